@@ -1,0 +1,54 @@
+# The README's commands. Build trees: build/release, build/test, build/fuzz.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+COD_DIR ?=
+MAP ?= mp_demo
+
+.PHONY: run test bench fuzz deps release clean
+
+deps:
+	bash scripts/install-deps.sh
+
+build/release/build.ninja: | deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROV_TESTS=OFF -DBROV_BENCH=ON
+
+release: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	@if [ -n "$(COD_DIR)" ]; then \
+		exec ./build/release/brov-server --game-dir "$(COD_DIR)" $(MAP); \
+	else \
+		rm -rf build/demo-install && ./build/release/make_demo_install build/demo-install && \
+		exec ./build/release/brov-server --game-dir build/demo-install $(MAP); \
+	fi
+
+build/test/build.ninja: | deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBROV_SANITIZE=ON
+
+test: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+bench: release
+	@for b in build/release/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+build/fuzz/build.ninja: | deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+		-DBROV_FUZZ=ON -DBROV_TESTS=OFF
+
+fuzz: deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz_*; do \
+		name=$$(basename $$f); name=$${name#fuzz_}; \
+		mkdir -p build/fuzz/corpus/$$name; \
+		$$f -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf build

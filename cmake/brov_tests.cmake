@@ -1,0 +1,35 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# One unit-test binary per library, from the *_test.cpp files beside its code.
+function(brov_unit_tests target folder lib)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE ${lib} brov_tools GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()
+
+brov_unit_tests(brov_common_tests common brov_common)
+brov_unit_tests(brov_gsc_tests gsc brov_gsc)
+brov_unit_tests(brov_cod2_tests cod2 brov_cod2)
+brov_unit_tests(brov_cod4_tests cod4 brov_cod4)
+brov_unit_tests(brov_server_tests server brov_server)
+brov_unit_tests(brov_tools_tests tools brov_tools)
+
+# Process-level tests: they start the built brov-server on loopback.
+file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+if(e2e_tests)
+  add_executable(brov_e2e_tests ${e2e_tests})
+  target_link_libraries(brov_e2e_tests PRIVATE brov_tools GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(brov_e2e_tests PRIVATE
+    BROV_SERVER_PATH="$<TARGET_FILE:brov-server>"
+    BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
+    BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(brov_e2e_tests brov-server)
+  gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
+endif()

@@ -1,0 +1,12 @@
+# The version text: number, the commit's first eight hex digits, the platform.
+execute_process(
+  COMMAND git rev-parse --short=8 HEAD
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE BROV_COMMIT
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET
+  RESULT_VARIABLE BROV_COMMIT_RESULT)
+if(NOT BROV_COMMIT_RESULT EQUAL 0 OR BROV_COMMIT STREQUAL "")
+  set(BROV_COMMIT "00000000")
+endif()
+set(BROV_VERSION_TEXT "${PROJECT_VERSION}-${BROV_COMMIT} linux-amd64")
