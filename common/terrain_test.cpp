@@ -193,9 +193,8 @@ TEST(TerrainBuild, SecondPartitionContinuesTheNumbering) {
     EXPECT_EQ(terrain.partitions[1].faces_down, 1);
 }
 
-// Expected bits worked out independently from the written formulas (an
-// arbitrary-precision-free script that rounds every stated step with IEEE
-// single and double arithmetic).
+// Expected bits come from an independent script that rounds every step with
+// IEEE single and double arithmetic.
 TEST(TerrainBuild, SlopedTriangleFacesAndFramesArePinned) {
     const std::vector<Float3> v = {{0.1f, 0.2f, 0.3f}, {10.7f, 1.3f, 2.9f}, {0.9f, 9.1f, 5.3f}};
     const TerrainCollision terrain = build_one(v, ONE);
