@@ -168,8 +168,8 @@ std::string tree_text(const Expr& expr) {
             [](const Expr::Int& n) -> std::string { return std::to_string(n.value); },
             [](const Expr::Float& n) -> std::string { return float_debug(n.value); },
             [](const Expr::Str& n) -> std::string { return quoted_text(n.text); },
-            [](const Expr::Localized& n) -> std::string { return "&" + quoted_text(n.text); },
-            [](const Expr::AnimLit& n) -> std::string { return "%" + n.name; },
+            [](const Expr::Localized& n) -> std::string { return fmt::format("&{}", quoted_text(n.text)); },
+            [](const Expr::AnimLit& n) -> std::string { return fmt::format("%{}", n.name); },
             [](const Expr::AnimtreeLit&) -> std::string { return "#animtree"; },
             [](const Expr::Vector& n) -> std::string {
                 return fmt::format("Vec({}, {}, {})", text_of(n.x), text_of(n.y), text_of(n.z));
@@ -184,15 +184,15 @@ std::string tree_text(const Expr& expr) {
             [](const Expr::Index& n) -> std::string {
                 return fmt::format("Index({}, {})", text_of(n.base), text_of(n.index));
             },
-            [](const Expr::FuncLit& n) -> std::string { return n.path + "::" + n.name; },
+            [](const Expr::FuncLit& n) -> std::string { return fmt::format("{}::{}", n.path, n.name); },
             [](const Expr::Call& n) -> std::string {
                 std::string out;
-                if (n.receiver) out += text_of(n.receiver) + " ";
+                if (n.receiver) out += fmt::format("{} ", text_of(n.receiver));
                 if (n.threaded) out += "thread ";
                 out += std::visit(Overloaded{
                                       [](const Callee::Name& c) { return c.name; },
-                                      [](const Callee::Path& c) { return c.path + "::" + c.name; },
-                                      [](const Callee::Pointer& c) { return "[[" + text_of(c.expr) + "]]"; },
+                                      [](const Callee::Path& c) { return fmt::format("{}::{}", c.path, c.name); },
+                                      [](const Callee::Pointer& c) { return fmt::format("[[{}]]", text_of(c.expr)); },
                                   },
                                   n.callee.target);
                 out += "(";
@@ -231,7 +231,7 @@ std::string tree_text(const Stmt& stmt) {
             [](const Stmt::Assign& n) { return fmt::format("Assign({}, {})", tree_text(n.target), tree_text(n.value)); },
             [](const Stmt::If& n) {
                 std::string out = fmt::format("If({}) {}", tree_text(n.cond), tree_text(n.then_body));
-                if (n.else_body) out += " Else " + tree_text(*n.else_body);
+                if (n.else_body) out += fmt::format(" Else {}", tree_text(*n.else_body));
                 return out;
             },
             [](const Stmt::While& n) { return fmt::format("While({}) {}", tree_text(n.cond), tree_text(n.body)); },
