@@ -29,7 +29,7 @@ bool Token::same_as(const Token& other) const {
         case TokenKind::Int:
             return int_value == other.int_value;
         case TokenKind::Float:
-            // Bit equality, so NaN is never produced but -0 and 0 differ.
+            // Compared by value and sign, so -0 and 0 differ.
             return std::signbit(float_value) == std::signbit(other.float_value) &&
                    (float_value == other.float_value ||
                     (std::isnan(float_value) && std::isnan(other.float_value)));
