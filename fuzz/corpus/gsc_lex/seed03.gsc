@@ -1,0 +1,3 @@
+#include maps\mp\_utility;
+#using_animtree("multiplayer");
+main() { x = %run; y = #animtree; }

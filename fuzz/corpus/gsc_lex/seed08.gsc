@@ -1,0 +1,1 @@
+f(a, b) { switch (a) { case 1: x = 1; break; default: x = 2; } g(x); }

@@ -1,0 +1,1 @@
+f() { self waittill("e", a); level.x[a] += 1; ent thread [[ self.cb ]](a, (1, 2, 3)); return a; }

@@ -1,0 +1,1 @@
+f() { x = thread g(); self thread maps\mp\util::Foo(::h, -a.b[1], !c, (int) d); }

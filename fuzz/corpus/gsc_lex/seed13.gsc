@@ -1,0 +1,1 @@
+f() { switch (x) { foo(); case 1: } }

@@ -1,0 +1,1 @@
+f(c) { while (c) { x = 1; } do { y = 2; } while (c); for (i = 0; i < 3; i++) { continue; } g(x, y); }

@@ -1,0 +1,80 @@
+#pragma once
+// The GSC parser: one script file's source becomes a `ScriptFile` or exactly
+// one `ParseError` (of the lexer or the parser).
+//
+// Statements and expressions are read by recursive descent, binary operators
+// by precedence climbing. Every level of recursion passes `enter_nesting`, so
+// statements, blocks and expressions together nest at most `MAX_NESTING` deep
+// and no input can exhaust the C++ stack. Errors read "{}, found {}": what was
+// expected, then the debug form of the current token, at that token's line.
+// There is no recovery: the first error ends the parse.
+
+#include "gsc/ast.h"
+#include "gsc/compile_error.h"
+#include "gsc/lex.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brov::gsc {
+
+inline constexpr std::uint32_t MAX_NESTING = 256;
+
+// Lexes and parses one file in `dialect`.
+Outcome<ScriptFile, ParseError> parse_file(std::string_view source, ScriptDialect dialect);
+
+// The state of one parse. Methods that can fail return an empty optional (or
+// false) after recording the error; the caller then stops.
+class Parser {
+public:
+    // `tokens` must end in `Eof`, as `tokenize` gives them.
+    Parser(std::vector<Token> tokens, ScriptDialect dialect);
+
+    Outcome<ScriptFile, ParseError> parse_items();
+
+    // Reads one expression whose binary operators bind at least as tight as
+    // `min_prec`; callers outside the expression parser pass 0.
+    std::optional<Expr> parse_expression(int min_prec);
+
+private:
+    struct Pos {
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+    };
+
+    std::vector<Token> tokens_;
+    std::size_t pos_ = 0;
+    std::uint32_t depth_ = 0;
+    ScriptDialect dialect_;
+    std::optional<ParseError> error_;
+
+    const Token& peek(std::size_t ahead = 0) const;
+    Pos here() const;
+    void advance();
+    bool eat(TokenKind kind);
+    bool fail(std::string_view expected);
+    bool expect(TokenKind kind);
+    std::optional<std::string> expect_ident();
+    bool enter_nesting();
+
+    std::optional<FunctionDef> parse_function();
+    std::optional<std::vector<Stmt>> parse_statement();
+    std::optional<std::vector<Stmt>> parse_nested_statement();
+    std::optional<std::vector<Stmt>> parse_block();
+    std::optional<Stmt> parse_simple_statement();
+
+    std::optional<Expr> parse_unary();
+    std::optional<Expr> parse_primary();
+    std::optional<Expr> parse_postfix(Expr base);
+    std::optional<std::pair<Callee, Pos>> parse_call_target();
+    std::optional<Callee> parse_path_tail(std::string first);
+    std::optional<Expr> parse_call_args(ExprPtr receiver, Callee callee, bool threaded, Pos pos);
+    std::optional<std::pair<Expr, Pos>> parse_pointer();
+    std::optional<Expr> parse_threaded_call();
+};
+
+}  // namespace brov::gsc
