@@ -2,6 +2,8 @@
 
 #include "common/internal_error.h"
 
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 namespace brov::cod4 {
@@ -42,6 +44,13 @@ constexpr std::array<std::string_view, 257> WORDS = {
     "10110011", "110011001", "011101011", "110111011", "111101111", "110011100", "110100001", "00010111",
     "01101010", "111101100", "01101111", "01100100", "01111110", "10110001", "11000101", "011100",
     "10111101100",};
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
 
 std::uint64_t peek_bits(std::span<const std::uint8_t> in, std::uint64_t pos, unsigned count) {
     const std::uint64_t byte = pos >> 3;
@@ -128,10 +137,27 @@ std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::
 }
 
 std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() * 2);
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
+    // Every word has at least three bits, so this bounds the output.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(total / 3));
+    std::uint8_t* o = out.data();
+    constexpr std::uint64_t mask = (std::uint64_t{1} << Cod4HuffmanCode::MAX_LENGTH) - 1;
     std::uint64_t pos = 0;
+    // While eight whole bytes remain at the cursor, one load holds at least
+    // 57 bits: five words of at most 11 bits each, none cut off by the end.
+    while ((pos >> 3) + 8 <= bytes.size()) {
+        std::uint64_t w = load_le64(bytes.data() + (pos >> 3)) >> (pos & 7);
+        for (int i = 0; i < 5; ++i) {
+            const auto& e = code.table_[w & mask];
+            if (e.symbol == HUFFMAN_END) {
+                out.resize(static_cast<std::size_t>(o - out.data()));
+                return out;
+            }
+            *o++ = static_cast<std::uint8_t>(e.symbol);
+            w >>= e.length;
+            pos += e.length;
+        }
+    }
     while (pos < total) {
         // The code is complete, so the padded lookup finds the word the input
         // starts with, or one longer than what is left when the input ends
@@ -140,8 +166,9 @@ std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::
         if (pos + e.length > total) break;
         pos += e.length;
         if (e.symbol == HUFFMAN_END) break;
-        out.push_back(static_cast<std::uint8_t>(e.symbol));
+        *o++ = static_cast<std::uint8_t>(e.symbol);
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

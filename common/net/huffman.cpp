@@ -2,6 +2,7 @@
 
 #include "common/internal_error.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -25,6 +26,13 @@ constexpr std::array<std::uint32_t, 256> FREQUENCIES = {
     1484, 1001, 1096, 915, 1052, 995, 1070, 876, 1111, 851, 1059, 805, 1112, 923, 1103, 817,
     1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
     1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504};
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
 
 // The next `count` (at most 57) input bits at bit position `pos`, least
 // significant first; bits past the end read as 0.
@@ -283,16 +291,30 @@ std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::sp
 }
 
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() * 2);
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
+    // Every word has at least two bits, so this bounds the output.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>((total + 1) / 2));
+    std::uint8_t* o = out.data();
     const unsigned width = code.table_bits_;
+    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
     std::uint64_t pos = 0;
+    // While eight whole bytes remain at the cursor, one load holds at least
+    // 57 bits: four words of at most 12 bits each.
+    while ((pos >> 3) + 8 <= bytes.size()) {
+        std::uint64_t w = load_le64(bytes.data() + (pos >> 3)) >> (pos & 7);
+        for (int i = 0; i < 4; ++i) {
+            const auto& e = code.table_[w & mask];
+            *o++ = static_cast<std::uint8_t>(e.symbol);
+            w >>= e.length;
+            pos += e.length;
+        }
+    }
     while (pos < total) {
         const auto& e = code.table_[peek_bits(bytes, pos, width)];
-        out.push_back(static_cast<std::uint8_t>(e.symbol));
+        *o++ = static_cast<std::uint8_t>(e.symbol);
         pos += e.length;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
