@@ -124,7 +124,7 @@ std::vector<std::pair<std::string_view, std::string_view>> parse_info_string(std
         if (pos >= text.size()) break;
         const std::size_t key_end = text.find('\\', pos);
         if (key_end == std::string_view::npos) {
-            out.emplace_back(text.substr(pos), std::string_view());
+            out.emplace_back(text.substr(pos), text.substr(text.size()));  // empty, still a slice of the text
             break;
         }
         if (key_end == pos) break;  // an empty key ends the pairs

@@ -132,7 +132,8 @@ TEST(InfoString, SetKeepsTheTextFormBelowTheCap) {
         ASSERT_EQ(info_text_length(info), 1015u);
         const bool ok = info_set_str(info, "abcdefghij", std::string(c.value_len, 'x'));
         EXPECT_EQ(ok, c.accepted);
-        const auto value = info_value_for_key(text_of(info), "abcdefghij");
+        const std::string text = text_of(info);
+        const auto value = info_value_for_key(text, "abcdefghij");
         const std::string logged = capture.text();
         if (c.accepted) {
             EXPECT_EQ(value, std::optional<std::string_view>(std::string(c.value_len, 'x')));
@@ -150,7 +151,8 @@ TEST(InfoString, PutHasNoCap) {
     InfoString info = info_of_length(1000);
     info_put_str(info, "abcdefghij", std::string(500, 'x'));
     EXPECT_EQ(info_text_length(info), 1512u);
-    EXPECT_EQ(info_value_for_key(text_of(info), "abcdefghij")->size(), 500u);
+    const std::string text = text_of(info);
+    EXPECT_EQ(info_value_for_key(text, "abcdefghij")->size(), 500u);
 }
 
 TEST(InfoString, Parse) {
