@@ -269,4 +269,169 @@ Ext80 x87_sin(const Ext80& x) { return x87_sin_cos(x, X87Trig::Sine); }
 
 Ext80 x87_cos(const Ext80& x) { return x87_sin_cos(x, X87Trig::Cosine); }
 
+// ---------------------------------------------------------------------------
+// Exact single-precision conversions and angle math.
+
+namespace {
+
+std::uint32_t f32_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t f32_biased_exponent(float f) { return (f32_bits(f) >> 23) & 0xFFU; }
+
+// Whether the double d, narrowed to single, lies more than 16 of its own
+// last-place units from a single-precision rounding midpoint: the 29 bits the
+// narrowing drops, against the half-way pattern 0x10000000.
+bool clear_of_midpoint(double d) {
+    auto low = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFULL);
+    std::int64_t dist = low - 0x10000000;
+    if (dist < 0) dist = -dist;
+    return dist > 16;
+}
+
+float round_f32_slow(double p, double q, double r, double s) {
+    return x87_to_f32(x87_add(x87_mul(x87_from_f64(p), x87_from_f64(q)), x87_mul(x87_from_f64(r), x87_from_f64(s))));
+}
+
+}  // namespace
+
+std::optional<float> round_f32_fast(double a, double b) {
+    auto f = static_cast<float>(a);
+    std::uint32_t be = f32_biased_exponent(f);
+    if (be == 0 || be == 255) return std::nullopt;
+    if (2.0 * std::fabs(a) >= b) {
+        if (clear_of_midpoint(a)) return f;
+        return std::nullopt;
+    }
+    // Heavy cancellation: the double sum is only known to within e, so both
+    // neighbouring midpoints must be farther than that.
+    double e = b * 0x1p-51;
+    double m = f;
+    double up = std::nextafter(f, INFINITY);
+    double down = std::nextafter(f, -INFINITY);
+    if (std::fabs(a + (up + m) * -0.5) > e && std::fabs(a + (down + m) * -0.5) > e) return f;
+    return std::nullopt;
+}
+
+float round_f32_exact(double a, double b, double p, double q, double r, double s) {
+    if (auto f = round_f32_fast(a, b)) return *f;
+    return round_f32_slow(p, q, r, s);
+}
+
+std::optional<float> deg_to_rad_x87_fast(float degrees) {
+    double b = static_cast<double>(degrees) * X87_RAD;
+    auto f = static_cast<float>(b);
+    std::uint32_t be = f32_biased_exponent(f);
+    if (be != 0 && be != 255 && clear_of_midpoint(b)) return f;
+    return std::nullopt;
+}
+
+float deg_to_rad_x87_exact(float degrees) {
+    if (!std::isfinite(degrees)) return std::signbit(degrees) ? -INFINITY : INFINITY;
+    return x87_to_f32(x87_mul(x87_from_f32(degrees), x87_from_f64(X87_RAD)));
+}
+
+float deg_to_rad_x87(float degrees) {
+    if (auto f = deg_to_rad_x87_fast(degrees)) return *f;
+    return deg_to_rad_x87_exact(degrees);
+}
+
+namespace {
+
+struct SinCos3 {
+    float sp, cp, sy, cy, sr, cr;
+};
+
+Axis axis_from_sincos(const SinCos3& t) {
+    const double sp = t.sp, cp = t.cp, sy = t.sy, cy = t.cy, sr = t.sr, cr = t.cr;
+    Axis axis{};
+    axis[0] = {t.cy * t.cp, t.sy * t.cp, -t.sp};
+    const double t1 = sp * -sr;
+    const double t2 = sp * cr;
+    {
+        double u = t1 * cy;
+        double a = sy * cr + u;
+        axis[1][0] = round_f32_exact(a, std::fabs(a) + std::fabs(u), t1, cy, cr, sy);
+    }
+    {
+        double u = t1 * sy;
+        double a = u - cy * cr;
+        axis[1][1] = round_f32_exact(a, std::fabs(a) + std::fabs(u), t1, sy, -cr, cy);
+    }
+    axis[1][2] = static_cast<float>(cp * -sr);
+    {
+        double u = t2 * cy;
+        double a = sy * sr + u;
+        axis[2][0] = round_f32_exact(a, std::fabs(a) + std::fabs(u), t2, cy, sr, sy);
+    }
+    {
+        double u = t2 * sy;
+        double a = u - cy * sr;
+        axis[2][1] = round_f32_exact(a, std::fabs(a) + std::fabs(u), t2, sy, -sr, cy);
+    }
+    axis[2][2] = t.cp * t.cr;
+    return axis;
+}
+
+}  // namespace
+
+Axis radians_to_axis(float pitch, float yaw, float roll) {
+    auto sc = [](float v, float& s, float& c) {
+        s = static_cast<float>(math::sin(static_cast<double>(v)));
+        c = static_cast<float>(math::cos(static_cast<double>(v)));
+    };
+    SinCos3 t{};
+    sc(pitch, t.sp, t.cp);
+    sc(yaw, t.sy, t.cy);
+    sc(roll, t.sr, t.cr);
+    return axis_from_sincos(t);
+}
+
+Axis angles_to_axis(float pitch, float yaw, float roll) {
+    return radians_to_axis(deg_to_rad_x87(pitch), deg_to_rad_x87(yaw), deg_to_rad_x87(roll));
+}
+
+Axis angles_to_entity_axis(float pitch, float yaw, float roll) {
+    Axis axis = angles_to_axis(pitch, yaw, roll);
+    for (float& v : axis[1]) v = 0.0f - v;
+    return axis;
+}
+
+Axis angles_deg_to_axis(float pitch, float yaw, float roll) {
+    SinCos3 t{};
+    math::sincosf(deg_to_rad_x87(pitch), t.sp, t.cp);
+    math::sincosf(deg_to_rad_x87(yaw), t.sy, t.cy);
+    math::sincosf(deg_to_rad_x87(roll), t.sr, t.cr);
+    return axis_from_sincos(t);
+}
+
+float x87_sqrt_to_f32(std::uint8_t mode, const Ext80& x) {
+    if (mode == 0) return x87_to_f32(x87_sqrt(x));
+    if (mode == 2) return std::sqrt(x87_to_f32(x));
+    return static_cast<float>(std::sqrt(x87_to_f64(x)));
+}
+
+float x87_rad_to_deg_f32(float radians) {
+    return x87_to_f32(x87_div(x87_mul(x87_from_f32(radians), x87_from_f32(180.0f)), x87_from_f64(X87_PI_D)));
+}
+
+float x87_rad_to_deg_wrapped_ext(const Ext80& pi, double radians, float scale) {
+    float g = x87_to_f32(x87_div(x87_mul(x87_from_f64(radians), x87_from_f32(scale)), pi));
+    return x87_to_f32(x87_add(x87_from_f32(g < 0.0f ? 360.0f : 0.0f), x87_from_f32(g)));
+}
+
+float x87_rad_to_deg_wrapped(double radians, double scale) {
+    float g = x87_to_f32(x87_div(x87_mul(x87_from_f64(radians), x87_from_f64(scale)), x87_from_f64(X87_PI_D)));
+    return g < 0.0f ? 360.0f + g : g;
+}
+
+Ext80 x87_angle_normalize_360(float degrees) {
+    const Ext80 full = x87_from_f32(360.0f);
+    Ext80 t = x87_mul(x87_from_f32(degrees), x87_from_f32(X87_INV_360));
+    Ext80 frac = x87_add(t, x87_neg(x87_floor(t)));
+    Ext80 d = x87_mul(frac, full);
+    Ext80 s = x87_add(d, x87_neg(full));
+    // A d that rounded up to 360 wraps to 0.
+    if (s.mantissa != 0 && s.sign != 0) return d;
+    return s;
+}
+
 }  // namespace brov
