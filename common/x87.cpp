@@ -435,3 +435,338 @@ Ext80 x87_angle_normalize_360(float degrees) {
 }
 
 }  // namespace brov
+
+// ---------------------------------------------------------------------------
+// Extended-precision kernels.
+
+namespace brov {
+
+namespace {
+
+Ext80 e32(float f) { return x87_from_f32(f); }
+Ext80 e64(double d) { return x87_from_f64(d); }
+
+// A zero test that counts a NaN as not zero.
+bool nonzero(float f) { return !(f == 0.0f); }
+
+bool positive(const Ext80& a) { return a.mantissa != 0 && a.sign == 0; }
+
+}  // namespace
+
+float x87_vector_helper_c(float value, const Ext80& k) { return x87_to_f32(x87_mul(e32(value), k)); }
+
+std::vector<const BlendChild*> nonzero_weight_children(const std::vector<BlendChild>& children) {
+    std::vector<const BlendChild*> out;
+    for (const BlendChild& c : children) {
+        if (nonzero(c.weight)) out.push_back(&c);
+    }
+    return out;
+}
+
+void x87_level_math(const BlendNode& node, float w, BlendAccumulator& acc, bool reset, bool normalise) {
+    if (node.is_leaf) {
+        if (reset) acc = BlendAccumulator{};
+        acc.weight = w + acc.weight;  // one rounding: the sum of two singles
+        const Ext80 ew = e32(w);
+        for (int i = 0; i < 3; ++i) {
+            acc.value[i] = x87_to_f32(x87_add(x87_mul(ew, e32(node.value[i])), e32(acc.value[i])));
+        }
+        return;
+    }
+    // Walks the nonzero children in place; the blend runs every frame.
+    const BlendChild* first = nullptr;
+    std::size_t count = 0;
+    for (const BlendChild& c : node.children) {
+        if (!nonzero(c.weight)) continue;
+        if (first == nullptr) first = &c;
+        ++count;
+    }
+    if (count == 0) {
+        if (reset) acc = BlendAccumulator{};
+        return;
+    }
+    if (count == 1) {
+        x87_level_math(first->node, w, acc, reset, normalise);
+        return;
+    }
+    BlendAccumulator local{};
+    BlendAccumulator& t = reset ? acc : local;
+    bool is_first = true;
+    for (const BlendChild& c : node.children) {
+        if (!nonzero(c.weight)) continue;
+        x87_level_math(c.node, c.weight, t, is_first, true);
+        is_first = false;
+    }
+    if (reset) {
+        if (!nonzero(t.weight)) return;
+        // The top level scales by 1/W and keeps W; inner levels by w/W.
+        Ext80 k = x87_div(e32(normalise ? w : 1.0f), e32(t.weight));
+        for (float& v : t.value) v = x87_vector_helper_c(v, k);
+        if (normalise) t.weight = w;
+        return;
+    }
+    if (!nonzero(local.weight)) return;
+    Ext80 k = x87_div(e32(w), e32(local.weight));
+    for (int i = 0; i < 3; ++i) {
+        acc.value[i] = x87_to_f32(x87_add(x87_mul(e32(local.value[i]), k), e32(acc.value[i])));
+    }
+    acc.weight = w + acc.weight;
+}
+
+Ext80 x87_decay_rate_cod4(std::uint32_t movement_flags, const WeaponSpreadDef& weapon, bool on_ground) {
+    Ext80 r = e32(weapon.decay_rate);
+    if (!on_ground) return x87_mul(r, e32(0.5f));
+    if ((movement_flags & 8U) != 0) return x87_mul(r, e32(weapon.flag8_factor));
+    if ((movement_flags & 4U) != 0) return x87_mul(r, e32(weapon.flag4_factor));
+    return r;
+}
+
+namespace {
+
+// 360/65536 as a double, and the single 1/360.
+constexpr double A16 = 0.0054931640625;
+
+float spread_update(const SpreadContext& ctx, const SpreadFrame& frame, SpreadPlayerState& ps) {
+    const std::vector<WeaponSpreadDef>& table = *ctx.weapons;
+    float s = ps.spread_scale;
+    if (ps.weapon < 1 || static_cast<std::size_t>(ps.weapon) >= table.size()) return s - 255.0f;
+    const WeaponSpreadDef& weapon = table[static_cast<std::size_t>(ps.weapon)];
+    const bool on_ground = ps.ground_entity != 1023 || ps.ground_word == 1;
+    const float dt = frame.frame_time;
+
+    if (weapon.decay_rate == 0.0f) return x87_to_f32(x87_add(e32(-255.0f), e32(s)));
+
+    if (ps.decay_mode == 1) {
+        double r = x87_to_f64(x87_decay_rate_cod4(ps.movement_flags, weapon, on_ground));
+        std::size_t pair = 0;
+        if (on_ground && (ps.movement_flags & 8U) != 0) {
+            pair = 2;
+        } else if (on_ground && (ps.movement_flags & 4U) != 0) {
+            pair = 1;
+        }
+        double low = weapon.spread_low[pair];
+        double high = weapon.spread_high[pair];
+        double e = (static_cast<double>(ps.reference) - low) / (high - low);
+        auto t = static_cast<float>(static_cast<double>(s) - ((r * dt) / e) * 255.0);
+        double u = static_cast<double>(t) * e;
+        if (u < 255.0) {
+            ps.decay_mode = 0;
+            return static_cast<float>(u);
+        }
+        return t;
+    }
+
+    Ext80 g{};
+    const bool active = dt != 0.0f && ps.fraction != 1.0f;
+    if (active && weapon.turn_factor != 0.0f) {
+        const std::uint16_t cur[2] = {ctx.cmd.pitch, ctx.cmd.yaw};
+        const std::uint16_t prev[2] = {ctx.old_cmd.pitch, ctx.old_cmd.yaw};
+        for (int i = 0; i < 2; ++i) {
+            Ext80 delta = x87_sub(x87_mul(e64(A16), e64(cur[i])), x87_mul(e64(A16), e64(prev[i])));
+            Ext80 k = x87_mul(delta, e32(X87_INV_360));
+            if (i == 1) k = e32(x87_to_f32(k));
+            Ext80 n = x87_floor(x87_add(k, e32(0.5f)));
+            float x = x87_to_f32(x87_mul(x87_sub(k, n), e32(360.0f)));
+            Ext80 term = x87_div(x87_mul(x87_mul(e32(std::fabs(x)), e32(0.01f)), e32(weapon.turn_factor)), e32(dt));
+            g = x87_add(g, term);
+        }
+    }
+    if (active && weapon.move_factor != 0.0f && (ctx.cmd.movement[0] != 0 || ctx.cmd.movement[1] != 0)) {
+        Ext80 vx = e32(ps.velocity[0]);
+        Ext80 vy = e32(ps.velocity[1]);
+        Ext80 q = x87_add(x87_mul(vx, vx), x87_mul(vy, vy));
+        Ext80 th = e32(ctx.speed_threshold);
+        if (x87_cmp(q, x87_mul(th, th)) > 0) {
+            if (ps.speed == 0) return 255.0f;
+            g = x87_add(g, x87_div(x87_mul(e32(weapon.move_factor), x87_sqrt(q)), e64(ps.speed)));
+        }
+    }
+    if (active && !on_ground) g = x87_add(x87_add(g, e32(1.28f)), e32(1.28f));
+    Ext80 d = active ? x87_mul(g, e32(dt)) : Ext80{};
+    if (positive(d)) return x87_to_f32(x87_add(x87_mul(d, e32(255.0f)), e32(s)));
+    float m = x87_to_f32(x87_mul(x87_decay_rate_cod4(ps.movement_flags, weapon, on_ground), e32(dt)));
+    return x87_to_f32(x87_add(x87_mul(e32(m), e32(-255.0f)), e32(s)));
+}
+
+}  // namespace
+
+void x87_cod4_pmove_math(SpreadContext& ctx, const SpreadFrame& frame) {
+    if (ctx.weapons == nullptr || ctx.ps == nullptr) return;
+    SpreadPlayerState& ps = *ctx.ps;
+    float s = spread_update(ctx, frame, ps);
+    if (s < 0.0f) s = 0.0f;
+    if (s > 255.0f) s = 255.0f;
+    ps.spread_scale = s;
+}
+
+// ---------------------------------------------------------------------------
+// Swinging an angle toward a destination.
+
+namespace {
+
+constexpr double INV_360_D = 1.0 / 360.0;
+
+// Mode 0: single precision with floor.
+float wrap0(float x, float y, double* wide = nullptr) {
+    auto q = static_cast<float>(static_cast<double>(x - y) * INV_360_D);
+    float n = std::floor(q + 0.5f);
+    double w = (static_cast<double>(q) - static_cast<double>(n)) * 360.0;
+    if (wide != nullptr) *wide = w;
+    return static_cast<float>(w);
+}
+
+float norm0(float x) {
+    auto p = static_cast<float>(static_cast<double>(x) * INV_360_D);
+    auto r = static_cast<float>((static_cast<double>(p) - static_cast<double>(std::floor(p))) * 360.0);
+    float m = r - 360.0f;
+    return m < 0.0f ? r : m;
+}
+
+void swing_mode0(float d, float ts, float tc, float sp, float ft, float& a, bool& swinging) {
+    if (!swinging) {
+        float s0 = wrap0(a, d);
+        if (!(s0 > ts || s0 < -ts)) return;
+        swinging = true;
+    }
+    float s = wrap0(d, a);
+    float v = std::fabs(s) * 0.05f;
+    float scale = v > 0.5f ? v : 0.5f;
+    double f = static_cast<double>(ft) * static_cast<double>(scale);
+    bool up = s >= 0.0f;
+    auto move = static_cast<float>(up ? f * static_cast<double>(sp) : f * -static_cast<double>(sp));
+    if (up ? s <= move : s >= move) {
+        move = s;
+        swinging = false;
+    }
+    a = norm0(a + move);
+    float s2 = wrap0(d, a);
+    if (s2 > tc) {
+        a = norm0(d - tc);
+    } else if (s2 < -tc) {
+        a = norm0(d + tc);
+    }
+}
+
+// Mode 2: single precision quantised to 360/65536.
+float wrap2(float x, float y) {
+    float t = x - y;
+    if (!(std::fabs(t) <= 131072.0f)) t = std::isfinite(t) ? std::fmod(t, 360.0f) : 0.0f;
+    while (t > 180.0f) t -= 360.0f;
+    while (t < -180.0f) t += 360.0f;
+    return t;
+}
+
+float norm2(float x) {
+    double q = static_cast<double>(x) * static_cast<double>(182.04444885253906f);
+    std::int32_t i = 0;
+    if (q >= 2147483647.0) {
+        i = 2147483647;
+    } else if (q <= -2147483648.0) {
+        i = INT32_MIN;
+    } else if (q == q) {
+        i = static_cast<std::int32_t>(q);
+    }
+    auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(i) & 0xFFFFU);
+    return static_cast<float>(low) * 0.0054931640625f;
+}
+
+void swing_mode2(float b, float d, float ts, float tc, float sp, float ft, float& a, bool& swinging) {
+    bool swing = swinging;
+    if (!swing) {
+        float s0 = wrap2(a, d);
+        if (s0 > ts || s0 < -ts) {
+            swinging = true;
+            swing = true;
+        }
+    }
+    if (swing) {
+        float s = wrap2(d, a);
+        float v = std::fabs(s) * 0.05f;
+        float scale = v > 0.5f ? v : 0.5f;
+        bool up = s >= 0.0f;
+        float move = sp * ((up ? ft : -ft) * scale);
+        if (up ? s <= move : s >= move) {
+            move = s;
+            swinging = false;
+        }
+        a = norm2(a + move);
+    }
+    float s2 = wrap2(d, a);
+    float offset = tc - b;
+    if (s2 > tc) {
+        a = norm2(d - offset);
+    } else if (s2 < -tc) {
+        a = norm2(d + offset);
+    }
+}
+
+// Mode 1: extended precision.
+Ext80 wrap1(const Ext80& x, const Ext80& y) {
+    Ext80 k = x87_mul(x87_add(x, x87_neg(y)), e32(X87_INV_360));
+    Ext80 n = x87_floor(x87_add(k, e32(0.5f)));
+    return x87_mul(x87_add(k, x87_neg(n)), e32(360.0f));
+}
+
+void swing_mode1(float d, float ts, float tc, float sp, float ft, float& a, bool& swinging) {
+    const Ext80 ed = e32(d);
+    if (!swinging) {
+        double s0 = x87_to_f64(wrap1(e32(a), ed));
+        if (!(s0 > static_cast<double>(ts) || s0 < -static_cast<double>(ts))) return;
+        swinging = true;
+    }
+    Ext80 s = wrap1(ed, e32(a));
+    double sd = x87_to_f64(s);
+    auto u = static_cast<float>(sd);
+    Ext80 scale = x87_mul(e32(std::fabs(u)), e32(0.05f));
+    if (!(x87_to_f64(scale) > 0.5)) scale = e32(0.5f);
+    Ext80 move = x87_mul(x87_mul(e32(ft), scale), e32(sp));
+    bool up = !(sd < 0.0);
+    if (!up) move = x87_neg(move);
+    double md = x87_to_f64(move);
+    if (up ? sd <= md : sd >= md) {
+        move = s;
+        swinging = false;
+    }
+    Ext80 norm = x87_angle_normalize_360(x87_to_f32(x87_add(e32(a), move)));
+    a = x87_to_f32(norm);
+    double s2 = x87_to_f64(wrap1(ed, norm));
+    if (s2 > static_cast<double>(tc)) {
+        a = x87_to_f32(x87_angle_normalize_360(x87_to_f32(x87_add(ed, x87_neg(e32(tc))))));
+    } else if (s2 < -static_cast<double>(tc)) {
+        a = x87_to_f32(x87_angle_normalize_360(x87_to_f32(x87_add(ed, e32(tc)))));
+    }
+}
+
+}  // namespace
+
+void swing_angle_toward(int mode, float clamp_offset, float destination, float swing_tolerance,
+                        float clamp_tolerance, float speed, float frame_time, float& angle, bool& swinging) {
+    if (mode == 0) {
+        swing_mode0(destination, swing_tolerance, clamp_tolerance, speed, frame_time, angle, swinging);
+    } else if (mode == 2) {
+        swing_mode2(clamp_offset, destination, swing_tolerance, clamp_tolerance, speed, frame_time, angle,
+                    swinging);
+    } else {
+        swing_mode1(destination, swing_tolerance, clamp_tolerance, speed, frame_time, angle, swinging);
+    }
+}
+
+void x87_approach_vec3(const Ext80& step, Vec3f& current, const Vec3f& target) {
+    const double s = x87_to_f64(step);
+    for (int i = 0; i < 3; ++i) {
+        double diff = static_cast<double>(target[i]) - static_cast<double>(current[i]);
+        if (diff > s) {
+            current[i] = x87_to_f32(x87_add(e32(current[i]), step));
+        } else if (diff < -s) {
+            current[i] = x87_to_f32(x87_sub(e32(current[i]), step));
+        } else {
+            current[i] = target[i];
+        }
+    }
+}
+
+Ext80 x87_dot3(const std::array<Ext80, 3>& a, const std::array<Ext80, 3>& b) {
+    return x87_add(x87_add(x87_mul(a[0], b[0]), x87_mul(a[1], b[1])), x87_mul(a[2], b[2]));
+}
+
+}  // namespace brov

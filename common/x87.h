@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace brov {
 
@@ -130,5 +131,105 @@ float x87_rad_to_deg_wrapped(double radians, double scale);
 // x brought into [0, 360) in extended precision through the single 1/360;
 // 0 and -0 give +0.
 Ext80 x87_angle_normalize_360(float degrees);
+
+// ---------------------------------------------------------------------------
+// Extended-precision kernels of game arithmetic, each step in the precision
+// the retail x87 code used.
+
+// fl32(fl80(value * k)): one step of scaling three singles by a factor.
+float x87_vector_helper_c(float value, const Ext80& k);
+
+// A tree of weighted three-component values. A leaf holds its value; an
+// inner node its children, each with its own weight.
+struct BlendChild;
+struct BlendNode {
+    bool is_leaf = true;
+    Vec3f value{};
+    std::vector<BlendChild> children;
+};
+struct BlendChild {
+    float weight = 0.0f;
+    BlendNode node;
+};
+// The total weight W and the blended vector V.
+struct BlendAccumulator {
+    float weight = 0.0f;
+    Vec3f value{};
+};
+
+// The children whose weight is not 0 (a NaN weight counts as not 0), in order.
+std::vector<const BlendChild*> nonzero_weight_children(const std::vector<BlendChild>& children);
+// Blends `node` into `acc` with weight w. The top-level call passes w = 1,
+// reset = true, normalise = false and a zeroed accumulator; the recursion
+// passes normalise = true. A zero total weight leaves the vector unscaled.
+void x87_level_math(const BlendNode& node, float w, BlendAccumulator& acc, bool reset, bool normalise);
+
+// What the spread update reads of a weapon definition.
+struct WeaponSpreadDef {
+    float decay_rate = 0.0f;
+    float flag4_factor = 0.0f;  // applied on the ground with movement flag 4
+    float flag8_factor = 0.0f;  // applied on the ground with movement flag 8
+    // The (low, high) spread pairs: in the air or plain ground, flag 4, flag 8.
+    std::array<float, 3> spread_low{};
+    std::array<float, 3> spread_high{};
+    float turn_factor = 0.0f;
+    float move_factor = 0.0f;
+};
+
+// What it reads of a usercmd: the pitch and yaw words and the two movement
+// bytes that follow them.
+struct SpreadUsercmd {
+    std::uint16_t pitch = 0;
+    std::uint16_t yaw = 0;
+    std::array<std::int8_t, 2> movement{};
+};
+
+// The player-state words the spread update reads; it writes only
+// `spread_scale` and `decay_mode`.
+struct SpreadPlayerState {
+    float spread_scale = 0.0f;  // kept in [0, 255]
+    std::int32_t decay_mode = 0;
+    std::int32_t reference = 0;
+    std::uint32_t movement_flags = 0;  // bits 4 and 8 matter here
+    std::int32_t ground_entity = 1023;  // 1023: none
+    std::int32_t ground_word = 0;       // 1 also means on the ground
+    float fraction = 0.0f;              // 1.0 turns the turn and move terms off
+    std::array<float, 2> velocity{};
+    std::int32_t speed = 0;
+    std::int32_t weapon = 0;
+};
+
+// The movement context's view for the spread update. No weapon table
+// (null) changes nothing; an index outside 1 .. size - 1 is no weapon.
+struct SpreadContext {
+    const std::vector<WeaponSpreadDef>* weapons = nullptr;
+    SpreadPlayerState* ps = nullptr;
+    SpreadUsercmd cmd;
+    SpreadUsercmd old_cmd;
+    float speed_threshold = 0.0f;
+};
+struct SpreadFrame {
+    float frame_time = 0.0f;  // seconds
+};
+
+// The weapon's decay rate, halved in the air and scaled on the ground by the
+// factor of movement flag 8, else of flag 4.
+Ext80 x87_decay_rate_cod4(std::uint32_t movement_flags, const WeaponSpreadDef& weapon, bool on_ground);
+// Updates the player state's spread scale (and its decay-mode flag) for one
+// move; the scale ends in [0, 255] unless it was NaN.
+void x87_cod4_pmove_math(SpreadContext& ctx, const SpreadFrame& frame);
+
+// Swings `angle` toward `destination` in one of three arithmetic modes: 0
+// single precision with floor, 2 quantised to the 360/65536 grid, any other
+// extended precision. Changes only `angle` and `swinging`.
+void swing_angle_toward(int mode, float clamp_offset, float destination, float swing_tolerance,
+                        float clamp_tolerance, float speed, float frame_time, float& angle, bool& swinging);
+
+// Moves each component of `current` by `step` toward `target`, landing on it
+// when within one step.
+void x87_approach_vec3(const Ext80& step, Vec3f& current, const Vec3f& target);
+
+// fl80(fl80(fl80(a0*b0) + fl80(a1*b1)) + fl80(a2*b2)).
+Ext80 x87_dot3(const std::array<Ext80, 3>& a, const std::array<Ext80, 3>& b);
 
 }  // namespace brov
