@@ -23,10 +23,12 @@ std::vector<PatchVec3> grid_points(std::size_t width, std::size_t height,
     return points;
 }
 
-// A flat grid at z = 0 whose triangles face up: columns along +x, rows along -y.
+// A flat grid at z = 0 whose triangles face up. The build transposes the grid
+// once, so its final columns are the input rows: rows along +x, columns
+// along -y.
 std::vector<PatchVec3> flat_points(std::size_t width, std::size_t height, float step = 64.0f) {
     return grid_points(width, height, [step](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(i) * step, -static_cast<float>(j) * step, 0.0f};
+        return PatchVec3{static_cast<float>(j) * step, -static_cast<float>(i) * step, 0.0f};
     });
 }
 
@@ -164,17 +166,21 @@ TEST(PatchGrid, CoincidentColumnsCollapseToAnEmptyShape) {
 }
 
 TEST(PatchGrid, RaisedControlRowSubdividesUntilFlatEnough) {
-    // Row 1 raised by 32: the span along the rows deviates by 32, a quarter of
-    // which is 8. Subdividing once leaves spans deviating by 16 (a quarter: 4).
+    // Row 1 raised by 32: the span along the rows deviates by a + c - 2b = 64,
+    // a quarter of which is 16. Subdividing once leaves spans deviating by 16
+    // (a quarter: 4).
     const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
         return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, j == 1 ? 32.0f : 0.0f};
     });
     const auto fine = build_patch_collision(3, 3, 4, points, PatchArithmetic::Wide);
     ASSERT_TRUE(fine.has_value());
     EXPECT_EQ(fine->facets.size(), 8u);
-    const auto coarse = build_patch_collision(3, 3, 8, points, PatchArithmetic::Wide);
+    const auto coarse = build_patch_collision(3, 3, 16, points, PatchArithmetic::Wide);
     ASSERT_TRUE(coarse.has_value());
     EXPECT_EQ(coarse->facets.size(), 4u);
+    const auto strict = build_patch_collision(3, 3, 15, points, PatchArithmetic::Wide);
+    ASSERT_TRUE(strict.has_value());
+    EXPECT_EQ(strict->facets.size(), 8u);
 
     // The inserted columns, by hand: midpoints (16, 16), (48, 16) and (32, 16).
     auto grid = grid_of(3, 1, [](std::size_t i, std::size_t) {
@@ -248,7 +254,7 @@ TEST(PatchGrid, RemoveDegenerateColumns) {
 
 // A square tube of four walls whose first and last columns meet.
 std::vector<PatchVec3> tube_points(float seam_offset) {
-    const PatchVec3 corners[] = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}, {seam_offset, 0, 0}};
+    const PatchVec3 corners[] = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}, {seam_offset, -seam_offset, 0}};
     return grid_points(5, 3, [&](std::size_t i, std::size_t j) {
         return PatchVec3{corners[i][0], corners[i][1], static_cast<float>(j) * 32.0f};
     });
@@ -302,30 +308,29 @@ TEST(PatchPlanes, OppositeFacingTrianglesNeverShareAPlane) {
 }
 
 TEST(PatchPlanes, MatchToleranceIsInclusive) {
-    // Find a point whose wide distance to the plane (0.6, 0.8, 0) is exactly
-    // the double 0.1 (a float offset can never be).
-    const float nx = 0.6f, ny = 0.8f;
-    PatchVec3 off{};
+    // Find a point whose wide distance to the plane (0.6, 0.8, 0.001) is
+    // exactly the double 0.1 (an axial float offset never is): x and y come
+    // close, a tiny z closes the gap.
+    const float nx = 0.6f, ny = 0.8f, nz = 0.001f;
+    const float x = 0.1f / nx;
+    const float y = static_cast<float>((0.1 - static_cast<double>(x) * nx) / ny);
+    const double xy = static_cast<double>(x) * nx + static_cast<double>(y) * ny;
+    float z = static_cast<float>((0.1 - xy) / nz);
     bool found = false;
-    for (int k = 0; k < 1000000 && !found; ++k) {
-        const float x = 0.1f / nx + static_cast<float>(k) * 1e-9f;
-        const double rest = 0.1 - static_cast<double>(x) * nx;
-        float y = static_cast<float>(rest / ny);
-        for (int step = -2; step <= 2 && !found; ++step) {
-            const float yy = std::nextafter(y, step < 0 ? -1.0f : 1.0f);
-            const float cand = step == 0 ? y : yy;
-            if ((static_cast<double>(x) * nx + static_cast<double>(cand) * ny) + 0.0 == 0.1) {
-                off = {x, cand, 0.0f};
-                found = true;
-            }
+    for (int k = 0; k < 64 && !found; ++k) {
+        if (xy + static_cast<double>(z) * nz == 0.1) {
+            found = true;
+        } else {
+            z = std::nextafter(z, xy + static_cast<double>(z) * nz < 0.1 ? 1.0f : -1.0f);
         }
     }
     ASSERT_TRUE(found);
+    const PatchVec3 off{x, y, z};
 
     PatchShapeBuilder builder;
-    builder.planes.push_back(PatchPlane{{nx, ny, 0.0f}, 0.0f});
-    // b and c lie on the plane; the triangle faces the same way.
-    const PatchVec3 b{0.0f, 0.0f, 0.0f};
+    builder.planes.push_back(PatchPlane{{nx, ny, nz}, 0.0f});
+    // b and c lie within 0.1 of the plane.
+    const PatchVec3 b{-80.0f, 60.0f, 0.0f};
     const PatchVec3 c{0.0f, 0.0f, 64.0f};
     const PatchVec3 a2 = off;
     const std::int32_t index = find_patch_plane(builder, a2, c, b);
@@ -440,12 +445,14 @@ bool exactly_axial(const PatchVec3& n) {
 }
 
 TEST(PatchBevels, TiltedFacetsGetEdgeBevelsSmallOnesDoNot) {
-    // A tilted plane: its edges along x are not axial.
+    // A tilted plane with diagonal cells: no edge is axial, and the vertical
+    // planes through them are new.
     for (float step : {64.0f, 0.2f}) {
         SCOPED_TRACE(step);
         const auto points = grid_points(3, 3, [step](std::size_t i, std::size_t j) {
-            const float x = static_cast<float>(i) * step;
-            return PatchVec3{x, -static_cast<float>(j) * step, x * 0.5f};
+            const float u = static_cast<float>(i) * step;
+            const float v = static_cast<float>(j) * step;
+            return PatchVec3{u + v, v - u, (u + v) * 0.5f};
         });
         const auto shape = build_patch_collision(3, 3, 4, points, PatchArithmetic::Wide);
         ASSERT_TRUE(shape.has_value());
@@ -476,8 +483,9 @@ TEST(PatchBevels, TiltedFacetsGetEdgeBevelsSmallOnesDoNot) {
         // Corners of each facet lie behind or within 0.1 of every outward plane.
         for (std::size_t f = 0; f < shape->facets.size(); ++f) {
             const std::size_t i = f / 2, j = f % 2;
-            const PatchVec3 corners[] = {points[j * 3 + i], points[j * 3 + i + 1], points[(j + 1) * 3 + i],
-                                         points[(j + 1) * 3 + i + 1]};
+            // Final grid point (a, b) is input point a * 3 + b (one transposition).
+            const PatchVec3 corners[] = {points[i * 3 + j], points[(i + 1) * 3 + j], points[i * 3 + j + 1],
+                                         points[(i + 1) * 3 + j + 1]};
             for (const FacetBorder& border : shape->facets[f].borders) {
                 const PatchPlane p = outward(*shape, border);
                 for (const PatchVec3& c : corners) {
