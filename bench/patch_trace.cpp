@@ -1,0 +1,87 @@
+// Patch collision speed: builds of a curved 33 x 33 patch, and ray and
+// capsule traces against it, in both arithmetic modes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/patch.h"
+#include "common/patch_trace.h"
+
+namespace {
+
+// A gentle dome over a 33 x 33 control grid (rows along +x, columns along -y,
+// so it faces up), flat enough to stay inside the facet limit.
+std::vector<brov::PatchVec3> dome_points() {
+    std::vector<brov::PatchVec3> points;
+    for (int j = 0; j < 33; ++j) {
+        for (int i = 0; i < 33; ++i) {
+            const float x = static_cast<float>(j) * 32.0f - 512.0f;
+            const float y = 512.0f - static_cast<float>(i) * 32.0f;
+            points.push_back({x, y, 256.0f - 0.0004f * (x * x + y * y)});
+        }
+    }
+    return points;
+}
+
+brov::PatchArithmetic mode_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? brov::PatchArithmetic::Wide : brov::PatchArithmetic::Narrow;
+}
+
+const brov::PatchShape& dome_shape(brov::PatchArithmetic mode) {
+    static const auto wide = brov::build_patch_collision(33, 33, 16, dome_points(), brov::PatchArithmetic::Wide);
+    static const auto narrow = brov::build_patch_collision(33, 33, 16, dome_points(), brov::PatchArithmetic::Narrow);
+    static const brov::PatchShape empty;
+    const auto& shape = mode == brov::PatchArithmetic::Wide ? wide : narrow;
+    return shape ? *shape : empty;
+}
+
+// Deterministic vertical traces spread over the patch.
+brov::PatchVec3 sample(std::uint32_t k, float z) {
+    const float x = static_cast<float>((k * 37u) % 1000u) - 500.0f;
+    const float y = static_cast<float>((k * 91u) % 1000u) - 500.0f;
+    return {x, y, z};
+}
+
+void BM_PatchBuild(benchmark::State& state) {
+    const auto points = dome_points();
+    const brov::PatchArithmetic mode = mode_of(state);
+    for (auto _ : state) {
+        auto shape = brov::build_patch_collision(33, 33, 16, points, mode);
+        benchmark::DoNotOptimize(shape);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PatchBuild)->Arg(0)->Arg(1);
+
+void BM_PatchRayTrace(benchmark::State& state) {
+    const brov::PatchArithmetic mode = mode_of(state);
+    const brov::PatchShape& shape = dome_shape(mode);
+    std::uint32_t k = 0;
+    for (auto _ : state) {
+        const auto hit = brov::trace_patch(shape, sample(k, 400.0f), sample(k + 1, -100.0f),
+                                           brov::PatchCapsule{0, 0, 0}, 1.0f, mode, {});
+        benchmark::DoNotOptimize(hit);
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["facets"] = static_cast<double>(shape.facets.size());
+}
+BENCHMARK(BM_PatchRayTrace)->Arg(0)->Arg(1);
+
+void BM_PatchCapsuleTrace(benchmark::State& state) {
+    const brov::PatchArithmetic mode = mode_of(state);
+    const brov::PatchShape& shape = dome_shape(mode);
+    std::uint32_t k = 0;
+    for (auto _ : state) {
+        const auto hit = brov::trace_patch(shape, sample(k, 400.0f), sample(k + 1, -100.0f),
+                                           brov::PatchCapsule{1, 15.0f, 21.0f}, 1.0f, mode, {});
+        benchmark::DoNotOptimize(hit);
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PatchCapsuleTrace)->Arg(0)->Arg(1);
+
+}  // namespace

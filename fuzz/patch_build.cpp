@@ -1,0 +1,58 @@
+// Builds a patch from arbitrary bytes in both arithmetic modes, then traces a
+// ray and a capsule against each result and tests a capsule at rest. A map's
+// patch records are outside input, so nothing here may crash or hang.
+//
+// Layout: width byte, height byte, tolerance (4 bytes little-endian), then
+// as many points (3 x f32 little-endian) as the bytes hold; the last 24 bytes
+// of the points, when present, also give the trace's start and end.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/patch.h"
+#include "common/patch_trace.h"
+
+namespace {
+
+float read_float(const std::uint8_t* p) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 6) return 0;
+    const std::size_t width = data[0];
+    const std::size_t height = data[1];
+    std::int32_t tolerance;
+    const std::uint32_t bits = static_cast<std::uint32_t>(data[2]) | (static_cast<std::uint32_t>(data[3]) << 8) |
+                               (static_cast<std::uint32_t>(data[4]) << 16) |
+                               (static_cast<std::uint32_t>(data[5]) << 24);
+    std::memcpy(&tolerance, &bits, sizeof tolerance);
+
+    std::vector<brov::PatchVec3> points;
+    for (std::size_t at = 6; at + 12 <= size; at += 12) {
+        points.push_back({read_float(data + at), read_float(data + at + 4), read_float(data + at + 8)});
+    }
+    brov::PatchVec3 start{0, 0, 64};
+    brov::PatchVec3 end{0, 0, -64};
+    if (points.size() >= 2) {
+        start = points[points.size() - 2];
+        end = points.back();
+    }
+
+    for (brov::PatchArithmetic mode : {brov::PatchArithmetic::Wide, brov::PatchArithmetic::Narrow}) {
+        const auto shape = brov::build_patch_collision(width, height, tolerance, points, mode);
+        if (!shape) continue;
+        (void)brov::trace_ray_first_facet(*shape, start, end, mode);
+        (void)brov::trace_patch(*shape, start, end, brov::PatchCapsule{0, 0, 0}, 1.0f, mode, {});
+        (void)brov::trace_patch(*shape, start, end, brov::PatchCapsule{1, 15, 21}, 1.0f, mode, {});
+        (void)brov::capsule_in_patch(*shape, start, brov::PatchCapsule{1, 15, 21}, mode);
+    }
+    return 0;
+}
