@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -163,6 +164,7 @@ private:
 
 static_assert(sizeof(Value) == 16, "a Value is a u32 tag and 12 payload bytes");
 static_assert(alignof(Value) == 4, "a Value is 4-byte aligned");
+static_assert(std::is_trivially_copyable_v<Value>, "a Value is copied freely and owns nothing");
 
 // ---------------------------------------------------------------------------
 // Receiver and errors

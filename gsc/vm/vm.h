@@ -264,7 +264,8 @@ public:
     Program snapshot_program() const;
 
     // The installed function (file, name), compared exactly; null when none.
-    // Callers intern names case-insensitively first (`intern_func_ref`).
+    // Callers intern names case-insensitively first (`intern_func_ref`). The
+    // pointer is valid until `function_table` next changes.
     const FunctionRecord* find_function(Atom file, Atom name) const;
 
     // The function reference of a path and name, both interned
