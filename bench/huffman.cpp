@@ -1,0 +1,107 @@
+// Packet Huffman coding speed over message-sized buffers: the fixed CoD1/CoD2
+// code (encode and decode) and the CoD4 code (decode). Each benchmark also
+// times memcpy of the same plain bytes in the same run and reports the
+// ratio, so results compare across machines.
+#include "cod4/net/huffman.h"
+#include "common/net/huffman.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const brov::net::HuffmanCode& fixed_code() {
+    static const brov::net::HuffmanCode code = brov::net::build_huffman_code();
+    return code;
+}
+
+const brov::cod4::Cod4HuffmanCode& cod4_code() {
+    static const brov::cod4::Cod4HuffmanCode code = brov::cod4::build_huffman_cod4();
+    return code;
+}
+
+// Bytes drawn from the fixed code's own frequency table, like real messages.
+Bytes message(std::size_t size) {
+    const auto& f = brov::net::huffman_frequencies();
+    std::discrete_distribution<int> pick(f.begin(), f.end());
+    std::mt19937 rng(20240601);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>(pick(rng));
+    return out;
+}
+
+// Times `iterations` memcpy calls of `plain` and reports the throughput and
+// the codec's speed relative to it.
+void report_against_memcpy(benchmark::State& state, const Bytes& plain, double codec_seconds) {
+    Bytes dst(plain.size());
+    const auto iterations = static_cast<std::int64_t>(state.iterations());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < iterations; ++i) {
+        benchmark::DoNotOptimize(plain.data());
+        std::memcpy(dst.data(), plain.data(), plain.size());
+        benchmark::ClobberMemory();
+    }
+    const double memcpy_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double bytes = static_cast<double>(plain.size()) * static_cast<double>(iterations);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["memcpy_MB/s"] = memcpy_seconds > 0 ? bytes / memcpy_seconds / 1e6 : 0;
+    state.counters["codec_MB/s"] = codec_seconds > 0 ? bytes / codec_seconds / 1e6 : 0;
+    state.counters["memcpy_over_codec"] = memcpy_seconds > 0 ? codec_seconds / memcpy_seconds : 0;
+}
+
+template <typename F>
+double timed_loop(benchmark::State& state, F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FixedEncode(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    const double t = timed_loop(state, [&] {
+        auto out = brov::net::huffman_encode_buffer(fixed_code(), plain);
+        benchmark::DoNotOptimize(out.data());
+    });
+    report_against_memcpy(state, plain, t);
+}
+
+void BM_FixedDecode(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    const Bytes coded = brov::net::huffman_encode_buffer(fixed_code(), plain);
+    const double t = timed_loop(state, [&] {
+        auto out = brov::net::huffman_decode_buffer(fixed_code(), coded);
+        benchmark::DoNotOptimize(out.data());
+    });
+    report_against_memcpy(state, plain, t);
+}
+
+void BM_Cod4Decode(benchmark::State& state) {
+    const Bytes plain = message(static_cast<std::size_t>(state.range(0)));
+    const Bytes coded = brov::cod4::huffman_encode_cod4(cod4_code(), plain);
+    const double t = timed_loop(state, [&] {
+        auto out = brov::cod4::huffman_decode_cod4(cod4_code(), coded);
+        benchmark::DoNotOptimize(out.data());
+    });
+    report_against_memcpy(state, plain, t);
+}
+
+void BM_BuildFixedCode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto code = brov::net::build_huffman_code();
+        benchmark::DoNotOptimize(&code);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FixedEncode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_FixedDecode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_Cod4Decode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_BuildFixedCode)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,64 @@
+#pragma once
+// The CoD4 packet code: a fixed prefix code of 257 words, one per byte value
+// and a last one (symbol 256) that ends a message. Bits are packed least
+// significant first within each byte; bit 0 of a stored word is its first
+// wire bit. The coding operations never fail on any input.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace brov::cod4 {
+
+// The symbol of the word that ends a message.
+inline constexpr std::uint16_t HUFFMAN_END = 256;
+// A child entry with this bit set is a leaf; its low 15 bits are the symbol.
+inline constexpr std::uint16_t HUFFMAN_LEAF = 0x8000;
+
+struct Cod4HuffmanNode {
+    // Child for bit 0 and bit 1: 0 = none (node 0 is the root), else a node
+    // index or HUFFMAN_LEAF | symbol.
+    std::array<std::uint16_t, 2> child{};
+};
+
+struct Cod4HuffmanWord {
+    std::uint16_t bits = 0;  // first wire bit in bit 0
+    std::uint8_t length = 0;
+};
+
+// Read-only after `build_huffman_cod4`.
+class Cod4HuffmanCode {
+public:
+    const std::vector<Cod4HuffmanNode>& nodes() const { return nodes_; }
+    // `symbol` is 0 to 256; anything else is an internal error.
+    const Cod4HuffmanWord& code(unsigned symbol) const;
+
+    static constexpr unsigned MAX_LENGTH = 11;
+
+private:
+    friend Cod4HuffmanCode build_huffman_cod4();
+    friend std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode&, std::span<const std::uint8_t>);
+
+    struct TableEntry {
+        std::uint16_t symbol = 0;
+        std::uint8_t length = 0;
+    };
+
+    std::vector<Cod4HuffmanNode> nodes_;
+    std::array<Cod4HuffmanWord, 257> codes_{};
+    std::vector<TableEntry> table_;  // 2^MAX_LENGTH entries, by the next input bits
+};
+
+// Builds the tree and the code table from the word table.
+Cod4HuffmanCode build_huffman_cod4();
+
+// Codes every byte; the end word is never written here, and the unused high
+// bits of the last byte are 0.
+std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes);
+
+// Decodes up to the end word (ignoring what follows it) or until the input
+// runs out; a word cut off by the end of the input is dropped.
+std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes);
+
+}  // namespace brov::cod4

@@ -1,0 +1,142 @@
+#pragma once
+// Whole-packet Huffman coding of CoD1 and CoD2 connected-client messages.
+//
+// The fixed code is grown once per server set-up by the adaptive procedure
+// (`AdaptiveHuffman`) fed with the games' 256-entry frequency table; the same
+// procedure, started empty, also decompresses the CoD1 connect packet. The
+// code must match the retail clients bit for bit, so the adaptive steps follow
+// the retail tie-breaks exactly.
+//
+// Bit order on the wire: code bits are packed least significant bit first
+// within each byte; bit 0 of a code word is the branch taken at the root
+// (0 = left, 1 = right). The coding operations never fail on any input.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace brov::net {
+
+// Index value meaning "no node" / "no slot".
+inline constexpr std::int32_t HUFFMAN_NONE = -1;
+// The not-yet-transmitted leaf, whose code escapes a literal byte.
+inline constexpr std::int32_t HUFFMAN_NYT = 256;
+// The symbol of every internal node.
+inline constexpr std::int32_t HUFFMAN_INTERNAL = 257;
+// Capacity of the adaptive tree's node and slot pools.
+inline constexpr std::size_t HUFFMAN_POOL_SIZE = 768;
+
+struct AdaptiveNode {
+    std::int32_t left = HUFFMAN_NONE;
+    std::int32_t right = HUFFMAN_NONE;
+    std::int32_t parent = HUFFMAN_NONE;
+    std::int32_t next = HUFFMAN_NONE;  // rank list, towards heavier nodes
+    std::int32_t prev = HUFFMAN_NONE;
+    std::int32_t head = HUFFMAN_NONE;  // slot naming the leader of this node's weight block
+    std::int32_t weight = 0;
+    std::int32_t symbol = 0;  // 0-255 a byte, HUFFMAN_NYT or HUFFMAN_INTERNAL
+};
+
+// The adaptive tree over a fixed pool: no step allocates. At most 513 nodes
+// are ever used (the NYT leaf, and one leaf and one internal node per byte
+// value), so the pool cannot run out; running out would be an internal error.
+class AdaptiveHuffman {
+public:
+    // The start state: node 0 is the NYT leaf and the root.
+    AdaptiveHuffman();
+
+    // One more occurrence of `symbol`; the tree adapts before the next one.
+    void add_ref(std::uint8_t symbol);
+
+    std::int32_t root() const { return root_; }
+    std::int32_t nyt() const { return nyt_; }
+    // The leaf of `symbol`, or HUFFMAN_NONE before its first occurrence.
+    std::int32_t loc(std::uint8_t symbol) const { return loc_[symbol]; }
+    // Node `index`; an index outside the used part is an internal error.
+    const AdaptiveNode& node(std::int32_t index) const;
+    std::size_t node_count() const { return static_cast<std::size_t>(node_count_); }
+
+private:
+    AdaptiveNode& mut(std::int32_t index);
+    std::int32_t& slot(std::int32_t index);
+    std::int32_t take_slot(std::int32_t holder);
+    void release_slot(std::int32_t index);
+    void increment(std::int32_t n);
+    void swap_tree(std::int32_t a, std::int32_t b);
+    void swap_list(std::int32_t a, std::int32_t b);
+
+    std::array<AdaptiveNode, HUFFMAN_POOL_SIZE> nodes_;
+    std::array<std::int32_t, HUFFMAN_POOL_SIZE> slots_;
+    std::array<std::int32_t, 256> loc_;
+    std::uint64_t node_count_ = 1;
+    std::uint64_t slot_count_ = 0;
+    std::int32_t root_ = 0;
+    std::int32_t nyt_ = 0;
+    std::int32_t free_slot_ = HUFFMAN_NONE;
+};
+
+// The adaptive step on `tree`.
+void huffman_add_ref(AdaptiveHuffman& tree, std::uint8_t symbol);
+
+// One node of a finished tree.
+struct HuffmanTreeNode {
+    std::int32_t left = HUFFMAN_NONE;
+    std::int32_t right = HUFFMAN_NONE;
+    std::int32_t symbol = HUFFMAN_INTERNAL;
+};
+
+// A code word: `bits` holds the first wire bit in bit 0.
+struct HuffmanWord {
+    std::uint64_t bits = 0;
+    std::uint8_t length = 0;
+};
+
+// The fixed CoD1/CoD2 code, read-only after `build_huffman_code`.
+class HuffmanCode {
+public:
+    // The used part of the adaptive pool (513 nodes).
+    const std::vector<HuffmanTreeNode>& nodes() const { return nodes_; }
+    std::int32_t root() const { return root_; }
+    const HuffmanWord& code(std::uint8_t byte) const { return codes_[byte]; }
+    // The code of the NYT leaf, which decodes to the byte 0.
+    const HuffmanWord& nyt_code() const { return nyt_code_; }
+
+    // Longest code word of this code; the decode table is indexed by that many bits.
+    static constexpr unsigned MAX_LENGTH = 12;
+
+private:
+    friend HuffmanCode build_huffman_code();
+    friend std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode&, std::span<const std::uint8_t>);
+
+    struct TableEntry {
+        std::uint16_t symbol = 0;  // the byte emitted (the NYT leaf emits 0)
+        std::uint8_t length = 0;
+    };
+
+    std::vector<HuffmanTreeNode> nodes_;
+    std::array<HuffmanWord, 256> codes_{};
+    HuffmanWord nyt_code_;
+    std::int32_t root_ = 0;
+    unsigned table_bits_ = 0;
+    std::vector<TableEntry> table_;  // 2^table_bits_ entries, by the next bits of input
+};
+
+// Grows the adaptive tree from the frequency table (1,053,340 steps) and
+// derives the codes. Run once per server set-up.
+HuffmanCode build_huffman_code();
+
+// The frequency table the fixed code is grown from.
+const std::array<std::uint32_t, 256>& huffman_frequencies();
+
+// Codes every input byte; the unused high bits of the last byte are 0. No end
+// marker is written.
+std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes);
+
+// Decodes until every input bit is used; bits past the end read as 0, so the
+// padding of the last byte may decode into further bytes (the message layer
+// stops at its own end marker).
+std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes);
+
+}  // namespace brov::net
