@@ -87,7 +87,7 @@ std::uint32_t field_word(std::span<const std::uint32_t> state, const NetFieldCod
     return state[index];
 }
 
-std::uint32_t& field_word(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base) {
+std::uint32_t& field_word_mut(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base) {
     const std::size_t index = base + row.offset / 4;
     if (index >= state.size()) internal_error("netfield row beyond its state");
     return state[index];

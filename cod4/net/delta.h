@@ -1111,7 +1111,7 @@ inline constexpr std::size_t MAX_STATE_ROWS_COD4 = 60;
 // The word a row addresses (offset / 4, plus `base`). A row beyond the state is
 // an internal error.
 std::uint32_t field_word(std::span<const std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0);
-std::uint32_t& field_word(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0);
+std::uint32_t& field_word_mut(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0);
 
 // Change codes: 0 unchanged, 1 changed, 2 a colour whose alpha alone flipped
 // between 0 and 255.

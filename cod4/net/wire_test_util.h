@@ -10,10 +10,12 @@
 // random values from those canonical sets.
 
 #include "cod4/net/delta.h"
+#include "cod4/net/wire.h"
 #include "common/net/msg.h"
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 
 namespace brov::cod4::testing {
 
@@ -130,6 +132,150 @@ inline std::uint32_t read_field_cod4(net::MsgReader& in, const WireContextCod4& 
         if (!read_bit(in)) return 0;
         return read_tail(in, row.bits) ^ old_word;
     }
+}
+
+
+inline PlayerStateCod4 read_playerstate_cod4(net::MsgReader& in, const WireContextCod4& ctx, const PlayerStateCod4& old) {
+    PlayerStateCod4 out = old;
+    out.movement = read_bit(in) != 0;
+    const std::uint32_t lc = read_bits(in, 8);
+    for (std::uint32_t k = 0; k < lc && k < PLAYER_STATE_FIELDS_COD4.size(); ++k) {
+        const auto& row = PLAYER_STATE_FIELDS_COD4[k];
+        const std::uint32_t o = out.movement && row.hint == HINT_MOVEMENT ? 0 : field_word(old.ps, row);
+        field_word_mut(out.ps, row) = read_field_cod4(in, ctx, row, o);
+    }
+    if (read_bit(in)) {
+        const std::uint32_t mask = read_bits(in, 5);
+        for (int i = 0; i < 3; ++i)
+            if (mask & (1u << i)) out.stats[static_cast<std::size_t>(i)] = net::msg_read_short(in);
+        if (mask & 8) out.stats[3] = read_bits(in, 6);
+        if (mask & 16) out.stats[4] = net::msg_read_byte(in);
+    }
+    auto blocks = [&](auto& words) {
+        for (std::size_t b = 0; b < words.size() / 16; ++b) {
+            if (!read_bit(in)) continue;
+            const std::uint32_t mask = net::msg_read_short(in);
+            for (std::size_t j = 0; j < 16; ++j)
+                if (mask & (1u << j)) words[b * 16 + j] = net::msg_read_short(in);
+        }
+    };
+    if (read_bit(in)) blocks(out.ps_array_a);
+    blocks(out.ps_array_b);
+    if (read_bit(in)) {
+        for (std::size_t i = 0; i < OBJECTIVES_COD4; ++i) {
+            out.objectives[i][OBJECTIVE_STATE_WORD] = read_bits(in, 3);
+            if (!read_bit(in)) continue;
+            for (const auto& row : OBJECTIVE_FIELDS_COD4)
+                field_word_mut(out.objectives[i], row, 1) = read_field_cod4(in, ctx, row, field_word(old.objectives[i], row, 1));
+        }
+    }
+    if (read_bit(in)) {
+        for (auto* pair : {&out.hud_current, &out.hud_archival}) {
+            const auto& old_elems = pair == &out.hud_current ? old.hud_current : old.hud_archival;
+            const std::uint32_t n = read_bits(in, 5);
+            for (std::size_t e = 0; e < HUD_ELEMS_COD4; ++e) {
+                if (e >= n) {
+                    (*pair)[e] = HudElemCod4{};
+                    continue;
+                }
+                const std::uint32_t length = read_bits(in, 6) + 1;
+                for (std::uint32_t k = 0; k < length && k < HUD_ELEM_FIELDS_COD4.size(); ++k) {
+                    const auto& row = HUD_ELEM_FIELDS_COD4[k];
+                    field_word_mut((*pair)[e], row) = read_field_cod4(in, ctx, row, field_word(old_elems[e], row));
+                }
+            }
+        }
+    }
+    if (read_bit(in))
+        for (auto& b : out.bytes) b = net::msg_read_byte(in);
+    return out;
+}
+
+// The relative entity-number form.
+inline std::uint32_t read_entity_number(net::MsgReader& in, std::int64_t& previous) {
+    std::uint32_t number;
+    if (read_bit(in)) number = static_cast<std::uint32_t>(previous + 1);
+    else if (read_bit(in)) number = read_bits(in, 10);
+    else number = static_cast<std::uint32_t>(previous + read_bits(in, 4));
+    previous = number;
+    return number;
+}
+
+// One entity after its number: none when removed.
+inline std::optional<EntityStateCod4> read_entity_cod4(net::MsgReader& in, const WireContextCod4& ctx,
+                                                       const EntityStateCod4& old, std::uint32_t number) {
+    if (read_bit(in)) return std::nullopt;
+    EntityStateCod4 out = old;
+    out[ENTITY_NUMBER_WORD] = number;
+    if (!read_bit(in)) return out;
+    const std::uint32_t n = read_bits(in, 6);
+    const auto& etype = ENTITY_FIELDS_COD4_DEFAULT[0];
+    if (n == 0) return out;
+    field_word_mut(out, etype) = read_field_cod4(in, ctx, etype, field_word(old, etype));
+    const auto table = entity_fields_cod4(out[ENTITY_TYPE_WORD]);
+    for (std::uint32_t k = 1; k < n && k < table.size(); ++k)
+        field_word_mut(out, table[k]) = read_field_cod4(in, ctx, table[k], field_word(old, table[k]));
+    return out;
+}
+
+struct DecodedSnapshotCod4 {
+    std::uint32_t server_time = 0;
+    std::uint8_t delta_number = 0;
+    std::uint8_t flags = 0;
+    PlayerStateCod4 player;
+    EntityMapCod4 entities;
+    std::map<std::uint32_t, ClientStateCod4> clients;
+};
+
+inline DecodedSnapshotCod4 read_snapshot_cod4(net::MsgReader& in, bool full_origin, const std::array<float, 3>& ref,
+                                              const DecodedSnapshotCod4* old, const EntityMapCod4& baselines) {
+    DecodedSnapshotCod4 out;
+    if (net::msg_read_byte(in) != 6) return out;
+    out.server_time = net::msg_read_long(in);
+    out.delta_number = net::msg_read_byte(in);
+    out.flags = net::msg_read_byte(in);
+    const WireContextCod4 ctx{out.server_time, ref, full_origin};
+    static const PlayerStateCod4 zero_player = [] {
+        PlayerStateCod4 p;
+        p.movement = false;
+        return p;
+    }();
+    out.player = read_playerstate_cod4(in, ctx, old ? old->player : zero_player);
+    if (old) out.entities = old->entities;
+    std::int64_t previous = -1;
+    while (!in.overflowed()) {
+        const std::uint32_t number = read_entity_number(in, previous);
+        if (number == ENTITY_NUMBER_END) break;
+        EntityStateCod4 from{};
+        if (const auto it = out.entities.find(number); it != out.entities.end()) from = it->second;
+        else if (const auto b = baselines.find(number); b != baselines.end()) from = b->second;
+        const auto state = read_entity_cod4(in, ctx, from, number);
+        if (state) out.entities[number] = *state;
+        else out.entities.erase(number);
+    }
+    if (old) out.clients = old->clients;
+    std::int64_t previous_client = -1;
+    while (!in.overflowed() && read_bit(in)) {
+        const std::uint32_t number = read_bit(in) ? static_cast<std::uint32_t>(previous_client + 1) : read_bits(in, 6);
+        previous_client = number;
+        if (read_bit(in)) {
+            out.clients.erase(number);
+            continue;
+        }
+        ClientStateCod4 state{};
+        if (const auto it = out.clients.find(number); it != out.clients.end()) state = it->second;
+        const ClientStateCod4 from = state;
+        state[0] = number;
+        if (read_bit(in)) {
+            const std::uint32_t n = read_bits(in, 5);
+            for (std::uint32_t k = 0; k < n && k < CLIENT_STATE_FIELDS_COD4.size(); ++k) {
+                const auto& row = CLIENT_STATE_FIELDS_COD4[k];
+                field_word_mut(state, row) = read_field_cod4(in, ctx, row, field_word(from, row));
+            }
+        }
+        out.clients[number] = state;
+    }
+    return out;
 }
 
 }  // namespace brov::cod4::testing
