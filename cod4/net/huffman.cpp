@@ -1,4 +1,5 @@
 #include "cod4/net/huffman.h"
+#include "common/net/bit_peek.h"
 
 #include "common/internal_error.h"
 
@@ -8,6 +9,9 @@
 
 namespace brov::cod4 {
 namespace {
+
+using net::load_le64;
+using net::peek_bits;
 
 // One word per symbol, written first wire bit first.
 constexpr std::array<std::string_view, 257> WORDS = {
@@ -45,23 +49,6 @@ constexpr std::array<std::string_view, 257> WORDS = {
     "01101010", "111101100", "01101111", "01100100", "01111110", "10110001", "11000101", "011100",
     "10111101100",};
 
-std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-std::uint64_t peek_bits(std::span<const std::uint8_t> in, std::uint64_t pos, unsigned count) {
-    const std::uint64_t byte = pos >> 3;
-    std::uint64_t word = 0;
-    if (byte + 8 <= in.size()) {
-        for (unsigned i = 0; i < 8; ++i) word |= std::uint64_t{in[byte + i]} << (8 * i);
-    } else {
-        for (std::uint64_t i = byte; i < in.size(); ++i) word |= std::uint64_t{in[i]} << (8 * (i - byte));
-    }
-    return (word >> (pos & 7)) & ((std::uint64_t{1} << count) - 1);
-}
 
 }  // namespace
 

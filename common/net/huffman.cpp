@@ -1,4 +1,5 @@
 #include "common/net/huffman.h"
+#include "common/net/bit_peek.h"
 
 #include "common/internal_error.h"
 
@@ -26,26 +27,6 @@ constexpr std::array<std::uint32_t, 256> FREQUENCIES = {
     1484, 1001, 1096, 915, 1052, 995, 1070, 876, 1111, 851, 1059, 805, 1112, 923, 1103, 817,
     1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
     1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504};
-
-std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-// The next `count` (at most 57) input bits at bit position `pos`, least
-// significant first; bits past the end read as 0.
-std::uint64_t peek_bits(std::span<const std::uint8_t> in, std::uint64_t pos, unsigned count) {
-    const std::uint64_t byte = pos >> 3;
-    std::uint64_t word = 0;
-    if (byte + 8 <= in.size()) {
-        for (unsigned i = 0; i < 8; ++i) word |= std::uint64_t{in[byte + i]} << (8 * i);
-    } else {
-        for (std::uint64_t i = byte; i < in.size(); ++i) word |= std::uint64_t{in[i]} << (8 * (i - byte));
-    }
-    return (word >> (pos & 7)) & ((std::uint64_t{1} << count) - 1);
-}
 
 }  // namespace
 
