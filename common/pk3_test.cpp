@@ -106,8 +106,13 @@ TEST(Mount, IwdArchivesLaterNameWins) {
     archive(game / "main/iw_00.iwd", {{"x.gsc", "0"}});
     archive(game / "main/iw_01.iwd", {{"x.gsc", "1"}});
     archive(game / "main/localized_english_iw00.iwd", {{"x.gsc", "l"}});
+    LogCapture capture;
     auto set = must(mount_game_dir(game / "main", std::nullopt));
     ASSERT_TRUE(set);
+    // No wavelet digests are configured by default: the mount warns and goes on.
+    EXPECT_NE(capture.text().find("no wavelet decode tables in " + game.path().string() +
+                                  ": wavelet .iwi images draw grey"),
+              std::string::npos);
     EXPECT_TRUE(set->iwd);
     EXPECT_EQ(set->pure_kind(), PureKind::Cod2);
     EXPECT_EQ(served_by(*set, "x.gsc"), "main/iw_01:x.gsc");
