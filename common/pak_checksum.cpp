@@ -158,8 +158,8 @@ Result<std::uint16_t> archive_entry_count(const std::filesystem::path& path) {
 std::string archive_sort_key(std::string_view file_name, bool iwd) {
     if (!iwd) {
         std::string key = fold_name(file_name);
-        if (key.starts_with("mp_")) return "zz" + key.substr(3);
-        if (key.starts_with("localized_")) return " " + key.substr(10);
+        if (key.starts_with("mp_")) return std::string("zz").append(std::string_view(key).substr(3));
+        if (key.starts_with("localized_")) return std::string(" ").append(std::string_view(key).substr(10));
         return key;
     }
     std::string name = ascii_upper(file_name);
@@ -167,9 +167,9 @@ std::string archive_sort_key(std::string_view file_name, bool iwd) {
         if (c == ':' || c == '\\') c = '/';
     if (name.starts_with("LOCALIZED_")) {
         std::string language = leading_letters(std::string_view(name).substr(10));
-        if (language != "ENGLISH") return "1" + name;
+        if (language != "ENGLISH") return std::string("1").append(name);
     }
-    return "0" + name;
+    return std::string("0").append(name);
 }
 
 Result<std::vector<std::filesystem::path>> list_archive_files(const std::filesystem::path& dir, bool iwd) {
