@@ -1,0 +1,65 @@
+// The project's sine and cosine next to the C library's, in the same run,
+// and the share of arguments the fast rounding test decides.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "common/math.h"
+
+namespace {
+
+template <typename T>
+std::vector<T> inputs(T lo, T hi) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<T> u(lo, hi);
+    std::vector<T> v;
+    for (int i = 0; i < 4096; ++i) v.push_back(u(rng));
+    return v;
+}
+
+template <typename T, typename F>
+void run(benchmark::State& state, F f) {
+    auto v = inputs<T>(T(-10), T(10));
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(f(v[i++ & 4095]));
+}
+
+void BM_brov_sin(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::sin(x); }); }
+void BM_brov_cos(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::cos(x); }); }
+void BM_glibc_sin(benchmark::State& s) { run<double>(s, [](double x) { return std::sin(x); }); }
+void BM_glibc_cos(benchmark::State& s) { run<double>(s, [](double x) { return std::cos(x); }); }
+void BM_brov_sinf(benchmark::State& s) { run<float>(s, [](float x) { return brov::math::sinf(x); }); }
+void BM_brov_cosf(benchmark::State& s) { run<float>(s, [](float x) { return brov::math::cosf(x); }); }
+void BM_glibc_sinf(benchmark::State& s) { run<float>(s, [](float x) { return ::sinf(x); }); }
+void BM_glibc_cosf(benchmark::State& s) { run<float>(s, [](float x) { return ::cosf(x); }); }
+BENCHMARK(BM_brov_sin);
+BENCHMARK(BM_glibc_sin);
+BENCHMARK(BM_brov_cos);
+BENCHMARK(BM_glibc_cos);
+BENCHMARK(BM_brov_sinf);
+BENCHMARK(BM_glibc_sinf);
+BENCHMARK(BM_brov_cosf);
+BENCHMARK(BM_glibc_cosf);
+
+// The MPFR fallback alone, for scale.
+void BM_brov_sin_exact(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::detail::sin_exact(x); }); }
+BENCHMARK(BM_brov_sin_exact);
+
+void BM_rounding_test_hit_rate(benchmark::State& state) {
+    auto v = inputs<double>(-1000.0, 1000.0);
+    long hits = 0;
+    long calls = 0;
+    for (auto _ : state) {
+        for (double x : v) {
+            calls += 2;
+            if (brov::math::detail::sin_fast(x)) ++hits;
+            if (brov::math::detail::cos_fast(x)) ++hits;
+        }
+    }
+    state.counters["fast_hit_rate"] = static_cast<double>(hits) / static_cast<double>(calls);
+}
+BENCHMARK(BM_rounding_test_hit_rate);
+
+}  // namespace

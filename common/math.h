@@ -1,0 +1,42 @@
+#pragma once
+// The project's own sine and cosine, the same on every CPU (the C library's
+// pick CPU-dependent variants, so their last bits differ between machines).
+//
+// Double precision: correctly rounded to nearest. A double-double evaluation
+// with a proven error bound answers when its rounding test can decide, and
+// GNU MPFR answers when it cannot (near a rounding midpoint, or for
+// arguments beyond 2^28 in magnitude).
+//
+// Single precision: the sincosf algorithm, evaluated in doubles operation by
+// operation (no fused multiply-add) and rounded once to single. Its results
+// are within 0.5607 units in the last place of the true value and equal the
+// correctly rounded single on all but a small fraction of inputs.
+//
+// Every function is pure and thread-safe.
+
+#include <optional>
+
+namespace brov::math {
+
+// Correctly rounded; sin(+-0) = +-0, cos(+-0) = 1, an infinity or NaN gives
+// a NaN.
+double sin(double x);
+double cos(double x);
+
+// The sincosf algorithm. sinf(-0) = -0; an infinity or NaN gives a NaN.
+float sinf(float x);
+float cosf(float x);
+void sincosf(float x, float& sine, float& cosine);
+
+namespace detail {
+// The fast evaluation alone: the correctly rounded result when its rounding
+// test decides, else none (the callers then ask MPFR). For the benchmarks'
+// hit rates and the tests.
+std::optional<double> sin_fast(double x);
+std::optional<double> cos_fast(double x);
+// MPFR's correctly rounded result, the fallback.
+double sin_exact(double x);
+double cos_exact(double x);
+}  // namespace detail
+
+}  // namespace brov::math
