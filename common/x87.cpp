@@ -223,17 +223,14 @@ double i128_to_double(i128 v) {
     return neg ? -d : d;
 }
 
-// The high 128 bits of the 256-bit product of a and b, shifted right by a
-// further `extra` bits (0 <= extra < 128).
+// The 256-bit product of a and b shifted right by 128 + extra bits
+// (0 <= extra < 128).
 u128 mul_high(u128 a, u128 b, int extra) {
     const u128 mask = 0xFFFFFFFFFFFFFFFFULL;
     u128 a0 = a & mask, a1 = a >> 64, b0 = b & mask, b1 = b >> 64;
     u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
     u128 mid = (p00 >> 64) + (p01 & mask) + (p10 & mask);
     u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    u128 lo = (mid << 64) | (p00 & mask);
-    if (extra == 0) return hi;
-    (void)lo;
     return hi >> extra;
 }
 
