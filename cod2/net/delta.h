@@ -11,6 +11,10 @@
 #include <string_view>
 
 #include "common/net/codec.h"
+#include "common/net/ps_arrays.h"
+#include "common/net/trajectory.h"
+#include <map>
+#include <vector>
 
 namespace brov::cod2 {
 
@@ -259,5 +263,64 @@ inline constexpr std::size_t HUD_WORDS = HUD_FIELDS.size();
 // server's own code.
 std::uint32_t netfield_word_cod2(std::span<const std::uint32_t, PLAYER_WORDS> ps, std::string_view name);
 float netfield_value_cod2(std::span<const std::uint32_t, PLAYER_WORDS> ps, std::string_view name);
+
+inline constexpr std::size_t HUD_ELEMS = 31;
+inline constexpr std::uint8_t SVC_SNAPSHOT = 6;
+
+// The HUD codes in wire order, as the element delta takes them.
+inline constexpr std::array<std::int32_t, HUD_WORDS> HUD_CODES = [] {
+    std::array<std::int32_t, HUD_WORDS> codes{};
+    for (std::size_t i = 0; i < HUD_WORDS; ++i) codes[i] = HUD_FIELDS[i].code;
+    return codes;
+}();
+
+// The nine trajectory words of an entity state, copied by row index (rows
+// of trType, trTime, trDuration, trBase[0..2], trDelta[0..2]). A row of 59
+// or more is an internal error.
+net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WORDS> state,
+                                       const std::array<std::size_t, 9>& rows);
+
+using HudElem = std::array<std::uint32_t, HUD_WORDS>;
+using HudArray = std::array<HudElem, HUD_ELEMS>;
+
+// The CoD2 player state of one snapshot; the all-zero value is the state of
+// a client with no acknowledged snapshot. An element is in use while its
+// word `HUD_TYPE_ROW` is not 0; the elements in use are the leading run.
+struct PlayerStateWire {
+    std::array<std::uint32_t, PLAYER_WORDS> fields{};
+    std::array<std::int32_t, 6> stats{};
+    std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> ps_array_a{};
+    std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> ps_array_b{};
+    net::Objectives objectives{};
+    HudArray hud_current{};
+    HudArray hud_archival{};
+    bool operator==(const PlayerStateWire&) const = default;
+};
+
+// A missing old state is the all-zero state.
+void write_playerstate_delta_cod2(net::MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps);
+
+struct EntityState {
+    std::uint32_t number = 0;
+    std::array<std::uint32_t, ENTITY_WORDS> words{};
+};
+struct ClientState {
+    std::array<std::uint32_t, CLIENT_WORDS> words{};
+    std::uint32_t number = 0;
+};
+
+struct SnapshotFrame {
+    std::int32_t server_time = 0;
+    PlayerStateWire ps;
+    std::vector<EntityState> entities;  // sorted by number
+    std::vector<ClientState> clients;   // sorted by number
+};
+
+using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;
+
+// Appends byte 6, the snapshot body and `padding` zero bytes.
+void write_snapshot_cod2(net::MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                         std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
+                         std::size_t padding);
 
 }  // namespace brov::cod2
