@@ -1,0 +1,82 @@
+// CoD1-family snapshot writing for one client of a full level: 64 clients
+// and 1,024 entity slots (numbers 0 to 1022), a tenth of the entities moving
+// each frame. Measures one client's snapshot against its last acknowledged
+// frame, and its first snapshot against baselines.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "common/net/snapshot.h"
+
+namespace {
+
+using namespace brov::net;
+
+struct Level {
+    const Cod1NetfieldSet* set;
+    Baselines baselines;
+    SnapshotFrame old_frame;
+    SnapshotFrame new_frame;
+};
+
+std::uint32_t value_for(std::mt19937& rng, std::int32_t code) {
+    if (code == 0 || code == -100) return float_to_word(static_cast<float>(rng() % 4000) * 0.5f);
+    const unsigned n = code < 0 ? static_cast<unsigned>(-code) : static_cast<unsigned>(code);
+    return n >= 32 ? rng() : rng() & ((1u << n) - 1);
+}
+
+Level make_level(const Cod1NetfieldSet& set) {
+    std::mt19937 rng(42);
+    Level level{&set, {}, {}, {}};
+    level.old_frame.ps = new_ps_field_values(set);
+    for (std::uint32_t n = 0; n < 1023; ++n) {
+        std::vector<std::uint32_t> w(set.entity.size());
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if (rng() % 3 == 0) w[k] = value_for(rng, set.entity[k].code);
+        w[*find_row(set.entity, "eType")] = rng() % 12;
+        level.baselines[n] = w;
+        level.old_frame.entities[n] = w;
+    }
+    for (std::uint32_t c = 0; c < 64; ++c) {
+        std::vector<std::uint32_t> w(set.client.size());
+        for (std::size_t k = 0; k < w.size(); ++k) w[k] = value_for(rng, set.client[k].code);
+        level.old_frame.clients[c] = w;
+    }
+    for (std::size_t k = 0; k < set.player.size(); ++k) level.old_frame.ps.fields[k] = value_for(rng, set.player[k].code);
+    level.new_frame = level.old_frame;
+    level.new_frame.message_num = 1;
+    level.new_frame.server_time = 50;
+    for (auto& [n, w] : level.new_frame.entities) {
+        if (rng() % 10 != 0) continue;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if (rng() % 8 == 0) w[k] = value_for(rng, set.entity[k].code);
+    }
+    for (std::size_t k = 0; k < 12; ++k) level.new_frame.ps.fields[k] = value_for(rng, set.player[k].code);
+    return level;
+}
+
+void run(benchmark::State& state, const Cod1NetfieldSet& set, bool with_old) {
+    const Level level = make_level(set);
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    for (auto _ : state) {
+        msg.bytes.clear();
+        msg.bit_cursor = 0;
+        write_snapshot_cod1(msg, set, with_old ? &level.old_frame : nullptr, level.new_frame, level.baselines);
+        benchmark::DoNotOptimize(msg.bytes.data());
+    }
+    state.counters["bytes"] = static_cast<double>(msg.bytes.size());
+}
+
+void BM_SnapshotCod1Delta(benchmark::State& s) { run(s, COD1_NETFIELDS_6, true); }
+void BM_SnapshotCod1First(benchmark::State& s) { run(s, COD1_NETFIELDS_6, false); }
+void BM_SnapshotUoDelta(benchmark::State& s) { run(s, COD1_NETFIELDS_22, true); }
+void BM_SnapshotUoFirst(benchmark::State& s) { run(s, COD1_NETFIELDS_22, false); }
+
+BENCHMARK(BM_SnapshotCod1Delta)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod1First)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotUoDelta)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotUoFirst)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "cod2/net/delta.h"
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+
+namespace brov::cod2 {
+
+std::uint32_t netfield_word_cod2(std::span<const std::uint32_t, PLAYER_WORDS> ps, std::string_view name) {
+    const auto row = net::find_row(PLAYER_FIELDS, name);
+    if (!row) internal_error(fmt::format("no netfield {}", name));
+    return ps[*row];
+}
+
+float netfield_value_cod2(std::span<const std::uint32_t, PLAYER_WORDS> ps, std::string_view name) {
+    return net::word_to_float(netfield_word_cod2(ps, name));
+}
+
+}  // namespace brov::cod2
+
+namespace brov::cod2 {
+
+using net::MsgBuf;
+using net::Words;
+
+net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WORDS> state,
+                                       const std::array<std::size_t, 9>& rows) {
+    std::array<std::uint32_t, 9> w{};
+    for (std::size_t m = 0; m < 9; ++m) w[m] = at(state, rows[m]);
+    net::Trajectory tr;
+    tr.trType = static_cast<std::int32_t>(w[0]);
+    tr.trTime = static_cast<std::int32_t>(w[1]);
+    tr.trDuration = static_cast<std::int32_t>(w[2]);
+    for (int i = 0; i < 3; ++i) {
+        tr.trBase[i] = net::word_to_float(w[3 + i]);
+        tr.trDelta[i] = net::word_to_float(w[6 + i]);
+    }
+    return tr;
+}
+
+namespace {
+
+std::size_t hud_in_use(const HudArray& hud) {
+    std::size_t n = 0;
+    while (n < hud.size() && hud[n][HUD_TYPE_ROW] != 0) ++n;
+    return n;
+}
+
+void write_hud_array(MsgBuf& msg, const HudArray& old_hud, const HudArray& new_hud) {
+    const std::size_t n = hud_in_use(new_hud);
+    net::write_number(msg, static_cast<std::uint32_t>(n), 5);
+    for (std::size_t k = 0; k < n; ++k) net::write_hud_elem_delta(msg, old_hud[k], new_hud[k], HUD_CODES);
+}
+
+}  // namespace
+
+void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps) {
+    static const PlayerStateWire ZERO{};
+    const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
+    std::size_t lc = 0;
+    for (std::size_t k = PLAYER_WORDS; k-- > 0;) {
+        if (o.fields[k] != new_ps.fields[k]) {
+            lc = k + 1;
+            break;
+        }
+    }
+    net::msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    for (std::size_t k = 0; k < lc; ++k) {
+        if (o.fields[k] == new_ps.fields[k]) {
+            net::msg_write_bit(msg, 0);
+        } else {
+            net::msg_write_bit(msg, 1);
+            net::write_ps_field_value(msg, new_ps.fields[k], PLAYER_FIELDS[k].code);
+        }
+    }
+    net::write_stats_delta(msg, o.stats, new_ps.stats);
+    if (o.ps_array_a == new_ps.ps_array_a) {
+        net::msg_write_bit(msg, 0);
+    } else {
+        net::msg_write_bit(msg, 1);
+        net::write_ps_array_blocks(msg, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
+    }
+    net::write_ps_array_blocks(msg, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+    net::write_objectives_delta(msg, o.objectives, new_ps.objectives);
+    if (o.hud_current == new_ps.hud_current && o.hud_archival == new_ps.hud_archival) {
+        net::msg_write_bit(msg, 0);
+        return;
+    }
+    net::msg_write_bit(msg, 1);
+    write_hud_array(msg, o.hud_current, new_ps.hud_current);
+    write_hud_array(msg, o.hud_archival, new_ps.hud_archival);
+}
+
+void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                         std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
+                         std::size_t padding) {
+    net::msg_write_byte(msg, SVC_SNAPSHOT);
+    net::msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
+    net::msg_write_byte(msg, old_frame ? delta_num : 0);
+    net::msg_write_byte(msg, snap_flags);
+    write_playerstate_delta_cod2(msg, old_frame ? &old_frame->ps : nullptr, new_frame.ps);
+
+    static const std::vector<EntityState> NO_ENTITIES;
+    static const std::vector<ClientState> NO_CLIENTS;
+    static constexpr std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
+    static constexpr std::array<std::uint32_t, CLIENT_WORDS> ZERO_CLIENT{};
+
+    const auto& old_entities = old_frame ? old_frame->entities : NO_ENTITIES;
+    std::size_t i = 0, j = 0;
+    while (i < old_entities.size() || j < new_frame.entities.size()) {
+        const EntityState* o = i < old_entities.size() ? &old_entities[i] : nullptr;
+        const EntityState* n = j < new_frame.entities.size() ? &new_frame.entities[j] : nullptr;
+        if (o && n && o->number == n->number) {
+            if (o->words != n->words) {
+                net::write_number(msg, n->number, net::ENTITY_NUMBER_BITS);
+                net::write_state_delta(msg, ENTITY_FIELDS, o->words, Words(n->words));
+            }
+            ++i;
+            ++j;
+        } else if (n && (!o || n->number < o->number)) {
+            net::write_number(msg, n->number, net::ENTITY_NUMBER_BITS);
+            const auto base = baselines.find(n->number);
+            net::write_state_delta(msg, ENTITY_FIELDS, base != baselines.end() ? Words(base->second) : Words(ZERO_ENTITY),
+                                   Words(n->words));
+            ++j;
+        } else if (o) {
+            net::write_number(msg, o->number, net::ENTITY_NUMBER_BITS);
+            net::msg_write_bit(msg, 1);
+            ++i;
+        } else {
+            internal_error("internal error: entered unreachable code: number came from one of the two maps");
+        }
+    }
+    net::write_number(msg, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
+
+    const auto& old_clients = old_frame ? old_frame->clients : NO_CLIENTS;
+    i = 0;
+    j = 0;
+    while (i < old_clients.size() || j < new_frame.clients.size()) {
+        const ClientState* o = i < old_clients.size() ? &old_clients[i] : nullptr;
+        const ClientState* n = j < new_frame.clients.size() ? &new_frame.clients[j] : nullptr;
+        if (o && n && o->number == n->number) {
+            if (o->words != n->words) {
+                net::msg_write_bit(msg, 1);
+                net::write_number(msg, n->number, net::CLIENT_NUMBER_BITS);
+                net::write_state_delta(msg, CLIENT_FIELDS, o->words, Words(n->words));
+            }
+            ++i;
+            ++j;
+        } else if (n && (!o || n->number < o->number)) {
+            net::msg_write_bit(msg, 1);
+            net::write_number(msg, n->number, net::CLIENT_NUMBER_BITS);
+            net::write_state_delta(msg, CLIENT_FIELDS, ZERO_CLIENT, Words(n->words));
+            ++j;
+        } else if (o) {
+            net::msg_write_bit(msg, 1);
+            net::write_number(msg, o->number, net::CLIENT_NUMBER_BITS);
+            net::msg_write_bit(msg, 1);
+            ++i;
+        } else {
+            internal_error("internal error: entered unreachable code: number came from one of the two maps");
+        }
+    }
+    net::msg_write_bit(msg, 0);
+    for (std::size_t p = 0; p < padding; ++p) net::msg_write_byte(msg, 0);
+}
+
+}  // namespace brov::cod2

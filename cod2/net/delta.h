@@ -1,0 +1,326 @@
+#pragma once
+// The CoD2 1.3 netfield tables and the CoD2 writers built on the shared
+// delta-field codec. The CoD2 server keeps entity, client, player and HUD
+// states as words in the wire order of these tables, so game code finds a
+// field by its row.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "common/net/codec.h"
+#include "common/net/ps_arrays.h"
+#include "common/net/trajectory.h"
+#include <map>
+#include <vector>
+
+namespace brov::cod2 {
+
+using net::NetField;
+
+inline constexpr std::array<NetField, 59> ENTITY_FIELDS = {{
+    {"pos.trTime", 32, 0},
+    {"pos.trBase[1]", 0, 4},
+    {"pos.trBase[0]", 0, 8},
+    {"pos.trDelta[0]", 0, 12},
+    {"pos.trDelta[1]", 0, 16},
+    {"angles2[1]", 0, 20},
+    {"apos.trBase[1]", -100, 24},
+    {"pos.trDelta[2]", 0, 28},
+    {"pos.trBase[2]", 0, 32},
+    {"apos.trBase[0]", -100, 36},
+    {"eventSequence", 8, 40},
+    {"legsAnim", 10, 44},
+    {"eType", 8, 48},
+    {"eFlags", 24, 52},
+    {"otherEntityNum", 10, 56},
+    {"surfType", 8, 60},
+    {"eventParm", 8, 64},
+    {"scale", 8, 68},
+    {"clientNum", 8, 72},
+    {"torsoAnim", 10, 76},
+    {"groundEntityNum", 10, 80},
+    {"events[0]", 8, 84},
+    {"events[1]", 8, 88},
+    {"events[2]", 8, 92},
+    {"angles2[0]", 0, 96},
+    {"events[3]", 8, 100},
+    {"apos.trBase[2]", -100, 104},
+    {"pos.trType", 8, 108},
+    {"fWaistPitch", 0, 112},
+    {"fTorsoPitch", 0, 116},
+    {"apos.trTime", 32, 120},
+    {"solid", 24, 124},
+    {"apos.trDelta[0]", 0, 128},
+    {"apos.trType", 8, 132},
+    {"animMovetype", 4, 136},
+    {"fTorsoHeight", 0, 140},
+    {"apos.trDelta[2]", 0, 144},
+    {"weapon", 7, 148},
+    {"index", 10, 152},
+    {"apos.trDelta[1]", 0, 156},
+    {"eventParms[0]", 8, 160},
+    {"eventParms[1]", 8, 164},
+    {"eventParms[2]", 8, 168},
+    {"eventParms[3]", 8, 172},
+    {"iHeadIcon", 4, 176},
+    {"pos.trDuration", 32, 180},
+    {"iHeadIconTeam", 2, 184},
+    {"time", 32, 188},
+    {"leanf", 0, 192},
+    {"attackerEntityNum", 10, 196},
+    {"time2", 32, 200},
+    {"loopSound", 8, 204},
+    {"origin2[2]", 0, 208},
+    {"origin2[0]", 0, 212},
+    {"origin2[1]", 0, 216},
+    {"angles2[2]", 0, 220},
+    {"constantLight", 32, 224},
+    {"apos.trDuration", 32, 228},
+    {"dmgFlags", 32, 232},
+}};
+
+inline constexpr std::array<NetField, 105> PLAYER_FIELDS = {{
+    {"commandTime", 32, 0},
+    {"origin[1]", 0, 4},
+    {"origin[0]", 0, 8},
+    {"bobCycle", 8, 12},
+    {"viewangles[1]", -100, 16},
+    {"origin[2]", 0, 20},
+    {"velocity[1]", 0, 24},
+    {"velocity[0]", 0, 28},
+    {"viewangles[0]", -100, 32},
+    {"movementDir", -8, 36},
+    {"velocity[2]", 0, 40},
+    {"eventSequence", 8, 44},
+    {"legsAnim", 10, 48},
+    {"aimSpreadScale", 0, 52},
+    {"weaponTime", -16, 56},
+    {"pm_flags", 27, 60},
+    {"events[0]", 8, 64},
+    {"events[1]", 8, 68},
+    {"events[2]", 8, 72},
+    {"events[3]", 8, 76},
+    {"weapAnim", 10, 80},
+    {"viewHeightCurrent", 0, 84},
+    {"torsoTimer", 16, 88},
+    {"torsoAnim", 10, 92},
+    {"eFlags", 24, 96},
+    {"fWeaponPosFrac", 0, 100},
+    {"holdBreathScale", 0, 104},
+    {"weaponstate", 5, 108},
+    {"viewHeightTarget", -8, 112},
+    {"weaponDelay", -16, 116},
+    {"legsTimer", 16, 120},
+    {"viewHeightLerpTarget", -8, 124},
+    {"groundEntityNum", 10, 128},
+    {"pm_time", -16, 132},
+    {"eventParms[3]", 8, 136},
+    {"eventParms[1]", 8, 140},
+    {"eventParms[0]", 8, 144},
+    {"eventParms[2]", 8, 148},
+    {"weapon", 7, 152},
+    {"weapons[0]", 32, 156},
+    {"viewHeightLerpDown", 1, 160},
+    {"weaponslots[0]", 32, 164},
+    {"delta_angles[0]", 16, 168},
+    {"delta_angles[1]", 16, 172},
+    {"cursorHintString", -8, 176},
+    {"offHandIndex", 7, 180},
+    {"clientNum", 8, 184},
+    {"viewlocked_entNum", 16, 188},
+    {"viewmodelIndex", 8, 192},
+    {"viewHeightLerpTime", 32, 196},
+    {"speed", 16, 200},
+    {"mins[1]", 0, 204},
+    {"mins[0]", 0, 208},
+    {"maxs[2]", 0, 212},
+    {"maxs[1]", 0, 216},
+    {"maxs[0]", 0, 220},
+    {"gravity", 16, 224},
+    {"damageTimer", 16, 228},
+    {"cursorHint", 8, 232},
+    {"mantleState.flags", 4, 236},
+    {"flinchYaw", 16, 240},
+    {"fWaistPitch", 0, 244},
+    {"mantleState.timer", 32, 248},
+    {"fTorsoPitch", 0, 252},
+    {"proneTorsoPitch", 0, 256},
+    {"holdBreathTimer", 16, 260},
+    {"jumpTime", 32, 264},
+    {"viewangles[2]", -100, 268},
+    {"foliageSoundTime", 32, 272},
+    {"weapons[1]", 32, 276},
+    {"damageEvent", 8, 280},
+    {"damageDuration", 16, 284},
+    {"damageYaw", 8, 288},
+    {"proneDirection", 0, 292},
+    {"proneDirectionPitch", 0, 296},
+    {"mantleState.yaw", 0, 300},
+    {"mantleState.transIndex", 4, 304},
+    {"fTorsoHeight", 0, 308},
+    {"damagePitch", 8, 312},
+    {"jumpOriginZ", 0, 316},
+    {"pm_type", 8, 320},
+    {"viewlocked", 8, 324},
+    {"weaponrechamber[0]", 32, 328},
+    {"vLadderVec[0]", 0, 332},
+    {"weaponslots[4]", 32, 336},
+    {"weaponRestrictKickTime", -16, 340},
+    {"vLadderVec[1]", 0, 344},
+    {"viewAngleClampRange[1]", 0, 348},
+    {"viewAngleClampRange[0]", 0, 352},
+    {"viewAngleClampBase[1]", 0, 356},
+    {"weaponrechamber[1]", 32, 360},
+    {"leanf", 0, 364},
+    {"damageCount", 7, 368},
+    {"grenadeTimeLeft", -16, 372},
+    {"deltaTime", 32, 376},
+    {"shellshockTime", 32, 380},
+    {"shellshockIndex", 4, 384},
+    {"shellshockDuration", 16, 388},
+    {"vLadderVec[2]", 0, 392},
+    {"delta_angles[2]", 16, 396},
+    {"viewHeightLerpPosAdj", 0, 400},
+    {"mins[2]", 0, 404},
+    {"viewAngleClampBase[0]", 0, 408},
+    {"adsDelayTime", 32, 412},
+    {"iCompassFriendInfo", 32, 416},
+}};
+
+inline constexpr std::array<NetField, 22> CLIENT_FIELDS = {{
+    {"team", 2, 0},
+    {"name[0]", 32, 4},
+    {"name[4]", 32, 8},
+    {"modelindex", 8, 12},
+    {"attachModelIndex[1]", 8, 16},
+    {"attachModelIndex[0]", 8, 20},
+    {"name[8]", 32, 24},
+    {"name[12]", 32, 28},
+    {"name[16]", 32, 32},
+    {"name[20]", 32, 36},
+    {"name[24]", 32, 40},
+    {"name[28]", 32, 44},
+    {"attachTagIndex[5]", 5, 48},
+    {"attachTagIndex[0]", 5, 52},
+    {"attachTagIndex[1]", 5, 56},
+    {"attachTagIndex[2]", 5, 60},
+    {"attachTagIndex[3]", 5, 64},
+    {"attachTagIndex[4]", 5, 68},
+    {"attachModelIndex[2]", 8, 72},
+    {"attachModelIndex[3]", 8, 76},
+    {"attachModelIndex[4]", 8, 80},
+    {"attachModelIndex[5]", 8, 84},
+}};
+
+inline constexpr std::array<NetField, 32> HUD_FIELDS = {{
+    {"y", -99, 0},
+    {"type", 4, 4},
+    {"color.rgba", 32, 8},
+    {"x", -99, 12},
+    {"alignScreen", 6, 16},
+    {"fontScale", 0, 20},
+    {"materialIndex", 8, 24},
+    {"width", 10, 28},
+    {"height", 10, 32},
+    {"fadeStartTime", 32, 36},
+    {"fromColor.rgba", 32, 40},
+    {"fadeTime", 16, 44},
+    {"value", 0, 48},
+    {"time", 32, 52},
+    {"z", -99, 56},
+    {"alignOrg", 4, 60},
+    {"sort", 0, 64},
+    {"text", 8, 68},
+    {"font", 4, 72},
+    {"scaleStartTime", 32, 76},
+    {"scaleTime", 16, 80},
+    {"fromHeight", 10, 84},
+    {"label", 8, 88},
+    {"fromWidth", 10, 92},
+    {"moveStartTime", 32, 96},
+    {"moveTime", 16, 100},
+    {"fromX", -99, 104},
+    {"fromY", -99, 108},
+    {"fromAlignScreen", 6, 112},
+    {"fromAlignOrg", 4, 116},
+    {"duration", 32, 120},
+    {"foreground", 1, 124},
+}};
+
+// Row of "type" in `HUD_FIELDS`: an element is in use while that word is not 0.
+inline constexpr std::size_t HUD_TYPE_ROW = 1;
+
+inline constexpr std::size_t ENTITY_WORDS = ENTITY_FIELDS.size();
+inline constexpr std::size_t PLAYER_WORDS = PLAYER_FIELDS.size();
+inline constexpr std::size_t CLIENT_WORDS = CLIENT_FIELDS.size();
+inline constexpr std::size_t HUD_WORDS = HUD_FIELDS.size();
+
+// The player-state word of the row named `name` (byte for byte). A name with
+// no row is the internal error "no netfield <name>": names come from the
+// server's own code.
+std::uint32_t netfield_word_cod2(std::span<const std::uint32_t, PLAYER_WORDS> ps, std::string_view name);
+float netfield_value_cod2(std::span<const std::uint32_t, PLAYER_WORDS> ps, std::string_view name);
+
+inline constexpr std::size_t HUD_ELEMS = 31;
+inline constexpr std::uint8_t SVC_SNAPSHOT = 6;
+
+// The HUD codes in wire order, as the element delta takes them.
+inline constexpr std::array<std::int32_t, HUD_WORDS> HUD_CODES = [] {
+    std::array<std::int32_t, HUD_WORDS> codes{};
+    for (std::size_t i = 0; i < HUD_WORDS; ++i) codes[i] = HUD_FIELDS[i].code;
+    return codes;
+}();
+
+// The nine trajectory words of an entity state, copied by row index (rows
+// of trType, trTime, trDuration, trBase[0..2], trDelta[0..2]). A row of 59
+// or more is an internal error.
+net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WORDS> state,
+                                       const std::array<std::size_t, 9>& rows);
+
+using HudElem = std::array<std::uint32_t, HUD_WORDS>;
+using HudArray = std::array<HudElem, HUD_ELEMS>;
+
+// The CoD2 player state of one snapshot; the all-zero value is the state of
+// a client with no acknowledged snapshot. An element is in use while its
+// word `HUD_TYPE_ROW` is not 0; the elements in use are the leading run.
+struct PlayerStateWire {
+    std::array<std::uint32_t, PLAYER_WORDS> fields{};
+    std::array<std::int32_t, 6> stats{};
+    std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> ps_array_a{};
+    std::array<std::uint32_t, net::PS_ARRAY_ENTRIES> ps_array_b{};
+    net::Objectives objectives{};
+    HudArray hud_current{};
+    HudArray hud_archival{};
+    bool operator==(const PlayerStateWire&) const = default;
+};
+
+// A missing old state is the all-zero state.
+void write_playerstate_delta_cod2(net::MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps);
+
+struct EntityState {
+    std::uint32_t number = 0;
+    std::array<std::uint32_t, ENTITY_WORDS> words{};
+};
+struct ClientState {
+    std::array<std::uint32_t, CLIENT_WORDS> words{};
+    std::uint32_t number = 0;
+};
+
+struct SnapshotFrame {
+    std::int32_t server_time = 0;
+    PlayerStateWire ps;
+    std::vector<EntityState> entities;  // sorted by number
+    std::vector<ClientState> clients;   // sorted by number
+};
+
+using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;
+
+// Appends byte 6, the snapshot body and `padding` zero bytes.
+void write_snapshot_cod2(net::MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                         std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
+                         std::size_t padding);
+
+}  // namespace brov::cod2

@@ -1,0 +1,151 @@
+#include "cod2/net/delta.h"
+
+#include <gtest/gtest.h>
+
+#include "common/internal_error.h"
+
+namespace brov::cod2 {
+namespace {
+
+TEST(Cod2Netfields, RowCountsAndOrder) {
+    EXPECT_EQ(ENTITY_FIELDS.size(), 59u);
+    EXPECT_EQ(PLAYER_FIELDS.size(), 105u);
+    EXPECT_EQ(CLIENT_FIELDS.size(), 22u);
+    EXPECT_EQ(HUD_FIELDS.size(), 32u);
+    EXPECT_EQ(PLAYER_FIELDS[1].name, "origin[1]");
+    EXPECT_EQ(PLAYER_FIELDS[2].name, "origin[0]");
+    EXPECT_EQ(HUD_FIELDS[0].name, "y");
+    EXPECT_EQ(HUD_FIELDS[HUD_TYPE_ROW].name, "type");
+    for (std::string_view name : {"viewangles[0]", "viewangles[1]", "viewangles[2]"})
+        EXPECT_EQ(PLAYER_FIELDS[*net::find_row(PLAYER_FIELDS, name)].code, -100);
+}
+
+TEST(Cod2Netfields, LookupByName) {
+    std::array<std::uint32_t, PLAYER_WORDS> ps{};
+    ps[1] = net::float_to_word(11.0f);
+    ps[2] = net::float_to_word(22.0f);
+    // Row 2 is "origin[0]" and the third row in wire order: lookups go by name.
+    EXPECT_EQ(netfield_value_cod2(ps, "origin[1]"), 11.0f);
+    EXPECT_EQ(netfield_value_cod2(ps, "origin[0]"), 22.0f);
+    EXPECT_EQ(netfield_word_cod2(ps, "origin[0]"), net::float_to_word(22.0f));
+    try {
+        (void)netfield_value_cod2(ps, "origin[3]");
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(e.message(), "no netfield origin[3]");
+    }
+}
+
+}  // namespace
+}  // namespace brov::cod2
+
+#include "common/net/codec_testing.h"
+
+namespace brov::cod2 {
+namespace {
+
+using net::testing::read_bit;
+using net::testing::read_number;
+
+TEST(PlayerStateCod2, IdenticalIsTwoZeroBytes) {
+    PlayerStateWire ps;
+    ps.fields[4] = 9;
+    net::MsgBuf msg;
+    write_playerstate_delta_cod2(msg, &ps, ps);
+    EXPECT_EQ(msg.bytes, (std::vector<std::uint8_t>{0x00, 0x00}));
+    net::MsgBuf none;
+    write_playerstate_delta_cod2(none, nullptr, PlayerStateWire{});
+    EXPECT_EQ(none.bytes, (std::vector<std::uint8_t>{0x00, 0x00}));
+}
+
+TEST(PlayerStateCod2, HudCountStopsAtTheFirstUnusedElement) {
+    PlayerStateWire ps;
+    ps.hud_current[1][HUD_TYPE_ROW] = 3;  // element 0 has type 0
+    net::MsgBuf msg;
+    write_playerstate_delta_cod2(msg, nullptr, ps);
+    net::MsgReader r(msg.bytes);
+    EXPECT_EQ(net::msg_read_byte(r), 0u);
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(read_bit(r), 0u);
+    EXPECT_EQ(read_bit(r), 1u);
+    EXPECT_EQ(read_number(r, 5), 0u);  // current array: count 0
+    EXPECT_EQ(read_number(r, 5), 0u);  // archival array
+    EXPECT_FALSE(r.overflowed());
+}
+
+TEST(PlayerStateCod2, HudElementsInUse) {
+    PlayerStateWire ps;
+    ps.hud_current[0][HUD_TYPE_ROW] = 1;
+    ps.hud_current[0][0] = net::float_to_word(100.0f);  // y, code -99: the float form with N = 10
+    net::MsgBuf msg;
+    write_playerstate_delta_cod2(msg, nullptr, ps);
+    net::MsgReader r(msg.bytes);
+    net::msg_read_byte(r);
+    for (int k = 0; k < 8; ++k) read_bit(r);
+    EXPECT_EQ(read_number(r, 5), 1u);
+    EXPECT_EQ(read_number(r, 5), HUD_TYPE_ROW);
+    EXPECT_EQ(net::testing::read_delta_field(r, 0, HUD_FIELDS[0].code), ps.hud_current[0][0]);
+    EXPECT_EQ(net::testing::read_delta_field(r, 0, HUD_FIELDS[1].code), 1u);
+    EXPECT_EQ(read_number(r, 5), 0u);
+    EXPECT_FALSE(r.overflowed());
+}
+
+TEST(SnapshotCod2, EntitiesClientsAndPadding) {
+    SnapshotFrame old_f;
+    old_f.entities.push_back({4, {}});
+    old_f.entities.push_back({9, {}});
+    old_f.clients.push_back({{}, 1});
+    SnapshotFrame new_f = old_f;
+    new_f.server_time = 0x100;
+    new_f.entities[0].words[12] = 5;  // eType of entity 4 changed
+    new_f.entities.erase(new_f.entities.begin() + 1);
+    new_f.entities.push_back({1022, {}});
+    new_f.clients.clear();
+    net::MsgBuf msg;
+    write_snapshot_cod2(msg, &old_f, 2, 0x40, new_f, {}, 3);
+    net::MsgReader r(msg.bytes);
+    EXPECT_EQ(net::msg_read_byte(r), 6u);
+    EXPECT_EQ(net::msg_read_long(r), 0x100u);
+    EXPECT_EQ(net::msg_read_byte(r), 2u);
+    EXPECT_EQ(net::msg_read_byte(r), 0x40u);
+    EXPECT_EQ(net::msg_read_byte(r), 0u);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(read_bit(r), 0u);
+    EXPECT_EQ(read_number(r, 10), 4u);
+    EXPECT_EQ(read_bit(r), 0u);
+    EXPECT_EQ(read_bit(r), 1u);
+    EXPECT_EQ(net::msg_read_byte(r), 13u);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(read_bit(r), 0u);
+    EXPECT_EQ(net::testing::read_delta_field(r, 0, 8), 5u);
+    EXPECT_EQ(read_number(r, 10), 9u);
+    EXPECT_EQ(read_bit(r), 1u);  // removed
+    EXPECT_EQ(read_number(r, 10), 1022u);
+    EXPECT_EQ(read_bit(r), 0u);
+    EXPECT_EQ(read_bit(r), 0u);  // against zeros: no delta
+    EXPECT_EQ(read_number(r, 10), 1023u);
+    EXPECT_EQ(read_bit(r), 1u);
+    EXPECT_EQ(read_number(r, 6), 1u);
+    EXPECT_EQ(read_bit(r), 1u);  // removed
+    EXPECT_EQ(read_bit(r), 0u);
+    EXPECT_EQ(net::msg_read_byte(r), 0u);
+    EXPECT_EQ(net::msg_read_byte(r), 0u);
+    EXPECT_EQ(net::msg_read_byte(r), 0u);
+    EXPECT_FALSE(r.overflowed());
+    EXPECT_EQ(r.byte_cursor(), msg.bytes.size());
+}
+
+TEST(Cod2Trajectory, FieldsByRow) {
+    std::array<std::uint32_t, ENTITY_WORDS> state{};
+    std::array<std::size_t, 9> rows{};
+    const std::string_view names[] = {"pos.trType", "pos.trTime", "pos.trDuration", "pos.trBase[0]", "pos.trBase[1]",
+                                      "pos.trBase[2]", "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]"};
+    for (std::size_t m = 0; m < 9; ++m) rows[m] = *net::find_row(ENTITY_FIELDS, names[m]);
+    state[rows[0]] = 2;
+    state[rows[4]] = net::float_to_word(7.5f);
+    const net::Trajectory tr = trajectory_fields_cod2(state, rows);
+    EXPECT_EQ(tr.trType, 2);
+    EXPECT_EQ(tr.trBase[1], 7.5f);
+    rows[3] = 59;
+    EXPECT_THROW((void)trajectory_fields_cod2(state, rows), InternalError);
+}
+
+}  // namespace
+}  // namespace brov::cod2
