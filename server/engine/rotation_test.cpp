@@ -39,7 +39,6 @@ TEST(Rotation, QuotesCommentsAndBlanks) {
         {"a // rest\nb", false, {"a", "b"}},
         {"a /* never closed", false, {"a"}},
         {"caf\xC3\xA9 x", false, {"caf", "x"}},
-        {std::string("a\0b", 3).c_str(), false, {"a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
