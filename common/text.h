@@ -229,6 +229,21 @@ std::optional<std::pair<std::string, std::string>> keyvalue_line_parse(std::stri
 struct Cvar {
     std::string value;
     std::uint32_t flags = 0;
+    // The name as first written (the store's key is its folded form); listings,
+    // the serverinfo and the mirror show this form. Empty for a record made
+    // outside the server's cvar operations.
+    std::string name = {};
+    // The default: the value given when the cvar was registered.
+    std::string reset_value = {};
+    // A value waiting for the next level start.
+    std::optional<std::string> latched = std::nullopt;
+    // Created by a set before anything registered it.
+    bool user_created = false;
+    // The value was set explicitly (console, rcon, `--set`, scripts, an applied
+    // latched value), not by a configuration file.
+    bool explicit_set = false;
+    // Belongs to the set copied into the mirror configstring ranges.
+    bool mirrored = false;
 };
 
 // Ordered by folded name, so every listing built by walking it follows that order.

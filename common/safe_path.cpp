@@ -1,0 +1,101 @@
+#include "common/safe_path.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+
+namespace brov {
+namespace {
+
+std::string normalised_name(std::string_view name) {
+    std::string out = fold_name(name);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> split_path_components(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") out.emplace_back(part);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> safe_relative_path(std::string_view text) {
+    if (text.find("..") != std::string_view::npos) return std::nullopt;
+    if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return std::nullopt;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == ':' || b == 0x7F) return std::nullopt;
+    }
+    const std::vector<std::string> parts = split_path_components(text);
+    if (parts.empty()) return std::nullopt;
+    std::filesystem::path out;
+    for (const std::string& part : parts) out /= part;
+    return out;
+}
+
+std::optional<std::filesystem::path> join_safe_relative(const std::filesystem::path& base, std::string_view name) {
+    auto rel = safe_relative_path(name);
+    if (!rel) return std::nullopt;
+    return base / *rel;
+}
+
+bool is_stock_iw_archive(std::string_view name, std::string_view base) {
+    const std::string n = normalised_name(name);
+    const std::string b = normalised_name(base);
+    for (int nn = 0; nn <= 24; ++nn) {
+        if (n == fmt::format("{}/iw_{:02}", b, nn)) return true;
+    }
+    constexpr std::string_view LOCALIZED = "localized_";
+    const std::size_t at = n.find(LOCALIZED);
+    if (at == std::string::npos) return false;
+    if (std::string_view(n).substr(0, at + LOCALIZED.size()) != b + "/localized_") return false;
+    const std::string_view rest = std::string_view(n).substr(at + LOCALIZED.size());
+    for (int nn = 0; nn <= 24; ++nn) {
+        if (rest.find(fmt::format("_iw{:02}", nn)) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool find_pak_name(std::string_view name, const Cod1Protocol& version) {
+    const std::string n = normalised_name(name);
+    for (std::string_view dir : version.data_dirs) {
+        if (n.size() <= dir.size() || !starts_with(n, dir) || n[dir.size()] != '/') continue;
+        const std::string_view rest = std::string_view(n).substr(dir.size() + 1);
+        if (rest == "mp_bin") return true;
+        for (std::string_view stem : version.pak_prefixes) {
+            if (!starts_with(rest, stem)) continue;
+            const std::string_view tail = rest.substr(stem.size());
+            for (std::string_view ending : version.pak_suffixes) {
+                if (tail == ending) return true;
+            }
+        }
+        constexpr std::string_view LOCALIZED = "localized_";
+        if (starts_with(rest, LOCALIZED)) {
+            const std::string_view after = rest.substr(LOCALIZED.size());
+            for (std::string_view stem : version.pak_prefixes) {
+                for (std::string_view ending : version.pak_suffixes) {
+                    if (after.find(fmt::format("_{}{}", stem, ending)) != std::string_view::npos) return true;
+                }
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace brov
