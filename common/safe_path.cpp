@@ -15,10 +15,6 @@ std::string normalised_name(std::string_view name) {
     return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::vector<std::string> split_path_components(std::string_view text) {
@@ -67,33 +63,6 @@ bool is_stock_iw_archive(std::string_view name, std::string_view base) {
     const std::string_view rest = std::string_view(n).substr(at + LOCALIZED.size());
     for (int nn = 0; nn <= 24; ++nn) {
         if (rest.find(fmt::format("_iw{:02}", nn)) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-bool find_pak_name(std::string_view name, const Cod1Protocol& version) {
-    const std::string n = normalised_name(name);
-    for (std::string_view dir : version.data_dirs) {
-        if (n.size() <= dir.size() || !starts_with(n, dir) || n[dir.size()] != '/') continue;
-        const std::string_view rest = std::string_view(n).substr(dir.size() + 1);
-        if (rest == "mp_bin") return true;
-        for (std::string_view stem : version.pak_prefixes) {
-            if (!starts_with(rest, stem)) continue;
-            const std::string_view tail = rest.substr(stem.size());
-            for (std::string_view ending : version.pak_suffixes) {
-                if (tail == ending) return true;
-            }
-        }
-        constexpr std::string_view LOCALIZED = "localized_";
-        if (starts_with(rest, LOCALIZED)) {
-            const std::string_view after = rest.substr(LOCALIZED.size());
-            for (std::string_view stem : version.pak_prefixes) {
-                for (std::string_view ending : version.pak_suffixes) {
-                    if (after.find(fmt::format("_{}{}", stem, ending)) != std::string_view::npos) return true;
-                }
-            }
-        }
-        return false;
     }
     return false;
 }

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/cod1_protocol.h"
 
 namespace brov {
 
@@ -34,9 +33,6 @@ std::optional<std::filesystem::path> join_safe_relative(const std::filesystem::p
 // separator are ignored.
 bool is_stock_iw_archive(std::string_view name, std::string_view base);
 
-// Whether `name` is a stock archive of the CoD1 version: under one of its
-// data directories, "mp_bin", a prefix followed by exactly one suffix, or a
-// localized archive whose rest holds "_{prefix}{suffix}".
-bool find_pak_name(std::string_view name, const Cod1Protocol& version);
+// The CoD1 counterpart, `find_pak_name`, lives with the file set (common/pk3.h).
 
 }  // namespace brov

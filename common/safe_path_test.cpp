@@ -1,4 +1,5 @@
 #include "common/safe_path.h"
+#include "common/pk3.h"
 
 #include <gtest/gtest.h>
 

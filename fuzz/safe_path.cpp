@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/pk3.h"
 #include "common/safe_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

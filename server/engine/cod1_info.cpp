@@ -8,6 +8,7 @@
 #include "common/float_text.h"
 #include "common/internal_error.h"
 #include "common/log.h"
+#include "common/pk3.h"
 #include "common/safe_path.h"
 #include "common/text.h"
 
