@@ -1,6 +1,12 @@
 #include "common/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace brov::log {
 namespace {
@@ -26,6 +32,76 @@ TEST(LogEscape, ControlCharactersBecomeHex) {
     }
     EXPECT_FALSE(needs_escape("nothing to do here \xc2\xa0"));
     EXPECT_TRUE(needs_escape("cr\r"));
+}
+
+TEST(LogEscape, LaterLinesAreIndented) {
+    EXPECT_EQ(format_message("one\ntwo\nthree"), "one\n    two\n    three");
+    EXPECT_EQ(format_message("cr\r\nnext"), "cr\\x0d\n    next");
+    EXPECT_EQ(format_message("plain"), "plain");
+    EXPECT_TRUE(needs_escape("a\nb"));
+}
+
+TEST(LogFilter, LongestPrefixWins) {
+    struct Case {
+        const char* filter;
+        const char* target;
+        Level level;
+    };
+    const Case cases[] = {
+        {"", "brov_server", Level::Info},
+        {"info", "brov_server::stdin_console", Level::Info},
+        {"info,brov_server::stdin_console=debug", "brov_server::stdin_console", Level::Debug},
+        {"info,brov_server::stdin_console=debug", "brov_server", Level::Info},
+        {"info,brov_server::stdin_console=debug", "brov_common::pk3", Level::Info},
+        {"brov_server=warn,brov_server::engine=trace", "brov_server::engine::conn", Level::Trace},
+        {"brov_server=warn,brov_server::engine=trace", "brov_server::stdin_console", Level::Warn},
+        {"brov_server=warn", "brov_common::pk3", Level::Off},
+        {"DEBUG", "anything", Level::Debug},
+        {"error, brov_gsc = trace", "brov_gsc::vm", Level::Trace},
+        {"bogus=level,warn", "brov_server", Level::Warn},
+        {"brov_common::pk3", "brov_common::pk3::loose", Level::Trace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " / " + c.target);
+        EXPECT_EQ(filter_level(c.filter, c.target), c.level);
+    }
+}
+
+// Reads what the logger wrote to a file sink.
+std::string logged(const std::string& filter, void (*body)()) {
+    std::string path = (std::filesystem::temp_directory_path() / ("brov-log-" + std::to_string(getpid()))).string();
+    init(filter, "never", path);
+    body();
+    flush();
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::filesystem::remove(path);
+    init("off", "never", "/dev/null");
+    return ss.str();
+}
+
+TEST(LogRecord, HeaderLevelTargetThenMessage) {
+    std::string text = logged("info,brov_server::stdin_console=debug", [] {
+        info("brov_server", "banner {}", 1);
+        debug("brov_server", "hidden");
+        debug("brov_server::stdin_console", "stdin: {}", "two\nlines\r");
+        warn("brov_common::pk3", "w");
+    });
+    std::regex want(
+        "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ INFO  brov_server\\] banner 1\n"
+        "\\[[^ ]+ DEBUG brov_server::stdin_console\\] stdin: two\n    lines\\\\x0d\n"
+        "\\[[^ ]+ WARN  brov_common::pk3\\] w\n");
+    EXPECT_TRUE(std::regex_match(text, want)) << text;
+}
+
+TEST(LogRecord, EnabledFollowsTheFilter) {
+    init("warn,brov_server::stdin_console=debug", "never", "/dev/null");
+    EXPECT_TRUE(enabled("brov_server::stdin_console", Level::Debug));
+    EXPECT_FALSE(enabled("brov_server::stdin_console", Level::Trace));
+    EXPECT_FALSE(enabled("brov_server", Level::Info));
+    EXPECT_TRUE(enabled("brov_server", Level::Error));
+    init("off", "never", "/dev/null");
 }
 
 }  // namespace
