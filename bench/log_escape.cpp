@@ -17,7 +17,7 @@ void BM_plain_message(benchmark::State& state) {
 BENCHMARK(BM_plain_message);
 
 void BM_message_to_escape(benchmark::State& state) {
-    std::string m = "say from \x1b[31mplayer\x1b[0m: hello\r\nsecond line\x85 end";
+    std::string m = "say from \x1b[31mplayer\x1b[0m: hello\r\nsecond line\xc2\x85 end";
     for (auto _ : state) {
         benchmark::DoNotOptimize(brov::log::format_message(m));
     }

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "tests/server_process.h"
@@ -13,8 +12,6 @@ namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* VERSION_RE = "0\\.1\\.0-[0-9a-f]{8} linux-amd64";
 
 enum class Install { Cod1, Cod2, Cod4, Empty };
 
@@ -50,7 +47,7 @@ ProcessOptions options_for(const TempDir& t, std::vector<std::string> args, bool
 TEST(CommandLine, VersionAndHelp) {
     auto v = run_server(with_args({"--version"}));
     EXPECT_EQ(v.exit_status, 0);
-    EXPECT_TRUE(std::regex_match(v.out, std::regex(std::string("brov-server ") + VERSION_RE + "\n"))) << v.out;
+    EXPECT_EQ(normalized(v.out), "brov-server <V>\n");
     auto h = run_server(with_args({"--help"}));
     EXPECT_EQ(h.exit_status, 0);
     EXPECT_NE(h.out.find("28960"), std::string::npos);
@@ -182,9 +179,9 @@ TEST(StartUp, BindErrors) {
     ASSERT_TRUE(first.wait_for("] brov-server")) << first.err();
     auto second = run_server(options_for(t, {"mp_x"}, true, port));
     EXPECT_EQ(second.exit_status, 1);
-    std::regex want("Error: binding 127\\.0\\.0\\.1:" + std::to_string(port) +
-                    ": another server may hold it; pass --port\n\nCaused by:\n    Address already in use.*\n");
-    EXPECT_TRUE(std::regex_match(second.err, want)) << second.err;
+    EXPECT_EQ(second.err, "Error: binding 127.0.0.1:" + std::to_string(port) +
+                              ": another server may hold it; pass --port\n\nCaused by:\n    Address already in use "
+                              "(os error 98)\n");
     first.write_stdin("quit\n");
     EXPECT_EQ(first.wait().exit_status, 0);
 }
@@ -196,14 +193,12 @@ TEST(StartUp, NetIpAndBanner) {
     auto o = options_for(t, {"mp_x", "--set", "net_ip=localhost", "--set", "net_ip=LOCALHOST", "--vanilla"}, true, port);
     auto r = run_server(o);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::regex lines("\\[[^ ]+ INFO  brov_server\\] net_ip: bound 127\\.0\\.0\\.1:" + std::to_string(port) +
-                     "\n\\[[^ ]+ INFO  brov_server\\] brov-server " + VERSION_RE + " \\(vanilla\\)\n");
-    EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err;
+    EXPECT_EQ(normalized(r.err), "[<T> INFO  brov_server] net_ip: bound 127.0.0.1:" + std::to_string(port) +
+                                     "\n[<T> INFO  brov_server] brov-server <V> (vanilla)\n");
 
     auto plain = run_server(options_for(t, {"mp_x"}));
     EXPECT_EQ(plain.exit_status, 0);
-    EXPECT_TRUE(std::regex_search(plain.err, std::regex(std::string("brov-server ") + VERSION_RE + "\n")))
-        << plain.err;
+    EXPECT_NE(normalized(plain.err).find("] brov-server <V>\n"), std::string::npos) << plain.err;
 }
 
 TEST(StartUp, ClientLog) {
@@ -220,9 +215,7 @@ TEST(StartUp, ClientLog) {
     std::ifstream in(path);
     std::string first;
     std::getline(in, first);
-    EXPECT_TRUE(std::regex_match(first, std::regex(std::string("# brov-server ") + VERSION_RE +
-                                                   " client log, map mp_x")))
-        << first;
+    EXPECT_EQ(normalized(first), "# brov-server <V> client log, map mp_x");
 }
 
 TEST(Logging, FilterAndStyle) {
