@@ -1,6 +1,7 @@
 #include "server/main_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ struct Rig {
 };
 
 struct LogCapture {
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "main_loop_log.txt";
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("main_loop_log_" + std::to_string(::getpid()) + ".txt");
     explicit LogCapture(std::string_view filter = "info") {
         std::filesystem::remove(path);
         log::init(filter, "never", path.string());
@@ -38,7 +39,10 @@ struct LogCapture {
         std::ifstream in(path);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    ~LogCapture() { log::init("info", "never"); }
+    ~LogCapture() {
+        log::init("info", "never");
+        std::filesystem::remove(path);
+    }
 };
 
 std::size_t count_of(const std::string& text, const std::string& what) {

@@ -1,6 +1,7 @@
 #include "server/receive.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,7 @@ bool counter_reaches(std::uint64_t target) {
 }
 
 struct LogCapture {
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "receive_log.txt";
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("receive_log_" + std::to_string(::getpid()) + ".txt");
     explicit LogCapture(std::string_view filter) {
         std::filesystem::remove(path);
         log::init(filter, "never", path.string());
@@ -43,7 +44,10 @@ struct LogCapture {
         std::ifstream in(path);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    ~LogCapture() { log::init("info", "never"); }
+    ~LogCapture() {
+        log::init("info", "never");
+        std::filesystem::remove(path);
+    }
 };
 
 TEST(Receive, QueuesWholeDatagramsAndDropsOversizeOnes) {

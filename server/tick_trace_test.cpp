@@ -1,6 +1,7 @@
 #include "server/tick_trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -58,7 +59,7 @@ TEST(TickTrace, OffFormatsNothing) {
 }
 
 TEST(TickTrace, Cod1FrameStepsInOrderAndQuitStopsTheFrame) {
-    auto path = std::filesystem::path(::testing::TempDir()) / "tick_trace_cod1.txt";
+    auto path = std::filesystem::path(::testing::TempDir()) / ("tick_trace_cod1_" + std::to_string(::getpid()) + ".txt");
     ASSERT_TRUE(open_tick_trace(path));
     EXPECT_TRUE(tick_trace_on());
     Cod1Host host;
@@ -86,7 +87,7 @@ TEST(TickTrace, Cod1FrameStepsInOrderAndQuitStopsTheFrame) {
 }
 
 TEST(TickTrace, BufferFillsAndOpeningFailsWithTheCause) {
-    auto path = std::filesystem::path(::testing::TempDir()) / "tick_trace_big.txt";
+    auto path = std::filesystem::path(::testing::TempDir()) / ("tick_trace_big_" + std::to_string(::getpid()) + ".txt");
     ASSERT_TRUE(open_tick_trace(path));
     std::string label(100, 'x');
     for (int i = 0; i < 200; ++i) tick_trace_write(label);
@@ -99,7 +100,7 @@ TEST(TickTrace, BufferFillsAndOpeningFailsWithTheCause) {
 }
 
 TEST(TickTrace, AFatalTickKeepsItsLines) {
-    auto path = std::filesystem::path(::testing::TempDir()) / "tick_trace_fatal.txt";
+    auto path = std::filesystem::path(::testing::TempDir()) / ("tick_trace_fatal_" + std::to_string(::getpid()) + ".txt");
     LoopSettings settings;
     settings.tick_trace_path = path;
     testing::TestHost<GameKind::Cod2> host;

@@ -1,6 +1,7 @@
 #include "server/engine/contain.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,7 @@ using server::testing::TestHost;
 const Instant T0 = Instant{} + 10h;
 
 struct LogCapture {
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "contain_log.txt";
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("contain_log_" + std::to_string(::getpid()) + ".txt");
     LogCapture() {
         std::filesystem::remove(path);
         log::init("info", "never", path.string());
@@ -32,7 +33,10 @@ struct LogCapture {
         std::ifstream in(path);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    ~LogCapture() { log::init("info", "never"); }
+    ~LogCapture() {
+        log::init("info", "never");
+        std::filesystem::remove(path);
+    }
 };
 
 std::size_t count_of(const std::string& text, const std::string& what) {
