@@ -1,0 +1,142 @@
+#pragma once
+// Interned script texts.
+//
+// Every text the script engine handles is interned once in an `AtomTable` and
+// named by an `Atom`, the number of its slot. Each atom has an exact text and a
+// canonical atom: the first atom interned with the same ASCII-folded text
+// (only the letters A to Z fold; bytes from 0x80 stay as they are). Script
+// identifiers compare by canonical atom, script strings by exact atom.
+//
+// Atoms made at run time by string operations are temporary: `sweep` releases
+// the unmarked ones at the end of a collection and their slots are reused,
+// lowest first. Every other atom is permanent, and pinning turns a temporary
+// atom (and its canonical atom) permanent when it leaves the engine's own
+// bookkeeping.
+//
+// A table is used on the game thread only. Each table, and each copy of one,
+// takes a distinct `table_number` from a process-wide atomic counter, so
+// per-level caches keyed by atoms can tell that the table changed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/hash.h"
+
+namespace brov::gsc {
+
+// The slot number of an interned text. Plain value; equality of the number.
+struct Atom {
+    std::uint32_t id = 0;
+    friend constexpr bool operator==(Atom a, Atom b) { return a.id == b.id; }
+    friend constexpr bool operator!=(Atom a, Atom b) { return a.id != b.id; }
+};
+
+// Unseeded word hash of an atom, for maps keyed by atoms.
+struct AtomHash {
+    std::size_t operator()(Atom a) const { return static_cast<std::size_t>(word_hash_u32(a.id)); }
+};
+
+enum class AtomLife : std::uint8_t { Permanent = 0, Temporary = 1, Free = 2 };
+
+// Lower-cases the ASCII letters A to Z; every other byte stays. Same length.
+std::string fold_text(std::string_view text);
+
+// Inserts the folded copy of each name into `set`.
+void fold_names_into_set(const std::vector<std::string>& names, std::unordered_set<std::string>& set);
+
+class AtomTable {
+public:
+    // An empty table with the next table number; its text maps hash with the
+    // process's random seed.
+    AtomTable();
+    // An empty table whose text maps hash with `hash_seed` instead. Interning
+    // results do not depend on the seed; only the bucket layout does.
+    explicit AtomTable(std::uint64_t hash_seed);
+
+    // A copy takes the next table number (it is a new table); a move keeps it.
+    AtomTable(const AtomTable& other);
+    AtomTable& operator=(const AtomTable& other);
+    AtomTable(AtomTable&&) noexcept = default;
+    AtomTable& operator=(AtomTable&&) noexcept = default;
+
+    // Case-insensitive interning: the canonical atom of the folded text,
+    // pinned. A new text becomes a permanent canonical atom with `text` as its
+    // exact text. Any bytes, the empty text included; never fails.
+    Atom intern_atom(std::string_view text);
+    // Exact interning: the atom whose exact text is `text`, created permanent
+    // when missing; the atom and its canonical atom are pinned.
+    Atom intern_exact(std::string_view text);
+    // Exact interning for run-time strings: an existing atom is returned as it
+    // is (not pinned, not counted); a missing one is created temporary and its
+    // length added to `temp_bytes_since_sweep`. The caller checks the VM's
+    // atom-text cap first.
+    Atom intern_temporary(std::string_view text);
+
+    // Probes; nothing is created or pinned.
+    std::optional<Atom> lookup_exact(std::string_view text) const;
+    std::optional<Atom> lookup_folded(std::string_view text) const;
+    // Whether `text` is an atom; a found atom is pinned.
+    bool contains(std::string_view text);
+
+    // Accessors. `a` must be below `slot_count()`; any other atom is an
+    // internal error (it can only come from a fault elsewhere).
+    const std::string& text(Atom a) const;
+    const std::string& folded_text(Atom a) const;
+    Atom canonical(Atom a) const;
+    bool is_temporary(Atom a) const;
+    AtomLife life(Atom a) const;
+
+    // Makes `a` and then its canonical atom permanent while they are
+    // temporary. A permanent or free atom stops the walk. An atom or link at or
+    // above `slot_count()` is an internal error.
+    void pin(Atom a);
+
+    // Releases every temporary atom that is neither marked nor the canonical
+    // atom of a marked atom. `marks` holds one byte per slot (non-zero:
+    // referenced); it is resized to `slot_count()` with zeros, and canonical
+    // atoms of marked slots get marked. Rebuilds the free list so the lowest
+    // free slot is reused first; resets `temp_bytes_since_sweep`.
+    void sweep(std::vector<std::uint8_t>& marks);
+
+    // A whole copy with the next table number.
+    AtomTable clone_table() const { return AtomTable(*this); }
+
+    std::uint32_t slot_count() const { return static_cast<std::uint32_t>(texts_.size()); }
+    std::uint64_t table_number() const { return table_number_; }
+    std::uint64_t temp_bytes_since_sweep() const { return temp_bytes_since_sweep_; }
+    std::uint64_t live_temp_bytes() const { return live_temp_bytes_; }
+    // Bytes of all live atom texts; the VM's atom-text cap is measured on it.
+    std::uint64_t total_bytes() const { return total_bytes_; }
+    // Number of free slots waiting for reuse.
+    std::size_t free_slot_count() const { return free_slots_.size(); }
+
+    // The game option that selects the text form of vectors (0 or 1); copied
+    // with the table, 0 in a new one.
+    std::uint8_t vector_text_numbers = 0;
+
+private:
+    using TextMap = std::unordered_map<std::string, std::uint32_t, SeededTextHash, std::equal_to<>>;
+
+    std::uint32_t store_slot(std::string text, std::string folded, std::uint32_t canon, AtomLife life);
+    std::uint32_t create_exact(std::string_view text, AtomLife life);
+    void check(Atom a) const;
+
+    std::vector<std::string> texts_;
+    std::vector<std::string> folded_;
+    std::vector<std::uint32_t> canon_;
+    std::vector<AtomLife> life_;
+    std::vector<std::uint32_t> free_slots_;  // highest first, lowest last
+    TextMap by_text_;
+    TextMap by_folded_;
+    std::uint64_t table_number_ = 0;
+    std::uint64_t temp_bytes_since_sweep_ = 0;
+    std::uint64_t live_temp_bytes_ = 0;
+    std::uint64_t total_bytes_ = 0;
+};
+
+}  // namespace brov::gsc

@@ -1,0 +1,158 @@
+#include "gsc/atom.h"
+
+#include <gtest/gtest.h>
+
+#include "common/hash.h"
+#include "common/internal_error.h"
+
+namespace brov::gsc {
+namespace {
+
+TEST(AtomTable, CaseInsensitiveInterningKeepsTheFirstSpelling) {
+    AtomTable t;
+    Atom foo = t.intern_atom("Foo");
+    EXPECT_EQ(t.intern_atom("foo"), foo);
+    EXPECT_EQ(t.text(foo), "Foo");
+    EXPECT_EQ(t.folded_text(foo), "foo");
+    EXPECT_EQ(t.canonical(foo), foo);
+
+    Atom upper = t.intern_exact("FOO");
+    EXPECT_NE(upper, foo);
+    EXPECT_EQ(t.text(upper), "FOO");
+    EXPECT_EQ(t.canonical(upper), foo);
+    EXPECT_EQ(t.intern_atom("fOo"), foo);
+    EXPECT_EQ(t.intern_exact("Foo"), foo);
+    EXPECT_EQ(t.lookup_folded("FOO"), foo);
+    EXPECT_EQ(t.lookup_exact("FOO"), upper);
+    EXPECT_FALSE(t.lookup_exact("fOO").has_value());
+}
+
+TEST(AtomTable, EmptyTextIsAnAtom) {
+    AtomTable t;
+    Atom e = t.intern_atom("");
+    EXPECT_EQ(t.text(e), "");
+    EXPECT_EQ(t.intern_exact(""), e);
+}
+
+TEST(AtomTable, BytesFrom0x80AreNotFolded) {
+    AtomTable t;
+    // Latin-1 and UTF-8 forms of an accented capital and its small letter.
+    struct Case {
+        const char* upper;
+        const char* lower;
+    };
+    const Case cases[] = {{"\xC9t\xE9", "\xE9t\xE9"}, {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upper);
+        EXPECT_NE(t.intern_atom(c.upper), t.intern_atom(c.lower));
+    }
+    EXPECT_EQ(fold_text("AZaz@[\x80\xFF"), "azaz@[\x80\xFF");
+}
+
+TEST(AtomTable, UnreferencedTemporaryIsSweptAndItsSlotReused) {
+    AtomTable t;
+    t.intern_atom("level");
+    Atom a = t.intern_temporary("made at run time");
+    Atom b = t.intern_temporary("another one");
+    EXPECT_TRUE(t.is_temporary(a));
+    EXPECT_EQ(t.temp_bytes_since_sweep(), 16u + 11u);
+    const auto total = t.total_bytes();
+
+    std::vector<std::uint8_t> marks;  // nothing referenced
+    t.sweep(marks);
+    EXPECT_EQ(t.life(a), AtomLife::Free);
+    EXPECT_EQ(t.life(b), AtomLife::Free);
+    EXPECT_EQ(t.text(a), "");
+    EXPECT_FALSE(t.lookup_exact("made at run time").has_value());
+    EXPECT_FALSE(t.lookup_folded("another one").has_value());
+    EXPECT_EQ(t.total_bytes(), total - 27);
+    EXPECT_EQ(t.temp_bytes_since_sweep(), 0u);
+    EXPECT_EQ(t.live_temp_bytes(), 0u);
+
+    // The lowest free slot goes first.
+    EXPECT_EQ(t.intern_atom("next"), a);
+    EXPECT_EQ(t.intern_exact("after"), b);
+    EXPECT_EQ(t.slot_count(), 3u);
+}
+
+TEST(AtomTable, ReferencedTemporaryVariantKeepsItsTemporaryCanonical) {
+    AtomTable t;
+    Atom canon = t.intern_temporary("abc");
+    Atom variant = t.intern_temporary("ABC");
+    EXPECT_EQ(t.canonical(variant), canon);
+    std::vector<std::uint8_t> marks(t.slot_count(), 0);
+    marks[variant.id] = 1;
+    t.sweep(marks);
+    EXPECT_EQ(t.life(canon), AtomLife::Temporary);
+    EXPECT_EQ(t.life(variant), AtomLife::Temporary);
+    EXPECT_EQ(t.text(canon), "abc");
+    EXPECT_EQ(t.live_temp_bytes(), 6u);
+}
+
+TEST(AtomTable, InternTemporaryOfExistingAtomNeitherPinsNorCounts) {
+    AtomTable t;
+    Atom a = t.intern_temporary("xyz");
+    EXPECT_EQ(t.temp_bytes_since_sweep(), 3u);
+    EXPECT_EQ(t.intern_temporary("xyz"), a);
+    EXPECT_TRUE(t.is_temporary(a));
+    EXPECT_EQ(t.temp_bytes_since_sweep(), 3u);
+}
+
+TEST(AtomTable, PinningWalksToTheCanonicalAtom) {
+    AtomTable t;
+    Atom canon = t.intern_temporary("abc");
+    Atom variant = t.intern_temporary("aBc");
+    EXPECT_TRUE(t.contains("aBc"));
+    EXPECT_EQ(t.life(variant), AtomLife::Permanent);
+    EXPECT_EQ(t.life(canon), AtomLife::Permanent);
+    EXPECT_FALSE(t.contains("nope"));
+
+    Atom other = t.intern_temporary("other");
+    EXPECT_EQ(t.intern_exact("other"), other);
+    EXPECT_FALSE(t.is_temporary(other));
+    EXPECT_TRUE(t.lookup_exact("ABC") == std::nullopt);
+}
+
+TEST(AtomTable, CopiesTakeNewTableNumbers) {
+    AtomTable a;
+    a.intern_atom("x");
+    a.vector_text_numbers = 1;
+    AtomTable b = a.clone_table();
+    AtomTable c = a.clone_table();
+    EXPECT_NE(a.table_number(), b.table_number());
+    EXPECT_NE(b.table_number(), c.table_number());
+    EXPECT_NE(a.table_number(), c.table_number());
+    EXPECT_GT(c.table_number(), a.table_number());
+    EXPECT_EQ(b.lookup_exact("x"), a.lookup_exact("x"));
+    EXPECT_EQ(b.vector_text_numbers, 1);
+    const auto n = c.table_number();
+    AtomTable moved = std::move(c);
+    EXPECT_EQ(moved.table_number(), n);
+}
+
+TEST(AtomTable, AtomOutsideTheTableIsAnInternalError) {
+    AtomTable t;
+    EXPECT_THROW((void)t.text(Atom{5}), InternalError);
+    EXPECT_THROW(t.pin(Atom{5}), InternalError);
+}
+
+TEST(AtomTable, SeedChangesHashesButNotInterning) {
+    EXPECT_NE(word_hash("player", 1), word_hash("player", 2));
+    AtomTable a(1);
+    AtomTable b(2);
+    const char* texts[] = {"Foo", "foo", "bar", "BAR", "", "a longer text than eight bytes"};
+    for (const char* s : texts) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(a.intern_atom(s), b.intern_atom(s));
+        EXPECT_EQ(a.intern_exact(s), b.intern_exact(s));
+    }
+}
+
+TEST(FoldNames, InsertsFoldedCopies) {
+    std::unordered_set<std::string> set;
+    fold_names_into_set({"Main", "INIT", "x"}, set);
+    EXPECT_EQ(set, (std::unordered_set<std::string>{"main", "init", "x"}));
+}
+
+}  // namespace
+}  // namespace brov::gsc

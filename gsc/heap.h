@@ -1,0 +1,170 @@
+#pragma once
+// The object heap of one VM: structs and arrays.
+//
+// Structs are reference objects: every copy of a `Struct` value names the same
+// struct. Arrays behave as values for scripts: copying an `Array` value shares
+// the array until one side writes, and the writer first takes a private copy
+// (`array_unshare`, driven by the `shared` flags). The collector recomputes
+// the flags exactly (gsc/vm/collect.h); between collections they err on the
+// side of copying.
+//
+// Ids are reused lowest first. Out-of-range ids never fault: reads give
+// Undefined, writes log a warning (target "brov_gsc::heap") and change
+// nothing, removals and copies do nothing.
+//
+// The fields are public because the collector, the interpreter, the level
+// carry-over and the memory report walk them; code that changes them directly
+// keeps the invariants below and the counters in step.
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "gsc/atom.h"
+#include "gsc/value.h"
+
+namespace brov::gsc {
+
+// The key of an array element: an i32 index or a string atom. Every Int key
+// orders before every Str key; Int keys by signed value, Str keys by atom
+// number (not by text).
+struct ArrayKey {
+    static constexpr std::uint32_t INT = 0;
+    static constexpr std::uint32_t STR = 1;
+
+    std::uint32_t kind = INT;
+    std::uint32_t word = 0;
+
+    static constexpr ArrayKey int_key(std::int32_t i) { return ArrayKey{INT, static_cast<std::uint32_t>(i)}; }
+    static constexpr ArrayKey str_key(Atom a) { return ArrayKey{STR, a.id}; }
+
+    bool is_int() const { return kind == INT; }
+    bool is_str() const { return kind == STR; }
+    std::int32_t index() const { return static_cast<std::int32_t>(word); }
+    Atom atom() const { return Atom{word}; }
+
+    friend constexpr bool operator==(ArrayKey a, ArrayKey b) { return a.kind == b.kind && a.word == b.word; }
+    friend constexpr bool operator!=(ArrayKey a, ArrayKey b) { return !(a == b); }
+    friend constexpr bool operator<(ArrayKey a, ArrayKey b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        if (a.kind == INT) return static_cast<std::int32_t>(a.word) < static_cast<std::int32_t>(b.word);
+        return a.word < b.word;
+    }
+};
+
+// One array. Invariants: `sparse` never holds an Int key 0 to n-1 (n the
+// length of `dense`); while `key_order` is absent `sparse` is empty and the
+// keys are exactly 0 to n-1; when present, `key_order` lists each key once,
+// in the order it was first added.
+struct ArrayRecord {
+    std::vector<Value> dense;
+    std::optional<std::vector<ArrayKey>> key_order;
+    std::map<ArrayKey, Value> sparse;
+
+    // Dense length plus sparse entries.
+    std::size_t element_count() const { return dense.size() + sparse.size(); }
+    // Visits every (key, value) in ascending key order: sparse keys below 0,
+    // the dense range, then the remaining sparse keys.
+    template <typename F>
+    void for_each(F&& f) const {
+        auto it = sparse.begin();
+        for (; it != sparse.end() && it->first < ArrayKey::int_key(0); ++it) f(it->first, it->second);
+        for (std::size_t i = 0; i < dense.size(); ++i) f(ArrayKey::int_key(static_cast<std::int32_t>(i)), dense[i]);
+        for (; it != sparse.end(); ++it) f(it->first, it->second);
+    }
+};
+
+using StructTable = std::unordered_map<Atom, Value, AtomHash>;
+using EntityRefSet = std::unordered_set<EntId, EntIdHash>;
+
+class Heap {
+public:
+    // A new empty struct with the lowest free id, else a new id. Counts one
+    // allocation and one slot.
+    StructId alloc_struct();
+
+    // The field's value; Undefined when the id is out of range or the field is
+    // missing.
+    Value struct_get(StructId s, Atom field) const;
+    // Inserts or replaces the field (a new field counts one slot). An
+    // out-of-range id logs "dropped a write to struct {} (out of range)".
+    void struct_set(StructId s, Atom field, const Value& v);
+    // Adds the field as Undefined when missing (one slot); nothing when present
+    // or when the id is out of range.
+    void struct_ensure_field(StructId s, Atom field);
+    // Removes the field and returns its value (none when missing or out of
+    // range). The caller takes one from `slot_count` when a value came back.
+    std::optional<Value> struct_take_field(StructId s, Atom field);
+    // The (atom, value) pairs in table order; empty for an out-of-range id.
+    std::vector<std::pair<Atom, Value>> struct_entries(StructId s) const;
+
+    // The element; Undefined when the id is out of range or the key missing.
+    Value array_get(ArrayId a, ArrayKey k) const;
+    // Writes one element in place (the caller unshares first). An Int key n
+    // (the dense length, below 2147483647) appends and absorbs the sparse keys
+    // that follow; other new keys go to `sparse` and the key list. An
+    // out-of-range id logs "dropped a write to array {} (out of range)".
+    void array_set(ArrayId a, ArrayKey k, const Value& v);
+    // Removes one element; removing a middle index moves the later elements to
+    // `sparse` under their own keys. Nothing when the id is out of range or
+    // the key is missing.
+    void array_clear(ArrayId a, ArrayKey k);
+    // All (key, value) pairs in ascending key order; empty for a bad id.
+    std::vector<std::pair<ArrayKey, Value>> array_entries(ArrayId a) const;
+    // The element count; 0 for an out-of-range id.
+    std::size_t array_len(ArrayId a) const;
+    // The id to write through: a fresh private copy when the array is marked
+    // shared (the arrays its elements name become shared), else `a` itself.
+    // An out-of-range id is returned unchanged.
+    ArrayId array_unshare(ArrayId a);
+    // A copy of the array and of every array reachable from it (arrays met
+    // twice are copied once; structs stay references). An out-of-range id
+    // gives a new empty array.
+    ArrayId array_deep_copy(ArrayId a);
+    // Whether `a` is `b` or holds `b` through nested array values. Iterative.
+    bool array_reaches(ArrayId a, ArrayId b) const;
+    // Marks the array as possibly held twice; out-of-range ids are ignored.
+    void mark_shared(ArrayId a);
+    bool is_shared(ArrayId a) const { return a.id < shared.size() && shared[a.id] != 0; }
+
+    void register_entity_ref(std::uint32_t number, std::uint32_t generation) {
+        entity_refs.insert(EntId{number, generation});
+    }
+    bool entity_ref_registered(std::uint32_t number, std::uint32_t generation) const {
+        return entity_refs.count(EntId{number, generation}) != 0;
+    }
+
+    // Mark and sweep from `roots`. `atom_marks` holds one byte per atom slot;
+    // atoms reached through strings and string keys are marked there (atoms at
+    // or above its size are ignored). Rebuilds the free lists (lowest ids
+    // reused first), the `shared` flags (set when an array was met twice or
+    // more), `live_objects` and `slot_count`, and resets
+    // `allocs_since_collect`. Marking uses an explicit stack, so nesting depth
+    // costs no machine stack.
+    void collect(const std::vector<Value>& roots, std::vector<std::uint8_t>& atom_marks);
+
+    std::vector<StructTable> structs;   // a freed struct is an empty table
+    std::vector<ArrayRecord> arrays;    // a freed array is an empty record
+    std::vector<std::uint8_t> shared;   // one per array id
+    std::vector<std::uint32_t> free_structs;  // highest first, lowest last
+    std::vector<std::uint32_t> free_arrays;   // highest first, lowest last
+    EntityRefSet entity_refs;
+    std::uint64_t allocs_since_collect = 0;
+    std::uint64_t live_objects = 0;
+    std::uint64_t slot_count = 0;
+
+private:
+    ArrayRecord* array_at(ArrayId a) { return a.id < arrays.size() ? &arrays[a.id] : nullptr; }
+    const ArrayRecord* array_at(ArrayId a) const { return a.id < arrays.size() ? &arrays[a.id] : nullptr; }
+};
+
+// Allocates an array holding `record`, with the lowest free id, else a new id
+// (unshared). Counts one allocation and element count + 1 slots.
+ArrayId heap_alloc_object(Heap& heap, ArrayRecord record);
+
+}  // namespace brov::gsc

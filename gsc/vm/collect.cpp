@@ -1,0 +1,57 @@
+#include "gsc/vm/collect.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace brov::gsc {
+
+bool Vm::collection_due() const {
+    return heap.allocs_since_collect >= std::max(COLLECT_MIN_ALLOCS, heap.live_objects) ||
+           atoms.temp_bytes_since_sweep() >= std::max(COLLECT_MIN_TEMP_BYTES, atoms.live_temp_bytes());
+}
+
+void Vm::collect(ScriptHost& host) {
+    std::vector<Value> roots{Value::structure(level), Value::array(game), Value::structure(anim)};
+    if (nested_result) roots.push_back(*nested_result);
+
+    std::vector<std::uint8_t> atom_marks(atoms.slot_count(), 0);
+    auto mark_atom = [&](Atom a) {
+        if (a.id < atom_marks.size()) atom_marks[a.id] = 1;
+    };
+    auto add_receiver = [&](const Receiver& r) {
+        if (r.is_struct()) roots.push_back(r.as_root());
+    };
+
+    for (const ScriptThread& t : threads) {
+        for (const EndOnEntry& e : t.endons) {
+            mark_atom(e.event);
+            add_receiver(e.receiver);
+        }
+        if (const auto* w = std::get_if<ThreadState::WaitingNotify>(&t.state.v)) {
+            mark_atom(w->event);
+            add_receiver(w->receiver);
+            roots.insert(roots.end(), w->match_values.begin(), w->match_values.end());
+        }
+        for (const Frame& f : t.frames) {
+            roots.insert(roots.end(), f.locals.begin(), f.locals.end());
+            const std::size_t live = std::min<std::size_t>(f.sp, f.stack.size());
+            roots.insert(roots.end(), f.stack.begin(), f.stack.begin() + static_cast<std::ptrdiff_t>(live));
+            add_receiver(f.receiver);
+        }
+    }
+
+    host.gc_roots(roots);
+    heap.collect(roots, atom_marks);
+
+    for (auto it = heap.entity_refs.begin(); it != heap.entity_refs.end();) {
+        if (host.entity_alive(it->number, it->generation)) {
+            ++it;
+        } else {
+            it = heap.entity_refs.erase(it);
+        }
+    }
+
+    atoms.sweep(atom_marks);
+}
+
+}  // namespace brov::gsc

@@ -1,0 +1,1 @@
+#include "gsc/vm/host.h"

@@ -1,0 +1,350 @@
+#pragma once
+// One running script world (`Vm`) and the compiled, installable part of one
+// (`Program`), with the data records of threads and frames and the small
+// services of the script loader.
+//
+// A level gets one VM. `Vm(program)` builds a fresh VM from a program: its own
+// copy of the atom table (a new table number), an empty heap holding only the
+// `level` struct (0), the `game` array (0) and the `anim` struct (1), and the
+// program's function records shared, never copied. The level loading then
+// sets the game options, the switch range check, the atom table's
+// `vector_text_numbers` and `frame_msec` before any thread runs.
+//
+// The records here are data: the interpreter gives frames their behaviour, the
+// scheduler threads and waits, the notify code endons and waits, the error
+// reports `error_repeats` and `error_log`. Everything runs on the game thread.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "common/hash.h"
+#include "gsc/atom.h"
+#include "gsc/heap.h"
+#include "gsc/value.h"
+
+namespace brov::gsc {
+
+// A compiled function record (bytecode, constants, line table, depth table,
+// file and name atoms), defined with the instruction set. Shared by every
+// program and VM made from the compile that produced it.
+struct CompiledFunction;
+
+class ScriptHost;
+
+using FunctionRecord = std::shared_ptr<const CompiledFunction>;
+using FunctionTable = std::unordered_map<FuncRef, FunctionRecord, FuncRefHash>;
+
+// ---------------------------------------------------------------------------
+// Loader services
+
+// Reads a script file by its path: the bytes, or none when it does not exist.
+// The context is whatever the callable captures.
+using ScriptFileReader = std::function<std::optional<std::string>(std::string_view path)>;
+
+// Answers whether a name (text) is one of the game's builtins.
+using BuiltinNameHook = std::function<bool(std::string_view name)>;
+
+// The loader's cache of sources: script path -> the text it had at compile
+// time, or none when it was missing then. Keyed with per-process random keys.
+using ScriptSourceCache = std::unordered_map<std::string, std::optional<std::string>, SipTextHash, std::equal_to<>>;
+
+// A loader error: the script path, the message, and the line (0 here).
+struct LoaderError {
+    std::string path;
+    std::string message;
+    std::uint32_t line = 0;
+};
+
+// "duplicate function {}::{}" with the file and function texts of `dup`. Atoms
+// outside `atoms` are an internal error.
+LoaderError loader_error_record(const AtomTable& atoms, std::string_view path, FuncRef dup);
+// A ready message, taken unchanged.
+LoaderError loader_error_record(std::string_view path, std::string message);
+
+// Whether every cached script still reads back exactly as it was: in path byte
+// order, a file cached with a text must read with the same bytes, a file
+// cached as missing must still be missing. True for an empty cache.
+bool script_sources_unchanged(const ScriptSourceCache& cached, const ScriptFileReader& read);
+
+// ---------------------------------------------------------------------------
+// Frames and threads
+
+// One call of a script function on a thread's frame stack.
+struct Frame {
+    std::vector<Value> locals;  // parameters first
+    std::vector<Value> stack;   // slots at or above `sp` are stale
+    FunctionRecord function;
+    Atom file;  // script path, as called
+    Atom name;  // function name, as called
+    Receiver receiver;
+    std::uint32_t pc = 0;
+    std::uint32_t sp = 0;
+};
+
+// Spare frame storage kept by the VM for reuse (at most 64).
+struct FrameBuffers {
+    std::vector<Value> locals;
+    std::vector<Value> stack;
+};
+
+// An endon of a thread: ended when `event` is notified on `receiver`.
+struct EndOnEntry {
+    Receiver receiver;
+    Atom event;  // canonical
+    std::uint64_t depth = 0;  // frames the thread had when it registered
+};
+
+// The state of a script thread.
+struct ThreadState {
+    struct WaitingNotify {
+        std::vector<std::uint16_t> binds;  // local slots receiving the arguments
+        std::vector<Value> match_values;   // empty for a plain waittill
+        std::uint64_t wait_seq = 0;
+        Atom event;  // canonical
+        Receiver receiver;
+    };
+    // Runnable; also the state while the thread runs.
+    struct Ready {};
+    struct WaitingTime {
+        std::uint32_t time = 0;  // 24-bit script clock
+    };
+    struct WaitingFrameEnd {
+        std::uint32_t time = 0;
+    };
+
+    std::variant<WaitingNotify, Ready, WaitingTime, WaitingFrameEnd> v = Ready{};
+};
+
+struct ScriptThread {
+    std::vector<Frame> frames;  // entry frame first; moved out while running
+    std::vector<EndOnEntry> endons;
+    ThreadState state;
+    std::uint64_t serial = 0;
+    std::uint32_t id = 0;
+};
+
+// An entry of the ready set: the most recently readied first, then by id.
+struct ReadyKey {
+    std::uint64_t serial = 0;
+    std::uint32_t thread = 0;
+    friend bool operator<(const ReadyKey& a, const ReadyKey& b) {
+        if (a.serial != b.serial) return a.serial > b.serial;
+        return a.thread < b.thread;
+    }
+    friend bool operator==(const ReadyKey& a, const ReadyKey& b) {
+        return a.serial == b.serial && a.thread == b.thread;
+    }
+};
+
+enum class WakeKind : std::uint8_t { Timer = 0, FrameEnd = 1 };
+
+// An entry of the wake set: by time (plain signed order), Timer before
+// FrameEnd, Timers by serial descending, FrameEnds by serial ascending, then
+// by thread id.
+struct WakeKey {
+    std::int32_t time = 0;
+    WakeKind kind = WakeKind::Timer;
+    std::uint64_t serial = 0;
+    std::uint32_t thread = 0;
+    friend bool operator<(const WakeKey& a, const WakeKey& b) {
+        if (a.time != b.time) return a.time < b.time;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        if (a.serial != b.serial) return a.kind == WakeKind::Timer ? a.serial > b.serial : a.serial < b.serial;
+        return a.thread < b.thread;
+    }
+    friend bool operator==(const WakeKey& a, const WakeKey& b) {
+        return a.time == b.time && a.kind == b.kind && a.serial == b.serial && a.thread == b.thread;
+    }
+};
+
+// The key of the endon and waittill maps: a receiver and a canonical event.
+struct NotifyKey {
+    Receiver receiver;
+    Atom event;
+    friend bool operator==(const NotifyKey& a, const NotifyKey& b) {
+        return a.receiver == b.receiver && a.event == b.event;
+    }
+};
+struct NotifyKeyHash {
+    std::size_t operator()(const NotifyKey& k) const {
+        std::uint64_t h = word_hash_pair(k.receiver.kind, k.receiver.word0);
+        h = word_mix(h, k.receiver.word1);
+        return static_cast<std::size_t>(word_mix(h, k.event.id));
+    }
+};
+using NotifyMap = std::unordered_map<NotifyKey, std::vector<std::uint32_t>, NotifyKeyHash>;
+
+// The key that folds repeats of one script error.
+struct ErrorReportKey {
+    std::uint32_t kind = 0;
+    Atom file;
+    Atom function;
+    std::uint32_t line = 0;
+    bool runs_on = false;
+    friend bool operator==(const ErrorReportKey& a, const ErrorReportKey& b) {
+        return a.kind == b.kind && a.file == b.file && a.function == b.function && a.line == b.line &&
+               a.runs_on == b.runs_on;
+    }
+};
+// SipHash-1-3 with the next per-process key of each map.
+struct ErrorReportHash {
+    SipKeys keys = next_sip_keys();
+    std::size_t operator()(const ErrorReportKey& k) const;
+};
+struct ErrorRepeat {
+    std::string message;
+    std::chrono::steady_clock::time_point last_line;
+    std::uint32_t count = 0;
+};
+using ErrorRepeatMap = std::unordered_map<ErrorReportKey, ErrorRepeat, ErrorReportHash>;
+
+// The ten game option bytes, set per game by the level loading; all 0 in a new
+// VM.
+struct GameOptions {
+    std::uint8_t struct_index_undefined = 0;
+    std::uint8_t single_precision_compare = 0;
+    std::uint8_t ne_is_not_equal = 0;
+    std::uint8_t errors_run_on = 0;
+    std::uint8_t waittill_wake_in_wait_order = 0;
+    std::uint8_t frame_rounded_waits = 0;
+    std::uint8_t endon_unwinds_to_caller = 0;
+    std::uint8_t thread_call_result = 0;
+    std::uint8_t record_killed_threads = 0;
+    std::uint8_t switch_key_mode = 0;  // 0, 1 or 2
+};
+
+// ---------------------------------------------------------------------------
+// Program and VM
+
+struct Program {
+    AtomTable atoms;
+    FunctionTable function_table;
+    std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers;
+    std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases;  // (file, name) -> base
+    std::uint32_t installed_instructions = 0;
+};
+
+// Where a thread id sits in `Vm::threads`: its index when found, else the
+// index it would be inserted at.
+struct ThreadLookup {
+    bool found = false;
+    std::size_t index = 0;
+};
+
+inline constexpr std::uint32_t DEFAULT_BUDGET = 1000000;
+inline constexpr std::uint64_t MAX_VARIABLES = 64000000;
+inline constexpr std::uint64_t MAX_ATOM_BYTES = 268435456;
+inline constexpr std::int32_t SWITCH_KEY_MIN_DEFAULT = -8257536;
+inline constexpr std::int32_t SWITCH_KEY_MAX = 8388607;
+inline constexpr std::size_t FRAME_POOL_CAP = 64;
+inline constexpr std::size_t ERROR_LOG_CAP = 256;
+
+class Vm {
+public:
+    // A fresh VM running `program` (see the file comment). Never fails.
+    explicit Vm(const Program& program);
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
+    Vm(Vm&&) = default;
+    Vm& operator=(Vm&&) = default;
+
+    // A program holding a copy of the atom table (a new table number), the
+    // function table (records shared), file numbers, function bases and the
+    // instruction count.
+    Program snapshot_program() const;
+
+    // The installed function (file, name), compared exactly; null when none.
+    // Callers intern names case-insensitively first (`intern_func_ref`). The
+    // pointer is valid until `function_table` next changes.
+    const FunctionRecord* find_function(Atom file, Atom name) const;
+
+    // The function reference of a path and name, both interned
+    // case-insensitively.
+    FuncRef intern_func_ref(std::string_view path, std::string_view name);
+
+    // Binary search of `threads` (sorted by id).
+    ThreadLookup find_thread(std::uint32_t id) const;
+
+    // One whole collection (gsc/vm/collect.h): roots from the VM, the threads
+    // and the host; then the heap, the entity references and the atom sweep.
+    // Only between scheduler passes, when no thread executes.
+    void collect(ScriptHost& host);
+    // Whether the thresholds call for a collection now.
+    bool collection_due() const;
+
+    AtomTable atoms;
+    Heap heap;
+    StructId level{0};
+    ArrayId game{0};
+    StructId anim{1};
+    Atom size_atom;
+
+    // Installed code.
+    FunctionTable function_table;
+    std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers;
+    std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases;
+    std::uint32_t installed_instructions = 0;
+
+    // Scheduler.
+    std::vector<ScriptThread> threads;  // sorted by id
+    std::uint32_t next_thread_id = 0;
+    std::uint64_t next_serial = 0;
+    std::deque<std::pair<std::uint32_t, std::uint64_t>> carry_queue;  // (thread id, serial)
+    std::set<ReadyKey> ready_set;
+    std::set<WakeKey> wake_set;
+    std::uint32_t script_time = 0;  // below 2^24
+    std::uint64_t instructions_run = 0;
+    std::uint32_t nested_starts = 0;
+    std::vector<std::uint32_t> kill_list;
+    std::uint32_t frame_msec = 50;
+    std::uint32_t default_budget = DEFAULT_BUDGET;
+
+    // Notify tables.
+    NotifyMap endon_map;
+    NotifyMap waittill_map;
+    std::uint64_t wait_registrations = 0;
+    std::uint64_t wait_rebuild_mark = 0;
+    std::uint64_t next_wait_seq = 0;
+
+    // Error reports.
+    ErrorRepeatMap error_repeats;
+    std::uint32_t error_count = 0;  // saturating
+    std::vector<LocatedError> error_log;  // the first ERROR_LOG_CAP
+
+    // Interpreter state.
+    std::vector<FrameBuffers> frame_pool;  // at most FRAME_POOL_CAP
+    std::uint64_t nested_depth = 0;
+    std::optional<std::uint32_t> carried_budget;
+    std::optional<Value> nested_result;
+    Value switch_key;
+
+    // Switch range check; the upper bound is SWITCH_KEY_MAX.
+    bool switch_range_check = true;
+    std::int32_t switch_key_min = SWITCH_KEY_MIN_DEFAULT;
+
+    GameOptions options;
+
+    // Caps: threads + heap slot count, and atom text bytes.
+    std::uint64_t max_variables = MAX_VARIABLES;
+    std::uint64_t max_atom_bytes = MAX_ATOM_BYTES;
+};
+
+// A VM built from an empty program.
+Vm create_vm();
+
+// "{file}::{function}:{line}: {error}", the error in its debug form except
+// that MissingBuiltin names the builtin's text: "MissingBuiltin(setexpfog)".
+// Atoms outside the VM's table are an internal error.
+std::string script_error_location(const Vm& vm, const LocatedError& e);
+
+}  // namespace brov::gsc
