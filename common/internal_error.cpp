@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace brov {
@@ -32,6 +36,29 @@ InternalErrorHook set_internal_error_hook(InternalErrorHook hook) {
     hook_slot() = std::move(hook);
     return previous;
 }
+
+namespace {
+
+[[noreturn]] void on_terminate() {
+    log::flush();
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const InternalError&) {
+            // The hook wrote the report before the error unwound.
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "terminated by an uncaught exception: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "terminated by an uncaught exception of unknown type\n");
+        }
+    }
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+void install_terminate_handler() { std::set_terminate(on_terminate); }
 
 void internal_error(std::string_view message, const char* file, int line) {
     InternalErrorHook hook;

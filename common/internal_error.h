@@ -35,6 +35,11 @@ InternalErrorHook set_internal_error_hook(InternalErrorHook hook);
 // hook the process starts with.
 void default_internal_error_report(std::string_view message, std::string_view location);
 
+// Installs the process's terminate handler: it flushes the logs, writes on
+// standard error what ended the process (an internal error was reported by
+// the hook already, so only other exceptions get a line), and aborts.
+void install_terminate_handler();
+
 [[noreturn]] void internal_error(std::string_view message, const char* file = __builtin_FILE(),
                                  int line = __builtin_LINE());
 

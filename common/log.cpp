@@ -44,12 +44,19 @@ struct Target {
     std::shared_ptr<spdlog::logger> logger;
 };
 
+// Lookups by string_view, so a record of a known target allocates nothing.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct State {
     std::shared_mutex mutex;
     bool installed = false;
     std::vector<Directive> directives{{"", Level::Info}};
     spdlog::sink_ptr sink;
-    std::unordered_map<std::string, Target> targets;
+    // Records stay alive while a writer holds one, even across a new `init`.
+    std::unordered_map<std::string, std::shared_ptr<const Target>, NameHash, std::equal_to<>> targets;
 };
 
 State& state() {
@@ -127,26 +134,26 @@ spdlog::level::level_enum to_spdlog(Level level) {
     return spdlog::level::off;
 }
 
-// Finds or makes the target's record; the caller holds no lock.
-Target* target_record(std::string_view target) {
+// Finds or makes the target's record; none before the logger is installed.
+std::shared_ptr<const Target> target_record(std::string_view target) {
     State& s = state();
     {
         std::shared_lock lock(s.mutex);
         if (!s.installed) return nullptr;
-        auto it = s.targets.find(std::string(target));
-        if (it != s.targets.end()) return &it->second;
+        auto it = s.targets.find(target);
+        if (it != s.targets.end()) return it->second;
     }
     std::unique_lock lock(s.mutex);
     if (!s.installed) return nullptr;
-    std::string key(target);
-    auto it = s.targets.find(key);
+    auto it = s.targets.find(target);
     if (it == s.targets.end()) {
-        Level level = level_for(s.directives, target);
+        std::string key(target);
         auto logger = std::make_shared<spdlog::logger>(key, s.sink);
         logger->set_level(spdlog::level::trace);
-        it = s.targets.emplace(key, Target{level, std::move(logger)}).first;
+        auto record = std::make_shared<const Target>(Target{level_for(s.directives, target), std::move(logger)});
+        it = s.targets.emplace(std::move(key), std::move(record)).first;
     }
-    return &it->second;
+    return it->second;
 }
 
 }  // namespace
@@ -162,7 +169,7 @@ void init(std::string_view filter, std::string_view style, const std::string& si
     } else {
         sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(sink_path, true);
     }
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "");
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     formatter->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%dT%H:%M:%SZ %^%*%$ %n] %v");
     sink->set_formatter(std::move(formatter));
     sink->set_level(spdlog::level::trace);
@@ -182,7 +189,7 @@ void init_from_env() {
 
 bool enabled(std::string_view target, Level level) {
     if (level == Level::Off) return false;
-    Target* t = target_record(target);
+    auto t = target_record(target);
     return t && level >= t->level;
 }
 
@@ -199,7 +206,11 @@ bool needs_escape(std::string_view m) {
     return false;
 }
 
-std::string escape(std::string_view m) {
+namespace {
+
+// The escaped message with every line after the first indented by four
+// spaces, built in one pass.
+std::string escape_and_indent(std::string_view m, bool indent) {
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(m.size() + 8);
@@ -210,7 +221,10 @@ std::string escape(std::string_view m) {
     };
     for (size_t i = 0; i < m.size(); ++i) {
         auto c = static_cast<unsigned char>(m[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) {
+        if (c == '\n') {
+            out.push_back('\n');
+            if (indent) out += "    ";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
             put_hex(c);
         } else if (c == 0xc2 && i + 1 < m.size() && static_cast<unsigned char>(m[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(m[i + 1]) <= 0x9f) {
@@ -223,20 +237,27 @@ std::string escape(std::string_view m) {
     return out;
 }
 
+}  // namespace
+
+std::string escape(std::string_view m) { return escape_and_indent(m, false); }
+
+std::string format_message(std::string_view m) {
+    if (!needs_escape(m)) return std::string(m);
+    return escape_and_indent(m, true);
+}
+
+Level filter_level(std::string_view filter, std::string_view target) {
+    return level_for(parse_filter(filter), target);
+}
+
 void write(std::string_view target, Level level, std::string_view message) {
-    Target* t = target_record(target);
+    auto t = target_record(target);
     if (!t || level < t->level || level == Level::Off) return;
     if (!needs_escape(message)) {
         t->logger->log(to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
         return;
     }
-    std::string escaped = escape(message);
-    std::string text;
-    text.reserve(escaped.size() + 16);
-    for (char c : escaped) {
-        text.push_back(c);
-        if (c == '\n') text += "    ";
-    }
+    std::string text = escape_and_indent(message, true);
     t->logger->log(to_spdlog(level), spdlog::string_view_t(text.data(), text.size()));
 }
 

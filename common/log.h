@@ -43,8 +43,18 @@ void flush();
 // character from U+007F to U+009F, by "\x" and two lowercase hex digits.
 // Invalid UTF-8 passes through byte for byte.
 std::string escape(std::string_view message);
-// True when `escape` would change the text.
+// True when the written message differs from the text: `escape` would change
+// it, or it holds a newline whose next line gets its indent.
 bool needs_escape(std::string_view message);
+// The message as a record carries it: escaped, and each line after the first
+// indented by four spaces.
+std::string format_message(std::string_view message);
+
+// The level from which records of `target` pass a filter text of BROV_LOG's
+// form: the directive with the longest matching target prefix decides, a bare
+// level sets the default, and a filter naming only targets turns the others
+// off. An empty filter is "info"; directives that do not parse are ignored.
+Level filter_level(std::string_view filter, std::string_view target);
 
 template <typename... Args>
 void log(std::string_view target, Level level, fmt::format_string<Args...> f, Args&&... args) {

@@ -1,9 +1,49 @@
 #include "common/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <sstream>
 
 namespace brov::log {
 namespace {
+
+// Replaces each version text ("0.1.0-" eight hex digits " linux-amd64") by
+// "<V>" and each log time stamp ("[YYYY-MM-DDTHH:MM:SSZ ") by "[<T> ", so a
+// test can compare whole outputs exactly.
+inline std::string normalized(const std::string& text) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const std::string stamp = "dddd-dd-ddTdd:dd:ddZ ";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 6, "0.1.0-") == 0 && i + 26 <= text.size() &&
+            text.compare(i + 14, 12, " linux-amd64") == 0 &&
+            std::all_of(text.begin() + i + 6, text.begin() + i + 14, is_hex)) {
+            out += "<V>";
+            i += 26;
+            continue;
+        }
+        if (text[i] == '[' && i + 1 + stamp.size() <= text.size()) {
+            bool match = true;
+            for (std::size_t k = 0; k < stamp.size() && match; ++k) {
+                char c = text[i + 1 + k];
+                match = stamp[k] == 'd' ? is_digit(c) : c == stamp[k];
+            }
+            if (match) {
+                out += "[<T> ";
+                i += 1 + stamp.size();
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 
 TEST(LogEscape, ControlCharactersBecomeHex) {
     struct Case {
@@ -26,6 +66,75 @@ TEST(LogEscape, ControlCharactersBecomeHex) {
     }
     EXPECT_FALSE(needs_escape("nothing to do here \xc2\xa0"));
     EXPECT_TRUE(needs_escape("cr\r"));
+}
+
+TEST(LogEscape, LaterLinesAreIndented) {
+    EXPECT_EQ(format_message("one\ntwo\nthree"), "one\n    two\n    three");
+    EXPECT_EQ(format_message("cr\r\nnext"), "cr\\x0d\n    next");
+    EXPECT_EQ(format_message("plain"), "plain");
+    EXPECT_TRUE(needs_escape("a\nb"));
+}
+
+TEST(LogFilter, LongestPrefixWins) {
+    struct Case {
+        const char* filter;
+        const char* target;
+        Level level;
+    };
+    const Case cases[] = {
+        {"", "brov_server", Level::Info},
+        {"info", "brov_server::stdin_console", Level::Info},
+        {"info,brov_server::stdin_console=debug", "brov_server::stdin_console", Level::Debug},
+        {"info,brov_server::stdin_console=debug", "brov_server", Level::Info},
+        {"info,brov_server::stdin_console=debug", "brov_common::pk3", Level::Info},
+        {"brov_server=warn,brov_server::engine=trace", "brov_server::engine::conn", Level::Trace},
+        {"brov_server=warn,brov_server::engine=trace", "brov_server::stdin_console", Level::Warn},
+        {"brov_server=warn", "brov_common::pk3", Level::Off},
+        {"DEBUG", "anything", Level::Debug},
+        {"error, brov_gsc = trace", "brov_gsc::vm", Level::Trace},
+        {"bogus=level,warn", "brov_server", Level::Warn},
+        {"brov_common::pk3", "brov_common::pk3::loose", Level::Trace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " / " + c.target);
+        EXPECT_EQ(filter_level(c.filter, c.target), c.level);
+    }
+}
+
+// Reads what the logger wrote to a file sink.
+std::string logged(const std::string& filter, void (*body)()) {
+    std::string path = (std::filesystem::temp_directory_path() / ("brov-log-" + std::to_string(getpid()))).string();
+    init(filter, "never", path);
+    body();
+    flush();
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::filesystem::remove(path);
+    init("off", "never", "/dev/null");
+    return ss.str();
+}
+
+TEST(LogRecord, HeaderLevelTargetThenMessage) {
+    std::string text = logged("info,brov_server::stdin_console=debug", [] {
+        info("brov_server", "banner {}", 1);
+        debug("brov_server", "hidden");
+        debug("brov_server::stdin_console", "stdin: {}", "two\nlines\r");
+        warn("brov_common::pk3", "w");
+    });
+    EXPECT_EQ(normalized(text),
+              "[<T> INFO  brov_server] banner 1\n"
+              "[<T> DEBUG brov_server::stdin_console] stdin: two\n    lines\\x0d\n"
+              "[<T> WARN  brov_common::pk3] w\n");
+}
+
+TEST(LogRecord, EnabledFollowsTheFilter) {
+    init("warn,brov_server::stdin_console=debug", "never", "/dev/null");
+    EXPECT_TRUE(enabled("brov_server::stdin_console", Level::Debug));
+    EXPECT_FALSE(enabled("brov_server::stdin_console", Level::Trace));
+    EXPECT_FALSE(enabled("brov_server", Level::Info));
+    EXPECT_TRUE(enabled("brov_server", Level::Error));
+    init("off", "never", "/dev/null");
 }
 
 }  // namespace

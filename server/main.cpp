@@ -1,8 +1,8 @@
 // brov-server's entry. The start-up sequence lives in the server library so
-// that its steps can be tested; this file only hands the command line over.
-#include <cstdio>
+// that its steps can be tested; this file only hands the command line over
+// and ends the process without running the destructors of what the threads
+// that are never joined still use.
+#include "server/ctrl_c.h"
+#include "server/startup.h"
 
-int main() {
-    std::puts("brov-server");
-    return 0;
-}
+int main(int argc, char** argv) { brov::server::exit_process(brov::server::server_main(argc, argv)); }

@@ -1,0 +1,193 @@
+#include "common/install.h"
+
+#include <system_error>
+
+namespace brov {
+namespace fs = std::filesystem;
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `i`, or the length of the maximal
+// prefix of one (at least 1) with `valid` false.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    valid = true;
+    if (b0 < 0x80) return 1;
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        need = 1;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        need = 2;
+        if (b0 == 0xe0) lo = 0xa0;
+        if (b0 == 0xed) hi = 0x9f;
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        need = 3;
+        if (b0 == 0xf0) lo = 0x90;
+        if (b0 == 0xf4) hi = 0x8f;
+    } else {
+        valid = false;
+        return 1;
+    }
+    std::size_t len = 1;
+    for (std::size_t k = 0; k < need; ++k) {
+        if (i + len >= s.size()) {
+            valid = false;
+            return len;
+        }
+        unsigned char b = byte(i + len);
+        unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xbf;
+        if (b < l || b > h) {
+            valid = false;
+            return len;
+        }
+        ++len;
+    }
+    return len;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        bool valid = false;
+        std::size_t len = utf8_sequence(bytes, i, valid);
+        if (valid) {
+            out.append(bytes.substr(i, len));
+        } else {
+            out += "\xef\xbf\xbd";
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::vector<DirEntry> read_dir_entries(const fs::path& dir) {
+    std::vector<DirEntry> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return out;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& e = *it;
+        std::error_code type_ec;
+        fs::file_status st = e.symlink_status(type_ec);
+        if (type_ec) continue;
+        DirEntry entry;
+        entry.name = ascii_lower(utf8_lossy(e.path().filename().native()));
+        entry.is_dir = fs::is_directory(st);
+        entry.path = e.path();
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+GameKind detect_game(const fs::path& game_dir) {
+    std::vector<DirEntry> entries = read_dir_entries(game_dir);
+    if (entries.empty()) return GameKind::Cod1;
+    bool main_has_iwd = false;
+    for (const DirEntry& e : entries) {
+        if (!e.is_dir || e.name != "main") continue;
+        for (const DirEntry& m : read_dir_entries(e.path)) {
+            if (m.is_dir) continue;
+            const std::string& n = m.name;
+            if (n.size() >= 7 && n.compare(0, 3, "iw_") == 0 && n.compare(n.size() - 4, 4, ".iwd") == 0) {
+                main_has_iwd = true;
+                break;
+            }
+        }
+        break;
+    }
+    for (const DirEntry& e : entries) {
+        if (e.is_dir && e.name == "zone") return GameKind::Cod4;
+    }
+    for (const DirEntry& e : entries) {
+        if (!e.is_dir && e.name == "iw3mp.exe") return GameKind::Cod4;
+    }
+    if (main_has_iwd) return GameKind::Cod2;
+    for (const DirEntry& e : entries) {
+        if (!e.is_dir && e.name == "cod2mp_s.exe") return GameKind::Cod2;
+    }
+    return GameKind::Cod1;
+}
+
+namespace {
+
+bool kind_matches(const fs::path& p, EntryKind kind) {
+    if (kind == EntryKind::Any) return true;
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec) return false;
+    return kind == EntryKind::Directory ? fs::is_directory(st) : !fs::is_directory(st) && fs::exists(st);
+}
+
+}  // namespace
+
+std::optional<fs::path> find_entry_ignoring_case(const fs::path& dir, std::string_view name, EntryKind kind) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    fs::path exact = dir / fs::path(std::string(name));
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(exact, ec)) && kind_matches(exact, kind)) return exact;
+    std::optional<fs::path> best;
+    std::string best_name;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string file = it->path().filename().native();
+        if (!equals_ignoring_ascii_case(file, name)) continue;
+        if (!kind_matches(it->path(), kind)) continue;
+        if (!best || file < best_name) {
+            best = it->path();
+            best_name = std::move(file);
+        }
+    }
+    return best;
+}
+
+std::optional<fs::path> resolve_ignoring_case(const fs::path& base, std::string_view relative, EntryKind last_kind) {
+    std::vector<std::string_view> parts;
+    while (!relative.empty()) {
+        std::size_t slash = relative.find('/');
+        std::string_view part = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        parts.push_back(part);
+    }
+    fs::path at = base;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        auto next = find_entry_ignoring_case(at, parts[i], last ? last_kind : EntryKind::Directory);
+        if (!next) return std::nullopt;
+        at = std::move(*next);
+    }
+    return at;
+}
+
+}  // namespace brov

@@ -1,0 +1,64 @@
+#include "server/client_log.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace brov::server {
+namespace {
+
+Error os_error(int err) { return Error(std::system_category().message(err) + fmt::format(" (os error {})", err)); }
+
+std::unique_ptr<ClientLogWriter>& writer_slot() {
+    static std::unique_ptr<ClientLogWriter> writer;
+    return writer;
+}
+
+std::atomic<bool> logging_on{false};
+
+}  // namespace
+
+ClientLogWriter::ClientLogWriter(std::FILE* file) : file_(file) {
+    std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+}
+
+ClientLogWriter::~ClientLogWriter() { std::fclose(file_); }
+
+Result<std::unique_ptr<ClientLogWriter>> ClientLogWriter::create(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return os_error(errno);
+    return std::unique_ptr<ClientLogWriter>(new ClientLogWriter(f));
+}
+
+Status ClientLogWriter::write_line(std::string_view line) {
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fputc('\n', file_) == EOF) {
+        return os_error(errno);
+    }
+    return ok();
+}
+
+Status ClientLogWriter::flush() {
+    if (std::fflush(file_) != 0) return os_error(errno);
+    return ok();
+}
+
+void set_client_log_writer(std::unique_ptr<ClientLogWriter> writer) { writer_slot() = std::move(writer); }
+
+ClientLogWriter* client_log_writer() { return writer_slot().get(); }
+
+void set_client_logging(bool on) { logging_on.store(on, std::memory_order_relaxed); }
+
+bool client_logging() { return logging_on.load(std::memory_order_relaxed); }
+
+Status open_client_log(const std::filesystem::path& path, std::string_view header) {
+    std::string context = fmt::format("opening --client-log {}", path.string());
+    auto writer = BROV_TRY_CONTEXT(ClientLogWriter::create(path), context);
+    BROV_TRY_CONTEXT(writer->write_line(fmt::format("# {}", header)), context);
+    set_client_log_writer(std::move(writer));
+    set_client_logging(true);
+    return ok();
+}
+
+}  // namespace brov::server

@@ -1,0 +1,26 @@
+#include "server/panic_hook.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/version.h"
+
+namespace brov::server {
+
+InternalErrorHook make_panic_hook(InternalErrorHook previous) {
+    return [previous = std::move(previous)](std::string_view message, std::string_view location) {
+        std::string banner = fmt::format("brov-server {} panicked\n", version_text());
+        std::fwrite(banner.data(), 1, banner.size(), stderr);
+        std::fflush(stderr);
+        if (previous) previous(message, location);
+    };
+}
+
+void install_panic_hook() {
+    InternalErrorHook previous = set_internal_error_hook(nullptr);
+    set_internal_error_hook(make_panic_hook(std::move(previous)));
+}
+
+}  // namespace brov::server

@@ -1,0 +1,14 @@
+#pragma once
+// The hand-over to the game: its set-up and its main loop.
+
+#include "common/error.h"
+#include "server/startup.h"
+
+namespace brov::server {
+
+// Runs the game until it quits. For now no game is served: the loop marks
+// itself running and waits, taking console lines, until "quit" (from the
+// console, the end of input under --quit-on-eof, or the first Ctrl-C).
+Status run_game(Startup startup);
+
+}  // namespace brov::server

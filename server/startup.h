@@ -1,0 +1,55 @@
+#pragma once
+// The start-up sequence of brov-server, as a library so its steps can be
+// tested: options and their checks, the game, the navigation cache, the
+// install, logging, the UDP bind, the internal-error reporter, Ctrl-C, the
+// console thread, and the hand-over to the game.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/game_kind.h"
+#include "server/ctrl_c.h"
+#include "server/options.h"
+#include "server/stdin_console.h"
+#include "server/udp_socket.h"
+
+namespace brov::server {
+
+// What start-up hands to the game's set-up and main loop.
+struct Startup {
+    Args args;
+    GameKind game = GameKind::Cod1;
+    UdpSocket socket;
+    std::vector<bool> set_after_map;
+    SharedFlag quit_requested;
+    SharedFlag loop_running;
+    std::optional<ConsoleReceiver> console;  // none with --no-console
+};
+
+// The process-wide event-recording switch: on when the process starts, turned
+// off first thing by the entry and never on again.
+void set_event_recording(bool on);
+bool event_recording();
+
+// The banner text: "brov-server {}{}" with the version and " (vanilla)".
+std::string banner_text(bool vanilla);
+
+// The client log's header: "brov-server {} client log, map {}".
+std::string client_log_header(std::string_view map);
+
+// Raises the soft open-file limit to the hard one; every archive stays open.
+void raise_open_file_limit();
+
+// Steps 3 to 20 of the start-up over a parsed command line: returns the
+// loop's result, or the first start-up error.
+Status run_server(ParsedCommandLine parsed);
+
+// The whole entry: parses `argc`/`argv`, runs the server, prints a start-up
+// error ("Error: " and the chain) and returns the exit status.
+int server_main(int argc, char** argv);
+
+}  // namespace brov::server

@@ -1,0 +1,203 @@
+#include "tests/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace brov::test {
+namespace fs = std::filesystem;
+
+ServerProcess::ServerProcess(ProcessOptions options) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& name : options.unset_env) env.erase(name);
+    for (const auto& [k, v] : options.env) env[k] = v;
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_text = {BROV_SERVER_PATH};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    // The child starts with no signal blocked, as from a shell.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+    in_ = in[1];
+    out_fd_ = out[0];
+    err_fd_ = err[0];
+    if (options.stdin_bytes) {
+        write_stdin(*options.stdin_bytes);
+        close_stdin();
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    if (!reaped_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+    for (int fd : {in_, out_fd_, err_fd_}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+void ServerProcess::write_stdin(const std::string& bytes) {
+    std::size_t off = 0;
+    while (in_ >= 0 && off < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        off += static_cast<std::size_t>(n);
+    }
+}
+
+void ServerProcess::close_stdin() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+}
+
+void ServerProcess::signal(int sig) {
+    if (!reaped_) kill(pid_, sig);
+}
+
+void ServerProcess::pump(int ms) {
+    pollfd fds[2];
+    int n = 0;
+    if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+    if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+    if (n == 0) {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        return;
+    }
+    if (poll(fds, static_cast<nfds_t>(n), ms) <= 0) return;
+    for (int i = 0; i < n; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        ssize_t got = read(fds[i].fd, buf, sizeof buf);
+        int& fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
+        std::string& sink = fds[i].fd == out_fd_ ? out_ : err_;
+        if (got > 0) {
+            sink.append(buf, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
+bool ServerProcess::wait_for(const std::string& text, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (err_.find(text) != std::string::npos || out_.find(text) != std::string::npos) return true;
+        if (out_fd_ < 0 && err_fd_ < 0) return false;
+        pump(20);
+    }
+    return err_.find(text) != std::string::npos || out_.find(text) != std::string::npos;
+}
+
+ProcessResult ServerProcess::wait(std::chrono::milliseconds limit) {
+    ProcessResult r;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!reaped_) {
+        pump(20);
+        pid_t got = waitpid(pid_, &status_, WNOHANG);
+        if (got == pid_) {
+            reaped_ = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            r.timed_out = true;
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            reaped_ = true;
+        }
+    }
+    while (out_fd_ >= 0 || err_fd_ >= 0) pump(100);
+    if (WIFEXITED(status_)) r.exit_status = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) r.signal = WTERMSIG(status_);
+    r.out = out_;
+    r.err = err_;
+    return r;
+}
+
+ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit) {
+    if (!options.stdin_bytes) options.stdin_bytes = "";
+    ServerProcess p(std::move(options));
+    return p.wait(limit);
+}
+
+std::uint16_t free_udp_port() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "brov-e2e-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::dir(const std::string& rel) const { fs::create_directories(path_ / rel); }
+
+void TempDir::file(const std::string& rel, const std::string& data) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel, std::ios::binary) << data;
+}
+
+}  // namespace brov::test

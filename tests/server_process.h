@@ -1,0 +1,118 @@
+#pragma once
+// Runs the built brov-server as a child process for the process-level tests:
+// arguments, extra environment, standard input as bytes or an open pipe;
+// captures standard output and error and the exit status; sends signals;
+// waits for a line; kills the child when a time limit passes.
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brov::test {
+
+// Replaces each version text ("0.1.0-" eight hex digits " linux-amd64") by
+// "<V>" and each log time stamp ("[YYYY-MM-DDTHH:MM:SSZ ") by "[<T> ", so a
+// test can compare whole outputs exactly.
+inline std::string normalized(const std::string& text) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const std::string stamp = "dddd-dd-ddTdd:dd:ddZ ";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 6, "0.1.0-") == 0 && i + 26 <= text.size() &&
+            text.compare(i + 14, 12, " linux-amd64") == 0 &&
+            std::all_of(text.begin() + i + 6, text.begin() + i + 14, is_hex)) {
+            out += "<V>";
+            i += 26;
+            continue;
+        }
+        if (text[i] == '[' && i + 1 + stamp.size() <= text.size()) {
+            bool match = true;
+            for (std::size_t k = 0; k < stamp.size() && match; ++k) {
+                char c = text[i + 1 + k];
+                match = stamp[k] == 'd' ? is_digit(c) : c == stamp[k];
+            }
+            if (match) {
+                out += "[<T> ";
+                i += 1 + stamp.size();
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+
+struct ProcessOptions {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // set over the test's environment
+    std::vector<std::string> unset_env;      // removed from it
+    std::optional<std::string> stdin_bytes;  // written, then closed; none keeps a pipe open
+    std::filesystem::path cwd;               // empty: the test's own
+};
+
+struct ProcessResult {
+    int exit_status = -1;  // -1 when ended by a signal
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+class ServerProcess {
+public:
+    explicit ServerProcess(ProcessOptions options);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Waits until standard error or output holds `text`; false at the limit
+    // or when the child has ended without it.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    void write_stdin(const std::string& bytes);
+    void close_stdin();
+    void signal(int sig);
+    // Waits for the end, killing the child at the limit.
+    ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+private:
+    // Reads what is there; waits up to `ms` for something.
+    void pump(int ms);
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_fd_ = -1, err_fd_ = -1;
+    std::string out_, err_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Runs to the end with `options` and returns the result.
+ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A UDP port on 127.0.0.1 that nothing held a moment ago.
+std::uint16_t free_udp_port();
+
+// A fresh directory under the temporary directory, removed when destroyed.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    void dir(const std::string& rel) const;
+    void file(const std::string& rel, const std::string& data = "x") const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace brov::test
