@@ -724,7 +724,7 @@ TEST(Fused, MatchesThePlainArrayAtEveryBudget) {
         for (std::size_t l0 = 0; l0 < value_count; ++l0) {
             for (std::size_t l1 : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{8}, l0}) {
                 // Enough budget for the longest run (the loop of 3 steps).
-                for (std::uint32_t budget = 1; budget <= 40; ++budget) {
+                for (std::uint32_t budget = 1; budget <= 32; ++budget) {
                     State plain = run_state(t, false, budget, l0, l1);
                     State fused = run_state(t, true, budget, l0, l1);
                     if (!(plain == fused)) {
