@@ -24,66 +24,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-namespace {
 
-// Length of the valid UTF-8 sequence at `i`, or the length of the maximal
-// prefix of one (at least 1) with `valid` false.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    valid = true;
-    if (b0 < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        need = 1;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        need = 2;
-        if (b0 == 0xe0) lo = 0xa0;
-        if (b0 == 0xed) hi = 0x9f;
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        need = 3;
-        if (b0 == 0xf0) lo = 0x90;
-        if (b0 == 0xf4) hi = 0x8f;
-    } else {
-        valid = false;
-        return 1;
-    }
-    std::size_t len = 1;
-    for (std::size_t k = 0; k < need; ++k) {
-        if (i + len >= s.size()) {
-            valid = false;
-            return len;
-        }
-        unsigned char b = byte(i + len);
-        unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xbf;
-        if (b < l || b > h) {
-            valid = false;
-            return len;
-        }
-        ++len;
-    }
-    return len;
-}
-
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        bool valid = false;
-        std::size_t len = utf8_sequence(bytes, i, valid);
-        if (valid) {
-            out.append(bytes.substr(i, len));
-        } else {
-            out += "\xef\xbf\xbd";
-        }
-        i += len;
-    }
-    return out;
-}
 
 std::vector<DirEntry> read_dir_entries(const fs::path& dir) {
     std::vector<DirEntry> out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/game_kind.h"
+#include "common/text.h"  // utf8_lossy
 
 namespace brov {
 
@@ -58,7 +59,5 @@ std::string ascii_lower(std::string_view text);
 // Equality ignoring ASCII case.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace brov
