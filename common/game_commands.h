@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brov {
 
@@ -26,5 +27,7 @@ struct QueuedServerCommand {
     std::uint8_t slot = 0;
     std::string text;
 };
+
+using ServerCommandQueue = std::vector<QueuedServerCommand>;
 
 }  // namespace brov
