@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/value.h"
+#include "gsc/vm/ctx.h"
 
 namespace brov::gsc {
 
@@ -38,6 +40,7 @@ namespace brov::gsc {
 // file and name atoms), defined with the instruction set. Shared by every
 // program and VM made from the compile that produced it.
 struct CompiledFunction;
+struct Op;
 
 class ScriptHost;
 
@@ -90,6 +93,49 @@ struct Frame {
     std::uint32_t pc = 0;
     std::uint32_t sp = 0;
 };
+
+// Why a thread stops without failing (the scheduler gives each its meaning).
+struct SuspendWait {
+    float seconds = 0.0f;
+};
+struct SuspendWaitTill {
+    Receiver receiver;
+    Atom event;  // canonical
+    std::vector<std::uint16_t> binds;
+    std::vector<Value> match_values;  // empty for a plain waittill
+};
+struct SuspendFrameEnd {};
+struct SuspendBudgetSpent {};
+// Also how the interpreter ends a thread that an endon killed (Undefined).
+struct SuspendFinished {
+    Value value;
+};
+using Suspension = std::variant<SuspendWait, SuspendWaitTill, SuspendFrameEnd, SuspendBudgetSpent, SuspendFinished>;
+
+// What `Vm::execute` hands back to the frame-stack driver.
+struct ExecCall {
+    Frame frame;  // the callee; the caller's pc and sp are already past the call
+};
+struct ExecReturn {
+    Value value;
+};
+// The failing frame stays on top with pc one past the failing instruction.
+using ExecOutcome = std::variant<ExecCall, ExecReturn, Suspension, VmError>;
+
+// What `Vm::run_frames` hands back to its caller.
+struct RunFinished {
+    Value value;  // the frame stack is empty, or dropped with the thread
+};
+struct RunStopped {
+    Suspension suspension;  // the frames are kept for the resume
+};
+struct RunFailed {
+    LocatedError error;
+};
+using RunOutcome = std::variant<RunFinished, RunStopped, RunFailed>;
+
+// The errors reported while one resume or immediate call runs.
+using ErrorList = std::vector<LocatedError>;
 
 // Spare frame storage kept by the VM for reuse (at most 64).
 struct FrameBuffers {
@@ -337,6 +383,61 @@ public:
     // Caps: threads + heap slot count, and atom text bytes.
     std::uint64_t max_variables = MAX_VARIABLES;
     std::uint64_t max_atom_bytes = MAX_ATOM_BYTES;
+
+    // -----------------------------------------------------------------------
+    // Interpreter (gsc/vm/interp.cpp)
+
+    // Drives a thread's frame stack: runs the top frame, pushes callees, pops
+    // returns, and recovers from BadType and Custom errors when
+    // `errors_run_on` is on. `budget` is read and written. `scheduled` is off
+    // for immediate calls (no kill list, no endons). An empty stack is an
+    // internal error.
+    RunOutcome run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
+                          std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors);
+    // Runs instructions of `top` until a call, a return, a stop or an error;
+    // `frame_count` is the number of frames of the running thread. Writes pc,
+    // sp and the budget back on every way out.
+    ExecOutcome execute(ScriptHost& host, Frame& top, std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                        std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
+                        CallQueue& host_calls);
+    // A frame of `function` with `args` in the parameter slots (surplus
+    // dropped, missing ones Undefined); Array arguments are marked shared.
+    Frame make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args);
+    // Returns a finished frame's buffers to `frame_pool` (at most 64 kept).
+    void recycle_frame(Frame&& frame);
+    // The host's `read_field` with a context over the given queues; Entity
+    // results are registered. None: the entity is gone.
+    std::optional<Value> read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
+                                           std::uint32_t number, std::uint32_t generation, Atom field);
+    // Whether the thread counts plus the heap's slots, or the atom text
+    // bytes, exceed the caps.
+    bool caps_exceeded() const;
+
+    // -----------------------------------------------------------------------
+    // Defined with the scheduler (threads, waits and notifies); until then
+    // each raises an internal error.
+
+    // Starts a thread on (file, name) and runs it at once until it first
+    // stops, spending `carried_budget`; returns the thread id.
+    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args,
+                               ErrorList& errors);
+    // Starts the calls a builtin queued (`builtin_calls`, taken over), each
+    // followed by its host operation; whether any thread started. `function`
+    // and `pc` locate the reports.
+    bool spawn_call(ScriptHost& host, const CompiledFunction& function, std::uint32_t pc, CallQueue& builtin_calls,
+                    CallQueue& host_calls, NotifyQueue& notifies, ErrorList& errors);
+    // Delivers one notify at once (`notifier` means something only when
+    // `scheduled`).
+    void deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receiver, Atom event,
+                        std::span<const Value> args);
+    // Counts one endon or wait registration, rebuilding the wait maps when due.
+    void count_wait_registration();
+    // Wait, WaitTillFrameEnd, WaitTill, WaitTillMatch, Notify and EndOn, with
+    // `frame` the running frame (pc already past the instruction, operands on
+    // its stack). Returns the outcome to stop with (a Suspension or a VmError),
+    // or none to go on with the next instruction.
+    std::optional<ExecOutcome> exec_wait_op(ScriptHost& host, Frame& frame, const Op& op, std::size_t frame_count,
+                                            bool scheduled, std::uint32_t thread);
 };
 
 // A VM built from an empty program.

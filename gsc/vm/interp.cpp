@@ -1,0 +1,1257 @@
+#include "gsc/vm/interp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "common/log.h"
+#include "gsc/vm/host.h"
+
+namespace brov::gsc {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "brov_gsc::vm";
+
+thread_local bool g_builtin_containment = false;
+
+// ---------------------------------------------------------------------------
+// Value helpers
+
+float flip_sign(float x) {
+    std::uint32_t w;
+    std::memcpy(&w, &x, 4);
+    w ^= 0x80000000u;
+    std::memcpy(&x, &w, 4);
+    return x;
+}
+
+bool is_key_kind(const Value& v) {
+    return v.kind() == ValueKind::Int || v.kind() == ValueKind::String || v.kind() == ValueKind::Float;
+}
+
+// The array key of a key value; only Int, String and Float make one.
+ArrayKey key_of(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Int: return ArrayKey::int_key(v.as_int());
+        case ValueKind::String: return ArrayKey::str_key(v.as_atom());
+        default: return ArrayKey::int_key(saturating_f32_to_i32(v.as_float()));
+    }
+}
+
+VmResult<ArrayKey> make_key(const Value& v) {
+    if (!is_key_kind(v)) return VmError::bad_type("array key must be a string or a number");
+    return key_of(v);
+}
+
+Value bool_value(bool b) { return Value::integer(b ? 1 : 0); }
+
+// The signed comparison of Lt, Gt, Le and Ge: 0 < 1 < 2 < 3.
+bool compare(OpKind k, const Value& l, const Value& r) {
+    if (l.is_int() && r.is_int()) {
+        std::int32_t a = l.as_int(), b = r.as_int();
+        switch (k) {
+            case OpKind::Lt: return a < b;
+            case OpKind::Gt: return a > b;
+            case OpKind::Le: return a <= b;
+            default: return a >= b;
+        }
+    }
+    float a = l.as_f32(), b = r.as_f32();
+    switch (k) {
+        case OpKind::Lt: return a < b;
+        case OpKind::Gt: return a > b;
+        case OpKind::Le: return a <= b;
+        default: return a >= b;
+    }
+}
+
+VmResult<Value> compare_values(OpKind k, const Value& l, const Value& r) {
+    if (!l.is_number() || !r.is_number()) return VmError::bad_type("< > <= >= need numbers");
+    return bool_value(compare(k, l, r));
+}
+
+bool case_equal(const Value& l, const Value& r) {
+    if (l.kind() != r.kind()) return false;
+    if (l.is_float()) return l.as_float() == r.as_float();
+    if (l.kind() == ValueKind::Vector) {
+        Vec3 a = l.as_vector(), b = r.as_vector();
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+    return l == r;
+}
+
+// Truth of a jump condition: an Int is false when 0; every other kind by
+// `value_is_false`.
+VmResult<bool> is_false(const Value& v, const AtomTable& atoms) {
+    if (v.is_int()) return v.as_int() == 0;
+    return value_is_false(v, atoms);
+}
+
+// Whether the truth of `v` is known without an error, and if so whether false.
+std::optional<bool> quiet_falsity(const Value& v, const AtomTable& atoms) {
+    if (v.is_int()) return v.as_int() == 0;
+    VmResult<bool> r = value_is_false(v, atoms);
+    if (!r) return std::nullopt;
+    return r.value();
+}
+
+Value vec_sub(const Value& l, const Value& r) {
+    Vec3 a = l.as_vector(), b = r.as_vector();
+    return Value::vector(Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+}
+
+// Two-operand operators. `vm` gives the atom table, caps and options.
+VmResult<Value> binary(Vm& vm, OpKind k, const Value& l, const Value& r) {
+    bool ints = l.is_int() && r.is_int();
+    bool nums = l.is_number() && r.is_number();
+    switch (k) {
+        case OpKind::Add:
+            if (ints) return Value::integer(wrapping_add(l.as_int(), r.as_int()));
+            return add_values(vm.atoms, vm.max_atom_bytes, l, r);
+        case OpKind::Sub:
+            if (ints) return Value::integer(wrapping_sub(l.as_int(), r.as_int()));
+            if (nums) return Value::number(l.as_f32() - r.as_f32());
+            if (l.kind() == ValueKind::Vector && r.kind() == ValueKind::Vector) return vec_sub(l, r);
+            return VmError::bad_type("- needs numbers or vectors");
+        case OpKind::Mul:
+            if (ints) return Value::integer(wrapping_mul(l.as_int(), r.as_int()));
+            if (l.is_float() && r.is_float()) return Value::number(l.as_float() * r.as_float());
+            return mul_values(l, r);
+        case OpKind::MulNumber:
+            if (ints) return Value::integer(wrapping_mul(l.as_int(), r.as_int()));
+            if (l.is_float() && r.is_float()) return Value::number(l.as_float() * r.as_float());
+            if (l.kind() == ValueKind::Vector || r.kind() == ValueKind::Vector)
+                return VmError::bad_type("pair has unmatching types");
+            return mul_values(l, r);
+        case OpKind::MulVector: return mul_div_vector(l, r, false);
+        case OpKind::DivVector: return mul_div_vector(l, r, true);
+        case OpKind::Div:
+            if (ints) {
+                if (r.as_int() == 0) return VmError::bad_type("division by zero");
+                return Value::integer(int_quotient(l.as_int(), r.as_int()));
+            }
+            if (nums) return Value::number(l.as_f32() / r.as_f32());
+            return VmError::bad_type("/ needs numbers");
+        case OpKind::DivFloat:
+            if (ints) {
+                if (r.as_int() == 0) return VmError::bad_type("division by zero");
+                return Value::number(l.as_f32() / r.as_f32());
+            }
+            if (nums) {
+                if (r.is_float() && r.as_float() == 0.0f) return VmError::bad_type("division by zero");
+                return Value::number(l.as_f32() / r.as_f32());
+            }
+            return VmError::bad_type("/ needs numbers");
+        case OpKind::Mod:
+            if (ints) {
+                if (r.as_int() == 0) return VmError::bad_type("modulo by zero");
+                return Value::integer(int_remainder(l.as_int(), r.as_int()));
+            }
+            if (nums) return Value::number(std::fmod(l.as_f32(), r.as_f32()));
+            return VmError::bad_type("% needs numbers");
+        case OpKind::BitAnd:
+            if (ints) return Value::integer(l.as_int() & r.as_int());
+            return VmError::bad_type("& needs integers");
+        case OpKind::BitOr:
+            if (ints) return Value::integer(l.as_int() | r.as_int());
+            return VmError::bad_type("| needs integers");
+        case OpKind::BitXor:
+            if (ints) return Value::integer(l.as_int() ^ r.as_int());
+            return VmError::bad_type("^ needs integers");
+        case OpKind::Shl:
+            if (ints) {
+                auto u = static_cast<std::uint32_t>(l.as_int()) << (static_cast<std::uint32_t>(r.as_int()) & 31u);
+                return Value::integer(static_cast<std::int32_t>(u));
+            }
+            return VmError::bad_type("<< and >> need integers");
+        case OpKind::Shr:
+            if (ints) return Value::integer(l.as_int() >> (static_cast<std::uint32_t>(r.as_int()) & 31u));
+            return VmError::bad_type("<< and >> need integers");
+        case OpKind::Eq: {
+            VmResult<bool> eq = values_equal(vm.atoms, vm.options.single_precision_compare != 0, l, r);
+            if (!eq) return std::move(eq).error();
+            return bool_value(eq.value());
+        }
+        case OpKind::Ne: {
+            VmResult<bool> eq = values_equal(vm.atoms, vm.options.single_precision_compare != 0, l, r);
+            if (!eq) return std::move(eq).error();
+            if (eq.value()) return bool_value(false);
+            if (vm.options.ne_is_not_equal != 0) return bool_value(true);
+            if (nums && !ints) return bool_value(!std::isnan(l.as_f32() - r.as_f32()));
+            return bool_value(true);
+        }
+        case OpKind::CaseEq: return bool_value(case_equal(l, r));
+        case OpKind::Lt:
+        case OpKind::Gt:
+        case OpKind::Le:
+        case OpKind::Ge: return compare_values(k, l, r);
+        default: internal_error("not a two-operand operator");
+    }
+}
+
+VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
+    switch (k) {
+        case OpKind::Neg:
+            if (v.is_int()) return Value::integer(wrapping_neg(v.as_int()));
+            if (v.is_float()) return Value::number(flip_sign(v.as_float()));
+            if (v.kind() == ValueKind::Vector) {
+                Vec3 a = v.as_vector();
+                return Value::vector(Vec3{flip_sign(a[0]), flip_sign(a[1]), flip_sign(a[2])});
+            }
+            return VmError::bad_type("unary - needs a number or a vector");
+        case OpKind::Not: {
+            VmResult<bool> f = value_is_false(v, vm.atoms);
+            if (!f) return std::move(f).error();
+            return bool_value(f.value());
+        }
+        case OpKind::CastInt:
+            if (v.is_int()) return v;
+            if (v.is_float()) return Value::integer(saturating_f32_to_i32(v.as_float()));
+            if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized) {
+                const std::string& text = vm.atoms.text(v.as_atom());
+                if (auto n = parse_int_text(text)) return Value::integer(*n);
+                return VmError::custom(fmt::format("cannot cast \"{}\" to int", text));
+            }
+            return VmError::bad_type("(int) needs a number");
+        case OpKind::CastFloat:
+            if (v.is_int()) return Value::number(static_cast<float>(v.as_int()));
+            if (v.is_float()) return v;
+            if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized) {
+                const std::string& text = vm.atoms.text(v.as_atom());
+                if (auto n = parse_float_text(text)) return Value::number(*n);
+                return VmError::custom(fmt::format("cannot cast \"{}\" to float", text));
+            }
+            return VmError::bad_type("(float) needs a number");
+        case OpKind::CastVector:
+            if (v.kind() == ValueKind::Vector) return v;
+            return VmError::bad_type("(vector) needs a vector");
+        default: internal_error("not a one-operand operator");
+    }
+}
+
+// The one-character string of byte `b` read as Latin-1, as a permanent atom.
+Value string_char(AtomTable& atoms, unsigned char b) {
+    char buf[2];
+    std::size_t n = 1;
+    if (b < 0x80) {
+        buf[0] = static_cast<char>(b);
+    } else {
+        buf[0] = static_cast<char>(0xC0 + (b >> 6));
+        buf[1] = static_cast<char>(0x80 + (b & 0x3F));
+        n = 2;
+    }
+    return Value::string(atoms.intern_exact(std::string_view(buf, n)));
+}
+
+// The receiver a value names for a callee or a builtin: Entity kind 0, Struct
+// kind 1, anything else none.
+Receiver receiver_of(const Value& v) {
+    if (v.kind() == ValueKind::Entity) return Receiver::entity(v.as_entity());
+    if (v.kind() == ValueKind::Struct) return Receiver::structure(v.as_struct());
+    return Receiver::none();
+}
+
+Value self_value(const Receiver& r) {
+    if (r.is_entity()) return Value::entity(r.entity_id());
+    if (r.is_none()) return Value();
+    return Value::structure(r.struct_id());
+}
+
+bool in_kill_list(const Vm& vm, std::uint32_t thread) {
+    return std::find(vm.kill_list.begin(), vm.kill_list.end(), thread) != vm.kill_list.end();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Arithmetic
+
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapping_mul(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapping_neg(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
+
+std::int32_t saturating_f32_to_i32(float x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+std::int32_t int_quotient(std::int32_t a, std::int32_t b) {
+    if (b == 0) internal_error("integer division by zero");
+    if (b == -1) return wrapping_neg(a);
+    return a / b;
+}
+
+std::int32_t int_remainder(std::int32_t a, std::int32_t b) {
+    if (b == 0) internal_error("integer remainder by zero");
+    if (b == -1) return 0;
+    return a % b;
+}
+
+// ---------------------------------------------------------------------------
+// Containment, installation, reports
+
+bool builtin_containment() { return g_builtin_containment; }
+void set_builtin_containment(bool on) { g_builtin_containment = on; }
+
+std::optional<LoaderError> install_compiled_functions(Vm& vm, std::string_view path,
+                                                      const std::vector<FunctionRecord>& functions) {
+    for (const FunctionRecord& fn : functions) {
+        if (!fn) internal_error("installing a null function record");
+        if (auto bad = check_operands(*fn)) return loader_error_record(path, *bad);
+        FuncRef key{fn->file, fn->name};
+        if (vm.function_table.count(key) != 0) return loader_error_record(vm.atoms, path, key);
+        vm.function_table.emplace(key, fn);
+        if (vm.file_numbers.count(fn->file) == 0) {
+            auto number = static_cast<std::uint32_t>(vm.file_numbers.size());
+            vm.file_numbers.emplace(fn->file, number);
+        }
+        vm.function_bases[key] = vm.installed_instructions;
+        vm.installed_instructions += static_cast<std::uint32_t>(fn->code.size());
+    }
+    return std::nullopt;
+}
+
+LocatedError locate_error(const Frame& frame, VmError e) {
+    if (!frame.function) internal_error("a running frame holds its function");
+    const CompiledFunction& fn = *frame.function;
+    std::uint32_t i = frame.pc == 0 ? 0 : frame.pc - 1;
+    std::uint32_t line = i < fn.lines.size() ? fn.lines[i] : 0;
+    return LocatedError{std::move(e), fn.file, fn.name, line};
+}
+
+void report_script_error(Vm& vm, const LocatedError& e, bool runs_on) {
+    report_script_error(vm, e, runs_on, std::chrono::steady_clock::now());
+}
+
+void report_script_error(Vm& vm, const LocatedError& e, bool runs_on, std::chrono::steady_clock::time_point now) {
+    std::string text = script_error_location(vm, e);
+    std::string message =
+        runs_on ? fmt::format("script error, thread runs on, in {}", text) : fmt::format("thread aborted in {}", text);
+    ErrorReportKey key{static_cast<std::uint32_t>(e.error.kind()), e.file, e.function, e.line, runs_on};
+    auto it = vm.error_repeats.find(key);
+    if (it != vm.error_repeats.end()) {
+        ErrorRepeat& r = it->second;
+        r.count += 1;
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - r.last_line).count();
+        if (secs > 9) {
+            log::warn(LOG_TARGET, "gsc: {} (again {} times in {} s)", r.message, r.count, secs);
+            r.last_line = now;
+            r.count = 0;
+        }
+    } else {
+        log::warn(LOG_TARGET, "gsc: {}", message);
+        if (vm.error_repeats.size() > 4095) vm.error_repeats.clear();
+        vm.error_repeats.emplace(key, ErrorRepeat{std::move(message), now, 0});
+    }
+    if (vm.error_count != std::numeric_limits<std::uint32_t>::max()) vm.error_count += 1;
+    if (vm.error_log.size() < ERROR_LOG_CAP) vm.error_log.push_back(e);
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+bool Vm::caps_exceeded() const {
+    return static_cast<std::uint64_t>(threads.size()) + heap.slot_count > max_variables ||
+           atoms.total_bytes() > max_atom_bytes;
+}
+
+Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
+    if (!function) internal_error("a frame needs a function");
+    for (const Value& v : args) {
+        if (v.kind() == ValueKind::Array) heap.mark_shared(v.as_array());
+    }
+    Frame f;
+    if (!frame_pool.empty()) {
+        f.locals = std::move(frame_pool.back().locals);
+        f.stack = std::move(frame_pool.back().stack);
+        frame_pool.pop_back();
+    }
+    f.locals.assign(function->local_count, Value());
+    std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
+    std::copy_n(args.begin(), n, f.locals.begin());
+    f.function = std::move(function);
+    f.file = file;
+    f.name = name;
+    f.receiver = receiver;
+    f.pc = 0;
+    f.sp = 0;
+    return f;
+}
+
+void Vm::recycle_frame(Frame&& frame) {
+    frame.function.reset();
+    if (frame_pool.size() < FRAME_POOL_CAP) {
+        frame.locals.clear();
+        frame_pool.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
+    }
+    frame.locals = {};
+    frame.stack = {};
+}
+
+std::optional<Value> Vm::read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
+                                           std::uint32_t number, std::uint32_t generation, Atom field) {
+    ScriptCtx ctx(atoms, heap, notifies, calls, level, game);
+    std::optional<Value> v = host.read_field(ctx, number, generation, field);
+    if (v && v->kind() == ValueKind::Entity) heap.register_entity_ref(v->word(0), v->word(1));
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// The frame stack
+
+RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
+                          std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors) {
+    CallQueue builtin_calls;
+    CallQueue host_calls;
+    for (;;) {
+        if (scheduled && !kill_list.empty() && in_kill_list(*this, thread)) return RunFinished{Value()};
+        if (frames.empty()) internal_error("a frame is running");
+        ExecOutcome out = execute(host, frames.back(), frames.size(), budget, scheduled, thread, notifies, errors,
+                                  builtin_calls, host_calls);
+        switch (out.index()) {
+            case 0: {  // Call
+                Frame callee = std::move(std::get<ExecCall>(out).frame);
+                if (nested_depth + frames.size() > MAX_FRAMES - 1) {
+                    recycle_frame(std::move(callee));
+                    return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
+                }
+                frames.push_back(std::move(callee));
+                break;
+            }
+            case 1: {  // Return
+                Value v = std::get<ExecReturn>(out).value;
+                recycle_frame(std::move(frames.back()));
+                frames.pop_back();
+                if (options.endon_unwinds_to_caller != 0 && scheduled) {
+                    ThreadLookup t = find_thread(thread);
+                    if (t.found) {
+                        auto& endons = threads[t.index].endons;
+                        std::uint64_t left = frames.size();
+                        endons.erase(std::remove_if(endons.begin(), endons.end(),
+                                                    [&](const EndOnEntry& e) { return e.depth > left; }),
+                                     endons.end());
+                    }
+                }
+                if (frames.empty()) return RunFinished{v};
+                Frame& top = frames.back();
+                if (top.receiver.is_entity() && !host.entity_alive(top.receiver.word0, top.receiver.word1))
+                    return RunFinished{Value()};
+                top.sp = push_stack_value(top.stack, top.sp, v);
+                break;
+            }
+            case 2: return RunStopped{std::move(std::get<Suspension>(out))};
+            case 3: {
+                Frame& top = frames.back();
+                LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
+                if (options.errors_run_on == 0 || !located.error.is_recoverable()) return RunFailed{std::move(located)};
+                builtin_calls.clear();
+                host_calls.clear();
+                report_script_error(*this, located, true);
+                errors.push_back(std::move(located));
+                const CompiledFunction& fn = *top.function;
+                std::uint32_t i = top.pc == 0 ? 0 : top.pc - 1;
+                const Op& failed = at(fn.code, i);
+                auto [pops, pushes] = stack_effect(failed);
+                std::uint64_t d = i < fn.depths.size() ? fn.depths[i] : top.sp;
+                std::uint64_t cut = d > pops ? d - pops : 0;
+                top.sp = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.sp, cut));
+                if (failed.kind == OpKind::SwitchKey && options.switch_key_mode == 0) {
+                    top.pc = failed.t;
+                } else {
+                    for (std::uint32_t k = 0; k < pushes; ++k) top.sp = push_stack_value(top.stack, top.sp, Value());
+                }
+                break;
+            }
+            default: internal_error("unknown execution outcome");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                        std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
+                        CallQueue& host_calls) {
+    if (!top.function) internal_error("a running frame holds its function");
+    const FunctionRecord fn_ref = top.function;  // keeps the record alive across nested starts
+    const CompiledFunction& fn = *fn_ref;
+    const std::vector<Op>& code = fn.fused.size() == fn.code.size() ? fn.fused : fn.code;
+    if (top.stack.size() < fn.max_depth) top.stack.resize(fn.max_depth);
+
+    std::vector<Value>& stack = top.stack;
+    std::vector<Value>& locals = top.locals;
+    const std::vector<Value>& consts = fn.constants;
+    std::uint32_t pc = top.pc;
+    std::uint32_t sp = top.sp;
+    const std::size_t code_len = code.size();
+
+    auto save = [&] {
+        top.pc = pc;
+        top.sp = sp;
+    };
+    auto push = [&](const Value& v) {
+        if (sp < stack.size()) {
+            stack[sp] = v;
+        } else {
+            stack.push_back(v);
+        }
+        ++sp;
+    };
+    auto pop = [&]() -> Value {
+        if (sp == 0 || sp > stack.size()) internal_error("operand stack underflow");
+        return stack[--sp];
+    };
+    // The value k below the top (0 = top).
+    auto peek = [&](std::uint32_t k) -> Value& {
+        if (sp <= k || sp > stack.size()) internal_error("operand stack underflow");
+        return stack[sp - 1 - k];
+    };
+    auto local = [&](std::uint16_t n) -> Value& { return at(locals, n); };
+    auto constant = [&](std::uint16_t n) -> const Value& { return at(consts, n); };
+    auto store_local = [&](std::uint16_t n, const Value& v) {
+        if (v.kind() == ValueKind::Array) heap.mark_shared(v.as_array());
+        local(n) = v;
+    };
+    auto fail = [&](VmError e) -> ExecOutcome {
+        save();
+        return ExecOutcome(std::in_place_index<3>, std::move(e));
+    };
+    auto ctx_over = [&](CallQueue& calls) { return ScriptCtx(atoms, heap, notifies, calls, level, game); };
+    auto array_count = [&](const Value& a) -> std::int32_t {
+        return static_cast<std::int32_t>(std::min<std::size_t>(heap.array_len(a.as_array()), 0x7fffffffu));
+    };
+    // The size pseudo-field and the struct/array/string cases of LoadField,
+    // without errors and without the host; none when they do not apply.
+    auto quiet_field = [&](const Value& o, Atom f) -> std::optional<Value> {
+        bool size = f == size_atom;
+        switch (o.kind()) {
+            case ValueKind::String:
+                if (size) return Value::integer(static_cast<std::int32_t>(atoms.text(o.as_atom()).size()));
+                return std::nullopt;
+            case ValueKind::Struct:
+                if (size) return Value::integer(1);
+                return heap.struct_get(o.as_struct(), f);
+            case ValueKind::Array:
+                if (size) return Value::integer(array_count(o));
+                return std::nullopt;
+            case ValueKind::Entity:
+                if (size) return Value::integer(1);
+                {
+                    EntId e = o.as_entity();
+                    return read_entity_field(host, notifies, host_calls, e.number, e.generation, f);
+                }
+            default: return std::nullopt;
+        }
+    };
+    // The number-below-size test of the loop forms: `i` an Int or Float,
+    // `arr` an Array.
+    auto below_size = [&](const Value& i, const Value& arr) -> bool {
+        std::int32_t n = array_count(arr);
+        if (i.is_int()) return i.as_int() < n;
+        return i.as_float() < static_cast<float>(n);
+    };
+
+    for (;;) {
+        if (budget == 0) {
+            save();
+            return Suspension(SuspendBudgetSpent{});
+        }
+        if (pc >= code_len) internal_error("instruction index outside the code");
+        const Op& op = code[pc];
+        const std::uint32_t r = budget;  // budget before this instruction
+        const std::uint32_t p = pc;
+        budget -= 1;
+        pc += 1;
+
+        switch (op.kind) {
+            // ---- data
+            case OpKind::Const: push(constant(op.a)); break;
+            case OpKind::LoadLocal: push(local(op.a)); break;
+            case OpKind::StoreLocal: store_local(op.a, pop()); break;
+            case OpKind::OwnLocal: {
+                Value& l = local(op.a);
+                if (l.kind() == ValueKind::Array) l = Value::array(heap.array_unshare(l.as_array()));
+                Value v = l;
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                push(v);
+                break;
+            }
+            case OpKind::EnsureArrayLocal: {
+                Value& l = local(op.a);
+                if (l.is_undefined()) {
+                    l = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                } else if (l.kind() == ValueKind::Array) {
+                    l = Value::array(heap.array_unshare(l.as_array()));
+                } else {
+                    return fail(VmError::bad_type("indexing needs an array"));
+                }
+                Value v = l;
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                push(v);
+                break;
+            }
+            case OpKind::LoadSelf: push(self_value(top.receiver)); break;
+            case OpKind::LoadLevel: push(Value::structure(level)); break;
+            case OpKind::LoadGame: push(Value::array(game)); break;
+            case OpKind::LoadAnim: push(Value::structure(anim)); break;
+            case OpKind::NewArray: {
+                Value v = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                push(v);
+                break;
+            }
+            case OpKind::MakeVector: {
+                Value z = peek(0), y = peek(1), x = peek(2);
+                if (!x.is_number() || !y.is_number() || !z.is_number())
+                    return fail(VmError::bad_type("vector component must be a number"));
+                sp -= 3;
+                push(Value::vector(Vec3{x.as_f32(), y.as_f32(), z.as_f32()}));
+                break;
+            }
+            case OpKind::LoadField: {
+                Value o = peek(0);
+                std::optional<Value> v = quiet_field(o, op.f);
+                if (!v) {
+                    if (o.kind() == ValueKind::Entity) return fail(VmError::bad_type("dead entity is not an object"));
+                    return fail(VmError::bad_type("field access needs a struct or entity"));
+                }
+                peek(0) = *v;
+                break;
+            }
+            case OpKind::StoreField: {
+                Value o = peek(0), x = peek(1);
+                if (x.kind() == ValueKind::Array) heap.mark_shared(x.as_array());
+                if (o.kind() == ValueKind::Entity) {
+                    EntId e = o.as_entity();
+                    if (!host.entity_alive(e.number, e.generation))
+                        return fail(VmError::bad_type("dead entity is not an object"));
+                    if (x.has_atom()) atoms.pin(x.as_atom());
+                    ScriptCtx ctx = ctx_over(host_calls);
+                    if (auto err = host.set_field(ctx, e.number, e.generation, op.f, x)) return fail(std::move(*err));
+                } else if (o.kind() == ValueKind::Struct) {
+                    heap.struct_set(o.as_struct(), op.f, x);
+                } else {
+                    return fail(VmError::bad_type("field assignment needs a struct or entity"));
+                }
+                sp -= 2;
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                break;
+            }
+            case OpKind::EnsureArrayField: {
+                Value o = peek(0);
+                Value held;
+                if (o.kind() == ValueKind::Entity) {
+                    EntId e = o.as_entity();
+                    if (!host.entity_alive(e.number, e.generation))
+                        return fail(VmError::bad_type("dead entity is not an object"));
+                    ScriptCtx ctx = ctx_over(host_calls);
+                    Value cur = host.get_field(ctx, e.number, e.generation, op.f);
+                    if (cur.is_undefined()) {
+                        held = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                        if (auto err = host.set_field(ctx, e.number, e.generation, op.f, held))
+                            return fail(std::move(*err));
+                    } else if (cur.kind() == ValueKind::Array) {
+                        ArrayId a2 = heap.array_unshare(cur.as_array());
+                        held = Value::array(a2);
+                        if (a2 != cur.as_array()) {
+                            if (auto err = host.set_field(ctx, e.number, e.generation, op.f, held))
+                                return fail(std::move(*err));
+                        }
+                    } else {
+                        if (cur.kind() == ValueKind::Entity) heap.register_entity_ref(cur.word(0), cur.word(1));
+                        return fail(VmError::bad_type("indexing needs an array"));
+                    }
+                } else if (o.kind() == ValueKind::Struct) {
+                    Value cur = heap.struct_get(o.as_struct(), op.f);
+                    if (cur.is_undefined()) {
+                        held = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                        heap.struct_set(o.as_struct(), op.f, held);
+                    } else if (cur.kind() == ValueKind::Array) {
+                        ArrayId a2 = heap.array_unshare(cur.as_array());
+                        held = Value::array(a2);
+                        if (a2 != cur.as_array()) heap.struct_set(o.as_struct(), op.f, held);
+                    } else {
+                        return fail(VmError::bad_type("indexing needs an array"));
+                    }
+                } else {
+                    return fail(VmError::bad_type("field assignment needs a struct or entity"));
+                }
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                peek(0) = held;
+                break;
+            }
+            case OpKind::LoadIndex: {
+                Value key = peek(0), c = peek(1);
+                Value v;
+                switch (c.kind()) {
+                    case ValueKind::String: {
+                        if (!key.is_int()) return fail(VmError::bad_type("string index must be an int"));
+                        const std::string& text = atoms.text(c.as_atom());
+                        std::int32_t i = key.as_int();
+                        if (i < 0 || static_cast<std::size_t>(i) >= text.size())
+                            return fail(VmError::bad_type("string index out of range"));
+                        v = string_char(atoms, static_cast<unsigned char>(text[static_cast<std::size_t>(i)]));
+                        break;
+                    }
+                    case ValueKind::Vector: {
+                        if (!key.is_int() || key.as_int() < 0 || key.as_int() > 2)
+                            return fail(VmError::bad_type("vector index must be 0, 1 or 2"));
+                        v = Value::number(c.as_vector()[static_cast<std::size_t>(key.as_int())]);
+                        break;
+                    }
+                    case ValueKind::Struct:
+                        if (options.struct_index_undefined == 0) return fail(VmError::bad_type("struct is not an array"));
+                        break;
+                    case ValueKind::Array: {
+                        VmResult<ArrayKey> k = make_key(key);
+                        if (!k) return fail(std::move(k).error());
+                        v = heap.array_get(c.as_array(), k.value());
+                        break;
+                    }
+                    default: return fail(VmError::bad_type("indexing needs an array"));
+                }
+                sp -= 2;
+                push(v);
+                break;
+            }
+            case OpKind::StoreIndex: {
+                Value key = peek(0), c = peek(1), x = peek(2);
+                if (x.kind() == ValueKind::Array) heap.mark_shared(x.as_array());
+                if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
+                VmResult<ArrayKey> k = make_key(key);
+                if (!k) return fail(std::move(k).error());
+                if (x.kind() == ValueKind::Array && heap.array_reaches(x.as_array(), c.as_array())) {
+                    ArrayId copy = heap.array_deep_copy(x.as_array());
+                    heap.mark_shared(copy);
+                    x = Value::array(copy);
+                }
+                heap.array_set(c.as_array(), k.value(), x);
+                sp -= 3;
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                break;
+            }
+            case OpKind::ClearIndex: {
+                Value key = peek(0), c = peek(1);
+                if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
+                VmResult<ArrayKey> k = make_key(key);
+                if (!k) return fail(std::move(k).error());
+                heap.array_clear(c.as_array(), k.value());
+                sp -= 2;
+                break;
+            }
+            case OpKind::EnsureArrayIndex: {
+                Value key = peek(0), c = peek(1);
+                if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
+                VmResult<ArrayKey> k = make_key(key);
+                if (!k) return fail(std::move(k).error());
+                Value cur = heap.array_get(c.as_array(), k.value());
+                Value held;
+                if (cur.kind() == ValueKind::Array) {
+                    ArrayId a2 = heap.array_unshare(cur.as_array());
+                    held = Value::array(a2);
+                    if (a2 != cur.as_array()) heap.array_set(c.as_array(), k.value(), held);
+                } else if (cur.is_undefined()) {
+                    held = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                    heap.array_set(c.as_array(), k.value(), held);
+                } else {
+                    return fail(VmError::bad_type("indexing needs an array"));
+                }
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                sp -= 2;
+                push(held);
+                break;
+            }
+
+            // ---- calls
+            case OpKind::Call:
+            case OpKind::CallPtr: {
+                FuncRef func = op.func;
+                if (op.kind == OpKind::CallPtr) {
+                    Value target = pop();
+                    if (target.kind() != ValueKind::Function)
+                        return fail(VmError::bad_type("call target is not a function pointer"));
+                    func = target.as_function();
+                }
+                std::uint32_t recv = op.has_recv ? 1u : 0u;
+                std::uint32_t taken = op.argc + recv;
+                if (sp < taken || sp > stack.size()) internal_error("operand stack underflow");
+                std::uint32_t base = sp - taken;
+                const FunctionRecord* callee = find_function(func.file, func.name);
+                if (callee == nullptr)
+                    return fail(VmError::custom(fmt::format("{} {}::{}", "no such function", atoms.text(func.file),
+                                                            atoms.text(func.name))));
+                Receiver receiver = op.has_recv ? receiver_of(stack[base]) : top.receiver;
+                std::span<const Value> args(stack.data() + base + recv, op.argc);
+                if (!op.threaded) {
+                    Frame f = make_frame(func.file, func.name, *callee, receiver, args);
+                    sp = base;
+                    save();
+                    return ExecOutcome(std::in_place_index<0>, ExecCall{std::move(f)});
+                }
+                if (frame_count + nested_depth >= MAX_FRAMES) return fail(VmError::stack_overflow());
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                std::vector<Value> arg_list(args.begin(), args.end());
+                nested_depth += frame_count;
+                carried_budget = budget;
+                save();
+                spawn_thread(host, func.file, func.name, receiver, std::move(arg_list), errors);
+                nested_depth -= frame_count;
+                budget = carried_budget.value_or(0);
+                carried_budget.reset();
+                Value result = nested_result && options.thread_call_result != 0 ? *nested_result : Value();
+                nested_result.reset();
+                sp = base;
+                push(result);
+                if (scheduled && in_kill_list(*this, thread)) {
+                    save();
+                    return Suspension(SuspendFinished{Value()});
+                }
+                break;
+            }
+            case OpKind::CallBuiltin: {
+                std::uint32_t recv = op.has_recv ? 1u : 0u;
+                std::uint32_t taken = op.argc + recv;
+                if (sp < taken || sp > stack.size()) internal_error("operand stack underflow");
+                std::uint32_t base = sp - taken;
+                Receiver receiver = Receiver::none();
+                if (op.has_recv) {
+                    const Value& rv = stack[base];
+                    if (rv.kind() == ValueKind::Entity &&
+                        !host.entity_alive(rv.as_entity().number, rv.as_entity().generation))
+                        return fail(VmError::bad_type("dead entity is not an entity"));
+                    receiver = receiver_of(rv);
+                }
+                std::span<const Value> args(stack.data() + base + recv, op.argc);
+                ScriptCtx ctx = ctx_over(builtin_calls);
+                bool temp_text = std::any_of(args.begin(), args.end(), [&](const Value& v) {
+                    return v.has_atom() && atoms.is_temporary(v.as_atom());
+                });
+                if (temp_text && !host.is_print_builtin(ctx, op.f)) {
+                    for (const Value& v : args) {
+                        if (v.has_atom()) atoms.pin(v.as_atom());
+                    }
+                }
+                save();
+                std::optional<VmResult<Value>> result;
+                if (builtin_containment()) {
+                    try {
+                        result.emplace(host.call_builtin(ctx, op.f, receiver, args));
+                    } catch (const InternalError& e) {
+                        result.emplace(VmError::panic(e.message()));
+                    } catch (...) {
+                        result.emplace(VmError::panic("a non-text panic"));
+                    }
+                } else {
+                    result.emplace(host.call_builtin(ctx, op.f, receiver, args));
+                }
+                if (!result->has_value()) return fail(std::move(*result).error());
+                Value v = result->value();
+                if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
+                sp = base;
+                bool started = false;
+                if (!builtin_calls.empty()) {
+                    nested_depth += frame_count;
+                    carried_budget = budget;
+                    save();
+                    started = spawn_call(host, fn, pc, builtin_calls, host_calls, notifies, errors);
+                    nested_depth -= frame_count;
+                    budget = carried_budget.value_or(0);
+                    carried_budget.reset();
+                }
+                if (caps_exceeded()) return fail(VmError::too_many_variables());
+                push(v);
+                if (started && scheduled && in_kill_list(*this, thread)) {
+                    save();
+                    return Suspension(SuspendFinished{Value()});
+                }
+                break;
+            }
+            case OpKind::Return: {
+                Value v = pop();
+                save();
+                return ExecOutcome(std::in_place_index<1>, ExecReturn{v});
+            }
+            case OpKind::ReturnUndef: save(); return ExecOutcome(std::in_place_index<1>, ExecReturn{Value()});
+
+            // ---- operators
+            case OpKind::Add:
+                if (peek(0).is_int() && peek(1).is_int()) {
+                    Value b = pop();
+                    peek(0) = Value::integer(wrapping_add(peek(0).as_int(), b.as_int()));
+                    break;
+                }
+                [[fallthrough]];
+            case OpKind::Sub:
+            case OpKind::Mul:
+            case OpKind::Div:
+            case OpKind::DivFloat:
+            case OpKind::MulNumber:
+            case OpKind::MulVector:
+            case OpKind::DivVector:
+            case OpKind::Mod:
+            case OpKind::BitAnd:
+            case OpKind::BitOr:
+            case OpKind::BitXor:
+            case OpKind::Shl:
+            case OpKind::Shr:
+            case OpKind::Eq:
+            case OpKind::Ne:
+            case OpKind::CaseEq:
+            case OpKind::Lt:
+            case OpKind::Gt:
+            case OpKind::Le:
+            case OpKind::Ge: {
+                VmResult<Value> v = binary(*this, op.kind, peek(1), peek(0));
+                if (!v) return fail(std::move(v).error());
+                sp -= 1;
+                peek(0) = v.value();
+                break;
+            }
+            case OpKind::Neg:
+            case OpKind::Not:
+            case OpKind::CastInt:
+            case OpKind::CastFloat:
+            case OpKind::CastVector: {
+                VmResult<Value> v = unary(*this, op.kind, peek(0));
+                if (!v) return fail(std::move(v).error());
+                peek(0) = v.value();
+                break;
+            }
+            case OpKind::SwitchKey: {
+                Value& key = peek(0);
+                if (key.is_int()) {
+                    std::int32_t k = key.as_int();
+                    if (switch_range_check && (k > SWITCH_KEY_MAX || k < switch_key_min))
+                        return fail(VmError::custom(fmt::format("switch index {} out of range", k)));
+                    switch_key = key;
+                } else if (key.kind() == ValueKind::String) {
+                    switch_key = key;
+                } else if (options.switch_key_mode == 2) {
+                    key = switch_key;
+                } else {
+                    return fail(switch_key_error(key));
+                }
+                break;
+            }
+
+            // ---- jumps and stack
+            case OpKind::Jump: pc = op.t; break;
+            case OpKind::JumpIfFalse:
+            case OpKind::JumpIfTrue: {
+                VmResult<bool> f = is_false(peek(0), atoms);
+                if (!f) return fail(std::move(f).error());
+                sp -= 1;
+                if (f.value() == (op.kind == OpKind::JumpIfFalse)) pc = op.t;
+                break;
+            }
+            case OpKind::Pop: pop(); break;
+            case OpKind::Dup: {
+                Value v = peek(0);
+                push(v);
+                break;
+            }
+
+            // ---- waits, notifies, endons
+            case OpKind::Wait:
+            case OpKind::WaitTillFrameEnd:
+            case OpKind::WaitTill:
+            case OpKind::WaitTillMatch:
+            case OpKind::Notify:
+            case OpKind::EndOn: {
+                top.pc = pc;
+                top.sp = sp;
+                std::optional<ExecOutcome> out = exec_wait_op(host, top, op, frame_count, scheduled, thread);
+                pc = top.pc;
+                sp = top.sp;
+                if (out) {
+                    save();
+                    return std::move(*out);
+                }
+                break;
+            }
+
+            // ---- fused: each runs its whole sequence when the budget covers
+            // it and the operands are in its fast path, else only its first
+            // instruction (pc then at the sequence's second instruction).
+            case OpKind::LoadLocal2:
+                push(local(op.a));
+                if (r >= 2) {
+                    push(local(op.b));
+                    budget = r - 2;
+                    pc = p + 2;
+                }
+                break;
+            case OpKind::StoreLoad:
+                store_local(op.a, pop());
+                if (r >= 2) {
+                    push(local(op.b));
+                    budget = r - 2;
+                    pc = p + 2;
+                }
+                break;
+            case OpKind::StoreLoad2:
+                store_local(op.a, pop());
+                if (r >= 3) {
+                    push(local(op.b));
+                    push(local(op.c));
+                    budget = r - 3;
+                    pc = p + 3;
+                }
+                break;
+            case OpKind::ReturnLocal:
+                if (r >= 2) {
+                    budget = r - 2;
+                    pc = p + 2;
+                    save();
+                    return ExecOutcome(std::in_place_index<1>, ExecReturn{local(op.a)});
+                }
+                push(local(op.a));
+                break;
+            case OpKind::LevelField:
+                if (r >= 2) {
+                    push(op.f == size_atom ? Value::integer(1) : heap.struct_get(level, op.f));
+                    budget = r - 2;
+                    pc = p + 2;
+                } else {
+                    push(Value::structure(level));
+                }
+                break;
+            case OpKind::LocalField: {
+                const Value o = local(op.a);
+                std::optional<Value> v;
+                if (r >= 2) v = quiet_field(o, op.f);
+                if (v) {
+                    push(*v);
+                    budget = r - 2;
+                    pc = p + 2;
+                } else {
+                    push(o);
+                }
+                break;
+            }
+            case OpKind::IndexLocal: {
+                const Value key = local(op.a);
+                if (r >= 2 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
+                    peek(0) = heap.array_get(peek(0).as_array(), key_of(key));
+                    budget = r - 2;
+                    pc = p + 2;
+                } else {
+                    push(key);
+                }
+                break;
+            }
+            case OpKind::IndexLocals: {
+                const Value c = local(op.a), key = local(op.b);
+                if (r >= 3 && c.kind() == ValueKind::Array && is_key_kind(key)) {
+                    push(heap.array_get(c.as_array(), key_of(key)));
+                    budget = r - 3;
+                    pc = p + 3;
+                } else {
+                    push(c);
+                }
+                break;
+            }
+            case OpKind::IndexLocalsField:
+            case OpKind::LevelIndexField: {
+                const bool from_level = op.kind == OpKind::LevelIndexField;
+                const std::uint32_t n = from_level ? 5 : 4;
+                const Value c = from_level ? heap.struct_get(level, op.f) : local(op.a);
+                const Value key = local(from_level ? op.a : op.b);
+                const Atom field = from_level ? op.g : op.f;
+                std::optional<Value> v;
+                if (r >= n && c.kind() == ValueKind::Array && c.as_array().id < heap.arrays.size() &&
+                    is_key_kind(key)) {
+                    Value e = heap.array_get(c.as_array(), key_of(key));
+                    if (e.kind() == ValueKind::String || e.kind() == ValueKind::Entity ||
+                        e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
+                        v = quiet_field(e, field);
+                }
+                if (v) {
+                    push(*v);
+                    budget = r - n;
+                    pc = p + n;
+                } else {
+                    push(from_level ? Value::structure(level) : c);
+                }
+                break;
+            }
+            case OpKind::SubLocals: {
+                const Value a = local(op.a), b = local(op.b);
+                std::optional<Value> v;
+                if (r >= 3) {
+                    if (a.is_int() && b.is_int()) {
+                        v = Value::integer(wrapping_sub(a.as_int(), b.as_int()));
+                    } else if (a.is_number() && b.is_number()) {
+                        v = Value::number(a.as_f32() - b.as_f32());
+                    } else if (a.kind() == ValueKind::Vector && b.kind() == ValueKind::Vector) {
+                        v = vec_sub(a, b);
+                    }
+                }
+                if (v) {
+                    push(*v);
+                    budget = r - 3;
+                    pc = p + 3;
+                } else {
+                    push(a);
+                }
+                break;
+            }
+            case OpKind::AddStore: {
+                VmResult<Value> v = binary(*this, OpKind::Add, peek(1), peek(0));
+                if (!v) return fail(std::move(v).error());
+                sp -= 2;
+                if (r >= 2) {
+                    store_local(op.a, v.value());
+                    budget = r - 2;
+                    pc = p + 2;
+                } else {
+                    push(v.value());
+                }
+                break;
+            }
+            case OpKind::AddConst: {
+                const std::uint32_t n = op.has_to ? 5 : 4;
+                const Value src = local(op.b);
+                const Value& c = constant(op.c);
+                std::optional<Value> v;
+                if (r >= n) {
+                    if (src.is_int() && c.is_int()) {
+                        v = Value::integer(wrapping_add(src.as_int(), c.as_int()));
+                    } else if (src.is_float() && c.is_float()) {
+                        v = Value::number(src.as_float() + c.as_float());
+                    }
+                }
+                if (v) {
+                    store_local(op.a, *v);
+                    budget = r - n;
+                    pc = op.has_to ? op.t : p + 4;
+                } else {
+                    push(src);
+                }
+                break;
+            }
+            case OpKind::LtJumpIfFalse:
+            case OpKind::GtJumpIfFalse:
+            case OpKind::LeJumpIfFalse:
+            case OpKind::GeJumpIfFalse: {
+                OpKind cmp = op.kind == OpKind::LtJumpIfFalse   ? OpKind::Lt
+                             : op.kind == OpKind::GtJumpIfFalse ? OpKind::Gt
+                             : op.kind == OpKind::LeJumpIfFalse ? OpKind::Le
+                                                                : OpKind::Ge;
+                VmResult<Value> v = compare_values(cmp, peek(1), peek(0));
+                if (!v) return fail(std::move(v).error());
+                sp -= 2;
+                if (r >= 2) {
+                    budget = r - 2;
+                    pc = v.value().as_int() != 0 ? p + 2 : op.t;
+                } else {
+                    push(v.value());
+                }
+                break;
+            }
+            case OpKind::LtLocalJumpIfFalse:
+            case OpKind::GtLocalJumpIfFalse:
+            case OpKind::LtConstJumpIfFalse:
+            case OpKind::GtConstJumpIfFalse: {
+                const bool from_const = op.kind == OpKind::LtConstJumpIfFalse || op.kind == OpKind::GtConstJumpIfFalse;
+                const bool lt = op.kind == OpKind::LtLocalJumpIfFalse || op.kind == OpKind::LtConstJumpIfFalse;
+                const Value rhs = from_const ? constant(op.a) : local(op.a);
+                if (r >= 3 && peek(0).is_number() && rhs.is_number()) {
+                    bool holds = compare(lt ? OpKind::Lt : OpKind::Gt, peek(0), rhs);
+                    sp -= 1;
+                    budget = r - 3;
+                    pc = holds ? p + 3 : op.t;
+                } else {
+                    push(rhs);
+                }
+                break;
+            }
+            case OpKind::LtLocalConstJumpIfFalse: {
+                const Value a = local(op.a);
+                const Value& c = constant(op.c);
+                if (r >= 4 && a.is_number() && c.is_number()) {
+                    budget = r - 4;
+                    pc = compare(OpKind::Lt, a, c) ? p + 4 : op.t;
+                } else {
+                    push(a);
+                }
+                break;
+            }
+            case OpKind::LtSizeJumpIfFalse:
+            case OpKind::LtLevelSizeJumpIfFalse: {
+                const bool from_level = op.kind == OpKind::LtLevelSizeJumpIfFalse;
+                const std::uint32_t n = from_level ? 6 : 5;
+                const Value i = local(op.a);
+                if (r >= n && i.is_number()) {
+                    const Value arr = from_level ? heap.struct_get(level, op.f) : local(op.b);
+                    if (arr.kind() == ValueKind::Array) {
+                        budget = r - n;
+                        pc = below_size(i, arr) ? p + n : op.t;
+                        break;
+                    }
+                }
+                push(i);
+                break;
+            }
+            case OpKind::StepLtSize: {
+                const std::uint32_t n = op.extra + 1u;
+                const Value i = local(op.a);
+                const Value& c = constant(op.c);
+                const Value arr = local(op.b);
+                std::optional<Value> next;
+                if (r >= n && arr.kind() == ValueKind::Array) {
+                    if (i.is_int() && c.is_int()) {
+                        next = Value::integer(wrapping_add(i.as_int(), c.as_int()));
+                    } else if (i.is_float() && c.is_float()) {
+                        next = Value::number(i.as_float() + c.as_float());
+                    }
+                }
+                if (next) {
+                    // `i` is a number and `arr` an array, so the two slots differ.
+                    local(op.a) = *next;
+                    budget = r - n;
+                    pc = below_size(*next, arr) ? op.t : op.t2;
+                } else {
+                    push(i);
+                }
+                break;
+            }
+            case OpKind::AndJump:
+            case OpKind::OrJump: {
+                std::optional<bool> falsity = quiet_falsity(peek(0), atoms);
+                bool jumps = falsity && (*falsity == (op.kind == OpKind::AndJump));
+                std::uint32_t n = jumps ? 2 : 3;
+                if (falsity && r >= n) {
+                    budget = r - n;
+                    if (jumps) {
+                        pc = op.t;
+                    } else {
+                        sp -= 1;
+                        pc = p + 3;
+                    }
+                } else {
+                    Value v = peek(0);
+                    push(v);
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace brov::gsc
