@@ -5,12 +5,20 @@
 #include <cstdio>
 #include <string>
 
+#include "common/log.h"
 #include "common/version.h"
+#include "server/engine/contain.h"
 
 namespace brov::server {
 
 InternalErrorHook make_panic_hook(InternalErrorHook previous) {
     return [previous = std::move(previous)](std::string_view message, std::string_view location) {
+        // Inside a containment point the error is caught and the server goes
+        // on: one record when the point is loud, nothing when it is quiet.
+        if (engine::in_containment()) {
+            if (engine::contain_loud()) log::error("brov_server", "internal error: {} at {}", message, location);
+            return;
+        }
         std::string banner = fmt::format("brov-server {} panicked\n", version_text());
         std::fwrite(banner.data(), 1, banner.size(), stderr);
         std::fflush(stderr);

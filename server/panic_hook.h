@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide internal-error hook of the server. An internal error that
 // no containment point catches writes "brov-server <version> panicked" on
-// standard error, then the report of the hook it replaced.
+// standard error, then the report of the hook it replaced. Inside a
+// containment point a loud point gets one error record instead, a quiet one
+// nothing.
 
 #include "common/internal_error.h"
 

@@ -6,8 +6,7 @@
 
 namespace brov::server {
 
-// Runs the game until it quits. For now no game is served: the loop marks
-// itself running and waits, taking console lines, until "quit" (from the
+// Runs the chosen game's set-up, then its main loop until "quit" (from the
 // console, the end of input under --quit-on-eof, or the first Ctrl-C).
 Status run_game(Startup startup);
 

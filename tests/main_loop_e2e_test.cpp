@@ -1,0 +1,140 @@
+// The main loop seen from outside, on the empty game hosts: quitting, Ctrl-C,
+// the --trace report, the slow-tick profile and the tick trace file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/server_process.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessOptions loop_options(const TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
+    if (cod4) {
+        t.dir("zone");
+        t.dir("main");
+    } else {
+        t.dir("main");
+    }
+    ProcessOptions o;
+    o.args = {"--game-dir", t.path().string(), "--port", std::to_string(free_udp_port()), "--set", "net_ip=127.0.0.1"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
+    return o;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(MainLoopProcess, QuitAndEndOfInput) {
+    TempDir t;
+    auto o = loop_options(t, {"mp_x"});
+    o.stdin_bytes = "status\nquit\n";
+    EXPECT_EQ(run_server(o).exit_status, 0);
+
+    TempDir t2;
+    auto eof = loop_options(t2, {"mp_x", "--quit-on-eof"});
+    eof.stdin_bytes = "";
+    auto r = run_server(eof);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
+TEST(MainLoopProcess, OneCtrlCQuits) {
+    TempDir t;
+    ServerProcess p(loop_options(t, {"mp_x"}));
+    ASSERT_TRUE(p.wait_for("] brov-server"));
+    std::this_thread::sleep_for(100ms);  // the loop is running by now
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait().exit_status, 0);
+}
+
+TEST(MainLoopProcess, TraceReportsEvery20Frames) {
+    TempDir t;
+    // 1 ms frames: a report about every 20 ms.
+    ServerProcess p(loop_options(t, {"mp_x", "--trace", "--set", "sv_fps=1000"}, true));
+    ASSERT_TRUE(p.wait_for("ms late "));
+    ASSERT_TRUE(p.wait_for("frames mean", 5s));
+    p.write_stdin("quit\n");
+    auto r = p.wait();
+    EXPECT_EQ(r.exit_status, 0);
+    std::string err = p.err();
+    std::size_t at = err.find("INFO  brov_server] tick: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::string line = err.substr(at, err.find('\n', at) - at);
+    // "tick: {} ticks {} frames mean {:.2} ms max {:.2} ms late {:.2} ms"
+    std::size_t frames_at = line.find(" ticks ");
+    ASSERT_NE(frames_at, std::string::npos) << line;
+    std::string rest = line.substr(frames_at + 7);
+    int frames = std::stoi(rest);
+    EXPECT_GE(frames, 20) << line;
+    EXPECT_NE(line.find(" frames mean "), std::string::npos) << line;
+    EXPECT_NE(line.find(" ms max "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+}
+
+TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
+    TempDir t;
+    auto o = loop_options(t, {"mp_x"});
+    o.env["BROV_TICK_PROFILE_MS"] = "0";
+    ServerProcess p(o);
+    ASSERT_TRUE(p.wait_for("frames (run "));
+    std::this_thread::sleep_for(120ms);
+    p.write_stdin("quit\n");
+    EXPECT_EQ(p.wait().exit_status, 0);
+    EXPECT_GE(count_of(p.err(), "WARN  brov_server] tick "), 2u) << p.err();
+    EXPECT_NE(p.err().find(" ms, 1 frames (run "), std::string::npos) << p.err();
+
+    for (const char* value : {"", "20ms"}) {
+        SCOPED_TRACE(value);
+        TempDir t2;
+        auto quiet = loop_options(t2, {"mp_x"});
+        quiet.env["BROV_TICK_PROFILE_MS"] = value;
+        ServerProcess q(quiet);
+        ASSERT_TRUE(q.wait_for("] brov-server"));
+        std::this_thread::sleep_for(120ms);
+        q.write_stdin("quit\n");
+        EXPECT_EQ(q.wait().exit_status, 0);
+        EXPECT_EQ(q.err().find("WARN"), std::string::npos) << q.err();
+    }
+}
+
+TEST(MainLoopProcess, TickTraceOpenFailureEndsWithOne) {
+    TempDir t;
+    auto o = loop_options(t, {"mp_x"});
+    o.env["BROV_TICK_TRACE"] = "/missing/x";
+    o.stdin_bytes = "quit\n";
+    auto r = run_server(o);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("Error: opening BROV_TICK_TRACE\n\nCaused by:\n    No such file or directory"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
+    TempDir t;
+    auto path = t.path() / "trace.txt";
+    auto o = loop_options(t, {"mp_x"});
+    o.env["BROV_TICK_TRACE"] = path.string();
+    ServerProcess p(o);
+    ASSERT_TRUE(p.wait_for("] brov-server"));
+    std::string text;
+    for (int i = 0; i < 100 && text.find("svs 100\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::ifstream in(path);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(text.rfind("SV_Frame frames 1 svs 0\nSV_Frame frames 1 svs 50\nSV_Frame frames 1 svs 100\n", 0), 0u)
+        << text;
+    p.write_stdin("quit\n");
+    EXPECT_EQ(p.wait().exit_status, 0);
+}
+
+}  // namespace
+}  // namespace brov::test
