@@ -164,11 +164,15 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
     if (!waiting.empty()) waittill_map[key] = std::move(waiting);
 
     if (options.waittill_wake_in_wait_order != 0 && wake.size() >= 2) {
-        auto seq = [&](std::uint32_t id) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> by_seq;
+        by_seq.reserve(wake.size());
+        for (std::uint32_t id : wake) {
             ThreadLookup t = find_thread(id);
-            return std::get<ThreadState::WaitingNotify>(threads[t.index].state.v).wait_seq;
-        };
-        std::stable_sort(wake.begin(), wake.end(), [&](std::uint32_t a, std::uint32_t b) { return seq(a) < seq(b); });
+            by_seq.emplace_back(std::get<ThreadState::WaitingNotify>(threads[t.index].state.v).wait_seq, id);
+        }
+        std::stable_sort(by_seq.begin(), by_seq.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < wake.size(); ++i) wake[i] = by_seq[i].second;
     }
 
     for (std::uint32_t id : wake) {
