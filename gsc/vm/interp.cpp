@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "brov_gsc::vm";
 
-thread_local bool g_builtin_containment = false;
-
 // ---------------------------------------------------------------------------
 // Value helpers
 
@@ -302,10 +300,7 @@ std::int32_t int_remainder(std::int32_t a, std::int32_t b) {
 }
 
 // ---------------------------------------------------------------------------
-// Containment, installation, reports
-
-bool builtin_containment() { return g_builtin_containment; }
-void set_builtin_containment(bool on) { g_builtin_containment = on; }
+// Installation and reports
 
 std::optional<LoaderError> install_compiled_functions(Vm& vm, std::string_view path,
                                                       const std::vector<FunctionRecord>& functions) {
@@ -848,7 +843,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 }
                 save();
                 std::optional<VmResult<Value>> result;
-                if (builtin_containment()) {
+                if (gsc::vm::builtin_containment()) {
                     try {
                         result.emplace(host.call_builtin(ctx, op.f, receiver, args));
                     } catch (const InternalError& e) {

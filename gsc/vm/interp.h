@@ -1,9 +1,9 @@
 #pragma once
 // The interpreter of compiled script functions: the frame-stack driver and
 // the dispatch loop are members of `Vm` (gsc/vm/vm.h); this header holds the
-// services around them: installing compiled functions, the builtin
-// containment switch, the script error report, and the named arithmetic that
-// C++ leaves undefined.
+// services around them: installing compiled functions, the script error
+// report, and the named arithmetic that C++ leaves undefined. Builtin
+// containment is switched in gsc/vm/builtin_containment.h.
 //
 // Script-to-script calls do not recurse on the C++ stack: `Vm::execute`
 // returns the callee frame and `Vm::run_frames` pushes it, so a thread can be
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gsc/bytecode.h"
+#include "gsc/vm/builtin_containment.h"
 #include "gsc/vm/vm.h"
 
 namespace brov::gsc {
@@ -24,13 +25,6 @@ namespace brov::gsc {
 // At most this many frames are active across the running thread and the
 // threads suspended beneath it.
 inline constexpr std::uint64_t MAX_FRAMES = 31;
-
-// The per-thread switch of builtin containment, off on every thread until
-// turned on. While on, an internal error raised inside a builtin becomes a
-// `Panic` script error (anything else thrown: "a non-text panic") instead of
-// unwinding to the server's containment point.
-bool builtin_containment();
-void set_builtin_containment(bool on);
 
 // Installs compiled functions from the script `path`: each (file, name) goes
 // into `function_table`; its file gets the next number in `file_numbers` when

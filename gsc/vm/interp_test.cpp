@@ -174,10 +174,10 @@ TEST(Calls, BuiltinContainment) {
     };
     FunctionRecord ie = make("ie"), other = make("other");
     auto quiet = set_internal_error_hook([](std::string_view, std::string_view) {});
-    set_builtin_containment(true);
+    gsc::vm::set_builtin_containment(true);
     auto r1 = run_function(vm, host, ie);
     auto r2 = run_function(vm, host, other);
-    set_builtin_containment(false);
+    gsc::vm::set_builtin_containment(false);
     ASSERT_TRUE(failed(r1));
     EXPECT_EQ(failed(r1)->error, VmError::panic("builtin fault"));
     ASSERT_TRUE(failed(r2));
