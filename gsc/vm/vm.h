@@ -328,6 +328,60 @@ public:
     // Whether the thresholds call for a collection now.
     bool collection_due() const;
 
+    // -----------------------------------------------------------------------
+    // Scheduler of script threads (gsc/vm/sched.h, gsc/vm/notify.h,
+    // gsc/vm/immediate.h). The host passes its `ScriptHost` with every call
+    // that may run script code.
+
+    // A timed pass up to time & 0xFFFFFF, then `script_time` = that time, then
+    // a collection when one is due. The errors of the pass, each already
+    // logged.
+    ErrorList run_frame(ScriptHost& host, std::uint32_t time);
+    // A timed pass up to the stored `script_time`: ready threads and the wake
+    // keys at exactly that time.
+    ErrorList run_pass_at_stored_time(ScriptHost& host);
+    // A pass of the ready threads only; no timed or frame-end wait resumes.
+    ErrorList run_pass_untimed(ScriptHost& host);
+    // Starts a thread on an installed function (else the internal error
+    // "start_thread target must be installed") and runs it until it first
+    // stops; the errors of that run are logged and dropped.
+    std::uint32_t start_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args);
+    // Runs the installed function (file, name) to its end at once, outside
+    // any thread. The returned value, or where and why it could not finish
+    // ("no such function" at line 0, Budget, SuspendedInImmediateCall, or the
+    // error that ended it). A returned text's atom is pinned.
+    std::variant<Value, LocatedError> call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                                     std::vector<Value> args);
+    // Delivers a notify raised by game code (no notifier); Entity arguments
+    // are entered in the heap's entity reference set first.
+    void flush_notifies(Receiver receiver, Atom event, std::span<const Value> args);
+    void flush_notifies_clients(std::uint32_t number, std::uint32_t generation, Atom event,
+                                std::span<const Value> args);
+
+    // One scheduler pass; `new_time` matters only when `timed`.
+    ErrorList run_pass(ScriptHost& host, bool timed, std::uint32_t new_time);
+    // Resumes one Ready thread and settles how it stopped; its result when it
+    // finished in this resume.
+    std::optional<Value> resume_thread(ScriptHost& host, std::uint32_t id, ErrorList& errors);
+    // Enters a Ready, WaitingTime or WaitingFrameEnd thread into the ready or
+    // wake set; a missing or notify-waiting thread: nothing.
+    void schedule_wait(std::uint32_t id);
+    // Empties both sets and re-enters every thread from `threads`.
+    void rebuild_wake_sets();
+    // Removes and returns the next due entry (thread id, time, serial), or
+    // none. Wake keys count only when `timed`.
+    struct DueEntry {
+        std::uint32_t thread = 0;
+        std::uint32_t time = 0;
+        std::uint64_t serial = 0;
+    };
+    std::optional<DueEntry> next_due(std::uint32_t current, bool timed, std::uint32_t new_time);
+    // Puts a thread that stopped with a waittill into WaitingNotify and
+    // registers it in `waittill_map`.
+    void register_wait(std::uint32_t id, SuspendWaitTill&& wait);
+    // Rebuilds `endon_map` and `waittill_map` from the threads.
+    void rebuild_wait_maps();
+
     AtomTable atoms;
     Heap heap;
     StructId level{0};
