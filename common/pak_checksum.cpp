@@ -185,10 +185,16 @@ Result<std::vector<std::filesystem::path>> list_archive_files(const std::filesys
         if (dot == std::string::npos || !equal_folded(std::string_view(name).substr(dot + 1), wanted)) continue;
         found.emplace_back(archive_sort_key(name, iwd), it->path());
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Equal keys keep the listing's order: the position breaks ties.
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (found[a].first != found[b].first) return found[a].first > found[b].first;
+        return a < b;
+    });
     std::vector<std::filesystem::path> out;
     out.reserve(found.size());
-    for (auto& f : found) out.push_back(std::move(f.second));
+    for (std::size_t i : order) out.push_back(std::move(found[i].second));
     return out;
 }
 
