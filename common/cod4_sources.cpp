@@ -128,13 +128,13 @@ std::vector<std::string> Cod4ZoneSource::list_files(std::string_view dir, std::s
 }
 
 std::optional<XAnimResult> Cod4ZoneSource::xanim_by_name(std::string_view name) const {
-    if (const auto* found = xanims_.find(name)) return XAnimResult(*found);
-    return XAnimResult(make_error("no zone holds xanim {}", name));
+    if (const auto* found = xanims_.find(name)) return std::optional<XAnimResult>(std::in_place, *found);
+    return std::optional<XAnimResult>(std::in_place, make_error("no zone holds xanim {}", name));
 }
 
 std::optional<XModelResult> Cod4ZoneSource::xmodel_by_name(std::string_view name) const {
-    if (const auto* found = xmodels_.find(name)) return XModelResult(*found);
-    return XModelResult(make_error("no zone holds xmodel {}", name));
+    if (const auto* found = xmodels_.find(name)) return std::optional<XModelResult>(std::in_place, *found);
+    return std::optional<XModelResult>(std::in_place, make_error("no zone holds xmodel {}", name));
 }
 
 }  // namespace brov
