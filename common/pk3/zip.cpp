@@ -250,7 +250,8 @@ Result<std::vector<std::uint8_t>> ZipReader::read(const ZipEntryInfo& entry, std
     };
 
     if (entry.method == 0) {
-        if (entry.compressed_size > limit) {
+        if (entry.compressed_size > limit ||
+            (entry.compressed_size == limit && entry.compressed_size > entry.uncompressed_size)) {
             out.resize(static_cast<std::size_t>(limit));
             BROV_TRY(source_->read_exact(data_at, out));
             return out;
@@ -272,8 +273,11 @@ Result<std::vector<std::uint8_t>> ZipReader::read(const ZipEntryInfo& entry, std
     std::vector<std::uint8_t> in(std::min<std::size_t>(IN_CHUNK, entry.compressed_size));
     std::uint64_t in_left = entry.compressed_size;
     std::uint64_t in_at = data_at;
+    // The buffer is allocated once at the declared size (within the limit
+    // and 64 MiB); it grows only when the stream really delivers more, which
+    // a one-byte probe finds out without reallocating a correct entry.
     std::size_t initial = static_cast<std::size_t>(
-        std::min<std::uint64_t>({limit, std::max<std::uint64_t>(entry.uncompressed_size, 1), std::uint64_t{1} << 24}));
+        std::min<std::uint64_t>({limit, std::max<std::uint64_t>(entry.uncompressed_size, 1), std::uint64_t{1} << 26}));
     out.resize(initial);
     std::size_t produced = 0;
     for (;;) {
@@ -285,29 +289,44 @@ Result<std::vector<std::uint8_t>> ZipReader::read(const ZipEntryInfo& entry, std
             zs.next_in = in.data();
             zs.avail_in = static_cast<uInt>(n);
         }
-        if (produced == out.size()) {
+        std::uint8_t probe = 0;
+        bool probing = produced == out.size();
+        std::size_t room = 1;
+        if (probing) {
             if (out.size() >= limit) {
                 // Output is full at the limit while the stream goes on.
                 return out;
             }
-            std::uint64_t grown = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 1));
-            out.resize(static_cast<std::size_t>(grown));
+            zs.next_out = &probe;
+            zs.avail_out = 1;
+        } else {
+            room = std::min<std::size_t>(out.size() - produced, std::size_t{1} << 30);
+            zs.next_out = out.data() + produced;
+            zs.avail_out = static_cast<uInt>(room);
         }
-        std::size_t room = std::min<std::size_t>(out.size() - produced, std::size_t{1} << 30);
-        zs.next_out = out.data() + produced;
-        zs.avail_out = static_cast<uInt>(room);
         int rc = inflate(&zs, Z_NO_FLUSH);
-        produced += room - zs.avail_out;
+        if (probing) {
+            if (zs.avail_out == 0) {
+                std::uint64_t grown = std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.size() * 2, 1));
+                out.resize(static_cast<std::size_t>(grown));
+                out[produced++] = probe;
+            }
+        } else {
+            produced += room - zs.avail_out;
+        }
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR) {
             if (zs.avail_in == 0 && in_left == 0) return make_error("{}: truncated deflate stream", entry.name);
             continue;
         }
         if (rc != Z_OK) return make_error("{}: corrupt deflate stream", entry.name);
-        if (zs.avail_in == 0 && in_left == 0 && produced < out.size())
+        if (zs.avail_in == 0 && in_left == 0 && zs.avail_out > 0)
             return make_error("{}: truncated deflate stream", entry.name);
     }
     out.resize(produced);
+    // An entry that ends exactly at the limit but past its declared size
+    // delivered more than it declared, as one whose stream goes on would.
+    if (produced >= limit && produced > entry.uncompressed_size) return out;
     BROV_TRY(check());
     return out;
 }

@@ -145,7 +145,8 @@ public:
     // The entry's bytes, at most `limit` of them. An entry that inflates to
     // more than `limit` bytes gives exactly `limit` bytes, unchecked, so a
     // caller that passes its cap + 1 learns that the cap is exceeded (the
-    // limit is a bound on work too: nothing past it is inflated). A read
+    // limit is a bound on work too: nothing past it is inflated); so does
+    // one that ends at exactly `limit` bytes, more than it declares. A read
     // that ends below the limit is checked against the declared size and
     // the CRC-32.
     // Errors: an encrypted entry, a method other than stored or deflated, a
