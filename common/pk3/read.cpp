@@ -1,5 +1,7 @@
 #include "common/pk3/read.h"
 
+#include "common/safe_path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 
 #include "common/asset_source.h"
 #include "common/log.h"
+#include "common/safe_path.h"
 
 namespace brov {
 
@@ -236,33 +239,9 @@ std::optional<DiskFile> open_disk_file(const std::filesystem::path& path) {
     return disk_file_of(fd);
 }
 
-std::optional<std::vector<std::string>> safe_relative_path(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-    if (name.find("..") != std::string_view::npos) return std::nullopt;
-    for (char c : name) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == ':') return std::nullopt;
-    }
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view part = name.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        start = end + 1;
-    }
-    if (parts.empty()) return std::nullopt;
-    return parts;
-}
-
 std::optional<std::filesystem::path> download_file_path(const std::filesystem::path& base, std::string_view name) {
     if (!ends_with_ascii_folded(name, ".iwd") && !ends_with_ascii_folded(name, ".ff")) return std::nullopt;
-    std::optional<std::vector<std::string>> parts = safe_relative_path(name);
-    if (!parts) return std::nullopt;
-    std::filesystem::path path = base;
-    for (const std::string& part : *parts) path /= part;
-    return path;
+    return join_safe_relative(base, name);
 }
 
 std::optional<DiskFile> open_download_file_cod4(const std::optional<std::filesystem::path>& base,

@@ -78,14 +78,9 @@ struct DiskFile {
 // 2,147,483,648 bytes or more.
 std::optional<DiskFile> open_disk_file(const std::filesystem::path& path);
 
-// The components of a requested relative name split at "/" and "\" (empty
-// and "." components dropped), or none when the name holds "..", starts with
-// "/" or "\", holds a control character (below 0x20), ":" or DEL, or has no
-// component left.
-std::optional<std::vector<std::string>> safe_relative_path(std::string_view name);
-
-// `base` joined with the components of `name` when the name ends in ".iwd"
-// or ".ff" (ASCII case ignored) and is a safe relative path; else none.
+// `base` joined with `name` when the name ends in ".iwd" or ".ff" (ASCII
+// case ignored) and `safe_relative_path` (common/safe_path.h) accepts it;
+// else none.
 std::optional<std::filesystem::path> download_file_path(const std::filesystem::path& base, std::string_view name);
 
 // The file a CoD4 client may download: none without a base directory;
