@@ -652,7 +652,7 @@ bool is_plain_map_name(std::string_view name) {
     });
 }
 
-Result<BspFileV59> open_bsp(const BspAssetSource& source, std::string_view name) {
+Result<BspFileV59> open_bsp(const AssetSource& source, std::string_view name) {
     if (source.game_kind() != GameKind::Cod1) {
         return make_error("map {}: {} maps are not IBSP 59", name, game_kind_name(source.game_kind()));
     }
@@ -665,9 +665,10 @@ Result<BspFileV59> open_bsp(const BspAssetSource& source, std::string_view name)
         path = fmt::format("maps/mp/{}.bsp", lower);
         if (!source.has_file(path)) return make_error("map {} not found in the mounted paks", lower);
     }
-    auto read = source.read_file(path);
-    if (!read) return std::move(read).error().context(fmt::format("reading {}", path));
-    const std::vector<std::uint8_t> bytes = std::move(read).value();
+    // The source has logged why a present file gave no bytes (size cap, CRC).
+    std::optional<std::vector<std::uint8_t>> read = source.read_file(path);
+    if (!read) return make_error("reading {}", path);
+    const std::vector<std::uint8_t> bytes = std::move(*read);
     if (bytes.size() < 8) return make_error("file too small to be a map");
     if (std::memcmp(bytes.data(), "IBSP", 4) != 0) return make_error("not an IBSP file");
     const std::int32_t version = i32_at(bytes, 4);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/asset_source.h"
 #include "common/collision/trace.h"
 #include "common/error.h"
 #include "common/game_kind.h"
@@ -404,24 +405,6 @@ Result<std::vector<BspPartitionRef>> map_leaf_partitions(std::span<const std::ui
 // ---------------------------------------------------------------------------
 // Opening a map from the game data.
 
-// What `open_bsp` needs of the mounted game data. A stand-in for the game file
-// system's asset source, reduced to the three operations a map load uses.
-class BspAssetSource {
-public:
-    virtual ~BspAssetSource() = default;
-    // Which game's data the source holds.
-    virtual GameKind game_kind() const = 0;
-    // Whether the mounted data holds a file of that path (search order and
-    // pure filter applied).
-    virtual bool has_file(std::string_view path) const = 0;
-    // The whole file, or an error; an archive-backed source refuses a file
-    // larger than BSP_ASSET_READ_CAP.
-    virtual Result<std::vector<std::uint8_t>> read_file(std::string_view path) const = 0;
-};
-
-// The largest file an archive-backed source reads.
-inline constexpr std::uint64_t BSP_ASSET_READ_CAP = 64ull << 20;
-
 // Whether a map name may be put into a path: only letters, digits, "_", "-"
 // and ".", not empty, and no "..".
 bool is_plain_map_name(std::string_view name);
@@ -431,9 +414,9 @@ bool is_plain_map_name(std::string_view name);
 // 59") and a name that is not plain ("map name {:?} is not a plain file
 // name"), looks for "maps/{}.bsp" and then "maps/mp/{}.bsp" with the name
 // lower-cased ("map {} not found in the mounted paks"), reads it ("reading
-// {}" over the source's error), checks the header ("file too small to be a
+// {}" when the source gives nothing), checks the header ("file too small to be a
 // map", "not an IBSP file", "IBSP version {} has no loader here (59 is CoD
 // 1's)") and returns `load_bsp_v59`'s result unchanged.
-Result<BspFileV59> open_bsp(const BspAssetSource& source, std::string_view name);
+Result<BspFileV59> open_bsp(const AssetSource& source, std::string_view name);
 
 }  // namespace brov

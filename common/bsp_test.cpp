@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/internal_error.h"
+#include "tools/lib/archive_fixture.h"
 #include "tools/lib/bsp59.h"
 
 namespace brov {
@@ -503,27 +505,29 @@ TEST(BspLeafPartitions, MapsNumbersThroughTheReferences) {
 // ---------------------------------------------------------------------------
 // Opening through an asset source.
 
-class FakeSource : public BspAssetSource {
+class FakeSource : public AssetSource {
 public:
     GameKind kind = GameKind::Cod1;
     std::map<std::string, std::vector<std::uint8_t>> files;
     std::vector<std::string> failing;  // present but unreadable
     mutable std::vector<std::string> asked;
+    mutable AssetStore store;
 
     GameKind game_kind() const override { return kind; }
     bool has_file(std::string_view path) const override {
         asked.emplace_back(path);
         return files.count(std::string(path)) != 0;
     }
-    Result<std::vector<std::uint8_t>> read_file(std::string_view path) const override {
+    std::optional<std::vector<std::uint8_t>> read_file(std::string_view path) const override {
         for (const std::string& f : failing) {
-            if (f == path) return make_error("entry {} fails its CRC", path);
+            if (f == path) return std::nullopt;
         }
         const auto it = files.find(std::string(path));
-        if (it == files.end()) return make_error("no file {}", path);
-        if (it->second.size() > BSP_ASSET_READ_CAP) return make_error("{} is larger than 64 MiB", path);
+        if (it == files.end()) return std::nullopt;
         return it->second;
     }
+    std::vector<std::string> list_files(std::string_view, std::string_view) const override { return {}; }
+    AssetStore& asset_store() const override { return store; }
 };
 
 TEST(OpenBsp, RefusesOtherGames) {
@@ -563,7 +567,22 @@ TEST(OpenBsp, ReadFailureNamesThePath) {
     const auto r = open_bsp(source, "mp_harbor");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "reading maps/mp/mp_harbor.bsp");
-    EXPECT_EQ(r.error().root(), "entry maps/mp/mp_harbor.bsp fails its CRC");
+    // The source reports only absence; it has logged the reason itself.
+    EXPECT_TRUE(r.error().causes().empty());
+}
+
+TEST(OpenBsp, OpensAMapFromAMountedArchive) {
+    tools::TempDir dir;
+    const std::filesystem::path main = dir.path() / "main";
+    std::filesystem::create_directories(main);
+    ASSERT_TRUE(tools::write_bsp59_pk3(main / "pak0.pk3", "maps/mp/mp_box.bsp", write_bsp59(scene_box_room())));
+    auto mounted = mount_cod1(main, std::nullopt, false);
+    ASSERT_TRUE(mounted) << mounted.error().joined();
+    FileSetSource source(**mounted);
+    auto m = open_bsp(source, "MP_Box");
+    ASSERT_TRUE(m) << m.error().joined();
+    EXPECT_EQ(m->entity_string, scene_box_room().record.entity_string);
+    EXPECT_EQ(open_bsp(source, "mp_none").error().message(), "map mp_none not found in the mounted paks");
 }
 
 TEST(OpenBsp, HeaderChecksBeforeTheLoader) {
