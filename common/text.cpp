@@ -479,4 +479,74 @@ std::vector<std::optional<std::uint32_t>> name_index_lookup(std::span<const std:
     return out;
 }
 
+// ---------------------------------------------------------------------------
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (const std::size_t n = white_space_prefix(text.substr(pos))) {
+            pos += n;
+            continue;
+        }
+        const std::size_t start = pos;
+        while (pos < text.size() && white_space_prefix(text.substr(pos)) == 0) ++pos;
+        words.push_back(text.substr(start, pos - start));
+    }
+    return words;
+}
+
+std::optional<float> parse_float_strict(std::string_view word) {
+    // `std::from_chars` takes no "+"; one is stripped here, but not one that a
+    // second sign follows.
+    std::string_view body = word;
+    if (!body.empty() && body[0] == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
+    }
+    if (body.empty()) return std::nullopt;
+    float value = 0.0f;
+    const char* end = body.data() + body.size();
+    const auto [ptr, ec] = std::from_chars(body.data(), end, value, std::chars_format::general);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc()) return value;
+    if (ec != std::errc::result_out_of_range) return std::nullopt;
+    // Out of the float range: the syntax was accepted, only the magnitude
+    // decides between an infinity and a zero. The exponent's sign and the
+    // position of the first significant digit tell which.
+    const bool negative = body[0] == '-';
+    std::string_view digits = negative ? body.substr(1) : body;
+    const std::size_t e = digits.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view ex = digits.substr(e + 1);
+        bool ex_negative = false;
+        if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
+            ex_negative = ex[0] == '-';
+            ex.remove_prefix(1);
+        }
+        for (const char c : ex) {
+            if (exponent < 100000) exponent = exponent * 10 + (c - '0');
+        }
+        if (ex_negative) exponent = -exponent;
+        digits = digits.substr(0, e);
+    }
+    // Decimal magnitude: digits before the first significant one after the
+    // point count down, significant digits before the point count up.
+    std::int64_t magnitude = 0;
+    const std::size_t point = digits.find('.');
+    const std::string_view whole = digits.substr(0, point);
+    const std::size_t lead = whole.find_first_not_of('0');
+    if (lead != std::string_view::npos) {
+        magnitude = static_cast<std::int64_t>(whole.size() - lead);
+    } else if (point != std::string_view::npos) {
+        const std::string_view fraction = digits.substr(point + 1);
+        const std::size_t first = fraction.find_first_not_of('0');
+        magnitude = first == std::string_view::npos ? -100000 : -static_cast<std::int64_t>(first);
+    }
+    const bool overflow = magnitude + exponent > 0;
+    const float result = overflow ? std::numeric_limits<float>::infinity() : 0.0f;
+    return negative ? -result : result;
+}
+
 }  // namespace brov

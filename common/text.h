@@ -222,6 +222,18 @@ std::string leading_letters(std::string_view text);
 // fourth quote closes it). There is no escape.
 std::optional<std::pair<std::string, std::string>> keyvalue_line_parse(std::string_view line);
 
+// The words of `text`: the non-empty runs between runs of White_Space, in
+// order, as views into `text`.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// One whole word as a single-precision number, rounded once to the nearest
+// float: an optional sign ("+" or "-"), digits with an optional fraction and
+// exponent, or the words for infinity and not-a-number ("inf", "infinity",
+// "nan", any case). A magnitude beyond the float range gives an infinity, one
+// below it a zero. None when any byte of `word` is left over (white space
+// included) or nothing converts.
+std::optional<float> parse_float_strict(std::string_view word);
+
 // ---------------------------------------------------------------------------
 // Cvars as a bare store. Setting, flags and modified marks belong to the
 // server's cvar system; this is the record and the lookups every reader uses.
