@@ -715,3 +715,10 @@ TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& rec
 }
 
 }  // namespace brov
+
+namespace brov {
+
+double collision_fp_probe_mul_sub(double a, double b, double c) { return a * b - c; }
+float collision_fp_probe_mul(float a, float b) { return a * b; }
+
+}  // namespace brov

@@ -127,3 +127,13 @@ TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& rec
                               std::uint8_t box, std::uint8_t fraction_only);
 
 }  // namespace brov
+
+namespace brov {
+
+// a·b − c and a·b rounded as the collision code rounds them; the float
+// environment test calls these to prove the library is built without
+// contraction and keeps subnormals.
+double collision_fp_probe_mul_sub(double a, double b, double c);
+float collision_fp_probe_mul(float a, float b);
+
+}  // namespace brov
