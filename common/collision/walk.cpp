@@ -370,7 +370,11 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
     }
     if (!exact) {
         if (result.hit_kind == TRACE_HIT_BRUSH) {
-            exact = true;
+            // A submodel brush's fast hit stands; a world brush's may tie.
+            if (at(world.brushes, result.hit_index).model == 0) exact = true;
+            if (!exact && !(result.fraction <= 0.0f)) return;
+        }
+        if (exact) {
         } else if (result.fraction <= 0.0f &&
                    (work.box != 0 || result.allsolid != 0 || start_contact_ambiguous(world, work, result))) {
             exact = true;
