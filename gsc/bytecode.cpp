@@ -188,6 +188,95 @@ std::string disassemble(const CompiledFunction& fn) {
 }
 
 // ---------------------------------------------------------------------------
+// Emitting, patching and listings
+
+std::uint32_t emit_op(CompiledFunction& fn, Op op, std::uint32_t line,
+                      std::pair<std::uint32_t, std::uint32_t> position) {
+    if (fn.lines.size() != fn.code.size() || fn.positions.size() != fn.code.size()) {
+        internal_error("code, lines and positions grow together");
+    }
+    auto index = static_cast<std::uint32_t>(fn.code.size());
+    fn.code.push_back(std::move(op));
+    fn.lines.push_back(line);
+    fn.positions.push_back(position);
+    return index;
+}
+
+void patch_jump(CompiledFunction& fn, std::uint32_t index, std::uint32_t target) {
+    Op& op = at(fn.code, index);
+    switch (op.kind) {
+        case OpKind::Jump:
+        case OpKind::JumpIfFalse:
+        case OpKind::JumpIfTrue:
+        case OpKind::SwitchKey: op.t = target; return;
+        default: break;
+    }
+    internal_error(fmt::format("patch target {} is not a jump", debug_form(op)));
+}
+
+namespace {
+
+std::string atom_listing(Atom a, const AtomTable* atoms) {
+    if (atoms != nullptr && a.id < atoms->slot_count()) return atoms->folded_text(a);
+    return fmt::format("#{}", a.id);
+}
+
+std::string call_flags(const Op& op, bool threaded) {
+    std::string out;
+    if (op.has_recv) out += " method";
+    if (threaded && op.threaded) out += " thread";
+    return out;
+}
+
+}  // namespace
+
+std::string listing_form(const Op& op, const AtomTable* atoms) {
+    const OpInfo& info = op_info(op.kind);
+    const char* n = info.name;
+    auto atom = [&](Atom a) { return atom_listing(a, atoms); };
+    switch (info.shape) {
+        case OperandShape::None: return n;
+        case OperandShape::Slot:
+        case OperandShape::Const: return fmt::format("{} {}", n, op.a);
+        case OperandShape::Field: return fmt::format("{} {}", n, atom(op.f));
+        case OperandShape::Target: return fmt::format("{} {}", n, op.t);
+        case OperandShape::Count: return fmt::format("{} {}", n, op.argc);
+        case OperandShape::Call:
+            return fmt::format("{} {}::{} {}{}", n, atom(op.func.file), atom(op.func.name), op.argc,
+                               call_flags(op, true));
+        case OperandShape::CallBuiltin: return fmt::format("{} {} {}{}", n, atom(op.f), op.argc, call_flags(op, false));
+        case OperandShape::CallPtr: return fmt::format("{} {}{}", n, op.argc, call_flags(op, true));
+        case OperandShape::Binds:
+            return op.binds.empty() ? std::string(n) : fmt::format("{} {}", n, fmt::join(op.binds, " "));
+        case OperandShape::Slot2: return fmt::format("{} {} {}", n, op.a, op.b);
+        case OperandShape::Slot3: return fmt::format("{} {} {} {}", n, op.a, op.b, op.c);
+        case OperandShape::SlotField: return fmt::format("{} {} {}", n, op.a, atom(op.f));
+        case OperandShape::FieldSlotField: return fmt::format("{} {} {} {}", n, atom(op.f), op.a, atom(op.g));
+        case OperandShape::Slot2Field: return fmt::format("{} {} {} {}", n, op.a, op.b, atom(op.f));
+        case OperandShape::SlotTarget:
+        case OperandShape::ConstTarget: return fmt::format("{} {} {}", n, op.a, op.t);
+        case OperandShape::StepLtSize:
+            return fmt::format("{} {} {} {} {} {} {}", n, op.a, op.c, op.b, op.t, op.t2, op.extra);
+        case OperandShape::LtLevelSize: return fmt::format("{} {} {} {}", n, op.a, atom(op.f), op.t);
+        case OperandShape::LtLocalConst: return fmt::format("{} {} {} {}", n, op.a, op.c, op.t);
+        case OperandShape::LtSize: return fmt::format("{} {} {} {}", n, op.a, op.b, op.t);
+        case OperandShape::AddConst:
+            return op.has_to ? fmt::format("{} {} {} {} {}", n, op.a, op.b, op.c, op.t)
+                             : fmt::format("{} {} {} {}", n, op.a, op.b, op.c);
+    }
+    internal_error("instruction of no known shape");
+}
+
+std::string listing(const CompiledFunction& fn, const AtomTable* atoms) {
+    std::string out;
+    for (const Op& op : fn.code) {
+        if (!out.empty()) out += "; ";
+        out += listing_form(op, atoms);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Verifier
 
 Result<std::vector<std::optional<std::uint32_t>>> verify_stack_depths(const std::vector<Op>& code) {

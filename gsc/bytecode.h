@@ -253,6 +253,39 @@ struct CompiledFunction {
 std::string disassemble(const CompiledFunction& fn);
 
 // ---------------------------------------------------------------------------
+// Limits, emitting and patching
+
+// Per-function limits of compiled code. Passing one is a compile error of the
+// function with the message beside it, at the line being compiled.
+inline constexpr std::size_t MAX_CONSTANTS = 65536;      // "too many constants"
+inline constexpr std::uint32_t MAX_LOCALS = 65535;       // "too many locals"
+inline constexpr std::size_t MAX_PARAMS = 255;           // "too many parameters"
+inline constexpr std::size_t MAX_CALL_ARGS = 255;        // "too many arguments"
+inline constexpr std::size_t MAX_NOTIFY_ARGS = 255;      // "too many notify arguments"
+inline constexpr std::size_t MAX_MATCH_VALUES = 255;     // "too many match values"
+
+// Appends `op` to the code with `line` to the line table and `position` to the
+// position table; yields the new instruction's index. The three lists of `fn`
+// must have one length (the compiler keeps them so).
+std::uint32_t emit_op(CompiledFunction& fn, Op op, std::uint32_t line, std::pair<std::uint32_t, std::uint32_t> position);
+
+// Sets the target of the `Jump`, `JumpIfFalse`, `JumpIfTrue` or `SwitchKey` at
+// `index`. Any other kind is the internal error "patch target {} is not a
+// jump" with the instruction's debug form; an index outside the code is an
+// internal error too.
+void patch_jump(CompiledFunction& fn, std::uint32_t index, std::uint32_t target);
+
+// The compact one-line form of an instruction: its name, then its operands
+// separated by spaces ("LoadLocal 0", "Const 1", "JumpIfFalse 7",
+// "LoadField size", "Call maps/mp/x::f 2 thread", "CallBuiltin print 1 method",
+// "WaitTill 2 3"). Atoms print as their folded text when `atoms` is given and
+// holds them, else as "#<number>".
+std::string listing_form(const Op& op, const AtomTable* atoms);
+
+// The compiled code of `fn` as one line: the listing forms joined by "; ".
+std::string listing(const CompiledFunction& fn, const AtomTable* atoms);
+
+// ---------------------------------------------------------------------------
 // Verifier and fusion
 
 // The recorded depth before each instruction (none where no path reaches), or

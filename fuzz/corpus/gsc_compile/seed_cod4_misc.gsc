@@ -1,0 +1,1 @@
+‚f() { self waittillmatch("e", 1); level.x[0][1] = undefined; game["k"] = [[level.f]](1); return ::f; }

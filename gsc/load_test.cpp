@@ -1,0 +1,265 @@
+#include "gsc/load.h"
+
+#include <gtest/gtest.h>
+
+#include "common/internal_error.h"
+#include "gsc/compile_test_support.h"
+
+namespace brov::gsc {
+namespace {
+
+using test::Runner;
+using test::ScriptWorld;
+
+std::string file_of(const Vm& vm, Atom a) { return vm.atoms.folded_text(a); }
+
+// File numbers by path text.
+std::map<std::string, std::uint32_t> numbers(const Vm& vm) {
+    std::map<std::string, std::uint32_t> out;
+    for (const auto& [file, n] : vm.file_numbers) out[file_of(vm, file)] = n;
+    return out;
+}
+
+// Function bases by "path::name".
+std::map<std::string, std::uint32_t> bases(const Vm& vm) {
+    std::map<std::string, std::uint32_t> out;
+    for (const auto& [f, n] : vm.function_bases) out[file_of(vm, f.file) + "::" + file_of(vm, f.name)] = n;
+    return out;
+}
+
+TEST(LoadScriptSet, RootPathIsNormalised) {
+    ScriptWorld w;
+    w.files["maps/mp/foo"] = "main() { return 3; }";
+    ASSERT_EQ(w.load("Maps\\MP\\Foo.GSC"), std::nullopt);
+    EXPECT_EQ(w.reads, (std::vector<std::string>{"maps/mp/foo"}));
+    const FunctionRecord* fn = w.find("maps/mp/foo", "main");
+    ASSERT_NE(fn, nullptr);
+    Runner run(w.vm);
+    EXPECT_EQ(run.run(*fn), "3");
+    EXPECT_EQ(w.loader.compiled_paths, (std::set<std::string>{"maps/mp/foo"}));
+}
+
+TEST(LoadScriptSet, MissingScriptsAndFailuresPassThrough) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        LoadError expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"missing root", {}, {"maps/mp/root", 0, "script not found"}},
+             {"missing reference",
+              {{"maps/mp/root", "main() { maps\\mp\\x::f(); }"}},
+              {"maps/mp/x", 0, "script not found (referenced from maps/mp/root)"}},
+             {"missing function-reference file",
+              {{"maps/mp/root", "main() { a = maps\\mp\\y::f; }"}},
+              {"maps/mp/y", 0, "script not found (referenced from maps/mp/root)"}},
+             {"missing include",
+              {{"maps/mp/root", "\n#include maps\\mp\\gone;\nmain() {}"}},
+              {"maps/mp/root", 2, "could not find script 'maps/mp/gone'"}},
+             {"parse error", {{"maps/mp/root", "main() {\n x = ;\n}"}}, {"maps/mp/root", 2, ""}},
+             {"compile error in a reference",
+              {{"maps/mp/root", "main() { maps\\mp\\x::f(); }"}, {"maps/mp/x", "f() {\n\n break;\n}"}},
+              {"maps/mp/x", 3, "break outside a loop or switch"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        ScriptWorld w;
+        w.files = c.files;
+        auto e = w.load("maps/mp/root");
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->path, c.expected.path);
+        EXPECT_EQ(e->line, c.expected.line);
+        if (!c.expected.msg.empty()) {
+            EXPECT_EQ(e->msg, c.expected.msg);
+        }
+        EXPECT_TRUE(w.vm.function_table.empty());
+        EXPECT_TRUE(w.loader.compiled_paths.empty());
+        EXPECT_TRUE(w.loader.parse_cache.empty());
+    }
+}
+
+TEST(LoadScriptSet, ReferencesAreVisitedDepthFirstInByteOrder) {
+    ScriptWorld w;
+    w.files["maps/mp/root"] = "main() { maps\\mp\\b::f(); maps\\mp\\a::f(); }";
+    w.files["maps/mp/a"] = "f() { maps\\mp\\c::f(); }";
+    w.files["maps/mp/b"] = "f() { maps\\mp\\a::f(); }";
+    w.files["maps/mp/c"] = "f() {}";
+    ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
+    EXPECT_EQ(numbers(w.vm), (std::map<std::string, std::uint32_t>{
+                                 {"maps/mp/root", 0}, {"maps/mp/a", 1}, {"maps/mp/c", 2}, {"maps/mp/b", 3}}));
+    EXPECT_EQ(w.vm.installed_instructions, 5u + 3u + 1u + 3u);
+    EXPECT_EQ(bases(w.vm)["maps/mp/b::f"], 9u);
+}
+
+TEST(LoadScriptSet, RootsShareIncludesAndAFailedRootLeavesTheFirstInstalled) {
+    ScriptWorld w;
+    w.files["maps/mp/u"] = "helper() { return 7; }";
+    w.files["maps/mp/one"] = "#include maps\\mp\\u;\nmain() { return helper(); }";
+    w.files["maps/mp/two"] = "#include maps\\mp\\u;\nmain() { return helper() + 1; }";
+    w.files["maps/mp/bad"] = "#include maps\\mp\\u;\nmain() { maps\\mp\\two::main(); maps\\mp\\z::f(); }";
+    ASSERT_EQ(w.load("maps/mp/one"), std::nullopt);
+    ASSERT_EQ(w.load("maps/mp/two"), std::nullopt);
+    EXPECT_EQ(w.vm.function_table.size(), 3u);
+    EXPECT_EQ(numbers(w.vm).size(), 3u);
+
+    auto e = w.load("maps/mp/bad");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->msg, "script not found (referenced from maps/mp/bad)");
+    Runner run(w.vm);
+    const FunctionRecord* one = w.find("maps/mp/one", "main");
+    const FunctionRecord* two = w.find("maps/mp/two", "main");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(run.run(*one), "7");
+    EXPECT_EQ(run.run(*two), "8");
+    EXPECT_EQ(w.find("maps/mp/bad", "main"), nullptr);
+}
+
+// The failed load undoes the function table, the file numbers, the function
+// bases and the instruction total, so later loads number as if it never ran.
+TEST(LoadScriptSet, AFailedLoadRestoresAllFourInstalledCodeTables) {
+    auto fill = [](ScriptWorld& w) {
+        w.files["maps/mp/a"] = "main() { return 1; }";
+        w.files["maps/mp/b"] = "main() { maps\\mp\\b2::f(); }";
+        w.files["maps/mp/b2"] = "f() { maps\\mp\\missing::g(); }\nh() { x = 1; }";
+        w.files["maps/mp/c"] = "main() { maps\\mp\\c2::f(); }";
+        w.files["maps/mp/c2"] = "f() {}";
+    };
+    ScriptWorld w;
+    fill(w);
+    ASSERT_EQ(w.load("maps/mp/a"), std::nullopt);
+    Program before = w.vm.snapshot_program();
+
+    auto e = w.load("maps/mp/b");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->path, "maps/mp/missing");
+    EXPECT_EQ(w.vm.function_table, before.function_table);
+    EXPECT_EQ(w.vm.file_numbers, before.file_numbers);
+    EXPECT_EQ(w.vm.function_bases, before.function_bases);
+    EXPECT_EQ(w.vm.installed_instructions, before.installed_instructions);
+    EXPECT_EQ(w.loader.compiled_paths, (std::set<std::string>{"maps/mp/a"}));
+    EXPECT_EQ(w.loader.parse_cache.size(), 1u);
+
+    ASSERT_EQ(w.load("maps/mp/c"), std::nullopt);
+    ScriptWorld fresh;
+    fill(fresh);
+    ASSERT_EQ(fresh.load("maps/mp/a"), std::nullopt);
+    ASSERT_EQ(fresh.load("maps/mp/c"), std::nullopt);
+    EXPECT_EQ(numbers(w.vm), numbers(fresh.vm));
+    EXPECT_EQ(bases(w.vm), bases(fresh.vm));
+    EXPECT_EQ(w.vm.installed_instructions, fresh.vm.installed_instructions);
+}
+
+TEST(LoadScriptSet, DuplicateFunctionsAcrossLoadersOfOneVm) {
+    ScriptWorld w;
+    w.files["maps/mp/x"] = "f() {}";
+    w.files["maps/mp/y"] = "f() {}";
+    ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
+    ASSERT_EQ(w.load("maps/mp/y"), std::nullopt);  // same name, other file: no conflict
+    ScriptLoader second([&](std::string_view p) -> std::optional<std::string> { return w.files.at(std::string(p)); },
+                        ScriptDialect::Cod2);
+    auto e = load_script_set(w.vm, second, "maps/mp/x");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, (LoadError{"maps/mp/x", 0, "duplicate function maps/mp/x::f"}));
+}
+
+TEST(LoadScriptSet, SuccessDropsTheParsesButKeepsSourcesAndNames) {
+    ScriptWorld w;
+    w.files["maps/mp/u"] = "#using_animtree(\"Mp_Player\");\nHelper() {}\nother() {}";
+    w.files["maps/mp/root"] = "#include maps\\mp\\u;\nmain() { helper(); }";
+    ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
+    for (const char* p : {"maps/mp/u", "maps/mp/root"}) {
+        SCOPED_TRACE(p);
+        const ParsedScriptPtr& entry = w.loader.parse_cache.at(p);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->dropped(), nullptr);
+        EXPECT_EQ(entry->source, w.files[p]);
+    }
+    EXPECT_EQ(w.loader.resolve_include("maps/mp/u"), (std::vector<std::string>{"Helper", "other"}));
+    EXPECT_EQ(w.loader.anim_trees, (std::set<std::string>{"mp_player"}));
+
+    // A second root includes the dropped script and links to it.
+    w.files["maps/mp/two"] = "#include maps\\mp\\u;\nmain() { other(); }";
+    ASSERT_EQ(w.load("maps/mp/two"), std::nullopt);
+    EXPECT_EQ(listing(**w.find("maps/mp/two", "main"), &w.vm.atoms), "Call maps/mp/u::other 0; Pop; ReturnUndef");
+
+    // Compiling a dropped entry again is refused.
+    w.loader.compiled_paths.erase("maps/mp/u");
+    std::vector<std::string> compiled;
+    std::vector<FuncRef> installed;
+    auto again = w.loader.compile_script(w.vm, "maps/mp/u", nullptr, compiled, installed);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), (LoadError{"maps/mp/u", 0, "compiled once already, its parse dropped"}));
+
+    ScriptLoadResult result = finish_script_load(w.loader);
+    EXPECT_EQ(result.compiled_paths, w.loader.compiled_paths);
+    EXPECT_EQ(result.parse_cache.size(), 3u);
+    EXPECT_EQ(result.anim_trees, w.loader.anim_trees);
+}
+
+TEST(LoadScriptSet, AFailedLoadKeepsItsAnimTreeNames) {
+    ScriptWorld w;
+    w.files["maps/mp/root"] = "#using_animtree(\"Tree\");\nmain() { maps\\mp\\none::f(); }";
+    ASSERT_TRUE(w.load("maps/mp/root").has_value());
+    EXPECT_EQ(w.loader.anim_trees, (std::set<std::string>{"tree"}));
+    EXPECT_TRUE(w.loader.parse_cache.empty());
+}
+
+TEST(LoadScriptSet, BuiltinNameTestDecidesForIncludedNames) {
+    ScriptWorld w(ScriptDialect::Cod4);
+    w.files["maps/mp/u"] = "spawn() {}\nhelper() {}";
+    w.files["maps/mp/root"] = "#include maps\\mp\\u;\nmain() { spawn(); helper(); }";
+    set_builtin_name_test(w.loader, [](std::string_view n) { return n == "spawn"; });
+    ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
+    EXPECT_EQ(listing(**w.find("maps/mp/root", "main"), &w.vm.atoms),
+              "CallBuiltin spawn 0; Pop; Call maps/mp/u::helper 0; Pop; ReturnUndef");
+}
+
+TEST(LoadScriptSet, TheParseCacheRefusesNestedUseWhileItChanges) {
+    ScriptLoader* self = nullptr;
+    ScriptLoader loader(
+        [&](std::string_view) -> std::optional<std::string> {
+            self->get_parsed_script("maps/mp/other");
+            return std::string("f() {}");
+        },
+        ScriptDialect::Cod2);
+    self = &loader;
+    EXPECT_THROW(loader.get_parsed_script("maps/mp/x"), InternalError);
+    // The guard is released with the failed change.
+    loader.reader = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    EXPECT_EQ(loader.get_parsed_script("maps/mp/y"), nullptr);
+}
+
+TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
+    Vm vm = create_vm();
+    auto fn = [&](std::string_view name, std::vector<Op> code) {
+        CompiledFunction f;
+        f.file = vm.atoms.intern_atom("maps/mp/x");
+        f.name = vm.atoms.intern_atom(name);
+        for (Op& op : code) emit_op(f, std::move(op), 1, {1, 0});
+        return f;
+    };
+    auto bad = install_functions(vm, "maps/mp/x",
+                                 {fn("good", {Op::plain(OpKind::ReturnUndef)}), fn("bad", {Op::plain(OpKind::Pop)})});
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(*bad, (LoadError{"maps/mp/x", 0, "stack underflow at instruction 0 (Pop): depth 0, needs 1"}));
+    EXPECT_TRUE(vm.function_table.empty());
+
+    auto twice = install_functions(
+        vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)}), fn("F", {Op::plain(OpKind::ReturnUndef)})});
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_EQ(twice->msg, "duplicate function maps/mp/x::f");
+    EXPECT_TRUE(vm.function_table.empty());
+    EXPECT_EQ(vm.installed_instructions, 0u);
+
+    std::vector<FuncRef> installed;
+    ASSERT_EQ(install_functions(vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)})}, &installed),
+              std::nullopt);
+    ASSERT_EQ(installed.size(), 1u);
+    const FunctionRecord* rec = vm.find_function(installed[0].file, installed[0].name);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ((*rec)->fused.size(), 1u);
+    EXPECT_EQ((*rec)->depths, (std::vector<std::uint32_t>{0}));
+}
+
+}  // namespace
+}  // namespace brov::gsc
