@@ -136,6 +136,26 @@ TEST(BanFile, NamesAndGuidsFromClientsCannotForgeEntries) {
     EXPECT_FALSE(ban_list_contains(bans, 10));
 }
 
+TEST(BanFile, AppendEndsAnOpenLastLineAndOpenQuotesEndWithTheirLine) {
+    BanList memory;
+    memory.text = "// no line end";
+    ASSERT_TRUE(append_ban(memory, "5", "Five"));
+    EXPECT_EQ(memory.text, "// no line end\r\n5 Five\r\n");
+    EXPECT_TRUE(ban_list_contains(memory, 5));
+
+    std::filesystem::path path = fresh_dir("bans_open_line") / "bans.txt";
+    write_file(path, "1 Last");
+    BanList file{path, std::nullopt};
+    ASSERT_TRUE(append_ban(file, "6", "Six"));
+    EXPECT_EQ(read_file(path), "1 Last\r\n6 Six\r\n");
+    EXPECT_TRUE(ban_list_contains(file, 6));
+
+    BanList stray;
+    stray.text = "\"open guid\n7 Seven\r\n";
+    EXPECT_TRUE(ban_list_contains(stray, 7));
+    EXPECT_TRUE(ban_list_contains_guid(stray, "open guid"));
+}
+
 TEST(BanFile, LatinOneNamesSurviveAnUnbanOfAnother) {
     std::filesystem::path path = fresh_dir("bans_latin1") / "bans.txt";
     BanList bans{path, std::nullopt};
