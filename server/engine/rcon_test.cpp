@@ -107,6 +107,23 @@ TEST_F(RconCod2, PasswordsNeverReachTheLog) {
     EXPECT_NE(text.find("Rcon from 70.0.0.1:4000:\n    status"), std::string::npos) << text;
 }
 
+TEST(ConsoleLinesCod4, EachCommandRunsAndLogsOnItsOwn) {
+    server::testing::LogCapture log("console_lines_cod4.log");
+    TestServer server = make_server(GameKind::Cod4);
+    server.side->console_output = "done  \n";
+    server.host.command_queue.push_back("map_restart; say \"a;b\"");
+    server.host.command_queue.push_back("status");
+    run_console_lines_cod4(server.host);
+    EXPECT_TRUE(server.host.command_queue.empty());
+    EXPECT_EQ(server.side->commands, (std::vector<std::string>{"map_restart", " say \"a;b\"", "status"}));
+    std::string text = log.text();
+    std::size_t count = 0;
+    for (std::size_t pos = text.find("conn] done\n"); pos != std::string::npos; pos = text.find("conn] done\n", pos + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3u) << text;
+}
+
 TEST(RconGate, FullTablesAdmitOnlyKnownAddressesOrTheRightPassword) {
     RconGuard guard;
     for (std::uint32_t i = 0; i < RCON_TABLE_CAP; ++i) guard.last_request[ip_key(SocketAddress::v4(i + 1, 1))] = at_ms(0);
