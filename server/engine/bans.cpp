@@ -179,13 +179,22 @@ bool append_ban(BanList& bans, std::string_view guid, std::string_view name) {
     line += ' ';
     line += encode_latin1(clean_ban_name(name));
     line += "\r\n";
+    // A last line without its line end would take the entry in as its name
+    // (or its comment): end that line first.
     if (!bans.path) {
         if (!bans.text) bans.text.emplace();
+        if (!bans.text->empty() && bans.text->back() != '\n') *bans.text += "\r\n";
         *bans.text += line;
         return true;
     }
-    int fd = ::open(bans.path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write_all(fd, line);
+    int fd = ::open(bans.path->c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    if (ok) {
+        off_t size = ::lseek(fd, 0, SEEK_END);
+        char last = '\n';
+        if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n') line.insert(0, "\r\n");
+    }
+    ok = ok && write_all(fd, line);
     int e = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
         ok = false;
@@ -247,11 +256,13 @@ std::optional<std::string_view> next_ban_token(std::string_view text, std::size_
     }
     if (cursor >= text.size()) return std::nullopt;
     if (text[cursor] == '"') {
+        // A quote left open ends with its line, so one stray quote cannot
+        // swallow every entry after it.
         std::size_t start = cursor + 1;
-        std::size_t close = text.find('"', start);
-        if (close == std::string_view::npos) {
-            cursor = text.size();
-            return text.substr(start);
+        std::size_t close = text.find_first_of("\"\n", start);
+        if (close == std::string_view::npos || text[close] == '\n') {
+            cursor = close == std::string_view::npos ? text.size() : close;
+            return text.substr(start, cursor - start);
         }
         cursor = close + 1;
         return text.substr(start, close - start);

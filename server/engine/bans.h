@@ -70,7 +70,7 @@ bool valid_cod4_guid(std::string_view guid);
 
 // Appends the line "{guid} {name}\r\n" (the name cleaned by `clean_ban_name`,
 // then one byte per character) at the end of the file, created when missing,
-// or of the in-memory text. A GUID that is empty or holds a byte below 0x21
+// or of the in-memory text; a last line without a line end gets CR LF first. A GUID that is empty or holds a byte below 0x21
 // or a double quote is refused with the warning "refusing a ban with the
 // guid {:?}". An append failure is logged at error "appending to {}: {}".
 // True when the line was stored.
@@ -85,7 +85,7 @@ void load_ban_file(BanList& bans);
 
 // The next token of `text` from `cursor` (a slice of `text`), the cursor
 // moved past it; none at the end. A quoted token runs to the next double
-// quote or the end of the text.
+// quote, or to the end of its line when the quote is not closed there.
 std::optional<std::string_view> next_ban_token(std::string_view text, std::size_t& cursor);
 
 // Whether an entry's GUID token, read as a lenient integer, is `number`;

@@ -91,7 +91,9 @@ std::uint32_t random_below(GameRandom& random, std::uint32_t n);
 // that asked before and has not connected (its `last_time` becomes `now`).
 // A new challenge overwrites the entry with the smallest `first_time`
 // (lowest index among equals); it draws r1 then r2 and is
-// ((r1 << 16) ^ r2 ^ mix_time) ^ low32(SipHash(address, value)).
+// v = (r1 << 16) ^ r2 ^ mix_time, then v ^ the low 32 bits of the table's
+// SipHash-1-3 over 23 bytes: the family byte (0 IPv4, 1 IPv6), the 16 address
+// bytes (IPv4 in the first four), the port and v, both little-endian.
 std::int32_t issue_challenge(ChallengeTable& table, const SocketAddress& from, std::int32_t now,
                              std::int32_t mix_time, RandomSource& random);
 

@@ -89,8 +89,8 @@ struct ConnectRequest {
 
 // Steps 2 to 7 of both connects; the slot taken, or none when the request
 // ended (answered or silent).
-std::optional<std::size_t> admit(ServerHost& host, const SocketAddress& from, std::string_view userinfo,
-                                 const ConnectRequest& request, std::optional<ChallengeMatch>& matched) {
+std::optional<std::size_t> admit(ServerHost& host, const SocketAddress& from, const ConnectRequest& request,
+                                 std::optional<ChallengeMatch>& matched) {
     std::vector<ClientConn>& clients = host.engine.clients;
     std::int32_t now = host.server_time;
 
@@ -180,7 +180,6 @@ std::optional<std::size_t> admit(ServerHost& host, const SocketAddress& from, st
         reply(host, from, "error\nGAME_INVALIDPASSWORD");
         return std::nullopt;
     }
-    (void)userinfo;
     return chosen;
 }
 
@@ -251,7 +250,7 @@ void connect_cod2(ServerHost& host, const SocketAddress& from, std::string_view 
     ConnectRequest request{info_int(userinfo, "challenge"), static_cast<std::uint16_t>(info_int(userinfo, "qport")),
                            info_text(userinfo, "password")};
     std::optional<ChallengeMatch> matched;
-    std::optional<std::size_t> slot = admit(host, from, userinfo, request, matched);
+    std::optional<std::size_t> slot = admit(host, from, request, matched);
     if (!slot) return;
     fill_record(host, *slot, from, userinfo, request);
     host.engine.clients[*slot].connect_arrival = arrival;
@@ -272,7 +271,7 @@ void connect_cod4(ServerHost& host, const SocketAddress& from, std::string_view 
     ConnectRequest request{info_int(userinfo, "challenge"), static_cast<std::uint16_t>(info_int(userinfo, "qport")),
                            info_text(userinfo, "password")};
     std::optional<ChallengeMatch> matched;
-    std::optional<std::size_t> slot = admit(host, from, userinfo, request, matched);
+    std::optional<std::size_t> slot = admit(host, from, request, matched);
     if (!slot) return;
     ChallengeEntry& entry = host.engine.challenges.entries[matched->index];
     fill_record(host, *slot, from, userinfo, request);

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "server/engine/connect.h"
+#include "server/engine/cvars.h"
 #include "server/engine/oob.h"
 
 namespace brov::server::engine {
@@ -144,6 +145,22 @@ void rcon_cod2(ServerHost& host, const SocketAddress& from, std::span<const std:
         break;
     }
     for (const std::string& text : oob_print_packet(capture)) host.send(from, make_oob_packet_cod2(text));
+}
+
+void run_console_lines_cod4(ServerHost& host) {
+    CommandQueue lines;
+    lines.swap(host.command_queue);
+    for (const std::string& line : lines) {
+        for (const std::string& command : split_command_text(line)) {
+            ConsoleCapture capture;
+            host.game_side->console_dispatch(host, command, capture);
+            for (const std::string& text : oob_print_packet(capture)) {
+                std::string_view rest = std::string_view(text).substr(6);
+                if (rest.empty()) continue;
+                log::info(CONN_TARGET, "{}", trim_white_space_end(rest));
+            }
+        }
+    }
 }
 
 }  // namespace brov::server::engine

@@ -67,4 +67,10 @@ struct ServerHost;
 // too long to run gets "print\ncommand too long\n".
 void rcon_cod2(ServerHost& host, const SocketAddress& from, std::span<const std::string> args, Instant arrival);
 
+// The CoD4 console-line step: takes every queued console text out of the
+// record's queue, splits each into commands at ";" outside quotes, runs them
+// in order through the console dispatcher with a capture each, and logs each
+// non-empty output text (trailing white space removed) at info.
+void run_console_lines_cod4(ServerHost& host);
+
 }  // namespace brov::server::engine
