@@ -4,6 +4,7 @@
 
 #include "server/engine/clients_testing.h"
 #include "server/engine/cvars.h"
+#include "server/engine/frame.h"
 
 namespace brov::server::engine {
 namespace {
@@ -276,6 +277,19 @@ TEST(ClientCommands, OverflowDropsAndPrimedClientsGetBroadcasts) {
     w.table.slots[2].test_client = true;
     add_server_command_cod2(w.host, w.table, 2, "x test");
     EXPECT_EQ(w.table.slots[2].ring.sequence, 1);
+}
+
+TEST(ClientDue, InUseNotABotAndItsTimeHasCome) {
+    auto w = client_world(3, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.host.server_time = 100;
+    w.table.slots[0].next_snapshot_time = 100;
+    w.table.slots[1].next_snapshot_time = 101;
+    w.host.engine.clients[2].bot = true;
+    EXPECT_TRUE(client_due_cod2_cod4(w.host, w.table, 0));
+    EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 1));
+    EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 2));
+    w.host.engine.clients[0].in_use = false;
+    EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 0));
 }
 
 }  // namespace
