@@ -1,0 +1,82 @@
+// Feeds arbitrary datagram payloads to the CoD2 out-of-band dispatcher of a
+// server with connected clients, and the same bytes as a userinfo to the
+// CoD4 connect. Every reply must be an out-of-band datagram to the sender.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/log.h"
+#include "server/engine/connect.h"
+#include "server/engine/cvars.h"
+#include "server/engine/oob.h"
+#include "server/engine/records.h"
+
+namespace {
+
+using namespace brov::server;
+using namespace brov::server::engine;
+using brov::GameKind;
+
+class EchoSide final : public GameSide {
+public:
+    void console_dispatch(ServerHost&, std::string_view command, ConsoleCapture& capture) override {
+        push_console_output(capture, command);
+    }
+};
+
+ServerHost make_host(GameKind game) {
+    StartSettings settings{"mp_toujane", "fuzz", "dm", 8, 0, true, 1};
+    ServerHost host = game == GameKind::Cod4 ? build_server_cod4(settings, 1) : build_server_cod2(settings, 1);
+    host.game_side = std::make_unique<EchoSide>();
+    host.engine.resolver = [](std::string_view) { return std::optional<SocketAddress>(); };
+    host.server_time = 100000;
+    set_cvar(host.cvars, "rcon_password", "pw");
+    set_configstring(host.configstrings, 0, "\\sv_hostname\\fuzz");
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        ClientConn& client = host.engine.clients[slot];
+        client.in_use = true;
+        client.state = static_cast<std::uint8_t>(slot + 1);
+        client.remote = SocketAddress::v4(0x50000001, static_cast<std::uint16_t>(1000 + slot));
+        client.qport = static_cast<std::uint16_t>(slot);
+        client.userinfo = "\\name\\Player" + std::to_string(slot);
+    }
+    return host;
+}
+
+void check_replies(const ServerHost& host, const SocketAddress& to) {
+    for (const OutgoingPacket& packet : host.outgoing) {
+        if (!(packet.to == to)) __builtin_trap();
+        if (packet.bytes.size() < 4) __builtin_trap();
+        for (int i = 0; i < 4; ++i) {
+            if (packet.bytes[static_cast<std::size_t>(i)] != 0xFF) __builtin_trap();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool quiet = [] {
+        brov::log::init("off", "never");
+        return true;
+    }();
+    (void)quiet;
+    std::span<const std::uint8_t> bytes(data, size);
+    SocketAddress from = SocketAddress::v4(0x50000001, 1000);
+    Instant t = Instant{} + std::chrono::hours(1);
+
+    ServerHost two = make_host(GameKind::Cod2);
+    GameRandomSource source(*two.engine.random);
+    issue_challenge(two.engine.challenges, from, two.server_time, 0, source);
+    oob_dispatch_cod2(two, from, bytes, t);
+    oob_dispatch_cod2(two, from, bytes, t + std::chrono::seconds(1));
+    check_replies(two, from);
+    if (two.engine.clients.size() != 8) __builtin_trap();
+
+    ServerHost four = make_host(GameKind::Cod4);
+    connect_cod4(four, from, std::string_view(reinterpret_cast<const char*>(data), size));
+    check_replies(four, from);
+    (void)status_response(four, std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}

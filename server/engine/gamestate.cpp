@@ -1,0 +1,115 @@
+#include "server/engine/gamestate.h"
+
+#include <charconv>
+
+#include "cod4/net/constant_cs.h"
+#include "common/internal_error.h"
+#include "common/log.h"
+#include "common/net/codec.h"
+#include "common/text.h"
+
+namespace brov::server::engine {
+
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::int32_t> whole_i32(std::string_view word) {
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
+    return value;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+void write_gamestate_cod2(net::MsgBuf& msg, const GamestateCod2& gamestate) {
+    net::msg_write_byte(msg, 1);
+    net::msg_write_long(msg, static_cast<std::uint32_t>(gamestate.reliable_sequence));
+    for (const auto& [index, text] : gamestate.configstrings) {
+        net::msg_write_byte(msg, 2);
+        net::msg_write_short(msg, index);
+        net::msg_write_string(msg, text);
+    }
+    static const std::array<std::uint32_t, cod2::ENTITY_WORDS> zero{};
+    for (const auto& [number, words] : gamestate.baselines) {
+        net::msg_write_byte(msg, 3);
+        net::msg_write_bits(msg, number, 10);
+        net::write_state_delta(msg, cod2::ENTITY_FIELDS, net::Words(zero), net::Words(words));
+    }
+    net::msg_write_byte(msg, 7);
+    net::msg_write_long(msg, static_cast<std::uint32_t>(gamestate.client_number));
+    net::msg_write_long(msg, static_cast<std::uint32_t>(gamestate.checksum_feed));
+}
+
+void send_gamestate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const GamestateSource& source) {
+    ClientConn& conn = brov::at(host.engine.clients, slot);
+    ClientNet& net = brov::at(table.slots, slot);
+    if (!conn.in_use) internal_error("a gamestate for a free client record");
+    GamestateCod2 gamestate;
+    const std::vector<std::string>& cs = host.configstrings.table;
+    for (std::size_t i = 0; i < cs.size() && i <= UINT16_MAX; ++i) {
+        if (!cs[i].empty()) gamestate.configstrings.emplace(static_cast<std::uint16_t>(i), cs[i]);
+    }
+    gamestate.baselines = source.baselines;
+    gamestate.checksum_feed = source.checksum_feed;
+    gamestate.client_number = static_cast<std::int32_t>(slot);
+    net::MsgBuf msg;
+    write_reliable_commands(msg, net.ring);
+    gamestate.reliable_sequence = net.ring.sequence;
+    write_gamestate_cod2(msg, gamestate);
+    net.gamestate_message = net.chan.outgoing_sequence;
+    net.delta_message = -1;
+    conn.state = CONN_PRIMED;
+    net.pure_state = PURE_PENDING;
+    log::info(CONN_TARGET, "client {} gamestate, message {}", slot, net.gamestate_message);
+    apply_client_rate_cod2(host, table, slot, msg);
+}
+
+std::vector<std::pair<std::uint16_t, std::string>> gamestate_configstrings_cod4(const std::vector<std::string>& table) {
+    std::vector<std::pair<std::uint16_t, std::string>> out;
+    const std::size_t count = std::min(table.size(), COD4_GAMESTATE_INDEXES);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& text = table[i];
+        auto index = static_cast<std::uint16_t>(i);
+        std::optional<std::string_view> constant = cod4::constant_configstring(index);
+        if (constant) {
+            bool same = i < COD4_CASELESS_FROM ? text == *constant : equal_ignoring_ascii_case(text, *constant);
+            if (same) continue;
+        } else if (text.empty()) {
+            continue;
+        }
+        out.emplace_back(index, text);
+    }
+    return out;
+}
+
+std::array<std::int32_t, 3> configstring12_numbers_cod4(
+    const std::vector<std::pair<std::uint16_t, std::string>>& included) {
+    std::string_view text = cod4::constant_configstring(12).value_or("");
+    for (const auto& [index, t] : included) {
+        if (index == 12) text = t;
+    }
+    std::array<std::int32_t, 3> numbers{};
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < 3; ++n) {
+        while (at < text.size() && is_blank(text[at])) ++at;
+        std::size_t end = at;
+        while (end < text.size() && !is_blank(text[end])) ++end;
+        std::optional<std::int32_t> value = whole_i32(text.substr(at, end - at));
+        if (!value) break;
+        numbers[n] = *value;
+        at = end;
+    }
+    return numbers;
+}
+
+}  // namespace brov::server::engine
