@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/archive_fixture.h"
 #include "tools/lib/test_output.h"
 
 namespace brov::test {
@@ -73,16 +74,6 @@ ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit
 std::uint16_t free_udp_port();
 
 // A fresh directory under the temporary directory, removed when destroyed.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    void dir(const std::string& rel) const;
-    void file(const std::string& rel, const std::string& data = "x") const;
-
-private:
-    std::filesystem::path path_;
-};
+using tools::TempDir;
 
 }  // namespace brov::test

@@ -87,15 +87,22 @@ Status write_fixture_archive(const fs::path& path, const std::vector<FixtureEntr
     return ok();
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(PathForm form) {
     std::string pattern = (fs::temp_directory_path() / "brov-fixture-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
+    path_ = form == PathForm::Canonical ? fs::canonical(pattern) : fs::path(pattern);
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+void TempDir::dir(std::string_view rel) const { fs::create_directories(path_ / rel); }
+
+void TempDir::file(std::string_view rel, std::string_view data) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel, std::ios::binary) << data;
 }
 
 }  // namespace brov::tools
