@@ -1,7 +1,6 @@
 #pragma once
-// Fixture archives and installs for the file-set tests, benchmarks and fuzz
-// seeds. Archives are written by libzip, an independent writer, so the
-// project's own ZIP reader is tested on archives it did not make.
+// Fixture files and directories for the file-set tests, benchmarks and fuzz
+// seeds; the archives themselves are written by `write_zip` (zip_writer.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,19 +11,6 @@
 #include "common/error.h"
 
 namespace brov::tools {
-
-struct FixtureEntry {
-    std::string name;  // stored name, bytes as given ("maps/mp/x.bsp", "Maps\\MP\\Foo.BSP")
-    std::string data;
-    bool deflate = true;
-    bool directory = false;  // a directory entry: `data` is ignored
-};
-
-// Writes the archive at `path` (creating its parent directories, replacing a
-// file there), with an optional archive comment. Without entries it is the
-// bare end-of-central-directory record, which libzip does not write itself.
-Status write_fixture_archive(const std::filesystem::path& path, const std::vector<FixtureEntry>& entries,
-                             std::string_view comment = {});
 
 // Writes `data` to `path`, creating the parent directories.
 Status write_fixture_file(const std::filesystem::path& path, std::string_view data);
