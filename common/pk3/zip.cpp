@@ -190,13 +190,8 @@ Result<std::shared_ptr<const ZipReader>> ZipReader::from_source(std::unique_ptr<
             return;
         }
         ZipEntryInfo info;
+        static_cast<ZipEntryFields&>(info) = rec;
         info.name = decode_zip_entry_name(*rec.raw_name);
-        info.flags = rec.flags;
-        info.method = rec.method;
-        info.crc32 = rec.crc32;
-        info.compressed_size = rec.compressed_size;
-        info.uncompressed_size = rec.uncompressed_size;
-        info.local_header_offset = rec.local_header_offset;
         reader->entries_.push_back(std::move(info));
     }));
     if (bad_name_at) return make_error("bad central directory entry at {}", *bad_name_at);
