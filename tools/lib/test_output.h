@@ -40,4 +40,11 @@ inline std::string normalized(const std::string& text) {
     return out;
 }
 
+// How often `what` stands in `text`, overlapping occurrences counted.
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace brov::tools
