@@ -11,10 +11,7 @@
 namespace brov {
 namespace {
 
-using patch_math::dot3;
-using patch_math::max_ignoring_nan;
-using patch_math::min_ignoring_nan;
-using patch_math::narrow_in;
+using namespace patch_math;
 
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;

@@ -9,10 +9,7 @@
 namespace brov {
 namespace {
 
-using patch_math::dot3;
-using patch_math::max_ignoring_nan;
-using patch_math::min_ignoring_nan;
-using patch_math::narrow_in;
+using namespace patch_math;
 
 constexpr float NO_CROSSING = 99999.0f;
 constexpr double PUSH_OFF = 0.125;
