@@ -7,6 +7,7 @@
 
 #include "common/pk3.h"
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ struct Install {
 
     Install() {
         for (int a = 0; a < ARCHIVES; ++a) {
-            std::vector<brov::tools::FixtureEntry> entries;
+            std::vector<brov::tools::ZipEntry> entries;
             for (int e = 0; e < ENTRIES_PER_ARCHIVE; ++e) {
                 std::string name = "Maps/MP/a" + std::to_string(a) + "/" + (e % 10 == 0 ? "@" : "") + "File" +
                                    std::to_string(e) + ".gsc";
                 entries.push_back({name, "x", false});
             }
-            auto st = brov::tools::write_fixture_archive(dir / ("main/pak" + std::to_string(a) + ".pk3"), entries);
+            auto st = brov::tools::write_zip(dir / ("main/pak" + std::to_string(a) + ".pk3"), entries);
             if (!st) std::abort();
         }
         for (int i = 0; i < 1000; ++i) {

@@ -1,35 +1,14 @@
 #include "common/install.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
+#include "tools/lib/archive_fixture.h"
 
 namespace brov {
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "brov-install-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void file(const std::string& rel) {
-        fs::create_directories((path_ / rel).parent_path());
-        std::ofstream(path_ / rel) << "x";
-    }
-    void dir(const std::string& rel) { fs::create_directories(path_ / rel); }
-
-private:
-    fs::path path_;
-};
+using tools::TempDir;
 
 TEST(DetectGame, TellsTheGameFromTheTopLevel) {
     struct Case {

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace brov {
 namespace {
 
-using tools::FixtureEntry;
+using tools::ZipEntry;
 using tools::TempDir;
 
 std::string hex(const std::array<std::uint8_t, 16>& d) {
@@ -68,11 +69,11 @@ TEST(PakChecksum, KnownCrcList) {
 
 TEST(ReadArchiveCrcs, ListsNonEmptyEntriesInDirectoryOrder) {
     TempDir dir;
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "a.pk3", {{"maps/", "", true, true},
+    ASSERT_TRUE(tools::write_zip(dir / "a.pk3", {{"maps/", "", true, true},
                                                              {"maps/one.txt", "one"},
                                                              {"empty.txt", ""},
                                                              {"two.bin", "two two", false}}));
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "b.pk3", {{"maps/one.txt", "one"}, {"two.bin", "two two"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "b.pk3", {{"maps/one.txt", "one"}, {"two.bin", "two two"}}));
     auto a = read_archive_crcs(dir / "a.pk3");
     auto b = read_archive_crcs(dir / "b.pk3");
     ASSERT_TRUE(a) << a.error().message();
@@ -89,7 +90,7 @@ TEST(ReadArchiveCrcs, ListsNonEmptyEntriesInDirectoryOrder) {
 TEST(ReadArchiveCrcs, ReportsBrokenArchives) {
     TempDir dir;
     // The archive every case starts from: two entries.
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "good.pk3", {{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "good.pk3", {{"a.txt", "alpha"}, {"b.txt", "beta"}}));
     std::vector<std::uint8_t> good = tools::read_fixture_bytes(dir / "good.pk3");
     ASSERT_GT(good.size(), 22u);
     std::size_t end_at = good.size() - 22;
@@ -141,7 +142,7 @@ TEST(ReadArchiveCrcs, ReportsBrokenArchives) {
 
 TEST(ReadArchiveCrcs, TakesTheFalseEndRecordInTheComment) {
     TempDir dir;
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "c.pk3", {{"a.txt", "alpha"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "c.pk3", {{"a.txt", "alpha"}}));
     std::vector<std::uint8_t> bytes = tools::read_fixture_bytes(dir / "c.pk3");
     ASSERT_TRUE(read_archive_crcs(MemorySource(bytes)).value().size() == 1);
     // A comment holding an end record of an empty archive (libzip refuses
@@ -170,10 +171,10 @@ TEST(PakArchive, LocalizedNames) {
 
 TEST(ScanPakArchives, PutsLocalizedArchivesLastAndSkipsUnreadable) {
     TempDir dir;
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "main/iw_00.iwd", {{"a", "a"}}));
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "main/localized_english_iw07.iwd", {{"b", "b"}}));
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "main/localizedx.iwd", {{"c", "c"}}));
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "mod/localize_d.iwd", {{"d", "d"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/iw_00.iwd", {{"a", "a"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/localized_english_iw07.iwd", {{"b", "b"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/localizedx.iwd", {{"c", "c"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "mod/localize_d.iwd", {{"d", "d"}}));
     ASSERT_TRUE(tools::write_fixture_file(dir / "mod/broken.iwd", "not an archive"));
     std::vector<std::filesystem::path> dirs = {dir / "main", dir / "mod"};
     std::vector<PakArchive> archives = scan_pak_archives(dirs, true);

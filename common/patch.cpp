@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "common/patch_math.h"
 
 namespace brov {
 namespace {
+
+using namespace patch_math;
 
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
@@ -16,30 +19,7 @@ constexpr float WINDING_HALF = 131072.0f;
 
 float narrow(double x) { return static_cast<float>(x); }
 
-// Rounds to single precision in the narrow mode only; the value is then used
-// as that float.
-double narrow_in(PatchArithmetic mode, double x) {
-    return mode == PatchArithmetic::Narrow ? static_cast<double>(static_cast<float>(x)) : x;
-}
-
-double dot3(const PatchVec3& p, const PatchVec3& n) {
-    return (static_cast<double>(p[0]) * n[0] + static_cast<double>(p[1]) * n[1]) + static_cast<double>(p[2]) * n[2];
-}
-
 double plane_distance(const PatchVec3& p, const PatchPlane& plane) { return dot3(p, plane.normal) - plane.distance; }
-
-// Float minimum and maximum where a NaN operand loses to the other one.
-float min_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-
-float max_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
 
 PatchVec3 negated(const PatchVec3& v) { return {-v[0], -v[1], -v[2]}; }
 

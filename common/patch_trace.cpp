@@ -4,47 +4,18 @@
 #include <cmath>
 
 #include "common/internal_error.h"
+#include "common/patch_math.h"
 
 namespace brov {
 namespace {
 
+using namespace patch_math;
+
 constexpr float NO_CROSSING = 99999.0f;
 constexpr double PUSH_OFF = 0.125;
 
-double narrow_in(PatchArithmetic mode, double x) {
-    return mode == PatchArithmetic::Narrow ? static_cast<double>(static_cast<float>(x)) : x;
-}
-
-double dot3(const PatchVec3& p, const PatchVec3& n) {
-    return (static_cast<double>(p[0]) * n[0] + static_cast<double>(p[1]) * n[1]) + static_cast<double>(p[2]) * n[2];
-}
-
 double plane_distance(const PatchVec3& p, const PatchPlane& plane, PatchArithmetic mode) {
     return narrow_in(mode, dot3(p, plane.normal) - plane.distance);
-}
-
-double max_ignoring_nan(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
-
-double min_ignoring_nan(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-
-float max_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
-
-float min_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
 }
 
 const PatchPlane& plane_at(const PatchShape& shape, std::int32_t index) {

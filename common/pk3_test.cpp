@@ -10,16 +10,17 @@
 
 #include "common/log.h"
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace brov {
 namespace {
 
 namespace fs = std::filesystem;
-using tools::FixtureEntry;
+using tools::ZipEntry;
 using tools::TempDir;
 
-void archive(const fs::path& path, std::vector<FixtureEntry> entries) {
-    auto st = tools::write_fixture_archive(path, entries);
+void archive(const fs::path& path, std::vector<ZipEntry> entries) {
+    auto st = tools::write_zip(path, entries);
     ASSERT_TRUE(st) << st.error().message();
 }
 

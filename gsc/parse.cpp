@@ -1,5 +1,6 @@
 #include "gsc/parse.h"
 
+#include "common/text.h"
 #include "gsc/script_path.h"
 
 #include <fmt/format.h>
@@ -19,14 +20,6 @@
 
 namespace brov::gsc {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string join_path(const std::vector<std::string>& segments) {
     std::string out;
@@ -416,7 +409,7 @@ std::optional<Expr> Parser::parse_unary() {
         result = Expr{Expr::Unary{UnaryOp::Neg, boxed(std::move(operand))}};
     } else if (peek().kind == TokenKind::LParen && peek(1).kind == TokenKind::Ident &&
                peek(2).kind == TokenKind::RParen) {
-        std::string word = ascii_lower(peek(1).text);
+        std::string word = fold_name(peek(1).text);
         std::optional<CastKind> kind;
         if (word == "int") kind = CastKind::Int;
         if (word == "float") kind = CastKind::Float;
@@ -499,7 +492,7 @@ std::optional<Expr> Parser::parse_primary() {
         }
         case TokenKind::Ident: {
             std::string text = t.text;
-            std::string lower = ascii_lower(text);
+            std::string lower = fold_name(text);
             advance();
             if (lower == "undefined") return Expr{Expr::Undefined{}};
             if (lower == "self") return Expr{Expr::SelfRef{}};
@@ -511,7 +504,7 @@ std::optional<Expr> Parser::parse_primary() {
             while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_ident()));
             if (eat(TokenKind::ColonColon)) {
                 std::string name = GSC_TRY(expect_ident());
-                std::string path = ascii_lower(join_path(segments));
+                std::string path = fold_name(join_path(segments));
                 if (peek().kind == TokenKind::LParen) {
                     return parse_call_args(nullptr, Callee{Callee::Path{std::move(path), std::move(name)}}, false,
                                            pos);
@@ -593,7 +586,7 @@ std::optional<Callee> Parser::parse_path_tail(std::string first) {
     while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_ident()));
     if (eat(TokenKind::ColonColon)) {
         std::string name = GSC_TRY(expect_ident());
-        return Callee{Callee::Path{ascii_lower(join_path(segments)), std::move(name)}};
+        return Callee{Callee::Path{fold_name(join_path(segments)), std::move(name)}};
     }
     if (segments.size() == 1) return Callee{Callee::Name{std::move(segments[0])}};
     fail("expected :: to close a namespaced path");

@@ -1,5 +1,7 @@
 #include "gsc/uninit.h"
 
+#include "common/text.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,14 +13,6 @@
 
 namespace brov::gsc {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 struct State {
     bool reachable = true;
@@ -48,7 +42,7 @@ public:
 
     void run(const FunctionDef& function) {
         State state;
-        for (const auto& p : function.params) state.assigned.insert(ascii_lower(p));
+        for (const auto& p : function.params) state.assigned.insert(fold_name(p));
         check_body(function.body, state);
     }
 
@@ -72,7 +66,7 @@ private:
             [&](const auto& n) {
                 using T = std::decay_t<decltype(n)>;
                 if constexpr (std::is_same_v<T, Expr::LocalVar>) {
-                    if (!state.assigned.count(ascii_lower(n.name))) {
+                    if (!state.assigned.count(fold_name(n.name))) {
                         error = CompileError{fmt::format("uninitialised variable '{}'", n.name), line_};
                     }
                 } else if constexpr (std::is_same_v<T, Expr::Field>) {
@@ -104,13 +98,13 @@ private:
         check_ptr(call.receiver, state);
         if (const auto* ptr = std::get_if<Callee::Pointer>(&call.callee.target)) check_ptr(ptr->expr, state);
         const auto* name = std::get_if<Callee::Name>(&call.callee.target);
-        const bool binds = name && ascii_lower(name->name) == "waittill";
+        const bool binds = name && fold_name(name->name) == "waittill";
         for (std::size_t i = 0; i < call.args.size(); ++i) {
             if (failed()) return;
             const Expr& arg = call.args[i];
             if (binds && i > 0) {
                 if (const auto* local = arg.as<Expr::LocalVar>()) {
-                    state.assigned.insert(ascii_lower(local->name));
+                    state.assigned.insert(fold_name(local->name));
                     continue;
                 }
             }
@@ -122,7 +116,7 @@ private:
     // becomes assigned; anything else is read.
     void assign_target(const Expr& target, State& state) {
         if (const auto* local = target.as<Expr::LocalVar>()) {
-            state.assigned.insert(ascii_lower(local->name));
+            state.assigned.insert(fold_name(local->name));
         } else if (const auto* index = target.as<Expr::Index>()) {
             check_ptr(index->index, state);
             if (failed() || !index->base) return;

@@ -3,38 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
+#include "tools/lib/archive_fixture.h"
 
 namespace brov::server {
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "brov-dirs-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = fs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void file(const std::string& rel) {
-        fs::create_directories((path_ / rel).parent_path());
-        std::ofstream(path_ / rel) << "x";
-    }
-    void dir(const std::string& rel) { fs::create_directories(path_ / rel); }
-
-private:
-    fs::path path_;
-};
+using tools::TempDir;
 
 const char* ADVICE = "pass --game-dir <install> or set COD_DIR to the folder that holds main/ (zone/ for CoD4)";
 
 TEST(CheckInstallDir, NeedsTheDataDirectory) {
-    TempDir t;
+    TempDir t(TempDir::PathForm::Canonical);
     Status s = check_install_dir(t.path(), GameKind::Cod1, "main", "COD_DIR");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), fmt::format("no main/ in {} (COD_DIR): {}", t.path().string(), ADVICE));
@@ -68,7 +48,7 @@ TEST(GameDirSource, Labels) {
 }
 
 TEST(NavCacheDir, BesideTheExecutableUnlessInsideTheGame) {
-    TempDir t;
+    TempDir t(TempDir::PathForm::Canonical);
     t.dir("game/bin");
     t.dir("gamebin");
     t.file("game/bin/brov-server");
@@ -90,7 +70,7 @@ TEST(NavCacheDir, BesideTheExecutableUnlessInsideTheGame) {
 }
 
 TEST(MapLoadContext, NamesTheUoHint) {
-    TempDir t;
+    TempDir t(TempDir::PathForm::Canonical);
     t.dir("main");
     Error plain = map_load_context(Error("no such map"), t.path(), "main");
     EXPECT_EQ(plain.message(), fmt::format("loading the map from {}", (t.path() / "main").string()));
@@ -131,7 +111,7 @@ TEST(Cod1Pak0Warning, UnknownChecksumsWarn) {
 }
 
 TEST(Cod2InstallWarning, WantsIw15) {
-    TempDir t;
+    TempDir t(TempDir::PathForm::Canonical);
     std::string warning =
         fmt::format("{} has no main/iw_15.iwd, which a CoD2 1.3 install holds: brov supports CoD2 1.3 only",
                     t.path().string());

@@ -8,6 +8,8 @@
 
 #include "common/log.h"
 #include "server/loop_test_host.h"
+#include "tools/lib/log_capture.h"
+#include "tools/lib/test_output.h"
 
 namespace brov::server {
 namespace {
@@ -28,28 +30,8 @@ struct Rig {
     }
 };
 
-struct LogCapture {
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("main_loop_log_" + std::to_string(::getpid()) + ".txt");
-    explicit LogCapture(std::string_view filter = "info") {
-        std::filesystem::remove(path);
-        log::init(filter, "never", path.string());
-    }
-    std::string text() {
-        log::flush();
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    ~LogCapture() {
-        log::init("info", "never");
-        std::filesystem::remove(path);
-    }
-};
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using tools::count_of;
+using tools::LogCapture;
 
 TEST(FramesDue, Schedule) {
     Instant t0 = Instant{} + 1h;
@@ -182,7 +164,7 @@ TEST(MainLoop, CtrlCQueuesQuitOnce) {
 }
 
 TEST(MainLoop, AFatalTextIsLoggedOnceAndEndsWithOneBeforeSending) {
-    LogCapture capture;
+    LogCapture capture("main_loop_log.txt");
     Rig<GameKind::Cod2> rig;
     rig.host.on_frame = [&](std::uint32_t) {
         rig.host.outgoing.push_back({SocketAddress::v4(0x7f000001, 9), {9}});
@@ -201,7 +183,7 @@ TEST(MainLoop, AFatalTextIsLoggedOnceAndEndsWithOneBeforeSending) {
 }
 
 TEST(MainLoop, AFailedLevelChangeIsFatalWithItsCauses) {
-    LogCapture capture;
+    LogCapture capture("main_loop_log.txt");
     Rig<GameKind::Cod4> rig;
     rig.host.fatal_error = Error("no such map").context("cod4: loading mp_y");
     EXPECT_THROW((void)rig.loop.tick(), testing::Exited);
@@ -220,7 +202,7 @@ TEST(MainLoop, Cod1TimeBookkeepingAfterTheSendStep) {
 }
 
 TEST(MainLoop, TraceReportEvery20Frames) {
-    LogCapture capture;
+    LogCapture capture("main_loop_log.txt");
     LoopSettings settings;
     settings.trace = true;
     Rig<GameKind::Cod2> rig(settings);
@@ -242,7 +224,7 @@ TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
         return std::nullopt;
     });
     {
-        LogCapture capture;
+        LogCapture capture("main_loop_log.txt");
         Rig<GameKind::Cod2> off;  // no BROV_TICK_PROFILE_MS
         off.net.per_read = 1ms;
         ASSERT_FALSE(off.loop.tick().has_value());
@@ -253,7 +235,7 @@ TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
         SCOPED_TRACE(text);
         LoopSettings s;
         s.profile_ms = text;
-        LogCapture capture;
+        LogCapture capture("main_loop_log.txt");
         Rig<GameKind::Cod2> rig(s);
         rig.net.per_read = 1ms;
         ASSERT_FALSE(rig.loop.tick().has_value());
@@ -264,7 +246,7 @@ TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
         // A tick of exactly the threshold (the clock stands still: 0 ms) is not reported.
         LoopSettings s;
         s.profile_ms = "0";
-        LogCapture capture;
+        LogCapture capture("main_loop_log.txt");
         Rig<GameKind::Cod2> rig(s);
         ASSERT_FALSE(rig.loop.tick().has_value());
         EXPECT_EQ(capture.text().find("WARN"), std::string::npos);

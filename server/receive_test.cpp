@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "common/log.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server {
 namespace {
+
+using tools::LogCapture;
 
 using namespace std::chrono_literals;
 
@@ -33,25 +36,9 @@ bool counter_reaches(std::uint64_t target) {
     return true;
 }
 
-struct LogCapture {
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("receive_log_" + std::to_string(::getpid()) + ".txt");
-    explicit LogCapture(std::string_view filter) {
-        std::filesystem::remove(path);
-        log::init(filter, "never", path.string());
-    }
-    std::string text() {
-        log::flush();
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    ~LogCapture() {
-        log::init("info", "never");
-        std::filesystem::remove(path);
-    }
-};
 
 TEST(Receive, QueuesWholeDatagramsAndDropsOversizeOnes) {
-    LogCapture capture("brov_server=debug");
+    LogCapture capture("receive_log.txt", "brov_server=debug");
     auto receiver = start_receiver(loopback_socket());
     ASSERT_TRUE(receiver.has_value());
     SocketAddress server = address_of(receiver->socket);
@@ -157,7 +144,7 @@ TEST(Receive, PacketWaitReturnsAtOnceWithZeroAndIgnoresOversizeDatagrams) {
 }
 
 TEST(Receive, AFailedSendIsLoggedAtDebugLevel) {
-    LogCapture capture("brov_server=debug");
+    LogCapture capture("receive_log.txt", "brov_server=debug");
     UdpSocket client = loopback_socket();
     std::vector<std::uint8_t> too_long(70000, 0);
     SocketAddress to = SocketAddress::v4(0x7f000001, 9);

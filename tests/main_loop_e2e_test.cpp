@@ -27,11 +27,7 @@ ProcessOptions loop_options(const TempDir& t, std::vector<std::string> extra, bo
     return o;
 }
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using tools::count_of;
 
 TEST(MainLoopProcess, QuitAndEndOfInput) {
     TempDir t;

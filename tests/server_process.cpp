@@ -182,22 +182,4 @@ std::uint16_t free_udp_port() {
     return ntohs(sa.sin_port);
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "brov-e2e-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-void TempDir::dir(const std::string& rel) const { fs::create_directories(path_ / rel); }
-
-void TempDir::file(const std::string& rel, const std::string& data) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << data;
-}
-
 }  // namespace brov::test

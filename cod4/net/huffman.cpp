@@ -99,28 +99,7 @@ Cod4HuffmanCode build_huffman_cod4() {
 }
 
 std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() + 8);
-    std::uint64_t acc = 0;
-    unsigned count = 0;
-    for (const std::uint8_t b : bytes) {
-        const Cod4HuffmanWord& w = code.code(b);
-        acc |= std::uint64_t{w.bits} << count;
-        count += w.length;
-        if (count >= 32) {
-            for (int i = 0; i < 4; ++i) {
-                out.push_back(static_cast<std::uint8_t>(acc));
-                acc >>= 8;
-            }
-            count -= 32;
-        }
-    }
-    while (count > 0) {
-        out.push_back(static_cast<std::uint8_t>(acc));
-        acc >>= 8;
-        count = count >= 8 ? count - 8 : 0;
-    }
-    return out;
+    return net::pack_code_words(bytes, [&](std::uint8_t b) -> const Cod4HuffmanWord& { return code.code(b); });
 }
 
 std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {

@@ -1,12 +1,14 @@
 #pragma once
-// Table-driven decoders read their input a machine word at a time. Bits are
-// numbered least significant first within each byte, bytes in order, as the
-// message buffer writes them.
+// Table-driven decoders read their input a machine word at a time, and the
+// matching encoders pack code words the same way. Bits are numbered least
+// significant first within each byte, bytes in order, as the message buffer
+// writes them.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace brov::net {
 
@@ -29,6 +31,35 @@ inline std::uint64_t peek_bits(std::span<const std::uint8_t> in, std::uint64_t p
         for (std::uint64_t i = byte; i < in.size(); ++i) word |= std::uint64_t{in[i]} << (8 * (i - byte));
     }
     return (word >> (pos & 7)) & ((std::uint64_t{1} << count) - 1);
+}
+
+// The code words of `bytes`, one after another, the last byte padded with
+// zero bits. `word_of(b)` gives the word for byte b: `.bits` with the first
+// wire bit in bit 0 and `.length` bits long (at most 32).
+template <class WordOf>
+std::vector<std::uint8_t> pack_code_words(std::span<const std::uint8_t> bytes, WordOf&& word_of) {
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes.size() + 8);
+    std::uint64_t acc = 0;
+    unsigned count = 0;
+    for (const std::uint8_t b : bytes) {
+        const auto& w = word_of(b);
+        acc |= std::uint64_t{w.bits} << count;
+        count += w.length;
+        if (count >= 32) {
+            for (int i = 0; i < 4; ++i) {
+                out.push_back(static_cast<std::uint8_t>(acc));
+                acc >>= 8;
+            }
+            count -= 32;
+        }
+    }
+    while (count > 0) {
+        out.push_back(static_cast<std::uint8_t>(acc));
+        acc >>= 8;
+        count = count >= 8 ? count - 8 : 0;
+    }
+    return out;
 }
 
 }  // namespace brov::net

@@ -9,26 +9,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "tools/lib/log_capture.h"
+
 namespace brov::net {
 namespace {
 
-// Captures the records logged while it lives.
-class LogCapture {
-public:
-    LogCapture() : path_(std::filesystem::path(::testing::TempDir()) / "connectionless_log.txt") {
-        std::filesystem::remove(path_);
-        log::init("warn", "never", path_.string());
-    }
-    ~LogCapture() { log::init("info", "never"); }
-    std::string text() {
-        log::flush();
-        std::ifstream in(path_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using tools::LogCapture;
 
 std::string text_of(const InfoString& info) { return format_info_string(info); }
 
@@ -68,7 +54,7 @@ TEST(InfoString, SetMovesTheKeyToTheEndPutKeepsItsPlace) {
 }
 
 TEST(InfoString, PutRefusesReservedKeysSetStoresThem) {
-    LogCapture capture;
+    LogCapture capture("connectionless_log.txt", "warn");
     InfoString info;
     info_put_str(info, "x", "1");
     for (const char* key : {"a;b", "a\\b", "a\"b"}) {
@@ -125,7 +111,7 @@ TEST(InfoString, SetKeepsTheTextFormBelowTheCap) {
     const Case cases[] = {{11, true}, {12, false}, {13, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(1000 + 10 + c.value_len + 2);
-        LogCapture capture;
+        LogCapture capture("connectionless_log.txt", "warn");
         InfoString info = info_of_length(1000);
         ASSERT_EQ(info_text_length(info), 1000u);
         info_put_str(info, "abcdefghij", "old");

@@ -247,28 +247,7 @@ HuffmanCode build_huffman_code() {
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() + 8);
-    std::uint64_t acc = 0;
-    unsigned count = 0;
-    for (const std::uint8_t b : bytes) {
-        const HuffmanWord& w = code.code(b);
-        acc |= w.bits << count;
-        count += w.length;
-        if (count >= 32) {
-            for (int i = 0; i < 4; ++i) {
-                out.push_back(static_cast<std::uint8_t>(acc));
-                acc >>= 8;
-            }
-            count -= 32;
-        }
-    }
-    while (count > 0) {
-        out.push_back(static_cast<std::uint8_t>(acc));
-        acc >>= 8;
-        count = count >= 8 ? count - 8 : 0;
-    }
-    return out;
+    return pack_code_words(bytes, [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
 }
 
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

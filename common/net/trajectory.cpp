@@ -31,6 +31,16 @@ std::int32_t clamped_elapsed(const Trajectory& tr, std::int32_t time_ms) {
     return wrap_sub(std::min(time_ms, end), tr.trTime);
 }
 
+// Seconds since the start for the linear kinds in double precision: the
+// stopping kind (3) holds at its end and never runs backwards.
+double linear_seconds(const Trajectory& tr, std::int32_t time_ms) {
+    if (tr.trType == 3) {
+        const double t = static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D;
+        return t < 0.0 ? 0.0 : t;
+    }
+    return static_cast<double>(wrap_sub(time_ms, tr.trTime)) * MS_D;
+}
+
 bool delta_is_zero(const Trajectory& tr) {
     return tr.trDelta[0] == 0.0f && tr.trDelta[1] == 0.0f && tr.trDelta[2] == 0.0f;
 }
@@ -103,13 +113,7 @@ Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
     case 2:
     case 3:
     case 5: {
-        double t;
-        if (tr.trType == 3) {
-            t = static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D;
-            if (t < 0.0) t = 0.0;
-        } else {
-            t = static_cast<double>(wrap_sub(time_ms, tr.trTime)) * MS_D;
-        }
+        const double t = linear_seconds(tr, time_ms);
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * t));
         if (tr.trType == 5) out[2] = static_cast<float>(((-400.0 * t) * t) + (double{b[2]} + (double{d[2]} * t)));
         break;
@@ -149,13 +153,8 @@ Vec3f evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
     case 2:
     case 3:
     case 5: {
-        float t;
-        if (tr.trType == 3) {
-            t = static_cast<float>(static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D);
-            if (t < 0.0f) t = 0.0f;
-        } else {
-            t = static_cast<float>(static_cast<double>(wrap_sub(time_ms, tr.trTime)) * MS_D);
-        }
+        // Rounding to float keeps the sign, so clamping before it is the same.
+        const float t = static_cast<float>(linear_seconds(tr, time_ms));
         const double td = t;
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * td));
         if (tr.trType == 5) {

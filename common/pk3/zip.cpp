@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/utf8_append.h"
+
 namespace brov {
 
 namespace {
@@ -39,19 +41,6 @@ constexpr char16_t CP437_HIGH[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool valid_utf8(std::string_view text) {
     std::size_t pos = 0;
@@ -201,13 +190,8 @@ Result<std::shared_ptr<const ZipReader>> ZipReader::from_source(std::unique_ptr<
             return;
         }
         ZipEntryInfo info;
+        static_cast<ZipEntryFields&>(info) = rec;
         info.name = decode_zip_entry_name(*rec.raw_name);
-        info.flags = rec.flags;
-        info.method = rec.method;
-        info.crc32 = rec.crc32;
-        info.compressed_size = rec.compressed_size;
-        info.uncompressed_size = rec.uncompressed_size;
-        info.local_header_offset = rec.local_header_offset;
         reader->entries_.push_back(std::move(info));
     }));
     if (bad_name_at) return make_error("bad central directory entry at {}", *bad_name_at);

@@ -95,16 +95,20 @@ struct ZipCentralDirectory {
 // offset + size (in 64 bits) exceeds the file, or the read error.
 Result<ZipCentralDirectory> read_zip_central_directory(const ByteSource& source);
 
-// One central-directory entry as the walk sees it. `raw_name` views the
-// directory's bytes; none when the name runs past the end of the directory.
-struct ZipCentralRecord {
-    std::uint32_t position = 0;  // offset within the central directory
+// What the central directory stores for each entry, as stored.
+struct ZipEntryFields {
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc32 = 0;
     std::uint32_t compressed_size = 0;
     std::uint32_t uncompressed_size = 0;
     std::uint32_t local_header_offset = 0;
+};
+
+// One central-directory entry as the walk sees it. `raw_name` views the
+// directory's bytes; none when the name runs past the end of the directory.
+struct ZipCentralRecord : ZipEntryFields {
+    std::uint32_t position = 0;  // offset within the central directory
     std::optional<std::string_view> raw_name;
 };
 
@@ -120,14 +124,8 @@ Status walk_zip_central_directory(const ZipCentralDirectory& dir,
 std::string decode_zip_entry_name(std::string_view raw);
 
 // One entry of an opened archive.
-struct ZipEntryInfo {
-    std::string name;  // decoded (see `decode_zip_entry_name`), as stored otherwise
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint32_t crc32 = 0;
-    std::uint32_t compressed_size = 0;
-    std::uint32_t uncompressed_size = 0;
-    std::uint32_t local_header_offset = 0;
+struct ZipEntryInfo : ZipEntryFields {
+    std::string name;  // decoded (see `decode_zip_entry_name`)
 };
 
 // An opened archive with its central directory read. Immutable after

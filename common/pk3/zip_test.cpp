@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace brov {
 namespace {
@@ -17,7 +18,7 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
     TempDir dir;
     std::string big(100000, 'x');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
-    ASSERT_TRUE(tools::write_fixture_archive(
+    ASSERT_TRUE(tools::write_zip(
         dir / "a.zip", {{"stored.txt", "stored bytes", false}, {"big.txt", big, true}, {"empty", "", true}}));
     auto reader = ZipReader::open(dir / "a.zip");
     ASSERT_TRUE(reader) << reader.error().message();
@@ -43,7 +44,7 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
 TEST(ZipReader, StopsAtTheLimit) {
     TempDir dir;
     std::string big(50000, 'q');
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "a.zip", {{"d", big, true}, {"s", big, false}}));
+    ASSERT_TRUE(tools::write_zip(dir / "a.zip", {{"d", big, true}, {"s", big, false}}));
     auto reader = ZipReader::open(dir / "a.zip");
     ASSERT_TRUE(reader);
     for (const char* name : {"d", "s"}) {
@@ -59,7 +60,7 @@ TEST(ZipReader, StopsAtTheLimit) {
 
 TEST(ZipReader, RefusesCorruptEntriesAndOtherMethods) {
     TempDir dir;
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "a.zip", {{"s", "0123456789", false}}));
+    ASSERT_TRUE(tools::write_zip(dir / "a.zip", {{"s", "0123456789", false}}));
     std::vector<std::uint8_t> good = tools::read_fixture_bytes(dir / "a.zip");
     // The stored data follows the 30-byte local header and the 1-byte name.
     ASSERT_EQ(good[31], '0');
@@ -102,7 +103,7 @@ TEST(ZipReader, RefusesCorruptEntriesAndOtherMethods) {
 
 TEST(ZipReader, DecodesNamesAsUtf8ElseCodePage437) {
     TempDir dir;
-    ASSERT_TRUE(tools::write_fixture_archive(dir / "a.zip", {{"caf\x82.txt", "a"}, {"caf\xc3\xa9.bin", "b"},
+    ASSERT_TRUE(tools::write_zip(dir / "a.zip", {{"caf\x82.txt", "a"}, {"caf\xc3\xa9.bin", "b"},
                                                              {"\xe4\xb8\xad\xef\xbf\xbd", "c"}, {"\xb0\xff", "d"}}));
     auto reader = ZipReader::open(dir / "a.zip");
     ASSERT_TRUE(reader) << reader.error().message();

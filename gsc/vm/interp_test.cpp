@@ -9,31 +9,17 @@
 
 #include "common/log.h"
 #include "gsc/vm/test_support.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::gsc {
 namespace {
+
+using tools::LogCapture;
 
 using test::Assembler;
 using test::FakeHost;
 using test::run_function;
 
-// Captures the records logged while it lives.
-class LogCapture {
-public:
-    LogCapture() : path_(std::filesystem::path(::testing::TempDir()) / "interp_log.txt") {
-        std::filesystem::remove(path_);
-        log::init("warn", "never", path_.string());
-    }
-    ~LogCapture() { log::init("info", "never"); }
-    std::string text() {
-        log::flush();
-        std::ifstream in(path_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 const Value* finished(const test::Run& r) {
     if (!r.outcome || r.outcome->index() != 0) return nullptr;
@@ -252,7 +238,7 @@ TEST(RunOn, BadAdditionRunsOnWithUndefined) {
         a.line(7).push(Value::integer(1)).push(Value()).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
         a.line(8).slot(OpKind::LoadLocal, 0).op(OpKind::Return);
         FunctionRecord fn = a.install(vm);
-        LogCapture log;
+        LogCapture log("interp_log.txt", "warn");
         auto r = run_function(vm, host, fn);
         if (run_on) {
             ASSERT_TRUE(finished(r));
@@ -835,7 +821,7 @@ TEST(Reports, RepeatsFoldEveryTenSeconds) {
     Atom file = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
     Atom fn = vm.atoms.intern_atom("main");
     LocatedError e{VmError::bad_type("pair has unmatching types"), file, fn, 12};
-    LogCapture log;
+    LogCapture log("interp_log.txt", "warn");
     auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     for (int i = 0; i < 500; ++i) report_script_error(vm, e, true, t0 + std::chrono::milliseconds(50 * i));
     std::string text = log.text();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server {
 namespace {
@@ -54,7 +54,7 @@ TEST(Cod1Info, SysteminfoKeysInFoldedOrder) {
 }
 
 TEST(Cod1Info, LongSysteminfoTrimsStockReferencesFirstAndWarnsOnce) {
-    testing::LogCapture log("cod1_info_trim.txt", "warn");
+    tools::LogCapture log("cod1_info_trim.txt", "warn");
     PakSummary paks;
     for (int i = 0; i < 30; ++i) paks.paks.push_back({i, "mods/custom_archive_number_" + std::to_string(i)});
     paks.referenced_paks = {{1, "main/pak0"}, {2, "mods/custom_archive_number_1"}, {3, "main/pak1"}};

@@ -13,6 +13,8 @@
 #include "server/loop_test_host.h"
 #include "server/main_loop.h"
 #include "server/panic_hook.h"
+#include "tools/lib/log_capture.h"
+#include "tools/lib/test_output.h"
 
 namespace brov::server::engine {
 namespace {
@@ -22,28 +24,8 @@ using server::testing::TestHost;
 
 const Instant T0 = Instant{} + 10h;
 
-struct LogCapture {
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / ("contain_log_" + std::to_string(::getpid()) + ".txt");
-    LogCapture() {
-        std::filesystem::remove(path);
-        log::init("info", "never", path.string());
-    }
-    std::string text() {
-        log::flush();
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    ~LogCapture() {
-        log::init("info", "never");
-        std::filesystem::remove(path);
-    }
-};
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using tools::count_of;
+using tools::LogCapture;
 
 // The server's hook, over a previous one that counts its calls.
 struct HookScope {
@@ -65,7 +47,7 @@ TestHost<G> host_on_map(std::string info = "\\sv_hostname\\x\\mapname\\mp_x") {
 
 TEST(Contain, FrameErrorsReloadTheMapThreeTimesIn60Seconds) {
     enable_containment();
-    LogCapture capture;
+    LogCapture capture("contain_log.txt");
     HookScope hook;
     auto host = host_on_map();
     host.on_frame = [](std::uint32_t) { internal_error("boom"); };
@@ -94,7 +76,7 @@ TEST(Contain, FrameErrorsReloadTheMapThreeTimesIn60Seconds) {
 
 TEST(Contain, WithoutAMapNameTheFirstErrorIsFatal) {
     enable_containment();
-    LogCapture capture;
+    LogCapture capture("contain_log.txt");
     for (std::optional<std::string> info : {std::optional<std::string>(), std::optional<std::string>("\\g_gametype\\dm"),
                                             std::optional<std::string>("\\mapname\\")}) {
         TestHost<GameKind::Cod4> host;
@@ -108,7 +90,7 @@ TEST(Contain, WithoutAMapNameTheFirstErrorIsFatal) {
 
 TEST(Contain, ConnectedErrorDropsOnlyTheSendingClient) {
     enable_containment();
-    LogCapture capture;
+    LogCapture capture("contain_log.txt");
     auto host = host_on_map();
     SocketAddress a = SocketAddress::v4(0x0a000005, 28960);
     host.slots = {{true, SocketAddress::v4(0x0a000005, 1111), 1000}, {true, SocketAddress::v4(0x0a000005, 2222), 2000}};
@@ -136,7 +118,7 @@ TEST(Contain, ConnectedErrorDropsOnlyTheSendingClient) {
 
 TEST(Contain, ConnectionlessErrorsLogOneLineASecond) {
     enable_containment();
-    LogCapture capture;
+    LogCapture capture("contain_log.txt");
     HookScope hook;
     auto host = host_on_map();
     host.on_oob = [] { internal_error("bad oob"); };

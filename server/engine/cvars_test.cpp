@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/command_text.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 #include "server/engine/stock_cvars.h"
 
 namespace brov::server {
@@ -261,7 +261,7 @@ TEST(CheckedSet, ProtectsInitAndRomCvars) {
         {"g_gametype", CvarSetter::Console, nullptr},
         {"brand_new", CvarSetter::Console, nullptr},
     };
-    testing::LogCapture log("cvars_checked_log.txt", "warn");
+    tools::LogCapture log("cvars_checked_log.txt", "warn");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = cvar_string_or(store, c.name, "<none>");

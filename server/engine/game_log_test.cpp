@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "server/engine/cvars.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(GameLogTest, NormalisesNestedLogPaths) {
 }
 
 TEST_F(GameLogTest, RefusedPathsAndMissingCvars) {
-    testing::LogCapture log("gamelog_refused.txt");
+    tools::LogCapture log("gamelog_refused.txt");
     for (const char* value : {"../x", "/abs", "\\abs", "a:b", "a\x01"}) {
         SCOPED_TRACE(value);
         set_cvar(cvars_, "g_log", value);
@@ -120,7 +120,7 @@ TEST_F(GameLogTest, QueuedLinesWithoutALogAreDropped) {
 }
 
 TEST_F(GameLogTest, SymbolicLinksAreRefused) {
-    testing::LogCapture log("gamelog_links.txt");
+    tools::LogCapture log("gamelog_links.txt");
     const fs::path other = home_ / "other.txt";
     { std::ofstream(other) << "keep"; }
     fs::create_directories(home_ / "main");
@@ -160,7 +160,7 @@ TEST_F(GameLogTest, LongPiecesAndTheBuffer) {
 TEST(GameLogFailures, WriteAndFlushFailuresAreLogged) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    testing::LogCapture log("gamelog_full.txt");
+    tools::LogCapture log("gamelog_full.txt");
     {
         GameLog full(fd, "/dev/full", true);
         write_game_log_line(full, 0, "line\n");
@@ -172,7 +172,7 @@ TEST(GameLogFailures, WriteAndFlushFailuresAreLogged) {
 TEST(GameLogFailures, CloseFlushFailureIsLogged) {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    testing::LogCapture log("gamelog_full_close.txt");
+    tools::LogCapture log("gamelog_full_close.txt");
     {
         GameLog full(fd, "/dev/full", false);
         write_game_log_line(full, 0, "buffered\n");
