@@ -12,6 +12,7 @@
 #include "common/pk3.h"
 #include "common/pk3/read.h"
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ struct Install {
             if ((x >> 8) % 9 == 0) data += "the quick brown fox ";
         }
         data.resize(ENTRY_BYTES);
-        std::vector<brov::tools::FixtureEntry> entries;
+        std::vector<brov::tools::ZipEntry> entries;
         for (int e = 0; e < ENTRIES; ++e) {
             entries.push_back({"stored/" + std::to_string(e) + ".bin", data, false});
             entries.push_back({"deflated/" + std::to_string(e) + ".bin", data, true});
         }
-        if (!brov::tools::write_fixture_archive(dir / "main/pak0.pk3", entries)) std::abort();
+        if (!brov::tools::write_zip(dir / "main/pak0.pk3", entries)) std::abort();
         auto set = brov::mount_cod1(dir / "main", std::nullopt, false);
         if (!set) std::abort();
         files = std::move(*set);

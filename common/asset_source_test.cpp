@@ -8,16 +8,17 @@
 
 #include "common/pk3/read.h"
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace brov {
 namespace {
 
 namespace fs = std::filesystem;
-using tools::FixtureEntry;
+using tools::ZipEntry;
 using tools::TempDir;
 
-void archive(const fs::path& path, std::vector<FixtureEntry> entries) {
-    auto st = tools::write_fixture_archive(path, entries);
+void archive(const fs::path& path, std::vector<ZipEntry> entries) {
+    auto st = tools::write_zip(path, entries);
     ASSERT_TRUE(st) << st.error().message();
 }
 
@@ -60,7 +61,7 @@ public:
     }
 };
 
-FixtureEntry model_file(const std::string& name) {
+ZipEntry model_file(const std::string& name) {
     std::string data = {static_cast<char>(TEST_VERSION & 0xFF), static_cast<char>(TEST_VERSION >> 8)};
     return {"xmodel/" + name, data + name};
 }
@@ -69,7 +70,7 @@ class Models : public ::testing::Test {
 protected:
     void SetUp() override {
         register_model_format(std::make_shared<TestFormat>());
-        std::vector<FixtureEntry> entries;
+        std::vector<ZipEntry> entries;
         for (int i = 0; i < 24; ++i) {
             std::string name = "m" + std::to_string(i);
             names_.push_back(name);

@@ -4,6 +4,7 @@
 
 #include "common/pk3/read.h"
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 
 namespace brov {
 namespace {
@@ -39,7 +40,7 @@ class Cod4Files : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(game_ / "zone");
-        ASSERT_TRUE(tools::write_fixture_archive(game_ / "main/iw_00.iwd",
+        ASSERT_TRUE(tools::write_zip(game_ / "main/iw_00.iwd",
                                                  {{"maps/mp/iwd.gsc", "iwd"}, {"maps/mp/both.gsc", "iwd both"}}));
         ASSERT_TRUE(tools::write_fixture_file(game_ / "mods/m/maps/mp/gametypes/dm.gsc", "mod dm"));
     }

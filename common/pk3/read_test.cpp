@@ -10,19 +10,20 @@
 #include "common/asset_source.h"
 #include "common/log.h"
 #include "tools/lib/archive_fixture.h"
+#include "tools/lib/zip_writer.h"
 #include "tools/lib/zip_patch.h"
 
 namespace brov {
 namespace {
 
 namespace fs = std::filesystem;
-using tools::FixtureEntry;
+using tools::ZipEntry;
 using tools::TempDir;
 
 constexpr std::uint64_t CAP = GAME_FILE_READ_CAP;
 
-void archive(const fs::path& path, std::vector<FixtureEntry> entries) {
-    auto st = tools::write_fixture_archive(path, entries);
+void archive(const fs::path& path, std::vector<ZipEntry> entries) {
+    auto st = tools::write_zip(path, entries);
     ASSERT_TRUE(st) << st.error().message();
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/engine/front_door_testing.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -125,7 +125,7 @@ TEST(BanFile, NamesAndGuidsFromClientsCannotForgeEntries) {
     EXPECT_FALSE(valid_cod4_guid(std::string(33, 'a')));
     EXPECT_TRUE(valid_cod4_guid(std::string(32, 'a')));
 
-    server::testing::LogCapture log("bans_refused.log");
+    tools::LogCapture log("bans_refused.log");
     BanList bans;
     EXPECT_FALSE(append_ban(bans, "", "Nobody"));
     EXPECT_FALSE(append_ban(bans, "a b", "Nobody"));
@@ -170,7 +170,7 @@ TEST(BanFile, LatinOneNamesSurviveAnUnbanOfAnother) {
 }
 
 TEST(BanFile, FailedWriteKeepsTheOldFile) {
-    server::testing::LogCapture log("bans_write.log");
+    tools::LogCapture log("bans_write.log");
     std::filesystem::path dir = fresh_dir("bans_write_fail");
     std::filesystem::path path = dir / "bans.txt";
     write_file(path, "1 Keep\r\n2 Gone\r\n");
@@ -186,7 +186,7 @@ TEST(BanFile, FailedWriteKeepsTheOldFile) {
 }
 
 TEST(BanFile, MissingFileMeansNoBansAndAppendCreatesIt) {
-    server::testing::LogCapture log("bans_missing.log");
+    tools::LogCapture log("bans_missing.log");
     std::filesystem::path path = fresh_dir("bans_missing") / "bans.txt";
     BanList bans{path, std::nullopt};
     load_ban_file(bans);

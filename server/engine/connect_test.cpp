@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/engine/front_door_testing.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(ConnectCod2, GamePasswords) {
 }
 
 TEST_F(ConnectCod2, ReconnectLimitIsSilentUntilItPasses) {
-    server::testing::LogCapture log("connect_reconnect.log", "debug");
+    tools::LogCapture log("connect_reconnect.log", "debug");
     set_cvar(host.cvars, "sv_reconnectlimit", "10");
     SocketAddress from = ip4(83, 0, 0, 1, 1000);
     EXPECT_EQ(join(from), ACCEPTED);
@@ -257,7 +257,7 @@ TEST(PlayerNames, CutAndCleaned) {
 }
 
 TEST(PrivateSlots, OpenPrivateSlotsAreWarnedAbout) {
-    server::testing::LogCapture log("private_slots.log", "info");
+    tools::LogCapture log("private_slots.log", "info");
     CvarStore cvars;
     set_cvar(cvars, "sv_privateClients", "2");
     warn_open_private_slots(cvars);

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <set>
 
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -148,7 +148,7 @@ TEST(FrameDriver, ConsoleLinesLogTheirOutput) {
     ServerHost host;
     host.command_queue.push_back("status; say hi");
     std::vector<std::string> run;
-    server::testing::LogCapture log("console_cod2.log");
+    tools::LogCapture log("console_cod2.log");
     run_console_lines_cod2(host, [&](std::string_view command, ConsoleCapture& capture) {
         run.emplace_back(command);
         push_console_output(capture, std::string(command) + " done \n\t ");

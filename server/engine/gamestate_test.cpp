@@ -5,7 +5,7 @@
 #include "cod4/net/constant_cs.h"
 #include "common/net/huffman.h"
 #include "server/engine/clients_testing.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -41,7 +41,7 @@ TEST(GamestateCod2, SendWritesCommandsFirstAndResetsTheDeltaState) {
     net.ring.acknowledge = 3;
     GamestateSource source;
     source.checksum_feed = 0x01020304;
-    server::testing::LogCapture log("gamestate_cod2.log");
+    tools::LogCapture log("gamestate_cod2.log");
     send_gamestate_cod2(w.host, w.table, 3, source);
     EXPECT_NE(log.text().find("client 3 gamestate, message 9"), std::string::npos);
     EXPECT_EQ(net.gamestate_message, 9);

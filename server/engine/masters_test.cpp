@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/engine/front_door_testing.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -100,7 +100,7 @@ TEST(MasterHeartbeatCod2, OtherDedicatedValuesSendNothingAndMoveNoTimer) {
 }
 
 TEST(MasterHeartbeats, TwoSlotsOnOneIpShareTheGate) {
-    server::testing::LogCapture log("masters_gate.log");
+    tools::LogCapture log("masters_gate.log");
     MasterList list = default_master_list("m1");
     list.master_port = 20710;
     set_master_name(list, 1, "m1same");

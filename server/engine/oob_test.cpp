@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/engine/front_door_testing.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -91,7 +91,7 @@ TEST(OobDispatchCod2, GetInfoAnswersInfoResponse) {
 }
 
 TEST(OobDispatchCod2, DisconnectIsSilentAndUnknownWordsAreLogged) {
-    server::testing::LogCapture log("oob_unhandled.log", "debug");
+    tools::LogCapture log("oob_unhandled.log", "debug");
     TestServer server = make_server(GameKind::Cod2);
     dispatch(server.host, ip4(5, 6, 7, 8, 1000), "disconnect", at_ms(0));
     dispatch(server.host, ip4(5, 6, 7, 8, 1000), "getServers 118 full", at_ms(0));

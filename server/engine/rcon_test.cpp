@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/engine/front_door_testing.h"
-#include "server/engine/log_capture_testing.h"
+#include "tools/lib/log_capture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -75,7 +75,7 @@ TEST_F(RconCod2, CommandsAreJoinedAndTheirOutputChunked) {
 }
 
 TEST_F(RconCod2, OverlongCommandRunsNothing) {
-    server::testing::LogCapture log("rcon_too_long.log");
+    tools::LogCapture log("rcon_too_long.log");
     // The line is cut at 1023 bytes, but empty words grow when joined: a
     // 700-byte word and 150 empty ones are 1000 bytes on the line and 1151
     // joined. The datagram is 2000 bytes; what follows the line is ignored.
@@ -93,7 +93,7 @@ TEST_F(RconCod2, OverlongCommandRunsNothing) {
 }
 
 TEST_F(RconCod2, PasswordsNeverReachTheLog) {
-    server::testing::LogCapture log("rcon_secret.log", "debug");
+    tools::LogCapture log("rcon_secret.log", "debug");
     set_cvar(host.cvars, "rcon_password", "hunter2");
     send("rcon login secret", 0);
     send("rcon hunter2 status", 1000);
@@ -108,7 +108,7 @@ TEST_F(RconCod2, PasswordsNeverReachTheLog) {
 }
 
 TEST(ConsoleLinesCod4, EachCommandRunsAndLogsOnItsOwn) {
-    server::testing::LogCapture log("console_lines_cod4.log");
+    tools::LogCapture log("console_lines_cod4.log");
     TestServer server = make_server(GameKind::Cod4);
     server.side->console_output = "done  \n";
     server.host.command_queue.push_back("map_restart; say \"a;b\"");
