@@ -87,10 +87,13 @@ TEST(MasterHeartbeatCod2, OtherDedicatedValuesSendNothingAndMoveNoTimer) {
         TestServer server = master_server(value);
         FakeResolver resolver;
         server.host.engine.resolver = resolver.fn();
+        server.host.server_time = 5000;
         SV_MasterHeartbeat_cod2(server.host, false);
+        EXPECT_EQ(server.host.engine.masters.next_heartbeat_time, 0);
         SV_MasterHeartbeat_cod2(server.host, true);
         EXPECT_TRUE(server.host.outgoing.empty());
         EXPECT_EQ(server.host.engine.masters.next_status_time, 0);
+        EXPECT_FALSE(server.host.engine.masters.status_due[0]);
         EXPECT_TRUE(resolver.asked->empty());
     }
     TestServer plus = master_server("+2");
