@@ -583,6 +583,124 @@ TEST(Cod4Snapshot, EntityHeaders) {
     EXPECT_FALSE(rr.overflowed());
 }
 
+// The single bits of `bytes` from bit `first` (inclusive) to `last`
+// (exclusive) as '0'/'1', least significant bit of each byte first.
+std::string bit_string(const std::vector<std::uint8_t>& bytes, std::uint64_t first, std::uint64_t last) {
+    std::string out;
+    for (std::uint64_t p = first; p < last; ++p) out += ((bytes.at(p >> 3) >> (p & 7)) & 1) ? '1' : '0';
+    return out;
+}
+
+TEST(Cod4Snapshot, EntityNumberCosts) {
+    // Each entry is written after the previous one: a removed entity (in the
+    // old frame only) costs its number and bit 1, a new one equal to its
+    // baseline its number and bits 0, 0. Numbers are written against the
+    // previous written number (-1 at first); ten-bit numbers appear least
+    // significant bit first.
+    struct Entry {
+        std::uint32_t number;
+        bool removed;
+        std::string number_bits;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::string end_bits;
+    };
+    const Case cases[] = {
+        {"empty list: the end from -1", {}, "01" "1111111111"},
+        {"consecutive from 0",
+         {{0, true, "1"}, {1, true, "1"}, {2, true, "1"}},
+         "01" "1111111111"},
+        {"gap of 15 in 4 bits", {{0, true, "1"}, {15, true, "00" "1111"}}, "01" "1111111111"},
+        {"gap of 16 in 10 bits", {{0, true, "1"}, {16, true, "01" "0000100000"}}, "01" "1111111111"},
+        {"gaps of 6 and 2", {{5, true, "00" "0110"}, {7, false, "00" "0100"}}, "01" "1111111111"},
+        {"end after 1022 costs 1 bit",
+         {{1020, true, "01" "0011111111"}, {1021, false, "1"}, {1022, true, "1"}},
+         "1"},
+        {"end after 1021 costs 6 bits", {{1021, false, "01" "1011111111"}}, "00" "0100"},
+        {"removed and new neighbours", {{3, true, "00" "0010"}, {4, false, "1"}}, "01" "1111111111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnapshotFrameCod4 old_frame;
+        old_frame.server_time = 900;
+        old_frame.player = new_player_state_cod4();
+        SnapshotFrameCod4 now = old_frame;
+        now.server_time = 1000;
+        EntityMapCod4 baselines;
+        std::string expected;
+        for (const auto& e : c.entries) {
+            EntityStateCod4 state{};
+            state[ENTITY_NUMBER_WORD] = e.number;
+            state[ENTITY_TYPE_WORD] = 1;
+            if (e.removed) {
+                old_frame.entities.push_back(state);
+            } else {
+                now.entities.push_back(state);
+                baselines[e.number] = state;
+            }
+            expected += e.number_bits + (e.removed ? "1" : "00");
+        }
+        expected += c.end_bits;
+        // Bit 0 closes the (empty) client list.
+        expected += "0";
+
+        // The same header and player state as the snapshot writes them: the
+        // entity list starts where they leave the bit cursor.
+        MsgBuf before;
+        net::msg_write_byte(before, 6);
+        net::msg_write_long(before, now.server_time);
+        net::msg_write_byte(before, 0);
+        net::msg_write_byte(before, 0);
+        const WireContextCod4 ctx{now.server_time, now.reference_origin, false};
+        write_playerstate_cod4(before, ctx, &old_frame.player, now.player);
+        const std::uint64_t start =
+            before.bit_cursor % 8 != 0 ? before.bit_cursor : std::uint64_t{before.bytes.size()} * 8;
+
+        MsgBuf msg;
+        write_snapshot_cod4(false, msg, &old_frame, now, 0, 0, baselines);
+        ASSERT_EQ(msg.bytes.size(), (start + expected.size() + 7) / 8);
+        EXPECT_EQ(msg.bit_cursor - start, expected.size());
+        EXPECT_EQ(bit_string(msg.bytes, start, msg.bit_cursor), expected);
+    }
+}
+
+TEST(Cod4Entity, ETypeUsesTheDefaultEightBitRow) {
+    // Whatever table the new eType selects, the eType field is the default
+    // table's 8-bit row: changed bit, non-zero bit, then old XOR new as one
+    // whole byte.
+    struct Case {
+        std::uint32_t old_type;
+        std::uint32_t new_type;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        // Header 0, 1 and count 1 in 6 bits, then bits 1, 1: bytes 0x06,
+        // 0x03 and the XOR byte.
+        {0, 1, {0x06, 0x03, 0x01}},
+        {0, 12, {0x06, 0x03, 0x0c}},
+        {0, 13, {0x06, 0x03, 0x0d}},
+        {17, 40, {0x06, 0x03, 0x39}},
+        {0, 255, {0x06, 0x03, 0xff}},
+        // To eType 0: the field is zero, so only the changed bit and bit 0.
+        {13, 0, {0x06, 0x01}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "eType " << c.old_type << " -> " << c.new_type);
+        EntityStateCod4 old_state{}, new_state{};
+        old_state[ENTITY_NUMBER_WORD] = new_state[ENTITY_NUMBER_WORD] = 7;
+        old_state[ENTITY_TYPE_WORD] = c.old_type;
+        new_state[ENTITY_TYPE_WORD] = c.new_type;
+        const StatePlanCod4 plan = plan_entity_cod4(old_state, new_state);
+        ASSERT_EQ(plan.header, 1);
+        EXPECT_EQ(plan.codes[0], CHANGE_SET);
+        MsgBuf msg;
+        write_entity_cod4(msg, WireContextCod4{}, old_state, new_state, plan);
+        EXPECT_EQ(msg.bytes, c.bytes);
+    }
+}
+
 TEST(Cod4Snapshot, UnsortedEntitiesAreInternalError) {
     SnapshotFrameCod4 f;
     EntityStateCod4 a{}, b{};

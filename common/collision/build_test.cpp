@@ -243,6 +243,45 @@ TEST(CollisionBuild, EmptyRecordWithOneTriangleGivesOneStaticModel) {
     EXPECT_FLOAT_EQ(world.bvh_items[0].maxs[0], 120.25f);
 }
 
+TEST(CollisionBuild, RotatedScaledStaticModel) {
+    // A quarter turn about z with the model's x axis scaled by 2: model x
+    // runs along world y, model y along world -x.
+    StaticCollisionSet set;
+    const std::array<Float3, 3> model_vertices{Float3{0, 0, 0}, Float3{10, 0, 0}, Float3{0, 10, 0}};
+    set.static_triangles.push_back({model_vertices, 1, 0});
+    StaticPartition part;
+    part.first_triangle = 0;
+    part.end_triangle = 1;
+    part.mins = {NAN, 0, 0};
+    set.static_partitions.push_back(part);
+    set.static_models.push_back({0, 1, {100, 50, 0}, {Float3{0, 2, 0}, Float3{-1, 0, 0}, Float3{0, 0, 1}}});
+    const CollisionWorld world = build_collision_world(BspFileV59{}, set);
+    ASSERT_EQ(world.static_models.size(), 1u);
+    const StaticModel& model = world.static_models[0];
+    EXPECT_EQ(model.origin, (Float3{100, 50, 0}));
+    const std::array<float, 9> expected{0, -1, 0, 0.5f, 0, 0, 0, 0, 1};
+    for (std::size_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(::testing::Message() << "m" << i);
+        EXPECT_EQ(model.inverse_axis[i], expected[i]);
+    }
+    // World vertices (100, 50, 0), (100, 70, 0), (90, 50, 0), widened.
+    ASSERT_EQ(world.bvh_items.size(), 1u);
+    EXPECT_EQ(world.bvh_items[0].kind, BVH_ITEM_STATIC_MODEL);
+    EXPECT_EQ(world.bvh_items[0].mins, (Float3{89.75f, 49.75f, -0.25f}));
+    EXPECT_EQ(world.bvh_items[0].maxs, (Float3{100.25f, 70.25f, 0.25f}));
+    // The inverse brings each world vertex back to model space.
+    const std::array<Float3, 3> world_vertices{Float3{100, 50, 0}, Float3{100, 70, 0}, Float3{90, 50, 0}};
+    const auto& m = model.inverse_axis;
+    for (std::size_t v = 0; v < 3; ++v) {
+        SCOPED_TRACE(::testing::Message() << "vertex " << v);
+        const Float3 d{world_vertices[v][0] - model.origin[0], world_vertices[v][1] - model.origin[1],
+                       world_vertices[v][2] - model.origin[2]};
+        const Float3 local{m[0] * d[0] + m[3] * d[1] + m[6] * d[2], m[1] * d[0] + m[4] * d[1] + m[7] * d[2],
+                           m[2] * d[0] + m[5] * d[1] + m[8] * d[2]};
+        EXPECT_EQ(local, model_vertices[v]);
+    }
+}
+
 TEST(CollisionBuild, RecordFailingTheMapChecksIsAnInternalError) {
     Bsp59Map scene = tools::scene_box_room();
     scene.record.models[0].brush_count = 99;

@@ -253,6 +253,42 @@ TEST(CollisionDispatch, Bit5VolumesClipAsKindSeven) {
     EXPECT_FLOAT_EQ(r.endpos[2], 100.0f - 100.0f * r.fraction);
 }
 
+TEST(CollisionDispatch, Bit5AllSolidHitIsNotUndoneByALaterVolume) {
+    // The trace starts and ends inside the deep volume; the shallow one is
+    // entered on the way down at fraction 0.75 less the epsilon. In either
+    // order the all-solid fraction 0 stands.
+    struct Case {
+        const char* what;
+        bool solid_first;
+    };
+    const Case cases[] = {{"all-solid volume first", true}, {"entered volume first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = tools::scene_box_room();
+        scene.record.materials.push_back({"water", 0x9, 0x20});
+        const auto add_deep = [&] { tools::add_box_brush(scene.record, {-50, -50, 0}, {50, 50, 40}, 2); };
+        const auto add_shallow = [&] { tools::add_box_brush(scene.record, {-50, -50, 0}, {50, 50, 15}, 2); };
+        if (c.solid_first) {
+            add_deep();
+            add_shallow();
+        } else {
+            add_shallow();
+            add_deep();
+        }
+        scene.record.models[0].brush_count += 2;
+        const CollisionWorld world = build_collision_world(scene.record, {});
+        ASSERT_EQ(world.bit5_volumes.size(), 2u);
+        TraceResult r = fresh_trace_result({0, 0, 10});
+        clip_bit5_volumes(world, {0, 0, 30}, {0, 0, 10}, ZERO, ZERO, r);
+        EXPECT_EQ(r.fraction, 0.0f);
+        EXPECT_EQ(r.startsolid, 1);
+        EXPECT_EQ(r.allsolid, 1);
+        EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+        EXPECT_EQ(r.hit_index, 0x20u);
+        EXPECT_EQ(r.endpos, (Float3{0, 0, 30}));
+    }
+}
+
 // A difference and a product computed inside the collision library.
 TEST(CollisionFloatEnvironment, NoContractionNoFlushToZero) {
     volatile double a = 1.0 + 0x1p-30;

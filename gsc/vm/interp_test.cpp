@@ -841,5 +841,111 @@ TEST(Reports, RepeatsFoldEveryTenSeconds) {
     EXPECT_EQ(vm.error_repeats.size(), 2u);
 }
 
+TEST(Reports, RepeatKeyIsKindPlaceAndRunOnFlag) {
+    Vm vm = create_vm();
+    const Atom tdm = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
+    const Atom dm = vm.atoms.intern_atom("maps/mp/gametypes/dm");
+    const Atom main_fn = vm.atoms.intern_atom("main");
+    const Atom other_fn = vm.atoms.intern_atom("onspawn");
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    LogCapture log;
+    const auto lines = [&] {
+        const std::string text = log.text();
+        std::size_t n = 0;
+        for (std::size_t p = text.find("gsc: "); p != std::string::npos; p = text.find("gsc: ", p + 1)) ++n;
+        return n;
+    };
+    report_script_error(vm, {VmError::bad_type("pair has unmatching types"), tdm, main_fn, 12}, true, t0);
+    ASSERT_EQ(lines(), 1u);
+    struct Case {
+        const char* what;
+        LocatedError error;
+        bool runs_on;
+        bool new_line;
+    };
+    const Case cases[] = {
+        {"same error", {VmError::bad_type("pair has unmatching types"), tdm, main_fn, 12}, true, false},
+        {"same kind and place, other text", {VmError::bad_type("not an array"), tdm, main_fn, 12}, true, false},
+        {"other line", {VmError::bad_type("pair has unmatching types"), tdm, main_fn, 13}, true, true},
+        {"other function", {VmError::bad_type("pair has unmatching types"), tdm, other_fn, 12}, true, true},
+        {"other file", {VmError::bad_type("pair has unmatching types"), dm, main_fn, 12}, true, true},
+        {"other kind", {VmError::custom("pair has unmatching types"), tdm, main_fn, 12}, true, true},
+        {"aborted instead of running on", {VmError::bad_type("pair has unmatching types"), tdm, main_fn, 12}, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = lines();
+        report_script_error(vm, c.error, c.runs_on, t0);
+        EXPECT_EQ(lines(), before + (c.new_line ? 1u : 0u));
+    }
+    EXPECT_EQ(vm.error_repeats.size(), 6u);
+    EXPECT_EQ(vm.error_count, 8u);
+}
+
+TEST(Reports, RepeatLineNeedsMoreThanNineWholeSeconds) {
+    Vm vm = create_vm();
+    const LocatedError e{VmError::bad_type("pair has unmatching types"), vm.atoms.intern_atom("maps/mp/gametypes/tdm"),
+                         vm.atoms.intern_atom("main"), 12};
+    const std::string first =
+        "gsc: script error, thread runs on, in maps/mp/gametypes/tdm::main:12: BadType(\"pair has unmatching types\")";
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    using std::chrono::milliseconds;
+    LogCapture log;
+    const auto count = [&](const std::string& needle) {
+        const std::string text = log.text();
+        std::size_t n = 0;
+        for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+        return n;
+    };
+    // The stored message is the first one's, whatever text a later
+    // occurrence of the same key carries.
+    report_script_error(vm, e, true, t0);
+    LocatedError later = e;
+    later.error = VmError::bad_type("not an array");
+    report_script_error(vm, later, true, t0 + milliseconds(9999));
+    EXPECT_EQ(count("gsc: "), 1u);
+    report_script_error(vm, later, true, t0 + milliseconds(10000));
+    EXPECT_EQ(count(first + " (again 2 times in 10 s)"), 1u);
+    // Counted and timed from that line on.
+    report_script_error(vm, e, true, t0 + milliseconds(22500));
+    EXPECT_EQ(count(first + " (again 1 times in 12 s)"), 1u);
+    EXPECT_EQ(count("gsc: "), 3u);
+    EXPECT_EQ(count("not an array"), 0u);
+}
+
+TEST(Reports, RepeatTableEmptiesPastItsCapAndCountSaturates) {
+    Vm vm = create_vm();
+    const Atom file = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
+    const Atom fn = vm.atoms.intern_atom("main");
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    LogCapture log;
+    const auto at_line = [&](std::uint32_t line) {
+        return LocatedError{VmError::bad_type("pair has unmatching types"), file, fn, line};
+    };
+    for (std::uint32_t line = 1; line <= 4096; ++line) report_script_error(vm, at_line(line), true, t0);
+    EXPECT_EQ(vm.error_repeats.size(), 4096u);
+    report_script_error(vm, at_line(1), true, t0);
+    EXPECT_EQ(vm.error_repeats.size(), 4096u);
+    // A new key with more than 4,095 held empties the table first.
+    report_script_error(vm, at_line(4097), true, t0);
+    EXPECT_EQ(vm.error_repeats.size(), 1u);
+    // So line 1 is new again and gets a first-time line.
+    report_script_error(vm, at_line(1), true, t0);
+    EXPECT_EQ(vm.error_repeats.size(), 2u);
+    const std::string text = log.text();
+    const std::string line_one = "tdm::main:1: BadType";
+    std::size_t n = 0;
+    for (std::size_t p = text.find(line_one); p != std::string::npos; p = text.find(line_one, p + 1)) ++n;
+    EXPECT_EQ(n, 2u);
+
+    vm.error_count = 4294967294u;
+    report_script_error(vm, at_line(1), true, t0);
+    EXPECT_EQ(vm.error_count, 4294967295u);
+    report_script_error(vm, at_line(1), true, t0);
+    EXPECT_EQ(vm.error_count, 4294967295u);
+    EXPECT_EQ(vm.error_log.size(), 256u);
+}
+
 }  // namespace
 }  // namespace brov::gsc
