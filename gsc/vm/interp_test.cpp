@@ -848,7 +848,7 @@ TEST(Reports, RepeatKeyIsKindPlaceAndRunOnFlag) {
     const Atom main_fn = vm.atoms.intern_atom("main");
     const Atom other_fn = vm.atoms.intern_atom("onspawn");
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    LogCapture log;
+    LogCapture log("interp_repeats_log.txt", "warn");
     const auto lines = [&] {
         const std::string text = log.text();
         std::size_t n = 0;
@@ -891,7 +891,7 @@ TEST(Reports, RepeatLineNeedsMoreThanNineWholeSeconds) {
         "gsc: script error, thread runs on, in maps/mp/gametypes/tdm::main:12: BadType(\"pair has unmatching types\")";
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     using std::chrono::milliseconds;
-    LogCapture log;
+    LogCapture log("interp_repeats_log.txt", "warn");
     const auto count = [&](const std::string& needle) {
         const std::string text = log.text();
         std::size_t n = 0;
@@ -919,7 +919,7 @@ TEST(Reports, RepeatTableEmptiesPastItsCapAndCountSaturates) {
     const Atom file = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
     const Atom fn = vm.atoms.intern_atom("main");
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    LogCapture log;
+    LogCapture log("interp_repeats_log.txt", "warn");
     const auto at_line = [&](std::uint32_t line) {
         return LocatedError{VmError::bad_type("pair has unmatching types"), file, fn, line};
     };
