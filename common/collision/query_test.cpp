@@ -250,7 +250,7 @@ TEST(BoxInSolid, EachStageReportsStartSolid) {
     }
     {
         CollisionWorld world = door_room();
-        link_entity(world, 1, {-110, 0, 64}, {0, 0, 0});  // the door now spans x 0..20
+        link_entity(world, 1, {-110, 0, 64}, {0, 0, 0});  // the door now spans x -10..10
         EXPECT_TRUE(box_in_solid(world, {10, 0, 100}, mins, maxs, SOLID));
         // The world-only test does not see submodels.
         EXPECT_FALSE(trace_world_only_result(world, {10, 0, 100}, mins, maxs, SOLID));
