@@ -40,6 +40,7 @@ public:
     AssetStore& asset_store() const override { return store_; }
     std::optional<XModelResult> xmodel_by_name(std::string_view name) const override {
         ++loads;
+        std::optional<XModelResult> out;
         auto model = std::make_shared<XModelV14>();
         if (name == "prop_box") {
             model->bones.push_back({{0, 0, 0, 1}, {0, 0, 0}});
@@ -51,9 +52,11 @@ public:
         } else {
             Error e = make_error("unexpected end of file");
             e.context(std::string("reading xmodel/") + std::string(name));
-            return XModelResult(std::move(e));
+            out.emplace(std::move(e));
+            return out;
         }
-        return XModelResult(std::shared_ptr<const XModelV14>(std::move(model)));
+        out.emplace(std::shared_ptr<const XModelV14>(std::move(model)));
+        return out;
     }
 
 private:
