@@ -212,3 +212,24 @@ std::shared_ptr<const XModelV14> entity_asset_model(const EntityAssetRequest& re
 }
 
 }  // namespace brov
+
+namespace brov {
+
+namespace {
+thread_local std::shared_ptr<const AssetSource> thread_asset_source;
+}  // namespace
+
+std::shared_ptr<const AssetSource> set_thread_asset_source(std::shared_ptr<const AssetSource> source) {
+    std::shared_ptr<const AssetSource> previous = std::move(thread_asset_source);
+    thread_asset_source = std::move(source);
+    return previous;
+}
+
+std::shared_ptr<const AssetSource> take_thread_asset_source() { return std::move(thread_asset_source); }
+
+void restore_thread_asset_source(std::shared_ptr<const AssetSource> saved) {
+    std::shared_ptr<const AssetSource> released = std::move(thread_asset_source);
+    thread_asset_source = std::move(saved);
+}
+
+}  // namespace brov

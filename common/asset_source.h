@@ -123,6 +123,13 @@ SharedAccessLog install_access_log(SharedAccessLog log);
 void restore_access_log(SharedAccessLog saved);
 // A new shared reference to the thread's log, or null.
 SharedAccessLog current_access_log();
+// The thread's asset source: installs `source` and returns what the slot
+// held (possibly none).
+std::shared_ptr<const AssetSource> set_thread_asset_source(std::shared_ptr<const AssetSource> source);
+// Takes the thread's asset source out, leaving the slot empty.
+std::shared_ptr<const AssetSource> take_thread_asset_source();
+// Puts a saved source back, releasing what the slot held.
+void restore_thread_asset_source(std::shared_ptr<const AssetSource> saved);
 // Appends a copy of `path` to the thread's log; nothing without one.
 void note_file_access(std::string_view path);
 // Appends copies of all `paths`, in order.

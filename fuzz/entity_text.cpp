@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/entity_text.h"
+#include "common/props.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -23,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t cursor = 0;
     while (brov::read_entity_placements_cod2(entities, &cursor, [](std::string_view c) { return !c.empty(); })) {
     }
+    (void)brov::parse_misc_models(text);
     return 0;
 }

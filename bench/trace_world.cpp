@@ -1,0 +1,82 @@
+// World trace speed: trace_world calls per second through a room holding
+// 2,000 static triangles and 50 moved submodels, for line, box and capsule
+// traces.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/collision/build.h"
+#include "common/collision/entities.h"
+#include "common/collision/query.h"
+#include "tools/lib/bsp59.h"
+
+namespace {
+
+using brov::Float3;
+
+brov::CollisionWorld& busy_world() {
+    static brov::CollisionWorld world = [] {
+        brov::tools::Bsp59Map scene = brov::tools::scene_box_room();
+        brov::BspFileV59& r = scene.record;
+        // 50 pillar submodels on a 10 x 5 grid.
+        for (int i = 0; i < 50; ++i) {
+            const float x = -220.0f + static_cast<float>(i % 10) * 48.0f;
+            const float y = -200.0f + static_cast<float>(i / 10) * 96.0f;
+            const std::uint32_t brush = brov::tools::add_box_brush(r, {x, y, 0}, {x + 12, y + 12, 96}, 0);
+            r.models.push_back({{x, y, 0}, {x + 12, y + 12, 96}, 0, 0, 0, 0, brush, 1});
+        }
+        // 2,000 upward triangles: a 25 x 40 grid of squares at z = 4.
+        brov::StaticCollisionSet set;
+        for (int gy = 0; gy < 25; ++gy) {
+            for (int gx = 0; gx < 40; ++gx) {
+                const float x = -250.0f + static_cast<float>(gx) * 12.5f;
+                const float y = -250.0f + static_cast<float>(gy) * 20.0f;
+                const Float3 a{x, y, 4}, b{x + 12.5f, y, 4}, c{x + 12.5f, y + 20, 4}, d{x, y + 20, 4};
+                for (const auto& t : {std::array<Float3, 3>{a, b, c}, std::array<Float3, 3>{a, c, d}}) {
+                    const auto k = set.static_triangles.size();
+                    set.static_triangles.push_back({t, 1, 0});
+                    brov::StaticPartition p;
+                    p.first_triangle = k;
+                    p.end_triangle = k + 1;
+                    p.mins = {-INFINITY, -INFINITY, -INFINITY};
+                    p.maxs = {INFINITY, INFINITY, INFINITY};
+                    set.static_partitions.push_back(p);
+                    set.static_models.push_back({k, k + 1, {0, 0, 0}, {Float3{1, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}}});
+                }
+            }
+        }
+        brov::CollisionWorld w = brov::build_collision_world(r, set);
+        for (std::uint64_t n = 1; n < w.submodels.size(); ++n) brov::link_entity(w, n, {0, 0, 2}, {0, 0, 0});
+        return w;
+    }();
+    return world;
+}
+
+void run(benchmark::State& state, Float3 mins, Float3 maxs, std::uint8_t box) {
+    const brov::CollisionWorld& world = busy_world();
+    std::vector<std::pair<Float3, Float3>> moves;
+    std::uint32_t s = 7;
+    for (int i = 0; i < 256; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const Float3 start{static_cast<float>(s % 480) - 240.0f, static_cast<float>((s >> 9) % 480) - 240.0f, 64};
+        moves.push_back({start, {-start[1], start[0], 2}});
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& m = moves[i++ % moves.size()];
+        benchmark::DoNotOptimize(
+            brov::trace_world(world, m.first, m.second, mins, maxs, 1, 1, brov::TracePass::nothing(), box));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_TraceWorldLine(benchmark::State& s) { run(s, {}, {}, 0); }
+void BM_TraceWorldBox(benchmark::State& s) { run(s, {-15, -15, -24}, {15, 15, 40}, 1); }
+void BM_TraceWorldCapsule(benchmark::State& s) { run(s, {-15, -15, -24}, {15, 15, 40}, 0); }
+
+}  // namespace
+
+BENCHMARK(BM_TraceWorldLine);
+BENCHMARK(BM_TraceWorldBox);
+BENCHMARK(BM_TraceWorldCapsule);
