@@ -15,8 +15,6 @@ namespace {
 // The thread's access log; released when the thread ends.
 thread_local SharedAccessLog thread_access_log;
 
-std::string ascii_lower(std::string_view text) { return fold_name(text); }
-
 std::string_view trim_trailing_slashes(std::string_view dir) {
     while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
     return dir;
@@ -60,9 +58,9 @@ std::vector<std::string> retain_with_suffix(std::vector<std::string> texts, std:
 }
 
 std::vector<std::string> list_files_by_extension(const FileSet& fs, std::string_view dir, std::string_view extension) {
-    std::string ext = ascii_lower(extension);
+    std::string ext = fold_name(extension);
     std::string_view trimmed = trim_trailing_slashes(dir);
-    std::string prefix = trimmed.empty() ? std::string() : ascii_lower(trimmed) + "/";
+    std::string prefix = trimmed.empty() ? std::string() : fold_name(trimmed) + "/";
     return retain_with_suffix(list_game_files(fs, prefix), ext);
 }
 
