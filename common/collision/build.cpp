@@ -1,10 +1,12 @@
 #include "common/collision/build.h"
 
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string_view>
 
+#include "common/collision/grow_box.h"
 #include "common/collision/bvh.h"
 #include "common/entity_text.h"
 #include "common/internal_error.h"
@@ -13,28 +15,6 @@
 namespace brov {
 
 namespace {
-
-constexpr float EMPTY_MIN = 3.4028235e38f;
-constexpr float EMPTY_MAX = -3.4028235e38f;
-
-struct Box {
-    Float3 mins{EMPTY_MIN, EMPTY_MIN, EMPTY_MIN};
-    Float3 maxs{EMPTY_MAX, EMPTY_MAX, EMPTY_MAX};
-
-    void grow(const Float3& lo, const Float3& hi) {
-        for (int i = 0; i < 3; ++i) {
-            mins[i] = std::min(mins[i], lo[i]);
-            maxs[i] = std::max(maxs[i], hi[i]);
-        }
-    }
-    void add(const Float3& p) { grow(p, p); }
-    bool empty() const {
-        for (int i = 0; i < 3; ++i) {
-            if (mins[i] > maxs[i]) return true;
-        }
-        return false;
-    }
-};
 
 Float3 moved(const Float3& p, const Float3& o) { return {p[0] + o[0], p[1] + o[1], p[2] + o[2]}; }
 
@@ -190,7 +170,7 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         SubmodelCollision sub;
         sub.first_brush = sub.end_brush = static_cast<std::uint32_t>(world.brushes.size());
         sub.origin = info.origin;
-        Box model_box;
+        GrowBox model_box;
         bool any = false;
         if (info.is_trigger == 0) {
             for (std::uint32_t b = 0; b < model.brush_count; ++b) {
@@ -286,7 +266,7 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         }
         const std::uint32_t p = build_terrain_collision(world.terrain, verts, triples);
         const std::uint32_t contents = (c & 0x10001u) != 0 ? (c & 0x10001u) : 1u;
-        Box box;
+        GrowBox box;
         for (const auto& tri : triples) {
             const Float3& a = at(verts, tri[0]);
             const Float3& b = at(verts, tri[2]);
@@ -351,7 +331,7 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
     world.static_partitions = statics.static_partitions;
     for (const StaticModelPlacement& model : statics.static_models) {
         if (model.first_partition == model.end_partition) continue;
-        Box box;
+        GrowBox box;
         for (std::uint64_t pi = model.first_partition; pi < model.end_partition; ++pi) {
             const StaticPartition& part = statics.static_partitions[pi];
             if (!finite_box(part)) {

@@ -1,10 +1,12 @@
 #include "common/collision/bvh.h"
 
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
+#include "common/collision/grow_box.h"
 #include "common/internal_error.h"
 
 namespace brov {
@@ -12,20 +14,6 @@ namespace brov {
 namespace {
 
 constexpr int BIN_COUNT = 16;
-constexpr float EMPTY_MIN = 3.4028235e38f;
-constexpr float EMPTY_MAX = -3.4028235e38f;
-
-struct Box {
-    Float3 mins{EMPTY_MIN, EMPTY_MIN, EMPTY_MIN};
-    Float3 maxs{EMPTY_MAX, EMPTY_MAX, EMPTY_MAX};
-
-    void grow(const Float3& lo, const Float3& hi) {
-        for (int i = 0; i < 3; ++i) {
-            mins[i] = std::min(mins[i], lo[i]);
-            maxs[i] = std::max(maxs[i], hi[i]);
-        }
-    }
-};
 
 float centroid(const BvhItem& item, int axis) { return (item.mins[axis] + item.maxs[axis]) * 0.5f; }
 
@@ -77,8 +65,8 @@ std::uint32_t build_partition_bvh(std::span<BvhItem> items, std::uint32_t first,
         stack.pop_back();
         const std::span<BvhItem> run = items.subspan(task.begin, task.count);
         const std::uint32_t n = task.count;
-        Box box;
-        Box cbox;
+        GrowBox box;
+        GrowBox cbox;
         for (const BvhItem& item : run) {
             box.grow(item.mins, item.maxs);
             Float3 c{centroid(item, 0), centroid(item, 1), centroid(item, 2)};
@@ -111,14 +99,14 @@ std::uint32_t build_partition_bvh(std::span<BvhItem> items, std::uint32_t first,
             const float extent = cbox.maxs[axis] - cbox.mins[axis];
             if (extent <= 0.0f) continue;
             std::array<std::uint64_t, BIN_COUNT> counts{};
-            std::array<Box, BIN_COUNT> boxes{};
+            std::array<GrowBox, BIN_COUNT> boxes{};
             for (const BvhItem& item : run) {
                 const std::uint32_t b = item_bin(item, axis, cbox.mins[axis], extent);
                 ++counts[b];
                 boxes[b].grow(item.mins, item.maxs);
             }
             std::array<float, BIN_COUNT> right_cost{};
-            Box acc;
+            GrowBox acc;
             std::uint64_t acc_count = 0;
             for (int b = BIN_COUNT - 1; b >= 1; --b) {
                 acc.grow(boxes[static_cast<std::size_t>(b)].mins, boxes[static_cast<std::size_t>(b)].maxs);
@@ -126,7 +114,7 @@ std::uint32_t build_partition_bvh(std::span<BvhItem> items, std::uint32_t first,
                 right_cost[static_cast<std::size_t>(b)] =
                     bvh_box_area(acc.mins, acc.maxs) * static_cast<float>(acc_count);
             }
-            Box left;
+            GrowBox left;
             std::uint64_t left_count = 0;
             for (int m = 1; m < BIN_COUNT; ++m) {
                 left.grow(boxes[static_cast<std::size_t>(m - 1)].mins, boxes[static_cast<std::size_t>(m - 1)].maxs);

@@ -1,6 +1,9 @@
 #include "common/pk3/read.h"
 
+
+#include "common/unique_fd.h"
 #include "common/safe_path.h"
+#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,22 +33,6 @@ std::uint64_t fresh_random() {
     }()};
     return generator();
 }
-
-// Closes the descriptor with the object.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // An open disk file read by position.
 class DiskFileSource final : public ByteSource {
@@ -133,7 +120,7 @@ int open_no_follow(const std::filesystem::path& path) {
 }
 
 // The checked regular file behind an open descriptor, which it takes over.
-std::optional<DiskFile> disk_file_of(Fd& fd) {
+std::optional<DiskFile> disk_file_of(UniqueFd& fd) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
     auto size = static_cast<std::uint64_t>(st.st_size);
@@ -185,7 +172,7 @@ std::optional<std::vector<std::uint8_t>> read_file_limited(FileSet& fs, std::str
                 fs.fake_checksum.store(static_cast<std::uint32_t>((fresh_random() & 0x7FFF) + 1),
                                        std::memory_order_relaxed);
             const std::filesystem::path& disk = r.loose->disk_path;
-            Fd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+            UniqueFd fd(::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             if (fd.get() < 0) return std::nullopt;
             std::optional<std::vector<std::uint8_t>> bytes = read_fd_limited(fd.get(), cap + 1);
             if (!bytes) return std::nullopt;
@@ -234,7 +221,7 @@ std::optional<std::vector<std::uint8_t>> read_iwd_entry(std::string_view key, st
 }
 
 std::optional<DiskFile> open_disk_file(const std::filesystem::path& path) {
-    Fd fd(open_no_follow(path));
+    UniqueFd fd(open_no_follow(path));
     if (fd.get() < 0) return std::nullopt;
     return disk_file_of(fd);
 }
@@ -254,7 +241,7 @@ std::optional<DiskFile> open_download_file_cod4(const std::optional<std::filesys
     if (ec) return std::nullopt;
     // Opened first, then checked where the kernel says it leads, so a link
     // swapped in between cannot point the check elsewhere.
-    Fd fd(open_no_follow(*path));
+    UniqueFd fd(open_no_follow(*path));
     if (fd.get() < 0) return std::nullopt;
     std::optional<std::filesystem::path> real = resolved_path_of(fd.get());
     if (!real || !lies_under(*real, real_base)) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "server/engine/game_log.h"
 
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/unique_fd.h"
 #include "common/log.h"
 #include "common/safe_path.h"
 
@@ -21,32 +23,12 @@ constexpr std::string_view SEPARATOR = "----------------------------------------
 
 std::string os_error(int code) { return std::strerror(code); }
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Opens the log file below `home`, making the missing directories; every
 // step below the home directory refuses symbolic links. Returns the
 // descriptor, or -1 with the error code in `error`.
 int open_log_below(const std::string& home, const std::vector<std::string>& dirs, const std::string& file,
                    int& error) {
-    Fd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         error = errno;
         return -1;
