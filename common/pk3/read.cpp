@@ -1,10 +1,6 @@
 #include "common/pk3/read.h"
 
 
-#include "common/unique_fd.h"
-#include "common/safe_path.h"
-#include "common/unique_fd.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +14,7 @@
 #include "common/asset_source.h"
 #include "common/log.h"
 #include "common/safe_path.h"
+#include "common/unique_fd.h"
 
 namespace brov {
 
