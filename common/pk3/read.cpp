@@ -1,6 +1,5 @@
 #include "common/pk3/read.h"
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
