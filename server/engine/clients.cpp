@@ -4,6 +4,7 @@
 
 #include "common/internal_error.h"
 #include "common/log.h"
+#include "cod4/net/huffman.h"
 #include "common/net/huffman.h"
 #include "common/text.h"
 #include "server/engine/cvars.h"
@@ -77,10 +78,20 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
     ClientConn& conn = brov::at(host.engine.clients, slot);
     if (!conn.in_use) return;
     ClientNet& net = brov::at(table.slots, slot);
-    if (!host.engine.huffman) internal_error("a client message without the message code");
     const std::int32_t sent_before = net.chan.outgoing_sequence;
-    std::vector<std::vector<std::uint8_t>> datagrams = net::finish_server_message(
-        net.chan, static_cast<std::uint32_t>(net.chan.incoming_sequence), message.bytes, 7, *host.engine.huffman);
+    const auto ack = static_cast<std::uint32_t>(net.chan.incoming_sequence);
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    if (cod4) {
+        if (!host.engine.huffman_cod4) internal_error("a CoD4 client message without the CoD4 message code");
+        std::vector<std::uint8_t> plain;
+        plain.reserve(message.bytes.size() + 1);
+        plain.assign(message.bytes.begin(), message.bytes.end());
+        plain.push_back(7);
+        datagrams = net::netchan_transmit(net.chan, ack, cod4::huffman_encode_cod4(*host.engine.huffman_cod4, plain));
+    } else {
+        if (!host.engine.huffman) internal_error("a client message without the message code");
+        datagrams = net::finish_server_message(net.chan, ack, message.bytes, 7, *host.engine.huffman);
+    }
     if (datagrams.empty()) internal_error("a netchan transmit without a datagram");
     const std::size_t size = rate_size(datagrams);
     const std::int32_t now = host.server_time;
@@ -194,6 +205,48 @@ std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t fla
         flags |= 2;
     }
     return flags;
+}
+
+namespace {
+
+// The base, the delta count and the flags of message n, then the frame stored
+// at n: the steps both games share around their own snapshot writer.
+template <typename Frame, typename Write>
+void write_client_message(const ClientConn& conn, ClientNet& net, FrameRing<Frame>& ring, const Frame& snapshot,
+                          std::uint8_t flags, Write&& write) {
+    const std::int32_t n = net.chan.outgoing_sequence;
+    const std::int32_t d = net.delta_message;
+    const Frame* base = ring.delta_base(conn.state, n, d, net.gamestate_message);
+    const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
+                                  : std::uint8_t{0};
+    write(base, delta_count, snapshot_flags(net, conn.state, flags));
+    ring.store(n, snapshot);
+}
+
+}  // namespace
+
+void write_client_message_cod2(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod2::SnapshotFrame& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod2& writer) {
+    static const cod2::Baselines none;
+    const cod2::Baselines& baselines = writer.baselines ? *writer.baselines : none;
+    write_client_message(conn, net, net.frames_cod2, snapshot, flags,
+                         [&](const cod2::SnapshotFrame* base, std::uint8_t delta_count, std::uint8_t snap_flags) {
+                             cod2::write_snapshot_cod2(msg, base, delta_count, snap_flags, snapshot, baselines,
+                                                       writer.padding);
+                         });
+}
+
+void write_client_message_cod4(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod4::SnapshotFrameCod4& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod4& writer) {
+    static const cod4::EntityMapCod4 none;
+    const cod4::EntityMapCod4& baselines = writer.baselines ? *writer.baselines : none;
+    write_client_message(conn, net, net.frames_cod4, snapshot, flags,
+                         [&](const cod4::SnapshotFrameCod4* base, std::uint8_t delta_count, std::uint8_t snap_flags) {
+                             cod4::write_snapshot_cod4(writer.full_origin, msg, base, snapshot, snap_flags,
+                                                       delta_count, baselines);
+                         });
 }
 
 std::int32_t capped_rate(const ServerHost& host, std::int32_t rate) {

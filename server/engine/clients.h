@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cod2/net/delta.h"
+#include "cod4/net/wire.h"
 #include "common/net/msg.h"
 #include "common/net/netchan.h"
 #include "server/engine/game.h"
@@ -37,6 +39,28 @@ inline constexpr std::uint8_t PURE_PENDING = 2;
 struct PingSample {
     std::int32_t sent = 0;
     std::int32_t acknowledged = 0;  // 0 or below: not acknowledged
+};
+
+// The stored snapshots of the last 32 messages. The slots are allocated at
+// the first store, so a record carries only the ring of the game it runs.
+template <typename Frame>
+struct FrameRing {
+    std::vector<std::optional<std::pair<std::int32_t, Frame>>> frames;
+
+    // The delta base of message `n` for a client in `state` whose last
+    // acknowledged snapshot is `d`: only an active client, d above 0 and the
+    // gamestate message, at most 28 messages back, and the frame still there.
+    const Frame* delta_base(std::uint8_t state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
+        if (state != CONN_ACTIVE || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
+        if (frames.empty()) return nullptr;
+        const auto& slot = frames[static_cast<std::uint32_t>(d) % FRAME_RING];
+        if (!slot || slot->first != d) return nullptr;
+        return &slot->second;
+    }
+    void store(std::int32_t n, Frame frame) {
+        if (frames.empty()) frames.resize(FRAME_RING);
+        frames[static_cast<std::uint32_t>(n) % FRAME_RING] = std::make_pair(n, std::move(frame));
+    }
 };
 
 // The network state of one connected client.
@@ -60,6 +84,8 @@ struct ClientNet {
     std::int32_t delta_message = -1;
     std::uint8_t backoff_exponent = 0;  // CoD4, 0 to 8
     std::uint8_t pure_state = PURE_PENDING;
+    FrameRing<cod2::SnapshotFrame> frames_cod2;
+    FrameRing<cod4::SnapshotFrameCod4> frames_cod4;
 };
 
 // The game-side operations the network service calls back.
@@ -101,29 +127,30 @@ void accept_client_packet(ServerHost& host, ClientTable& table, const ClientPack
 // CoD2's answer to `NoClient`: FF FF FF FF "disconnect".
 void answer_unknown_client_cod2(ServerHost& host, const SocketAddress& from);
 
-// The stored snapshots of the last 32 messages.
-template <typename Frame>
-struct FrameRing {
-    std::array<std::optional<std::pair<std::int32_t, Frame>>, FRAME_RING> frames{};
-
-    // The delta base of message `n` for a client in `state` whose last
-    // acknowledged snapshot is `d`: only an active client, d above 0 and the
-    // gamestate message, at most 28 messages back, and the frame still there.
-    const Frame* delta_base(std::uint8_t state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
-        if (state != CONN_ACTIVE || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
-        const auto& slot = frames[static_cast<std::uint32_t>(d) % FRAME_RING];
-        if (!slot || slot->first != d) return nullptr;
-        return &slot->second;
-    }
-    void store(std::int32_t n, Frame frame) {
-        frames[static_cast<std::uint32_t>(n) % FRAME_RING] = std::make_pair(n, std::move(frame));
-    }
-};
-
 // The snapshot flags of a message: the caller's, the rate-delayed bit 1 and,
 // for a client that was never active, the not-active bit 2. Sets the
 // was-active flag of an active client.
 std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags);
+
+// What the snapshot writers need besides the frames.
+struct SnapshotWriterCod2 {
+    const cod2::Baselines* baselines = nullptr;
+    std::size_t padding = 0;
+};
+struct SnapshotWriterCod4 {
+    const cod4::EntityMapCod4* baselines = nullptr;
+    bool full_origin = false;
+};
+
+// Writes the snapshot part of a message, after the reliable commands the
+// caller wrote, against the delta base the rule allows, and stores the
+// snapshot as the frame of the message it goes out in.
+void write_client_message_cod2(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod2::SnapshotFrame& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod2& writer);
+void write_client_message_cod4(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod4::SnapshotFrameCod4& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod4& writer);
 
 // The rate capped by `sv_maxRate` (a cap of 1000 or less counts as 1000),
 // 1 below 2.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cod4/net/huffman.h"
 #include "server/engine/clients_testing.h"
 #include "server/engine/cvars.h"
 #include "server/engine/frame.h"
@@ -231,6 +232,106 @@ TEST(ClientRate, DeltaBaseRule) {
     EXPECT_EQ(snapshot_flags(net, CONN_PRIMED, 0), 3);
     EXPECT_EQ(snapshot_flags(net, CONN_ACTIVE, 4), 5);
     EXPECT_EQ(snapshot_flags(net, CONN_PRIMED, 0), 1);
+}
+
+TEST(ClientRate, Cod4MessagesAreCodedWithTheCod4Code) {
+    auto w = client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    w.table.slots[0].chan.outgoing_sequence = 12;
+    net::MsgBuf msg;
+    msg.bytes = {1, 2, 3, 0x40, 0xFE};
+    apply_client_rate_cod4(w.host, w.table, 0, msg);
+    ASSERT_EQ(w.host.outgoing.size(), 1u);
+    std::vector<std::uint8_t> plain = msg.bytes;
+    plain.push_back(7);
+    net::Netchan chan(net::NETCHAN_COD4, 0, 0);
+    chan.outgoing_sequence = 12;
+    const cod4::Cod4HuffmanCode code = cod4::build_huffman_cod4();
+    auto expected = net::netchan_transmit(chan, 0, cod4::huffman_encode_cod4(code, plain));
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(w.host.outgoing[0].bytes, expected[0]);
+    // The CoD2 code would give other bytes, so the choice of code shows.
+    net::Netchan chan2(net::NETCHAN_COD4, 0, 0);
+    chan2.outgoing_sequence = 12;
+    auto other = net::finish_server_message(chan2, 0, msg.bytes, 7, *shared_huffman_code());
+    EXPECT_NE(other[0], expected[0]);
+}
+
+TEST(ClientRate, Cod4WithoutItsCodeIsAnInternalError) {
+    auto w = client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    w.host.engine.huffman_cod4.reset();
+    EXPECT_THROW(apply_client_rate_cod4(w.host, w.table, 0, net::MsgBuf{}), InternalError);
+}
+
+cod2::SnapshotFrame cod2_frame(std::int32_t time, std::uint32_t entity_word) {
+    cod2::SnapshotFrame f;
+    f.server_time = time;
+    f.ps.fields[1] = entity_word;
+    cod2::EntityState e;
+    e.number = 7;
+    e.words[0] = 7;
+    e.words[3] = entity_word;
+    f.entities.push_back(e);
+    return f;
+}
+
+TEST(ClientMessage, Cod2UsesTheAllowedBaseAndStoresTheFrame) {
+    struct Case {
+        const char* name;
+        std::uint8_t state;
+        std::int32_t delta;
+        bool base;
+        std::uint8_t flags;  // what the writer is given for caller flags 4
+    };
+    for (const Case& c : {Case{"active, acknowledged 40", CONN_ACTIVE, 40, true, 4},
+                          Case{"active, no acknowledge", CONN_ACTIVE, -1, false, 4},
+                          Case{"primed, never active", CONN_PRIMED, 40, false, 6}}) {
+        SCOPED_TRACE(c.name);
+        auto w = client_world(1, c.state, net::NETCHAN_COD2);
+        ClientNet& net = w.table.slots[0];
+        net.chan.outgoing_sequence = 45;
+        net.gamestate_message = 10;
+        net.delta_message = c.delta;
+        const cod2::SnapshotFrame old_frame = cod2_frame(1000, 3);
+        net.frames_cod2.store(40, old_frame);
+        const cod2::SnapshotFrame now = cod2_frame(1250, 9);
+        cod2::Baselines baselines;
+        baselines[7] = {};
+        net::MsgBuf msg;
+        write_client_message_cod2(msg, w.host.engine.clients[0], net, now, 4, SnapshotWriterCod2{&baselines, 2});
+        net::MsgBuf expected;
+        cod2::write_snapshot_cod2(expected, c.base ? &old_frame : nullptr, c.base ? 5 : 0, c.flags, now, baselines,
+                                  2);
+        EXPECT_EQ(msg.bytes, expected.bytes);
+        EXPECT_EQ(net.was_active, c.state == CONN_ACTIVE);
+        // The next message can use this one as its base once acknowledged.
+        const cod2::SnapshotFrame* stored = net.frames_cod2.delta_base(CONN_ACTIVE, 46, 45, 10);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->server_time, 1250);
+    }
+}
+
+TEST(ClientMessage, Cod4UsesTheAllowedBaseAndStoresTheFrame) {
+    auto w = client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    ClientNet& net = w.table.slots[0];
+    net.chan.outgoing_sequence = 60;
+    net.gamestate_message = 30;
+    net.delta_message = 58;
+    net.rate_delayed = true;
+    cod4::SnapshotFrameCod4 old_frame;
+    old_frame.player = cod4::new_player_state_cod4();
+    old_frame.server_time = 500;
+    net.frames_cod4.store(58, old_frame);
+    cod4::SnapshotFrameCod4 now = old_frame;
+    now.server_time = 550;
+    cod4::EntityMapCod4 baselines;
+    net::MsgBuf msg;
+    write_client_message_cod4(msg, w.host.engine.clients[0], net, now, 0, SnapshotWriterCod4{&baselines, true});
+    net::MsgBuf expected;
+    cod4::write_snapshot_cod4(true, expected, &old_frame, now, 1, 2, baselines);
+    EXPECT_EQ(msg.bytes, expected.bytes);
+    ASSERT_NE(net.frames_cod4.delta_base(CONN_ACTIVE, 61, 60, 30), nullptr);
+    EXPECT_EQ(net.frames_cod4.delta_base(CONN_ACTIVE, 61, 60, 30)->server_time, 550u);
+    EXPECT_TRUE(net.frames_cod2.frames.empty());
 }
 
 testing::ClientWorld ping_world() {

@@ -20,6 +20,7 @@ struct ClientWorld {
 inline ClientWorld client_world(std::size_t count, std::uint8_t state, const net::NetchanConfig& config) {
     ClientWorld w;
     w.host.engine.huffman = shared_huffman_code();
+    w.host.engine.huffman_cod4 = shared_huffman_code_cod4();
     w.host.engine.clients.resize(count);
     w.table = new_client_table(count, config);
     for (std::size_t i = 0; i < count; ++i) {

@@ -50,10 +50,28 @@ void write_gamestate_cod2(net::MsgBuf& msg, const GamestateCod2& gamestate) {
     net::msg_write_long(msg, static_cast<std::uint32_t>(gamestate.checksum_feed));
 }
 
-void send_gamestate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const GamestateSource& source) {
+namespace {
+
+// The record's side of a gamestate, the same in both games.
+void reset_after_gamestate(ClientConn& conn, ClientNet& net, std::size_t slot) {
+    net.gamestate_message = net.chan.outgoing_sequence;
+    net.delta_message = -1;
+    conn.state = CONN_PRIMED;
+    net.pure_state = PURE_PENDING;
+    log::info(CONN_TARGET, "client {} gamestate, message {}", slot, net.gamestate_message);
+}
+
+std::pair<ClientConn&, ClientNet&> gamestate_record(ServerHost& host, ClientTable& table, std::size_t slot) {
     ClientConn& conn = brov::at(host.engine.clients, slot);
     ClientNet& net = brov::at(table.slots, slot);
     if (!conn.in_use) internal_error("a gamestate for a free client record");
+    return {conn, net};
+}
+
+}  // namespace
+
+void send_gamestate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const GamestateSource& source) {
+    auto [conn, net] = gamestate_record(host, table, slot);
     GamestateCod2 gamestate;
     const std::vector<std::string>& cs = host.configstrings.table;
     for (std::size_t i = 0; i < cs.size() && i <= UINT16_MAX; ++i) {
@@ -66,11 +84,7 @@ void send_gamestate_cod2(ServerHost& host, ClientTable& table, std::size_t slot,
     write_reliable_commands(msg, net.ring);
     gamestate.reliable_sequence = net.ring.sequence;
     write_gamestate_cod2(msg, gamestate);
-    net.gamestate_message = net.chan.outgoing_sequence;
-    net.delta_message = -1;
-    conn.state = CONN_PRIMED;
-    net.pure_state = PURE_PENDING;
-    log::info(CONN_TARGET, "client {} gamestate, message {}", slot, net.gamestate_message);
+    reset_after_gamestate(conn, net, slot);
     apply_client_rate_cod2(host, table, slot, msg);
 }
 
@@ -110,6 +124,38 @@ std::array<std::int32_t, 3> configstring12_numbers_cod4(
         at = end;
     }
     return numbers;
+}
+
+GamestateRecordCod4 build_gamestate_cod4(std::int32_t reliable_sequence, const std::vector<std::string>& configstrings,
+                                         const cod4::EntityMapCod4& baselines, std::size_t slot,
+                                         std::int32_t checksum_feed) {
+    GamestateRecordCod4 record;
+    const std::vector<std::pair<std::uint16_t, std::string>> included = gamestate_configstrings_cod4(configstrings);
+    record.configstring12 = configstring12_numbers_cod4(included);
+    cod4::ConfigstringBlockCod4 block;
+    block.strings.reserve(included.size());
+    for (const auto& [index, text] : included) block.strings.push_back(cod4::ConfigstringCod4{index, encode_latin1(text)});
+    record.wire.reliable_sequence = static_cast<std::uint32_t>(reliable_sequence);
+    record.wire.items.emplace_back(std::move(block));
+    static const cod4::EntityStateCod4 zero{};
+    for (const auto& [number, state] : baselines) {
+        record.wire.items.emplace_back(cod4::BaselineItemCod4{number, cod4::plan_entity_cod4(zero, state)});
+    }
+    record.wire.trailer[0] = static_cast<std::uint32_t>(slot);
+    record.wire.trailer[1] = static_cast<std::uint32_t>(checksum_feed);
+    return record;
+}
+
+void send_gamestate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const GamestateSource& source) {
+    auto [conn, net] = gamestate_record(host, table, slot);
+    net::MsgBuf msg;
+    // The CoD4 command entry has the same bytes as the CoD2 one.
+    write_reliable_commands(msg, net.ring);
+    const GamestateRecordCod4 gamestate = build_gamestate_cod4(net.ring.sequence, host.configstrings.table,
+                                                               source.baselines_cod4, slot, source.checksum_feed);
+    cod4::write_gamestate_cod4(msg, gamestate.wire, source.baselines_cod4);
+    reset_after_gamestate(conn, net, slot);
+    apply_client_rate_cod4(host, table, slot, msg);
 }
 
 }  // namespace brov::server::engine

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "cod4/net/wire.h"
 #include "common/net/msg.h"
 #include "server/engine/clients.h"
 
@@ -36,6 +37,7 @@ void write_gamestate_cod2(net::MsgBuf& msg, const GamestateCod2& gamestate);
 // The server-side inputs of a gamestate, kept by the game's server record.
 struct GamestateSource {
     cod2::Baselines baselines;  // CoD2
+    cod4::EntityMapCod4 baselines_cod4;
     std::int32_t checksum_feed = 0;
 };
 
@@ -56,5 +58,22 @@ std::vector<std::pair<std::uint16_t, std::string>> gamestate_configstrings_cod4(
 // until one is not a number; missing values 0.
 std::array<std::int32_t, 3> configstring12_numbers_cod4(
     const std::vector<std::pair<std::uint16_t, std::string>>& included);
+
+// What the CoD4 gamestate writer is handed: one configstring block, one
+// baseline item per entity (its plan against all-zero words), the short form
+// with the client number and the checksum feed as its trailer; and the three
+// numbers of configstring 12.
+struct GamestateRecordCod4 {
+    cod4::GamestateCod4 wire;
+    std::array<std::int32_t, 3> configstring12{};
+};
+
+GamestateRecordCod4 build_gamestate_cod4(std::int32_t reliable_sequence, const std::vector<std::string>& configstrings,
+                                         const cod4::EntityMapCod4& baselines, std::size_t slot,
+                                         std::int32_t checksum_feed);
+
+// The CoD4 gamestate: the unacknowledged commands, the body, the same reset
+// and log line as CoD2, sent through the CoD4 rate step.
+void send_gamestate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const GamestateSource& source);
 
 }  // namespace brov::server::engine

@@ -14,6 +14,12 @@ std::shared_ptr<const net::HuffmanCode> shared_huffman_code() {
     return code;
 }
 
+std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4() {
+    static const std::shared_ptr<const cod4::Cod4HuffmanCode> code =
+        std::make_shared<const cod4::Cod4HuffmanCode>(cod4::build_huffman_cod4());
+    return code;
+}
+
 EngineState new_engine_state(const ConfigStringLayout& version, std::size_t client_count, std::uint64_t seed,
                              MasterList masters) {
     EngineState state;
@@ -77,6 +83,7 @@ ServerHost build_server_cod4(StartSettings& settings, std::uint64_t seed) {
     set_cvar(host.cvars, "mapname", settings.map_name);
     host.engine = new_engine_state(cs_layout_cod4(), clients, seed | 1,
                                    master_list_for(DEFAULT_MASTER_COD4, DEFAULT_MASTER_COD4, 20810));
+    host.engine.huffman_cod4 = shared_huffman_code_cod4();
     host.configstrings = ConfigStrings(cs_layout_cod4().table_length);
     host.cvar_bounds.emplace("sv_fps", CvarBound{1, 10, 1000});
     host.engine.server_id = game_random(*host.engine.random);

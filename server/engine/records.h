@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cod4/net/huffman.h"
 #include "common/game_kind.h"
 #include "common/game_random.h"
 #include "common/net/huffman.h"
@@ -87,6 +88,8 @@ public:
 struct EngineState {
     const ConfigStringLayout* version = nullptr;
     std::shared_ptr<const net::HuffmanCode> huffman;
+    // CoD4 messages use their own code; set by the CoD4 constructor only.
+    std::shared_ptr<const cod4::Cod4HuffmanCode> huffman_cod4;
     std::shared_ptr<GameRandom> random;
     std::vector<ClientConn> clients;
     ChallengeTable challenges;
@@ -101,6 +104,8 @@ struct EngineState {
 
 // The fixed message code, built once per process and shared.
 std::shared_ptr<const net::HuffmanCode> shared_huffman_code();
+// The CoD4 message code, built once per process and shared.
+std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4();
 
 // The code, a xorshift generator in state `seed` | 1, `client_count` free
 // records, a fresh challenge table, the list and the platform resolver.
