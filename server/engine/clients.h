@@ -21,6 +21,7 @@
 
 #include "cod2/net/delta.h"
 #include "cod4/net/wire.h"
+#include "common/internal_error.h"
 #include "common/net/msg.h"
 #include "common/net/netchan.h"
 #include "server/engine/game.h"
@@ -167,6 +168,17 @@ std::optional<OutgoingPacket> next_fragment_cod4(ServerHost& host, ClientTable& 
 
 // Every connection's ping.
 void calc_pings_cod2(ServerHost& host, ClientTable& table);
+// CoD2 with a game loaded: then each in-use record's ping goes to the `ping`
+// of the game's client record of its slot; a slot beyond them is an
+// internal error.
+template <typename GameClient>
+void calc_pings_cod2(ServerHost& host, ClientTable& table, std::span<GameClient> game_clients) {
+    calc_pings_cod2(host, table);
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& conn = host.engine.clients[i];
+        if (conn.in_use) brov::at(game_clients, i).ping = conn.ping;
+    }
+}
 void calc_pings_cod4(ServerHost& host, ClientTable& table);
 
 // Queues a command for one client; an overflow drops it with

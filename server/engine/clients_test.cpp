@@ -359,6 +359,22 @@ TEST(ClientPings, MeansTruncateAndCap) {
     EXPECT_EQ(cod4.host.engine.clients[3].ping, 999);
 }
 
+TEST(ClientPings, Cod2CopiesThePingsIntoTheLoadedGame) {
+    struct GameClient {
+        std::int32_t ping = -7;
+    };
+    auto w = ping_world();
+    w.host.engine.clients[1].in_use = false;
+    std::vector<GameClient> game(4);
+    calc_pings_cod2(w.host, w.table, std::span<GameClient>(game));
+    EXPECT_EQ(game[0].ping, 50);
+    EXPECT_EQ(game[1].ping, -7);  // a free record leaves its game slot alone
+    EXPECT_EQ(game[2].ping, 999);
+    EXPECT_EQ(game[3].ping, 999);
+    std::vector<GameClient> short_game(2);
+    EXPECT_THROW(calc_pings_cod2(w.host, w.table, std::span<GameClient>(short_game)), InternalError);
+}
+
 TEST(ClientCommands, OverflowDropsAndPrimedClientsGetBroadcasts) {
     auto w = client_world(3, CONN_ACTIVE, net::NETCHAN_COD4);
     w.host.engine.clients[1].state = CONN_CONNECTING;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "server/tick_profile.h"
 
 namespace brov::server::engine {
 
@@ -72,7 +73,9 @@ void set_configstring_cod4(ServerHost& host, ClientTable& table, SentConfigstrin
     for_clients_in_game(host, [&](std::size_t slot) { add_server_command_cod4(host, table, slot, command); });
 }
 
-void sync_info_configstrings_cod4(ServerHost& host, ClientTable& table, SentConfigstrings& sent) {
+void sync_info_configstrings_cod4(ServerHost& host, ClientTable& table, SentConfigstrings& sent,
+                                  const std::function<void()>& write_systeminfo) {
+    if (write_systeminfo) write_systeminfo();
     const std::vector<std::string>& current = host.configstrings.table;
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < current.size(); ++i) {
@@ -110,6 +113,14 @@ void flush_game_commands_cod4(ServerHost& host, ClientTable& table, SentConfigst
                 broadcast_command_cod4(host, table, text);
             }
         });
+    flush_game_log_cod4(game);
+}
+
+void flush_game_log_cod4(GameOutbox game) {
+    if (game.configstrings == nullptr || game.commands == nullptr || game.game_log_lines == nullptr) return;
+    ProfileScope span("game log");
+    std::optional<GameLog> closed;
+    flush_game_log(game.game_log != nullptr ? *game.game_log : closed, *game.game_log_lines);
 }
 
 }  // namespace brov::server::engine

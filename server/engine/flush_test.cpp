@@ -1,8 +1,10 @@
 #include "server/engine/flush.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "server/engine/clients_testing.h"
+#include "tools/lib/archive_fixture.h"
 
 namespace brov::server::engine {
 namespace {
@@ -100,6 +102,41 @@ TEST(ConfigstringBroadcast, HeadStepSendsAChangeOfTheServerInfoOnce) {
     sync_info_configstrings_cod4(f.w.host, f.w.table, f.sent);
     EXPECT_EQ(ring_texts(f.w.table.slots[0]), std::vector<std::string>{"d 0 \\sv_hostname\\x"});
     EXPECT_TRUE(ring_texts(f.w.table.slots[1]).empty());
+}
+
+TEST(GameFlush, Cod4WritesTheGameLogWithEveryFlush) {
+    FlushWorld f;
+    tools::TempDir dir;
+    const std::filesystem::path path = dir / "games_mp.log";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::optional<GameLog> log;
+    log.emplace(fd, path.string(), true);
+    std::vector<PendingLogLine> lines = {{61000, "K;a\n"}, {62000, "W;b\n"}};
+    GameOutbox game = f.outbox();
+    game.game_log_lines = &lines;
+    game.game_log = &log;
+    flush_game_commands_cod4(f.w.host, f.w.table, f.sent, game);
+    EXPECT_TRUE(lines.empty());
+    const std::vector<std::uint8_t> bytes = tools::read_fixture_bytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "  1:01 K;a\n  1:02 W;b\n");
+
+    // Without an open log the lines are discarded; without a game nothing is taken.
+    lines = {{0, "gone\n"}};
+    game.game_log = nullptr;
+    flush_game_log_cod4(game);
+    EXPECT_TRUE(lines.empty());
+    lines = {{0, "kept\n"}};
+    GameOutbox no_game;
+    no_game.game_log_lines = &lines;
+    flush_game_log_cod4(no_game);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST(ConfigstringBroadcast, HeadStepRebuildsTheSystemInfoFirst) {
+    FlushWorld f;
+    sync_info_configstrings_cod4(f.w.host, f.w.table, f.sent, [&] { f.w.host.configstrings.table[1] = "\\sv_pure\\1"; });
+    EXPECT_EQ(ring_texts(f.w.table.slots[0]), std::vector<std::string>{"d 1 \\sv_pure\\1"});
 }
 
 }  // namespace

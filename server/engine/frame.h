@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/game_kind.h"
@@ -223,6 +224,18 @@ void run_console_lines_cod2(ServerHost& host, Dispatch&& dispatch) {
             log_console_output(capture);
         }
     }
+}
+
+// The same, after destroying a level that a map change retired and the host
+// still holds (`retired_level`: anything that tests true while it holds one
+// and lets go with `reset()`).
+template <typename Held, typename Dispatch>
+void run_console_lines_cod2(ServerHost& host, Held& retired_level, Dispatch&& dispatch) {
+    if (retired_level) {
+        ProfileScope span("drop level");
+        retired_level.reset();
+    }
+    run_console_lines_cod2(host, std::forward<Dispatch>(dispatch));
 }
 
 }  // namespace brov::server::engine

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "tools/lib/log_capture.h"
 
@@ -159,6 +161,35 @@ TEST(FrameDriver, ConsoleLinesLogTheirOutput) {
     EXPECT_NE(text.find("status done\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("print"), std::string::npos) << text;
     EXPECT_EQ(host.command_queue.size(), 2u);
+}
+
+TEST(FrameDriver, ConsoleLinesFirstDestroyARetiredLevel) {
+    struct Level {
+        explicit Level(std::vector<std::string>* e) : events(e) {}
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        std::vector<std::string>* events;
+        ~Level() { events->push_back("level destroyed"); }
+    };
+    SpanTotals spans;
+    std::vector<std::string> events;
+    std::thread collecting([&] {
+        tick_profile_begin();
+        ServerHost host;
+        host.command_queue.push_back("status");
+        auto retired = std::make_unique<Level>(&events);
+        auto dispatch = [&](std::string_view command, ConsoleCapture&) { events.emplace_back(command); };
+        run_console_lines_cod2(host, retired, dispatch);
+        EXPECT_EQ(retired, nullptr);
+        host.command_queue.push_back("again");
+        run_console_lines_cod2(host, retired, dispatch);
+        spans = tick_profile_take();
+    });
+    collecting.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"level destroyed", "status", "again"}));
+    std::vector<std::pair<std::string, std::uint32_t>> counts;
+    for (const SpanTotal& s : spans) counts.emplace_back(std::string(s.name), s.count);
+    EXPECT_EQ(counts, (std::vector<std::pair<std::string, std::uint32_t>>{{"drop level", 1}, {"console", 2}}));
 }
 
 }  // namespace
