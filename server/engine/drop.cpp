@@ -12,14 +12,6 @@ namespace brov::server::engine {
 
 namespace {
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-    }
-    return true;
-}
-
 // The first 15 characters of a UTF-8 text.
 std::string first_characters(std::string_view text, std::size_t count) {
     std::size_t at = 0;
@@ -49,13 +41,13 @@ void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& 
     if (game.game_loaded && game.free_client_slot) game.free_client_slot(slot);
     if (game.flush_game_commands) game.flush_game_commands();
 
-    std::string shown = same_ignoring_ascii_case(reason, "EXE_DISCONNECTED") ? "EXE_LEFTGAME" : std::string(reason);
+    std::string shown = equal_folded(reason, "EXE_DISCONNECTED") ? "EXE_LEFTGAME" : std::string(reason);
     std::string prefix;
     if (game.localized_names) {
         if (std::optional<std::vector<std::string>> names = game.localized_names()) {
             for (const std::string& n : *names) {
-                if (same_ignoring_ascii_case(n, shown)) {
-                    prefix = "\x14";
+                if (equal_folded(n, shown)) {
+                    prefix.assign(1, '\x14');
                     break;
                 }
             }

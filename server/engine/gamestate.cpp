@@ -12,14 +12,6 @@ namespace brov::server::engine {
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-    }
-    return true;
-}
-
 std::optional<std::int32_t> whole_i32(std::string_view word) {
     std::int32_t value = 0;
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -96,7 +88,7 @@ std::vector<std::pair<std::uint16_t, std::string>> gamestate_configstrings_cod4(
         auto index = static_cast<std::uint16_t>(i);
         std::optional<std::string_view> constant = cod4::constant_configstring(index);
         if (constant) {
-            bool same = i < COD4_CASELESS_FROM ? text == *constant : equal_ignoring_ascii_case(text, *constant);
+            bool same = i < COD4_CASELESS_FROM ? text == *constant : equal_folded(text, *constant);
             if (same) continue;
         } else if (text.empty()) {
             continue;
