@@ -24,7 +24,8 @@
 // 18 setup bytes, then a header of sequence, qport, server id, message and
 // reliable acknowledge, then a few payload bytes. Their names say which path
 // each one reaches (accepted, old sequence, illegible acknowledge, dropped
-// record, unknown sender, too short, moved port).
+// record, unknown sender, too short, moved port). The ones named found_* are
+// inputs a libFuzzer run added to the corpus, kept for the paths they reach.
 #include <cstddef>
 #include <cstdint>
 #include <span>
