@@ -1,0 +1,190 @@
+// Feeds arbitrary datagrams from a connected client's address to the
+// connected-datagram receipt of CoD2 and CoD4, runs the caller's update on
+// acceptance, and traps when the channel or the reliable ring is left in a
+// state the rest of the server does not expect.
+//
+// Input: an 18-byte setup (missing bytes read as 0), then the datagram.
+//   0      flags: bits 0-1 state of the matched record (0 dropped .. 3 active);
+//          bit 2 the sender's port differs (a NAT rebinding); bit 3 the
+//          record's qport is written into bytes 4-5 of the datagram, so most
+//          inputs reach the netchan; bit 4 the sender's IP differs; bit 5 an
+//          earlier free record has the same IP and qport; bit 6 the sender is
+//          IPv6
+//   1      slot of the matched record, modulo 3
+//   2-3    qport of the matched record (little-endian)
+//   4-7    its incoming sequence
+//   8-11   its outgoing sequence
+//   12-15  its ring's reliable sequence
+//   16     the ring's gap: 0-128 acknowledged that many commands back, 129-255
+//          acknowledged 1-127 commands ahead (a state an earlier accepted
+//          datagram can leave)
+//   17     how many of the unacknowledged commands were already sent
+//
+// The seeds in fuzz/corpus/client_datagram/ were written with printf: the
+// 18 setup bytes, then a header of sequence, qport, server id, message and
+// reliable acknowledge, then a few payload bytes. Their names say which path
+// each one reaches (accepted, old sequence, illegible acknowledge, dropped
+// record, unknown sender, too short, moved port). The ones named found_* are
+// inputs a libFuzzer run added to the corpus, kept for the paths they reach.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/net/netchan.h"
+#include "server/engine/clients.h"
+#include "server/engine/clients_testing.h"
+
+namespace {
+
+using namespace brov::server;
+using namespace brov::server::engine;
+
+constexpr std::size_t SETUP = 18;
+constexpr std::size_t SLOTS = 3;
+
+struct Setup {
+    std::uint8_t flags = 0;
+    std::size_t slot = 0;
+    std::uint16_t qport = 0;
+    std::int32_t incoming = 0;
+    std::int32_t outgoing = 0;
+    std::int32_t ring_sequence = 0;
+    std::int64_t gap = 0;
+    std::uint8_t sent = 0;
+};
+
+std::uint8_t byte_at(std::span<const std::uint8_t> in, std::size_t at) { return at < in.size() ? in[at] : 0; }
+
+std::uint32_t u32_at(std::span<const std::uint8_t> in, std::size_t at) {
+    return std::uint32_t{byte_at(in, at)} | std::uint32_t{byte_at(in, at + 1)} << 8 |
+           std::uint32_t{byte_at(in, at + 2)} << 16 | std::uint32_t{byte_at(in, at + 3)} << 24;
+}
+
+Setup read_setup(std::span<const std::uint8_t> in) {
+    Setup s;
+    s.flags = byte_at(in, 0);
+    s.slot = byte_at(in, 1) % SLOTS;
+    s.qport = static_cast<std::uint16_t>(byte_at(in, 2) | byte_at(in, 3) << 8);
+    s.incoming = static_cast<std::int32_t>(u32_at(in, 4));
+    s.outgoing = static_cast<std::int32_t>(u32_at(in, 8));
+    s.ring_sequence = static_cast<std::int32_t>(u32_at(in, 12));
+    const std::uint8_t g = byte_at(in, 16);
+    s.gap = g <= 128 ? std::int64_t{g} : -std::int64_t{g - 128};
+    s.sent = byte_at(in, 17);
+    return s;
+}
+
+// The ring of the matched record: a sequence, an acknowledge `gap` commands
+// back (kept inside the i32 range), and texts in every slot so the scramble
+// key varies with the acknowledge.
+void set_ring(ReliableCommandRing& ring, const Setup& s) {
+    std::int64_t sequence = s.ring_sequence;
+    if (sequence - s.gap < INT32_MIN) sequence = INT32_MIN + s.gap;
+    if (sequence - s.gap > INT32_MAX) sequence = INT32_MAX + s.gap;
+    ring.sequence = static_cast<std::int32_t>(sequence);
+    ring.acknowledge = static_cast<std::int32_t>(sequence - s.gap);
+    const std::int64_t unacknowledged = s.gap > 0 ? s.gap : 0;
+    ring.last_sent = static_cast<std::int32_t>(sequence - unacknowledged + s.sent % (unacknowledged + 1));
+    for (std::size_t i = 0; i < ring.slots.size(); ++i) {
+        if (i % 5 != 0) ring.slots[i] = "d " + std::to_string(i) + " \xE9t\xE9";
+    }
+}
+
+void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& config, bool cod4) {
+    const Setup s = read_setup(in);
+    testing::ClientWorld w = testing::client_world(SLOTS, CONN_ACTIVE, config);
+    ClientConn& conn = w.host.engine.clients[s.slot];
+    ClientNet& net = w.table.slots[s.slot];
+    conn.state = s.flags & 3;
+    conn.qport = s.qport;
+    net.chan.qport = s.qport;
+    net.chan.incoming_sequence = s.incoming;
+    net.chan.outgoing_sequence = s.outgoing;
+    set_ring(net.ring, s);
+    const bool shadowed = (s.flags & 0x20) != 0 && s.slot != 0;
+    if (shadowed) {
+        ClientConn& free_record = w.host.engine.clients[0];
+        free_record.in_use = false;
+        free_record.remote = conn.remote;
+        free_record.qport = s.qport;
+    }
+
+    SocketAddress from = conn.remote;
+    if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
+    if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
+    if (s.flags & 0x40) from.family = SocketAddress::Family::V6;
+    const bool foreign = (s.flags & 0x50) != 0;
+
+    std::vector<std::uint8_t> datagram(in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end());
+    if ((s.flags & 0x08) && datagram.size() >= 6) {
+        datagram[4] = static_cast<std::uint8_t>(s.qport);
+        datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
+    }
+
+    const std::int32_t incoming_before = net.chan.incoming_sequence;
+    const std::int32_t outgoing_before = net.chan.outgoing_sequence;
+    const ReliableCommandRing ring_before = net.ring;
+    const SocketAddress remote_before = conn.remote;
+
+    const ClientPacketOutcome out = cod4 ? find_client_receive_cod4(w.host, w.table, from, datagram)
+                                         : find_client_receive_cod2(w.host, w.table, from, datagram);
+
+    if (datagram.size() <= 5 && out.kind != PacketKind::Ignored) __builtin_trap();
+    if (foreign && out.kind != PacketKind::Ignored && out.kind != PacketKind::NoClient) __builtin_trap();
+    // Matching and receipt never move the outgoing side or the address.
+    if (net.chan.outgoing_sequence != outgoing_before || conn.remote != remote_before) __builtin_trap();
+
+    if (out.kind == PacketKind::Accepted) {
+        // Only the fuzzed record has the sender's IP; an earlier free record
+        // with the same IP and qport is never matched.
+        if (out.slot != s.slot) __builtin_trap();
+        if (conn.state == CONN_DROPPED) __builtin_trap();
+        const brov::net::NetchanPacket& p = out.packet;
+        if (p.sequence <= incoming_before) __builtin_trap();
+        if (p.message_acknowledge < 0 || p.message_acknowledge >= outgoing_before) __builtin_trap();
+        if (std::int64_t{net.ring.sequence} - p.reliable_acknowledge >= net.ring.size()) __builtin_trap();
+        if (p.payload.size() + brov::net::NETCHAN_CLIENT_HEADER != datagram.size()) __builtin_trap();
+        // Acceptance changes nothing by itself: the caller's step does.
+        if (net.chan.incoming_sequence != incoming_before || net.ring.acknowledge != ring_before.acknowledge)
+            __builtin_trap();
+        accept_client_packet(w.host, w.table, out, from);
+        if (net.chan.incoming_sequence != p.sequence || conn.remote != from) __builtin_trap();
+        const auto advanced = static_cast<std::uint32_t>(p.sequence) - static_cast<std::uint32_t>(incoming_before);
+        if (static_cast<std::uint32_t>(net.chan.dropped_packets) != advanced - 1u) __builtin_trap();
+        if (net.ring.acknowledge != p.reliable_acknowledge) __builtin_trap();
+    } else {
+        accept_client_packet(w.host, w.table, out, from);  // does nothing
+        if (conn.remote != remote_before) __builtin_trap();
+        if (net.ring.acknowledge != ring_before.acknowledge) {
+            // Only the illegible acknowledge touches the ring, and it forgives
+            // every queued command.
+            if (net.ring.acknowledge != net.ring.sequence) __builtin_trap();
+            if (conn.state == CONN_DROPPED) __builtin_trap();
+        }
+        if (net.chan.incoming_sequence != incoming_before) {
+            const auto gap = static_cast<std::uint32_t>(net.chan.incoming_sequence) -
+                             static_cast<std::uint32_t>(incoming_before);
+            if (net.ring.acknowledge != net.ring.sequence || net.chan.incoming_sequence <= incoming_before ||
+                gap >= 33 || static_cast<std::uint32_t>(net.chan.dropped_packets) != gap - 1u)
+                __builtin_trap();
+        }
+    }
+
+    // The receipt never queues or unqueues commands, and the ring keeps
+    // every unacknowledged command in its slot.
+    if (net.ring.sequence != ring_before.sequence || net.ring.last_sent != ring_before.last_sent ||
+        net.ring.slots != ring_before.slots)
+        __builtin_trap();
+    if (std::int64_t{net.ring.sequence} - net.ring.acknowledge > net.ring.size()) __builtin_trap();
+    if (!w.host.outgoing.empty()) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> in(data, size);
+    run(in, brov::net::NETCHAN_COD2, false);
+    run(in, brov::net::NETCHAN_COD4, true);
+    return 0;
+}
