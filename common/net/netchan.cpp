@@ -115,12 +115,9 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
 std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
                                                              std::span<const std::uint8_t> message,
                                                              std::uint8_t end_op, const HuffmanCode& code) {
-    std::vector<std::uint8_t> plain;
-    plain.reserve(message.size() + 1);
-    plain.assign(message.begin(), message.end());
-    plain.push_back(end_op);
-    const std::vector<std::uint8_t> coded = huffman_encode_buffer(code, plain);
-    return netchan_transmit(chan, ack, coded);
+    return finish_server_message_with(chan, ack, message, end_op, [&](std::span<const std::uint8_t> plain) {
+        return huffman_encode_buffer(code, plain);
+    });
 }
 
 }  // namespace brov::net

@@ -85,6 +85,20 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
 std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
                                                         std::span<const std::uint8_t> payload);
 
+// Appends the end-of-message op, codes the message with `encode` (bytes to
+// bytes) and transmits it.
+template <typename Encode>
+std::vector<std::vector<std::uint8_t>> finish_server_message_with(Netchan& chan, std::uint32_t ack,
+                                                                  std::span<const std::uint8_t> message,
+                                                                  std::uint8_t end_op, Encode&& encode) {
+    std::vector<std::uint8_t> plain;
+    plain.reserve(message.size() + 1);
+    plain.assign(message.begin(), message.end());
+    plain.push_back(end_op);
+    const std::vector<std::uint8_t> coded = encode(std::span<const std::uint8_t>(plain));
+    return netchan_transmit(chan, ack, coded);
+}
+
 // Appends the end-of-message op (8 for CoD1, 7 for CoD2), Huffman-codes the
 // message with the fixed code and transmits it.
 std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "cod4/net/huffman.h"
 #include "common/internal_error.h"
 #include "common/log.h"
-#include "cod4/net/huffman.h"
 #include "common/net/huffman.h"
 #include "common/text.h"
 #include "server/engine/cvars.h"
@@ -83,11 +83,11 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
     std::vector<std::vector<std::uint8_t>> datagrams;
     if (cod4) {
         if (!host.engine.huffman_cod4) internal_error("a CoD4 client message without the CoD4 message code");
-        std::vector<std::uint8_t> plain;
-        plain.reserve(message.bytes.size() + 1);
-        plain.assign(message.bytes.begin(), message.bytes.end());
-        plain.push_back(7);
-        datagrams = net::netchan_transmit(net.chan, ack, cod4::huffman_encode_cod4(*host.engine.huffman_cod4, plain));
+        const cod4::Cod4HuffmanCode& code = *host.engine.huffman_cod4;
+        datagrams = net::finish_server_message_with(net.chan, ack, message.bytes, 7,
+                                                    [&](std::span<const std::uint8_t> plain) {
+                                                        return cod4::huffman_encode_cod4(code, plain);
+                                                    });
     } else {
         if (!host.engine.huffman) internal_error("a client message without the message code");
         datagrams = net::finish_server_message(net.chan, ack, message.bytes, 7, *host.engine.huffman);
