@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace brov {
 
 class Error {
@@ -56,35 +58,15 @@ Error make_error(fmt::format_string<Args...> f, Args&&... args) {
 }
 
 template <typename T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Outcome<T, Error> {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool has_value() const { return v_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    Error& error() & { return std::get<1>(v_); }
-    const Error& error() const& { return std::get<1>(v_); }
-    Error&& error() && { return std::get<1>(std::move(v_)); }
+    using Outcome<T, Error>::Outcome;
 
     // Adds a context to a held error; a value passes unchanged.
     Result&& context(std::string outer) && {
-        if (!has_value()) std::get<1>(v_).context(std::move(outer));
+        if (!this->has_value()) this->error().context(std::move(outer));
         return std::move(*this);
     }
-
-private:
-    std::variant<T, Error> v_;
 };
 
 template <>

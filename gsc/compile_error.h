@@ -1,6 +1,6 @@
 #pragma once
-// Error records of the script compiler front end, and the small value-or-error
-// type its stages return.
+// Error records of the script compiler front end; its stages return them
+// through `Outcome`.
 //
 // A `ParseError` (lexer and parser) and a `CompileError` (checks and the
 // function compiler) are both a message and the source line it refers to;
@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "common/outcome.h"
 
 namespace brov::gsc {
 
@@ -23,29 +24,6 @@ struct CompileError {
 };
 
 // Either a value or the single error that ended the work.
-template <typename T, typename E>
-class [[nodiscard]] Outcome {
-public:
-    Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Outcome(E error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool has_value() const { return v_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    E& error() & { return std::get<1>(v_); }
-    const E& error() const& { return std::get<1>(v_); }
-    E&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, E> v_;
-};
+using brov::Outcome;
 
 }  // namespace brov::gsc

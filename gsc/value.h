@@ -30,6 +30,7 @@
 
 #include "common/hash.h"
 #include "common/internal_error.h"
+#include "common/outcome.h"
 #include "gsc/atom.h"
 
 namespace brov::gsc {
@@ -262,32 +263,7 @@ struct LocatedError {
 
 // A value or a `VmError`.
 template <typename T>
-class [[nodiscard]] VmResult {
-public:
-    VmResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    VmResult(VmError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool has_value() const { return v_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-    // `value()` of an error and `error()` of a value are internal errors.
-    T& value() & { return std::get<0>(check(0)); }
-    const T& value() const& { return std::get<0>(check(0)); }
-    T&& value() && { return std::get<0>(std::move(check(0))); }
-    VmError& error() & { return std::get<1>(check(1)); }
-    const VmError& error() const& { return std::get<1>(check(1)); }
-    VmError&& error() && { return std::get<1>(std::move(check(1))); }
-
-private:
-    std::variant<T, VmError>& check(std::size_t i) {
-        if (v_.index() != i) internal_error("VmResult read on the wrong side");
-        return v_;
-    }
-    const std::variant<T, VmError>& check(std::size_t i) const {
-        if (v_.index() != i) internal_error("VmResult read on the wrong side");
-        return v_;
-    }
-    std::variant<T, VmError> v_;
-};
+using VmResult = Outcome<T, VmError>;
 
 // ---------------------------------------------------------------------------
 // Debug forms: "Int(-7)", "Vector([1.0, 0.5, -2.0])", "BadType(\"...\")", ...
