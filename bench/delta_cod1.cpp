@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "common/net/snapshot.h"
+#include "cod1/net/snapshot.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ using namespace brov::net;
 
 struct Level {
     const Cod1NetfieldSet* set;
-    Baselines baselines;
-    SnapshotFrame old_frame;
-    SnapshotFrame new_frame;
+    brov::cod1::Baselines baselines;
+    brov::cod1::SnapshotFrame old_frame;
+    brov::cod1::SnapshotFrame new_frame;
 };
 
 std::uint32_t value_for(std::mt19937& rng, std::int32_t code) {
@@ -63,7 +63,7 @@ void run(benchmark::State& state, const Cod1NetfieldSet& set, bool with_old) {
     for (auto _ : state) {
         msg.bytes.clear();
         msg.bit_cursor = 0;
-        write_snapshot_cod1(msg, set, with_old ? &level.old_frame : nullptr, level.new_frame, level.baselines);
+        brov::cod1::write_snapshot_cod1(msg, set, with_old ? &level.old_frame : nullptr, level.new_frame, level.baselines);
         benchmark::DoNotOptimize(msg.bytes.data());
     }
     state.counters["bytes"] = static_cast<double>(msg.bytes.size());

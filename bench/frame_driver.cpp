@@ -9,15 +9,15 @@
 
 #include <string>
 
-#include "server/engine/clients.h"
-#include "server/engine/frame.h"
-#include "server/engine/reliable.h"
+#include "engine/clients.h"
+#include "engine/frame.h"
+#include "engine/reliable.h"
 
 namespace {
 
 using namespace brov;
-using namespace brov::server;
-using namespace brov::server::engine;
+using namespace brov::platform;
+using namespace brov::engine;
 
 constexpr std::size_t CLIENTS = 64;
 constexpr int UNACKNOWLEDGED = 10;
@@ -33,7 +33,7 @@ ServerHost connected_host(GameKind game) {
         c.in_use = true;
         c.state = CONN_ACTIVE;
         c.lan = true;  // due again at once after every message
-        c.remote = SocketAddress::v4(0x0A000000u | static_cast<std::uint32_t>(i + 1), static_cast<std::uint16_t>(28960 + i));
+        c.remote = brov::platform::SocketAddress::v4(0x0A000000u | static_cast<std::uint32_t>(i + 1), static_cast<std::uint16_t>(28960 + i));
         c.qport = static_cast<std::uint16_t>(i);
     }
     return host;

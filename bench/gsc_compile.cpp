@@ -47,7 +47,7 @@ void BM_LoadScriptSet(benchmark::State& state) {
     std::size_t lines = 0;
     auto files = synthetic_set(lines);
     for (auto _ : state) {
-        Vm vm = create_vm();
+        brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
         ScriptLoader loader(
             [&](std::string_view p) -> std::optional<std::string> {
                 auto it = files.find(std::string(p));

@@ -80,25 +80,25 @@ void BM_AllocArray(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocArray);
 
-class NoHost : public ScriptHost {
+class NoHost : public brov::gsc::vm::ScriptHost {
 public:
-    VmResult<Value> call_builtin(ScriptCtx&, Atom name, Receiver, std::span<const Value>) override {
+    VmResult<Value> call_builtin(brov::gsc::vm::ScriptCtx&, Atom name, Receiver, std::span<const Value>) override {
         return VmError::missing_builtin(name);
     }
-    Value get_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return Value(); }
-    void set_field_unchecked(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {}
-    std::optional<VmError> set_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
+    Value get_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return Value(); }
+    void set_field_unchecked(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {}
+    std::optional<VmError> set_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
         return std::nullopt;
     }
     bool entity_alive(std::uint32_t, std::uint32_t) override { return true; }
-    std::optional<Value> read_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return std::nullopt; }
-    void run_host_op(ScriptCtx&, std::uint32_t) override {}
-    bool is_print_builtin(ScriptCtx&, Atom) override { return false; }
+    std::optional<Value> read_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return std::nullopt; }
+    void run_host_op(brov::gsc::vm::ScriptCtx&, std::uint32_t) override {}
+    bool is_print_builtin(brov::gsc::vm::ScriptCtx&, Atom) override { return false; }
     void gc_roots(std::vector<Value>&) override {}
 };
 
 void BM_CollectLive100k(benchmark::State& state) {
-    Vm vm = create_vm();
+    brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
     NoHost host;
     Atom field = vm.atoms.intern_atom("f");
     for (int i = 0; i < 100000; ++i) {

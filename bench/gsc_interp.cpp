@@ -2,15 +2,15 @@
 // array (fused and plain), script calls and builtin calls.
 #include <benchmark/benchmark.h>
 
-#include "gsc/vm/test_support.h"
+#include "gsc/vm/vm_testing.h"
 
 namespace {
 
 using namespace brov::gsc;
 
 // for (i = 0; i < a.size; i++) sum += a[i]; return sum;  (locals: a, i, sum)
-FunctionRecord sum_loop(Vm& vm, bool fused) {
-    test::Assembler a(vm, "bench", fused ? "sum_fused" : "sum_plain", 3, 1);
+brov::gsc::vm::FunctionRecord sum_loop(brov::gsc::vm::Vm& vm, bool fused) {
+    brov::gsc::vm::test::Assembler a(vm, "bench", fused ? "sum_fused" : "sum_plain", 3, 1);
     a.push(Value::integer(0)).slot(OpKind::StoreLocal, 1).push(Value::integer(0)).slot(OpKind::StoreLocal, 2);
     a.jump(OpKind::Jump, 0);  // 4: to the test
     std::uint32_t body = a.at();
@@ -27,14 +27,14 @@ FunctionRecord sum_loop(Vm& vm, bool fused) {
 
 void BM_CountedLoop(benchmark::State& state) {
     bool fused = state.range(0) != 0;
-    Vm vm = create_vm();
-    test::FakeHost host(vm);
+    brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
+    brov::gsc::vm::test::FakeHost host(vm);
     ArrayId arr = heap_alloc_object(vm.heap, ArrayRecord{});
     for (int i = 0; i < 1000; ++i) vm.heap.array_set(arr, ArrayKey::int_key(i), Value::integer(i));
-    FunctionRecord fn = sum_loop(vm, fused);
+    brov::gsc::vm::FunctionRecord fn = sum_loop(vm, fused);
     std::uint64_t instructions = 0;
     for (auto _ : state) {
-        auto r = test::run_function(vm, host, fn, {Value::array(arr)});
+        auto r = brov::gsc::vm::test::run_function(vm, host, fn, {Value::array(arr)});
         instructions += 1000000 - r.budget;
         benchmark::DoNotOptimize(r.outcome);
     }
@@ -45,13 +45,13 @@ BENCHMARK(BM_CountedLoop)->Arg(0)->Arg(1);
 // A loop of n calls of a function that returns its argument.
 void BM_Calls(benchmark::State& state) {
     bool builtin = state.range(0) != 0;
-    Vm vm = create_vm();
-    test::FakeHost host(vm);
-    host.define("id", [](ScriptCtx&, Receiver, std::span<const Value> args) -> VmResult<Value> { return args[0]; });
-    test::Assembler id(vm, "bench", "id", 1, 1);
+    brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
+    brov::gsc::vm::test::FakeHost host(vm);
+    host.define("id", [](brov::gsc::vm::ScriptCtx&, Receiver, std::span<const Value> args) -> VmResult<Value> { return args[0]; });
+    brov::gsc::vm::test::Assembler id(vm, "bench", "id", 1, 1);
     id.slot(OpKind::LoadLocal, 0).op(OpKind::Return);
     id.install(vm);
-    test::Assembler a(vm, "bench", "caller", 1, 1);
+    brov::gsc::vm::test::Assembler a(vm, "bench", "caller", 1, 1);
     // 0 LoadLocal 0; 1 call; 2 Pop; 3 LoadLocal 0; 4 Const -1; 5 Add; 6 StoreLocal 0; 7 LoadLocal 0;
     // 8 Const 0; 9 Gt; 10 JumpIfTrue 0; 11 ReturnUndef
     a.slot(OpKind::LoadLocal, 0);
@@ -63,11 +63,11 @@ void BM_Calls(benchmark::State& state) {
     a.op(OpKind::Pop).slot(OpKind::LoadLocal, 0).push(Value::integer(-1)).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
     a.slot(OpKind::LoadLocal, 0).push(Value::integer(0)).op(OpKind::Gt).jump(OpKind::JumpIfTrue, 0);
     a.op(OpKind::ReturnUndef);
-    FunctionRecord fn = a.install(vm);
+    brov::gsc::vm::FunctionRecord fn = a.install(vm);
     const int n = 1000;
     std::int64_t calls = 0;
     for (auto _ : state) {
-        auto r = test::run_function(vm, host, fn, {Value::integer(n)});
+        auto r = brov::gsc::vm::test::run_function(vm, host, fn, {Value::integer(n)});
         benchmark::DoNotOptimize(r.outcome);
         calls += n;
     }

@@ -3,7 +3,7 @@
 // times memcpy of the same plain bytes in the same run and reports the
 // ratio, so results compare across machines.
 #include "cod4/net/huffman.h"
-#include "common/net/huffman.h"
+#include "net/huffman.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "common/math.h"
+#include "math/math.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <chrono>
 #include <string>
 
-#include "common/log.h"
-#include "server/engine/challenges.h"
-#include "server/engine/cvars.h"
-#include "server/engine/oob.h"
-#include "server/engine/records.h"
+#include "base/log.h"
+#include "engine/challenges.h"
+#include "engine/cvars.h"
+#include "engine/oob.h"
+#include "engine/records.h"
 
 namespace {
 
-using namespace brov::server;
-using namespace brov::server::engine;
+using namespace brov::platform;
+using namespace brov::engine;
 
 void BM_GetStatus64Clients(benchmark::State& state) {
     brov::log::init("off", "never");
@@ -31,12 +31,12 @@ void BM_GetStatus64Clients(benchmark::State& state) {
     }
     const std::string request = "getstatus 1234";
     std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
-    Instant t = Instant{} + std::chrono::hours(1);
+    brov::platform::Instant t = brov::platform::Instant{} + std::chrono::hours(1);
     std::uint32_t sender = 0;
     for (auto _ : state) {
         // A new address each time and a clock far apart, so no limit applies.
         t += std::chrono::seconds(1);
-        oob_dispatch_cod2(host, SocketAddress::v4(0x0A000000 + (sender++ % 512), 1), payload, t);
+        oob_dispatch_cod2(host, brov::platform::SocketAddress::v4(0x0A000000 + (sender++ % 512), 1), payload, t);
         benchmark::DoNotOptimize(host.outgoing.back().bytes.data());
         host.outgoing.clear();
     }
@@ -46,15 +46,15 @@ BENCHMARK(BM_GetStatus64Clients);
 
 void BM_RateLimitEviction(benchmark::State& state) {
     RateLimiter limiter;
-    Instant t = Instant{} + std::chrono::hours(1);
+    brov::platform::Instant t = brov::platform::Instant{} + std::chrono::hours(1);
     std::uint32_t next = 0;
     for (std::uint32_t i = 0; i < RATE_LIMIT_ADDRESSES; ++i) {
-        rate_limit_address(limiter, SocketAddress::v4(0x0A000000 + next++, 1), t += std::chrono::microseconds(1));
+        rate_limit_address(limiter, brov::platform::SocketAddress::v4(0x0A000000 + next++, 1), t += std::chrono::microseconds(1));
     }
     for (auto _ : state) {
         // Every datagram comes from an address the full map does not hold.
         t += std::chrono::microseconds(1);
-        benchmark::DoNotOptimize(query_rate_limited(limiter, "getinfo", SocketAddress::v4(0x0A000000 + next++, 1), t));
+        benchmark::DoNotOptimize(query_rate_limited(limiter, "getinfo", brov::platform::SocketAddress::v4(0x0A000000 + next++, 1), t));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -62,12 +62,12 @@ BENCHMARK(BM_RateLimitEviction);
 
 void BM_RateLimitKnownAddress(benchmark::State& state) {
     RateLimiter limiter;
-    Instant t = Instant{} + std::chrono::hours(1);
-    for (std::uint32_t i = 0; i < RATE_LIMIT_ADDRESSES; ++i) rate_limit_address(limiter, SocketAddress::v4(i, 1), t);
+    brov::platform::Instant t = brov::platform::Instant{} + std::chrono::hours(1);
+    for (std::uint32_t i = 0; i < RATE_LIMIT_ADDRESSES; ++i) rate_limit_address(limiter, brov::platform::SocketAddress::v4(i, 1), t);
     std::uint32_t next = 0;
     for (auto _ : state) {
         t += std::chrono::milliseconds(1);
-        benchmark::DoNotOptimize(rate_limit_address(limiter, SocketAddress::v4(next++ % RATE_LIMIT_ADDRESSES, 1), t));
+        benchmark::DoNotOptimize(rate_limit_address(limiter, brov::platform::SocketAddress::v4(next++ % RATE_LIMIT_ADDRESSES, 1), t));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/patch.h"
-#include "common/patch_trace.h"
+#include "world/patch.h"
+#include "world/patch_trace.h"
 
 namespace {
 
 // A gentle dome over a 33 x 33 control grid (rows along +x, columns along -y,
 // so it faces up), flat enough to stay inside the facet limit.
-std::vector<brov::PatchVec3> dome_points() {
-    std::vector<brov::PatchVec3> points;
+std::vector<brov::world::PatchVec3> dome_points() {
+    std::vector<brov::world::PatchVec3> points;
     for (int j = 0; j < 33; ++j) {
         for (int i = 0; i < 33; ++i) {
             const float x = static_cast<float>(j) * 32.0f - 512.0f;
@@ -25,20 +25,20 @@ std::vector<brov::PatchVec3> dome_points() {
     return points;
 }
 
-brov::PatchArithmetic mode_of(const benchmark::State& state) {
-    return state.range(0) == 0 ? brov::PatchArithmetic::Wide : brov::PatchArithmetic::Narrow;
+brov::world::PatchArithmetic mode_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? brov::world::PatchArithmetic::Wide : brov::world::PatchArithmetic::Narrow;
 }
 
-const brov::PatchShape& dome_shape(brov::PatchArithmetic mode) {
-    static const auto wide = brov::build_patch_collision(33, 33, 16, dome_points(), brov::PatchArithmetic::Wide);
-    static const auto narrow = brov::build_patch_collision(33, 33, 16, dome_points(), brov::PatchArithmetic::Narrow);
-    static const brov::PatchShape empty;
-    const auto& shape = mode == brov::PatchArithmetic::Wide ? wide : narrow;
+const brov::world::PatchShape& dome_shape(brov::world::PatchArithmetic mode) {
+    static const auto wide = brov::world::build_patch_collision(33, 33, 16, dome_points(), brov::world::PatchArithmetic::Wide);
+    static const auto narrow = brov::world::build_patch_collision(33, 33, 16, dome_points(), brov::world::PatchArithmetic::Narrow);
+    static const brov::world::PatchShape empty;
+    const auto& shape = mode == brov::world::PatchArithmetic::Wide ? wide : narrow;
     return shape ? *shape : empty;
 }
 
 // Deterministic vertical traces spread over the patch.
-brov::PatchVec3 sample(std::uint32_t k, float z) {
+brov::world::PatchVec3 sample(std::uint32_t k, float z) {
     const float x = static_cast<float>((k * 37u) % 1000u) - 500.0f;
     const float y = static_cast<float>((k * 91u) % 1000u) - 500.0f;
     return {x, y, z};
@@ -46,9 +46,9 @@ brov::PatchVec3 sample(std::uint32_t k, float z) {
 
 void BM_PatchBuild(benchmark::State& state) {
     const auto points = dome_points();
-    const brov::PatchArithmetic mode = mode_of(state);
+    const brov::world::PatchArithmetic mode = mode_of(state);
     for (auto _ : state) {
-        auto shape = brov::build_patch_collision(33, 33, 16, points, mode);
+        auto shape = brov::world::build_patch_collision(33, 33, 16, points, mode);
         benchmark::DoNotOptimize(shape);
     }
     state.SetItemsProcessed(state.iterations());
@@ -56,12 +56,12 @@ void BM_PatchBuild(benchmark::State& state) {
 BENCHMARK(BM_PatchBuild)->Arg(0)->Arg(1);
 
 void BM_PatchRayTrace(benchmark::State& state) {
-    const brov::PatchArithmetic mode = mode_of(state);
-    const brov::PatchShape& shape = dome_shape(mode);
+    const brov::world::PatchArithmetic mode = mode_of(state);
+    const brov::world::PatchShape& shape = dome_shape(mode);
     std::uint32_t k = 0;
     for (auto _ : state) {
-        const auto hit = brov::trace_patch(shape, sample(k, 400.0f), sample(k + 1, -100.0f),
-                                           brov::PatchCapsule{0, 0, 0}, 1.0f, mode, {});
+        const auto hit = brov::world::trace_patch(shape, sample(k, 400.0f), sample(k + 1, -100.0f),
+                                           brov::world::PatchCapsule{0, 0, 0}, 1.0f, mode, {});
         benchmark::DoNotOptimize(hit);
         ++k;
     }
@@ -71,12 +71,12 @@ void BM_PatchRayTrace(benchmark::State& state) {
 BENCHMARK(BM_PatchRayTrace)->Arg(0)->Arg(1);
 
 void BM_PatchCapsuleTrace(benchmark::State& state) {
-    const brov::PatchArithmetic mode = mode_of(state);
-    const brov::PatchShape& shape = dome_shape(mode);
+    const brov::world::PatchArithmetic mode = mode_of(state);
+    const brov::world::PatchShape& shape = dome_shape(mode);
     std::uint32_t k = 0;
     for (auto _ : state) {
-        const auto hit = brov::trace_patch(shape, sample(k, 400.0f), sample(k + 1, -100.0f),
-                                           brov::PatchCapsule{1, 15.0f, 21.0f}, 1.0f, mode, {});
+        const auto hit = brov::world::trace_patch(shape, sample(k, 400.0f), sample(k + 1, -100.0f),
+                                           brov::world::PatchCapsule{1, 15.0f, 21.0f}, 1.0f, mode, {});
         benchmark::DoNotOptimize(hit);
         ++k;
     }

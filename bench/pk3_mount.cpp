@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/pk3.h"
-#include "tools/lib/archive_fixture.h"
-#include "tools/lib/zip_writer.h"
+#include "fs/file_set.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/archive_fixture.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr int ARCHIVES = 40;
 constexpr int ENTRIES_PER_ARCHIVE = 500;
 
 struct Install {
-    brov::tools::TempDir dir;
+    brov::testing::TempDir dir;
     std::vector<std::string> hits, aliases, misses;
 
     Install() {
@@ -50,7 +51,7 @@ Install& install() {
 void BM_Mount(benchmark::State& state) {
     Install& i = install();
     for (auto _ : state) {
-        auto set = brov::mount_cod1(i.dir / "main", std::nullopt, false);
+        auto set = brov::fs::mount_cod1(i.dir / "main", std::nullopt, false);
         if (!set) state.SkipWithError("mount failed");
         benchmark::DoNotOptimize(set);
     }
@@ -59,14 +60,14 @@ void BM_Mount(benchmark::State& state) {
 BENCHMARK(BM_Mount)->Unit(benchmark::kMillisecond);
 
 void resolve_all(benchmark::State& state, const std::vector<std::string>& keys) {
-    auto set = brov::mount_cod1(install().dir / "main", std::nullopt, false);
+    auto set = brov::fs::mount_cod1(install().dir / "main", std::nullopt, false);
     if (!set) {
         state.SkipWithError("mount failed");
         return;
     }
     std::size_t n = 0;
     for (auto _ : state) {
-        for (const std::string& key : keys) benchmark::DoNotOptimize(brov::pk3_resolve(**set, key));
+        for (const std::string& key : keys) benchmark::DoNotOptimize(brov::fs::pk3_resolve(**set, key));
         n += keys.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(n));

@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/pk3.h"
-#include "common/pk3/read.h"
-#include "tools/lib/archive_fixture.h"
-#include "tools/lib/zip_writer.h"
+#include "fs/file_set.h"
+#include "fs/read.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/archive_fixture.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr int ENTRIES = 32;
 constexpr std::size_t ENTRY_BYTES = 1 << 20;
 
 struct Install {
-    brov::tools::TempDir dir;
-    std::unique_ptr<brov::FileSet> files;
+    brov::testing::TempDir dir;
+    std::unique_ptr<brov::fs::FileSet> files;
 
     Install() {
         // Text that deflates to about a third, like scripts and configs.
@@ -39,7 +40,7 @@ struct Install {
             entries.push_back({"deflated/" + std::to_string(e) + ".bin", data, true});
         }
         if (!brov::tools::write_zip(dir / "main/pak0.pk3", entries)) std::abort();
-        auto set = brov::mount_cod1(dir / "main", std::nullopt, false);
+        auto set = brov::fs::mount_cod1(dir / "main", std::nullopt, false);
         if (!set) std::abort();
         files = std::move(*set);
     }
@@ -56,7 +57,7 @@ void read_entries(benchmark::State& state, const char* kind) {
     for (int e = 0; e < ENTRIES; ++e) paths.push_back(std::string(kind) + "/" + std::to_string(e) + ".bin");
     std::size_t n = static_cast<std::size_t>(state.thread_index());
     for (auto _ : state) {
-        auto bytes = brov::read_game_file_capped(*i.files, paths[n++ % paths.size()]);
+        auto bytes = brov::fs::read_game_file_capped(*i.files, paths[n++ % paths.size()]);
         if (!bytes) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(bytes);
     }

@@ -5,38 +5,39 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/main_loop.h"
+#include "platform/receive.h"
 #include "server/empty_hosts.h"
-#include "server/main_loop.h"
-#include "server/receive.h"
 
 namespace {
 
 using namespace brov::server;
+using namespace brov::platform;
 
 void BM_ReceiveThroughEntry(benchmark::State& state) {
-    auto bound = UdpSocket::bind({0x7f000001, 0});
+    auto bound = brov::platform::UdpSocket::bind({0x7f000001, 0});
     if (!bound) {
         state.SkipWithError("bind failed");
         return;
     }
-    SocketAddress to = SocketAddress::from(*bound->local_endpoint());
-    auto receiver = start_receiver(std::move(bound).value());
+    brov::platform::SocketAddress to = brov::platform::SocketAddress::from(*bound->local_endpoint());
+    auto receiver = brov::platform::start_receiver(std::move(bound).value());
     if (!receiver) {
         state.SkipWithError("receiver failed");
         return;
     }
-    auto client = UdpSocket::bind({0x7f000001, 0});
+    auto client = brov::platform::UdpSocket::bind({0x7f000001, 0});
     std::atomic<bool> stop{false};
     std::thread sender([&] {
         std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 'g', 'e', 't', 'i', 'n', 'f', 'o', ' ', '1'};
-        while (!stop.load(std::memory_order_relaxed)) send_datagram(*client, to, bytes);
+        while (!stop.load(std::memory_order_relaxed)) brov::platform::send_datagram(*client, to, bytes);
     });
-    LoopNetwork net(std::move(receiver).value());
+    brov::engine::LoopNetwork net(std::move(receiver).value());
     EmptyHostCod2 host;
-    Instant clock = Clock::now();
+    brov::platform::Instant clock = brov::platform::Clock::now();
     std::int64_t handled = 0;
     for (auto _ : state) {
-        std::optional<InboundPacket> p = net.take_until(Clock::now() + std::chrono::seconds(1));
+        std::optional<brov::platform::InboundPacket> p = net.take_until(brov::platform::Clock::now() + std::chrono::seconds(1));
         if (!p) continue;
         handle_datagram(host, *p, net.now(), clock, net);
         ++handled;

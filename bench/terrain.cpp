@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/terrain.h"
+#include "world/terrain.h"
 
 namespace {
 
-using brov::Float3;
+using brov::world::Float3;
 using Tri = std::array<std::uint16_t, 3>;
 
 struct Field {
-    std::vector<Float3> vertices;
+    std::vector<brov::world::Float3> vertices;
     std::vector<Tri> triangles;
 };
 
@@ -42,18 +42,18 @@ Field height_field(int cells, std::size_t max_triangles) {
     return f;
 }
 
-brov::TerrainCollision& field_terrain() {
-    static brov::TerrainCollision terrain = [] {
-        brov::TerrainCollision t;
+brov::world::TerrainCollision& field_terrain() {
+    static brov::world::TerrainCollision terrain = [] {
+        brov::world::TerrainCollision t;
         const Field f = height_field(64, 1u << 20);
-        brov::build_terrain_collision(t, f.vertices, f.triangles);
+        brov::world::build_terrain_collision(t, f.vertices, f.triangles);
         return t;
     }();
     return terrain;
 }
 
-brov::TerrainCapsule capsule(const Float3& start, const Float3& end) {
-    brov::TerrainCapsule c;
+brov::world::TerrainCapsule capsule(const Float3& start, const Float3& end) {
+    brov::world::TerrainCapsule c;
     c.start = start;
     c.end = end;
     for (int q = 0; q < 3; ++q) c.delta[q] = end[q] - start[q];
@@ -67,14 +67,14 @@ brov::TerrainCapsule capsule(const Float3& start, const Float3& end) {
 // iteration.
 void BM_terrain_sweep(benchmark::State& state) {
     const auto variant = static_cast<std::uint8_t>(state.range(0));
-    const brov::TerrainCollision& terrain = field_terrain();
+    const brov::world::TerrainCollision& terrain = field_terrain();
     std::uint32_t i = 0;
     for (auto _ : state) {
         const float x = 100.0f + static_cast<float>((i * 37) % 3800);
         const float y = 100.0f + static_cast<float>((i * 91) % 3800);
         ++i;
-        const brov::TerrainSweepResult r =
-            brov::trace_terrain_capsule(terrain, 0, capsule({x, y, 80}, {x + 20, y + 10, 30}), 1.0f, variant);
+        const brov::world::TerrainSweepResult r =
+            brov::world::trace_terrain_capsule(terrain, 0, capsule({x, y, 80}, {x + 20, y + 10, 30}), 1.0f, variant);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations());
@@ -83,13 +83,13 @@ BENCHMARK(BM_terrain_sweep)->Arg(0)->Arg(1);
 
 void BM_terrain_ray(benchmark::State& state) {
     const auto variant = static_cast<std::uint8_t>(state.range(0));
-    const brov::TerrainCollision& terrain = field_terrain();
+    const brov::world::TerrainCollision& terrain = field_terrain();
     std::uint32_t i = 0;
     for (auto _ : state) {
         const float x = 100.0f + static_cast<float>((i * 37) % 3800);
         const float y = 100.0f + static_cast<float>((i * 91) % 3800);
         ++i;
-        const brov::TerrainRayResult r = brov::trace_terrain_ray(terrain, 0, {x, y, 200}, {x + 50, y, -50}, 1.0f, variant);
+        const brov::world::TerrainRayResult r = brov::world::trace_terrain_ray(terrain, 0, {x, y, 200}, {x + 50, y, -50}, 1.0f, variant);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations());
@@ -99,8 +99,8 @@ BENCHMARK(BM_terrain_ray)->Arg(0)->Arg(1);
 void BM_terrain_build_full_record(benchmark::State& state) {
     const Field f = height_field(105, 21845);  // 65,535 indices
     for (auto _ : state) {
-        brov::TerrainCollision t;
-        benchmark::DoNotOptimize(brov::build_terrain_collision(t, f.vertices, f.triangles));
+        brov::world::TerrainCollision t;
+        benchmark::DoNotOptimize(brov::world::build_terrain_collision(t, f.vertices, f.triangles));
     }
 }
 BENCHMARK(BM_terrain_build_full_record)->Unit(benchmark::kMillisecond);

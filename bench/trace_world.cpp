@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/collision/build.h"
-#include "common/collision/entities.h"
-#include "common/collision/query.h"
-#include "tools/lib/bsp59.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+#include "world/collision/entities.h"
+#include "world/collision/query.h"
 
 namespace {
 
-using brov::Float3;
+using brov::world::Float3;
 
-brov::CollisionWorld& busy_world() {
-    static brov::CollisionWorld world = [] {
+brov::world::CollisionWorld& busy_world() {
+    static brov::world::CollisionWorld world = [] {
         brov::tools::Bsp59Map scene = brov::tools::scene_box_room();
-        brov::BspFileV59& r = scene.record;
+        brov::world::BspFileV59& r = scene.record;
         // 50 pillar submodels on a 10 x 5 grid.
         for (int i = 0; i < 50; ++i) {
             const float x = -220.0f + static_cast<float>(i % 10) * 48.0f;
@@ -27,7 +27,7 @@ brov::CollisionWorld& busy_world() {
             r.models.push_back({{x, y, 0}, {x + 12, y + 12, 96}, 0, 0, 0, 0, brush, 1});
         }
         // 2,000 upward triangles: a 25 x 40 grid of squares at z = 4.
-        brov::StaticCollisionSet set;
+        brov::world::StaticCollisionSet set;
         for (int gy = 0; gy < 25; ++gy) {
             for (int gx = 0; gx < 40; ++gx) {
                 const float x = -250.0f + static_cast<float>(gx) * 12.5f;
@@ -36,7 +36,7 @@ brov::CollisionWorld& busy_world() {
                 for (const auto& t : {std::array<Float3, 3>{a, b, c}, std::array<Float3, 3>{a, c, d}}) {
                     const auto k = set.static_triangles.size();
                     set.static_triangles.push_back({t, 1, 0});
-                    brov::StaticPartition p;
+                    brov::world::StaticPartition p;
                     p.first_triangle = k;
                     p.end_triangle = k + 1;
                     p.mins = {-INFINITY, -INFINITY, -INFINITY};
@@ -46,16 +46,16 @@ brov::CollisionWorld& busy_world() {
                 }
             }
         }
-        brov::CollisionWorld w = brov::build_collision_world(r, set);
-        for (std::uint64_t n = 1; n < w.submodels.size(); ++n) brov::link_entity(w, n, {0, 0, 2}, {0, 0, 0});
+        brov::world::CollisionWorld w = brov::world::build_collision_world(r, set);
+        for (std::uint64_t n = 1; n < w.submodels.size(); ++n) brov::world::link_entity(w, n, {0, 0, 2}, {0, 0, 0});
         return w;
     }();
     return world;
 }
 
-void run(benchmark::State& state, Float3 mins, Float3 maxs, std::uint8_t box) {
-    const brov::CollisionWorld& world = busy_world();
-    std::vector<std::pair<Float3, Float3>> moves;
+void run(benchmark::State& state, brov::world::Float3 mins, brov::world::Float3 maxs, std::uint8_t box) {
+    const brov::world::CollisionWorld& world = busy_world();
+    std::vector<std::pair<brov::world::Float3, brov::world::Float3>> moves;
     std::uint32_t s = 7;
     for (int i = 0; i < 256; ++i) {
         s = s * 1664525u + 1013904223u;
@@ -66,7 +66,7 @@ void run(benchmark::State& state, Float3 mins, Float3 maxs, std::uint8_t box) {
     for (auto _ : state) {
         const auto& m = moves[i++ % moves.size()];
         benchmark::DoNotOptimize(
-            brov::trace_world(world, m.first, m.second, mins, maxs, 1, 1, brov::TracePass::nothing(), box));
+            brov::world::trace_world(world, m.first, m.second, mins, maxs, 1, 1, brov::world::TracePass::nothing(), box));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

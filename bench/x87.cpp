@@ -6,16 +6,16 @@
 #include <random>
 #include <vector>
 
-#include "common/math.h"
-#include "common/x87.h"
+#include "math/math.h"
+#include "math/x87.h"
 
 namespace {
 
-std::vector<brov::Ext80> operands(std::size_t n) {
+std::vector<brov::math::Ext80> operands(std::size_t n) {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> u(-1000.0, 1000.0);
-    std::vector<brov::Ext80> v;
-    for (std::size_t i = 0; i < n; ++i) v.push_back(brov::x87_from_f64(u(rng)));
+    std::vector<brov::math::Ext80> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(brov::math::x87_from_f64(u(rng)));
     return v;
 }
 
@@ -29,11 +29,11 @@ void binary(benchmark::State& state, Op op) {
     }
 }
 
-void BM_x87_add(benchmark::State& s) { binary(s, brov::x87_add); }
-void BM_x87_mul(benchmark::State& s) { binary(s, brov::x87_mul); }
-void BM_x87_div(benchmark::State& s) { binary(s, brov::x87_div); }
+void BM_x87_add(benchmark::State& s) { binary(s, brov::math::x87_add); }
+void BM_x87_mul(benchmark::State& s) { binary(s, brov::math::x87_mul); }
+void BM_x87_div(benchmark::State& s) { binary(s, brov::math::x87_div); }
 void BM_x87_sqrt(benchmark::State& s) {
-    binary(s, [](const brov::Ext80& a, const brov::Ext80&) { return brov::x87_sqrt(a); });
+    binary(s, [](const brov::math::Ext80& a, const brov::math::Ext80&) { return brov::math::x87_sqrt(a); });
 }
 BENCHMARK(BM_x87_add);
 BENCHMARK(BM_x87_mul);
@@ -55,11 +55,11 @@ void BM_deg_to_rad_x87(benchmark::State& state) {
     long calls = 0;
     for (auto _ : state) {
         float x = v[i++ & 4095];
-        benchmark::DoNotOptimize(brov::deg_to_rad_x87(x));
+        benchmark::DoNotOptimize(brov::math::deg_to_rad_x87(x));
     }
     for (float x : v) {
         ++calls;
-        if (brov::deg_to_rad_x87_fast(x)) ++hits;
+        if (brov::math::deg_to_rad_x87_fast(x)) ++hits;
     }
     state.counters["fast_hit_rate"] = static_cast<double>(hits) / static_cast<double>(calls);
 }
@@ -69,7 +69,7 @@ void BM_angles_to_axis(benchmark::State& state) {
     auto v = angles(4096);
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(brov::angles_to_axis(v[i & 4095], v[(i + 1) & 4095], v[(i + 2) & 4095]));
+        benchmark::DoNotOptimize(brov::math::angles_to_axis(v[i & 4095], v[(i + 1) & 4095], v[(i + 2) & 4095]));
         i += 3;
     }
     // The hit rate of the rounding test on the four cross terms of the axis,
@@ -79,7 +79,7 @@ void BM_angles_to_axis(benchmark::State& state) {
     for (std::size_t k = 0; k + 2 < v.size(); k += 3) {
         float fs[3], fc[3];
         for (int j = 0; j < 3; ++j) {
-            double r = brov::deg_to_rad_x87(v[k + j]);
+            double r = brov::math::deg_to_rad_x87(v[k + j]);
             fs[j] = static_cast<float>(brov::math::sin(r));
             fc[j] = static_cast<float>(brov::math::cos(r));
         }
@@ -88,11 +88,11 @@ void BM_angles_to_axis(benchmark::State& state) {
         double u = t1 * cy;
         double a = sy * cr + u;
         ++calls;
-        if (brov::round_f32_fast(a, std::fabs(a) + std::fabs(u))) ++hits;
+        if (brov::math::round_f32_fast(a, std::fabs(a) + std::fabs(u))) ++hits;
         u = t1 * sy;
         a = u - cy * cr;
         ++calls;
-        if (brov::round_f32_fast(a, std::fabs(a) + std::fabs(u))) ++hits;
+        if (brov::math::round_f32_fast(a, std::fabs(a) + std::fabs(u))) ++hits;
     }
     state.counters["round_f32_fast_hit_rate"] = static_cast<double>(hits) / static_cast<double>(calls);
 }

@@ -11,7 +11,7 @@ foreach(fuzz_src ${BROV_FUZZERS})
   else()
     add_executable(fuzz_${fuzz_name} ${fuzz_src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
   endif()
-  target_link_libraries(fuzz_${fuzz_name} PRIVATE brov_tools)
+  target_link_libraries(fuzz_${fuzz_name} PRIVATE brov_server brov_fixtures brov_testing)
   if(BROV_TESTS AND NOT BROV_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})
     add_test(NAME fuzz_replay.${fuzz_name}
       COMMAND fuzz_${fuzz_name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})

@@ -3,29 +3,39 @@ include(GoogleTest)
 
 # One unit-test binary per library, from the *_test.cpp files beside its code.
 function(brov_unit_tests target folder lib)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*_test.cpp)
   if(NOT tests)
     return()
   endif()
   add_executable(${target} ${tests})
-  target_link_libraries(${target} PRIVATE ${lib} brov_tools GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${lib} ${ARG_LINK} brov_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${target} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
 
-brov_unit_tests(brov_common_tests common brov_common)
-brov_unit_tests(brov_gsc_tests gsc brov_gsc)
+brov_unit_tests(brov_base_tests base brov_base LINK brov_fixtures)
+brov_unit_tests(brov_math_tests math brov_math)
+brov_unit_tests(brov_platform_tests platform brov_platform LINK brov_hosts)
+brov_unit_tests(brov_fs_tests fs brov_fs LINK brov_fixtures)
+brov_unit_tests(brov_net_tests net brov_net)
+brov_unit_tests(brov_world_tests world brov_world LINK brov_fixtures)
+brov_unit_tests(brov_cod1_tests cod1 brov_cod1)
 brov_unit_tests(brov_cod2_tests cod2 brov_cod2)
-brov_unit_tests(brov_cod4_tests cod4 brov_cod4)
-brov_unit_tests(brov_server_tests server brov_server)
-brov_unit_tests(brov_tools_tests tools brov_tools)
+brov_unit_tests(brov_cod4_tests cod4 brov_cod4 LINK brov_fixtures)
+brov_unit_tests(brov_gsc_tests gsc brov_gsc)
+brov_unit_tests(brov_engine_tests engine brov_engine LINK brov_server brov_fixtures)
+brov_unit_tests(brov_game_tests game brov_game)
+brov_unit_tests(brov_hosts_tests hosts brov_hosts)
+brov_unit_tests(brov_server_tests server brov_server LINK brov_fixtures)
+brov_unit_tests(brov_fixtures_tests tools/fixtures brov_fixtures)
 
 # Process-level tests: they start the built brov-server on loopback.
 file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 if(e2e_tests)
   add_executable(brov_e2e_tests ${e2e_tests})
-  target_link_libraries(brov_e2e_tests PRIVATE brov_tools GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(brov_e2e_tests PRIVATE
     BROV_SERVER_PATH="$<TARGET_FILE:brov-server>"
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/log.h"
-#include "server/engine/bans.h"
+#include "base/log.h"
+#include "engine/bans.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)quiet;
-    using namespace brov::server::engine;
+    using namespace brov::engine;
     std::string text(reinterpret_cast<const char*>(data), size);
 
     std::size_t cursor = 0;

@@ -31,14 +31,14 @@
 #include <span>
 #include <vector>
 
-#include "common/net/netchan.h"
-#include "server/engine/clients.h"
-#include "server/engine/clients_testing.h"
+#include "engine/clients.h"
+#include "engine/clients_testing.h"
+#include "net/netchan.h"
 
 namespace {
 
-using namespace brov::server;
-using namespace brov::server::engine;
+using namespace brov::platform;
+using namespace brov::engine;
 
 constexpr std::size_t SETUP = 18;
 constexpr std::size_t SLOTS = 3;
@@ -110,10 +110,10 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
         free_record.qport = s.qport;
     }
 
-    SocketAddress from = conn.remote;
+    brov::platform::SocketAddress from = conn.remote;
     if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
     if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
-    if (s.flags & 0x40) from.family = SocketAddress::Family::V6;
+    if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
     const bool foreign = (s.flags & 0x50) != 0;
 
     std::vector<std::uint8_t> datagram(in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end());
@@ -125,7 +125,7 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
     const std::int32_t incoming_before = net.chan.incoming_sequence;
     const std::int32_t outgoing_before = net.chan.outgoing_sequence;
     const ReliableCommandRing ring_before = net.ring;
-    const SocketAddress remote_before = conn.remote;
+    const brov::platform::SocketAddress remote_before = conn.remote;
 
     const ClientPacketOutcome out = cod4 ? find_client_receive_cod4(w.host, w.table, from, datagram)
                                          : find_client_receive_cod2(w.host, w.table, from, datagram);

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/engine/cvars.h"
+#include "engine/cvars.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     brov::CvarStore store;
-    brov::server::set_cvar(store, "sv_hostname", "x");
-    const std::size_t count = brov::server::exec_config_text(store, text, size % 2 == 0);
+    brov::engine::set_cvar(store, "sv_hostname", "x");
+    const std::size_t count = brov::engine::exec_config_text(store, text, size % 2 == 0);
     if (count > size) __builtin_trap();
     std::size_t total = 0;
-    for (const auto& command : brov::server::split_command_text(text)) total += command.size();
+    for (const auto& command : brov::engine::split_command_text(text)) total += command.size();
     if (total > size) __builtin_trap();
-    const std::string listing = brov::server::list_cvars(store, text);
+    const std::string listing = brov::engine::list_cvars(store, text);
     return listing.empty() ? 1 : 0;
 }

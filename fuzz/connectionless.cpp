@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/game.h"
 #include "server/empty_hosts.h"
-#include "server/engine/game.h"
 
 namespace {
 
 template <typename Host>
 void enter(std::span<const std::uint8_t> bytes) {
     Host host;
-    brov::server::Instant t = brov::server::Clock::now();
-    brov::server::engine::packet_entry(host, brov::server::SocketAddress::v4(0x7f000001, 28960), bytes,
-                                       brov::server::engine::PacketTimes{t, t, t});
+    brov::platform::Instant t = brov::platform::Clock::now();
+    brov::engine::packet_entry(host, brov::platform::SocketAddress::v4(0x7f000001, 28960), bytes,
+                                       brov::engine::PacketTimes{t, t, t});
     if (!host.outgoing.empty()) __builtin_trap();
 }
 
@@ -22,7 +22,7 @@ void enter(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
-    if (auto word = brov::server::engine::parse_connectionless(bytes)) {
+    if (auto word = brov::engine::parse_connectionless(bytes)) {
         // The word and the rest are slices of the datagram, after the marker.
         auto* begin = reinterpret_cast<const char*>(data);
         if (word->word.data() != begin + 4) __builtin_trap();

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/install.h"
-#include "server/stdin_console.h"
+#include "fs/install.h"
+#include "platform/stdin_console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    brov::server::LineSplitter splitter;
+    brov::platform::LineSplitter splitter;
     std::vector<std::string> raw;
     // Feed in uneven pieces, as reads return them.
     std::size_t piece = size > 0 ? 1 + data[0] % 7 : 1;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t total = 0;
     for (const std::string& r : raw) {
         total += r.size();
-        auto text = brov::server::console_line_text(r);
+        auto text = brov::platform::console_line_text(r);
         if (!text) continue;
         if (brov::utf8_lossy(*text) != *text) std::abort();
         if (text->empty() || text->back() == '\n' || text->back() == '\r') std::abort();

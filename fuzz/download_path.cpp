@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/pk3/read.h"
+#include "fs/read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view name(reinterpret_cast<const char*>(data), size);
     const std::filesystem::path base = "/srv/base";
-    auto path = brov::download_file_path(base, name);
+    auto path = brov::fs::download_file_path(base, name);
     if (!path) return 0;
     auto b = base.begin();
     auto p = path->begin();

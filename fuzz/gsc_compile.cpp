@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::gsc;
     if (size == 0) return 0;
     const auto dialect = static_cast<ScriptDialect>(data[0] % 3);
     std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
-    Vm vm = create_vm();
+    brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
     ScriptLoader loader(
         [&](std::string_view path) -> std::optional<std::string> {
             if (path == "fuzz/root") return source;

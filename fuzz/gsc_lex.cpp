@@ -1,6 +1,6 @@
 // Fuzzes the GSC lexer: the first byte chooses the dialect, the rest is the
 // source. Every input must give tokens ending in one Eof, or one error.
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/lex.h"
 
 #include <cstddef>

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/bytecode.h"
 #include "gsc/vm/interp.h"
-#include "gsc/vm/test_support.h"
+#include "gsc/vm/vm_testing.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ Op decode(const std::uint8_t* b, std::size_t count, FuncRef self, Atom field, At
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto quiet = brov::set_internal_error_hook([](std::string_view, std::string_view) {});
     (void)quiet;
-    Vm vm = create_vm();
-    test::FakeHost host(vm);
-    host.define("b", [](ScriptCtx&, Receiver, std::span<const Value> args) -> VmResult<Value> {
+    brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
+    brov::gsc::vm::test::FakeHost host(vm);
+    host.define("b", [](brov::gsc::vm::ScriptCtx&, Receiver, std::span<const Value> args) -> VmResult<Value> {
         return args.empty() ? Value() : args[0];
     });
     FuncRef self = vm.intern_func_ref("fuzz", "f");
@@ -68,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fn.depths = verified->depths;
     fn.max_depth = verified->max_depth;
     auto record = std::make_shared<const CompiledFunction>(std::move(fn));
-    if (install_compiled_functions(vm, "fuzz", {record})) return 0;
+    if (brov::gsc::vm::install_compiled_functions(vm, "fuzz", {record})) return 0;
     vm.options.errors_run_on = static_cast<std::uint8_t>(size & 1);
     vm.options.switch_key_mode = static_cast<std::uint8_t>(size % 3);
     vm.max_variables = vm.heap.slot_count + 64;
     try {
-        (void)test::run_function(vm, host, record, {Value::integer(3), Value::array(vm.game)}, Receiver::none(), 300);
+        (void)brov::gsc::vm::test::run_function(vm, host, record, {Value::integer(3), Value::array(vm.game)}, Receiver::none(), 300);
     } catch (const brov::InternalError&) {
         // The scheduler's entry points refuse until it lands.
     }

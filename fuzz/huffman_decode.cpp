@@ -1,7 +1,7 @@
 // Decodes arbitrary bytes with the fixed CoD1/CoD2 code and the CoD4 code, and
 // checks that coding the decoded bytes again gives back the input's bits.
 #include "cod4/net/huffman.h"
-#include "common/net/huffman.h"
+#include "net/huffman.h"
 
 #include <cstddef>
 #include <cstdint>

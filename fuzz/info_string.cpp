@@ -1,6 +1,6 @@
 // Feeds outside text to the info-string readers: the whole input is the text
 // form, and the parsed keys (plus a few fixed ones) are looked up in it again.
-#include "common/net/connectionless.h"
+#include "net/connectionless.h"
 
 #include <cstddef>
 #include <cstdint>

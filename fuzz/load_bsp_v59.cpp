@@ -5,21 +5,21 @@
 #include <cstdint>
 #include <span>
 
-#include "common/bsp.h"
-#include "common/entity_text.h"
-#include "common/mapworld.h"
+#include "world/bsp.h"
+#include "world/entity_text.h"
+#include "world/mapworld.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto loaded = brov::load_bsp_v59(std::span<const std::uint8_t>(data, size));
+    const auto loaded = brov::world::load_bsp_v59(std::span<const std::uint8_t>(data, size));
     if (!loaded) return 0;
     // A loaded map passes the record check with the same steps.
-    if (!brov::check_bsp_record(*loaded, true)) __builtin_trap();
-    auto world = brov::build_map_world(*loaded);
+    if (!brov::world::check_bsp_record(*loaded, true)) __builtin_trap();
+    auto world = brov::world::build_map_world(*loaded);
     if (!world) return 0;
-    const brov::LeafLinks links = brov::collect_box_leafs(*world, {-512, -512, -512}, {512, 512, 512});
-    (void)brov::entity_in_pvs(*world, brov::point_cluster(*world, {0, 0, 0}), links);
-    (void)brov::entity_shares_area(*world, links, brov::point_area(*world, {0, 0, 0}));
-    brov::adjust_area_portal(*world, 0, 1, true);
-    (void)brov::split_entity_blocks(loaded->entity_string);
+    const brov::world::LeafLinks links = brov::world::collect_box_leafs(*world, {-512, -512, -512}, {512, 512, 512});
+    (void)brov::world::entity_in_pvs(*world, brov::world::point_cluster(*world, {0, 0, 0}), links);
+    (void)brov::world::entity_shares_area(*world, links, brov::world::point_area(*world, {0, 0, 0}));
+    brov::world::adjust_area_portal(*world, 0, 1, true);
+    (void)brov::world::split_entity_blocks(loaded->entity_string);
     return 0;
 }

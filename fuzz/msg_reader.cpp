@@ -1,6 +1,6 @@
 // Runs a sequence of reads over the input, the kind and width of each read
 // taken from the input itself, and checks the sticky overflow contract.
-#include "common/net/msg.h"
+#include "net/msg.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Feeds arbitrary datagrams to the netchan's receive check of each game.
-#include "common/net/netchan.h"
+#include "net/netchan.h"
 
 #include <cstddef>
 #include <cstdint>

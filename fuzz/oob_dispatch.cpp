@@ -6,16 +6,16 @@
 #include <span>
 #include <string>
 
-#include "common/log.h"
-#include "server/engine/connect.h"
-#include "server/engine/cvars.h"
-#include "server/engine/oob.h"
-#include "server/engine/records.h"
+#include "base/log.h"
+#include "engine/connect.h"
+#include "engine/cvars.h"
+#include "engine/oob.h"
+#include "engine/records.h"
 
 namespace {
 
-using namespace brov::server;
-using namespace brov::server::engine;
+using namespace brov::platform;
+using namespace brov::engine;
 using brov::GameKind;
 
 class EchoSide final : public GameSide {
@@ -29,7 +29,7 @@ ServerHost make_host(GameKind game) {
     StartSettings settings{"mp_toujane", "fuzz", "dm", 8, 0, true, 1};
     ServerHost host = game == GameKind::Cod4 ? build_server_cod4(settings, 1) : build_server_cod2(settings, 1);
     host.game_side = std::make_unique<EchoSide>();
-    host.engine.resolver = [](std::string_view) { return std::optional<SocketAddress>(); };
+    host.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
     host.server_time = 100000;
     set_cvar(host.cvars, "rcon_password", "pw");
     set_configstring(host.configstrings, 0, "\\sv_hostname\\fuzz");
@@ -37,14 +37,14 @@ ServerHost make_host(GameKind game) {
         ClientConn& client = host.engine.clients[slot];
         client.in_use = true;
         client.state = static_cast<std::uint8_t>(slot + 1);
-        client.remote = SocketAddress::v4(0x50000001, static_cast<std::uint16_t>(1000 + slot));
+        client.remote = brov::platform::SocketAddress::v4(0x50000001, static_cast<std::uint16_t>(1000 + slot));
         client.qport = static_cast<std::uint16_t>(slot);
         client.userinfo = "\\name\\Player" + std::to_string(slot);
     }
     return host;
 }
 
-void check_replies(const ServerHost& host, const SocketAddress& to) {
+void check_replies(const ServerHost& host, const brov::platform::SocketAddress& to) {
     for (const OutgoingPacket& packet : host.outgoing) {
         if (!(packet.to == to)) __builtin_trap();
         if (packet.bytes.size() < 4) __builtin_trap();
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     std::span<const std::uint8_t> bytes(data, size);
-    SocketAddress from = SocketAddress::v4(0x50000001, 1000);
-    Instant t = Instant{} + std::chrono::hours(1);
+    brov::platform::SocketAddress from = brov::platform::SocketAddress::v4(0x50000001, 1000);
+    brov::platform::Instant t = brov::platform::Instant{} + std::chrono::hours(1);
 
     ServerHost two = make_host(GameKind::Cod2);
     GameRandomSource source(*two.engine.random);

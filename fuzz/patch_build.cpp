@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/patch.h"
-#include "common/patch_trace.h"
+#include "world/patch.h"
+#include "world/patch_trace.h"
 
 namespace {
 
@@ -35,24 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                (static_cast<std::uint32_t>(data[5]) << 24);
     std::memcpy(&tolerance, &bits, sizeof tolerance);
 
-    std::vector<brov::PatchVec3> points;
+    std::vector<brov::world::PatchVec3> points;
     for (std::size_t at = 6; at + 12 <= size; at += 12) {
         points.push_back({read_float(data + at), read_float(data + at + 4), read_float(data + at + 8)});
     }
-    brov::PatchVec3 start{0, 0, 64};
-    brov::PatchVec3 end{0, 0, -64};
+    brov::world::PatchVec3 start{0, 0, 64};
+    brov::world::PatchVec3 end{0, 0, -64};
     if (points.size() >= 2) {
         start = points[points.size() - 2];
         end = points.back();
     }
 
-    for (brov::PatchArithmetic mode : {brov::PatchArithmetic::Wide, brov::PatchArithmetic::Narrow}) {
-        const auto shape = brov::build_patch_collision(width, height, tolerance, points, mode);
+    for (brov::world::PatchArithmetic mode : {brov::world::PatchArithmetic::Wide, brov::world::PatchArithmetic::Narrow}) {
+        const auto shape = brov::world::build_patch_collision(width, height, tolerance, points, mode);
         if (!shape) continue;
-        (void)brov::trace_ray_first_facet(*shape, start, end, mode);
-        (void)brov::trace_patch(*shape, start, end, brov::PatchCapsule{0, 0, 0}, 1.0f, mode, {});
-        (void)brov::trace_patch(*shape, start, end, brov::PatchCapsule{1, 15, 21}, 1.0f, mode, {});
-        (void)brov::capsule_in_patch(*shape, start, brov::PatchCapsule{1, 15, 21}, mode);
+        (void)brov::world::trace_ray_first_facet(*shape, start, end, mode);
+        (void)brov::world::trace_patch(*shape, start, end, brov::world::PatchCapsule{0, 0, 0}, 1.0f, mode, {});
+        (void)brov::world::trace_patch(*shape, start, end, brov::world::PatchCapsule{1, 15, 21}, 1.0f, mode, {});
+        (void)brov::world::capsule_in_patch(*shape, start, brov::world::PatchCapsule{1, 15, 21}, mode);
     }
     return 0;
 }

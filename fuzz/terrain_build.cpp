@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/terrain.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in{data, size};
     const std::size_t vertex_count = in.u8();
     const std::size_t triangle_count = in.u8();
-    std::vector<brov::Float3> vertices(vertex_count);
+    std::vector<brov::world::Float3> vertices(vertex_count);
     for (auto& v : vertices) v = {in.f32(), in.f32(), in.f32()};
     std::vector<std::array<std::uint16_t, 3>> triangles;
     if (vertex_count > 0) {
@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             triangles.push_back(t);
         }
     }
-    brov::TerrainCollision terrain;
-    const std::uint32_t p = brov::build_terrain_collision(terrain, vertices, triangles);
+    brov::world::TerrainCollision terrain;
+    const std::uint32_t p = brov::world::build_terrain_collision(terrain, vertices, triangles);
     // A second partition exercises the global numbering.
-    brov::build_terrain_collision(terrain, vertices, triangles);
+    brov::world::build_terrain_collision(terrain, vertices, triangles);
 
-    brov::TerrainCapsule cap;
+    brov::world::TerrainCapsule cap;
     cap.start = {in.f32(), in.f32(), in.f32()};
     cap.end = {in.f32(), in.f32(), in.f32()};
     for (int q = 0; q < 3; ++q) cap.delta[q] = cap.end[q] - cap.start[q];
@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cap.half_height = in.f32();
     for (std::uint8_t variant : {0, 1}) {
         for (std::uint32_t part : {p, p + 1}) {
-            (void)brov::trace_terrain_ray(terrain, part, cap.start, cap.end, 1.0f, variant);
-            (void)brov::terrain_capsule_in_solid(terrain, part, cap, variant);
-            (void)brov::trace_terrain_capsule(terrain, part, cap, 1.0f, variant);
+            (void)brov::world::trace_terrain_ray(terrain, part, cap.start, cap.end, 1.0f, variant);
+            (void)brov::world::terrain_capsule_in_solid(terrain, part, cap, variant);
+            (void)brov::world::trace_terrain_capsule(terrain, part, cap, 1.0f, variant);
         }
     }
-    brov::clear_near_tie_flag();
+    brov::world::clear_near_tie_flag();
     return 0;
 }

@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "common/pak_checksum.h"
-#include "common/pk3/zip.h"
+#include "fs/pak_checksum.h"
+#include "fs/zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
-    brov::MemorySource source(bytes);
-    auto crcs = brov::read_archive_crcs(source);
-    auto reader = brov::ZipReader::from_source(std::make_unique<brov::MemorySource>(std::move(bytes)));
+    brov::fs::MemorySource source(bytes);
+    auto crcs = brov::fs::read_archive_crcs(source);
+    auto reader = brov::fs::ZipReader::from_source(std::make_unique<brov::fs::MemorySource>(std::move(bytes)));
     if (!reader) return 0;
     const auto& entries = (*reader)->entries();
     if (crcs) {

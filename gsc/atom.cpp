@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 namespace brov::gsc {
 namespace {

@@ -25,7 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/hash.h"
+#include "base/hash.h"
 
 namespace brov::gsc {
 

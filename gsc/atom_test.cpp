@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hash.h"
-#include "common/internal_error.h"
+#include "base/hash.h"
+#include "base/internal_error.h"
 
 namespace brov::gsc {
 namespace {

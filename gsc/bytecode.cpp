@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 namespace brov::gsc {
 

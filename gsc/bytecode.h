@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/uninit.h"
 
 namespace brov::gsc {

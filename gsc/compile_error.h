@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "common/outcome.h"
+#include "base/outcome.h"
 
 namespace brov::gsc {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
-#include "gsc/compile_test_support.h"
+#include "base/internal_error.h"
+#include "gsc/compile_testing.h"
 
 namespace brov::gsc {
 namespace {
@@ -148,7 +148,7 @@ TEST(CompileSwitch, GroupsFallThroughAndTheDefaultJoinsItsGroup) {
          }) {
         SCOPED_TRACE(fmt::format("{}({})", c.fn, c.key));
         run.log.clear();
-        const FunctionRecord* fn = w.find("maps/mp/x", c.fn);
+        const vm::FunctionRecord* fn = w.find("maps/mp/x", c.fn);
         ASSERT_NE(fn, nullptr);
         EXPECT_EQ(run.run(*fn, {Value::integer(c.key)}), "undefined");
         EXPECT_EQ(run.log, c.log);
@@ -222,7 +222,7 @@ TEST(CompileExpressions, ShortCircuitKeepsTheDecidingOperand) {
     w.files["maps/mp/x"] = "f(a, b) { return a || b; }";
     ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
     Runner run(w.vm);
-    const FunctionRecord* fn = w.find("maps/mp/x", "f");
+    const vm::FunctionRecord* fn = w.find("maps/mp/x", "f");
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(run.run(*fn, {Value::integer(5), Value::integer(7)}), "5");
     EXPECT_EQ(run.run(*fn, {Value::integer(0), Value::integer(7)}), "7");
@@ -422,7 +422,7 @@ TEST(CompileInstall, FusionOfCompiledLoopsAndBranches) {
         "l(a) { for (i = 0; i < a.size; i++) { g(i); } }\n";
     ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
 
-    const FunctionRecord* b = w.find("maps/mp/x", "b");
+    const vm::FunctionRecord* b = w.find("maps/mp/x", "b");
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(listing(**b, &w.vm.atoms),
               "LoadLocal 1; JumpIfFalse 7; LoadLocal 0; Const 0; Add; StoreLocal 0; Jump 9; Const 1; StoreLocal 0; "
@@ -434,7 +434,7 @@ TEST(CompileInstall, FusionOfCompiledLoopsAndBranches) {
     EXPECT_TRUE(add.has_to);
     EXPECT_EQ(add.t, 9u);
 
-    const FunctionRecord* l = w.find("maps/mp/x", "l");
+    const vm::FunctionRecord* l = w.find("maps/mp/x", "l");
     ASSERT_NE(l, nullptr);
     const CompiledFunction& fn = **l;
     std::size_t step = 0, test_at = 0;

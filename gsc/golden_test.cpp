@@ -16,12 +16,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "gsc/compile_test_support.h"
+#include "gsc/compile_testing.h"
 
 namespace brov::gsc {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 struct Golden {
     std::string name;
@@ -38,7 +38,7 @@ std::string trim(std::string s) {
     return i == std::string::npos ? std::string() : s.substr(i);
 }
 
-Golden read_golden(const fs::path& p) {
+Golden read_golden(const stdfs::path& p) {
     Golden g;
     g.name = p.stem().string();
     std::ifstream in(p, std::ios::binary);
@@ -68,9 +68,9 @@ Golden read_golden(const fs::path& p) {
     return g;
 }
 
-std::vector<fs::path> golden_files() {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(fs::path(BROV_SOURCE_DIR) / "gsc" / "testdata")) {
+std::vector<stdfs::path> golden_files() {
+    std::vector<stdfs::path> out;
+    for (const auto& e : stdfs::directory_iterator(stdfs::path(BROV_SOURCE_DIR) / "gsc" / "testdata")) {
         if (e.path().extension() == ".gsc") out.push_back(e.path());
     }
     std::sort(out.begin(), out.end());
@@ -80,7 +80,7 @@ std::vector<fs::path> golden_files() {
 TEST(GoldenScripts, EveryFileMeetsItsExpectations) {
     auto files = golden_files();
     ASSERT_GE(files.size(), 6u);
-    for (const fs::path& p : files) {
+    for (const stdfs::path& p : files) {
         Golden g = read_golden(p);
         SCOPED_TRACE(g.name);
         ASSERT_TRUE(g.dialect.has_value()) << "no dialect line";
@@ -97,12 +97,12 @@ TEST(GoldenScripts, EveryFileMeetsItsExpectations) {
         ASSERT_FALSE(e.has_value()) << e->path << ":" << e->line << ": " << e->msg;
         for (const auto& [fn, expected] : g.listings) {
             SCOPED_TRACE(fn);
-            const FunctionRecord* rec = w.find(root, fn);
+            const vm::FunctionRecord* rec = w.find(root, fn);
             ASSERT_NE(rec, nullptr);
             EXPECT_EQ(listing(**rec, &w.vm.atoms), expected);
         }
         if (g.result) {
-            const FunctionRecord* main = w.find(root, "main");
+            const vm::FunctionRecord* main = w.find(root, "main");
             ASSERT_NE(main, nullptr);
             test::Runner run(w.vm);
             EXPECT_EQ(run.run(*main), *g.result);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace brov::gsc {
 namespace {

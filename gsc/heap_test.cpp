@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "common/log.h"
+#include "base/log.h"
 
 namespace brov::gsc {
 namespace {

@@ -1,6 +1,6 @@
 #include "gsc/lex.h"
 
-#include "common/float_text.h"
+#include "base/float_text.h"
 
 #include <fmt/format.h>
 

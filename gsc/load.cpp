@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/parse.h"
 #include "gsc/script_path.h"
 #include "gsc/vm/interp.h"
@@ -35,7 +35,7 @@ std::vector<std::string> function_names(const ScriptFile& file) {
 
 }  // namespace
 
-ScriptLoader::ScriptLoader(ScriptFileReader reader_in, ScriptDialect dialect_in)
+ScriptLoader::ScriptLoader(vm::ScriptFileReader reader_in, ScriptDialect dialect_in)
     : reader(std::move(reader_in)), dialect(dialect_in) {}
 
 void ScriptLoader::set_builtin_name_test(BuiltinNameTest test) {
@@ -75,7 +75,7 @@ std::optional<std::vector<std::string>> ScriptLoader::resolve_include(const std:
 }
 
 Outcome<std::optional<std::set<std::string>>, LoadError> ScriptLoader::compile_script(
-    Vm& vm, const std::string& path, const std::string* referrer, std::vector<std::string>& compiled_now,
+    gsc::vm::Vm& vm, const std::string& path, const std::string* referrer, std::vector<std::string>& compiled_now,
     std::vector<FuncRef>& installed_now) {
     using Refs = std::optional<std::set<std::string>>;
     if (!compiled_paths.insert(path).second) return Refs{};
@@ -112,13 +112,13 @@ Outcome<std::optional<std::set<std::string>>, LoadError> ScriptLoader::compile_s
     return Refs{std::move(refs)};
 }
 
-ScriptLoader new_loader_state(ScriptFileReader reader, ScriptDialect dialect) {
+ScriptLoader new_loader_state(gsc::vm::ScriptFileReader reader, ScriptDialect dialect) {
     return ScriptLoader(std::move(reader), dialect);
 }
 
 void set_builtin_name_test(ScriptLoader& loader, BuiltinNameTest test) { loader.set_builtin_name_test(std::move(test)); }
 
-std::optional<LoadError> install_functions(Vm& vm, std::string_view path, std::vector<CompiledFunction> functions,
+std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path, std::vector<CompiledFunction> functions,
                                            std::vector<FuncRef>* installed) {
     for (CompiledFunction& fn : functions) {
         auto verified = verify_and_record_depths(fn.code, vm.size_atom);
@@ -131,21 +131,21 @@ std::optional<LoadError> install_functions(Vm& vm, std::string_view path, std::v
     for (const CompiledFunction& fn : functions) {
         FuncRef key{fn.file, fn.name};
         if (vm.function_table.count(key) != 0 || !seen.insert(key).second) {
-            return LoadError{std::string(path), 0, loader_error_record(vm.atoms, path, key).message};
+            return LoadError{std::string(path), 0, gsc::vm::loader_error_record(vm.atoms, path, key).message};
         }
         if (auto bad = check_operands(fn)) return LoadError{std::string(path), 0, std::move(*bad)};
     }
-    std::vector<FunctionRecord> records;
+    std::vector<gsc::vm::FunctionRecord> records;
     records.reserve(functions.size());
     for (CompiledFunction& fn : functions) records.push_back(std::make_shared<const CompiledFunction>(std::move(fn)));
     if (install_compiled_functions(vm, path, records)) internal_error("checked functions install");
     if (installed != nullptr) {
-        for (const FunctionRecord& r : records) installed->push_back(FuncRef{r->file, r->name});
+        for (const vm::FunctionRecord& r : records) installed->push_back(FuncRef{r->file, r->name});
     }
     return std::nullopt;
 }
 
-std::optional<LoadError> load_script_set(Vm& vm, ScriptLoader& loader, std::string_view root_text) {
+std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root_text) {
     std::set<std::string> cached_before;
     for (const auto& [path, entry] : loader.parse_cache) cached_before.insert(path);
     auto files_before = vm.file_numbers;

@@ -75,7 +75,7 @@ class ScriptLoader {
 public:
     // An empty loader; `reader` gives the text of a script by its normalised
     // path (the caller adds ".gsc" where its files need it), or none.
-    ScriptLoader(ScriptFileReader reader, ScriptDialect dialect);
+    ScriptLoader(vm::ScriptFileReader reader, ScriptDialect dialect);
 
     // Installs the builtin-name test, releasing an earlier one. An empty
     // function removes it.
@@ -97,12 +97,12 @@ public:
     // functions to `installed_now`. Yields the referenced paths, or none when
     // the path was compiled before. `referrer` is null for a root. Undoing a
     // failure is the caller's (`load_script_set` does it).
-    Outcome<std::optional<std::set<std::string>>, LoadError> compile_script(Vm& vm, const std::string& path,
+    Outcome<std::optional<std::set<std::string>>, LoadError> compile_script(gsc::vm::Vm& vm, const std::string& path,
                                                                               const std::string* referrer,
                                                                               std::vector<std::string>& compiled_now,
                                                                               std::vector<FuncRef>& installed_now);
 
-    ScriptFileReader reader;
+    vm::ScriptFileReader reader;
     ScriptDialect dialect;
     std::set<std::string> compiled_paths;
     std::set<std::string> anim_trees;  // lower-cased `#using_animtree` names
@@ -114,7 +114,7 @@ private:
 };
 
 // An empty loader (the runtime's name for the constructor).
-ScriptLoader new_loader_state(ScriptFileReader reader, ScriptDialect dialect);
+ScriptLoader new_loader_state(gsc::vm::ScriptFileReader reader, ScriptDialect dialect);
 void set_builtin_name_test(ScriptLoader& loader, BuiltinNameTest test);
 
 // Loads `root` (normalised here) and everything it references into `vm`.
@@ -122,7 +122,7 @@ void set_builtin_name_test(ScriptLoader& loader, BuiltinNameTest test);
 // function bases and instruction total, and the loader's compiled paths and
 // parse cache, are as they were before the call (the anim-tree names it
 // collected stay), and the first error is returned.
-[[nodiscard]] std::optional<LoadError> load_script_set(Vm& vm, ScriptLoader& loader, std::string_view root);
+[[nodiscard]] std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root);
 
 // Copies of the loader's compiled paths, parse cache and anim-tree names.
 ScriptLoadResult finish_script_load(const ScriptLoader& loader);
@@ -131,7 +131,7 @@ ScriptLoadResult finish_script_load(const ScriptLoader& loader);
 // installs them all or none: the verifier's first message unchanged, or
 // "duplicate function {}::{}" when a (file, name) is installed already or
 // repeats within `functions`. The error's path is `path`, its line 0.
-[[nodiscard]] std::optional<LoadError> install_functions(Vm& vm, std::string_view path,
+[[nodiscard]] std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path,
                                                          std::vector<CompiledFunction> functions,
                                                          std::vector<FuncRef>* installed = nullptr);
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/internal_error.h"
-#include "gsc/compile_test_support.h"
+#include "base/internal_error.h"
+#include "gsc/compile_testing.h"
 
 namespace brov::gsc {
 namespace {
@@ -11,17 +11,17 @@ namespace {
 using test::Runner;
 using test::ScriptWorld;
 
-std::string file_of(const Vm& vm, Atom a) { return vm.atoms.folded_text(a); }
+std::string file_of(const vm::Vm& vm, Atom a) { return vm.atoms.folded_text(a); }
 
 // File numbers by path text.
-std::map<std::string, std::uint32_t> numbers(const Vm& vm) {
+std::map<std::string, std::uint32_t> numbers(const vm::Vm& vm) {
     std::map<std::string, std::uint32_t> out;
     for (const auto& [file, n] : vm.file_numbers) out[file_of(vm, file)] = n;
     return out;
 }
 
 // Function bases by "path::name".
-std::map<std::string, std::uint32_t> bases(const Vm& vm) {
+std::map<std::string, std::uint32_t> bases(const vm::Vm& vm) {
     std::map<std::string, std::uint32_t> out;
     for (const auto& [f, n] : vm.function_bases) out[file_of(vm, f.file) + "::" + file_of(vm, f.name)] = n;
     return out;
@@ -32,7 +32,7 @@ TEST(LoadScriptSet, RootPathIsNormalised) {
     w.files["maps/mp/foo"] = "main() { return 3; }";
     ASSERT_EQ(w.load("Maps\\MP\\Foo.GSC"), std::nullopt);
     EXPECT_EQ(w.reads, (std::vector<std::string>{"maps/mp/foo"}));
-    const FunctionRecord* fn = w.find("maps/mp/foo", "main");
+    const vm::FunctionRecord* fn = w.find("maps/mp/foo", "main");
     ASSERT_NE(fn, nullptr);
     Runner run(w.vm);
     EXPECT_EQ(run.run(*fn), "3");
@@ -105,8 +105,8 @@ TEST(LoadScriptSet, RootsShareIncludesAndAFailedRootLeavesTheFirstInstalled) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->msg, "script not found (referenced from maps/mp/bad)");
     Runner run(w.vm);
-    const FunctionRecord* one = w.find("maps/mp/one", "main");
-    const FunctionRecord* two = w.find("maps/mp/two", "main");
+    const vm::FunctionRecord* one = w.find("maps/mp/one", "main");
+    const vm::FunctionRecord* two = w.find("maps/mp/two", "main");
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(run.run(*one), "7");
@@ -127,7 +127,7 @@ TEST(LoadScriptSet, AFailedLoadRestoresAllFourInstalledCodeTables) {
     ScriptWorld w;
     fill(w);
     ASSERT_EQ(w.load("maps/mp/a"), std::nullopt);
-    Program before = w.vm.snapshot_program();
+    gsc::vm::Program before = w.vm.snapshot_program();
 
     auto e = w.load("maps/mp/b");
     ASSERT_TRUE(e.has_value());
@@ -230,7 +230,7 @@ TEST(LoadScriptSet, TheParseCacheRefusesNestedUseWhileItChanges) {
 }
 
 TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
-    Vm vm = create_vm();
+    gsc::vm::Vm vm = gsc::vm::create_vm();
     auto fn = [&](std::string_view name, std::vector<Op> code) {
         CompiledFunction f;
         f.file = vm.atoms.intern_atom("maps/mp/x");
@@ -255,7 +255,7 @@ TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
     ASSERT_EQ(install_functions(vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)})}, &installed),
               std::nullopt);
     ASSERT_EQ(installed.size(), 1u);
-    const FunctionRecord* rec = vm.find_function(installed[0].file, installed[0].name);
+    const vm::FunctionRecord* rec = vm.find_function(installed[0].file, installed[0].name);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ((*rec)->fused.size(), 1u);
     EXPECT_EQ((*rec)->depths, (std::vector<std::uint32_t>{0}));

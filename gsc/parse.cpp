@@ -1,6 +1,6 @@
 #include "gsc/parse.h"
 
-#include "common/text.h"
+#include "base/text.h"
 #include "gsc/script_path.h"
 
 #include <fmt/format.h>

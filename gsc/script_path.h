@@ -3,7 +3,7 @@
 // check applied where a root script path is formed from outside text (a cvar
 // such as the gametype or the map name).
 
-#include "common/error.h"
+#include "base/error.h"
 
 #include <string>
 #include <string_view>

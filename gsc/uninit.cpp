@@ -1,6 +1,6 @@
 #include "gsc/uninit.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 #include <fmt/format.h>
 

@@ -28,9 +28,9 @@
 #include <variant>
 #include <vector>
 
-#include "common/hash.h"
-#include "common/internal_error.h"
-#include "common/outcome.h"
+#include "base/hash.h"
+#include "base/internal_error.h"
+#include "base/outcome.h"
 #include "gsc/atom.h"
 
 namespace brov::gsc {

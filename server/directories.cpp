@@ -5,24 +5,24 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/install.h"
+#include "fs/install.h"
 
 namespace brov::server {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::optional<fs::path> current_exe_path() {
+std::optional<stdfs::path> current_exe_path() {
     std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    stdfs::path p = stdfs::read_symlink("/proc/self/exe", ec);
     if (ec || p.empty()) return std::nullopt;
     return p;
 }
 
-fs::path game_dir_default() {
-    if (const char* cod_dir = std::getenv("COD_DIR")) return fs::path(cod_dir);
+stdfs::path game_dir_default() {
+    if (const char* cod_dir = std::getenv("COD_DIR")) return stdfs::path(cod_dir);
     if (auto exe = current_exe_path()) {
         if (exe->has_parent_path() && exe->parent_path() != *exe) return exe->parent_path();
     }
-    return fs::path(".");
+    return stdfs::path(".");
 }
 
 std::string_view game_dir_source(bool game_dir_given) {
@@ -31,31 +31,31 @@ std::string_view game_dir_source(bool game_dir_given) {
     return "the executable's directory";
 }
 
-Status check_install_dir(const fs::path& game_dir, GameKind game, std::string_view mod_dir, std::string_view source) {
+Status check_install_dir(const stdfs::path& game_dir, GameKind game, std::string_view mod_dir, std::string_view source) {
     std::string_view data_dir = game == GameKind::Cod4 ? std::string_view("zone") : mod_dir;
     // A fixed-case name may stand in any case on disk; the mod directory is
     // matched the same way so "main" finds "Main".
     bool found = !data_dir.empty() && data_dir.find('/') == std::string_view::npos &&
-                 find_entry_ignoring_case(game_dir, data_dir, EntryKind::Directory).has_value();
+                 fs::find_entry_ignoring_case(game_dir, data_dir, fs::EntryKind::Directory).has_value();
     if (!found) {
         std::error_code ec;
-        found = fs::is_directory(game_dir / fs::path(std::string(data_dir)), ec);
+        found = stdfs::is_directory(game_dir / stdfs::path(std::string(data_dir)), ec);
     }
     if (found) return ok();
     return make_error("no {}/ in {} ({}): {}", data_dir, game_dir.string(), source,
                       "pass --game-dir <install> or set COD_DIR to the folder that holds main/ (zone/ for CoD4)");
 }
 
-std::optional<fs::path> nav_cache_dir_for(const std::optional<fs::path>& given, const std::optional<fs::path>& exe_path,
-                                          const fs::path& game_dir) {
+std::optional<stdfs::path> nav_cache_dir_for(const std::optional<stdfs::path>& given, const std::optional<stdfs::path>& exe_path,
+                                          const stdfs::path& game_dir) {
     if (given) return given;
     if (!exe_path) return std::nullopt;
     std::error_code ec;
-    fs::path exe = fs::canonical(*exe_path, ec);
+    stdfs::path exe = stdfs::canonical(*exe_path, ec);
     if (ec || !exe.has_parent_path()) return std::nullopt;
-    fs::path exe_dir = exe.parent_path();
+    stdfs::path exe_dir = exe.parent_path();
     if (exe_dir == exe) return std::nullopt;
-    fs::path game = fs::canonical(game_dir, ec);
+    stdfs::path game = stdfs::canonical(game_dir, ec);
     if (ec) return std::nullopt;
     // Component by component: /a/bc does not lie inside /a/b.
     auto g = game.begin(), e = exe_dir.begin();
@@ -70,7 +70,7 @@ namespace {
 
 struct NavCacheSetting {
     std::mutex mutex;
-    std::optional<fs::path> dir;
+    std::optional<stdfs::path> dir;
 };
 
 NavCacheSetting& nav_cache_setting() {
@@ -80,27 +80,27 @@ NavCacheSetting& nav_cache_setting() {
 
 }  // namespace
 
-void set_nav_cache_dir(std::optional<fs::path> dir) {
+void set_nav_cache_dir(std::optional<stdfs::path> dir) {
     NavCacheSetting& s = nav_cache_setting();
     std::lock_guard lock(s.mutex);
     s.dir = std::move(dir);
 }
 
-std::optional<fs::path> nav_cache_dir() {
+std::optional<stdfs::path> nav_cache_dir() {
     NavCacheSetting& s = nav_cache_setting();
     std::lock_guard lock(s.mutex);
     return s.dir;
 }
 
-std::optional<std::string> uo_map_hint(const fs::path& game_dir, std::string_view mod_dir) {
+std::optional<std::string> uo_map_hint(const stdfs::path& game_dir, std::string_view mod_dir) {
     std::error_code ec;
-    fs::path uo = find_entry_ignoring_case(game_dir, "uo", EntryKind::Directory).value_or(game_dir / "uo");
-    fs::directory_iterator it(uo, ec);
+    stdfs::path uo = fs::find_entry_ignoring_case(game_dir, "uo", fs::EntryKind::Directory).value_or(game_dir / "uo");
+    stdfs::directory_iterator it(uo, ec);
     if (ec) return std::nullopt;
     bool found = false;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::string name = ascii_lower(utf8_lossy(it->path().filename().native()));
+        std::string name = fs::ascii_lower(utf8_lossy(it->path().filename().native()));
         if (name.size() > 4 && name.compare(0, 5, "pakuo") == 0) {
             found = true;
             break;
@@ -110,8 +110,8 @@ std::optional<std::string> uo_map_hint(const fs::path& game_dir, std::string_vie
     return std::nullopt;
 }
 
-Error map_load_context(Error error, const fs::path& game_dir, std::string_view mod_dir) {
-    std::string data_dir = (game_dir / fs::path(std::string(mod_dir))).string();
+Error map_load_context(Error error, const stdfs::path& game_dir, std::string_view mod_dir) {
+    std::string data_dir = (game_dir / stdfs::path(std::string(mod_dir))).string();
     if (auto hint = uo_map_hint(game_dir, mod_dir)) {
         return std::move(error).context(fmt::format("loading the map from {} ({})", data_dir, *hint));
     }
@@ -125,15 +125,15 @@ std::string cod1_pak0_warning_text(std::uint32_t checksum) {
         static_cast<std::int32_t>(checksum));
 }
 
-std::optional<std::string> cod2_install_warning(const fs::path& game_dir, bool examine) {
+std::optional<std::string> cod2_install_warning(const stdfs::path& game_dir, bool examine) {
     if (!examine) return std::nullopt;
     std::error_code ec;
-    fs::path main = find_entry_ignoring_case(game_dir, "main", EntryKind::Directory).value_or(game_dir / "main");
-    fs::directory_iterator it(main, ec);
+    stdfs::path main = fs::find_entry_ignoring_case(game_dir, "main", fs::EntryKind::Directory).value_or(game_dir / "main");
+    stdfs::directory_iterator it(main, ec);
     if (!ec) {
-        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec) break;
-            if (equals_ignoring_ascii_case(it->path().filename().native(), "iw_15.iwd")) return std::nullopt;
+            if (fs::equals_ignoring_ascii_case(it->path().filename().native(), "iw_15.iwd")) return std::nullopt;
         }
     }
     return fmt::format("{} has no main/iw_15.iwd, which a CoD2 1.3 install holds: brov supports CoD2 1.3 only",

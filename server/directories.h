@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
-#include "common/game_kind.h"
+#include "base/error.h"
+#include "base/game_kind.h"
 
 namespace brov::server {
 

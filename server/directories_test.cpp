@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "tools/lib/archive_fixture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/archive_fixture.h"
 
 namespace brov::server {
 namespace {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-using tools::TempDir;
+using brov::testing::TempDir;
 
 const char* ADVICE = "pass --game-dir <install> or set COD_DIR to the folder that holds main/ (zone/ for CoD4)";
 
 TEST(CheckInstallDir, NeedsTheDataDirectory) {
-    TempDir t(TempDir::PathForm::Canonical);
+    brov::testing::TempDir t(brov::testing::TempDir::PathForm::Canonical);
     Status s = check_install_dir(t.path(), GameKind::Cod1, "main", "COD_DIR");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), fmt::format("no main/ in {} (COD_DIR): {}", t.path().string(), ADVICE));
@@ -40,37 +41,37 @@ TEST(GameDirSource, Labels) {
     EXPECT_EQ(game_dir_source(false), "the executable's directory");
     setenv("COD_DIR", "", 1);
     EXPECT_EQ(game_dir_source(false), "COD_DIR");
-    EXPECT_EQ(game_dir_default(), fs::path(""));
+    EXPECT_EQ(game_dir_default(), stdfs::path(""));
     setenv("COD_DIR", "/some/install", 1);
-    EXPECT_EQ(game_dir_default(), fs::path("/some/install"));
+    EXPECT_EQ(game_dir_default(), stdfs::path("/some/install"));
     unsetenv("COD_DIR");
     EXPECT_EQ(game_dir_default(), current_exe_path()->parent_path());
 }
 
 TEST(NavCacheDir, BesideTheExecutableUnlessInsideTheGame) {
-    TempDir t(TempDir::PathForm::Canonical);
+    brov::testing::TempDir t(brov::testing::TempDir::PathForm::Canonical);
     t.dir("game/bin");
     t.dir("gamebin");
     t.file("game/bin/brov-server");
     t.file("gamebin/brov-server");
     t.file("brov-server");
-    fs::path game = t.path() / "game";
+    stdfs::path game = t.path() / "game";
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, game / "bin/brov-server", game), std::nullopt);
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, t.path() / "brov-server", game), t.path() / "navcache");
     // /x/gamebin does not lie inside /x/game.
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, t.path() / "gamebin/brov-server", game), t.path() / "gamebin/navcache");
-    EXPECT_EQ(nav_cache_dir_for(fs::path("given"), game / "bin/brov-server", game), fs::path("given"));
+    EXPECT_EQ(nav_cache_dir_for(stdfs::path("given"), game / "bin/brov-server", game), stdfs::path("given"));
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, std::nullopt, game), std::nullopt);
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, t.path() / "brov-server", t.path() / "missing"), std::nullopt);
 
-    set_nav_cache_dir(fs::path("/a"));
-    EXPECT_EQ(nav_cache_dir(), fs::path("/a"));
+    set_nav_cache_dir(stdfs::path("/a"));
+    EXPECT_EQ(nav_cache_dir(), stdfs::path("/a"));
     set_nav_cache_dir(std::nullopt);
     EXPECT_EQ(nav_cache_dir(), std::nullopt);
 }
 
 TEST(MapLoadContext, NamesTheUoHint) {
-    TempDir t(TempDir::PathForm::Canonical);
+    brov::testing::TempDir t(brov::testing::TempDir::PathForm::Canonical);
     t.dir("main");
     Error plain = map_load_context(Error("no such map"), t.path(), "main");
     EXPECT_EQ(plain.message(), fmt::format("loading the map from {}", (t.path() / "main").string()));
@@ -111,7 +112,7 @@ TEST(Cod1Pak0Warning, UnknownChecksumsWarn) {
 }
 
 TEST(Cod2InstallWarning, WantsIw15) {
-    TempDir t(TempDir::PathForm::Canonical);
+    brov::testing::TempDir t(brov::testing::TempDir::PathForm::Canonical);
     std::string warning =
         fmt::format("{} has no main/iw_15.iwd, which a CoD2 1.3 install holds: brov supports CoD2 1.3 only",
                     t.path().string());

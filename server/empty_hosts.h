@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
-#include "common/game_kind.h"
-#include "common/text.h"
-#include "server/engine/game.h"
+#include "base/error.h"
+#include "base/game_kind.h"
+#include "base/text.h"
+#include "engine/game.h"
+#include "platform/receive.h"
 #include "server/options.h"
-#include "server/receive.h"
 
 namespace brov::server {
 
@@ -26,9 +26,9 @@ bool is_quit_command(std::string_view line);
 template <typename Fields>
 struct EmptyHostBase : Fields {
     std::optional<std::string_view> serverinfo() const { return std::nullopt; }
-    void connectionless(const SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
-    void client_packet(const SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
-    void drop_sending_client(const SocketAddress&, std::span<const std::uint8_t>) {}
+    void connectionless(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
+    void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
+    void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void command_step() {
         while (!this->command_queue.empty()) {
             std::string line = std::move(this->command_queue.front());
@@ -44,32 +44,32 @@ void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t 
 
 struct EmptyHostCod1 : EmptyHostBase<engine::Cod1LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod1;
-    void frame(Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
+    void frame(platform::Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
 };
 
 struct EmptyHostCod2 : EmptyHostBase<engine::LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod2;
-    void frame(Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
+    void frame(platform::Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
 };
 
 struct EmptyHostCod4 : EmptyHostBase<engine::LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod4;
     CvarStore cvars;  // the --set entries
-    void frame(Instant now, std::uint32_t frames);
+    void frame(platform::Instant now, std::uint32_t frames);
 };
 
 template <typename Host>
 struct SetupResult {
     Host host;
-    Receiver network;
+    platform::Receiver network;
 };
 
 // "rcon_password" for "rconpassword" in any case, else the name unchanged.
 std::string normalize_set_name(std::string_view name);
 
-Result<SetupResult<EmptyHostCod1>> setup_cod1(const Args& args, UdpSocket socket);
-Result<SetupResult<EmptyHostCod2>> setup_cod2(const Args& args, UdpSocket socket);
+Result<SetupResult<EmptyHostCod1>> setup_cod1(const Args& args, platform::UdpSocket socket);
+Result<SetupResult<EmptyHostCod2>> setup_cod2(const Args& args, platform::UdpSocket socket);
 // Sets every `--set` entry in the host's cvars.
-Result<SetupResult<EmptyHostCod4>> setup_cod4(const Args& args, UdpSocket socket);
+Result<SetupResult<EmptyHostCod4>> setup_cod4(const Args& args, platform::UdpSocket socket);
 
 }  // namespace brov::server

@@ -2,7 +2,7 @@
 // that its steps can be tested; this file only hands the command line over
 // and ends the process without running the destructors of what the threads
 // that are never joined still use.
-#include "server/ctrl_c.h"
+#include "platform/ctrl_c.h"
 #include "server/startup.h"
 
-int main(int argc, char** argv) { brov::server::exit_process(brov::server::server_main(argc, argv)); }
+int main(int argc, char** argv) { brov::platform::exit_process(brov::server::server_main(argc, argv)); }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/install.h"
-#include "common/version.h"
+#include "base/version.h"
+#include "fs/install.h"
 
 namespace brov::server {
 namespace {
@@ -102,7 +102,7 @@ std::optional<std::string> similar_option(std::string_view typed) {
 }
 
 Result<GameKind> parse_game_option(std::string_view text) {
-    std::string lower = ascii_lower(text);
+    std::string lower = fs::ascii_lower(text);
     if (lower == "cod1") return GameKind::Cod1;
     if (lower == "cod2") return GameKind::Cod2;
     if (lower == "cod4") return GameKind::Cod4;
@@ -316,24 +316,24 @@ std::string_view set_entry_value(std::string_view entry) {
 
 std::optional<std::string_view> last_set_value(const std::vector<std::string>& set, std::string_view name) {
     for (auto it = set.rbegin(); it != set.rend(); ++it) {
-        if (equals_ignoring_ascii_case(set_entry_name(*it), name)) return set_entry_value(*it);
+        if (fs::equals_ignoring_ascii_case(set_entry_name(*it), name)) return set_entry_value(*it);
     }
     return std::nullopt;
 }
 
-Result<const Cod1Protocol*> protocol_override(const std::vector<std::string>& set) {
+Result<const brov::cod1::Cod1Protocol*> protocol_override(const std::vector<std::string>& set) {
     auto value = last_set_value(set, "protocol");
-    if (!value) return static_cast<const Cod1Protocol*>(nullptr);
+    if (!value) return static_cast<const brov::cod1::Cod1Protocol*>(nullptr);
     std::string_view digits = trim_white_space(*value);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     std::uint32_t number = 0;
-    const Cod1Protocol* profile = nullptr;
+    const brov::cod1::Cod1Protocol* profile = nullptr;
     bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
         return c >= '0' && c <= '9';
     });
     if (all_digits) {
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (ec == std::errc() && end == digits.data() + digits.size()) profile = cs_layout_for_protocol(number);
+        if (ec == std::errc() && end == digits.data() + digits.size()) profile = brov::cod1::cs_layout_for_protocol(number);
     }
     if (!profile) {
         return make_error("--set protocol={}: brov speaks 1 (1.1), 6 (1.5) and 22 (UO 1.51)", *value);

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "common/cod1_protocol.h"
-#include "common/error.h"
-#include "common/game_kind.h"
+#include "base/error.h"
+#include "base/game_kind.h"
+#include "cod1/protocol.h"
 
 namespace brov::server {
 
@@ -88,7 +88,7 @@ Status check_counts(const Args& args);
 // The last `--set protocol=` entry (name ignoring ASCII case): its profile,
 // none (nullptr) without such an entry, or the refusal for a value that is
 // not a plain unsigned decimal number naming a CoD1 protocol.
-Result<const Cod1Protocol*> protocol_override(const std::vector<std::string>& set);
+Result<const brov::cod1::Cod1Protocol*> protocol_override(const std::vector<std::string>& set);
 
 // One flag per `--set` entry: whether it stands after the map.
 std::vector<bool> set_after_map(const ParsedCommandLine& parsed);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "common/log.h"
-#include "common/version.h"
-#include "server/engine/contain.h"
+#include "base/log.h"
+#include "base/version.h"
+#include "engine/contain.h"
 
 namespace brov::server {
 

@@ -5,7 +5,7 @@
 // containment point a loud point gets one error record instead, a quiet one
 // nothing.
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 namespace brov::server {
 

@@ -1,7 +1,7 @@
 #include "server/run_game.h"
 
+#include "engine/main_loop.h"
 #include "server/empty_hosts.h"
-#include "server/main_loop.h"
 
 namespace brov::server {
 namespace {

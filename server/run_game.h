@@ -1,7 +1,7 @@
 #pragma once
 // The hand-over to the game: its set-up and its main loop.
 
-#include "common/error.h"
+#include "base/error.h"
 #include "server/startup.h"
 
 namespace brov::server {

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "common/install.h"
-#include "common/internal_error.h"
-#include "common/log.h"
-#include "common/version.h"
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/version.h"
+#include "fs/install.h"
 #include "server/client_log.h"
 #include "server/directories.h"
 #include "server/panic_hook.h"
@@ -46,7 +46,7 @@ Status run_server(ParsedCommandLine parsed) {
     Args& args = parsed.args;
 
     // Which game, and the options that only some games take.
-    GameKind game = args.game ? *args.game : detect_game(args.game_dir);
+    GameKind game = args.game ? *args.game : fs::detect_game(args.game_dir);
     BROV_TRY(check_game_options(parsed, game));
     BROV_TRY(check_set_entries(args.set));
     BROV_TRY(check_counts(args));
@@ -59,14 +59,14 @@ Status run_server(ParsedCommandLine parsed) {
 
     log::init_from_env();
 
-    std::uint32_t bind_ip = BROV_TRY(choose_bind_address(args.set));
-    Ipv4Endpoint bind_at{bind_ip, args.port};
-    UdpSocket socket = BROV_TRY_CONTEXT(
-        UdpSocket::bind(bind_at),
+    std::uint32_t bind_ip = BROV_TRY(platform::choose_bind_address(args.set));
+    platform::Ipv4Endpoint bind_at{bind_ip, args.port};
+    platform::UdpSocket socket = BROV_TRY_CONTEXT(
+        platform::UdpSocket::bind(bind_at),
         fmt::format("binding {}:{}: another server may hold it; pass --port", bind_at.ip_text(), args.port));
     if (bind_ip != 0) {
         // With --port 0 the system picks the port; the line shows the one taken.
-        Ipv4Endpoint bound = socket.local_endpoint().has_value() ? *socket.local_endpoint() : bind_at;
+        platform::Ipv4Endpoint bound = socket.local_endpoint().has_value() ? *socket.local_endpoint() : bind_at;
         log::info(TARGET, "net_ip: bound {}", bound.text());
     }
 
@@ -78,10 +78,10 @@ Status run_server(ParsedCommandLine parsed) {
 
     auto quit_requested = std::make_shared<std::atomic<bool>>(false);
     auto loop_running = std::make_shared<std::atomic<bool>>(false);
-    BROV_TRY(install_ctrl_c_handler(quit_requested, loop_running));
+    BROV_TRY(platform::install_ctrl_c_handler(quit_requested, loop_running));
 
-    std::optional<ConsoleReceiver> console;
-    if (!args.no_console) console = spawn_console_reader(args.quit_on_eof);
+    std::optional<platform::ConsoleReceiver> console;
+    if (!args.no_console) console = platform::spawn_console_reader(args.quit_on_eof);
 
     if (game == GameKind::Cod1 && args.client_log) {
         BROV_TRY(open_client_log(*args.client_log, client_log_header(args.map)));
@@ -93,7 +93,7 @@ Status run_server(ParsedCommandLine parsed) {
 }
 
 int server_main(int argc, char** argv) {
-    block_sigint();
+    platform::block_sigint();
     install_terminate_handler();
     raise_open_file_limit();
     set_event_recording(false);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
-#include "common/game_kind.h"
-#include "server/ctrl_c.h"
+#include "base/error.h"
+#include "base/game_kind.h"
+#include "platform/ctrl_c.h"
+#include "platform/stdin_console.h"
+#include "platform/udp_socket.h"
 #include "server/options.h"
-#include "server/stdin_console.h"
-#include "server/udp_socket.h"
 
 namespace brov::server {
 
@@ -23,11 +23,11 @@ namespace brov::server {
 struct Startup {
     Args args;
     GameKind game = GameKind::Cod1;
-    UdpSocket socket;
+    platform::UdpSocket socket;
     std::vector<bool> set_after_map;
-    SharedFlag quit_requested;
-    SharedFlag loop_running;
-    std::optional<ConsoleReceiver> console;  // none with --no-console
+    platform::SharedFlag quit_requested;
+    platform::SharedFlag loop_running;
+    std::optional<platform::ConsoleReceiver> console;  // none with --no-console
 };
 
 // The process-wide event-recording switch: on when the process starts, turned

@@ -6,16 +6,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/udp_socket.h"
 #include "server/client_log.h"
 #include "server/panic_hook.h"
-#include "server/udp_socket.h"
-#include "tools/lib/test_output.h"
+#include "testing/test_output.h"
 
 namespace brov::server {
 namespace {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-using tools::normalized;
+using brov::testing::normalized;
 
 TEST(ChooseBindAddress, LastNetIpDecides) {
     struct Case {
@@ -35,32 +35,32 @@ TEST(ChooseBindAddress, LastNetIpDecides) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set.empty() ? "(none)" : c.set.back());
-        auto r = choose_bind_address(c.set);
+        auto r = platform::choose_bind_address(c.set);
         ASSERT_TRUE(r) << r.error().message();
         EXPECT_EQ(*r, c.ip);
     }
-    auto bad = choose_bind_address({"net_ip= no.such.host.invalid "});
+    auto bad = platform::choose_bind_address({"net_ip= no.such.host.invalid "});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "net_ip \"no.such.host.invalid\" is no IPv4 address or host name");
-    auto quoted = choose_bind_address({"net_ip=a\"b\x01.invalid"});
+    auto quoted = platform::choose_bind_address({"net_ip=a\"b\x01.invalid"});
     ASSERT_FALSE(quoted);
     EXPECT_EQ(quoted.error().message(), "net_ip \"a\\\"b\\x01.invalid\" is no IPv4 address or host name");
 }
 
 TEST(ResolveIpv4Host, CutsAtTheLastColon) {
-    EXPECT_EQ(resolve_ipv4_host("localhost"), (Ipv4Endpoint{0x7f000001, 0}));
-    EXPECT_EQ(resolve_ipv4_host("127.0.0.1:28960"), (Ipv4Endpoint{0x7f000001, 0}));
-    EXPECT_EQ(resolve_ipv4_host("no.such.host.invalid"), std::nullopt);
-    EXPECT_EQ((Ipv4Endpoint{0x7f000001, 28960}).text(), "127.0.0.1:28960");
+    EXPECT_EQ(platform::resolve_ipv4_host("localhost"), (platform::Ipv4Endpoint{0x7f000001, 0}));
+    EXPECT_EQ(platform::resolve_ipv4_host("127.0.0.1:28960"), (platform::Ipv4Endpoint{0x7f000001, 0}));
+    EXPECT_EQ(platform::resolve_ipv4_host("no.such.host.invalid"), std::nullopt);
+    EXPECT_EQ((platform::Ipv4Endpoint{0x7f000001, 28960}).text(), "127.0.0.1:28960");
 }
 
 TEST(UdpSocket, BindReportsAHeldPort) {
-    auto first = UdpSocket::bind({0x7f000001, 0});
+    auto first = platform::UdpSocket::bind({0x7f000001, 0});
     ASSERT_TRUE(first) << first.error().message();
     auto at = first->local_endpoint();
     ASSERT_TRUE(at);
     EXPECT_NE(at->port, 0);
-    auto second = UdpSocket::bind(*at);
+    auto second = platform::UdpSocket::bind(*at);
     ASSERT_FALSE(second);
     EXPECT_NE(second.error().message().find("Address already in use"), std::string::npos);
     auto clone = first->try_clone();
@@ -75,7 +75,7 @@ TEST(Banner, VersionAndVanilla) {
 }
 
 TEST(ClientLog, WritesTheHeaderAndTurnsTheSwitchOn) {
-    fs::path path = fs::temp_directory_path() / ("brov-client-log-" + std::to_string(getpid()));
+    stdfs::path path = stdfs::temp_directory_path() / ("brov-client-log-" + std::to_string(getpid()));
     set_client_logging(false);
     Status missing = open_client_log("/missing/dir/x", "h");
     ASSERT_FALSE(missing);
@@ -94,16 +94,16 @@ TEST(ClientLog, WritesTheHeaderAndTurnsTheSwitchOn) {
     EXPECT_EQ(ss.str(), "# brov-server v client log, map mp_x\nline\n");
     set_client_log_writer(nullptr);
     set_client_logging(false);
-    fs::remove(path);
+    stdfs::remove(path);
 }
 
 TEST(PanicHook, BannerThenThePreviousReport) {
     std::vector<std::string> seen;
     InternalErrorHook hook = make_panic_hook(
         [&](std::string_view message, std::string_view location) { seen.push_back(std::string(message) + "@" + std::string(location)); });
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     hook("broken", "x.cpp:1");
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(normalized(err), "brov-server <V> panicked\n");
     EXPECT_EQ(seen, (std::vector<std::string>{"broken@x.cpp:1"}));
 }

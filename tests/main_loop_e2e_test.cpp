@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/temp_dir.h"
 #include "tests/server_process.h"
 
 namespace brov::test {
@@ -13,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessOptions loop_options(const TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
+ProcessOptions loop_options(const brov::testing::TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
     if (cod4) {
         t.dir("zone");
         t.dir("main");
@@ -27,15 +28,15 @@ ProcessOptions loop_options(const TempDir& t, std::vector<std::string> extra, bo
     return o;
 }
 
-using tools::count_of;
+using brov::testing::count_of;
 
 TEST(MainLoopProcess, QuitAndEndOfInput) {
-    TempDir t;
+    brov::testing::TempDir t;
     auto o = loop_options(t, {"mp_x"});
     o.stdin_bytes = "status\nquit\n";
     EXPECT_EQ(run_server(o).exit_status, 0);
 
-    TempDir t2;
+    brov::testing::TempDir t2;
     auto eof = loop_options(t2, {"mp_x", "--quit-on-eof"});
     eof.stdin_bytes = "";
     auto r = run_server(eof);
@@ -43,7 +44,7 @@ TEST(MainLoopProcess, QuitAndEndOfInput) {
 }
 
 TEST(MainLoopProcess, OneCtrlCQuits) {
-    TempDir t;
+    brov::testing::TempDir t;
     ServerProcess p(loop_options(t, {"mp_x"}));
     ASSERT_TRUE(p.wait_for("] brov-server"));
     std::this_thread::sleep_for(100ms);  // the loop is running by now
@@ -52,7 +53,7 @@ TEST(MainLoopProcess, OneCtrlCQuits) {
 }
 
 TEST(MainLoopProcess, TraceReportsEvery20Frames) {
-    TempDir t;
+    brov::testing::TempDir t;
     // 1 ms frames: a report about every 20 ms.
     ServerProcess p(loop_options(t, {"mp_x", "--trace", "--set", "sv_fps=1000"}, true));
     ASSERT_TRUE(p.wait_for("ms late "));
@@ -76,7 +77,7 @@ TEST(MainLoopProcess, TraceReportsEvery20Frames) {
 }
 
 TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
-    TempDir t;
+    brov::testing::TempDir t;
     auto o = loop_options(t, {"mp_x"});
     o.env["BROV_TICK_PROFILE_MS"] = "0";
     ServerProcess p(o);
@@ -89,7 +90,7 @@ TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
 
     for (const char* value : {"", "20ms"}) {
         SCOPED_TRACE(value);
-        TempDir t2;
+        brov::testing::TempDir t2;
         auto quiet = loop_options(t2, {"mp_x"});
         quiet.env["BROV_TICK_PROFILE_MS"] = value;
         ServerProcess q(quiet);
@@ -102,7 +103,7 @@ TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
 }
 
 TEST(MainLoopProcess, TickTraceOpenFailureEndsWithOne) {
-    TempDir t;
+    brov::testing::TempDir t;
     auto o = loop_options(t, {"mp_x"});
     o.env["BROV_TICK_TRACE"] = "/missing/x";
     o.stdin_bytes = "quit\n";
@@ -114,7 +115,7 @@ TEST(MainLoopProcess, TickTraceOpenFailureEndsWithOne) {
 }
 
 TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
-    TempDir t;
+    brov::testing::TempDir t;
     auto path = t.path() / "trace.txt";
     auto o = loop_options(t, {"mp_x"});
     o.env["BROV_TICK_TRACE"] = path.string();

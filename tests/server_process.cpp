@@ -18,7 +18,7 @@
 extern char** environ;
 
 namespace brov::test {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 ServerProcess::ServerProcess(ProcessOptions options) {
     int in[2], out[2], err[2];

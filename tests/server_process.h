@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/lib/archive_fixture.h"
-#include "tools/lib/test_output.h"
+#include "testing/temp_dir.h"
+#include "testing/test_output.h"
+#include "tools/fixtures/archive_fixture.h"
 
 namespace brov::test {
 
-using tools::normalized;
+using brov::testing::normalized;
 
 
 struct ProcessOptions {
@@ -74,6 +75,6 @@ ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit
 std::uint16_t free_udp_port();
 
 // A fresh directory under the temporary directory, removed when destroyed.
-using tools::TempDir;
+using brov::testing::TempDir;
 
 }  // namespace brov::test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/temp_dir.h"
 #include "tests/server_process.h"
 
 namespace brov::test {
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 
 enum class Install { Cod1, Cod2, Cod4, Empty };
 
-void make_install(const TempDir& t, Install kind) {
+void make_install(const brov::testing::TempDir& t, Install kind) {
     switch (kind) {
         case Install::Cod1: t.dir("main"); break;
         case Install::Cod2: t.file("main/iw_00.iwd"); break;
@@ -32,7 +33,7 @@ ProcessOptions with_args(std::vector<std::string> args) {
     return o;
 }
 
-ProcessOptions options_for(const TempDir& t, std::vector<std::string> args, bool with_game_dir = true,
+ProcessOptions options_for(const brov::testing::TempDir& t, std::vector<std::string> args, bool with_game_dir = true,
                            std::uint16_t port = 0) {
     ProcessOptions o;
     if (with_game_dir) o.args = {"--game-dir", t.path().string()};
@@ -87,7 +88,7 @@ struct StartCase {
 
 void check_start(const StartCase& c) {
     SCOPED_TRACE(c.what);
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, c.install);
     auto r = run_server(options_for(t, c.args));
     if (*c.error) {
@@ -140,7 +141,7 @@ TEST(StartUp, ProtocolOverride) {
 TEST(StartUp, InstallDirectory) {
     const std::string advice =
         "pass --game-dir <install> or set COD_DIR to the folder that holds main/ (zone/ for CoD4)";
-    TempDir empty;
+    brov::testing::TempDir empty;
     auto r = run_server(options_for(empty, {"mp_x"}));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "Error: no main/ in " + empty.path().string() + " (--game-dir): " + advice + "\n");
@@ -152,12 +153,12 @@ TEST(StartUp, InstallDirectory) {
     EXPECT_EQ(c.exit_status, 1);
     EXPECT_EQ(c.err, "Error: no main/ in " + empty.path().string() + " (COD_DIR): " + advice + "\n");
 
-    TempDir capital;
+    brov::testing::TempDir capital;
     capital.dir("Main");
     auto m = run_server(options_for(capital, {"mp_x"}));
     EXPECT_EQ(m.exit_status, 0) << m.err;
 
-    TempDir uo;
+    brov::testing::TempDir uo;
     uo.dir("main");
     auto u = run_server(options_for(uo, {"mp_x", "--mod-dir", "uo"}));
     EXPECT_EQ(u.exit_status, 1);
@@ -165,7 +166,7 @@ TEST(StartUp, InstallDirectory) {
 }
 
 TEST(StartUp, BindErrors) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     auto host = run_server(options_for(t, {"mp_x", "--set", "net_ip=no.such.host.invalid"}));
     EXPECT_EQ(host.exit_status, 1);
@@ -187,7 +188,7 @@ TEST(StartUp, BindErrors) {
 }
 
 TEST(StartUp, NetIpAndBanner) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     std::uint16_t port = free_udp_port();
     auto o = options_for(t, {"mp_x", "--set", "net_ip=localhost", "--set", "net_ip=LOCALHOST", "--vanilla"}, true, port);
@@ -202,7 +203,7 @@ TEST(StartUp, NetIpAndBanner) {
 }
 
 TEST(StartUp, ClientLog) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     auto missing = run_server(options_for(t, {"mp_x", "--client-log", "/missing/dir/x"}));
     EXPECT_EQ(missing.exit_status, 1);
@@ -219,7 +220,7 @@ TEST(StartUp, ClientLog) {
 }
 
 TEST(Logging, FilterAndStyle) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     auto o = options_for(t, {"mp_x"});
     o.env["BROV_LOG_STYLE"] = "never";
@@ -240,7 +241,7 @@ TEST(Logging, FilterAndStyle) {
 }
 
 TEST(Console, QuitOnEof) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     auto o = options_for(t, {"mp_x", "--quit-on-eof"});
     o.stdin_bytes = "  status\r\n\n\xff\xfe\n";
@@ -258,7 +259,7 @@ TEST(Console, QuitOnEof) {
 }
 
 TEST(Console, NoConsoleNeverReadsStdin) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     auto o = options_for(t, {"mp_x", "--no-console", "--quit-on-eof"});
     o.stdin_bytes = "quit\n";
@@ -271,7 +272,7 @@ TEST(Console, NoConsoleNeverReadsStdin) {
 }
 
 TEST(CtrlC, OneQuitsTwoExit130) {
-    TempDir t;
+    brov::testing::TempDir t;
     make_install(t, Install::Cod1);
     {
         auto o = options_for(t, {"mp_x"});

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/x87.h"
+#include "math/x87.h"
 
 int main() {
     std::uint64_t finite = 0;
@@ -19,12 +19,12 @@ int main() {
         float x = std::bit_cast<float>(bits);
         if (!std::isfinite(x)) continue;
         ++finite;
-        auto fast = brov::deg_to_rad_x87_fast(x);
+        auto fast = brov::math::deg_to_rad_x87_fast(x);
         if (!fast) {
             ++declined;
             continue;
         }
-        float exact = brov::deg_to_rad_x87_exact(x);
+        float exact = brov::math::deg_to_rad_x87_exact(x);
         if (std::bit_cast<std::uint32_t>(*fast) != std::bit_cast<std::uint32_t>(exact)) {
             if (mismatches < 20) {
                 std::printf("mismatch at 0x%08x: fast 0x%08x, exact 0x%08x\n", bits,

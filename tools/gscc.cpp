@@ -27,10 +27,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace brov::gsc;
 
-std::optional<std::string> read_file(const fs::path& p) {
+std::optional<std::string> read_file(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream out;
@@ -39,13 +39,13 @@ std::optional<std::string> read_file(const fs::path& p) {
 }
 
 // Normalised script path -> file, for every regular .gsc file under `dir`.
-std::map<std::string, fs::path> scan(const fs::path& dir) {
-    std::map<std::string, fs::path> out;
+std::map<std::string, stdfs::path> scan(const stdfs::path& dir) {
+    std::map<std::string, stdfs::path> out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
+    for (stdfs::recursive_directory_iterator it(dir, stdfs::directory_options::none, ec), end; !ec && it != end;
          it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        std::string rel = fs::relative(it->path(), dir, ec).generic_string();
+        std::string rel = stdfs::relative(it->path(), dir, ec).generic_string();
         if (ec) continue;
         if (rel.size() < 4 || fold_text(rel.substr(rel.size() - 4)) != ".gsc") continue;
         out.emplace(normalise_script_path(rel), it->path());
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
+    if (!stdfs::is_directory(dir, ec)) {
         std::cerr << "gscc: " << dir << " is not a directory\n";
         return 2;
     }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        Vm vm = create_vm();
+        brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
         ScriptLoader loader(
             [&files](std::string_view p) -> std::optional<std::string> {
                 auto it = files.find(std::string(p));

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/lib/bsp59.h"
+#include "tools/fixtures/bsp59.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

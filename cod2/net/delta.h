@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "common/net/codec.h"
-#include "common/net/ps_arrays.h"
-#include "common/net/trajectory.h"
+#include "net/codec.h"
+#include "net/ps_arrays.h"
+#include "net/trajectory.h"
 #include <map>
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 namespace brov::cod2 {
 namespace {
@@ -39,7 +39,7 @@ TEST(Cod2Netfields, LookupByName) {
 }  // namespace
 }  // namespace brov::cod2
 
-#include "common/net/codec_testing.h"
+#include "net/codec_testing.h"
 
 namespace brov::cod2 {
 namespace {

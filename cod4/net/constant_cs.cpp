@@ -1,6 +1,6 @@
 #include "cod4/net/constant_cs.h"
 
-#include "common/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "cod4/net/delta.h"
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 #include <bit>
 #include <cmath>

@@ -12,7 +12,7 @@
 // These are writers of what the server itself holds: a row beyond its state,
 // or a word index out of range, is an internal error, never outside input.
 
-#include "common/net/msg.h"
+#include "net/msg.h"
 
 #include <array>
 #include <cstdint>

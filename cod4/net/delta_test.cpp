@@ -1,8 +1,8 @@
 #include "cod4/net/delta.h"
 
-#include "cod4/net/wire_test_util.h"
-#include "common/internal_error.h"
-#include "common/net/msg.h"
+#include "base/internal_error.h"
+#include "cod4/net/wire_testing.h"
+#include "net/msg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "cod4/net/huffman.h"
-#include "common/net/bit_peek.h"
+#include "net/bit_peek.h"
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 #include <bit>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "cod4/net/wire.h"
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 
 #include <bit>
 #include <cfloat>

@@ -9,7 +9,7 @@
 // number, numbers outside the wire's range) are internal errors.
 
 #include "cod4/net/delta.h"
-#include "common/net/msg.h"
+#include "net/msg.h"
 
 #include <array>
 #include <cstdint>

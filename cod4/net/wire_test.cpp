@@ -1,8 +1,8 @@
 #include "cod4/net/wire.h"
 
+#include "base/internal_error.h"
 #include "cod4/net/constant_cs.h"
-#include "cod4/net/wire_test_util.h"
-#include "common/internal_error.h"
+#include "cod4/net/wire_testing.h"
 
 #include <gtest/gtest.h>
 

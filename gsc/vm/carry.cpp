@@ -4,10 +4,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 namespace {
 
@@ -152,4 +152,4 @@ LiftedTree lift_game(const Vm& vm) { return lift_array(vm.heap, vm.atoms, vm.gam
 LiftedTree lift_array(const Vm& vm, ArrayId a) { return lift_array(vm.heap, vm.atoms, a); }
 void plant_game(Vm& vm, const LiftedTree& tree) { plant_array(vm.heap, vm.atoms, vm.game, tree); }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -24,7 +24,7 @@
 #include "gsc/heap.h"
 #include "gsc/value.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 class Vm;
 
@@ -67,4 +67,4 @@ LiftedTree lift_array(const Vm& vm, ArrayId a);
 // Plants into the VM's `game` array.
 void plant_game(Vm& vm, const LiftedTree& tree);
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -4,7 +4,7 @@
 
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 namespace {
 
 TEST(Carry, GameTreeArrivesInTheNextVm) {
@@ -79,4 +79,4 @@ TEST(Carry, StructFieldsAreSortedByTextAndAnEmptyArrayLiftsAsOneNode) {
 }
 
 }  // namespace
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 bool Vm::collection_due() const {
     return heap.allocs_since_collect >= std::max(COLLECT_MIN_ALLOCS, heap.live_objects) ||
@@ -54,4 +54,4 @@ void Vm::collect(ScriptHost& host) {
     atoms.sweep(atom_marks);
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

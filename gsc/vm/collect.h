@@ -14,7 +14,7 @@
 #include "gsc/vm/host.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 // A collection is due when the heap allocated at least
 // max(COLLECT_MIN_ALLOCS, live objects) objects since the last one, or the
@@ -23,4 +23,4 @@ namespace brov::gsc {
 inline constexpr std::uint64_t COLLECT_MIN_ALLOCS = 16384;
 inline constexpr std::uint64_t COLLECT_MIN_TEMP_BYTES = 1048576;
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 namespace {
 
 class FakeHost : public ScriptHost {
@@ -204,4 +204,4 @@ TEST(Collect, DeepArrayChainIsMarkedIteratively) {
 }
 
 }  // namespace
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

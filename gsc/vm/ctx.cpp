@@ -2,7 +2,7 @@
 
 #include "gsc/vm/host.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 void ScriptCtx::queue_script_call(Atom file, Atom name, Receiver receiver, std::vector<Value> args) {
     calls_.push_back(CallRow{std::move(args), 0, 0, FuncRef{file, name}, receiver});
@@ -101,4 +101,4 @@ std::string string_table_cell(std::span<const std::optional<std::string>> table,
     return cell ? *cell : std::string();
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -25,12 +25,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/game_commands.h"
+#include "base/game_commands.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/value.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 class ScriptHost;
 
@@ -126,4 +126,4 @@ void push_game_command(ServerCommandQueue& queue, bool to_one_client, std::uint8
 std::string string_table_cell(std::span<const std::optional<std::string>> table, std::int32_t columns,
                               std::int32_t column, std::int32_t row);
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

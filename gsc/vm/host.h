@@ -21,7 +21,7 @@
 #include "gsc/atom.h"
 #include "gsc/value.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 // The builtin context handed to builtins and field access (defined with the
 // interpreter). Game code may use it to intern names and read the heap.
@@ -78,4 +78,4 @@ public:
     virtual void gc_roots(std::vector<Value>& roots) = 0;
 };
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

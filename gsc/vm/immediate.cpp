@@ -1,10 +1,10 @@
 #include "gsc/vm/immediate.h"
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/vm/interp.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
                                                      std::vector<Value> args) {
@@ -62,4 +62,4 @@ std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file
     return result;
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
-#include "common/log.h"
+#include "base/internal_error.h"
+#include "base/log.h"
 #include "gsc/vm/host.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 namespace {
 
@@ -1249,4 +1249,4 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     }
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -20,7 +20,7 @@
 #include "gsc/vm/builtin_containment.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 // At most this many frames are active across the running thread and the
 // threads suspended beneath it.
@@ -64,4 +64,4 @@ std::int32_t saturating_f32_to_i32(float x);
 std::int32_t int_quotient(std::int32_t a, std::int32_t b);
 std::int32_t int_remainder(std::int32_t a, std::int32_t b);
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <limits>
 
-#include "common/log.h"
-#include "gsc/vm/test_support.h"
-#include "tools/lib/log_capture.h"
+#include "base/log.h"
+#include "gsc/vm/vm_testing.h"
+#include "testing/log_capture.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 namespace {
 
-using tools::LogCapture;
+using brov::testing::LogCapture;
 
 using test::Assembler;
 using test::FakeHost;
@@ -948,4 +948,4 @@ TEST(Reports, RepeatTableEmptiesPastItsCapAndCountSaturates) {
 }
 
 }  // namespace
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

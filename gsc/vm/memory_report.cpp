@@ -5,7 +5,7 @@
 #include "gsc/bytecode.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::vector<ThreadRow> dump_rows_for_console(const Vm& vm, const ArrayRefCounts&
     return rows;
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -15,7 +15,7 @@
 #include "gsc/heap.h"
 #include "gsc/value.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 class Vm;
 struct ScriptThread;
@@ -49,4 +49,4 @@ double values_usage(const Heap& heap, const ArrayRefCounts& refs, std::span<cons
 std::vector<ThreadRow> dump_rows_for_console(const Vm& vm, const ArrayRefCounts& refs,
                                              std::span<const ScriptThread> threads);
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gsc/vm/test_support.h"
+#include "gsc/vm/vm_testing.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 namespace {
 
 using test::Assembler;
@@ -101,4 +101,4 @@ TEST_F(MemoryReport, ValueCosts) {
 }
 
 }  // namespace
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
+#include "base/internal_error.h"
 #include "gsc/bytecode.h"
 #include "gsc/vm/sched.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 namespace {
 
@@ -293,4 +293,4 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
     }
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 // The maps are rebuilt when the registrations exceed max(mark, this).
 inline constexpr std::uint64_t WAIT_REBUILD_MIN = 4096;
@@ -34,4 +34,4 @@ inline constexpr std::uint64_t WAIT_REBUILD_MIN = 4096;
 // long".
 inline constexpr float MAX_WAIT_SECONDS = 16777.0f;
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
-#include "common/log.h"
+#include "base/internal_error.h"
+#include "base/log.h"
 #include "gsc/vm/host.h"
 #include "gsc/vm/interp.h"
 #include "gsc/vm/vm.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 namespace {
 
@@ -380,4 +380,4 @@ bool Vm::spawn_call(ScriptHost& host, const CompiledFunction& function, std::uin
     return started;
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 inline constexpr std::string_view SCHED_LOG_TARGET = "brov_gsc::vm::sched";
 
@@ -41,4 +41,4 @@ inline constexpr std::size_t WAKE_SET_SLACK = 4096;
 // `frame_msec` (wrapping in 32 bits).
 std::uint32_t wait_delay_ms(float seconds, bool frame_rounded, std::uint32_t frame_msec);
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
+#include "base/log.h"
 #include "gsc/vm/notify.h"
-#include "gsc/vm/test_support.h"
+#include "gsc/vm/vm_testing.h"
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 namespace {
 
 using test::Assembler;
@@ -807,4 +807,4 @@ TEST_F(Sched, ImmediateCallRegistersNoEndonAndSpendsABudgetOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 
 std::size_t ErrorReportHash::operator()(const ErrorReportKey& k) const {
     unsigned char bytes[17];
@@ -82,4 +82,4 @@ std::string script_error_location(const Vm& vm, const LocatedError& e) {
     return fmt::format("{}::{}:{}: {}", vm.atoms.text(e.file), vm.atoms.text(e.function), e.line, err);
 }
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

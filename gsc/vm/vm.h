@@ -28,7 +28,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/hash.h"
+#include "base/hash.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/value.h"
@@ -41,6 +41,10 @@ namespace brov::gsc {
 // program and VM made from the compile that produced it.
 struct CompiledFunction;
 struct Op;
+
+}  // namespace brov::gsc
+
+namespace brov::gsc::vm {
 
 class ScriptHost;
 
@@ -502,4 +506,4 @@ Vm create_vm();
 // Atoms outside the VM's table are an internal error.
 std::string script_error_location(const Vm& vm, const LocatedError& e);
 
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

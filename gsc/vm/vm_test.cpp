@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace brov::gsc {
+namespace brov::gsc::vm {
 namespace {
 
 TEST(Vm, NewVmHoldsLevelGameAndAnim) {
@@ -165,4 +165,4 @@ TEST(ErrorReportHash, FoldsEqualKeys) {
 }
 
 }  // namespace
-}  // namespace brov::gsc
+}  // namespace brov::gsc::vm

@@ -1,0 +1,26 @@
+#include "base/error.h"
+
+namespace brov {
+
+std::string Error::joined() const {
+    std::string out;
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+        if (it != chain_.rbegin()) out += ": ";
+        out += *it;
+    }
+    return out;
+}
+
+std::string Error::report() const {
+    std::string out = "Error: " + message();
+    if (chain_.size() > 1) {
+        out += "\n\nCaused by:";
+        for (auto it = chain_.rbegin() + 1; it != chain_.rend(); ++it) {
+            out += "\n    ";
+            out += *it;
+        }
+    }
+    return out;
+}
+
+}  // namespace brov

@@ -1,0 +1,45 @@
+#include "base/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace brov {
+namespace {
+
+TEST(WordHash, MatchesTheWordMix) {
+    // One whole word "abcdefgh", a 1-byte tail "i", then the 0xFF word.
+    std::uint64_t h = word_mix(0, 0x6867666564636261ULL);
+    h = word_mix(h, 0x69);
+    h = word_mix(h, 0xFF);
+    EXPECT_EQ(word_hash("abcdefghi"), h);
+    EXPECT_EQ(word_hash(""), word_mix(0, 0xFF));
+    EXPECT_EQ(word_hash("", 7), word_mix(7, 0xFF));
+    EXPECT_EQ(word_hash_u32(3), 3 * WORD_HASH_K);
+    EXPECT_EQ(word_hash_pair(1, 2), (rotl64(WORD_HASH_K, 5) ^ 2) * WORD_HASH_K);
+}
+
+TEST(SipHash, RoundsMatchThePublishedVector) {
+    // SipHash-2-4, key 00 01 .. 0f: empty input and 00..0e (15 bytes).
+    SipKeys k{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+    EXPECT_EQ(siphash_rounds(k, nullptr, 0, 2, 4), 0x726fdb47dd0e0e31ULL);
+    std::vector<std::uint8_t> msg;
+    for (int i = 0; i < 15; ++i) msg.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(siphash_rounds(k, msg.data(), msg.size(), 2, 4), 0xa129ca6149be45e5ULL);
+    EXPECT_EQ(siphash13(k, msg.data(), msg.size()), siphash_rounds(k, msg.data(), msg.size(), 1, 3));
+}
+
+TEST(SipHash, EachMapTakesTheNextKey) {
+    SipKeys a = next_sip_keys();
+    SipKeys b = next_sip_keys();
+    EXPECT_NE(a.k0, b.k0);
+    EXPECT_EQ(a.k1, b.k1);
+    SipTextHash h1;
+    SipTextHash h2;
+    EXPECT_NE(h1("challenge"), h2("challenge"));
+    EXPECT_EQ(h1("challenge"), h1(std::string("challenge")));
+}
+
+}  // namespace
+}  // namespace brov

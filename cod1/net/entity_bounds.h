@@ -1,0 +1,61 @@
+#pragma once
+// The absolute box and map leafs of an entity, built from its network state
+// words: the box the snapshot visibility test checks against the client's
+// view. The world is seen through `EntityWorldView`, which the collision
+// world implements.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "net/cod1_netfields.h"
+#include "net/trajectory.h"
+
+namespace brov::cod1 {
+
+struct InlineModelBounds {
+    net::Vec3f mins{};
+    net::Vec3f maxs{};
+};
+
+// The leafs an absolute box touches, with their clusters (at most 16) and the
+// first two distinct areas.
+struct BoxLeafs {
+    std::vector<std::int32_t> leafs;
+    std::vector<std::int32_t> clusters;
+    std::vector<std::int32_t> areas;
+};
+
+class EntityWorldView {
+public:
+    virtual ~EntityWorldView() = default;
+    // The map's inline (brush) models; their count bounds a valid number.
+    virtual std::span<const InlineModelBounds> inline_models() const = 0;
+    // Cannot fail; a box outside the world gives no leafs.
+    virtual BoxLeafs collect_box_leafs(const net::Vec3f& mins, const net::Vec3f& maxs) const = 0;
+};
+
+struct EntityCore {
+    net::Vec3f absmin{};
+    net::Vec3f absmax{};
+    BoxLeafs leafs;
+};
+
+// The box of an entity type: eType 1 and 2 a player, 11 (-32, -32, 0; 32, 32,
+// 56), 8 nothing, every other eType one unit each way.
+InlineModelBounds entity_type_box(std::int32_t etype);
+
+// An entity's box and leafs from its words at `time` (eTypes 5 and 8 move
+// along their trajectories; the others stand at their base position).
+void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, const net::Cod1NetfieldSet& set,
+                             net::Words entity_words, std::int32_t time);
+
+// A brush model within the world's inline models takes that model's bounds,
+// widened to a cube about its origin when rotated; anything else takes
+// `type_box`. The box is grown by one unit on every side.
+void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, const net::Vec3f& origin,
+                             const net::Vec3f& angles, bool is_brush_model, std::uint32_t model_index,
+                             const InlineModelBounds& type_box);
+
+}  // namespace brov::cod1

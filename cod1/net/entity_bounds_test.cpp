@@ -1,0 +1,103 @@
+#include "cod1/net/entity_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brov::cod1 {
+namespace {
+
+class SmallWorld : public EntityWorldView {
+public:
+    std::vector<InlineModelBounds> models{{{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}},
+                                          {{0.0f, 0.0f, 0.0f}, {3.0f, 4.0f, 12.0f}}};
+    mutable net::Vec3f last_mins{}, last_maxs{};
+    std::span<const InlineModelBounds> inline_models() const override { return models; }
+    BoxLeafs collect_box_leafs(const net::Vec3f& mins, const net::Vec3f& maxs) const override {
+        last_mins = mins;
+        last_maxs = maxs;
+        return {{7}, {1}, {0}};
+    }
+};
+
+std::vector<std::uint32_t> entity(const net::Cod1NetfieldSet& set, std::int32_t etype, net::Vec3f origin) {
+    std::vector<std::uint32_t> w(set.entity.size());
+    w[*net::find_row(set.entity, "eType")] = static_cast<std::uint32_t>(etype);
+    const char* names[] = {"pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]"};
+    for (int i = 0; i < 3; ++i) w[*find_row(set.entity, names[i])] = net::float_to_word(origin[i]);
+    return w;
+}
+
+TEST(EntityBounds, TypeBoxes) {
+    struct Case { std::int32_t etype; InlineModelBounds box; };
+    for (const Case& c : {Case{1, {{-15, -15, 0}, {15, 15, 70}}}, Case{2, {{-15, -15, 0}, {15, 15, 70}}},
+                          Case{11, {{-32, -32, 0}, {32, 32, 56}}}, Case{8, {}}, Case{0, {{-1, -1, -1}, {1, 1, 1}}},
+                          Case{4, {{-1, -1, -1}, {1, 1, 1}}}}) {
+        SCOPED_TRACE(c.etype);
+        const InlineModelBounds b = entity_type_box(c.etype);
+        EXPECT_EQ(b.mins, c.box.mins);
+        EXPECT_EQ(b.maxs, c.box.maxs);
+    }
+}
+
+TEST(EntityBounds, AbsoluteBoxAndLeafs) {
+    const SmallWorld world;
+    const auto& set = net::COD1_NETFIELDS_1;
+    EntityCore core;
+    read_entity_core_fields(core, world, set, entity(set, 1, {10.0f, 20.0f, 30.0f}), 0);
+    EXPECT_EQ(core.absmin, (net::Vec3f{-6.0f, 4.0f, 29.0f}));
+    EXPECT_EQ(core.absmax, (net::Vec3f{26.0f, 36.0f, 101.0f}));
+    EXPECT_EQ(world.last_mins, core.absmin);
+    EXPECT_EQ(core.leafs.leafs, std::vector<std::int32_t>{7});
+}
+
+TEST(EntityBounds, BrushModels) {
+    const SmallWorld world;
+    for (const net::Cod1NetfieldSet* set : {&net::COD1_NETFIELDS_1, &net::COD1_NETFIELDS_22}) {
+        SCOPED_TRACE(set->protocol);
+        auto w = entity(*set, 11, {0.0f, 0.0f, 0.0f});
+        w[*net::find_row(set->entity, "solid")] = 0xFFFFFF;
+        w[*find_row(set->entity, "index")] = 5;  // beyond the two inline models: the type box
+        EntityCore core;
+        read_entity_core_fields(core, world, *set, w, 0);
+        EXPECT_EQ(core.absmin, (net::Vec3f{-33.0f, -33.0f, -1.0f}));
+        w[*find_row(set->entity, "index")] = 1;
+        read_entity_core_fields(core, world, *set, w, 0);
+        EXPECT_EQ(core.absmax, (net::Vec3f{4.0f, 5.0f, 13.0f}));
+        // Rotated: a cube of half-size sqrt(3^2 + 4^2 + 12^2) = 13 about the origin.
+        w[*find_row(set->entity, "apos.trBase[1]")] = net::float_to_word(90.0f);
+        read_entity_core_fields(core, world, *set, w, 0);
+        EXPECT_EQ(core.absmin, (net::Vec3f{-14.0f, -14.0f, -14.0f}));
+        EXPECT_EQ(core.absmax, (net::Vec3f{14.0f, 14.0f, 14.0f}));
+    }
+    EntityCore core;
+    entity_bounds_from_core(core, world, {0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, true, 1,
+                            entity_type_box(0));
+    EXPECT_EQ(core.absmax, (net::Vec3f{14.0f, 14.0f, 14.0f}));
+}
+
+TEST(EntityBounds, MissingETypeRowGivesETypeZero) {
+    const SmallWorld world;
+    static constexpr net::NetField ROWS[] = {{"pos.trBase[0]", 0, 0}, {"pos.trBase[1]", 0, 4}, {"pos.trBase[2]", 0, 8}};
+    net::Cod1NetfieldSet set = net::COD1_NETFIELDS_1;
+    set.entity = ROWS;
+    const std::vector<std::uint32_t> w{net::float_to_word(1.0f), net::float_to_word(2.0f), net::float_to_word(3.0f)};
+    EntityCore core;
+    read_entity_core_fields(core, world, set, w, 0);
+    EXPECT_EQ(core.absmin, (net::Vec3f{-1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(core.absmax, (net::Vec3f{3.0f, 4.0f, 5.0f}));
+}
+
+TEST(EntityBounds, MovingTypesFollowTheirTrajectory) {
+    const SmallWorld world;
+    const auto& set = net::COD1_NETFIELDS_6;
+    auto w = entity(set, 5, {0.0f, 0.0f, 0.0f});
+    w[*net::find_row(set.entity, "pos.trType")] = 2;
+    w[*find_row(set.entity, "pos.trDelta[0]")] = net::float_to_word(100.0f);
+    EntityCore core;
+    read_entity_core_fields(core, world, set, w, 1000);
+    EXPECT_FLOAT_EQ(core.absmin[0], 100.0f - 2.0f);
+}
+
+}  // namespace
+}  // namespace brov::cod1

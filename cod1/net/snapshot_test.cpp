@@ -1,0 +1,235 @@
+#include "cod1/net/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "base/internal_error.h"
+#include "cod1/net/gamestate.h"
+#include "cod1/net/snapshot_testing.h"
+
+namespace brov::cod1 {
+namespace {
+
+using net::testing::read_bit;
+using net::testing::read_number;
+
+const net::Cod1NetfieldSet* const SETS[] = {&net::COD1_NETFIELDS_1, &net::COD1_NETFIELDS_6, &net::COD1_NETFIELDS_22};
+
+SnapshotFrame empty_frame(const net::Cod1NetfieldSet& set) {
+    SnapshotFrame f;
+    f.server_time = 5000;
+    f.message_num = 10;
+    f.ps = net::new_ps_field_values(set);
+    return f;
+}
+
+TEST(SnapshotCod1, EmptyFrameEndsWith1023AndAZeroBit) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        const SnapshotFrame f = empty_frame(*set);
+        net::MsgBuf msg;
+        write_snapshot_cod1(msg, *set, nullptr, f, {});
+        // 7, time, delta 0, flags, the player state (00 00), then 1023 and bit 0.
+        EXPECT_EQ(msg.bytes, (std::vector<std::uint8_t>{7, 0x88, 0x13, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0x03}));
+        EXPECT_EQ(msg.bit_cursor, 10u * 8 + 3);
+    }
+}
+
+TEST(SnapshotCod1, NoOldFrameSendsEverythingAgainstBaselinesOrZeros) {
+    const auto& set = net::COD1_NETFIELDS_6;
+    SnapshotFrame f = empty_frame(set);
+    std::vector<std::uint32_t> words(set.entity.size(), 0);
+    words[0] = 99;
+    f.entities[3] = words;     // equal to its baseline: still written
+    f.entities[1022] = words;  // no baseline: against zeros
+    f.clients[7] = std::vector<std::uint32_t>(set.client.size(), 0);
+    Baselines baselines;
+    baselines[3] = words;
+    net::MsgBuf msg;
+    write_snapshot_cod1(msg, set, nullptr, f, baselines);
+    net::MsgReader r(msg.bytes);
+    for (int i = 0; i < 7; ++i) net::msg_read_byte(r);
+    net::msg_read_byte(r);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(net::testing::read_bit(r), 0u);
+    EXPECT_EQ(net::testing::read_number(r, 10), 3u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);  // present
+    EXPECT_EQ(net::testing::read_bit(r), 0u);  // no delta
+    EXPECT_EQ(net::testing::read_number(r, 10), 1022u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);
+    EXPECT_EQ(net::testing::read_bit(r), 1u);
+    EXPECT_EQ(msg_read_byte(r), 1u);
+    EXPECT_EQ(net::testing::read_delta_field(r, 0, set.entity[0].code), 99u);
+    EXPECT_EQ(net::testing::read_number(r, 10), 1023u);
+    EXPECT_EQ(net::testing::read_bit(r), 1u);  // a client state, though all zeros
+    EXPECT_EQ(net::testing::read_number(r, 6), 7u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);  // end of client states
+    EXPECT_FALSE(r.overflowed());
+}
+
+TEST(SnapshotCod1, ChangedEntityIsADeltaAndRemovalsAreMarked) {
+    const auto& set = net::COD1_NETFIELDS_22;
+    SnapshotFrame old_f = empty_frame(set);
+    std::vector<std::uint32_t> words(set.entity.size(), 0);
+    old_f.entities[5] = words;
+    old_f.entities[6] = words;
+    old_f.clients[2] = std::vector<std::uint32_t>(set.client.size(), 1);
+    SnapshotFrame new_f = old_f;
+    new_f.message_num = old_f.message_num + 3;
+    new_f.entities[5][0] = 1;
+    new_f.entities.erase(6);
+    new_f.clients.erase(2);
+    net::MsgBuf msg;
+    write_snapshot_cod1(msg, set, &old_f, new_f, {});
+    net::MsgReader r(msg.bytes);
+    EXPECT_EQ(net::msg_read_byte(r), 7u);
+    net::msg_read_long(r);
+    EXPECT_EQ(net::msg_read_byte(r), 3u);
+    net::msg_read_byte(r);
+    EXPECT_EQ(msg_read_byte(r), 0u);  // player state lc
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(net::testing::read_bit(r), 0u);
+    EXPECT_EQ(net::testing::read_number(r, 10), 5u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);  // not the alternate order
+    EXPECT_EQ(net::testing::read_bit(r), 0u);  // present
+    EXPECT_EQ(net::testing::read_bit(r), 1u);
+    EXPECT_EQ(msg_read_byte(r), 1u);
+    EXPECT_EQ(net::testing::read_delta_field(r, 0, set.entity[0].code), 1u);
+    EXPECT_EQ(net::testing::read_number(r, 10), 6u);
+    EXPECT_EQ(net::testing::read_bit(r), 0u);  // UO removal: bits 0, 1
+    EXPECT_EQ(net::testing::read_bit(r), 1u);
+    EXPECT_EQ(net::testing::read_number(r, 10), 1023u);
+    EXPECT_EQ(net::testing::read_bit(r), 1u);
+    EXPECT_EQ(net::testing::read_number(r, 6), 2u);
+    EXPECT_EQ(net::testing::read_bit(r), 1u);  // removed
+    EXPECT_EQ(net::testing::read_bit(r), 0u);
+    EXPECT_FALSE(r.overflowed());
+}
+
+TEST(GamestateCod1, ConfigstringsBaselinesAndTrailer) {
+    const auto& set = net::COD1_NETFIELDS_1;
+    GamestateCod1 g;
+    g.configstrings = {"zero", "", "", "three"};
+    g.baselines[4] = std::vector<std::uint32_t>(set.entity.size(), 0);  // all zero: still written
+    g.reliable_sequence = 0x01020304;
+    g.client_slot = 5;
+    g.checksum_feed = 0xAABBCCDD;
+    net::MsgBuf msg;
+    write_gamestate_cod1(msg, set, g);
+    const std::vector<std::uint8_t> expected{
+        2, 4, 3, 2, 1,                      // opcode, reliable sequence
+        3, 0, 0, 'z', 'e', 'r', 'o', 0,     // configstring 0
+        3, 3, 0, 't', 'h', 'r', 'e', 'e', 0,  // configstring 3; 1 and 2 are empty
+        4, 0b00100, 0b0,                    // baseline 4 in 10 bits, then bits 0, 0
+        8, 5, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA};
+    EXPECT_EQ(msg.bytes, expected);
+}
+
+TEST(GamestateCod1, MissingBaselineIsAnInternalError) {
+    GamestateCod1 g;
+    g.baseline_numbers = std::vector<std::uint32_t>{3};
+    net::MsgBuf msg;
+    try {
+        write_gamestate_cod1(msg, net::COD1_NETFIELDS_22, g);
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(e.message(), "no entry found for key");
+    }
+}
+
+// Seeded random frames and deltas, written and read back by the test decoder.
+TEST(SnapshotCod1, RoundTripsRandomFrames) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(1234u + static_cast<unsigned>(set->protocol));
+        Baselines baselines;
+        for (std::uint32_t n = 0; n < 40; n += 3) {
+            std::vector<std::uint32_t> w(set->entity.size(), 0);
+            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
+            baselines[n] = w;
+        }
+        SnapshotFrame server = empty_frame(*set);
+        std::optional<SnapshotFrame> sent;    // the server's copy of the last frame
+        std::optional<SnapshotFrame> client;  // what the client decoded of it
+        for (int frame = 0; frame < 60; ++frame) {
+            SCOPED_TRACE(frame);
+            server.server_time += 50;
+            server.message_num += 1;
+            brov::cod1::testing::mutate_ps_cod1(rng, *set, server.ps, frame == 0 ? 1.0 : 0.1);
+            for (std::uint32_t n = 0; n < 48; ++n) {
+                const unsigned roll = rng() % 100;
+                auto it = server.entities.find(n);
+                if (it == server.entities.end()) {
+                    if (roll < 20) {
+                        auto base = baselines.count(n) ? baselines[n] : std::vector<std::uint32_t>(set->entity.size());
+                        brov::cod1::testing::mutate_entity_cod1(rng, *set, base, roll < 5 ? 1.0 : 0.05);
+                        server.entities[n] = base;
+                    }
+                } else if (roll < 5) {
+                    server.entities.erase(it);
+                } else if (roll < 40) {
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second, 0.1);
+                }
+            }
+            for (std::uint32_t c = 0; c < 8; ++c) {
+                const unsigned roll = rng() % 100;
+                auto it = server.clients.find(c);
+                if (it == server.clients.end()) {
+                    if (roll < 30) {
+                        std::vector<std::uint32_t> w(set->client.size(), 0);
+                        brov::cod1::testing::mutate_words(rng, w, set->client, 1.0);
+                        server.clients[c] = w;
+                    }
+                } else if (roll < 5) {
+                    server.clients.erase(it);
+                } else if (roll < 30) {
+                    brov::cod1::testing::mutate_words(rng, it->second, set->client, 0.2);
+                }
+            }
+            // Every fifth frame goes without an old frame, as after a lost acknowledgement.
+            const bool delta = sent && frame % 5 != 0;
+            net::MsgBuf msg;
+            write_snapshot_cod1(msg, *set, delta ? &*sent : nullptr, server, baselines);
+            net::MsgReader r(msg.bytes);
+            const SnapshotFrame got = brov::cod1::testing::read_snapshot_cod1(r, *set, delta ? &*client : nullptr, baselines);
+            ASSERT_FALSE(r.overflowed());
+            EXPECT_EQ(got.server_time, server.server_time);
+            EXPECT_EQ(got.message_num, delta ? 1u : 0u);
+            ASSERT_EQ(got.ps, brov::cod1::testing::client_view(*set, server.ps));
+            ASSERT_EQ(got.entities, server.entities);
+            ASSERT_EQ(got.clients, server.clients);
+            sent = server;
+            client = got;
+        }
+    }
+}
+
+TEST(GamestateCod1, RoundTripsRandomBaselines) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(99u + static_cast<unsigned>(set->protocol));
+        GamestateCod1 g;
+        g.configstrings.resize(40);
+        for (std::size_t i = 0; i < g.configstrings.size(); i += 1 + rng() % 4)
+            g.configstrings[i] = "cs" + std::to_string(rng());
+        for (std::uint32_t n = 0; n < 1023; n += 1 + rng() % 50) {
+            std::vector<std::uint32_t> w(set->entity.size(), 0);
+            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
+            g.baselines[n] = w;
+        }
+        g.reliable_sequence = rng();
+        net::MsgBuf msg;
+        write_gamestate_cod1(msg, *set, g);
+        net::MsgReader r(msg.bytes);
+        const brov::cod1::testing::DecodedGamestate got = brov::cod1::testing::read_gamestate_cod1(r, *set);
+        ASSERT_FALSE(r.overflowed());
+        EXPECT_EQ(got.reliable_sequence, g.reliable_sequence);
+        EXPECT_EQ(got.baselines, g.baselines);
+        std::map<std::uint32_t, std::string> expected;
+        for (std::size_t i = 0; i < g.configstrings.size(); ++i)
+            if (!g.configstrings[i].empty()) expected[static_cast<std::uint32_t>(i)] = g.configstrings[i];
+        EXPECT_EQ(got.configstrings, expected);
+    }
+}
+
+}  // namespace
+}  // namespace brov::cod1

@@ -1,0 +1,316 @@
+#include "engine/clients.h"
+
+#include <algorithm>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "cod4/net/huffman.h"
+#include "engine/cvars.h"
+#include "engine/oob.h"
+#include "net/huffman.h"
+
+namespace brov::engine {
+
+namespace {
+
+std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
+                                        std::span<const std::uint8_t> bytes) {
+    ClientPacketOutcome out;
+    if (bytes.size() <= 5) return out;
+    std::vector<ClientConn>& clients = host.engine.clients;
+    if (clients.empty()) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
+    std::optional<std::size_t> slot = match_sending_client(
+        clients,
+        [](const ClientConn& c) -> std::optional<ClientKey> {
+            if (!c.in_use) return std::nullopt;
+            return ClientKey{c.remote, c.qport};
+        },
+        from, bytes);
+    if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
+    if (clients[*slot].state == CONN_DROPPED) return out;
+    ClientNet& net = brov::at(table.slots, *slot);
+    if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
+        // The client scrambles with the command it acknowledges.
+        auto ack = static_cast<std::int32_t>(read_u32(bytes, 11));
+        std::size_t entry = static_cast<std::uint32_t>(ack) & (net.chan.reliable_commands.size() - 1);
+        net.chan.reliable_commands[entry] = net.ring.text(ack);
+    }
+    std::optional<net::NetchanPacket> packet = net::netchan_receive(net.chan, bytes);
+    if (!packet) return out;
+    if (packet->message_acknowledge < 0 || packet->message_acknowledge >= net.chan.outgoing_sequence) return out;
+    if (std::int64_t{net.ring.sequence} - packet->reliable_acknowledge >= net.ring.size()) {
+        net.ring.acknowledge = net.ring.sequence;
+        std::uint32_t gap = static_cast<std::uint32_t>(packet->sequence) -
+                            static_cast<std::uint32_t>(net.chan.incoming_sequence);
+        if (gap < 33) {
+            net.chan.dropped_packets = static_cast<std::int32_t>(gap) - 1;
+            net.chan.incoming_sequence = packet->sequence;
+        }
+        return out;
+    }
+    out.kind = PacketKind::Accepted;
+    out.packet = std::move(*packet);
+    out.slot = *slot;
+    return out;
+}
+
+std::size_t rate_size(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    if (datagrams.size() == 1) return datagrams.front().size() - std::min<std::size_t>(4, datagrams.front().size());
+    std::size_t total = 0;
+    for (const auto& d : datagrams) total += d.size() - std::min<std::size_t>(10, d.size());
+    return total;
+}
+
+std::int32_t rate_msec(std::size_t size, std::int32_t rate) {
+    std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::size_t>(size, 1500));
+    std::uint32_t divisor = rate < 2 ? 1u : static_cast<std::uint32_t>(rate);
+    return static_cast<std::int32_t>((bytes * 1000u + 48000u) / divisor);
+}
+
+void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                       bool cod4) {
+    ClientConn& conn = brov::at(host.engine.clients, slot);
+    if (!conn.in_use) return;
+    ClientNet& net = brov::at(table.slots, slot);
+    const std::int32_t sent_before = net.chan.outgoing_sequence;
+    const auto ack = static_cast<std::uint32_t>(net.chan.incoming_sequence);
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    if (cod4) {
+        if (!host.engine.huffman_cod4) internal_error("a CoD4 client message without the CoD4 message code");
+        const cod4::Cod4HuffmanCode& code = *host.engine.huffman_cod4;
+        datagrams = net::finish_server_message_with(net.chan, ack, message.bytes, 7,
+                                                    [&](std::span<const std::uint8_t> plain) {
+                                                        return cod4::huffman_encode_cod4(code, plain);
+                                                    });
+    } else {
+        if (!host.engine.huffman) internal_error("a client message without the message code");
+        datagrams = net::finish_server_message(net.chan, ack, message.bytes, 7, *host.engine.huffman);
+    }
+    if (datagrams.empty()) internal_error("a netchan transmit without a datagram");
+    const std::size_t size = rate_size(datagrams);
+    const std::int32_t now = host.server_time;
+    bool scheduled = false;
+    if (cod4) {
+        if (conn.state == CONN_ACTIVE && net.delta_message >= 0 &&
+            std::int64_t{sent_before} - net.delta_message >= 29) {
+            table.backoff_state = table.backoff_state * 214013u + 2531011u;
+            std::uint32_t r = table.backoff_state >> 17;
+            std::uint64_t steps = (std::uint64_t{r} << net.backoff_exponent) >> 15;
+            net.next_snapshot_time = static_cast<std::int32_t>(
+                static_cast<std::int64_t>(now) + static_cast<std::int64_t>(steps) * net.snapshot_interval);
+            net.backoff_exponent = static_cast<std::uint8_t>(std::min(net.backoff_exponent + 1, 8));
+            scheduled = true;
+        } else {
+            net.backoff_exponent = 0;
+        }
+    }
+    if (!scheduled) {
+        if (conn.lan) {
+            net.next_snapshot_time = now - 1;
+        } else {
+            std::int32_t ms = rate_msec(size, capped_rate(host, net.rate));
+            net.rate_delayed = ms >= net.snapshot_interval;
+            std::int32_t next = now + std::max(ms, net.snapshot_interval);
+            if (conn.state != CONN_ACTIVE && !net.downloading) next = std::max(next, now + 1000);
+            net.next_snapshot_time = next;
+        }
+    }
+    host.outgoing.push_back(OutgoingPacket{conn.remote, std::move(datagrams.front())});
+    net.pending_fragments.clear();
+    for (std::size_t i = 1; i < datagrams.size(); ++i) net.pending_fragments.push_back(std::move(datagrams[i]));
+}
+
+std::optional<OutgoingPacket> next_fragment(ServerHost& host, ClientTable& table, std::size_t slot) {
+    const ClientConn& conn = brov::at(host.engine.clients, slot);
+    ClientNet& net = brov::at(table.slots, slot);
+    if (!conn.in_use || net.pending_fragments.empty()) return std::nullopt;
+    std::vector<std::uint8_t> front = std::move(net.pending_fragments.front());
+    net.pending_fragments.pop_front();
+    std::size_t remaining = front.size() - std::min<std::size_t>(10, front.size());
+    for (const auto& d : net.pending_fragments) remaining += d.size() - std::min<std::size_t>(10, d.size());
+    net.next_snapshot_time = host.server_time + rate_msec(remaining, capped_rate(host, net.rate));
+    return OutgoingPacket{conn.remote, std::move(front)};
+}
+
+std::int32_t mean_ping(const ClientNet& net) {
+    std::int32_t total = 0;
+    std::int32_t count = 0;
+    for (const PingSample& s : net.ping_samples) {
+        if (s.acknowledged <= 0) continue;
+        total = static_cast<std::int32_t>(static_cast<std::uint32_t>(total) +
+                                          static_cast<std::uint32_t>(s.acknowledged - s.sent));
+        ++count;
+    }
+    if (count == 0) return PING_NONE;
+    return std::min(total / count, PING_NONE);
+}
+
+void add_server_command(ServerHost& host, ClientTable& table, std::size_t slot, std::string_view text, bool cod4) {
+    if (slot >= host.engine.clients.size() || slot >= table.slots.size()) return;
+    const ClientConn& conn = host.engine.clients[slot];
+    ClientNet& net = table.slots[slot];
+    if (!conn.in_use) return;
+    if (!cod4 && net.test_client) return;
+    log::trace(CONN_TARGET, "to client {}: {:?}", slot, text);
+    bool keep = cod4 ? keep_command_cod4(text) : keep_command_cod2(text);
+    AddOutcome outcome = add_reliable_command(POLICY_COD2_COD4, net.ring, conn.state == CONN_ACTIVE, text, keep);
+    if (outcome == AddOutcome::Overflow && table.hooks.drop) table.hooks.drop(slot, "EXE_SERVERCOMMANDOVERFLOW");
+}
+
+}  // namespace
+
+ClientTable new_client_table(std::size_t count, const net::NetchanConfig& config) {
+    ClientTable table;
+    table.slots.assign(count, ClientNet(config));
+    return table;
+}
+
+ClientPacketOutcome find_client_receive_cod2(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
+                                             std::span<const std::uint8_t> bytes) {
+    return find_client_receive(host, table, from, bytes);
+}
+
+ClientPacketOutcome find_client_receive_cod4(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
+                                             std::span<const std::uint8_t> bytes) {
+    return find_client_receive(host, table, from, bytes);
+}
+
+void accept_client_packet(ServerHost& host, ClientTable& table, const ClientPacketOutcome& outcome,
+                          const platform::SocketAddress& from) {
+    if (outcome.kind != PacketKind::Accepted) return;
+    ClientConn& conn = brov::at(host.engine.clients, outcome.slot);
+    ClientNet& net = brov::at(table.slots, outcome.slot);
+    net.chan.dropped_packets = static_cast<std::int32_t>(static_cast<std::uint32_t>(outcome.packet.sequence) -
+                                                         static_cast<std::uint32_t>(net.chan.incoming_sequence) - 1u);
+    net.chan.incoming_sequence = outcome.packet.sequence;
+    conn.remote = from;
+    net.ring.acknowledge = outcome.packet.reliable_acknowledge;
+}
+
+void answer_unknown_client_cod2(ServerHost& host, const platform::SocketAddress& from) {
+    host.send(from, make_oob_packet_cod2("disconnect"));
+}
+
+std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags) {
+    if (net.rate_delayed) flags |= 1;
+    if (state == CONN_ACTIVE) {
+        net.was_active = true;
+    } else if (!net.was_active) {
+        flags |= 2;
+    }
+    return flags;
+}
+
+namespace {
+
+// The base, the delta count and the flags of message n, then the frame stored
+// at n: the steps both games share around their own snapshot writer.
+template <typename Frame, typename Write>
+void write_client_message(const ClientConn& conn, ClientNet& net, FrameRing<Frame>& ring, const Frame& snapshot,
+                          std::uint8_t flags, Write&& write) {
+    const std::int32_t n = net.chan.outgoing_sequence;
+    const std::int32_t d = net.delta_message;
+    const Frame* base = ring.delta_base(conn.state, n, d, net.gamestate_message);
+    const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
+                                  : std::uint8_t{0};
+    write(base, delta_count, snapshot_flags(net, conn.state, flags));
+    ring.store(n, snapshot);
+}
+
+}  // namespace
+
+void write_client_message_cod2(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod2::SnapshotFrame& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod2& writer) {
+    static const cod2::Baselines none;
+    const cod2::Baselines& baselines = writer.baselines ? *writer.baselines : none;
+    write_client_message(conn, net, net.frames_cod2, snapshot, flags,
+                         [&](const cod2::SnapshotFrame* base, std::uint8_t delta_count, std::uint8_t snap_flags) {
+                             cod2::write_snapshot_cod2(msg, base, delta_count, snap_flags, snapshot, baselines,
+                                                       writer.padding);
+                         });
+}
+
+void write_client_message_cod4(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod4::SnapshotFrameCod4& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod4& writer) {
+    static const cod4::EntityMapCod4 none;
+    const cod4::EntityMapCod4& baselines = writer.baselines ? *writer.baselines : none;
+    write_client_message(conn, net, net.frames_cod4, snapshot, flags,
+                         [&](const cod4::SnapshotFrameCod4* base, std::uint8_t delta_count, std::uint8_t snap_flags) {
+                             cod4::write_snapshot_cod4(writer.full_origin, msg, base, snapshot, snap_flags,
+                                                       delta_count, baselines);
+                         });
+}
+
+std::int32_t capped_rate(const ServerHost& host, std::int32_t rate) {
+    std::int32_t max_rate = parse_int_lenient(cvar_string_or(host.cvars, "sv_maxRate", "0"));
+    if (max_rate != 0) rate = std::min(rate, std::max(max_rate, 1000));
+    return rate < 2 ? 1 : rate;
+}
+
+void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
+    apply_client_rate(host, table, slot, message, false);
+}
+
+void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
+    apply_client_rate(host, table, slot, message, true);
+}
+
+std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot) {
+    return next_fragment(host, table, slot);
+}
+
+std::optional<OutgoingPacket> next_fragment_cod4(ServerHost& host, ClientTable& table, std::size_t slot) {
+    return next_fragment(host, table, slot);
+}
+
+void calc_pings_cod2(ServerHost& host, ClientTable& table) {
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        ClientConn& conn = host.engine.clients[i];
+        if (!conn.in_use) continue;
+        conn.ping = conn.bot || conn.state != CONN_ACTIVE ? PING_NONE : mean_ping(brov::at(table.slots, i));
+    }
+}
+
+void calc_pings_cod4(ServerHost& host, ClientTable& table) {
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        ClientConn& conn = host.engine.clients[i];
+        if (!conn.in_use) continue;
+        if (conn.bot) {
+            conn.ping = 0;
+        } else {
+            conn.ping = conn.state != CONN_ACTIVE ? PING_NONE : mean_ping(brov::at(table.slots, i));
+        }
+    }
+}
+
+void add_server_command_cod2(ServerHost& host, ClientTable& table, std::size_t slot, std::string_view text) {
+    add_server_command(host, table, slot, text, false);
+}
+
+void add_server_command_cod4(ServerHost& host, ClientTable& table, std::size_t slot, std::string_view text) {
+    add_server_command(host, table, slot, text, true);
+}
+
+void broadcast_command_cod2(ServerHost& host, ClientTable& table, std::string_view text) {
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& c = host.engine.clients[i];
+        if (c.in_use && c.state >= CONN_PRIMED) add_server_command_cod2(host, table, i, text);
+    }
+}
+
+void broadcast_command_cod4(ServerHost& host, ClientTable& table, std::string_view text) {
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& c = host.engine.clients[i];
+        if (c.in_use && c.state >= CONN_PRIMED) add_server_command_cod4(host, table, i, text);
+    }
+}
+
+}  // namespace brov::engine

@@ -1,0 +1,193 @@
+#pragma once
+// The per-client network service of CoD2 and CoD4: matching a connected
+// datagram to its connection through the netchan, the snapshot delta base and
+// frame ring, finishing and pacing a client's message by its rate (with the
+// CoD4 backoff for a client that stops acknowledging), queued fragments one
+// per frame, pings, and queuing reliable commands for one client or for all.
+//
+// The network half of a connection (`ClientNet`) sits beside the front
+// door's `ClientConn` of the same slot, in a `ClientTable` the game's server
+// record keeps next to its `ServerHost`.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "cod2/net/delta.h"
+#include "cod4/net/wire.h"
+#include "engine/game.h"
+#include "engine/records.h"
+#include "engine/reliable.h"
+#include "net/msg.h"
+#include "net/netchan.h"
+
+namespace brov::engine {
+
+inline constexpr std::string_view CONN_TARGET = "brov_server::engine::conn";
+
+inline constexpr std::size_t PING_SAMPLES = 32;
+inline constexpr std::size_t FRAME_RING = 32;
+inline constexpr std::int32_t PING_NONE = 999;
+inline constexpr std::uint8_t PURE_PENDING = 2;
+
+struct PingSample {
+    std::int32_t sent = 0;
+    std::int32_t acknowledged = 0;  // 0 or below: not acknowledged
+};
+
+// The stored snapshots of the last 32 messages. The slots are allocated at
+// the first store, so a record carries only the ring of the game it runs.
+template <typename Frame>
+struct FrameRing {
+    std::vector<std::optional<std::pair<std::int32_t, Frame>>> frames;
+
+    // The delta base of message `n` for a client in `state` whose last
+    // acknowledged snapshot is `d`: only an active client, d above 0 and the
+    // gamestate message, at most 28 messages back, and the frame still there.
+    const Frame* delta_base(std::uint8_t state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
+        if (state != CONN_ACTIVE || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
+        if (frames.empty()) return nullptr;
+        const auto& slot = frames[static_cast<std::uint32_t>(d) % FRAME_RING];
+        if (!slot || slot->first != d) return nullptr;
+        return &slot->second;
+    }
+    void store(std::int32_t n, Frame frame) {
+        if (frames.empty()) frames.resize(FRAME_RING);
+        frames[static_cast<std::uint32_t>(n) % FRAME_RING] = std::make_pair(n, std::move(frame));
+    }
+};
+
+// The network state of one connected client.
+struct ClientNet {
+    explicit ClientNet(const net::NetchanConfig& config = net::NETCHAN_COD2, std::uint32_t challenge = 0,
+                       std::uint16_t qport = 0)
+        : chan(config, challenge, qport) {}
+
+    net::Netchan chan;
+    ReliableCommandRing ring;
+    std::int32_t rate = 25000;
+    std::int32_t snapshot_interval = 50;
+    std::int32_t next_snapshot_time = 0;
+    bool rate_delayed = false;
+    bool was_active = false;
+    bool downloading = false;
+    bool test_client = false;  // CoD2
+    std::deque<std::vector<std::uint8_t>> pending_fragments;
+    std::array<PingSample, PING_SAMPLES> ping_samples{};
+    std::int32_t gamestate_message = -1;
+    std::int32_t delta_message = -1;
+    std::uint8_t backoff_exponent = 0;  // CoD4, 0 to 8
+    std::uint8_t pure_state = PURE_PENDING;
+    FrameRing<cod2::SnapshotFrame> frames_cod2;
+    FrameRing<cod4::SnapshotFrameCod4> frames_cod4;
+};
+
+// The game-side operations the network service calls back.
+struct ClientHooks {
+    // Drops a client (CoD2 `cod2_drop_client`, CoD4 `drop_client_cod4`).
+    std::function<void(std::size_t slot, std::string_view reason)> drop;
+};
+
+struct ClientTable {
+    std::vector<ClientNet> slots;  // one per `EngineState::clients` entry
+    std::uint32_t backoff_state = 0;  // CoD4 linear congruential state
+    ClientHooks hooks;
+};
+
+// A table of `count` fresh records of the game's netchan.
+ClientTable new_client_table(std::size_t count, const net::NetchanConfig& config);
+
+enum class PacketKind : std::uint8_t { NoClient, Ignored, Accepted };
+
+struct ClientPacketOutcome {
+    PacketKind kind = PacketKind::Ignored;
+    net::NetchanPacket packet;  // Accepted only
+    std::size_t slot = 0;
+};
+
+// Matches one connected datagram and passes it through the netchan. A
+// record in state 0 (dropped) ignores every datagram, so a dropped client
+// that keeps sending can neither refresh its slot nor run commands.
+ClientPacketOutcome find_client_receive_cod2(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
+                                             std::span<const std::uint8_t> bytes);
+ClientPacketOutcome find_client_receive_cod4(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
+                                             std::span<const std::uint8_t> bytes);
+
+// The caller's step on `Accepted`: the dropped count, the incoming sequence,
+// the address (a changed NAT port follows the client) and the acknowledge.
+void accept_client_packet(ServerHost& host, ClientTable& table, const ClientPacketOutcome& outcome,
+                          const platform::SocketAddress& from);
+
+// CoD2's answer to `NoClient`: FF FF FF FF "disconnect".
+void answer_unknown_client_cod2(ServerHost& host, const platform::SocketAddress& from);
+
+// The snapshot flags of a message: the caller's, the rate-delayed bit 1 and,
+// for a client that was never active, the not-active bit 2. Sets the
+// was-active flag of an active client.
+std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags);
+
+// What the snapshot writers need besides the frames.
+struct SnapshotWriterCod2 {
+    const cod2::Baselines* baselines = nullptr;
+    std::size_t padding = 0;
+};
+struct SnapshotWriterCod4 {
+    const cod4::EntityMapCod4* baselines = nullptr;
+    bool full_origin = false;
+};
+
+// Writes the snapshot part of a message, after the reliable commands the
+// caller wrote, against the delta base the rule allows, and stores the
+// snapshot as the frame of the message it goes out in.
+void write_client_message_cod2(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod2::SnapshotFrame& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod2& writer);
+void write_client_message_cod4(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                               const cod4::SnapshotFrameCod4& snapshot, std::uint8_t flags,
+                               const SnapshotWriterCod4& writer);
+
+// The rate capped by `sv_maxRate` (a cap of 1000 or less counts as 1000),
+// 1 below 2.
+std::int32_t capped_rate(const ServerHost& host, std::int32_t rate);
+
+// Finishes (op 7, Huffman code, netchan), queues the first datagram, keeps
+// the other fragments, and schedules the next message.
+void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message);
+void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message);
+
+// The next queued fragment of the client's last message, paced by the rate.
+std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot);
+std::optional<OutgoingPacket> next_fragment_cod4(ServerHost& host, ClientTable& table, std::size_t slot);
+
+// Every connection's ping.
+void calc_pings_cod2(ServerHost& host, ClientTable& table);
+// CoD2 with a game loaded: then each in-use record's ping goes to the `ping`
+// of the game's client record of its slot; a slot beyond them is an
+// internal error.
+template <typename GameClient>
+void calc_pings_cod2(ServerHost& host, ClientTable& table, std::span<GameClient> game_clients) {
+    calc_pings_cod2(host, table);
+    for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
+        const ClientConn& conn = host.engine.clients[i];
+        if (conn.in_use) brov::at(game_clients, i).ping = conn.ping;
+    }
+}
+void calc_pings_cod4(ServerHost& host, ClientTable& table);
+
+// Queues a command for one client; an overflow drops it with
+// "EXE_SERVERCOMMANDOVERFLOW".
+void add_server_command_cod2(ServerHost& host, ClientTable& table, std::size_t slot, std::string_view text);
+void add_server_command_cod4(ServerHost& host, ClientTable& table, std::size_t slot, std::string_view text);
+
+// Queues a command for every client in the game (state 2 or 3).
+void broadcast_command_cod2(ServerHost& host, ClientTable& table, std::string_view text);
+void broadcast_command_cod4(ServerHost& host, ClientTable& table, std::string_view text);
+
+}  // namespace brov::engine

@@ -1,0 +1,413 @@
+#include "engine/clients.h"
+
+#include <gtest/gtest.h>
+
+#include "cod4/net/huffman.h"
+#include "engine/clients_testing.h"
+#include "engine/cvars.h"
+#include "engine/frame.h"
+
+namespace brov::engine {
+namespace {
+
+using testing::client_datagram;
+using testing::client_world;
+using testing::ip4;
+
+TEST(ClientReceipt, ShortDatagramIsIgnoredBeforeAnyLookup) {
+    ServerHost host;  // no table at all: a lookup would say NoClient
+    ClientTable table;
+    const std::vector<std::uint8_t> five(5, 0);
+    EXPECT_EQ(find_client_receive_cod2(host, table, engine::testing::ip4(1, 2, 3, 4, 5), five).kind, PacketKind::Ignored);
+    const std::vector<std::uint8_t> six(6, 0);
+    EXPECT_EQ(find_client_receive_cod2(host, table, engine::testing::ip4(1, 2, 3, 4, 5), six).kind, PacketKind::NoClient);
+}
+
+TEST(ClientReceipt, NoClientIsAnsweredWithDisconnectOnCod2) {
+    auto w = engine::testing::client_world(2, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto d = engine::testing::client_datagram(1, 555, 0, 0);
+    ClientPacketOutcome out = find_client_receive_cod2(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960), d);
+    ASSERT_EQ(out.kind, PacketKind::NoClient);
+    answer_unknown_client_cod2(w.host, engine::testing::ip4(10, 0, 0, 1, 27960));
+    ASSERT_EQ(w.host.outgoing.size(), 1u);
+    EXPECT_EQ(engine::testing::text_of(w.host.outgoing[0].bytes), "\xFF\xFF\xFF\xFF" "disconnect");
+}
+
+TEST(ClientReceipt, StaleSequenceAndLongPayloadAreIgnored) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    w.table.slots[0].chan.incoming_sequence = 9;
+    w.table.slots[0].chan.outgoing_sequence = 5;
+    const platform::SocketAddress from = engine::testing::ip4(10, 0, 0, 1, 27960);
+    EXPECT_EQ(find_client_receive_cod4(w.host, w.table, from, engine::testing::client_datagram(9, 100, 1, 0)).kind,
+              PacketKind::Ignored);
+    EXPECT_EQ(find_client_receive_cod4(w.host, w.table, from, engine::testing::client_datagram(10, 100, 1, 0, 1386)).kind,
+              PacketKind::Ignored);
+    EXPECT_EQ(find_client_receive_cod4(w.host, w.table, from, engine::testing::client_datagram(10, 100, 1, 0, 1385)).kind,
+              PacketKind::Accepted);
+}
+
+TEST(ClientReceipt, NatPortChangeIsMatchedAndFollowed) {
+    auto w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.table.slots[1].chan.outgoing_sequence = 8;
+    w.table.slots[1].ring.sequence = 4;
+    const platform::SocketAddress moved = engine::testing::ip4(10, 0, 0, 2, 40000);
+    ClientPacketOutcome out = find_client_receive_cod2(w.host, w.table, moved, engine::testing::client_datagram(5, 101, 7, 3));
+    ASSERT_EQ(out.kind, PacketKind::Accepted);
+    EXPECT_EQ(out.slot, 1u);
+    EXPECT_EQ(out.packet.sequence, 5);
+    EXPECT_EQ(out.packet.message_acknowledge, 7);
+    EXPECT_EQ(w.host.engine.clients[1].remote, engine::testing::ip4(10, 0, 0, 2, 27961));
+    accept_client_packet(w.host, w.table, out, moved);
+    EXPECT_EQ(w.host.engine.clients[1].remote, moved);
+    EXPECT_EQ(w.table.slots[1].chan.incoming_sequence, 5);
+    EXPECT_EQ(w.table.slots[1].chan.dropped_packets, 4);
+    EXPECT_EQ(w.table.slots[1].ring.acknowledge, 3);
+}
+
+TEST(ClientReceipt, AcknowledgeOfTheOutgoingSequenceIsIgnored) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.table.slots[0].chan.outgoing_sequence = 8;
+    const platform::SocketAddress from = engine::testing::ip4(10, 0, 0, 1, 27960);
+    EXPECT_EQ(find_client_receive_cod2(w.host, w.table, from, engine::testing::client_datagram(1, 100, 8, 0)).kind,
+              PacketKind::Ignored);
+    EXPECT_EQ(find_client_receive_cod2(w.host, w.table, from, engine::testing::client_datagram(1, 100, 0xFFFFFFFFu, 0)).kind,
+              PacketKind::Ignored);
+    EXPECT_EQ(w.table.slots[0].chan.incoming_sequence, 0);
+}
+
+TEST(ClientReceipt, IllegibleReliableAcknowledgeIsRepaired) {
+    struct Case {
+        std::uint32_t sequence;
+        std::int32_t incoming_after;
+    };
+    for (const Case& c : {Case{32, 32}, Case{33, 0}}) {
+        SCOPED_TRACE(c.sequence);
+        auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+        w.table.slots[0].ring.sequence = 200;
+        w.table.slots[0].chan.outgoing_sequence = 3;
+        ClientPacketOutcome out = find_client_receive_cod2(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960),
+                                                           engine::testing::client_datagram(c.sequence, 100, 1, 72));
+        EXPECT_EQ(out.kind, PacketKind::Ignored);
+        EXPECT_EQ(w.table.slots[0].ring.acknowledge, 200);
+        EXPECT_EQ(w.table.slots[0].chan.incoming_sequence, c.incoming_after);
+    }
+}
+
+TEST(ClientReceipt, DroppedRecordIgnoresEverything) {
+    auto w = engine::testing::client_world(1, CONN_DROPPED, net::NETCHAN_COD4);
+    w.host.engine.clients[0].last_packet_time = 17;
+    w.table.slots[0].chan.outgoing_sequence = 4;
+    ClientPacketOutcome out =
+        find_client_receive_cod4(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960), engine::testing::client_datagram(1, 100, 1, 0));
+    EXPECT_EQ(out.kind, PacketKind::Ignored);
+    EXPECT_EQ(w.table.slots[0].chan.incoming_sequence, 0);
+    EXPECT_EQ(w.host.engine.clients[0].state, CONN_DROPPED);
+    EXPECT_EQ(w.host.engine.clients[0].last_packet_time, 17);
+}
+
+net::MsgBuf noise(std::size_t n, std::uint32_t seed) {
+    net::MsgBuf msg;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        msg.bytes.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+    return msg;
+}
+
+TEST(ClientRate, LongMessageCountsFifteenHundredBytes) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.host.server_time = 1000;
+    w.table.slots[0].rate = 25000;
+    w.table.slots[0].snapshot_interval = 50;
+    apply_client_rate_cod2(w.host, w.table, 0, noise(1990, 1));
+    ASSERT_EQ(w.host.outgoing.size(), 1u);
+    std::size_t counted = w.host.outgoing[0].bytes.size() - 10;
+    for (const auto& f : w.table.slots[0].pending_fragments) counted += f.size() - 10;
+    ASSERT_GT(counted, 1500u);
+    // (1500 * 1000 + 48000) / 25000
+    EXPECT_EQ(w.table.slots[0].next_snapshot_time, 1000 + 61);
+    EXPECT_TRUE(w.table.slots[0].rate_delayed);
+}
+
+TEST(ClientRate, ShortMessageWaitsForTheSnapshotIntervalOrTheLongWaitOfAPrimedClient) {
+    struct Case {
+        std::uint8_t state;
+        bool downloading;
+        bool lan;
+        std::int32_t next;
+    };
+    for (const Case& c : {Case{CONN_ACTIVE, false, false, 550}, Case{CONN_PRIMED, false, false, 1500},
+                          Case{CONN_PRIMED, true, false, 550}, Case{CONN_ACTIVE, false, true, 499}}) {
+        SCOPED_TRACE(int(c.state) * 10 + c.downloading);
+        auto w = engine::testing::client_world(1, c.state, net::NETCHAN_COD2);
+        w.host.server_time = 500;
+        w.host.engine.clients[0].lan = c.lan;
+        w.table.slots[0].downloading = c.downloading;
+        net::MsgBuf msg;
+        msg.bytes = {1, 2, 3};
+        apply_client_rate_cod2(w.host, w.table, 0, msg);
+        EXPECT_EQ(w.table.slots[0].next_snapshot_time, c.next);
+        EXPECT_FALSE(w.table.slots[0].rate_delayed);
+        ASSERT_EQ(w.host.outgoing.size(), 1u);
+        EXPECT_EQ(w.host.outgoing[0].to, w.host.engine.clients[0].remote);
+    }
+}
+
+TEST(ClientRate, MaxRateCapsAtLeastAtAThousand) {
+    ServerHost host;
+    EXPECT_EQ(capped_rate(host, 5000), 5000);
+    set_cvar(host.cvars, "sv_maxRate", "500");
+    EXPECT_EQ(capped_rate(host, 5000), 1000);
+    set_cvar(host.cvars, "sv_maxRate", "3000");
+    EXPECT_EQ(capped_rate(host, 5000), 3000);
+    set_cvar(host.cvars, "sv_maxRate", "0");
+    EXPECT_EQ(capped_rate(host, 1), 1);
+}
+
+TEST(ClientRate, Cod4BackoffGrowsForAClientThatStopsAcknowledging) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    ClientNet& net = w.table.slots[0];
+    net.chan.outgoing_sequence = 30;
+    net.delta_message = 1;
+    net.snapshot_interval = 50;
+    w.host.server_time = 10000;
+    std::uint32_t s = w.table.backoff_state;
+    for (std::uint8_t e = 0; e < 10; ++e) {
+        SCOPED_TRACE(int(e));
+        net::MsgBuf msg;
+        msg.bytes = {1};
+        apply_client_rate_cod4(w.host, w.table, 0, msg);
+        s = s * 214013u + 2531011u;
+        std::uint32_t exponent = std::min<std::uint32_t>(e, 8);
+        std::int64_t steps = (std::int64_t{s >> 17} << exponent) >> 15;
+        EXPECT_EQ(net.next_snapshot_time, 10000 + steps * 50);
+        if (e == 0) {
+            EXPECT_EQ(net.next_snapshot_time, 10000);
+        }
+        EXPECT_EQ(net.backoff_exponent, std::min(e + 1, 8));
+    }
+    net.delta_message = net.chan.outgoing_sequence - 1;
+    net::MsgBuf msg;
+    msg.bytes = {1};
+    apply_client_rate_cod4(w.host, w.table, 0, msg);
+    EXPECT_EQ(net.backoff_exponent, 0);
+    EXPECT_EQ(net.next_snapshot_time, 10050);
+}
+
+TEST(ClientRate, FragmentsGoOutOnePerCall) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.table.slots[0].rate = 25000;
+    apply_client_rate_cod2(w.host, w.table, 0, noise(4000, 7));
+    ASSERT_EQ(w.host.outgoing.size(), 1u);
+    std::size_t pending = w.table.slots[0].pending_fragments.size();
+    ASSERT_GE(pending, 2u);
+    std::size_t remaining = 0;
+    for (const auto& f : w.table.slots[0].pending_fragments) remaining += f.size() - 10;
+    w.host.server_time = 2000;
+    std::optional<OutgoingPacket> first = next_fragment_cod2(w.host, w.table, 0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->to, w.host.engine.clients[0].remote);
+    EXPECT_EQ(w.table.slots[0].pending_fragments.size(), pending - 1);
+    std::uint32_t counted = static_cast<std::uint32_t>(std::min<std::size_t>(remaining, 1500));
+    EXPECT_EQ(w.table.slots[0].next_snapshot_time, 2000 + static_cast<std::int32_t>((counted * 1000 + 48000) / 25000));
+    while (next_fragment_cod2(w.host, w.table, 0)) {
+    }
+    EXPECT_FALSE(next_fragment_cod2(w.host, w.table, 0).has_value());
+}
+
+TEST(ClientRate, DeltaBaseRule) {
+    FrameRing<int> ring;
+    ring.store(40, 400);
+    ring.store(41, 410);
+    EXPECT_EQ(*ring.delta_base(CONN_ACTIVE, 45, 40, 10), 400);
+    EXPECT_EQ(ring.delta_base(CONN_PRIMED, 45, 40, 10), nullptr);
+    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 45, 40, 40), nullptr);
+    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 70, 41, 10), nullptr);
+    EXPECT_EQ(*ring.delta_base(CONN_ACTIVE, 69, 41, 10), 410);
+    EXPECT_EQ(*ring.delta_base(CONN_ACTIVE, 68, 40, 10), 400);
+    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 45, 8, 0), nullptr);  // slot 8 holds 40
+    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 45, 0, -1), nullptr);
+    ClientNet net;
+    net.rate_delayed = true;
+    EXPECT_EQ(snapshot_flags(net, CONN_PRIMED, 0), 3);
+    EXPECT_EQ(snapshot_flags(net, CONN_ACTIVE, 4), 5);
+    EXPECT_EQ(snapshot_flags(net, CONN_PRIMED, 0), 1);
+}
+
+TEST(ClientRate, Cod4MessagesAreCodedWithTheCod4Code) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    w.table.slots[0].chan.outgoing_sequence = 12;
+    net::MsgBuf msg;
+    msg.bytes = {1, 2, 3, 0x40, 0xFE};
+    apply_client_rate_cod4(w.host, w.table, 0, msg);
+    ASSERT_EQ(w.host.outgoing.size(), 1u);
+    std::vector<std::uint8_t> plain = msg.bytes;
+    plain.push_back(7);
+    net::Netchan chan(net::NETCHAN_COD4, 0, 0);
+    chan.outgoing_sequence = 12;
+    const cod4::Cod4HuffmanCode code = cod4::build_huffman_cod4();
+    auto expected = net::netchan_transmit(chan, 0, cod4::huffman_encode_cod4(code, plain));
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(w.host.outgoing[0].bytes, expected[0]);
+    // The CoD2 code would give other bytes, so the choice of code shows.
+    net::Netchan chan2(net::NETCHAN_COD4, 0, 0);
+    chan2.outgoing_sequence = 12;
+    auto other = net::finish_server_message(chan2, 0, msg.bytes, 7, *shared_huffman_code());
+    EXPECT_NE(other[0], expected[0]);
+}
+
+TEST(ClientRate, Cod4WithoutItsCodeIsAnInternalError) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    w.host.engine.huffman_cod4.reset();
+    EXPECT_THROW(apply_client_rate_cod4(w.host, w.table, 0, net::MsgBuf{}), InternalError);
+}
+
+cod2::SnapshotFrame cod2_frame(std::int32_t time, std::uint32_t entity_word) {
+    cod2::SnapshotFrame f;
+    f.server_time = time;
+    f.ps.fields[1] = entity_word;
+    cod2::EntityState e;
+    e.number = 7;
+    e.words[0] = 7;
+    e.words[3] = entity_word;
+    f.entities.push_back(e);
+    return f;
+}
+
+TEST(ClientMessage, Cod2UsesTheAllowedBaseAndStoresTheFrame) {
+    struct Case {
+        const char* name;
+        std::uint8_t state;
+        std::int32_t delta;
+        bool base;
+        std::uint8_t flags;  // what the writer is given for caller flags 4
+    };
+    for (const Case& c : {Case{"active, acknowledged 40", CONN_ACTIVE, 40, true, 4},
+                          Case{"active, no acknowledge", CONN_ACTIVE, -1, false, 4},
+                          Case{"primed, never active", CONN_PRIMED, 40, false, 6}}) {
+        SCOPED_TRACE(c.name);
+        auto w = engine::testing::client_world(1, c.state, net::NETCHAN_COD2);
+        ClientNet& net = w.table.slots[0];
+        net.chan.outgoing_sequence = 45;
+        net.gamestate_message = 10;
+        net.delta_message = c.delta;
+        const cod2::SnapshotFrame old_frame = cod2_frame(1000, 3);
+        net.frames_cod2.store(40, old_frame);
+        const cod2::SnapshotFrame now = cod2_frame(1250, 9);
+        cod2::Baselines baselines;
+        baselines[7] = {};
+        net::MsgBuf msg;
+        write_client_message_cod2(msg, w.host.engine.clients[0], net, now, 4, SnapshotWriterCod2{&baselines, 2});
+        net::MsgBuf expected;
+        cod2::write_snapshot_cod2(expected, c.base ? &old_frame : nullptr, c.base ? 5 : 0, c.flags, now, baselines,
+                                  2);
+        EXPECT_EQ(msg.bytes, expected.bytes);
+        EXPECT_EQ(net.was_active, c.state == CONN_ACTIVE);
+        // The next message can use this one as its base once acknowledged.
+        const cod2::SnapshotFrame* stored = net.frames_cod2.delta_base(CONN_ACTIVE, 46, 45, 10);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->server_time, 1250);
+    }
+}
+
+TEST(ClientMessage, Cod4UsesTheAllowedBaseAndStoresTheFrame) {
+    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    ClientNet& net = w.table.slots[0];
+    net.chan.outgoing_sequence = 60;
+    net.gamestate_message = 30;
+    net.delta_message = 58;
+    net.rate_delayed = true;
+    cod4::SnapshotFrameCod4 old_frame;
+    old_frame.player = cod4::new_player_state_cod4();
+    old_frame.server_time = 500;
+    net.frames_cod4.store(58, old_frame);
+    cod4::SnapshotFrameCod4 now = old_frame;
+    now.server_time = 550;
+    cod4::EntityMapCod4 baselines;
+    net::MsgBuf msg;
+    write_client_message_cod4(msg, w.host.engine.clients[0], net, now, 0, SnapshotWriterCod4{&baselines, true});
+    net::MsgBuf expected;
+    cod4::write_snapshot_cod4(true, expected, &old_frame, now, 1, 2, baselines);
+    EXPECT_EQ(msg.bytes, expected.bytes);
+    ASSERT_NE(net.frames_cod4.delta_base(CONN_ACTIVE, 61, 60, 30), nullptr);
+    EXPECT_EQ(net.frames_cod4.delta_base(CONN_ACTIVE, 61, 60, 30)->server_time, 550u);
+    EXPECT_TRUE(net.frames_cod2.frames.empty());
+}
+
+engine::testing::ClientWorld ping_world() {
+    auto w = engine::testing::client_world(4, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.table.slots[0].ping_samples[0] = {100, 150};
+    w.table.slots[0].ping_samples[5] = {200, 251};
+    w.table.slots[0].ping_samples[6] = {200, 0};
+    w.table.slots[1].ping_samples[0] = {0, 5000};
+    w.host.engine.clients[2].bot = true;
+    w.host.engine.clients[2].state = CONN_ACTIVE;
+    w.host.engine.clients[3].state = CONN_PRIMED;
+    return w;
+}
+
+TEST(ClientPings, MeansTruncateAndCap) {
+    auto w = ping_world();
+    auto cod4 = ping_world();
+    calc_pings_cod2(w.host, w.table);
+    EXPECT_EQ(w.host.engine.clients[0].ping, 50);
+    EXPECT_EQ(w.host.engine.clients[1].ping, 999);
+    EXPECT_EQ(w.host.engine.clients[2].ping, 999);
+    EXPECT_EQ(w.host.engine.clients[3].ping, 999);
+    calc_pings_cod4(cod4.host, cod4.table);
+    EXPECT_EQ(cod4.host.engine.clients[2].ping, 0);
+    EXPECT_EQ(cod4.host.engine.clients[3].ping, 999);
+}
+
+TEST(ClientPings, Cod2CopiesThePingsIntoTheLoadedGame) {
+    struct GameClient {
+        std::int32_t ping = -7;
+    };
+    auto w = ping_world();
+    w.host.engine.clients[1].in_use = false;
+    std::vector<GameClient> game(4);
+    calc_pings_cod2(w.host, w.table, std::span<GameClient>(game));
+    EXPECT_EQ(game[0].ping, 50);
+    EXPECT_EQ(game[1].ping, -7);  // a free record leaves its game slot alone
+    EXPECT_EQ(game[2].ping, 999);
+    EXPECT_EQ(game[3].ping, 999);
+    std::vector<GameClient> short_game(2);
+    EXPECT_THROW(calc_pings_cod2(w.host, w.table, std::span<GameClient>(short_game)), InternalError);
+}
+
+TEST(ClientCommands, OverflowDropsAndPrimedClientsGetBroadcasts) {
+    auto w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD4);
+    w.host.engine.clients[1].state = CONN_CONNECTING;
+    std::vector<std::pair<std::size_t, std::string>> drops;
+    w.table.hooks.drop = [&](std::size_t slot, std::string_view reason) { drops.emplace_back(slot, reason); };
+    broadcast_command_cod4(w.host, w.table, "x hello");
+    EXPECT_EQ(w.table.slots[0].ring.sequence, 1);
+    EXPECT_EQ(w.table.slots[1].ring.sequence, 0);
+    EXPECT_EQ(w.table.slots[2].ring.text(1), "x hello");
+    w.table.slots[0].ring.sequence = 128;
+    w.table.slots[0].ring.last_sent = 128;
+    add_server_command_cod4(w.host, w.table, 0, "x more");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].first, 0u);
+    EXPECT_EQ(drops[0].second, "EXE_SERVERCOMMANDOVERFLOW");
+    add_server_command_cod4(w.host, w.table, 9, "x nowhere");  // beyond the table: ignored
+    w.table.slots[2].test_client = true;
+    add_server_command_cod2(w.host, w.table, 2, "x test");
+    EXPECT_EQ(w.table.slots[2].ring.sequence, 1);
+}
+
+TEST(ClientDue, InUseNotABotAndItsTimeHasCome) {
+    auto w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD2);
+    w.host.server_time = 100;
+    w.table.slots[0].next_snapshot_time = 100;
+    w.table.slots[1].next_snapshot_time = 101;
+    w.host.engine.clients[2].bot = true;
+    EXPECT_TRUE(client_due_cod2_cod4(w.host, w.table, 0));
+    EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 1));
+    EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 2));
+    w.host.engine.clients[0].in_use = false;
+    EXPECT_FALSE(client_due_cod2_cod4(w.host, w.table, 0));
+}
+
+}  // namespace
+}  // namespace brov::engine

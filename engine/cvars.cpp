@@ -1,0 +1,265 @@
+#include "engine/cvars.h"
+
+#include <fmt/format.h>
+
+#include "base/command_text.h"
+#include "base/internal_error.h"
+#include "base/log.h"
+
+namespace brov::engine {
+namespace {
+
+constexpr const char* LOG_TARGET = "brov_server::engine::cvars";
+
+// Cvars whose values are secrets: a listing shows only whether one is set.
+constexpr std::string_view PASSWORD_CVARS[] = {"rcon_password", "g_password", "sv_privatePassword", "rconPassword"};
+
+bool is_password_cvar(std::string_view name) {
+    for (std::string_view p : PASSWORD_CVARS) {
+        if (equal_folded(p, name)) return true;
+    }
+    return false;
+}
+
+const std::string& written_name(const std::string& key, const Cvar& cvar) {
+    return cvar.name.empty() ? key : cvar.name;
+}
+
+bool is_set_command(std::string_view word) {
+    return equal_folded(word, "set") || equal_folded(word, "seta") || equal_folded(word, "sets") ||
+           equal_folded(word, "setu");
+}
+
+// One bracketed set at `p` (which points just past '['), matched against `c`.
+// Returns the position just past the closing ']', or npos when the set is
+// unclosed.
+std::size_t match_bracket(std::string_view pattern, std::size_t p, char c, bool& matched) {
+    const std::size_t close = pattern.find(']', p);
+    if (close == std::string_view::npos) return std::string_view::npos;
+    matched = false;
+    const char folded = fold_ascii(c);
+    for (std::size_t i = p; i < close; ++i) {
+        const char lo = fold_ascii(pattern[i]);
+        if (i + 2 < close && pattern[i + 1] == '-') {
+            const char hi = fold_ascii(pattern[i + 2]);
+            if (folded >= lo && folded <= hi) matched = true;
+            i += 2;
+        } else if (folded == lo) {
+            matched = true;
+        }
+    }
+    return close + 1;
+}
+
+}  // namespace
+
+void register_cvar(CvarStore& store, std::string_view name, std::string_view default_value) {
+    if (Cvar* cvar = cvar_find_mut(store, name)) {
+        if (cvar->user_created) {
+            cvar->user_created = false;
+            cvar->reset_value = std::string(default_value);
+        }
+        return;
+    }
+    Cvar fresh;
+    fresh.name = std::string(name);
+    fresh.value = std::string(default_value);
+    fresh.reset_value = std::string(default_value);
+    store.insert_or_assign(name, std::move(fresh));
+}
+
+void set_cvar(CvarStore& store, std::string_view name, std::string_view value) {
+    if (Cvar* cvar = cvar_find_mut(store, name)) {
+        cvar->value = std::string(value);
+        cvar->explicit_set = true;
+        return;
+    }
+    Cvar fresh;
+    fresh.name = std::string(name);
+    fresh.value = std::string(value);
+    fresh.reset_value = std::string(value);
+    fresh.user_created = true;
+    fresh.explicit_set = true;
+    store.insert_or_assign(name, std::move(fresh));
+}
+
+std::optional<std::string> set_cvar_checked(CvarStore& store, std::string_view name, std::string_view value,
+                                            CvarSetter setter) {
+    if (const Cvar* cvar = cvar_find(store, name)) {
+        const std::string& shown = cvar->name.empty() ? std::string(name) : cvar->name;
+        std::optional<std::string> refusal;
+        if ((cvar->flags & CVAR_INIT) != 0) {
+            refusal = fmt::format("{} is write protected.\n", shown);
+        } else if (setter == CvarSetter::Console && (cvar->flags & CVAR_ROM) != 0) {
+            refusal = fmt::format("{} is read only.\n", shown);
+        }
+        if (refusal) {
+            if (setter == CvarSetter::Script) {
+                log::warn(LOG_TARGET, "setcvar refused: {}", std::string_view(*refusal).substr(0, refusal->size() - 1));
+            }
+            return refusal;
+        }
+    }
+    set_cvar(store, name, value);
+    return std::nullopt;
+}
+
+std::string cvar_string_or(const CvarStore& store, std::string_view name, std::string_view fallback) {
+    const Cvar* cvar = cvar_find(store, name);
+    return cvar ? cvar->value : std::string(fallback);
+}
+
+std::size_t exec_config_text(CvarStore& store, std::string_view text, bool keep_explicit) {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        std::string_view line;
+        if (lf == std::string_view::npos) {
+            line = text.substr(start);
+            start = text.size() + 1;
+        } else {
+            line = text.substr(start, lf - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            start = lf + 1;
+        }
+        const std::vector<std::string> words = tokenize_command_text(line);
+        if (words.size() < 3 || !is_set_command(words[0])) continue;
+        const std::string& name = words[1];
+        std::string value = words[2];
+        for (std::size_t i = 3; i < words.size(); ++i) {
+            value += ' ';
+            value += words[i];
+        }
+        if (keep_explicit) {
+            if (const Cvar* existing = cvar_find(store, name); existing && existing->explicit_set) continue;
+        }
+        set_cvar(store, name, value);
+        Cvar* cvar = cvar_find_mut(store, name);
+        if (cvar == nullptr) internal_error("set just made it");
+        cvar->explicit_set = false;
+        if (equal_folded(words[0], "seta")) cvar->flags |= CVAR_ARCHIVE;
+        ++count;
+    }
+    return count;
+}
+
+bool cvar_pattern_matches(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    while (p < pattern.size()) {
+        const char c = pattern[p];
+        if (c == '*') {
+            ++p;
+            if (p >= pattern.size()) return true;
+            if (pattern[p] == '*' || pattern[p] == '?') continue;
+            std::size_t run_end = pattern.find_first_of("*?", p);
+            if (run_end == std::string_view::npos) run_end = pattern.size();
+            const std::string run = fold_name(pattern.substr(p, run_end - p));
+            const std::string rest = fold_name(name.substr(n));
+            const std::size_t at = rest.find(run);
+            if (at == std::string::npos) return false;
+            n += at + run.size();
+            p = run_end;
+            continue;
+        }
+        if (n >= name.size()) return false;
+        if (c == '?') {
+            ++p;
+            ++n;
+            continue;
+        }
+        if (c == '[') {
+            bool matched = false;
+            const std::size_t after = match_bracket(pattern, p + 1, name[n], matched);
+            if (after != std::string_view::npos) {
+                if (!matched) return false;
+                p = after;
+                ++n;
+                continue;
+            }
+            // An unclosed '[' is an ordinary character.
+        }
+        if (fold_ascii(c) != fold_ascii(name[n])) return false;
+        ++p;
+        ++n;
+    }
+    return true;
+}
+
+std::string list_cvars(const CvarStore& store, std::string_view pattern) {
+    std::string out;
+    for (const auto& [key, cvar] : store) {
+        const std::string& name = written_name(key, cvar);
+        if (!pattern.empty() && !cvar_pattern_matches(pattern, name)) continue;
+        const std::uint32_t f = cvar.flags;
+        out += (f & (CVAR_SERVERINFO | CVAR_SCRIPT_SERVERINFO)) ? 'S' : ' ';
+        out += (f & CVAR_USERINFO) ? 'U' : ' ';
+        out += (f & CVAR_ROM) ? 'R' : ' ';
+        out += (f & CVAR_INIT) ? 'I' : ' ';
+        out += (f & CVAR_ARCHIVE) ? 'A' : ' ';
+        out += (f & CVAR_LATCH) ? 'L' : ' ';
+        out += (f & CVAR_CHEAT) ? 'C' : ' ';
+        const bool hide = !cvar.value.empty() && is_password_cvar(name);
+        out += fmt::format(" {} \"{}\"\n", name, hide ? std::string_view("********") : std::string_view(cvar.value));
+    }
+    out += fmt::format("\n{} total cvars\n", store.size());
+    return out;
+}
+
+void install_mirrored_cvars(CvarStore& store, std::span<const CvarPair> pairs) {
+    for (auto& entry : store) entry.second.mirrored = false;
+    for (const auto& [name, value] : pairs) {
+        register_cvar(store, name, value);
+        Cvar* cvar = cvar_find_mut(store, name);
+        if (cvar == nullptr) internal_error("registered cvar missing");
+        cvar->value = std::string(value);
+        cvar->reset_value = std::string(value);
+        cvar->mirrored = true;
+    }
+}
+
+std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store, const ConfigStringLayout& layout,
+                                                         ConfigStrings& cs) {
+    std::vector<std::pair<const std::string*, const Cvar*>> mirrored;
+    for (const auto& [key, cvar] : store) {
+        if (cvar.mirrored) mirrored.emplace_back(&key, &cvar);
+    }
+    const std::uint64_t slots = std::uint64_t{layout.mirror_names.last} - layout.mirror_names.first + 1;
+    if (slots < mirrored.size()) return std::string("cvar mirror range exhausted");
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        brov::at(cs.table, layout.mirror_names.first + i).clear();
+        brov::at(cs.table, layout.mirror_values_first + i).clear();
+    }
+    for (std::size_t i = 0; i < mirrored.size(); ++i) {
+        const auto& [key, cvar] = mirrored[i];
+        brov::at(cs.table, layout.mirror_names.first + i) = written_name(*key, *cvar);
+        brov::at(cs.table, layout.mirror_values_first + i) = cvar->value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> split_command_text(std::string_view text) {
+    std::vector<std::string> out;
+    std::string piece;
+    bool quoted = false;
+    auto finish = [&] {
+        if (!trim_white_space(piece).empty()) out.push_back(piece);
+        piece.clear();
+        quoted = false;
+    };
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            piece += c;
+        } else if (!quoted && (c == ';' || c == '\n' || c == '\r')) {
+            finish();
+        } else {
+            piece += c;
+        }
+    }
+    finish();
+    return out;
+}
+
+}  // namespace brov::engine

@@ -1,0 +1,282 @@
+#include "engine/cvars.h"
+
+#include <gtest/gtest.h>
+
+#include "base/command_text.h"
+#include "engine/stock_cvars.h"
+#include "testing/log_capture.h"
+
+namespace brov::engine {
+namespace {
+
+TEST(Tokenizer, SeparatesQuotesAndComments) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"set a b", {"set", "a", "b"}},
+        {"  set\t\"a b\"  c ", {"set", "a b", "c"}},
+        {"a \"\" b", {"a", "", "b"}},
+        {"a\"b c\"d", {"a", "b c", "d"}},
+        {"a // b c", {"a"}},
+        {"a//b", {"a"}},
+        {"a /* b */ c", {"a", "c"}},
+        {"a/*b*/c", {"a", "c"}},
+        {"a /* b", {"a"}},
+        {"x \"unclosed y", {"x", "unclosed y"}},
+        {"set a b\r", {"set", "a", "b"}},
+        {"set a \"b\r", {"set", "a", "b\r"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tokenize_command_text(c.text), c.words);
+    }
+}
+
+TEST(Tokenizer, KeepsAtMost256Words) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " ";
+    const auto words = tokenize_command_text(text);
+    ASSERT_EQ(words.size(), 256u);
+    EXPECT_EQ(words.back(), "w255");
+}
+
+TEST(Cvars, RegisterAndSetFollowTheUserCreatedRules) {
+    CvarStore store;
+    set_cvar(store, "G_GameType", "5");
+    const Cvar* cvar = cvar_find(store, "g_gametype");
+    ASSERT_NE(cvar, nullptr);
+    EXPECT_EQ(cvar->name, "G_GameType");
+    EXPECT_TRUE(cvar->user_created);
+    EXPECT_TRUE(cvar->explicit_set);
+    EXPECT_EQ(cvar->reset_value, "5");
+
+    register_cvar(store, "g_gametype", "1");
+    EXPECT_EQ(cvar->value, "5");
+    EXPECT_EQ(cvar->reset_value, "1");
+    EXPECT_FALSE(cvar->user_created);
+    EXPECT_EQ(cvar->name, "G_GameType");
+
+    register_cvar(store, "g_gametype", "2");
+    EXPECT_EQ(cvar->value, "5");
+    EXPECT_EQ(cvar->reset_value, "1");
+
+    register_cvar(store, "fresh", "d");
+    const Cvar* fresh = cvar_find(store, "FRESH");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->value, "d");
+    EXPECT_EQ(fresh->flags, 0u);
+    EXPECT_FALSE(fresh->user_created || fresh->explicit_set || fresh->mirrored);
+}
+
+TEST(ConfigText, SetaCollapsesBlanksAndAddsArchive) {
+    CvarStore store;
+    EXPECT_EQ(exec_config_text(store, "seta sv_hostname My    Server\n", false), 1u);
+    const Cvar* cvar = cvar_find(store, "sv_hostname");
+    ASSERT_NE(cvar, nullptr);
+    EXPECT_EQ(cvar->value, "My Server");
+    EXPECT_EQ(cvar->flags & CVAR_ARCHIVE, CVAR_ARCHIVE);
+    EXPECT_FALSE(cvar->explicit_set);
+
+    EXPECT_EQ(exec_config_text(store, "set sv_hostname \"My    Server\"", false), 1u);
+    EXPECT_EQ(cvar->value, "My    Server");
+}
+
+TEST(ConfigText, LinesThatSetNothing) {
+    struct Case {
+        const char* text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"Set x", 0}, {"set", 0}, {"bind x y", 0}, {"", 0}, {"// set a b", 0},
+        {"SET a b\nsetu b c\nsets c d\r\n", 3}, {"exec foo.cfg\nset q 1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CvarStore store;
+        EXPECT_EQ(exec_config_text(store, c.text, false), c.count);
+        EXPECT_EQ(store.size(), c.count);
+        for (const auto& entry : store) EXPECT_EQ(entry.second.flags, 0u);
+    }
+}
+
+TEST(ConfigText, CrlfAndTrailingCarriageReturn) {
+    CvarStore store;
+    exec_config_text(store, "set a 1\r\nset b 2\r", false);
+    EXPECT_EQ(cvar_find(store, "a")->value, "1");
+    // The tokenizer separates at the carriage return, so it never reaches a value.
+    EXPECT_EQ(cvar_find(store, "b")->value, "2");
+    exec_config_text(store, "set c \"3\r", false);
+    EXPECT_EQ(cvar_find(store, "c")->value, "3\r");
+}
+
+TEST(ConfigText, KeepExplicitProtectsCommandLineValues) {
+    CvarStore store;
+    set_cvar(store, "sv_hostname", "from --set");
+    EXPECT_EQ(exec_config_text(store, "set sv_hostname cfg", true), 0u);
+    EXPECT_EQ(cvar_find(store, "sv_hostname")->value, "from --set");
+    EXPECT_TRUE(cvar_find(store, "sv_hostname")->explicit_set);
+
+    EXPECT_EQ(exec_config_text(store, "set sv_hostname cfg", false), 1u);
+    EXPECT_EQ(cvar_find(store, "sv_hostname")->value, "cfg");
+    EXPECT_FALSE(cvar_find(store, "sv_hostname")->explicit_set);
+}
+
+TEST(CvarList, SeededStoreListingLine) {
+    const CvarStore store = seed_retail_cvars_cod1(1);
+    const std::string all = list_cvars(store);
+    EXPECT_NE(all.find("S   A   sv_hostname \"CoDHost\"\n"), std::string::npos);
+    const std::string tail = "\n" + std::to_string(store.size()) + " total cvars\n";
+    ASSERT_GE(all.size(), tail.size());
+    EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+
+    EXPECT_EQ(list_cvars(store, "sv_hostname"), "S   A   sv_hostname \"CoDHost\"\n" + tail);
+}
+
+TEST(CvarList, PatternsMatchPrefixesAndStars) {
+    CvarStore store;
+    for (const char* name : {"sv_hostname", "SV_Fps", "ui_hostname", "hostx", "g_gametype", "xe", "exe"}) {
+        set_cvar(store, name, "v");
+    }
+    auto listed = [&](std::string_view pattern) {
+        std::vector<std::string> names;
+        for (const auto& entry : store) {
+            if (cvar_pattern_matches(pattern, entry.second.name)) names.push_back(entry.second.name);
+        }
+        return names;
+    };
+    EXPECT_EQ(listed("*host"), (std::vector<std::string>{"hostx", "sv_hostname", "ui_hostname"}));
+    EXPECT_EQ(listed("sv_"), (std::vector<std::string>{"SV_Fps", "sv_hostname"}));
+    EXPECT_EQ(listed("*e*x"), (std::vector<std::string>{"exe"}));
+    EXPECT_TRUE(cvar_pattern_matches("*e*x", "exe"));
+    EXPECT_FALSE(cvar_pattern_matches("*e*x", "xe"));
+    EXPECT_TRUE(cvar_pattern_matches("?v_f", "sv_fps"));
+    EXPECT_TRUE(cvar_pattern_matches("[a-t]v", "sv"));
+    EXPECT_FALSE(cvar_pattern_matches("[a-r]v", "sv"));
+    EXPECT_TRUE(cvar_pattern_matches("*", ""));
+    EXPECT_FALSE(cvar_pattern_matches("?", ""));
+    // Only the first occurrence after a star is tried.
+    EXPECT_FALSE(cvar_pattern_matches("*ab?c", "abxabyc"));
+    EXPECT_TRUE(cvar_pattern_matches("[x", "[xyz"));
+
+    const std::string text = list_cvars(store, "*host");
+    EXPECT_NE(text.find(" sv_hostname \"v\"\n"), std::string::npos);
+    EXPECT_NE(text.find(" ui_hostname \"v\"\n"), std::string::npos);
+    EXPECT_EQ(text.find("g_gametype"), std::string::npos);
+    EXPECT_NE(text.find("\n7 total cvars\n"), std::string::npos);
+}
+
+TEST(CvarList, PasswordsAreMaskedWhenSet) {
+    CvarStore store;
+    set_cvar(store, "rcon_password", "hunter2");
+    set_cvar(store, "G_PASSWORD", "");
+    set_cvar(store, "sv_privatePassword", "x");
+    set_cvar(store, "rconpassword", "y");
+    const std::string text = list_cvars(store);
+    EXPECT_NE(text.find("        rcon_password \"********\"\n"), std::string::npos);
+    EXPECT_NE(text.find(" G_PASSWORD \"\"\n"), std::string::npos);
+    EXPECT_NE(text.find(" sv_privatePassword \"********\"\n"), std::string::npos);
+    EXPECT_NE(text.find(" rconpassword \"********\"\n"), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+}
+
+TEST(CvarList, FlagColumnsInOrder) {
+    CvarStore store;
+    set_cvar(store, "all", "1");
+    cvar_find_mut(store, "all")->flags = CVAR_SCRIPT_SERVERINFO | CVAR_USERINFO | CVAR_ROM | CVAR_INIT |
+                                         CVAR_ARCHIVE | CVAR_LATCH | CVAR_CHEAT | CVAR_SYSTEMINFO;
+    EXPECT_EQ(list_cvars(store), "SURIALC all \"1\"\n\n1 total cvars\n");
+}
+
+TEST(SplitCommands, QuotedSeparatorsStayInside) {
+    EXPECT_EQ(split_command_text("say \"a;b\"; map x"), (std::vector<std::string>{"say \"a;b\"", " map x"}));
+    EXPECT_EQ(split_command_text("a\nb\r\n;  ;c"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(split_command_text("say \"x\ny\"\nz"), (std::vector<std::string>{"say \"x\ny\"", "z"}));
+    EXPECT_EQ(split_command_text(" \t ; \n"), (std::vector<std::string>{}));
+}
+
+TEST(Mirror, WritesNamesAndValuesInKeyOrder) {
+    CvarStore store;
+    const CvarPair pairs[] = {{"b_two", "2"}, {"A_One", "1"}};
+    set_cvar(store, "b_two", "old");
+    install_mirrored_cvars(store, pairs);
+    EXPECT_EQ(cvar_find(store, "b_two")->value, "2");
+    EXPECT_EQ(cvar_find(store, "b_two")->reset_value, "2");
+    const ConfigStringLayout& layout = cs_layout_cod11();
+    ConfigStrings cs(layout.table_length);
+    cs.table[160] = "stale";
+    ASSERT_FALSE(mirror_cvars_to_configstrings(store, layout, cs));
+    EXPECT_EQ(cs.table[140], "A_One");
+    EXPECT_EQ(cs.table[141], "b_two");
+    EXPECT_EQ(cs.table[204], "1");
+    EXPECT_EQ(cs.table[205], "2");
+    EXPECT_EQ(cs.table[160], "");
+    EXPECT_TRUE(cs.changes.empty());
+
+    // A second install replaces the set.
+    const CvarPair other[] = {{"c", "3"}};
+    install_mirrored_cvars(store, other);
+    EXPECT_FALSE(cvar_find(store, "A_One")->mirrored);
+    ASSERT_FALSE(mirror_cvars_to_configstrings(store, layout, cs));
+    EXPECT_EQ(cs.table[140], "c");
+    EXPECT_EQ(cs.table[141], "");
+}
+
+TEST(Mirror, ExhaustedRangeChangesNothing) {
+    CvarStore store;
+    std::vector<std::string> names;
+    for (int i = 0; i < 65; ++i) names.push_back("m" + std::to_string(100 + i));
+    std::vector<CvarPair> pairs;
+    for (const auto& n : names) pairs.push_back({n, "v"});
+    install_mirrored_cvars(store, pairs);
+    const ConfigStringLayout& layout = cs_layout_cod11();
+    ConfigStrings cs(layout.table_length);
+    cs.table[140] = "keep";
+    const auto before = cs.table;
+    const auto error = mirror_cvars_to_configstrings(store, layout, cs);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "cvar mirror range exhausted");
+    EXPECT_EQ(error->size(), 27u);
+    EXPECT_EQ(cs.table, before);
+}
+
+TEST(CheckedSet, ProtectsInitAndRomCvars) {
+    CvarStore store = seed_retail_cvars_cod1(1);
+    struct Case {
+        const char* name;
+        CvarSetter setter;
+        const char* refusal;  // null: set
+    };
+    const Case cases[] = {
+        {"fs_homepath", CvarSetter::Console, "fs_homepath is write protected.\n"},
+        {"fs_basepath", CvarSetter::Console, "fs_basepath is write protected.\n"},
+        {"fs_game", CvarSetter::Console, "fs_game is write protected.\n"},
+        {"fs_homepath", CvarSetter::Script, "fs_homepath is write protected.\n"},
+        {"fs_basepath", CvarSetter::Script, "fs_basepath is write protected.\n"},
+        {"FS_GAME", CvarSetter::Script, "fs_game is write protected.\n"},
+        {"sv_cheats", CvarSetter::Console, "sv_cheats is read only.\n"},
+        {"sv_cheats", CvarSetter::Script, nullptr},
+        {"g_gametype", CvarSetter::Console, nullptr},
+        {"brand_new", CvarSetter::Console, nullptr},
+    };
+    brov::testing::LogCapture log("cvars_checked_log.txt", "warn");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = cvar_string_or(store, c.name, "<none>");
+        const auto refusal = set_cvar_checked(store, c.name, "changed", c.setter);
+        if (c.refusal) {
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(*refusal, c.refusal);
+            EXPECT_EQ(cvar_string_or(store, c.name, "<none>"), before);
+        } else {
+            EXPECT_FALSE(refusal);
+            EXPECT_EQ(cvar_string_or(store, c.name, "<none>"), "changed");
+        }
+    }
+    EXPECT_NE(log.text().find("fs_homepath is write protected."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brov::engine

@@ -1,0 +1,241 @@
+#pragma once
+// The frame driver: once per tick, with the number of game frames due, the
+// game's head steps, the frames, and the per-tick network work (timeouts,
+// each due client's message, the snapshot archive, the master heartbeat).
+// One routine for the three games, written against `EngineHost`; CoD1 and
+// CoD2 run the network work once per tick after the frames, CoD4 after every
+// frame.
+//
+// `EngineHost` is the game's server record itself; the driver needs of it:
+//   static constexpr GameKind GAME;
+//   std::int32_t server_time;                  // svs_time (LoopFields)
+//   std::int32_t time_base;                    // CoD1 only
+//   using WorkingSet = ...;                    // the snapshot working set
+//   bool command_buffer_step();                // CoD1
+//   void sync_info_configstrings();            // CoD2, CoD4
+//   void SV_BotFrame();
+//   void SV_CalcPings();
+//   std::int32_t frame_msec();                 // CoD1, CoD4 (CoD2 uses 50)
+//   void run_client_commands();                // CoD1
+//   bool G_RunFrame();
+//   void SV_ArchiveSnapshot();                 // CoD2 (CoD1 between frames)
+//   void flush_game_commands();                // CoD2
+//   void SV_CheckTimeouts();
+//   WorkingSet prepare_messages();             // CoD1
+//   void archive_client_snapshot(WorkingSet&); // CoD1, end of the message step
+//   std::size_t client_slots() const;          // the connection table's length
+//   bool client_due(std::size_t slot);         // in use, no bot, svs_time >= next
+//   std::optional<OutgoingPacket> next_fragment(std::size_t slot);
+//   void SV_SendClientSnapshot(std::size_t slot, WorkingSet&);
+//   void finish_messages(WorkingSet&);         // CoD2, CoD4
+//   void SV_MasterHeartbeat();
+//   std::vector<OutgoingPacket> outgoing;      // LoopFields
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/game_kind.h"
+#include "engine/clients.h"
+#include "engine/cvars.h"
+#include "engine/game.h"
+#include "engine/oob.h"
+#include "platform/tick_profile.h"
+#include "platform/tick_trace.h"
+
+namespace brov::engine {
+
+// The CoD2 and CoD4 due test: in use, not a bot, and its time has come.
+inline bool client_due_cod2_cod4(const ServerHost& host, const ClientTable& table, std::size_t slot) {
+    const ClientConn& conn = brov::at(host.engine.clients, slot);
+    return conn.in_use && !conn.bot && host.server_time >= brov::at(table.slots, slot).next_snapshot_time;
+}
+
+namespace detail {
+
+template <typename Host>
+void message_step(Host& host) {
+    typename Host::WorkingSet working{};
+    if constexpr (Host::GAME == GameKind::Cod1) working = host.prepare_messages();
+    const std::size_t count = host.client_slots();
+    std::vector<std::size_t> deferred;
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        if (!host.client_due(slot)) continue;
+        if (std::optional<OutgoingPacket> fragment = host.next_fragment(slot)) {
+            platform::tick_trace("SV_SendClientMessages fragment slot {}", slot);
+            host.outgoing.push_back(std::move(*fragment));
+            continue;
+        }
+        if constexpr (Host::GAME == GameKind::Cod4) {
+            deferred.push_back(slot);
+        } else {
+            platform::tick_trace("SV_SendClientSnapshot slot {}", slot);
+            host.SV_SendClientSnapshot(slot, working);
+        }
+    }
+    if constexpr (Host::GAME == GameKind::Cod4) {
+        for (std::size_t slot : deferred) {
+            platform::tick_trace("SV_SendClientSnapshot slot {}", slot);
+            host.SV_SendClientSnapshot(slot, working);
+        }
+    }
+    if constexpr (Host::GAME == GameKind::Cod1) {
+        host.archive_client_snapshot(working);
+    } else {
+        host.finish_messages(working);
+    }
+}
+
+template <typename Host>
+void network_tail(Host& host) {
+    platform::tick_trace("SV_CheckTimeouts");
+    {
+        platform::ProfileScope span("timeouts");
+        host.SV_CheckTimeouts();
+    }
+    platform::tick_trace("SV_SendClientMessages");
+    {
+        platform::ProfileScope span("messages");
+        message_step(host);
+    }
+}
+
+}  // namespace detail
+
+template <typename Host>
+void SV_Frame(Host& host, std::uint32_t frames) {
+    if constexpr (Host::GAME == GameKind::Cod1) {
+        platform::tick_trace("SV_Frame frames {} svs {}", frames, host.time_base + host.server_time);
+        if (!host.command_buffer_step()) return;
+        {
+            platform::ProfileScope head("head");
+            {
+                platform::ProfileScope span("head/bots");
+                host.SV_BotFrame();
+            }
+            platform::tick_trace("SV_CalcPings");
+            platform::ProfileScope span("head/pings");
+            host.SV_CalcPings();
+        }
+        for (std::uint32_t i = 1; i <= frames; ++i) {
+            host.server_time += host.frame_msec();
+            {
+                platform::ProfileScope span("cmds");
+                host.run_client_commands();
+            }
+            {
+                platform::ProfileScope span("frame");
+                if (!host.G_RunFrame()) return;
+            }
+            if (i < frames) host.SV_ArchiveSnapshot();
+        }
+        detail::network_tail(host);
+        platform::tick_trace("SV_MasterHeartbeat");
+        platform::ProfileScope span("heartbeat");
+        host.SV_MasterHeartbeat();
+    } else if constexpr (Host::GAME == GameKind::Cod2) {
+        platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
+        {
+            platform::ProfileScope head("head");
+            platform::tick_trace("SV_SetConfigstring 0/1/mirror");
+            {
+                platform::ProfileScope span("head/configstrings");
+                host.sync_info_configstrings();
+            }
+            {
+                platform::ProfileScope span("head/bots");
+                host.SV_BotFrame();
+            }
+            platform::tick_trace("SV_CalcPings");
+            platform::ProfileScope span("head/pings");
+            host.SV_CalcPings();
+        }
+        for (std::uint32_t i = 1; i <= frames; ++i) {
+            host.server_time += 50;
+            {
+                platform::ProfileScope span("frame");
+                if (!host.G_RunFrame()) return;
+            }
+            if (i < frames) host.SV_ArchiveSnapshot();
+            host.flush_game_commands();
+        }
+        detail::network_tail(host);
+        {
+            platform::ProfileScope span("archive");
+            host.SV_ArchiveSnapshot();
+        }
+        platform::tick_trace("SV_MasterHeartbeat");
+        platform::ProfileScope span("heartbeat");
+        host.SV_MasterHeartbeat();
+    } else {
+        platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
+        {
+            platform::ProfileScope head("head");
+            platform::tick_trace("SV_CalcPings");
+            {
+                platform::ProfileScope span("head/pings");
+                host.SV_CalcPings();
+            }
+            {
+                platform::ProfileScope span("head/bots");
+                host.SV_BotFrame();
+            }
+            platform::tick_trace("SV_SetConfigstring 0/1/mirror");
+            platform::ProfileScope span("head/configstrings");
+            host.sync_info_configstrings();
+        }
+        for (std::uint32_t i = 1; i <= frames; ++i) {
+            host.server_time += host.frame_msec();
+            {
+                platform::ProfileScope span("frame");
+                if (!host.G_RunFrame()) return;
+            }
+            { platform::ProfileScope span("frame out"); }
+            detail::network_tail(host);
+            { platform::ProfileScope span("archive"); }
+            platform::tick_trace("SV_MasterHeartbeat");
+            platform::ProfileScope span("heartbeat");
+            host.SV_MasterHeartbeat();
+        }
+    }
+}
+
+// CoD4's frame length: 1000 / `sv_fps`, a value outside 10 to 1000 counting as 20.
+std::int32_t frame_msec_cod4(const CvarStore& cvars);
+
+// Logs the captured output of one console command: each out-of-band print
+// text without its "print\n" and trailing white space, when something is left.
+void log_console_output(const ConsoleCapture& capture);
+
+// CoD2's console-line step: every queued text, split into commands, each run
+// through `dispatch(command, capture)` and its output logged. Texts queued
+// while it runs wait for the next tick.
+template <typename Dispatch>
+void run_console_lines_cod2(ServerHost& host, Dispatch&& dispatch) {
+    platform::ProfileScope span("console");
+    platform::CommandQueue texts = std::move(host.command_queue);
+    host.command_queue.clear();
+    for (const std::string& text : texts) {
+        for (const std::string& command : split_command_text(text)) {
+            ConsoleCapture capture;
+            dispatch(std::string_view(command), capture);
+            log_console_output(capture);
+        }
+    }
+}
+
+// The same, after destroying a level that a map change retired and the host
+// still holds (`retired_level`: anything that tests true while it holds one
+// and lets go with `reset()`).
+template <typename Held, typename Dispatch>
+void run_console_lines_cod2(ServerHost& host, Held& retired_level, Dispatch&& dispatch) {
+    if (retired_level) {
+        platform::ProfileScope span("drop level");
+        retired_level.reset();
+    }
+    run_console_lines_cod2(host, std::forward<Dispatch>(dispatch));
+}
+
+}  // namespace brov::engine

@@ -1,0 +1,164 @@
+#pragma once
+// The packet entry: every datagram the main loop takes enters the game here.
+// A connectionless datagram (four 0xFF bytes and a command word) goes to the
+// game's out-of-band handler, any other to its connected handler, each inside
+// its own containment point: an internal error in the first drops the
+// datagram (one log line a second at most), in the second drops the client
+// that sent it with "server error".
+//
+// A game's server record is any type with the fields of `LoopFields` (CoD1:
+// `Cod1LoopFields`), `static constexpr GameKind GAME`, and these members:
+//   std::optional<std::string_view> serverinfo() const;   // configstring 0, or none
+//   void connectionless(const SocketAddress&, std::span<const std::uint8_t>, const PacketTimes&);
+//   void client_packet(const SocketAddress&, std::span<const std::uint8_t>, const PacketTimes&);
+//   void drop_sending_client(const SocketAddress&, std::span<const std::uint8_t>);  // "server error"
+// CoD1's connected handler reads only `now` of the times.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/game_kind.h"
+#include "base/log.h"
+#include "engine/contain.h"
+#include "platform/receive.h"
+#include "platform/stdin_console.h"
+
+namespace brov::engine {
+
+inline constexpr std::string_view GAME_TARGET = "brov_server::engine::game";
+
+// The instants handed with each datagram: when the loop handles it, when the
+// receive thread took it, and the loop's packet clock (never earlier than
+// the arrival).
+struct PacketTimes {
+    platform::Instant now;
+    platform::Instant arrival;
+    platform::Instant clock;
+};
+
+// A datagram queued for sending by replies, snapshots and downloads.
+struct OutgoingPacket {
+    platform::SocketAddress to;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The fields of a server record that the main loop and the entry drive.
+struct LoopFields {
+    std::vector<OutgoingPacket> outgoing;
+    platform::CommandQueue command_queue;
+    bool quitting = false;
+    ContainLog contain_log;
+    std::optional<Error> fatal_error;
+    std::int32_t server_time = 0;
+};
+
+// CoD1 adds its time bookkeeping and the no-level state.
+struct Cod1LoopFields : LoopFields {
+    std::int32_t time_base = 0;
+    std::int32_t snapshot_time = 0;
+    std::int32_t previous_snapshot_time = 0;
+    std::optional<platform::Instant> last_send_instant;
+    std::optional<std::int32_t> late_packet_time;
+    bool no_level = false;
+};
+
+struct ConnectionlessWord {
+    std::string_view word;           // valid UTF-8, possibly empty
+    std::span<const std::uint8_t> rest;  // after the separator
+};
+
+// The word of a connectionless datagram: the bytes after the marker up to the
+// first 0x00, 0x0A or 0x20. None when the datagram is shorter than 4 bytes,
+// its marker is not four 0xFF bytes, or the word is not valid UTF-8.
+std::optional<ConnectionlessWord> parse_connectionless(std::span<const std::uint8_t> bytes);
+
+// At least 4 bytes, the first four 0xFF.
+bool has_oob_marker(std::span<const std::uint8_t> bytes);
+
+// The qport of a connected datagram: bytes 4 and 5, little-endian; none
+// below 6 bytes.
+std::optional<std::uint16_t> datagram_qport(std::span<const std::uint8_t> bytes);
+
+// What the sending-client match reads of an occupied slot.
+struct ClientKey {
+    platform::SocketAddress remote;
+    std::uint16_t qport = 0;
+};
+
+// The slot that sent a datagram: the first, in slot order, for which
+// `key_of(slot)` gives a key (free slots give none) with the sender's family
+// and IP address (ports not compared) and the datagram's qport. None below 6
+// bytes or when no slot matches.
+template <typename Slots, typename KeyOf>
+std::optional<std::size_t> match_sending_client(const Slots& slots, KeyOf&& key_of, const platform::SocketAddress& from,
+                                                std::span<const std::uint8_t> bytes) {
+    std::optional<std::uint16_t> qport = datagram_qport(bytes);
+    if (!qport) return std::nullopt;
+    std::size_t index = 0;
+    for (const auto& slot : slots) {
+        std::optional<ClientKey> key = key_of(slot);
+        if (key && key->remote.same_ip(from) && key->qport == *qport) return index;
+        ++index;
+    }
+    return std::nullopt;
+}
+
+// The entry of one game, CoD2 and CoD4 as they stand; CoD1 tells the two
+// kinds apart by `parse_connectionless` finding a word.
+template <typename Server>
+void handle_packet(Server& server, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                   const PacketTimes& times) {
+    bool connectionless = false;
+    if constexpr (Server::GAME == GameKind::Cod1) {
+        connectionless = parse_connectionless(bytes).has_value();
+    } else {
+        connectionless = has_oob_marker(bytes);
+    }
+    if (connectionless) {
+        std::uint8_t context = oob_log_quiet(server.contain_log, times.now) ? CONTEXT_QUIET : CONTEXT_LOUD;
+        if (auto message = contain(context, [&] { server.connectionless(from, bytes, times); })) {
+            log_oob_panic(server.contain_log, from, *message, times.now);
+        }
+        return;
+    }
+    std::optional<std::string> message = contain(CONTEXT_LOUD, [&] { server.client_packet(from, bytes, times); });
+    if (!message) return;
+    log::error(GAME_TARGET, "packet from {} panicked ({}); dropping its client", from.text(), *message);
+    if (auto drop = contain(CONTEXT_LOUD, [&] { server.drop_sending_client(from, bytes); })) {
+        contain_panic(server, "a client's drop", *drop, times.now);
+    }
+}
+
+// CoD1's adapter in front of `handle_packet`: the late-packet time is set for
+// the datagram's handling (a datagram that arrived before the last send step
+// counts at the previous snapshot time) and unset afterwards; without a level
+// every datagram is ignored.
+template <typename Server>
+void cod1_packet_entry(Server& server, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                       const PacketTimes& times) {
+    bool late = server.last_send_instant.has_value() && times.arrival < *server.last_send_instant;
+    server.late_packet_time = late ? std::optional<std::int32_t>(server.previous_snapshot_time) : std::nullopt;
+    struct Unset {
+        Server& server;
+        ~Unset() { server.late_packet_time.reset(); }
+    } unset{server};
+    if (server.no_level) return;
+    handle_packet(server, from, bytes, times);
+}
+
+// The entry the main loop calls for the record's game.
+template <typename Server>
+void packet_entry(Server& server, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                  const PacketTimes& times) {
+    if constexpr (Server::GAME == GameKind::Cod1) {
+        cod1_packet_entry(server, from, bytes, times);
+    } else {
+        handle_packet(server, from, bytes, times);
+    }
+}
+
+}  // namespace brov::engine

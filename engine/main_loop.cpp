@@ -1,0 +1,53 @@
+#include "engine/main_loop.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace brov::engine {
+namespace {
+
+bool valid_text(std::string_view s) { return utf8_lossy(s) == s; }
+
+}  // namespace
+
+LoopSettings LoopSettings::from_environment(bool trace) {
+    LoopSettings s;
+    s.trace = trace;
+    if (const char* path = std::getenv("BROV_TICK_TRACE")) s.tick_trace_path = std::filesystem::path(path);
+    if (const char* ms = std::getenv("BROV_TICK_PROFILE_MS")) {
+        if (valid_text(ms)) s.profile_ms = std::string(ms);
+    }
+    return s;
+}
+
+std::pair<std::int32_t, std::int32_t> frame_msec_and_remainder_cod4(const CvarStore& cvars) {
+    const Cvar* fps = cvar_find(cvars, "sv_fps");
+    std::int32_t rate = fps ? parse_int_lenient(fps->value) : 0;
+    if (rate < 10 || rate > 1000) rate = 20;
+    return {1000 / rate, 1000 % rate};
+}
+
+FramesDue frames_due(platform::Instant next_frame, platform::Instant reading, std::chrono::milliseconds frame_length) {
+    platform::Clock::duration behind = reading > next_frame ? reading - next_frame : platform::Clock::duration::zero();
+    if (behind > RESYNC_AFTER) return FramesDue{1, reading};
+    auto behind_ms = std::chrono::duration_cast<std::chrono::milliseconds>(behind).count();
+    auto frame_ms = std::max<std::int64_t>(1, frame_length.count());
+    return FramesDue{static_cast<std::uint32_t>(behind_ms / frame_ms + 1), next_frame};
+}
+
+double duration_ms_f64(platform::Clock::duration d) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    auto secs = ns / 1'000'000'000;
+    auto rest = ns % 1'000'000'000;
+    return (static_cast<double>(secs) + static_cast<double>(rest) / 1e9) * 1000.0;
+}
+
+float duration_ms_f32(platform::Clock::duration d) { return static_cast<float>(duration_ms_f64(d)); }
+
+std::optional<platform::InboundPacket> LoopNetwork::take_until(platform::Instant deadline) {
+    std::optional<platform::InboundPacket> packet = receiver_.inbound.pop_until(deadline);
+    if (!packet && receiver_.inbound.disconnected()) std::this_thread::sleep_until(deadline);
+    return packet;
+}
+
+}  // namespace brov::engine

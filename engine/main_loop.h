@@ -1,0 +1,323 @@
+#pragma once
+// The main loop: one routine for the three games, instantiated over each
+// game's server record (see server/engine/game.h for what a record
+// provides; in addition `command_step()` and `frame(now, frames)`, and for
+// CoD4 a `cvars` store holding "sv_fps"). One tick takes up to 256 waiting
+// datagrams, runs the console and the command step, the frames that are due,
+// ends the process on a fatal error, sends what was queued and waits for the
+// next frame time while answering datagrams as they arrive. Replies to a
+// datagram leave as soon as it has been handled.
+//
+// The loop is written over a network object so that tests can drive it with
+// their own clock and queue: `now()`, `try_take()`, `take_until(deadline)`,
+// `send(to, bytes)` and `exit_process(status)`; `LoopNetwork` is the real one.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/error.h"
+#include "base/game_kind.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/contain.h"
+#include "engine/game.h"
+#include "platform/ctrl_c.h"
+#include "platform/receive.h"
+#include "platform/stdin_console.h"
+#include "platform/tick_profile.h"
+#include "platform/tick_trace.h"
+
+namespace brov::engine {
+
+inline constexpr std::string_view LOOP_TARGET = "brov_server";
+inline constexpr std::uint32_t DATAGRAMS_PER_TICK = 256;
+inline constexpr auto FRAME_50MS = std::chrono::milliseconds(50);
+inline constexpr auto RESYNC_AFTER = std::chrono::seconds(5);
+inline constexpr std::uint32_t TRACE_REPORT_FRAMES = 20;
+
+// What the loop takes from the environment and the command line.
+struct LoopSettings {
+    bool trace = false;                                    // --trace
+    std::optional<std::filesystem::path> tick_trace_path;  // BROV_TICK_TRACE
+    std::optional<std::string> profile_ms;                 // BROV_TICK_PROFILE_MS, when valid text
+
+    static LoopSettings from_environment(bool trace);
+};
+
+// 1000 / "sv_fps" and the remainder; a missing cvar reads as 0, and a rate
+// outside 10 to 1000 counts as 20.
+std::pair<std::int32_t, std::int32_t> frame_msec_and_remainder_cod4(const CvarStore& cvars);
+
+// The frames due when the schedule stands at `next_frame` and the clock
+// reads `reading`: more than 5 s behind, one frame and a schedule restarted
+// at `reading`; otherwise floor(behind ms / frame ms) + 1.
+struct FramesDue {
+    std::uint32_t frames = 1;
+    platform::Instant next_frame;
+};
+FramesDue frames_due(platform::Instant next_frame, platform::Instant reading, std::chrono::milliseconds frame_length);
+
+// Milliseconds of a duration as a float: (seconds + nanoseconds / 1e9) × 1000.
+float duration_ms_f32(platform::Clock::duration d);
+double duration_ms_f64(platform::Clock::duration d);
+
+// The real network: the main thread's socket and the inbound queue.
+class LoopNetwork {
+public:
+    explicit LoopNetwork(platform::Receiver receiver) : receiver_(std::move(receiver)) {}
+    platform::Instant now() const { return platform::Clock::now(); }
+    std::optional<platform::InboundPacket> try_take() { return receiver_.inbound.try_pop(); }
+    // None at the deadline; with the receive thread gone, it sleeps to the
+    // deadline instead of spinning.
+    std::optional<platform::InboundPacket> take_until(platform::Instant deadline);
+    void send(const platform::SocketAddress& to, std::span<const std::uint8_t> bytes) {
+        platform::send_datagram(receiver_.socket, to, bytes);
+    }
+    [[noreturn]] void exit_process(int status) { platform::exit_process(status); }
+
+private:
+    platform::Receiver receiver_;
+};
+
+// Sends the whole `outgoing` list in order and leaves it empty.
+template <typename Server, typename Network>
+void send_outgoing(Server& server, Network& network) {
+    std::vector<engine::OutgoingPacket> outgoing = std::move(server.outgoing);
+    server.outgoing.clear();
+    for (const engine::OutgoingPacket& p : outgoing) network.send(p.to, p.bytes);
+}
+
+// Handles one datagram and sends its replies. The packet clock becomes the
+// later of itself and the arrival, plus the handling time.
+template <typename Server, typename Network>
+void handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now, platform::Instant& packet_clock,
+                     Network& network) {
+    platform::Instant clock = std::max(packet_clock, packet.arrival);
+    platform::Instant t0 = network.now();
+    engine::packet_entry(server, packet.sender, packet.bytes, engine::PacketTimes{now, packet.arrival, clock});
+    platform::Instant t1 = network.now();
+    packet_clock = clock + (t1 > t0 ? t1 - t0 : platform::Clock::duration::zero());
+    send_outgoing(server, network);
+}
+
+// The game's frame driver for `frames` frames inside containment.
+template <typename Server>
+void run_frames_contained(Server& server, platform::Instant now, std::uint32_t frames) {
+    if (auto message = engine::contain(engine::CONTEXT_LOUD, [&] { server.frame(now, frames); })) {
+        engine::contain_panic(server, "the frame", *message, now);
+    }
+}
+
+// The CoD4 command step: the command queue inside the span "console".
+template <typename Server>
+void console_step_cod4(Server& server) {
+    platform::ProfileScope span("console");
+    server.command_step();
+}
+
+template <typename Server>
+void run_command_step_contained(Server& server, platform::Instant now) {
+    auto work = [&] {
+        if constexpr (Server::GAME == GameKind::Cod4) {
+            console_step_cod4(server);
+        } else {
+            server.command_step();
+        }
+    };
+    if (auto message = engine::contain(engine::CONTEXT_LOUD, work)) {
+        engine::contain_panic(server, "the console", *message, now);
+    }
+}
+
+template <typename Server>
+std::chrono::milliseconds frame_length_of(const Server& server) {
+    if constexpr (Server::GAME == GameKind::Cod4) {
+        return std::chrono::milliseconds(std::max<std::int32_t>(1, frame_msec_and_remainder_cod4(server.cvars).first));
+    } else {
+        return FRAME_50MS;
+    }
+}
+
+template <typename Server, typename Network>
+class MainLoop {
+public:
+    MainLoop(Server& server, Network& network, platform::ConsoleReceiver* console, LoopSettings settings,
+             platform::SharedFlag quit_requested, platform::SharedFlag loop_running)
+        : server_(server),
+          network_(network),
+          console_(console),
+          settings_(std::move(settings)),
+          quit_requested_(std::move(quit_requested)),
+          loop_running_(std::move(loop_running)) {}
+
+    // The steps before the first tick; an error when the trace cannot open.
+    Status start() {
+        loop_running_->store(true);
+        if (settings_.tick_trace_path) {
+            BROV_TRY_CONTEXT(platform::open_tick_trace(*settings_.tick_trace_path), "opening BROV_TICK_TRACE");
+        }
+        if (settings_.profile_ms) {
+            if (std::optional<float> threshold = platform::parse_profile_threshold(*settings_.profile_ms)) {
+                profiling_ = true;
+                threshold_ms_ = *threshold;
+                platform::tick_profile_begin();
+            }
+        }
+        engine::enable_containment();
+        next_frame_ = network_.now();
+        packet_clock_ = next_frame_;
+        frame_length_ = FRAME_50MS;
+        return ok();
+    }
+
+    // One tick; the loop's result once "quit" ended it, else none.
+    std::optional<Status> tick() {
+        platform::Instant now = network_.now();
+        std::optional<platform::ThreadStats> start_stats;
+        if (profiling_) start_stats = platform::read_thread_stats();
+        platform::Clock::duration lateness = now > next_frame_ ? now - next_frame_ : platform::Clock::duration::zero();
+
+        {
+            platform::ProfileScope span("packets");
+            for (std::uint32_t i = 0; i < DATAGRAMS_PER_TICK; ++i) {
+                std::optional<platform::InboundPacket> packet = network_.try_take();
+                if (!packet) break;
+                handle_datagram(server_, *packet, now, packet_clock_, network_);
+            }
+        }
+        if (console_) drain_console(*console_, server_.command_queue);
+        if (quit_requested_->load() && !quit_queued_) {
+            platform::queue_command_line(server_.command_queue, "quit");
+            quit_queued_ = true;
+        }
+        run_command_step_contained(server_, now);
+        frame_length_ = frame_length_of(server_);
+
+        FramesDue due = frames_due(next_frame_, network_.now(), frame_length_);
+        next_frame_ = due.next_frame;
+        last_frames_ = due.frames;
+        run_frames_contained(server_, now, due.frames);
+
+        if (profiling_) {
+            float elapsed = duration_ms_f32(network_.now() - now);
+            platform::SpanTotals spans = platform::tick_profile_take();
+            if (elapsed > threshold_ms_ && log::enabled(LOOP_TARGET, log::Level::Warn)) {
+                log::warn(LOOP_TARGET, "tick {:.1f} ms, {} frames ({}): {}", elapsed, due.frames,
+                          format_thread_stats(start_stats, elapsed), format_spans(spans, 1.0f));
+            }
+        }
+        if (settings_.trace) {
+            platform::Clock::duration d = network_.now() - now;
+            trace_ticks_ += 1;
+            trace_frames_ += due.frames;
+            trace_total_ += d;
+            trace_longest_ = std::max(trace_longest_, d);
+            trace_late_ = std::max(trace_late_, lateness);
+        }
+
+        check_fatal();
+
+        send_outgoing(server_, network_);
+        if constexpr (Server::GAME == GameKind::Cod1) {
+            server_.last_send_instant = network_.now();
+            server_.previous_snapshot_time = server_.snapshot_time;
+            server_.snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_.time_base) +
+                                                              static_cast<std::uint32_t>(server_.server_time));
+        }
+        platform::tick_trace_flush();
+
+        if (server_.quitting) {
+            Status closed = platform::close_tick_trace();
+            if (!closed) return std::move(closed).context("writing BROV_TICK_TRACE");
+            return ok();
+        }
+
+        next_frame_ += frame_length_ * due.frames;
+
+        if (settings_.trace && trace_frames_ >= TRACE_REPORT_FRAMES) {
+            log::info(LOOP_TARGET, "tick: {} ticks {} frames mean {:.2f} ms max {:.2f} ms late {:.2f} ms",
+                      trace_ticks_, trace_frames_, duration_ms_f64(trace_total_) / trace_ticks_,
+                      duration_ms_f64(trace_longest_), duration_ms_f64(trace_late_));
+            trace_ticks_ = 0;
+            trace_frames_ = 0;
+            trace_total_ = trace_longest_ = trace_late_ = platform::Clock::duration::zero();
+        }
+        return std::nullopt;
+    }
+
+    // Waits for the next frame time, handling datagrams as they arrive.
+    void wait() {
+        for (;;) {
+            if (network_.now() > next_frame_) return;
+            std::optional<platform::InboundPacket> packet = network_.take_until(next_frame_);
+            if (!packet) return;
+            handle_datagram(server_, *packet, network_.now(), packet_clock_, network_);
+        }
+    }
+
+    Status run() {
+        BROV_TRY(start());
+        for (;;) {
+            if (std::optional<Status> end = tick()) return std::move(*end);
+            wait();
+        }
+    }
+
+    platform::Instant next_frame() const { return next_frame_; }
+    platform::Instant packet_clock() const { return packet_clock_; }
+    std::uint32_t last_frames() const { return last_frames_; }
+    std::chrono::milliseconds frame_length() const { return frame_length_; }
+
+private:
+    // A fatal text or a failed level change ends the process with status 1.
+    void check_fatal() {
+        std::optional<Error> fatal;
+        if (server_.contain_log.fatal_text) {
+            fatal = Error(std::move(*server_.contain_log.fatal_text));
+            server_.contain_log.fatal_text.reset();
+        } else if (server_.fatal_error) {
+            fatal = std::move(*server_.fatal_error);
+            server_.fatal_error.reset();
+        }
+        if (!fatal) return;
+        log::error(LOOP_TARGET, "{}", fatal->joined());
+        platform::tick_trace_flush();
+        network_.exit_process(1);
+    }
+
+    Server& server_;
+    Network& network_;
+    platform::ConsoleReceiver* console_;
+    LoopSettings settings_;
+    platform::SharedFlag quit_requested_;
+    platform::SharedFlag loop_running_;
+
+    platform::Instant next_frame_{};
+    platform::Instant packet_clock_{};
+    std::chrono::milliseconds frame_length_ = FRAME_50MS;
+    std::uint32_t last_frames_ = 0;
+    bool quit_queued_ = false;
+    bool profiling_ = false;
+    float threshold_ms_ = 0;
+    platform::Clock::duration trace_total_{}, trace_longest_{}, trace_late_{};
+    std::uint32_t trace_ticks_ = 0, trace_frames_ = 0;
+};
+
+// Runs the game's loop until "quit" on the real network; a fatal error ends
+// the process with status 1 from inside.
+template <typename Server>
+Status run_loop(Server& server, platform::Receiver network, std::optional<platform::ConsoleReceiver> console, bool trace,
+                platform::SharedFlag quit_requested, platform::SharedFlag loop_running) {
+    LoopNetwork net(std::move(network));
+    MainLoop<Server, LoopNetwork> loop(server, net, console ? &*console : nullptr,
+                                       LoopSettings::from_environment(trace), std::move(quit_requested),
+                                       std::move(loop_running));
+    return loop.run();
+}
+
+}  // namespace brov::engine

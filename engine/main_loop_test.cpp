@@ -1,0 +1,266 @@
+#include "engine/main_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/log.h"
+#include "engine/main_loop_testing.h"
+#include "testing/log_capture.h"
+#include "testing/test_output.h"
+
+namespace brov::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeNetwork;
+using testing::TestHost;
+
+template <GameKind G>
+struct Rig {
+    engine::testing::TestHost<G> host;
+    engine::testing::FakeNetwork net;
+    platform::SharedFlag quit = std::make_shared<std::atomic<bool>>(false);
+    platform::SharedFlag running = std::make_shared<std::atomic<bool>>(false);
+    MainLoop<engine::testing::TestHost<G>, engine::testing::FakeNetwork> loop;
+    explicit Rig(LoopSettings settings = {}) : loop(host, net, nullptr, std::move(settings), quit, running) {
+        EXPECT_TRUE(loop.start());
+    }
+};
+
+using brov::testing::count_of;
+using brov::testing::LogCapture;
+
+TEST(FramesDue, Schedule) {
+    platform::Instant t0 = platform::Instant{} + 1h;
+    struct Case {
+        const char* name;
+        platform::Clock::duration behind;
+        std::uint32_t frames;
+        bool resync;
+    };
+    const Case cases[] = {
+        {"on time", 0ns, 1, false},
+        {"49.9 ms counts as 49", 49900us, 1, false},
+        {"120 ms late", 120ms, 3, false},
+        {"exactly 5 s", 5s, 101, false},
+        {"5 s and 1 ns", 5s + 1ns, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramesDue due = frames_due(t0, t0 + c.behind, 50ms);
+        EXPECT_EQ(due.frames, c.frames);
+        EXPECT_EQ(due.next_frame, c.resync ? t0 + c.behind : t0);
+    }
+    EXPECT_EQ(frames_due(t0 + 10ms, t0, 50ms).frames, 1u);  // early reads as zero
+    EXPECT_EQ(frames_due(t0, t0 + 5s, 1ms).frames, 5001u);
+}
+
+TEST(MainLoop, FirstTickRunsOneFrameAndTheNextIsDue50MsLater) {
+    Rig<GameKind::Cod2> rig;
+    platform::Instant start = rig.net.clock;
+    EXPECT_FALSE(rig.loop.tick().has_value());
+    EXPECT_EQ(rig.host.frame_calls, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(rig.loop.next_frame(), start + 50ms);
+    EXPECT_TRUE(rig.running->load());
+
+    // Woken 120 ms after the frame time: 3 frames, the schedule moves 150 ms.
+    rig.net.clock = rig.loop.next_frame() + 120ms;
+    platform::Instant before = rig.loop.next_frame();
+    EXPECT_FALSE(rig.loop.tick().has_value());
+    EXPECT_EQ(rig.host.frame_calls.back(), 3u);
+    EXPECT_EQ(rig.loop.next_frame(), before + 150ms);
+
+    // More than 5 s behind: one frame, the schedule restarts from the present.
+    rig.net.clock = rig.loop.next_frame() + 5s + 1ns;
+    platform::Instant present = rig.net.clock;
+    EXPECT_FALSE(rig.loop.tick().has_value());
+    EXPECT_EQ(rig.host.frame_calls.back(), 1u);
+    EXPECT_EQ(rig.loop.next_frame(), present + 50ms);
+
+    // The wait runs the clock to the frame time.
+    rig.loop.wait();
+    EXPECT_EQ(rig.net.clock, present + 50ms);
+}
+
+TEST(MainLoop, Cod4FrameLengthFollowsSvFpsFromTheSameTick) {
+    struct Case {
+        const char* fps;
+        std::int64_t ms;
+    };
+    const Case cases[] = {{"30", 33}, {"5", 50}, {"2000", 50}, {"1000", 1}, {"10", 100}, {"abc", 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        Rig<GameKind::Cod4> rig;
+        std::string fps = c.fps;
+        rig.host.on_command_step = [&] { rig.host.cvars.insert_or_assign("sv_fps", Cvar{fps, 0}); };
+        platform::Instant start = rig.net.clock;
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        EXPECT_EQ(rig.loop.frame_length().count(), c.ms);
+        EXPECT_EQ(rig.loop.next_frame(), start + std::chrono::milliseconds(c.ms));
+    }
+    CvarStore none;
+    EXPECT_EQ(frame_msec_and_remainder_cod4(none), std::make_pair(50, 0));
+    CvarStore thirty;
+    thirty.insert_or_assign("sv_fps", Cvar{"30", 0});
+    EXPECT_EQ(frame_msec_and_remainder_cod4(thirty), std::make_pair(33, 10));
+}
+
+TEST(MainLoop, TakesAt256DatagramsBeforeTheConsoleAndTheRestInTheWait) {
+    Rig<GameKind::Cod2> rig;
+    platform::Instant t = rig.net.clock;
+    for (int i = 0; i < 300; ++i) {
+        // Arrivals out of order: the packet clock still never goes back.
+        platform::Instant arrival = t - std::chrono::milliseconds(i % 7) + std::chrono::microseconds(i);
+        rig.net.queue.push_back(engine::testing::packet({1, 2, 3, 4, 5, 6, 7}, arrival));
+    }
+    rig.net.per_read = 10us;
+    rig.host.sent_count = [&] { return rig.net.sent.size(); };
+    ASSERT_FALSE(rig.loop.tick().has_value());
+    EXPECT_EQ(rig.host.handled_at_command_step, 256u);
+    EXPECT_EQ(rig.host.handled, 256u);
+    rig.loop.wait();
+    EXPECT_EQ(rig.host.handled, 300u);
+    EXPECT_TRUE(rig.net.queue.empty());
+    ASSERT_EQ(rig.host.sent_before_packet.size(), 300u);
+    for (std::size_t i = 0; i < 300; ++i) {
+        // Each reply left before the next datagram was handled.
+        EXPECT_EQ(rig.host.sent_before_packet[i], i) << i;
+        EXPECT_GE(rig.host.times[i].clock, rig.host.times[i].arrival) << i;
+        if (i > 0) {
+            EXPECT_GT(rig.host.times[i].clock, rig.host.times[i - 1].clock) << i;
+        }
+    }
+    EXPECT_EQ(rig.host.times[0].now, t);
+}
+
+TEST(MainLoop, QuitEndsTheLoopAfterTheSendStep) {
+    Rig<GameKind::Cod1> rig;
+    platform::queue_command_line(rig.host.command_queue, "quit");
+    rig.host.on_frame = [&](std::uint32_t) {
+        rig.host.outgoing.push_back({platform::SocketAddress::v4(0x7f000001, 9), {9}});
+    };
+    std::optional<Status> end = rig.loop.tick();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(*end);
+    EXPECT_EQ(rig.host.frame_calls.size(), 1u);
+    ASSERT_EQ(rig.net.sent.size(), 1u);
+    EXPECT_TRUE(rig.host.last_send_instant.has_value());
+}
+
+TEST(MainLoop, CtrlCQueuesQuitOnce) {
+    Rig<GameKind::Cod2> rig;
+    std::size_t quits = 0;
+    rig.host.on_command_step = [&] {
+        for (const auto& line : rig.host.command_queue) quits += line == "quit";
+        rig.host.command_queue.clear();  // a host that ignores it
+    };
+    rig.quit->store(true);
+    EXPECT_FALSE(rig.loop.tick().has_value());
+    EXPECT_FALSE(rig.loop.tick().has_value());
+    EXPECT_EQ(quits, 1u);
+}
+
+TEST(MainLoop, AFatalTextIsLoggedOnceAndEndsWithOneBeforeSending) {
+    LogCapture capture("main_loop_log.txt");
+    Rig<GameKind::Cod2> rig;
+    rig.host.on_frame = [&](std::uint32_t) {
+        rig.host.outgoing.push_back({platform::SocketAddress::v4(0x7f000001, 9), {9}});
+        rig.host.contain_log.fatal_text = "the frame panicked at level time 0 (boom), 4 times in 60 s";
+    };
+    try {
+        (void)rig.loop.tick();
+        FAIL() << "the tick returned";
+    } catch (const testing::Exited& e) {
+        EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_TRUE(rig.net.sent.empty());
+    std::string text = capture.text();
+    EXPECT_EQ(count_of(text, "ERROR brov_server] the frame panicked at level time 0 (boom), 4 times in 60 s"), 1u)
+        << text;
+}
+
+TEST(MainLoop, AFailedLevelChangeIsFatalWithItsCauses) {
+    LogCapture capture("main_loop_log.txt");
+    Rig<GameKind::Cod4> rig;
+    rig.host.fatal_error = Error("no such map").context("cod4: loading mp_y");
+    EXPECT_THROW((void)rig.loop.tick(), engine::testing::Exited);
+    EXPECT_NE(capture.text().find("cod4: loading mp_y: no such map"), std::string::npos) << capture.text();
+}
+
+TEST(MainLoop, Cod1TimeBookkeepingAfterTheSendStep) {
+    Rig<GameKind::Cod1> rig;
+    rig.host.time_base = 2147483000;
+    rig.host.snapshot_time = 77;
+    rig.host.on_frame = [&](std::uint32_t frames) { rig.host.server_time += 1000 * static_cast<int>(frames); };
+    ASSERT_FALSE(rig.loop.tick().has_value());
+    EXPECT_EQ(rig.host.previous_snapshot_time, 77);
+    EXPECT_EQ(rig.host.snapshot_time, static_cast<std::int32_t>(2147483000u + 1000u));  // wraps
+    EXPECT_EQ(rig.host.last_send_instant, rig.net.clock);
+}
+
+TEST(MainLoop, TraceReportEvery20Frames) {
+    LogCapture capture("main_loop_log.txt");
+    LoopSettings settings;
+    settings.trace = true;
+    Rig<GameKind::Cod2> rig(settings);
+    rig.net.per_read = 1ms;
+    for (int i = 0; i < 19; ++i) {
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        rig.loop.wait();
+    }
+    EXPECT_EQ(capture.text().find("tick: "), std::string::npos);
+    ASSERT_FALSE(rig.loop.tick().has_value());
+    std::string text = capture.text();
+    EXPECT_EQ(count_of(text, "] tick: 20 ticks 20 frames mean "), 1u) << text;
+}
+
+TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
+    int reads = 0;
+    platform::set_thread_file_reader([&](std::string_view) -> std::optional<std::string> {
+        ++reads;
+        return std::nullopt;
+    });
+    {
+        LogCapture capture("main_loop_log.txt");
+        Rig<GameKind::Cod2> off;  // no BROV_TICK_PROFILE_MS
+        off.net.per_read = 1ms;
+        ASSERT_FALSE(off.loop.tick().has_value());
+        EXPECT_EQ(reads, 0);
+        EXPECT_EQ(capture.text().find("tick "), std::string::npos);
+    }
+    for (const char* text : {"", "20ms", " 1"}) {
+        SCOPED_TRACE(text);
+        LoopSettings s;
+        s.profile_ms = text;
+        LogCapture capture("main_loop_log.txt");
+        Rig<GameKind::Cod2> rig(s);
+        rig.net.per_read = 1ms;
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        EXPECT_EQ(reads, 0);
+        EXPECT_EQ(capture.text().find("WARN"), std::string::npos);
+    }
+    {
+        // A tick of exactly the threshold (the clock stands still: 0 ms) is not reported.
+        LoopSettings s;
+        s.profile_ms = "0";
+        LogCapture capture("main_loop_log.txt");
+        Rig<GameKind::Cod2> rig(s);
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        EXPECT_EQ(capture.text().find("WARN"), std::string::npos);
+        EXPECT_GT(reads, 0);
+        rig.net.per_read = 1ms;
+        rig.loop.wait();
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        std::string text = capture.text();
+        // Two clock readings of 1 ms each; the real-clock "packets" span is
+        // below the 1.0 ms minimum and left out.
+        EXPECT_NE(text.find("WARN  brov_server] tick 2.0 ms, 1 frames (no schedstat): \n"), std::string::npos) << text;
+    }
+    platform::set_thread_file_reader({});
+}
+
+}  // namespace
+}  // namespace brov::engine

@@ -1,0 +1,168 @@
+#pragma once
+// The connection engine's part of the server records (`EngineState`), the
+// CoD2/CoD4 server record the front door works on (`ServerHost`), and their
+// construction.
+//
+// The game-side work the front door calls (running a console command for
+// rcon, connecting and releasing a client in the game, scores, temporary
+// CoD4 bans, voice) goes through `GameSide`, which the game hosts fill; the
+// defaults do nothing, as a server without a level would.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/game_kind.h"
+#include "base/text.h"
+#include "cod4/net/huffman.h"
+#include "engine/bans.h"
+#include "engine/challenges.h"
+#include "engine/configstrings.h"
+#include "engine/game.h"
+#include "engine/masters.h"
+#include "engine/rcon.h"
+#include "math/game_random.h"
+#include "net/huffman.h"
+
+namespace brov::engine {
+
+// Connection states: dropped (kept until the timeout step frees it),
+// connecting, gamestate sent, active.
+inline constexpr std::uint8_t CONN_DROPPED = 0;
+inline constexpr std::uint8_t CONN_CONNECTING = 1;
+inline constexpr std::uint8_t CONN_PRIMED = 2;
+inline constexpr std::uint8_t CONN_ACTIVE = 3;
+
+// The fields of a CoD2/CoD4 connection record that the front door reads and
+// the connect fills; the game hosts keep the rest of a client beside it.
+struct ClientConn {
+    bool in_use = false;
+    std::uint8_t state = CONN_DROPPED;
+    bool bot = false;
+    bool lan = false;
+    platform::SocketAddress remote;
+    std::uint16_t qport = 0;
+    std::int32_t challenge = 0;
+    std::int32_t last_packet_time = 0;
+    std::int32_t last_connect_time = 0;
+    platform::Instant connect_arrival{};
+    std::int32_t ping = 0;
+    std::string userinfo;
+    std::string guid;  // CoD4
+};
+
+struct ConsoleCapture;
+struct ServerHost;
+
+// The game's side of the front door.
+class GameSide {
+public:
+    virtual ~GameSide() = default;
+    // Whether a level's game state exists.
+    virtual bool has_game_state() const { return false; }
+    // The running level's generator, or none (then the server's draws).
+    virtual RandomSource* level_random() { return nullptr; }
+    // Connects the client of `slot` in the game, after the connect filled
+    // its `ClientConn`.
+    virtual void client_connect(ServerHost&, std::size_t /*slot*/) {}
+    // Releases the game's client of `slot` before the slot is taken over.
+    virtual void release_client(ServerHost&, std::size_t /*slot*/) {}
+    // Runs one console command, its output going to `capture`.
+    virtual void console_dispatch(ServerHost&, std::string_view /*command*/, ConsoleCapture& /*capture*/) {}
+    // The client's score (CoD4 status lines).
+    virtual std::int32_t client_score(const ServerHost&, std::size_t /*slot*/) const { return 0; }
+    // Whether a CoD4 GUID is under a temporary ban.
+    virtual bool cod4_temporarily_banned(const ServerHost&, std::string_view /*guid*/) const { return false; }
+    // Handles a voice payload.
+    virtual void voice_packet(ServerHost&, const platform::SocketAddress&, std::span<const std::uint8_t>) {}
+};
+
+// The connection engine part of every server record.
+struct EngineState {
+    const ConfigStringLayout* version = nullptr;
+    std::shared_ptr<const net::HuffmanCode> huffman;
+    // CoD4 messages use their own code; set by the CoD4 constructor only.
+    std::shared_ptr<const cod4::Cod4HuffmanCode> huffman_cod4;
+    std::shared_ptr<math::GameRandom> random;
+    std::vector<ClientConn> clients;
+    ChallengeTable challenges;
+    MasterList masters;
+    MasterResolver resolver;
+    std::uint32_t server_id = 0;
+    RateLimiter limiter;
+    RconGuard rcon;
+    BanList bans;
+    KickBanList kick_bans{};
+};
+
+// The fixed message code, built once per process and shared.
+std::shared_ptr<const net::HuffmanCode> shared_huffman_code();
+// The CoD4 message code, built once per process and shared.
+std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4();
+
+// The code, a xorshift generator in state `seed` | 1, `client_count` free
+// records, a fresh challenge table, the list and the platform resolver.
+EngineState new_engine_state(const ConfigStringLayout& version, std::size_t client_count, std::uint64_t seed,
+                             MasterList masters);
+
+// The default list of `default_host`; a host text other than it takes slot 0
+// (changed flag set); a port other than 20510 replaces the port, every
+// changed flag set.
+MasterList master_list_for(std::string_view default_host, std::string_view host, std::uint16_t port);
+
+struct StartSettings {
+    std::string map_name;
+    std::string host_name;
+    std::string gametype;
+    std::uint64_t max_clients = 0;  // clamped by the constructors
+    std::uint64_t bots = 0;
+    bool bots_shoot = true;
+    std::uint64_t seed = 0;
+};
+
+struct CvarBound {
+    std::uint32_t kind = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t maximum = 0;
+};
+
+// The CoD2 and CoD4 server record as far as the front door uses it.
+struct ServerHost : LoopFields {
+    GameKind game = GameKind::Cod2;
+    CvarStore cvars;
+    ConfigStrings configstrings{2048};
+    EngineState engine;
+    // The mounted iwd archives as "main/iw_00" (CoD2).
+    std::vector<std::string> iwd_names;
+    // The second word of the last console line, packet or client command.
+    std::string last_command_arg;
+    std::unordered_map<std::string, CvarBound> cvar_bounds;  // CoD4
+    std::unique_ptr<GameSide> game_side = std::make_unique<GameSide>();
+
+    // Queues an out-of-band reply to `to`.
+    void send(const platform::SocketAddress& to, std::vector<std::uint8_t> bytes) {
+        outgoing.push_back(OutgoingPacket{to, std::move(bytes)});
+    }
+};
+
+// Clamps `settings.max_clients` to 1 to 64 and writes it back, seeds the
+// stock CoD2 cvars and the settings' names, and draws the server id.
+ServerHost build_server_cod2(StartSettings& settings, std::uint64_t seed, std::vector<std::string> iwd_names = {});
+// The same for CoD4 (its stock cvars, `ui_hostname`, the `sv_fps` bound).
+ServerHost build_server_cod4(StartSettings& settings, std::uint64_t seed);
+
+// "mp_" at the start and "_spawn" at the end.
+bool is_spawn_classname(std::string_view text);
+// Ends in ".iwd" and does not begin with "localized_", ASCII case ignored.
+bool is_usermap_archive(std::string_view file_name);
+// The first readable entry of `directory` that passes `is_usermap_archive`.
+std::optional<std::string> first_usermap_archive(const std::filesystem::path& directory);
+
+}  // namespace brov::engine

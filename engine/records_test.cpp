@@ -1,0 +1,88 @@
+#include "engine/records.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/front_door_testing.h"
+#include "testing/temp_dir.h"
+
+namespace brov::engine {
+namespace {
+
+TEST(BuildServer, ClientCountsAreClampedAndWrittenBack) {
+    struct Case {
+        std::uint64_t asked;
+        std::uint64_t kept;
+    };
+    for (Case c : {Case{80, 64}, Case{0, 1}, Case{12, 12}}) {
+        SCOPED_TRACE(c.asked);
+        StartSettings two{"mp_a", "h", "dm", c.asked};
+        EXPECT_EQ(build_server_cod2(two, 1).engine.clients.size(), c.kept);
+        EXPECT_EQ(two.max_clients, c.kept);
+        StartSettings four{"mp_a", "h", "dm", c.asked};
+        ServerHost host = build_server_cod4(four, 1);
+        EXPECT_EQ(host.engine.clients.size(), c.kept);
+        EXPECT_EQ(cvar_find(host.cvars, "sv_maxclients")->value, std::to_string(c.kept));
+    }
+}
+
+TEST(BuildServer, OneSeedGivesOneServerId) {
+    StartSettings s{"mp_a", "h", "dm", 8};
+    EXPECT_EQ(build_server_cod2(s, 42).engine.server_id, build_server_cod2(s, 42).engine.server_id);
+    EXPECT_NE(build_server_cod2(s, 42).engine.server_id, build_server_cod2(s, 44).engine.server_id);
+    EXPECT_EQ(build_server_cod4(s, 42).engine.server_id, build_server_cod4(s, 42).engine.server_id);
+}
+
+TEST(BuildServer, SettingsBecomeCvars) {
+    StartSettings s{"mp_toujane", "my host", "tdm", 8};
+    ServerHost two = build_server_cod2(s, 1);
+    const Cvar* name = cvar_find(two.cvars, "sv_hostname");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->value, "my host");
+    EXPECT_TRUE(name->explicit_set);
+    EXPECT_EQ(name->reset_value, "CoDHost");
+    EXPECT_EQ(cvar_find(two.cvars, "mapname")->value, "mp_toujane");
+    EXPECT_EQ(cvar_find(two.cvars, "g_gametype")->value, "tdm");
+    EXPECT_EQ(two.engine.masters.master_port, 20710);
+    EXPECT_EQ(two.engine.masters.names[0], DEFAULT_MASTER_COD2);
+    EXPECT_EQ(two.configstrings.table.size(), 2048u);
+
+    ServerHost four = build_server_cod4(s, 1);
+    EXPECT_EQ(cvar_find(four.cvars, "ui_hostname")->value, cvar_find(four.cvars, "sv_hostname")->value);
+    EXPECT_EQ(four.configstrings.table.size(), 2442u);
+    EXPECT_EQ(four.engine.masters.master_port, 20810);
+    ASSERT_EQ(four.cvar_bounds.count("sv_fps"), 1u);
+    EXPECT_EQ(four.cvar_bounds.at("sv_fps").maximum, 1000u);
+}
+
+TEST(MasterListFor, HostAndPortChanges) {
+    MasterList stock = master_list_for("m.example", "m.example", 20510);
+    EXPECT_EQ(stock.names[0], "m.example");
+    EXPECT_EQ(stock.master_port, 20510);
+    MasterList other = master_list_for("m.example", "other.example", 20710);
+    EXPECT_EQ(other.names[0], "other.example");
+    EXPECT_EQ(other.master_port, 20710);
+    for (bool changed : other.changed) EXPECT_TRUE(changed);
+}
+
+TEST(NameTests, SpawnsAndUsermaps) {
+    EXPECT_TRUE(is_spawn_classname("mp_spawn"));
+    EXPECT_TRUE(is_spawn_classname("mp_dm_spawn"));
+    EXPECT_FALSE(is_spawn_classname("mp_dm"));
+    EXPECT_FALSE(is_spawn_classname("_spawn"));
+    EXPECT_TRUE(is_usermap_archive("MyMap.IWD"));
+    EXPECT_FALSE(is_usermap_archive("localized_english_mymap.iwd"));
+    EXPECT_FALSE(is_usermap_archive("mymap.iwd.bak"));
+
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "usermaps_dir";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    EXPECT_FALSE(first_usermap_archive(dir));
+    std::ofstream(dir / "readme.txt") << "x";
+    std::ofstream(dir / "mp_x.iwd") << "x";
+    EXPECT_EQ(first_usermap_archive(dir), "mp_x.iwd");
+}
+
+}  // namespace
+}  // namespace brov::engine

@@ -1,0 +1,65 @@
+#include "engine/rotation.h"
+
+#include "base/text.h"
+
+namespace brov::engine {
+namespace {
+
+// Compared as signed bytes, so every non-ASCII byte counts as a blank.
+bool is_blank(char c) { return static_cast<signed char>(c) < '!'; }
+
+}  // namespace
+
+std::optional<std::string> next_rotation_token(std::string& text, bool backslash_escape) {
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (;;) {
+        while (i < n && is_blank(text[i])) ++i;
+        if (i + 1 < n && text[i] == '/' && text[i + 1] == '/') {
+            const std::size_t lf = text.find('\n', i);
+            i = lf == std::string::npos ? n : lf;
+            continue;
+        }
+        if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+            // The search starts at the opening star, so "/*/" closes itself.
+            const std::size_t close = text.find("*/", i + 1);
+            i = close == std::string::npos ? n : close + 2;
+            continue;
+        }
+        break;
+    }
+    if (i >= n) {
+        text.clear();
+        return std::nullopt;
+    }
+    std::string token;
+    auto keep = [&](char c) {
+        if (token.size() < MAX_ROTATION_TOKEN) token += c;
+    };
+    std::size_t rest = n;
+    if (text[i] == '"') {
+        ++i;
+        while (i < n) {
+            const char c = text[i];
+            if (c == '\\' && i + 1 < n && (text[i + 1] == '"' || (backslash_escape && text[i + 1] == '\\'))) {
+                keep(text[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (c == '"') {
+                rest = i + 1;
+                break;
+            }
+            keep(c);
+            ++i;
+        }
+    } else {
+        while (i < n && !is_blank(text[i])) keep(text[i++]);
+        rest = i;
+    }
+    text.erase(0, rest);
+    return utf8_lossy(token);
+}
+
+}  // namespace brov::engine

@@ -1,0 +1,118 @@
+#include "fs/install.h"
+
+#include <system_error>
+
+namespace brov::fs {
+namespace stdfs = std::filesystem;
+
+std::string ascii_lower(std::string_view text) { return fold_name(text); }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return equal_folded(a, b); }
+
+
+std::vector<DirEntry> read_dir_entries(const stdfs::path& dir) {
+    std::vector<DirEntry> out;
+    std::error_code ec;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec) return out;
+    for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const stdfs::directory_entry& e = *it;
+        std::error_code type_ec;
+        stdfs::file_status st = e.symlink_status(type_ec);
+        if (type_ec) continue;
+        DirEntry entry;
+        entry.name = ascii_lower(utf8_lossy(e.path().filename().native()));
+        entry.is_dir = stdfs::is_directory(st);
+        entry.path = e.path();
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+GameKind detect_game(const stdfs::path& game_dir) {
+    std::vector<DirEntry> entries = read_dir_entries(game_dir);
+    if (entries.empty()) return GameKind::Cod1;
+    bool main_has_iwd = false;
+    for (const DirEntry& e : entries) {
+        if (!e.is_dir || e.name != "main") continue;
+        for (const DirEntry& m : read_dir_entries(e.path)) {
+            if (m.is_dir) continue;
+            const std::string& n = m.name;
+            if (n.size() >= 7 && n.compare(0, 3, "iw_") == 0 && n.compare(n.size() - 4, 4, ".iwd") == 0) {
+                main_has_iwd = true;
+                break;
+            }
+        }
+        break;
+    }
+    for (const DirEntry& e : entries) {
+        if (e.is_dir && e.name == "zone") return GameKind::Cod4;
+    }
+    for (const DirEntry& e : entries) {
+        if (!e.is_dir && e.name == "iw3mp.exe") return GameKind::Cod4;
+    }
+    if (main_has_iwd) return GameKind::Cod2;
+    for (const DirEntry& e : entries) {
+        if (!e.is_dir && e.name == "cod2mp_s.exe") return GameKind::Cod2;
+    }
+    return GameKind::Cod1;
+}
+
+namespace {
+
+bool kind_matches(const stdfs::path& p, EntryKind kind) {
+    if (kind == EntryKind::Any) return true;
+    std::error_code ec;
+    stdfs::file_status st = stdfs::status(p, ec);
+    if (ec) return false;
+    return kind == EntryKind::Directory ? stdfs::is_directory(st) : !stdfs::is_directory(st) && stdfs::exists(st);
+}
+
+}  // namespace
+
+std::optional<stdfs::path> find_entry_ignoring_case(const stdfs::path& dir, std::string_view name, EntryKind kind) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    stdfs::path exact = dir / stdfs::path(std::string(name));
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(exact, ec)) && kind_matches(exact, kind)) return exact;
+    std::optional<stdfs::path> best;
+    std::string best_name;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt;
+    for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string file = it->path().filename().native();
+        if (!equals_ignoring_ascii_case(file, name)) continue;
+        if (!kind_matches(it->path(), kind)) continue;
+        if (!best || file < best_name) {
+            best = it->path();
+            best_name = std::move(file);
+        }
+    }
+    return best;
+}
+
+std::optional<stdfs::path> resolve_ignoring_case(const stdfs::path& base, std::string_view relative, EntryKind last_kind) {
+    std::vector<std::string_view> parts;
+    while (!relative.empty()) {
+        std::size_t slash = relative.find('/');
+        std::string_view part = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        parts.push_back(part);
+    }
+    stdfs::path at = base;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        auto next = find_entry_ignoring_case(at, parts[i], last ? last_kind : EntryKind::Directory);
+        if (!next) return std::nullopt;
+        at = std::move(*next);
+    }
+    return at;
+}
+
+}  // namespace brov::fs

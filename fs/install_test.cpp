@@ -1,0 +1,111 @@
+#include "fs/install.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+#include "tools/fixtures/archive_fixture.h"
+
+namespace brov::fs {
+namespace {
+namespace stdfs = std::filesystem;
+
+using brov::testing::TempDir;
+
+TEST(DetectGame, TellsTheGameFromTheTopLevel) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> dirs;
+        std::vector<std::string> files;
+        GameKind kind;
+    };
+    const Case cases[] = {
+        {"zone dir", {"zone", "main"}, {"main/iw_00.iwd"}, GameKind::Cod4},
+        {"ZONE dir", {"ZONE"}, {}, GameKind::Cod4},
+        {"IW3MP.EXE file", {}, {"IW3MP.EXE"}, GameKind::Cod4},
+        {"iw3mp.exe directory", {"iw3mp.exe"}, {}, GameKind::Cod1},
+        {"main iwd", {}, {"main/iw_00.iwd"}, GameKind::Cod2},
+        {"MAIN/IW_00.IWD", {}, {"MAIN/IW_00.IWD"}, GameKind::Cod2},
+        {"iwd directory", {"main/iw_00.iwd"}, {}, GameKind::Cod1},
+        {"cod2mp_s.exe", {"main"}, {"cod2mp_s.exe"}, GameKind::Cod2},
+        {"cod1 install", {"uo"}, {"main/pak0.pk3"}, GameKind::Cod1},
+        {"empty", {}, {}, GameKind::Cod1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        brov::testing::TempDir t;
+        for (const auto& d : c.dirs) t.dir(d);
+        for (const auto& f : c.files) t.file(f);
+        EXPECT_EQ(detect_game(t.path()), c.kind);
+    }
+    EXPECT_EQ(detect_game("/nonexistent/brov/install"), GameKind::Cod1);
+}
+
+TEST(DetectGame, SymlinkedZoneIsNoDirectory) {
+    brov::testing::TempDir t;
+    t.dir("elsewhere");
+    stdfs::create_directory_symlink(t.path() / "elsewhere", t.path() / "zone");
+    EXPECT_EQ(detect_game(t.path()), GameKind::Cod1);
+}
+
+TEST(ReadDirEntries, NamesAreLowerCasedText) {
+    brov::testing::TempDir t;
+    t.file("MiXeD.Pk3");
+    t.file(std::string("bad\xff", 4));
+    t.dir("Sub");
+    auto entries = read_dir_entries(t.path());
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& e : entries) got.emplace_back(e.name, e.is_dir);
+    std::sort(got.begin(), got.end());
+    std::vector<std::pair<std::string, bool>> want = {
+        {"bad\xef\xbf\xbd", false}, {"mixed.pk3", false}, {"sub", true}};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(read_dir_entries(t.path() / "missing").empty());
+}
+
+TEST(FindEntryIgnoringCase, PrefersExactThenFirstSpelling) {
+    brov::testing::TempDir t;
+    t.dir("Main");
+    t.dir("MAIN");
+    t.file("zone");
+    EXPECT_EQ(find_entry_ignoring_case(t.path(), "main", EntryKind::Directory), t.path() / "MAIN");
+    EXPECT_EQ(find_entry_ignoring_case(t.path(), "Main", EntryKind::Directory), t.path() / "Main");
+    EXPECT_EQ(find_entry_ignoring_case(t.path(), "ZONE", EntryKind::File), t.path() / "zone");
+    EXPECT_FALSE(find_entry_ignoring_case(t.path(), "zone", EntryKind::Directory));
+    EXPECT_FALSE(find_entry_ignoring_case(t.path(), "uo"));
+    EXPECT_FALSE(find_entry_ignoring_case(t.path(), ".."));
+    EXPECT_FALSE(find_entry_ignoring_case(t.path() / "missing", "main"));
+}
+
+TEST(ResolveIgnoringCase, WalksComponents) {
+    brov::testing::TempDir t;
+    t.file("Main/Maps/MP_Harbor.BSP");
+    EXPECT_EQ(resolve_ignoring_case(t.path(), "main/maps/mp_harbor.bsp"), t.path() / "Main/Maps/MP_Harbor.BSP");
+    EXPECT_EQ(resolve_ignoring_case(t.path(), "main//./MAPS", EntryKind::Directory), t.path() / "Main/Maps");
+    EXPECT_FALSE(resolve_ignoring_case(t.path(), "main/../main/maps"));
+    EXPECT_FALSE(resolve_ignoring_case(t.path(), "main/maps/mp_harbor.bsp/x"));
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::string R = "\xef\xbf\xbd";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"\xff\xfe", R + R},
+        {"a\xc3\xa9z", "a\xc3\xa9z"},
+        {"\xe2\x82", R},            // truncated three-byte sequence
+        {"\xe2\x82x", R + "x"},
+        {"\xed\xa0\x80", R + R + R}, // surrogate
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"\xc0\xaf", R + R},         // overlong
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(utf8_lossy(c.in), c.out);
+    }
+}
+
+}  // namespace
+}  // namespace brov::fs

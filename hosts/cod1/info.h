@@ -1,0 +1,62 @@
+#pragma once
+// The CoD1-family initial configstrings: the serverinfo in configstring 0,
+// the systeminfo (sorted keys, a length limit that trims the pak lists) in
+// configstring 1, and the fixed texts the retail client expects.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/configstrings.h"
+#include "net/connectionless.h"
+
+namespace brov::hosts::cod1 {
+
+struct ServerSettings {
+    std::string map;
+    std::string hostname;
+    std::string gametype;
+    std::uint64_t max_clients = 0;
+};
+
+struct PakEntry {
+    std::int32_t checksum = 0;
+    std::string name;
+};
+
+struct PakSummary {
+    std::vector<PakEntry> paks;
+    std::vector<PakEntry> referenced_paks;
+    std::string fs_game;
+    std::uint8_t pure = 0;
+};
+
+using InfoPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The checksums ("12 -7 ", each followed by a blank) and the names ("a b").
+std::pair<std::string, std::string> pak_list_texts(const std::vector<PakEntry>& paks);
+
+// The CoD 1.1 serverinfo keys in their fixed order.
+net::InfoString serverinfo_cod1(const ServerSettings& settings);
+
+// The systeminfo with its keys in folded order. Over `limit` characters the
+// pak lists are shortened one entry at a time (a referenced stock archive of
+// the versions in question first) until it fits or both lists are empty; the
+// first shortening of the process logs "systeminfo over {} chars: trimming
+// the pak lists".
+net::InfoString systeminfo_cod1(std::size_t limit, std::uint8_t server_id, float min_height, float max_height,
+                                std::uint8_t cheats, PakSummary paks, const std::optional<InfoPairs>& extra);
+
+// A table of the layout's length with configstrings 0 and 1 and the fixed
+// texts of the version (UO for the UO layout, else 1.1/1.5).
+engine::ConfigStrings initial_configstrings_cod1(const ServerSettings& settings, std::uint8_t server_id, float min_height,
+                                         float max_height, std::uint8_t cheats, const PakSummary& paks,
+                                         const std::optional<InfoPairs>& extra, const engine::ConfigStringLayout& layout);
+
+// The info text with the value after the first "\sv_pure\" replaced.
+std::string set_pure_in_info_text(std::string_view text, std::uint8_t pure);
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,400 @@
+#include "math/math.h"
+
+#include <mpfr.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace brov::math {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Double-double arithmetic (Dekker and Knuth), without fused multiply-add.
+
+struct DD {
+    double hi;
+    double lo;
+};
+
+DD two_sum(double a, double b) {
+    double s = a + b;
+    double bb = s - a;
+    double e = (a - (s - bb)) + (b - bb);
+    return {s, e};
+}
+
+DD fast_two_sum(double a, double b) {  // |a| >= |b| or a == 0
+    double s = a + b;
+    return {s, b - (s - a)};
+}
+
+DD split(double a) {
+    double t = 134217729.0 * a;  // 2^27 + 1
+    double hi = t - (t - a);
+    return {hi, a - hi};
+}
+
+DD two_prod(double a, double b) {
+    double p = a * b;
+    DD as = split(a);
+    DD bs = split(b);
+    double e = ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo;
+    return {p, e};
+}
+
+DD dd_mul(DD x, DD y) {
+    DD p = two_prod(x.hi, y.hi);
+    p.lo += x.hi * y.lo + x.lo * y.hi;
+    return fast_two_sum(p.hi, p.lo);
+}
+
+DD dd_add(DD x, DD y) {
+    DD s = two_sum(x.hi, y.hi);
+    s.lo += x.lo + y.lo;
+    return fast_two_sum(s.hi, s.lo);
+}
+
+// ---------------------------------------------------------------------------
+// Constants: pi/2 as four doubles (about 217 bits), 2/pi, and the Taylor
+// coefficients (-1)^j / (2j+1)! and (-1)^j / (2j)!, the first five as
+// double-doubles and the rest as doubles.
+
+constexpr double PIO2_1 = 0x1.921fb54442d18p+0;
+constexpr double PIO2_2 = 0x1.1a62633145c07p-54;
+constexpr double PIO2_3 = -0x1.f1976b7ed8fbcp-110;
+constexpr double PIO2_4 = 0x1.4cf98e804177dp-164;
+constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
+
+constexpr DD SIN_DD[5] = {
+    {-0x1.5555555555555p-3, -0x1.5555555555555p-57}, {0x1.1111111111111p-7, 0x1.1111111111111p-63},
+    {-0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73}, {0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73},
+    {-0x1.ae64567f544e4p-26, 0x1.c062e06d1f209p-80},
+};
+constexpr double SIN_TAIL[6] = {
+    0x1.6124613a86d09p-33, -0x1.ae7f3e733b81fp-41, 0x1.952c77030ad4ap-49,
+    -0x1.2f49b46814157p-57, 0x1.71b8ef6dcf572p-66, -0x1.761b41316381ap-75,
+};
+constexpr DD COS_DD[5] = {
+    {-0x1.0000000000000p-1, 0.0}, {0x1.5555555555555p-5, 0x1.5555555555555p-59},
+    {-0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65}, {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},
+    {-0x1.27e4fb7789f5cp-22, -0x1.cbbc05b4fa99ap-76},
+};
+constexpr double COS_TAIL[7] = {
+    0x1.1eed8eff8d898p-29, -0x1.93974a8c07c9dp-37, 0x1.ae7f3e733b81fp-45, -0x1.6827863b97d97p-53,
+    0x1.e542ba4020225p-62, -0x1.0ce396db7f853p-70, 0x1.f2cf01972f578p-80,
+};
+
+// Beyond this the reduction's error bound grows with the quadrant count, and
+// game arguments never get there; MPFR takes such arguments.
+constexpr double FAST_LIMIT = 0x1p28;
+
+// Error analysis, for |r| <= 0.8 (the reduction leaves |r| <= pi/4 + 2^-23):
+// - Reduction: the products k * PIO2_i are exact (two_prod), x - hi(k*PIO2_1)
+//   is exact, and every partial sum goes through two_sum, so the only errors
+//   are the additions of the low words (at most 8 terms, each below
+//   2^-52 * (|r| + |k| * 2^-50)), the rounding of k * PIO2_4 and the
+//   truncation of pi/2 (2^-217 * |k|): together below 2^-98 * |r| + |k| * 2^-146.
+// - Polynomials: truncation below 2^-91 relative (z <= 0.64); the tails in
+//   doubles carry at most 2^-84 relative of their own size, which is below
+//   2^-36 of the result; the double-double Horner steps cannot cancel (each
+//   term is at most 1/20 of the one before, and 1 + z*c >= 0.68), so each of
+//   the dozen steps adds at most 2^-102 relative.
+// ERR_REL and ERR_ABS_K below are both at least four times those sums.
+constexpr double ERR_REL = 0x1p-80;
+constexpr double ERR_ABS_K = 0x1p-140;
+
+struct Reduced {
+    DD r;
+    std::int64_t quadrant;
+    double err;  // bound on |(r.hi + r.lo) - (x - quadrant * pi/2)|
+};
+
+Reduced reduce(double x) {
+    if (std::fabs(x) <= 0.78) return {{x, 0.0}, 0, 0.0};
+    double k = std::nearbyint(x * TWO_OVER_PI);
+    DD p1 = two_prod(k, PIO2_1);
+    DD p2 = two_prod(k, PIO2_2);
+    DD p3 = two_prod(k, PIO2_3);
+    DD acc = two_sum(x, -p1.hi);
+    double h = acc.hi;
+    double l = acc.lo;
+    const double terms[6] = {-p1.lo, -p2.hi, -p2.lo, -p3.hi, -p3.lo, -(k * PIO2_4)};
+    for (double t : terms) {
+        DD s = two_sum(h, t);
+        h = s.hi;
+        l += s.lo;
+    }
+    DD r = two_sum(h, l);
+    double err = ERR_ABS_K * (std::fabs(k) + 1.0);
+    return {r, static_cast<std::int64_t>(k), err};
+}
+
+DD sin_poly(DD r) {
+    DD z = dd_mul(r, r);
+    double t = SIN_TAIL[5];
+    for (int j = 4; j >= 0; --j) t = SIN_TAIL[j] + z.hi * t;
+    DD acc{t, 0.0};
+    for (int j = 4; j >= 0; --j) acc = dd_add(SIN_DD[j], dd_mul(z, acc));
+    return dd_add(r, dd_mul(r, dd_mul(z, acc)));
+}
+
+DD cos_poly(DD r) {
+    DD z = dd_mul(r, r);
+    double t = COS_TAIL[6];
+    for (int j = 5; j >= 0; --j) t = COS_TAIL[j] + z.hi * t;
+    DD acc{t, 0.0};
+    for (int j = 4; j >= 0; --j) acc = dd_add(COS_DD[j], dd_mul(z, acc));
+    return dd_add(DD{1.0, 0.0}, dd_mul(z, acc));
+}
+
+// The double nearest to a value known to lie within err of h + l (h + l
+// normalised, so h = RN(h + l)), when that is certain.
+std::optional<double> round_test(DD v, double err) {
+    double h = v.hi;
+    double l = v.lo;
+    double up = std::nextafter(h, INFINITY) - h;
+    double down = h - std::nextafter(h, -INFINITY);
+    // Every true value within err of h + l rounds to h when it stays strictly
+    // inside (h - down/2, h + up/2). The comparisons are exact up to one
+    // rounding of l +- err, which the fourfold margin of err covers.
+    if (l + err < 0.5 * up && l - err > -0.5 * down) return h;
+    return std::nullopt;
+}
+
+enum class Fn { Sin, Cos };
+
+std::optional<double> eval_fast(double x, Fn fn) {
+    Reduced red = reduce(x);
+    // The function of the reduced argument: sin x = sin r, cos r, -sin r,
+    // -cos r for quadrants 0 to 3; cos x is one quadrant further on.
+    auto q = static_cast<unsigned>(red.quadrant & 3);
+    if (fn == Fn::Cos) q = (q + 1) & 3;
+    DD v = (q & 1U) != 0 ? cos_poly(red.r) : sin_poly(red.r);
+    if ((q & 2U) != 0) v = DD{-v.hi, -v.lo};
+    double err = red.err + ERR_REL * std::fabs(v.hi);
+    return round_test(v, err);
+}
+
+double eval_mpfr(double x, Fn fn) {
+    mpfr_t v;
+    mpfr_init2(v, 53);
+    mpfr_set_d(v, x, MPFR_RNDN);
+    if (fn == Fn::Sin) {
+        mpfr_sin(v, v, MPFR_RNDN);
+    } else {
+        mpfr_cos(v, v, MPFR_RNDN);
+    }
+    // Every result reaching here is far from the subnormal range (a sine or
+    // cosine of a double of magnitude 2^-27 or more exceeds 2^-70), so the
+    // 53-bit rounding is the double's.
+    double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    return d;
+}
+
+bool tiny_sin(double ax) { return ax < 0x1p-26; }
+bool tiny_cos(double ax) { return ax < 0x1p-27; }
+
+}  // namespace
+
+namespace detail {
+
+std::optional<double> sin_fast(double x) {
+    double ax = std::fabs(x);
+    // |sin x - x| < x^3/6 < 2^-54 * |x|: below half the gap to the double
+    // under x even when x is a power of two.
+    if (tiny_sin(ax)) return x;
+    if (!(ax <= FAST_LIMIT)) return std::nullopt;
+    return eval_fast(x, Fn::Sin);
+}
+
+std::optional<double> cos_fast(double x) {
+    double ax = std::fabs(x);
+    // 1 - cos x < x^2/2 < 2^-55, below half the gap under 1.
+    if (tiny_cos(ax)) return 1.0;
+    if (!(ax <= FAST_LIMIT)) return std::nullopt;
+    return eval_fast(x, Fn::Cos);
+}
+
+double sin_exact(double x) {
+    if (!std::isfinite(x)) return x - x;
+    if (tiny_sin(std::fabs(x))) return x;
+    return eval_mpfr(x, Fn::Sin);
+}
+
+double cos_exact(double x) {
+    if (!std::isfinite(x)) return x - x;
+    if (tiny_cos(std::fabs(x))) return 1.0;
+    return eval_mpfr(x, Fn::Cos);
+}
+
+}  // namespace detail
+
+double sin(double x) {
+    if (auto r = detail::sin_fast(x)) return *r;
+    return detail::sin_exact(x);
+}
+
+double cos(double x) {
+    if (auto r = detail::cos_fast(x)) return *r;
+    return detail::cos_exact(x);
+}
+
+// ---------------------------------------------------------------------------
+// The sincosf algorithm.
+
+namespace {
+
+struct SincosfTable {
+    double sign[4];
+    double hpi_inv;
+    double hpi;
+    double c0, c1, c2, c3, c4;
+    double s1, s2, s3;
+};
+
+constexpr SincosfTable SINCOSF_T[2] = {
+    {{1.0, -1.0, -1.0, 1.0}, 0x1.45F306DC9C883p+23, 0x1.921FB54442D18p0, 0x1p0, -0x1.ffffffd0c621cp-2,
+     0x1.55553e1068f19p-5, -0x1.6c087e89a359dp-10, 0x1.99343027bf8c3p-16, -0x1.555545995a603p-3,
+     0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13},
+    {{1.0, -1.0, -1.0, 1.0}, 0x1.45F306DC9C883p+23, 0x1.921FB54442D18p0, -0x1p0, 0x1.ffffffd0c621cp-2,
+     -0x1.55553e1068f19p-5, 0x1.6c087e89a359dp-10, -0x1.99343027bf8c3p-16, -0x1.555545995a603p-3,
+     0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13},
+};
+
+constexpr double PI64 = 0x1.921FB54442D18p-62;
+
+constexpr std::uint32_t INV_PIO4[24] = {
+    0xa2,       0xa2f9,     0xa2f983,   0xa2f9836e, 0xf9836e4e, 0x836e4e44, 0x6e4e4415, 0x4e441529,
+    0x441529fc, 0x1529fc27, 0x29fc2757, 0xfc2757d1, 0x2757d1f5, 0x57d1f534, 0xd1f534dd, 0xf534ddc0,
+    0x34ddc0db, 0xddc0db62, 0xc0db6295, 0xdb629599, 0x6295993c, 0x95993c43, 0x993c4390, 0x3c439041,
+};
+
+std::uint32_t top12(float y) { return (std::bit_cast<std::uint32_t>(y) >> 20) & 0x7ffU; }
+
+double sine_part(double x, double x2, const SincosfTable& p) {
+    double x3 = x * x2;
+    double t = p.s2 + x2 * p.s3;
+    double x5 = x3 * x2;
+    double s = x + x3 * p.s1;
+    return s + x5 * t;
+}
+
+double cosine_part(double x2, const SincosfTable& p) {
+    double x4 = x2 * x2;
+    double u = p.c3 + x2 * p.c4;
+    double v = p.c0 + x2 * p.c1;
+    double x6 = x4 * x2;
+    double c = v + x4 * p.c2;
+    return c + x6 * u;
+}
+
+void sincosf_poly(double x, double x2, const SincosfTable& p, std::uint32_t n, float& sine, float& cosine) {
+    double s = sine_part(x, x2, p);
+    double c = cosine_part(x2, p);
+    if ((n & 1U) != 0) {
+        sine = static_cast<float>(c);
+        cosine = static_cast<float>(s);
+    } else {
+        sine = static_cast<float>(s);
+        cosine = static_cast<float>(c);
+    }
+}
+
+// The single output whose part quadrant n selects: the sine part for even n.
+float sinf_poly(double x, double x2, const SincosfTable& p, std::uint32_t n) {
+    if ((n & 1U) == 0) return static_cast<float>(sine_part(x, x2, p));
+    return static_cast<float>(cosine_part(x2, p));
+}
+
+double reduce_fast(double x, const SincosfTable& p, std::int32_t& n) {
+    double r = x * p.hpi_inv;
+    auto t = static_cast<std::int32_t>(r);
+    // Adding 0x800000 before the shift rounds to the nearest quadrant.
+    n = static_cast<std::int32_t>(static_cast<std::uint32_t>(t) + 0x800000U) >> 24;
+    return x - static_cast<double>(n) * p.hpi;
+}
+
+double reduce_large(std::uint32_t xi, std::int32_t& np) {
+    const std::uint32_t* arr = &INV_PIO4[(xi >> 26) & 15U];
+    std::uint32_t shift = (xi >> 23) & 7U;
+    std::uint32_t m = ((xi & 0xffffffU) | 0x800000U) << shift;
+    std::uint64_t a = static_cast<std::uint32_t>(m * arr[0]);
+    std::uint64_t b = std::uint64_t{m} * arr[4];
+    std::uint64_t c = std::uint64_t{m} * arr[8];
+    std::uint64_t w = (c >> 32) | (a << 32);
+    w += b;
+    std::uint64_t n = (w + (1ULL << 61)) >> 62;
+    w -= n << 62;
+    np = static_cast<std::int32_t>(n);
+    return static_cast<double>(static_cast<std::int64_t>(w)) * PI64;
+}
+
+enum class Want { Sine, Cosine, Both };
+
+void sincosf_impl(float y, Want want, float& sine, float& cosine) {
+    double x = y;
+    std::uint32_t t = top12(y);
+    auto out = [&](double xs, double x2, const SincosfTable& p, std::uint32_t n) {
+        if (want == Want::Both) {
+            sincosf_poly(xs, x2, p, n, sine, cosine);
+        } else if (want == Want::Sine) {
+            sine = sinf_poly(xs, x2, p, n);
+        } else {
+            cosine = sinf_poly(xs, x2, p, n ^ 1U);
+        }
+    };
+    if (t < 0x3f4) {
+        if (t < 0x398) {
+            sine = y;
+            cosine = 1.0f;
+            return;
+        }
+        out(x, x * x, SINCOSF_T[0], 0);
+        return;
+    }
+    if (t < 0x42f) {
+        std::int32_t n = 0;
+        const SincosfTable* p = &SINCOSF_T[0];
+        double r = reduce_fast(x, *p, n);
+        double s = p->sign[n & 3];
+        if ((n & 2) != 0) p = &SINCOSF_T[1];
+        out(r * s, r * r, *p, static_cast<std::uint32_t>(n));
+        return;
+    }
+    if (t < 0x7f8) {
+        auto xi = std::bit_cast<std::uint32_t>(y);
+        std::int32_t n = 0;
+        double r = reduce_large(xi, n);
+        auto sign_bit = static_cast<std::int32_t>(xi >> 31);
+        std::int32_t q = n + sign_bit;
+        double s = SINCOSF_T[0].sign[q & 3];
+        const SincosfTable* p = (q & 2) != 0 ? &SINCOSF_T[1] : &SINCOSF_T[0];
+        out(r * s, r * r, *p, static_cast<std::uint32_t>(n));
+        return;
+    }
+    sine = y - y;
+    cosine = y - y;
+}
+
+}  // namespace
+
+float sinf(float x) {
+    float s = 0.0f;
+    float c = 0.0f;
+    sincosf_impl(x, Want::Sine, s, c);
+    return s;
+}
+
+float cosf(float x) {
+    float s = 0.0f;
+    float c = 0.0f;
+    sincosf_impl(x, Want::Cosine, s, c);
+    return c;
+}
+
+void sincosf(float x, float& sine, float& cosine) { sincosf_impl(x, Want::Both, sine, cosine); }
+
+}  // namespace brov::math

@@ -1,0 +1,209 @@
+// The project's sine and cosine against GNU MPFR.
+#include "math/math.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace brov::math {
+namespace {
+
+std::uint64_t dbits(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// The correctly rounded double of sin or cos, with the double's exponent
+// range (subnormals rounded once).
+double oracle(double x, bool cosine) {
+    mpfr_exp_t emin = mpfr_get_emin();
+    mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    mpfr_t v;
+    mpfr_init2(v, 53);
+    mpfr_set_d(v, x, MPFR_RNDN);
+    int t = cosine ? mpfr_cos(v, v, MPFR_RNDN) : mpfr_sin(v, v, MPFR_RNDN);
+    mpfr_subnormalize(v, t, MPFR_RNDN);
+    double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+    return d;
+}
+
+void expect_correct(double x) {
+    SCOPED_TRACE(::testing::Message() << std::hexfloat << x);
+    double s = sin(x);
+    double c = cos(x);
+    if (std::isnan(x) || std::isinf(x)) {
+        EXPECT_TRUE(std::isnan(s));
+        EXPECT_TRUE(std::isnan(c));
+        return;
+    }
+    ASSERT_EQ(dbits(s), dbits(oracle(x, false)));
+    ASSERT_EQ(dbits(c), dbits(oracle(x, true)));
+}
+
+TEST(MathSinCos, SpecialValues) {
+    EXPECT_EQ(dbits(sin(0.0)), dbits(0.0));
+    EXPECT_EQ(dbits(sin(-0.0)), dbits(-0.0));
+    EXPECT_EQ(cos(-0.0), 1.0);
+    for (double x : {INFINITY, -INFINITY, NAN}) expect_correct(x);
+    for (double x : {0x1p-1074, -0x1p-1074, 0x1p-1022, 0x1.fffffffffffffp-1023, 0x1p-27, 0x1p-26,
+                     0x1.fffffffffffffp-27, 0x1.6a09e667f3bcdp-27, 0x1p-20, DBL_MAX, -DBL_MAX, 1e300, 0x1p28,
+                     0x1.0000000000001p28, 0x1.fffffffffffffp27, 0x1p1023, 0.78, 0.7800000000000001, M_PI / 4})
+        expect_correct(x);
+}
+
+TEST(MathSinCos, RandomInputsMatchMpfr) {
+    std::mt19937_64 rng(0x51c05);
+    for (int i = 0; i < 30000; ++i) {
+        // Any finite bit pattern: the whole exponent range.
+        double any = std::bit_cast<double>(rng());
+        if (std::isfinite(any)) expect_correct(any);
+        // Game-sized angles.
+        std::uniform_real_distribution<double> small(-10.0, 10.0);
+        expect_correct(small(rng));
+        std::uniform_real_distribution<double> large(-1e7, 1e7);
+        expect_correct(large(rng));
+        // Singles widened, as the axis code passes them.
+        expect_correct(static_cast<float>(small(rng)));
+    }
+}
+
+// The doubles nearest to multiples of pi/2 and their neighbours, where the
+// reduced argument is smallest and the result closest to a midpoint.
+TEST(MathSinCos, NearMultiplesOfHalfPi) {
+    mpfr_t t;
+    mpfr_init2(t, 300);
+    std::vector<double> ks;
+    for (int k = 1; k <= 3000; ++k) ks.push_back(k);
+    for (double k : {1e5, 123456789.0, 170891318.0, 2.7e8, 1e12, 6381956970095103.0}) ks.push_back(k);
+    for (double k : ks) {
+        mpfr_const_pi(t, MPFR_RNDN);
+        mpfr_mul_d(t, t, k / 2, MPFR_RNDN);
+        double x = mpfr_get_d(t, MPFR_RNDN);
+        double y = x;
+        for (int j = 0; j < 3; ++j) y = std::nextafter(y, INFINITY);
+        for (int j = 0; j < 7; ++j) {
+            expect_correct(y);
+            expect_correct(-y);
+            y = std::nextafter(y, -INFINITY);
+        }
+    }
+    mpfr_clear(t);
+    // A famously close approach of a double to a multiple of pi/2.
+    expect_correct(std::ldexp(6381956970095103.0, 797));
+}
+
+TEST(MathSinCos, FastPathDecidesAlmostAlways) {
+    std::mt19937_64 rng(0xfa57);
+    std::uniform_real_distribution<double> angle(-100.0, 100.0);
+    int declined = 0;
+    constexpr int N = 100000;
+    for (int i = 0; i < N; ++i) {
+        double x = angle(rng);
+        if (!detail::sin_fast(x)) ++declined;
+        if (!detail::cos_fast(x)) ++declined;
+    }
+    EXPECT_LT(declined, N / 1000);
+}
+
+// ---------------------------------------------------------------------------
+// The single-precision algorithm.
+
+TEST(MathSincosf, Checks) {
+    EXPECT_EQ(fbits(sinf(0x1p-13f)), fbits(0x1p-13f));
+    EXPECT_EQ(cosf(0x1p-13f), 1.0f);
+    EXPECT_EQ(fbits(sinf(-0.0f)), fbits(-0.0f));
+    EXPECT_EQ(fbits(sinf(0.0f)), fbits(0.0f));
+    EXPECT_EQ(cosf(-0.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(sinf(INFINITY)));
+    EXPECT_TRUE(std::isnan(sinf(-INFINITY)));
+    EXPECT_TRUE(std::isnan(cosf(NAN)));
+    EXPECT_TRUE(std::isnan(cosf(INFINITY)));
+    float s = 0.0f;
+    float c = 0.0f;
+    sincosf(NAN, s, c);
+    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+    sincosf(0x1p-140f, s, c);
+    EXPECT_EQ(fbits(s), fbits(0x1p-140f));
+    EXPECT_EQ(c, 1.0f);
+}
+
+// The error of r against the true value in units of the single's last place
+// there, and whether r is the correctly rounded single.
+struct UlpError {
+    double ulps;
+    bool correct;
+};
+
+UlpError ulp_error(float y, float r, bool cosine) {
+    mpfr_t v;
+    mpfr_init2(v, 200);
+    mpfr_set_flt(v, y, MPFR_RNDN);
+    if (cosine) {
+        mpfr_cos(v, v, MPFR_RNDN);
+    } else {
+        mpfr_sin(v, v, MPFR_RNDN);
+    }
+    // The true value to 200 bits; the error is measured in it.
+    mpfr_t d;
+    mpfr_init2(d, 200);
+    mpfr_sub_d(d, v, static_cast<double>(r), MPFR_RNDN);
+    double err = std::fabs(mpfr_get_d(d, MPFR_RNDN));
+    double mag = std::fabs(mpfr_get_d(v, MPFR_RNDN));
+    int e = 0;
+    std::frexp(mag, &e);  // mag in [2^(e-1), 2^e)
+    double ulp = std::ldexp(1.0, std::max(e - 24, -149));
+    float rounded = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(d);
+    mpfr_clear(v);
+    return {err / ulp, fbits(rounded) == fbits(r)};
+}
+
+TEST(MathSincosf, WithinBoundOfMpfr) {
+    std::mt19937 rng(0x5f0c05);
+    struct Range {
+        float lo;
+        float hi;
+    };
+    // Each range of the algorithm: tiny, below pi/4, the fast reduction, the
+    // large-argument reduction past 120, and huge values.
+    const Range ranges[] = {{1e-6f, 0x1p-12f}, {0x1p-12f, 0.785f}, {0.785f, 120.0f}, {120.0f, 1e5f},
+                            {1e5f, 1e20f},     {1e20f, 3e38f}};
+    double worst = 0.0;
+    long differ = 0;
+    long total = 0;
+    for (const Range& range : ranges) {
+        std::uniform_real_distribution<double> lg(std::log(range.lo), std::log(range.hi));
+        for (int i = 0; i < 40000; ++i) {
+            auto y = static_cast<float>(std::exp(lg(rng)));
+            if ((i & 1) != 0) y = -y;
+            float s = 0.0f;
+            float c = 0.0f;
+            sincosf(y, s, c);
+            ASSERT_EQ(fbits(s), fbits(sinf(y)));
+            ASSERT_EQ(fbits(c), fbits(cosf(y)));
+            for (int k = 0; k < 2; ++k) {
+                UlpError err = ulp_error(y, k == 0 ? s : c, k == 1);
+                ASSERT_LE(err.ulps, 0.5607) << std::hexfloat << y << " " << k;
+                worst = std::max(worst, err.ulps);
+                differ += err.correct ? 0 : 1;
+                ++total;
+            }
+        }
+    }
+    std::printf("sincosf: worst %.4f ulp, %ld of %ld outputs (%.4f%%) differ from the correctly rounded single\n",
+                worst, differ, total, 100.0 * static_cast<double>(differ) / static_cast<double>(total));
+    RecordProperty("differ_from_correctly_rounded", static_cast<int>(differ));
+    EXPECT_LT(differ, total / 50);
+}
+
+}  // namespace
+}  // namespace brov::math

@@ -1,0 +1,185 @@
+// Exact single-precision conversions and angle math: fixed values, and the
+// fast paths against the extended path and the hardware x87.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "math/math.h"
+#include "math/x87.h"
+
+namespace brov::math {
+namespace {
+
+std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+void expect_vec(const Vec3f& got, const Vec3f& want) {
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fbits(got[i]), fbits(want[i])) << got[i] << " vs " << want[i];
+    }
+}
+
+TEST(DegToRad, FixedValues) {
+    EXPECT_FALSE(deg_to_rad_x87_fast(0.0f).has_value());
+    EXPECT_FALSE(deg_to_rad_x87_fast(-0.0f).has_value());
+    EXPECT_EQ(fbits(deg_to_rad_x87(0.0f)), fbits(0.0f));
+    EXPECT_EQ(fbits(deg_to_rad_x87(-0.0f)), fbits(-0.0f));
+    EXPECT_EQ(fbits(deg_to_rad_x87(90.0f)), 0x3FC90FDBU);
+    EXPECT_EQ(fbits(deg_to_rad_x87(180.0f)), 0x40490FDBU);
+    EXPECT_EQ(fbits(deg_to_rad_x87(1.0f)), 0x3C8EFA35U);
+    EXPECT_EQ(deg_to_rad_x87(INFINITY), INFINITY);
+    EXPECT_EQ(deg_to_rad_x87(-INFINITY), -INFINITY);
+    EXPECT_EQ(deg_to_rad_x87(-NAN), -INFINITY);
+}
+
+TEST(DegToRad, FastPathAgreesAndRarelyDeclines) {
+    std::mt19937 rng(0xd2a0);
+    std::uniform_real_distribution<float> game(-720.0f, 720.0f);
+    long declined = 0;
+    constexpr long N = 400000;
+    for (long i = 0; i < N; ++i) {
+        float x = (i & 1) != 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(rng())) : game(rng);
+        if (!std::isfinite(x)) continue;
+        float exact = deg_to_rad_x87_exact(x);
+        // The hardware's product of the single and the double, stored.
+        volatile long double lx = x;
+        volatile long double lr = X87_RAD;
+        float hw = static_cast<float>(lx * lr);
+        ASSERT_EQ(fbits(exact), fbits(hw)) << std::hexfloat << x;
+        if (auto fast = deg_to_rad_x87_fast(x)) {
+            ASSERT_EQ(fbits(*fast), fbits(exact)) << std::hexfloat << x;
+        } else {
+            ++declined;
+        }
+    }
+    std::printf("deg_to_rad_x87: fast path declined %ld of %ld\n", declined, N);
+    EXPECT_LT(declined, N * 5 / 100);
+}
+
+TEST(RoundF32Exact, ZeroAndSigns) {
+    EXPECT_FALSE(round_f32_fast(0.0, 0.0).has_value());
+    EXPECT_FALSE(round_f32_fast(-0.0, 1.0).has_value());
+    // p*q = -0 and r*s = +0 give +0.
+    EXPECT_EQ(fbits(round_f32_exact(0.0, 0.0, -0.0, 1.0, 0.0, 1.0)), fbits(0.0f));
+    EXPECT_EQ(fbits(round_f32_exact(-0.0, 0.0, -0.0, 1.0, -0.0, 1.0)), fbits(-0.0f));
+}
+
+// Products of singles and a sum of two such, as the axis code forms them,
+// against the hardware; half the cases cancel heavily.
+TEST(RoundF32Exact, MatchesHardware) {
+    std::mt19937 rng(0x20f32);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 300000; ++i) {
+        double p = static_cast<double>(unit(rng)) * unit(rng);  // exact
+        double q = unit(rng);
+        double r = unit(rng);
+        double s = unit(rng);
+        if ((i & 1) != 0) {
+            // r*s close to -p*q.
+            s = static_cast<float>(-p * q / r * (1.0 + static_cast<double>(unit(rng)) * 0x1p-20));
+        }
+        double u = p * q;
+        double a = r * s + u;
+        float got = round_f32_exact(a, std::fabs(a) + std::fabs(u), p, q, r, s);
+        volatile long double lp = p, lq = q, lr = r, ls = s;
+        long double pq = lp * lq;
+        long double rs = lr * ls;
+        volatile long double sum = pq + rs;
+        float hw = static_cast<float>(sum);
+        ASSERT_EQ(fbits(got), fbits(hw)) << std::hexfloat << p << " " << q << " " << r << " " << s;
+    }
+}
+
+TEST(AnglesToAxis, FixedValues) {
+    Axis a = angles_to_axis(0, 0, 0);
+    expect_vec(a[0], {1.0f, 0.0f, -0.0f});
+    expect_vec(a[1], {0.0f, -1.0f, -0.0f});
+    expect_vec(a[2], {0.0f, 0.0f, 1.0f});
+    Axis b = angles_to_axis(0, 90, 0);
+    expect_vec(b[0], {-4.3711388e-8f, 1.0f, -0.0f});
+    expect_vec(b[1], {1.0f, 4.3711388e-8f, -0.0f});
+    Axis e = angles_to_entity_axis(0, 0, 0);
+    expect_vec(e[1], {0.0f, 1.0f, 0.0f});
+    expect_vec(e[0], a[0]);
+    expect_vec(e[2], a[2]);
+    // The single-precision trigonometry gives the same at these angles.
+    Axis d = angles_deg_to_axis(0, 0, 0);
+    for (int i = 0; i < 3; ++i) expect_vec(d[i], a[i]);
+}
+
+// Every component against the hardware x87 evaluation of the same
+// expressions from the same narrowed sines and cosines.
+TEST(AnglesToAxis, MatchesHardware) {
+    std::mt19937 rng(0xa415);
+    std::uniform_real_distribution<float> deg(-400.0f, 400.0f);
+    for (int i = 0; i < 20000; ++i) {
+        float ang[3] = {deg(rng), deg(rng), deg(rng)};
+        if (i % 7 == 0) ang[i % 3] = static_cast<float>(90 * (i % 5));
+        bool single = (i & 1) != 0;
+        Axis got = single ? angles_deg_to_axis(ang[0], ang[1], ang[2]) : angles_to_axis(ang[0], ang[1], ang[2]);
+        float s[3], c[3];
+        for (int k = 0; k < 3; ++k) {
+            float r = deg_to_rad_x87(ang[k]);
+            if (single) {
+                math::sincosf(r, s[k], c[k]);
+            } else {
+                s[k] = static_cast<float>(math::sin(r));
+                c[k] = static_cast<float>(math::cos(r));
+            }
+        }
+        volatile long double sp = s[0], sy = s[1], cy = c[1], sr = s[2], cr = c[2];
+        long double t1 = sp * -sr, t2 = sp * cr;
+        const float want[3][3] = {
+            {c[1] * c[0], s[1] * c[0], -s[0]},
+            {static_cast<float>(t1 * cy + cr * sy), static_cast<float>(t1 * sy + -cr * cy),
+             static_cast<float>(static_cast<double>(c[0]) * -static_cast<double>(s[2]))},
+            {static_cast<float>(t2 * cy + sr * sy), static_cast<float>(t2 * sy + -sr * cy), c[0] * c[2]},
+        };
+        for (int row = 0; row < 3; ++row) {
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(fbits(got[row][k]), fbits(want[row][k]))
+                    << row << k << " " << ang[0] << " " << ang[1] << " " << ang[2];
+            }
+        }
+    }
+}
+
+TEST(X87Angles, SqrtModes) {
+    Ext80 m4 = x87_from_f32(-4.0f);
+    EXPECT_EQ(x87_sqrt_to_f32(0, m4), 2.0f);
+    EXPECT_TRUE(std::isnan(x87_sqrt_to_f32(1, m4)));
+    EXPECT_TRUE(std::isnan(x87_sqrt_to_f32(2, m4)));
+    EXPECT_EQ(fbits(x87_sqrt_to_f32(0, x87_from_f32(-0.0f))), fbits(-0.0f));
+    EXPECT_EQ(x87_sqrt_to_f32(1, x87_from_f32(9.0f)), 3.0f);
+    EXPECT_EQ(x87_sqrt_to_f32(2, x87_from_f32(9.0f)), 3.0f);
+}
+
+TEST(X87Angles, RadiansToDegrees) {
+    EXPECT_EQ(x87_rad_to_deg_f32(static_cast<float>(M_PI)), 180.0f);
+    EXPECT_EQ(fbits(x87_rad_to_deg_wrapped_ext(x87_from_f64(X87_PI_D), -0.0, 180.0f)), fbits(0.0f));
+    EXPECT_EQ(fbits(x87_rad_to_deg_wrapped(-0.0, 180.0)), fbits(-0.0f));
+    EXPECT_EQ(x87_rad_to_deg_wrapped(-M_PI / 2, 180.0), 270.0f);
+    EXPECT_EQ(x87_rad_to_deg_wrapped_ext(x87_from_f64(X87_PI_D), M_PI / 2, -180.0f), 270.0f);
+}
+
+TEST(X87Angles, Normalize360) {
+    EXPECT_EQ(x87_angle_normalize_360(0.0f), Ext80{});
+    EXPECT_EQ(x87_angle_normalize_360(-0.0f).sign, 0);
+    EXPECT_EQ(x87_angle_normalize_360(-0.0f).mantissa, 0U);
+    EXPECT_EQ(x87_angle_normalize_360(720.0f), (Ext80{0x9240000000000000ULL, -79, 0}));
+    EXPECT_EQ(x87_angle_normalize_360(-90.0f), (Ext80{0x86FFFFEDB8000000ULL, -55, 0}));
+    std::mt19937 rng(0x360);
+    std::uniform_real_distribution<float> deg(-1e5f, 1e5f);
+    const Ext80 full = x87_from_f32(360.0f);
+    for (int i = 0; i < 10000; ++i) {
+        Ext80 n = x87_angle_normalize_360(deg(rng));
+        ASSERT_EQ(n.sign, 0);
+        ASSERT_LT(x87_cmp(n, full), 0);
+    }
+}
+
+}  // namespace
+}  // namespace brov::math

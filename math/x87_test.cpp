@@ -1,0 +1,298 @@
+// The software extended float against fixed values and, differentially,
+// against the hardware x87 `long double` of x86-64.
+#include "math/x87.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "base/internal_error.h"
+
+namespace brov::math {
+namespace {
+
+constexpr std::uint64_t TOP = 0x8000000000000000ULL;
+
+Ext80 ext(std::uint64_t m, std::int32_t e, std::uint8_t s = 0) { return Ext80{m, e, s}; }
+
+void expect_ext(const Ext80& got, std::uint64_t m, std::int32_t e, std::uint8_t s = 0) {
+    EXPECT_EQ(got.mantissa, m) << std::hex << got.mantissa;
+    EXPECT_EQ(got.exponent, e);
+    EXPECT_EQ(got.sign, s);
+}
+
+std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint64_t dbits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+TEST(X87Convert, FromF64) {
+    expect_ext(x87_from_f64(1.0), TOP, -63);
+    expect_ext(x87_from_f64(0x1p-1074), TOP, -1137);
+    Ext80 nz = x87_from_f64(-0.0);
+    EXPECT_EQ(nz.mantissa, 0U);
+    EXPECT_EQ(nz.sign, 1);
+    expect_ext(x87_from_f64(360.0), 0xB400000000000000ULL, -55);
+    expect_ext(x87_from_f32(-1.5f), 0xC000000000000000ULL, -63, 1);
+}
+
+TEST(X87Convert, ToF32) {
+    struct Case {
+        Ext80 in;
+        float out;
+    };
+    const Case cases[] = {
+        {ext(0x8000008000000000ULL, -63), 1.0f},                     // 1 + 2^-24: tie to even
+        {ext(0x8000018000000000ULL, -63), 1.0f + 0x1p-22f},          // 1 + 3 * 2^-24: tie up
+        {ext(TOP, -150 - 63), 0.0f},                                 // 2^-150: tie to zero
+        {ext(0xC000000000000000ULL, -151 - 62), 0x1p-149f},          // 3 * 2^-151
+        {ext(TOP, 128 - 63), INFINITY},                              // 2^128
+        {ext(0xFFFFFF8000000000ULL, 127 - 63), INFINITY},            // rounds up to 2^128
+        {ext(0xFFFFFF7FFFFFFFFFULL, 127 - 63), 0x1.fffffep127f},     // just below
+        {ext(TOP, -63, 1), -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.in.mantissa) + " e" + std::to_string(c.in.exponent));
+        EXPECT_EQ(fbits(x87_to_f32(c.in)), fbits(c.out));
+    }
+    EXPECT_EQ(fbits(x87_to_f32(ext(0, 0, 1))), fbits(-0.0f));
+}
+
+TEST(X87Arith, AddSubEdges) {
+    Ext80 one = x87_from_f64(1.0);
+    Ext80 tiny = ext(TOP, -127);  // 2^-64
+    EXPECT_EQ(x87_add(one, tiny), one);
+    expect_ext(x87_sub(one, tiny), 0xFFFFFFFFFFFFFFFFULL, -64);
+    expect_ext(x87_sub(one, one), 0, 0);
+    Ext80 pz = x87_from_f64(0.0);
+    Ext80 nz = x87_from_f64(-0.0);
+    EXPECT_EQ(x87_add(nz, nz).sign, 1);
+    EXPECT_EQ(x87_add(pz, nz).sign, 0);
+    EXPECT_EQ(x87_add(nz, pz).sign, 0);
+    // A far smaller operand still breaks a tie through the sticky bit.
+    Ext80 odd = ext(TOP | 1, -63);
+    EXPECT_EQ(x87_add(odd, ext(TOP, -500)), odd);
+}
+
+TEST(X87Arith, MulDivEdges) {
+    expect_ext(x87_mul(ext(~0ULL, 0), ext(~0ULL, 0)), 0xFFFFFFFFFFFFFFFEULL, 64);
+    expect_ext(x87_div(x87_from_f64(1.0), x87_from_f64(3.0)), 0xAAAAAAAAAAAAAAABULL, -65);
+    Ext80 z = x87_div(x87_from_f64(0.0), x87_from_f64(0.0));
+    EXPECT_EQ(z.mantissa, 0U);
+    EXPECT_THROW(x87_div(x87_from_f64(1.0), x87_from_f64(0.0)), InternalError);
+}
+
+TEST(X87Arith, SqrtFloorCmp) {
+    expect_ext(x87_sqrt(x87_from_f64(2.0)), 0xB504F333F9DE6484ULL, -63);
+    expect_ext(x87_sqrt(x87_from_f64(-4.0)), TOP, -62);
+    Ext80 nz = x87_sqrt(x87_from_f64(-0.0));
+    EXPECT_EQ(nz.mantissa, 0U);
+    EXPECT_EQ(nz.sign, 1);
+    // The root of 2^64 - 1 lies just below the midpoint under 2^32.
+    expect_ext(x87_sqrt(ext(~0ULL, 0)), ~0ULL, -32);
+
+    struct Case {
+        double in;
+        double out;
+    };
+    const Case floors[] = {{-0.5, -1.0}, {0.5, 0.0}, {-2.0, -2.0}, {0x1p70, 0x1p70}, {2.75, 2.0}, {-2.25, -3.0}};
+    for (const Case& c : floors) {
+        SCOPED_TRACE(c.in);
+        Ext80 f = x87_floor(x87_from_f64(c.in));
+        EXPECT_EQ(dbits(x87_to_f64(f)), dbits(c.out));
+        if (c.out == 0.0) {
+            EXPECT_EQ(f, ext(0, 0));
+        }
+    }
+    EXPECT_EQ(x87_cmp(x87_from_f64(0.0), x87_from_f64(-0.0)), 0);
+    EXPECT_EQ(x87_cmp(x87_from_f64(1.0), ext(TOP | 1, -63)), -1);
+    EXPECT_EQ(x87_cmp(x87_from_f64(1.0 + 0x1p-52), x87_from_f64(1.0)), 1);
+}
+
+TEST(X87Trig, Edges) {
+    Ext80 big = ext(TOP, 0);  // 2^63
+    EXPECT_EQ(x87_sin(big), big);
+    EXPECT_EQ(x87_cos(big), big);
+    EXPECT_EQ(x87_cos(x87_from_f64(0.0)), x87_from_f64(1.0));
+    Ext80 nz = x87_sin(x87_from_f64(-0.0));
+    EXPECT_EQ(nz.mantissa, 0U);
+    EXPECT_EQ(nz.sign, 1);
+    // pi/2 rounded to 64 bits.
+    Ext80 half_pi = ext(0xC90FDAA22168C235ULL, -63);
+    EXPECT_EQ(x87_sin(half_pi), x87_from_f64(1.0));
+    // Symmetries of the reduction: sin is odd, cos even.
+    Ext80 three = x87_from_f64(3.0);
+    EXPECT_EQ(x87_sin(x87_neg(three)), x87_neg(x87_sin(three)));
+    EXPECT_EQ(x87_cos(x87_neg(three)), x87_cos(three));
+    EXPECT_EQ(x87_to_f64(x87_sin(x87_from_f64(0.5))), 0.479425538604203);
+}
+
+// ---------------------------------------------------------------------------
+// Differential tests against the hardware.
+
+long double to_ld(const Ext80& a) {
+    if (a.mantissa == 0) return a.sign != 0 ? -0.0L : 0.0L;
+    // Biased exponent of the x87 format: value = m * 2^(E - 16383 - 63).
+    int biased = a.exponent + 63 + 16383;
+    EXPECT_GT(biased, 0);
+    EXPECT_LT(biased, 0x7FFF);
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, &a.mantissa, 8);
+    auto se = static_cast<std::uint16_t>((a.sign != 0 ? 0x8000 : 0) | (biased & 0x7FFF));
+    std::memcpy(bytes + 8, &se, 2);
+    long double r;
+    std::memcpy(&r, bytes, sizeof r);
+    return r;
+}
+
+Ext80 from_ld(long double v) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, &v, 10);
+    Ext80 r;
+    std::memcpy(&r.mantissa, bytes, 8);
+    std::uint16_t se;
+    std::memcpy(&se, bytes + 8, 2);
+    r.sign = static_cast<std::uint8_t>(se >> 15);
+    if (r.mantissa == 0) return Ext80{0, 0, r.sign};
+    r.exponent = (se & 0x7FFF) - 16383 - 63;
+    return r;
+}
+
+// Compares values, ignoring the meaningless exponent of a zero.
+bool same(const Ext80& a, const Ext80& b) {
+    if (a.mantissa == 0 || b.mantissa == 0) return a.mantissa == b.mantissa && a.sign == b.sign;
+    return a == b;
+}
+
+class Operands {
+public:
+    explicit Operands(std::uint64_t seed) : rng_(seed) {}
+
+    // A random value whose magnitude lies within 2^+-range.
+    Ext80 random(int range) {
+        std::uint64_t m = rng_() | TOP;
+        switch (rng_() % 8) {
+            case 0: m = TOP | (rng_() & 0xFF); break;           // few low bits
+            case 1: m = ~0ULL ^ (rng_() & 0xFF); break;         // nearly all ones
+            case 2: m &= ~0ULL << (rng_() % 64); break;         // trailing zeros
+            default: break;
+        }
+        auto e = static_cast<std::int32_t>(static_cast<int>(rng_() % (2 * range + 1)) - range - 63);
+        return Ext80{m, e, static_cast<std::uint8_t>(rng_() & 1)};
+    }
+
+    // A second operand close to a in ways that exercise ties, carries and
+    // cancellation.
+    Ext80 partner(const Ext80& a) {
+        Ext80 b = random(60);
+        switch (rng_() % 6) {
+            case 0:  // cancellation: same exponent, nearby mantissa
+                b = a;
+                b.mantissa = a.mantissa ^ (rng_() & 0xFFFF);
+                b.mantissa |= TOP;
+                b.sign = static_cast<std::uint8_t>(rng_() & 1);
+                break;
+            case 1:  // a tie or near tie one word below
+                b = Ext80{TOP | (rng_() % 3 == 0 ? 0 : (rng_() & 0xF)), a.exponent - 64 - static_cast<int>(rng_() % 3),
+                          static_cast<std::uint8_t>(rng_() & 1)};
+                break;
+            case 2:  // far below: only the sticky bit remains
+                b = Ext80{rng_() | TOP, a.exponent - 70 - static_cast<int>(rng_() % 200),
+                          static_cast<std::uint8_t>(rng_() & 1)};
+                break;
+            default:
+                b.exponent = a.exponent + static_cast<int>(rng_() % 130) - 65;
+                break;
+        }
+        return b;
+    }
+
+    std::uint64_t bits() { return rng_(); }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+TEST(X87Differential, AddSubMulDiv) {
+    Operands gen(0x5eed0001);
+    for (int i = 0; i < 200000; ++i) {
+        Ext80 a = gen.random(1000);
+        Ext80 b = (i & 1) != 0 ? gen.partner(a) : gen.random(1000);
+        volatile long double la = to_ld(a);
+        volatile long double lb = to_ld(b);
+        SCOPED_TRACE(::testing::Message() << std::hex << a.mantissa << " " << std::dec << a.exponent << " "
+                                          << int(a.sign) << " / " << std::hex << b.mantissa << " " << std::dec
+                                          << b.exponent << " " << int(b.sign));
+        ASSERT_TRUE(same(x87_add(a, b), from_ld(la + lb)));
+        ASSERT_TRUE(same(x87_sub(a, b), from_ld(la - lb)));
+        ASSERT_TRUE(same(x87_mul(a, b), from_ld(la * lb)));
+        ASSERT_TRUE(same(x87_div(a, b), from_ld(la / lb)));
+        long double d = la - lb;
+        ASSERT_EQ(x87_cmp(a, b), d < 0 ? -1 : (d > 0 ? 1 : 0));
+    }
+}
+
+TEST(X87Differential, SqrtAndFloor) {
+    Operands gen(0x5eed0002);
+    for (int i = 0; i < 200000; ++i) {
+        Ext80 a = gen.random(2000);
+        volatile long double la = to_ld(a);
+        SCOPED_TRACE(::testing::Message() << std::hex << a.mantissa << " " << std::dec << a.exponent);
+        ASSERT_TRUE(same(x87_floor(a), from_ld(std::floor(la))));
+        a.sign = 0;
+        volatile long double pa = to_ld(a);
+        ASSERT_TRUE(same(x87_sqrt(a), from_ld(std::sqrt(pa))));
+    }
+    // Near-squares: integers around the square of a random 32-bit value.
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t g = (gen.bits() >> 32) | 0x80000000ULL;
+        std::uint64_t n = g * g + (gen.bits() % 5) - 2;
+        int shift = std::countl_zero(n);
+        Ext80 a{n << shift, -shift, 0};
+        volatile long double la = to_ld(a);
+        ASSERT_TRUE(same(x87_sqrt(a), from_ld(std::sqrt(la))));
+    }
+}
+
+TEST(X87Differential, Conversions) {
+    Operands gen(0x5eed0003);
+    for (int i = 0; i < 200000; ++i) {
+        // Every bit pattern of a finite single and double, subnormals included.
+        auto fb = static_cast<std::uint32_t>(gen.bits());
+        float f = std::bit_cast<float>(fb);
+        if (std::isfinite(f)) {
+            volatile long double lf = f;
+            ASSERT_TRUE(same(x87_from_f32(f), from_ld(lf))) << fb;
+        }
+        double d = std::bit_cast<double>(gen.bits());
+        if (std::isfinite(d)) {
+            volatile long double ld = d;
+            ASSERT_TRUE(same(x87_from_f64(d), from_ld(ld)));
+        }
+        // Narrowing: to single across its whole range, subnormals and
+        // overflow included; to double within its normal range.
+        Ext80 a = gen.random(160);
+        volatile long double la = to_ld(a);
+        float nf = static_cast<float>(la);
+        ASSERT_EQ(fbits(x87_to_f32(a)), fbits(nf)) << std::hex << a.mantissa << " " << std::dec << a.exponent;
+        Ext80 b = gen.random(1000);
+        volatile long double lb = to_ld(b);
+        double nd = static_cast<double>(lb);
+        ASSERT_EQ(dbits(x87_to_f64(b)), dbits(nd)) << std::hex << b.mantissa << " " << std::dec << b.exponent;
+    }
+    // Ties on the single and double boundaries.
+    for (std::uint64_t low : {0x8000000000ULL, 0x18000000000ULL, 0x7FFFFFFFFFULL, 0x400ULL, 0xC00ULL, 0x3FFULL}) {
+        Ext80 a{TOP | low, -63, 0};
+        volatile long double la = to_ld(a);
+        float nf = static_cast<float>(la);
+        double nd = static_cast<double>(la);
+        EXPECT_EQ(fbits(x87_to_f32(a)), fbits(nf)) << low;
+        EXPECT_EQ(dbits(x87_to_f64(a)), dbits(nd)) << low;
+    }
+}
+
+}  // namespace
+}  // namespace brov::math

@@ -1,0 +1,92 @@
+#include "net/cod1_netfields.h"
+
+#include <fmt/format.h>
+
+namespace brov::net {
+
+const Cod1NetfieldSet* cod1_netfield_set(std::uint32_t protocol) {
+    switch (protocol) {
+    case 1: return &COD1_NETFIELDS_1;
+    case 6: return &COD1_NETFIELDS_6;
+    case 22: return &COD1_NETFIELDS_22;
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+constexpr std::uint32_t ALT_ETYPE = 12;
+
+std::uint32_t word_of_row(NetFieldTable rows, Words words, std::string_view name) {
+    const auto row = find_row(rows, name);
+    if (!row || *row >= words.size()) return 0;
+    return words[*row];
+}
+
+}  // namespace
+
+void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_words,
+                             std::optional<Words> new_words) {
+    if (set.entity_alt.empty()) {
+        write_state_delta(msg, set.entity, old_words, new_words);
+        return;
+    }
+    bool alternate = false;
+    if (new_words) {
+        const auto etype_row = find_row(set.entity, "eType");
+        alternate = etype_row && *etype_row < new_words->size() && (*new_words)[*etype_row] == ALT_ETYPE;
+    }
+    msg_write_bit(msg, alternate ? 1 : 0);
+    if (!new_words) {
+        msg_write_bit(msg, 1);
+        return;
+    }
+    msg_write_bit(msg, 0);
+    if (alternate) {
+        write_state_fields(msg, set.entity_alt, old_words, *new_words, set.entity_alt_map);
+    } else {
+        write_state_fields(msg, set.entity, old_words, *new_words);
+    }
+}
+
+std::int32_t netfield_get_i32(const Cod1NetfieldSet& set, Words entity_words, std::string_view name) {
+    auto row = find_row(set.entity, name);
+    constexpr std::string_view UNION = "_union.";
+    if (!row && name.size() >= UNION.size() && name.substr(0, UNION.size()) == UNION)
+        row = find_row(set.entity, name.substr(UNION.size()));
+    if (!row || *row >= entity_words.size()) return 0;
+    return static_cast<std::int32_t>(entity_words[*row]);
+}
+
+std::array<std::uint32_t, 3> netfield_get_pos_base(const Cod1NetfieldSet& set, Words entity_words) {
+    return {word_of_row(set.entity, entity_words, "pos.trBase[0]"),
+            word_of_row(set.entity, entity_words, "pos.trBase[1]"),
+            word_of_row(set.entity, entity_words, "pos.trBase[2]")};
+}
+
+std::array<std::uint32_t, 3> netfield_get_apos_base(const Cod1NetfieldSet& set, Words entity_words) {
+    return {word_of_row(set.entity, entity_words, "apos.trBase[0]"),
+            word_of_row(set.entity, entity_words, "apos.trBase[1]"),
+            word_of_row(set.entity, entity_words, "apos.trBase[2]")};
+}
+
+std::uint32_t ps_netfield_word(const Cod1NetfieldSet& set, Words ps_words, std::string_view name) {
+    return word_of_row(set.player, ps_words, name);
+}
+
+float ps_netfield_f32(const Cod1NetfieldSet& set, Words ps_words, std::string_view name) {
+    return word_to_float(ps_netfield_word(set, ps_words, name));
+}
+
+std::array<std::string, 4> ps_event_pairs(const Cod1NetfieldSet& set, Words ps_words) {
+    std::array<std::string, 4> pairs;
+    for (unsigned i = 0; i < 4; ++i) {
+        const auto ev = static_cast<std::int32_t>(ps_netfield_word(set, ps_words, fmt::format("events[{}]", i)));
+        const auto parm =
+            static_cast<std::int32_t>(ps_netfield_word(set, ps_words, fmt::format("eventParms[{}]", i)));
+        pairs[i] = fmt::format("{}:{}", ev, parm);
+    }
+    return pairs;
+}
+
+}  // namespace brov::net

@@ -1,0 +1,172 @@
+#include "net/codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/internal_error.h"
+
+namespace brov::net {
+
+std::int32_t trunc_to_i32(float f) {
+    if (std::isnan(f)) return 0;
+    // 2^31 is exact in single precision; anything at or above it saturates.
+    if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(f);
+}
+
+std::int64_t trunc_to_i64(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+namespace {
+
+// The single-precision value nearest 65536/360, widened.
+constexpr double ANGLE_TO_SHORT = static_cast<double>(182.04444885253906f);
+
+void write_float_form(MsgBuf& msg, std::uint32_t word, unsigned n) {
+    const float f = word_to_float(word);
+    if (f == 0.0f) {
+        msg_write_bit(msg, 0);
+        return;
+    }
+    msg_write_bit(msg, 1);
+    const std::int32_t t = trunc_to_i32(f);
+    const std::int64_t biased = std::int64_t{t} + (std::int64_t{1} << (n - 1));
+    if (static_cast<float>(t) == f && biased >= 0 && biased < (std::int64_t{1} << n)) {
+        msg_write_bit(msg, 0);
+        msg_write_bits_tail(msg, static_cast<std::uint32_t>(biased), static_cast<std::int32_t>(n));
+    } else {
+        msg_write_bit(msg, 1);
+        msg_write_long(msg, word);
+    }
+}
+
+}  // namespace
+
+void write_angle16(MsgBuf& msg, std::uint32_t value) {
+    const float f = word_to_float(value);
+    if (f == 0.0f) {
+        msg_write_bit(msg, 0);
+        return;
+    }
+    msg_write_bit(msg, 1);
+    const std::int64_t units = trunc_to_i64(static_cast<double>(f) * ANGLE_TO_SHORT);
+    msg_write_short(msg, static_cast<std::uint16_t>(static_cast<std::uint64_t>(units)));
+}
+
+void write_delta_field(MsgBuf& msg, std::uint32_t old_word, std::uint32_t new_word, std::int32_t code) {
+    if (old_word == new_word) {
+        msg_write_bit(msg, 0);
+        return;
+    }
+    msg_write_bit(msg, 1);
+    switch (code) {
+    case CODE_ANGLE:
+        write_angle16(msg, new_word);
+        return;
+    case CODE_FLOAT_10:
+        write_float_form(msg, new_word, 10);
+        return;
+    case CODE_FLOAT:
+        write_float_form(msg, new_word, 13);
+        return;
+    default:
+        if (new_word == 0) {
+            msg_write_bit(msg, 0);
+        } else {
+            msg_write_bit(msg, 1);
+            msg_write_bits_tail(msg, new_word, code);
+        }
+        return;
+    }
+}
+
+void write_ps_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code) {
+    if (code == CODE_ANGLE) {
+        write_angle16(msg, new_word);
+        return;
+    }
+    if (code == CODE_FLOAT) {
+        const float f = word_to_float(new_word);
+        const std::int32_t t = trunc_to_i32(f);
+        if (static_cast<float>(t) == f && t >= -4096 && t <= 4095) {
+            msg_write_bit(msg, 0);
+            msg_write_bits_tail(msg, static_cast<std::uint32_t>(t + 4096), 13);
+        } else {
+            msg_write_bit(msg, 1);
+            msg_write_long(msg, new_word);
+        }
+        return;
+    }
+    msg_write_bits_tail(msg, new_word, code);
+}
+
+void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) msg_write_bit(msg, (n >> i) & 1u);
+}
+
+void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map) {
+    auto word_index = [&](std::size_t k) -> std::size_t { return map.empty() ? k : at(map, k); };
+    const std::size_t shared = std::min(old_words.size(), new_words.size());
+    const std::size_t count = std::min(rows.size(), map.empty() ? shared : map.size());
+    std::size_t lc = 0;
+    for (std::size_t k = count; k-- > 0;) {
+        const std::size_t w = word_index(k);
+        if (w >= shared) internal_error("netfield row beyond the state's words");
+        if (old_words[w] != new_words[w]) {
+            lc = k + 1;
+            break;
+        }
+    }
+    if (lc == 0) {
+        msg_write_bit(msg, 0);
+        return;
+    }
+    msg_write_bit(msg, 1);
+    msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    for (std::size_t k = 0; k < lc; ++k) {
+        const std::size_t w = word_index(k);
+        write_delta_field(msg, at(old_words, w), at(new_words, w), rows[k].code);
+    }
+}
+
+void write_state_delta(MsgBuf& msg, NetFieldTable rows, Words old_words, std::optional<Words> new_words) {
+    if (!new_words) {
+        msg_write_bit(msg, 1);
+        return;
+    }
+    msg_write_bit(msg, 0);
+    write_state_fields(msg, rows, old_words, *new_words);
+}
+
+void write_stats_delta(MsgBuf& msg, const std::array<std::int32_t, 6>& old_stats,
+                       const std::array<std::int32_t, 6>& new_stats) {
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 6; ++i)
+        if (old_stats[i] != new_stats[i]) mask |= 1u << i;
+    if (mask == 0) {
+        msg_write_bit(msg, 0);
+        return;
+    }
+    msg_write_bit(msg, 1);
+    for (unsigned i = 0; i < 6; ++i) msg_write_bit(msg, (mask >> i) & 1u);
+    for (unsigned i = 0; i < 6; ++i) {
+        if ((mask & (1u << i)) == 0) continue;
+        const auto v = static_cast<std::uint32_t>(new_stats[i]);
+        if (i == 3) {
+            msg_write_bits(msg, v, 6);
+        } else if (i == 5) {
+            msg_write_byte(msg, static_cast<std::uint8_t>(v));
+        } else {
+            msg_write_short(msg, static_cast<std::uint16_t>(v));
+        }
+    }
+}
+
+}  // namespace brov::net

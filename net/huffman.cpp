@@ -1,0 +1,281 @@
+#include "net/huffman.h"
+#include "net/bit_peek.h"
+
+#include "base/internal_error.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace brov::net {
+namespace {
+
+constexpr std::array<std::uint32_t, 256> FREQUENCIES = {
+    250315, 41193, 6292, 7106, 3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949, 1778,
+    8288, 1604, 1590, 1663, 1100, 1213, 1238, 1134, 1749, 1059, 1246, 1149, 1273, 4486, 2805, 3472,
+    21819, 1159, 1670, 1066, 1043, 1012, 1053, 1070, 1726, 888, 1180, 850, 960, 780, 1752, 3296,
+    10630, 4514, 5881, 2685, 4650, 3837, 2093, 1867, 2584, 1949, 1972, 940, 1134, 1788, 1670, 1206,
+    5719, 6128, 7222, 6654, 3710, 3795, 1492, 1524, 2215, 1140, 1355, 971, 2180, 1248, 1328, 1195,
+    1770, 1078, 1264, 1266, 1168, 965, 1155, 1186, 1347, 1228, 1529, 1600, 2617, 2048, 2546, 3275,
+    2410, 3585, 2504, 2800, 2675, 6146, 3663, 2840, 14253, 3164, 2221, 1687, 3208, 2739, 3512, 4796,
+    4091, 3515, 5288, 4016, 7937, 6031, 5360, 3924, 4892, 3743, 4566, 4807, 5852, 6400, 6225, 8291,
+    23243, 7838, 7073, 8935, 5437, 4483, 3641, 5256, 5312, 5328, 5370, 3492, 2458, 1694, 1821, 2121,
+    1916, 1149, 1516, 1367, 1236, 1029, 1258, 1104, 1245, 1006, 1149, 1025, 1241, 952, 1287, 997,
+    1713, 1009, 1187, 879, 1099, 929, 1078, 951, 1656, 930, 1153, 1030, 1262, 1062, 1214, 1060,
+    1621, 930, 1106, 912, 1034, 892, 1158, 990, 1175, 850, 1121, 903, 1087, 920, 1144, 1056,
+    3462, 2240, 4397, 12136, 7758, 1345, 1307, 3278, 1950, 886, 1023, 1112, 1077, 1042, 1061, 1071,
+    1484, 1001, 1096, 915, 1052, 995, 1070, 876, 1111, 851, 1059, 805, 1112, 923, 1103, 817,
+    1899, 1872, 976, 841, 1127, 956, 1159, 950, 7791, 954, 1289, 933, 1127, 3207, 1020, 927,
+    1355, 768, 1040, 745, 952, 805, 1073, 740, 1013, 805, 1008, 796, 996, 1057, 11457, 13504};
+
+}  // namespace
+
+AdaptiveHuffman::AdaptiveHuffman() {
+    slots_.fill(HUFFMAN_NONE);
+    loc_.fill(HUFFMAN_NONE);
+    nodes_[0].symbol = HUFFMAN_NYT;
+}
+
+const AdaptiveNode& AdaptiveHuffman::node(std::int32_t index) const {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= node_count_) internal_error("Huffman node index out of range");
+    return nodes_[static_cast<std::size_t>(index)];
+}
+
+AdaptiveNode& AdaptiveHuffman::mut(std::int32_t index) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= node_count_) internal_error("Huffman node index out of range");
+    return nodes_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t& AdaptiveHuffman::slot(std::int32_t index) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= slot_count_) internal_error("Huffman slot index out of range");
+    return slots_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t AdaptiveHuffman::take_slot(std::int32_t holder) {
+    std::int32_t index;
+    if (free_slot_ != HUFFMAN_NONE) {
+        index = free_slot_;
+        free_slot_ = slot(index);
+    } else {
+        if (slot_count_ >= HUFFMAN_POOL_SIZE) internal_error("Huffman slot pool exhausted");
+        index = static_cast<std::int32_t>(slot_count_++);
+    }
+    slot(index) = holder;
+    return index;
+}
+
+void AdaptiveHuffman::release_slot(std::int32_t index) {
+    slot(index) = free_slot_;
+    free_slot_ = index;
+}
+
+void AdaptiveHuffman::swap_tree(std::int32_t a, std::int32_t b) {
+    const std::int32_t pa = mut(a).parent;
+    const std::int32_t pb = mut(b).parent;
+    if (pa != HUFFMAN_NONE) {
+        AdaptiveNode& p = mut(pa);
+        (p.left == a ? p.left : p.right) = b;
+    } else {
+        root_ = b;
+    }
+    if (pb != HUFFMAN_NONE) {
+        AdaptiveNode& p = mut(pb);
+        (p.left == b ? p.left : p.right) = a;
+    } else {
+        root_ = a;
+    }
+    mut(a).parent = pb;
+    mut(b).parent = pa;
+}
+
+void AdaptiveHuffman::swap_list(std::int32_t a, std::int32_t b) {
+    AdaptiveNode& na = mut(a);
+    AdaptiveNode& nb = mut(b);
+    std::swap(na.next, nb.next);
+    std::swap(na.prev, nb.prev);
+    if (na.next == a) na.next = b;
+    if (nb.next == b) nb.next = a;
+    if (na.next != HUFFMAN_NONE) mut(na.next).prev = a;
+    if (nb.next != HUFFMAN_NONE) mut(nb.next).prev = b;
+    if (na.prev != HUFFMAN_NONE) mut(na.prev).next = a;
+    if (nb.prev != HUFFMAN_NONE) mut(nb.prev).next = b;
+}
+
+// Recursion depth is bounded by the tree height, at most 257.
+void AdaptiveHuffman::increment(std::int32_t n) {
+    if (n == HUFFMAN_NONE) return;
+    AdaptiveNode& node = mut(n);
+    if (node.next != HUFFMAN_NONE && mut(node.next).weight == node.weight) {
+        const std::int32_t leader = slot(node.head);
+        if (leader != node.parent) swap_tree(leader, n);
+        swap_list(leader, n);
+    }
+    if (node.prev != HUFFMAN_NONE && mut(node.prev).weight == node.weight) {
+        slot(node.head) = node.prev;
+    } else {
+        release_slot(node.head);
+    }
+    node.weight += 1;
+    if (node.next != HUFFMAN_NONE && mut(node.next).weight == node.weight) {
+        node.head = mut(node.next).head;
+    } else {
+        node.head = take_slot(n);
+    }
+    if (node.parent != HUFFMAN_NONE) {
+        const std::int32_t parent = node.parent;
+        increment(parent);
+        if (node.prev == parent) {
+            swap_list(n, parent);
+            if (slot(node.head) == n) slot(node.head) = parent;
+        }
+    }
+}
+
+void AdaptiveHuffman::add_ref(std::uint8_t symbol) {
+    if (loc_[symbol] != HUFFMAN_NONE) {
+        increment(loc_[symbol]);
+        return;
+    }
+    if (node_count_ + 2 > HUFFMAN_POOL_SIZE) internal_error("Huffman node pool exhausted");
+    const auto leaf = static_cast<std::int32_t>(node_count_);
+    const auto inner = static_cast<std::int32_t>(node_count_ + 1);
+    node_count_ += 2;
+
+    AdaptiveNode& nyt = mut(nyt_);
+    AdaptiveNode& in = mut(inner);
+    AdaptiveNode& lf = mut(leaf);
+
+    in.symbol = HUFFMAN_INTERNAL;
+    in.weight = 1;
+    in.next = nyt.next;
+    if (nyt.next != HUFFMAN_NONE) {
+        AdaptiveNode& above = mut(nyt.next);
+        above.prev = inner;
+        in.head = above.weight == 1 ? above.head : take_slot(inner);
+    } else {
+        in.head = take_slot(inner);
+    }
+    nyt.next = inner;
+    in.prev = nyt_;
+
+    lf.symbol = symbol;
+    lf.weight = 1;
+    lf.next = nyt.next;
+    in.prev = leaf;
+    lf.head = in.head;
+    nyt.next = leaf;
+    lf.prev = nyt_;
+    lf.left = HUFFMAN_NONE;
+    lf.right = HUFFMAN_NONE;
+
+    const std::int32_t old_parent = nyt.parent;
+    if (old_parent != HUFFMAN_NONE) {
+        AdaptiveNode& p = mut(old_parent);
+        (p.left == nyt_ ? p.left : p.right) = inner;
+    } else {
+        root_ = inner;
+    }
+    in.right = leaf;
+    in.left = nyt_;
+    in.parent = old_parent;
+    nyt.parent = inner;
+    lf.parent = inner;
+    loc_[symbol] = leaf;
+
+    increment(in.parent);
+}
+
+void huffman_add_ref(AdaptiveHuffman& tree, std::uint8_t symbol) { tree.add_ref(symbol); }
+
+const std::array<std::uint32_t, 256>& huffman_frequencies() { return FREQUENCIES; }
+
+namespace {
+
+HuffmanWord word_of_leaf(const AdaptiveHuffman& tree, std::int32_t leaf) {
+    HuffmanWord w;
+    std::int32_t n = leaf;
+    while (tree.node(n).parent != HUFFMAN_NONE) {
+        if (w.length == 64) internal_error("a Huffman code longer than 64 bits");
+        const std::int32_t parent = tree.node(n).parent;
+        w.bits = (w.bits << 1) | (tree.node(parent).right == n ? 1u : 0u);
+        ++w.length;
+        n = parent;
+    }
+    return w;
+}
+
+}  // namespace
+
+HuffmanCode build_huffman_code() {
+    AdaptiveHuffman tree;
+    for (unsigned s = 0; s < 256; ++s) {
+        for (std::uint32_t i = 0; i < FREQUENCIES[s]; ++i) tree.add_ref(static_cast<std::uint8_t>(s));
+    }
+
+    HuffmanCode code;
+    code.root_ = tree.root();
+    code.nodes_.resize(tree.node_count());
+    for (std::size_t i = 0; i < tree.node_count(); ++i) {
+        const AdaptiveNode& n = tree.node(static_cast<std::int32_t>(i));
+        code.nodes_[i] = HuffmanTreeNode{n.left, n.right, n.symbol};
+    }
+    unsigned longest = 0;
+    for (unsigned s = 0; s < 256; ++s) {
+        const std::int32_t leaf = tree.loc(static_cast<std::uint8_t>(s));
+        if (leaf == HUFFMAN_NONE) internal_error("a byte value missing from the Huffman frequency table");
+        code.codes_[s] = word_of_leaf(tree, leaf);
+        if (code.codes_[s].length > longest) longest = code.codes_[s].length;
+    }
+    code.nyt_code_ = word_of_leaf(tree, tree.nyt());
+    if (code.nyt_code_.length > longest) longest = code.nyt_code_.length;
+    if (longest > HuffmanCode::MAX_LENGTH) internal_error("a fixed Huffman code longer than its decode table");
+
+    // Every pattern of `longest` bits starts with exactly one code word.
+    code.table_bits_ = longest;
+    code.table_.assign(std::size_t{1} << longest, {});
+    auto fill = [&](const HuffmanWord& w, std::uint16_t symbol) {
+        for (std::uint64_t rest = 0; rest < (std::uint64_t{1} << (longest - w.length)); ++rest) {
+            code.table_[w.bits | (rest << w.length)] = {symbol, w.length};
+        }
+    };
+    for (unsigned s = 0; s < 256; ++s) fill(code.codes_[s], static_cast<std::uint16_t>(s));
+    fill(code.nyt_code_, 0);
+    for (const auto& e : code.table_) {
+        if (e.length == 0) internal_error("an incomplete fixed Huffman code");
+    }
+    return code;
+}
+
+std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
+    return pack_code_words(bytes, [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
+}
+
+std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
+    // Every word has at least two bits, so this bounds the output.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>((total + 1) / 2));
+    std::uint8_t* o = out.data();
+    const unsigned width = code.table_bits_;
+    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    std::uint64_t pos = 0;
+    // While eight whole bytes remain at the cursor, one load holds at least
+    // 57 bits: four words of at most 12 bits each.
+    while ((pos >> 3) + 8 <= bytes.size()) {
+        std::uint64_t w = load_le64(bytes.data() + (pos >> 3)) >> (pos & 7);
+        for (int i = 0; i < 4; ++i) {
+            const auto& e = code.table_[w & mask];
+            *o++ = static_cast<std::uint8_t>(e.symbol);
+            w >>= e.length;
+            pos += e.length;
+        }
+    }
+    while (pos < total) {
+        const auto& e = code.table_[peek_bits(bytes, pos, width)];
+        *o++ = static_cast<std::uint8_t>(e.symbol);
+        pos += e.length;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+}  // namespace brov::net

@@ -1,0 +1,203 @@
+#include "net/huffman.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace brov::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const HuffmanCode& fixed_code() {
+    static const HuffmanCode code = build_huffman_code();
+    return code;
+}
+
+std::string bits_text(const HuffmanWord& w) {
+    std::string s;
+    for (unsigned i = 0; i < w.length; ++i) s += ((w.bits >> i) & 1) ? '1' : '0';
+    return s;
+}
+
+// Walks the finished tree bit by bit: the reference the table decoder must agree with.
+Bytes decode_by_walking(const HuffmanCode& code, const Bytes& in) {
+    Bytes out;
+    const std::uint64_t total = in.size() * 8;
+    std::uint64_t c = 0;
+    auto bit = [&](std::uint64_t p) { return p < total ? (in[p / 8] >> (p % 8)) & 1 : 0; };
+    while (c < total) {
+        std::int32_t n = code.root();
+        while (code.nodes()[n].symbol == HUFFMAN_INTERNAL) {
+            n = bit(c++) ? code.nodes()[n].right : code.nodes()[n].left;
+        }
+        const std::int32_t s = code.nodes()[n].symbol;
+        out.push_back(s == HUFFMAN_NYT ? 0 : static_cast<std::uint8_t>(s));
+    }
+    return out;
+}
+
+TEST(FixedHuffman, FrequencyTableSumsToTheAdaptiveStepCount) {
+    const auto& f = huffman_frequencies();
+    EXPECT_EQ(std::accumulate(f.begin(), f.end(), std::uint64_t{0}), 1053340u);
+    for (unsigned s = 0; s < 256; ++s) EXPECT_NE(f[s], 0u) << s;
+}
+
+TEST(FixedHuffman, KnownCodeWords) {
+    const HuffmanCode& code = fixed_code();
+    EXPECT_EQ(code.nodes().size(), 513u);
+    struct Case {
+        std::uint8_t byte;
+        const char* bits;  // first wire bit first
+    };
+    const Case cases[] = {{0, "01"}, {208, "000000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.byte});
+        EXPECT_EQ(bits_text(code.code(c.byte)), c.bits);
+    }
+    const std::pair<std::uint8_t, unsigned> lengths[] = {{1, 5}, {8, 5}, {7, 6}, {32, 6}, {128, 6}, {255, 6}};
+    for (const auto& [byte, length] : lengths) {
+        SCOPED_TRACE(int{byte});
+        EXPECT_EQ(code.code(byte).length, length);
+    }
+    EXPECT_EQ(bits_text(code.nyt_code()), "00000000100");
+}
+
+TEST(FixedHuffman, OnlyByte247HasAnElevenBitCode) {
+    const HuffmanCode& code = fixed_code();
+    for (unsigned s = 0; s < 256; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(code.code(static_cast<std::uint8_t>(s)).length == 11, s == 247);
+        EXPECT_LE(code.code(static_cast<std::uint8_t>(s)).length, 11);
+    }
+    // Its sibling is the NYT leaf.
+    EXPECT_EQ(bits_text(code.code(247)), "00000000101");
+}
+
+TEST(FixedHuffman, CodeIsACompletePrefixCode) {
+    const HuffmanCode& code = fixed_code();
+    double kraft = std::ldexp(1.0, -code.nyt_code().length);
+    for (unsigned s = 0; s < 256; ++s) kraft += std::ldexp(1.0, -code.code(static_cast<std::uint8_t>(s)).length);
+    EXPECT_EQ(kraft, 1.0);
+}
+
+TEST(FixedHuffman, EncodeAbc) {
+    const Bytes abc = {'a', 'b', 'c'};
+    EXPECT_EQ(huffman_encode_buffer(fixed_code(), abc), (Bytes{0x3C, 0xAB, 0x1F, 0x03}));
+    unsigned bits = 0;
+    for (auto b : abc) bits += fixed_code().code(b).length;
+    EXPECT_EQ(bits, 26u);
+}
+
+TEST(FixedHuffman, DecodeVectors) {
+    struct Case {
+        const char* name;
+        Bytes in;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {"abc and padding", {0x3C, 0xAB, 0x1F, 0x03}, {0x61, 0x62, 0x63, 0xD0}},
+        {"zero byte", {0x00}, {0xD0}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(huffman_decode_buffer(fixed_code(), c.in), c.out);
+    }
+}
+
+TEST(FixedHuffman, NytCodeDecodesToZero) {
+    // 00000000100 then zero padding up to 16 bits (byte 208 needs nine bits, so the
+    // five bits left decode as one more code or a run past the end).
+    const Bytes in = {0x00, 0x01};
+    const Bytes out = huffman_decode_buffer(fixed_code(), in);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out, decode_by_walking(fixed_code(), in));
+}
+
+TEST(FixedHuffman, RoundTripAndAgreementWithTreeWalk) {
+    std::mt19937 rng(12345);
+    for (std::size_t size : {1u, 2u, 7u, 8u, 9u, 100u, 1400u, 16384u}) {
+        SCOPED_TRACE(size);
+        Bytes in(size);
+        for (auto& b : in) b = static_cast<std::uint8_t>(rng());
+        const Bytes enc = huffman_encode_buffer(fixed_code(), in);
+        const Bytes dec = huffman_decode_buffer(fixed_code(), enc);
+        ASSERT_GE(dec.size(), in.size());
+        EXPECT_TRUE(std::equal(in.begin(), in.end(), dec.begin()));
+        EXPECT_EQ(dec, decode_by_walking(fixed_code(), enc));
+        // Arbitrary bytes decode as the tree walk does.
+        EXPECT_EQ(huffman_decode_buffer(fixed_code(), in), decode_by_walking(fixed_code(), in));
+    }
+}
+
+TEST(AdaptiveHuffman, StartState) {
+    AdaptiveHuffman tree;
+    EXPECT_EQ(tree.node_count(), 1u);
+    EXPECT_EQ(tree.root(), 0);
+    EXPECT_EQ(tree.nyt(), 0);
+    EXPECT_EQ(tree.node(0).symbol, HUFFMAN_NYT);
+    EXPECT_EQ(tree.node(0).weight, 0);
+    EXPECT_EQ(tree.node(0).left, HUFFMAN_NONE);
+    for (unsigned s = 0; s < 256; ++s) EXPECT_EQ(tree.loc(static_cast<std::uint8_t>(s)), HUFFMAN_NONE);
+}
+
+TEST(AdaptiveHuffman, FirstSymbolHangsBesideTheNyt) {
+    AdaptiveHuffman tree;
+    tree.add_ref('x');
+    EXPECT_EQ(tree.node_count(), 3u);
+    const AdaptiveNode& root = tree.node(tree.root());
+    EXPECT_EQ(root.symbol, HUFFMAN_INTERNAL);
+    EXPECT_EQ(root.left, tree.nyt());
+    EXPECT_EQ(root.right, tree.loc('x'));
+    EXPECT_EQ(root.weight, 1);
+    EXPECT_EQ(tree.node(tree.loc('x')).weight, 1);
+}
+
+// The tree stays a consistent Huffman tree: every internal node weighs the sum
+// of its children, and weights never decrease along the rank list.
+void expect_consistent(const AdaptiveHuffman& tree) {
+    for (std::size_t i = 0; i < tree.node_count(); ++i) {
+        const AdaptiveNode& n = tree.node(static_cast<std::int32_t>(i));
+        if (n.symbol == HUFFMAN_INTERNAL) {
+            ASSERT_EQ(n.weight, tree.node(n.left).weight + tree.node(n.right).weight) << i;
+            ASSERT_EQ(tree.node(n.left).parent, static_cast<std::int32_t>(i));
+            ASSERT_EQ(tree.node(n.right).parent, static_cast<std::int32_t>(i));
+        }
+    }
+    std::size_t seen = 0;
+    for (std::int32_t n = tree.nyt(); n != HUFFMAN_NONE; n = tree.node(n).next) {
+        ++seen;
+        if (tree.node(n).next != HUFFMAN_NONE) {
+            ASSERT_LE(tree.node(n).weight, tree.node(tree.node(n).next).weight);
+            ASSERT_EQ(tree.node(tree.node(n).next).prev, n);
+        }
+    }
+    EXPECT_EQ(seen, tree.node_count());
+}
+
+TEST(AdaptiveHuffman, StaysConsistentOverEveryByteValue) {
+    AdaptiveHuffman tree;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) tree.add_ref(static_cast<std::uint8_t>(rng() % 97 + (i % 3 == 0 ? 150 : 0)));
+    for (unsigned s = 0; s < 256; ++s) tree.add_ref(static_cast<std::uint8_t>(s));
+    EXPECT_EQ(tree.node_count(), 513u);
+    expect_consistent(tree);
+}
+
+TEST(AdaptiveHuffman, PoolIsFixedStorage) {
+    // The tree owns no heap memory: it is one fixed block, copied bitwise.
+    static_assert(std::is_trivially_copyable_v<AdaptiveHuffman>);
+    static_assert(std::is_trivially_destructible_v<AdaptiveHuffman>);
+    static_assert(sizeof(AdaptiveHuffman) >= HUFFMAN_POOL_SIZE * sizeof(AdaptiveNode));
+}
+
+}  // namespace
+}  // namespace brov::net

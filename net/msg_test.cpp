@@ -1,0 +1,197 @@
+#include "net/msg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace brov::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(MsgBuf, BitsFillTheBitByteBehindWholeBytes) {
+    MsgBuf m;
+    msg_write_bit(m, 1);
+    msg_write_byte(m, 0xAB);
+    msg_write_bit(m, 0);
+    msg_write_bit(m, 1);
+    EXPECT_EQ(m.bytes, (Bytes{0x05, 0xAB}));
+}
+
+TEST(MsgBuf, NinthBitStartsANewBitByteAtTheEnd) {
+    MsgBuf m;
+    for (int i = 0; i < 8; ++i) msg_write_bit(m, 1);
+    msg_write_short(m, 0x1234);
+    msg_write_bit(m, 1);
+    EXPECT_EQ(m.bytes, (Bytes{0xFF, 0x34, 0x12, 0x01}));
+    EXPECT_EQ(m.bit_cursor, 3u * 8 + 1);
+}
+
+TEST(MsgBuf, WriteBitsCounts) {
+    struct Case {
+        const char* name;
+        std::uint32_t value;
+        std::int32_t bits;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {"zero bits write nothing", 0xFFFFFFFF, 0, {}},
+        {"forty bits write thirty-two", 0x89ABCDEF, 40, {0xEF, 0xCD, 0xAB, 0x89}},
+        {"value cut to the count", 0x1FF, 8, {0xFF}},
+        {"negative count writes its magnitude", 0x5, -3, {0x05}},
+        {"most negative count", 0x12345678, std::numeric_limits<std::int32_t>::min(), {0x78, 0x56, 0x34, 0x12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgBuf m;
+        msg_write_bits(m, c.value, c.bits);
+        EXPECT_EQ(m.bytes, c.out);
+    }
+}
+
+TEST(MsgBuf, WriteBitsTail) {
+    MsgBuf m;
+    msg_write_bits_tail(m, 0x12345, 17);
+    EXPECT_EQ(m.bytes, (Bytes{0x01, 0xA2, 0x91}));
+    EXPECT_EQ(m.bit_cursor, 1u);  // one single bit in the first byte
+
+    MsgBuf whole;
+    msg_write_bits_tail(whole, 0x12345678, 32);
+    EXPECT_EQ(whole.bytes, (Bytes{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(whole.bit_cursor, 0u);
+
+    MsgBuf bytes_only;
+    msg_write_bits_tail(bytes_only, 0xFFFF1234, 16);
+    EXPECT_EQ(bytes_only.bytes, (Bytes{0x34, 0x12}));
+}
+
+TEST(MsgBuf, WholeValuesAreLittleEndian) {
+    MsgBuf m;
+    msg_write_byte(m, 0x01);
+    msg_write_short(m, 0x0302);
+    msg_write_long(m, 0x07060504);
+    EXPECT_EQ(m.bytes, (Bytes{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(MsgBuf, StringIsCappedAndTerminated) {
+    MsgBuf m;
+    msg_write_string(m, std::string(9000, 'x'));
+    ASSERT_EQ(m.bytes.size(), 8192u);
+    EXPECT_EQ(m.bytes[8190], 'x');
+    EXPECT_EQ(m.bytes[8191], 0);
+}
+
+TEST(MsgBuf, StringCharactersBecomeWireBytes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {"ascii", "ab", {'a', 'b', 0}},
+        {"e acute", "\xC3\xA9", {0xE9, 0}},
+        {"euro sign", "\xE2\x82\xAC", {0x2E, 0}},
+        {"empty", "", {0}},
+        {"inner nul is not escaped", std::string("a\0b", 3), {'a', 0, 'b', 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgBuf m;
+        msg_write_string(m, c.text);
+        EXPECT_EQ(m.bytes, c.out);
+    }
+}
+
+TEST(MsgReader, SignedAndUnsignedBitReads) {
+    const Bytes ff = {0xFF};
+    {
+        MsgReader r(ff);
+        EXPECT_EQ(static_cast<std::int32_t>(read_msg_bits(r, -8)), -1);
+    }
+    {
+        MsgReader r(ff);
+        EXPECT_EQ(read_msg_bits(r, 8), 255u);
+    }
+    const Bytes four = {0xFF, 0xFF, 0xFF, 0x7F};
+    {
+        MsgReader r(four);
+        EXPECT_EQ(read_msg_bits(r, -32), 0x7FFFFFFFu);
+        EXPECT_FALSE(r.overflowed());
+    }
+    const Bytes small = {0x05};  // 101: -3 as a signed 3-bit field
+    {
+        MsgReader r(small);
+        EXPECT_EQ(static_cast<std::int32_t>(read_msg_bits(r, -3)), -3);
+    }
+}
+
+TEST(MsgReader, ReadsBackWhatTheWriterWrote) {
+    MsgBuf m;
+    msg_write_bit(m, 1);
+    msg_write_byte(m, 0xAB);
+    msg_write_bits(m, 0x5, 3);
+    msg_write_long(m, 0xDEADBEEF);
+    msg_write_bits(m, 0x3FF, 10);
+    msg_write_short(m, 0xBEEF);
+    msg_write_bits_tail(m, 0x12345, 17);
+    MsgReader r(m.bytes);
+    EXPECT_EQ(read_msg_bits(r, 1), 1u);
+    EXPECT_EQ(msg_read_byte(r), 0xAB);
+    EXPECT_EQ(read_msg_bits(r, 3), 5u);
+    EXPECT_EQ(msg_read_long(r), 0xDEADBEEFu);
+    EXPECT_EQ(read_msg_bits(r, 10), 0x3FFu);
+    EXPECT_EQ(msg_read_short(r), 0xBEEF);
+    EXPECT_EQ(read_msg_bits(r, 1), 1u);
+    EXPECT_EQ(msg_read_short(r), 0x91A2);
+    EXPECT_FALSE(r.overflowed());
+    EXPECT_EQ(r.byte_cursor(), r.size());
+}
+
+TEST(MsgReader, OverflowIsStickyAndYieldsZero) {
+    const Bytes one = {0xFF};
+    MsgReader r(one);
+    EXPECT_EQ(read_msg_bits(r, 4), 0xFu);  // half the bit byte left
+    EXPECT_EQ(msg_read_byte(r), 0);         // no whole byte left
+    EXPECT_TRUE(r.overflowed());
+    EXPECT_EQ(read_msg_bits(r, 16), 0u);    // though four bits remain in the bit byte
+    EXPECT_EQ(msg_read_long(r), 0u);
+}
+
+TEST(MsgReader, BitReadRunningOutKeepsItsBits) {
+    const Bytes one = {0xFF};
+    MsgReader r(one);
+    EXPECT_EQ(read_msg_bits(r, 12), 0xFFu);
+    EXPECT_TRUE(r.overflowed());
+    MsgReader signed_reader(one);
+    // Bit 11 of the partial value is 0, so no sign extension.
+    EXPECT_EQ(read_msg_bits(signed_reader, -12), 0xFFu);
+}
+
+TEST(MsgReader, EmptyReaderOverflowsOnFirstBit) {
+    MsgReader r(std::span<const std::uint8_t>{});
+    EXPECT_EQ(read_msg_bits(r, 1), 0u);
+    EXPECT_TRUE(r.overflowed());
+    EXPECT_EQ(r.bit_cursor(), 0u);
+}
+
+TEST(MsgReader, ZeroBitsReadNothing) {
+    MsgReader r(std::span<const std::uint8_t>{});
+    EXPECT_EQ(read_msg_bits(r, 0), 0u);
+    EXPECT_FALSE(r.overflowed());
+}
+
+TEST(MsgReader, WholeValueRunningOutKeepsLowBytes) {
+    const Bytes two = {0x34, 0x12};
+    MsgReader r(two);
+    EXPECT_EQ(msg_read_long(r), 0x1234u);
+    EXPECT_TRUE(r.overflowed());
+    MsgReader at_end(std::span<const std::uint8_t>{});
+    EXPECT_EQ(msg_read_long(at_end), 0u);
+    EXPECT_TRUE(at_end.overflowed());
+}
+
+}  // namespace
+}  // namespace brov::net

@@ -1,0 +1,123 @@
+#include "net/netchan.h"
+
+#include "base/internal_error.h"
+#include "base/text.h"
+
+#include <algorithm>
+
+namespace brov::net {
+namespace {
+
+std::uint32_t read_u32(std::span<const std::uint8_t> d, std::size_t at) {
+    return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
+           std::uint32_t{d[at + 3]} << 24;
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const std::uint8_t> text) {
+    for (std::size_t k = 0; k < payload.size(); ++k) {
+        const unsigned t = text.empty() ? 0u : text[k % text.size()];
+        key = static_cast<std::uint8_t>(key ^ (t << (k & 1)));
+        payload[k] ^= key;
+    }
+}
+
+std::vector<std::uint8_t> wire_text(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    encode_latin1_append(text, out);
+    return out;
+}
+
+}  // namespace
+
+Netchan::Netchan(const NetchanConfig& config_, std::uint32_t challenge_, std::uint16_t qport_)
+    : reliable_commands(config_.ring_size), config(config_), challenge(challenge_), qport(qport_) {
+    if (config.ring_size == 0 || (config.ring_size & (config.ring_size - 1)) != 0) {
+        internal_error("a netchan ring size that is not a power of two");
+    }
+}
+
+std::int32_t netchan_next_sequence(std::int32_t sequence) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) + 1u);
+}
+
+std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < NETCHAN_CLIENT_HEADER) return std::nullopt;
+    if (datagram.size() - NETCHAN_CLIENT_HEADER > NETCHAN_MAX_CLIENT_PAYLOAD) return std::nullopt;
+    NetchanPacket p;
+    p.sequence = static_cast<std::int32_t>(read_u32(datagram, 0));
+    if (p.sequence < 0 || p.sequence <= chan.incoming_sequence) return std::nullopt;
+    p.server_id = datagram[6];
+    p.message_acknowledge = static_cast<std::int32_t>(read_u32(datagram, 7));
+    p.reliable_acknowledge = static_cast<std::int32_t>(read_u32(datagram, 11));
+
+    const auto key = static_cast<std::uint8_t>(chan.challenge ^ p.server_id ^
+                                               static_cast<std::uint32_t>(p.message_acknowledge));
+    const std::uint64_t entry = static_cast<std::uint32_t>(p.reliable_acknowledge) & (chan.config.ring_size - 1);
+    const std::vector<std::uint8_t> text = wire_text(brov::at(chan.reliable_commands, entry));
+    p.payload.assign(datagram.begin() + NETCHAN_CLIENT_HEADER, datagram.end());
+    scramble(p.payload, key, text);
+    return p;
+}
+
+std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
+                                                        std::span<const std::uint8_t> payload) {
+    std::vector<std::uint8_t> body;
+    body.reserve(4 + payload.size());
+    put_le(body, ack, 4);
+    body.insert(body.end(), payload.begin(), payload.end());
+
+    std::vector<std::uint8_t> text = wire_text(chan.last_client_command);
+    if (chan.config.strict_key_text) {
+        for (auto& b : text) {
+            if (b == 0x92) {
+                b = 0x27;
+            } else if (b >= 0x80) {
+                b = 0x2E;
+            }
+        }
+    }
+    const auto key = static_cast<std::uint8_t>(static_cast<std::uint32_t>(chan.outgoing_sequence) ^ chan.challenge);
+    scramble(std::span<std::uint8_t>(body).subspan(4), key, text);
+
+    const auto sequence = static_cast<std::uint32_t>(chan.outgoing_sequence);
+    chan.outgoing_sequence = netchan_next_sequence(chan.outgoing_sequence);
+
+    std::vector<std::vector<std::uint8_t>> out;
+    if (body.size() < NETCHAN_FRAGMENT_SIZE) {
+        std::vector<std::uint8_t>& d = out.emplace_back();
+        d.reserve(4 + body.size());
+        put_le(d, sequence, 4);
+        d.insert(d.end(), body.begin(), body.end());
+        return out;
+    }
+    const std::size_t width = static_cast<std::size_t>(chan.config.fragment_offset_bytes);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t length = std::min(NETCHAN_FRAGMENT_SIZE, body.size() - start);
+        if (width < 4 && (start >> (8 * width)) != 0) internal_error("a fragment start beyond its field");
+        std::vector<std::uint8_t>& d = out.emplace_back();
+        d.reserve(4 + width + 2 + length);
+        put_le(d, sequence | NETCHAN_FRAGMENT_BIT, 4);
+        put_le(d, static_cast<std::uint32_t>(start), width);
+        put_le(d, static_cast<std::uint32_t>(length), 2);
+        d.insert(d.end(), body.begin() + static_cast<std::ptrdiff_t>(start),
+                 body.begin() + static_cast<std::ptrdiff_t>(start + length));
+        if (length < NETCHAN_FRAGMENT_SIZE) break;
+        start += length;
+    }
+    return out;
+}
+
+std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
+                                                             std::span<const std::uint8_t> message,
+                                                             std::uint8_t end_op, const HuffmanCode& code) {
+    return finish_server_message_with(chan, ack, message, end_op, [&](std::span<const std::uint8_t> plain) {
+        return huffman_encode_buffer(code, plain);
+    });
+}
+
+}  // namespace brov::net

@@ -1,0 +1,247 @@
+#include "net/netchan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace brov::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes client_datagram(std::uint32_t sequence, std::uint16_t qport, std::uint8_t server_id, std::uint32_t message_ack,
+                      std::uint32_t reliable_ack, const Bytes& payload) {
+    Bytes d;
+    put32(d, sequence);
+    d.push_back(static_cast<std::uint8_t>(qport));
+    d.push_back(static_cast<std::uint8_t>(qport >> 8));
+    d.push_back(server_id);
+    put32(d, message_ack);
+    put32(d, reliable_ack);
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+std::uint32_t get32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+TEST(NetchanReceive, HeaderFieldsAndUnscramble) {
+    Netchan chan(NETCHAN_COD2, 0x12345678, 999);
+    chan.reliable_commands[5] = "ab";
+    // Starting key 0x78 ^ 0x9A ^ 0xF0 = 0x12; the key text 'ab' turns it into
+    // 0x73, 0xB7, 0xD6 for the three bytes.
+    const Bytes d = client_datagram(7, 999, 0x9A, 0xF0, 5 + 128, {0x73, 0xB7, 0xD6 ^ 0x41});
+    const auto p = netchan_receive(chan, d);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->payload, (Bytes{0x00, 0x00, 0x41}));
+    EXPECT_EQ(p->sequence, 7);
+    EXPECT_EQ(p->server_id, 0x9A);
+    EXPECT_EQ(p->message_acknowledge, 0xF0);
+    EXPECT_EQ(p->reliable_acknowledge, 5 + 128);
+    EXPECT_EQ(chan.incoming_sequence, 0);  // the channel is left to the caller
+}
+
+TEST(NetchanReceive, EmptyKeyTextUsesTheStartingKeyAlone) {
+    Netchan chan(NETCHAN_COD1, 0x01, 0);
+    const Bytes d = client_datagram(1, 0, 0x02, 0x04, 3, {0x07, 0x07, 0x00});
+    const auto p = netchan_receive(chan, d);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->payload, (Bytes{0x00, 0x00, 0x07}));
+}
+
+TEST(NetchanReceive, SizesAndSequences) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uint32_t sequence;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"header alone", 15, 11, true},
+        {"shorter than the header", 14, 11, false},
+        {"largest", 1400, 11, true},
+        {"one byte too long", 1401, 11, false},
+        {"sequence equal to incoming", 100, 10, false},
+        {"sequence older than incoming", 100, 9, false},
+        {"fragment bit", 100, 0x8000000B, false},
+        {"negative", 100, 0xFFFFFFFF, false},
+    };
+    Netchan chan(NETCHAN_COD4, 0, 0);
+    chan.incoming_sequence = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes d = client_datagram(c.sequence, 0, 0, 0, 0, {});
+        d.resize(c.size, 0);
+        const auto p = netchan_receive(chan, d);
+        EXPECT_EQ(p.has_value(), c.accepted);
+        if (p) {
+            EXPECT_EQ(p->payload.size(), c.size - 15);
+        }
+    }
+}
+
+TEST(NetchanTransmit, ExactSingleDatagram) {
+    Netchan chan(NETCHAN_COD2, 0x100, 0);  // key = 1 ^ 0x100, low byte 0x01
+    auto out = netchan_transmit(chan, 0x11223344, Bytes{0, 0, 0});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (Bytes{0x01, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0x01, 0x01, 0x01}));
+    EXPECT_EQ(chan.outgoing_sequence, 2);
+
+    chan.last_client_command = "ab";
+    out = netchan_transmit(chan, 0, Bytes{0, 0, 0});
+    ASSERT_EQ(out.size(), 1u);
+    // Starting key 2: 2 ^ 0x61, then ^ 0xC4, then ^ 0x61.
+    EXPECT_EQ(out[0], (Bytes{0x02, 0, 0, 0, 0, 0, 0, 0, 0x63, 0xA7, 0xC6}));
+    EXPECT_EQ(chan.outgoing_sequence, 3);
+}
+
+TEST(NetchanTransmit, EmptyPayloadStillTakesASequence) {
+    Netchan chan(NETCHAN_COD1, 0, 0);
+    const auto out = netchan_transmit(chan, 5, Bytes{});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (Bytes{1, 0, 0, 0, 5, 0, 0, 0}));
+    EXPECT_EQ(chan.outgoing_sequence, 2);
+}
+
+TEST(NetchanTransmit, Fragmenting) {
+    struct Case {
+        std::size_t body;
+        std::vector<std::size_t> fragments;  // empty: one plain datagram
+    };
+    const Case cases[] = {
+        {1299, {}},
+        {1300, {1300, 0}},
+        {2600, {1300, 1300, 0}},
+        {2700, {1300, 1300, 100}},
+    };
+    for (const NetchanConfig& config : {NETCHAN_COD1, NETCHAN_COD2}) {
+        const std::size_t width = config.fragment_offset_bytes;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "body " << c.body << " width " << width);
+            Netchan chan(config, 0xABCDEF, 0);
+            chan.outgoing_sequence = 41;
+            Bytes payload(c.body - 4);
+            for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
+            const auto out = netchan_transmit(chan, 0x01020304, payload);
+            EXPECT_EQ(chan.outgoing_sequence, 42);
+            if (c.fragments.empty()) {
+                ASSERT_EQ(out.size(), 1u);
+                EXPECT_EQ(out[0].size(), c.body + 4);
+                EXPECT_EQ(get32(out[0], 0), 41u);
+                continue;
+            }
+            ASSERT_EQ(out.size(), c.fragments.size());
+            Bytes body;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const Bytes& f = out[i];
+                ASSERT_EQ(f.size(), 4 + width + 2 + c.fragments[i]);
+                EXPECT_EQ(get32(f, 0), 41u | 0x80000000u);
+                std::size_t start = f[4] | f[5] << 8;
+                if (width == 4) start |= static_cast<std::size_t>(f[6]) << 16 | static_cast<std::size_t>(f[7]) << 24;
+                EXPECT_EQ(start, body.size());
+                EXPECT_EQ(static_cast<std::size_t>(f[4 + width] | f[5 + width] << 8), c.fragments[i]);
+                body.insert(body.end(), f.begin() + static_cast<std::ptrdiff_t>(6 + width), f.end());
+            }
+            ASSERT_EQ(body.size(), c.body);
+            EXPECT_EQ(get32(body, 0), 0x01020304u);  // the ack stays plain
+        }
+    }
+}
+
+// The scramble as the wire defines it, for expected bytes.
+Bytes scrambled(Bytes payload, std::uint8_t key, const Bytes& text) {
+    for (std::size_t k = 0; k < payload.size(); ++k) {
+        const unsigned t = text.empty() ? 0u : text[k % text.size()];
+        key = static_cast<std::uint8_t>(key ^ (t << (k % 2)));
+        payload[k] ^= key;
+    }
+    return payload;
+}
+
+TEST(NetchanTransmit, StrictKeyTextNarrowsHighBytes) {
+    struct Case {
+        const char* name;
+        std::string command;  // UTF-8
+        Bytes cod1_key;
+        Bytes cod2_key;
+    };
+    const Case cases[] = {
+        {"U+0092 counts as a quote for CoD1", "x\xC2\x92", {'x', 0x27}, {'x', 0x92}},
+        {"e acute counts as a dot for CoD1", "\xC3\xA9y", {0x2E, 'y'}, {0xE9, 'y'}},
+        {"ascii is kept", "ok", {'o', 'k'}, {'o', 'k'}},
+    };
+    const Bytes payload(16, 0x5A);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::pair<NetchanConfig, const Bytes*> games[] = {
+            {NETCHAN_COD1, &c.cod1_key}, {NETCHAN_COD2, &c.cod2_key}, {NETCHAN_COD4, &c.cod2_key}};
+        for (const auto& [config, key_text] : games) {
+            Netchan chan(config, 77, 0);
+            chan.last_client_command = c.command;
+            const auto out = netchan_transmit(chan, 0, payload);
+            ASSERT_EQ(out.size(), 1u);
+            Bytes expected = {1, 0, 0, 0, 0, 0, 0, 0};
+            const Bytes body = scrambled(payload, 1 ^ 77, *key_text);
+            expected.insert(expected.end(), body.begin(), body.end());
+            EXPECT_EQ(out[0], expected);
+        }
+    }
+}
+
+TEST(NetchanTransmit, ReceiveUndoesTheScrambleOfTheSameKey) {
+    // A client datagram scrambled with the server's formula and the same key
+    // bytes reads back: the scramble is its own inverse.
+    Netchan server(NETCHAN_COD2, 0x55, 0);
+    server.last_client_command = "say hello";
+    server.outgoing_sequence = 0x10;
+    const Bytes payload = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto out = netchan_transmit(server, 0, payload);
+    ASSERT_EQ(out.size(), 1u);
+    // Starting key of the server datagram is 0x10 ^ 0x55; a client datagram
+    // with server id 0x10 and message ack 0 has the key 0x55 ^ 0x10.
+    Netchan client_side(NETCHAN_COD2, 0x55, 0);
+    client_side.reliable_commands[3] = "say hello";
+    const Bytes scrambled(out[0].begin() + 8, out[0].end());
+    const auto p = netchan_receive(client_side, client_datagram(1, 0, 0x10, 0, 3, scrambled));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->payload, payload);
+}
+
+TEST(NetchanTransmit, SequenceWraps) {
+    struct Case {
+        std::int32_t in;
+        std::int32_t out;
+    };
+    const Case cases[] = {
+        {1, 2},
+        {-2, -1},
+        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(netchan_next_sequence(c.in), c.out);
+    }
+}
+
+TEST(NetchanTransmit, FinishServerMessageEndsCodesAndFrames) {
+    const HuffmanCode code = build_huffman_code();
+    Netchan chan(NETCHAN_COD1, 0, 0);
+    const Bytes message = {'a', 'b', 'c'};
+    const auto out = finish_server_message(chan, 9, message, 8, code);
+    ASSERT_EQ(out.size(), 1u);
+    Netchan same(NETCHAN_COD1, 0, 0);
+    const auto expected = netchan_transmit(same, 9, huffman_encode_buffer(code, Bytes{'a', 'b', 'c', 8}));
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(chan.outgoing_sequence, 2);
+}
+
+}  // namespace
+}  // namespace brov::net

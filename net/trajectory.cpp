@@ -1,0 +1,252 @@
+#include "net/trajectory.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/internal_error.h"
+#include "math/math.h"
+#include "net/cod1_netfields.h"
+
+namespace brov::net {
+
+namespace {
+
+// 0.001 as the clients hold it: the single-precision value, also where it
+// enters double-precision steps.
+constexpr float MS_F = 0.001f;
+constexpr double MS_D = static_cast<double>(MS_F);
+constexpr float TWO_PI_F = 6.2831855f;
+// The single-precision value with bits 0xC2F00001.
+constexpr float WEAK_GRAVITY_F = -120.00000762939453f;
+
+// T - t0 and t0 + D as the clients compute them: 32-bit, wrapping.
+std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t clamped_elapsed(const Trajectory& tr, std::int32_t time_ms) {
+    const std::int32_t end = wrap_add(tr.trTime, tr.trDuration);
+    return wrap_sub(std::min(time_ms, end), tr.trTime);
+}
+
+// Seconds since the start for the linear kinds in double precision: the
+// stopping kind (3) holds at its end and never runs backwards.
+double linear_seconds(const Trajectory& tr, std::int32_t time_ms) {
+    if (tr.trType == 3) {
+        const double t = static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D;
+        return t < 0.0 ? 0.0 : t;
+    }
+    return static_cast<double>(wrap_sub(time_ms, tr.trTime)) * MS_D;
+}
+
+bool delta_is_zero(const Trajectory& tr) {
+    return tr.trDelta[0] == 0.0f && tr.trDelta[1] == 0.0f && tr.trDelta[2] == 0.0f;
+}
+
+}  // namespace
+
+Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
+    const Vec3f& b = tr.trBase;
+    const Vec3f& d = tr.trDelta;
+    Vec3f out = b;
+    switch (tr.trType) {
+    case 2: {
+        const float t = static_cast<float>(wrap_sub(time_ms, tr.trTime)) * MS_F;
+        for (int i = 0; i < 3; ++i) out[i] = (d[i] * t) + b[i];
+        break;
+    }
+    case 3: {
+        float t = static_cast<float>(clamped_elapsed(tr, time_ms)) * MS_F;
+        if (t < 0.0f) t = 0.0f;
+        for (int i = 0; i < 3; ++i) out[i] = (d[i] * t) + b[i];
+        break;
+    }
+    case 4: {
+        if (tr.trDuration == 0) break;
+        const float phase =
+            (static_cast<float>(wrap_sub(time_ms, tr.trTime)) / static_cast<float>(tr.trDuration)) * TWO_PI_F;
+        const float s = math::sinf(phase);
+        for (int i = 0; i < 3; ++i) out[i] = (s * d[i]) + b[i];
+        break;
+    }
+    case 5:
+    case 6:
+    case 7: {
+        const float t = static_cast<float>(wrap_sub(time_ms, tr.trTime)) * MS_F;
+        out[0] = (d[0] * t) + b[0];
+        out[1] = (d[1] * t) + b[1];
+        if (tr.trType == 7) {
+            out[2] = (t * -80.0f) + ((d[2] * t) + b[2]);
+        } else {
+            const float g = tr.trType == 5 ? -400.0f : WEAK_GRAVITY_F;
+            out[2] = ((g * t) * t) + ((d[2] * t) + b[2]);
+        }
+        break;
+    }
+    case 9:
+    case 10: {
+        const float ds = static_cast<float>(tr.trDuration) * MS_F;
+        if (ds == 0.0f || delta_is_zero(tr)) break;
+        const float t = static_cast<float>(clamped_elapsed(tr, time_ms)) * MS_F;
+        const float speed = std::sqrt((d[2] * d[2]) + ((d[0] * d[0]) + (d[1] * d[1])));
+        const float inv = 1.0f / speed;
+        const float s = (((speed / ds) * 0.5f) * t) * t;
+        for (int i = 0; i < 3; ++i) {
+            if (tr.trType == 9) out[i] = (s * (d[i] * inv)) + b[i];
+            else out[i] = ((t * d[i]) + b[i]) - (s * (d[i] * inv));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
+    const Vec3f& b = tr.trBase;
+    const Vec3f& d = tr.trDelta;
+    Vec3f out = b;
+    switch (tr.trType) {
+    case 2:
+    case 3:
+    case 5: {
+        const double t = linear_seconds(tr, time_ms);
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * t));
+        if (tr.trType == 5) out[2] = static_cast<float>(((-400.0 * t) * t) + (double{b[2]} + (double{d[2]} * t)));
+        break;
+    }
+    case 9:
+    case 10: {
+        if (tr.trDuration == 0) break;
+        const double q = static_cast<double>(clamped_elapsed(tr, time_ms));
+        const double sec = static_cast<double>(tr.trDuration) * MS_D;
+        const double dx = d[0], dy = d[1], dz = d[2];
+        const float speed = static_cast<float>(std::sqrt((dz * dz) + ((dy * dy) + (dx * dx))));
+        std::array<float, 3> dir{};
+        if (speed != 0.0f) {
+            const double inv = 1.0 / double{speed};
+            for (int i = 0; i < 3; ++i) dir[i] = static_cast<float>(inv * double{d[i]});
+        }
+        const double t = q * MS_D;
+        const double a = (double{speed} / sec) * (tr.trType == 9 ? 0.5 : -0.5);
+        const double s = (a * t) * t;
+        for (int i = 0; i < 3; ++i) {
+            const double base = tr.trType == 9 ? double{b[i]} : double{b[i]} + (t * double{d[i]});
+            out[i] = static_cast<float>((double{dir[i]} * s) + base);
+        }
+        break;
+    }
+    default:
+        return evaluate_trajectory(tr, time_ms);
+    }
+    return out;
+}
+
+Vec3f evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
+    const Vec3f& b = tr.trBase;
+    const Vec3f& d = tr.trDelta;
+    Vec3f out = b;
+    switch (tr.trType) {
+    case 2:
+    case 3:
+    case 5: {
+        // Rounding to float keeps the sign, so clamping before it is the same.
+        const float t = static_cast<float>(linear_seconds(tr, time_ms));
+        const double td = t;
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * td));
+        if (tr.trType == 5) {
+            const float zl = static_cast<float>(double{b[2]} + (double{d[2]} * td));
+            out[2] = static_cast<float>(((-400.0 * td) * td) + double{zl});
+        }
+        break;
+    }
+    case 9:
+    case 10: {
+        if (tr.trDuration == 0) break;
+        const float t = static_cast<float>(static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D);
+        const double td = t;
+        const double dx = d[0], dy = d[1], dz = d[2];
+        const double sum = (dz * dz) + ((dy * dy) + (dx * dx));
+        const float sumf = static_cast<float>(sum);
+        std::array<float, 3> dir{};
+        if (sumf != 0.0f) {
+            const float inv = 1.0f / std::sqrt(sumf);
+            for (int i = 0; i < 3; ++i) dir[i] = d[i] * inv;
+        }
+        std::array<double, 3> base{};
+        for (int i = 0; i < 3; ++i) {
+            if (tr.trType == 9) base[i] = b[i];
+            else if (i < 2) base[i] = static_cast<float>(double{b[i]} + (td * double{d[i]}));
+            else base[i] = static_cast<float>((dz * td) + double{b[2]});
+        }
+        const float speed = static_cast<float>(std::sqrt(sum));
+        const float a = static_cast<float>(double{speed} / (static_cast<double>(tr.trDuration) * MS_D));
+        const double c = tr.trType == 9 ? 0.5 : -0.5;
+        const double s = ((double{a} * c) * td) * td;
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((double{dir[i]} * s) + base[i]);
+        break;
+    }
+    default:
+        return evaluate_trajectory(tr, time_ms);
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 9> POS_NAMES = {
+    "pos.trType", "pos.trTime", "pos.trDuration", "pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]",
+    "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]"};
+constexpr std::array<std::string_view, 9> APOS_NAMES = {
+    "apos.trType", "apos.trTime", "apos.trDuration", "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]",
+    "apos.trDelta[0]", "apos.trDelta[1]", "apos.trDelta[2]"};
+
+std::array<std::uint32_t, 9> trajectory_words(const Trajectory& tr) {
+    return {static_cast<std::uint32_t>(tr.trType), static_cast<std::uint32_t>(tr.trTime),
+            static_cast<std::uint32_t>(tr.trDuration), float_to_word(tr.trBase[0]), float_to_word(tr.trBase[1]),
+            float_to_word(tr.trBase[2]), float_to_word(tr.trDelta[0]), float_to_word(tr.trDelta[1]),
+            float_to_word(tr.trDelta[2])};
+}
+
+}  // namespace
+
+std::uint32_t read_trajectory_field(const Cod1NetfieldSet& set, Words state, std::string_view prefix, unsigned m) {
+    if (m >= TRAJECTORY_MEMBERS.size()) return 0;
+    if (prefix == "pos") return static_cast<std::uint32_t>(netfield_get_i32(set, state, POS_NAMES[m]));
+    if (prefix == "apos") return static_cast<std::uint32_t>(netfield_get_i32(set, state, APOS_NAMES[m]));
+    return static_cast<std::uint32_t>(
+        netfield_get_i32(set, state, fmt::format("{}.{}", prefix, TRAJECTORY_MEMBERS[m])));
+}
+
+Trajectory read_trajectory_fields(const Cod1NetfieldSet& set, Words state, std::string_view prefix) {
+    std::array<std::uint32_t, 9> w{};
+    for (unsigned m = 0; m < 9; ++m) w[m] = read_trajectory_field(set, state, prefix, m);
+    Trajectory tr;
+    tr.trType = static_cast<std::int32_t>(w[0]);
+    tr.trTime = static_cast<std::int32_t>(w[1]);
+    tr.trDuration = static_cast<std::int32_t>(w[2]);
+    for (int i = 0; i < 3; ++i) {
+        tr.trBase[i] = word_to_float(w[3 + i]);
+        tr.trDelta[i] = word_to_float(w[6 + i]);
+    }
+    return tr;
+}
+
+void write_trajectory_fields(const Trajectory& tr, std::span<std::uint32_t> words, NetFieldTable table,
+                             std::string_view prefix) {
+    const auto values = trajectory_words(tr);
+    constexpr std::string_view UNION = "_union.";
+    for (unsigned m = 0; m < 9; ++m) {
+        const std::string name = fmt::format("{}.{}", prefix, TRAJECTORY_MEMBERS[m]);
+        auto row = find_row(table, name);
+        if (!row && name.size() >= UNION.size() && std::string_view(name).substr(0, UNION.size()) == UNION)
+            row = find_row(table, std::string_view(name).substr(UNION.size()));
+        if (!row) continue;
+        at(words, *row) = values[m];
+    }
+}
+
+}  // namespace brov::net

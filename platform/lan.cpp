@@ -1,0 +1,97 @@
+#include "platform/lan.h"
+
+#include "base/log.h"
+#include "base/text.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace brov::platform {
+
+namespace {
+
+constexpr const char* LOG_TARGET = "brov_common::net::lan";
+constexpr Ipv4Address LOOPBACK{127, 0, 0, 1};
+
+}  // namespace
+
+std::optional<std::string> platform_host_name() {
+    if (const char* name = std::getenv("COMPUTERNAME"); name != nullptr && *name != '\0') {
+        // A name that is not valid text is no name.
+        if (utf8_lossy(name) != name) return std::nullopt;
+        return std::string(name);
+    }
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return std::nullopt;
+    return std::string(buffer);
+}
+
+std::vector<ResolvedAddress> platform_resolve(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* results = nullptr;
+    std::vector<ResolvedAddress> out;
+    if (getaddrinfo(name.c_str(), "0", &hints, &results) != 0) return out;
+    for (const addrinfo* ai = results; ai != nullptr; ai = ai->ai_next) {
+        ResolvedAddress answer;
+        if (ai->ai_family == AF_INET && ai->ai_addr != nullptr && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+            sockaddr_in sin;
+            std::memcpy(&sin, ai->ai_addr, sizeof sin);
+            answer.ipv4 = true;
+            std::memcpy(answer.address.data(), &sin.sin_addr.s_addr, 4);  // already network order
+        }
+        out.push_back(answer);
+    }
+    freeaddrinfo(results);
+    return out;
+}
+
+std::vector<Ipv4Address> resolve_own_addresses(const HostNameProvider& host_name, const HostResolver& resolve) {
+    std::vector<Ipv4Address> out;
+    const std::optional<std::string> name = host_name();
+    if (!name || name->empty()) return out;
+    for (const ResolvedAddress& answer : resolve(*name)) {
+        if (answer.ipv4) out.push_back(answer.address);
+    }
+    return out;
+}
+
+std::vector<Ipv4Address> resolve_own_addresses() { return resolve_own_addresses(platform_host_name, platform_resolve); }
+
+LocalAddresses build_local_addresses(const HostNameProvider& host_name, const HostResolver& resolve) {
+    LocalAddresses list{LOOPBACK};
+    for (const Ipv4Address& address : resolve_own_addresses(host_name, resolve)) {
+        if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
+    }
+    log::debug(LOG_TARGET, "local addresses: {}", format_address_list(list));
+    return list;
+}
+
+const LocalAddresses& local_addresses() {
+    static std::once_flag once;
+    static LocalAddresses list;
+    std::call_once(once, [] { list = build_local_addresses(platform_host_name, platform_resolve); });
+    return list;
+}
+
+std::string format_ipv4(const Ipv4Address& a) { return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]); }
+
+std::string format_address_list(const LocalAddresses& addresses) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += format_ipv4(addresses[i]);
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace brov::platform

@@ -1,0 +1,176 @@
+#include "platform/receive.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "base/log.h"
+#include "testing/log_capture.h"
+
+namespace brov::platform {
+namespace {
+
+using brov::testing::LogCapture;
+
+using namespace std::chrono_literals;
+
+UdpSocket loopback_socket() {
+    auto s = UdpSocket::bind({0x7f000001, 0});
+    EXPECT_TRUE(s.has_value());
+    return std::move(s).value();
+}
+
+SocketAddress address_of(const UdpSocket& s) { return SocketAddress::from(*s.local_endpoint()); }
+
+// Waits until the process-wide counter reaches `target`.
+bool counter_reaches(std::uint64_t target) {
+    auto deadline = Clock::now() + 5s;
+    while (received_packet_count() < target) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+
+TEST(Receive, QueuesWholeDatagramsAndDropsOversizeOnes) {
+    LogCapture capture("receive_log.txt", "brov_server=debug");
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket client = loopback_socket();
+    SocketAddress client_address = address_of(client);
+
+    std::vector<std::uint8_t> largest(MAX_DATAGRAM);
+    for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> oversize(MAX_DATAGRAM + 1, 0x55);
+
+    std::uint64_t before = received_packet_count();
+    send_datagram(client, server, largest);
+    send_datagram(client, server, oversize);
+    send_datagram(client, server, {});
+    auto first = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->bytes, largest);
+    EXPECT_EQ(first->sender, client_address);
+    auto second = receiver->inbound.pop_for(5s);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->bytes.empty());
+    EXPECT_GE(second->arrival, first->arrival);
+    EXPECT_EQ(received_packet_count(), before + 2);
+    EXPECT_FALSE(receiver->inbound.try_pop().has_value());
+    EXPECT_NE(capture.text().find("oversize packet from " + client_address.text()), std::string::npos)
+        << capture.text();
+}
+
+TEST(Receive, AFullQueueHoldsTheNextDatagramInTheThread) {
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket client = loopback_socket();
+    const std::uint32_t total = INBOUND_QUEUE_CAPACITY + 2;
+    std::uint64_t base = received_packet_count();
+    for (std::uint32_t i = 0; i < total; ++i) {
+        std::uint8_t b[4] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0};
+        send_datagram(client, server, b);
+        // The thread counts a datagram before it queues it; the one after the
+        // 1025th stays in the system's buffer, since the thread is waiting.
+        if (i <= INBOUND_QUEUE_CAPACITY) {
+            ASSERT_TRUE(counter_reaches(base + i + 1)) << i;
+        }
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(receiver->inbound.size(), INBOUND_QUEUE_CAPACITY);
+    EXPECT_EQ(received_packet_count(), base + INBOUND_QUEUE_CAPACITY + 1);
+    for (std::uint32_t i = 0; i < total; ++i) {
+        auto p = receiver->inbound.pop_for(5s);
+        ASSERT_TRUE(p.has_value()) << i;
+        ASSERT_EQ(p->bytes.size(), 4u);
+        EXPECT_EQ(p->bytes[0] | (p->bytes[1] << 8), static_cast<int>(i & 0xFFFF));
+    }
+}
+
+TEST(Receive, TheLoopEndsAtItsNextDatagramOnceTheReceiverIsGone) {
+    UdpSocket socket = loopback_socket();
+    SocketAddress server = address_of(socket);
+    auto [tx, rx] = bounded_queue<InboundPacket>(INBOUND_QUEUE_CAPACITY);
+    auto done = std::async(std::launch::async, [s = std::move(socket), tx = std::move(tx)]() mutable {
+        receive_loop(std::move(s), std::move(tx));
+    });
+    UdpSocket client = loopback_socket();
+    std::uint8_t one[1] = {1};
+    send_datagram(client, server, one);
+    auto p = rx.pop_for(5s);
+    ASSERT_TRUE(p.has_value());
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(done.wait_for(30ms), std::future_status::timeout);
+    send_datagram(client, server, one);
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+TEST(Receive, PacketWaitReturnsAtOnceWithZeroAndIgnoresOversizeDatagrams) {
+    auto start = Clock::now();
+    PacketWaitFn{}(0ns);
+    EXPECT_LT(Clock::now() - start, 50ms);
+
+    auto receiver = start_receiver(loopback_socket());
+    ASSERT_TRUE(receiver.has_value());
+    SocketAddress server = address_of(receiver->socket);
+    UdpSocket client = loopback_socket();
+    std::vector<std::uint8_t> oversize(MAX_DATAGRAM + 1, 1);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(10ms);
+        send_datagram(client, server, oversize);
+    });
+    start = Clock::now();
+    PacketWaitFn{}(120ms);
+    EXPECT_GE(Clock::now() - start, 120ms);
+    sender.join();
+
+    std::thread small([&] {
+        std::this_thread::sleep_for(10ms);
+        std::uint8_t b[1] = {2};
+        send_datagram(client, server, b);
+    });
+    start = Clock::now();
+    PacketWaitFn{}(5s);
+    EXPECT_LT(Clock::now() - start, 4s);
+    small.join();
+    EXPECT_TRUE(receiver->inbound.pop_for(1s).has_value());
+}
+
+TEST(Receive, AFailedSendIsLoggedAtDebugLevel) {
+    LogCapture capture("receive_log.txt", "brov_server=debug");
+    UdpSocket client = loopback_socket();
+    std::vector<std::uint8_t> too_long(70000, 0);
+    SocketAddress to = SocketAddress::v4(0x7f000001, 9);
+    SendDatagramFn send(std::move(client));
+    send(to, too_long);
+    std::move(send).send_and_close(to, too_long);
+    std::string text = capture.text();
+    EXPECT_NE(text.find("send to 127.0.0.1:9: Message too long"), std::string::npos) << text;
+}
+
+TEST(SocketAddress, TextsAndTheIpMatch) {
+    SocketAddress a = SocketAddress::v4(0x7f000001, 28960);
+    EXPECT_EQ(a.text(), "127.0.0.1:28960");
+    SocketAddress b = SocketAddress::v4(0x7f000001, 1);
+    EXPECT_TRUE(a.same_ip(b));
+    SocketAddress c = SocketAddress::v4(0x7f000002, 28960);
+    EXPECT_FALSE(a.same_ip(c));
+    SocketAddress v6;
+    v6.family = SocketAddress::Family::V6;
+    v6.ip[15] = 1;
+    v6.port = 5;
+    EXPECT_EQ(v6.text(), "[::1]:5");
+    SocketAddress v6_as_v4 = v6;
+    v6_as_v4.family = SocketAddress::Family::V4;
+    EXPECT_FALSE(v6.same_ip(v6_as_v4));
+}
+
+}  // namespace
+}  // namespace brov::platform

@@ -1,0 +1,309 @@
+#include "world/collision/clip.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include "base/internal_error.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+#include "world/collision/walk.h"
+
+namespace brov::world {
+namespace {
+
+// The six axial planes of a box.
+std::vector<CollisionPlane> box_planes(const Float3& mins, const Float3& maxs) {
+    return {{{-1, 0, 0}, -mins[0]}, {{1, 0, 0}, maxs[0]}, {{0, -1, 0}, -mins[1]},
+            {{0, 1, 0}, maxs[1]},   {{0, 0, -1}, -mins[2]}, {{0, 0, 1}, maxs[2]}};
+}
+
+const Float3 ZERO{0, 0, 0};
+
+TraceResult point_clip(const Float3& start, const Float3& end, std::uint8_t variant = 0) {
+    TraceResult r = fresh_trace_result(end);
+    const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
+    clip_box_brush(r, start, end, ZERO, ZERO, planes, {}, TRACE_HIT_BRUSH, 3, variant, false);
+    return r;
+}
+
+TEST(CollisionBrushClip, StartWithinTheEpsilonHitsAtZero) {
+    const TraceResult r = point_clip({10.1f, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(r.fraction, 0.0f);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(r.hit_index, 3u);
+    EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+    EXPECT_EQ(r.startsolid, 0);
+}
+
+TEST(CollisionBrushClip, EndWithinTheEpsilonCountsAsEntering) {
+    const TraceResult r = point_clip({20, 0, 0}, {10.1f, 0, 0});
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_FLOAT_EQ(r.fraction, static_cast<float>((10.0 - 0.125) / 9.9));
+    EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+}
+
+TEST(CollisionBrushClip, SolidStarts) {
+    TraceResult out = point_clip({0, 0, 0}, {30, 0, 0});
+    EXPECT_EQ(out.startsolid, 1);
+    EXPECT_EQ(out.allsolid, 0);
+    EXPECT_EQ(out.fraction, 1.0f);
+    EXPECT_EQ(out.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(out.normal, ZERO);
+    TraceResult in = point_clip({0, 0, 0}, {5, 0, 0});
+    EXPECT_EQ(in.startsolid, 1);
+    EXPECT_EQ(in.allsolid, 1);
+    EXPECT_EQ(in.fraction, 0.0f);
+    EXPECT_EQ(in.hit_kind, TRACE_HIT_BRUSH);
+}
+
+TEST(CollisionBrushClip, CoplanarBrushesOfOneModelTieOnlyWithDifferentFlags) {
+    for (const std::uint32_t second_flags : {7u, 8u}) {
+        SCOPED_TRACE(second_flags);
+        clear_near_tie_flag();
+        const auto a = box_planes({-10, -10, -10}, {10, 0, 10});
+        const auto b = box_planes({-10, 0, -10}, {10, 10, 10});
+        const std::vector<std::uint32_t> fa(6, 7);
+        const std::vector<std::uint32_t> fb(6, second_flags);
+        TraceResult r = fresh_trace_result({0, 0, 0});
+        clip_box_brush(r, {18.125f, 0, 0}, {2.125f, 0, 0}, ZERO, ZERO, a, fa, TRACE_HIT_BRUSH, 0, 0, false);
+        ASSERT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+        clip_box_brush(r, {18.125f, 0, 0}, {2.125f, 0, 0}, ZERO, ZERO, b, fb, TRACE_HIT_BRUSH, 1, 0, true);
+        EXPECT_EQ(r.hit_index, 0u);
+        EXPECT_EQ(near_tie_flag(), second_flags != 7u);
+    }
+    clear_near_tie_flag();
+}
+
+TEST(CollisionBrushClip, VariantOneRoundsTheEntryBeforeComparing) {
+    // Find a move whose entry fraction rounds up to single precision.
+    double f = 0;
+    float end_x = 0;
+    for (int k = 1; k < 200; ++k) {
+        end_x = 10.0f - 0.25f * static_cast<float>(k);
+        const double d1 = 10.0;
+        const double d2 = static_cast<double>(end_x) - 10.0;
+        f = (d1 - 0.125) / (d1 - d2);
+        if (static_cast<double>(static_cast<float>(f)) > f) break;
+    }
+    ASSERT_GT(static_cast<double>(static_cast<float>(f)), f);
+    for (const std::uint8_t variant : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        TraceResult r = fresh_trace_result({end_x, 0, 0});
+        r.fraction = static_cast<float>(f);
+        const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
+        clip_box_brush(r, {20, 0, 0}, {end_x, 0, 0}, ZERO, ZERO, planes, {}, TRACE_HIT_BRUSH, 0, variant, false);
+        EXPECT_EQ(r.hit_kind, variant == 0 ? TRACE_HIT_BRUSH : TRACE_HIT_NOTHING);
+    }
+}
+
+TEST(CollisionBrushClip, FewerThanSixPlanesIsAnInternalError) {
+    const auto planes = box_planes({-1, -1, -1}, {1, 1, 1});
+    TraceResult r = fresh_trace_result(ZERO);
+    EXPECT_THROW(clip_box_brush(r, ZERO, ZERO, ZERO, ZERO, std::span(planes).first(5), {}, 0, 0, 0, false),
+                 InternalError);
+    EXPECT_THROW(clip_capsule_brush(r, TerrainCapsule{}, ZERO, std::span(planes).first(5), {}, 0, 0, 0, false),
+                 InternalError);
+}
+
+TEST(CollisionBrushClip, CapsuleStopsItsRadiusBeforeTheFace) {
+    TerrainCapsule c;
+    c.start = {40, 0, 0};
+    c.end = {0, 0, 0};
+    c.radius = 5;
+    c.half_height = 5;
+    TraceResult r = fresh_trace_result(c.end);
+    const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
+    clip_capsule_brush(r, c, ZERO, planes, {}, TRACE_HIT_BRUSH, 0, 0, false);
+    EXPECT_FLOAT_EQ(r.fraction, static_cast<float>((25.0 - 0.125) / 40.0));
+}
+
+TEST(CollisionPlaneClip, StartExactlyAtTheEpsilonGivesFractionZero) {
+    const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
+    TraceResult r = fresh_trace_result(ZERO);
+    clip_trace_to_planes(r, {10.125f, 0, 0}, {0, 0, 0}, planes, {}, ZERO, TRACE_HIT_CLIP_WORLD, 9);
+    EXPECT_EQ(r.fraction, 0.0f);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+    EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+    EXPECT_EQ(r.startsolid, 0);
+}
+
+TEST(CollisionPlaneClip, EntitiesHostNamesTheEntityOnAChange) {
+    TraceResult r = fresh_trace_result({0, 0, 0});
+    clip_to_entities_host(r, {100, 0, 0}, {0, 0, 0}, {-1, -1, -1}, {1, 1, 1}, {-10, -10, -10}, {10, 10, 10}, 5, 42);
+    EXPECT_EQ(r.entity_known, 1u);
+    EXPECT_EQ(r.entity_num, 42u);
+    EXPECT_EQ(r.hit_index, 5u);
+    TraceResult miss = fresh_trace_result({0, 100, 0});
+    clip_to_entities_host(miss, {100, 100, 0}, {0, 100, 0}, ZERO, ZERO, {-10, -10, -10}, {10, 10, 10}, 5, 42);
+    EXPECT_EQ(miss.entity_known, 0u);
+}
+
+TraceWork work_of(const Float3& start, const Float3& end, const Float3& mins, const Float3& maxs,
+                  std::uint32_t mask = 0xFFFFFFFFu) {
+    TraceRequest req;
+    req.start = start;
+    req.end = end;
+    req.mins = mins;
+    req.maxs = maxs;
+    req.mask = mask;
+    return make_trace_work(req);
+}
+
+// The scene's triangles wind clockwise seen from above, so they face down;
+// these tests trace onto them from above.
+void face_terrain_up(tools::Bsp59Map& scene) { scene.record.collision_indices = {0, 2, 1, 0, 3, 2}; }
+
+TEST(CollisionDispatch, WorldTerrainIgnoresTheEnabledFlagButBrushesDoNot) {
+    auto scene = tools::scene_room_with_terrain();
+    face_terrain_up(scene);
+    CollisionWorld world = build_collision_world(scene.record, {});
+    world.set_submodel_enabled(0, 0);
+    const TraceWork work = work_of({0, 0, 100}, {0, 0, -100}, ZERO, ZERO);
+    TraceResult terrain = fresh_trace_result(work.end);
+    clip_piece(world, BVH_ITEM_TERRAIN, 0, work, terrain);
+    EXPECT_EQ(terrain.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    TraceResult floor = fresh_trace_result(work.end);
+    clip_piece(world, BVH_ITEM_BRUSH, 0, work, floor);
+    EXPECT_EQ(floor.hit_kind, TRACE_HIT_NOTHING);
+    world.set_submodel_enabled(0, 1);
+    clip_piece(world, BVH_ITEM_BRUSH, 0, work, floor);
+    EXPECT_EQ(floor.hit_kind, TRACE_HIT_BRUSH);
+}
+
+TEST(CollisionDispatch, CapsuleInTerrainAtRestAndMoving) {
+    auto scene = tools::scene_room_with_terrain();
+    face_terrain_up(scene);
+    const CollisionWorld world = build_collision_world(scene.record, {});
+    const Float3 mins{-8, -8, -8};
+    const Float3 maxs{8, 8, 8};
+    const TraceWork rest = work_of({0, 0, 20}, {0, 0, 20}, mins, maxs);
+    TraceResult r = fresh_trace_result(rest.end);
+    clip_piece(world, BVH_ITEM_TERRAIN, 0, rest, r);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_TERRAIN_PARTITION);
+    EXPECT_EQ(r.startsolid, 1);
+    EXPECT_EQ(r.allsolid, 1);
+    EXPECT_EQ(r.fraction, 0.0f);
+    const TraceWork moving = work_of({0, 0, 100}, {0, 0, 0}, mins, maxs);
+    TraceResult m = fresh_trace_result(moving.end);
+    clip_piece(world, BVH_ITEM_TERRAIN, 0, moving, m);
+    EXPECT_EQ(m.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    EXPECT_GT(m.fraction, 0.0f);
+    EXPECT_LT(m.fraction, 1.0f);
+    EXPECT_EQ(m.hit_fraction, m.fraction + 0.00001f);
+}
+
+TEST(CollisionDispatch, PatchAtRestIsSolidWithTheNormalKept) {
+    const auto scene = tools::scene_room_with_patch();
+    const CollisionWorld world = build_collision_world(scene.record, {});
+    const TraceWork work = work_of({0, 0, 34}, {0, 0, 34}, {-8, -8, -8}, {8, 8, 8});
+    TraceResult r = fresh_trace_result(work.end);
+    r.normal = {0.5f, 0.25f, 0.125f};
+    clip_piece(world, BVH_ITEM_PATCH, 0, work, r);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_PATCH);
+    EXPECT_EQ(r.fraction, 0.0f);
+    EXPECT_EQ(r.startsolid, 1);
+    EXPECT_EQ(r.allsolid, 1);
+    EXPECT_EQ(r.normal, (Float3{0.5f, 0.25f, 0.125f}));
+}
+
+TEST(CollisionDispatch, SegmentMissesBoxNeverCullsShortMoves) {
+    const Float3 bmin{1000, 1000, 1000};
+    const Float3 bmax{1010, 1010, 1010};
+    EXPECT_FALSE(segment_misses_box(work_of({0, 0, 0}, {255.9f, 0, 0}, ZERO, ZERO), bmin, bmax));
+    EXPECT_TRUE(segment_misses_box(work_of({0, 0, 0}, {300, 0, 0}, ZERO, ZERO), bmin, bmax));
+    EXPECT_FALSE(segment_misses_box(work_of({0, 0, 0}, {2000, 2000, 2000}, ZERO, ZERO), bmin, bmax));
+}
+
+TEST(CollisionDispatch, SegmentBoxOverlap) {
+    EXPECT_TRUE(segment_box_overlap({-1, -1, -1}, {1, 1, 1}, {-5, 0, 0}, {5, 0, 0}, 0));
+    // Bounds overlap but the diagonal passes the corner.
+    EXPECT_FALSE(segment_box_overlap({0, 0, -1}, {1, 1, 1}, {-1, 3.5f, 0}, {3.5f, -1, 0}, 0));
+    EXPECT_FALSE(segment_box_overlap({0, 0, -1}, {1, 1, 1}, {-1, 3.5f, 0}, {3.5f, -1, 0}, 1));
+}
+
+TEST(CollisionDispatch, KindsTheHierarchyNeverHoldsAreInternalErrors) {
+    const CollisionWorld world = build_collision_world(tools::scene_box_room().record, {});
+    const TraceWork work = work_of({0, 0, 10}, {0, 0, 20}, ZERO, ZERO);
+    TraceResult r = fresh_trace_result(work.end);
+    const auto message = [&](std::uint32_t kind) {
+        try {
+            clip_piece(world, kind, 0, work, r);
+        } catch (const InternalError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_NE(message(1).find("the BVH holds partitions"), std::string::npos);
+    EXPECT_NE(message(5).find("static models clip after the walk"), std::string::npos);
+    EXPECT_NE(message(4), "no error");
+}
+
+TEST(CollisionDispatch, Bit5VolumesClipAsKindSeven) {
+    auto scene = tools::scene_box_room();
+    scene.record.materials.push_back({"water", 0x9, 0x20});
+    tools::add_box_brush(scene.record, {-50, -50, 0}, {50, 50, 40}, 2);
+    scene.record.models[0].brush_count += 1;
+    const CollisionWorld world = build_collision_world(scene.record, {});
+    ASSERT_EQ(world.bit5_volumes.size(), 1u);
+    TraceResult r = fresh_trace_result({0, 0, 0});
+    clip_bit5_volumes(world, {0, 0, 100}, {0, 0, 0}, ZERO, ZERO, r);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+    EXPECT_EQ(r.hit_index, 0x20u);
+    EXPECT_EQ(r.surface_flags, 0x9u);
+    EXPECT_FLOAT_EQ(r.endpos[2], 100.0f - 100.0f * r.fraction);
+}
+
+TEST(CollisionDispatch, Bit5AllSolidHitIsNotUndoneByALaterVolume) {
+    // The trace starts and ends inside the deep volume; the shallow one is
+    // entered on the way down at fraction 0.75 less the epsilon. In either
+    // order the all-solid fraction 0 stands.
+    struct Case {
+        const char* what;
+        bool solid_first;
+    };
+    const Case cases[] = {{"all-solid volume first", true}, {"entered volume first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = tools::scene_box_room();
+        scene.record.materials.push_back({"water", 0x9, 0x20});
+        const auto add_deep = [&] { tools::add_box_brush(scene.record, {-50, -50, 0}, {50, 50, 40}, 2); };
+        const auto add_shallow = [&] { tools::add_box_brush(scene.record, {-50, -50, 0}, {50, 50, 15}, 2); };
+        if (c.solid_first) {
+            add_deep();
+            add_shallow();
+        } else {
+            add_shallow();
+            add_deep();
+        }
+        scene.record.models[0].brush_count += 2;
+        const CollisionWorld world = build_collision_world(scene.record, {});
+        ASSERT_EQ(world.bit5_volumes.size(), 2u);
+        TraceResult r = fresh_trace_result({0, 0, 10});
+        clip_bit5_volumes(world, {0, 0, 30}, {0, 0, 10}, ZERO, ZERO, r);
+        EXPECT_EQ(r.fraction, 0.0f);
+        EXPECT_EQ(r.startsolid, 1);
+        EXPECT_EQ(r.allsolid, 1);
+        EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+        EXPECT_EQ(r.hit_index, 0x20u);
+        EXPECT_EQ(r.endpos, (Float3{0, 0, 30}));
+    }
+}
+
+// A difference and a product computed inside the collision library.
+TEST(CollisionFloatEnvironment, NoContractionNoFlushToZero) {
+    volatile double a = 1.0 + 0x1p-30;
+    volatile double b = 1.0 - 0x1p-30;
+    volatile double c = -1.0;
+    // Rounded separately a·b is 1.0 and a·b + c is 0; fused it is -2^-60.
+    EXPECT_EQ(collision_fp_probe_mul_sub(a, b, -c), 0.0);
+    volatile float tiny = 0x1p-126f;
+    volatile float half = 0.5f;
+    EXPECT_EQ(collision_fp_probe_mul(tiny, half), 0x1p-127f);
+    EXPECT_NE(collision_fp_probe_mul(tiny, half), 0.0f);
+    const unsigned csr = _mm_getcsr();
+    EXPECT_EQ(csr & 0x8000u, 0u) << "flush to zero is on";
+    EXPECT_EQ(csr & 0x0040u, 0u) << "denormals are zero is on";
+}
+
+}  // namespace
+}  // namespace brov::world

@@ -1,0 +1,49 @@
+#pragma once
+// The interface through which a collision world reaches the clip map of a
+// CoD2 or CoD4 level. The world holds it as a shared pointer; traces and
+// point contents call it from any thread, so implementations are read-only
+// after they are attached.
+
+#include <cstdint>
+#include <vector>
+
+#include "world/collision/trace.h"
+#include "world/collision/world.h"
+
+namespace brov::world {
+
+// The clip map's answer to one trace. A hit is a fraction below 1.0 or a
+// set startsolid; `contents` names the hit material's contents.
+struct ClipTraceResult {
+    float fraction = 1.0f;
+    Float3 normal{};
+    std::uint32_t surface_flags = 0;
+    std::uint32_t contents = 0;
+    std::uint8_t allsolid = 0;
+    std::uint8_t startsolid = 0;
+};
+
+struct ClipBounds {
+    Float3 mins{};
+    Float3 maxs{};
+};
+
+class ClipWorld {
+public:
+    virtual ~ClipWorld() = default;
+    // Called with the caller's mins and maxs as they are, also when both are
+    // zero and when start equals end. Does not fail.
+    virtual ClipTraceResult clipmap_trace_box(const Float3& start, const Float3& end, const Float3& mins,
+                                              const Float3& maxs, std::uint32_t mask) const = 0;
+    // The OR of the contents of the clip map's brushes holding the point.
+    virtual std::uint32_t clipmap_point_contents(const Float3& point) const = 0;
+    // The mask of line traces that give none.
+    virtual std::uint32_t clip_world_default_mask() const = 0;
+    // A fresh list of the boxes of the clip map's flagged brushes.
+    virtual std::vector<ClipBounds> flagged_brush_bounds() const = 0;
+};
+
+// The attached clip map's flagged brush boxes; empty without one.
+std::vector<ClipBounds> gather_flagged_brush_bounds(const CollisionWorld& world);
+
+}  // namespace brov::world

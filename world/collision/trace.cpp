@@ -1,0 +1,55 @@
+#include "world/collision/trace.h"
+
+namespace brov::world {
+
+namespace {
+
+// One byte per thread; constant-initialised, so reading it needs no guard.
+thread_local std::uint8_t near_tie = 0;
+
+}  // namespace
+
+TraceResult fresh_trace_result(const Float3& end) {
+    TraceResult result;
+    result.endpos = end;
+    return result;
+}
+
+CapsuleShape capsule_shape(const Float3& mins, const Float3& maxs, std::uint8_t box) {
+    CapsuleShape shape;
+    for (int i = 0; i < 3; ++i) {
+        shape.centre[i] = (mins[i] + maxs[i]) * 0.5f;
+        shape.half_extents[i] = (maxs[i] - mins[i]) * 0.5f;
+    }
+    const float hx = shape.half_extents[0];
+    const float hz = shape.half_extents[2];
+    // The comparison is false for a NaN h.z, which leaves h.x.
+    float radius = hx;
+    if (box == 0 && hz < hx) radius = hz;
+    shape.radius = radius;
+    const float rise = hz - radius;
+    shape.offset = {0.0f * rise, 0.0f * rise, rise};
+    return shape;
+}
+
+TraceShape trace_shape(const TraceRequest& request) {
+    TraceShape shape;
+    shape.mins = request.mins;
+    shape.maxs = request.maxs;
+    if (request.box != 0) {
+        shape.kind = TraceShape::Kind::Box;
+        return shape;
+    }
+    const CapsuleShape capsule = capsule_shape(request.mins, request.maxs, 0);
+    shape.kind = TraceShape::Kind::Capsule;
+    shape.centre = capsule.centre;
+    shape.radius = capsule.radius;
+    shape.offset = capsule.offset;
+    return shape;
+}
+
+bool near_tie_flag() { return near_tie != 0; }
+void set_near_tie_flag() { near_tie = 1; }
+void clear_near_tie_flag() { near_tie = 0; }
+
+}  // namespace brov::world

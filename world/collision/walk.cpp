@@ -1,0 +1,428 @@
+#include "world/collision/walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "world/collision/clip.h"
+
+namespace brov::world {
+
+namespace {
+
+struct ExactScratchState {
+    bool in_use = false;
+    std::uint32_t counter = 0;
+    std::vector<std::uint32_t> stamps;
+};
+
+thread_local ExactScratchState exact_scratch;
+
+struct SweptBox {
+    Float3 lo{};
+    Float3 hi{};
+
+    bool meets(const Float3& mins, const Float3& maxs) const {
+        for (int i = 0; i < 3; ++i) {
+            if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
+        }
+        return true;
+    }
+};
+
+SweptBox swept_box(const TraceWork& work, float f) {
+    SweptBox box;
+    for (int i = 0; i < 3; ++i) {
+        const float cur = work.start[i] + f * (work.end[i] - work.start[i]);
+        box.lo[i] = std::min(work.start[i], cur) + work.mins[i] - 1.0f;
+        box.hi[i] = std::max(work.start[i], cur) + work.maxs[i] + 1.0f;
+    }
+    return box;
+}
+
+float margin_fraction(const TraceResult& result) {
+    return static_cast<float>(
+        std::min(static_cast<double>(result.fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
+}
+
+float project_centre(const BvhNode& node, const TraceWork& work) {
+    float p = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float centre = (node.mins[i] + node.maxs[i]) * 0.5f;
+        p += (centre - work.start[i]) * (work.end[i] - work.start[i]);
+    }
+    return p;
+}
+
+std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t triangle) {
+    const auto& parts = world.terrain.partitions;
+    const auto it = std::upper_bound(parts.begin(), parts.end(), triangle,
+                                     [](std::uint32_t t, const TerrainPartition& p) { return t < p.first_triangle; });
+    const auto count = static_cast<std::uint32_t>(it - parts.begin());
+    if (count == 0) internal_error("a terrain triangle before every partition");
+    return count - 1;
+}
+
+// A fixed stack of node indexes that spills to the heap only for deep trees.
+class NodeStack {
+public:
+    void push(std::uint32_t n) {
+        if (count_ < fixed_.size() && spill_.empty()) {
+            fixed_[count_++] = n;
+        } else {
+            spill_.push_back(n);
+        }
+    }
+    bool empty() const { return count_ == 0 && spill_.empty(); }
+    std::uint32_t pop() {
+        if (!spill_.empty()) {
+            const std::uint32_t n = spill_.back();
+            spill_.pop_back();
+            return n;
+        }
+        return fixed_[--count_];
+    }
+
+private:
+    std::array<std::uint32_t, 64> fixed_{};
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> spill_;
+};
+
+class ExactVisitor final : public LeafWalkVisitor {
+public:
+    ExactVisitor(const CollisionWorld& world, const TraceWork& work, TraceResult& result, ExactWalkScratch& scratch)
+        : world_(world), work_(work), result_(result), scratch_(scratch) {}
+
+    float fraction() const override { return result_.fraction; }
+
+    void visit_leaf(std::uint32_t leaf) override {
+        const LeafWalkTables& tables = world_.leaf_walk;
+        const LeafRange& range = at(tables.leaf_ranges, leaf);
+        const std::size_t brushes = world_.brushes.size();
+        const std::size_t terrain = world_.terrain.partitions.size();
+        for (std::uint32_t i = 0; i < range.count; ++i) {
+            const LeafItem& item = at(tables.leaf_items, std::size_t{range.first} + i);
+            const SweptBox box = swept_box(work_, result_.fraction);
+            if (!box.meets(item.mins, item.maxs)) continue;
+            std::size_t slot = 0;
+            std::uint32_t kind = 0;
+            switch (item.kind) {
+            case LEAF_ITEM_BRUSH: slot = item.index; kind = BVH_ITEM_BRUSH; break;
+            case LEAF_ITEM_TERRAIN: slot = brushes + item.index; kind = BVH_ITEM_TERRAIN; break;
+            case LEAF_ITEM_PATCH: slot = brushes + terrain + item.index; kind = BVH_ITEM_PATCH; break;
+            default: internal_error("leaf item of an unknown kind");
+            }
+            if (!scratch_.stamp(slot)) continue;
+            clip_piece(world_, kind, item.index, work_, result_);
+            if (result_.fraction <= 0.0f) return;
+        }
+    }
+
+private:
+    const CollisionWorld& world_;
+    const TraceWork& work_;
+    TraceResult& result_;
+    ExactWalkScratch& scratch_;
+};
+
+}  // namespace
+
+ExactWalkScratch::ExactWalkScratch() {
+    if (exact_scratch.in_use) internal_error("the exact world walk entered twice on one thread");
+    exact_scratch.in_use = true;
+}
+
+ExactWalkScratch::~ExactWalkScratch() { exact_scratch.in_use = false; }
+
+std::uint32_t ExactWalkScratch::begin(std::size_t pieces) {
+    if (exact_scratch.stamps.size() < pieces || exact_scratch.counter == 0xFFFFFFFFu) {
+        exact_scratch.stamps.assign(pieces, 0);
+        exact_scratch.counter = 0;
+    }
+    return ++exact_scratch.counter;
+}
+
+bool ExactWalkScratch::stamp(std::size_t slot) {
+    std::uint32_t& s = at(exact_scratch.stamps, slot);
+    if (s == exact_scratch.counter) return false;
+    s = exact_scratch.counter;
+    return true;
+}
+
+TraceWork make_trace_work(const TraceRequest& request) {
+    TraceWork work;
+    if (request.pass.kind == TracePass::Kind::Model) {
+        work.has_pass_model = 1;
+        work.pass_model = request.pass.model;
+    }
+    work.start = request.start;
+    work.end = request.end;
+    work.mins = request.mins;
+    work.maxs = request.maxs;
+    const CapsuleShape shape = capsule_shape(request.mins, request.maxs, request.box);
+    work.centre = shape.centre;
+    work.radius = shape.radius;
+    work.offset = shape.offset;
+    work.mask = request.mask;
+    work.local_offset = shape.offset;
+    work.box = request.box;
+    return work;
+}
+
+void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker, bool brushes_pass,
+                   TraceResult& result) {
+    const BvhNode& node = at(world.bvh_nodes, node_index);
+    const TraceWork& work = walker.work;
+    const SweptBox box = swept_box(work, margin_fraction(result));
+    if (!box.meets(node.mins, node.maxs)) return;
+    for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (result.fraction <= 0.0f) return;
+        const BvhItem& item = at(world.bvh_items, std::size_t{node.first} + i);
+        if (!box.meets(item.mins, item.maxs)) continue;
+        if ((item.kind == BVH_ITEM_BRUSH) != brushes_pass) continue;
+        switch (item.kind) {
+        case BVH_ITEM_BRUSH:
+            if (walker.submodel_only != 0 && at(world.brushes, item.index).model == 0) continue;
+            clip_piece(world, item.kind, item.index, work, result);
+            break;
+        case BVH_ITEM_TERRAIN:
+            if (segment_misses_box(work, item.mins, item.maxs)) continue;
+            if (walker.submodel_only != 0 && at(world.terrain_partition_models, item.index) == 0) continue;
+            clip_piece(world, item.kind, item.index, work, result);
+            break;
+        case BVH_ITEM_PATCH: {
+            const PatchCollision& patch = at(world.patches, item.index);
+            if (walker.submodel_only != 0) {
+                if (patch.model != 0) clip_piece(world, item.kind, item.index, work, result);
+                break;
+            }
+            if (!world.has_leaf_walk() || patch.model != 0) {
+                clip_piece(world, item.kind, item.index, work, result);
+                break;
+            }
+            const PieceCapsule capsule{work.centre, work.radius, work.offset};
+            if ((patch.content_flags & work.mask) != 0 &&
+                patch_bounds_touched(work.start, work.end, capsule, patch, world.collision_variant)) {
+                walker.stop = 1;
+                return;
+            }
+            break;
+        }
+        case BVH_ITEM_STATIC_MODEL:
+            if (segment_misses_box(work, item.mins, item.maxs)) continue;
+            clip_piece(world, item.kind, item.index, work, result);
+            break;
+        default: clip_piece(world, item.kind, item.index, work, result); break;
+        }
+    }
+}
+
+void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker, bool brushes_pass,
+                   TraceResult& result) {
+    const TraceWork& work = walker.work;
+    NodeStack stack;
+    stack.push(start_node);
+    while (!stack.empty()) {
+        if (walker.stop != 0) return;
+        const std::uint32_t index = stack.pop();
+        if (index == world.static_models_root) continue;
+        const BvhNode& node = at(world.bvh_nodes, index);
+        if (walker.submodel_only != 0 && node.has_model_pieces == 0) continue;
+        const SweptBox box = swept_box(work, margin_fraction(result));
+        if (!box.meets(node.mins, node.maxs)) continue;
+        if (node.has_brushes_or_patches == 0 && segment_misses_box(work, node.mins, node.maxs)) continue;
+        if (node.count != 0) {
+            if (walker.leaf_count != LEAFS_NOT_RECORDED) {
+                if (walker.leaf_count < walker.leafs.size()) walker.leafs[walker.leaf_count] = index;
+                ++walker.leaf_count;
+            }
+            clip_bvh_leaf(world, index, walker, brushes_pass, result);
+            continue;
+        }
+        const BvhNode& a = at(world.bvh_nodes, node.first);
+        const BvhNode& b = at(world.bvh_nodes, node.second);
+        // The nearer child is popped first; `first` on equal projections.
+        if (project_centre(b, work) < project_centre(a, work)) {
+            stack.push(node.first);
+            stack.push(node.second);
+        } else {
+            stack.push(node.second);
+            stack.push(node.first);
+        }
+    }
+}
+
+bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work, const TraceResult& result) {
+    if (world.bvh_nodes.empty()) return false;
+    Float3 lo{};
+    Float3 hi{};
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = work.start[i] + work.mins[i] - 1.0f;
+        hi[i] = work.start[i] + work.maxs[i] + 1.0f;
+    }
+    const auto meets = [&](const Float3& mins, const Float3& maxs) {
+        for (int i = 0; i < 3; ++i) {
+            if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
+        }
+        return true;
+    };
+    // The item that produced the reported hit.
+    std::uint32_t hit_kind = 0xFFFFFFFFu;
+    std::uint32_t hit_index = 0;
+    switch (result.hit_kind) {
+    case TRACE_HIT_BRUSH: hit_kind = BVH_ITEM_BRUSH; hit_index = result.hit_index; break;
+    case TRACE_HIT_TERRAIN_TRIANGLE:
+        hit_kind = BVH_ITEM_TERRAIN;
+        hit_index = partition_of_triangle(world, result.hit_index);
+        break;
+    case TRACE_HIT_TERRAIN_PARTITION: hit_kind = BVH_ITEM_TERRAIN; hit_index = result.hit_index; break;
+    case TRACE_HIT_PATCH: hit_kind = BVH_ITEM_PATCH; hit_index = result.hit_index; break;
+    default: break;
+    }
+    const bool hit_is_brush = result.hit_kind == TRACE_HIT_BRUSH;
+    const std::uint32_t hit_brush_model = hit_is_brush ? at(world.brushes, result.hit_index).model : 0;
+    NodeStack stack;
+    stack.push(0);
+    while (!stack.empty()) {
+        const std::uint32_t index = stack.pop();
+        if (index == world.static_models_root) continue;
+        const BvhNode& node = at(world.bvh_nodes, index);
+        if (!meets(node.mins, node.maxs)) continue;
+        if (node.count == 0) {
+            stack.push(node.second);
+            stack.push(node.first);
+            continue;
+        }
+        for (std::uint32_t i = 0; i < node.count; ++i) {
+            const BvhItem& item = at(world.bvh_items, std::size_t{node.first} + i);
+            if (!meets(item.mins, item.maxs)) continue;
+            if (item.kind == hit_kind && item.index == hit_index) continue;
+            if (item.kind == BVH_ITEM_PATCH && world.has_leaf_walk()) {
+                const PatchCollision& patch = at(world.patches, item.index);
+                if (patch.model == 0 && (patch.content_flags & work.mask) != 0) {
+                    const PieceCapsule capsule{work.centre, work.radius, work.offset};
+                    if (patch_bounds_touched(work.start, work.end, capsule, patch, world.collision_variant)) {
+                        return true;
+                    }
+                    continue;
+                }
+            }
+            TraceResult fresh = fresh_trace_result(work.end);
+            clip_piece(world, item.kind, item.index, work, fresh);
+            if (!(fresh.startsolid != 0 || fresh.fraction <= NEAR_TIE_WINDOW)) continue;
+            const bool item_is_brush = item.kind == BVH_ITEM_BRUSH;
+            bool same_class = false;
+            if (item_is_brush && hit_is_brush) {
+                same_class = at(world.brushes, item.index).model == hit_brush_model;
+            } else {
+                same_class = !item_is_brush && !hit_is_brush;
+            }
+            const bool same = fresh.startsolid == result.startsolid && fresh.allsolid == result.allsolid &&
+                              fresh.surface_flags == result.surface_flags &&
+                              std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(Float3)) == 0 &&
+                              same_class;
+            if (!same) return true;
+        }
+    }
+    return false;
+}
+
+void exact_world_walk(const CollisionWorld& world, const TraceWork& work, TraceResult& result) {
+    ExactWalkScratch scratch;
+    scratch.begin(world.piece_count());
+    Float3 start{};
+    Float3 end{};
+    Float3 extents{};
+    bool is_point = true;
+    for (int i = 0; i < 3; ++i) {
+        start[i] = work.start[i] + work.centre[i];
+        end[i] = work.end[i] + work.centre[i];
+        extents[i] = work.maxs[i] - work.centre[i];
+        if (work.mins[i] != 0.0f || work.maxs[i] != 0.0f) is_point = false;
+    }
+    ExactVisitor visitor(world, work, result, scratch);
+    trace_leaf_walk(world.leaf_walk, start, end, extents, is_point, visitor);
+}
+
+void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceResult& result) {
+    if (world.bvh_nodes.empty()) return;
+    const TraceResult saved = result;
+    clear_near_tie_flag();
+
+    BvhWalker walker;
+    walker.work = work;
+    walk_bvh_node(world, 0, walker, true, result);
+    if (walker.leaf_count > walker.leafs.size()) {
+        walker.leaf_count = LEAFS_NOT_RECORDED;
+        walk_bvh_node(world, 0, walker, false, result);
+    } else {
+        for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
+            clip_bvh_leaf(world, walker.leafs[i], walker, false, result);
+        }
+    }
+
+    bool exact = walker.stop != 0;
+    if (!exact) {
+        if (!(result.fraction < 1.0f)) return;
+        exact = near_tie_flag();
+    }
+    if (!exact) {
+        if (result.hit_kind == TRACE_HIT_BRUSH) {
+            // A submodel brush's fast hit stands; a world brush's may tie.
+            if (at(world.brushes, result.hit_index).model == 0) exact = true;
+            if (!exact && !(result.fraction <= 0.0f)) return;
+        }
+        if (exact) {
+        } else if (result.fraction <= 0.0f &&
+                   (work.box != 0 || result.allsolid != 0 || start_contact_ambiguous(world, work, result))) {
+            exact = true;
+        } else if (result.hit_kind != TRACE_HIT_TERRAIN_TRIANGLE || !world.has_leaf_walk()) {
+            return;
+        } else if (at(world.terrain_triangle_in_leafs, result.hit_index) != 0) {
+            return;
+        } else {
+            const std::uint32_t partition = partition_of_triangle(world, result.hit_index);
+            if (at(world.terrain_partition_models, partition) != 0) return;
+            Float3 p{};
+            const bool up = result.normal[2] > 0.0f;
+            for (int i = 0; i < 3; ++i) {
+                const float moved = work.start[i] + result.fraction * (work.end[i] - work.start[i]);
+                const float centred = moved + work.centre[i];
+                const float shifted = up ? centred - work.offset[i] : centred + work.offset[i];
+                p[i] = shifted - result.normal[i] * work.radius;
+            }
+            if (leaf_holds_item(world.leaf_walk, leaf_of_point(world.leaf_walk, p), LEAF_ITEM_TERRAIN, partition)) {
+                return;
+            }
+            Float3 s{};
+            Float3 e{};
+            Float3 extents{};
+            bool is_point = true;
+            for (int i = 0; i < 3; ++i) {
+                s[i] = work.start[i] + work.centre[i];
+                e[i] = work.end[i] + work.centre[i];
+                extents[i] = work.maxs[i] - work.centre[i];
+                if (work.mins[i] != 0.0f || work.maxs[i] != 0.0f) is_point = false;
+            }
+            if (walk_leafs_segment(world.leaf_walk, s, e, extents, is_point, result.fraction, LEAF_ITEM_TERRAIN,
+                                   partition)) {
+                return;
+            }
+            exact = true;
+        }
+    }
+    if (!exact || !world.has_leaf_walk()) return;
+
+    result = saved;
+    exact_world_walk(world, work, result);
+    BvhWalker models;
+    models.work = work;
+    models.leaf_count = LEAFS_NOT_RECORDED;
+    models.submodel_only = 1;
+    walk_bvh_node(world, 0, models, true, result);
+    walk_bvh_node(world, 0, models, false, result);
+}
+
+}  // namespace brov::world

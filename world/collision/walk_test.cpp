@@ -1,0 +1,261 @@
+#include "world/collision/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "base/internal_error.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+
+namespace brov::world {
+namespace {
+
+TraceWork work_of(const Float3& start, const Float3& end, const Float3& mins = {}, const Float3& maxs = {}) {
+    TraceRequest req;
+    req.start = start;
+    req.end = end;
+    req.mins = mins;
+    req.maxs = maxs;
+    req.mask = 0xFFFFFFFFu;
+    return make_trace_work(req);
+}
+
+// A leaf tree whose root names a node that does not exist: any walk over it
+// raises the internal error, which shows whether the exact path ran.
+void break_leaf_tree(CollisionWorld& world) { world.leaf_walk.leaf_nodes[0].children = {5, 5}; }
+
+TEST(CollisionWalk, ClearTraceNeverTouchesTheLeafTree) {
+    CollisionWorld world = build_collision_world(tools::scene_box_room().record, {});
+    break_leaf_tree(world);
+    const TraceWork work = work_of({0, 0, 100}, {50, 0, 120}, {-8, -8, -8}, {8, 8, 8});
+    TraceResult r = fresh_trace_result(work.end);
+    walk_trace_leafs(world, work, r);
+    EXPECT_EQ(r.fraction, 1.0f);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_NOTHING);
+}
+
+TEST(CollisionWalk, WorldBrushHitTakesTheExactPathSubmodelHitDoesNot) {
+    const auto scene = tools::scene_room_with_door_and_trigger();
+    CollisionWorld world = build_collision_world(scene.record, {});
+    const TraceWork floor = work_of({0, 0, 100}, {0, 0, -100});
+    TraceResult exact = fresh_trace_result(floor.end);
+    walk_trace_leafs(world, floor, exact);
+    EXPECT_EQ(exact.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(exact.hit_index, 0u);
+    // The door brush sits at x 210..230 after its origin.
+    const TraceWork door = work_of({150, 0, 64}, {228, 0, 64});
+    TraceResult fast = fresh_trace_result(door.end);
+    break_leaf_tree(world);
+    walk_trace_leafs(world, door, fast);
+    EXPECT_EQ(fast.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(world.brushes.at(fast.hit_index).model, 1u);
+    TraceResult again = fresh_trace_result(floor.end);
+    EXPECT_THROW(walk_trace_leafs(world, floor, again), InternalError);
+}
+
+// Replaces the hierarchy with a chain of `leafs` leaf nodes, all with one
+// box, so that the walk visits them in chain order. Each leaf holds one
+// terrain item whose box lies far off the trace, except the last, which holds
+// partition 0 with its real box.
+void chain_of_leafs(CollisionWorld& world, std::uint32_t leafs) {
+    const auto it = std::find_if(world.bvh_items.begin(), world.bvh_items.end(),
+                                 [](const BvhItem& item) { return item.kind == BVH_ITEM_TERRAIN; });
+    ASSERT_NE(it, world.bvh_items.end());
+    const BvhItem real = *it;
+    world.bvh_items.clear();
+    world.bvh_nodes.clear();
+    const Float3 lo{-64, -64, -10};
+    const Float3 hi{64, 64, 110};
+    // Inner node k at 2k, its leaf at 2k + 1; the last leaf at the end.
+    for (std::uint32_t k = 0; k + 1 < leafs; ++k) {
+        const auto inner = static_cast<std::uint32_t>(world.bvh_nodes.size());
+        world.bvh_nodes.push_back({lo, hi, inner + 1, inner + 2, 0, 0, 1});
+        world.bvh_nodes.push_back({lo, hi, static_cast<std::uint32_t>(world.bvh_items.size()), 0, 1, 0, 1});
+        world.bvh_items.push_back({BVH_ITEM_TERRAIN, 0, {-1, -1, 1000}, {1, 1, 1001}});
+    }
+    world.bvh_nodes.push_back({lo, hi, static_cast<std::uint32_t>(world.bvh_items.size()), 0, 1, 0, 1});
+    world.bvh_items.push_back(real);
+    world.static_models_root = NO_STATIC_MODELS_ROOT;
+}
+
+TEST(CollisionWalk, MoreThan64LeafsWalkTheHierarchyAgain) {
+    auto scene = tools::scene_room_with_terrain();
+    // Triangles that face up, so that a downward trace meets them.
+    scene.record.collision_indices = {0, 2, 1, 0, 3, 2};
+    CollisionWorld reference = build_collision_world(scene.record, {});
+    reference.leaf_walk = LeafWalkTables{};
+    const TraceWork work = work_of({0, 0, 100}, {0, 0, -100});
+    TraceResult expected = fresh_trace_result(work.end);
+    walk_trace_leafs(reference, work, expected);
+    ASSERT_EQ(expected.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    ASSERT_LT(expected.fraction, 1.0f);
+    // The only piece the trace meets sits in the last leaf: with 64 leafs the
+    // list of the brush pass holds it, with 65 it is past the list's end and
+    // only a second walk of the hierarchy reaches it.
+    for (const std::uint32_t leafs : {1u, 63u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(::testing::Message() << leafs << " leafs");
+        CollisionWorld world = reference;
+        chain_of_leafs(world, leafs);
+        BvhWalker walker;
+        walker.work = work;
+        TraceResult brushes = fresh_trace_result(work.end);
+        walk_bvh_node(world, 0, walker, true, brushes);
+        EXPECT_EQ(walker.leaf_count, leafs);
+        // Leafs are visited in chain order (1, 3, 5, ... and the last at the
+        // end); the list keeps the first 64.
+        EXPECT_EQ(walker.leafs[std::min<std::uint32_t>(leafs, 64) - 1], leafs <= 64 ? 2 * (leafs - 1) : 127u);
+        TraceResult r = fresh_trace_result(work.end);
+        walk_trace_leafs(world, work, r);
+        EXPECT_EQ(r.hit_kind, expected.hit_kind);
+        EXPECT_EQ(r.hit_index, expected.hit_index);
+        EXPECT_EQ(r.fraction, expected.fraction);
+    }
+}
+
+TEST(CollisionWalk, NearTieOnASubmodelHitTakesTheExactPath) {
+    // Two coplanar brushes of one door model: equal surface flags set no near
+    // tie and the fast hit stands; different flags set it, and the exact path
+    // (here a broken leaf tree) runs.
+    struct Case {
+        const char* what;
+        std::uint16_t second_material;
+        bool exact;
+    };
+    const Case cases[] = {{"equal flags", 0, false}, {"different flags", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = tools::scene_box_room();
+        auto& r = scene.record;
+        r.materials.push_back({"textures/common/metal", 0x4, 1});
+        const std::uint32_t first = tools::add_box_brush(r, {100, -32, 0}, {120, 32, 128}, 0);
+        tools::add_box_brush(r, {100, -32, 0}, {120, 32, 128}, c.second_material);
+        r.models.push_back({{100, -32, 0}, {120, 32, 128}, 0, 0, 0, 0, first, 2});
+        r.entity_string += "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+        const CollisionWorld built = build_collision_world(r, {});
+        const TraceWork door = work_of({50, 0, 64}, {150, 0, 64});
+
+        TraceResult whole = fresh_trace_result(door.end);
+        walk_trace_leafs(built, door, whole);
+        EXPECT_EQ(whole.hit_kind, TRACE_HIT_BRUSH);
+        EXPECT_EQ(built.brushes.at(whole.hit_index).model, 1u);
+        EXPECT_FLOAT_EQ(whole.fraction, static_cast<float>((50.0 - 0.125) / 100.0));
+        EXPECT_EQ(near_tie_flag(), c.exact);
+
+        CollisionWorld broken = built;
+        break_leaf_tree(broken);
+        TraceResult fast = fresh_trace_result(door.end);
+        if (c.exact) {
+            EXPECT_THROW(walk_trace_leafs(broken, door, fast), InternalError);
+        } else {
+            walk_trace_leafs(broken, door, fast);
+            EXPECT_EQ(fast.fraction, whole.fraction);
+            EXPECT_EQ(fast.hit_index, whole.hit_index);
+        }
+    }
+}
+
+TEST(CollisionWalk, ExactWalkAgreesWithTheFastWalk) {
+    const auto scene = tools::scene_box_room();
+    const CollisionWorld world = build_collision_world(scene.record, {});
+    const TraceWork cases[] = {work_of({0, 0, 100}, {0, 0, -100}), work_of({0, 0, 100}, {400, 30, 50}, {-4, -4, -4}, {4, 4, 4}),
+                               work_of({-200, -200, 10}, {300, 300, 250}, {-16, -16, 0}, {16, 16, 72})};
+    for (const TraceWork& work : cases) {
+        TraceResult walked = fresh_trace_result(work.end);
+        walk_trace_leafs(world, work, walked);
+        TraceResult exact = fresh_trace_result(work.end);
+        exact_world_walk(world, work, exact);
+        EXPECT_EQ(walked.fraction, exact.fraction);
+        EXPECT_EQ(walked.hit_index, exact.hit_index);
+        EXPECT_EQ(walked.normal, exact.normal);
+    }
+}
+
+TEST(CollisionWalk, TouchedWorldPatchForcesTheExactPath) {
+    const auto scene = tools::scene_room_with_patch();
+    CollisionWorld world = build_collision_world(scene.record, {});
+    const TraceWork work = work_of({0, 0, 100}, {0, 0, -100}, {-4, -4, -4}, {4, 4, 4});
+    TraceResult r = fresh_trace_result(work.end);
+    walk_trace_leafs(world, work, r);
+    TraceResult exact = fresh_trace_result(work.end);
+    exact_world_walk(world, work, exact);
+    EXPECT_EQ(r.hit_kind, exact.hit_kind);
+    EXPECT_EQ(r.fraction, exact.fraction);
+    break_leaf_tree(world);
+    TraceResult broken = fresh_trace_result(work.end);
+    EXPECT_THROW(walk_trace_leafs(world, work, broken), InternalError);
+}
+
+TEST(CollisionWalk, TypeThreePlanesUseOffsetZeroForPointsAnd2048ForBoxes) {
+    EXPECT_EQ(leaf_plane_type({-1, 0, 0}), 3);
+    EXPECT_EQ(leaf_plane_type({0, 1, 0}), 1);
+    EXPECT_EQ(leaf_plane_type({0, 0, 1}), 2);
+    LeafWalkTables tables;
+    const float h = std::sqrt(0.5f);
+    tables.leaf_nodes.push_back({{-1, -2}, {h, h, 0}, 0, leaf_plane_type({h, h, 0})});
+    tables.leaf_ranges.resize(2);
+    tables.leaf_brush_counts.resize(2);
+    class Recorder final : public LeafWalkVisitor {
+    public:
+        float fraction() const override { return 1.0f; }
+        void visit_leaf(std::uint32_t leaf) override { leafs.push_back(leaf); }
+        std::vector<std::uint32_t> leafs;
+    };
+    Recorder point;
+    trace_leaf_walk(tables, {100, 100, 0}, {110, 100, 0}, {0, 0, 0}, true, point);
+    EXPECT_EQ(point.leafs, (std::vector<std::uint32_t>{0}));
+    Recorder box;
+    trace_leaf_walk(tables, {100, 100, 0}, {110, 100, 0}, {0.5f, 0.5f, 0.5f}, false, box);
+    EXPECT_EQ(box.leafs.size(), 2u);
+}
+
+TEST(CollisionWalk, ReenteringTheExactWalkIsAnInternalError) {
+    const CollisionWorld world = build_collision_world(tools::scene_box_room().record, {});
+    const TraceWork work = work_of({0, 0, 100}, {0, 0, -100});
+    TraceResult r = fresh_trace_result(work.end);
+    {
+        ExactWalkScratch held;
+        EXPECT_THROW(exact_world_walk(world, work, r), InternalError);
+    }
+    exact_world_walk(world, work, r);
+    EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+}
+
+TEST(CollisionWorldRecord, CopiesSeeEachListWhole) {
+    CollisionWorld world = build_collision_world(tools::scene_box_room().record, {});
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (std::uint64_t round = 0; round < 2000; ++round) {
+            world.moved_submodels.update(world.has_moved_submodels, [&](std::vector<MovedSubmodel>& list) {
+                list.assign(8, MovedSubmodel{round, {}});
+            });
+            world.entity_models.update(world.has_entity_models, [&](std::vector<EntityModel>& list) {
+                list.assign(4, EntityModel{round, 1, 2, {}});
+            });
+        }
+        done = true;
+    });
+    int copies = 0;
+    while (!done || copies < 10) {
+        const CollisionWorld copy(world);
+        const auto moved = copy.moved_submodels.snapshot();
+        if (!moved.empty()) {
+            ASSERT_EQ(moved.size(), 8u);
+            for (const MovedSubmodel& m : moved) EXPECT_EQ(m.model, moved[0].model);
+            EXPECT_EQ(copy.has_moved_submodels.load(), 1);
+        }
+        const auto models = copy.entity_models.snapshot();
+        if (!models.empty()) {
+            ASSERT_EQ(models.size(), 4u);
+            for (const EntityModel& m : models) EXPECT_EQ(m.model, models[0].model);
+        }
+        EXPECT_EQ(copy.brushes.size(), 6u);
+        ++copies;
+    }
+    writer.join();
+}
+
+}  // namespace
+}  // namespace brov::world

@@ -1,0 +1,291 @@
+#pragma once
+// The collision world of one level: every piece that world traces, point
+// contents, entity links and the navigation builder read, with the
+// per-model tables, the bounding-volume hierarchy, the BSP leaf tables and
+// the three lists of moving things.
+//
+// Geometry is written only while the world is built and read without locks
+// afterwards. The per-model tables are written by the level thread; the flag
+// bytes that traces read while it writes (`submodel_enabled`,
+// `submodel_moved` and the three list flags) are atomic bytes, stored with
+// release and loaded with acquire. Each of the three lists of moving things
+// has its own reader-writer lock; a copy of the world takes the three read
+// locks in the order moved submodels, placed copies, entity models.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "world/collision/trace.h"
+#include "world/leafwalk.h"
+#include "world/patch.h"
+#include "world/terrain.h"
+
+namespace brov::world {
+
+// The CoD2/CoD4 clip map attached to a world; its interface lives with the
+// trace entry.
+class ClipWorld;
+
+// A point p is inside when normal·p <= dist.
+struct CollisionPlane {
+    Float3 normal{};
+    float dist = 0.0f;
+};
+
+struct CollisionBrush {
+    // The six axial sides -x, +x, -y, +y, -z, +z first, then the others.
+    std::vector<CollisionPlane> planes;
+    std::vector<std::uint32_t> side_surface_flags;
+    std::string material;
+    std::uint32_t surface_flags = 0;
+    std::uint32_t contents = 0;
+    std::uint32_t map_brush = 0;
+    std::uint32_t model = 0;
+};
+
+struct ConvexVolume {
+    std::vector<CollisionPlane> planes;
+    std::vector<std::uint32_t> side_surface_flags;  // empty for bit-31 volumes
+    Float3 mins{};
+    Float3 maxs{};
+};
+
+struct SubmodelCollision {
+    std::uint32_t first_brush = 0;
+    std::uint32_t end_brush = 0;
+    Float3 origin{};
+    Float3 mins{};  // relative to origin; zero without brushes
+    Float3 maxs{};
+};
+
+// Item kinds of the hierarchy.
+enum : std::uint32_t {
+    BVH_ITEM_BRUSH = 0,
+    BVH_ITEM_TERRAIN = 2,
+    BVH_ITEM_PATCH = 3,
+    BVH_ITEM_STATIC_MODEL = 5,
+};
+
+struct BvhItem {
+    std::uint32_t kind = BVH_ITEM_BRUSH;
+    std::uint32_t index = 0;
+    Float3 mins{};
+    Float3 maxs{};
+};
+
+struct BvhNode {
+    Float3 mins{};
+    Float3 maxs{};
+    std::uint32_t first = 0;   // leaf: first item; inner: first child
+    std::uint32_t second = 0;  // inner: second child; 0 in a leaf
+    std::uint32_t count = 0;   // leaf: 1 to 4 items; 0 in an inner node
+    std::uint8_t has_model_pieces = 0;
+    std::uint8_t has_brushes_or_patches = 0;
+};
+
+inline constexpr std::uint32_t NO_STATIC_MODELS_ROOT = 0xFFFFFFFFu;
+
+struct StaticTriangle {
+    std::array<Float3, 3> vertices{};  // model space
+    std::uint32_t contents = 0;
+    std::uint32_t surface_flags = 0;
+};
+
+struct StaticPartition {
+    std::uint64_t first_triangle = 0;
+    std::uint64_t end_triangle = 0;
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
+    Float3 translation{};
+    // Local box; an infinite or NaN component means unknown.
+    Float3 mins{};
+    Float3 maxs{};
+};
+
+struct StaticModel {
+    std::uint64_t first_partition = 0;
+    std::uint64_t end_partition = 0;
+    Float3 origin{};
+    std::array<float, 9> inverse_axis{};  // row by row
+};
+
+// A placed model as the static collision set gives it: the axis rows are the
+// model's x, y and z axes in world space, scale included.
+struct StaticModelPlacement {
+    std::uint64_t first_partition = 0;
+    std::uint64_t end_partition = 0;
+    Float3 origin{};
+    std::array<Float3, 3> axis{};
+};
+
+// The props of a CoD1/UO level or the triangle soup of a CoD2/CoD4 map.
+// Every range lies inside its list; a set that breaks that is an internal
+// error when a world is built from it.
+struct StaticCollisionSet {
+    std::vector<StaticTriangle> static_triangles;
+    std::vector<StaticPartition> static_partitions;
+    std::vector<StaticModelPlacement> static_models;
+};
+
+// Where a submodel's brushes are now.
+struct ModelPlacement {
+    Float3 origin{};
+    std::array<Float3, 3> axis{};
+    Float3 mins{};  // absolute bounds
+    Float3 maxs{};
+    std::uint8_t rotated = 0;
+};
+
+struct MovedSubmodel {
+    std::uint64_t model = 0;
+    ModelPlacement placement;
+};
+
+// A placed copy of the world's model-0 pieces carried by an entity.
+struct PlacedCopy {
+    std::uint32_t rotated = 0;
+    std::array<float, 9> axis{};  // rows one after another
+    std::uint32_t entity_num = 0;
+    Float3 origin{};
+    std::uint32_t contents = 0;
+};
+
+struct EntityModel {
+    std::uint64_t model = 0;
+    std::uint32_t entity_num = 0;
+    std::uint32_t contents = 0;
+    ModelPlacement placement;
+};
+
+// Bytes read by traces while the level thread writes them. Reads past the end
+// give the fallback the caller names; writes past the end are ignored.
+class AtomicBytes {
+public:
+    AtomicBytes() = default;
+    AtomicBytes(std::size_t count, std::uint8_t value);
+    AtomicBytes(const AtomicBytes& other);
+    AtomicBytes& operator=(const AtomicBytes& other);
+
+    std::size_t size() const { return size_; }
+    std::uint8_t load(std::size_t i, std::uint8_t past_end) const;
+    void store(std::size_t i, std::uint8_t value);
+
+private:
+    std::unique_ptr<std::atomic<std::uint8_t>[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// A list behind its own reader-writer lock. `update` runs under the write
+// lock and sets the list's flag byte from the result; a throwing edit leaves
+// the list as the edit left it and the flag in step with it.
+template <typename T>
+class LockedList {
+public:
+    LockedList() = default;
+    LockedList(const LockedList&) = delete;
+    LockedList& operator=(const LockedList&) = delete;
+
+    std::vector<T> snapshot() const {
+        std::shared_lock lock(mutex_);
+        return items_;
+    }
+    template <typename F>
+    void read(F&& f) const {
+        std::shared_lock lock(mutex_);
+        f(static_cast<const std::vector<T>&>(items_));
+    }
+    template <typename F>
+    void update(std::atomic<std::uint8_t>& flag, F&& f) {
+        std::unique_lock lock(mutex_);
+        struct FlagSync {
+            std::atomic<std::uint8_t>& flag;
+            const std::vector<T>& items;
+            ~FlagSync() { flag.store(items.empty() ? 0 : 1, std::memory_order_release); }
+        } sync{flag, items_};
+        f(items_);
+    }
+    std::shared_mutex& mutex() const { return mutex_; }
+    // Under a lock the caller holds.
+    const std::vector<T>& items_locked() const { return items_; }
+    std::vector<T>& items_locked() { return items_; }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::vector<T> items_;
+};
+
+// Everything of the world that copies as plain values.
+struct CollisionWorldData {
+    std::vector<CollisionBrush> brushes;
+    std::vector<std::array<Float3, 3>> terrain_triangles;
+    std::vector<std::uint32_t> terrain_triangle_surface_flags;
+    std::vector<std::uint32_t> terrain_triangle_contents;
+    TerrainCollision terrain;
+    std::vector<std::uint32_t> terrain_partition_models;
+    std::vector<std::uint8_t> terrain_triangle_in_leafs;
+    std::vector<PatchCollision> patches;
+
+    std::vector<StaticTriangle> static_triangles;
+    std::vector<StaticPartition> static_partitions;
+    std::vector<StaticModel> static_models;
+
+    std::vector<BvhNode> bvh_nodes;
+    std::vector<BvhItem> bvh_items;
+    std::uint32_t static_models_root = NO_STATIC_MODELS_ROOT;
+
+    std::vector<ConvexVolume> bit5_volumes;
+    std::vector<ConvexVolume> bit31_volumes;
+
+    std::vector<SubmodelCollision> submodels;
+    std::vector<std::uint32_t> submodel_owner;
+    std::vector<std::uint64_t> submodel_contents;
+
+    LeafWalkTables leaf_walk;
+
+    std::shared_ptr<ClipWorld> clip_world;
+    std::uint64_t reserved = 0;
+    std::uint8_t collision_variant = 0;
+};
+
+class CollisionWorld : public CollisionWorldData {
+public:
+    CollisionWorld() = default;
+    // Copies the whole record; the three lists under their read locks, taken
+    // in order and held together. The attached clip world is shared.
+    CollisionWorld(const CollisionWorld& other);
+    CollisionWorld& operator=(const CollisionWorld&) = delete;
+
+    AtomicBytes submodel_enabled;
+    AtomicBytes submodel_moved;
+
+    LockedList<MovedSubmodel> moved_submodels;
+    LockedList<PlacedCopy> placed_copies;
+    LockedList<EntityModel> entity_models;
+
+    std::atomic<std::uint8_t> has_moved_submodels{0};
+    std::atomic<std::uint8_t> has_placed_copies{0};
+    std::atomic<std::uint8_t> has_entity_models{0};
+
+    void set_submodel_enabled(std::size_t model, std::uint8_t value) { submodel_enabled.store(model, value); }
+    std::uint8_t submodel_enabled_at(std::size_t model) const { return submodel_enabled.load(model, 1); }
+    void set_submodel_owner(std::size_t model, std::uint32_t entity);
+    std::uint32_t submodel_owner_at(std::size_t model) const;
+    void set_submodel_contents(std::size_t model, std::uint64_t contents);
+    void set_collision_variant(std::uint8_t variant) { collision_variant = variant; }
+    std::uint8_t variant() const { return collision_variant; }
+    // Replaces the attached clip world, releasing the previous one.
+    void attach_clip_world(std::shared_ptr<ClipWorld> world) { clip_world = std::move(world); }
+
+    bool has_leaf_walk() const { return leaf_walk.present(); }
+    // Brushes, then terrain partitions, then patches.
+    std::size_t piece_count() const {
+        return brushes.size() + terrain.partitions.size() + patches.size();
+    }
+};
+
+}  // namespace brov::world

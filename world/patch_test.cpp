@@ -1,0 +1,631 @@
+#include "world/patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace brov::world {
+namespace {
+
+constexpr PatchArithmetic MODES[] = {PatchArithmetic::Wide, PatchArithmetic::Narrow};
+
+// Control points in rows: point (i, j) is at index j * width + i.
+std::vector<PatchVec3> grid_points(std::size_t width, std::size_t height,
+                                   const std::function<PatchVec3(std::size_t, std::size_t)>& at_point) {
+    std::vector<PatchVec3> points(width * height);
+    for (std::size_t j = 0; j < height; ++j) {
+        for (std::size_t i = 0; i < width; ++i) points[j * width + i] = at_point(i, j);
+    }
+    return points;
+}
+
+// A flat grid at z = 0 whose triangles face up. The build transposes the grid
+// once, so its final columns are the input rows: rows along +x, columns
+// along -y.
+std::vector<PatchVec3> flat_points(std::size_t width, std::size_t height, float step = 64.0f) {
+    return grid_points(width, height, [step](std::size_t i, std::size_t j) {
+        return PatchVec3{static_cast<float>(j) * step, -static_cast<float>(i) * step, 0.0f};
+    });
+}
+
+void expect_plane(const PatchPlane& plane, PatchVec3 normal, float distance) {
+    EXPECT_EQ(plane.normal[0], normal[0]);
+    EXPECT_EQ(plane.normal[1], normal[1]);
+    EXPECT_EQ(plane.normal[2], normal[2]);
+    EXPECT_EQ(plane.distance, distance);
+}
+
+std::unique_ptr<PatchGrid> grid_of(std::size_t width, std::size_t height,
+                                   const std::function<PatchVec3(std::size_t, std::size_t)>& at_point) {
+    auto grid = std::make_unique<PatchGrid>();
+    grid->width = width;
+    grid->height = height;
+    for (std::size_t i = 0; i < width; ++i) {
+        for (std::size_t j = 0; j < height; ++j) grid->points[i][j] = at_point(i, j);
+    }
+    return grid;
+}
+
+TEST(PatchGrid, FlatThreeByThree) {
+    for (PatchArithmetic mode : MODES) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const auto shape = build_patch_collision(3, 3, 4, flat_points(3, 3), mode);
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_EQ(shape->mins[0], -1.0f);
+        EXPECT_EQ(shape->mins[1], -129.0f);
+        EXPECT_EQ(shape->mins[2], -1.0f);
+        EXPECT_EQ(shape->maxs[0], 129.0f);
+        EXPECT_EQ(shape->maxs[1], 1.0f);
+        EXPECT_EQ(shape->maxs[2], 1.0f);
+
+        // Every triangle finds plane 0; the first cell's borders are the edge
+        // planes through its sides, each derived by hand from its three points.
+        ASSERT_GE(shape->planes.size(), 5u);
+        expect_plane(shape->planes[0], {0, 0, 1}, 0);
+        expect_plane(shape->planes[1], {0, 1, 0}, 0);
+        expect_plane(shape->planes[2], {1, 0, 0}, 64);
+        expect_plane(shape->planes[3], {0, -1, 0}, 64);
+        expect_plane(shape->planes[4], {-1, 0, 0}, 0);
+
+        ASSERT_EQ(shape->facets.size(), 4u);
+        const std::vector<std::pair<std::int32_t, bool>> first{{1, false}, {2, false}, {3, false}, {4, false}, {0, true}};
+        ASSERT_EQ(shape->facets[0].borders.size(), first.size());
+        for (std::size_t b = 0; b < first.size(); ++b) {
+            EXPECT_EQ(shape->facets[0].borders[b].plane, first[b].first);
+            EXPECT_EQ(shape->facets[0].borders[b].inward, first[b].second);
+        }
+        for (const PatchFacet& facet : shape->facets) {
+            EXPECT_EQ(facet.surface, 0);
+            // Four sides, no bevel (all edges axial, all axial bevels already
+            // present), then the back plane.
+            ASSERT_EQ(facet.borders.size(), 5u);
+            EXPECT_EQ(facet.borders.back().plane, 0);
+            EXPECT_TRUE(facet.borders.back().inward);
+        }
+        ASSERT_EQ(shape->facet_boxes.size(), 4u);
+        const FacetBox& box = shape->facet_boxes[0];
+        EXPECT_EQ(box.valid, 1u);
+        EXPECT_EQ(box.mins, (PatchVec3{0, -64, 0}));
+        EXPECT_EQ(box.maxs, (PatchVec3{64, 0, 0}));
+    }
+}
+
+TEST(PatchGrid, MidwayControlPointsNeverSubdivide) {
+    // A tilted plane, so the deviation is exactly 0 but the points are not axial.
+    const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
+        return PatchVec3{static_cast<float>(i) * 40.0f, -static_cast<float>(j) * 24.0f, static_cast<float>(i) * 10.0f};
+    });
+    for (std::int32_t tolerance : {0, 1, 1000}) {
+        SCOPED_TRACE(tolerance);
+        auto grid = grid_of(3, 3, [&](std::size_t i, std::size_t j) { return points[j * 3 + i]; });
+        EXPECT_TRUE(subdivide_grid_columns(*grid, tolerance, PatchArithmetic::Wide));
+        EXPECT_EQ(grid->width, 3u);
+        const auto shape = build_patch_collision(3, 3, tolerance, points, PatchArithmetic::Narrow);
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_EQ(shape->facets.size(), 4u);
+    }
+}
+
+TEST(PatchGrid, UnusableInputBuildsNoCollision) {
+    struct Case {
+        const char* name;
+        std::size_t width;
+        std::size_t height;
+        std::int32_t tolerance;
+        std::size_t points;
+    };
+    const Case cases[] = {
+        {"negative tolerance", 3, 3, -1, 9}, {"even width", 4, 3, 4, 12},   {"even height", 3, 4, 4, 12},
+        {"width 1", 1, 3, 4, 3},             {"height 1", 3, 1, 4, 3},      {"width 0", 0, 3, 4, 0},
+        {"width 131", 131, 3, 4, 393},       {"too few points", 3, 3, 4, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto points = flat_points(c.width, c.height);
+        points.resize(c.points);
+        for (PatchArithmetic mode : MODES) {
+            EXPECT_FALSE(build_patch_collision(c.width, c.height, c.tolerance, points, mode).has_value());
+        }
+    }
+    // Surplus points are ignored.
+    auto surplus = flat_points(3, 3);
+    surplus.push_back({1e30f, 1e30f, 1e30f});
+    const auto exact = build_patch_collision(3, 3, 4, flat_points(3, 3), PatchArithmetic::Wide);
+    const auto extra = build_patch_collision(3, 3, 4, surplus, PatchArithmetic::Wide);
+    ASSERT_TRUE(exact && extra);
+    EXPECT_TRUE(patch_shapes_equal(*exact, *extra));
+    EXPECT_EQ(exact->mins, extra->mins);
+    EXPECT_EQ(exact->maxs, extra->maxs);
+}
+
+TEST(PatchGrid, WideGridCannotGrow) {
+    // 129 columns whose first span bends: subdividing would need 131.
+    auto bent = grid_points(129, 3, [](std::size_t i, std::size_t j) {
+        return PatchVec3{static_cast<float>(i) * 8.0f, -static_cast<float>(j) * 8.0f, i == 1 ? 64.0f : 0.0f};
+    });
+    EXPECT_FALSE(build_patch_collision(129, 3, 0, bent, PatchArithmetic::Wide).has_value());
+    // The same width without the bend builds.
+    EXPECT_TRUE(build_patch_collision(129, 3, 0, flat_points(129, 3, 8.0f), PatchArithmetic::Wide).has_value());
+}
+
+TEST(PatchGrid, CoincidentColumnsCollapseToAnEmptyShape) {
+    const auto points = grid_points(3, 3, [](std::size_t, std::size_t) { return PatchVec3{5, 6, 7}; });
+    for (PatchArithmetic mode : MODES) {
+        const auto shape = build_patch_collision(3, 3, 4, points, mode);
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_TRUE(shape->planes.empty());
+        EXPECT_TRUE(shape->facets.empty());
+        EXPECT_TRUE(shape->facet_boxes.empty());
+        EXPECT_EQ(shape->mins, (PatchVec3{4, 5, 6}));
+        EXPECT_EQ(shape->maxs, (PatchVec3{6, 7, 8}));
+    }
+}
+
+TEST(PatchGrid, RaisedControlRowSubdividesUntilFlatEnough) {
+    // Row 1 raised by 32: the span along the rows deviates by a + c - 2b = 64,
+    // a quarter of which is 16. Subdividing once leaves spans deviating by 16
+    // (a quarter: 4).
+    const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
+        return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, j == 1 ? 32.0f : 0.0f};
+    });
+    const auto fine = build_patch_collision(3, 3, 4, points, PatchArithmetic::Wide);
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_EQ(fine->facets.size(), 8u);
+    const auto coarse = build_patch_collision(3, 3, 16, points, PatchArithmetic::Wide);
+    ASSERT_TRUE(coarse.has_value());
+    EXPECT_EQ(coarse->facets.size(), 4u);
+    const auto strict = build_patch_collision(3, 3, 15, points, PatchArithmetic::Wide);
+    ASSERT_TRUE(strict.has_value());
+    EXPECT_EQ(strict->facets.size(), 8u);
+
+    // The inserted columns, by hand: midpoints (16, 16), (48, 16) and (32, 16).
+    auto grid = grid_of(3, 1, [](std::size_t i, std::size_t) {
+        return PatchVec3{static_cast<float>(i) * 32.0f, 0.0f, i == 1 ? 32.0f : 0.0f};
+    });
+    ASSERT_TRUE(subdivide_grid_columns(*grid, 4, PatchArithmetic::Narrow));
+    ASSERT_EQ(grid->width, 5u);
+    const PatchVec3 expected[] = {{0, 0, 0}, {16, 0, 16}, {32, 0, 16}, {48, 0, 16}, {64, 0, 0}};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(grid->points[i][0], expected[i]) << i;
+}
+
+TEST(PatchGrid, FiveByThreeBuildsOneFacetPerCell) {
+    const auto shape = build_patch_collision(5, 3, 4, flat_points(5, 3), PatchArithmetic::Wide);
+    ASSERT_TRUE(shape.has_value());
+    EXPECT_EQ(shape->facets.size(), 8u);
+    EXPECT_EQ(shape->facet_boxes.size(), 8u);
+}
+
+TEST(PatchGrid, WrapWidthAllowsATenthPerAxis) {
+    const float below = std::nextafter(0.1f, 0.0f);  // 0.09999999403953552
+    struct Case {
+        const char* name;
+        float dx;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"equal", 0.0f, true},
+        {"largest float difference within 0.1", below, true},
+        {"0.1f is just above 0.1", 0.1f, false},
+        {"NaN never breaks the wrap", std::numeric_limits<float>::quiet_NaN(), true},
+        {"one unit apart", 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = grid_of(3, 2, [&](std::size_t i, std::size_t j) {
+            const float x = i == 2 ? c.dx : i == 1 ? 50.0f : 0.0f;
+            return PatchVec3{x, static_cast<float>(j), 3.0f};
+        });
+        grid->wrap_height = true;
+        set_grid_wrap_width(*grid);
+        EXPECT_EQ(grid->wrap_width, c.wraps);
+        EXPECT_TRUE(grid->wrap_height);
+    }
+    auto rowless = grid_of(3, 0, [](std::size_t, std::size_t) { return PatchVec3{}; });
+    set_grid_wrap_width(*rowless);
+    EXPECT_TRUE(rowless->wrap_width);
+}
+
+TEST(PatchGrid, RemoveDegenerateColumns) {
+    struct Case {
+        const char* name;
+        std::vector<float> xs;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {"two coincide", {0, 0, 64}, {0, 64}},
+        {"three coincide", {0, 64, 64.05f, 64, 128}, {0, 64, 128}},
+        {"distinct", {0, 64, 128}, {0, 64, 128}},
+        {"all coincide", {5, 5, 5}, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = grid_of(c.xs.size(), 2, [&](std::size_t i, std::size_t j) {
+            return PatchVec3{c.xs[i], static_cast<float>(j) * 10.0f, 0.0f};
+        });
+        remove_degenerate_columns(*grid);
+        ASSERT_EQ(grid->width, c.kept.size());
+        for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(grid->points[i][1][0], c.kept[i]);
+    }
+}
+
+// A square tube of four walls whose first and last columns meet.
+std::vector<PatchVec3> tube_points(float seam_offset) {
+    const PatchVec3 corners[] = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}, {seam_offset, -seam_offset, 0}};
+    return grid_points(5, 3, [&](std::size_t i, std::size_t j) {
+        return PatchVec3{corners[i][0], corners[i][1], static_cast<float>(j) * 32.0f};
+    });
+}
+
+// For every facet, how many of its first three or four borders are the
+// surface of another facet.
+std::vector<int> neighbour_borders(const PatchShape& shape) {
+    std::vector<int> counts;
+    for (const PatchFacet& facet : shape.facets) {
+        int count = 0;
+        for (std::size_t b = 0; b < 4 && b < facet.borders.size(); ++b) {
+            for (const PatchFacet& other : shape.facets) {
+                if (other.surface != facet.surface && other.surface == facet.borders[b].plane) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        counts.push_back(count);
+    }
+    return counts;
+}
+
+TEST(PatchGrid, WrappedPatchBordersAcrossTheSeam) {
+    const auto wrapped = build_patch_collision(5, 3, 100, tube_points(0.0f), PatchArithmetic::Wide);
+    const auto open = build_patch_collision(5, 3, 100, tube_points(0.2f), PatchArithmetic::Wide);
+    ASSERT_TRUE(wrapped && open);
+    ASSERT_EQ(wrapped->facets.size(), 8u);
+    ASSERT_EQ(open->facets.size(), 8u);
+    for (int count : neighbour_borders(*wrapped)) EXPECT_EQ(count, 2);
+    const auto open_counts = neighbour_borders(*open);
+    EXPECT_EQ(std::count(open_counts.begin(), open_counts.end(), 1), 4);
+    EXPECT_EQ(std::count(open_counts.begin(), open_counts.end(), 2), 4);
+}
+
+TEST(PatchPlanes, OppositeFacingTrianglesNeverShareAPlane) {
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        const PatchVec3 a{0, 0, 0}, b{64, 0, 0}, c{64, -64, 0};
+        EXPECT_EQ(find_patch_plane(builder, a, b, c), 0);
+        EXPECT_EQ(find_patch_plane(builder, a, c, b), 1);
+        EXPECT_EQ(find_patch_plane(builder, b, c, a), 0);
+        ASSERT_EQ(builder.planes.size(), 2u);
+        expect_plane(builder.planes[1], {0, 0, -1}, 0);
+        // A degenerate triangle gives no plane.
+        EXPECT_EQ(find_patch_plane(builder, a, b, b), -1);
+        EXPECT_FALSE(builder.overflow);
+    }
+}
+
+TEST(PatchPlanes, MatchToleranceIsInclusive) {
+    // Find a point whose wide distance to the plane (0.6, 0.8, 0.001) is
+    // exactly the double 0.1 (an axial float offset never is): x and y come
+    // close, a tiny z closes the gap.
+    const float nx = 0.6f, ny = 0.8f, nz = 0.001f;
+    const float x = 0.1f / nx;
+    const float y = static_cast<float>((0.1 - static_cast<double>(x) * nx) / ny);
+    const double xy = static_cast<double>(x) * nx + static_cast<double>(y) * ny;
+    float z = static_cast<float>((0.1 - xy) / nz);
+    bool found = false;
+    for (int k = 0; k < 64 && !found; ++k) {
+        if (xy + static_cast<double>(z) * nz == 0.1) {
+            found = true;
+        } else {
+            z = std::nextafter(z, xy + static_cast<double>(z) * nz < 0.1 ? 1.0f : -1.0f);
+        }
+    }
+    ASSERT_TRUE(found);
+    const PatchVec3 off{x, y, z};
+
+    PatchShapeBuilder builder;
+    builder.planes.push_back(PatchPlane{{nx, ny, nz}, 0.0f});
+    // b and c lie within 0.1 of the plane.
+    const PatchVec3 b{-80.0f, 60.0f, 0.0f};
+    const PatchVec3 c{0.0f, 0.0f, 64.0f};
+    const PatchVec3 a2 = off;
+    const std::int32_t index = find_patch_plane(builder, a2, c, b);
+    const std::int32_t reversed = find_patch_plane(builder, a2, b, c);
+    // One orientation faces the stored plane and matches it; the other gets
+    // a new plane.
+    EXPECT_TRUE((index == 0) != (reversed == 0)) << index << " " << reversed;
+
+    // Axially, 0.1f off is more than 0.1 and misses; the float just below hits.
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder axial;
+        axial.mode = mode;
+        axial.planes.push_back(PatchPlane{{0, 0, 1}, 0});
+        const PatchVec3 p0{0, 0, 0}, p1{64, 0, 0};
+        EXPECT_EQ(find_patch_plane(axial, p0, p1, PatchVec3{64, -64, std::nextafter(0.1f, 0.0f)}), 0);
+        EXPECT_EQ(find_patch_plane(axial, p0, p1, PatchVec3{64, -64, 0.1f}), 1);
+    }
+}
+
+TEST(PatchPlanes, SplitCellMakesTwoTriangleFacets) {
+    // Only the far corner is raised, so only the last cell is not flat.
+    const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
+        return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f,
+                         i == 2 && j == 2 ? 10.0f : 0.0f};
+    });
+    for (PatchArithmetic mode : MODES) {
+        const auto shape = build_patch_collision(3, 3, 1000, points, mode);
+        ASSERT_TRUE(shape.has_value());
+        ASSERT_EQ(shape->facets.size(), 5u);
+        const PatchFacet& first = shape->facets[3];
+        const PatchFacet& second = shape->facets[4];
+        EXPECT_NE(first.surface, second.surface);
+        ASSERT_GE(first.borders.size(), 4u);
+        ASSERT_GE(second.borders.size(), 4u);
+        EXPECT_EQ(first.borders[2].plane, second.surface);
+        EXPECT_EQ(second.borders[2].plane, first.surface);
+        for (const PatchFacet& facet : shape->facets) {
+            EXPECT_EQ(facet.borders.back().plane, facet.surface);
+            EXPECT_TRUE(facet.borders.back().inward);
+        }
+    }
+}
+
+TEST(PatchPlanes, PlaneAndFacetLimitsOverflow) {
+    // 128 x 8 cells is exactly the facet limit; one more row of cells is not.
+    EXPECT_TRUE(build_patch_collision(129, 9, 4, flat_points(129, 9, 8.0f), PatchArithmetic::Wide).has_value());
+    EXPECT_FALSE(build_patch_collision(129, 11, 4, flat_points(129, 11, 8.0f), PatchArithmetic::Wide).has_value());
+
+    auto grid = grid_of(3, 3, [](std::size_t i, std::size_t j) {
+        return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, 0.0f};
+    });
+    // The 1025th candidate overflows even though its surface would drop it.
+    PatchShapeBuilder full;
+    full.facets.resize(PATCH_MAX_FACETS);
+    PatchFacet invalid;
+    invalid.surface = -1;
+    add_patch_facet(full, invalid, *grid, 0, 0, -1);
+    EXPECT_TRUE(full.overflow);
+    EXPECT_EQ(full.facets.size(), PATCH_MAX_FACETS);
+
+    // The 4097th distinct plane overflows.
+    PatchShapeBuilder planes;
+    planes.planes.assign(PATCH_MAX_PLANES, PatchPlane{{1, 0, 0}, 1000});
+    EXPECT_EQ(find_patch_plane(planes, {0, 0, 0}, {64, 0, 0}, {64, -64, 0}), -1);
+    EXPECT_TRUE(planes.overflow);
+    // An existing plane is still found at the limit.
+    PatchShapeBuilder at_limit;
+    at_limit.planes.assign(PATCH_MAX_PLANES, PatchPlane{{0, 0, 1}, 0});
+    EXPECT_EQ(find_patch_plane(at_limit, {0, 0, 0}, {64, 0, 0}, {64, -64, 0}), 0);
+    EXPECT_FALSE(at_limit.overflow);
+}
+
+TEST(PatchWinding, BaseWindingForAFloor) {
+    for (PatchArithmetic mode : MODES) {
+        const Winding w = base_winding_for_plane({0, 0, 1}, 0, mode);
+        const Winding expected{{131072, 131072, 0}, {131072, -131072, 0}, {-131072, -131072, 0}, {-131072, 131072, 0}};
+        EXPECT_EQ(w, expected);
+    }
+}
+
+TEST(PatchWinding, ChopKeepsPointsWithinATenth) {
+    const Winding w{{0, 0, 0.1f}, {2, 0, 1}, {2, 0, -1}, {-2, 0, -1}};
+    for (PatchArithmetic mode : MODES) {
+        const auto chopped = chop_winding(w, {0, 0, 1}, 0, mode);
+        ASSERT_TRUE(chopped.has_value());
+        const Winding expected{{0, 0, 0.1f}, {2, 0, 1}, {2, 0, 0}};
+        EXPECT_EQ(*chopped, expected);
+        // Nothing behind: unchanged; nothing in front: absent.
+        EXPECT_EQ(*chop_winding(w, {0, 0, 1}, -5, mode), w);
+        EXPECT_FALSE(chop_winding(w, {0, 0, 1}, 5, mode).has_value());
+        EXPECT_FALSE(chop_winding(w, {0, 0, 1}, 0.95f, mode).has_value());
+    }
+}
+
+// Outward planes of the facets' borders (negated when inward).
+PatchPlane outward(const PatchShape& shape, const FacetBorder& border) {
+    PatchPlane p = shape.planes.at(static_cast<std::size_t>(border.plane));
+    if (border.inward) {
+        for (auto& c : p.normal) c = -c;
+        p.distance = -p.distance;
+    }
+    return p;
+}
+
+bool exactly_axial(const PatchVec3& n) {
+    int ones = 0, zeros = 0;
+    for (float c : n) {
+        ones += c == 1.0f || c == -1.0f;
+        zeros += c == 0.0f;
+    }
+    return ones == 1 && zeros == 2;
+}
+
+TEST(PatchBevels, TiltedFacetsGetEdgeBevelsSmallOnesDoNot) {
+    // A tilted plane with diagonal cells: no edge is axial, and the vertical
+    // planes through them are new.
+    for (float step : {64.0f, 0.2f}) {
+        SCOPED_TRACE(step);
+        const auto points = grid_points(3, 3, [step](std::size_t i, std::size_t j) {
+            const float u = static_cast<float>(i) * step;
+            const float v = static_cast<float>(j) * step;
+            return PatchVec3{u + v, v - u, (u + v) * 0.5f};
+        });
+        const auto shape = build_patch_collision(3, 3, 4, points, PatchArithmetic::Wide);
+        ASSERT_TRUE(shape.has_value());
+        ASSERT_EQ(shape->facets.size(), 4u);
+        std::size_t edge_bevels = 0;
+        for (const PatchFacet& facet : shape->facets) {
+            ASSERT_GE(facet.borders.size(), 5u);
+            EXPECT_EQ(facet.borders.back().plane, facet.surface);
+            EXPECT_TRUE(facet.borders.back().inward);
+            // No two borders are the same plane.
+            for (std::size_t a = 0; a < facet.borders.size(); ++a) {
+                for (std::size_t b = a + 1; b < facet.borders.size(); ++b) {
+                    EXPECT_NE(facet.borders[a].plane, facet.borders[b].plane);
+                }
+            }
+            for (std::size_t b = 4; b + 1 < facet.borders.size(); ++b) {
+                if (!exactly_axial(shape->planes[static_cast<std::size_t>(facet.borders[b].plane)].normal)) {
+                    ++edge_bevels;
+                }
+            }
+        }
+        // Edges of 0.2 are below the 0.5 minimum; edges of 64 give bevels.
+        if (step < 1.0f) {
+            EXPECT_EQ(edge_bevels, 0u);
+        } else {
+            EXPECT_GT(edge_bevels, 0u);
+        }
+        // Corners of each facet lie behind or within 0.1 of every outward plane.
+        for (std::size_t f = 0; f < shape->facets.size(); ++f) {
+            const std::size_t i = f / 2, j = f % 2;
+            // Final grid point (a, b) is input point a * 3 + b (one transposition).
+            const PatchVec3 corners[] = {points[i * 3 + j], points[(i + 1) * 3 + j], points[i * 3 + j + 1],
+                                         points[(i + 1) * 3 + j + 1]};
+            for (const FacetBorder& border : shape->facets[f].borders) {
+                const PatchPlane p = outward(*shape, border);
+                for (const PatchVec3& c : corners) {
+                    const double d = (double(c[0]) * p.normal[0] + double(c[1]) * p.normal[1]) +
+                                     double(c[2]) * p.normal[2] - p.distance;
+                    EXPECT_LE(d, 0.1 + 1e-3 * step);
+                }
+            }
+        }
+    }
+}
+
+TEST(PatchBoxes, ValidOnlyWithSixAxialPlanes) {
+    std::vector<PatchPlane> planes{
+        {{0, 0, 1}, 5},  {{1, 0, 0}, 10}, {{-1, 0, 0}, 2}, {{0, 1, 0}, 20},
+        {{0, -1, 0}, 4}, {{1, 0, 0}, 8},  {{1, 1e-7f, 0}, 3},
+    };
+    PatchFacet facet;
+    facet.surface = 0;
+    facet.borders = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {0, true}};
+    FacetBox box = facet_axial_box(planes, facet);
+    EXPECT_EQ(box.valid, 1u);
+    EXPECT_EQ(box.mins, (PatchVec3{-2, -4, 5}));
+    EXPECT_EQ(box.maxs, (PatchVec3{8, 20, 5}));
+
+    // Without the back plane the -z side is missing.
+    facet.borders.pop_back();
+    EXPECT_EQ(facet_axial_box(planes, facet).valid, 0u);
+    // A nearly axial plane does not count.
+    facet.borders = {{6, false}, {2, false}, {3, false}, {4, false}, {0, true}};
+    EXPECT_EQ(facet_axial_box(planes, facet).valid, 0u);
+    EXPECT_EQ(collect_facet_boxes(planes, {facet, facet}).size(), 2u);
+}
+
+PatchShape two_plane_shape() {
+    PatchShape shape;
+    shape.planes = {{{0, 0, 1}, 0}, {{1, 0, 0}, 64}};
+    PatchFacet facet;
+    facet.surface = 0;
+    facet.borders = {{1, false}, {0, true}};
+    shape.facets = {facet};
+    shape.facet_boxes = {FacetBox{}};
+    return shape;
+}
+
+TEST(PatchShapes, EqualityRule) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::function<void(PatchShape&)> change;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"unchanged", [](PatchShape&) {}, true},
+        {"facet box differs", [](PatchShape& s) { s.facet_boxes[0] = FacetBox{1, {1, 2, 3}, {4, 5, 6}}; }, true},
+        {"bounds differ", [](PatchShape& s) { s.mins = {-9, -9, -9}; }, true},
+        {"NaN component", [nan](PatchShape& s) { s.planes[1].normal[1] = nan; }, false},
+        {"distance differs", [](PatchShape& s) { s.planes[1].distance = 63; }, false},
+        {"extra plane", [](PatchShape& s) { s.planes.push_back({{0, 1, 0}, 0}); }, false},
+        {"inward differs", [](PatchShape& s) { s.facets[0].borders[0].inward = true; }, false},
+        {"border plane differs", [](PatchShape& s) { s.facets[0].borders[0].plane = 0; }, false},
+        {"extra border", [](PatchShape& s) { s.facets[0].borders.push_back({1, true}); }, false},
+        {"surface differs", [](PatchShape& s) { s.facets[0].surface = 1; }, false},
+        {"extra facet", [](PatchShape& s) { s.facets.push_back(s.facets[0]); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchShape changed = two_plane_shape();
+        c.change(changed);
+        EXPECT_EQ(patch_shapes_equal(two_plane_shape(), changed), c.equal);
+        EXPECT_EQ(patch_shapes_equal(changed, two_plane_shape()), c.equal);
+    }
+    // A shape with a NaN is not even equal to itself.
+    PatchShape with_nan = two_plane_shape();
+    with_nan.planes[0].distance = nan;
+    EXPECT_FALSE(patch_shapes_equal(with_nan, with_nan));
+}
+
+TEST(PatchShapes, VariantChoice) {
+    PatchCollision without;
+    without.variant0 = two_plane_shape();
+    PatchCollision with = without;
+    with.variant1 = two_plane_shape();
+    with.variant1->planes[0].distance = 7;
+    EXPECT_EQ(&patch_variant(without, 0), &without.variant0);
+    EXPECT_EQ(&patch_variant(without, 1), &without.variant0);
+    EXPECT_EQ(&patch_variant(with, 0), &with.variant0);
+    EXPECT_EQ(&patch_variant(with, 1), &*with.variant1);
+}
+
+TEST(PatchModes, FlatEqualCurvedDiffers) {
+    const auto flat0 = build_patch_collision(3, 3, 4, flat_points(3, 3), PatchArithmetic::Wide);
+    const auto flat1 = build_patch_collision(3, 3, 4, flat_points(3, 3), PatchArithmetic::Narrow);
+    ASSERT_TRUE(flat0 && flat1);
+    EXPECT_TRUE(patch_shapes_equal(*flat0, *flat1));
+
+    // A dome with awkward coordinates: some narrowing point moves a plane.
+    const auto dome = grid_points(5, 5, [](std::size_t i, std::size_t j) {
+        const float x = static_cast<float>(i) * 37.3f - 71.9f;
+        const float y = static_cast<float>(j) * 41.7f - 83.1f;
+        return PatchVec3{x, y, 97.7f - 0.013f * (x * x + y * y)};
+    });
+    const auto dome0 = build_patch_collision(5, 5, 1, dome, PatchArithmetic::Wide);
+    const auto dome1 = build_patch_collision(5, 5, 1, dome, PatchArithmetic::Narrow);
+    ASSERT_TRUE(dome0 && dome1);
+    EXPECT_TRUE(patch_shapes_equal(*dome0, *dome0));
+    EXPECT_FALSE(patch_shapes_equal(*dome0, *dome1));
+}
+
+TEST(PatchGrid, HostileInputNeverCrashes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const std::vector<std::function<PatchVec3(std::size_t, std::size_t)>> makers{
+        [nan](std::size_t, std::size_t) { return PatchVec3{nan, nan, nan}; },
+        [nan](std::size_t i, std::size_t j) { return PatchVec3{float(i), float(j), i == 1 ? nan : 0.0f}; },
+        [inf](std::size_t i, std::size_t j) { return PatchVec3{float(i) * 64, float(j) * 64, i == 1 ? inf : 0.0f}; },
+        [big](std::size_t i, std::size_t j) { return PatchVec3{i ? big : -big, j ? -big : big, float(i + j)}; },
+        [](std::size_t i, std::size_t j) { return PatchVec3{float(i) * 1e-30f, float(j) * 1e-30f, 0.0f}; },
+        [](std::size_t i, std::size_t j) { return PatchVec3{float(i) * 1e6f, -float(j) * 1e6f, float(i * j) * 1e5f}; },
+    };
+    for (std::size_t m = 0; m < makers.size(); ++m) {
+        SCOPED_TRACE(m);
+        for (std::size_t size : {3u, 5u, 33u}) {
+            for (PatchArithmetic mode : MODES) {
+                const auto shape = build_patch_collision(size, size, 0, grid_points(size, size, makers[m]), mode);
+                if (shape) {
+                    EXPECT_EQ(shape->facets.size(), shape->facet_boxes.size());
+                    for (const PatchFacet& facet : shape->facets) {
+                        EXPECT_GE(facet.surface, 0);
+                        for (const FacetBorder& b : facet.borders) {
+                            EXPECT_GE(b.plane, 0);
+                            EXPECT_LT(static_cast<std::size_t>(b.plane), shape->planes.size());
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brov::world
