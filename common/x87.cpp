@@ -1,6 +1,7 @@
 #include "common/x87.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -292,18 +293,23 @@ float round_f32_slow(double p, double q, double r, double s) {
 
 std::optional<float> round_f32_fast(double a, double b) {
     auto f = static_cast<float>(a);
-    std::uint32_t be = f32_biased_exponent(f);
-    if (be == 0 || be == 255) return std::nullopt;
+    // Zeros, infinities and NaNs take the exact path, and so does all below
+    // 2^-126 (even what rounds up to the smallest normal single): the grid
+    // there is the subnormal one, which the 29 bits the narrowing drops from
+    // a normal double do not measure.
+    if (!(std::fabs(a) >= 0x1p-126) || f32_biased_exponent(f) == 255) return std::nullopt;
     if (2.0 * std::fabs(a) >= b) {
         if (clear_of_midpoint(a)) return f;
         return std::nullopt;
     }
     // Heavy cancellation: the double sum is only known to within e, so both
-    // neighbouring midpoints must be farther than that.
+    // neighbouring midpoints must be farther than that. Past FLT_MAX the
+    // rounding still splits at the midpoint below 2^128, so that is the
+    // neighbour there, not the infinity.
     double e = b * 0x1p-51;
     double m = f;
-    double up = std::nextafter(f, INFINITY);
-    double down = std::nextafter(f, -INFINITY);
+    double up = f == FLT_MAX ? 0x1p128 : static_cast<double>(std::nextafter(f, INFINITY));
+    double down = f == -FLT_MAX ? -0x1p128 : static_cast<double>(std::nextafter(f, -INFINITY));
     if (std::fabs(a + (up + m) * -0.5) > e && std::fabs(a + (down + m) * -0.5) > e) return f;
     return std::nullopt;
 }
