@@ -224,18 +224,19 @@ double i128_to_double(i128 v) {
     return neg ? -d : d;
 }
 
-// The 256-bit product of a and b shifted right by 128 + extra bits
-// (0 <= extra < 128).
-u128 mul_high(u128 a, u128 b, int extra) {
+// The high half of the 256-bit product of a and b.
+u128 mul_high(u128 a, u128 b) {
     const u128 mask = 0xFFFFFFFFFFFFFFFFULL;
     u128 a0 = a & mask, a1 = a >> 64, b0 = b & mask, b1 = b >> 64;
     u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
     u128 mid = (p00 >> 64) + (p01 & mask) + (p10 & mask);
     u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    return hi >> extra;
+    return hi;
 }
 
-// pi/2 * 2^65 with the FPU's 66-bit pi, twice that, and floor(2^194 / PI65) + 1.
+// pi/2 * 2^65 with the FPU's 66-bit pi, twice that, and floor(2^194 / PI65) + 1,
+// which is within 0.17 above 2^194 / PI65: q comes out exact for every Z
+// below 2^129.9.
 constexpr u128 PIH = (u128{3} << 64) | 0x243F6A8885A308D3ULL;
 constexpr u128 PI65 = (u128{6} << 64) | 0x487ED5110B4611A6ULL;
 constexpr u128 K_INV = (u128{0xA2F9836E4E44152AULL} << 64) | 0x00062BC40DA276BFULL;
@@ -246,12 +247,19 @@ Ext80 x87_sin_cos(const Ext80& x, X87Trig which) {
     bool cosine = which == X87Trig::Cosine;
     if (x.mantissa == 0) return cosine ? Ext80{TOP_BIT, -63, 0} : x;
     if (x.exponent >= 0) return x;
-    if (x.exponent >= -65 && x.exponent <= -2) {
+    if (x.exponent >= -65) {
+        // Up to 2^63, X needs all 128 bits and Y and Z a 129th, kept as a
+        // carry. R is small, so Y - q * PI65 taken modulo 2^128 is exact.
         u128 X = u128{x.mantissa} << (x.exponent + 65);
         u128 Y = cosine ? X + PIH : X;
+        bool carry = Y < X;
         u128 Z = Y + PIH;
-        // floor(Z * K / 2^194): the high half of the product is / 2^128.
-        u128 q = mul_high(Z, K_INV, 66);
+        carry = carry || Z < Y;
+        // floor((carry * 2^128 + Z) * K / 2^194), from the high half of
+        // Z * K (the product / 2^128) plus K for the carry.
+        u128 hi = mul_high(Z, K_INV);
+        u128 sum = hi + (carry ? K_INV : 0);
+        u128 q = (sum >> 66) | (sum < hi ? u128{1} << 62 : 0);
         auto R = static_cast<i128>(Y - q * PI65);
         double r = i128_to_double(R) * 0x1p-65;
         double s = math::sin(r);

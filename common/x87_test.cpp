@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -215,6 +216,73 @@ public:
 private:
     std::mt19937_64 rng_;
 };
+
+// The FPU's own fsin and fcos: they reduce with the same 66-bit pi for every
+// operand below 2^63 in magnitude.
+long double hw_sin(long double v) {
+    asm("fsin" : "+t"(v));
+    return v;
+}
+long double hw_cos(long double v) {
+    asm("fcos" : "+t"(v));
+    return v;
+}
+
+// The top of the reduced range, where the fixed-point operand fills all 128
+// bits and the shifted one needs a 129th, and its lower edges, each stored as
+// a single against the hardware's.
+TEST(X87Differential, SinCosTopOfRange) {
+    struct Case {
+        Ext80 x;
+        X87Trig which;
+    };
+    const Case cases[] = {
+        {ext(TOP, -1), X87Trig::Sine},                        // 2^62
+        {ext(TOP, -1), X87Trig::Cosine},
+        {ext(TOP, -1, 1), X87Trig::Sine},                     // -2^62
+        {ext(TOP, -1, 1), X87Trig::Cosine},
+        {ext(TOP | 1, -1), X87Trig::Sine},
+        {ext(0xC000000000000000ULL, -1), X87Trig::Sine},      // 3 * 2^61
+        {ext(0xC000000000000000ULL, -1), X87Trig::Cosine},
+        {ext(~0ULL, -1), X87Trig::Sine},                      // 2^63 - 1: the shifted operands carry
+        {ext(~0ULL, -1), X87Trig::Cosine},
+        {ext(~0ULL, -1, 1), X87Trig::Cosine},
+        {ext(0xFFFFFFFFFFFFFFF0ULL, -1), X87Trig::Cosine},
+        {ext(~0ULL, -2), X87Trig::Sine},                      // just below 2^62
+        {ext(~0ULL, -2), X87Trig::Cosine},
+        {ext(TOP, -65), X87Trig::Sine},                       // 1/4, the bottom of the reduction
+        {ext(~0ULL, -66), X87Trig::Cosine},                   // just below, the double's sine
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.x.mantissa << " " << std::dec << c.x.exponent << " "
+                                          << int(c.x.sign) << (c.which == X87Trig::Sine ? " sin" : " cos"));
+        volatile long double lx = to_ld(c.x);
+        long double hw = c.which == X87Trig::Sine ? hw_sin(lx) : hw_cos(lx);
+        volatile float want = static_cast<float>(hw);
+        EXPECT_EQ(fbits(x87_to_f32(x87_sin_cos(c.x, c.which))), fbits(want)) << std::hexfloat << want;
+    }
+    EXPECT_EQ(fbits(x87_to_f32(x87_sin(x87_from_f64(0x1p62)))), fbits(-0x1.6a0d54p-1f));
+}
+
+// Across the whole range the FPU reduces, and below it: the model rounds the
+// reduced argument to a double, so it agrees with the hardware to about that
+// precision, relative to the result.
+TEST(X87Differential, SinCos) {
+    Operands gen(0x5eed0004);
+    for (int i = 0; i < 100000; ++i) {
+        Ext80 x = gen.random(0);
+        x.exponent = -1 - static_cast<std::int32_t>(gen.bits() % 70);
+        volatile long double lx = to_ld(x);
+        for (X87Trig which : {X87Trig::Sine, X87Trig::Cosine}) {
+            double got = x87_to_f64(x87_sin_cos(x, which));
+            volatile long double hw = which == X87Trig::Sine ? hw_sin(lx) : hw_cos(lx);
+            double want = static_cast<double>(hw);
+            ASSERT_LE(std::fabs(got - want), 0x1p-50 * std::fabs(want))
+                << std::hex << x.mantissa << " " << std::dec << x.exponent << " " << int(x.sign) << " "
+                << static_cast<int>(which) << ": " << std::hexfloat << got << " vs " << want;
+        }
+    }
+}
 
 TEST(X87Differential, AddSubMulDiv) {
     Operands gen(0x5eed0001);
