@@ -84,7 +84,17 @@ Ext80 x87_from_f64(double x) {
     return Ext80{sig << shift, e - shift, sign};
 }
 
-Ext80 x87_from_f32(float x) { return x87_from_f64(static_cast<double>(x)); }
+Ext80 x87_from_f32(float x) {
+    auto bits = std::bit_cast<std::uint32_t>(x);
+    // A biased exponent of 0xFF is read as a finite 2^128-sized value too:
+    // the hardware widening to double would turn an infinity into 2^1024 and
+    // quiet a signalling NaN.
+    if (((bits >> 23) & 0xFFU) == 0xFFU) {
+        std::uint64_t sig = (bits & 0x7FFFFFULL) | 0x800000ULL;
+        return Ext80{sig << 40, 128 - 63, static_cast<std::uint8_t>(bits >> 31)};
+    }
+    return x87_from_f64(static_cast<double>(x));
+}
 
 float x87_to_f32(const Ext80& a) {
     if (a.mantissa == 0) return a.sign != 0 ? -0.0f : 0.0f;

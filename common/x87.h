@@ -33,7 +33,7 @@ inline Ext80 x87_abs(const Ext80& a) { return Ext80{a.mantissa, a.exponent, 0}; 
 
 // Exact widenings. The biased exponent 0x7FF is not special: an infinity
 // converts as 2^1024 (2^128 for a single) and a NaN as a finite value of that
-// size carrying its fraction bits.
+// size carrying its fraction bits (a signalling NaN is not quieted).
 Ext80 x87_from_f32(float x);
 Ext80 x87_from_f64(double x);
 

@@ -40,6 +40,55 @@ TEST(X87Convert, FromF64) {
     expect_ext(x87_from_f32(-1.5f), 0xC000000000000000ULL, -63, 1);
 }
 
+// A single's biased exponent 0xFF is not special: the value is its
+// significand times 2^(128 - 23), a NaN keeps every fraction bit (a signalling
+// one is not quieted) and an infinity is 2^128.
+TEST(X87Convert, FromF32NonFinite) {
+    struct Case {
+        std::uint32_t bits;
+        std::uint64_t mantissa;
+        std::uint8_t sign;
+    };
+    const Case cases[] = {
+        {0x7F800000U, TOP, 0},                        // +inf
+        {0xFF800000U, TOP, 1},                        // -inf
+        {0x7FC00000U, 0xC000000000000000ULL, 0},      // the default quiet NaN
+        {0x7F800001U, 0x8000010000000000ULL, 0},      // the smallest signalling NaN
+        {0xFFBFFFFFU, 0xBFFFFF0000000000ULL, 1},      // the largest signalling NaN, negative
+        {0xFFFFFFFFU, 0xFFFFFF0000000000ULL, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.bits);
+        expect_ext(x87_from_f32(std::bit_cast<float>(c.bits)), c.mantissa, 128 - 63, c.sign);
+    }
+    EXPECT_EQ(x87_to_f64(x87_from_f32(INFINITY)), 0x1p128);
+    EXPECT_EQ(x87_to_f32(x87_from_f32(-INFINITY)), -INFINITY);
+
+    // All 2^24 such patterns. The hardware load keeps the same significand
+    // and sign for an infinity and a quiet NaN (it quiets a signalling NaN
+    // and gives its own special exponent, where the model does neither).
+    for (std::uint32_t low = 0; low < (1U << 24); ++low) {
+        std::uint32_t bits = 0x7F800000U | ((low & 0x800000U) << 8) | (low & 0x7FFFFFU);
+        Ext80 got = x87_from_f32(std::bit_cast<float>(bits));
+        std::uint64_t want = (std::uint64_t{low & 0x7FFFFFU} | 0x800000U) << 40;
+        if (got.mantissa != want || got.exponent != 65 || got.sign != bits >> 31) {
+            FAIL() << std::hex << bits << ": " << got.mantissa << " " << std::dec << got.exponent;
+        }
+        if ((bits & 0x7FFFFFU) == 0 || (bits & 0x400000U) != 0) {
+            volatile float f = std::bit_cast<float>(bits);
+            volatile long double lf = f;
+            long double l = lf;
+            unsigned char bytes[16] = {};
+            std::memcpy(bytes, &l, 10);
+            std::uint64_t hw_mantissa;
+            std::memcpy(&hw_mantissa, bytes, 8);
+            if (hw_mantissa != got.mantissa || (bytes[9] >> 7) != got.sign) {
+                FAIL() << std::hex << bits << ": hardware " << hw_mantissa;
+            }
+        }
+    }
+}
+
 TEST(X87Convert, ToF32) {
     struct Case {
         Ext80 in;
