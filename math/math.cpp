@@ -309,12 +309,25 @@ float sinf_poly(double x, double x2, const SincosfTable& p, std::uint32_t n) {
     return static_cast<float>(cosine_part(x2, p));
 }
 
+// hpi split so that n times either half is exact for |n| < 2^27: 25 and 24
+// significant bits.
+constexpr double HPI_HI = 0x1.921fb5p0;
+constexpr double HPI_LO = 0x1.110b46p-26;
+static_assert(HPI_HI + HPI_LO == SINCOSF_T[0].hpi && SINCOSF_T[0].hpi == SINCOSF_T[1].hpi);
+
 double reduce_fast(double x, const SincosfTable& p, std::int32_t& n) {
     double r = x * p.hpi_inv;
     auto t = static_cast<std::int32_t>(r);
     // Adding 0x800000 before the shift rounds to the nearest quadrant.
     n = static_cast<std::int32_t>(static_cast<std::uint32_t>(t) + 0x800000U) >> 24;
-    return x - static_cast<double>(n) * p.hpi;
+    // x - n * hpi rounded once, as the algorithm's multiply-subtract is
+    // fused: rounding the product first costs up to a quarter of a single's
+    // last place where x lies near a multiple of pi/2 and the difference
+    // cancels (cos 0x1.019c5p+6 came out 0.78 units off). Both products are
+    // exact, and x - n * HPI_HI is too (Sterbenz: n is x's nearest quadrant),
+    // so the last subtraction is the only rounding.
+    const double nd = n;
+    return (x - nd * HPI_HI) - nd * HPI_LO;
 }
 
 double reduce_large(std::uint32_t xi, std::int32_t& np) {

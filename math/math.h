@@ -8,9 +8,11 @@
 // arguments beyond 2^28 in magnitude).
 //
 // Single precision: the sincosf algorithm, evaluated in doubles operation by
-// operation (no fused multiply-add) and rounded once to single. Its results
-// are within 0.5607 units in the last place of the true value and equal the
-// correctly rounded single on all but a small fraction of inputs.
+// operation (no fused multiply-add; the one multiply-subtract of the
+// reduction is rounded once, as the algorithm fuses it, through exact
+// products) and rounded once to single. Its results are within 0.5607 units
+// in the last place of the true value and equal the correctly rounded single
+// on all but a small fraction of inputs.
 //
 // Every function is pure and thread-safe.
 

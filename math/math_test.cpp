@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -165,6 +166,84 @@ UlpError ulp_error(float y, float r, bool cosine) {
     mpfr_clear(d);
     mpfr_clear(v);
     return {err / ulp, fbits(rounded) == fbits(r)};
+}
+
+// Both outputs of y, each a pure function's and the pair's alike, within
+// the algorithm's bound of the true value.
+void expect_within_bound(float y) {
+    float s = 0.0f;
+    float c = 0.0f;
+    sincosf(y, s, c);
+    ASSERT_EQ(fbits(s), fbits(sinf(y))) << std::hexfloat << y;
+    ASSERT_EQ(fbits(c), fbits(cosf(y))) << std::hexfloat << y;
+    ASSERT_LE(ulp_error(y, s, false).ulps, 0.5607) << "sine of " << std::hexfloat << y << " is " << s;
+    ASSERT_LE(ulp_error(y, c, true).ulps, 0.5607) << "cosine of " << std::hexfloat << y << " is " << c;
+}
+
+// Near a zero of the cosine the reduction's difference cancels down to a few
+// bits, so it must be rounded once: with the product n * hpi rounded first,
+// the cosine of 0x1.019c5p+6 (near 20.5 pi) came out 0.78 units off. The
+// table holds it and the other inputs below 120 where the two roundings give
+// different singles.
+TEST(MathSincosf, ReductionNearZerosOfTheCosine) {
+    float s = 0.0f;
+    float c = 0.0f;
+    sincosf(0x1.019c5p+6f, s, c);
+    EXPECT_EQ(fbits(c), fbits(0x1.fbace4p-22f));
+    EXPECT_EQ(fbits(cosf(-0x1.019c5p+6f)), fbits(0x1.fbace4p-22f));
+    const std::uint32_t cases[] = {
+        0x4280ce28U, 0x418a3adbU, 0x418a3adcU, 0x418a3addU, 0x418a3adeU, 0x41bc76d9U,
+        0x4202eb4bU, 0x42687a55U, 0x42870e40U, 0x42c55faaU,
+    };
+    for (std::uint32_t bits : cases) {
+        expect_within_bound(std::bit_cast<float>(bits));
+        expect_within_bound(-std::bit_cast<float>(bits));
+    }
+}
+
+// The worst outputs of the sweep over every single in [-2^20, 2^20]: the sine
+// of 0x1.0c05ccp-1 (0.560697 units) and the cosine of 0x1.882ce8p+9
+// (0.560678 units, through the large reduction).
+TEST(MathSincosf, WorstCasesOfTheFullSweep) {
+    for (float y : {0x1.0c05ccp-1f, 0x1.882ce8p+9f}) {
+        expect_within_bound(y);
+        expect_within_bound(-y);
+    }
+    EXPECT_GT(ulp_error(0x1.0c05ccp-1f, sinf(0x1.0c05ccp-1f), false).ulps, 0.5606);
+    EXPECT_GT(ulp_error(0x1.882ce8p+9f, cosf(0x1.882ce8p+9f), true).ulps, 0.5606);
+}
+
+// The singles around the multiples of pi/2 up to 2^20, where the reduced
+// argument is smallest: every multiple below 120 (the fast reduction), a
+// stride of them beyond (the large one).
+TEST(MathSincosf, NearMultiplesOfHalfPi) {
+    mpfr_t t;
+    mpfr_init2(t, 200);
+    auto multiple = [&](long k) {
+        mpfr_const_pi(t, MPFR_RNDN);
+        mpfr_mul_si(t, t, k, MPFR_RNDN);
+        mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+        return mpfr_get_flt(t, MPFR_RNDN);
+    };
+    auto around = [&](long k, std::uint32_t width) {
+        std::uint32_t mid = fbits(multiple(k));
+        for (std::uint32_t b = mid - width; b <= mid + width; ++b) {
+            expect_within_bound(std::bit_cast<float>(b));
+            expect_within_bound(-std::bit_cast<float>(b));
+        }
+    };
+    for (long k = 1; k <= 77; ++k) around(k, 16);
+    for (long k = 78; k < 667544; k += 2003) around(k, 4);  // up to 2^20 / (pi/2)
+    mpfr_clear(t);
+}
+
+// A strided sample of every single in [-2^20, 2^20].
+TEST(MathSincosf, StridedSampleWithinBound) {
+    constexpr std::uint32_t TOP_BITS = 0x49800000U;  // 2^20
+    for (std::uint32_t b = 0; b <= TOP_BITS; b += 100003) {
+        expect_within_bound(std::bit_cast<float>(b));
+        expect_within_bound(-std::bit_cast<float>(b));
+    }
 }
 
 TEST(MathSincosf, WithinBoundOfMpfr) {

@@ -1,6 +1,7 @@
 #include "math/x87.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -83,7 +84,17 @@ Ext80 x87_from_f64(double x) {
     return Ext80{sig << shift, e - shift, sign};
 }
 
-Ext80 x87_from_f32(float x) { return x87_from_f64(static_cast<double>(x)); }
+Ext80 x87_from_f32(float x) {
+    auto bits = std::bit_cast<std::uint32_t>(x);
+    // A biased exponent of 0xFF is read as a finite 2^128-sized value too:
+    // the hardware widening to double would turn an infinity into 2^1024 and
+    // quiet a signalling NaN.
+    if (((bits >> 23) & 0xFFU) == 0xFFU) {
+        std::uint64_t sig = (bits & 0x7FFFFFULL) | 0x800000ULL;
+        return Ext80{sig << 40, 128 - 63, static_cast<std::uint8_t>(bits >> 31)};
+    }
+    return x87_from_f64(static_cast<double>(x));
+}
 
 float x87_to_f32(const Ext80& a) {
     if (a.mantissa == 0) return a.sign != 0 ? -0.0f : 0.0f;
@@ -223,18 +234,19 @@ double i128_to_double(i128 v) {
     return neg ? -d : d;
 }
 
-// The 256-bit product of a and b shifted right by 128 + extra bits
-// (0 <= extra < 128).
-u128 mul_high(u128 a, u128 b, int extra) {
+// The high half of the 256-bit product of a and b.
+u128 mul_high(u128 a, u128 b) {
     const u128 mask = 0xFFFFFFFFFFFFFFFFULL;
     u128 a0 = a & mask, a1 = a >> 64, b0 = b & mask, b1 = b >> 64;
     u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
     u128 mid = (p00 >> 64) + (p01 & mask) + (p10 & mask);
     u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    return hi >> extra;
+    return hi;
 }
 
-// pi/2 * 2^65 with the FPU's 66-bit pi, twice that, and floor(2^194 / PI65) + 1.
+// pi/2 * 2^65 with the FPU's 66-bit pi, twice that, and floor(2^194 / PI65) + 1,
+// which is within 0.17 above 2^194 / PI65: q comes out exact for every Z
+// below 2^129.9.
 constexpr u128 PIH = (u128{3} << 64) | 0x243F6A8885A308D3ULL;
 constexpr u128 PI65 = (u128{6} << 64) | 0x487ED5110B4611A6ULL;
 constexpr u128 K_INV = (u128{0xA2F9836E4E44152AULL} << 64) | 0x00062BC40DA276BFULL;
@@ -245,12 +257,19 @@ Ext80 x87_sin_cos(const Ext80& x, X87Trig which) {
     bool cosine = which == X87Trig::Cosine;
     if (x.mantissa == 0) return cosine ? Ext80{TOP_BIT, -63, 0} : x;
     if (x.exponent >= 0) return x;
-    if (x.exponent >= -65 && x.exponent <= -2) {
+    if (x.exponent >= -65) {
+        // Up to 2^63, X needs all 128 bits and Y and Z a 129th, kept as a
+        // carry. R is small, so Y - q * PI65 taken modulo 2^128 is exact.
         u128 X = u128{x.mantissa} << (x.exponent + 65);
         u128 Y = cosine ? X + PIH : X;
+        bool carry = Y < X;
         u128 Z = Y + PIH;
-        // floor(Z * K / 2^194): the high half of the product is / 2^128.
-        u128 q = mul_high(Z, K_INV, 66);
+        carry = carry || Z < Y;
+        // floor((carry * 2^128 + Z) * K / 2^194), from the high half of
+        // Z * K (the product / 2^128) plus K for the carry.
+        u128 hi = mul_high(Z, K_INV);
+        u128 sum = hi + (carry ? K_INV : 0);
+        u128 q = (sum >> 66) | (sum < hi ? u128{1} << 62 : 0);
         auto R = static_cast<i128>(Y - q * PI65);
         double r = i128_to_double(R) * 0x1p-65;
         double s = math::sin(r);
@@ -292,18 +311,23 @@ float round_f32_slow(double p, double q, double r, double s) {
 
 std::optional<float> round_f32_fast(double a, double b) {
     auto f = static_cast<float>(a);
-    std::uint32_t be = f32_biased_exponent(f);
-    if (be == 0 || be == 255) return std::nullopt;
+    // Zeros, infinities and NaNs take the exact path, and so does all below
+    // 2^-126 (even what rounds up to the smallest normal single): the grid
+    // there is the subnormal one, which the 29 bits the narrowing drops from
+    // a normal double do not measure.
+    if (!(std::fabs(a) >= 0x1p-126) || f32_biased_exponent(f) == 255) return std::nullopt;
     if (2.0 * std::fabs(a) >= b) {
         if (clear_of_midpoint(a)) return f;
         return std::nullopt;
     }
     // Heavy cancellation: the double sum is only known to within e, so both
-    // neighbouring midpoints must be farther than that.
+    // neighbouring midpoints must be farther than that. Past FLT_MAX the
+    // rounding still splits at the midpoint below 2^128, so that is the
+    // neighbour there, not the infinity.
     double e = b * 0x1p-51;
     double m = f;
-    double up = std::nextafter(f, INFINITY);
-    double down = std::nextafter(f, -INFINITY);
+    double up = f == FLT_MAX ? 0x1p128 : static_cast<double>(std::nextafter(f, INFINITY));
+    double down = f == -FLT_MAX ? -0x1p128 : static_cast<double>(std::nextafter(f, -INFINITY));
     if (std::fabs(a + (up + m) * -0.5) > e && std::fabs(a + (down + m) * -0.5) > e) return f;
     return std::nullopt;
 }

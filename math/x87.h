@@ -33,7 +33,7 @@ inline Ext80 x87_abs(const Ext80& a) { return Ext80{a.mantissa, a.exponent, 0}; 
 
 // Exact widenings. The biased exponent 0x7FF is not special: an infinity
 // converts as 2^1024 (2^128 for a single) and a NaN as a finite value of that
-// size carrying its fraction bits.
+// size carrying its fraction bits (a signalling NaN is not quieted).
 Ext80 x87_from_f32(float x);
 Ext80 x87_from_f64(double x);
 
@@ -61,10 +61,11 @@ Ext80 x87_sqrt(const Ext80& a);
 // The largest integral value not above a.
 Ext80 x87_floor(const Ext80& a);
 
-// fsin / fcos: the argument is reduced with the x87's own 66-bit pi and the
-// reduced value's sine taken in correctly rounded double precision. An
-// operand of 2^63 or more in magnitude is returned unchanged, as the FPU
-// leaves an out-of-range operand.
+// fsin / fcos: an argument from 2^-2 up to 2^63 in magnitude is reduced with
+// the x87's own 66-bit pi and the reduced value's sine taken in correctly
+// rounded double precision; a smaller one goes straight to the double's sine
+// or cosine. An operand of 2^63 or more in magnitude is returned unchanged,
+// as the FPU leaves an out-of-range operand.
 enum class X87Trig : std::uint8_t { Sine = 0, Cosine = 1 };
 Ext80 x87_sin_cos(const Ext80& x, X87Trig which);
 Ext80 x87_sin(const Ext80& x);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -91,6 +92,100 @@ TEST(RoundF32Exact, MatchesHardware) {
         float hw = static_cast<float>(sum);
         ASSERT_EQ(fbits(got), fbits(hw)) << std::hexfloat << p << " " << q << " " << r << " " << s;
     }
+}
+
+// What the hardware x87 stores for p*q + r*s.
+float hw_round_f32(double p, double q, double r, double s) {
+    volatile long double lp = p, lq = q, lr = r, ls = s;
+    long double pq = lp * lq;
+    long double rs = lr * ls;
+    volatile long double sum = pq + rs;
+    return static_cast<float>(sum);
+}
+
+// Sums on a single-precision rounding midpoint at the two edges of the
+// single's normal range, where the fast path's test built for the normal
+// grid does not hold: it declines, and the exact path rounds as the x87.
+TEST(RoundF32Exact, EdgesOfTheNormalRange) {
+    struct Case {
+        double p, q, r, s;
+        float want;
+    };
+    const Case cases[] = {
+        // 2^-126 - 2^-150, the midpoint below the smallest normal, less or
+        // plus 2^-184: the double sum is the midpoint and rounds to 2^-126.
+        {0x1.fffffep-127, 1.0, -0x1p-184, 1.0, 0x1.fffffcp-127f},
+        {0x1.fffffep-127, 1.0, 0x1p-184, 1.0, 0x1p-126f},
+        {-0x1.fffffep-127, 1.0, 0x1p-184, 1.0, -0x1.fffffcp-127f},
+        {0x1.fffffep-127, 1.0, -0x1p-170, 0x1.8p0, 0x1.fffffcp-127f},
+        // Cancellation onto 2^128 - 2^103, the midpoint above FLT_MAX, which
+        // rounds to even: the infinity. Just below it, FLT_MAX.
+        {0x1.0000004p65, 0x1.0000002p64, -0x1.0000014000001p128, 1.0, INFINITY},
+        {-0x1.0000004p65, 0x1.0000002p64, 0x1.0000014000001p128, 1.0, -INFINITY},
+        {0x1.0000004p65, 0x1.0000002p64, -0x1.0000014000002p128, 1.0, FLT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << c.p << " " << c.q << " " << c.r << " " << c.s);
+        double u = c.p * c.q;
+        double a = c.r * c.s + u;
+        double b = std::fabs(a) + std::fabs(u);
+        EXPECT_FALSE(round_f32_fast(a, b).has_value());
+        EXPECT_EQ(fbits(round_f32_exact(a, b, c.p, c.q, c.r, c.s)), fbits(c.want));
+        EXPECT_EQ(fbits(hw_round_f32(c.p, c.q, c.r, c.s)), fbits(c.want));
+    }
+}
+
+// Seeded sums around 2^-126 and 2^128, with and without cancellation, on and
+// near single-precision midpoints: the exact path matches the hardware, and
+// so does the fast path wherever it answers.
+TEST(RoundF32Exact, MatchesHardwareAtTheEdges) {
+    std::mt19937_64 rng(0xed9e);
+    std::uniform_int_distribution<int> steps(-64, 64);
+    std::uniform_int_distribution<int> far(20, 80);
+    std::uniform_real_distribution<double> unit(0.5, 1.0);
+    long answered = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double edge = (i & 1) != 0 ? 0x1p-126 : 0x1p128;
+        // A target on the single grid's midpoints (or a whole step) near the
+        // edge, nudged by a few units of the double.
+        double step = edge == 0x1p-126 ? 0x1p-150 : 0x1p103;
+        double target = edge + step * steps(rng);
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+            target = std::nextafter(target, (rng() & 1) != 0 ? INFINITY : 0.0);
+        }
+        double p = 0, q = 1, r = 0, s = 1;
+        if ((i & 2) != 0) {
+            // No cancellation: the target plus a far smaller term.
+            p = target;
+            q = 1.0;
+            r = std::ldexp((rng() & 1) != 0 ? 1.0 : -1.0, -far(rng)) * edge;
+            s = unit(rng);
+        } else {
+            // Cancellation: a product up to four times the target, and the
+            // second one taking most of it back.
+            p = target * static_cast<double>(static_cast<float>(1.0 + 3.0 * unit(rng)));
+            q = static_cast<float>(unit(rng) + 0.5);
+            r = -(p * q - target);
+            s = 1.0;
+            if ((rng() & 1) != 0) r = std::nextafter(r, (rng() & 1) != 0 ? INFINITY : -INFINITY);
+        }
+        if ((rng() & 1) != 0) {
+            p = -p;
+            r = -r;
+        }
+        double u = p * q;
+        double a = r * s + u;
+        double b = std::fabs(a) + std::fabs(u);
+        float hw = hw_round_f32(p, q, r, s);
+        ASSERT_EQ(fbits(round_f32_exact(a, b, p, q, r, s)), fbits(hw))
+            << std::hexfloat << p << " " << q << " " << r << " " << s;
+        if (auto fast = round_f32_fast(a, b)) {
+            ASSERT_EQ(fbits(*fast), fbits(hw)) << std::hexfloat << p << " " << q << " " << r << " " << s;
+            ++answered;
+        }
+    }
+    // The fast path still answers those clear of a midpoint (about a quarter).
+    EXPECT_GT(answered, 200000 / 5);
 }
 
 TEST(AnglesToAxis, FixedValues) {

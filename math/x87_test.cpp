@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -37,6 +38,55 @@ TEST(X87Convert, FromF64) {
     EXPECT_EQ(nz.sign, 1);
     expect_ext(x87_from_f64(360.0), 0xB400000000000000ULL, -55);
     expect_ext(x87_from_f32(-1.5f), 0xC000000000000000ULL, -63, 1);
+}
+
+// A single's biased exponent 0xFF is not special: the value is its
+// significand times 2^(128 - 23), a NaN keeps every fraction bit (a signalling
+// one is not quieted) and an infinity is 2^128.
+TEST(X87Convert, FromF32NonFinite) {
+    struct Case {
+        std::uint32_t bits;
+        std::uint64_t mantissa;
+        std::uint8_t sign;
+    };
+    const Case cases[] = {
+        {0x7F800000U, TOP, 0},                        // +inf
+        {0xFF800000U, TOP, 1},                        // -inf
+        {0x7FC00000U, 0xC000000000000000ULL, 0},      // the default quiet NaN
+        {0x7F800001U, 0x8000010000000000ULL, 0},      // the smallest signalling NaN
+        {0xFFBFFFFFU, 0xBFFFFF0000000000ULL, 1},      // the largest signalling NaN, negative
+        {0xFFFFFFFFU, 0xFFFFFF0000000000ULL, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.bits);
+        expect_ext(x87_from_f32(std::bit_cast<float>(c.bits)), c.mantissa, 128 - 63, c.sign);
+    }
+    EXPECT_EQ(x87_to_f64(x87_from_f32(INFINITY)), 0x1p128);
+    EXPECT_EQ(x87_to_f32(x87_from_f32(-INFINITY)), -INFINITY);
+
+    // All 2^24 such patterns. The hardware load keeps the same significand
+    // and sign for an infinity and a quiet NaN (it quiets a signalling NaN
+    // and gives its own special exponent, where the model does neither).
+    for (std::uint32_t low = 0; low < (1U << 24); ++low) {
+        std::uint32_t bits = 0x7F800000U | ((low & 0x800000U) << 8) | (low & 0x7FFFFFU);
+        Ext80 got = x87_from_f32(std::bit_cast<float>(bits));
+        std::uint64_t want = (std::uint64_t{low & 0x7FFFFFU} | 0x800000U) << 40;
+        if (got.mantissa != want || got.exponent != 65 || got.sign != bits >> 31) {
+            FAIL() << std::hex << bits << ": " << got.mantissa << " " << std::dec << got.exponent;
+        }
+        if ((bits & 0x7FFFFFU) == 0 || (bits & 0x400000U) != 0) {
+            volatile float f = std::bit_cast<float>(bits);
+            volatile long double lf = f;
+            long double l = lf;
+            unsigned char bytes[16] = {};
+            std::memcpy(bytes, &l, 10);
+            std::uint64_t hw_mantissa;
+            std::memcpy(&hw_mantissa, bytes, 8);
+            if (hw_mantissa != got.mantissa || (bytes[9] >> 7) != got.sign) {
+                FAIL() << std::hex << bits << ": hardware " << hw_mantissa;
+            }
+        }
+    }
 }
 
 TEST(X87Convert, ToF32) {
@@ -215,6 +265,73 @@ public:
 private:
     std::mt19937_64 rng_;
 };
+
+// The FPU's own fsin and fcos: they reduce with the same 66-bit pi for every
+// operand below 2^63 in magnitude.
+long double hw_sin(long double v) {
+    asm("fsin" : "+t"(v));
+    return v;
+}
+long double hw_cos(long double v) {
+    asm("fcos" : "+t"(v));
+    return v;
+}
+
+// The top of the reduced range, where the fixed-point operand fills all 128
+// bits and the shifted one needs a 129th, and its lower edges, each stored as
+// a single against the hardware's.
+TEST(X87Differential, SinCosTopOfRange) {
+    struct Case {
+        Ext80 x;
+        X87Trig which;
+    };
+    const Case cases[] = {
+        {ext(TOP, -1), X87Trig::Sine},                        // 2^62
+        {ext(TOP, -1), X87Trig::Cosine},
+        {ext(TOP, -1, 1), X87Trig::Sine},                     // -2^62
+        {ext(TOP, -1, 1), X87Trig::Cosine},
+        {ext(TOP | 1, -1), X87Trig::Sine},
+        {ext(0xC000000000000000ULL, -1), X87Trig::Sine},      // 3 * 2^61
+        {ext(0xC000000000000000ULL, -1), X87Trig::Cosine},
+        {ext(~0ULL, -1), X87Trig::Sine},                      // 2^63 - 1: the shifted operands carry
+        {ext(~0ULL, -1), X87Trig::Cosine},
+        {ext(~0ULL, -1, 1), X87Trig::Cosine},
+        {ext(0xFFFFFFFFFFFFFFF0ULL, -1), X87Trig::Cosine},
+        {ext(~0ULL, -2), X87Trig::Sine},                      // just below 2^62
+        {ext(~0ULL, -2), X87Trig::Cosine},
+        {ext(TOP, -65), X87Trig::Sine},                       // 1/4, the bottom of the reduction
+        {ext(~0ULL, -66), X87Trig::Cosine},                   // just below, the double's sine
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.x.mantissa << " " << std::dec << c.x.exponent << " "
+                                          << int(c.x.sign) << (c.which == X87Trig::Sine ? " sin" : " cos"));
+        volatile long double lx = to_ld(c.x);
+        long double hw = c.which == X87Trig::Sine ? hw_sin(lx) : hw_cos(lx);
+        volatile float want = static_cast<float>(hw);
+        EXPECT_EQ(fbits(x87_to_f32(x87_sin_cos(c.x, c.which))), fbits(want)) << std::hexfloat << want;
+    }
+    EXPECT_EQ(fbits(x87_to_f32(x87_sin(x87_from_f64(0x1p62)))), fbits(-0x1.6a0d54p-1f));
+}
+
+// Across the whole range the FPU reduces, and below it: the model rounds the
+// reduced argument to a double, so it agrees with the hardware to about that
+// precision, relative to the result.
+TEST(X87Differential, SinCos) {
+    Operands gen(0x5eed0004);
+    for (int i = 0; i < 100000; ++i) {
+        Ext80 x = gen.random(0);
+        x.exponent = -1 - static_cast<std::int32_t>(gen.bits() % 70);
+        volatile long double lx = to_ld(x);
+        for (X87Trig which : {X87Trig::Sine, X87Trig::Cosine}) {
+            double got = x87_to_f64(x87_sin_cos(x, which));
+            volatile long double hw = which == X87Trig::Sine ? hw_sin(lx) : hw_cos(lx);
+            double want = static_cast<double>(hw);
+            ASSERT_LE(std::fabs(got - want), 0x1p-50 * std::fabs(want))
+                << std::hex << x.mantissa << " " << std::dec << x.exponent << " " << int(x.sign) << " "
+                << static_cast<int>(which) << ": " << std::hexfloat << got << " vs " << want;
+        }
+    }
+}
 
 TEST(X87Differential, AddSubMulDiv) {
     Operands gen(0x5eed0001);
