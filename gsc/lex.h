@@ -4,9 +4,10 @@
 //
 // Comments and developer blocks (`/# ... #/`) never reach the parser; the
 // directives `#include`, `#using_animtree(...)` and `#animtree` become single
-// tokens. Any byte sequence is accepted as input: only string literals must be
-// valid UTF-8, and every other fault is a `ParseError` with the line it refers
-// to. The lexer keeps all state in the call and is safe on any thread.
+// tokens. Any byte sequence is accepted as input, and string literals keep
+// their bytes as written (released scripts carry Latin-1 text), so they need
+// not be UTF-8; every fault is a `ParseError` with the line it refers to. The
+// lexer keeps all state in the call and is safe on any thread.
 
 #include "gsc/compile_error.h"
 
@@ -83,9 +84,5 @@ struct ParseError {
 // Lexes one file. Returns the tokens, the last and only the last one `Eof`,
 // or the first error.
 Outcome<std::vector<Token>, ParseError> tokenize(std::string_view source, ScriptDialect dialect);
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace brov::gsc

@@ -149,11 +149,48 @@ TEST(Lex, StringsAndEscapes) {
         {"\"caf\xc3\xa9\"", D1, "Str(\"caf\xc3\xa9\"), Eof"},
         {"\"x", D0, "error: unterminated string @1"},
         {"\"x\\", D0, "error: unterminated string @1"},
-        {"\n\"\xc3\"", D0, "error: string is not valid utf-8 @2"},
-        {"\"\xed\xa0\x80\"", D0, "error: string is not valid utf-8 @1"},
-        {"\"\xc0\xaf\"", D0, "error: string is not valid utf-8 @1"},
-        {"\"\xf4\x90\x80\x80\"", D0, "error: string is not valid utf-8 @1"},
     });
+}
+
+// Released scripts carry Latin-1 text, and bytes that are not UTF-8 at all:
+// a string keeps them exactly as written, in every dialect.
+TEST(Lex, StringsKeepBytesThatAreNotUtf8) {
+    struct Case {
+        std::string src;
+        TokenKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\"caf\xe9\"", TokenKind::Str, "caf\xe9"},
+        {"\"a\xa0" "b\"", TokenKind::Str, "a\xa0" "b"},
+        {"&\"\xe9t\xe9\"", TokenKind::Localized, "\xe9t\xe9"},
+        {"\"\xc3\"", TokenKind::Str, "\xc3"},                  // a lead byte alone
+        {"\"\xed\xa0\x80\"", TokenKind::Str, "\xed\xa0\x80"},  // a surrogate
+        {"\"\xc0\xaf\"", TokenKind::Str, "\xc0\xaf"},          // an overlong form
+        {"\"\xf4\x90\x80\x80\"", TokenKind::Str, "\xf4\x90\x80\x80"},
+        {"\"\xff\\\"\xfe\"", TokenKind::Str, "\xff\"\xfe"},  // an escaped quote between
+        {"\"\xe9\\\xe9\"", TokenKind::Str, "\xe9\\\xe9"},     // a backslash keeps the byte after it
+    };
+    for (auto d : {D0, D1, D2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << quoted_text(c.src) << " dialect " << static_cast<int>(d));
+            auto r = tokenize(c.src, d);
+            ASSERT_TRUE(r) << r.error().msg;
+            ASSERT_EQ(r->size(), 2u);
+            EXPECT_EQ((*r)[0].kind, c.kind);
+            EXPECT_EQ((*r)[0].text, c.text);
+        }
+    }
+    // The line of what follows is not disturbed by the bytes.
+    auto r = tokenize("\n\"\xe9\" x", D1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0].line, 2u);
+    EXPECT_EQ((*r)[1].line, 2u);
+    EXPECT_EQ((*r)[1].column, 4u);
+    // The bytes reach the debug form of messages unchanged.
+    EXPECT_EQ(lex_text("\"\xe9\"", D0), "Str(\"\xe9\"), Eof");
+    // Outside a string such a byte is still refused.
+    EXPECT_EQ(lex_text("x \xe9", D1), "error: unexpected byte 0xe9 @1");
 }
 
 TEST(Lex, PercentIsAnimationOrRemainderByWhatPrecedes) {
