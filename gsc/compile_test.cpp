@@ -100,6 +100,18 @@ TEST(CompileStatements, Loops) {
                           });
 }
 
+TEST(CompileStatements, PercentAssignStoresTheRemainderInItsTarget) {
+    expect_listings(COD2, {
+                              {"f(x) { x %= 3; }", "f",
+                               "LoadLocal 0; Const 0; Mod; StoreLocal 0; ReturnUndef"},
+                              {"f() { self.n %= 2; }", "f",
+                               "LoadSelf; LoadField n; Const 0; Mod; LoadSelf; StoreField n; ReturnUndef"},
+                              {"f(a) { a[1] %= 2; }", "f",
+                               "LoadLocal 0; Const 0; LoadIndex; Const 1; Mod; EnsureArrayLocal 0; Const 2; "
+                               "StoreIndex; ReturnUndef"},
+                          });
+}
+
 TEST(CompileStatements, ContinueInASwitchInsideAWhileJumpsToTheLoopTest) {
     auto r = compile_text("w(a) { while (a) { switch (a) { case 1: continue; } a = 0; } }", COD1);
     EXPECT_EQ(r.listing_of("w"),

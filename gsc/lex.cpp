@@ -366,7 +366,10 @@ private:
             }
         }
         ++pos_;
-        if (is_ident_start(peek()) && !operand_before) {
+        if (peek() == '=') {
+            ++pos_;
+            tok.kind = TokenKind::PercentAssign;
+        } else if (is_ident_start(peek()) && !operand_before) {
             tok.kind = TokenKind::Anim;
             tok.text = std::string(lex_ident());
         } else {

@@ -26,14 +26,15 @@ enum class ScriptDialect : std::uint8_t {
 };
 
 // The token kinds in their fixed order.
-#define BROV_GSC_TOKEN_KINDS(X)                                                                   \
-    X(Ident) X(Int) X(Float) X(Str) X(Localized) X(Anim) X(UsingAnimtree) X(AnimtreeRef) X(Include) \
-    X(WaitTillFrameEnd) X(If) X(Else) X(While) X(Do) X(For) X(Switch) X(Case) X(Default) X(Break)  \
-    X(Continue) X(Return) X(Thread) X(Wait) X(Plus) X(Minus) X(Star) X(Slash) X(Percent) X(Assign) \
-    X(PlusAssign) X(MinusAssign) X(StarAssign) X(SlashAssign) X(PipeAssign) X(PlusPlus)            \
-    X(MinusMinus) X(EqEq) X(NotEq) X(Lt) X(Gt) X(Le) X(Ge) X(AndAnd) X(OrOr) X(Not) X(Amp) X(Pipe) \
-    X(Shl) X(Shr) X(Caret) X(Dot) X(Comma) X(Semi) X(Colon) X(ColonColon) X(Backslash) X(LParen)  \
-    X(RParen) X(LBrace) X(RBrace) X(LBracket) X(RBracket) X(Eof)
+#define BROV_GSC_TOKEN_KINDS(X)                                                                  \
+    X(Ident) X(Int) X(Float) X(Str) X(Localized) X(Anim) X(UsingAnimtree) X(AnimtreeRef)         \
+    X(Include) X(WaitTillFrameEnd) X(If) X(Else) X(While) X(Do) X(For) X(Switch) X(Case)         \
+    X(Default) X(Break) X(Continue) X(Return) X(Thread) X(Wait) X(Plus) X(Minus) X(Star)         \
+    X(Slash) X(Percent) X(Assign) X(PlusAssign) X(MinusAssign) X(StarAssign) X(SlashAssign)      \
+    X(PipeAssign) X(PercentAssign) X(PlusPlus) X(MinusMinus) X(EqEq) X(NotEq) X(Lt) X(Gt) X(Le)  \
+    X(Ge) X(AndAnd) X(OrOr) X(Not) X(Amp) X(Pipe) X(Shl) X(Shr) X(Caret) X(Dot) X(Comma) X(Semi) \
+    X(Colon) X(ColonColon) X(Backslash) X(LParen) X(RParen) X(LBrace) X(RBrace) X(LBracket)      \
+    X(RBracket) X(Eof)
 
 enum class TokenKind : std::uint8_t {
 #define BROV_GSC_TOKEN_ENUM(name) name,

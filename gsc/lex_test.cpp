@@ -231,7 +231,32 @@ TEST(Lex, Operators) {
          "Caret, Dot, Comma, Semi, Colon, ColonColon, Backslash, LParen, RParen, LBrace, RBrace, "
          "LBracket, RBracket, Eof"},
         {"a+++b", D0, "Ident(\"a\"), PlusPlus, Plus, Ident(\"b\"), Eof"},
-        {"x %= 1", D0, "Ident(\"x\"), Percent, Assign, Int(1), Eof"},
+    });
+}
+
+TEST(Lex, PercentAssignIsOneToken) {
+    run_cases({
+        {"x %= 1", D0, "Ident(\"x\"), PercentAssign, Int(1), Eof"},
+        {"a[i]%=b", D1, "Ident(\"a\"), LBracket, Ident(\"i\"), RBracket, PercentAssign, Ident(\"b\"), Eof"},
+        // With no operand before, `%=` is still the operator: `=` cannot start an animation name.
+        {"= %=x", D2, "Assign, PercentAssign, Ident(\"x\"), Eof"},
+        {"x % = 1", D0, "Ident(\"x\"), Percent, Assign, Int(1), Eof"},
+        {"x %== 1", D0, "Ident(\"x\"), PercentAssign, Assign, Int(1), Eof"},
+        {"%", D0, "Percent, Eof"},
+    });
+}
+
+// No released script needs the other compound forms, `~` or `?`: they stay
+// what they were, two tokens the parser refuses or a byte the lexer refuses.
+TEST(Lex, OtherCompoundAssignmentsStaySeparateTokens) {
+    run_cases({
+        {"x &= 1", D1, "Ident(\"x\"), Amp, Assign, Int(1), Eof"},
+        {"x ^= 1", D1, "Ident(\"x\"), Caret, Assign, Int(1), Eof"},
+        {"x <<= 1", D2, "Ident(\"x\"), Shl, Assign, Int(1), Eof"},
+        {"x >>= 1", D2, "Ident(\"x\"), Shr, Assign, Int(1), Eof"},
+        {"x >>= 1", D1, "Ident(\"x\"), Gt, Ge, Int(1), Eof"},
+        {"~x", D1, "error: unexpected byte 0x7e @1"},
+        {"a ? b : c", D1, "error: unexpected byte 0x3f @1"},
     });
 }
 
@@ -306,10 +331,13 @@ TEST(Lex, TokenDebugForms) {
 }
 
 TEST(Lex, KindNamesFollowTheFixedOrder) {
-    EXPECT_EQ(TOKEN_KIND_COUNT, 63);
+    EXPECT_EQ(TOKEN_KIND_COUNT, 64);
     EXPECT_EQ(token_kind_name(TokenKind::Ident), "Ident");
     EXPECT_EQ(token_kind_name(TokenKind::SlashAssign), "SlashAssign");
     EXPECT_EQ(static_cast<int>(TokenKind::PipeAssign), 33);
+    EXPECT_EQ(static_cast<int>(TokenKind::PercentAssign), 34);
+    EXPECT_EQ(token_kind_name(TokenKind::PercentAssign), "PercentAssign");
+    EXPECT_EQ(static_cast<int>(TokenKind::PlusPlus), 35);
     EXPECT_EQ(token_kind_name(TokenKind::Eof), "Eof");
 }
 

@@ -363,6 +363,7 @@ std::optional<Stmt> Parser::parse_simple_statement() {
         case TokenKind::StarAssign: op = BinaryOp::Mul; break;
         case TokenKind::SlashAssign: op = BinaryOp::Div; break;
         case TokenKind::PipeAssign: op = BinaryOp::BitOr; break;
+        case TokenKind::PercentAssign: op = BinaryOp::Mod; break;
         case TokenKind::PlusPlus:
             advance();
             return compound(BinaryOp::Add, int_one());

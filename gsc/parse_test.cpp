@@ -128,6 +128,10 @@ TEST(Parse, StatementTrees) {
         {"1 = 2;", "{Assign(1, 2)}"},
         {"self endon(\"death\");", "{self endon(\"death\")}"},
         {"[[ level.cb ]]();", "{[[Field(level, cb)]]()}"},
+        {"x %= 3;", "{Assign(x, Mod(x, 3))}"},
+        {"a[f()] %= 2;", "{Assign(Index(a, f()), Mod(Index(a, f()), 2))}"},
+        {"self.n %= level.m + 1;", "{Assign(Field(self, n), Mod(Field(self, n), Add(Field(level, m), 1)))}",
+         D0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -165,6 +169,14 @@ TEST(Parse, ErrorsAtTheFoundTokensLine) {
         {"f() { if x {} }", "error: expected LParen, found Ident(\"x\") @1"},
         {"#using_animtree(\"a\") f() {}", "error: expected Semi, found Ident(\"f\") @1"},
         {"f() {\n $ }", "error: unexpected byte 0x24 @2"},
+        // The compound forms no released script needs stay refused.
+        {"f() { x &= 1; }", "error: expected an expression, found Assign @1"},
+        {"f() { x ^= 1; }", "error: expected an expression, found Assign @1"},
+        {"f() { x <<= 1; }", "error: expected an expression, found Assign @1", D2},
+        {"f() { x >>= 1; }", "error: expected an expression, found Assign @1", D2},
+        {"f() { x = ~y; }", "error: unexpected byte 0x7e @1"},
+        {"f() { x = a ? b : c; }", "error: unexpected byte 0x3f @1"},
+        {"f() { b = a %= 2; }", "error: expected Semi, found PercentAssign @1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
