@@ -100,6 +100,16 @@ TEST(CompileStatements, Loops) {
                           });
 }
 
+TEST(CompileStatements, AWaitAsTheStepRunsAfterEveryPassAndEveryContinue) {
+    expect_listings(COD2, {
+                              {"f() { for (;; wait 0.05) { continue; } }", "f",
+                               "Jump 1; Const 0; Wait; Jump 0; ReturnUndef"},
+                              {"f(a) { for (; a; wait a) g(); }", "f",
+                               "LoadLocal 0; JumpIfFalse 7; CallBuiltin g 0; Pop; LoadLocal 0; Wait; Jump 0; "
+                               "ReturnUndef"},
+                          });
+}
+
 TEST(CompileStatements, PercentAssignStoresTheRemainderInItsTarget) {
     expect_listings(COD2, {
                               {"f(x) { x %= 3; }", "f",

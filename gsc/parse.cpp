@@ -267,7 +267,7 @@ std::optional<std::vector<Stmt>> Parser::parse_statement() {
             GSC_CHECK(expect(TokenKind::Semi));
             if (peek().kind != TokenKind::Semi) f.cond = GSC_TRY(parse_expression(0));
             GSC_CHECK(expect(TokenKind::Semi));
-            if (peek().kind != TokenKind::RParen) f.step = std::make_unique<Stmt>(GSC_TRY(parse_simple_statement()));
+            if (peek().kind != TokenKind::RParen) f.step = std::make_unique<Stmt>(GSC_TRY(parse_for_step()));
             GSC_CHECK(expect(TokenKind::RParen));
             f.body = GSC_TRY(parse_nested_statement());
             return one(std::move(f));
@@ -376,6 +376,15 @@ std::optional<Stmt> Parser::parse_simple_statement() {
     advance();
     Expr rhs = GSC_TRY(parse_expression(0));
     return compound(*op, std::move(rhs));
+}
+
+std::optional<Stmt> Parser::parse_for_step() {
+    // Released scripts pace a loop from its step (`for (;; wait 0.05)`).
+    if (peek().kind != TokenKind::Wait) return parse_simple_statement();
+    const Pos start = here();
+    advance();
+    Expr duration = GSC_TRY(parse_expression(0));
+    return Stmt{Stmt::Wait{std::move(duration)}, start.line, start.column};
 }
 
 std::optional<Expr> Parser::parse_threaded_call() {

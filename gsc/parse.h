@@ -66,6 +66,8 @@ private:
     std::optional<std::vector<Stmt>> parse_nested_statement();
     std::optional<std::vector<Stmt>> parse_block();
     std::optional<Stmt> parse_simple_statement();
+    // The step of a `for`: a simple statement, or a `wait` without its `;`.
+    std::optional<Stmt> parse_for_step();
 
     std::optional<Expr> parse_unary();
     std::optional<Expr> parse_primary();

@@ -132,6 +132,10 @@ TEST(Parse, StatementTrees) {
         {"a[f()] %= 2;", "{Assign(Index(a, f()), Mod(Index(a, f()), 2))}"},
         {"self.n %= level.m + 1;", "{Assign(Field(self, n), Mod(Field(self, n), Add(Field(level, m), 1)))}",
          D0},
+        {"for (;; wait 0.05) g();", "{For(; ; Wait(0.05)) {g()}}"},
+        {"for (i = 0; i < 3; wait i * 2) { i++; }",
+         "{For(Assign(i, 0); Lt(i, 3); Wait(Mul(i, 2))) {Assign(i, Add(i, 1))}}", D0},
+        {"for (;; Wait(1)) {}", "{For(; ; Wait(1)) {}}", D2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -169,6 +173,11 @@ TEST(Parse, ErrorsAtTheFoundTokensLine) {
         {"f() { if x {} }", "error: expected LParen, found Ident(\"x\") @1"},
         {"#using_animtree(\"a\") f() {}", "error: expected Semi, found Ident(\"f\") @1"},
         {"f() {\n $ }", "error: unexpected byte 0x24 @2"},
+        // Only the step of a for may be a wait, and it still needs its duration.
+        {"f() { for (;; wait) g(); }", "error: expected an expression, found RParen @1"},
+        {"f() { for (;; wait 1;) g(); }", "error: expected RParen, found Semi @1"},
+        {"f() { for (wait 1;;) g(); }", "error: expected an expression, found Wait @1"},
+        {"f() { for (; wait 1;) g(); }", "error: expected an expression, found Wait @1"},
         // The compound forms no released script needs stay refused.
         {"f() { x &= 1; }", "error: expected an expression, found Assign @1"},
         {"f() { x ^= 1; }", "error: expected an expression, found Assign @1"},
@@ -236,6 +245,18 @@ TEST(Parse, PositionsOfStatementsAndCalls) {
     EXPECT_EQ(ptr->receiver, nullptr);
     const auto* ptr2 = body[3].as<Stmt::ExprStmt>()->expr.as<Expr::Call>();
     EXPECT_EQ(ptr2->column, 5u);
+}
+
+TEST(Parse, ForStepWaitIsPositionedAtItsKeyword) {
+    // A wait's run-time errors report its line, so the step keeps its own.
+    auto r = parse_file("f()\n{\n  for (;;\n     wait 0.05)\n    g();\n}", D1);
+    ASSERT_TRUE(r) << r.error().msg;
+    const auto* loop = r->functions[0].body.at(0).as<Stmt::For>();
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(loop->step, nullptr);
+    EXPECT_EQ(loop->step->kind(), StmtKind::Wait);
+    EXPECT_EQ(loop->step->line, 4u);
+    EXPECT_EQ(loop->step->column, 5u);
 }
 
 TEST(Parse, CompoundAssignmentCopiesTheTargetIndependently) {
