@@ -59,7 +59,8 @@ std::optional<BinaryInfo> binary_info(TokenKind kind) {
     }
 }
 
-// The lower-case spelling of a keyword that may stand as a field name.
+// The lower-case spelling of a keyword that may stand as a field name or as
+// a segment of a script path.
 const char* keyword_field_name(TokenKind kind) {
     switch (kind) {
         case TokenKind::WaitTillFrameEnd: return "waittillframeend";
@@ -137,6 +138,16 @@ std::optional<std::string> Parser::expect_ident() {
     return text;
 }
 
+std::optional<std::string> Parser::expect_path_segment() {
+    // Released scripts live in folders named like keywords (rules\default), and
+    // a path is lower-cased anyway, so the keyword's own spelling serves.
+    if (const char* kw = keyword_field_name(peek().kind)) {
+        advance();
+        return std::string(kw);
+    }
+    return expect_ident();
+}
+
 bool Parser::enter_nesting() {
     ++depth_;
     if (depth_ > MAX_NESTING) return fail(fmt::format("nested past {} levels", MAX_NESTING));
@@ -164,7 +175,7 @@ Outcome<ScriptFile, ParseError> Parser::parse_items() {
             if (!first) return failed();
             segments.push_back(std::move(*first));
             while (eat(TokenKind::Backslash)) {
-                auto seg = expect_ident();
+                auto seg = expect_path_segment();
                 if (!seg) return failed();
                 segments.push_back(std::move(*seg));
             }
@@ -511,7 +522,7 @@ std::optional<Expr> Parser::parse_primary() {
             if (lower == "anim") return Expr{Expr::AnimRef{}};
             std::vector<std::string> segments;
             segments.push_back(text);
-            while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_ident()));
+            while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_path_segment()));
             if (eat(TokenKind::ColonColon)) {
                 std::string name = GSC_TRY(expect_ident());
                 std::string path = fold_name(join_path(segments));
@@ -593,7 +604,7 @@ std::optional<std::pair<Callee, Parser::Pos>> Parser::parse_call_target() {
 std::optional<Callee> Parser::parse_path_tail(std::string first) {
     std::vector<std::string> segments;
     segments.push_back(std::move(first));
-    while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_ident()));
+    while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_path_segment()));
     if (eat(TokenKind::ColonColon)) {
         std::string name = GSC_TRY(expect_ident());
         return Callee{Callee::Path{fold_name(join_path(segments)), std::move(name)}};

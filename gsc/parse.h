@@ -59,6 +59,9 @@ private:
     bool fail(std::string_view expected);
     bool expect(TokenKind kind);
     std::optional<std::string> expect_ident();
+    // A segment of a backslash path: an identifier as written, or a keyword
+    // in its lower-case spelling; else "expected an identifier".
+    std::optional<std::string> expect_path_segment();
     bool enter_nesting();
 
     std::optional<FunctionDef> parse_function();

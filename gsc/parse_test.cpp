@@ -95,6 +95,16 @@ TEST(Parse, ExpressionTrees) {
         {"[[ f ]]", "f"},
         {"a maps\\x::g()", "a maps/x::g()"},
         {"f()[0].y", "Field(Index(f(), 0), y)"},
+        // Released mods keep scripts in folders named like keywords.
+        {"rules\\default::cvars()", "rules/default::cvars()"},
+        {"Rules\\DEFAULT::Cvars", "rules/default::Cvars"},
+        {"a\\wait\\thread\\if\\for::f()", "a/wait/thread/if/for::f()"},
+        {"a\\Else\\while\\do\\switch\\case\\break\\continue\\return::f",
+         "a/else/while/do/switch/case/break/continue/return::f"},
+        {"a\\waittillframeend::f()", "a/waittillframeend::f()", D2},
+        {"a\\waittillframeend::f()", "a/waittillframeend::f()", D0},
+        {"self rules\\default::cvars(1)", "self rules/default::cvars(1)"},
+        {"self thread rules\\default::cvars()", "self thread rules/default::cvars()"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -136,6 +146,9 @@ TEST(Parse, StatementTrees) {
         {"for (i = 0; i < 3; wait i * 2) { i++; }",
          "{For(Assign(i, 0); Lt(i, 3); Wait(Mul(i, 2))) {Assign(i, Add(i, 1))}}", D0},
         {"for (;; Wait(1)) {}", "{For(; ; Wait(1)) {}}", D2},
+        {"rules\\default::cvars();", "{rules/default::cvars()}"},
+        {"thread rules\\default::cvars();", "{thread rules/default::cvars()}"},
+        {"f = rules\\default::cvars;", "{Assign(f, rules/default::cvars)}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -178,6 +191,12 @@ TEST(Parse, ErrorsAtTheFoundTokensLine) {
         {"f() { for (;; wait 1;) g(); }", "error: expected RParen, found Semi @1"},
         {"f() { for (wait 1;;) g(); }", "error: expected an expression, found Wait @1"},
         {"f() { for (; wait 1;) g(); }", "error: expected an expression, found Wait @1"},
+        // A keyword may follow a backslash, not start the path or name the function.
+        {"f() { default\\x::g(); }", "error: expected an expression, found Default @1"},
+        {"f() { a\\b::wait(); }", "error: expected an identifier, found Wait @1"},
+        {"f() { a\\true::g(); }", "error: expected an identifier, found Int(1) @1"},
+        {"f() { rules\\default(); }", "error: expected :: to close a namespaced path, found LParen @1"},
+        {"#include default\\x;", "error: expected an identifier, found Default @1"},
         // The compound forms no released script needs stay refused.
         {"f() { x &= 1; }", "error: expected an expression, found Assign @1"},
         {"f() { x ^= 1; }", "error: expected an expression, found Assign @1"},
@@ -204,10 +223,12 @@ TEST(Parse, EmptyFileHasThreeEmptyLists) {
 TEST(Parse, FileItems) {
     auto r = parse_file(
         "#include Maps\\MP\\_utility;\n#using_animtree(\"Multiplayer\");\n\n#include common_scripts\\utility;\n"
-        "Main(a, B) { }\nmain() {}\n",
+        "Main(a, B) { }\nmain() {}\n#include Rules\\Default\\wait;\n",
         D1);
     ASSERT_TRUE(r) << r.error().msg;
-    ASSERT_EQ(r->includes.size(), 2u);
+    ASSERT_EQ(r->includes.size(), 3u);
+    EXPECT_EQ(r->includes[2].path, "rules/default/wait");
+    EXPECT_EQ(r->includes[2].line, 7u);
     EXPECT_EQ(r->includes[0].path, "maps/mp/_utility");
     EXPECT_EQ(r->includes[0].line, 1u);
     EXPECT_EQ(r->includes[1].path, "common_scripts/utility");
