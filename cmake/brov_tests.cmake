@@ -35,11 +35,11 @@ brov_unit_tests(brov_fixtures_tests tools/fixtures brov_fixtures)
 file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 if(e2e_tests)
   add_executable(brov_e2e_tests ${e2e_tests})
-  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing brov_gsc GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(brov_e2e_tests PRIVATE
     BROV_SERVER_PATH="$<TARGET_FILE:brov-server>"
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(brov_e2e_tests brov-server)
+  add_dependencies(brov_e2e_tests brov-server gscc)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()

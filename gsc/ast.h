@@ -155,7 +155,7 @@ struct Stmt {
     struct For {
         std::unique_ptr<Stmt> init;  // null when absent; an ExprStmt or an Assign
         std::optional<Expr> cond;
-        std::unique_ptr<Stmt> step;  // null when absent; an ExprStmt or an Assign
+        std::unique_ptr<Stmt> step;  // null when absent; an ExprStmt, an Assign or a Wait
         std::vector<Stmt> body;
     };
     struct Switch {

@@ -100,6 +100,28 @@ TEST(CompileStatements, Loops) {
                           });
 }
 
+TEST(CompileStatements, AWaitAsTheStepRunsAfterEveryPassAndEveryContinue) {
+    expect_listings(COD2, {
+                              {"f() { for (;; wait 0.05) { continue; } }", "f",
+                               "Jump 1; Const 0; Wait; Jump 0; ReturnUndef"},
+                              {"f(a) { for (; a; wait a) g(); }", "f",
+                               "LoadLocal 0; JumpIfFalse 7; CallBuiltin g 0; Pop; LoadLocal 0; Wait; Jump 0; "
+                               "ReturnUndef"},
+                          });
+}
+
+TEST(CompileStatements, PercentAssignStoresTheRemainderInItsTarget) {
+    expect_listings(COD2, {
+                              {"f(x) { x %= 3; }", "f",
+                               "LoadLocal 0; Const 0; Mod; StoreLocal 0; ReturnUndef"},
+                              {"f() { self.n %= 2; }", "f",
+                               "LoadSelf; LoadField n; Const 0; Mod; LoadSelf; StoreField n; ReturnUndef"},
+                              {"f(a) { a[1] %= 2; }", "f",
+                               "LoadLocal 0; Const 0; LoadIndex; Const 1; Mod; EnsureArrayLocal 0; Const 2; "
+                               "StoreIndex; ReturnUndef"},
+                          });
+}
+
 TEST(CompileStatements, ContinueInASwitchInsideAWhileJumpsToTheLoopTest) {
     auto r = compile_text("w(a) { while (a) { switch (a) { case 1: continue; } a = 0; } }", COD1);
     EXPECT_EQ(r.listing_of("w"),

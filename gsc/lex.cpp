@@ -94,37 +94,6 @@ std::string token_debug(const Token& token) {
     }
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    auto cont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
-    while (i < n) {
-        unsigned char b = byte(i);
-        if (b < 0x80) {
-            ++i;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            if (!cont(i + 1)) return false;
-            i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (!cont(i + 1) || !cont(i + 2)) return false;
-            unsigned char b1 = byte(i + 1);
-            if (b == 0xE0 && b1 < 0xA0) return false;  // overlong
-            if (b == 0xED && b1 > 0x9F) return false;  // surrogate
-            i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-            unsigned char b1 = byte(i + 1);
-            if (b == 0xF0 && b1 < 0x90) return false;  // overlong
-            if (b == 0xF4 && b1 > 0x8F) return false;  // above U+10FFFF
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 bool is_ident_start(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_'; }
@@ -310,7 +279,6 @@ private:
             out.push_back(static_cast<char>(b));
             ++pos_;
         }
-        if (!is_valid_utf8(out)) return fail("string is not valid utf-8", start_line);
         return true;
     }
 
@@ -398,7 +366,10 @@ private:
             }
         }
         ++pos_;
-        if (is_ident_start(peek()) && !operand_before) {
+        if (peek() == '=') {
+            ++pos_;
+            tok.kind = TokenKind::PercentAssign;
+        } else if (is_ident_start(peek()) && !operand_before) {
             tok.kind = TokenKind::Anim;
             tok.text = std::string(lex_ident());
         } else {

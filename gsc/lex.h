@@ -4,9 +4,10 @@
 //
 // Comments and developer blocks (`/# ... #/`) never reach the parser; the
 // directives `#include`, `#using_animtree(...)` and `#animtree` become single
-// tokens. Any byte sequence is accepted as input: only string literals must be
-// valid UTF-8, and every other fault is a `ParseError` with the line it refers
-// to. The lexer keeps all state in the call and is safe on any thread.
+// tokens. Any byte sequence is accepted as input, and string literals keep
+// their bytes as written (released scripts carry Latin-1 text), so they need
+// not be UTF-8; every fault is a `ParseError` with the line it refers to. The
+// lexer keeps all state in the call and is safe on any thread.
 
 #include "gsc/compile_error.h"
 
@@ -25,14 +26,15 @@ enum class ScriptDialect : std::uint8_t {
 };
 
 // The token kinds in their fixed order.
-#define BROV_GSC_TOKEN_KINDS(X)                                                                   \
-    X(Ident) X(Int) X(Float) X(Str) X(Localized) X(Anim) X(UsingAnimtree) X(AnimtreeRef) X(Include) \
-    X(WaitTillFrameEnd) X(If) X(Else) X(While) X(Do) X(For) X(Switch) X(Case) X(Default) X(Break)  \
-    X(Continue) X(Return) X(Thread) X(Wait) X(Plus) X(Minus) X(Star) X(Slash) X(Percent) X(Assign) \
-    X(PlusAssign) X(MinusAssign) X(StarAssign) X(SlashAssign) X(PipeAssign) X(PlusPlus)            \
-    X(MinusMinus) X(EqEq) X(NotEq) X(Lt) X(Gt) X(Le) X(Ge) X(AndAnd) X(OrOr) X(Not) X(Amp) X(Pipe) \
-    X(Shl) X(Shr) X(Caret) X(Dot) X(Comma) X(Semi) X(Colon) X(ColonColon) X(Backslash) X(LParen)  \
-    X(RParen) X(LBrace) X(RBrace) X(LBracket) X(RBracket) X(Eof)
+#define BROV_GSC_TOKEN_KINDS(X)                                                                  \
+    X(Ident) X(Int) X(Float) X(Str) X(Localized) X(Anim) X(UsingAnimtree) X(AnimtreeRef)         \
+    X(Include) X(WaitTillFrameEnd) X(If) X(Else) X(While) X(Do) X(For) X(Switch) X(Case)         \
+    X(Default) X(Break) X(Continue) X(Return) X(Thread) X(Wait) X(Plus) X(Minus) X(Star)         \
+    X(Slash) X(Percent) X(Assign) X(PlusAssign) X(MinusAssign) X(StarAssign) X(SlashAssign)      \
+    X(PipeAssign) X(PercentAssign) X(PlusPlus) X(MinusMinus) X(EqEq) X(NotEq) X(Lt) X(Gt) X(Le)  \
+    X(Ge) X(AndAnd) X(OrOr) X(Not) X(Amp) X(Pipe) X(Shl) X(Shr) X(Caret) X(Dot) X(Comma) X(Semi) \
+    X(Colon) X(ColonColon) X(Backslash) X(LParen) X(RParen) X(LBrace) X(RBrace) X(LBracket)      \
+    X(RBracket) X(Eof)
 
 enum class TokenKind : std::uint8_t {
 #define BROV_GSC_TOKEN_ENUM(name) name,
@@ -83,9 +85,5 @@ struct ParseError {
 // Lexes one file. Returns the tokens, the last and only the last one `Eof`,
 // or the first error.
 Outcome<std::vector<Token>, ParseError> tokenize(std::string_view source, ScriptDialect dialect);
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace brov::gsc

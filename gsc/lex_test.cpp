@@ -149,11 +149,48 @@ TEST(Lex, StringsAndEscapes) {
         {"\"caf\xc3\xa9\"", D1, "Str(\"caf\xc3\xa9\"), Eof"},
         {"\"x", D0, "error: unterminated string @1"},
         {"\"x\\", D0, "error: unterminated string @1"},
-        {"\n\"\xc3\"", D0, "error: string is not valid utf-8 @2"},
-        {"\"\xed\xa0\x80\"", D0, "error: string is not valid utf-8 @1"},
-        {"\"\xc0\xaf\"", D0, "error: string is not valid utf-8 @1"},
-        {"\"\xf4\x90\x80\x80\"", D0, "error: string is not valid utf-8 @1"},
     });
+}
+
+// Released scripts carry Latin-1 text, and bytes that are not UTF-8 at all:
+// a string keeps them exactly as written, in every dialect.
+TEST(Lex, StringsKeepBytesThatAreNotUtf8) {
+    struct Case {
+        std::string src;
+        TokenKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\"caf\xe9\"", TokenKind::Str, "caf\xe9"},
+        {"\"a\xa0" "b\"", TokenKind::Str, "a\xa0" "b"},
+        {"&\"\xe9t\xe9\"", TokenKind::Localized, "\xe9t\xe9"},
+        {"\"\xc3\"", TokenKind::Str, "\xc3"},                  // a lead byte alone
+        {"\"\xed\xa0\x80\"", TokenKind::Str, "\xed\xa0\x80"},  // a surrogate
+        {"\"\xc0\xaf\"", TokenKind::Str, "\xc0\xaf"},          // an overlong form
+        {"\"\xf4\x90\x80\x80\"", TokenKind::Str, "\xf4\x90\x80\x80"},
+        {"\"\xff\\\"\xfe\"", TokenKind::Str, "\xff\"\xfe"},  // an escaped quote between
+        {"\"\xe9\\\xe9\"", TokenKind::Str, "\xe9\\\xe9"},     // a backslash keeps the byte after it
+    };
+    for (auto d : {D0, D1, D2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << quoted_text(c.src) << " dialect " << static_cast<int>(d));
+            auto r = tokenize(c.src, d);
+            ASSERT_TRUE(r) << r.error().msg;
+            ASSERT_EQ(r->size(), 2u);
+            EXPECT_EQ((*r)[0].kind, c.kind);
+            EXPECT_EQ((*r)[0].text, c.text);
+        }
+    }
+    // The line of what follows is not disturbed by the bytes.
+    auto r = tokenize("\n\"\xe9\" x", D1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0].line, 2u);
+    EXPECT_EQ((*r)[1].line, 2u);
+    EXPECT_EQ((*r)[1].column, 4u);
+    // The bytes reach the debug form of messages unchanged.
+    EXPECT_EQ(lex_text("\"\xe9\"", D0), "Str(\"\xe9\"), Eof");
+    // Outside a string such a byte is still refused.
+    EXPECT_EQ(lex_text("x \xe9", D1), "error: unexpected byte 0xe9 @1");
 }
 
 TEST(Lex, PercentIsAnimationOrRemainderByWhatPrecedes) {
@@ -194,7 +231,32 @@ TEST(Lex, Operators) {
          "Caret, Dot, Comma, Semi, Colon, ColonColon, Backslash, LParen, RParen, LBrace, RBrace, "
          "LBracket, RBracket, Eof"},
         {"a+++b", D0, "Ident(\"a\"), PlusPlus, Plus, Ident(\"b\"), Eof"},
-        {"x %= 1", D0, "Ident(\"x\"), Percent, Assign, Int(1), Eof"},
+    });
+}
+
+TEST(Lex, PercentAssignIsOneToken) {
+    run_cases({
+        {"x %= 1", D0, "Ident(\"x\"), PercentAssign, Int(1), Eof"},
+        {"a[i]%=b", D1, "Ident(\"a\"), LBracket, Ident(\"i\"), RBracket, PercentAssign, Ident(\"b\"), Eof"},
+        // With no operand before, `%=` is still the operator: `=` cannot start an animation name.
+        {"= %=x", D2, "Assign, PercentAssign, Ident(\"x\"), Eof"},
+        {"x % = 1", D0, "Ident(\"x\"), Percent, Assign, Int(1), Eof"},
+        {"x %== 1", D0, "Ident(\"x\"), PercentAssign, Assign, Int(1), Eof"},
+        {"%", D0, "Percent, Eof"},
+    });
+}
+
+// No released script needs the other compound forms, `~` or `?`: they stay
+// what they were, two tokens the parser refuses or a byte the lexer refuses.
+TEST(Lex, OtherCompoundAssignmentsStaySeparateTokens) {
+    run_cases({
+        {"x &= 1", D1, "Ident(\"x\"), Amp, Assign, Int(1), Eof"},
+        {"x ^= 1", D1, "Ident(\"x\"), Caret, Assign, Int(1), Eof"},
+        {"x <<= 1", D2, "Ident(\"x\"), Shl, Assign, Int(1), Eof"},
+        {"x >>= 1", D2, "Ident(\"x\"), Shr, Assign, Int(1), Eof"},
+        {"x >>= 1", D1, "Ident(\"x\"), Gt, Ge, Int(1), Eof"},
+        {"~x", D1, "error: unexpected byte 0x7e @1"},
+        {"a ? b : c", D1, "error: unexpected byte 0x3f @1"},
     });
 }
 
@@ -269,10 +331,13 @@ TEST(Lex, TokenDebugForms) {
 }
 
 TEST(Lex, KindNamesFollowTheFixedOrder) {
-    EXPECT_EQ(TOKEN_KIND_COUNT, 63);
+    EXPECT_EQ(TOKEN_KIND_COUNT, 64);
     EXPECT_EQ(token_kind_name(TokenKind::Ident), "Ident");
     EXPECT_EQ(token_kind_name(TokenKind::SlashAssign), "SlashAssign");
     EXPECT_EQ(static_cast<int>(TokenKind::PipeAssign), 33);
+    EXPECT_EQ(static_cast<int>(TokenKind::PercentAssign), 34);
+    EXPECT_EQ(token_kind_name(TokenKind::PercentAssign), "PercentAssign");
+    EXPECT_EQ(static_cast<int>(TokenKind::PlusPlus), 35);
     EXPECT_EQ(token_kind_name(TokenKind::Eof), "Eof");
 }
 

@@ -59,7 +59,8 @@ std::optional<BinaryInfo> binary_info(TokenKind kind) {
     }
 }
 
-// The lower-case spelling of a keyword that may stand as a field name.
+// The lower-case spelling of a keyword that may stand as a field name or as
+// a segment of a script path.
 const char* keyword_field_name(TokenKind kind) {
     switch (kind) {
         case TokenKind::WaitTillFrameEnd: return "waittillframeend";
@@ -137,6 +138,16 @@ std::optional<std::string> Parser::expect_ident() {
     return text;
 }
 
+std::optional<std::string> Parser::expect_path_segment() {
+    // Released scripts live in folders named like keywords (rules\default), and
+    // a path is lower-cased anyway, so the keyword's own spelling serves.
+    if (const char* kw = keyword_field_name(peek().kind)) {
+        advance();
+        return std::string(kw);
+    }
+    return expect_ident();
+}
+
 bool Parser::enter_nesting() {
     ++depth_;
     if (depth_ > MAX_NESTING) return fail(fmt::format("nested past {} levels", MAX_NESTING));
@@ -164,7 +175,7 @@ Outcome<ScriptFile, ParseError> Parser::parse_items() {
             if (!first) return failed();
             segments.push_back(std::move(*first));
             while (eat(TokenKind::Backslash)) {
-                auto seg = expect_ident();
+                auto seg = expect_path_segment();
                 if (!seg) return failed();
                 segments.push_back(std::move(*seg));
             }
@@ -267,7 +278,7 @@ std::optional<std::vector<Stmt>> Parser::parse_statement() {
             GSC_CHECK(expect(TokenKind::Semi));
             if (peek().kind != TokenKind::Semi) f.cond = GSC_TRY(parse_expression(0));
             GSC_CHECK(expect(TokenKind::Semi));
-            if (peek().kind != TokenKind::RParen) f.step = std::make_unique<Stmt>(GSC_TRY(parse_simple_statement()));
+            if (peek().kind != TokenKind::RParen) f.step = std::make_unique<Stmt>(GSC_TRY(parse_for_step()));
             GSC_CHECK(expect(TokenKind::RParen));
             f.body = GSC_TRY(parse_nested_statement());
             return one(std::move(f));
@@ -363,6 +374,7 @@ std::optional<Stmt> Parser::parse_simple_statement() {
         case TokenKind::StarAssign: op = BinaryOp::Mul; break;
         case TokenKind::SlashAssign: op = BinaryOp::Div; break;
         case TokenKind::PipeAssign: op = BinaryOp::BitOr; break;
+        case TokenKind::PercentAssign: op = BinaryOp::Mod; break;
         case TokenKind::PlusPlus:
             advance();
             return compound(BinaryOp::Add, int_one());
@@ -375,6 +387,15 @@ std::optional<Stmt> Parser::parse_simple_statement() {
     advance();
     Expr rhs = GSC_TRY(parse_expression(0));
     return compound(*op, std::move(rhs));
+}
+
+std::optional<Stmt> Parser::parse_for_step() {
+    // Released scripts pace a loop from its step (`for (;; wait 0.05)`).
+    if (peek().kind != TokenKind::Wait) return parse_simple_statement();
+    const Pos start = here();
+    advance();
+    Expr duration = GSC_TRY(parse_expression(0));
+    return Stmt{Stmt::Wait{std::move(duration)}, start.line, start.column};
 }
 
 std::optional<Expr> Parser::parse_threaded_call() {
@@ -501,7 +522,7 @@ std::optional<Expr> Parser::parse_primary() {
             if (lower == "anim") return Expr{Expr::AnimRef{}};
             std::vector<std::string> segments;
             segments.push_back(text);
-            while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_ident()));
+            while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_path_segment()));
             if (eat(TokenKind::ColonColon)) {
                 std::string name = GSC_TRY(expect_ident());
                 std::string path = fold_name(join_path(segments));
@@ -583,7 +604,7 @@ std::optional<std::pair<Callee, Parser::Pos>> Parser::parse_call_target() {
 std::optional<Callee> Parser::parse_path_tail(std::string first) {
     std::vector<std::string> segments;
     segments.push_back(std::move(first));
-    while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_ident()));
+    while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_path_segment()));
     if (eat(TokenKind::ColonColon)) {
         std::string name = GSC_TRY(expect_ident());
         return Callee{Callee::Path{fold_name(join_path(segments)), std::move(name)}};

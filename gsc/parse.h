@@ -59,6 +59,9 @@ private:
     bool fail(std::string_view expected);
     bool expect(TokenKind kind);
     std::optional<std::string> expect_ident();
+    // A segment of a backslash path: an identifier as written, or a keyword
+    // in its lower-case spelling; else "expected an identifier".
+    std::optional<std::string> expect_path_segment();
     bool enter_nesting();
 
     std::optional<FunctionDef> parse_function();
@@ -66,6 +69,8 @@ private:
     std::optional<std::vector<Stmt>> parse_nested_statement();
     std::optional<std::vector<Stmt>> parse_block();
     std::optional<Stmt> parse_simple_statement();
+    // The step of a `for`: a simple statement, or a `wait` without its `;`.
+    std::optional<Stmt> parse_for_step();
 
     std::optional<Expr> parse_unary();
     std::optional<Expr> parse_primary();

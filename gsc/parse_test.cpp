@@ -95,6 +95,16 @@ TEST(Parse, ExpressionTrees) {
         {"[[ f ]]", "f"},
         {"a maps\\x::g()", "a maps/x::g()"},
         {"f()[0].y", "Field(Index(f(), 0), y)"},
+        // Released mods keep scripts in folders named like keywords.
+        {"rules\\default::cvars()", "rules/default::cvars()"},
+        {"Rules\\DEFAULT::Cvars", "rules/default::Cvars"},
+        {"a\\wait\\thread\\if\\for::f()", "a/wait/thread/if/for::f()"},
+        {"a\\Else\\while\\do\\switch\\case\\break\\continue\\return::f",
+         "a/else/while/do/switch/case/break/continue/return::f"},
+        {"a\\waittillframeend::f()", "a/waittillframeend::f()", D2},
+        {"a\\waittillframeend::f()", "a/waittillframeend::f()", D0},
+        {"self rules\\default::cvars(1)", "self rules/default::cvars(1)"},
+        {"self thread rules\\default::cvars()", "self thread rules/default::cvars()"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -128,6 +138,17 @@ TEST(Parse, StatementTrees) {
         {"1 = 2;", "{Assign(1, 2)}"},
         {"self endon(\"death\");", "{self endon(\"death\")}"},
         {"[[ level.cb ]]();", "{[[Field(level, cb)]]()}"},
+        {"x %= 3;", "{Assign(x, Mod(x, 3))}"},
+        {"a[f()] %= 2;", "{Assign(Index(a, f()), Mod(Index(a, f()), 2))}"},
+        {"self.n %= level.m + 1;", "{Assign(Field(self, n), Mod(Field(self, n), Add(Field(level, m), 1)))}",
+         D0},
+        {"for (;; wait 0.05) g();", "{For(; ; Wait(0.05)) {g()}}"},
+        {"for (i = 0; i < 3; wait i * 2) { i++; }",
+         "{For(Assign(i, 0); Lt(i, 3); Wait(Mul(i, 2))) {Assign(i, Add(i, 1))}}", D0},
+        {"for (;; Wait(1)) {}", "{For(; ; Wait(1)) {}}", D2},
+        {"rules\\default::cvars();", "{rules/default::cvars()}"},
+        {"thread rules\\default::cvars();", "{thread rules/default::cvars()}"},
+        {"f = rules\\default::cvars;", "{Assign(f, rules/default::cvars)}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -165,6 +186,25 @@ TEST(Parse, ErrorsAtTheFoundTokensLine) {
         {"f() { if x {} }", "error: expected LParen, found Ident(\"x\") @1"},
         {"#using_animtree(\"a\") f() {}", "error: expected Semi, found Ident(\"f\") @1"},
         {"f() {\n $ }", "error: unexpected byte 0x24 @2"},
+        // Only the step of a for may be a wait, and it still needs its duration.
+        {"f() { for (;; wait) g(); }", "error: expected an expression, found RParen @1"},
+        {"f() { for (;; wait 1;) g(); }", "error: expected RParen, found Semi @1"},
+        {"f() { for (wait 1;;) g(); }", "error: expected an expression, found Wait @1"},
+        {"f() { for (; wait 1;) g(); }", "error: expected an expression, found Wait @1"},
+        // A keyword may follow a backslash, not start the path or name the function.
+        {"f() { default\\x::g(); }", "error: expected an expression, found Default @1"},
+        {"f() { a\\b::wait(); }", "error: expected an identifier, found Wait @1"},
+        {"f() { a\\true::g(); }", "error: expected an identifier, found Int(1) @1"},
+        {"f() { rules\\default(); }", "error: expected :: to close a namespaced path, found LParen @1"},
+        {"#include default\\x;", "error: expected an identifier, found Default @1"},
+        // The compound forms no released script needs stay refused.
+        {"f() { x &= 1; }", "error: expected an expression, found Assign @1"},
+        {"f() { x ^= 1; }", "error: expected an expression, found Assign @1"},
+        {"f() { x <<= 1; }", "error: expected an expression, found Assign @1", D2},
+        {"f() { x >>= 1; }", "error: expected an expression, found Assign @1", D2},
+        {"f() { x = ~y; }", "error: unexpected byte 0x7e @1"},
+        {"f() { x = a ? b : c; }", "error: unexpected byte 0x3f @1"},
+        {"f() { b = a %= 2; }", "error: expected Semi, found PercentAssign @1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src);
@@ -183,10 +223,12 @@ TEST(Parse, EmptyFileHasThreeEmptyLists) {
 TEST(Parse, FileItems) {
     auto r = parse_file(
         "#include Maps\\MP\\_utility;\n#using_animtree(\"Multiplayer\");\n\n#include common_scripts\\utility;\n"
-        "Main(a, B) { }\nmain() {}\n",
+        "Main(a, B) { }\nmain() {}\n#include Rules\\Default\\wait;\n",
         D1);
     ASSERT_TRUE(r) << r.error().msg;
-    ASSERT_EQ(r->includes.size(), 2u);
+    ASSERT_EQ(r->includes.size(), 3u);
+    EXPECT_EQ(r->includes[2].path, "rules/default/wait");
+    EXPECT_EQ(r->includes[2].line, 7u);
     EXPECT_EQ(r->includes[0].path, "maps/mp/_utility");
     EXPECT_EQ(r->includes[0].line, 1u);
     EXPECT_EQ(r->includes[1].path, "common_scripts/utility");
@@ -224,6 +266,18 @@ TEST(Parse, PositionsOfStatementsAndCalls) {
     EXPECT_EQ(ptr->receiver, nullptr);
     const auto* ptr2 = body[3].as<Stmt::ExprStmt>()->expr.as<Expr::Call>();
     EXPECT_EQ(ptr2->column, 5u);
+}
+
+TEST(Parse, ForStepWaitIsPositionedAtItsKeyword) {
+    // A wait's run-time errors report its line, so the step keeps its own.
+    auto r = parse_file("f()\n{\n  for (;;\n     wait 0.05)\n    g();\n}", D1);
+    ASSERT_TRUE(r) << r.error().msg;
+    const auto* loop = r->functions[0].body.at(0).as<Stmt::For>();
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(loop->step, nullptr);
+    EXPECT_EQ(loop->step->kind(), StmtKind::Wait);
+    EXPECT_EQ(loop->step->line, 4u);
+    EXPECT_EQ(loop->step->column, 5u);
 }
 
 TEST(Parse, CompoundAssignmentCopiesTheTargetIndependently) {
