@@ -3,6 +3,10 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 COD_DIR ?=
 MAP ?= mp_demo
+# Paths relative to the source root in ccache's keys, so a clean clone on the
+# same machine reuses the cache of an earlier build.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: run test bench fuzz deps release clean
 

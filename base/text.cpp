@@ -549,4 +549,18 @@ std::optional<float> parse_float_strict(std::string_view word) {
     return negative ? -result : result;
 }
 
+std::string_view set_entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+std::string_view set_entry_value(std::string_view entry) {
+    std::size_t eq = entry.find('=');
+    return eq == std::string_view::npos ? std::string_view() : entry.substr(eq + 1);
+}
+
+std::optional<std::string_view> last_set_value(const std::vector<std::string>& set, std::string_view name) {
+    for (auto it = set.rbegin(); it != set.rend(); ++it) {
+        if (equal_folded(set_entry_name(*it), name)) return set_entry_value(*it);
+    }
+    return std::nullopt;
+}
+
 }  // namespace brov

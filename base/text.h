@@ -302,4 +302,11 @@ std::vector<std::optional<std::size_t>> archive_dir_index(std::span<const Archiv
 std::vector<std::optional<std::uint32_t>> name_index_lookup(std::span<const std::string_view> names,
                                                             const ExactNameTable<std::uint32_t>& table);
 
+// The name (before the first "=") and value (after it) of a `--set` entry
+// ("name=value"); an entry without "=" is all name with an empty value.
+std::string_view set_entry_name(std::string_view entry);
+std::string_view set_entry_value(std::string_view entry);
+// The value of the last entry whose name equals `name` ignoring ASCII case.
+std::optional<std::string_view> last_set_value(const std::vector<std::string>& set, std::string_view name);
+
 }  // namespace brov

@@ -43,3 +43,10 @@ if(e2e_tests)
   add_dependencies(brov_e2e_tests brov-server gscc)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()
+
+# The include checker on scratch trees. The real tree joins once its last
+# breaches (the file set's CoD1 mount, two cross-layer tests) are mended.
+add_test(NAME include_arrows_fixture COMMAND ${CMAKE_COMMAND}
+  -DCHECKER=$<TARGET_FILE:include_arrows> -DWORK_DIR=${CMAKE_BINARY_DIR}
+  -P ${CMAKE_SOURCE_DIR}/cmake/include_arrows_fixture.cmake)
+set_tests_properties(include_arrows_fixture PROPERTIES LABELS unit)

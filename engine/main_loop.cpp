@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/text.h"
+
 namespace brov::engine {
 namespace {
 
@@ -48,6 +50,12 @@ std::optional<platform::InboundPacket> LoopNetwork::take_until(platform::Instant
     std::optional<platform::InboundPacket> packet = receiver_.inbound.pop_until(deadline);
     if (!packet && receiver_.inbound.disconnected()) std::this_thread::sleep_until(deadline);
     return packet;
+}
+
+bool is_quit_command(std::string_view line) {
+    std::string_view text = trim_white_space(line);
+    std::string_view word = text.substr(0, text.find_first_of(" \t"));
+    return equal_folded(word, "quit");
 }
 
 }  // namespace brov::engine

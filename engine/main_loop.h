@@ -320,4 +320,7 @@ Status run_loop(Server& server, platform::Receiver network, std::optional<platfo
     return loop.run();
 }
 
+// Whether a command line is "quit": its first word, ASCII case ignored.
+bool is_quit_command(std::string_view line);
+
 }  // namespace brov::engine

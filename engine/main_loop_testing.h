@@ -12,7 +12,6 @@
 #include "base/internal_error.h"
 #include "engine/game.h"
 #include "engine/main_loop.h"
-#include "server/empty_hosts.h"
 
 namespace brov::engine::testing {
 
@@ -118,7 +117,7 @@ struct TestHost : std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopFields
         while (!this->command_queue.empty()) {
             std::string line = std::move(this->command_queue.front());
             this->command_queue.pop_front();
-            if (server::is_quit_command(line)) this->quitting = true;
+            if (is_quit_command(line)) this->quitting = true;
         }
     }
     void frame(platform::Instant, std::uint32_t frames) {

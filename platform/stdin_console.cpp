@@ -13,7 +13,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "fs/install.h"
-#include "server/options.h"
+#include "base/text.h"
 
 namespace brov::platform {
 

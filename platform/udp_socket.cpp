@@ -12,7 +12,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "server/options.h"
+#include "base/text.h"
 
 namespace brov::platform {
 namespace {
@@ -55,9 +55,9 @@ std::optional<Ipv4Endpoint> resolve_ipv4_host(std::string_view text) {
 }
 
 Result<std::uint32_t> choose_bind_address(const std::vector<std::string>& set) {
-    auto value = server::last_set_value(set, "net_ip");
+    auto value = last_set_value(set, "net_ip");
     if (!value) return std::uint32_t{0};
-    std::string_view trimmed = server::trim_white_space(*value);
+    std::string_view trimmed = trim_white_space(*value);
     if (trimmed.empty() || trimmed == "localhost") return std::uint32_t{0};
     std::string text(trimmed);
     in_addr addr{};

@@ -6,12 +6,6 @@
 
 namespace brov::server {
 
-bool is_quit_command(std::string_view line) {
-    std::string_view text = trim_white_space(line);
-    std::string_view word = text.substr(0, text.find_first_of(" \t"));
-    return fs::equals_ignoring_ascii_case(word, "quit");
-}
-
 void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms) {
     platform::tick_trace("SV_Frame frames {} svs {}", frames, server_time);
     for (std::uint32_t i = 0; i < frames; ++i) {

@@ -14,13 +14,11 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "engine/game.h"
+#include "engine/main_loop.h"
 #include "platform/receive.h"
 #include "server/options.h"
 
 namespace brov::server {
-
-// Whether a command line is "quit": its first word, ASCII case ignored.
-bool is_quit_command(std::string_view line);
 
 // The shared behaviour of the empty hosts.
 template <typename Fields>
@@ -33,7 +31,7 @@ struct EmptyHostBase : Fields {
         while (!this->command_queue.empty()) {
             std::string line = std::move(this->command_queue.front());
             this->command_queue.pop_front();
-            if (is_quit_command(line)) this->quitting = true;
+            if (engine::is_quit_command(line)) this->quitting = true;
         }
     }
 };

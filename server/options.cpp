@@ -38,47 +38,11 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-// The length of the UTF-8 white-space character ending at `end` (or starting
-// at `begin`), 0 when there is none.
-std::size_t white_space_at(std::string_view s, std::size_t pos) {
-    auto b = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    unsigned c = b(pos);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    if (c == 0xc2 && (b(pos + 1) == 0x85 || b(pos + 1) == 0xa0)) return 2;
-    if (c == 0xe1 && b(pos + 1) == 0x9a && b(pos + 2) == 0x80) return 3;  // U+1680
-    if (c == 0xe2 && b(pos + 1) == 0x80) {
-        unsigned d = b(pos + 2);
-        // U+2000..U+200A, U+2028, U+2029, U+202F
-        if ((d >= 0x80 && d <= 0x8a) || d == 0xa8 || d == 0xa9 || d == 0xaf) return 3;
-    }
-    if (c == 0xe2 && b(pos + 1) == 0x81 && b(pos + 2) == 0x9f) return 3;  // U+205F
-    if (c == 0xe3 && b(pos + 1) == 0x80 && b(pos + 2) == 0x80) return 3;  // U+3000
-    return 0;
-}
 
 std::string quote_text(std::string_view text) { return fmt::format("{:?}", text); }
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view s) {
-    while (!s.empty()) {
-        std::size_t n = white_space_at(s, 0);
-        if (n == 0) break;
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        std::size_t n = 0;
-        for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-            if (white_space_at(s, s.size() - len) == len) {
-                n = len;
-                break;
-            }
-        }
-        if (n == 0) break;
-        s.remove_suffix(n);
-    }
-    return s;
-}
 
 bool ParsedCommandLine::was_given(std::string_view long_name) const {
     return std::find(given.begin(), given.end(), long_name) != given.end();
@@ -305,20 +269,6 @@ Status check_counts(const Args& a) {
                           FIRST_TEST_ENTITY, FIRST_TEST_ENTITY);
     }
     return ok();
-}
-
-std::string_view set_entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
-
-std::string_view set_entry_value(std::string_view entry) {
-    std::size_t eq = entry.find('=');
-    return eq == std::string_view::npos ? std::string_view() : entry.substr(eq + 1);
-}
-
-std::optional<std::string_view> last_set_value(const std::vector<std::string>& set, std::string_view name) {
-    for (auto it = set.rbegin(); it != set.rend(); ++it) {
-        if (fs::equals_ignoring_ascii_case(set_entry_name(*it), name)) return set_entry_value(*it);
-    }
-    return std::nullopt;
 }
 
 Result<const brov::cod1::Cod1Protocol*> protocol_override(const std::vector<std::string>& set) {

@@ -93,15 +93,7 @@ Result<const brov::cod1::Cod1Protocol*> protocol_override(const std::vector<std:
 // One flag per `--set` entry: whether it stands after the map.
 std::vector<bool> set_after_map(const ParsedCommandLine& parsed);
 
-// The name (before the first "=") and value (after it) of a `--set` entry; an
-// entry without "=" is all name with an empty value.
-std::string_view set_entry_name(std::string_view entry);
-std::string_view set_entry_value(std::string_view entry);
-// The value of the last entry whose name equals `name` ignoring ASCII case.
-std::optional<std::string_view> last_set_value(const std::vector<std::string>& set, std::string_view name);
 
-// Trims white space (ASCII and the other Unicode white space) at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 // The closest long option to a mistyped one, for the usage error's tip; none
 // when nothing is close. `typed` includes its leading dashes.

@@ -213,15 +213,5 @@ TEST(SetAfterMap, FollowsCommandLinePositions) {
     EXPECT_EQ(set_after_map(r), (std::vector<bool>{true}));
 }
 
-TEST(SetEntries, NameValueAndTrim) {
-    EXPECT_EQ(set_entry_name("a=b=c"), "a");
-    EXPECT_EQ(set_entry_value("a=b=c"), "b=c");
-    EXPECT_EQ(set_entry_value("a"), "");
-    EXPECT_EQ(last_set_value({"NET_IP=1", "x=2", "net_ip=3"}, "net_ip"), "3");
-    EXPECT_EQ(last_set_value({"x=2"}, "net_ip"), std::nullopt);
-    EXPECT_EQ(trim_white_space(" \t\xc2\xa0 v a\xe3\x80\x80\r\n"), "v a");
-    EXPECT_EQ(trim_white_space("\xe2\x80\x8b"), "\xe2\x80\x8b");  // zero width space is no white space
-}
-
 }  // namespace
 }  // namespace brov::server

@@ -1,0 +1,27 @@
+# Runs the include checker on two scratch trees: one whose includes follow the
+# arrows must pass, one with a base header that includes the engine must fail
+# and name the file and line.
+set(tree ${WORK_DIR}/include_arrows_fixture)
+file(REMOVE_RECURSE ${tree})
+file(WRITE ${tree}/good/base/a.h "#pragma once\n")
+file(WRITE ${tree}/good/engine/b.h "#pragma once\n#include \"base/a.h\"\n#include \"net/c.h\"\n")
+file(WRITE ${tree}/good/fs/d_test.cpp "#include \"tools/fixtures/e.h\"\n#include \"testing/f.h\"\n")
+execute_process(COMMAND ${CHECKER} ${tree}/good RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "a tree that follows the arrows was refused (${rc}): ${out}")
+endif()
+file(WRITE ${tree}/bad/base/a.h "#pragma once\n\n#include \"engine/b.h\"\n")
+file(WRITE ${tree}/bad/engine/b.h "#pragma once\n")
+file(WRITE ${tree}/bad/fs/g.cpp "#include \"tools/fixtures/e.h\"\n")
+file(WRITE ${tree}/bad/hosts/cod1/h.cpp "#include \"hosts/cod2/i.h\"\n")
+execute_process(COMMAND ${CHECKER} ${tree}/bad RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+foreach(expected "base/a.h:3: base includes engine/b.h" "fs/g.cpp:1: fs includes tools/fixtures/e.h"
+        "hosts/cod1/h.cpp:1: hosts/cod1/ includes hosts/cod2/i.h")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the checker did not report '${expected}': ${out}")
+  endif()
+endforeach()
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "the checker exited ${rc} on a breach")
+endif()
