@@ -46,13 +46,19 @@ build/fuzz/build.ninja: | deps
 		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
 		-DBROV_FUZZ=ON -DBROV_TESTS=OFF
 
+# Every target runs even when an earlier one finds something; the rule fails
+# at the end, naming the targets that did. Their inputs land in build/fuzz/findings.
 fuzz: deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz_*; do \
+	@failed=""; \
+	for f in build/fuzz/fuzz_*; do \
 		name=$$(basename $$f); name=$${name#fuzz_}; \
-		mkdir -p build/fuzz/corpus/$$name; \
-		$$f -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$name fuzz/corpus/$$name || exit 1; \
-	done
+		mkdir -p build/fuzz/corpus/$$name build/fuzz/findings; \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		$$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/findings/$$name- \
+			build/fuzz/corpus/$$name fuzz/corpus/$$name || failed="$$failed $$name"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: findings in:$$failed"; exit 1; fi
 
 clean:
 	rm -rf build

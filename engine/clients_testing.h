@@ -3,8 +3,10 @@
 // slots, and client datagrams with a chosen header.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/clients.h"
 #include "engine/front_door_testing.h"
 
@@ -46,6 +48,33 @@ inline std::vector<std::uint8_t> client_datagram(std::uint32_t sequence, std::ui
     put(message_ack, 4);
     put(reliable_ack, 4);
     d.resize(d.size() + payload, 0x11);
+    return d;
+}
+
+// The datagram the client of `net` sends: the header with its qport, then
+// `plain` scrambled as the client scrambles it, keyed by the challenge, the
+// server id and the message acknowledge, and by the text of the server
+// command it acknowledges as the wire carried it (Latin-1).
+inline std::vector<std::uint8_t> client_sent_datagram(const ClientNet& net, std::uint32_t sequence,
+                                                      std::uint8_t server_id, std::uint32_t message_ack,
+                                                      std::int32_t reliable_ack,
+                                                      std::span<const std::uint8_t> plain) {
+    std::vector<std::uint8_t> d;
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(sequence, 4);
+    put(net.chan.qport, 2);
+    d.push_back(server_id);
+    put(message_ack, 4);
+    put(static_cast<std::uint32_t>(reliable_ack), 4);
+    const std::string text = encode_latin1(net.ring.text(reliable_ack));
+    auto key = static_cast<std::uint8_t>(net.chan.challenge ^ server_id ^ message_ack);
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        const unsigned t = text.empty() ? 0u : static_cast<std::uint8_t>(text[k % text.size()]);
+        key = static_cast<std::uint8_t>(key ^ (t << (k % 2)));
+        d.push_back(static_cast<std::uint8_t>(plain[k] ^ key));
+    }
     return d;
 }
 

@@ -1,7 +1,8 @@
 // Feeds arbitrary datagrams from a connected client's address to the
-// connected-datagram receipt of CoD2 and CoD4, runs the caller's update on
-// acceptance, and traps when the channel or the reliable ring is left in a
-// state the rest of the server does not expect.
+// connected-datagram receipt of CoD2 and CoD4, runs the caller's update and
+// decoding on acceptance, and traps when the channel or the reliable ring is
+// left in a state the rest of the server does not expect, or when an accepted
+// message does not read back as its client wrote it.
 //
 // Input: an 18-byte setup (missing bytes read as 0), then the datagram.
 //   0      flags: bits 0-1 state of the matched record (0 dropped .. 3 active);
@@ -9,7 +10,8 @@
 //          record's qport is written into bytes 4-5 of the datagram, so most
 //          inputs reach the netchan; bit 4 the sender's IP differs; bit 5 an
 //          earlier free record has the same IP and qport; bit 6 the sender is
-//          IPv6
+//          IPv6; bit 7 the datagram is written as the record's client writes
+//          it (below)
 //   1      slot of the matched record, modulo 3
 //   2-3    qport of the matched record (little-endian)
 //   4-7    its incoming sequence
@@ -20,20 +22,35 @@
 //          datagram can leave)
 //   17     how many of the unacknowledged commands were already sent
 //
+// With bit 7 the bytes after the setup are not the datagram but what its
+// client puts in it: 0 how far the sequence runs ahead of the record's
+// incoming sequence, less 1; 1 how far the message acknowledge lags the
+// outgoing sequence, less 1; 2 how far the reliable acknowledge lags the
+// ring's sequence; 3 the server id; then the message. The header gets the
+// record's qport and the message is scrambled as the client scrambles it, so
+// the sequence, acknowledge and scramble checks pass as for a real client
+// (a raw header passes them by chance only, a few inputs in a hundred) and
+// the accepted message reads back as the fuzzer wrote it. An accepted
+// message is then decoded as the caller decodes it.
+//
 // The seeds in fuzz/corpus/client_datagram/ were written with printf: the
 // 18 setup bytes, then a header of sequence, qport, server id, message and
 // reliable acknowledge, then a few payload bytes. Their names say which path
 // each one reaches (accepted, old sequence, illegible acknowledge, dropped
-// record, unknown sender, too short, moved port). The ones named found_* are
-// inputs a libFuzzer run added to the corpus, kept for the paths they reach.
+// record, unknown sender, too short, moved port). The ones named client_*
+// set bit 7 and give the client's four bytes and a Huffman-coded message.
+// The ones named found_* are inputs a libFuzzer run added to the corpus, kept
+// for the paths they reach.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "cod4/net/huffman.h"
+#include "net/huffman.h"
+#include "net/netchan.h"
 #include "engine/clients.h"
 #include "engine/clients_testing.h"
-#include "net/netchan.h"
 
 namespace {
 
@@ -117,7 +134,20 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
     const bool foreign = (s.flags & 0x50) != 0;
 
     std::vector<std::uint8_t> datagram(in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end());
-    if ((s.flags & 0x08) && datagram.size() >= 6) {
+    const bool client_written = (s.flags & 0x80) != 0;
+    std::vector<std::uint8_t> message;
+    if (client_written) {
+        const std::span<const std::uint8_t> written(datagram);
+        message.assign(datagram.size() > 4 ? datagram.begin() + 4 : datagram.end(), datagram.end());
+        const std::uint32_t sequence =
+            static_cast<std::uint32_t>(net.chan.incoming_sequence) + 1u + byte_at(written, 0);
+        const std::uint32_t message_ack =
+            static_cast<std::uint32_t>(net.chan.outgoing_sequence) - 1u - byte_at(written, 1);
+        const auto reliable_ack =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(net.ring.sequence) - byte_at(written, 2));
+        datagram =
+            testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack, reliable_ack, message);
+    } else if ((s.flags & 0x08) && datagram.size() >= 6) {
         datagram[4] = static_cast<std::uint8_t>(s.qport);
         datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
     }
@@ -145,6 +175,15 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
         if (p.message_acknowledge < 0 || p.message_acknowledge >= outgoing_before) __builtin_trap();
         if (std::int64_t{net.ring.sequence} - p.reliable_acknowledge >= net.ring.size()) __builtin_trap();
         if (p.payload.size() + brov::net::NETCHAN_CLIENT_HEADER != datagram.size()) __builtin_trap();
+        // The server unscrambles with the key its client scrambled with.
+        if (client_written && p.payload != message) __builtin_trap();
+        // The caller's next step, where the sanitizers watch it: the game's
+        // Huffman code.
+        if (cod4) {
+            (void)brov::cod4::huffman_decode_cod4(*w.host.engine.huffman_cod4, p.payload);
+        } else {
+            (void)brov::net::huffman_decode_buffer(*w.host.engine.huffman, p.payload);
+        }
         // Acceptance changes nothing by itself: the caller's step does.
         if (net.chan.incoming_sequence != incoming_before || net.ring.acknowledge != ring_before.acknowledge)
             __builtin_trap();

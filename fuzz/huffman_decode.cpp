@@ -1,8 +1,10 @@
 // Decodes arbitrary bytes with the fixed CoD1/CoD2 code and the CoD4 code, and
-// checks that coding the decoded bytes again gives back the input's bits.
+// checks that coding the decoded bytes again and decoding the result gives
+// the same bytes back.
 #include "cod4/net/huffman.h"
 #include "net/huffman.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,15 +13,28 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const brov::net::HuffmanCode fixed = brov::net::build_huffman_code();
     static const brov::cod4::Cod4HuffmanCode cod4 = brov::cod4::build_huffman_cod4();
+    // What a walk over nothing but zero bits decodes to.
+    static const std::uint8_t zero_bits_byte = [] {
+        const std::uint8_t zero = 0;
+        return brov::net::huffman_decode_buffer(fixed, std::span<const std::uint8_t>(&zero, 1)).at(0);
+    }();
     const std::span<const std::uint8_t> in(data, size);
 
-    // Every input bit is consumed; the last word may run into the zero padding.
+    // The input's bits need not code back as they came: the NYT word decodes
+    // to the byte 0, whose own word is another. The decoded bytes must survive
+    // a second round, though. Decoding runs into the zero bits that pad the
+    // last coded byte, so a round whose words do not fill it whole decodes
+    // one more byte from them.
     const std::vector<std::uint8_t> plain = brov::net::huffman_decode_buffer(fixed, in);
-    const std::vector<std::uint8_t> again = brov::net::huffman_encode_buffer(fixed, plain);
-    if (again.size() < size) __builtin_trap();
-    for (std::size_t i = 0; i < size; ++i) {
-        if (again[i] != data[i]) __builtin_trap();
-    }
+    const std::vector<std::uint8_t> coded = brov::net::huffman_encode_buffer(fixed, plain);
+    const std::vector<std::uint8_t> again = brov::net::huffman_decode_buffer(fixed, coded);
+    std::uint64_t coded_bits = 0;
+    for (const std::uint8_t b : plain) coded_bits += fixed.code(b).length;
+    if (coded.size() != (coded_bits + 7) / 8) __builtin_trap();
+    const std::size_t padding_bytes = coded_bits % 8 != 0 ? 1 : 0;
+    if (again.size() != plain.size() + padding_bytes) __builtin_trap();
+    if (!std::equal(plain.begin(), plain.end(), again.begin())) __builtin_trap();
+    if (padding_bytes != 0 && again.back() != zero_bits_byte) __builtin_trap();
 
     // CoD4 decoding stops at the end word or a cut-off word; what it decoded
     // codes back to a prefix of the input's bits.

@@ -1,8 +1,11 @@
 #include "world/patch.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "base/internal_error.h"
@@ -45,15 +48,191 @@ double normalize_in_place(PatchVec3& v, PatchArithmetic mode) {
     return length;
 }
 
+constexpr double NORMAL_MATCH = 0.0001;
+constexpr double DISTANCE_MATCH = 0.02;
+
 bool planes_equal(const PatchPlane& p, const PatchVec3& normal, float distance) {
     for (int c = 0; c < 3; ++c) {
-        if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(normal[c])) < 0.0001)) return false;
+        if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(normal[c])) < NORMAL_MATCH)) {
+            return false;
+        }
     }
-    return std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < 0.02;
+    return std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH;
 }
 
 bool planes_equal_or_opposite(const PatchPlane& p, const PatchVec3& normal, float distance) {
     return planes_equal(p, normal, distance) || planes_equal(p, negated(normal), -distance);
+}
+
+// Whether plane `plane` takes the triangle a, b, c whose unit normal is `n`:
+// it faces the same way and lies within 0.1 of all three points.
+bool plane_takes_triangle(const PatchPlane& plane, const PatchVec3& n, const PatchVec3& a, const PatchVec3& b,
+                          const PatchVec3& c, PatchArithmetic mode) {
+    if (dot3(n, plane.normal) < 0.0) return false;
+    for (const PatchVec3* point : {&a, &b, &c}) {
+        const double distance = narrow_in(mode, plane_distance(*point, plane));
+        if (!(std::fabs(distance) <= TENTH)) return false;
+    }
+    return true;
+}
+
+bool all_finite(const PatchVec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+}  // namespace
+
+// Both plane searches return the first plane, in the order the planes were
+// made, that passes their test. Testing every plane at every search made a
+// build cost the square of its plane count, and a grid whose planes never
+// repeat (a few wild control points are enough) ran that way all the way to
+// the 4096-plane limit before it failed. The index hands a search the few
+// planes that can pass its test; the search runs its own test on each and
+// keeps the first, so the results are those of testing every plane. A search
+// the index cannot narrow with certainty tests every plane, as before.
+//
+// Planes are sorted into three kinds. A plane with a non-finite normal or
+// distance passes neither test against finite input (each difference or
+// distance with it is NaN or infinite), so it is filed nowhere. A finite plane
+// whose squared normal length is within 1e-3 of 1 is regular and filed by
+// value and by direction. Any other finite plane (a normal scaled to zero by an
+// overflow, say) can take a triangle but cannot equal a unit normal; it goes
+// to a short list that every triangle search tests.
+struct PatchPlaneIndex {
+    // A plane's value cell: its normal components in steps of four times the
+    // normal tolerance, and its distance in steps of four times the distance
+    // tolerance, or, from 2^20 on, where floats are farther apart than the
+    // tolerance, the distance's own bits.
+    struct ValueKey {
+        std::array<std::int64_t, 4> cell{};
+        bool operator==(const ValueKey&) const = default;
+    };
+    // A regular plane's direction cell: its normal components in steps of 1/16.
+    struct DirectionKey {
+        std::array<std::int32_t, 3> cell{};
+        bool operator==(const DirectionKey&) const = default;
+    };
+    struct KeyHash {
+        template <typename Key>
+        std::size_t operator()(const Key& key) const {
+            std::uint64_t h = 0;
+            for (const auto c : key.cell) {
+                h = (h ^ static_cast<std::uint64_t>(c)) + 0x9E3779B97F4A7C15ull;
+                h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+                h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+                h ^= h >> 31;
+            }
+            return static_cast<std::size_t>(h);
+        }
+    };
+    // A regular plane filed by direction, with its distance from `origin`
+    // (distance - origin . normal) as the sort key.
+    struct Offset {
+        double offset;
+        std::int32_t plane;
+        bool operator<(const Offset& o) const { return offset < o.offset || (offset == o.offset && plane < o.plane); }
+    };
+
+    std::size_t by_value_count = 0;
+    std::unordered_map<ValueKey, std::vector<std::int32_t>, KeyHash> by_value;
+
+    // Set by the first triangle search over finite points; nothing is filed
+    // by direction before it.
+    bool has_origin = false;
+    std::array<double, 3> origin{};
+    std::size_t by_direction_count = 0;
+    std::unordered_map<DirectionKey, std::vector<Offset>, KeyHash> by_direction;
+    std::vector<std::int32_t> odd;
+};
+
+void PatchPlaneIndexDeleter::operator()(PatchPlaneIndex* index) const { delete index; }
+
+namespace {
+
+constexpr double UNIT_SLACK = 1e-3;
+constexpr double VALUE_NORMAL_STEP = 4 * NORMAL_MATCH;
+constexpr double VALUE_DISTANCE_STEP = 4 * DISTANCE_MATCH;
+constexpr double VALUE_DISTANCE_EXACT = 1048576.0;  // 2^20
+constexpr std::int64_t VALUE_EXACT_TAG = std::int64_t{1} << 40;
+constexpr double DIRECTION_STEP = 1.0 / 16.0;
+// Triangles whose normal bound is wider than this test every plane.
+constexpr double DIRECTION_SIDE_MAX = 0.5;
+
+PatchPlaneIndex& index_of(PatchShapeBuilder& builder) {
+    if (!builder.index) builder.index.reset(new PatchPlaneIndex);
+    return *builder.index;
+}
+
+double squared_length(const PatchVec3& v) { return dot3(v, v); }
+
+bool regular_plane(const PatchPlane& plane) {
+    return all_finite(plane.normal) && std::isfinite(plane.distance) &&
+           std::fabs(squared_length(plane.normal) - 1.0) <= UNIT_SLACK;
+}
+
+// Cells are centred on the multiples of their step, where axial normals and
+// round distances lie, so that such a value's range falls in one cell.
+std::int64_t value_cell(double x, double step) { return static_cast<std::int64_t>(std::floor(x / step + 0.5)); }
+
+std::int32_t direction_cell(double x) { return static_cast<std::int32_t>(std::floor(x / DIRECTION_STEP + 0.5)); }
+
+std::int64_t exact_distance_cell(float distance) {
+    return VALUE_EXACT_TAG + static_cast<std::int64_t>(std::bit_cast<std::uint32_t>(distance));
+}
+
+PatchPlaneIndex::ValueKey value_key(const PatchPlane& plane) {
+    PatchPlaneIndex::ValueKey key;
+    for (int c = 0; c < 3; ++c) key.cell[c] = value_cell(plane.normal[c], VALUE_NORMAL_STEP);
+    key.cell[3] = std::fabs(plane.distance) >= VALUE_DISTANCE_EXACT ? exact_distance_cell(plane.distance)
+                                                                     : value_cell(plane.distance, VALUE_DISTANCE_STEP);
+    return key;
+}
+
+void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
+    if (index.by_value_count > builder.planes.size()) {
+        index.by_value.clear();
+        index.by_value_count = 0;
+    }
+    for (; index.by_value_count < builder.planes.size(); ++index.by_value_count) {
+        const PatchPlane& plane = builder.planes[index.by_value_count];
+        if (!regular_plane(plane)) continue;
+        index.by_value[value_key(plane)].push_back(static_cast<std::int32_t>(index.by_value_count));
+    }
+}
+
+// The value cells a plane within tolerance of (normal, distance) can lie in,
+// one range per key component. The ranges are exact: a stored value within
+// the tolerance is inside them whatever the rounding, since rounding keeps
+// the order of values.
+std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const PatchVec3& normal, float distance) {
+    std::array<std::pair<std::int64_t, std::int64_t>, 4> ranges;
+    for (int c = 0; c < 3; ++c) {
+        const double x = normal[c];
+        ranges[c] = {value_cell(x - NORMAL_MATCH, VALUE_NORMAL_STEP), value_cell(x + NORMAL_MATCH, VALUE_NORMAL_STEP)};
+    }
+    if (std::fabs(distance) >= VALUE_DISTANCE_EXACT) {
+        ranges[3] = {exact_distance_cell(distance), exact_distance_cell(distance)};
+    } else {
+        const double d = distance;
+        ranges[3] = {value_cell(d - DISTANCE_MATCH, VALUE_DISTANCE_STEP),
+                     value_cell(d + DISTANCE_MATCH, VALUE_DISTANCE_STEP)};
+    }
+    return ranges;
+}
+
+template <typename Visit>
+void visit_value_cells(const PatchPlaneIndex& index, const PatchVec3& normal, float distance, Visit&& visit) {
+    const auto ranges = value_cell_ranges(normal, distance);
+    PatchPlaneIndex::ValueKey key;
+    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
+        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
+            for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
+                for (key.cell[3] = ranges[3].first; key.cell[3] <= ranges[3].second; ++key.cell[3]) {
+                    const auto found = index.by_value.find(key);
+                    if (found == index.by_value.end()) continue;
+                    for (const std::int32_t plane : found->second) visit(plane);
+                }
+            }
+        }
+    }
 }
 
 struct PlaneLookup {
@@ -61,22 +240,198 @@ struct PlaneLookup {
     bool flipped;
 };
 
-// Finds the plane by value among the builder's planes (equal, or opposite
-// with flipped set) or appends it; nothing when a new plane would be the
-// 4097th, which sets overflow.
-std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
+// The first plane equal to (normal, distance) or to its opposite, testing
+// every plane in order.
+std::optional<PlaneLookup> scan_for_plane_value(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
     const PatchVec3 opposite = negated(normal);
     for (std::size_t k = 0; k < builder.planes.size(); ++k) {
+        ++builder.work.plane_tests;
         const PatchPlane& p = builder.planes[k];
         if (planes_equal(p, normal, distance)) return PlaneLookup{static_cast<std::int32_t>(k), false};
         if (planes_equal(p, opposite, -distance)) return PlaneLookup{static_cast<std::int32_t>(k), true};
     }
+    return std::nullopt;
+}
+
+std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
+    ++builder.work.plane_searches;
+    // A non-finite value equals nothing.
+    if (!all_finite(normal) || !std::isfinite(distance)) return std::nullopt;
+    // Only a regular plane can equal a normal this close to unit length
+    // (within 1e-4 per component of it, a plane is within 8e-4 of unit
+    // squared length); any other query tests every plane.
+    if (std::fabs(squared_length(normal) - 1.0) > 4e-4) return scan_for_plane_value(builder, normal, distance);
+
+    PatchPlaneIndex& index = index_of(builder);
+    file_by_value(builder, index);
+    const PatchVec3 opposite = negated(normal);
+    std::optional<PlaneLookup> first;
+    auto consider = [&](std::int32_t k) {
+        if (first && first->index <= k) return;
+        ++builder.work.plane_tests;
+        const PatchPlane& p = builder.planes[static_cast<std::size_t>(k)];
+        if (planes_equal(p, normal, distance)) {
+            first = PlaneLookup{k, false};
+        } else if (planes_equal(p, opposite, -distance)) {
+            first = PlaneLookup{k, true};
+        }
+    };
+    visit_value_cells(index, normal, distance, consider);
+    visit_value_cells(index, opposite, -distance, consider);
+    return first;
+}
+
+// Finds the plane by value among the builder's planes (equal, or opposite
+// with flipped set) or appends it; nothing when a new plane would be the
+// 4097th, which sets overflow.
+std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
+    if (const auto found = search_plane_value(builder, normal, distance)) return found;
     if (builder.planes.size() >= PATCH_MAX_PLANES) {
         builder.overflow = true;
         return std::nullopt;
     }
     builder.planes.push_back(PatchPlane{normal, distance});
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
+}
+
+using Vec3d = std::array<double, 3>;
+
+Vec3d to_double(const PatchVec3& v) { return {v[0], v[1], v[2]}; }
+Vec3d minus(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot_d(const Vec3d& a, const Vec3d& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+double length_d(const Vec3d& v) { return std::sqrt(dot_d(v, v)); }
+Vec3d cross_d(const Vec3d& a, const Vec3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double largest_magnitude(const Vec3d& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
+
+void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
+    if (index.by_direction_count > builder.planes.size()) {
+        index.by_direction.clear();
+        index.odd.clear();
+        index.by_direction_count = 0;
+    }
+    for (; index.by_direction_count < builder.planes.size(); ++index.by_direction_count) {
+        const PatchPlane& plane = builder.planes[index.by_direction_count];
+        const auto k = static_cast<std::int32_t>(index.by_direction_count);
+        if (!all_finite(plane.normal) || !std::isfinite(plane.distance)) continue;
+        if (!regular_plane(plane)) {
+            index.odd.push_back(k);
+            continue;
+        }
+        PatchPlaneIndex::DirectionKey key;
+        for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
+        const PatchPlaneIndex::Offset entry{plane.distance - dot_d(index.origin, to_double(plane.normal)), k};
+        std::vector<PatchPlaneIndex::Offset>& cell = index.by_direction[key];
+        cell.insert(std::upper_bound(cell.begin(), cell.end(), entry), entry);
+    }
+}
+
+// The first plane that takes the triangle, testing every plane in order.
+std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& n, const PatchVec3& a,
+                                     const PatchVec3& b, const PatchVec3& c) {
+    for (std::size_t k = 0; k < builder.planes.size(); ++k) {
+        ++builder.work.plane_tests;
+        if (plane_takes_triangle(builder.planes[k], n, a, b, c, builder.mode)) return static_cast<std::int32_t>(k);
+    }
+    return -1;
+}
+
+// The first plane that takes the triangle a, b, c with unit normal n, or -1.
+//
+// A regular plane that takes a triangle lies within slack s (0.1 and the
+// rounding of the distance) of its three points, so of every point of it. The
+// triangle holds a disc of its inradius rho around its incentre, so the part
+// of the plane's normal along the triangle is at most s / rho long; with the
+// normal's length close to 1 and facing the triangle's side, the normal lies
+// within a small distance R of the triangle's unit normal u. Its distance
+// from the origin of the index, distance - origin . normal, is then within
+// |a - origin| R + s of (a - origin) . u. Those two bounds pick the direction
+// cells and the range of offsets in them to test; the odd planes are always
+// tested. Triangles too small or too thin for the bounds to narrow much, or
+// whose rounding the bounds do not cover, test every plane.
+std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& n, const PatchVec3& a,
+                                   const PatchVec3& b, const PatchVec3& c) {
+    ++builder.work.plane_searches;
+    // No plane takes a non-finite point: its distance is NaN or infinite.
+    if (!all_finite(a) || !all_finite(b) || !all_finite(c)) return -1;
+    if (!all_finite(n)) return scan_for_triangle_plane(builder, n, a, b, c);
+
+    const Vec3d ad = to_double(a);
+    const Vec3d e1 = minus(to_double(b), ad);
+    const Vec3d e2 = minus(to_double(c), ad);
+    const Vec3d twice_area = cross_d(e2, e1);
+    const double l1 = length_d(e1);
+    const double l2 = length_d(e2);
+    const double l3 = length_d(minus(e2, e1));
+    const double area2 = length_d(twice_area);
+    // The cross product loses its relative precision on a thin triangle.
+    if (!(area2 > 1e-6 * l1 * l2) || !std::isfinite(l1 + l2 + l3)) return scan_for_triangle_plane(builder, n, a, b, c);
+    const Vec3d u{twice_area[0] / area2, twice_area[1] / area2, twice_area[2] / area2};
+    const double inradius = area2 / (l1 + l2 + l3) * (1.0 - 1e-6);
+    const double magnitude = std::max({largest_magnitude(ad), largest_magnitude(to_double(b)),
+                                       largest_magnitude(to_double(c))});
+    const double slack = TENTH + 1e-8 + 2e-14 * (magnitude + 1.0);
+    const double side = slack / inradius;
+    if (!(side <= DIRECTION_SIDE_MAX)) return scan_for_triangle_plane(builder, n, a, b, c);
+    const double unit_slack = UNIT_SLACK + 1e-9;
+    const double shortest = std::sqrt(1.0 - unit_slack - side * side);
+    const double along = std::max(1.0 - shortest, std::sqrt(1.0 + unit_slack) - 1.0);
+    const double reach = std::sqrt(along * along + side * side) + 1e-8;
+    // Normals around -u never face n, so only the cap around u is searched.
+    const Vec3d nd = to_double(n);
+    if (!(dot_d(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
+
+    std::array<std::pair<std::int32_t, std::int32_t>, 3> ranges;
+    std::size_t cells = 1;
+    for (int k = 0; k < 3; ++k) {
+        ranges[k] = {direction_cell(u[k] - reach), direction_cell(u[k] + reach)};
+        cells *= static_cast<std::size_t>(ranges[k].second - ranges[k].first + 1);
+    }
+
+    PatchPlaneIndex& index = index_of(builder);
+    if (!index.has_origin) {
+        index.origin = ad;
+        index.has_origin = true;
+    }
+    file_by_direction(builder, index);
+    const Vec3d relative = minus(ad, index.origin);
+    const double centre = dot_d(relative, u);
+    const double window = length_d(relative) * reach + slack +
+                          1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
+
+    std::int32_t first = -1;
+    auto consider = [&](std::int32_t k) {
+        if (first >= 0 && first <= k) return;
+        ++builder.work.plane_tests;
+        if (plane_takes_triangle(builder.planes[static_cast<std::size_t>(k)], n, a, b, c, builder.mode)) first = k;
+    };
+    auto consider_cell = [&](const std::vector<PatchPlaneIndex::Offset>& cell) {
+        auto it = std::lower_bound(cell.begin(), cell.end(), PatchPlaneIndex::Offset{centre - window, -1});
+        for (; it != cell.end() && it->offset <= centre + window; ++it) consider(it->plane);
+    };
+    for (const std::int32_t k : index.odd) consider(k);
+    if (cells > index.by_direction.size()) {
+        // A wide bound: fewer cells hold planes than it spans.
+        for (const auto& [key, cell] : index.by_direction) {
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+                inside = inside && key.cell[k] >= ranges[k].first && key.cell[k] <= ranges[k].second;
+            }
+            if (inside) consider_cell(cell);
+        }
+        return first;
+    }
+    PatchPlaneIndex::DirectionKey key;
+    for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
+        for (key.cell[1] = ranges[1].first; key.cell[1] <= ranges[1].second; ++key.cell[1]) {
+            for (key.cell[2] = ranges[2].first; key.cell[2] <= ranges[2].second; ++key.cell[2]) {
+                const auto found = index.by_direction.find(key);
+                if (found != index.by_direction.end()) consider_cell(found->second);
+            }
+        }
+    }
+    return first;
 }
 
 bool touches_any_border(const PatchShapeBuilder& builder, const PatchFacet& facet, const PatchVec3& normal,
@@ -195,10 +550,8 @@ std::size_t table_index(std::size_t i, std::size_t j, std::size_t t) {
 }
 
 // The plane and facet pass over a finished grid.
-std::optional<PatchShape> build_patch_shape(const PatchGrid& grid, PatchArithmetic mode, const PatchVec3& mins,
-                                            const PatchVec3& maxs) {
-    PatchShapeBuilder builder;
-    builder.mode = mode;
+std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const PatchGrid& grid,
+                                            const PatchVec3& mins, const PatchVec3& maxs) {
     const auto& p = grid.points;
     const std::size_t width = grid.width;
     const std::size_t height = grid.height;
@@ -392,7 +745,8 @@ void remove_degenerate_columns(PatchGrid& grid) {
 }
 
 std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t height, std::int32_t tolerance,
-                                                const std::vector<PatchVec3>& points, PatchArithmetic mode) {
+                                                const std::vector<PatchVec3>& points, PatchArithmetic mode,
+                                                PatchBuildWork* work) {
     if (width < 3 || height < 3 || width > PATCH_GRID_SIZE || height > PATCH_GRID_SIZE) return std::nullopt;
     if (width % 2 == 0 || height % 2 == 0) return std::nullopt;
     if (points.size() < width * height) return std::nullopt;
@@ -427,7 +781,14 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
         mins[c] = mins[c] - 1.0f;
         maxs[c] = maxs[c] + 1.0f;
     }
-    return build_patch_shape(*grid, mode, mins, maxs);
+    PatchShapeBuilder builder;
+    builder.mode = mode;
+    std::optional<PatchShape> shape = build_patch_shape(builder, *grid, mins, maxs);
+    if (work) {
+        work->plane_searches += builder.work.plane_searches;
+        work->plane_tests += builder.work.plane_tests;
+    }
+    return shape;
 }
 
 std::int32_t find_patch_plane(PatchShapeBuilder& builder, const PatchVec3& a, const PatchVec3& b,
@@ -445,19 +806,8 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const PatchVec3& a, co
     const double r = narrow_in(mode, 1.0 / length);
     for (auto& component : n) component = narrow(component * r);
 
-    for (std::size_t k = 0; k < builder.planes.size(); ++k) {
-        const PatchPlane& plane = builder.planes[k];
-        if (dot3(n, plane.normal) < 0.0) continue;
-        bool near = true;
-        for (const PatchVec3* point : {&a, &b, &c}) {
-            const double distance = narrow_in(mode, plane_distance(*point, plane));
-            if (!(std::fabs(distance) <= TENTH)) {
-                near = false;
-                break;
-            }
-        }
-        if (near) return static_cast<std::int32_t>(k);
-    }
+    const std::int32_t found = search_triangle_plane(builder, n, a, b, c);
+    if (found >= 0) return found;
     if (builder.planes.size() >= PATCH_MAX_PLANES) {
         builder.overflow = true;
         return -1;

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,14 +96,23 @@ struct PatchGrid {
     bool wrap_height = false;
 };
 
+// What a build spent on its plane searches: how many searches ran and how
+// many planes they tested in all.
+struct PatchBuildWork {
+    std::uint64_t plane_searches = 0;
+    std::uint64_t plane_tests = 0;
+};
+
 // Builds the collision of a width x height control-point grid given row by
 // row (point (i, j) is points[j * width + i]). Returns nothing (the patch
 // builds no collision) when the sizes are unusable (below 3, above 129, even,
 // or more than the points given; surplus points are ignored), when
 // subdivision would grow the grid past 129 columns, or when the shape would
-// exceed 4096 planes or 1024 facets.
+// exceed 4096 planes or 1024 facets. When `work` is given, the plane search
+// work of the build is added to it.
 std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t height, std::int32_t tolerance,
-                                                const std::vector<PatchVec3>& points, PatchArithmetic mode);
+                                                const std::vector<PatchVec3>& points, PatchArithmetic mode,
+                                                PatchBuildWork* work = nullptr);
 
 // Sets wrap_width when the first and last columns agree within 0.1 on every
 // axis in every row (true for a grid without rows). Writes nothing else.
@@ -117,12 +127,23 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
 // the column before it.
 void remove_degenerate_columns(PatchGrid& grid);
 
-// The working state of one build; `overflow` set means no collision.
+// Files the builder's planes so that a plane search tests only the planes
+// that could pass it (common/patch.cpp).
+struct PatchPlaneIndex;
+struct PatchPlaneIndexDeleter {
+    void operator()(PatchPlaneIndex* index) const;
+};
+
+// The working state of one build; `overflow` set means no collision. Planes
+// are only ever appended: the index files each one at the next search, so a
+// plane appended from outside is found too, but one changed in place is not.
 struct PatchShapeBuilder {
     std::vector<PatchPlane> planes;
     std::vector<PatchFacet> facets;
     bool overflow = false;
     PatchArithmetic mode = PatchArithmetic::Wide;
+    PatchBuildWork work;
+    std::unique_ptr<PatchPlaneIndex, PatchPlaneIndexDeleter> index;
 };
 
 // The plane through a, b and c (normal (c - a) x (b - a)), reusing the first

@@ -403,6 +403,86 @@ TEST(PatchPlanes, PlaneAndFacetLimitsOverflow) {
     EXPECT_FALSE(at_limit.overflow);
 }
 
+TEST(PatchPlanes, FirstMatchingPlaneWinsAcrossDirections) {
+    // A small triangle near the origin is taken both by the floor and by a
+    // plane tilted 0.032 about y (its far corner is 0.096 away), whose normal
+    // lies in another direction cell. A third plane faces down.
+    const PatchVec3 a{0, 0, 0}, b{0, 3, 0}, c{3, 0, 0};
+    const float tilt = 0.032f;
+    const PatchPlane tilted{{tilt, 0.0f, static_cast<float>(std::sqrt(1.0 - double(tilt) * tilt))}, 0.0f};
+    const PatchPlane floor{{0, 0, 1}, 0};
+    const PatchPlane ceiling{{0, 0, -1}, 0};
+    const PatchPlane far{{0, 0, 1}, 64};
+    struct Case {
+        const char* name;
+        std::vector<PatchPlane> planes;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases{
+        {"tilted first", {far, tilted, floor}, 1},
+        {"floor first", {far, floor, tilted}, 1},
+        {"facing away first", {ceiling, far, tilted}, 2},
+        {"none", {ceiling, far}, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (PatchArithmetic mode : MODES) {
+            PatchShapeBuilder builder;
+            builder.mode = mode;
+            builder.planes = k.planes;
+            EXPECT_EQ(find_patch_plane(builder, a, b, c), k.expected);
+        }
+    }
+    // A plane appended from outside after a search is found by the next one.
+    for (PatchArithmetic mode : MODES) {
+        PatchShapeBuilder builder;
+        builder.mode = mode;
+        builder.planes = {ceiling};
+        EXPECT_EQ(find_patch_plane(builder, {0, 0, 64}, {0, 3, 64}, {3, 0, 64}), 1);
+        builder.planes.push_back(floor);
+        EXPECT_EQ(find_patch_plane(builder, a, b, c), 2);
+        EXPECT_EQ(builder.planes.size(), 3u);
+    }
+}
+
+TEST(PatchPlanes, SearchesTestFewPlanesWhateverTheGrid) {
+    // A 3x3 grid with its first row at the origin and a corner far off
+    // subdivides to 33x32 and makes new planes to the end: every bevel of it is
+    // new, so it runs into the plane limit. Testing every plane at every
+    // search cost it about 1,900 plane tests a search; a search now tests only
+    // planes that could pass, as for the stock grids beside it.
+    const auto hostile = grid_points(3, 3, [](std::size_t i, std::size_t j) {
+        if (j == 0) return PatchVec3{0, 0, 0};
+        if (i == 0 && j == 1) return PatchVec3{0, 0, -512};
+        return PatchVec3{-1536, -1536, -1536};
+    });
+    const auto bowl = grid_points(3, 3, [](std::size_t i, std::size_t j) {
+        const float depth = i == 1 && j == 1 ? -4096.0f : i == 1 || j == 1 ? -2048.0f : 0.0f;
+        return PatchVec3{static_cast<float>(i) * 512, static_cast<float>(j) * 512, depth};
+    });
+    struct Case {
+        const char* name;
+        std::size_t width;
+        std::size_t height;
+        std::vector<PatchVec3> points;
+        bool builds;
+    };
+    const std::vector<Case> cases{
+        {"hostile 3x3", 3, 3, hostile, false},
+        {"deep bowl 3x3", 3, 3, bowl, true},
+        {"flat 129x9", 129, 9, flat_points(129, 9, 8.0f), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (PatchArithmetic mode : MODES) {
+            PatchBuildWork work;
+            EXPECT_EQ(build_patch_collision(k.width, k.height, 4, k.points, mode, &work).has_value(), k.builds);
+            EXPECT_GT(work.plane_searches, 1000u);
+            EXPECT_LE(work.plane_tests, 16 * work.plane_searches);
+        }
+    }
+}
+
 TEST(PatchWinding, BaseWindingForAFloor) {
     for (PatchArithmetic mode : MODES) {
         const Winding w = base_winding_for_plane({0, 0, 1}, 0, mode);
