@@ -108,7 +108,6 @@ int main(int argc, char** argv) {
     int breaches = 0;
     for (const std::string& file : files) {
         const std::string layer = layer_of(file);
-        if (layer.empty()) continue;
         std::set<std::string> allowed = reachable(layer);
         if (is_test_file(file)) {
             for (const char* extra : {"testing", "tools/fixtures"}) {
@@ -116,31 +115,24 @@ int main(int argc, char** argv) {
                 allowed.insert(more.begin(), more.end());
             }
         }
+        // No arrow between two game hosts: hosts/cod1/ may not include hosts/cod2/ ...
+        const std::string game = file.starts_with("hosts/cod") ? file.substr(0, file.find('/', 6) + 1) : "";
         std::ifstream in(root / file);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             const std::string target = included_path(line);
             if (target.empty()) continue;
+            if (!game.empty() && target.starts_with("hosts/cod") && !target.starts_with(game)) {
+                std::printf("%s:%d: %s includes %s\n", file.c_str(), number, game.c_str(), target.c_str());
+                ++breaches;
+                continue;
+            }
             const std::string target_layer = layer_of(target);
             // Includes of files outside the layers (system headers written in
             // quotes, generated files) are not the checker's business.
             if (target_layer.empty() || allowed.count(target_layer)) continue;
             std::printf("%s:%d: %s includes %s\n", file.c_str(), number, layer.c_str(), target.c_str());
             ++breaches;
-        }
-    }
-    // No arrow between two game hosts: hosts/cod1/ may not include hosts/cod2/ ...
-    for (const std::string& file : files) {
-        if (!file.starts_with("hosts/cod")) continue;
-        const std::string game = file.substr(0, file.find('/', 6) + 1);
-        std::ifstream in(root / file);
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            const std::string target = included_path(line);
-            if (target.starts_with("hosts/cod") && !target.starts_with(game)) {
-                std::printf("%s:%d: %s includes %s\n", file.c_str(), number, game.c_str(), target.c_str());
-                ++breaches;
-            }
         }
     }
     return breaches == 0 ? 0 : 1;
