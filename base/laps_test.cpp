@@ -6,29 +6,16 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 
 namespace brov {
 namespace {
 
+using brov::testing::LogCapture;
+
 using namespace std::chrono_literals;
-
-class LogCapture {
-public:
-    explicit LogCapture(std::string_view filter) { log::init(filter, "never", (dir_ / "log.txt").string()); }
-    ~LogCapture() { log::init("off", "never", "/dev/null"); }
-    std::string text() {
-        log::flush();
-        std::ifstream in(dir_ / "log.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-private:
-    brov::testing::TempDir dir_;
-};
 
 TEST(LoadLaps, TheReportNamesThePhaseItsTotalAndEachLapToOneDecimal) {
     LoadLaps laps("cod2 level mp_x");
@@ -55,7 +42,7 @@ TEST(LoadLaps, RecordLapMeasuresFromThePreviousLap) {
 
 TEST(LoadLaps, ThePhaseIsWrittenOnlyWhenInfoRecordsAreOn) {
     {
-        LogCapture capture("info");
+        LogCapture capture("laps.log", "info");
         LoadLaps laps("cod2 level mp_y");
         time_load_phase(std::move(laps));
         std::string text = capture.text();
@@ -63,7 +50,7 @@ TEST(LoadLaps, ThePhaseIsWrittenOnlyWhenInfoRecordsAreOn) {
         EXPECT_NE(text.find(" ms ()"), std::string::npos) << text;
     }
     {
-        LogCapture capture("warn");
+        LogCapture capture("laps.log", "warn");
         LoadLaps laps("cod2 level mp_z");
         record_lap(laps, "a");
         time_load_phase(std::move(laps));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cod1/archives.h"
 #include "fs/file_set.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -51,7 +52,7 @@ Install& install() {
 void BM_Mount(benchmark::State& state) {
     Install& i = install();
     for (auto _ : state) {
-        auto set = brov::fs::mount_cod1(i.dir / "main", std::nullopt, false);
+        auto set = brov::cod1::mount_cod1(i.dir / "main", std::nullopt, false);
         if (!set) state.SkipWithError("mount failed");
         benchmark::DoNotOptimize(set);
     }
@@ -60,7 +61,7 @@ void BM_Mount(benchmark::State& state) {
 BENCHMARK(BM_Mount)->Unit(benchmark::kMillisecond);
 
 void resolve_all(benchmark::State& state, const std::vector<std::string>& keys) {
-    auto set = brov::fs::mount_cod1(install().dir / "main", std::nullopt, false);
+    auto set = brov::cod1::mount_cod1(install().dir / "main", std::nullopt, false);
     if (!set) {
         state.SkipWithError("mount failed");
         return;

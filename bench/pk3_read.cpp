@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cod1/archives.h"
 #include "fs/file_set.h"
 #include "fs/read.h"
 #include "testing/temp_dir.h"
@@ -40,7 +41,7 @@ struct Install {
             entries.push_back({"deflated/" + std::to_string(e) + ".bin", data, true});
         }
         if (!brov::tools::write_zip(dir / "main/pak0.pk3", entries)) std::abort();
-        auto set = brov::fs::mount_cod1(dir / "main", std::nullopt, false);
+        auto set = brov::cod1::mount_cod1(dir / "main", std::nullopt, false);
         if (!set) std::abort();
         files = std::move(*set);
     }

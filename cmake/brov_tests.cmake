@@ -17,15 +17,15 @@ endfunction()
 
 brov_unit_tests(brov_base_tests base brov_base LINK brov_fixtures)
 brov_unit_tests(brov_math_tests math brov_math)
-brov_unit_tests(brov_platform_tests platform brov_platform LINK brov_hosts)
+brov_unit_tests(brov_platform_tests platform brov_platform)
 brov_unit_tests(brov_fs_tests fs brov_fs LINK brov_fixtures)
 brov_unit_tests(brov_net_tests net brov_net)
 brov_unit_tests(brov_world_tests world brov_world LINK brov_fixtures)
-brov_unit_tests(brov_cod1_tests cod1 brov_cod1)
+brov_unit_tests(brov_cod1_tests cod1 brov_cod1 LINK brov_fixtures)
 brov_unit_tests(brov_cod2_tests cod2 brov_cod2)
 brov_unit_tests(brov_cod4_tests cod4 brov_cod4 LINK brov_fixtures)
 brov_unit_tests(brov_gsc_tests gsc brov_gsc)
-brov_unit_tests(brov_engine_tests engine brov_engine LINK brov_server brov_fixtures)
+brov_unit_tests(brov_engine_tests engine brov_engine LINK brov_fixtures)
 brov_unit_tests(brov_game_tests game brov_game)
 brov_unit_tests(brov_hosts_tests hosts brov_hosts)
 brov_unit_tests(brov_server_tests server brov_server LINK brov_fixtures)
@@ -44,8 +44,10 @@ if(e2e_tests)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()
 
-# The include checker on scratch trees. The real tree joins once its last
-# breaches (the file set's CoD1 mount, two cross-layer tests) are mended.
+# The include checker on the real tree, and on scratch trees that show it
+# fails on a wrong arrow.
+add_test(NAME include_arrows COMMAND include_arrows ${CMAKE_SOURCE_DIR})
+set_tests_properties(include_arrows PROPERTIES LABELS unit)
 add_test(NAME include_arrows_fixture COMMAND ${CMAKE_COMMAND}
   -DCHECKER=$<TARGET_FILE:include_arrows> -DWORK_DIR=${CMAKE_BINARY_DIR}
   -P ${CMAKE_SOURCE_DIR}/cmake/include_arrows_fixture.cmake)

@@ -12,7 +12,6 @@
 #include "engine/main_loop.h"
 #include "engine/main_loop_testing.h"
 #include "gsc/vm/builtin_containment.h"
-#include "server/panic_hook.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
 
@@ -27,12 +26,20 @@ const platform::Instant T0 = platform::Instant{} + 10h;
 using brov::testing::count_of;
 using brov::testing::LogCapture;
 
-// The server's hook, over a previous one that counts its calls.
+// Counts the internal errors raised inside a loud containment point and
+// those raised outside any, as the process's hook tells them apart.
 struct HookScope {
-    int previous_calls = 0;
+    int loud_calls = 0;
+    int uncontained_calls = 0;
     InternalErrorHook saved;
     HookScope() {
-        saved = set_internal_error_hook(server::make_panic_hook([this](std::string_view, std::string_view) { ++previous_calls; }));
+        saved = set_internal_error_hook([this](std::string_view, std::string_view) {
+            if (!in_containment()) {
+                ++uncontained_calls;
+            } else if (contain_loud()) {
+                ++loud_calls;
+            }
+        });
     }
     ~HookScope() { set_internal_error_hook(std::move(saved)); }
 };
@@ -62,8 +69,8 @@ TEST(Contain, FrameErrorsReloadTheMapThreeTimesIn60Seconds) {
                              "loading mp_x again"),
               3u)
         << text;
-    EXPECT_EQ(count_of(text, "ERROR brov_server] internal error: boom at "), 3u) << text;
-    EXPECT_EQ(hook.previous_calls, 0);
+    EXPECT_EQ(hook.loud_calls, 3);
+    EXPECT_EQ(hook.uncontained_calls, 0);
 
     auto fourth = host;
     run_frames_contained(fourth, T0 + 59900ms, 1);
@@ -132,8 +139,8 @@ TEST(Contain, ConnectionlessErrorsLogOneLineASecond) {
     EXPECT_EQ(count_of(text, "connectionless packet from 127.0.0.1:7 panicked (bad oob); dropped it (1 more not logged)"),
               1u)
         << text;
-    // The hook spoke for the first and the third, not for the quiet second.
-    EXPECT_EQ(count_of(text, "internal error: bad oob at "), 2u) << text;
+    // The first and the third were loud, the second quiet.
+    EXPECT_EQ(hook.loud_calls, 2);
     EXPECT_TRUE(host.command_queue.empty());
     EXPECT_TRUE(host.contain_log.recent.empty());
 }
@@ -170,21 +177,17 @@ TEST(Contain, BeforeTheLoopNothingIsContained) {
     // A fresh thread: containment was never turned on there.
     HookScope hook;
     bool escaped = false;
-    std::optional<std::string> result;
-    ::testing::internal::CaptureStderr();
     std::thread([&] {
         EXPECT_FALSE(gsc::vm::builtin_containment());
         try {
-            result = contain(CONTEXT_LOUD, [] { internal_error("too early"); });
+            (void)contain(CONTEXT_LOUD, [] { internal_error("too early"); });
         } catch (const InternalError& e) {
             escaped = e.message() == "too early";
         }
     }).join();
-    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(escaped);
-    EXPECT_EQ(hook.previous_calls, 1);
-    EXPECT_EQ(err.rfind("brov-server ", 0), 0u) << err;
-    EXPECT_NE(err.find(" panicked\n"), std::string::npos) << err;
+    EXPECT_EQ(hook.uncontained_calls, 1);
+    EXPECT_EQ(hook.loud_calls, 0);
 }
 
 TEST(Contain, RecordPanicWindow) {

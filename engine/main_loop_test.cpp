@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "engine/main_loop_testing.h"
+#include "platform/tick_trace.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
 
@@ -260,6 +261,33 @@ TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
         EXPECT_NE(text.find("WARN  brov_server] tick 2.0 ms, 1 frames (no schedstat): \n"), std::string::npos) << text;
     }
     platform::set_thread_file_reader({});
+}
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(MainLoop, AFatalTickKeepsItsTraceLines) {
+    auto path = std::filesystem::path(::testing::TempDir()) / ("tick_trace_fatal_" + std::to_string(::getpid()) + ".txt");
+    LoopSettings settings;
+    settings.tick_trace_path = path;
+    TestHost<GameKind::Cod2> host;
+    FakeNetwork net;
+    host.on_frame = [&](std::uint32_t frames) {
+        platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
+        if (host.server_time++ == 1) host.contain_log.fatal_text = "the frame panicked";
+    };
+    MainLoop<TestHost<GameKind::Cod2>, FakeNetwork> loop(
+        host, net, nullptr, settings, std::make_shared<std::atomic<bool>>(false),
+        std::make_shared<std::atomic<bool>>(false));
+    ASSERT_TRUE(loop.start());
+    ASSERT_FALSE(loop.tick().has_value());
+    EXPECT_EQ(read_text(path), "SV_Frame frames 1 svs 0\n");
+    loop.wait();
+    EXPECT_THROW((void)loop.tick(), testing::Exited);
+    EXPECT_EQ(read_text(path), "SV_Frame frames 1 svs 0\nSV_Frame frames 1 svs 1\n");
+    (void)platform::close_tick_trace();
 }
 
 }  // namespace

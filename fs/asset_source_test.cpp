@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fs/mount_testing.h"
 #include "fs/read.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -24,7 +25,7 @@ void archive(const stdfs::path& path, std::vector<ZipEntry> entries) {
 }
 
 std::shared_ptr<FileSet> mount_pk3(const stdfs::path& main) {
-    auto r = mount_cod1(main, std::nullopt, false);
+    auto r = testing::mount_pk3_fixture(main, std::nullopt, false);
     if (!r) {
         ADD_FAILURE() << r.error().message();
         return nullptr;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/internal_error.h"
 #include "base/log.h"
 #include "base/utf8_append.h"
 #include "fs/install.h"
@@ -131,60 +132,6 @@ bool is_unsafe_game_path(std::string_view path) {
 // ---------------------------------------------------------------------------
 // The pure filter.
 
-const brov::cod1::Cod1Protocol& cod1_protocol_of_archives(std::span<const PakArchive> archives) {
-    bool cod15 = false;
-    for (const PakArchive& a : archives) {
-        if (a.dir_name == "uo" && a.base_name.size() > 4 && a.base_name.starts_with("pakuo"))
-            return brov::cod1::cod1_protocol_uo();
-        if (a.dir_name == "main" && a.base_name == "pak0" && a.checksum == 0x3E792763u) cod15 = true;
-    }
-    return cod15 ? brov::cod1::cod1_protocol_1_5() : brov::cod1::cod1_protocol_1_1();
-}
-
-bool find_pak_name(std::string_view name, const brov::cod1::Cod1Protocol& protocol) {
-    std::string lower = replace_all(fold_name(name), '\\', '/');
-    std::string_view rest;
-    bool found = false;
-    for (std::string_view dir : protocol.data_dirs) {
-        if (lower.size() > dir.size() && lower.compare(0, dir.size(), dir) == 0 && lower[dir.size()] == '/') {
-            rest = std::string_view(lower).substr(dir.size() + 1);
-            found = true;
-            break;
-        }
-    }
-    if (!found) return false;
-    if (rest == "mp_bin") return true;
-    for (std::string_view prefix : protocol.pak_prefixes) {
-        for (std::string_view suffix : protocol.pak_suffixes) {
-            std::string stock = std::string(prefix) + std::string(suffix);
-            if (rest == stock) return true;
-            if (rest.size() > 10 && rest.starts_with("localized_") &&
-                rest.substr(10).find("_" + stock) != std::string_view::npos)
-                return true;
-        }
-    }
-    return false;
-}
-
-bool is_stock_archive_cod1(const PakArchive& archive, const brov::cod1::Cod1Protocol& protocol) {
-    std::string name = archive.dir_name + "/" + archive.base_name;
-    if (find_pak_name(name, protocol)) return true;
-    return protocol.number == 22 && equal_folded(name, "uo/uomappack00");
-}
-
-void drop_non_stock_archives(std::vector<PakArchive>& archives, const brov::cod1::Cod1Protocol& protocol) {
-    std::vector<PakArchive> kept;
-    kept.reserve(archives.size());
-    for (PakArchive& a : archives) {
-        if (is_stock_archive_cod1(a, protocol)) {
-            kept.push_back(std::move(a));
-        } else {
-            log::info(LOG_TARGET, "vanilla: skipping {}", a.path.string());
-        }
-    }
-    archives = std::move(kept);
-}
-
 bool loose_read_taints(const LooseIndex& index, std::string_view key) {
     switch (index.pure_kind) {
         case PureKind::Cod11: {
@@ -228,8 +175,8 @@ std::vector<stdfs::path> cod1_search_dirs(const stdfs::path& mod_dir) {
     return {mod_dir};
 }
 
-Result<std::unique_ptr<FileSet>> mount_cod1(const stdfs::path& mod_dir, const std::optional<stdfs::path>& extra_dir,
-                                            bool vanilla) {
+Result<std::unique_ptr<FileSet>> mount_pk3(const stdfs::path& mod_dir, const std::optional<stdfs::path>& extra_dir,
+                                           bool vanilla, Pk3Rules rules) {
     std::optional<stdfs::path> mod = find_dir(mod_dir);
     if (!mod) return make_error("cannot read mod dir {}: {}", mod_dir.string(), MOUNT_DIR_HINT);
     std::vector<stdfs::path> dirs = cod1_search_dirs(*mod);
@@ -241,7 +188,7 @@ Result<std::unique_ptr<FileSet>> mount_cod1(const stdfs::path& mod_dir, const st
             dirs.push_back(*extra);
         }
     }
-    return mount_archives(dirs, vanilla, false);
+    return mount_archives(dirs, vanilla, false, rules);
 }
 
 Result<std::unique_ptr<FileSet>> mount_game_dir(const stdfs::path& main_dir, const std::optional<stdfs::path>& mod_dir) {
@@ -255,20 +202,16 @@ Result<std::unique_ptr<FileSet>> mount_game_dir(const stdfs::path& main_dir, con
     return mount_archives(dirs, false, true);
 }
 
-Result<std::unique_ptr<FileSet>> mount_archives(std::span<const stdfs::path> dirs, bool vanilla, bool iwd) {
+Result<std::unique_ptr<FileSet>> mount_archives(std::span<const stdfs::path> dirs, bool vanilla, bool iwd,
+                                                Pk3Rules rules) {
     std::string_view kind_word = iwd ? "iwd" : "pk3";
     stdfs::path root = dirs.empty() ? stdfs::path() : dirs.front();
     std::vector<PakArchive> scanned = scan_pak_archives(dirs, iwd);
 
     PureKind pure_kind;
     if (!iwd) {
-        const brov::cod1::Cod1Protocol& protocol = cod1_protocol_of_archives(scanned);
-        if (vanilla) {
-            drop_non_stock_archives(scanned, protocol);
-            pure_kind = PureKind::Vanilla;
-        } else {
-            pure_kind = protocol.number == 1 ? PureKind::Cod11 : PureKind::Cod15;
-        }
+        if (rules == nullptr) internal_error("a pk3 mount without the game's archive rules");
+        pure_kind = rules(scanned, vanilla);
     } else {
         stdfs::path trimmed = root.filename().empty() ? root.parent_path() : root;
         pure_kind = detect_game(trimmed.parent_path()) == GameKind::Cod4 ? PureKind::Cod4 : PureKind::Cod2;

@@ -38,7 +38,6 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "cod1/protocol.h"
 #include "fs/loose.h"
 #include "fs/pak_checksum.h"
 #include "fs/zip.h"
@@ -109,14 +108,22 @@ inline constexpr std::string_view MOUNT_DIR_HINT =
 // case); else [mod_dir].
 std::vector<std::filesystem::path> cod1_search_dirs(const std::filesystem::path& mod_dir);
 
+// How a pk3 game's own rules read the scanned archives before they are
+// indexed: in vanilla mode they drop every archive that is not stock, and
+// they say which purity rules loose files answer to. The file set knows no
+// game's stock names; the CoD1 family's rules live with its protocol.
+using Pk3Rules = PureKind (*)(std::vector<PakArchive>& scanned, bool vanilla);
+
 // The mounts find each directory they are given ignoring ASCII case when it
 // is not there as spelt ("Main", "UO").
 //
-// CoD1 and UO (pk3). Errors: "cannot read mod dir {}: {}" with the hint, and
-// those of `mount_archives`. An `extra_dir` (fs_game) that is a directory is
-// searched last, except in vanilla mode ("vanilla: not searching {}").
-Result<std::unique_ptr<FileSet>> mount_cod1(const std::filesystem::path& mod_dir,
-                                            const std::optional<std::filesystem::path>& extra_dir, bool vanilla);
+// CoD1 and UO (pk3): `cod1_search_dirs` of `mod_dir`, read by `rules`.
+// Errors: "cannot read mod dir {}: {}" with the hint, and those of
+// `mount_archives`. An `extra_dir` (fs_game) that is a directory is searched
+// last, except in vanilla mode ("vanilla: not searching {}").
+Result<std::unique_ptr<FileSet>> mount_pk3(const std::filesystem::path& mod_dir,
+                                           const std::optional<std::filesystem::path>& extra_dir, bool vanilla,
+                                           Pk3Rules rules);
 
 // CoD2 and the CoD4 level build (iwd): [main_dir, mod_dir]. Looks for the
 // wavelet tables in main_dir's parent first. Errors: "cannot read game dir
@@ -124,10 +131,12 @@ Result<std::unique_ptr<FileSet>> mount_cod1(const std::filesystem::path& mod_dir
 Result<std::unique_ptr<FileSet>> mount_game_dir(const std::filesystem::path& main_dir,
                                                 const std::optional<std::filesystem::path>& mod_dir);
 
-// The mount proper. Errors: "no .{} archives found in {}" and "no readable
-// .{} archives in {}" (the kind word, the first directory). Unreadable
-// archives are skipped with "skipping unreadable {} {}: {}".
-Result<std::unique_ptr<FileSet>> mount_archives(std::span<const std::filesystem::path> dirs, bool vanilla, bool iwd);
+// The mount proper; pk3 mounts (not `iwd`) are read by `rules`, which they
+// need. Errors: "no .{} archives found in {}" and "no readable .{} archives
+// in {}" (the kind word, the first directory). Unreadable archives are
+// skipped with "skipping unreadable {} {}: {}".
+Result<std::unique_ptr<FileSet>> mount_archives(std::span<const std::filesystem::path> dirs, bool vanilla, bool iwd,
+                                                Pk3Rules rules = nullptr);
 
 // Full Unicode lower case (a final capital sigma becomes the final small
 // sigma); bytes that are not UTF-8 stay as they are.
@@ -167,17 +176,6 @@ void reset_for_level(FileSet& fs);
 void set_xmodelsurfs_unreferenced(FileSet& fs, bool on);
 
 // --- The pure filter and referenced archives.
-
-// UO when some archive of "uo" has a base name "pakuo..." longer than 4
-// bytes; else 1.5 when main/pak0 has the pak checksum 0x3E792763; else 1.1.
-// Names compare exactly.
-const brov::cod1::Cod1Protocol& cod1_protocol_of_archives(std::span<const PakArchive> archives);
-// Whether "dir/base" is one of the protocol's stock archive names.
-bool find_pak_name(std::string_view name, const brov::cod1::Cod1Protocol& protocol);
-// `find_pak_name`, and for UO also "uo/uomappack00" (ASCII case ignored).
-bool is_stock_archive_cod1(const PakArchive& archive, const brov::cod1::Cod1Protocol& protocol);
-// Keeps the stock archives in order, logging "vanilla: skipping {}" for each other.
-void drop_non_stock_archives(std::vector<PakArchive>& archives, const brov::cod1::Cod1Protocol& protocol);
 
 // Whether reading the loose file of `key` spoils purity (Cod11, Cod15 only).
 bool loose_read_taints(const LooseIndex& index, std::string_view key);

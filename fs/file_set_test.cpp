@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "base/log.h"
+#include "fs/mount_testing.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_writer.h"
 
 namespace brov::fs {
 namespace {
+
+using brov::testing::LogCapture;
 
 namespace stdfs = std::filesystem;
 using tools::ZipEntry;
@@ -26,23 +30,6 @@ void archive(const stdfs::path& path, std::vector<ZipEntry> entries) {
 }
 
 void loose(const stdfs::path& path, std::string_view data = "x") { ASSERT_TRUE(tools::write_fixture_file(path, data)); }
-
-// Records of every target while alive, written to a temporary file.
-class LogCapture {
-public:
-    LogCapture() { log::init("trace", "never", (dir_ / "log.txt").string()); }
-    ~LogCapture() { log::init("off", "never", "/dev/null"); }
-    std::string text() {
-        log::flush();
-        std::ifstream in(dir_ / "log.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-private:
-    brov::testing::TempDir dir_;
-};
 
 std::unique_ptr<FileSet> must(Result<std::unique_ptr<FileSet>> r) {
     if (!r) ADD_FAILURE() << r.error().message();
@@ -75,7 +62,7 @@ TEST(Mount, ModDirOverridesMainAndFoldersAreFoundIgnoringCase) {
     brov::testing::TempDir game;
     archive(game / "Main/pak0.pk3", {{"maps/x.txt", "main"}, {"only_main.txt", "m"}});
     archive(game / "UO/pakuo00.pk3", {{"maps/x.txt", "uo"}});
-    auto set = must(mount_cod1(game / "uo", std::nullopt, false));
+    auto set = must(testing::mount_pk3_fixture(game / "uo", std::nullopt, false));
     ASSERT_TRUE(set);
     ASSERT_EQ(set->dirs.size(), 2u);
     EXPECT_EQ(set->dirs[0].filename(), "Main");
@@ -92,7 +79,7 @@ TEST(Mount, ArchivePrecedenceWithinADirectory) {
     archive(game / "main/pak1.pk3", {{"all.txt", "1"}, {"two.txt", "1"}});
     archive(game / "main/mp_custom.pk3", {{"all.txt", "c"}});
     archive(game / "main/localized_english_pak0.pk3", {{"loc.txt", "l"}, {"all.txt", "l"}});
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
+    auto set = must(testing::mount_pk3_fixture(game / "main", std::nullopt, false));
     ASSERT_TRUE(set);
     EXPECT_EQ(served_by(*set, "all.txt"), "main/mp_custom:all.txt");
     EXPECT_EQ(served_by(*set, "two.txt"), "main/pak1:two.txt");
@@ -108,7 +95,7 @@ TEST(Mount, IwdArchivesLaterNameWins) {
     archive(game / "main/iw_00.iwd", {{"x.gsc", "0"}});
     archive(game / "main/iw_01.iwd", {{"x.gsc", "1"}});
     archive(game / "main/localized_english_iw00.iwd", {{"x.gsc", "l"}});
-    LogCapture capture;
+    LogCapture capture("file_set.log", "trace");
     auto set = must(mount_game_dir(game / "main", std::nullopt));
     ASSERT_TRUE(set);
     // No wavelet digests are configured by default: the mount warns and goes on.
@@ -127,11 +114,11 @@ TEST(Mount, LooseFilesAgainstArchives) {
     loose(game / "main/maps/x.cfg");
     loose(game / "main/maps/y.cfg");
     loose(game / "mymod/maps/x.cfg");
-    auto plain = must(mount_cod1(game / "main", std::nullopt, false));
+    auto plain = must(testing::mount_pk3_fixture(game / "main", std::nullopt, false));
     ASSERT_TRUE(plain);
     EXPECT_EQ(served_by(*plain, "maps/x.cfg"), "main/pak0:maps/x.cfg");
     EXPECT_EQ(served_by(*plain, "maps/y.cfg"), "loose maps/maps/y.cfg");
-    auto modded = must(mount_cod1(game / "main", game / "mymod", false));
+    auto modded = must(testing::mount_pk3_fixture(game / "main", game / "mymod", false));
     ASSERT_TRUE(modded);
     EXPECT_EQ(modded->loose.files.at("maps/x.cfg").front().dir_index, 1u);  // later directory first
     EXPECT_EQ(served_by(*modded, "maps/x.cfg"), "loose maps/maps/x.cfg");
@@ -142,7 +129,7 @@ TEST(Mount, KeysAndAliases) {
     brov::testing::TempDir game;
     archive(game / "main/pak0.pk3", {{"Maps\\MP\\Foo.BSP", "bsp"}, {"sound/@fire.wav", "w"}, {"sound/@ice.wav", "i"}});
     archive(game / "main/pak1.pk3", {{"sound/_ice.wav", "other"}});
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
+    auto set = must(testing::mount_pk3_fixture(game / "main", std::nullopt, false));
     ASSERT_TRUE(set);
     EXPECT_EQ(normalize_game_path("/maps/mp/foo.bsp"), "maps/mp/foo.bsp");
     EXPECT_EQ(normalize_game_path("\\/Maps\\MP\\Foo.BSP"), "maps/mp/foo.bsp");
@@ -175,7 +162,7 @@ TEST(Mount, UnicodeLowerCase) {
 TEST(Mount, Errors) {
     brov::testing::TempDir game;
     stdfs::create_directories(game / "empty/main");
-    auto missing = mount_cod1(game / "nowhere", std::nullopt, false);
+    auto missing = testing::mount_pk3_fixture(game / "nowhere", std::nullopt, false);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(),
               "cannot read mod dir " + (game / "nowhere").string() +
@@ -184,7 +171,7 @@ TEST(Mount, Errors) {
     ASSERT_FALSE(no_game_dir);
     EXPECT_TRUE(no_game_dir.error().message().starts_with("cannot read game dir "));
 
-    auto empty = mount_cod1(game / "empty/main", std::nullopt, false);
+    auto empty = testing::mount_pk3_fixture(game / "empty/main", std::nullopt, false);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message(), "no .pk3 archives found in " + (game / "empty/main").string());
 
@@ -192,8 +179,8 @@ TEST(Mount, Errors) {
     loose(game / "mixed/main/broken.pk3", "garbage");
     archive(game / "mixed/main/pak0.pk3", {{"a.txt", "a"}});
     {
-        LogCapture capture;
-        auto mixed = must(mount_cod1(game / "mixed/main", std::nullopt, false));
+        LogCapture capture("file_set.log", "trace");
+        auto mixed = must(testing::mount_pk3_fixture(game / "mixed/main", std::nullopt, false));
         ASSERT_TRUE(mixed);
         EXPECT_EQ(mixed->archives.size(), 1u);
         EXPECT_NE(capture.text().find("skipping unreadable pk3 " + (game / "mixed/main/broken.pk3").string() +
@@ -211,8 +198,8 @@ TEST(Mount, Errors) {
     bytes[cd + 31] = 0;
     ASSERT_TRUE(tools::write_fixture_bytes(game / "unreadable/main/pak0.pk3", bytes));
     {
-        LogCapture capture;
-        auto unreadable = mount_cod1(game / "unreadable/main", std::nullopt, false);
+        LogCapture capture("file_set.log", "trace");
+        auto unreadable = testing::mount_pk3_fixture(game / "unreadable/main", std::nullopt, false);
         ASSERT_FALSE(unreadable);
         EXPECT_EQ(unreadable.error().message(), "no readable .pk3 archives in " + (game / "unreadable/main").string());
         EXPECT_NE(capture.text().find("skipping unreadable pk3"), std::string::npos);
@@ -225,7 +212,7 @@ TEST(Mount, MapFiles) {
     archive(game / "main/pak0.pk3",
             {{"maps/mp/MP_Foo.bsp", bsp}, {"maps/mp/f@o.bsp", "alias"}, {"maps/top.bsp", "top"}});
     loose(game / "main/maps/mp/looseonly.bsp", "loose");
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
+    auto set = must(testing::mount_pk3_fixture(game / "main", std::nullopt, false));
     ASSERT_TRUE(set);
     auto packed = resolve_map_file(*set, "Maps/MP/mp_foo.bsp");
     ASSERT_TRUE(packed);
@@ -257,7 +244,7 @@ TEST(Mount, UnsafeGamePathsResolveToNothing) {
                                      {"etc/passwd", "inside"},
                                      {"maps/ok.txt", "ok"}});
     loose(game / "main/a..b/file.txt");
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
+    auto set = must(testing::mount_pk3_fixture(game / "main", std::nullopt, false));
     ASSERT_TRUE(set);
     for (std::string_view path : {"../x", "maps/../../x", "c:/x", "C:\\x", "maps\\..\\..\\y", "/../x", "..",
                                   "maps/mp/../../../x"}) {
@@ -304,7 +291,7 @@ TEST(LooseIndex, VanillaServesAndListsNoLooseFile) {
     archive(game / "main/pak0.pk3", {{"maps/mp/a.gsc", "a"}});
     loose(game / "main/maps/mp/b.gsc");
     loose(game / "main/server.cfg");
-    auto set = must(mount_cod1(game / "main", std::nullopt, true));
+    auto set = must(testing::mount_pk3_fixture(game / "main", std::nullopt, true));
     ASSERT_TRUE(set);
     EXPECT_EQ(set->pure_kind(), PureKind::Vanilla);
     EXPECT_TRUE(set->loose.files.empty());
@@ -340,7 +327,7 @@ TEST(LooseIndex, StopsAtTheCap) {
     stdfs::create_directories(game / "main");
     for (std::size_t i = 0; i < LOOSE_FILE_CAP + 5; ++i) std::ofstream(game / ("main/f" + std::to_string(i)));
     std::vector<stdfs::path> dirs = {game / "main"};
-    LogCapture capture;
+    LogCapture capture("file_set.log", "trace");
     LooseIndex index = build_loose_index(dirs, "pk3", PureKind::Cod11);
     EXPECT_EQ(index.files.size(), LOOSE_FILE_CAP);
     EXPECT_NE(capture.text().find("more than 131072 loose files on the search path; indexed the first"),
@@ -353,75 +340,10 @@ TEST(LooseIndex, GamePathExtension) {
     EXPECT_EQ(game_path_extension("a.b/c"), "");
 }
 
-PakArchive pak(std::string dir, std::string base, std::uint32_t checksum = 0) {
-    PakArchive a;
-    a.path = stdfs::path("/install") / dir / (base + ".pk3");
-    a.dir_name = std::move(dir);
-    a.base_name = std::move(base);
-    a.checksum = checksum;
-    return a;
-}
-
-TEST(PureFilter, ReleaseFromTheArchives) {
-    struct Case {
-        std::string name;
-        std::vector<PakArchive> archives;
-        std::int32_t protocol;
-    } cases[] = {
-        {"uo pak", {pak("main", "pak0", 0x3E792763), pak("uo", "pakuo00")}, 22},
-        {"1.5 pak0", {pak("main", "pak0", 0x3E792763)}, 6},
-        {"other pak0", {pak("main", "pak0", 0x12345678)}, 1},
-        {"Uo case", {pak("Uo", "pakuo00")}, 1},
-        {"PAK0 case", {pak("main", "PAK0", 0x3E792763)}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(cod1_protocol_of_archives(c.archives).number, c.protocol);
-    }
-}
-
-TEST(PureFilter, PureKindOfAMount) {
-    brov::testing::TempDir game;
-    archive(game / "main/pak0.pk3", {{"a.txt", "a"}});
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
-    ASSERT_TRUE(set);
-    EXPECT_EQ(set->pure_kind(), PureKind::Cod11);
-}
-
-TEST(PureFilter, VanillaKeepsStockArchives) {
-    brov::testing::TempDir game;
-    archive(game / "main/pak0.pk3", {{"a.txt", "a"}});
-    archive(game / "main/mp_custom.pk3", {{"b.txt", "b"}});
-    archive(game / "main/localized_english_pak1.pk3", {{"c.txt", "c"}});
-    archive(game / "uo/pakuo00.pk3", {{"d.txt", "d"}});
-    archive(game / "uo/uomappack00.pk3", {{"e.txt", "e"}});
-    archive(game / "fsgame/mod.pk3", {{"f.txt", "f"}});
-    LogCapture capture;
-    auto set = must(mount_cod1(game / "uo", game / "fsgame", true));
-    ASSERT_TRUE(set);
-    std::vector<std::string> names;
-    for (const PakArchive& a : set->archives) names.push_back(a.dir_name + "/" + a.base_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"main/localized_english_pak1", "main/pak0", "uo/pakuo00",
-                                               "uo/uomappack00"}));
-    std::string text = capture.text();
-    EXPECT_NE(text.find("vanilla: skipping " + (game / "main/mp_custom.pk3").string()), std::string::npos);
-    EXPECT_NE(text.find("vanilla: not searching " + (game / "fsgame").string()), std::string::npos);
-
-    // uomappack00 is stock for UO only.
-    EXPECT_TRUE(is_stock_archive_cod1(pak("uo", "UOmappack00"), brov::cod1::cod1_protocol_uo()));
-    EXPECT_FALSE(is_stock_archive_cod1(pak("main", "uomappack00"), brov::cod1::cod1_protocol_1_5()));
-    EXPECT_TRUE(find_pak_name("MAIN\\MP_BIN", brov::cod1::cod1_protocol_1_1()));
-    EXPECT_TRUE(find_pak_name("main/pak8", brov::cod1::cod1_protocol_1_1()));
-    EXPECT_FALSE(find_pak_name("main/pak9", brov::cod1::cod1_protocol_1_1()));
-    EXPECT_TRUE(find_pak_name("main/pak9", brov::cod1::cod1_protocol_1_5()));
-    EXPECT_FALSE(find_pak_name("main", brov::cod1::cod1_protocol_1_1()));
-    EXPECT_FALSE(find_pak_name("main/", brov::cod1::cod1_protocol_1_1()));
-}
-
 TEST(PureFilter, ReferencesArchive) {
     brov::testing::TempDir game;
     archive(game / "main/pak0.pk3", {{"a.txt", "a"}});
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
+    auto set = must(testing::mount_pk3_fixture(game / "main", std::nullopt, false));
     ASSERT_TRUE(set);
     struct Case {
         std::string_view key;
@@ -462,32 +384,6 @@ TEST(PureFilter, LooseReadTaints) {
     }
 }
 
-TEST(PureFilter, Cod1ModuleInNoArchiveRefuses) {
-    brov::testing::TempDir game;
-    archive(game / "main/pak0.pk3", {{"cgame_mp_x86.dll", "cg"}});
-    auto set = must(mount_cod1(game / "main", std::nullopt, false));
-    ASSERT_TRUE(set);
-    const brov::cod1::Cod1Protocol& protocol = cod1_protocol_of_archives(set->archives);
-    std::uint32_t feed = 77;
-    PureCheckCod1 check;
-    check.feed = static_cast<std::int32_t>(feed);
-    for (std::size_t i = set->archives.size(); i-- > 0;)
-        check.server_sums.push_back(static_cast<std::int32_t>(pak_pure_checksum(set->archives[i], feed)));
-    const PakArchive* cgame = archive_of_path(*set, protocol.cgame_module);
-    const PakArchive* ui = archive_of_path(*set, protocol.ui_module);
-    ASSERT_NE(cgame, nullptr);
-    EXPECT_EQ(ui, nullptr);
-    check.first_found = 1;
-    check.first_sum = static_cast<std::int32_t>(pak_pure_checksum(*cgame, feed));
-    check.second_found = ui ? 1 : 0;
-    std::string sum = std::to_string(check.server_sums[0]);
-    std::string last = std::to_string(static_cast<std::int32_t>(feed ^ pak_pure_checksum(*cgame, feed) ^ 1u));
-    std::vector<std::string_view> tokens = {"cp", sum, "0", "@", sum, last};
-    EXPECT_FALSE(verify_pure_checksums_cod1(tokens, check));
-    check.second_found = 1;  // with both modules the same report passes
-    EXPECT_TRUE(verify_pure_checksums_cod1(tokens, check));
-}
-
 // ---------------------------------------------------------------------------
 // Listings.
 
@@ -499,7 +395,7 @@ TEST(Listings, DirectoryFilesInPrecedenceOrder) {
     loose(game / "main/maps/mp/mainloose.gsc");
     loose(game / "main/maps/mp/sub/x.gsc");
     loose(game / "mod/maps/mp/modloose.gsc");
-    auto set = must(mount_cod1(game / "main", game / "mod", false));
+    auto set = must(testing::mount_pk3_fixture(game / "main", game / "mod", false));
     ASSERT_TRUE(set);
     EXPECT_EQ(list_dir_files(*set, "maps/mp"),
               (std::vector<std::string>{"modloose.gsc", "foo.gsc", "zero.gsc", "mainloose.gsc", "loc.gsc"}));

@@ -9,6 +9,8 @@
 
 #include "base/log.h"
 #include "fs/asset_source.h"
+#include "fs/mount_testing.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_patch.h"
@@ -16,6 +18,8 @@
 
 namespace brov::fs {
 namespace {
+
+using brov::testing::LogCapture;
 
 namespace stdfs = std::filesystem;
 using tools::ZipEntry;
@@ -37,27 +41,8 @@ void sparse(const stdfs::path& path, std::uint64_t size) {
     stdfs::resize_file(path, size);
 }
 
-// Records of every target while alive, written to a temporary file.
-class LogCapture {
-public:
-    explicit LogCapture(std::string_view filter = "trace") {
-        log::init(filter, "never", (dir_ / "log.txt").string());
-    }
-    ~LogCapture() { log::init("off", "never", "/dev/null"); }
-    std::string text() {
-        log::flush();
-        std::ifstream in(dir_ / "log.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-private:
-    brov::testing::TempDir dir_;
-};
-
 std::unique_ptr<FileSet> mount(const stdfs::path& main) {
-    auto r = mount_cod1(main, std::nullopt, false);
+    auto r = testing::mount_pk3_fixture(main, std::nullopt, false);
     if (!r) {
         ADD_FAILURE() << r.error().message();
         return nullptr;
@@ -111,7 +96,7 @@ TEST_F(ReadCaps, AnEntryOfExactlyTheCapReadsIntoOneBufferOfItsDeclaredSize) {
 
 TEST_F(ReadCaps, AnEntryDeclaringOneByteMoreIsRefusedBeforeReading) {
     ASSERT_TRUE(set_);
-    LogCapture capture;
+    LogCapture capture("fs_read.log", "trace");
     EXPECT_FALSE(read_game_file_capped(*set_, "Big/Over.bin"));
     EXPECT_NE(capture.text().find("Big/Over.bin: declared size 67108865 exceeds 67108864 bytes"), std::string::npos)
         << capture.text();
@@ -119,7 +104,7 @@ TEST_F(ReadCaps, AnEntryDeclaringOneByteMoreIsRefusedBeforeReading) {
 
 TEST_F(ReadCaps, AnEntryThatInflatesPastTheCapIsRefusedWhateverItDeclares) {
     ASSERT_TRUE(set_);
-    LogCapture capture;
+    LogCapture capture("fs_read.log", "trace");
     EXPECT_FALSE(read_game_file_capped(*set_, "big/liar.bin"));
     EXPECT_NE(capture.text().find("big/liar.bin: entry inflates past 67108864 bytes"), std::string::npos)
         << capture.text();
@@ -127,7 +112,7 @@ TEST_F(ReadCaps, AnEntryThatInflatesPastTheCapIsRefusedWhateverItDeclares) {
 
 TEST_F(ReadCaps, ALooseFileOverTheCapIsRefusedWithItsDiskPath) {
     ASSERT_TRUE(set_);
-    LogCapture capture;
+    LogCapture capture("fs_read.log", "trace");
     EXPECT_FALSE(read_game_file_capped(*set_, "loose/over.txt"));
     std::string disk = (dir_->path() / "main/loose/over.txt").string();
     EXPECT_NE(capture.text().find(disk + ": past 67108864 bytes"), std::string::npos) << capture.text();
@@ -273,7 +258,7 @@ TEST(ReadIwdEntry, FindsTheEntryByItsNormalisedName) {
     brov::testing::TempDir dir;
     stdfs::path iwd = dir / "iw_00.iwd";
     archive(iwd, {{"maps/mp/other.d3dbsp", "other"}, {"Maps\\MP\\mp_crash.d3dbsp", "crash"}, {"dup.txt", "one"}});
-    LogCapture capture;
+    LogCapture capture("fs_read.log", "trace");
     auto bytes = read_iwd_entry("maps/mp/mp_crash.d3dbsp", CAP, iwd);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(text_of(*bytes), "crash");

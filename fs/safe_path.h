@@ -33,6 +33,6 @@ std::optional<std::filesystem::path> join_safe_relative(const std::filesystem::p
 // separator are ignored.
 bool is_stock_iw_archive(std::string_view name, std::string_view base);
 
-// The CoD1 counterpart, `find_pak_name`, lives with the file set (common/pk3.h).
+// The CoD1 counterpart, `find_pak_name`, lives with the CoD1 protocol (cod1/archives.h).
 
 }  // namespace brov::fs

@@ -68,32 +68,5 @@ TEST(SafePath, StockIwArchives) {
     }
 }
 
-TEST(SafePath, StockCod1Archives) {
-    struct Case {
-        const brov::cod1::Cod1Protocol* version;
-        const char* name;
-        bool stock;
-    };
-    const Case cases[] = {
-        {&brov::cod1::cod1_protocol_1_1(), "MAIN\\MP_BIN", true},
-        {&brov::cod1::cod1_protocol_1_1(), "main", false},
-        {&brov::cod1::cod1_protocol_1_1(), "main/", false},
-        {&brov::cod1::cod1_protocol_1_1(), "main/pak0", true},
-        {&brov::cod1::cod1_protocol_1_1(), "main/pak9", false},
-        {&brov::cod1::cod1_protocol_1_1(), "main/pak00", false},
-        {&brov::cod1::cod1_protocol_1_1(), "main/localized_english_pak1", true},
-        {&brov::cod1::cod1_protocol_1_1(), "main/mymod", false},
-        {&brov::cod1::cod1_protocol_1_1(), "uo/pak0", false},
-        {&brov::cod1::cod1_protocol_1_5(), "main/pakb", true},
-        {&brov::cod1::cod1_protocol_uo(), "uo/pakuo03", true},
-        {&brov::cod1::cod1_protocol_uo(), "UO/localized_german_pakuo1", true},
-        {&brov::cod1::cod1_protocol_uo(), "mods/pak0", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(find_pak_name(c.name, *c.version), c.stock);
-    }
-}
-
 }  // namespace
 }  // namespace brov::fs

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fs/file_set.h"
+#include "cod1/archives.h"
 #include "fs/safe_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int stock = brov::fs::is_stock_iw_archive(text, "main") ? 1 : 0;
     for (const brov::cod1::Cod1Protocol* p : {&brov::cod1::cod1_protocol_1_1(), &brov::cod1::cod1_protocol_1_5(), &brov::cod1::cod1_protocol_uo()}) {
-        stock += brov::fs::find_pak_name(text, *p) ? 1 : 0;
+        stock += brov::cod1::find_pak_name(text, *p) ? 1 : 0;
     }
     return stock > 4 ? 1 : 0;
 }

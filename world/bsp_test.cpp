@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "fs/mount_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/bsp59.h"
@@ -577,7 +578,7 @@ TEST(OpenBsp, OpensAMapFromAMountedArchive) {
     const std::filesystem::path main = dir.path() / "main";
     std::filesystem::create_directories(main);
     ASSERT_TRUE(tools::write_bsp59_pk3(main / "pak0.pk3", "maps/mp/mp_box.bsp", write_bsp59(scene_box_room())));
-    auto mounted = fs::mount_cod1(main, std::nullopt, false);
+    auto mounted = fs::testing::mount_pk3_fixture(main, std::nullopt, false);
     ASSERT_TRUE(mounted) << mounted.error().joined();
     fs::FileSetSource source(**mounted);
     auto m = open_bsp(source, "MP_Box");

@@ -13,34 +13,14 @@
 #include "base/log.h"
 #include "gsc/vm/notify.h"
 #include "gsc/vm/vm_testing.h"
+#include "testing/log_capture.h"
 
 namespace brov::gsc::vm {
 namespace {
 
+using brov::testing::LogCapture;
+
 using test::Assembler;
-
-// Captures the warnings logged while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(const std::string& tag)
-        : path_(std::filesystem::temp_directory_path() /
-                ("brov_sched_log_" + tag + "_" + std::to_string(getpid()))) {
-        std::filesystem::remove(path_);
-        log::init("warn", "never", path_.string());
-    }
-    ~LogCapture() {
-        log::init("off", "never");
-        std::filesystem::remove(path_);
-    }
-    std::string text() {
-        log::flush();
-        std::ifstream in(path_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
@@ -195,7 +175,7 @@ TEST_F(Sched, WaitDelays) {
         {0.08f, true, 50, 100},  {1.0f, true, 10, 200},    {16776.9f, false, 50, 16776900},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.seconds << " rounded " << c.rounded);
+        SCOPED_TRACE(::testing::Message() << c.seconds << " rounded " << c.rounded);
         EXPECT_EQ(wait_delay_ms(c.seconds, c.rounded, c.frame_msec), c.delay);
     }
 }
@@ -287,7 +267,7 @@ TEST_F(Sched, WakeTimeWrapsInTwentyFourBits) {
 // Limits and ends
 
 TEST_F(Sched, TheTenThousandAndFirstDueThreadIsCarriedToTheNextPass) {
-    LogCapture log("threads");
+    LogCapture log("sched_threads.log", "warn");
     Assembler w(vm, "t", "w", 1, 1);
     wait(w, Value::number(0.05f));
     mark_local(w, 0);
@@ -320,7 +300,7 @@ TEST_F(Sched, TheTenThousandAndFirstDueThreadIsCarriedToTheNextPass) {
 }
 
 TEST_F(Sched, PassStopsAfterTenMillionInstructionsAndBudgetAbortsEndlessLoops) {
-    LogCapture log("instructions");
+    LogCapture log("sched_instructions.log", "warn");
     Assembler w(vm, "f", "g", 1, 1);
     w.line(3);
     w.slot(OpKind::LoadLocal, 0).op(OpKind::Wait);
@@ -353,7 +333,7 @@ TEST_F(Sched, PassStopsAfterTenMillionInstructionsAndBudgetAbortsEndlessLoops) {
 }
 
 TEST_F(Sched, DeadSelfIsDroppedSilentlyAndGameErrorEndsThePass) {
-    LogCapture log("dead");
+    LogCapture log("sched_dead.log", "warn");
     Assembler w(vm, "t", "w", 1, 1);
     wait(w, Value::number(0.05f));
     mark_local(w, 0);
@@ -384,7 +364,7 @@ TEST_F(Sched, DeadSelfIsDroppedSilentlyAndGameErrorEndsThePass) {
 }
 
 TEST_F(Sched, BadTypeAbortsTheThreadWhenErrorsDoNotRunOn) {
-    LogCapture log("badtype");
+    LogCapture log("sched_badtype.log", "warn");
     Assembler a(vm, "maps/mp/gametypes/tdm", "main", 0, 0);
     a.line(12).push(Value::vector(Vec3{1, 2, 3})).push(Value::integer(2)).op(OpKind::MulNumber).op(OpKind::Pop);
     mark_int(a, 1);
@@ -694,7 +674,7 @@ TEST_F(Sched, ThreadedCallThirtyOneFramesDeepOverflows) {
     rec.line(8).op(Op::call(ref("t", "never"), 0, false, true)).op(OpKind::Pop).op(OpKind::ReturnUndef);
     rec.install(vm);
 
-    LogCapture log("overflow");
+    LogCapture log("sched_overflow.log", "warn");
     std::uint32_t id = start("t", "rec", {Value::integer(1)});
     EXPECT_FALSE(alive(id));
     EXPECT_TRUE(marks.empty());
@@ -723,7 +703,7 @@ TEST_F(Sched, NotifyInsideAThreadedCallStopsTheCallerItEnds) {
 }
 
 TEST_F(Sched, QueuedCallOfAMissingFunctionIsReportedAndTheCallerRunsOn) {
-    LogCapture log("spawn");
+    LogCapture log("sched_spawn.log", "warn");
     Assembler f(vm, "t", "f", 0, 0);
     f.line(6);
     builtin(f, "spawnx");

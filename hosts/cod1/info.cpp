@@ -9,7 +9,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "fs/file_set.h"
+#include "cod1/archives.h"
 #include "fs/safe_path.h"
 
 namespace brov::hosts::cod1 {
@@ -37,8 +37,8 @@ std::atomic<bool> trim_warned{false};
 bool folded_less(const std::string& a, const std::string& b) { return fold_name(a) < fold_name(b); }
 
 bool is_stock_for(const std::string& name, bool later_versions) {
-    if (later_versions) return fs::find_pak_name(name, brov::cod1::cod1_protocol_1_5()) || fs::find_pak_name(name, brov::cod1::cod1_protocol_uo());
-    return fs::find_pak_name(name, brov::cod1::cod1_protocol_1_1());
+    if (later_versions) return brov::cod1::find_pak_name(name, brov::cod1::cod1_protocol_1_5()) || brov::cod1::find_pak_name(name, brov::cod1::cod1_protocol_uo());
+    return brov::cod1::find_pak_name(name, brov::cod1::cod1_protocol_1_1());
 }
 
 InfoPairs systeminfo_pairs(std::uint8_t server_id, float min_height, float max_height, std::uint8_t cheats,
