@@ -122,4 +122,12 @@ std::uint64_t siphash13(const SipKeys& keys, const void* data, std::size_t size)
     return siphash_rounds(keys, data, size, 1, 3);
 }
 
+std::uint64_t hash_str_default(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + 1);
+    bytes.append(text);
+    bytes.push_back('\xFF');
+    return siphash13(SipKeys{}, bytes.data(), bytes.size());
+}
+
 }  // namespace brov

@@ -57,6 +57,12 @@ SipKeys next_sip_keys();
 // `size` is 0).
 std::uint64_t siphash13(const SipKeys& keys, const void* data, std::size_t size);
 
+// The hash a level keeps of a text it derives data from (the map's entity
+// string beside its placed static props): SipHash-1-3 under zero keys of the
+// bytes followed by one 0xFF byte. Fixed keys, so it is the same in every
+// process.
+std::uint64_t hash_str_default(std::string_view text);
+
 // SipHash with `c_rounds` compression and `d_rounds` finalisation rounds;
 // `siphash13` is (1, 3). Exposed so the rounds can be checked against the
 // published SipHash-2-4 vectors.

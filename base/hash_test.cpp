@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace brov {
@@ -28,6 +29,26 @@ TEST(SipHash, RoundsMatchThePublishedVector) {
     for (int i = 0; i < 15; ++i) msg.push_back(static_cast<std::uint8_t>(i));
     EXPECT_EQ(siphash_rounds(k, msg.data(), msg.size(), 2, 4), 0xa129ca6149be45e5ULL);
     EXPECT_EQ(siphash13(k, msg.data(), msg.size()), siphash_rounds(k, msg.data(), msg.size(), 1, 3));
+}
+
+TEST(SipHash, TextHashOfALevel) {
+    // Values from a separate SipHash written from the paper (checked against
+    // its published SipHash-2-4 vector), zero keys, the text then 0xFF.
+    struct Case {
+        std::string_view text;
+        std::uint64_t hash;
+    } cases[] = {
+        {"", 0x30406ea523c53defULL},
+        {"a", 0x719b50b9a4f0e9f3ULL},
+        {"1234567", 0xb9a4f30e757fe044ULL},   // the 0xFF fills the first word
+        {"12345678", 0x40cc4e544a5af2cdULL},  // the 0xFF starts the tail
+        {"maps/mp/mp_demo", 0x08c30c26f62b9fb7ULL},
+        {"\"classname\" \"worldspawn\"\n", 0x1eba317d15bf54edULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(hash_str_default(c.text), c.hash);
+    }
 }
 
 TEST(SipHash, EachMapTakesTheNextKey) {

@@ -66,5 +66,77 @@ TEST(Cod1Protocol, Constants) {
     EXPECT_EQ(uo.ui_module, "uo_ui_mp_x86.dll");
 }
 
+TEST(Cod1Protocol, UoEventNumbers) {
+    struct Case {
+        std::uint32_t n;
+        std::uint32_t mapped;
+        std::uint32_t unmapped;
+    } cases[] = {
+        {0, 0, 0},          {139, 139, 139},        {140, 142, 0x1000 | 140}, {141, 143, 0x1000 | 141},
+        {157, 159, 155},    {158, 162, 156},        {160, 164, 0x1000 | 160}, {161, 166, 0x1000 | 161},
+        {162, 167, 158},    {165, 170, 0x1000 | 165}, {172, 177, 167},      {173, 178, 168},
+        {174, 178, 169},    {175, 179, 170},        {177, 181, 172},          {178, 185, 0x1000 | 178},
+        {179, 185, 175},    {180, 186, 176},        {182, 188, 0x1000 | 182}, {183, 185, 0x1000 | 183},
+        {184, 186, 0x1000 | 184}, {185, 189, 0x1000 | 185}, {187, 191, 181}, {188, 192, 182},
+        {189, 193, 185},    {193, 197, 189},        {194, 200, 190},          {195, 201, 191},
+        {196, 203, 192},    {197, 204, 193},        {198, 205, 0x1000 | 198}, {200, 207, 194},
+        {201, 209, 195},    {202, 202, 0x1000 | 202}, {203, 203, 196},        {207, 207, 200},
+        {208, 208, 0x1000 | 208}, {209, 209, 201},  {210, 210, 0x1000 | 210}, {0x1000 | 178, 178, 0x1000 | 178},
+        {0xFFFFFFFFu, 0xFFFFEFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(map_event_uo(c.n), c.mapped);
+        EXPECT_EQ(unmap_event_uo(c.n), c.unmapped);
+    }
+    EXPECT_EQ(unmap_event_uo(178), 4274u);
+    EXPECT_EQ(map_event_uo(4274), 178u);
+}
+
+TEST(Cod1Protocol, UoEventNumbersRoundTrip) {
+    // Every number without bit 0x1000 comes back; one with it comes back without it.
+    for (std::uint32_t n = 0; n < 0x3000; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(map_event_uo(unmap_event_uo(n)), n & ~0x1000u);
+    }
+    for (std::uint32_t n : {0x7FFFEFFFu, 0x80000000u, 0xFFFFEFFFu}) EXPECT_EQ(map_event_uo(unmap_event_uo(n)), n);
+}
+
+TEST(Cod1Protocol, UoEflagsBit7) {
+    struct Case {
+        std::uint32_t v;
+        std::uint32_t inserted;
+        std::uint32_t removed;
+    } cases[] = {
+        {0x00, 0x00, 0x00},         {0x7F, 0x7F, 0x7F},          {0x80, 0x100, 0x00},
+        {0x180, 0x300, 0x80},       {0xFF, 0x17F, 0x7F},         {0x100, 0x200, 0x80},
+        {0x80000000u, 0x00000000u, 0xC0000000u}, {0xFFFFFFFFu, 0xFFFFFF7Fu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(insert_bit7(c.v), c.inserted);
+        EXPECT_EQ(remove_bit7(c.v), c.removed);
+    }
+    // Removing undoes inserting for every word whose top bit the shift keeps.
+    for (std::uint32_t v : {0x0u, 0x1234u, 0x3FFFFFFFu}) EXPECT_EQ(remove_bit7(insert_bit7(v)), v);
+}
+
+TEST(Cod1Protocol, ValueMapsOfEachProfile) {
+    for (const Cod1Protocol* p : {&cod1_protocol_1_1(), &cod1_protocol_1_5()}) {
+        SCOPED_TRACE(p->number);
+        for (std::uint32_t v : {0x80u, 173u, 0x1000u | 5u}) {
+            EXPECT_EQ(p->value_maps.eflags_insert(v), v);
+            EXPECT_EQ(p->value_maps.eflags_remove(v), v);
+            EXPECT_EQ(p->value_maps.event_map(v), v);
+            EXPECT_EQ(p->value_maps.event_unmap(v), v);
+        }
+    }
+    const Cod1ValueMaps& uo = cod1_protocol_uo().value_maps;
+    EXPECT_EQ(uo.eflags_remove(0x180), 0x80u);
+    EXPECT_EQ(uo.eflags_insert(0x80), 0x100u);
+    EXPECT_EQ(uo.event_map(173), 178u);
+    EXPECT_EQ(uo.event_unmap(178), 4274u);
+}
+
 }  // namespace
 }  // namespace brov::cod1
