@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <system_error>
+
 namespace brov {
 
 std::string Error::joined() const {
@@ -22,5 +24,7 @@ std::string Error::report() const {
     }
     return out;
 }
+
+Error os_error(int err) { return Error(std::system_category().message(err) + fmt::format(" (os error {})", err)); }
 
 }  // namespace brov

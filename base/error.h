@@ -57,6 +57,10 @@ Error make_error(fmt::format_string<Args...> f, Args&&... args) {
     return Error(fmt::format(f, std::forward<Args>(args)...));
 }
 
+// The error of a failed system call: the system's text for `err` (an errno
+// value) and " (os error N)", as the process reports every such failure.
+Error os_error(int err);
+
 template <typename T>
 class [[nodiscard]] Result : public Outcome<T, Error> {
 public:

@@ -344,14 +344,32 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return cp;
 }
 
+namespace {
+
+// Reads the code point at `pos` as `next_code_point` does; true when the bytes
+// read were ill formed rather than a spelt-out U+FFFD.
+bool next_is_ill_formed(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    return c == REPLACEMENT_CHARACTER && !(pos - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD");
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (next_is_ill_formed(text, pos)) return false;
+    return true;
+}
+
 std::string utf8_lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        const char32_t c = next_code_point(text, pos);
-        if (c == REPLACEMENT_CHARACTER && !(pos - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
+        if (next_is_ill_formed(text, pos)) {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(text.substr(start, pos - start));

@@ -200,6 +200,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // `text` with every ill-formed sequence replaced by U+FFFD: always valid UTF-8.
 std::string utf8_lossy(std::string_view text);
+// Whether `text` holds no ill-formed sequence (a U+FFFD spelt out is well formed).
+bool is_valid_utf8(std::string_view text);
 
 // The wire byte of a character: itself below 256, else '.'.
 constexpr std::uint8_t latin1_byte(char32_t c) {

@@ -90,6 +90,26 @@ TEST(Latin1, RoundTripsEveryByte) {
     EXPECT_EQ(bytes_of(encode_latin1(latin1_to_utf8(all))), all);
 }
 
+TEST(Utf8Valid, TellsIllFormedText) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"ok \xC3\xA9", true},
+        {"\xEF\xBF\xBD", true},  // a spelt-out replacement character
+        {"a\xFF" "b", false},
+        {"\xE2\x82", false},       // truncated
+        {"\xC0\xAF", false},       // overlong
+        {"\xED\xA0\x80", false},   // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(is_valid_utf8(c.text), c.valid);
+    }
+}
+
 TEST(Utf8Lossy, ReplacesIllFormedSequences) {
     EXPECT_EQ(utf8_lossy("ok \xC3\xA9 \xEF\xBF\xBD"), "ok \xC3\xA9 \xEF\xBF\xBD");
     EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");

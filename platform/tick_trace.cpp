@@ -14,7 +14,6 @@ namespace {
 
 std::atomic<bool> trace_switch{false};
 
-Error os_error(int err) { return Error(std::system_category().message(err) + fmt::format(" (os error {})", err)); }
 
 class TraceWriter {
 public:

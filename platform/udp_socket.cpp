@@ -17,8 +17,6 @@
 namespace brov::platform {
 namespace {
 
-Error os_error(int err) { return Error(std::system_category().message(err) + fmt::format(" (os error {})", err)); }
-
 sockaddr_in to_sockaddr(Ipv4Endpoint e) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

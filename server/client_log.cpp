@@ -9,8 +9,6 @@
 namespace brov::server {
 namespace {
 
-Error os_error(int err) { return Error(std::system_category().message(err) + fmt::format(" (os error {})", err)); }
-
 std::unique_ptr<ClientLogWriter>& writer_slot() {
     static std::unique_ptr<ClientLogWriter> writer;
     return writer;

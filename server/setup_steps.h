@@ -1,0 +1,53 @@
+#pragma once
+// The steps the three set-ups share before a server record exists: where the
+// mod is, which gametype runs (and the script that overlays it), and whether
+// the admin is told the server is not listed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "server/options.h"
+
+namespace brov::server {
+
+// A gametype script given on the command line: its name (the file's stem) and
+// its text, which overlays the game path "maps/mp/gametypes/{name}".
+struct GametypeOverlay {
+    std::string name;
+    std::string text;
+};
+
+struct GametypeChoice {
+    std::string gametype;
+    std::optional<GametypeOverlay> overlay;
+};
+
+// The last `--set` entry named "fs_game" (ASCII case ignored) decides: no such
+// entry or an empty value means no mod; otherwise the game directory joined
+// with the value. Errors: "--vanilla runs no mod, but fs_game is {}".
+Result<std::optional<std::filesystem::path>> mod_path_cod1(const Args& args);
+
+// The file name of `path` as a file name, not a spelling: trailing separators
+// and "." components are passed over; none for the root, an empty path and a
+// path ending in "..".
+std::optional<std::string> path_file_name(const std::filesystem::path& path);
+// Up to the last "." of a file name; the whole name when it holds no "." or
+// its only "." is its first character.
+std::string_view file_stem(std::string_view file_name);
+
+// Without `--gametype-script`: `--gametype`, else "dm", and no overlay. With
+// it: the gametype is the script's stem and the script overlays it. Errors:
+// "--gametype-script needs a file name" (no file name, or a stem that is not
+// UTF-8); a read failure or text that is not UTF-8 under "reading {}".
+Result<GametypeChoice> choose_gametype(const Args& args);
+
+// Logs "not listed on the master server: --set dedicated=2 sends heartbeats"
+// unless the last "dedicated" entry (ASCII case ignored), trimmed, is the
+// decimal integer 2 (a sign allowed).
+void note_master_listing(const std::vector<std::string>& set);
+
+}  // namespace brov::server
