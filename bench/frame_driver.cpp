@@ -69,8 +69,8 @@ struct BenchHost : LoopFields {
     cod4::EntityMapCod4 baselines_cod4;
 
     void sync_info_configstrings() {}
-    void SV_BotFrame() {}
-    void SV_CalcPings() {
+    void run_bots_frame() {}
+    void calc_pings() {
         if constexpr (G == GameKind::Cod2) {
             calc_pings_cod2(server, table);
         } else {
@@ -78,20 +78,20 @@ struct BenchHost : LoopFields {
         }
     }
     std::int32_t frame_msec() { return 50; }
-    bool G_RunFrame() {
+    bool run_game_frame() {
         server.server_time = server_time;
         return true;
     }
-    void SV_ArchiveSnapshot() {}
+    void archive_snapshot() {}
     void flush_game_commands() {}
-    void SV_CheckTimeouts() {}
+    void check_timeouts() {}
     std::size_t client_slots() const { return server.engine.clients.size(); }
     bool client_due(std::size_t slot) { return client_due_cod2_cod4(server, table, slot); }
     std::optional<OutgoingPacket> next_fragment(std::size_t slot) {
         if constexpr (G == GameKind::Cod2) return next_fragment_cod2(server, table, slot);
         return next_fragment_cod4(server, table, slot);
     }
-    void SV_SendClientSnapshot(std::size_t slot, WorkingSet&) {
+    void send_client_snapshot(std::size_t slot, WorkingSet&) {
         const ClientConn& conn = server.engine.clients[slot];
         ClientNet& net = table.slots[slot];
         net::MsgBuf msg;
@@ -107,14 +107,16 @@ struct BenchHost : LoopFields {
         }
     }
     void finish_messages(WorkingSet&) {}
-    void SV_MasterHeartbeat() {}
+    void master_heartbeat() {}
 };
+static_assert(FrameHost<BenchHost<GameKind::Cod2>>);
+static_assert(FrameHost<BenchHost<GameKind::Cod4>>);
 
 template <GameKind G>
 void BM_Frame(benchmark::State& state) {
     BenchHost<G> host;
     for (auto _ : state) {
-        SV_Frame(host, 1);
+        server_frame(host, 1);
         if (host.server.outgoing.size() != CLIENTS) {
             state.SkipWithError("not every client got its message");
             break;

@@ -126,6 +126,10 @@ struct TestHost : std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopFields
     }
 };
 
+static_assert(LoopServer<TestHost<GameKind::Cod1>>);
+static_assert(LoopServer<TestHost<GameKind::Cod2>>);
+static_assert(LoopServer<TestHost<GameKind::Cod4>>);
+
 inline platform::InboundPacket packet(std::vector<std::uint8_t> bytes, platform::Instant arrival,
                             platform::SocketAddress from = platform::SocketAddress::v4(0x7f000001, 5000)) {
     return platform::InboundPacket{arrival, from, std::move(bytes)};

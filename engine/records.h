@@ -5,8 +5,9 @@
 //
 // The game-side work the front door calls (running a console command for
 // rcon, connecting and releasing a client in the game, scores, temporary
-// CoD4 bans, voice) goes through `GameSide`, which the game hosts fill; the
-// defaults do nothing, as a server without a level would.
+// CoD4 bans, voice) goes through `GameSide`, which the game hosts fill with a
+// `FrontDoorGame` (engine/host.h); the defaults do nothing, as a server
+// without a level would.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/game_kind.h"
@@ -26,6 +28,7 @@
 #include "engine/challenges.h"
 #include "engine/configstrings.h"
 #include "engine/game.h"
+#include "engine/host.h"
 #include "engine/masters.h"
 #include "engine/rcon.h"
 #include "math/game_random.h"
@@ -151,6 +154,16 @@ struct ServerHost : LoopFields {
         outgoing.push_back(OutgoingPacket{to, std::move(bytes)});
     }
 };
+
+// Gives `host` a new game side built from `args` and returns it; the host
+// owns it.
+template <FrontDoorGame Side, typename... Args>
+Side& install_game_side(ServerHost& host, Args&&... args) {
+    auto side = std::make_unique<Side>(std::forward<Args>(args)...);
+    Side& installed = *side;
+    host.game_side = std::move(side);
+    return installed;
+}
 
 // Clamps `settings.max_clients` to 1 to 64 and writes it back, seeds the
 // stock CoD2 cvars and the settings' names, and draws the server id.

@@ -28,7 +28,7 @@ public:
 ServerHost make_host(GameKind game) {
     StartSettings settings{"mp_toujane", "fuzz", "dm", 8, 0, true, 1};
     ServerHost host = game == GameKind::Cod4 ? build_server_cod4(settings, 1) : build_server_cod2(settings, 1);
-    host.game_side = std::make_unique<EchoSide>();
+    install_game_side<EchoSide>(host);
     host.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
     host.server_time = 100000;
     set_cvar(host.cvars, "rcon_password", "pw");

@@ -29,16 +29,19 @@ struct Cod1Host : engine::testing::TestHost<GameKind::Cod1> {
     Cod1FrameTiming frame_timing;
     std::vector<std::uint8_t> bot_versions;
     int dropped_lists = 0;
-    void Cbuf_Execute_cod1() { command_step(); }
+    void run_command_buffer() { command_step(); }
     void drop_frame_list() { ++dropped_lists; }
     void bot_tick_cod1() { bot_versions.push_back(thread_game_version()); }
     void frame(Instant now, std::uint32_t frames) {
         tick_trace("SV_Frame frames {} svs {}", frames, server_time);
         server_time += 50;
         if (!frame_start_cod1(*this, now, frames)) return;
-        SV_BotFrame_cod1(*this);
+        run_bots_frame_cod1(*this);
     }
 };
+static_assert(engine::LoopServer<Cod1Host>);
+static_assert(Cod1FrameStart<Cod1Host>);
+static_assert(Cod1Bots<Cod1Host>);
 
 TEST(FrameSteps, Cod1FrameStepsInOrderAndQuitStopsTheFrame) {
     auto path = std::filesystem::path(::testing::TempDir()) / ("tick_trace_cod1_" + std::to_string(::getpid()) + ".txt");

@@ -14,6 +14,7 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "engine/game.h"
+#include "engine/host.h"
 #include "engine/main_loop.h"
 #include "platform/receive.h"
 #include "server/options.h"
@@ -55,6 +56,10 @@ struct EmptyHostCod4 : EmptyHostBase<engine::LoopFields> {
     CvarStore cvars;  // the --set entries
     void frame(platform::Instant now, std::uint32_t frames);
 };
+
+static_assert(engine::LoopServer<EmptyHostCod1>);
+static_assert(engine::LoopServer<EmptyHostCod2>);
+static_assert(engine::LoopServer<EmptyHostCod4>);
 
 template <typename Host>
 struct SetupResult {
