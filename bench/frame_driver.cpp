@@ -22,11 +22,11 @@ using namespace brov::engine;
 constexpr std::size_t CLIENTS = 64;
 constexpr int UNACKNOWLEDGED = 10;
 
-ServerHost connected_host(GameKind game) {
+template <GameKind G>
+ServerHost connected_host() {
     ServerHost host;
-    host.game = game;
-    host.engine.huffman = shared_huffman_code();
-    host.engine.huffman_cod4 = shared_huffman_code_cod4();
+    host.game = G;
+    host.engine.huffman = GameTraits<G>::shared_code();
     host.engine.clients.resize(CLIENTS);
     for (std::size_t i = 0; i < CLIENTS; ++i) {
         ClientConn& c = host.engine.clients[i];
@@ -56,7 +56,7 @@ struct BenchHost : LoopFields {
     static constexpr GameKind GAME = G;
     using WorkingSet = int;
 
-    BenchHost() : server(connected_host(G)), table(connected_table()) {
+    BenchHost() : server(connected_host<G>()), table(connected_table()) {
         frame_cod2.ps.fields[0] = 1;
         frame_cod4.player = cod4::new_player_state_cod4();
     }
@@ -98,11 +98,11 @@ struct BenchHost : LoopFields {
         write_reliable_commands(msg, net.ring);
         if constexpr (G == GameKind::Cod2) {
             frame_cod2.server_time = server.server_time;
-            write_client_message_cod2(msg, conn, net, frame_cod2, 0, SnapshotWriterCod2{&baselines_cod2, 0});
+            write_client_message<G>(msg, conn, net, frame_cod2, 0, SnapshotWriterCod2{&baselines_cod2, 0});
             apply_client_rate_cod2(server, table, slot, msg);
         } else {
             frame_cod4.server_time = static_cast<std::uint32_t>(server.server_time);
-            write_client_message_cod4(msg, conn, net, frame_cod4, 0, SnapshotWriterCod4{&baselines_cod4, false});
+            write_client_message<G>(msg, conn, net, frame_cod4, 0, SnapshotWriterCod4{&baselines_cod4, false});
             apply_client_rate_cod4(server, table, slot, msg);
         }
     }

@@ -76,7 +76,7 @@ TEST(ConnectCod2Full, FullServerAndPrivateSlots) {
         std::int32_t c = issue_challenge(host.engine.challenges, from, host.server_time, 0,
                                          *std::make_unique<GameRandomSource>(*host.engine.random));
         std::string userinfo = "\\protocol\\118\\challenge\\" + std::to_string(c) + "\\qport\\1\\password\\" + password;
-        connect_cod2(host, from, userinfo, at_ms(0));
+        connect<GameKind::Cod2>(host, from, userinfo, at_ms(0));
         return take_sent(host);
     };
     // Empty sv_privatePassword: a client without a password may use every slot.
@@ -204,7 +204,7 @@ TEST(ConnectCod4, RepliesOfTheFourthGame) {
         platform::SocketAddress from = ip4(90, 0, 0, last, 1000);
         GameRandomSource source(*host.engine.random);
         std::int32_t c = issue_challenge(host.engine.challenges, from, host.server_time, 0, source);
-        connect_cod4(host, from, "\\protocol\\" + std::to_string(protocol) + "\\challenge\\" + std::to_string(c) +
+        connect<GameKind::Cod4>(host, from, "\\protocol\\" + std::to_string(protocol) + "\\challenge\\" + std::to_string(c) +
                                      "\\qport\\7\\name\\Al" + extra);
         return take_sent(host);
     };
@@ -227,7 +227,7 @@ TEST(ConnectCod4, GuidBansAtConnect) {
         for (ChallengeEntry& entry : host.engine.challenges.entries) {
             if (entry.address == from) entry.guid = guid;
         }
-        connect_cod4(host, from, "\\protocol\\6\\challenge\\" + std::to_string(c) + "\\qport\\7");
+        connect<GameKind::Cod4>(host, from, "\\protocol\\6\\challenge\\" + std::to_string(c) + "\\qport\\7");
         return take_sent(host);
     };
     append_ban(host.engine.bans, "abcdef", "Cheat");

@@ -17,7 +17,7 @@ std::vector<std::string> unsent(const ClientNet& net) {
 }
 
 struct DropWorld {
-    engine::testing::ClientWorld w = engine::testing::client_world(5, CONN_ACTIVE, net::NETCHAN_COD4);
+    engine::testing::ClientWorld w = engine::testing::client_world<GameKind::Cod4>(5, CONN_ACTIVE);
     DropHostCod4 game;
     std::vector<std::string> calls;
     DropWorld() {

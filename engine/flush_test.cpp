@@ -19,7 +19,7 @@ std::vector<std::string> ring_texts(const ClientNet& net) {
 }
 
 struct FlushWorld {
-    engine::testing::ClientWorld w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD4);
+    engine::testing::ClientWorld w = engine::testing::client_world<GameKind::Cod4>(3, CONN_ACTIVE);
     SentConfigstrings sent;
     ConfigStrings game_cs{2048};
     ServerCommandQueue commands;

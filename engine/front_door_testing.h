@@ -72,7 +72,7 @@ struct TestServer {
 
 inline TestServer make_server(GameKind game, std::uint64_t clients = 8, std::uint64_t seed = 7) {
     StartSettings settings{"mp_toujane", "brov", "dm", clients, 0, true, seed};
-    TestServer server{game == GameKind::Cod4 ? build_server_cod4(settings, seed) : build_server_cod2(settings, seed)};
+    TestServer server{game == GameKind::Cod4 ? build_server<GameKind::Cod4>(settings, seed) : build_server<GameKind::Cod2>(settings, seed)};
     server.side = &install_game_side<FakeGameSide>(server.host);
     server.host.engine.resolver = [](std::string_view) { return std::optional<platform::SocketAddress>(); };
     server.host.server_time = 100000;

@@ -27,7 +27,7 @@ TEST(GamestateCod2, BodyBytes) {
 }
 
 TEST(GamestateCod2, SendWritesCommandsFirstAndResetsTheDeltaState) {
-    auto w = engine::testing::client_world(4, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(4, CONN_ACTIVE);
     w.host.configstrings.table[0] = "\\x\\1";
     w.host.configstrings.table[2] = "cod";
     ClientNet& net = w.table.slots[3];
@@ -67,7 +67,7 @@ TEST(GamestateCod2, SendWritesCommandsFirstAndResetsTheDeltaState) {
     write_gamestate_cod2(plain, g);
     net::Netchan chan(net::NETCHAN_COD2, 0, 0);
     chan.outgoing_sequence = 9;
-    auto expected = net::finish_server_message(chan, 0, plain.bytes, 7, *w.host.engine.huffman);
+    auto expected = net::finish_server_message(chan, 0, plain.bytes, 7, *message_code<GameKind::Cod2>(w.host.engine.huffman));
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_EQ(w.host.outgoing[0].bytes, expected[0]);
 }
@@ -201,7 +201,7 @@ TEST(GamestateCod4, Configstring12FallsBackToItsDefault) {
 }
 
 TEST(GamestateCod4, SendWritesCommandsFirstAndUsesTheCod4Code) {
-    auto w = engine::testing::client_world(4, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(4, CONN_ACTIVE);
     w.host.configstrings.table = cod4_default_table();
     w.host.configstrings.table[12] = "1 2 3";
     ClientNet& net = w.table.slots[2];
@@ -246,7 +246,7 @@ TEST(GamestateCod4, SendWritesCommandsFirstAndUsesTheCod4Code) {
 }
 
 TEST(GamestateCod4, AFreeRecordIsAnInternalError) {
-    auto w = engine::testing::client_world(2, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(2, CONN_ACTIVE);
     w.host.engine.clients[1].in_use = false;
     EXPECT_THROW(send_gamestate_cod4(w.host, w.table, 1, {}), InternalError);
     EXPECT_THROW(send_gamestate_cod4(w.host, w.table, 2, {}), InternalError);

@@ -96,13 +96,15 @@ concept PacketServer =
         s.drop_sending_client(from, bytes);
     };
 
-// The record the main loop drives: a packet server with the command step
-// and the frame driver for the frames due. CoD4 keeps its cvars where the
-// loop reads "sv_fps".
+// The record the main loop drives: a packet server with the command step,
+// the frame driver for the frames due, and the end of the send step (the
+// instant the tick's datagrams left). CoD4 keeps its cvars where the loop
+// reads "sv_fps".
 template <typename S>
 concept LoopServer = PacketServer<S> && requires(S& s, platform::Instant now, std::uint32_t frames) {
     s.command_step();
     s.frame(now, frames);
+    s.after_send(now);
 } && (S::GAME != GameKind::Cod4 || requires(const S& cs) {
     { cs.cvars } -> std::convertible_to<const CvarStore&>;
 });

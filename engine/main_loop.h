@@ -222,12 +222,7 @@ public:
         check_fatal();
 
         send_outgoing(server_, network_);
-        if constexpr (Server::GAME == GameKind::Cod1) {
-            server_.last_send_instant = network_.now();
-            server_.previous_snapshot_time = server_.snapshot_time;
-            server_.snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_.time_base) +
-                                                              static_cast<std::uint32_t>(server_.server_time));
-        }
+        server_.after_send(network_.now());
         platform::tick_trace_flush();
 
         if (server_.quitting) {

@@ -124,6 +124,11 @@ struct TestHost : std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopFields
         frame_calls.push_back(frames);
         if (on_frame) on_frame(frames);
     }
+    // Notes when the send step ended; a CoD1 host keeps its snapshot times
+    // here too (hosts/).
+    void after_send(platform::Instant sent) {
+        if constexpr (G == GameKind::Cod1) this->last_send_instant = sent;
+    }
 };
 
 static_assert(LoopServer<TestHost<GameKind::Cod1>>);

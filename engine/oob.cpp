@@ -168,7 +168,7 @@ void oob_dispatch_cod2(ServerHost& host, const platform::SocketAddress& from, st
     } else if (word == "getinfo") {
         oob_info_status_cod2(host, from, false, arg1);
     } else if (word == "connect") {
-        connect_cod2(host, from, arg1, arrival);
+        connect<GameKind::Cod2>(host, from, arg1, arrival);
     } else if (word == "getstatus") {
         oob_info_status_cod2(host, from, true, arg1);
     } else if (word == "disconnect") {

@@ -27,7 +27,7 @@ public:
 
 ServerHost make_host(GameKind game) {
     StartSettings settings{"mp_toujane", "fuzz", "dm", 8, 0, true, 1};
-    ServerHost host = game == GameKind::Cod4 ? build_server_cod4(settings, 1) : build_server_cod2(settings, 1);
+    ServerHost host = game == GameKind::Cod4 ? build_server<GameKind::Cod4>(settings, 1) : build_server<GameKind::Cod2>(settings, 1);
     install_game_side<EchoSide>(host);
     host.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
     host.server_time = 100000;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (two.engine.clients.size() != 8) __builtin_trap();
 
     ServerHost four = make_host(GameKind::Cod4);
-    connect_cod4(four, from, std::string_view(reinterpret_cast<const char*>(data), size));
+    brov::engine::connect<GameKind::Cod4>(four, from, std::string_view(reinterpret_cast<const char*>(data), size));
     check_replies(four, from);
     (void)status_response(four, std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;

@@ -46,6 +46,12 @@ concept Cod1FrameStart = std::derived_from<Server, engine::Cod1LoopFields> && re
     server.drop_frame_list();
 };
 
+// The end of the CoD1 send step: the instant the tick's datagrams left, for
+// the late-packet time of a datagram that arrived before it, and the
+// snapshot time moved on to the previous one and to time base + server time
+// (wrapping).
+void after_send_cod1(engine::Cod1LoopFields& fields, platform::Instant sent);
+
 // The CoD1 frame's first step: traces "Cbuf_Execute", runs the command buffer
 // (`run_command_buffer()`), and stops the frame (false) when the record is
 // quitting or has no level. Otherwise records the frame's timing in
