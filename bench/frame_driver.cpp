@@ -31,7 +31,7 @@ ServerHost connected_host() {
     for (std::size_t i = 0; i < CLIENTS; ++i) {
         ClientConn& c = host.engine.clients[i];
         c.in_use = true;
-        c.state = CONN_ACTIVE;
+        c.state = ConnState::Active;
         c.lan = true;  // due again at once after every message
         c.remote = brov::platform::SocketAddress::v4(0x0A000000u | static_cast<std::uint32_t>(i + 1), static_cast<std::uint16_t>(28960 + i));
         c.qport = static_cast<std::uint16_t>(i);

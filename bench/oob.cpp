@@ -25,7 +25,7 @@ void BM_GetStatus64Clients(benchmark::State& state) {
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         ClientConn& client = host.engine.clients[slot];
         client.in_use = true;
-        client.state = CONN_ACTIVE;
+        client.state = ConnState::Active;
         client.ping = static_cast<std::int32_t>(slot);
         client.userinfo = "\\name\\Player" + std::to_string(slot) + "\\rate\\25000";
     }

@@ -31,7 +31,7 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
         },
         from, bytes);
     if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
-    if (clients[*slot].state == CONN_DROPPED) return out;
+    if (clients[*slot].state == ConnState::Dropped) return out;
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
         // The client scrambles with the command it acknowledges.
@@ -86,7 +86,7 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
     const std::int32_t now = host.server_time;
     bool scheduled = false;
     if constexpr (G == GameKind::Cod4) {
-        if (conn.state == CONN_ACTIVE && net.delta_message >= 0 &&
+        if (conn.state == ConnState::Active && net.delta_message >= 0 &&
             std::int64_t{sent_before} - net.delta_message >= 29) {
             table.backoff_state = table.backoff_state * 214013u + 2531011u;
             std::uint32_t r = table.backoff_state >> 17;
@@ -106,7 +106,7 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
             std::int32_t ms = rate_msec(size, capped_rate(host, net.rate));
             net.rate_delayed = ms >= net.snapshot_interval;
             std::int32_t next = now + std::max(ms, net.snapshot_interval);
-            if (conn.state != CONN_ACTIVE && !net.downloading) next = std::max(next, now + 1000);
+            if (conn.state != ConnState::Active && !net.downloading) next = std::max(next, now + 1000);
             net.next_snapshot_time = next;
         }
     }
@@ -148,7 +148,7 @@ void add_server_command(ServerHost& host, ClientTable& table, std::size_t slot, 
     if (!cod4 && net.test_client) return;
     log::trace(CONN_TARGET, "to client {}: {:?}", slot, text);
     bool keep = cod4 ? keep_command_cod4(text) : keep_command_cod2(text);
-    AddOutcome outcome = add_reliable_command(POLICY_COD2_COD4, net.ring, conn.state == CONN_ACTIVE, text, keep);
+    AddOutcome outcome = add_reliable_command(POLICY_COD2_COD4, net.ring, conn.state == ConnState::Active, text, keep);
     if (outcome == AddOutcome::Overflow && table.hooks.drop) table.hooks.drop(slot, "EXE_SERVERCOMMANDOVERFLOW");
 }
 
@@ -186,9 +186,9 @@ void answer_unknown_client_cod2(ServerHost& host, const platform::SocketAddress&
     host.send(from, make_oob_packet_cod2("disconnect"));
 }
 
-std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags) {
+std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags) {
     if (net.rate_delayed) flags |= 1;
-    if (state == CONN_ACTIVE) {
+    if (state == ConnState::Active) {
         net.was_active = true;
     } else if (!net.was_active) {
         flags |= 2;
@@ -244,7 +244,7 @@ void calc_pings_cod2(ServerHost& host, ClientTable& table) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         ClientConn& conn = host.engine.clients[i];
         if (!conn.in_use) continue;
-        conn.ping = conn.bot || conn.state != CONN_ACTIVE ? PING_NONE : mean_ping(brov::at(table.slots, i));
+        conn.ping = conn.bot || conn.state != ConnState::Active ? PING_NONE : mean_ping(brov::at(table.slots, i));
     }
 }
 
@@ -255,7 +255,7 @@ void calc_pings_cod4(ServerHost& host, ClientTable& table) {
         if (conn.bot) {
             conn.ping = 0;
         } else {
-            conn.ping = conn.state != CONN_ACTIVE ? PING_NONE : mean_ping(brov::at(table.slots, i));
+            conn.ping = conn.state != ConnState::Active ? PING_NONE : mean_ping(brov::at(table.slots, i));
         }
     }
 }
@@ -271,14 +271,14 @@ void add_server_command_cod4(ServerHost& host, ClientTable& table, std::size_t s
 void broadcast_command_cod2(ServerHost& host, ClientTable& table, std::string_view text) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         const ClientConn& c = host.engine.clients[i];
-        if (c.in_use && c.state >= CONN_PRIMED) add_server_command_cod2(host, table, i, text);
+        if (c.in_use && c.state >= ConnState::Primed) add_server_command_cod2(host, table, i, text);
     }
 }
 
 void broadcast_command_cod4(ServerHost& host, ClientTable& table, std::string_view text) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         const ClientConn& c = host.engine.clients[i];
-        if (c.in_use && c.state >= CONN_PRIMED) add_server_command_cod4(host, table, i, text);
+        if (c.in_use && c.state >= ConnState::Primed) add_server_command_cod4(host, table, i, text);
     }
 }
 

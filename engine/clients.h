@@ -37,7 +37,8 @@ inline constexpr std::string_view CONN_TARGET = "brov_server::engine::conn";
 inline constexpr std::size_t PING_SAMPLES = 32;
 inline constexpr std::size_t FRAME_RING = 32;
 inline constexpr std::int32_t PING_NONE = 999;
-inline constexpr std::uint8_t PURE_PENDING = 2;
+// The pure check of a client's archives: failed, passed, or still pending.
+enum class PureState : std::uint8_t { Failed = 0, Passed = 1, Pending = 2 };
 
 struct PingSample {
     std::int32_t sent = 0;
@@ -53,8 +54,8 @@ struct FrameRing {
     // The delta base of message `n` for a client in `state` whose last
     // acknowledged snapshot is `d`: only an active client, d above 0 and the
     // gamestate message, at most 28 messages back, and the frame still there.
-    const Frame* delta_base(std::uint8_t state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
-        if (state != CONN_ACTIVE || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
+    const Frame* delta_base(ConnState state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
+        if (state != ConnState::Active || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
         if (frames.empty()) return nullptr;
         const auto& slot = frames[static_cast<std::uint32_t>(d) % FRAME_RING];
         if (!slot || slot->first != d) return nullptr;
@@ -86,7 +87,7 @@ struct ClientNet {
     std::int32_t gamestate_message = -1;
     std::int32_t delta_message = -1;
     std::uint8_t backoff_exponent = 0;  // CoD4, 0 to 8
-    std::uint8_t pure_state = PURE_PENDING;
+    PureState pure_state = PureState::Pending;
     // The frame ring of the client's game; none before its first message.
     std::variant<std::monostate, FrameRing<cod2::SnapshotFrame>, FrameRing<cod4::SnapshotFrameCod4>> frames;
 };
@@ -144,7 +145,7 @@ void answer_unknown_client_cod2(ServerHost& host, const platform::SocketAddress&
 // The snapshot flags of a message: the caller's, the rate-delayed bit 1 and,
 // for a client that was never active, the not-active bit 2. Sets the
 // was-active flag of an active client.
-std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags);
+std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags);
 
 // Writes the snapshot part of a message, after the reliable commands the
 // caller wrote, against the delta base the rule allows, and stores the

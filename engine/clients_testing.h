@@ -20,7 +20,7 @@ struct ClientWorld {
 // `count` slots of game `G`, each in use and in `state`, at
 // 10.0.0.(slot+1):(27960+slot) with qport 100 + slot.
 template <GameKind G>
-ClientWorld client_world(std::size_t count, std::uint8_t state) {
+ClientWorld client_world(std::size_t count, ConnState state) {
     ClientWorld w;
     w.host.game = G;
     w.host.engine.huffman = GameTraits<G>::shared_code();

@@ -54,7 +54,7 @@ bool slots_per_address(ServerHost& host, const platform::SocketAddress& from, bo
     if (limit < 1 || is_lan_address(from)) return false;
     std::int32_t count = 0;
     for (const ClientConn& client : host.engine.clients) {
-        if (!client.in_use || client.bot || client.state == CONN_DROPPED || !client.remote.same_ip(from)) continue;
+        if (!client.in_use || client.bot || client.state == ConnState::Dropped || !client.remote.same_ip(from)) continue;
         if (getchallenge && client.remote == from) return false;
         ++count;
     }
@@ -142,7 +142,7 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
     std::optional<std::size_t> chosen;
     if (std::optional<std::size_t> slot = known_client(host, from, request.qport)) {
         const ClientConn& client = clients[*slot];
-        if (client.state != CONN_DROPPED) {
+        if (client.state != ConnState::Dropped) {
             if (client.challenge != request.challenge && std::int64_t{now} - client.last_packet_time <= 2999) {
                 log::info(CONN_TARGET, "{}: connect with a foreign challenge refused, client {} is live", from.text(),
                           *slot);
@@ -189,7 +189,7 @@ void fill_record(ServerHost& host, std::size_t slot, const platform::SocketAddre
                  const ConnectRequest& request) {
     ClientConn record;
     record.in_use = true;
-    record.state = CONN_CONNECTING;
+    record.state = ConnState::Connecting;
     record.lan = is_lan_address(from);
     record.remote = from;
     record.qport = request.qport;
@@ -274,7 +274,7 @@ void connect(ServerHost& host, const platform::SocketAddress& from, std::string_
                   userinfo_name(userinfo));
         reply<G>(host, from, "connectResponse");
         std::size_t live = 0;
-        for (const ClientConn& client : host.engine.clients) live += client.in_use && client.state != CONN_DROPPED;
+        for (const ClientConn& client : host.engine.clients) live += client.in_use && client.state != ConnState::Dropped;
         if (live == 1 || live == host.engine.clients.size()) host.engine.masters.next_heartbeat_time = HEARTBEAT_NOW;
     }
 }

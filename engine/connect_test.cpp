@@ -49,7 +49,7 @@ TEST_F(ConnectCod2, RefusalsInOrder) {
     EXPECT_EQ(connect(from, 12345), std::vector<std::string>{oob_text("error\nEXE_BAD_CHALLENGE")});
     EXPECT_EQ(join(from), ACCEPTED);
     EXPECT_TRUE(host.engine.clients[0].in_use);
-    EXPECT_EQ(host.engine.clients[0].state, CONN_CONNECTING);
+    EXPECT_EQ(host.engine.clients[0].state, ConnState::Connecting);
     EXPECT_EQ(host.engine.clients[0].remote, from);
     EXPECT_EQ(server.side->connected, std::vector<std::size_t>{0});
 }
@@ -129,7 +129,7 @@ TEST_F(ConnectCod2, ReconnectLimitIsSilentUntilItPasses) {
 TEST_F(ConnectCod2, ForeignChallengeWhileTheClientIsLive) {
     platform::SocketAddress from = ip4(84, 0, 0, 1, 1000);
     EXPECT_EQ(join(from), ACCEPTED);
-    host.engine.clients[0].state = CONN_ACTIVE;
+    host.engine.clients[0].state = ConnState::Active;
     host.engine.clients[0].last_packet_time = host.server_time;
     host.server_time += 4000;  // past the reconnect limit
     host.engine.clients[0].last_packet_time = host.server_time - 1000;

@@ -90,7 +90,7 @@ inline void occupy(ServerHost& host, std::size_t slot, const platform::SocketAdd
                    bool bot = false) {
     ClientConn& client = host.engine.clients.at(slot);
     client.in_use = true;
-    client.state = CONN_ACTIVE;
+    client.state = ConnState::Active;
     client.remote = from;
     client.bot = bot;
     client.userinfo = std::move(userinfo);

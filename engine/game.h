@@ -80,8 +80,8 @@ void handle_packet(Server& server, const platform::SocketAddress& from, std::spa
         connectionless = has_oob_marker(bytes);
     }
     if (connectionless) {
-        std::uint8_t context = oob_log_quiet(server.contain_log, times.now) ? CONTEXT_QUIET : CONTEXT_LOUD;
-        if (auto message = contain(context, [&] { server.connectionless(from, bytes, times); })) {
+        bool quiet = oob_log_quiet(server.contain_log, times.now);
+        if (auto message = contain(quiet, [&] { server.connectionless(from, bytes, times); })) {
             log_oob_panic(server.contain_log, from, *message, times.now);
         }
         return;

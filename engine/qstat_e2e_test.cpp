@@ -49,7 +49,7 @@ TEST(Qstat, StatusOfACod2ServerThroughTheDispatcher) {
                      "\\protocol\\118\\shortversion\\1.3");
     ClientConn& bob = host.engine.clients[2];
     bob.in_use = true;
-    bob.state = CONN_ACTIVE;
+    bob.state = ConnState::Active;
     bob.ping = 48;
     bob.userinfo = "\\name\\Bob";
 

@@ -36,17 +36,15 @@
 namespace brov::engine {
 
 // Connection states: dropped (kept until the timeout step frees it),
-// connecting, gamestate sent, active.
-inline constexpr std::uint8_t CONN_DROPPED = 0;
-inline constexpr std::uint8_t CONN_CONNECTING = 1;
-inline constexpr std::uint8_t CONN_PRIMED = 2;
-inline constexpr std::uint8_t CONN_ACTIVE = 3;
+// connecting, gamestate sent, active. The values are the wire's (status
+// replies carry them).
+enum class ConnState : std::uint8_t { Dropped = 0, Connecting = 1, Primed = 2, Active = 3 };
 
 // The fields of a CoD2/CoD4 connection record that the front door reads and
 // the connect fills; the game hosts keep the rest of a client beside it.
 struct ClientConn {
     bool in_use = false;
-    std::uint8_t state = CONN_DROPPED;
+    ConnState state = ConnState::Dropped;
     bool bot = false;
     bool lan = false;
     platform::SocketAddress remote;

@@ -112,10 +112,10 @@ template <brov::GameKind G>
 void run(std::span<const std::uint8_t> in) {
     constexpr bool cod4 = G == brov::GameKind::Cod4;
     const Setup s = read_setup(in);
-    testing::ClientWorld w = testing::client_world<G>(SLOTS, CONN_ACTIVE);
+    testing::ClientWorld w = testing::client_world<G>(SLOTS, ConnState::Active);
     ClientConn& conn = w.host.engine.clients[s.slot];
     ClientNet& net = w.table.slots[s.slot];
-    conn.state = s.flags & 3;
+    conn.state = static_cast<ConnState>(s.flags & 3);
     conn.qport = s.qport;
     net.chan.qport = s.qport;
     net.chan.incoming_sequence = s.incoming;
@@ -171,7 +171,7 @@ void run(std::span<const std::uint8_t> in) {
         // Only the fuzzed record has the sender's IP; an earlier free record
         // with the same IP and qport is never matched.
         if (out.slot != s.slot) __builtin_trap();
-        if (conn.state == CONN_DROPPED) __builtin_trap();
+        if (conn.state == ConnState::Dropped) __builtin_trap();
         const brov::net::NetchanPacket& p = out.packet;
         if (p.sequence <= incoming_before) __builtin_trap();
         if (p.message_acknowledge < 0 || p.message_acknowledge >= outgoing_before) __builtin_trap();
@@ -201,7 +201,7 @@ void run(std::span<const std::uint8_t> in) {
             // Only the illegible acknowledge touches the ring, and it forgives
             // every queued command.
             if (net.ring.acknowledge != net.ring.sequence) __builtin_trap();
-            if (conn.state == CONN_DROPPED) __builtin_trap();
+            if (conn.state == ConnState::Dropped) __builtin_trap();
         }
         if (net.chan.incoming_sequence != incoming_before) {
             const auto gap = static_cast<std::uint32_t>(net.chan.incoming_sequence) -

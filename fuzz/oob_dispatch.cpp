@@ -36,7 +36,7 @@ ServerHost make_host(GameKind game) {
     for (std::size_t slot = 0; slot < 3; ++slot) {
         ClientConn& client = host.engine.clients[slot];
         client.in_use = true;
-        client.state = static_cast<std::uint8_t>(slot + 1);
+        client.state = static_cast<ConnState>(slot + 1);
         client.remote = brov::platform::SocketAddress::v4(0x50000001, static_cast<std::uint16_t>(1000 + slot));
         client.qport = static_cast<std::uint16_t>(slot);
         client.userinfo = "\\name\\Player" + std::to_string(slot);
