@@ -89,8 +89,11 @@ struct ConnectRequest {
     std::string_view password;
 };
 
-// Steps 2 to 7 of both connects; the slot taken, or none when the request
-// ended (answered or silent).
+// The admission both connects share, after the protocol check: the
+// reconnect limit, the challenge, the bans, the ping limits, the slot (a
+// known client's own, else the first free one past the private slots, under
+// the per-address limit) and the game password. The slot taken, or none
+// when the request ended (answered or silent).
 template <GameKind G>
 std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress& from, const ConnectRequest& request,
                                  std::optional<ChallengeMatch>& matched) {
