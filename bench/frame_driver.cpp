@@ -22,16 +22,16 @@ using namespace brov::engine;
 constexpr std::size_t CLIENTS = 64;
 constexpr int UNACKNOWLEDGED = 10;
 
-ServerHost connected_host(GameKind game) {
+template <GameKind G>
+ServerHost connected_host() {
     ServerHost host;
-    host.game = game;
-    host.engine.huffman = shared_huffman_code();
-    host.engine.huffman_cod4 = shared_huffman_code_cod4();
+    host.game = G;
+    host.engine.huffman = GameTraits<G>::shared_code();
     host.engine.clients.resize(CLIENTS);
     for (std::size_t i = 0; i < CLIENTS; ++i) {
         ClientConn& c = host.engine.clients[i];
         c.in_use = true;
-        c.state = CONN_ACTIVE;
+        c.state = ConnState::Active;
         c.lan = true;  // due again at once after every message
         c.remote = brov::platform::SocketAddress::v4(0x0A000000u | static_cast<std::uint32_t>(i + 1), static_cast<std::uint16_t>(28960 + i));
         c.qport = static_cast<std::uint16_t>(i);
@@ -56,7 +56,7 @@ struct BenchHost : LoopFields {
     static constexpr GameKind GAME = G;
     using WorkingSet = int;
 
-    BenchHost() : server(connected_host(G)), table(connected_table()) {
+    BenchHost() : server(connected_host<G>()), table(connected_table()) {
         frame_cod2.ps.fields[0] = 1;
         frame_cod4.player = cod4::new_player_state_cod4();
     }
@@ -69,8 +69,8 @@ struct BenchHost : LoopFields {
     cod4::EntityMapCod4 baselines_cod4;
 
     void sync_info_configstrings() {}
-    void SV_BotFrame() {}
-    void SV_CalcPings() {
+    void run_bots_frame() {}
+    void calc_pings() {
         if constexpr (G == GameKind::Cod2) {
             calc_pings_cod2(server, table);
         } else {
@@ -78,43 +78,45 @@ struct BenchHost : LoopFields {
         }
     }
     std::int32_t frame_msec() { return 50; }
-    bool G_RunFrame() {
+    bool run_game_frame() {
         server.server_time = server_time;
         return true;
     }
-    void SV_ArchiveSnapshot() {}
+    void archive_snapshot() {}
     void flush_game_commands() {}
-    void SV_CheckTimeouts() {}
+    void check_timeouts() {}
     std::size_t client_slots() const { return server.engine.clients.size(); }
     bool client_due(std::size_t slot) { return client_due_cod2_cod4(server, table, slot); }
     std::optional<OutgoingPacket> next_fragment(std::size_t slot) {
         if constexpr (G == GameKind::Cod2) return next_fragment_cod2(server, table, slot);
         return next_fragment_cod4(server, table, slot);
     }
-    void SV_SendClientSnapshot(std::size_t slot, WorkingSet&) {
+    void send_client_snapshot(std::size_t slot, WorkingSet&) {
         const ClientConn& conn = server.engine.clients[slot];
         ClientNet& net = table.slots[slot];
         net::MsgBuf msg;
         write_reliable_commands(msg, net.ring);
         if constexpr (G == GameKind::Cod2) {
             frame_cod2.server_time = server.server_time;
-            write_client_message_cod2(msg, conn, net, frame_cod2, 0, SnapshotWriterCod2{&baselines_cod2, 0});
+            write_client_message<G>(msg, conn, net, frame_cod2, 0, SnapshotWriterCod2{&baselines_cod2, 0});
             apply_client_rate_cod2(server, table, slot, msg);
         } else {
             frame_cod4.server_time = static_cast<std::uint32_t>(server.server_time);
-            write_client_message_cod4(msg, conn, net, frame_cod4, 0, SnapshotWriterCod4{&baselines_cod4, false});
+            write_client_message<G>(msg, conn, net, frame_cod4, 0, SnapshotWriterCod4{&baselines_cod4, false});
             apply_client_rate_cod4(server, table, slot, msg);
         }
     }
     void finish_messages(WorkingSet&) {}
-    void SV_MasterHeartbeat() {}
+    void master_heartbeat() {}
 };
+static_assert(FrameHost<BenchHost<GameKind::Cod2>>);
+static_assert(FrameHost<BenchHost<GameKind::Cod4>>);
 
 template <GameKind G>
 void BM_Frame(benchmark::State& state) {
     BenchHost<G> host;
     for (auto _ : state) {
-        SV_Frame(host, 1);
+        server_frame(host, 1);
         if (host.server.outgoing.size() != CLIENTS) {
             state.SkipWithError("not every client got its message");
             break;

@@ -20,12 +20,12 @@ using namespace brov::engine;
 void BM_GetStatus64Clients(benchmark::State& state) {
     brov::log::init("off", "never");
     StartSettings settings{"mp_toujane", "bench", "dm", 64, 0, true, 1};
-    ServerHost host = build_server_cod2(settings, 1);
+    ServerHost host = build_server<brov::GameKind::Cod2>(settings, 1);
     set_configstring(host.configstrings, 0, "\\sv_hostname\\bench\\mapname\\mp_toujane\\g_gametype\\dm");
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         ClientConn& client = host.engine.clients[slot];
         client.in_use = true;
-        client.state = CONN_ACTIVE;
+        client.state = ConnState::Active;
         client.ping = static_cast<std::int32_t>(slot);
         client.userinfo = "\\name\\Player" + std::to_string(slot) + "\\rate\\25000";
     }

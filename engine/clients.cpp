@@ -5,10 +5,8 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "cod4/net/huffman.h"
 #include "engine/cvars.h"
 #include "engine/oob.h"
-#include "net/huffman.h"
 
 namespace brov::engine {
 
@@ -33,7 +31,7 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
         },
         from, bytes);
     if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
-    if (clients[*slot].state == CONN_DROPPED) return out;
+    if (clients[*slot].state == ConnState::Dropped) return out;
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
         // The client scrambles with the command it acknowledges.
@@ -73,31 +71,22 @@ std::int32_t rate_msec(std::size_t size, std::int32_t rate) {
     return static_cast<std::int32_t>((bytes * 1000u + 48000u) / divisor);
 }
 
-void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
-                       bool cod4) {
+template <GameKind G>
+void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
     ClientConn& conn = brov::at(host.engine.clients, slot);
     if (!conn.in_use) return;
     ClientNet& net = brov::at(table.slots, slot);
     const std::int32_t sent_before = net.chan.outgoing_sequence;
     const auto ack = static_cast<std::uint32_t>(net.chan.incoming_sequence);
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    if (cod4) {
-        if (!host.engine.huffman_cod4) internal_error("a CoD4 client message without the CoD4 message code");
-        const cod4::Cod4HuffmanCode& code = *host.engine.huffman_cod4;
-        datagrams = net::finish_server_message_with(net.chan, ack, message.bytes, 7,
-                                                    [&](std::span<const std::uint8_t> plain) {
-                                                        return cod4::huffman_encode_cod4(code, plain);
-                                                    });
-    } else {
-        if (!host.engine.huffman) internal_error("a client message without the message code");
-        datagrams = net::finish_server_message(net.chan, ack, message.bytes, 7, *host.engine.huffman);
-    }
+    const typename GameTraits<G>::HuffmanCode* code = message_code<G>(host.engine.huffman);
+    if (!code) internal_error(GameTraits<G>::NO_CODE);
+    std::vector<std::vector<std::uint8_t>> datagrams = GameTraits<G>::finish_message(net.chan, ack, message.bytes, *code);
     if (datagrams.empty()) internal_error("a netchan transmit without a datagram");
     const std::size_t size = rate_size(datagrams);
     const std::int32_t now = host.server_time;
     bool scheduled = false;
-    if (cod4) {
-        if (conn.state == CONN_ACTIVE && net.delta_message >= 0 &&
+    if constexpr (G == GameKind::Cod4) {
+        if (conn.state == ConnState::Active && net.delta_message >= 0 &&
             std::int64_t{sent_before} - net.delta_message >= 29) {
             table.backoff_state = table.backoff_state * 214013u + 2531011u;
             std::uint32_t r = table.backoff_state >> 17;
@@ -117,7 +106,7 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
             std::int32_t ms = rate_msec(size, capped_rate(host, net.rate));
             net.rate_delayed = ms >= net.snapshot_interval;
             std::int32_t next = now + std::max(ms, net.snapshot_interval);
-            if (conn.state != CONN_ACTIVE && !net.downloading) next = std::max(next, now + 1000);
+            if (conn.state != ConnState::Active && !net.downloading) next = std::max(next, now + 1000);
             net.next_snapshot_time = next;
         }
     }
@@ -159,7 +148,7 @@ void add_server_command(ServerHost& host, ClientTable& table, std::size_t slot, 
     if (!cod4 && net.test_client) return;
     log::trace(CONN_TARGET, "to client {}: {:?}", slot, text);
     bool keep = cod4 ? keep_command_cod4(text) : keep_command_cod2(text);
-    AddOutcome outcome = add_reliable_command(POLICY_COD2_COD4, net.ring, conn.state == CONN_ACTIVE, text, keep);
+    AddOutcome outcome = add_reliable_command(POLICY_COD2_COD4, net.ring, conn.state == ConnState::Active, text, keep);
     if (outcome == AddOutcome::Overflow && table.hooks.drop) table.hooks.drop(slot, "EXE_SERVERCOMMANDOVERFLOW");
 }
 
@@ -197,9 +186,9 @@ void answer_unknown_client_cod2(ServerHost& host, const platform::SocketAddress&
     host.send(from, make_oob_packet_cod2("disconnect"));
 }
 
-std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags) {
+std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags) {
     if (net.rate_delayed) flags |= 1;
-    if (state == CONN_ACTIVE) {
+    if (state == ConnState::Active) {
         net.was_active = true;
     } else if (!net.was_active) {
         flags |= 2;
@@ -207,47 +196,27 @@ std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t fla
     return flags;
 }
 
-namespace {
-
-// The base, the delta count and the flags of message n, then the frame stored
-// at n: the steps both games share around their own snapshot writer.
-template <typename Frame, typename Write>
-void write_client_message(const ClientConn& conn, ClientNet& net, FrameRing<Frame>& ring, const Frame& snapshot,
-                          std::uint8_t flags, Write&& write) {
+template <GameKind G>
+void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                          const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
+                          const typename GameTraits<G>::SnapshotWriter& writer) {
+    using Frame = typename GameTraits<G>::Frame;
+    FrameRing<Frame>& ring = frame_ring<G>(net);
     const std::int32_t n = net.chan.outgoing_sequence;
     const std::int32_t d = net.delta_message;
     const Frame* base = ring.delta_base(conn.state, n, d, net.gamestate_message);
     const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
                                   : std::uint8_t{0};
-    write(base, delta_count, snapshot_flags(net, conn.state, flags));
+    GameTraits<G>::write_snapshot(msg, base, delta_count, snapshot_flags(net, conn.state, flags), snapshot, writer);
     ring.store(n, snapshot);
 }
 
-}  // namespace
-
-void write_client_message_cod2(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
-                               const cod2::SnapshotFrame& snapshot, std::uint8_t flags,
-                               const SnapshotWriterCod2& writer) {
-    static const cod2::Baselines none;
-    const cod2::Baselines& baselines = writer.baselines ? *writer.baselines : none;
-    write_client_message(conn, net, net.frames_cod2, snapshot, flags,
-                         [&](const cod2::SnapshotFrame* base, std::uint8_t delta_count, std::uint8_t snap_flags) {
-                             cod2::write_snapshot_cod2(msg, base, delta_count, snap_flags, snapshot, baselines,
-                                                       writer.padding);
-                         });
-}
-
-void write_client_message_cod4(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
-                               const cod4::SnapshotFrameCod4& snapshot, std::uint8_t flags,
-                               const SnapshotWriterCod4& writer) {
-    static const cod4::EntityMapCod4 none;
-    const cod4::EntityMapCod4& baselines = writer.baselines ? *writer.baselines : none;
-    write_client_message(conn, net, net.frames_cod4, snapshot, flags,
-                         [&](const cod4::SnapshotFrameCod4* base, std::uint8_t delta_count, std::uint8_t snap_flags) {
-                             cod4::write_snapshot_cod4(writer.full_origin, msg, base, snapshot, snap_flags,
-                                                       delta_count, baselines);
-                         });
-}
+template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
+                                                   const cod2::SnapshotFrame&, std::uint8_t,
+                                                   const SnapshotWriterCod2&);
+template void write_client_message<GameKind::Cod4>(net::MsgBuf&, const ClientConn&, ClientNet&,
+                                                   const cod4::SnapshotFrameCod4&, std::uint8_t,
+                                                   const SnapshotWriterCod4&);
 
 std::int32_t capped_rate(const ServerHost& host, std::int32_t rate) {
     std::int32_t max_rate = parse_int_lenient(cvar_string_or(host.cvars, "sv_maxRate", "0"));
@@ -256,11 +225,11 @@ std::int32_t capped_rate(const ServerHost& host, std::int32_t rate) {
 }
 
 void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
-    apply_client_rate(host, table, slot, message, false);
+    apply_client_rate<GameKind::Cod2>(host, table, slot, message);
 }
 
 void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
-    apply_client_rate(host, table, slot, message, true);
+    apply_client_rate<GameKind::Cod4>(host, table, slot, message);
 }
 
 std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot) {
@@ -275,7 +244,7 @@ void calc_pings_cod2(ServerHost& host, ClientTable& table) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         ClientConn& conn = host.engine.clients[i];
         if (!conn.in_use) continue;
-        conn.ping = conn.bot || conn.state != CONN_ACTIVE ? PING_NONE : mean_ping(brov::at(table.slots, i));
+        conn.ping = conn.bot || conn.state != ConnState::Active ? PING_NONE : mean_ping(brov::at(table.slots, i));
     }
 }
 
@@ -286,7 +255,7 @@ void calc_pings_cod4(ServerHost& host, ClientTable& table) {
         if (conn.bot) {
             conn.ping = 0;
         } else {
-            conn.ping = conn.state != CONN_ACTIVE ? PING_NONE : mean_ping(brov::at(table.slots, i));
+            conn.ping = conn.state != ConnState::Active ? PING_NONE : mean_ping(brov::at(table.slots, i));
         }
     }
 }
@@ -302,14 +271,14 @@ void add_server_command_cod4(ServerHost& host, ClientTable& table, std::size_t s
 void broadcast_command_cod2(ServerHost& host, ClientTable& table, std::string_view text) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         const ClientConn& c = host.engine.clients[i];
-        if (c.in_use && c.state >= CONN_PRIMED) add_server_command_cod2(host, table, i, text);
+        if (c.in_use && c.state >= ConnState::Primed) add_server_command_cod2(host, table, i, text);
     }
 }
 
 void broadcast_command_cod4(ServerHost& host, ClientTable& table, std::string_view text) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         const ClientConn& c = host.engine.clients[i];
-        if (c.in_use && c.state >= CONN_PRIMED) add_server_command_cod4(host, table, i, text);
+        if (c.in_use && c.state >= ConnState::Primed) add_server_command_cod4(host, table, i, text);
     }
 }
 

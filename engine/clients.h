@@ -17,12 +17,14 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/internal_error.h"
 #include "cod2/net/delta.h"
 #include "cod4/net/wire.h"
 #include "engine/game.h"
+#include "engine/game_traits.h"
 #include "engine/records.h"
 #include "engine/reliable.h"
 #include "net/msg.h"
@@ -35,7 +37,8 @@ inline constexpr std::string_view CONN_TARGET = "brov_server::engine::conn";
 inline constexpr std::size_t PING_SAMPLES = 32;
 inline constexpr std::size_t FRAME_RING = 32;
 inline constexpr std::int32_t PING_NONE = 999;
-inline constexpr std::uint8_t PURE_PENDING = 2;
+// The pure check of a client's archives: failed, passed, or still pending.
+enum class PureState : std::uint8_t { Failed = 0, Passed = 1, Pending = 2 };
 
 struct PingSample {
     std::int32_t sent = 0;
@@ -43,7 +46,7 @@ struct PingSample {
 };
 
 // The stored snapshots of the last 32 messages. The slots are allocated at
-// the first store, so a record carries only the ring of the game it runs.
+// the first store.
 template <typename Frame>
 struct FrameRing {
     std::vector<std::optional<std::pair<std::int32_t, Frame>>> frames;
@@ -51,8 +54,8 @@ struct FrameRing {
     // The delta base of message `n` for a client in `state` whose last
     // acknowledged snapshot is `d`: only an active client, d above 0 and the
     // gamestate message, at most 28 messages back, and the frame still there.
-    const Frame* delta_base(std::uint8_t state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
-        if (state != CONN_ACTIVE || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
+    const Frame* delta_base(ConnState state, std::int32_t n, std::int32_t d, std::int32_t gamestate) const {
+        if (state != ConnState::Active || d <= 0 || d <= gamestate || std::int64_t{n} - d > 28) return nullptr;
         if (frames.empty()) return nullptr;
         const auto& slot = frames[static_cast<std::uint32_t>(d) % FRAME_RING];
         if (!slot || slot->first != d) return nullptr;
@@ -84,10 +87,21 @@ struct ClientNet {
     std::int32_t gamestate_message = -1;
     std::int32_t delta_message = -1;
     std::uint8_t backoff_exponent = 0;  // CoD4, 0 to 8
-    std::uint8_t pure_state = PURE_PENDING;
-    FrameRing<cod2::SnapshotFrame> frames_cod2;
-    FrameRing<cod4::SnapshotFrameCod4> frames_cod4;
+    PureState pure_state = PureState::Pending;
+    // The frame ring of the client's game; none before its first message.
+    std::variant<std::monostate, FrameRing<cod2::SnapshotFrame>, FrameRing<cod4::SnapshotFrameCod4>> frames;
 };
+
+// The client's frame ring of game `G`, made at the first use; a client that
+// holds another game's ring is an internal error.
+template <GameKind G>
+FrameRing<typename GameTraits<G>::Frame>& frame_ring(ClientNet& net) {
+    using Ring = FrameRing<typename GameTraits<G>::Frame>;
+    if (std::holds_alternative<std::monostate>(net.frames)) net.frames.template emplace<Ring>();
+    Ring* ring = std::get_if<Ring>(&net.frames);
+    if (!ring) internal_error("a client's frames of another game");
+    return *ring;
+}
 
 // The game-side operations the network service calls back.
 struct ClientHooks {
@@ -131,27 +145,15 @@ void answer_unknown_client_cod2(ServerHost& host, const platform::SocketAddress&
 // The snapshot flags of a message: the caller's, the rate-delayed bit 1 and,
 // for a client that was never active, the not-active bit 2. Sets the
 // was-active flag of an active client.
-std::uint8_t snapshot_flags(ClientNet& net, std::uint8_t state, std::uint8_t flags);
-
-// What the snapshot writers need besides the frames.
-struct SnapshotWriterCod2 {
-    const cod2::Baselines* baselines = nullptr;
-    std::size_t padding = 0;
-};
-struct SnapshotWriterCod4 {
-    const cod4::EntityMapCod4* baselines = nullptr;
-    bool full_origin = false;
-};
+std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags);
 
 // Writes the snapshot part of a message, after the reliable commands the
 // caller wrote, against the delta base the rule allows, and stores the
-// snapshot as the frame of the message it goes out in.
-void write_client_message_cod2(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
-                               const cod2::SnapshotFrame& snapshot, std::uint8_t flags,
-                               const SnapshotWriterCod2& writer);
-void write_client_message_cod4(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
-                               const cod4::SnapshotFrameCod4& snapshot, std::uint8_t flags,
-                               const SnapshotWriterCod4& writer);
+// snapshot as the frame of the message it goes out in. CoD2 and CoD4.
+template <GameKind G>
+void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                          const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
+                          const typename GameTraits<G>::SnapshotWriter& writer);
 
 // The rate capped by `sv_maxRate` (a cap of 1000 or less counts as 1000),
 // 1 below 2.

@@ -24,7 +24,7 @@ TEST(ClientReceipt, ShortDatagramIsIgnoredBeforeAnyLookup) {
 }
 
 TEST(ClientReceipt, NoClientIsAnsweredWithDisconnectOnCod2) {
-    auto w = engine::testing::client_world(2, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(2, ConnState::Active);
     auto d = engine::testing::client_datagram(1, 555, 0, 0);
     ClientPacketOutcome out = find_client_receive_cod2(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960), d);
     ASSERT_EQ(out.kind, PacketKind::NoClient);
@@ -34,7 +34,7 @@ TEST(ClientReceipt, NoClientIsAnsweredWithDisconnectOnCod2) {
 }
 
 TEST(ClientReceipt, StaleSequenceAndLongPayloadAreIgnored) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Active);
     w.table.slots[0].chan.incoming_sequence = 9;
     w.table.slots[0].chan.outgoing_sequence = 5;
     const platform::SocketAddress from = engine::testing::ip4(10, 0, 0, 1, 27960);
@@ -47,7 +47,7 @@ TEST(ClientReceipt, StaleSequenceAndLongPayloadAreIgnored) {
 }
 
 TEST(ClientReceipt, NatPortChangeIsMatchedAndFollowed) {
-    auto w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(3, ConnState::Active);
     w.table.slots[1].chan.outgoing_sequence = 8;
     w.table.slots[1].ring.sequence = 4;
     const platform::SocketAddress moved = engine::testing::ip4(10, 0, 0, 2, 40000);
@@ -65,7 +65,7 @@ TEST(ClientReceipt, NatPortChangeIsMatchedAndFollowed) {
 }
 
 TEST(ClientReceipt, AcknowledgeOfTheOutgoingSequenceIsIgnored) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(1, ConnState::Active);
     w.table.slots[0].chan.outgoing_sequence = 8;
     const platform::SocketAddress from = engine::testing::ip4(10, 0, 0, 1, 27960);
     EXPECT_EQ(find_client_receive_cod2(w.host, w.table, from, engine::testing::client_datagram(1, 100, 8, 0)).kind,
@@ -82,7 +82,7 @@ TEST(ClientReceipt, IllegibleReliableAcknowledgeIsRepaired) {
     };
     for (const Case& c : {Case{32, 32}, Case{33, 0}}) {
         SCOPED_TRACE(c.sequence);
-        auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+        auto w = engine::testing::client_world<GameKind::Cod2>(1, ConnState::Active);
         w.table.slots[0].ring.sequence = 200;
         w.table.slots[0].chan.outgoing_sequence = 3;
         ClientPacketOutcome out = find_client_receive_cod2(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960),
@@ -94,14 +94,14 @@ TEST(ClientReceipt, IllegibleReliableAcknowledgeIsRepaired) {
 }
 
 TEST(ClientReceipt, DroppedRecordIgnoresEverything) {
-    auto w = engine::testing::client_world(1, CONN_DROPPED, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Dropped);
     w.host.engine.clients[0].last_packet_time = 17;
     w.table.slots[0].chan.outgoing_sequence = 4;
     ClientPacketOutcome out =
         find_client_receive_cod4(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960), engine::testing::client_datagram(1, 100, 1, 0));
     EXPECT_EQ(out.kind, PacketKind::Ignored);
     EXPECT_EQ(w.table.slots[0].chan.incoming_sequence, 0);
-    EXPECT_EQ(w.host.engine.clients[0].state, CONN_DROPPED);
+    EXPECT_EQ(w.host.engine.clients[0].state, ConnState::Dropped);
     EXPECT_EQ(w.host.engine.clients[0].last_packet_time, 17);
 }
 
@@ -115,7 +115,7 @@ net::MsgBuf noise(std::size_t n, std::uint32_t seed) {
 }
 
 TEST(ClientRate, LongMessageCountsFifteenHundredBytes) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(1, ConnState::Active);
     w.host.server_time = 1000;
     w.table.slots[0].rate = 25000;
     w.table.slots[0].snapshot_interval = 50;
@@ -131,15 +131,15 @@ TEST(ClientRate, LongMessageCountsFifteenHundredBytes) {
 
 TEST(ClientRate, ShortMessageWaitsForTheSnapshotIntervalOrTheLongWaitOfAPrimedClient) {
     struct Case {
-        std::uint8_t state;
+        ConnState state;
         bool downloading;
         bool lan;
         std::int32_t next;
     };
-    for (const Case& c : {Case{CONN_ACTIVE, false, false, 550}, Case{CONN_PRIMED, false, false, 1500},
-                          Case{CONN_PRIMED, true, false, 550}, Case{CONN_ACTIVE, false, true, 499}}) {
+    for (const Case& c : {Case{ConnState::Active, false, false, 550}, Case{ConnState::Primed, false, false, 1500},
+                          Case{ConnState::Primed, true, false, 550}, Case{ConnState::Active, false, true, 499}}) {
         SCOPED_TRACE(int(c.state) * 10 + c.downloading);
-        auto w = engine::testing::client_world(1, c.state, net::NETCHAN_COD2);
+        auto w = engine::testing::client_world<GameKind::Cod2>(1, c.state);
         w.host.server_time = 500;
         w.host.engine.clients[0].lan = c.lan;
         w.table.slots[0].downloading = c.downloading;
@@ -165,7 +165,7 @@ TEST(ClientRate, MaxRateCapsAtLeastAtAThousand) {
 }
 
 TEST(ClientRate, Cod4BackoffGrowsForAClientThatStopsAcknowledging) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Active);
     ClientNet& net = w.table.slots[0];
     net.chan.outgoing_sequence = 30;
     net.delta_message = 1;
@@ -195,7 +195,7 @@ TEST(ClientRate, Cod4BackoffGrowsForAClientThatStopsAcknowledging) {
 }
 
 TEST(ClientRate, FragmentsGoOutOnePerCall) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(1, ConnState::Active);
     w.table.slots[0].rate = 25000;
     apply_client_rate_cod2(w.host, w.table, 0, noise(4000, 7));
     ASSERT_EQ(w.host.outgoing.size(), 1u);
@@ -219,23 +219,23 @@ TEST(ClientRate, DeltaBaseRule) {
     FrameRing<int> ring;
     ring.store(40, 400);
     ring.store(41, 410);
-    EXPECT_EQ(*ring.delta_base(CONN_ACTIVE, 45, 40, 10), 400);
-    EXPECT_EQ(ring.delta_base(CONN_PRIMED, 45, 40, 10), nullptr);
-    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 45, 40, 40), nullptr);
-    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 70, 41, 10), nullptr);
-    EXPECT_EQ(*ring.delta_base(CONN_ACTIVE, 69, 41, 10), 410);
-    EXPECT_EQ(*ring.delta_base(CONN_ACTIVE, 68, 40, 10), 400);
-    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 45, 8, 0), nullptr);  // slot 8 holds 40
-    EXPECT_EQ(ring.delta_base(CONN_ACTIVE, 45, 0, -1), nullptr);
+    EXPECT_EQ(*ring.delta_base(ConnState::Active, 45, 40, 10), 400);
+    EXPECT_EQ(ring.delta_base(ConnState::Primed, 45, 40, 10), nullptr);
+    EXPECT_EQ(ring.delta_base(ConnState::Active, 45, 40, 40), nullptr);
+    EXPECT_EQ(ring.delta_base(ConnState::Active, 70, 41, 10), nullptr);
+    EXPECT_EQ(*ring.delta_base(ConnState::Active, 69, 41, 10), 410);
+    EXPECT_EQ(*ring.delta_base(ConnState::Active, 68, 40, 10), 400);
+    EXPECT_EQ(ring.delta_base(ConnState::Active, 45, 8, 0), nullptr);  // slot 8 holds 40
+    EXPECT_EQ(ring.delta_base(ConnState::Active, 45, 0, -1), nullptr);
     ClientNet net;
     net.rate_delayed = true;
-    EXPECT_EQ(snapshot_flags(net, CONN_PRIMED, 0), 3);
-    EXPECT_EQ(snapshot_flags(net, CONN_ACTIVE, 4), 5);
-    EXPECT_EQ(snapshot_flags(net, CONN_PRIMED, 0), 1);
+    EXPECT_EQ(snapshot_flags(net, ConnState::Primed, 0), 3);
+    EXPECT_EQ(snapshot_flags(net, ConnState::Active, 4), 5);
+    EXPECT_EQ(snapshot_flags(net, ConnState::Primed, 0), 1);
 }
 
 TEST(ClientRate, Cod4MessagesAreCodedWithTheCod4Code) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Active);
     w.table.slots[0].chan.outgoing_sequence = 12;
     net::MsgBuf msg;
     msg.bytes = {1, 2, 3, 0x40, 0xFE};
@@ -257,8 +257,8 @@ TEST(ClientRate, Cod4MessagesAreCodedWithTheCod4Code) {
 }
 
 TEST(ClientRate, Cod4WithoutItsCodeIsAnInternalError) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
-    w.host.engine.huffman_cod4.reset();
+    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Active);
+    w.host.engine.huffman = std::shared_ptr<const cod4::Cod4HuffmanCode>();
     EXPECT_THROW(apply_client_rate_cod4(w.host, w.table, 0, net::MsgBuf{}), InternalError);
 }
 
@@ -277,41 +277,41 @@ cod2::SnapshotFrame cod2_frame(std::int32_t time, std::uint32_t entity_word) {
 TEST(ClientMessage, Cod2UsesTheAllowedBaseAndStoresTheFrame) {
     struct Case {
         const char* name;
-        std::uint8_t state;
+        ConnState state;
         std::int32_t delta;
         bool base;
         std::uint8_t flags;  // what the writer is given for caller flags 4
     };
-    for (const Case& c : {Case{"active, acknowledged 40", CONN_ACTIVE, 40, true, 4},
-                          Case{"active, no acknowledge", CONN_ACTIVE, -1, false, 4},
-                          Case{"primed, never active", CONN_PRIMED, 40, false, 6}}) {
+    for (const Case& c : {Case{"active, acknowledged 40", ConnState::Active, 40, true, 4},
+                          Case{"active, no acknowledge", ConnState::Active, -1, false, 4},
+                          Case{"primed, never active", ConnState::Primed, 40, false, 6}}) {
         SCOPED_TRACE(c.name);
-        auto w = engine::testing::client_world(1, c.state, net::NETCHAN_COD2);
+        auto w = engine::testing::client_world<GameKind::Cod2>(1, c.state);
         ClientNet& net = w.table.slots[0];
         net.chan.outgoing_sequence = 45;
         net.gamestate_message = 10;
         net.delta_message = c.delta;
         const cod2::SnapshotFrame old_frame = cod2_frame(1000, 3);
-        net.frames_cod2.store(40, old_frame);
+        frame_ring<GameKind::Cod2>(net).store(40, old_frame);
         const cod2::SnapshotFrame now = cod2_frame(1250, 9);
         cod2::Baselines baselines;
         baselines[7] = {};
         net::MsgBuf msg;
-        write_client_message_cod2(msg, w.host.engine.clients[0], net, now, 4, SnapshotWriterCod2{&baselines, 2});
+        write_client_message<GameKind::Cod2>(msg, w.host.engine.clients[0], net, now, 4, SnapshotWriterCod2{&baselines, 2});
         net::MsgBuf expected;
         cod2::write_snapshot_cod2(expected, c.base ? &old_frame : nullptr, c.base ? 5 : 0, c.flags, now, baselines,
                                   2);
         EXPECT_EQ(msg.bytes, expected.bytes);
-        EXPECT_EQ(net.was_active, c.state == CONN_ACTIVE);
+        EXPECT_EQ(net.was_active, c.state == ConnState::Active);
         // The next message can use this one as its base once acknowledged.
-        const cod2::SnapshotFrame* stored = net.frames_cod2.delta_base(CONN_ACTIVE, 46, 45, 10);
+        const cod2::SnapshotFrame* stored = frame_ring<GameKind::Cod2>(net).delta_base(ConnState::Active, 46, 45, 10);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(stored->server_time, 1250);
     }
 }
 
 TEST(ClientMessage, Cod4UsesTheAllowedBaseAndStoresTheFrame) {
-    auto w = engine::testing::client_world(1, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Active);
     ClientNet& net = w.table.slots[0];
     net.chan.outgoing_sequence = 60;
     net.gamestate_message = 30;
@@ -320,29 +320,29 @@ TEST(ClientMessage, Cod4UsesTheAllowedBaseAndStoresTheFrame) {
     cod4::SnapshotFrameCod4 old_frame;
     old_frame.player = cod4::new_player_state_cod4();
     old_frame.server_time = 500;
-    net.frames_cod4.store(58, old_frame);
+    frame_ring<GameKind::Cod4>(net).store(58, old_frame);
     cod4::SnapshotFrameCod4 now = old_frame;
     now.server_time = 550;
     cod4::EntityMapCod4 baselines;
     net::MsgBuf msg;
-    write_client_message_cod4(msg, w.host.engine.clients[0], net, now, 0, SnapshotWriterCod4{&baselines, true});
+    write_client_message<GameKind::Cod4>(msg, w.host.engine.clients[0], net, now, 0, SnapshotWriterCod4{&baselines, true});
     net::MsgBuf expected;
     cod4::write_snapshot_cod4(true, expected, &old_frame, now, 1, 2, baselines);
     EXPECT_EQ(msg.bytes, expected.bytes);
-    ASSERT_NE(net.frames_cod4.delta_base(CONN_ACTIVE, 61, 60, 30), nullptr);
-    EXPECT_EQ(net.frames_cod4.delta_base(CONN_ACTIVE, 61, 60, 30)->server_time, 550u);
-    EXPECT_TRUE(net.frames_cod2.frames.empty());
+    ASSERT_NE(frame_ring<GameKind::Cod4>(net).delta_base(ConnState::Active, 61, 60, 30), nullptr);
+    EXPECT_EQ(frame_ring<GameKind::Cod4>(net).delta_base(ConnState::Active, 61, 60, 30)->server_time, 550u);
+    EXPECT_TRUE(std::holds_alternative<FrameRing<cod4::SnapshotFrameCod4>>(net.frames));
 }
 
 engine::testing::ClientWorld ping_world() {
-    auto w = engine::testing::client_world(4, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(4, ConnState::Active);
     w.table.slots[0].ping_samples[0] = {100, 150};
     w.table.slots[0].ping_samples[5] = {200, 251};
     w.table.slots[0].ping_samples[6] = {200, 0};
     w.table.slots[1].ping_samples[0] = {0, 5000};
     w.host.engine.clients[2].bot = true;
-    w.host.engine.clients[2].state = CONN_ACTIVE;
-    w.host.engine.clients[3].state = CONN_PRIMED;
+    w.host.engine.clients[2].state = ConnState::Active;
+    w.host.engine.clients[3].state = ConnState::Primed;
     return w;
 }
 
@@ -376,8 +376,8 @@ TEST(ClientPings, Cod2CopiesThePingsIntoTheLoadedGame) {
 }
 
 TEST(ClientCommands, OverflowDropsAndPrimedClientsGetBroadcasts) {
-    auto w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD4);
-    w.host.engine.clients[1].state = CONN_CONNECTING;
+    auto w = engine::testing::client_world<GameKind::Cod4>(3, ConnState::Active);
+    w.host.engine.clients[1].state = ConnState::Connecting;
     std::vector<std::pair<std::size_t, std::string>> drops;
     w.table.hooks.drop = [&](std::size_t slot, std::string_view reason) { drops.emplace_back(slot, reason); };
     broadcast_command_cod4(w.host, w.table, "x hello");
@@ -397,7 +397,7 @@ TEST(ClientCommands, OverflowDropsAndPrimedClientsGetBroadcasts) {
 }
 
 TEST(ClientDue, InUseNotABotAndItsTimeHasCome) {
-    auto w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(3, ConnState::Active);
     w.host.server_time = 100;
     w.table.slots[0].next_snapshot_time = 100;
     w.table.slots[1].next_snapshot_time = 101;

@@ -17,14 +17,15 @@ struct ClientWorld {
     ClientTable table;
 };
 
-// `count` slots, each in use and in `state`, at 10.0.0.(slot+1):(27960+slot)
-// with qport 100 + slot.
-inline ClientWorld client_world(std::size_t count, std::uint8_t state, const net::NetchanConfig& config) {
+// `count` slots of game `G`, each in use and in `state`, at
+// 10.0.0.(slot+1):(27960+slot) with qport 100 + slot.
+template <GameKind G>
+ClientWorld client_world(std::size_t count, ConnState state) {
     ClientWorld w;
-    w.host.engine.huffman = shared_huffman_code();
-    w.host.engine.huffman_cod4 = shared_huffman_code_cod4();
+    w.host.game = G;
+    w.host.engine.huffman = GameTraits<G>::shared_code();
     w.host.engine.clients.resize(count);
-    w.table = new_client_table(count, config);
+    w.table = new_client_table(count, GameTraits<G>::NETCHAN);
     for (std::size_t i = 0; i < count; ++i) {
         ClientConn& c = w.host.engine.clients[i];
         c.in_use = true;

@@ -26,8 +26,9 @@ std::int32_t info_int(std::string_view userinfo, std::string_view key) {
     return parse_int_lenient(info_text(userinfo, key));
 }
 
+template <GameKind G>
 void reply(ServerHost& host, const platform::SocketAddress& to, std::string_view text) {
-    host.send(to, host.game == GameKind::Cod4 ? make_oob_packet_cod4(text) : make_oob_packet_cod2(text));
+    host.send(to, GameTraits<G>::oob_packet(text));
 }
 
 std::string first_characters(std::string_view text, std::size_t count) {
@@ -47,18 +48,19 @@ std::optional<std::size_t> known_client(const ServerHost& host, const platform::
     return std::nullopt;
 }
 
+template <GameKind G>
 bool slots_per_address(ServerHost& host, const platform::SocketAddress& from, bool getchallenge) {
     std::int32_t limit = cvar_int(host.cvars, "br_maxClientsPerIP");
     if (limit < 1 || is_lan_address(from)) return false;
     std::int32_t count = 0;
     for (const ClientConn& client : host.engine.clients) {
-        if (!client.in_use || client.bot || client.state == CONN_DROPPED || !client.remote.same_ip(from)) continue;
+        if (!client.in_use || client.bot || client.state == ConnState::Dropped || !client.remote.same_ip(from)) continue;
         if (getchallenge && client.remote == from) return false;
         ++count;
     }
     if (count < limit) return false;
     log::info(CONN_TARGET, "{}: refused, its address holds {} slots", from.text(), limit);
-    reply(host, from, "error\n\x15Too many clients from your address");
+    reply<G>(host, from, "error\n\x15Too many clients from your address");
     return true;
 }
 
@@ -87,8 +89,12 @@ struct ConnectRequest {
     std::string_view password;
 };
 
-// Steps 2 to 7 of both connects; the slot taken, or none when the request
-// ended (answered or silent).
+// The admission both connects share, after the protocol check: the
+// reconnect limit, the challenge, the bans, the ping limits, the slot (a
+// known client's own, else the first free one past the private slots, under
+// the per-address limit) and the game password. The slot taken, or none
+// when the request ended (answered or silent).
+template <GameKind G>
 std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress& from, const ConnectRequest& request,
                                  std::optional<ChallengeMatch>& matched) {
     std::vector<ClientConn>& clients = host.engine.clients;
@@ -104,13 +110,13 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
 
     matched = find_challenge_entry(host.engine.challenges, from, request.challenge, now);
     if (!matched) {
-        reply(host, from, "error\nEXE_BAD_CHALLENGE");
+        reply<G>(host, from, "error\nEXE_BAD_CHALLENGE");
         return std::nullopt;
     }
     log::info(CONN_TARGET, "Client {} connecting with {} challenge ping from {}", matched->index, matched->ping,
               from.text());
 
-    if (host.game == GameKind::Cod4) {
+    if constexpr (G == GameKind::Cod4) {
         ChallengeEntry& entry = host.engine.challenges.entries[matched->index];
         if (!valid_cod4_guid(entry.guid)) entry.guid.clear();
         std::string guid = entry.guid;
@@ -127,11 +133,11 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
         std::int32_t min_ping = cvar_int(host.cvars, "sv_minPing");
         std::int32_t max_ping = cvar_int(host.cvars, "sv_maxPing");
         if (min_ping != 0 && matched->ping < min_ping) {
-            reply(host, from, "error\nEXE_ERR_HIGH_PING_ONLY");
+            reply<G>(host, from, "error\nEXE_ERR_HIGH_PING_ONLY");
             return std::nullopt;
         }
         if (max_ping != 0 && matched->ping > max_ping) {
-            reply(host, from, "error\nEXE_ERR_LOW_PING_ONLY");
+            reply<G>(host, from, "error\nEXE_ERR_LOW_PING_ONLY");
             return std::nullopt;
         }
     }
@@ -139,7 +145,7 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
     std::optional<std::size_t> chosen;
     if (std::optional<std::size_t> slot = known_client(host, from, request.qport)) {
         const ClientConn& client = clients[*slot];
-        if (client.state != CONN_DROPPED) {
+        if (client.state != ConnState::Dropped) {
             if (client.challenge != request.challenge && std::int64_t{now} - client.last_packet_time <= 2999) {
                 log::info(CONN_TARGET, "{}: connect with a foreign challenge refused, client {} is live", from.text(),
                           *slot);
@@ -149,11 +155,9 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
         }
         chosen = slot;
     } else {
-        bool limited = host.game == GameKind::Cod4 ? slots_per_address_cod4(host, from, false)
-                                                   : slots_per_address_cod2(host, from, false);
-        if (limited) return std::nullopt;
+        if (slots_per_address<G>(host, from, false)) return std::nullopt;
         std::size_t first = 0;
-        if (host.game == GameKind::Cod2 &&
+        if (GameTraits<G>::PRIVATE_SLOTS &&
             !constant_time_equal(request.password, cvar_text(host.cvars, "sv_privatePassword"))) {
             first = static_cast<std::size_t>(std::max<std::int32_t>(0, cvar_int(host.cvars, "sv_privateClients")));
         }
@@ -164,7 +168,7 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
             }
         }
         if (!chosen) {
-            reply(host, from, "error\nEXE_SERVERISFULL");
+            reply<G>(host, from, "error\nEXE_SERVERISFULL");
             return std::nullopt;
         }
     }
@@ -172,12 +176,13 @@ std::optional<std::size_t> admit(ServerHost& host, const platform::SocketAddress
     const Cvar* game_password = cvar_find(host.cvars, "g_password");
     bool rejected = false;
     if (game_password && !game_password->value.empty()) {
-        bool none = host.game == GameKind::Cod2 && fs::equals_ignoring_ascii_case(game_password->value, "none");
+        bool none = GameTraits<G>::PASSWORD_NONE_IS_OPEN &&
+                    fs::equals_ignoring_ascii_case(game_password->value, "none");
         rejected = !none && !constant_time_equal(request.password, game_password->value);
     }
     if (rejected) {
         clients[*chosen] = ClientConn{};
-        reply(host, from, "error\nGAME_INVALIDPASSWORD");
+        reply<G>(host, from, "error\nGAME_INVALIDPASSWORD");
         return std::nullopt;
     }
     return chosen;
@@ -187,7 +192,7 @@ void fill_record(ServerHost& host, std::size_t slot, const platform::SocketAddre
                  const ConnectRequest& request) {
     ClientConn record;
     record.in_use = true;
-    record.state = CONN_CONNECTING;
+    record.state = ConnState::Connecting;
     record.lan = is_lan_address(from);
     record.remote = from;
     record.qport = request.qport;
@@ -235,53 +240,50 @@ void cod2_reject_banned(ServerHost& host, const platform::SocketAddress& from) {
 }
 
 bool slots_per_address_cod2(ServerHost& host, const platform::SocketAddress& from, bool getchallenge) {
-    return slots_per_address(host, from, getchallenge);
+    return slots_per_address<GameKind::Cod2>(host, from, getchallenge);
 }
 
 bool slots_per_address_cod4(ServerHost& host, const platform::SocketAddress& from, bool getchallenge) {
-    return slots_per_address(host, from, getchallenge);
+    return slots_per_address<GameKind::Cod4>(host, from, getchallenge);
 }
 
-void connect_cod2(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo, platform::Instant arrival) {
-    if (info_int(userinfo, "protocol") != PROTOCOL_COD2) {
-        reply(host, from, "error\nEXE_SERVER_IS_DIFFERENT_VER\x15" "1.3\n");
+template <GameKind G>
+void connect(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo, platform::Instant arrival) {
+    using Traits = GameTraits<G>;
+    if (info_int(userinfo, "protocol") != Traits::PROTOCOL) {
+        reply<G>(host, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", Traits::VERSION));
         return;
     }
     ConnectRequest request{info_int(userinfo, "challenge"), static_cast<std::uint16_t>(info_int(userinfo, "qport")),
                            info_text(userinfo, "password")};
     std::optional<ChallengeMatch> matched;
-    std::optional<std::size_t> slot = admit(host, from, request, matched);
-    if (!slot) return;
-    fill_record(host, *slot, from, userinfo, request);
-    host.engine.clients[*slot].connect_arrival = arrival;
-    host.game_side->client_connect(host, *slot);
-    host.engine.challenges.entries[matched->index].ping = 0;
-    log::info(CONN_TARGET, "cod2: {} connected as client {} ({})", from.text(), *slot, userinfo_name(userinfo));
-    reply(host, from, "connectResponse");
-    std::size_t live = 0;
-    for (const ClientConn& client : host.engine.clients) live += client.in_use && client.state != CONN_DROPPED;
-    if (live == 1 || live == host.engine.clients.size()) host.engine.masters.next_heartbeat_time = HEARTBEAT_NOW;
-}
-
-void connect_cod4(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo) {
-    if (info_int(userinfo, "protocol") != PROTOCOL_COD4) {
-        reply(host, from, "error\nEXE_SERVER_IS_DIFFERENT_VER\x15" "1.7\n");
-        return;
-    }
-    ConnectRequest request{info_int(userinfo, "challenge"), static_cast<std::uint16_t>(info_int(userinfo, "qport")),
-                           info_text(userinfo, "password")};
-    std::optional<ChallengeMatch> matched;
-    std::optional<std::size_t> slot = admit(host, from, request, matched);
+    std::optional<std::size_t> slot = admit<G>(host, from, request, matched);
     if (!slot) return;
     ChallengeEntry& entry = host.engine.challenges.entries[matched->index];
     fill_record(host, *slot, from, userinfo, request);
-    host.engine.clients[*slot].guid = entry.guid;
+    if constexpr (G == GameKind::Cod4) {
+        host.engine.clients[*slot].guid = entry.guid;
+    } else {
+        host.engine.clients[*slot].connect_arrival = arrival;
+    }
     host.game_side->client_connect(host, *slot);
     entry.ping = 0;
-    log::info(CONN_TARGET, "cod4: {} connected as client {} ({}, guid {})", from.text(), *slot,
-              userinfo_name(userinfo), entry.guid);
-    reply(host, from, fmt::format("connectResponse {}", cvar_text(host.cvars, "fs_game")));
+    if constexpr (G == GameKind::Cod4) {
+        log::info(CONN_TARGET, "{}: {} connected as client {} ({}, guid {})", Traits::NAME, from.text(), *slot,
+                  userinfo_name(userinfo), entry.guid);
+        reply<G>(host, from, fmt::format("connectResponse {}", cvar_text(host.cvars, "fs_game")));
+    } else {
+        log::info(CONN_TARGET, "{}: {} connected as client {} ({})", Traits::NAME, from.text(), *slot,
+                  userinfo_name(userinfo));
+        reply<G>(host, from, "connectResponse");
+        std::size_t live = 0;
+        for (const ClientConn& client : host.engine.clients) live += client.in_use && client.state != ConnState::Dropped;
+        if (live == 1 || live == host.engine.clients.size()) host.engine.masters.next_heartbeat_time = HEARTBEAT_NOW;
+    }
 }
+
+template void connect<GameKind::Cod2>(ServerHost&, const platform::SocketAddress&, std::string_view, platform::Instant);
+template void connect<GameKind::Cod4>(ServerHost&, const platform::SocketAddress&, std::string_view, platform::Instant);
 
 std::string userinfo_name(std::string_view userinfo) { return first_characters(info_text(userinfo, "name"), 15); }
 

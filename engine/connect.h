@@ -18,9 +18,6 @@ namespace brov::engine {
 inline constexpr std::string_view CONN_TARGET = "brov_server::engine::conn";
 inline constexpr std::string_view COD4_OOB_TARGET = "brov_server::cod4::oob";
 
-inline constexpr std::int32_t PROTOCOL_COD2 = 118;
-inline constexpr std::int32_t PROTOCOL_COD4 = 6;
-
 // The CoD2 answer to "getchallenge": a banned sender (permanent ban list,
 // then the kick bans under `sv_kickBanTime`) gets "error\n\x15You are {}
 // banned from this server" and loses every challenge of its IP; then the
@@ -35,9 +32,11 @@ std::optional<std::string_view> cod2_ban_kind(const ServerHost& host, const plat
 std::optional<std::string_view> cod4_ban_kind(const ServerHost& host, const platform::SocketAddress& from,
                                               std::string_view guid);
 
-// Handles one connect; `userinfo` is argument 1 of the command.
-void connect_cod2(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo, platform::Instant arrival);
-void connect_cod4(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo);
+// Handles one connect of CoD2 or CoD4; `userinfo` is argument 1 of the
+// command, `arrival` the datagram's (CoD2 keeps it with the client).
+template <GameKind G>
+void connect(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo,
+             platform::Instant arrival = {});
 
 // True (the refusal logged and queued) when the sender's IP already holds
 // `br_maxClientsPerIP` slots; LAN addresses are never limited, and at

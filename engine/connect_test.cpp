@@ -49,7 +49,7 @@ TEST_F(ConnectCod2, RefusalsInOrder) {
     EXPECT_EQ(connect(from, 12345), std::vector<std::string>{oob_text("error\nEXE_BAD_CHALLENGE")});
     EXPECT_EQ(join(from), ACCEPTED);
     EXPECT_TRUE(host.engine.clients[0].in_use);
-    EXPECT_EQ(host.engine.clients[0].state, CONN_CONNECTING);
+    EXPECT_EQ(host.engine.clients[0].state, ConnState::Connecting);
     EXPECT_EQ(host.engine.clients[0].remote, from);
     EXPECT_EQ(server.side->connected, std::vector<std::size_t>{0});
 }
@@ -76,7 +76,7 @@ TEST(ConnectCod2Full, FullServerAndPrivateSlots) {
         std::int32_t c = issue_challenge(host.engine.challenges, from, host.server_time, 0,
                                          *std::make_unique<GameRandomSource>(*host.engine.random));
         std::string userinfo = "\\protocol\\118\\challenge\\" + std::to_string(c) + "\\qport\\1\\password\\" + password;
-        connect_cod2(host, from, userinfo, at_ms(0));
+        connect<GameKind::Cod2>(host, from, userinfo, at_ms(0));
         return take_sent(host);
     };
     // Empty sv_privatePassword: a client without a password may use every slot.
@@ -129,7 +129,7 @@ TEST_F(ConnectCod2, ReconnectLimitIsSilentUntilItPasses) {
 TEST_F(ConnectCod2, ForeignChallengeWhileTheClientIsLive) {
     platform::SocketAddress from = ip4(84, 0, 0, 1, 1000);
     EXPECT_EQ(join(from), ACCEPTED);
-    host.engine.clients[0].state = CONN_ACTIVE;
+    host.engine.clients[0].state = ConnState::Active;
     host.engine.clients[0].last_packet_time = host.server_time;
     host.server_time += 4000;  // past the reconnect limit
     host.engine.clients[0].last_packet_time = host.server_time - 1000;
@@ -204,7 +204,7 @@ TEST(ConnectCod4, RepliesOfTheFourthGame) {
         platform::SocketAddress from = ip4(90, 0, 0, last, 1000);
         GameRandomSource source(*host.engine.random);
         std::int32_t c = issue_challenge(host.engine.challenges, from, host.server_time, 0, source);
-        connect_cod4(host, from, "\\protocol\\" + std::to_string(protocol) + "\\challenge\\" + std::to_string(c) +
+        connect<GameKind::Cod4>(host, from, "\\protocol\\" + std::to_string(protocol) + "\\challenge\\" + std::to_string(c) +
                                      "\\qport\\7\\name\\Al" + extra);
         return take_sent(host);
     };
@@ -227,7 +227,7 @@ TEST(ConnectCod4, GuidBansAtConnect) {
         for (ChallengeEntry& entry : host.engine.challenges.entries) {
             if (entry.address == from) entry.guid = guid;
         }
-        connect_cod4(host, from, "\\protocol\\6\\challenge\\" + std::to_string(c) + "\\qport\\7");
+        connect<GameKind::Cod4>(host, from, "\\protocol\\6\\challenge\\" + std::to_string(c) + "\\qport\\7");
         return take_sent(host);
     };
     append_ban(host.engine.bans, "abcdef", "Cheat");

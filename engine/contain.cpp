@@ -29,7 +29,7 @@ void enable_containment() {
 
 bool in_containment() { return thread_contain_state.depth != 0; }
 
-bool contain_loud() { return thread_contain_state.context == CONTEXT_LOUD; }
+bool contain_loud() { return !thread_contain_state.quiet; }
 
 std::string panic_payload_text(std::exception_ptr error) {
     if (!error) return "a non-text panic";

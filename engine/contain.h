@@ -23,15 +23,15 @@
 
 namespace brov::engine {
 
-// The context byte of a point: a loud point lets the internal-error hook log
+// Whether a point is quiet: a loud point lets the internal-error hook log
 // the error; a quiet one keeps it silent.
-inline constexpr std::uint8_t CONTEXT_LOUD = 0;
-inline constexpr std::uint8_t CONTEXT_QUIET = 1;
+inline constexpr bool CONTEXT_LOUD = false;
+inline constexpr bool CONTEXT_QUIET = true;
 
 struct ContainState {
     bool enabled = false;
     std::uint32_t depth = 0;
-    std::uint8_t context = CONTEXT_LOUD;
+    bool quiet = CONTEXT_LOUD;
 };
 
 // The calling thread's state.
@@ -50,12 +50,12 @@ bool contain_loud();
 // exception, or of a thrown string; "a non-text panic" for anything else.
 std::string panic_payload_text(std::exception_ptr error);
 
-// Runs `work` as a containment point with context byte `context`: none when
-// it ended normally, else the caught error's message. The thread's depth and
-// context byte are restored either way. With containment off the work runs
+// Runs `work` as a containment point, quiet or loud: none when it ended
+// normally, else the caught error's message. The thread's depth and quiet
+// flag are restored either way. With containment off the work runs
 // directly.
 template <typename F>
-std::optional<std::string> contain(std::uint8_t context, F&& work) {
+std::optional<std::string> contain(bool quiet, F&& work) {
     ContainState& state = contain_state();
     if (!state.enabled) {
         std::forward<F>(work)();
@@ -63,13 +63,13 @@ std::optional<std::string> contain(std::uint8_t context, F&& work) {
     }
     struct Restore {
         ContainState& state;
-        std::uint8_t saved;
+        bool saved;
         ~Restore() {
             --state.depth;
-            state.context = saved;
+            state.quiet = saved;
         }
-    } restore{state, state.context};
-    state.context = context;
+    } restore{state, state.quiet};
+    state.quiet = quiet;
     ++state.depth;
     try {
         std::forward<F>(work)();

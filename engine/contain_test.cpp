@@ -170,7 +170,7 @@ TEST(Contain, PayloadTextsAndNesting) {
     EXPECT_EQ(inner, "inner");
     EXPECT_EQ(outer, "outer");
     EXPECT_EQ(state.depth, 0u);
-    EXPECT_EQ(state.context, CONTEXT_LOUD);
+    EXPECT_EQ(state.quiet, CONTEXT_LOUD);
 }
 
 TEST(Contain, BeforeTheLoopNothingIsContained) {

@@ -27,9 +27,9 @@ std::string first_characters(std::string_view text, std::size_t count) {
 void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& game, std::size_t slot,
                       std::string_view reason) {
     ClientConn& conn = brov::at(host.engine.clients, slot);
-    if (!conn.in_use || conn.state == CONN_DROPPED) return;
-    const std::uint8_t old_state = conn.state;
-    conn.state = CONN_DROPPED;
+    if (!conn.in_use || conn.state == ConnState::Dropped) return;
+    const ConnState old_state = conn.state;
+    conn.state = ConnState::Dropped;
     const std::string name = first_characters(net::info_value_for_key(conn.userinfo, "name").value_or(""), 15);
     log::info(COD4_TARGET, "{}:{} {}", slot, name, reason);
     for (ChallengeEntry& entry : host.engine.challenges.entries) {
@@ -56,7 +56,7 @@ void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& 
     const std::string notice = fmt::format("e \"\x15{}^7 {}{}\"", name, prefix, shown);
     auto in_game = [&](std::size_t i) {
         const ClientConn& c = host.engine.clients[i];
-        return c.in_use && (c.state == CONN_PRIMED || c.state == CONN_ACTIVE);
+        return c.in_use && (c.state == ConnState::Primed || c.state == ConnState::Active);
     };
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         if (in_game(i)) add_server_command_cod4(host, table, i, notice);
@@ -65,7 +65,7 @@ void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& 
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         if (in_game(i)) add_server_command_cod4(host, table, i, gone);
     }
-    if (old_state == CONN_ACTIVE) {
+    if (old_state == ConnState::Active) {
         add_server_command_cod4(host, table, slot, fmt::format("w \"{}\"", reason));
     } else {
         host.send(conn.remote, make_oob_packet_cod4(fmt::format("disconnect {}", reason)));

@@ -17,12 +17,12 @@ std::vector<std::string> unsent(const ClientNet& net) {
 }
 
 struct DropWorld {
-    engine::testing::ClientWorld w = engine::testing::client_world(5, CONN_ACTIVE, net::NETCHAN_COD4);
+    engine::testing::ClientWorld w = engine::testing::client_world<GameKind::Cod4>(5, ConnState::Active);
     DropHostCod4 game;
     std::vector<std::string> calls;
     DropWorld() {
         w.host.engine.clients[3].userinfo = "\\name\\Bob\\rate\\25000";
-        w.host.engine.clients[1].state = CONN_CONNECTING;
+        w.host.engine.clients[1].state = ConnState::Connecting;
         w.host.engine.clients[4].in_use = false;
         game.game_loaded = true;
         game.free_client_slot = [this](std::size_t slot) { calls.push_back(fmt::format("free {}", slot)); };
@@ -39,7 +39,7 @@ struct DropWorld {
 TEST(DropCod4, ActiveClientLeaving) {
     DropWorld d;
     drop_client_cod4(d.w.host, d.w.table, d.game, 3, "EXE_DISCONNECTED");
-    EXPECT_EQ(d.w.host.engine.clients[3].state, CONN_DROPPED);
+    EXPECT_EQ(d.w.host.engine.clients[3].state, ConnState::Dropped);
     EXPECT_EQ(d.calls, (std::vector<std::string>{"free 3", "flush"}));
     EXPECT_FALSE(d.w.host.engine.challenges.entries[7].connected);
     const std::vector<std::string> others = {"e \"\x15" "Bob^7 \x14" "EXE_LEFTGAME\"", "K 3"};
@@ -77,7 +77,7 @@ TEST(DropCod4, OverflowDropsThroughTheHook) {
     d.w.table.slots[2].ring.sequence = 128;
     d.w.table.slots[2].ring.last_sent = 128;
     add_server_command_cod4(d.w.host, d.w.table, 2, "x more");
-    EXPECT_EQ(d.w.host.engine.clients[2].state, CONN_DROPPED);
+    EXPECT_EQ(d.w.host.engine.clients[2].state, ConnState::Dropped);
     EXPECT_EQ(unsent(d.w.table.slots[0]).at(1), "K 2");
 }
 
@@ -85,11 +85,11 @@ TEST(DropCod4, DatagramThatRaisedAnErrorDropsItsSender) {
     DropWorld d;
     auto bytes = engine::testing::client_datagram(1, 103, 0, 0);
     drop_client_by_packet_cod4(d.w.host, d.w.table, d.game, engine::testing::ip4(10, 0, 0, 4, 1), bytes, "server error");
-    EXPECT_EQ(d.w.host.engine.clients[3].state, CONN_DROPPED);
+    EXPECT_EQ(d.w.host.engine.clients[3].state, ConnState::Dropped);
     EXPECT_EQ(unsent(d.w.table.slots[3]), std::vector<std::string>{"w \"server error\""});
     drop_client_by_packet_cod4(d.w.host, d.w.table, d.game, engine::testing::ip4(10, 0, 0, 1, 1), std::vector<std::uint8_t>(5, 0),
                                "server error");
-    EXPECT_EQ(d.w.host.engine.clients[0].state, CONN_ACTIVE);
+    EXPECT_EQ(d.w.host.engine.clients[0].state, ConnState::Active);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void flush(ServerHost& host, GameOutbox game, SetCs&& set_cs, Deliver&& deliver)
 void for_clients_in_game(ServerHost& host, const std::function<void(std::size_t)>& f) {
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
         const ClientConn& c = host.engine.clients[i];
-        if (c.in_use && c.state >= CONN_PRIMED) f(i);
+        if (c.in_use && c.state >= ConnState::Primed) f(i);
     }
 }
 

@@ -19,14 +19,14 @@ std::vector<std::string> ring_texts(const ClientNet& net) {
 }
 
 struct FlushWorld {
-    engine::testing::ClientWorld w = engine::testing::client_world(3, CONN_ACTIVE, net::NETCHAN_COD4);
+    engine::testing::ClientWorld w = engine::testing::client_world<GameKind::Cod4>(3, ConnState::Active);
     SentConfigstrings sent;
     ConfigStrings game_cs{2048};
     ServerCommandQueue commands;
     std::vector<std::string> console;
     FlushWorld() {
-        w.host.engine.clients[1].state = CONN_CONNECTING;
-        w.host.engine.clients[2].state = CONN_PRIMED;
+        w.host.engine.clients[1].state = ConnState::Connecting;
+        w.host.engine.clients[2].state = ConnState::Primed;
         sent.texts = w.host.configstrings.table;
     }
     GameOutbox outbox() { return GameOutbox{&game_cs, &commands, &console}; }

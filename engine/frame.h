@@ -2,34 +2,10 @@
 // The frame driver: once per tick, with the number of game frames due, the
 // game's head steps, the frames, and the per-tick network work (timeouts,
 // each due client's message, the snapshot archive, the master heartbeat).
-// One routine for the three games, written against `EngineHost`; CoD1 and
-// CoD2 run the network work once per tick after the frames, CoD4 after every
-// frame.
-//
-// `EngineHost` is the game's server record itself; the driver needs of it:
-//   static constexpr GameKind GAME;
-//   std::int32_t server_time;                  // svs_time (LoopFields)
-//   std::int32_t time_base;                    // CoD1 only
-//   using WorkingSet = ...;                    // the snapshot working set
-//   bool command_buffer_step();                // CoD1
-//   void sync_info_configstrings();            // CoD2, CoD4
-//   void SV_BotFrame();
-//   void SV_CalcPings();
-//   std::int32_t frame_msec();                 // CoD1, CoD4 (CoD2 uses 50)
-//   void run_client_commands();                // CoD1
-//   bool G_RunFrame();
-//   void SV_ArchiveSnapshot();                 // CoD2 (CoD1 between frames)
-//   void flush_game_commands();                // CoD2
-//   void SV_CheckTimeouts();
-//   WorkingSet prepare_messages();             // CoD1
-//   void archive_client_snapshot(WorkingSet&); // CoD1, end of the message step
-//   std::size_t client_slots() const;          // the connection table's length
-//   bool client_due(std::size_t slot);         // in use, no bot, svs_time >= next
-//   std::optional<OutgoingPacket> next_fragment(std::size_t slot);
-//   void SV_SendClientSnapshot(std::size_t slot, WorkingSet&);
-//   void finish_messages(WorkingSet&);         // CoD2, CoD4
-//   void SV_MasterHeartbeat();
-//   std::vector<OutgoingPacket> outgoing;      // LoopFields
+// One routine for the three games, written against a `FrameHost`
+// (engine/host.h); CoD1 and CoD2 run the network work once per tick after
+// the frames, CoD4 after every frame. The trace lines keep the retail
+// server's step names, which is what a reader of a tick trace compares.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +17,7 @@
 #include "engine/clients.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
+#include "engine/host.h"
 #include "engine/oob.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
@@ -55,7 +32,7 @@ inline bool client_due_cod2_cod4(const ServerHost& host, const ClientTable& tabl
 
 namespace detail {
 
-template <typename Host>
+template <FrameHost Host>
 void message_step(Host& host) {
     typename Host::WorkingSet working{};
     if constexpr (Host::GAME == GameKind::Cod1) working = host.prepare_messages();
@@ -72,13 +49,13 @@ void message_step(Host& host) {
             deferred.push_back(slot);
         } else {
             platform::tick_trace("SV_SendClientSnapshot slot {}", slot);
-            host.SV_SendClientSnapshot(slot, working);
+            host.send_client_snapshot(slot, working);
         }
     }
     if constexpr (Host::GAME == GameKind::Cod4) {
         for (std::size_t slot : deferred) {
             platform::tick_trace("SV_SendClientSnapshot slot {}", slot);
-            host.SV_SendClientSnapshot(slot, working);
+            host.send_client_snapshot(slot, working);
         }
     }
     if constexpr (Host::GAME == GameKind::Cod1) {
@@ -88,12 +65,12 @@ void message_step(Host& host) {
     }
 }
 
-template <typename Host>
+template <FrameHost Host>
 void network_tail(Host& host) {
     platform::tick_trace("SV_CheckTimeouts");
     {
         platform::ProfileScope span("timeouts");
-        host.SV_CheckTimeouts();
+        host.check_timeouts();
     }
     platform::tick_trace("SV_SendClientMessages");
     {
@@ -104,8 +81,10 @@ void network_tail(Host& host) {
 
 }  // namespace detail
 
-template <typename Host>
-void SV_Frame(Host& host, std::uint32_t frames) {
+// One tick's frames (SV_Frame in the retail server): the head steps, the
+// `frames` game frames and the network work, in the game's order.
+template <FrameHost Host>
+void server_frame(Host& host, std::uint32_t frames) {
     if constexpr (Host::GAME == GameKind::Cod1) {
         platform::tick_trace("SV_Frame frames {} svs {}", frames, host.time_base + host.server_time);
         if (!host.command_buffer_step()) return;
@@ -113,11 +92,11 @@ void SV_Frame(Host& host, std::uint32_t frames) {
             platform::ProfileScope head("head");
             {
                 platform::ProfileScope span("head/bots");
-                host.SV_BotFrame();
+                host.run_bots_frame();
             }
             platform::tick_trace("SV_CalcPings");
             platform::ProfileScope span("head/pings");
-            host.SV_CalcPings();
+            host.calc_pings();
         }
         for (std::uint32_t i = 1; i <= frames; ++i) {
             host.server_time += host.frame_msec();
@@ -127,14 +106,14 @@ void SV_Frame(Host& host, std::uint32_t frames) {
             }
             {
                 platform::ProfileScope span("frame");
-                if (!host.G_RunFrame()) return;
+                if (!host.run_game_frame()) return;
             }
-            if (i < frames) host.SV_ArchiveSnapshot();
+            if (i < frames) host.archive_snapshot();
         }
         detail::network_tail(host);
         platform::tick_trace("SV_MasterHeartbeat");
         platform::ProfileScope span("heartbeat");
-        host.SV_MasterHeartbeat();
+        host.master_heartbeat();
     } else if constexpr (Host::GAME == GameKind::Cod2) {
         platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
         {
@@ -146,29 +125,29 @@ void SV_Frame(Host& host, std::uint32_t frames) {
             }
             {
                 platform::ProfileScope span("head/bots");
-                host.SV_BotFrame();
+                host.run_bots_frame();
             }
             platform::tick_trace("SV_CalcPings");
             platform::ProfileScope span("head/pings");
-            host.SV_CalcPings();
+            host.calc_pings();
         }
         for (std::uint32_t i = 1; i <= frames; ++i) {
             host.server_time += 50;
             {
                 platform::ProfileScope span("frame");
-                if (!host.G_RunFrame()) return;
+                if (!host.run_game_frame()) return;
             }
-            if (i < frames) host.SV_ArchiveSnapshot();
+            if (i < frames) host.archive_snapshot();
             host.flush_game_commands();
         }
         detail::network_tail(host);
         {
             platform::ProfileScope span("archive");
-            host.SV_ArchiveSnapshot();
+            host.archive_snapshot();
         }
         platform::tick_trace("SV_MasterHeartbeat");
         platform::ProfileScope span("heartbeat");
-        host.SV_MasterHeartbeat();
+        host.master_heartbeat();
     } else {
         platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
         {
@@ -176,11 +155,11 @@ void SV_Frame(Host& host, std::uint32_t frames) {
             platform::tick_trace("SV_CalcPings");
             {
                 platform::ProfileScope span("head/pings");
-                host.SV_CalcPings();
+                host.calc_pings();
             }
             {
                 platform::ProfileScope span("head/bots");
-                host.SV_BotFrame();
+                host.run_bots_frame();
             }
             platform::tick_trace("SV_SetConfigstring 0/1/mirror");
             platform::ProfileScope span("head/configstrings");
@@ -190,14 +169,14 @@ void SV_Frame(Host& host, std::uint32_t frames) {
             host.server_time += host.frame_msec();
             {
                 platform::ProfileScope span("frame");
-                if (!host.G_RunFrame()) return;
+                if (!host.run_game_frame()) return;
             }
             { platform::ProfileScope span("frame out"); }
             detail::network_tail(host);
             { platform::ProfileScope span("archive"); }
             platform::tick_trace("SV_MasterHeartbeat");
             platform::ProfileScope span("heartbeat");
-            host.SV_MasterHeartbeat();
+            host.master_heartbeat();
         }
     }
 }

@@ -33,17 +33,17 @@ struct RecordingHost : LoopFields {
         return go_on;
     }
     void sync_info_configstrings() { calls.push_back("configstrings"); }
-    void SV_BotFrame() { calls.push_back("bots"); }
-    void SV_CalcPings() { calls.push_back("pings"); }
+    void run_bots_frame() { calls.push_back("bots"); }
+    void calc_pings() { calls.push_back("pings"); }
     std::int32_t frame_msec() { return msec; }
     void run_client_commands() { calls.push_back("client cmds"); }
-    bool G_RunFrame() {
+    bool run_game_frame() {
         calls.push_back(fmt::format("frame {}", server_time));
         return true;
     }
-    void SV_ArchiveSnapshot() { calls.push_back("archive"); }
+    void archive_snapshot() { calls.push_back("archive"); }
     void flush_game_commands() { calls.push_back("flush"); }
-    void SV_CheckTimeouts() { calls.push_back("timeouts"); }
+    void check_timeouts() { calls.push_back("timeouts"); }
     WorkingSet prepare_messages() {
         calls.push_back("prepare");
         return 7;
@@ -61,13 +61,16 @@ struct RecordingHost : LoopFields {
         calls.push_back(fmt::format("fragment {}", slot));
         return OutgoingPacket{platform::SocketAddress{}, {std::uint8_t(slot)}};
     }
-    void SV_SendClientSnapshot(std::size_t slot, WorkingSet&) {
+    void send_client_snapshot(std::size_t slot, WorkingSet&) {
         if (bots.count(slot)) ADD_FAILURE() << "a bot slot visited";
         calls.push_back(fmt::format("snapshot {}", slot));
     }
     void finish_messages(WorkingSet&) { calls.push_back("finish"); }
-    void SV_MasterHeartbeat() { calls.push_back("heartbeat"); }
+    void master_heartbeat() { calls.push_back("heartbeat"); }
 };
+static_assert(FrameHost<RecordingHost<GameKind::Cod1>>);
+static_assert(FrameHost<RecordingHost<GameKind::Cod2>>);
+static_assert(FrameHost<RecordingHost<GameKind::Cod4>>);
 
 // Runs `f` with the tick trace on and returns the trace lines.
 template <typename F>
@@ -86,7 +89,7 @@ TEST(FrameDriver, Cod2ThreeFrames) {
     RecordingHost<GameKind::Cod2> host;
     host.server_time = 1000;
     host.slots = 2;
-    auto lines = traced("cod2_frame.trace", [&] { SV_Frame(host, 3); });
+    auto lines = traced("cod2_frame.trace", [&] { server_frame(host, 3); });
     EXPECT_EQ(host.server_time, 1150);
     const std::vector<std::string> calls = {"configstrings", "bots", "pings",  "frame 1050", "archive", "flush",
                                             "frame 1100",    "archive", "flush", "frame 1150", "flush",  "timeouts",
@@ -104,7 +107,7 @@ TEST(FrameDriver, Cod4TwoFramesSendFragmentsBeforeSnapshots) {
     host.slots = 4;
     host.bots = {2};
     host.fragments = {{1, 1}, {3, 2}};
-    auto lines = traced("cod4_frame.trace", [&] { SV_Frame(host, 2); });
+    auto lines = traced("cod4_frame.trace", [&] { server_frame(host, 2); });
     EXPECT_EQ(host.server_time, 100);
     const std::vector<std::string> calls = {
         "pings",      "bots",       "configstrings", "frame 50",   "timeouts",   "fragment 1", "fragment 3",
@@ -125,13 +128,13 @@ TEST(FrameDriver, Cod1CommandBufferCanEndTheTick) {
     RecordingHost<GameKind::Cod1> host;
     host.server_time = 500;
     host.go_on = false;
-    SV_Frame(host, 2);
+    server_frame(host, 2);
     EXPECT_EQ(host.server_time, 500);
     EXPECT_EQ(host.calls, std::vector<std::string>{"cmdbuf"});
     host.go_on = true;
     host.slots = 1;
     host.calls.clear();
-    SV_Frame(host, 2);
+    server_frame(host, 2);
     const std::vector<std::string> calls = {"cmdbuf",   "bots",     "pings",   "client cmds", "frame 550",
                                             "archive",  "client cmds", "frame 600", "timeouts", "prepare",
                                             "snapshot 0", "archive with 7", "heartbeat"};

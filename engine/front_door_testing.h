@@ -63,6 +63,8 @@ public:
     }
 };
 
+static_assert(FrontDoorGame<FakeGameSide>);
+
 struct TestServer {
     ServerHost host;
     FakeGameSide* side = nullptr;
@@ -70,10 +72,8 @@ struct TestServer {
 
 inline TestServer make_server(GameKind game, std::uint64_t clients = 8, std::uint64_t seed = 7) {
     StartSettings settings{"mp_toujane", "brov", "dm", clients, 0, true, seed};
-    TestServer server{game == GameKind::Cod4 ? build_server_cod4(settings, seed) : build_server_cod2(settings, seed)};
-    auto side = std::make_unique<FakeGameSide>();
-    server.side = side.get();
-    server.host.game_side = std::move(side);
+    TestServer server{game == GameKind::Cod4 ? build_server<GameKind::Cod4>(settings, seed) : build_server<GameKind::Cod2>(settings, seed)};
+    server.side = &install_game_side<FakeGameSide>(server.host);
     server.host.engine.resolver = [](std::string_view) { return std::optional<platform::SocketAddress>(); };
     server.host.server_time = 100000;
     return server;
@@ -90,7 +90,7 @@ inline void occupy(ServerHost& host, std::size_t slot, const platform::SocketAdd
                    bool bot = false) {
     ClientConn& client = host.engine.clients.at(slot);
     client.in_use = true;
-    client.state = CONN_ACTIVE;
+    client.state = ConnState::Active;
     client.remote = from;
     client.bot = bot;
     client.userinfo = std::move(userinfo);

@@ -6,13 +6,8 @@
 // datagram (one log line a second at most), in the second drops the client
 // that sent it with "server error".
 //
-// A game's server record is any type with the fields of `LoopFields` (CoD1:
-// `Cod1LoopFields`), `static constexpr GameKind GAME`, and these members:
-//   std::optional<std::string_view> serverinfo() const;   // configstring 0, or none
-//   void connectionless(const SocketAddress&, std::span<const std::uint8_t>, const PacketTimes&);
-//   void client_packet(const SocketAddress&, std::span<const std::uint8_t>, const PacketTimes&);
-//   void drop_sending_client(const SocketAddress&, std::span<const std::uint8_t>);  // "server error"
-// CoD1's connected handler reads only `now` of the times.
+// A game's server record is a `PacketServer` (engine/host.h). CoD1's
+// connected handler reads only `now` of the times.
 
 #include <cstdint>
 #include <optional>
@@ -24,47 +19,13 @@
 #include "base/game_kind.h"
 #include "base/log.h"
 #include "engine/contain.h"
+#include "engine/host.h"
 #include "platform/receive.h"
 #include "platform/stdin_console.h"
 
 namespace brov::engine {
 
 inline constexpr std::string_view GAME_TARGET = "brov_server::engine::game";
-
-// The instants handed with each datagram: when the loop handles it, when the
-// receive thread took it, and the loop's packet clock (never earlier than
-// the arrival).
-struct PacketTimes {
-    platform::Instant now;
-    platform::Instant arrival;
-    platform::Instant clock;
-};
-
-// A datagram queued for sending by replies, snapshots and downloads.
-struct OutgoingPacket {
-    platform::SocketAddress to;
-    std::vector<std::uint8_t> bytes;
-};
-
-// The fields of a server record that the main loop and the entry drive.
-struct LoopFields {
-    std::vector<OutgoingPacket> outgoing;
-    platform::CommandQueue command_queue;
-    bool quitting = false;
-    ContainLog contain_log;
-    std::optional<Error> fatal_error;
-    std::int32_t server_time = 0;
-};
-
-// CoD1 adds its time bookkeeping and the no-level state.
-struct Cod1LoopFields : LoopFields {
-    std::int32_t time_base = 0;
-    std::int32_t snapshot_time = 0;
-    std::int32_t previous_snapshot_time = 0;
-    std::optional<platform::Instant> last_send_instant;
-    std::optional<std::int32_t> late_packet_time;
-    bool no_level = false;
-};
 
 struct ConnectionlessWord {
     std::string_view word;           // valid UTF-8, possibly empty
@@ -109,7 +70,7 @@ std::optional<std::size_t> match_sending_client(const Slots& slots, KeyOf&& key_
 
 // The entry of one game, CoD2 and CoD4 as they stand; CoD1 tells the two
 // kinds apart by `parse_connectionless` finding a word.
-template <typename Server>
+template <PacketServer Server>
 void handle_packet(Server& server, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                    const PacketTimes& times) {
     bool connectionless = false;
@@ -119,8 +80,8 @@ void handle_packet(Server& server, const platform::SocketAddress& from, std::spa
         connectionless = has_oob_marker(bytes);
     }
     if (connectionless) {
-        std::uint8_t context = oob_log_quiet(server.contain_log, times.now) ? CONTEXT_QUIET : CONTEXT_LOUD;
-        if (auto message = contain(context, [&] { server.connectionless(from, bytes, times); })) {
+        bool quiet = oob_log_quiet(server.contain_log, times.now);
+        if (auto message = contain(quiet, [&] { server.connectionless(from, bytes, times); })) {
             log_oob_panic(server.contain_log, from, *message, times.now);
         }
         return;
@@ -137,7 +98,8 @@ void handle_packet(Server& server, const platform::SocketAddress& from, std::spa
 // the datagram's handling (a datagram that arrived before the last send step
 // counts at the previous snapshot time) and unset afterwards; without a level
 // every datagram is ignored.
-template <typename Server>
+template <PacketServer Server>
+    requires(Server::GAME == GameKind::Cod1)
 void cod1_packet_entry(Server& server, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                        const PacketTimes& times) {
     bool late = server.last_send_instant.has_value() && times.arrival < *server.last_send_instant;
@@ -151,7 +113,7 @@ void cod1_packet_entry(Server& server, const platform::SocketAddress& from, std:
 }
 
 // The entry the main loop calls for the record's game.
-template <typename Server>
+template <PacketServer Server>
 void packet_entry(Server& server, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                   const PacketTimes& times) {
     if constexpr (Server::GAME == GameKind::Cod1) {

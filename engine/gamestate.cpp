@@ -48,8 +48,8 @@ namespace {
 void reset_after_gamestate(ClientConn& conn, ClientNet& net, std::size_t slot) {
     net.gamestate_message = net.chan.outgoing_sequence;
     net.delta_message = -1;
-    conn.state = CONN_PRIMED;
-    net.pure_state = PURE_PENDING;
+    conn.state = ConnState::Primed;
+    net.pure_state = PureState::Pending;
     log::info(CONN_TARGET, "client {} gamestate, message {}", slot, net.gamestate_message);
 }
 

@@ -27,13 +27,13 @@ TEST(GamestateCod2, BodyBytes) {
 }
 
 TEST(GamestateCod2, SendWritesCommandsFirstAndResetsTheDeltaState) {
-    auto w = engine::testing::client_world(4, CONN_ACTIVE, net::NETCHAN_COD2);
+    auto w = engine::testing::client_world<GameKind::Cod2>(4, ConnState::Active);
     w.host.configstrings.table[0] = "\\x\\1";
     w.host.configstrings.table[2] = "cod";
     ClientNet& net = w.table.slots[3];
     net.chan.outgoing_sequence = 9;
     net.delta_message = 7;
-    net.pure_state = 1;
+    net.pure_state = PureState::Passed;
     push_reliable_command(net.ring, "x a", true);
     push_reliable_command(net.ring, "x b", true);
     push_reliable_command(net.ring, "x c", true);
@@ -47,8 +47,8 @@ TEST(GamestateCod2, SendWritesCommandsFirstAndResetsTheDeltaState) {
     EXPECT_NE(log.text().find("client 3 gamestate, message 9"), std::string::npos);
     EXPECT_EQ(net.gamestate_message, 9);
     EXPECT_EQ(net.delta_message, -1);
-    EXPECT_EQ(w.host.engine.clients[3].state, CONN_PRIMED);
-    EXPECT_EQ(net.pure_state, PURE_PENDING);
+    EXPECT_EQ(w.host.engine.clients[3].state, ConnState::Primed);
+    EXPECT_EQ(net.pure_state, PureState::Pending);
     EXPECT_EQ(net.ring.last_sent, 5);
     EXPECT_EQ(net.chan.outgoing_sequence, 10);
     ASSERT_EQ(w.host.outgoing.size(), 1u);
@@ -67,7 +67,7 @@ TEST(GamestateCod2, SendWritesCommandsFirstAndResetsTheDeltaState) {
     write_gamestate_cod2(plain, g);
     net::Netchan chan(net::NETCHAN_COD2, 0, 0);
     chan.outgoing_sequence = 9;
-    auto expected = net::finish_server_message(chan, 0, plain.bytes, 7, *w.host.engine.huffman);
+    auto expected = net::finish_server_message(chan, 0, plain.bytes, 7, *message_code<GameKind::Cod2>(w.host.engine.huffman));
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_EQ(w.host.outgoing[0].bytes, expected[0]);
 }
@@ -201,13 +201,13 @@ TEST(GamestateCod4, Configstring12FallsBackToItsDefault) {
 }
 
 TEST(GamestateCod4, SendWritesCommandsFirstAndUsesTheCod4Code) {
-    auto w = engine::testing::client_world(4, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(4, ConnState::Active);
     w.host.configstrings.table = cod4_default_table();
     w.host.configstrings.table[12] = "1 2 3";
     ClientNet& net = w.table.slots[2];
     net.chan.outgoing_sequence = 21;
     net.delta_message = 20;
-    net.pure_state = 1;
+    net.pure_state = PureState::Passed;
     push_reliable_command(net.ring, "x a", true);
     push_reliable_command(net.ring, "x b", true);
     push_reliable_command(net.ring, "x c", true);
@@ -222,8 +222,8 @@ TEST(GamestateCod4, SendWritesCommandsFirstAndUsesTheCod4Code) {
     EXPECT_NE(log.text().find("client 2 gamestate, message 21"), std::string::npos);
     EXPECT_EQ(net.gamestate_message, 21);
     EXPECT_EQ(net.delta_message, -1);
-    EXPECT_EQ(w.host.engine.clients[2].state, CONN_PRIMED);
-    EXPECT_EQ(net.pure_state, PURE_PENDING);
+    EXPECT_EQ(w.host.engine.clients[2].state, ConnState::Primed);
+    EXPECT_EQ(net.pure_state, PureState::Pending);
     EXPECT_EQ(net.ring.last_sent, 3);
     ASSERT_EQ(w.host.outgoing.size(), 1u);
 
@@ -246,7 +246,7 @@ TEST(GamestateCod4, SendWritesCommandsFirstAndUsesTheCod4Code) {
 }
 
 TEST(GamestateCod4, AFreeRecordIsAnInternalError) {
-    auto w = engine::testing::client_world(2, CONN_ACTIVE, net::NETCHAN_COD4);
+    auto w = engine::testing::client_world<GameKind::Cod4>(2, ConnState::Active);
     w.host.engine.clients[1].in_use = false;
     EXPECT_THROW(send_gamestate_cod4(w.host, w.table, 1, {}), InternalError);
     EXPECT_THROW(send_gamestate_cod4(w.host, w.table, 2, {}), InternalError);

@@ -1,8 +1,6 @@
 #pragma once
 // The main loop: one routine for the three games, instantiated over each
-// game's server record (see server/engine/game.h for what a record
-// provides; in addition `command_step()` and `frame(now, frames)`, and for
-// CoD4 a `cvars` store holding "sv_fps"). One tick takes up to 256 waiting
+// game's server record, a `LoopServer` (engine/host.h). One tick takes up to 256 waiting
 // datagrams, runs the console and the command step, the frames that are due,
 // ends the process on a fatal error, sends what was queued and waits for the
 // next frame time while answering datagrams as they arrive. Replies to a
@@ -26,6 +24,7 @@
 #include "base/text.h"
 #include "engine/contain.h"
 #include "engine/game.h"
+#include "engine/host.h"
 #include "platform/ctrl_c.h"
 #include "platform/receive.h"
 #include "platform/stdin_console.h"
@@ -85,7 +84,7 @@ private:
 };
 
 // Sends the whole `outgoing` list in order and leaves it empty.
-template <typename Server, typename Network>
+template <PacketServer Server, typename Network>
 void send_outgoing(Server& server, Network& network) {
     std::vector<engine::OutgoingPacket> outgoing = std::move(server.outgoing);
     server.outgoing.clear();
@@ -94,7 +93,7 @@ void send_outgoing(Server& server, Network& network) {
 
 // Handles one datagram and sends its replies. The packet clock becomes the
 // later of itself and the arrival, plus the handling time.
-template <typename Server, typename Network>
+template <PacketServer Server, typename Network>
 void handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now, platform::Instant& packet_clock,
                      Network& network) {
     platform::Instant clock = std::max(packet_clock, packet.arrival);
@@ -106,7 +105,7 @@ void handle_datagram(Server& server, const platform::InboundPacket& packet, plat
 }
 
 // The game's frame driver for `frames` frames inside containment.
-template <typename Server>
+template <LoopServer Server>
 void run_frames_contained(Server& server, platform::Instant now, std::uint32_t frames) {
     if (auto message = engine::contain(engine::CONTEXT_LOUD, [&] { server.frame(now, frames); })) {
         engine::contain_panic(server, "the frame", *message, now);
@@ -114,13 +113,13 @@ void run_frames_contained(Server& server, platform::Instant now, std::uint32_t f
 }
 
 // The CoD4 command step: the command queue inside the span "console".
-template <typename Server>
+template <LoopServer Server>
 void console_step_cod4(Server& server) {
     platform::ProfileScope span("console");
     server.command_step();
 }
 
-template <typename Server>
+template <LoopServer Server>
 void run_command_step_contained(Server& server, platform::Instant now) {
     auto work = [&] {
         if constexpr (Server::GAME == GameKind::Cod4) {
@@ -134,7 +133,7 @@ void run_command_step_contained(Server& server, platform::Instant now) {
     }
 }
 
-template <typename Server>
+template <LoopServer Server>
 std::chrono::milliseconds frame_length_of(const Server& server) {
     if constexpr (Server::GAME == GameKind::Cod4) {
         return std::chrono::milliseconds(std::max<std::int32_t>(1, frame_msec_and_remainder_cod4(server.cvars).first));
@@ -143,7 +142,7 @@ std::chrono::milliseconds frame_length_of(const Server& server) {
     }
 }
 
-template <typename Server, typename Network>
+template <LoopServer Server, typename Network>
 class MainLoop {
 public:
     MainLoop(Server& server, Network& network, platform::ConsoleReceiver* console, LoopSettings settings,
@@ -223,12 +222,7 @@ public:
         check_fatal();
 
         send_outgoing(server_, network_);
-        if constexpr (Server::GAME == GameKind::Cod1) {
-            server_.last_send_instant = network_.now();
-            server_.previous_snapshot_time = server_.snapshot_time;
-            server_.snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_.time_base) +
-                                                              static_cast<std::uint32_t>(server_.server_time));
-        }
+        server_.after_send(network_.now());
         platform::tick_trace_flush();
 
         if (server_.quitting) {
@@ -310,7 +304,7 @@ private:
 
 // Runs the game's loop until "quit" on the real network; a fatal error ends
 // the process with status 1 from inside.
-template <typename Server>
+template <LoopServer Server>
 Status run_loop(Server& server, platform::Receiver network, std::optional<platform::ConsoleReceiver> console, bool trace,
                 platform::SharedFlag quit_requested, platform::SharedFlag loop_running) {
     LoopNetwork net(std::move(network));

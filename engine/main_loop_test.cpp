@@ -191,17 +191,6 @@ TEST(MainLoop, AFailedLevelChangeIsFatalWithItsCauses) {
     EXPECT_NE(capture.text().find("cod4: loading mp_y: no such map"), std::string::npos) << capture.text();
 }
 
-TEST(MainLoop, Cod1TimeBookkeepingAfterTheSendStep) {
-    Rig<GameKind::Cod1> rig;
-    rig.host.time_base = 2147483000;
-    rig.host.snapshot_time = 77;
-    rig.host.on_frame = [&](std::uint32_t frames) { rig.host.server_time += 1000 * static_cast<int>(frames); };
-    ASSERT_FALSE(rig.loop.tick().has_value());
-    EXPECT_EQ(rig.host.previous_snapshot_time, 77);
-    EXPECT_EQ(rig.host.snapshot_time, static_cast<std::int32_t>(2147483000u + 1000u));  // wraps
-    EXPECT_EQ(rig.host.last_send_instant, rig.net.clock);
-}
-
 TEST(MainLoop, TraceReportEvery20Frames) {
     LogCapture capture("main_loop_log.txt");
     LoopSettings settings;

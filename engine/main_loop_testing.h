@@ -124,7 +124,16 @@ struct TestHost : std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopFields
         frame_calls.push_back(frames);
         if (on_frame) on_frame(frames);
     }
+    // Notes when the send step ended; a CoD1 host keeps its snapshot times
+    // here too (hosts/).
+    void after_send(platform::Instant sent) {
+        if constexpr (G == GameKind::Cod1) this->last_send_instant = sent;
+    }
 };
+
+static_assert(LoopServer<TestHost<GameKind::Cod1>>);
+static_assert(LoopServer<TestHost<GameKind::Cod2>>);
+static_assert(LoopServer<TestHost<GameKind::Cod4>>);
 
 inline platform::InboundPacket packet(std::vector<std::uint8_t> bytes, platform::Instant arrival,
                             platform::SocketAddress from = platform::SocketAddress::v4(0x7f000001, 5000)) {

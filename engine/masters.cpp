@@ -170,7 +170,7 @@ std::int32_t parse_dedicated_cod2(const CvarStore& cvars) {
     return value;
 }
 
-void SV_MasterHeartbeat_cod2(ServerHost& host, bool flatline) {
+void master_heartbeat_cod2(ServerHost& host, bool flatline) {
     std::int32_t dedicated = parse_dedicated_cod2(host.cvars);
     MasterList& list = host.engine.masters;
     read_master_cvars(list, DEFAULT_MASTER_COD2, host.cvars);

@@ -104,7 +104,7 @@ struct ServerHost;
 // heartbeat sweep with "COD-2" and, unless `flatline`, the status sweep with
 // a getstatus reply (challenge `last_command_arg`) to each target. With
 // `flatline` the next heartbeat time becomes -9999 and the word "flatline".
-void SV_MasterHeartbeat_cod2(ServerHost& host, bool flatline);
+void master_heartbeat_cod2(ServerHost& host, bool flatline);
 
 // The CoD4 heartbeat step: the master cvars, `dedicated` read leniently,
 // the heartbeat sweep with "COD-4" at the server time.

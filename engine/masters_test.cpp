@@ -40,7 +40,7 @@ TEST(MasterHeartbeatCod2, HeartbeatsStatusAndFlatline) {
     ServerHost& host = server.host;
     FakeResolver resolver;
     host.engine.resolver = resolver.fn();
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     ASSERT_EQ(host.outgoing.size(), 1u);
     EXPECT_EQ(host.outgoing[0].to, ip4(50, 0, 0, 1, 20710));
     EXPECT_EQ(text_of(host.outgoing[0].bytes), oob_text("heartbeat COD-2\n"));
@@ -49,34 +49,34 @@ TEST(MasterHeartbeatCod2, HeartbeatsStatusAndFlatline) {
 
     // The status owed since the first step goes out once the gate opens.
     host.server_time = 999;
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     EXPECT_TRUE(host.outgoing.empty());
     host.server_time = 1000;
     host.last_command_arg = "xyz";
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     ASSERT_EQ(host.outgoing.size(), 1u);
     EXPECT_EQ(text_of(host.outgoing[0].bytes).rfind(oob_text("statusResponse\n\\challenge\\xyz"), 0), 0u);
     host.outgoing.clear();
 
     host.server_time = 179999;
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     EXPECT_TRUE(host.outgoing.empty());
     host.server_time = 180000;
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     EXPECT_EQ(take_sent(host), std::vector<std::string>{oob_text("heartbeat COD-2\n")});
     host.server_time = 600000;
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     // The heartbeat goes; the status due in the same frame waits for the gate.
     EXPECT_EQ(take_sent(host), std::vector<std::string>{oob_text("heartbeat COD-2\n")});
     EXPECT_EQ(host.engine.masters.next_status_time, 1200000);
     host.server_time = 601000;
-    SV_MasterHeartbeat_cod2(host, false);
+    master_heartbeat_cod2(host, false);
     std::vector<std::string> sent = take_sent(host);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].rfind(oob_text("statusResponse\n"), 0), 0u);
 
     host.server_time = 602000;
-    SV_MasterHeartbeat_cod2(host, true);
+    master_heartbeat_cod2(host, true);
     EXPECT_EQ(take_sent(host), std::vector<std::string>{oob_text("heartbeat flatline\n")});
     EXPECT_EQ(*resolver.asked, std::vector<std::string>{"m1"});
 }
@@ -88,9 +88,9 @@ TEST(MasterHeartbeatCod2, OtherDedicatedValuesSendNothingAndMoveNoTimer) {
         FakeResolver resolver;
         server.host.engine.resolver = resolver.fn();
         server.host.server_time = 5000;
-        SV_MasterHeartbeat_cod2(server.host, false);
+        master_heartbeat_cod2(server.host, false);
         EXPECT_EQ(server.host.engine.masters.next_heartbeat_time, 0);
-        SV_MasterHeartbeat_cod2(server.host, true);
+        master_heartbeat_cod2(server.host, true);
         EXPECT_TRUE(server.host.outgoing.empty());
         EXPECT_EQ(server.host.engine.masters.next_status_time, 0);
         EXPECT_FALSE(server.host.engine.masters.status_due[0]);
@@ -98,7 +98,7 @@ TEST(MasterHeartbeatCod2, OtherDedicatedValuesSendNothingAndMoveNoTimer) {
     }
     testing::TestServer plus = master_server("+2");
     plus.host.engine.resolver = FakeResolver{}.fn();
-    SV_MasterHeartbeat_cod2(plus.host, false);
+    master_heartbeat_cod2(plus.host, false);
     EXPECT_EQ(plus.host.outgoing.size(), 1u);
 }
 

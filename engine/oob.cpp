@@ -91,7 +91,7 @@ std::string status_text(const ServerHost& host, std::string_view challenge, bool
     std::string text = "statusResponse\n" + info + "\n";
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const ClientConn& client = host.engine.clients[slot];
-        if (!client.in_use || client.state == CONN_DROPPED) continue;
+        if (!client.in_use || client.state == ConnState::Dropped) continue;
         text += line(slot, client);
     }
     return text;
@@ -103,7 +103,7 @@ std::string_view userinfo_name_full(const ClientConn& client) {
 
 net::InfoServerView info_view(const ServerHost& host, std::vector<std::uint8_t>& states) {
     states.clear();
-    for (const ClientConn& client : host.engine.clients) states.push_back(client.in_use ? client.state : 0);
+    for (const ClientConn& client : host.engine.clients) states.push_back(client.in_use ? static_cast<std::uint8_t>(client.state) : 0);
     net::InfoServerView view;
     view.cvars = &host.cvars;
     view.host_name = cvar_text(host.cvars, "sv_hostname");
@@ -168,7 +168,7 @@ void oob_dispatch_cod2(ServerHost& host, const platform::SocketAddress& from, st
     } else if (word == "getinfo") {
         oob_info_status_cod2(host, from, false, arg1);
     } else if (word == "connect") {
-        connect_cod2(host, from, arg1, arrival);
+        connect<GameKind::Cod2>(host, from, arg1, arrival);
     } else if (word == "getstatus") {
         oob_info_status_cod2(host, from, true, arg1);
     } else if (word == "disconnect") {

@@ -43,13 +43,13 @@ TEST(Qstat, StatusOfACod2ServerThroughTheDispatcher) {
     std::uint16_t port = socket.local_endpoint()->port;
 
     StartSettings settings{"mp_toujane", "brov", "tdm", 8, 0, true, 3};
-    ServerHost host = build_server_cod2(settings, 3);
+    ServerHost host = build_server<GameKind::Cod2>(settings, 3);
     set_configstring(host.configstrings, 0,
                      "\\sv_hostname\\brov qstat\\mapname\\mp_toujane\\g_gametype\\tdm\\sv_maxclients\\8"
                      "\\protocol\\118\\shortversion\\1.3");
     ClientConn& bob = host.engine.clients[2];
     bob.in_use = true;
-    bob.state = CONN_ACTIVE;
+    bob.state = ConnState::Active;
     bob.ping = 48;
     bob.userinfo = "\\name\\Bob";
 

@@ -20,17 +20,20 @@ std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4() {
     return code;
 }
 
-EngineState new_engine_state(const ConfigStringLayout& version, std::size_t client_count, std::uint64_t seed,
-                             MasterList masters) {
+template <GameKind G>
+EngineState new_engine_state(std::size_t client_count, std::uint64_t seed, MasterList masters) {
     EngineState state;
-    state.version = &version;
-    state.huffman = shared_huffman_code();
+    state.version = &GameTraits<G>::layout();
+    state.huffman = GameTraits<G>::shared_code();
     state.random = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(seed | 1));
     state.clients.resize(client_count);
     state.masters = std::move(masters);
     state.resolver = platform_master_resolver();
     return state;
 }
+
+template EngineState new_engine_state<GameKind::Cod2>(std::size_t, std::uint64_t, MasterList);
+template EngineState new_engine_state<GameKind::Cod4>(std::size_t, std::uint64_t, MasterList);
 
 MasterList master_list_for(std::string_view default_host, std::string_view host, std::uint16_t port) {
     MasterList list = default_master_list(default_host);
@@ -52,43 +55,30 @@ std::uint64_t clamp_clients(StartSettings& settings) {
 
 }  // namespace
 
-ServerHost build_server_cod2(StartSettings& settings, std::uint64_t seed, std::vector<std::string> iwd_names) {
+template <GameKind G>
+ServerHost build_server(StartSettings& settings, std::uint64_t seed, std::vector<std::string> iwd_names) {
+    using Traits = GameTraits<G>;
     std::uint64_t clients = clamp_clients(settings);
     ServerHost host;
-    host.game = GameKind::Cod2;
+    host.game = G;
     host.cvars = seed_retail_cvars_cod1(1);
-    apply_cod2_stock_cvars(host.cvars);
+    Traits::apply_stock_cvars(host.cvars);
     set_cvar(host.cvars, "sv_hostname", settings.host_name);
+    if constexpr (G == GameKind::Cod4) set_cvar(host.cvars, "ui_hostname", settings.host_name);
     set_cvar(host.cvars, "sv_maxclients", std::to_string(clients));
     set_cvar(host.cvars, "g_gametype", settings.gametype);
     set_cvar(host.cvars, "mapname", settings.map_name);
-    host.engine = new_engine_state(cs_layout_cod2(), clients, seed | 1,
-                                   master_list_for(DEFAULT_MASTER_COD2, DEFAULT_MASTER_COD2, 20710));
-    host.configstrings = ConfigStrings(2048);
+    host.engine = new_engine_state<G>(clients, seed | 1,
+                                      master_list_for(Traits::DEFAULT_MASTER, Traits::DEFAULT_MASTER, Traits::MASTER_PORT));
+    host.configstrings = ConfigStrings(Traits::layout().table_length);
+    if constexpr (G == GameKind::Cod4) host.cvar_bounds.emplace("sv_fps", CvarBound{1, 10, 1000});
     host.engine.server_id = math::game_random(*host.engine.random);
     host.iwd_names = std::move(iwd_names);
     return host;
 }
 
-ServerHost build_server_cod4(StartSettings& settings, std::uint64_t seed) {
-    std::uint64_t clients = clamp_clients(settings);
-    ServerHost host;
-    host.game = GameKind::Cod4;
-    host.cvars = seed_retail_cvars_cod1(1);
-    apply_cod4_stock_cvars(host.cvars);
-    set_cvar(host.cvars, "sv_hostname", settings.host_name);
-    set_cvar(host.cvars, "ui_hostname", settings.host_name);
-    set_cvar(host.cvars, "sv_maxclients", std::to_string(clients));
-    set_cvar(host.cvars, "g_gametype", settings.gametype);
-    set_cvar(host.cvars, "mapname", settings.map_name);
-    host.engine = new_engine_state(cs_layout_cod4(), clients, seed | 1,
-                                   master_list_for(DEFAULT_MASTER_COD4, DEFAULT_MASTER_COD4, 20810));
-    host.engine.huffman_cod4 = shared_huffman_code_cod4();
-    host.configstrings = ConfigStrings(cs_layout_cod4().table_length);
-    host.cvar_bounds.emplace("sv_fps", CvarBound{1, 10, 1000});
-    host.engine.server_id = math::game_random(*host.engine.random);
-    return host;
-}
+template ServerHost build_server<GameKind::Cod2>(StartSettings&, std::uint64_t, std::vector<std::string>);
+template ServerHost build_server<GameKind::Cod4>(StartSettings&, std::uint64_t, std::vector<std::string>);
 
 bool is_spawn_classname(std::string_view text) {
     return text.size() >= 6 && text.substr(0, 3) == "mp_" && text.substr(text.size() - 6) == "_spawn";

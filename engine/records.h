@@ -5,8 +5,9 @@
 //
 // The game-side work the front door calls (running a console command for
 // rcon, connecting and releasing a client in the game, scores, temporary
-// CoD4 bans, voice) goes through `GameSide`, which the game hosts fill; the
-// defaults do nothing, as a server without a level would.
+// CoD4 bans, voice) goes through `GameSide`, which the game hosts fill with a
+// `FrontDoorGame` (engine/host.h); the defaults do nothing, as a server
+// without a level would.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,34 +18,33 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/game_kind.h"
 #include "base/text.h"
-#include "cod4/net/huffman.h"
 #include "engine/bans.h"
 #include "engine/challenges.h"
 #include "engine/configstrings.h"
 #include "engine/game.h"
+#include "engine/game_traits.h"
+#include "engine/host.h"
 #include "engine/masters.h"
 #include "engine/rcon.h"
 #include "math/game_random.h"
-#include "net/huffman.h"
 
 namespace brov::engine {
 
 // Connection states: dropped (kept until the timeout step frees it),
-// connecting, gamestate sent, active.
-inline constexpr std::uint8_t CONN_DROPPED = 0;
-inline constexpr std::uint8_t CONN_CONNECTING = 1;
-inline constexpr std::uint8_t CONN_PRIMED = 2;
-inline constexpr std::uint8_t CONN_ACTIVE = 3;
+// connecting, gamestate sent, active. The values are the wire's (status
+// replies carry them).
+enum class ConnState : std::uint8_t { Dropped = 0, Connecting = 1, Primed = 2, Active = 3 };
 
 // The fields of a CoD2/CoD4 connection record that the front door reads and
 // the connect fills; the game hosts keep the rest of a client beside it.
 struct ClientConn {
     bool in_use = false;
-    std::uint8_t state = CONN_DROPPED;
+    ConnState state = ConnState::Dropped;
     bool bot = false;
     bool lan = false;
     platform::SocketAddress remote;
@@ -87,9 +87,8 @@ public:
 // The connection engine part of every server record.
 struct EngineState {
     const ConfigStringLayout* version = nullptr;
-    std::shared_ptr<const net::HuffmanCode> huffman;
-    // CoD4 messages use their own code; set by the CoD4 constructor only.
-    std::shared_ptr<const cod4::Cod4HuffmanCode> huffman_cod4;
+    // The message code of the record's game.
+    MessageCode huffman;
     std::shared_ptr<math::GameRandom> random;
     std::vector<ClientConn> clients;
     ChallengeTable challenges;
@@ -107,10 +106,11 @@ std::shared_ptr<const net::HuffmanCode> shared_huffman_code();
 // The CoD4 message code, built once per process and shared.
 std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4();
 
-// The code, a xorshift generator in state `seed` | 1, `client_count` free
-// records, a fresh challenge table, the list and the platform resolver.
-EngineState new_engine_state(const ConfigStringLayout& version, std::size_t client_count, std::uint64_t seed,
-                             MasterList masters);
+// The game's layout and message code, a xorshift generator in state
+// `seed` | 1, `client_count` free records, a fresh challenge table, the list
+// and the platform resolver.
+template <GameKind G>
+EngineState new_engine_state(std::size_t client_count, std::uint64_t seed, MasterList masters);
 
 // The default list of `default_host`; a host text other than it takes slot 0
 // (changed flag set); a port other than 20510 replaces the port, every
@@ -152,11 +152,22 @@ struct ServerHost : LoopFields {
     }
 };
 
+// Gives `host` a new game side built from `args` and returns it; the host
+// owns it.
+template <FrontDoorGame Side, typename... Args>
+Side& install_game_side(ServerHost& host, Args&&... args) {
+    auto side = std::make_unique<Side>(std::forward<Args>(args)...);
+    Side& installed = *side;
+    host.game_side = std::move(side);
+    return installed;
+}
+
 // Clamps `settings.max_clients` to 1 to 64 and writes it back, seeds the
-// stock CoD2 cvars and the settings' names, and draws the server id.
-ServerHost build_server_cod2(StartSettings& settings, std::uint64_t seed, std::vector<std::string> iwd_names = {});
-// The same for CoD4 (its stock cvars, `ui_hostname`, the `sv_fps` bound).
-ServerHost build_server_cod4(StartSettings& settings, std::uint64_t seed);
+// game's stock cvars and the settings' names (CoD4 also `ui_hostname` and
+// the `sv_fps` bound), and draws the server id. `iwd_names` are the mounted
+// iwd archives (CoD2).
+template <GameKind G>
+ServerHost build_server(StartSettings& settings, std::uint64_t seed, std::vector<std::string> iwd_names = {});
 
 // "mp_" at the start and "_spawn" at the end.
 bool is_spawn_classname(std::string_view text);

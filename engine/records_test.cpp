@@ -18,10 +18,10 @@ TEST(BuildServer, ClientCountsAreClampedAndWrittenBack) {
     for (Case c : {Case{80, 64}, Case{0, 1}, Case{12, 12}}) {
         SCOPED_TRACE(c.asked);
         StartSettings two{"mp_a", "h", "dm", c.asked};
-        EXPECT_EQ(build_server_cod2(two, 1).engine.clients.size(), c.kept);
+        EXPECT_EQ(build_server<GameKind::Cod2>(two, 1).engine.clients.size(), c.kept);
         EXPECT_EQ(two.max_clients, c.kept);
         StartSettings four{"mp_a", "h", "dm", c.asked};
-        ServerHost host = build_server_cod4(four, 1);
+        ServerHost host = build_server<GameKind::Cod4>(four, 1);
         EXPECT_EQ(host.engine.clients.size(), c.kept);
         EXPECT_EQ(cvar_find(host.cvars, "sv_maxclients")->value, std::to_string(c.kept));
     }
@@ -29,14 +29,14 @@ TEST(BuildServer, ClientCountsAreClampedAndWrittenBack) {
 
 TEST(BuildServer, OneSeedGivesOneServerId) {
     StartSettings s{"mp_a", "h", "dm", 8};
-    EXPECT_EQ(build_server_cod2(s, 42).engine.server_id, build_server_cod2(s, 42).engine.server_id);
-    EXPECT_NE(build_server_cod2(s, 42).engine.server_id, build_server_cod2(s, 44).engine.server_id);
-    EXPECT_EQ(build_server_cod4(s, 42).engine.server_id, build_server_cod4(s, 42).engine.server_id);
+    EXPECT_EQ(build_server<GameKind::Cod2>(s, 42).engine.server_id, build_server<GameKind::Cod2>(s, 42).engine.server_id);
+    EXPECT_NE(build_server<GameKind::Cod2>(s, 42).engine.server_id, build_server<GameKind::Cod2>(s, 44).engine.server_id);
+    EXPECT_EQ(build_server<GameKind::Cod4>(s, 42).engine.server_id, build_server<GameKind::Cod4>(s, 42).engine.server_id);
 }
 
 TEST(BuildServer, SettingsBecomeCvars) {
     StartSettings s{"mp_toujane", "my host", "tdm", 8};
-    ServerHost two = build_server_cod2(s, 1);
+    ServerHost two = build_server<GameKind::Cod2>(s, 1);
     const Cvar* name = cvar_find(two.cvars, "sv_hostname");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->value, "my host");
@@ -48,7 +48,7 @@ TEST(BuildServer, SettingsBecomeCvars) {
     EXPECT_EQ(two.engine.masters.names[0], DEFAULT_MASTER_COD2);
     EXPECT_EQ(two.configstrings.table.size(), 2048u);
 
-    ServerHost four = build_server_cod4(s, 1);
+    ServerHost four = build_server<GameKind::Cod4>(s, 1);
     EXPECT_EQ(cvar_find(four.cvars, "ui_hostname")->value, cvar_find(four.cvars, "sv_hostname")->value);
     EXPECT_EQ(four.configstrings.table.size(), 2442u);
     EXPECT_EQ(four.engine.masters.master_port, 20810);

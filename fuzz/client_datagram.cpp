@@ -108,12 +108,14 @@ void set_ring(ReliableCommandRing& ring, const Setup& s) {
     }
 }
 
-void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& config, bool cod4) {
+template <brov::GameKind G>
+void run(std::span<const std::uint8_t> in) {
+    constexpr bool cod4 = G == brov::GameKind::Cod4;
     const Setup s = read_setup(in);
-    testing::ClientWorld w = testing::client_world(SLOTS, CONN_ACTIVE, config);
+    testing::ClientWorld w = testing::client_world<G>(SLOTS, ConnState::Active);
     ClientConn& conn = w.host.engine.clients[s.slot];
     ClientNet& net = w.table.slots[s.slot];
-    conn.state = s.flags & 3;
+    conn.state = static_cast<ConnState>(s.flags & 3);
     conn.qport = s.qport;
     net.chan.qport = s.qport;
     net.chan.incoming_sequence = s.incoming;
@@ -169,7 +171,7 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
         // Only the fuzzed record has the sender's IP; an earlier free record
         // with the same IP and qport is never matched.
         if (out.slot != s.slot) __builtin_trap();
-        if (conn.state == CONN_DROPPED) __builtin_trap();
+        if (conn.state == ConnState::Dropped) __builtin_trap();
         const brov::net::NetchanPacket& p = out.packet;
         if (p.sequence <= incoming_before) __builtin_trap();
         if (p.message_acknowledge < 0 || p.message_acknowledge >= outgoing_before) __builtin_trap();
@@ -179,10 +181,10 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
         if (client_written && p.payload != message) __builtin_trap();
         // The caller's next step, where the sanitizers watch it: the game's
         // Huffman code.
-        if (cod4) {
-            (void)brov::cod4::huffman_decode_cod4(*w.host.engine.huffman_cod4, p.payload);
+        if constexpr (cod4) {
+            (void)brov::cod4::huffman_decode_cod4(*message_code<G>(w.host.engine.huffman), p.payload);
         } else {
-            (void)brov::net::huffman_decode_buffer(*w.host.engine.huffman, p.payload);
+            (void)brov::net::huffman_decode_buffer(*message_code<G>(w.host.engine.huffman), p.payload);
         }
         // Acceptance changes nothing by itself: the caller's step does.
         if (net.chan.incoming_sequence != incoming_before || net.ring.acknowledge != ring_before.acknowledge)
@@ -199,7 +201,7 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
             // Only the illegible acknowledge touches the ring, and it forgives
             // every queued command.
             if (net.ring.acknowledge != net.ring.sequence) __builtin_trap();
-            if (conn.state == CONN_DROPPED) __builtin_trap();
+            if (conn.state == ConnState::Dropped) __builtin_trap();
         }
         if (net.chan.incoming_sequence != incoming_before) {
             const auto gap = static_cast<std::uint32_t>(net.chan.incoming_sequence) -
@@ -223,7 +225,7 @@ void run(std::span<const std::uint8_t> in, const brov::net::NetchanConfig& confi
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> in(data, size);
-    run(in, brov::net::NETCHAN_COD2, false);
-    run(in, brov::net::NETCHAN_COD4, true);
+    run<brov::GameKind::Cod2>(in);
+    run<brov::GameKind::Cod4>(in);
     return 0;
 }

@@ -27,8 +27,8 @@ public:
 
 ServerHost make_host(GameKind game) {
     StartSettings settings{"mp_toujane", "fuzz", "dm", 8, 0, true, 1};
-    ServerHost host = game == GameKind::Cod4 ? build_server_cod4(settings, 1) : build_server_cod2(settings, 1);
-    host.game_side = std::make_unique<EchoSide>();
+    ServerHost host = game == GameKind::Cod4 ? build_server<GameKind::Cod4>(settings, 1) : build_server<GameKind::Cod2>(settings, 1);
+    install_game_side<EchoSide>(host);
     host.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
     host.server_time = 100000;
     set_cvar(host.cvars, "rcon_password", "pw");
@@ -36,7 +36,7 @@ ServerHost make_host(GameKind game) {
     for (std::size_t slot = 0; slot < 3; ++slot) {
         ClientConn& client = host.engine.clients[slot];
         client.in_use = true;
-        client.state = static_cast<std::uint8_t>(slot + 1);
+        client.state = static_cast<ConnState>(slot + 1);
         client.remote = brov::platform::SocketAddress::v4(0x50000001, static_cast<std::uint16_t>(1000 + slot));
         client.qport = static_cast<std::uint16_t>(slot);
         client.userinfo = "\\name\\Player" + std::to_string(slot);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (two.engine.clients.size() != 8) __builtin_trap();
 
     ServerHost four = make_host(GameKind::Cod4);
-    connect_cod4(four, from, std::string_view(reinterpret_cast<const char*>(data), size));
+    brov::engine::connect<GameKind::Cod4>(four, from, std::string_view(reinterpret_cast<const char*>(data), size));
     check_replies(four, from);
     (void)status_response(four, std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;

@@ -1,12 +1,15 @@
 #pragma once
 // Frame steps that the frame drivers of other parts of the server call: the
 // CoD1 frame's first step and its bots' step, and the CoD4 frame's game step.
-// They are written over the record, which provides what each names.
+// They are written over the record; each step's concept names what it
+// needs of it.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 
 #include "base/text.h"
+#include "engine/host.h"
 #include "engine/main_loop.h"
 #include "platform/receive.h"
 #include "platform/tick_profile.h"
@@ -33,14 +36,30 @@ struct Cod1FrameTiming {
     std::uint32_t frame_count = 0;
 };
 
+// A CoD1 record whose frame starts with `frame_start_cod1`: the loop fields
+// (quitting, no level), its command buffer, the frame timing and the
+// per-frame list.
+template <typename Server>
+concept Cod1FrameStart = std::derived_from<Server, engine::Cod1LoopFields> && requires(Server& server) {
+    server.run_command_buffer();  // Cbuf_Execute in the retail server
+    { server.frame_timing } -> std::same_as<Cod1FrameTiming&>;
+    server.drop_frame_list();
+};
+
+// The end of the CoD1 send step: the instant the tick's datagrams left, for
+// the late-packet time of a datagram that arrived before it, and the
+// snapshot time moved on to the previous one and to time base + server time
+// (wrapping).
+void after_send_cod1(engine::Cod1LoopFields& fields, platform::Instant sent);
+
 // The CoD1 frame's first step: traces "Cbuf_Execute", runs the command buffer
-// (`Cbuf_Execute_cod1()`), and stops the frame (false) when the record is
+// (`run_command_buffer()`), and stops the frame (false) when the record is
 // quitting or has no level. Otherwise records the frame's timing in
 // `frame_timing`, drops the per-frame list (`drop_frame_list()`) and goes on.
-template <typename Server>
+template <Cod1FrameStart Server>
 bool frame_start_cod1(Server& server, platform::Instant frame_instant, std::uint32_t frames) {
     if (platform::tick_trace_on()) platform::tick_trace_write("Cbuf_Execute");
-    server.Cbuf_Execute_cod1();
+    server.run_command_buffer();
     if (server.quitting || server.no_level) return false;
     Cod1FrameTiming& timing = server.frame_timing;
     if (timing.previous_start) {
@@ -58,10 +77,18 @@ bool frame_start_cod1(Server& server, platform::Instant frame_instant, std::uint
     return true;
 }
 
+// A CoD1 record whose bots' step is `run_bots_frame_cod1`: its protocol
+// number and the bots' tick.
+template <typename Server>
+concept Cod1Bots = requires(Server& server) {
+    { server.protocol } -> std::convertible_to<std::int32_t>;
+    server.bot_tick_cod1();
+};
+
 // The CoD1 bots' step: traces "SV_BotFrame" and runs `bot_tick_cod1()` with
 // the thread's game-version byte of the record's `protocol`.
-template <typename Server>
-void SV_BotFrame_cod1(Server& server) {
+template <Cod1Bots Server>
+void run_bots_frame_cod1(Server& server) {
     if (platform::tick_trace_on()) platform::tick_trace_write("SV_BotFrame");
     std::uint8_t previous = set_thread_game_version(game_version_of_protocol(server.protocol));
     struct Restore {
@@ -71,13 +98,25 @@ void SV_BotFrame_cod1(Server& server) {
     server.bot_tick_cod1();
 }
 
+// A CoD4 record whose game step is `run_game_frame_cod4`: its cvars, the
+// level's state, rate and frame, and the flush of the game's commands.
+template <typename Server>
+concept Cod4GameFrame = std::derived_from<Server, engine::LoopFields> &&
+                        requires(Server& server, std::int32_t value) {
+                            { server.cvars } -> std::convertible_to<const CvarStore&>;
+                            { server.level_running() } -> std::convertible_to<bool>;
+                            server.set_level_rate(value, value, value);
+                            server.run_level_frame_cod4(value);
+                            server.flush_game_commands_cod4();
+                        };
+
 // The CoD4 frame's game step: traces "G_RunFrame"; with a level running
 // (`level_running()`) sets its rate from "sv_fps" (10 to 1000, else 20) with
 // `set_level_rate(fps, frame_msec, level_time)` and runs
 // `run_level_frame_cod4(server_time)`; then, inside the span "frame/flush",
 // `flush_game_commands_cod4()`.
-template <typename Server>
-void sv_fps_frame_msec(Server& server) {
+template <Cod4GameFrame Server>
+void run_game_frame_cod4(Server& server) {
     if (platform::tick_trace_on()) platform::tick_trace_write("G_RunFrame");
     const Cvar* fps_cvar = cvar_find(server.cvars, "sv_fps");
     std::int32_t value = fps_cvar ? parse_int_lenient(fps_cvar->value) : 0;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,16 +31,19 @@ struct Cod1Host : engine::testing::TestHost<GameKind::Cod1> {
     Cod1FrameTiming frame_timing;
     std::vector<std::uint8_t> bot_versions;
     int dropped_lists = 0;
-    void Cbuf_Execute_cod1() { command_step(); }
+    void run_command_buffer() { command_step(); }
     void drop_frame_list() { ++dropped_lists; }
     void bot_tick_cod1() { bot_versions.push_back(thread_game_version()); }
     void frame(Instant now, std::uint32_t frames) {
         tick_trace("SV_Frame frames {} svs {}", frames, server_time);
         server_time += 50;
         if (!frame_start_cod1(*this, now, frames)) return;
-        SV_BotFrame_cod1(*this);
+        run_bots_frame_cod1(*this);
     }
 };
+static_assert(engine::LoopServer<Cod1Host>);
+static_assert(Cod1FrameStart<Cod1Host>);
+static_assert(Cod1Bots<Cod1Host>);
 
 TEST(FrameSteps, Cod1FrameStepsInOrderAndQuitStopsTheFrame) {
     auto path = std::filesystem::path(::testing::TempDir()) / ("tick_trace_cod1_" + std::to_string(::getpid()) + ".txt");
@@ -66,6 +71,28 @@ TEST(FrameSteps, Cod1FrameStepsInOrderAndQuitStopsTheFrame) {
     platform::tick_trace_write("after the close");
     EXPECT_TRUE(platform::close_tick_trace());
     EXPECT_EQ(read_file(path).find("after"), std::string::npos);
+}
+
+// A CoD1 record whose send step ends with the CoD1 host's.
+struct Cod1SendHost : engine::testing::TestHost<GameKind::Cod1> {
+    void after_send(Instant sent) { after_send_cod1(*this, sent); }
+};
+static_assert(engine::LoopServer<Cod1SendHost>);
+
+TEST(FrameSteps, Cod1TimeBookkeepingAfterTheSendStep) {
+    Cod1SendHost host;
+    engine::testing::FakeNetwork net;
+    platform::SharedFlag quit = std::make_shared<std::atomic<bool>>(false);
+    platform::SharedFlag running = std::make_shared<std::atomic<bool>>(false);
+    engine::MainLoop<Cod1SendHost, engine::testing::FakeNetwork> loop(host, net, nullptr, {}, quit, running);
+    ASSERT_TRUE(loop.start());
+    host.time_base = 2147483000;
+    host.snapshot_time = 77;
+    host.on_frame = [&](std::uint32_t frames) { host.server_time += 1000 * static_cast<int>(frames); };
+    ASSERT_FALSE(loop.tick().has_value());
+    EXPECT_EQ(host.previous_snapshot_time, 77);
+    EXPECT_EQ(host.snapshot_time, static_cast<std::int32_t>(2147483000u + 1000u));  // wraps
+    EXPECT_EQ(host.last_send_instant, net.clock);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "engine/game.h"
+#include "engine/host.h"
 #include "engine/main_loop.h"
+#include "hosts/frame_steps.h"
 #include "platform/receive.h"
 #include "server/options.h"
 
@@ -27,6 +29,7 @@ struct EmptyHostBase : Fields {
     void connectionless(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
     void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
+    void after_send(platform::Instant) {}
     void command_step() {
         while (!this->command_queue.empty()) {
             std::string line = std::move(this->command_queue.front());
@@ -43,6 +46,7 @@ void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t 
 struct EmptyHostCod1 : EmptyHostBase<engine::Cod1LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod1;
     void frame(platform::Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
+    void after_send(platform::Instant sent) { hosts::after_send_cod1(*this, sent); }
 };
 
 struct EmptyHostCod2 : EmptyHostBase<engine::LoopFields> {
@@ -55,6 +59,10 @@ struct EmptyHostCod4 : EmptyHostBase<engine::LoopFields> {
     CvarStore cvars;  // the --set entries
     void frame(platform::Instant now, std::uint32_t frames);
 };
+
+static_assert(engine::LoopServer<EmptyHostCod1>);
+static_assert(engine::LoopServer<EmptyHostCod2>);
+static_assert(engine::LoopServer<EmptyHostCod4>);
 
 template <typename Host>
 struct SetupResult {

@@ -44,8 +44,11 @@ std::string client_log_header(std::string_view map);
 // Raises the soft open-file limit to the hard one; every archive stays open.
 void raise_open_file_limit();
 
-// Steps 3 to 20 of the start-up over a parsed command line: returns the
-// loop's result, or the first start-up error.
+// The start-up after the command line is parsed: the game and its option
+// checks, the navigation cache, the install, logging, the UDP bind, the
+// banner, the internal-error reporter, Ctrl-C, the console thread, the CoD1
+// client log, then the hand-over to the game. Returns the loop's result, or
+// the first start-up error.
 Status run_server(ParsedCommandLine parsed);
 
 // The whole entry: parses `argc`/`argv`, runs the server, prints a start-up
