@@ -29,7 +29,7 @@ net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WOR
     std::array<std::uint32_t, 9> w{};
     for (std::size_t m = 0; m < 9; ++m) w[m] = at(state, rows[m]);
     net::Trajectory tr;
-    tr.trType = static_cast<std::int32_t>(w[0]);
+    tr.trType = static_cast<net::TrajectoryType>(static_cast<std::int32_t>(w[0]));
     tr.trTime = static_cast<std::int32_t>(w[1]);
     tr.trDuration = static_cast<std::int32_t>(w[2]);
     for (int i = 0; i < 3; ++i) {
