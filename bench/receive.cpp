@@ -1,11 +1,17 @@
 // Datagrams per second over loopback: a sender thread in the benchmark, the
 // receive thread, the bounded queue and the packet entry of an empty host.
+// Also the cost of opening a received datagram for reading and taking its
+// header apart, against memcpy of the same bytes timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "engine/main_loop.h"
+#include "net/msg.h"
 #include "platform/receive.h"
 #include "server/empty_hosts.h"
 
@@ -47,5 +53,32 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
     state.SetItemsProcessed(handled);
 }
 BENCHMARK(BM_ReceiveThroughEntry);
+
+void BM_ReaderOverDatagram(benchmark::State& state) {
+    std::vector<std::uint8_t> datagram(static_cast<std::size_t>(state.range(0)));
+    for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(datagram.data());
+        brov::net::MsgReader r(datagram);
+        std::uint32_t header = brov::net::msg_read_long(r);
+        header ^= brov::net::msg_read_long(r);
+        header ^= brov::net::msg_read_byte(r);
+        header ^= brov::net::read_msg_bits(r, 10);
+        benchmark::DoNotOptimize(header);
+    }
+    const double read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::uint8_t> copy(datagram.size());
+    const auto copy_start = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(state.iterations()); ++i) {
+        benchmark::DoNotOptimize(datagram.data());
+        std::memcpy(copy.data(), datagram.data(), datagram.size());
+        benchmark::ClobberMemory();
+    }
+    const double copy_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["reader_over_memcpy"] = copy_seconds > 0 ? read_seconds / copy_seconds : 0;
+}
+BENCHMARK(BM_ReaderOverDatagram)->Arg(64)->Arg(1400);
 
 }  // namespace

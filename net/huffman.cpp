@@ -206,10 +206,12 @@ HuffmanWord word_of_leaf(const AdaptiveHuffman& tree, std::int32_t leaf) {
 
 }  // namespace
 
-HuffmanCode build_huffman_code() {
+HuffmanCode build_huffman_code() { return build_huffman_code(FREQUENCIES); }
+
+HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>& frequencies) {
     AdaptiveHuffman tree;
     for (unsigned s = 0; s < 256; ++s) {
-        for (std::uint32_t i = 0; i < FREQUENCIES[s]; ++i) tree.add_ref(static_cast<std::uint8_t>(s));
+        for (std::uint32_t i = 0; i < frequencies[s]; ++i) tree.add_ref(static_cast<std::uint8_t>(s));
     }
 
     HuffmanCode code;
@@ -220,14 +222,18 @@ HuffmanCode build_huffman_code() {
         code.nodes_[i] = HuffmanTreeNode{n.left, n.right, n.symbol};
     }
     unsigned longest = 0;
+    auto word_at = [&](std::int32_t leaf) {
+        const HuffmanWord w = word_of_leaf(tree, leaf);
+        if (w.length < HuffmanCode::MIN_LENGTH) internal_error("a fixed Huffman word shorter than two bits");
+        if (w.length > longest) longest = w.length;
+        return w;
+    };
     for (unsigned s = 0; s < 256; ++s) {
         const std::int32_t leaf = tree.loc(static_cast<std::uint8_t>(s));
         if (leaf == HUFFMAN_NONE) internal_error("a byte value missing from the Huffman frequency table");
-        code.codes_[s] = word_of_leaf(tree, leaf);
-        if (code.codes_[s].length > longest) longest = code.codes_[s].length;
+        code.codes_[s] = word_at(leaf);
     }
-    code.nyt_code_ = word_of_leaf(tree, tree.nyt());
-    if (code.nyt_code_.length > longest) longest = code.nyt_code_.length;
+    code.nyt_code_ = word_at(tree.nyt());
     if (longest > HuffmanCode::MAX_LENGTH) internal_error("a fixed Huffman code longer than its decode table");
 
     // Every pattern of `longest` bits starts with exactly one code word.
@@ -252,8 +258,11 @@ std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::sp
 
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
-    // Every word has at least two bits, so this bounds the output.
-    std::vector<std::uint8_t> out(static_cast<std::size_t>((total + 1) / 2));
+    // Every word has at least MIN_LENGTH bits (the builder checks it), so this
+    // bounds the output and the writes below need no check.
+    // The last word may run into the padding, hence the rounding up.
+    constexpr unsigned min_length = HuffmanCode::MIN_LENGTH;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>((total + min_length - 1) / min_length));
     std::uint8_t* o = out.data();
     const unsigned width = code.table_bits_;
     const std::uint64_t mask = (std::uint64_t{1} << width) - 1;

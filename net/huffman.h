@@ -105,9 +105,11 @@ public:
 
     // Longest code word of this code; the decode table is indexed by that many bits.
     static constexpr unsigned MAX_LENGTH = 12;
+    // Shortest code word: the decoder sizes its output by it before decoding.
+    static constexpr unsigned MIN_LENGTH = 2;
 
 private:
-    friend HuffmanCode build_huffman_code();
+    friend HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>&);
     friend std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode&, std::span<const std::uint8_t>);
 
     struct TableEntry {
@@ -126,6 +128,10 @@ private:
 // Grows the adaptive tree from the frequency table (1,053,340 steps) and
 // derives the codes. Run once per server set-up.
 HuffmanCode build_huffman_code();
+// The same from another table, each byte value at least once. A table that
+// gives a word shorter than MIN_LENGTH or longer than MAX_LENGTH bits is an
+// internal error.
+HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>& frequencies);
 
 // The frequency table the fixed code is grown from.
 const std::array<std::uint32_t, 256>& huffman_frequencies();

@@ -1,6 +1,10 @@
 #include "net/huffman.h"
 
+#include "base/internal_error.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <cmath>
 #include <cstdint>
@@ -85,6 +89,37 @@ TEST(FixedHuffman, CodeIsACompletePrefixCode) {
     double kraft = std::ldexp(1.0, -code.nyt_code().length);
     for (unsigned s = 0; s < 256; ++s) kraft += std::ldexp(1.0, -code.code(static_cast<std::uint8_t>(s)).length);
     EXPECT_EQ(kraft, 1.0);
+}
+
+TEST(FixedHuffman, BuilderRejectsAWordShorterThanTwoBits) {
+    struct Case {
+        const char* name;
+        std::uint32_t first_byte_count;
+        bool builds;
+    };
+    // Byte 0 weighing more than all the others together hangs beside the
+    // root: a one-bit word.
+    const Case cases[] = {
+        {"every byte value once", 1, true},
+        {"byte 0 ahead of the rest, still below the root", 50, true},
+        {"byte 0 heavier than all the rest", 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::uint32_t, 256> frequencies;
+        frequencies.fill(1);
+        frequencies[0] = c.first_byte_count;
+        if (c.builds) {
+            const HuffmanCode code = build_huffman_code(frequencies);
+            Bytes all(256);
+            std::iota(all.begin(), all.end(), 0);
+            const Bytes back = huffman_decode_buffer(code, huffman_encode_buffer(code, all));
+            ASSERT_GE(back.size(), all.size());
+            EXPECT_EQ(Bytes(back.begin(), back.begin() + 256), all);
+        } else {
+            EXPECT_THROW(build_huffman_code(frequencies), InternalError);
+        }
+    }
 }
 
 TEST(FixedHuffman, EncodeAbc) {

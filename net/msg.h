@@ -60,13 +60,16 @@ void msg_write_long(MsgBuf& msg, std::uint32_t value);
 // escaped: U+0000 is written as 0.
 void msg_write_string(MsgBuf& msg, std::string_view text);
 
+// Reads in place: the reader views the received bytes, which must outlive
+// it, so opening a datagram allocates nothing.
 class MsgReader {
 public:
-    // Copies the received bytes.
-    explicit MsgReader(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+    explicit MsgReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // A temporary buffer would be gone before the first read.
+    explicit MsgReader(std::vector<std::uint8_t>&&) = delete;
 
     std::size_t size() const { return bytes_.size(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::uint64_t bit_cursor() const { return bit_cursor_; }
     std::uint64_t byte_cursor() const { return byte_cursor_; }
     // Set once a read ran past the end; never cleared.
@@ -79,7 +82,7 @@ private:
     friend std::uint32_t msg_read_long(MsgReader&);
     std::uint32_t read_bytes(unsigned count);
 
-    std::vector<std::uint8_t> bytes_;
+    std::span<const std::uint8_t> bytes_;
     std::uint64_t bit_cursor_ = 0;
     std::uint64_t byte_cursor_ = 0;
     bool overflowed_ = false;

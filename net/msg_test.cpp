@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace brov::net {
@@ -103,6 +104,15 @@ TEST(MsgBuf, StringCharactersBecomeWireBytes) {
         msg_write_string(m, c.text);
         EXPECT_EQ(m.bytes, c.out);
     }
+}
+
+TEST(MsgReader, ReadsTheReceivedBytesInPlace) {
+    static_assert(!std::is_constructible_v<MsgReader, std::vector<std::uint8_t>&&>);
+    Bytes received = {0x34, 0x12};
+    MsgReader r(received);
+    EXPECT_EQ(r.bytes().data(), received.data());
+    received[1] = 0x56;
+    EXPECT_EQ(msg_read_short(r), 0x5634u);
 }
 
 TEST(MsgReader, SignedAndUnsignedBitReads) {

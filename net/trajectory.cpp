@@ -34,7 +34,7 @@ std::int32_t clamped_elapsed(const Trajectory& tr, std::int32_t time_ms) {
 // Seconds since the start for the linear kinds in double precision: the
 // stopping kind (3) holds at its end and never runs backwards.
 double linear_seconds(const Trajectory& tr, std::int32_t time_ms) {
-    if (tr.trType == 3) {
+    if (tr.trType == TrajectoryType::LinearStop) {
         const double t = static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D;
         return t < 0.0 ? 0.0 : t;
     }
@@ -52,18 +52,18 @@ Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
     const Vec3f& d = tr.trDelta;
     Vec3f out = b;
     switch (tr.trType) {
-    case 2: {
+    case TrajectoryType::Linear: {
         const float t = static_cast<float>(wrap_sub(time_ms, tr.trTime)) * MS_F;
         for (int i = 0; i < 3; ++i) out[i] = (d[i] * t) + b[i];
         break;
     }
-    case 3: {
+    case TrajectoryType::LinearStop: {
         float t = static_cast<float>(clamped_elapsed(tr, time_ms)) * MS_F;
         if (t < 0.0f) t = 0.0f;
         for (int i = 0; i < 3; ++i) out[i] = (d[i] * t) + b[i];
         break;
     }
-    case 4: {
+    case TrajectoryType::Sine: {
         if (tr.trDuration == 0) break;
         const float phase =
             (static_cast<float>(wrap_sub(time_ms, tr.trTime)) / static_cast<float>(tr.trDuration)) * TWO_PI_F;
@@ -71,22 +71,22 @@ Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
         for (int i = 0; i < 3; ++i) out[i] = (s * d[i]) + b[i];
         break;
     }
-    case 5:
-    case 6:
-    case 7: {
+    case TrajectoryType::Gravity:
+    case TrajectoryType::WeakGravity:
+    case TrajectoryType::Sink: {
         const float t = static_cast<float>(wrap_sub(time_ms, tr.trTime)) * MS_F;
         out[0] = (d[0] * t) + b[0];
         out[1] = (d[1] * t) + b[1];
-        if (tr.trType == 7) {
+        if (tr.trType == TrajectoryType::Sink) {
             out[2] = (t * -80.0f) + ((d[2] * t) + b[2]);
         } else {
-            const float g = tr.trType == 5 ? -400.0f : WEAK_GRAVITY_F;
+            const float g = tr.trType == TrajectoryType::Gravity ? -400.0f : WEAK_GRAVITY_F;
             out[2] = ((g * t) * t) + ((d[2] * t) + b[2]);
         }
         break;
     }
-    case 9:
-    case 10: {
+    case TrajectoryType::Accelerate:
+    case TrajectoryType::Decelerate: {
         const float ds = static_cast<float>(tr.trDuration) * MS_F;
         if (ds == 0.0f || delta_is_zero(tr)) break;
         const float t = static_cast<float>(clamped_elapsed(tr, time_ms)) * MS_F;
@@ -94,12 +94,13 @@ Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
         const float inv = 1.0f / speed;
         const float s = (((speed / ds) * 0.5f) * t) * t;
         for (int i = 0; i < 3; ++i) {
-            if (tr.trType == 9) out[i] = (s * (d[i] * inv)) + b[i];
+            if (tr.trType == TrajectoryType::Accelerate) out[i] = (s * (d[i] * inv)) + b[i];
             else out[i] = ((t * d[i]) + b[i]) - (s * (d[i] * inv));
         }
         break;
     }
-    default:
+    case TrajectoryType::Stationary:
+    case TrajectoryType::Interpolate:
         break;
     }
     return out;
@@ -110,16 +111,17 @@ Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
     const Vec3f& d = tr.trDelta;
     Vec3f out = b;
     switch (tr.trType) {
-    case 2:
-    case 3:
-    case 5: {
+    case TrajectoryType::Linear:
+    case TrajectoryType::LinearStop:
+    case TrajectoryType::Gravity: {
         const double t = linear_seconds(tr, time_ms);
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * t));
-        if (tr.trType == 5) out[2] = static_cast<float>(((-400.0 * t) * t) + (double{b[2]} + (double{d[2]} * t)));
+        if (tr.trType == TrajectoryType::Gravity)
+            out[2] = static_cast<float>(((-400.0 * t) * t) + (double{b[2]} + (double{d[2]} * t)));
         break;
     }
-    case 9:
-    case 10: {
+    case TrajectoryType::Accelerate:
+    case TrajectoryType::Decelerate: {
         if (tr.trDuration == 0) break;
         const double q = static_cast<double>(clamped_elapsed(tr, time_ms));
         const double sec = static_cast<double>(tr.trDuration) * MS_D;
@@ -131,17 +133,23 @@ Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
             for (int i = 0; i < 3; ++i) dir[i] = static_cast<float>(inv * double{d[i]});
         }
         const double t = q * MS_D;
-        const double a = (double{speed} / sec) * (tr.trType == 9 ? 0.5 : -0.5);
+        const double a = (double{speed} / sec) * (tr.trType == TrajectoryType::Accelerate ? 0.5 : -0.5);
         const double s = (a * t) * t;
         for (int i = 0; i < 3; ++i) {
-            const double base = tr.trType == 9 ? double{b[i]} : double{b[i]} + (t * double{d[i]});
+            const double base =
+                tr.trType == TrajectoryType::Accelerate ? double{b[i]} : double{b[i]} + (t * double{d[i]});
             out[i] = static_cast<float>((double{dir[i]} * s) + base);
         }
         break;
     }
-    default:
+    case TrajectoryType::Stationary:
+    case TrajectoryType::Interpolate:
+    case TrajectoryType::Sine:
+    case TrajectoryType::WeakGravity:
+    case TrajectoryType::Sink:
         return evaluate_trajectory(tr, time_ms);
     }
+    // A kind without a name gets here too, at trBase as `evaluate_trajectory` leaves it.
     return out;
 }
 
@@ -150,21 +158,21 @@ Vec3f evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
     const Vec3f& d = tr.trDelta;
     Vec3f out = b;
     switch (tr.trType) {
-    case 2:
-    case 3:
-    case 5: {
+    case TrajectoryType::Linear:
+    case TrajectoryType::LinearStop:
+    case TrajectoryType::Gravity: {
         // Rounding to float keeps the sign, so clamping before it is the same.
         const float t = static_cast<float>(linear_seconds(tr, time_ms));
         const double td = t;
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(double{b[i]} + (double{d[i]} * td));
-        if (tr.trType == 5) {
+        if (tr.trType == TrajectoryType::Gravity) {
             const float zl = static_cast<float>(double{b[2]} + (double{d[2]} * td));
             out[2] = static_cast<float>(((-400.0 * td) * td) + double{zl});
         }
         break;
     }
-    case 9:
-    case 10: {
+    case TrajectoryType::Accelerate:
+    case TrajectoryType::Decelerate: {
         if (tr.trDuration == 0) break;
         const float t = static_cast<float>(static_cast<double>(clamped_elapsed(tr, time_ms)) * MS_D);
         const double td = t;
@@ -178,20 +186,25 @@ Vec3f evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
         }
         std::array<double, 3> base{};
         for (int i = 0; i < 3; ++i) {
-            if (tr.trType == 9) base[i] = b[i];
+            if (tr.trType == TrajectoryType::Accelerate) base[i] = b[i];
             else if (i < 2) base[i] = static_cast<float>(double{b[i]} + (td * double{d[i]}));
             else base[i] = static_cast<float>((dz * td) + double{b[2]});
         }
         const float speed = static_cast<float>(std::sqrt(sum));
         const float a = static_cast<float>(double{speed} / (static_cast<double>(tr.trDuration) * MS_D));
-        const double c = tr.trType == 9 ? 0.5 : -0.5;
+        const double c = tr.trType == TrajectoryType::Accelerate ? 0.5 : -0.5;
         const double s = ((double{a} * c) * td) * td;
         for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((double{dir[i]} * s) + base[i]);
         break;
     }
-    default:
+    case TrajectoryType::Stationary:
+    case TrajectoryType::Interpolate:
+    case TrajectoryType::Sine:
+    case TrajectoryType::WeakGravity:
+    case TrajectoryType::Sink:
         return evaluate_trajectory(tr, time_ms);
     }
+    // A kind without a name gets here too, at trBase as `evaluate_trajectory` leaves it.
     return out;
 }
 
@@ -225,7 +238,7 @@ Trajectory read_trajectory_fields(const Cod1NetfieldSet& set, Words state, std::
     std::array<std::uint32_t, 9> w{};
     for (unsigned m = 0; m < 9; ++m) w[m] = read_trajectory_field(set, state, prefix, m);
     Trajectory tr;
-    tr.trType = static_cast<std::int32_t>(w[0]);
+    tr.trType = static_cast<TrajectoryType>(static_cast<std::int32_t>(w[0]));
     tr.trTime = static_cast<std::int32_t>(w[1]);
     tr.trDuration = static_cast<std::int32_t>(w[2]);
     for (int i = 0; i < 3; ++i) {

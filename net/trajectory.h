@@ -18,8 +18,24 @@
 
 namespace brov::net {
 
+// The kind of motion, by its value in the network state. Kinds 0, 1 and 8
+// stay at trBase, and so does any value without a name here: a state word
+// may hold any value.
+enum class TrajectoryType : std::int32_t {
+    Stationary = 0,
+    Interpolate = 1,
+    Linear = 2,
+    LinearStop = 3,
+    Sine = 4,
+    Gravity = 5,
+    WeakGravity = 6,
+    Sink = 7,
+    Accelerate = 9,
+    Decelerate = 10,
+};
+
 struct Trajectory {
-    std::int32_t trType = 0;
+    TrajectoryType trType = TrajectoryType::Stationary;
     std::int32_t trTime = 0;
     std::int32_t trDuration = 0;
     std::array<float, 3> trBase{};

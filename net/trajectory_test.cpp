@@ -17,7 +17,7 @@ constexpr Evaluator EVALUATORS[] = {evaluate_trajectory, evaluate_trajectory_f64
 
 Trajectory make(std::int32_t type, std::int32_t t0, std::int32_t d, Vec3f base, Vec3f delta) {
     Trajectory tr;
-    tr.trType = type;
+    tr.trType = static_cast<TrajectoryType>(type);
     tr.trTime = t0;
     tr.trDuration = d;
     tr.trBase = base;
@@ -154,11 +154,11 @@ TEST(TrajectoryFields, ReadAndWriteByName) {
     EXPECT_EQ(read_trajectory_field(set, words, "pos", 1), 1234u);
     EXPECT_EQ(read_trajectory_field(set, words, "pos", 9), 0u);
     const Trajectory back = read_trajectory_fields(set, words, "pos");
-    EXPECT_EQ(back.trType, 5);
+    EXPECT_EQ(back.trType, TrajectoryType::Gravity);
     EXPECT_EQ(back.trDuration, 56);
     EXPECT_EQ(back.trDelta, tr.trDelta);
     const Trajectory none = read_trajectory_fields(set, words, "apos");
-    EXPECT_EQ(none.trType, 0);
+    EXPECT_EQ(none.trType, TrajectoryType::Stationary);
     // An unknown prefix formats its names and finds nothing.
     EXPECT_EQ(read_trajectory_field(set, words, "other", 0), 0u);
     std::vector<std::uint32_t> short_words(3);

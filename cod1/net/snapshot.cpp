@@ -1,41 +1,13 @@
 #include "cod1/net/snapshot.h"
 
-#include "base/internal_error.h"
+#include "net/merge_by_number.h"
 
 namespace brov::cod1 {
 
 namespace {
 
 using StateMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
-
-// Calls visit(number, old or nullptr, new or nullptr) for every number of
-// either map, in ascending order.
-template <typename Visit>
-void merge_maps(const StateMap& old_map, const StateMap& new_map, Visit&& visit) {
-    auto io = old_map.begin();
-    auto in = new_map.begin();
-    while (io != old_map.end() || in != new_map.end()) {
-        std::uint32_t n;
-        if (io == old_map.end()) n = in->first;
-        else if (in == new_map.end()) n = io->first;
-        else n = std::min(io->first, in->first);
-        const bool in_old = io != old_map.end() && io->first == n;
-        const bool in_new = in != new_map.end() && in->first == n;
-        if (in_old && in_new) {
-            visit(n, &io->second, &in->second);
-            ++io;
-            ++in;
-        } else if (in_new) {
-            visit(n, nullptr, &in->second);
-            ++in;
-        } else if (in_old) {
-            visit(n, &io->second, nullptr);
-            ++io;
-        } else {
-            internal_error("internal error: entered unreachable code: number came from one of the two maps");
-        }
-    }
-}
+using Entry = StateMap::value_type;
 
 }  // namespace
 
@@ -54,33 +26,34 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
 
     static const StateMap EMPTY;
     const std::vector<std::uint32_t> zero_entity(set.entity.size(), 0);
-    merge_maps(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
-               [&](std::uint32_t n, const std::vector<std::uint32_t>* o, const std::vector<std::uint32_t>* w) {
-                   if (o && w) {
-                       if (*o == *w) return;
-                       write_number(msg, n, net::ENTITY_NUMBER_BITS);
-                       write_entity_delta_cod1(msg, set, *o, net::Words(*w));
-                   } else if (w) {
-                       write_number(msg, n, net::ENTITY_NUMBER_BITS);
-                       const auto base = baselines.find(n);
-                       write_entity_delta_cod1(msg, set, base != baselines.end() ? net::Words(base->second) : net::Words(zero_entity),
-                                               net::Words(*w));
-                   } else {
-                       write_number(msg, n, net::ENTITY_NUMBER_BITS);
-                       write_entity_delta_cod1(msg, set, *o, std::nullopt);
-                   }
-               });
+    net::merge_by_number(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
+                         [&](std::uint32_t n, const Entry* o, const Entry* w) {
+                             if (o && w) {
+                                 if (o->second == w->second) return;
+                                 write_number(msg, n, net::ENTITY_NUMBER_BITS);
+                                 write_entity_delta_cod1(msg, set, o->second, net::Words(w->second));
+                             } else if (w) {
+                                 write_number(msg, n, net::ENTITY_NUMBER_BITS);
+                                 const auto base = baselines.find(n);
+                                 write_entity_delta_cod1(
+                                     msg, set, base != baselines.end() ? net::Words(base->second) : net::Words(zero_entity),
+                                     net::Words(w->second));
+                             } else {
+                                 write_number(msg, n, net::ENTITY_NUMBER_BITS);
+                                 write_entity_delta_cod1(msg, set, o->second, std::nullopt);
+                             }
+                         });
     write_number(msg, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     const std::vector<std::uint32_t> zero_client(set.client.size(), 0);
-    merge_maps(old_frame ? old_frame->clients : EMPTY, new_frame.clients,
-               [&](std::uint32_t n, const std::vector<std::uint32_t>* o, const std::vector<std::uint32_t>* w) {
-                   if (o && w && *o == *w) return;
-                   msg_write_bit(msg, 1);
-                   write_number(msg, n, net::CLIENT_NUMBER_BITS);
-                   write_state_delta(msg, set.client, o ? net::Words(*o) : net::Words(zero_client),
-                                     w ? std::optional<net::Words>(net::Words(*w)) : std::nullopt);
-               });
+    net::merge_by_number(old_frame ? old_frame->clients : EMPTY, new_frame.clients,
+                         [&](std::uint32_t n, const Entry* o, const Entry* w) {
+                             if (o && w && o->second == w->second) return;
+                             msg_write_bit(msg, 1);
+                             write_number(msg, n, net::CLIENT_NUMBER_BITS);
+                             write_state_delta(msg, set.client, o ? net::Words(o->second) : net::Words(zero_client),
+                                               w ? std::optional<net::Words>(net::Words(w->second)) : std::nullopt);
+                         });
     msg_write_bit(msg, 0);
 }
 

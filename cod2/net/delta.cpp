@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
+#include "net/merge_by_number.h"
 
 namespace brov::cod2 {
 
@@ -28,7 +29,7 @@ net::Trajectory trajectory_fields_cod2(std::span<const std::uint32_t, ENTITY_WOR
     std::array<std::uint32_t, 9> w{};
     for (std::size_t m = 0; m < 9; ++m) w[m] = at(state, rows[m]);
     net::Trajectory tr;
-    tr.trType = static_cast<std::int32_t>(w[0]);
+    tr.trType = static_cast<net::TrajectoryType>(static_cast<std::int32_t>(w[0]));
     tr.trTime = static_cast<std::int32_t>(w[1]);
     tr.trDuration = static_cast<std::int32_t>(w[2]);
     for (int i = 0; i < 3; ++i) {
@@ -105,62 +106,37 @@ void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8
     static constexpr std::array<std::uint32_t, ENTITY_WORDS> ZERO_ENTITY{};
     static constexpr std::array<std::uint32_t, CLIENT_WORDS> ZERO_CLIENT{};
 
-    const auto& old_entities = old_frame ? old_frame->entities : NO_ENTITIES;
-    std::size_t i = 0, j = 0;
-    while (i < old_entities.size() || j < new_frame.entities.size()) {
-        const EntityState* o = i < old_entities.size() ? &old_entities[i] : nullptr;
-        const EntityState* n = j < new_frame.entities.size() ? &new_frame.entities[j] : nullptr;
-        if (o && n && o->number == n->number) {
-            if (o->words != n->words) {
-                net::write_number(msg, n->number, net::ENTITY_NUMBER_BITS);
-                net::write_state_delta(msg, ENTITY_FIELDS, o->words, Words(n->words));
-            }
-            ++i;
-            ++j;
-        } else if (n && (!o || n->number < o->number)) {
-            net::write_number(msg, n->number, net::ENTITY_NUMBER_BITS);
-            const auto base = baselines.find(n->number);
-            net::write_state_delta(msg, ENTITY_FIELDS, base != baselines.end() ? Words(base->second) : Words(ZERO_ENTITY),
-                                   Words(n->words));
-            ++j;
-        } else if (o) {
-            net::write_number(msg, o->number, net::ENTITY_NUMBER_BITS);
-            net::msg_write_bit(msg, 1);
-            ++i;
-        } else {
-            internal_error("internal error: entered unreachable code: number came from one of the two maps");
-        }
-    }
+    net::merge_by_number(old_frame ? old_frame->entities : NO_ENTITIES, new_frame.entities,
+                         [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
+                             if (o && n) {
+                                 if (o->words == n->words) return;
+                                 net::write_number(msg, number, net::ENTITY_NUMBER_BITS);
+                                 net::write_state_delta(msg, ENTITY_FIELDS, o->words, Words(n->words));
+                             } else if (n) {
+                                 net::write_number(msg, number, net::ENTITY_NUMBER_BITS);
+                                 const auto base = baselines.find(number);
+                                 net::write_state_delta(msg, ENTITY_FIELDS,
+                                                        base != baselines.end() ? Words(base->second) : Words(ZERO_ENTITY),
+                                                        Words(n->words));
+                             } else {
+                                 net::write_number(msg, number, net::ENTITY_NUMBER_BITS);
+                                 net::msg_write_bit(msg, 1);
+                             }
+                         });
     net::write_number(msg, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
-    const auto& old_clients = old_frame ? old_frame->clients : NO_CLIENTS;
-    i = 0;
-    j = 0;
-    while (i < old_clients.size() || j < new_frame.clients.size()) {
-        const ClientState* o = i < old_clients.size() ? &old_clients[i] : nullptr;
-        const ClientState* n = j < new_frame.clients.size() ? &new_frame.clients[j] : nullptr;
-        if (o && n && o->number == n->number) {
-            if (o->words != n->words) {
-                net::msg_write_bit(msg, 1);
-                net::write_number(msg, n->number, net::CLIENT_NUMBER_BITS);
-                net::write_state_delta(msg, CLIENT_FIELDS, o->words, Words(n->words));
-            }
-            ++i;
-            ++j;
-        } else if (n && (!o || n->number < o->number)) {
-            net::msg_write_bit(msg, 1);
-            net::write_number(msg, n->number, net::CLIENT_NUMBER_BITS);
-            net::write_state_delta(msg, CLIENT_FIELDS, ZERO_CLIENT, Words(n->words));
-            ++j;
-        } else if (o) {
-            net::msg_write_bit(msg, 1);
-            net::write_number(msg, o->number, net::CLIENT_NUMBER_BITS);
-            net::msg_write_bit(msg, 1);
-            ++i;
-        } else {
-            internal_error("internal error: entered unreachable code: number came from one of the two maps");
-        }
-    }
+    net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
+                         [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
+                             if (o && n && o->words == n->words) return;
+                             net::msg_write_bit(msg, 1);
+                             net::write_number(msg, number, net::CLIENT_NUMBER_BITS);
+                             if (n) {
+                                 net::write_state_delta(msg, CLIENT_FIELDS, o ? Words(o->words) : Words(ZERO_CLIENT),
+                                                        Words(n->words));
+                             } else {
+                                 net::msg_write_bit(msg, 1);
+                             }
+                         });
     net::msg_write_bit(msg, 0);
     for (std::size_t p = 0; p < padding; ++p) net::msg_write_byte(msg, 0);
 }

@@ -141,7 +141,7 @@ TEST(Cod2Trajectory, FieldsByRow) {
     state[rows[0]] = 2;
     state[rows[4]] = net::float_to_word(7.5f);
     const net::Trajectory tr = trajectory_fields_cod2(state, rows);
-    EXPECT_EQ(tr.trType, 2);
+    EXPECT_EQ(tr.trType, net::TrajectoryType::Linear);
     EXPECT_EQ(tr.trBase[1], 7.5f);
     rows[3] = 59;
     EXPECT_THROW((void)trajectory_fields_cod2(state, rows), InternalError);

@@ -54,12 +54,14 @@ constexpr std::array<std::string_view, 257> WORDS = {
 
 const Cod4HuffmanWord& Cod4HuffmanCode::code(unsigned symbol) const { return brov::at(codes_, symbol); }
 
-Cod4HuffmanCode build_huffman_cod4() {
+Cod4HuffmanCode build_huffman_cod4() { return build_huffman_cod4(WORDS); }
+
+Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257> words) {
     Cod4HuffmanCode code;
     code.nodes_.push_back({});
-    for (unsigned symbol = 0; symbol < WORDS.size(); ++symbol) {
-        const std::string_view word = WORDS[symbol];
-        if (word.empty()) internal_error("no empty code");
+    for (unsigned symbol = 0; symbol < words.size(); ++symbol) {
+        const std::string_view word = words[symbol];
+        if (word.size() < Cod4HuffmanCode::MIN_LENGTH) internal_error("a CoD4 Huffman word shorter than three bits");
         if (word.size() > Cod4HuffmanCode::MAX_LENGTH) internal_error("a CoD4 Huffman word too long");
         std::size_t node = 0;
         Cod4HuffmanWord w;
@@ -104,8 +106,9 @@ std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::
 
 std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
-    // Every word has at least three bits, so this bounds the output.
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total / 3));
+    // Every word has at least MIN_LENGTH bits (the builder checks it), so this
+    // bounds the output and the writes below need no check.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(total / Cod4HuffmanCode::MIN_LENGTH));
     std::uint8_t* o = out.data();
     constexpr std::uint64_t mask = (std::uint64_t{1} << Cod4HuffmanCode::MAX_LENGTH) - 1;
     std::uint64_t pos = 0;

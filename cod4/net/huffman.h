@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace brov::cod4 {
@@ -35,9 +36,11 @@ public:
     const Cod4HuffmanWord& code(unsigned symbol) const;
 
     static constexpr unsigned MAX_LENGTH = 11;
+    // Shortest word: the decoder sizes its output by it before decoding.
+    static constexpr unsigned MIN_LENGTH = 3;
 
 private:
-    friend Cod4HuffmanCode build_huffman_cod4();
+    friend Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257>);
     friend std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode&, std::span<const std::uint8_t>);
 
     struct TableEntry {
@@ -52,6 +55,11 @@ private:
 
 // Builds the tree and the code table from the word table.
 Cod4HuffmanCode build_huffman_cod4();
+// The same from other words, one per symbol, each a text of '0' and '1'
+// giving its wire bits first to last. Words that are not a complete prefix
+// code, or one shorter than MIN_LENGTH or longer than MAX_LENGTH, are an
+// internal error.
+Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257> words);
 
 // Codes every byte; the end word is never written here, and the unused high
 // bits of the last byte are 0.

@@ -1,11 +1,17 @@
 #include "cod4/net/huffman.h"
 
+#include "base/internal_error.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brov::cod4 {
@@ -130,6 +136,51 @@ TEST(Cod4Huffman, RoundTripAndAgreementWithTreeWalk) {
         EXPECT_TRUE(std::equal(in.begin(), in.end(), dec.begin()));
         EXPECT_EQ(dec, decode_by_walking(enc));
         EXPECT_EQ(huffman_decode_cod4(cod4_code(), in), decode_by_walking(in));
+    }
+}
+
+// 257 words of a complete prefix code: symbol 0 is `first`, then every
+// extension of each prefix by `bits` more bits, in order.
+std::vector<std::string> code_words(const std::string& first,
+                                    std::initializer_list<std::pair<std::string, unsigned>> groups) {
+    std::vector<std::string> words = {first};
+    for (const auto& [prefix, bits] : groups) {
+        for (unsigned v = 0; v < (1u << bits); ++v) {
+            std::string w = prefix;
+            for (unsigned i = bits; i-- > 0;) w += ((v >> i) & 1) ? '1' : '0';
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+TEST(Cod4Huffman, BuilderRejectsAWordShorterThanThreeBits) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"shortest word three bits", code_words("000", {{"001", 6}, {"01", 7}, {"1", 6}}), true},
+        {"a two-bit word", code_words("00", {{"01", 7}, {"1", 7}}), false},
+        {"an empty word", code_words("", {{"01", 7}, {"1", 7}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.words.size(), 257u);
+        std::array<std::string_view, 257> words;
+        for (std::size_t i = 0; i < words.size(); ++i) words[i] = c.words[i];
+        if (c.builds) {
+            const Cod4HuffmanCode code = build_huffman_cod4(words);
+            EXPECT_EQ(code.code(0).length, 3);
+            // The padding of the last byte may decode into more words.
+            const Bytes some = {1, 127, 128, 255};
+            const Bytes back = huffman_decode_cod4(code, huffman_encode_cod4(code, some));
+            ASSERT_GE(back.size(), some.size());
+            EXPECT_EQ(Bytes(back.begin(), back.begin() + 4), some);
+        } else {
+            EXPECT_THROW(build_huffman_cod4(words), InternalError);
+        }
     }
 }
 

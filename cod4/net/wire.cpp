@@ -1,6 +1,7 @@
 #include "cod4/net/wire.h"
 
 #include "base/internal_error.h"
+#include "net/merge_by_number.h"
 
 #include <bit>
 #include <cfloat>
@@ -71,6 +72,9 @@ void write_text(MsgBuf& msg, const std::string& text) {
     for (char c : text) net::msg_write_byte(msg, static_cast<std::uint8_t>(c));
     net::msg_write_byte(msg, 0);
 }
+
+// Word 0 of an entity or client state is its number.
+constexpr auto state_number = [](const auto& state) -> std::uint32_t { return state[0]; };
 
 template <std::size_t N>
 void check_sorted(std::span<const std::array<std::uint32_t, N>> states, std::uint32_t limit) {
@@ -365,34 +369,30 @@ void write_snapshot_cod4(bool full_origin, MsgBuf& msg, const SnapshotFrameCod4*
     const std::span<const EntityStateCod4> old_entities =
         old ? std::span<const EntityStateCod4>(old->entities) : std::span<const EntityStateCod4>();
     std::int64_t previous = -1;
-    std::size_t i = 0, j = 0;
-    while (i < old_entities.size() || j < now.entities.size()) {
-        const std::uint32_t old_number = i < old_entities.size() ? old_entities[i][0] : ENTITY_NUMBER_END;
-        const std::uint32_t new_number = j < now.entities.size() ? now.entities[j][0] : ENTITY_NUMBER_END;
-        if (old_number == new_number) {
-            const StatePlanCod4 plan = plan_entity_cod4(old_entities[i], now.entities[j]);
-            if (plan.header > 0) {
-                write_entity_number(msg, new_number, previous);
-                write_entity_cod4(msg, ctx, old_entities[i], now.entities[j], plan);
+    net::merge_by_number(
+        old_entities, now.entities,
+        [&](std::uint32_t number, const EntityStateCod4* o, const EntityStateCod4* n) {
+            if (o && n) {
+                const StatePlanCod4 plan = plan_entity_cod4(*o, *n);
+                if (plan.header > 0) {
+                    write_entity_number(msg, number, previous);
+                    write_entity_cod4(msg, ctx, *o, *n, plan);
+                }
+            } else if (n) {
+                const auto base = baselines.find(number);
+                const EntityStateCod4& from = base != baselines.end() ? base->second : zero_entity;
+                StatePlanCod4 plan = plan_entity_cod4(from, *n);
+                if (plan.header == 0) plan.header = PLAN_UNCHANGED;
+                write_entity_number(msg, number, previous);
+                write_entity_cod4(msg, ctx, from, *n, plan);
+            } else {
+                StatePlanCod4 plan;
+                plan.header = PLAN_REMOVED;
+                write_entity_number(msg, number, previous);
+                write_entity_cod4(msg, ctx, *o, zero_entity, plan);
             }
-            ++i;
-            ++j;
-        } else if (new_number < old_number) {
-            const auto base = baselines.find(new_number);
-            const EntityStateCod4& from = base != baselines.end() ? base->second : zero_entity;
-            StatePlanCod4 plan = plan_entity_cod4(from, now.entities[j]);
-            if (plan.header == 0) plan.header = PLAN_UNCHANGED;
-            write_entity_number(msg, new_number, previous);
-            write_entity_cod4(msg, ctx, from, now.entities[j], plan);
-            ++j;
-        } else {
-            StatePlanCod4 plan;
-            plan.header = PLAN_REMOVED;
-            write_entity_number(msg, old_number, previous);
-            write_entity_cod4(msg, ctx, old_entities[i], zero_entity, plan);
-            ++i;
-        }
-    }
+        },
+        state_number);
     write_entity_number(msg, ENTITY_NUMBER_END, previous);
 
     static const ClientStateCod4 zero_client{};
@@ -416,28 +416,23 @@ void write_snapshot_cod4(bool full_origin, MsgBuf& msg, const SnapshotFrameCod4*
                              plan.codes[static_cast<std::size_t>(k)]);
         }
     };
-    i = 0;
-    j = 0;
-    while (i < old_clients.size() || j < now.clients.size()) {
-        const std::uint32_t old_number = i < old_clients.size() ? old_clients[i][0] : MAX_CLIENTS_COD4;
-        const std::uint32_t new_number = j < now.clients.size() ? now.clients[j][0] : MAX_CLIENTS_COD4;
-        if (old_number == new_number) {
-            const StatePlanCod4 plan = plan_client_state_cod4(old_clients[i], now.clients[j]);
-            if (plan.header > 0) write_client(new_number, old_clients[i], now.clients[j], plan);
-            ++i;
-            ++j;
-        } else if (new_number < old_number) {
-            StatePlanCod4 plan = plan_client_state_cod4(zero_client, now.clients[j]);
-            if (plan.header == 0) plan.header = PLAN_UNCHANGED;
-            write_client(new_number, zero_client, now.clients[j], plan);
-            ++j;
-        } else {
-            StatePlanCod4 plan;
-            plan.header = PLAN_REMOVED;
-            write_client(old_number, old_clients[i], zero_client, plan);
-            ++i;
-        }
-    }
+    net::merge_by_number(
+        old_clients, now.clients,
+        [&](std::uint32_t number, const ClientStateCod4* o, const ClientStateCod4* n) {
+            if (o && n) {
+                const StatePlanCod4 plan = plan_client_state_cod4(*o, *n);
+                if (plan.header > 0) write_client(number, *o, *n, plan);
+            } else if (n) {
+                StatePlanCod4 plan = plan_client_state_cod4(zero_client, *n);
+                if (plan.header == 0) plan.header = PLAN_UNCHANGED;
+                write_client(number, zero_client, *n, plan);
+            } else {
+                StatePlanCod4 plan;
+                plan.header = PLAN_REMOVED;
+                write_client(number, *o, zero_client, plan);
+            }
+        },
+        state_number);
     net::msg_write_bit(msg, 0);
 }
 
