@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "world/collision/bvh_walk.h"
 #include "world/collision/clip.h"
 #include "world/collision/clip_world.h"
 #include "world/collision/entities.h"
@@ -316,18 +317,10 @@ bool box_in_solid(const CollisionWorld& world, const Float3& point, const Float3
 std::uint32_t contents_in_tree(const CollisionWorld& world, std::uint32_t node_index, const Float3& point,
                                std::uint8_t world_only) {
     std::uint32_t contents = 0;
-    std::vector<std::uint32_t> stack{node_index};
-    while (!stack.empty()) {
-        const std::uint32_t index = stack.back();
-        stack.pop_back();
-        if (index == world.static_models_root) continue;
-        const BvhNode& node = at(world.bvh_nodes, index);
-        if (!box_holds(node.mins, node.maxs, point)) continue;
-        if (node.count == 0) {
-            stack.push_back(node.second);
-            stack.push_back(node.first);
-            continue;
-        }
+    const auto enter = [&](std::uint32_t index, const BvhNode& node) {
+        return index != world.static_models_root && box_holds(node.mins, node.maxs, point);
+    };
+    const auto leaf = [&](std::uint32_t, const BvhNode& node) {
         for (std::uint32_t k = 0; k < node.count; ++k) {
             const BvhItem& item = at(world.bvh_items, static_cast<std::size_t>(node.first) + k);
             if (item.kind != BVH_ITEM_BRUSH) continue;
@@ -338,7 +331,9 @@ std::uint32_t contents_in_tree(const CollisionWorld& world, std::uint32_t node_i
             if (world.submodel_moved.load(brush.model, 0) != 0) continue;
             if (inside_planes(brush.planes, point)) contents |= brush.contents;
         }
-    }
+        return true;
+    };
+    for_each_bvh_leaf(world, node_index, BvhChildOrder::stored(), enter, leaf);
     return contents;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "base/internal_error.h"
 #include "world/collision/build.h"
+#include "world/collision/bvh_walk.h"
 #include "world/collision/clip.h"
 
 namespace brov::world {
@@ -30,15 +30,6 @@ bool swept_box_meets(const TraceWork& work, float f, const Float3& mins, const F
         if (!(maxs[i] >= lo && mins[i] <= hi)) return false;
     }
     return true;
-}
-
-float project_centre(const BvhNode& node, const TraceWork& work) {
-    float p = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float centre = (node.mins[i] + node.maxs[i]) * 0.5f;
-        p += (centre - work.start[i]) * (work.end[i] - work.start[i]);
-    }
-    return p;
 }
 
 bool is_identity(const std::array<float, 9>& m) {
@@ -192,24 +183,10 @@ bool clip_triangle_groups(TraceResult& result, const Float3& start, const Float3
 
 void clip_static_models(const CollisionWorld& world, std::uint32_t node_index, const TraceWork& work,
                         TraceResult& result) {
-    std::vector<std::uint32_t> stack{node_index};
-    while (!stack.empty()) {
-        const std::uint32_t index = stack.back();
-        stack.pop_back();
-        const BvhNode& node = at(world.bvh_nodes, index);
-        if (!static_box_touched(work, node.mins, node.maxs, result.fraction)) continue;
-        if (node.count == 0) {
-            const BvhNode& a = at(world.bvh_nodes, node.first);
-            const BvhNode& b = at(world.bvh_nodes, node.second);
-            if (project_centre(b, work) < project_centre(a, work)) {
-                stack.push_back(node.first);
-                stack.push_back(node.second);
-            } else {
-                stack.push_back(node.second);
-                stack.push_back(node.first);
-            }
-            continue;
-        }
+    const auto enter = [&](std::uint32_t, const BvhNode& node) {
+        return static_box_touched(work, node.mins, node.maxs, result.fraction);
+    };
+    const auto leaf = [&](std::uint32_t, const BvhNode& node) {
         for (std::uint32_t k = 0; k < node.count; ++k) {
             const BvhItem& item = at(world.bvh_items, static_cast<std::size_t>(node.first) + k);
             if (item.kind != BVH_ITEM_STATIC_MODEL) continue;
@@ -228,7 +205,9 @@ void clip_static_models(const CollisionWorld& world, std::uint32_t node_index, c
                 result.normal = static_model_normal_to_world(model, result.normal);
             }
         }
-    }
+        return true;
+    };
+    for_each_bvh_leaf(world, node_index, BvhChildOrder::near_first(work), enter, leaf);
 }
 
 TriangleListHit clip_triangle_list(const Float3& start, const Float3& end, std::span<const StaticTriangle> triangles,
