@@ -67,7 +67,7 @@ const CollisionWorld& field() {
                 const float py = static_cast<float>(y) * 64.0f;
                 tools::add_box_brush(r, {px, py, 0}, {px + 16, py + 16, static_cast<float>(32 + (x * 7 + y) % 64)},
                                      0);
-                soup.push_back({{Float3{px, py, 120}, Float3{px + 48, py, 120}, Float3{px, py + 48, 120}}, 1, 0});
+                soup.push_back({{math::Vec3{px, py, 120}, math::Vec3{px + 48, py, 120}, math::Vec3{px, py + 48, 120}}, 1, 0});
             }
         }
         r.models[0].brush_count = static_cast<std::uint32_t>(r.brushes.size());
@@ -80,7 +80,7 @@ const CollisionWorld& field() {
     return world;
 }
 
-TraceWork line_work(const Float3& start, const Float3& end) {
+TraceWork line_work(const math::Vec3& start, const math::Vec3& end) {
     TraceRequest request;
     request.start = start;
     request.end = end;

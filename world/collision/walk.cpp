@@ -21,10 +21,10 @@ struct ExactScratchState {
 thread_local ExactScratchState exact_scratch;
 
 struct SweptBox {
-    Float3 lo{};
-    Float3 hi{};
+    math::Vec3 lo{};
+    math::Vec3 hi{};
 
-    bool meets(const Float3& mins, const Float3& maxs) const {
+    bool meets(const math::Vec3& mins, const math::Vec3& maxs) const {
         for (int i = 0; i < 3; ++i) {
             if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
         }
@@ -209,13 +209,13 @@ void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWal
 
 bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work, const TraceResult& result) {
     if (world.bvh_nodes.empty()) return false;
-    Float3 lo{};
-    Float3 hi{};
+    math::Vec3 lo{};
+    math::Vec3 hi{};
     for (int i = 0; i < 3; ++i) {
         lo[i] = work.start[i] + work.mins[i] - 1.0f;
         hi[i] = work.start[i] + work.maxs[i] + 1.0f;
     }
-    const auto meets = [&](const Float3& mins, const Float3& maxs) {
+    const auto meets = [&](const math::Vec3& mins, const math::Vec3& maxs) {
         for (int i = 0; i < 3; ++i) {
             if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
         }
@@ -268,7 +268,7 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
             }
             const bool same = fresh.startsolid == result.startsolid && fresh.allsolid == result.allsolid &&
                               fresh.surface_flags == result.surface_flags &&
-                              std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(Float3)) == 0 &&
+                              std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(math::Vec3)) == 0 &&
                               same_class;
             if (!same) {
                 ambiguous = true;
@@ -284,9 +284,9 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
 void exact_world_walk(const CollisionWorld& world, const TraceWork& work, TraceResult& result) {
     ExactWalkScratch scratch;
     scratch.begin(world.piece_count());
-    Float3 start{};
-    Float3 end{};
-    Float3 extents{};
+    math::Vec3 start{};
+    math::Vec3 end{};
+    math::Vec3 extents{};
     bool is_point = true;
     for (int i = 0; i < 3; ++i) {
         start[i] = work.start[i] + work.centre[i];
@@ -337,7 +337,7 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         } else {
             const std::uint32_t partition = partition_of_triangle(world, result.hit_index);
             if (at(world.terrain_partition_models, partition) != 0) return;
-            Float3 p{};
+            math::Vec3 p{};
             const bool up = result.normal[2] > 0.0f;
             for (int i = 0; i < 3; ++i) {
                 const float moved = work.start[i] + result.fraction * (work.end[i] - work.start[i]);
@@ -348,9 +348,9 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
             if (leaf_holds_item(world.leaf_walk, leaf_of_point(world.leaf_walk, p), LEAF_ITEM_TERRAIN, partition)) {
                 return;
             }
-            Float3 s{};
-            Float3 e{};
-            Float3 extents{};
+            math::Vec3 s{};
+            math::Vec3 e{};
+            math::Vec3 extents{};
             bool is_point = true;
             for (int i = 0; i < 3; ++i) {
                 s[i] = work.start[i] + work.centre[i];
