@@ -25,7 +25,7 @@ std::vector<std::uint8_t> synthetic_map() {
     r.models[0].brush_count = static_cast<std::uint32_t>(r.brushes.size());
     r.draw_verts.resize(130000);
     for (std::size_t i = 0; i < r.draw_verts.size(); ++i) r.draw_verts[i].xyz = {static_cast<float>(i), 1, 2};
-    r.collision_verts.resize(200000, brov::world::Float3{1, 2, 3});
+    r.collision_verts.resize(200000, brov::math::Vec3{1, 2, 3});
     r.lightmaps.assign(8, std::vector<std::uint8_t>(brov::world::BSP_LIGHTMAP_SIZE, 0x40));
     return brov::tools::write_bsp59(map);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using brov::world::Float3;
+using brov::math::Vec3;
 
 // A 50 x 100 grid of pillars 64 apart, every leaf of a two-leaf tree listing
 // all of them.

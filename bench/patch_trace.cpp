@@ -13,8 +13,8 @@ namespace {
 
 // A gentle dome over a 33 x 33 control grid (rows along +x, columns along -y,
 // so it faces up), flat enough to stay inside the facet limit.
-std::vector<brov::world::PatchVec3> dome_points() {
-    std::vector<brov::world::PatchVec3> points;
+std::vector<brov::math::Vec3> dome_points() {
+    std::vector<brov::math::Vec3> points;
     for (int j = 0; j < 33; ++j) {
         for (int i = 0; i < 33; ++i) {
             const float x = static_cast<float>(j) * 32.0f - 512.0f;
@@ -38,7 +38,7 @@ const brov::world::PatchShape& dome_shape(brov::world::PatchArithmetic mode) {
 }
 
 // Deterministic vertical traces spread over the patch.
-brov::world::PatchVec3 sample(std::uint32_t k, float z) {
+brov::math::Vec3 sample(std::uint32_t k, float z) {
     const float x = static_cast<float>((k * 37u) % 1000u) - 500.0f;
     const float y = static_cast<float>((k * 91u) % 1000u) - 500.0f;
     return {x, y, z};

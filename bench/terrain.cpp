@@ -11,11 +11,11 @@
 
 namespace {
 
-using brov::world::Float3;
+using brov::math::Vec3;
 using Tri = std::array<std::uint16_t, 3>;
 
 struct Field {
-    std::vector<brov::world::Float3> vertices;
+    std::vector<brov::math::Vec3> vertices;
     std::vector<Tri> triangles;
 };
 
@@ -52,7 +52,7 @@ brov::world::TerrainCollision& field_terrain() {
     return terrain;
 }
 
-brov::world::TerrainCapsule capsule(const Float3& start, const Float3& end) {
+brov::world::TerrainCapsule capsule(const Vec3& start, const Vec3& end) {
     brov::world::TerrainCapsule c;
     c.start = start;
     c.end = end;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using brov::world::Float3;
+using brov::math::Vec3;
 
 brov::world::CollisionWorld& busy_world() {
     static brov::world::CollisionWorld world = [] {
@@ -32,8 +32,8 @@ brov::world::CollisionWorld& busy_world() {
             for (int gx = 0; gx < 40; ++gx) {
                 const float x = -250.0f + static_cast<float>(gx) * 12.5f;
                 const float y = -250.0f + static_cast<float>(gy) * 20.0f;
-                const Float3 a{x, y, 4}, b{x + 12.5f, y, 4}, c{x + 12.5f, y + 20, 4}, d{x, y + 20, 4};
-                for (const auto& t : {std::array<Float3, 3>{a, b, c}, std::array<Float3, 3>{a, c, d}}) {
+                const Vec3 a{x, y, 4}, b{x + 12.5f, y, 4}, c{x + 12.5f, y + 20, 4}, d{x, y + 20, 4};
+                for (const auto& t : {std::array<Vec3, 3>{a, b, c}, std::array<Vec3, 3>{a, c, d}}) {
                     const auto k = set.static_triangles.size();
                     set.static_triangles.push_back({t, 1, 0});
                     brov::world::StaticPartition p;
@@ -42,7 +42,7 @@ brov::world::CollisionWorld& busy_world() {
                     p.mins = {-INFINITY, -INFINITY, -INFINITY};
                     p.maxs = {INFINITY, INFINITY, INFINITY};
                     set.static_partitions.push_back(p);
-                    set.static_models.push_back({k, k + 1, {0, 0, 0}, {Float3{1, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}}});
+                    set.static_models.push_back({k, k + 1, {0, 0, 0}, {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}});
                 }
             }
         }
@@ -53,13 +53,13 @@ brov::world::CollisionWorld& busy_world() {
     return world;
 }
 
-void run(benchmark::State& state, brov::world::Float3 mins, brov::world::Float3 maxs, std::uint8_t box) {
+void run(benchmark::State& state, brov::math::Vec3 mins, brov::math::Vec3 maxs, std::uint8_t box) {
     const brov::world::CollisionWorld& world = busy_world();
-    std::vector<std::pair<brov::world::Float3, brov::world::Float3>> moves;
+    std::vector<std::pair<brov::math::Vec3, brov::math::Vec3>> moves;
     std::uint32_t s = 7;
     for (int i = 0; i < 256; ++i) {
         s = s * 1664525u + 1013904223u;
-        const Float3 start{static_cast<float>(s % 480) - 240.0f, static_cast<float>((s >> 9) % 480) - 240.0f, 64};
+        const Vec3 start{static_cast<float>(s % 480) - 240.0f, static_cast<float>((s >> 9) % 480) - 240.0f, 64};
         moves.push_back({start, {-start[1], start[0], 2}});
     }
     std::size_t i = 0;

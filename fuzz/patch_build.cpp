@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                (static_cast<std::uint32_t>(data[5]) << 24);
     std::memcpy(&tolerance, &bits, sizeof tolerance);
 
-    std::vector<brov::world::PatchVec3> points;
+    std::vector<brov::math::Vec3> points;
     for (std::size_t at = 6; at + 12 <= size; at += 12) {
         points.push_back({read_float(data + at), read_float(data + at + 4), read_float(data + at + 8)});
     }
-    brov::world::PatchVec3 start{0, 0, 64};
-    brov::world::PatchVec3 end{0, 0, -64};
+    brov::math::Vec3 start{0, 0, 64};
+    brov::math::Vec3 end{0, 0, -64};
     if (points.size() >= 2) {
         start = points[points.size() - 2];
         end = points.back();

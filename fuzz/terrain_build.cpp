@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in{data, size};
     const std::size_t vertex_count = in.u8();
     const std::size_t triangle_count = in.u8();
-    std::vector<brov::world::Float3> vertices(vertex_count);
+    std::vector<brov::math::Vec3> vertices(vertex_count);
     for (auto& v : vertices) v = {in.f32(), in.f32(), in.f32()};
     std::vector<std::array<std::uint16_t, 3>> triangles;
     if (vertex_count > 0) {

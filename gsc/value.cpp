@@ -74,9 +74,9 @@ Atom Value::as_atom() const {
     return Atom{words_[0]};
 }
 
-Vec3 Value::as_vector() const {
+math::Vec3 Value::as_vector() const {
     expect(ValueKind::Vector);
-    return Vec3{from_bits(words_[0]), from_bits(words_[1]), from_bits(words_[2])};
+    return math::Vec3{from_bits(words_[0]), from_bits(words_[1]), from_bits(words_[2])};
 }
 
 EntId Value::as_entity() const {
@@ -185,7 +185,7 @@ std::string debug_form(const Value& v) {
         case ValueKind::Localized:
         case ValueKind::Anim: return fmt::format("{}({})", kind_name(v.kind()), debug_form(v.as_atom()));
         case ValueKind::Vector: {
-            Vec3 x = v.as_vector();
+            math::Vec3 x = v.as_vector();
             return fmt::format("Vector([{}, {}, {}])", debug_float(x[0]), debug_float(x[1]), debug_float(x[2]));
         }
         case ValueKind::Entity: return fmt::format("Entity({})", debug_form(v.as_entity()));
@@ -276,7 +276,7 @@ std::optional<std::string> render_value_text(const Value& v, const AtomTable& at
         case ValueKind::String:
         case ValueKind::Localized: return atoms.text(v.as_atom());
         case ValueKind::Vector: {
-            Vec3 x = v.as_vector();
+            math::Vec3 x = v.as_vector();
             if (atoms.vector_text_numbers != 0) {
                 return fmt::format("({}, {}, {})", format_script_number(x[0]), format_script_number(x[1]),
                                    format_script_number(x[2]));
@@ -333,8 +333,8 @@ VmResult<bool> values_equal(const AtomTable& atoms, bool single_precision_compar
         case ValueKind::Localized:
         case ValueKind::Anim: return l.as_atom() == r.as_atom();
         case ValueKind::Vector: {
-            Vec3 a = l.as_vector();
-            Vec3 b = r.as_vector();
+            math::Vec3 a = l.as_vector();
+            math::Vec3 b = r.as_vector();
             return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
         }
         case ValueKind::Entity: return l.as_entity() == r.as_entity();
@@ -399,16 +399,16 @@ std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-Vec3 scale(Vec3 v, float s) { return Vec3{v[0] * s, v[1] * s, v[2] * s}; }
+math::Vec3 scale(math::Vec3 v, float s) { return math::Vec3{v[0] * s, v[1] * s, v[2] * s}; }
 
 }  // namespace
 
 VmResult<Value> add_values(AtomTable& atoms, std::uint64_t atom_text_cap, const Value& l, const Value& r) {
     if (l.is_int() && r.is_int()) return Value::integer(wrap_add(l.as_int(), r.as_int()));
     if (l.kind() == ValueKind::Vector && r.kind() == ValueKind::Vector) {
-        Vec3 a = l.as_vector();
-        Vec3 b = r.as_vector();
-        return Value::vector(Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]});
+        math::Vec3 a = l.as_vector();
+        math::Vec3 b = r.as_vector();
+        return Value::vector(math::Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]});
     }
     if (l.kind() == ValueKind::String || r.kind() == ValueKind::String) {
         auto lt = render_value_text(l, atoms);
@@ -442,13 +442,13 @@ VmResult<Value> mul_div_vector(const Value& l, const Value& r, bool divide) {
     const bool lv = l.kind() == ValueKind::Vector;
     const bool rv = r.kind() == ValueKind::Vector;
     if (lv || rv) {
-        Vec3 a;
-        Vec3 b;
+        math::Vec3 a;
+        math::Vec3 b;
         if (lv) {
             a = l.as_vector();
             if (r.is_number()) {
                 float s = r.as_f32();
-                b = Vec3{s, s, s};
+                b = math::Vec3{s, s, s};
             } else if (rv) {
                 b = r.as_vector();
             } else {
@@ -457,12 +457,12 @@ VmResult<Value> mul_div_vector(const Value& l, const Value& r, bool divide) {
         } else {
             if (!l.is_number()) return VmError::bad_type("pair has unmatching types");
             float s = l.as_f32();
-            a = Vec3{s, s, s};
+            a = math::Vec3{s, s, s};
             b = r.as_vector();
         }
-        if (!divide) return Value::vector(Vec3{a[0] * b[0], a[1] * b[1], a[2] * b[2]});
+        if (!divide) return Value::vector(math::Vec3{a[0] * b[0], a[1] * b[1], a[2] * b[2]});
         if (b[0] == 0.0f || b[1] == 0.0f || b[2] == 0.0f) return VmError::bad_type("divide by 0");
-        return Value::vector(Vec3{a[0] / b[0], a[1] / b[1], a[2] / b[2]});
+        return Value::vector(math::Vec3{a[0] / b[0], a[1] / b[1], a[2] / b[2]});
     }
     if (!divide) return mul_values(l, r);
     if (l.is_int() && r.is_int()) {

@@ -32,6 +32,7 @@
 #include "base/internal_error.h"
 #include "base/outcome.h"
 #include "gsc/atom.h"
+#include "math/vec3.h"
 
 namespace brov::gsc {
 
@@ -76,8 +77,6 @@ struct FuncRefHash {
     std::size_t operator()(FuncRef f) const { return static_cast<std::size_t>(word_hash_pair(f.file.id, f.name.id)); }
 };
 
-using Vec3 = std::array<float, 3>;
-
 // ---------------------------------------------------------------------------
 // Value
 
@@ -107,7 +106,7 @@ public:
     static Value number(float v) { return Value(ValueKind::Float, bits(v), 0, 0); }
     static Value string(Atom a) { return Value(ValueKind::String, a.id, 0, 0); }
     static Value localized(Atom a) { return Value(ValueKind::Localized, a.id, 0, 0); }
-    static Value vector(Vec3 v) { return Value(ValueKind::Vector, bits(v[0]), bits(v[1]), bits(v[2])); }
+    static Value vector(math::Vec3 v) { return Value(ValueKind::Vector, bits(v[0]), bits(v[1]), bits(v[2])); }
     static Value entity(EntId e) { return Value(ValueKind::Entity, e.number, e.generation, 0); }
     static Value structure(StructId s) { return Value(ValueKind::Struct, s.id, 0, 0); }
     static Value array(ArrayId a) { return Value(ValueKind::Array, a.id, 0, 0); }
@@ -139,7 +138,7 @@ public:
     float as_float() const;
     float as_f32() const;
     Atom as_atom() const;
-    Vec3 as_vector() const;
+    math::Vec3 as_vector() const;
     EntId as_entity() const;
     StructId as_struct() const;
     ArrayId as_array() const;

@@ -772,7 +772,7 @@ void swing_angle_toward(int mode, float clamp_offset, float destination, float s
     }
 }
 
-void x87_approach_vec3(const Ext80& step, Vec3f& current, const Vec3f& target) {
+void x87_approach_vec3(const Ext80& step, Vec3& current, const Vec3& target) {
     const double s = x87_to_f64(step);
     for (int i = 0; i < 3; ++i) {
         double diff = static_cast<double>(target[i]) - static_cast<double>(current[i]);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "math/vec3.h"
+
 namespace brov::math {
 
 // (-1)^sign * mantissa * 2^exponent. Bit 63 of the mantissa is set in every
@@ -84,8 +86,7 @@ inline constexpr double X87_PI_D = 0x1.921fb54442d18p+1;
 inline constexpr float X87_INV_360 = 0x1.6c16c2p-9f;
 
 // Three rows of three singles: forward, right (left for the entity axis), up.
-using Vec3f = std::array<float, 3>;
-using Axis = std::array<Vec3f, 3>;
+using Axis = std::array<Vec3, 3>;
 
 // fl32(fl80(fl80(p * q) + fl80(r * s))): the single the x87 stores for
 // p*q + r*s. `a` is the same sum computed in doubles and `b` a bound on the
@@ -145,7 +146,7 @@ float x87_vector_helper_c(float value, const Ext80& k);
 struct BlendChild;
 struct BlendNode {
     bool is_leaf = true;
-    Vec3f value{};
+    Vec3 value{};
     std::vector<BlendChild> children;
 };
 struct BlendChild {
@@ -155,7 +156,7 @@ struct BlendChild {
 // The total weight W and the blended vector V.
 struct BlendAccumulator {
     float weight = 0.0f;
-    Vec3f value{};
+    Vec3 value{};
 };
 
 // The children whose weight is not 0 (a NaN weight counts as not 0), in order.
@@ -228,7 +229,7 @@ void swing_angle_toward(int mode, float clamp_offset, float destination, float s
 
 // Moves each component of `current` by `step` toward `target`, landing on it
 // when within one step.
-void x87_approach_vec3(const Ext80& step, Vec3f& current, const Vec3f& target);
+void x87_approach_vec3(const Ext80& step, Vec3& current, const Vec3& target);
 
 // fl80(fl80(fl80(a0*b0) + fl80(a1*b1)) + fl80(a2*b2)).
 Ext80 x87_dot3(const std::array<Ext80, 3>& a, const std::array<Ext80, 3>& b);

@@ -16,7 +16,7 @@ namespace {
 
 std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-void expect_vec(const Vec3f& got, const Vec3f& want) {
+void expect_vec(const Vec3& got, const Vec3& want) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(fbits(got[i]), fbits(want[i])) << got[i] << " vs " << want[i];

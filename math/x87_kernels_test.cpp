@@ -20,7 +20,7 @@ BlendAccumulator blend(const BlendNode& root) {
     return acc;
 }
 
-void expect_acc(const BlendAccumulator& acc, float w, Vec3f v) {
+void expect_acc(const BlendAccumulator& acc, float w, Vec3 v) {
     EXPECT_EQ(acc.weight, w);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(acc.value[i], v[i]) << i;
 }
@@ -178,7 +178,7 @@ TEST(SpreadScale, StaysInRange) {
 }
 
 TEST(ApproachVec3, Steps) {
-    Vec3f cur = {0.0f, 0.0f, 0.0f};
+    Vec3 cur = {0.0f, 0.0f, 0.0f};
     x87_approach_vec3(x87_from_f32(2.0f), cur, {5.0f, 1.0f, -5.0f});
     EXPECT_EQ(cur[0], 2.0f);
     EXPECT_EQ(cur[1], 1.0f);

@@ -47,10 +47,10 @@ bool delta_is_zero(const Trajectory& tr) {
 
 }  // namespace
 
-Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
-    const Vec3f& b = tr.trBase;
-    const Vec3f& d = tr.trDelta;
-    Vec3f out = b;
+math::Vec3 evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
+    const math::Vec3& b = tr.trBase;
+    const math::Vec3& d = tr.trDelta;
+    math::Vec3 out = b;
     switch (tr.trType) {
     case TrajectoryType::Linear: {
         const float t = static_cast<float>(wrap_sub(time_ms, tr.trTime)) * MS_F;
@@ -106,10 +106,10 @@ Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms) {
     return out;
 }
 
-Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
-    const Vec3f& b = tr.trBase;
-    const Vec3f& d = tr.trDelta;
-    Vec3f out = b;
+math::Vec3 evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
+    const math::Vec3& b = tr.trBase;
+    const math::Vec3& d = tr.trDelta;
+    math::Vec3 out = b;
     switch (tr.trType) {
     case TrajectoryType::Linear:
     case TrajectoryType::LinearStop:
@@ -153,10 +153,10 @@ Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms) {
     return out;
 }
 
-Vec3f evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
-    const Vec3f& b = tr.trBase;
-    const Vec3f& d = tr.trDelta;
-    Vec3f out = b;
+math::Vec3 evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms) {
+    const math::Vec3& b = tr.trBase;
+    const math::Vec3& d = tr.trDelta;
+    math::Vec3 out = b;
     switch (tr.trType) {
     case TrajectoryType::Linear:
     case TrajectoryType::LinearStop:

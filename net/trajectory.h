@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "math/vec3.h"
 #include "net/codec.h"
 
 namespace brov::net {
@@ -42,17 +43,15 @@ struct Trajectory {
     std::array<float, 3> trDelta{};
 };
 
-using Vec3f = std::array<float, 3>;
-
 // All arithmetic in single precision. Kind 4 with a trDuration of 0 has no
 // period and stays at trBase.
-Vec3f evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms);
+math::Vec3 evaluate_trajectory(const Trajectory& tr, std::int32_t time_ms);
 // Kinds 2, 3, 5, 9 and 10 with double-precision intermediates; the others as
 // `evaluate_trajectory`.
-Vec3f evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms);
+math::Vec3 evaluate_trajectory_f64(const Trajectory& tr, std::int32_t time_ms);
 // Kinds 2, 3, 5, 9 and 10 in double precision rounded to single at fixed
 // steps; the others as `evaluate_trajectory`.
-Vec3f evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms);
+math::Vec3 evaluate_trajectory_f32(const Trajectory& tr, std::int32_t time_ms);
 
 // The member names in state order: "trType", "trTime", "trDuration",
 // "trBase[0..2]", "trDelta[0..2]".

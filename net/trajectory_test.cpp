@@ -12,10 +12,10 @@
 namespace brov::net {
 namespace {
 
-using Evaluator = Vec3f (*)(const Trajectory&, std::int32_t);
+using Evaluator = math::Vec3 (*)(const Trajectory&, std::int32_t);
 constexpr Evaluator EVALUATORS[] = {evaluate_trajectory, evaluate_trajectory_f64, evaluate_trajectory_f32};
 
-Trajectory make(std::int32_t type, std::int32_t t0, std::int32_t d, Vec3f base, Vec3f delta) {
+Trajectory make(std::int32_t type, std::int32_t t0, std::int32_t d, math::Vec3 base, math::Vec3 delta) {
     Trajectory tr;
     tr.trType = static_cast<TrajectoryType>(type);
     tr.trTime = t0;
@@ -25,7 +25,7 @@ Trajectory make(std::int32_t type, std::int32_t t0, std::int32_t d, Vec3f base, 
     return tr;
 }
 
-std::array<std::uint32_t, 3> bits(const Vec3f& v) {
+std::array<std::uint32_t, 3> bits(const math::Vec3& v) {
     return {float_to_word(v[0]), float_to_word(v[1]), float_to_word(v[2])};
 }
 
@@ -34,7 +34,7 @@ std::array<std::uint32_t, 3> bits(const Vec3f& v) {
 struct Golden {
     Evaluator eval;
     std::int32_t type, t0, duration;
-    Vec3f base, delta;
+    math::Vec3 base, delta;
     std::int32_t time;
     std::array<std::uint32_t, 3> expected;
 };
@@ -65,7 +65,7 @@ TEST(Trajectory, GoldenValuesPerEvaluator) {
 }
 
 TEST(Trajectory, StationaryKinds) {
-    const Vec3f base{1.5f, -2.5f, 3.25f};
+    const math::Vec3 base{1.5f, -2.5f, 3.25f};
     for (std::int32_t type : {0, 1, 8, 11, -1}) {
         for (Evaluator e : EVALUATORS) {
             SCOPED_TRACE(type);
@@ -75,32 +75,32 @@ TEST(Trajectory, StationaryKinds) {
 }
 
 TEST(Trajectory, Kind3StopsAndNeverRunsBackwards) {
-    const Vec3f base{1.0f, 2.0f, 3.0f};
-    const Vec3f delta{100.0f, -50.0f, 10.0f};
+    const math::Vec3 base{1.0f, 2.0f, 3.0f};
+    const math::Vec3 delta{100.0f, -50.0f, 10.0f};
     for (Evaluator e : EVALUATORS) {
         const Trajectory tr = make(3, 1000, 500, base, delta);
         EXPECT_EQ(bits(e(tr, 200)), bits(base));
         const float t = 500.0f * 0.001f;
-        const Vec3f end{base[0] + t * delta[0], base[1] + t * delta[1], base[2] + t * delta[2]};
-        const Vec3f got = e(tr, 90000);
+        const math::Vec3 end{base[0] + t * delta[0], base[1] + t * delta[1], base[2] + t * delta[2]};
+        const math::Vec3 got = e(tr, 90000);
         for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(got[i], end[i]);
         EXPECT_EQ(bits(e(tr, 90000)), bits(e(tr, 1500)));
     }
 }
 
 TEST(Trajectory, Kinds9And10ReachHalfTheDistanceAndExtrapolateBackwards) {
-    const Vec3f base{10.0f, 20.0f, 30.0f};
-    const Vec3f delta{64.0f, 0.0f, 0.0f};
+    const math::Vec3 base{10.0f, 20.0f, 30.0f};
+    const math::Vec3 delta{64.0f, 0.0f, 0.0f};
     for (std::int32_t type : {9, 10}) {
         for (Evaluator e : EVALUATORS) {
             SCOPED_TRACE(type);
             const Trajectory tr = make(type, 2000, 1000, base, delta);
-            const Vec3f end = e(tr, 3000);
+            const math::Vec3 end = e(tr, 3000);
             EXPECT_FLOAT_EQ(end[0], 10.0f + 0.5f * 1000.0f * 0.001f * 64.0f);
             EXPECT_EQ(end[1], 20.0f);
             EXPECT_EQ(bits(e(tr, 5000)), bits(end));
             // Before trTime the time is not raised to 0: kind 9 moves as t^2 either side.
-            const Vec3f before = e(tr, 1500);
+            const math::Vec3 before = e(tr, 1500);
             if (type == 9) {
                 EXPECT_FLOAT_EQ(before[0], 10.0f + 0.5f * 64.0f * 0.25f);
             } else {
@@ -111,7 +111,7 @@ TEST(Trajectory, Kinds9And10ReachHalfTheDistanceAndExtrapolateBackwards) {
 }
 
 TEST(Trajectory, Kinds9And10WithoutMotionStayAtBase) {
-    const Vec3f base{-7.0f, 8.5f, 9.0f};
+    const math::Vec3 base{-7.0f, 8.5f, 9.0f};
     for (std::int32_t type : {9, 10}) {
         for (Evaluator e : EVALUATORS) {
             SCOPED_TRACE(type);
@@ -124,11 +124,11 @@ TEST(Trajectory, Kinds9And10WithoutMotionStayAtBase) {
 }
 
 TEST(Trajectory, Kind4Sine) {
-    const Vec3f base{1.0f, 2.0f, 3.0f};
-    const Vec3f delta{10.0f, 0.0f, -4.0f};
+    const math::Vec3 base{1.0f, 2.0f, 3.0f};
+    const math::Vec3 delta{10.0f, 0.0f, -4.0f};
     for (Evaluator e : EVALUATORS) {
         // A quarter period: the single-precision sine of 1.5707964 rounds to 1.
-        const Vec3f q = e(make(4, 1000, 400, base, delta), 1100);
+        const math::Vec3 q = e(make(4, 1000, 400, base, delta), 1100);
         EXPECT_EQ(q[0], 11.0f);
         EXPECT_EQ(q[2], -1.0f);
         // No period: no division by zero, the base.
@@ -138,10 +138,10 @@ TEST(Trajectory, Kind4Sine) {
 
 TEST(Trajectory, GravityKinds) {
     // Kind 6 uses the single-precision -120.00000762939453 (bits 0xC2F00001).
-    const Vec3f got = evaluate_trajectory(make(6, 0, 0, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}), 1000);
+    const math::Vec3 got = evaluate_trajectory(make(6, 0, 0, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}), 1000);
     const float t = 1000.0f * 0.001f;
     EXPECT_EQ(float_to_word(got[2]), float_to_word((std::bit_cast<float>(0xC2F00001u) * t) * t));
-    const Vec3f sink = evaluate_trajectory(make(7, 0, 0, {0.0f, 0.0f, 100.0f}, {0.0f, 0.0f, 0.0f}), 500);
+    const math::Vec3 sink = evaluate_trajectory(make(7, 0, 0, {0.0f, 0.0f, 100.0f}, {0.0f, 0.0f, 0.0f}), 500);
     EXPECT_EQ(sink[2], 100.0f - 40.0f);
 }
 

@@ -27,7 +27,7 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
     {"math", {"base"}},
     {"platform", {"base", "fs"}},
     {"fs", {"base", "math"}},
-    {"gsc", {"base"}},
+    {"gsc", {"base", "math"}},
     {"testing", {"base"}},
     {"net", {"math"}},
     {"world", {"math", "fs"}},

@@ -28,7 +28,7 @@ float f32_at(std::span<const std::uint8_t> b, std::size_t at) {
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
-Float3 point_at(std::span<const std::uint8_t> b, std::size_t at) {
+math::Vec3 point_at(std::span<const std::uint8_t> b, std::size_t at) {
     return {f32_at(b, at), f32_at(b, at + 4), f32_at(b, at + 8)};
 }
 
@@ -110,8 +110,8 @@ Result<std::vector<std::uint16_t>> read_u16s(std::span<const std::uint8_t> lump,
 Result<std::vector<std::uint32_t>> read_u32s(std::span<const std::uint8_t> lump, std::string_view name) {
     return read_lump_records<std::uint32_t>(lump, name, 4, [](auto r) { return u32_at(r, 0); });
 }
-Result<std::vector<Float3>> read_points(std::span<const std::uint8_t> lump, std::string_view name) {
-    return read_lump_records<Float3>(lump, name, BSP_POINT_SIZE, [](auto r) { return point_at(r, 0); });
+Result<std::vector<math::Vec3>> read_points(std::span<const std::uint8_t> lump, std::string_view name) {
+    return read_lump_records<math::Vec3>(lump, name, BSP_POINT_SIZE, [](auto r) { return point_at(r, 0); });
 }
 
 std::string decode_entity_text(std::span<const std::uint8_t> lump) {

@@ -107,7 +107,7 @@ struct BspMaterial {
 };
 
 struct BspPlane {
-    Float3 normal{};
+    math::Vec3 normal{};
     float dist = 0.0f;
 };
 
@@ -138,16 +138,16 @@ struct BspTriangleSoup {
 };
 
 struct BspDrawVert {
-    Float3 xyz{};
+    math::Vec3 xyz{};
     std::array<float, 2> st{};
     std::array<float, 2> lightmap_st{};
-    Float3 normal{};
+    math::Vec3 normal{};
     std::array<std::uint8_t, 4> color{};
 };
 
 struct BspCullGroup {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     std::uint32_t first_soup = 0;
     std::uint32_t soup_count = 0;
 };
@@ -179,8 +179,8 @@ struct BspAabbNode {
 };
 
 struct BspCell {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     std::uint32_t aabb_root = 0;
     std::uint32_t first_portal = 0;
     std::uint32_t portal_count = 0;
@@ -254,8 +254,8 @@ struct BspPartitionRef {
 // range is not checked here (the collision builder passes over a model whose
 // range lies outside).
 struct BspModel {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     std::uint32_t first_soup = 0;
     std::uint32_t soup_count = 0;
     std::uint32_t first_partition_ref = 0;
@@ -286,7 +286,7 @@ struct BspFileV59 {
     std::vector<std::uint16_t> draw_indices;
     std::vector<BspCullGroup> cull_groups;
     std::vector<std::uint32_t> cull_indices;
-    std::vector<Float3> portal_verts;
+    std::vector<math::Vec3> portal_verts;
     std::vector<BspOccluder> occluders;
     std::vector<std::uint32_t> occluder_planes;
     std::vector<BspOccluderEdge> occluder_edges;
@@ -304,7 +304,7 @@ struct BspFileV59 {
     std::vector<BspTerrainPartition> terrain_partitions;
     std::vector<BspPatchPartition> patch_partitions;
     std::vector<BspPartitionRef> partition_refs;  // one per lump-24 record, in file order
-    std::vector<Float3> collision_verts;
+    std::vector<math::Vec3> collision_verts;
     std::vector<std::uint16_t> collision_indices;
     std::vector<BspModel> models;
     std::optional<BspPvs> pvs;
@@ -322,7 +322,7 @@ struct BspFileV59 {
     std::uint16_t draw_index(std::size_t i) const { return at(draw_indices, i); }
     const BspCullGroup& cull_group(std::size_t i) const { return at(cull_groups, i); }
     std::uint32_t cull_index(std::size_t i) const { return at(cull_indices, i); }
-    const Float3& portal_vert(std::size_t i) const { return at(portal_verts, i); }
+    const math::Vec3& portal_vert(std::size_t i) const { return at(portal_verts, i); }
     const BspOccluder& occluder(std::size_t i) const { return at(occluders, i); }
     std::uint32_t occluder_plane(std::size_t i) const { return at(occluder_planes, i); }
     const BspOccluderEdge& occluder_edge(std::size_t i) const { return at(occluder_edges, i); }
@@ -338,7 +338,7 @@ struct BspFileV59 {
     const BspTerrainPartition& terrain_partition(std::size_t i) const { return at(terrain_partitions, i); }
     const BspPatchPartition& patch_partition(std::size_t i) const { return at(patch_partitions, i); }
     const BspPartitionRef& partition_ref(std::size_t i) const { return at(partition_refs, i); }
-    const Float3& collision_vert(std::size_t i) const { return at(collision_verts, i); }
+    const math::Vec3& collision_vert(std::size_t i) const { return at(collision_verts, i); }
     std::uint16_t collision_index(std::size_t i) const { return at(collision_indices, i); }
     const BspModel& model(std::size_t i) const { return at(models, i); }
 };

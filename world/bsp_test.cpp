@@ -94,11 +94,11 @@ TEST(BspLoad, ReadsEveryFieldOfTheRecords) {
     EXPECT_EQ(m->materials[0].surface_flags, 0x12345678u);
     EXPECT_EQ(m->materials[0].content_flags, 1u);
     EXPECT_EQ(m->models[1].first_brush, 6u);
-    EXPECT_EQ(m->models[2].mins, (Float3{-120, -32, 0}));
+    EXPECT_EQ(m->models[2].mins, (math::Vec3{-120, -32, 0}));
     EXPECT_EQ(m->brush(7).first_side, 42u);
     EXPECT_EQ(m->brush_side(0).plane_or_dist, tools::bsp_float_bits(-272.0f));
     const BspDrawVert& v = m->draw_vert(1);
-    EXPECT_EQ(v.xyz, (Float3{1, 2, 3}));
+    EXPECT_EQ(v.xyz, (math::Vec3{1, 2, 3}));
     EXPECT_EQ(v.st, (std::array<float, 2>{4, 5}));
     EXPECT_EQ(v.lightmap_st, (std::array<float, 2>{6, 7}));
     EXPECT_EQ(v.color, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));

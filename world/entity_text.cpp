@@ -8,9 +8,9 @@ namespace {
 
 const std::string* find_key(const EntityKeyMap& entity, std::string_view key) { return find_exact(entity, key); }
 
-Float3 vec3_or_zero(const std::string* value) {
+math::Vec3 vec3_or_zero(const std::string* value) {
     if (!value) return {0, 0, 0};
-    return parse_vec3(*value).value_or(Float3{0, 0, 0});
+    return parse_vec3(*value).value_or(math::Vec3{0, 0, 0});
 }
 
 }  // namespace
@@ -57,10 +57,10 @@ std::vector<EntityKeyMap> parse_entity_string(std::string_view text) {
     return out;
 }
 
-std::optional<Float3> parse_vec3(std::string_view value) {
+std::optional<math::Vec3> parse_vec3(std::string_view value) {
     const std::vector<std::string_view> words = split_white_space(value);
     if (words.size() < 3) return std::nullopt;
-    Float3 v{};
+    math::Vec3 v{};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto f = parse_float_strict(words[i]);
         if (!f) return std::nullopt;
@@ -89,7 +89,7 @@ std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const
     if (!origin_text) return std::nullopt;
     const auto origin = parse_vec3(*origin_text);
     if (!origin) return std::nullopt;
-    const Float3& o = *origin;
+    const math::Vec3& o = *origin;
     const std::string* model = args.first("model");
     if (model && !model->empty() && (*model)[0] == '*') {
         const auto n = parse_inline_model_number(*model);
@@ -115,8 +115,8 @@ std::optional<ModelEntity> read_model_entity(const SpawnArgs& args, std::uint32_
     return ModelEntity{*n, ordinal + 1, vec3_or_zero(args.first("origin")), vec3_or_zero(args.first("angles"))};
 }
 
-std::vector<Float3> read_gameobject_origins(std::span<const EntityKeyMap> entities) {
-    std::vector<Float3> out;
+std::vector<math::Vec3> read_gameobject_origins(std::span<const EntityKeyMap> entities) {
+    std::vector<math::Vec3> out;
     for (const EntityKeyMap& e : entities) {
         const std::string* names = find_key(e, "script_gameobjectname");
         if (!names) continue;
@@ -127,13 +127,13 @@ std::vector<Float3> read_gameobject_origins(std::span<const EntityKeyMap> entiti
     return out;
 }
 
-std::optional<Float3> entity_origin(const EntityKeyMap& entity) {
+std::optional<math::Vec3> entity_origin(const EntityKeyMap& entity) {
     const std::string* origin = find_key(entity, "origin");
     if (!origin) return std::nullopt;
     return parse_vec3(*origin);
 }
 
-std::optional<std::pair<Float3, Float3>> read_entity_placements_cod2(
+std::optional<std::pair<math::Vec3, math::Vec3>> read_entity_placements_cod2(
     std::span<const EntityKeyMap> entities, std::size_t* cursor, const std::function<bool(std::string_view)>& accept) {
     while (*cursor < entities.size()) {
         const EntityKeyMap& e = entities[(*cursor)++];
@@ -146,7 +146,7 @@ std::optional<std::pair<Float3, Float3>> read_entity_placements_cod2(
     return std::nullopt;
 }
 
-std::optional<Float3> find_info_player_start(std::span<const EntityKeyMap> entities) {
+std::optional<math::Vec3> find_info_player_start(std::span<const EntityKeyMap> entities) {
     for (const EntityKeyMap& e : entities) {
         const std::string* classname = find_key(e, "classname");
         if (!classname || *classname != "info_player_start") continue;

@@ -37,12 +37,12 @@ struct SpawnArgs {
 using EntityKeyMap = ExactNameTable<std::string>;
 
 struct EntityBox {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // Inline model bounds, one per model in model order.
-using ModelBounds = std::pair<Float3, Float3>;
+using ModelBounds = std::pair<math::Vec3, math::Vec3>;
 
 std::vector<SpawnArgs> split_entity_blocks(std::string_view text);
 std::vector<EntityKeyMap> parse_entity_string(std::string_view text);
@@ -50,7 +50,7 @@ std::vector<EntityKeyMap> parse_entity_string(std::string_view text);
 // The first three words of `value` (split at White_Space), each a whole
 // single-precision number (`parse_float_strict`); words after the third are
 // ignored. None when there are fewer than three or one does not parse.
-std::optional<Float3> parse_vec3(std::string_view value);
+std::optional<math::Vec3> parse_vec3(std::string_view value);
 
 // The number after "*" of an inline model name: an unsigned decimal, with an
 // optional "+", that fits in 64 bits. None for anything else.
@@ -65,8 +65,8 @@ std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const
 struct ModelEntity {
     std::uint64_t model = 0;    // the inline model number
     std::uint32_t ordinal = 0;  // the caller's ordinal + 1
-    Float3 origin{};
-    Float3 angles{};
+    math::Vec3 origin{};
+    math::Vec3 angles{};
 };
 
 // A "script_brushmodel"'s model, origin and angles (each (0, 0, 0) when
@@ -75,18 +75,18 @@ std::optional<ModelEntity> read_model_entity(const SpawnArgs& args, std::uint32_
 
 // The origins of the entities whose "script_gameobjectname" holds the word
 // "bas" and whose "origin" parses, in entity order.
-std::vector<Float3> read_gameobject_origins(std::span<const EntityKeyMap> entities);
+std::vector<math::Vec3> read_gameobject_origins(std::span<const EntityKeyMap> entities);
 
 // `parse_vec3` of "origin"; none without the key.
-std::optional<Float3> entity_origin(const EntityKeyMap& entity);
+std::optional<math::Vec3> entity_origin(const EntityKeyMap& entity);
 
 // Walks `entities` from `*cursor`, leaving it after the entity returned: the
 // next one whose "classname" passes `accept` and whose "origin" parses, with
 // its angles ((0, 0, 0) when missing or not parsing). None at the end.
-std::optional<std::pair<Float3, Float3>> read_entity_placements_cod2(
+std::optional<std::pair<math::Vec3, math::Vec3>> read_entity_placements_cod2(
     std::span<const EntityKeyMap> entities, std::size_t* cursor, const std::function<bool(std::string_view)>& accept);
 
 // The origin of the first "info_player_start" whose origin parses.
-std::optional<Float3> find_info_player_start(std::span<const EntityKeyMap> entities);
+std::optional<math::Vec3> find_info_player_start(std::span<const EntityKeyMap> entities);
 
 }  // namespace brov::world

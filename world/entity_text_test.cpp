@@ -49,14 +49,14 @@ TEST(EntityText, RepeatedKeysInBothShapes) {
     const std::vector<EntityKeyMap> maps = parse_entity_string(text);
     ASSERT_EQ(maps.size(), 1u);
     EXPECT_EQ(maps[0].at("origin"), "4 5 6");
-    EXPECT_EQ(entity_origin(maps[0]), (Float3{4, 5, 6}));
+    EXPECT_EQ(entity_origin(maps[0]), (math::Vec3{4, 5, 6}));
 
     // First-key readers take the first; "Origin" matches none of them.
     SpawnArgs args = blocks[0];
     args.pairs.push_back({"model", "*0"});
     const auto read = read_model_entity(args, 0);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->origin, (Float3{1, 2, 3}));
+    EXPECT_EQ(read->origin, (math::Vec3{1, 2, 3}));
     SpawnArgs capital{{{"Origin", "1 2 3"}, {"radius", "1"}, {"height", "1"}}};
     EXPECT_FALSE(entity_spawn_box(capital, {}));
     EntityKeyMap capital_map{{"Origin", "1 2 3"}, {"classname", "info_player_start"}};
@@ -67,21 +67,21 @@ TEST(EntityText, RepeatedKeysInBothShapes) {
 TEST(EntityText, ParseVec3) {
     const struct {
         const char* text;
-        std::optional<Float3> value;
+        std::optional<math::Vec3> value;
     } rows[] = {
-        {"  -8   16.5  1e2 ", Float3{-8, 16.5f, 100}},
-        {"+1 2 3", Float3{1, 2, 3}},
-        {"1 2 3 4", Float3{1, 2, 3}},
-        {"1 2 3 x", Float3{1, 2, 3}},
-        {"0.1 2 3", Float3{0.1f, 2, 3}},
-        {"1\t2\n3", Float3{1, 2, 3}},
+        {"  -8   16.5  1e2 ", math::Vec3{-8, 16.5f, 100}},
+        {"+1 2 3", math::Vec3{1, 2, 3}},
+        {"1 2 3 4", math::Vec3{1, 2, 3}},
+        {"1 2 3 x", math::Vec3{1, 2, 3}},
+        {"0.1 2 3", math::Vec3{0.1f, 2, 3}},
+        {"1\t2\n3", math::Vec3{1, 2, 3}},
         {"1,2,3", std::nullopt},
         {"1 2", std::nullopt},
         {"1x 2 3", std::nullopt},
         {"+-1 2 3", std::nullopt},
         {"+ 2 3", std::nullopt},
         {"", std::nullopt},
-        {"1e50 -1e50 1e-50", Float3{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0}},
+        {"1e50 -1e50 1e-50", math::Vec3{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 0}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -100,13 +100,13 @@ TEST(EntityText, SpawnBox) {
     const auto box = [&](Pairs pairs) { return entity_spawn_box(SpawnArgs{std::move(pairs)}, models); };
     const auto cylinder = box({{"origin", "10 20 30"}, {"radius", "5"}, {"height", "7.5"}});
     ASSERT_TRUE(cylinder);
-    EXPECT_EQ(cylinder->mins, (Float3{5, 15, 30}));
-    EXPECT_EQ(cylinder->maxs, (Float3{15, 25, 37.5f}));
+    EXPECT_EQ(cylinder->mins, (math::Vec3{5, 15, 30}));
+    EXPECT_EQ(cylinder->maxs, (math::Vec3{15, 25, 37.5f}));
 
     const auto inline_model = box({{"origin", "10 20 30"}, {"model", "*1"}, {"radius", "5"}, {"height", "7"}});
     ASSERT_TRUE(inline_model);
-    EXPECT_EQ(inline_model->mins, (Float3{8, 18, 30}));
-    EXPECT_EQ(inline_model->maxs, (Float3{12, 22, 34}));
+    EXPECT_EQ(inline_model->mins, (math::Vec3{8, 18, 30}));
+    EXPECT_EQ(inline_model->maxs, (math::Vec3{12, 22, 34}));
     EXPECT_TRUE(box({{"origin", "0 0 0"}, {"model", "*+2"}}));
 
     // No radius fallback once the model starts with "*".
@@ -117,7 +117,7 @@ TEST(EntityText, SpawnBox) {
     // A model not starting with "*" takes radius and height.
     const auto xmodel = box({{"origin", "0 0 0"}, {"model", "xmodel/tree"}, {"radius", "2"}, {"height", "3"}});
     ASSERT_TRUE(xmodel);
-    EXPECT_EQ(xmodel->maxs, (Float3{2, 2, 3}));
+    EXPECT_EQ(xmodel->maxs, (math::Vec3{2, 2, 3}));
     EXPECT_TRUE(box({{"origin", "0 0 0"}, {"model", ""}, {"radius", "2"}, {"height", "3"}}));
     EXPECT_FALSE(box({{"origin", "0 0 0"}, {"radius", "2"}}));
     EXPECT_FALSE(box({{"origin", "0 0 0"}, {"radius", "2 "}, {"height", "3"}}));
@@ -132,12 +132,12 @@ TEST(EntityText, ModelEntity) {
     ASSERT_TRUE(full);
     EXPECT_EQ(full->model, 12u);
     EXPECT_EQ(full->ordinal, 5u);
-    EXPECT_EQ(full->origin, (Float3{1, 2, 3}));
-    EXPECT_EQ(full->angles, (Float3{0, 90, 0}));
+    EXPECT_EQ(full->origin, (math::Vec3{1, 2, 3}));
+    EXPECT_EQ(full->angles, (math::Vec3{0, 90, 0}));
     const auto bare = read({{"model", "*99"}, {"origin", "bad"}}, 0);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->origin, (Float3{0, 0, 0}));
-    EXPECT_EQ(bare->angles, (Float3{0, 0, 0}));
+    EXPECT_EQ(bare->origin, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(bare->angles, (math::Vec3{0, 0, 0}));
     EXPECT_FALSE(read({{"model", ""}}, 0));
     EXPECT_FALSE(read({{"model", "x"}}, 0));
     EXPECT_FALSE(read({{"origin", "1 2 3"}}, 0));
@@ -151,19 +151,19 @@ TEST(EntityText, ListReaders) {
         "{\n\"classname\" \"info_player_start\"\n\"origin\" \"2 2 2\"\n}\n"
         "{\n\"classname\" \"mp_spawn\"\n\"origin\" \"3 3 3\"\n\"script_gameobjectname\" \"base\"\n}\n"
         "{\n\"script_gameobjectname\" \"bas\"\n}\n");
-    EXPECT_EQ(find_info_player_start(entities), (Float3{2, 2, 2}));
-    EXPECT_EQ(read_gameobject_origins(entities), (std::vector<Float3>{{1, 1, 1}}));
+    EXPECT_EQ(find_info_player_start(entities), (math::Vec3{2, 2, 2}));
+    EXPECT_EQ(read_gameobject_origins(entities), (std::vector<math::Vec3>{{1, 1, 1}}));
 
     std::size_t cursor = 0;
     const auto accept = [](std::string_view c) { return c == "mp_spawn"; };
     const auto first = read_entity_placements_cod2(entities, &cursor, accept);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->first, (Float3{1, 1, 1}));
-    EXPECT_EQ(first->second, (Float3{0, 45, 0}));
+    EXPECT_EQ(first->first, (math::Vec3{1, 1, 1}));
+    EXPECT_EQ(first->second, (math::Vec3{0, 45, 0}));
     const auto second = read_entity_placements_cod2(entities, &cursor, accept);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->first, (Float3{3, 3, 3}));
-    EXPECT_EQ(second->second, (Float3{0, 0, 0}));
+    EXPECT_EQ(second->first, (math::Vec3{3, 3, 3}));
+    EXPECT_EQ(second->second, (math::Vec3{0, 0, 0}));
     EXPECT_FALSE(read_entity_placements_cod2(entities, &cursor, accept));
 }
 

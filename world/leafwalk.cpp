@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
 
 namespace brov::world {
 
@@ -42,8 +43,8 @@ struct WalkEntry {
     std::int32_t node = 0;
     float p1f = 0.0f;
     float p2f = 0.0f;
-    Float3 p1{};
-    Float3 p2{};
+    math::Vec3 p1{};
+    math::Vec3 p2{};
 };
 
 std::uint32_t leaf_index_of(std::int32_t child) { return static_cast<std::uint32_t>(-(child + 1)); }
@@ -54,7 +55,7 @@ float lerp_point(float a, float b, double frac) {
 
 }  // namespace
 
-std::uint8_t leaf_plane_type(const Float3& normal) {
+std::uint8_t leaf_plane_type(const math::Vec3& normal) {
     if (normal[0] == 1.0f) return 0;
     if (normal[1] == 1.0f) return 1;
     if (normal[2] == 1.0f) return 2;
@@ -150,7 +151,7 @@ std::optional<PiecesInLeafs> pieces_in_leafs(const BspFileV59& map) {
     return out;
 }
 
-void trace_leaf_walk(const LeafWalkTables& tables, const Float3& start, const Float3& end, const Float3& extents,
+void trace_leaf_walk(const LeafWalkTables& tables, const math::Vec3& start, const math::Vec3& end, const math::Vec3& extents,
                      bool is_point, LeafWalkVisitor& visitor) {
     if (tables.leaf_nodes.empty()) return;
     SpillStack<WalkEntry> stack;
@@ -172,12 +173,8 @@ void trace_leaf_walk(const LeafWalkTables& tables, const Float3& start, const Fl
                 t2 = static_cast<double>(e.p2[node.type]) - static_cast<double>(node.dist);
                 offset = static_cast<double>(extents[node.type]);
             } else {
-                const auto dot = [&](const Float3& p) {
-                    return (static_cast<double>(node.normal[0]) * p[0] + static_cast<double>(node.normal[1]) * p[1]) +
-                           static_cast<double>(node.normal[2]) * p[2];
-                };
-                t1 = dot(e.p1) - static_cast<double>(node.dist);
-                t2 = dot(e.p2) - static_cast<double>(node.dist);
+                t1 = math::dot_xy_then_z_in_double(node.normal, e.p1) - static_cast<double>(node.dist);
+                t2 = math::dot_xy_then_z_in_double(node.normal, e.p2) - static_cast<double>(node.dist);
                 offset = is_point ? 0.0 : 2048.0;
             }
             if (t1 >= offset + 1.0 && t2 >= offset + 1.0) {
@@ -236,7 +233,7 @@ bool leaf_holds_item(const LeafWalkTables& tables, std::uint32_t leaf, std::uint
     return false;
 }
 
-bool walk_leafs_segment(const LeafWalkTables& tables, const Float3& start, const Float3& end, const Float3& extents,
+bool walk_leafs_segment(const LeafWalkTables& tables, const math::Vec3& start, const math::Vec3& end, const math::Vec3& extents,
                         bool is_point, float fraction, std::uint32_t kind, std::uint32_t index) {
     class Finder final : public LeafWalkVisitor {
     public:
@@ -258,7 +255,7 @@ bool walk_leafs_segment(const LeafWalkTables& tables, const Float3& start, const
     return finder.found;
 }
 
-bool box_leafs_all_hold(const LeafWalkTables& tables, const Float3& mins, const Float3& maxs, std::uint32_t kind,
+bool box_leafs_all_hold(const LeafWalkTables& tables, const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t kind,
                         std::uint32_t index) {
     if (tables.leaf_nodes.empty()) return true;
     SpillStack<std::int32_t> stack;
@@ -285,7 +282,7 @@ bool box_leafs_all_hold(const LeafWalkTables& tables, const Float3& mins, const 
     return true;
 }
 
-std::uint32_t leaf_of_point(const LeafWalkTables& tables, const Float3& point) {
+std::uint32_t leaf_of_point(const LeafWalkTables& tables, const math::Vec3& point) {
     std::int32_t n = 0;
     std::size_t steps = 0;
     while (n >= 0) {

@@ -28,7 +28,7 @@ namespace brov::world {
 // child c is leaf -c - 1.
 struct LeafNode {
     std::array<std::int32_t, 2> children{};
-    Float3 normal{};
+    math::Vec3 normal{};
     float dist = 0.0f;
     std::uint8_t type = 3;
 };
@@ -48,8 +48,8 @@ enum : std::uint32_t {
 struct LeafItem {
     std::uint32_t kind = LEAF_ITEM_BRUSH;
     std::uint32_t index = 0;  // into the world's list of that kind
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // All empty when the world has no node tree (worlds made from triangle soups).
@@ -70,8 +70,8 @@ struct PieceMapEntry {
 };
 
 struct PieceBox {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // The boxes of the world's pieces by kind, one per collision brush, terrain
@@ -88,7 +88,7 @@ struct PiecesInLeafs {
     std::vector<std::uint8_t> patches;
 };
 
-std::uint8_t leaf_plane_type(const Float3& normal);
+std::uint8_t leaf_plane_type(const math::Vec3& normal);
 
 // Whether the map has a usable node tree: nodes, and leaf lists of one length.
 bool map_has_leaf_tree(const BspFileV59& map);
@@ -121,23 +121,23 @@ public:
 // The retail BSP recursion from node 0, near side first, for a box of
 // `extents` (half sizes) moving from start to end (both the box centre).
 // A type-3 plane uses offset 0 for a point and 2048 for any box.
-void trace_leaf_walk(const LeafWalkTables& tables, const Float3& start, const Float3& end, const Float3& extents,
+void trace_leaf_walk(const LeafWalkTables& tables, const math::Vec3& start, const math::Vec3& end, const math::Vec3& extents,
                      bool is_point, LeafWalkVisitor& visitor);
 
 // Whether the leaf's non-brush items include (kind, index).
 bool leaf_holds_item(const LeafWalkTables& tables, std::uint32_t leaf, std::uint32_t kind, std::uint32_t index);
 
 // Whether some leaf the segment reaches before `fraction` holds (kind, index).
-bool walk_leafs_segment(const LeafWalkTables& tables, const Float3& start, const Float3& end, const Float3& extents,
+bool walk_leafs_segment(const LeafWalkTables& tables, const math::Vec3& start, const math::Vec3& end, const math::Vec3& extents,
                         bool is_point, float fraction, std::uint32_t kind, std::uint32_t index);
 
 // Whether every leaf the box reaches holds (kind, index). Without a node tree
 // there is no leaf to ask and the answer is true.
-bool box_leafs_all_hold(const LeafWalkTables& tables, const Float3& mins, const Float3& maxs, std::uint32_t kind,
+bool box_leafs_all_hold(const LeafWalkTables& tables, const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t kind,
                         std::uint32_t index);
 
 // The leaf that holds a point: at each node child 1 when dist > the point's
 // value on the plane, else child 0.
-std::uint32_t leaf_of_point(const LeafWalkTables& tables, const Float3& point);
+std::uint32_t leaf_of_point(const LeafWalkTables& tables, const math::Vec3& point);
 
 }  // namespace brov::world

@@ -16,7 +16,7 @@ struct BoxWalk {
     std::uint32_t last_leaf = 0;
 };
 
-void walk_box_leafs(const MapWorld& w, std::int32_t child, const Float3& mins, const Float3& maxs, BoxWalk& out,
+void walk_box_leafs(const MapWorld& w, std::int32_t child, const math::Vec3& mins, const math::Vec3& maxs, BoxWalk& out,
                     int depth) {
     if (depth > BOX_WALK_MAX_DEPTH) return;
     ++depth;
@@ -47,7 +47,7 @@ void walk_box_leafs(const MapWorld& w, std::int32_t child, const Float3& mins, c
 }
 
 // The leaf a point lies in, or none when the walk cannot finish.
-std::optional<std::size_t> point_leaf(const MapWorld& w, const Float3& p) {
+std::optional<std::size_t> point_leaf(const MapWorld& w, const math::Vec3& p) {
     std::int32_t child = 0;
     std::size_t steps = 0;
     while (child >= 0) {
@@ -70,7 +70,7 @@ bool pvs_bit(const BspPvs& pvs, std::int64_t from, std::int64_t to) {
     return (at(pvs.rows, byte) >> (to % 8)) & 1;
 }
 
-bool within_distance(const Viewer& viewer, const Float3& mins, const Float3& maxs, float limit) {
+bool within_distance(const Viewer& viewer, const math::Vec3& mins, const math::Vec3& maxs, float limit) {
     float terms[3];
     for (int axis = 0; axis < 3; ++axis) {
         const float r = mins[axis] - viewer.origin[axis];
@@ -86,8 +86,8 @@ bool within_distance(const Viewer& viewer, const Float3& mins, const Float3& max
     return limit >= (terms[0] + terms[1]) + terms[2];
 }
 
-bool visible(const MapWorld& world, const Viewer& viewer, const LeafLinks& links, const Float3& mins,
-             const Float3& maxs, bool limit_on, float limit) {
+bool visible(const MapWorld& world, const Viewer& viewer, const LeafLinks& links, const math::Vec3& mins,
+             const math::Vec3& maxs, bool limit_on, float limit) {
     if (!entity_shares_area(world, links, viewer.area)) return false;
     if (!entity_in_pvs(world, viewer.cluster, links)) return false;
     return !limit_on || within_distance(viewer, mins, maxs, limit);
@@ -182,7 +182,7 @@ bool cluster_visible(const MapWorld& w, std::int32_t a, std::int32_t b) {
     return pvs_bit(*w.pvs, a, b);
 }
 
-LeafLinks collect_box_leafs(const MapWorld& w, const Float3& mins, const Float3& maxs) {
+LeafLinks collect_box_leafs(const MapWorld& w, const math::Vec3& mins, const math::Vec3& maxs) {
     BoxWalk walk;
     walk.leafs.reserve(BOX_WALK_MAX_LEAFS);
     walk_box_leafs(w, 0, mins, maxs, walk, 0);
@@ -211,13 +211,13 @@ LeafLinks collect_box_leafs(const MapWorld& w, const Float3& mins, const Float3&
     return links;
 }
 
-std::int32_t point_cluster(const MapWorld& w, const Float3& point) {
+std::int32_t point_cluster(const MapWorld& w, const math::Vec3& point) {
     const auto leaf = point_leaf(w, point);
     if (w.nodes.empty()) return w.leafs.empty() ? -1 : w.leafs[0].cluster;
     return leaf ? w.leafs[*leaf].cluster : -1;
 }
 
-std::int32_t point_area(const MapWorld& w, const Float3& point) {
+std::int32_t point_area(const MapWorld& w, const math::Vec3& point) {
     if (w.nodes.empty()) return w.leafs.empty() ? 0 : w.leafs[0].area;
     const auto leaf = point_leaf(w, point);
     return leaf ? w.leafs[*leaf].area : 0;
@@ -249,7 +249,7 @@ bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const 
     return visible(world, viewer, v.links, v.mins, v.maxs, limit_on, limit);
 }
 
-bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const Float3& mins, const Float3& maxs,
+bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins, const math::Vec3& maxs,
                           bool limit_on, float limit) {
     const LeafLinks links = collect_box_leafs(world, mins, maxs);
     return visible(world, viewer, links, mins, maxs, limit_on, limit);

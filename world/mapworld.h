@@ -31,7 +31,7 @@ struct MapWorld {
     std::vector<BspNode> nodes;
     std::vector<BspLeafArea> leafs;
     std::optional<BspPvs> pvs;
-    std::vector<std::pair<Float3, Float3>> model_bounds;
+    std::vector<std::pair<math::Vec3, math::Vec3>> model_bounds;
     std::uint64_t area_count = 0;
     // area_count x area_count open-portal counts, row-major and symmetric.
     std::unique_ptr<std::atomic<std::int32_t>[]> area_portals;
@@ -54,7 +54,7 @@ struct LeafLinks {
 };
 
 struct Viewer {
-    Float3 origin{};
+    math::Vec3 origin{};
     std::int32_t cluster = -1;
     std::int32_t area = -1;
 };
@@ -74,9 +74,9 @@ void adjust_area_portal(MapWorld& world, std::int32_t area1, std::int32_t area2,
 bool areas_connected(const MapWorld& world, std::int32_t a, std::int32_t b);
 bool cluster_visible(const MapWorld& world, std::int32_t a, std::int32_t b);
 
-LeafLinks collect_box_leafs(const MapWorld& world, const Float3& mins, const Float3& maxs);
-std::int32_t point_cluster(const MapWorld& world, const Float3& point);
-std::int32_t point_area(const MapWorld& world, const Float3& point);
+LeafLinks collect_box_leafs(const MapWorld& world, const math::Vec3& mins, const math::Vec3& maxs);
+std::int32_t point_cluster(const MapWorld& world, const math::Vec3& point);
+std::int32_t point_area(const MapWorld& world, const math::Vec3& point);
 
 bool entity_shares_area(const MapWorld& world, const LeafLinks& links, std::int32_t viewer_area);
 bool entity_in_pvs(const MapWorld& world, std::int32_t viewer_cluster, const LeafLinks& links);
@@ -85,8 +85,8 @@ bool entity_in_pvs(const MapWorld& world, std::int32_t viewer_cluster, const Lea
 // links and its absolute box grown by one unit on every side.
 struct EntityVisibility {
     LeafLinks links;
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // The entity-state reader as the snapshot test sees it.
@@ -100,7 +100,7 @@ public:
 // squared distance from the viewer to the box against `limit`.
 bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const EntityLinkReader& reader,
                              std::uint32_t entity, bool limit_on, float limit);
-bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const Float3& mins, const Float3& maxs,
+bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins, const math::Vec3& maxs,
                           bool limit_on, float limit);
 
 }  // namespace brov::world

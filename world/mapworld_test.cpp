@@ -142,8 +142,8 @@ BspFileV59 twenty_leafs() {
 void set_bit(MapWorld& w, int from, int to) { w.pvs->rows.at(from * 3 + to / 8) |= static_cast<std::uint8_t>(1u << (to % 8)); }
 
 TEST(MapWorld, BoxOverManyLeafsKeepsSixteenClusters) {
-    const Float3 mins{-1000, -1, -1};
-    const Float3 maxs{1000, 1, 1};
+    const math::Vec3 mins{-1000, -1, -1};
+    const math::Vec3 maxs{1000, 1, 1};
     {
         const MapWorld w = build(twenty_leafs());
         const LeafLinks links = collect_box_leafs(w, mins, maxs);
@@ -209,8 +209,8 @@ TEST(MapWorld, BoxAreasAndVisibilityInTheTree) {
 
     const Viewer in_zero{{50, 0, 0}, 0, 0};
     // A box in area 2 alone: no shared area until a portal opens.
-    const Float3 mins{-200, -1, -1};
-    const Float3 maxs{-150, 1, 1};
+    const math::Vec3 mins{-200, -1, -1};
+    const math::Vec3 maxs{-150, 1, 1};
     EXPECT_FALSE(check_box_visibility(w, in_zero, mins, maxs, false, 0));
     MapWorld doors = build(tools::scene_area_tree().record);
     adjust_area_portal(doors, 0, 2, true);

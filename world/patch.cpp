@@ -9,12 +9,14 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
 #include "world/patch_math.h"
 
 namespace brov::world {
 namespace {
 
 using namespace patch_math;
+using math::dot_xy_then_z_in_double;
 
 constexpr double TENTH = 0.1;
 constexpr float TENTH_F = 0.1f;
@@ -22,13 +24,13 @@ constexpr float WINDING_HALF = 131072.0f;
 
 float narrow(double x) { return static_cast<float>(x); }
 
-double plane_distance(const PatchVec3& p, const PatchPlane& plane) { return dot3(p, plane.normal) - plane.distance; }
+double plane_distance(const math::Vec3& p, const PatchPlane& plane) { return dot_xy_then_z_in_double(p, plane.normal) - plane.distance; }
 
-PatchVec3 negated(const PatchVec3& v) { return {-v[0], -v[1], -v[2]}; }
+math::Vec3 negated(const math::Vec3& v) { return {-v[0], -v[1], -v[2]}; }
 
 // Whether two points agree within 0.1 per axis. A NaN difference does not
 // count as a disagreement.
-bool points_coincide(const PatchVec3& a, const PatchVec3& b) {
+bool points_coincide(const math::Vec3& a, const math::Vec3& b) {
     for (int c = 0; c < 3; ++c) {
         if (std::fabs(static_cast<double>(a[c]) - static_cast<double>(b[c])) > TENTH) return false;
     }
@@ -38,8 +40,8 @@ bool points_coincide(const PatchVec3& a, const PatchVec3& b) {
 // Normalizes v in place and returns its length in double precision. The
 // squared length and the reciprocal are narrowed in the narrow mode; a zero
 // length leaves v unchanged.
-double normalize_in_place(PatchVec3& v, PatchArithmetic mode) {
-    const double squared = narrow_in(mode, dot3(v, v));
+double normalize_in_place(math::Vec3& v, PatchArithmetic mode) {
+    const double squared = narrow_in(mode, dot_xy_then_z_in_double(v, v));
     const double length = std::sqrt(squared);
     if (length != 0.0) {
         const double r = narrow_in(mode, 1.0 / length);
@@ -51,7 +53,7 @@ double normalize_in_place(PatchVec3& v, PatchArithmetic mode) {
 constexpr double NORMAL_MATCH = 0.0001;
 constexpr double DISTANCE_MATCH = 0.02;
 
-bool planes_equal(const PatchPlane& p, const PatchVec3& normal, float distance) {
+bool planes_equal(const PatchPlane& p, const math::Vec3& normal, float distance) {
     for (int c = 0; c < 3; ++c) {
         if (!(std::fabs(static_cast<double>(p.normal[c]) - static_cast<double>(normal[c])) < NORMAL_MATCH)) {
             return false;
@@ -60,23 +62,23 @@ bool planes_equal(const PatchPlane& p, const PatchVec3& normal, float distance) 
     return std::fabs(static_cast<double>(p.distance) - static_cast<double>(distance)) < DISTANCE_MATCH;
 }
 
-bool planes_equal_or_opposite(const PatchPlane& p, const PatchVec3& normal, float distance) {
+bool planes_equal_or_opposite(const PatchPlane& p, const math::Vec3& normal, float distance) {
     return planes_equal(p, normal, distance) || planes_equal(p, negated(normal), -distance);
 }
 
 // Whether plane `plane` takes the triangle a, b, c whose unit normal is `n`:
 // it faces the same way and lies within 0.1 of all three points.
-bool plane_takes_triangle(const PatchPlane& plane, const PatchVec3& n, const PatchVec3& a, const PatchVec3& b,
-                          const PatchVec3& c, PatchArithmetic mode) {
-    if (dot3(n, plane.normal) < 0.0) return false;
-    for (const PatchVec3* point : {&a, &b, &c}) {
+bool plane_takes_triangle(const PatchPlane& plane, const math::Vec3& n, const math::Vec3& a, const math::Vec3& b,
+                          const math::Vec3& c, PatchArithmetic mode) {
+    if (dot_xy_then_z_in_double(n, plane.normal) < 0.0) return false;
+    for (const math::Vec3* point : {&a, &b, &c}) {
         const double distance = narrow_in(mode, plane_distance(*point, plane));
         if (!(std::fabs(distance) <= TENTH)) return false;
     }
     return true;
 }
 
-bool all_finite(const PatchVec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool all_finite(const math::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
 
@@ -161,7 +163,7 @@ PatchPlaneIndex& index_of(PatchShapeBuilder& builder) {
     return *builder.index;
 }
 
-double squared_length(const PatchVec3& v) { return dot3(v, v); }
+double squared_length(const math::Vec3& v) { return dot_xy_then_z_in_double(v, v); }
 
 bool regular_plane(const PatchPlane& plane) {
     return all_finite(plane.normal) && std::isfinite(plane.distance) &&
@@ -202,7 +204,7 @@ void file_by_value(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
 // one range per key component. The ranges are exact: a stored value within
 // the tolerance is inside them whatever the rounding, since rounding keeps
 // the order of values.
-std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const PatchVec3& normal, float distance) {
+std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const math::Vec3& normal, float distance) {
     std::array<std::pair<std::int64_t, std::int64_t>, 4> ranges;
     for (int c = 0; c < 3; ++c) {
         const double x = normal[c];
@@ -219,7 +221,7 @@ std::array<std::pair<std::int64_t, std::int64_t>, 4> value_cell_ranges(const Pat
 }
 
 template <typename Visit>
-void visit_value_cells(const PatchPlaneIndex& index, const PatchVec3& normal, float distance, Visit&& visit) {
+void visit_value_cells(const PatchPlaneIndex& index, const math::Vec3& normal, float distance, Visit&& visit) {
     const auto ranges = value_cell_ranges(normal, distance);
     PatchPlaneIndex::ValueKey key;
     for (key.cell[0] = ranges[0].first; key.cell[0] <= ranges[0].second; ++key.cell[0]) {
@@ -242,8 +244,8 @@ struct PlaneLookup {
 
 // The first plane equal to (normal, distance) or to its opposite, testing
 // every plane in order.
-std::optional<PlaneLookup> scan_for_plane_value(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
-    const PatchVec3 opposite = negated(normal);
+std::optional<PlaneLookup> scan_for_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
+    const math::Vec3 opposite = negated(normal);
     for (std::size_t k = 0; k < builder.planes.size(); ++k) {
         ++builder.work.plane_tests;
         const PatchPlane& p = builder.planes[k];
@@ -253,7 +255,7 @@ std::optional<PlaneLookup> scan_for_plane_value(PatchShapeBuilder& builder, cons
     return std::nullopt;
 }
 
-std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
+std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
     ++builder.work.plane_searches;
     // A non-finite value equals nothing.
     if (!all_finite(normal) || !std::isfinite(distance)) return std::nullopt;
@@ -264,7 +266,7 @@ std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const 
 
     PatchPlaneIndex& index = index_of(builder);
     file_by_value(builder, index);
-    const PatchVec3 opposite = negated(normal);
+    const math::Vec3 opposite = negated(normal);
     std::optional<PlaneLookup> first;
     auto consider = [&](std::int32_t k) {
         if (first && first->index <= k) return;
@@ -284,7 +286,7 @@ std::optional<PlaneLookup> search_plane_value(PatchShapeBuilder& builder, const 
 // Finds the plane by value among the builder's planes (equal, or opposite
 // with flipped set) or appends it; nothing when a new plane would be the
 // 4097th, which sets overflow.
-std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const PatchVec3& normal, float distance) {
+std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const math::Vec3& normal, float distance) {
     if (const auto found = search_plane_value(builder, normal, distance)) return found;
     if (builder.planes.size() >= PATCH_MAX_PLANES) {
         builder.overflow = true;
@@ -294,16 +296,8 @@ std::optional<PlaneLookup> lookup_plane(PatchShapeBuilder& builder, const PatchV
     return PlaneLookup{static_cast<std::int32_t>(builder.planes.size() - 1), false};
 }
 
-using Vec3d = std::array<double, 3>;
-
-Vec3d to_double(const PatchVec3& v) { return {v[0], v[1], v[2]}; }
-Vec3d minus(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot_d(const Vec3d& a, const Vec3d& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-double length_d(const Vec3d& v) { return std::sqrt(dot_d(v, v)); }
-Vec3d cross_d(const Vec3d& a, const Vec3d& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double largest_magnitude(const Vec3d& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
+double length_d(const math::Vec3d& v) { return std::sqrt(dot_xy_then_z_in_double(v, v)); }
+double largest_magnitude(const math::Vec3d& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
 
 void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
     if (index.by_direction_count > builder.planes.size()) {
@@ -321,15 +315,15 @@ void file_by_direction(PatchShapeBuilder& builder, PatchPlaneIndex& index) {
         }
         PatchPlaneIndex::DirectionKey key;
         for (int c = 0; c < 3; ++c) key.cell[c] = direction_cell(plane.normal[c]);
-        const PatchPlaneIndex::Offset entry{plane.distance - dot_d(index.origin, to_double(plane.normal)), k};
+        const PatchPlaneIndex::Offset entry{plane.distance - dot_xy_then_z_in_double(index.origin, math::widen(plane.normal)), k};
         std::vector<PatchPlaneIndex::Offset>& cell = index.by_direction[key];
         cell.insert(std::upper_bound(cell.begin(), cell.end(), entry), entry);
     }
 }
 
 // The first plane that takes the triangle, testing every plane in order.
-std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& n, const PatchVec3& a,
-                                     const PatchVec3& b, const PatchVec3& c) {
+std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
+                                     const math::Vec3& b, const math::Vec3& c) {
     for (std::size_t k = 0; k < builder.planes.size(); ++k) {
         ++builder.work.plane_tests;
         if (plane_takes_triangle(builder.planes[k], n, a, b, c, builder.mode)) return static_cast<std::int32_t>(k);
@@ -350,27 +344,27 @@ std::int32_t scan_for_triangle_plane(PatchShapeBuilder& builder, const PatchVec3
 // cells and the range of offsets in them to test; the odd planes are always
 // tested. Triangles too small or too thin for the bounds to narrow much, or
 // whose rounding the bounds do not cover, test every plane.
-std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& n, const PatchVec3& a,
-                                   const PatchVec3& b, const PatchVec3& c) {
+std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const math::Vec3& n, const math::Vec3& a,
+                                   const math::Vec3& b, const math::Vec3& c) {
     ++builder.work.plane_searches;
     // No plane takes a non-finite point: its distance is NaN or infinite.
     if (!all_finite(a) || !all_finite(b) || !all_finite(c)) return -1;
     if (!all_finite(n)) return scan_for_triangle_plane(builder, n, a, b, c);
 
-    const Vec3d ad = to_double(a);
-    const Vec3d e1 = minus(to_double(b), ad);
-    const Vec3d e2 = minus(to_double(c), ad);
-    const Vec3d twice_area = cross_d(e2, e1);
+    const math::Vec3d ad = math::widen(a);
+    const math::Vec3d e1 = math::sub(math::widen(b), ad);
+    const math::Vec3d e2 = math::sub(math::widen(c), ad);
+    const math::Vec3d twice_area = math::cross(e2, e1);
     const double l1 = length_d(e1);
     const double l2 = length_d(e2);
-    const double l3 = length_d(minus(e2, e1));
+    const double l3 = length_d(math::sub(e2, e1));
     const double area2 = length_d(twice_area);
     // The cross product loses its relative precision on a thin triangle.
     if (!(area2 > 1e-6 * l1 * l2) || !std::isfinite(l1 + l2 + l3)) return scan_for_triangle_plane(builder, n, a, b, c);
-    const Vec3d u{twice_area[0] / area2, twice_area[1] / area2, twice_area[2] / area2};
+    const math::Vec3d u{twice_area[0] / area2, twice_area[1] / area2, twice_area[2] / area2};
     const double inradius = area2 / (l1 + l2 + l3) * (1.0 - 1e-6);
-    const double magnitude = std::max({largest_magnitude(ad), largest_magnitude(to_double(b)),
-                                       largest_magnitude(to_double(c))});
+    const double magnitude = std::max({largest_magnitude(ad), largest_magnitude(math::widen(b)),
+                                       largest_magnitude(math::widen(c))});
     const double slack = TENTH + 1e-8 + 2e-14 * (magnitude + 1.0);
     const double side = slack / inradius;
     if (!(side <= DIRECTION_SIDE_MAX)) return scan_for_triangle_plane(builder, n, a, b, c);
@@ -379,8 +373,8 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& 
     const double along = std::max(1.0 - shortest, std::sqrt(1.0 + unit_slack) - 1.0);
     const double reach = std::sqrt(along * along + side * side) + 1e-8;
     // Normals around -u never face n, so only the cap around u is searched.
-    const Vec3d nd = to_double(n);
-    if (!(dot_d(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
+    const math::Vec3d nd = math::widen(n);
+    if (!(dot_xy_then_z_in_double(nd, u) > length_d(nd) * reach + 1e-8)) return scan_for_triangle_plane(builder, n, a, b, c);
 
     std::array<std::pair<std::int32_t, std::int32_t>, 3> ranges;
     std::size_t cells = 1;
@@ -395,8 +389,8 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& 
         index.has_origin = true;
     }
     file_by_direction(builder, index);
-    const Vec3d relative = minus(ad, index.origin);
-    const double centre = dot_d(relative, u);
+    const math::Vec3d relative = math::sub(ad, index.origin);
+    const double centre = dot_xy_then_z_in_double(relative, u);
     const double window = length_d(relative) * reach + slack +
                           1e-9 * (1.0 + 3.0 * magnitude + 3.0 * largest_magnitude(index.origin));
 
@@ -434,7 +428,7 @@ std::int32_t search_triangle_plane(PatchShapeBuilder& builder, const PatchVec3& 
     return first;
 }
 
-bool touches_any_border(const PatchShapeBuilder& builder, const PatchFacet& facet, const PatchVec3& normal,
+bool touches_any_border(const PatchShapeBuilder& builder, const PatchFacet& facet, const math::Vec3& normal,
                         float distance) {
     for (const FacetBorder& border : facet.borders) {
         if (planes_equal_or_opposite(at(builder.planes, static_cast<std::size_t>(border.plane)), normal, distance)) {
@@ -451,10 +445,10 @@ std::optional<Winding> chop_by_border(const Winding& winding, const PatchPlane& 
     return chop_winding(winding, negated(plane.normal), -plane.distance, mode);
 }
 
-void winding_bounds(const Winding& winding, PatchVec3& mins, PatchVec3& maxs) {
+void winding_bounds(const Winding& winding, math::Vec3& mins, math::Vec3& maxs) {
     mins = {WINDING_HALF, WINDING_HALF, WINDING_HALF};
     maxs = {-WINDING_HALF, -WINDING_HALF, -WINDING_HALF};
-    for (const PatchVec3& p : winding) {
+    for (const math::Vec3& p : winding) {
         for (int c = 0; c < 3; ++c) {
             mins[c] = min_ignoring_nan(mins[c], p[c]);
             maxs[c] = max_ignoring_nan(maxs[c], p[c]);
@@ -462,20 +456,20 @@ void winding_bounds(const Winding& winding, PatchVec3& mins, PatchVec3& maxs) {
     }
 }
 
-PatchVec3 axis_vector(int axis, float direction) {
-    PatchVec3 v{0.0f, 0.0f, 0.0f};
+math::Vec3 axis_vector(int axis, float direction) {
+    math::Vec3 v{0.0f, 0.0f, 0.0f};
     v[axis] = direction;
     return v;
 }
 
 void add_axial_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const PatchPlane& surface,
                       const Winding& winding) {
-    PatchVec3 mins;
-    PatchVec3 maxs;
+    math::Vec3 mins;
+    math::Vec3 maxs;
     winding_bounds(winding, mins, maxs);
     for (int axis = 0; axis < 3; ++axis) {
         for (int direction = -1; direction <= 1; direction += 2) {
-            const PatchVec3 normal = axis_vector(axis, static_cast<float>(direction));
+            const math::Vec3 normal = axis_vector(axis, static_cast<float>(direction));
             const float distance = direction > 0 ? maxs[axis] : -mins[axis];
             if (planes_equal_or_opposite(surface, normal, distance)) continue;
             if (touches_any_border(builder, facet, normal, distance)) continue;
@@ -490,9 +484,9 @@ void add_edge_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const Windin
     const PatchArithmetic mode = builder.mode;
     const std::size_t count = winding.size();
     for (std::size_t k = 0; k < count; ++k) {
-        const PatchVec3& from = winding[k];
-        const PatchVec3& to = winding[(k + 1) % count];
-        PatchVec3 edge{from[0] - to[0], from[1] - to[1], from[2] - to[2]};
+        const math::Vec3& from = winding[k];
+        const math::Vec3& to = winding[(k + 1) % count];
+        math::Vec3 edge{from[0] - to[0], from[1] - to[1], from[2] - to[2]};
         if (narrow(normalize_in_place(edge, mode)) < 0.5f) continue;
         for (int c = 0; c < 3; ++c) {
             if (std::fabs(static_cast<double>(edge[c]) - 1.0) < 0.0001) {
@@ -510,21 +504,21 @@ void add_edge_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const Windin
 
         for (int axis = 0; axis < 3; ++axis) {
             for (int direction = -1; direction <= 1; direction += 2) {
-                const PatchVec3 a = axis_vector(axis, static_cast<float>(direction));
-                PatchVec3 normal{
+                const math::Vec3 a = axis_vector(axis, static_cast<float>(direction));
+                math::Vec3 normal{
                     narrow(static_cast<double>(edge[1]) * a[2] - static_cast<double>(edge[2]) * a[1]),
                     narrow(static_cast<double>(edge[2]) * a[0] - static_cast<double>(edge[0]) * a[2]),
                     narrow(static_cast<double>(edge[0]) * a[1] - static_cast<double>(edge[1]) * a[0]),
                 };
                 if (narrow(normalize_in_place(normal, mode)) < 0.5f) continue;
-                const double wide_distance = dot3(from, normal);
+                const double wide_distance = dot_xy_then_z_in_double(from, normal);
                 const float distance = narrow(wide_distance);
                 const double test_distance = mode == PatchArithmetic::Narrow ? distance : wide_distance;
 
                 bool rejected = false;
                 bool any_behind = false;
-                for (const PatchVec3& p : winding) {
-                    const double s = narrow_in(mode, dot3(p, normal) - test_distance);
+                for (const math::Vec3& p : winding) {
+                    const double s = narrow_in(mode, dot_xy_then_z_in_double(p, normal) - test_distance);
                     if (s > TENTH) {
                         rejected = true;
                         break;
@@ -551,7 +545,7 @@ std::size_t table_index(std::size_t i, std::size_t j, std::size_t t) {
 
 // The plane and facet pass over a finished grid.
 std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const PatchGrid& grid,
-                                            const PatchVec3& mins, const PatchVec3& maxs) {
+                                            const math::Vec3& mins, const math::Vec3& maxs) {
     const auto& p = grid.points;
     const std::size_t width = grid.width;
     const std::size_t height = grid.height;
@@ -574,8 +568,8 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
             const std::int32_t t1 = table[table_index(i, j, 1)];
 
             auto edge_plane = [&](int kind) -> std::int32_t {
-                PatchVec3 p1;
-                PatchVec3 p2;
+                math::Vec3 p1;
+                math::Vec3 p2;
                 std::int32_t plane;
                 bool reversed = false;
                 switch (kind) {
@@ -613,8 +607,8 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
                         break;
                 }
                 if (plane < 0) return -1;
-                const PatchVec3 n = at(builder.planes, static_cast<std::size_t>(plane)).normal;
-                const PatchVec3 up{p1[0] + 4.0f * n[0], p1[1] + 4.0f * n[1], p1[2] + 4.0f * n[2]};
+                const math::Vec3 n = at(builder.planes, static_cast<std::size_t>(plane)).normal;
+                const math::Vec3 up{p1[0] + 4.0f * n[0], p1[1] + 4.0f * n[1], p1[2] + 4.0f * n[2]};
                 return reversed ? find_patch_plane(builder, p2, p1, up) : find_patch_plane(builder, p1, p2, up);
             };
             auto border = [&](std::int32_t candidate, std::int32_t compared, int kind) {
@@ -694,14 +688,14 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
     while (i + 2 < grid.width) {
         bool needed = false;
         for (std::size_t j = 0; j < grid.height && !needed; ++j) {
-            const PatchVec3& a = p[i][j];
-            const PatchVec3& b = p[i + 1][j];
-            const PatchVec3& c = p[i + 2][j];
-            PatchVec3 deviation;
+            const math::Vec3& a = p[i][j];
+            const math::Vec3& b = p[i + 1][j];
+            const math::Vec3& c = p[i + 2][j];
+            math::Vec3 deviation;
             for (int k = 0; k < 3; ++k) {
                 deviation[k] = narrow((static_cast<double>(a[k]) + c[k]) - (static_cast<double>(b[k]) + b[k]));
             }
-            const float length = narrow(std::sqrt(dot3(deviation, deviation)));
+            const float length = narrow(std::sqrt(dot_xy_then_z_in_double(deviation, deviation)));
             needed = 0.25 * length > static_cast<double>(tolerance);
         }
         if (!needed) {
@@ -710,9 +704,9 @@ bool subdivide_grid_columns(PatchGrid& grid, std::int32_t tolerance, PatchArithm
         }
         if (grid.width + 2 > PATCH_GRID_SIZE) return false;
         for (std::size_t j = 0; j < grid.height; ++j) {
-            const PatchVec3 a = p[i][j];
-            const PatchVec3 b = p[i + 1][j];
-            const PatchVec3 c = p[i + 2][j];
+            const math::Vec3 a = p[i][j];
+            const math::Vec3 b = p[i + 1][j];
+            const math::Vec3 c = p[i + 2][j];
             for (std::size_t k = grid.width; k-- > i + 2;) p[k + 2][j] = p[k][j];
             for (int q = 0; q < 3; ++q) {
                 const float m1 = narrow((static_cast<double>(a[q]) + b[q]) * 0.5);
@@ -745,7 +739,7 @@ void remove_degenerate_columns(PatchGrid& grid) {
 }
 
 std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t height, std::int32_t tolerance,
-                                                const std::vector<PatchVec3>& points, PatchArithmetic mode,
+                                                const std::vector<math::Vec3>& points, PatchArithmetic mode,
                                                 PatchBuildWork* work) {
     if (width < 3 || height < 3 || width > PATCH_GRID_SIZE || height > PATCH_GRID_SIZE) return std::nullopt;
     if (width % 2 == 0 || height % 2 == 0) return std::nullopt;
@@ -767,8 +761,8 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
     remove_degenerate_columns(*grid);
 
     const float big = std::numeric_limits<float>::max();
-    PatchVec3 mins{big, big, big};
-    PatchVec3 maxs{-big, -big, -big};
+    math::Vec3 mins{big, big, big};
+    math::Vec3 maxs{-big, -big, -big};
     for (std::size_t i = 0; i < grid->width; ++i) {
         for (std::size_t j = 0; j < grid->height; ++j) {
             for (int c = 0; c < 3; ++c) {
@@ -791,17 +785,17 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
     return shape;
 }
 
-std::int32_t find_patch_plane(PatchShapeBuilder& builder, const PatchVec3& a, const PatchVec3& b,
-                              const PatchVec3& c) {
+std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, const math::Vec3& b,
+                              const math::Vec3& c) {
     const PatchArithmetic mode = builder.mode;
-    const PatchVec3 d1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const PatchVec3 d2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    PatchVec3 n{
+    const math::Vec3 d1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const math::Vec3 d2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    math::Vec3 n{
         narrow(static_cast<double>(d1[2]) * d2[1] - static_cast<double>(d1[1]) * d2[2]),
         narrow(static_cast<double>(d2[2]) * d1[0] - static_cast<double>(d1[2]) * d2[0]),
         narrow(static_cast<double>(d1[1]) * d2[0] - static_cast<double>(d1[0]) * d2[1]),
     };
-    const float length = narrow(std::sqrt(narrow_in(mode, dot3(n, n))));
+    const float length = narrow(std::sqrt(narrow_in(mode, dot_xy_then_z_in_double(n, n))));
     if (length == 0.0f) return -1;
     const double r = narrow_in(mode, 1.0 / length);
     for (auto& component : n) component = narrow(component * r);
@@ -812,7 +806,7 @@ std::int32_t find_patch_plane(PatchShapeBuilder& builder, const PatchVec3& a, co
         builder.overflow = true;
         return -1;
     }
-    builder.planes.push_back(PatchPlane{n, narrow(dot3(a, n))});
+    builder.planes.push_back(PatchPlane{n, narrow(dot_xy_then_z_in_double(a, n))});
     return static_cast<std::int32_t>(builder.planes.size() - 1);
 }
 
@@ -827,15 +821,15 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
     const PatchArithmetic mode = builder.mode;
     const auto& p = grid.points;
 
-    std::array<PatchVec3, 4> corners;
+    std::array<math::Vec3, 4> corners;
     std::size_t corner_count = 3;
     if (which == -1) {
         corners = {p[i][j], p[i + 1][j], p[i + 1][j + 1], p[i][j + 1]};
         corner_count = 4;
     } else if (which == 0) {
-        corners = {p[i][j], p[i + 1][j], p[i + 1][j + 1], PatchVec3{}};
+        corners = {p[i][j], p[i + 1][j], p[i + 1][j + 1], math::Vec3{}};
     } else {
-        corners = {p[i + 1][j + 1], p[i][j + 1], p[i][j], PatchVec3{}};
+        corners = {p[i + 1][j + 1], p[i][j + 1], p[i][j], math::Vec3{}};
     }
 
     for (FacetBorder& border : candidate.borders) {
@@ -867,8 +861,8 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
                                  mode);
         if (!outline) return;
     }
-    PatchVec3 mins;
-    PatchVec3 maxs;
+    math::Vec3 mins;
+    math::Vec3 maxs;
     winding_bounds(*outline, mins, maxs);
     for (int c = 0; c < 3; ++c) {
         if (!(maxs[c] > -WINDING_HALF && mins[c] < WINDING_HALF && maxs[c] - mins[c] <= WINDING_HALF)) return;
@@ -889,7 +883,7 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
     builder.facets.push_back(std::move(candidate));
 }
 
-Winding base_winding_for_plane(const PatchVec3& normal, float distance, PatchArithmetic mode) {
+Winding base_winding_for_plane(const math::Vec3& normal, float distance, PatchArithmetic mode) {
     int axis = -1;
     float largest = -WINDING_HALF;
     for (int c = 0; c < 3; ++c) {
@@ -899,16 +893,16 @@ Winding base_winding_for_plane(const PatchVec3& normal, float distance, PatchAri
             axis = c;
         }
     }
-    PatchVec3 up{0.0f, 0.0f, 0.0f};
+    math::Vec3 up{0.0f, 0.0f, 0.0f};
     if (axis == 0 || axis == 1) up[2] = 1.0f;
     if (axis == 2) up[0] = 1.0f;
 
-    const double v = narrow_in(mode, dot3(up, normal));
+    const double v = narrow_in(mode, dot_xy_then_z_in_double(up, normal));
     for (int c = 0; c < 3; ++c) up[c] = narrow(static_cast<double>(up[c]) - v * normal[c]);
     if (normalize_in_place(up, mode) == 0.0) up = {0.0f, 0.0f, 0.0f};
 
-    const PatchVec3 org{normal[0] * distance, normal[1] * distance, normal[2] * distance};
-    PatchVec3 right{
+    const math::Vec3 org{normal[0] * distance, normal[1] * distance, normal[2] * distance};
+    math::Vec3 right{
         narrow(static_cast<double>(up[1]) * normal[2] - static_cast<double>(up[2]) * normal[1]),
         narrow(static_cast<double>(up[2]) * normal[0] - static_cast<double>(up[0]) * normal[2]),
         narrow(static_cast<double>(up[0]) * normal[1] - static_cast<double>(up[1]) * normal[0]),
@@ -920,7 +914,7 @@ Winding base_winding_for_plane(const PatchVec3& normal, float distance, PatchAri
 
     // Corner = (org + right_sign * right) + up_sign * up.
     auto corner = [&](float right_sign, float up_sign) {
-        PatchVec3 out;
+        math::Vec3 out;
         for (int c = 0; c < 3; ++c) {
             const float r = right_sign * right[c];
             const float u = up_sign * up[c];
@@ -935,7 +929,7 @@ Winding base_winding_for_plane(const PatchVec3& normal, float distance, PatchAri
     return Winding{corner(-1.0f, 1.0f), corner(1.0f, 1.0f), corner(1.0f, -1.0f), corner(-1.0f, -1.0f)};
 }
 
-std::optional<Winding> chop_winding(const Winding& winding, const PatchVec3& normal, float distance,
+std::optional<Winding> chop_winding(const Winding& winding, const math::Vec3& normal, float distance,
                                     PatchArithmetic mode) {
     enum Side : std::uint8_t { On, Front, Back };
     const std::size_t count = winding.size();
@@ -944,7 +938,7 @@ std::optional<Winding> chop_winding(const Winding& winding, const PatchVec3& nor
     bool any_front = false;
     bool any_back = false;
     for (std::size_t k = 0; k < count; ++k) {
-        const double dot = dot3(winding[k], normal);
+        const double dot = dot_xy_then_z_in_double(winding[k], normal);
         const double s = mode == PatchArithmetic::Wide ? dot - distance
                                                         : static_cast<double>(narrow(static_cast<double>(narrow(dot)) - distance));
         sides[k] = s > static_cast<double>(TENTH_F) ? Front : s < -static_cast<double>(TENTH_F) ? Back : On;
@@ -959,7 +953,7 @@ std::optional<Winding> chop_winding(const Winding& winding, const PatchVec3& nor
     out.reserve(count + 2);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t next = (k + 1) % count;
-        const PatchVec3& pk = winding[k];
+        const math::Vec3& pk = winding[k];
         if (sides[k] == On) {
             out.push_back(pk);
             continue;
@@ -968,8 +962,8 @@ std::optional<Winding> chop_winding(const Winding& winding, const PatchVec3& nor
         if (sides[next] == On || sides[next] == sides[k]) continue;
         const double t =
             narrow_in(mode, static_cast<double>(dists[k]) / (static_cast<double>(dists[k]) - dists[next]));
-        const PatchVec3& pn = winding[next];
-        PatchVec3 mid;
+        const math::Vec3& pn = winding[next];
+        math::Vec3 mid;
         for (int c = 0; c < 3; ++c) {
             if (normal[c] == 1.0f) {
                 mid[c] = distance;
@@ -991,7 +985,7 @@ FacetBox facet_axial_box(const std::vector<PatchPlane>& planes, const PatchFacet
     box.maxs = {nan, nan, nan};
     bool seen_min[3] = {false, false, false};
     bool seen_max[3] = {false, false, false};
-    auto visit = [&](const PatchVec3& n, float distance) {
+    auto visit = [&](const math::Vec3& n, float distance) {
         for (int c = 0; c < 3; ++c) {
             const int o1 = (c + 1) % 3;
             const int o2 = (c + 2) % 3;

@@ -24,9 +24,9 @@
 #include <optional>
 #include <vector>
 
-namespace brov::world {
+#include "math/vec3.h"
 
-using PatchVec3 = std::array<float, 3>;
+namespace brov::world {
 
 enum class PatchArithmetic : std::uint8_t {
     // Intermediate results stay in double precision unless a step narrows them.
@@ -36,7 +36,7 @@ enum class PatchArithmetic : std::uint8_t {
 };
 
 struct PatchPlane {
-    PatchVec3 normal{};
+    math::Vec3 normal{};
     float distance = 0.0f;
 };
 
@@ -56,8 +56,8 @@ struct PatchFacet {
 // axial outward planes; when `valid` is 0 the six values mean nothing.
 struct FacetBox {
     std::uint32_t valid = 0;
-    PatchVec3 mins{};
-    PatchVec3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // The collision of one patch in one arithmetic mode. Facet border and surface
@@ -66,8 +66,8 @@ struct PatchShape {
     std::vector<PatchPlane> planes;
     std::vector<PatchFacet> facets;
     std::vector<FacetBox> facet_boxes;
-    PatchVec3 mins{};
-    PatchVec3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // A patch as the collision world keeps it: the mode-0 shape and, when the
@@ -89,7 +89,7 @@ inline constexpr std::size_t PATCH_MAX_FACETS = 1024;
 // columns and `height` rows mean anything. About 200 KB: allocate it on the
 // heap, never on a loader thread's stack.
 struct PatchGrid {
-    std::array<std::array<PatchVec3, PATCH_GRID_SIZE>, PATCH_GRID_SIZE> points{};
+    std::array<std::array<math::Vec3, PATCH_GRID_SIZE>, PATCH_GRID_SIZE> points{};
     std::size_t width = 0;
     std::size_t height = 0;
     bool wrap_width = false;
@@ -111,7 +111,7 @@ struct PatchBuildWork {
 // exceed 4096 planes or 1024 facets. When `work` is given, the plane search
 // work of the build is added to it.
 std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t height, std::int32_t tolerance,
-                                                const std::vector<PatchVec3>& points, PatchArithmetic mode,
+                                                const std::vector<math::Vec3>& points, PatchArithmetic mode,
                                                 PatchBuildWork* work = nullptr);
 
 // Sets wrap_width when the first and last columns agree within 0.1 on every
@@ -150,7 +150,7 @@ struct PatchShapeBuilder {
 // existing plane that faces the same way and lies within 0.1 of all three
 // points. Returns -1 for a degenerate triangle, or when a new plane is needed
 // and 4096 exist (which sets overflow).
-std::int32_t find_patch_plane(PatchShapeBuilder& builder, const PatchVec3& a, const PatchVec3& b, const PatchVec3& c);
+std::int32_t find_patch_plane(PatchShapeBuilder& builder, const math::Vec3& a, const math::Vec3& b, const math::Vec3& c);
 
 // Checks one facet candidate of cell (i, j) (`which`: -1 the whole cell, 0 or 1
 // one of its triangles), orients its borders, adds its bevels and back plane,
@@ -160,15 +160,15 @@ void add_patch_facet(PatchShapeBuilder& builder, PatchFacet candidate, const Pat
                      std::size_t j, int which);
 
 // A convex polygon; an absent winding is represented by std::nullopt.
-using Winding = std::vector<PatchVec3>;
+using Winding = std::vector<math::Vec3>;
 
 // A square of half size 131072 on the plane, in a fixed corner order.
-Winding base_winding_for_plane(const PatchVec3& normal, float distance, PatchArithmetic mode);
+Winding base_winding_for_plane(const math::Vec3& normal, float distance, PatchArithmetic mode);
 
 // The part of `winding` in front of the plane (points within 0.1 count as on
 // it): the winding itself when nothing lies behind, nothing when nothing lies
 // in front.
-std::optional<Winding> chop_winding(const Winding& winding, const PatchVec3& normal, float distance,
+std::optional<Winding> chop_winding(const Winding& winding, const math::Vec3& normal, float distance,
                                     PatchArithmetic mode);
 
 // The axial box of a facet from its exactly axial outward planes. Plane

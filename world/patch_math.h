@@ -15,11 +15,6 @@ inline double narrow_in(PatchArithmetic mode, double x) {
     return mode == PatchArithmetic::Narrow ? static_cast<double>(static_cast<float>(x)) : x;
 }
 
-// p . n in double precision, summed x, then y, then z.
-inline double dot3(const PatchVec3& p, const PatchVec3& n) {
-    return (static_cast<double>(p[0]) * n[0] + static_cast<double>(p[1]) * n[1]) + static_cast<double>(p[2]) * n[2];
-}
-
 // Minimum and maximum where a NaN operand loses to the other one.
 inline float min_ignoring_nan(float a, float b) {
     if (std::isnan(a)) return b;

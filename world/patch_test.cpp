@@ -14,9 +14,9 @@ namespace {
 constexpr PatchArithmetic MODES[] = {PatchArithmetic::Wide, PatchArithmetic::Narrow};
 
 // Control points in rows: point (i, j) is at index j * width + i.
-std::vector<PatchVec3> grid_points(std::size_t width, std::size_t height,
-                                   const std::function<PatchVec3(std::size_t, std::size_t)>& at_point) {
-    std::vector<PatchVec3> points(width * height);
+std::vector<math::Vec3> grid_points(std::size_t width, std::size_t height,
+                                   const std::function<math::Vec3(std::size_t, std::size_t)>& at_point) {
+    std::vector<math::Vec3> points(width * height);
     for (std::size_t j = 0; j < height; ++j) {
         for (std::size_t i = 0; i < width; ++i) points[j * width + i] = at_point(i, j);
     }
@@ -26,13 +26,13 @@ std::vector<PatchVec3> grid_points(std::size_t width, std::size_t height,
 // A flat grid at z = 0 whose triangles face up. The build transposes the grid
 // once, so its final columns are the input rows: rows along +x, columns
 // along -y.
-std::vector<PatchVec3> flat_points(std::size_t width, std::size_t height, float step = 64.0f) {
+std::vector<math::Vec3> flat_points(std::size_t width, std::size_t height, float step = 64.0f) {
     return grid_points(width, height, [step](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(j) * step, -static_cast<float>(i) * step, 0.0f};
+        return math::Vec3{static_cast<float>(j) * step, -static_cast<float>(i) * step, 0.0f};
     });
 }
 
-void expect_plane(const PatchPlane& plane, PatchVec3 normal, float distance) {
+void expect_plane(const PatchPlane& plane, math::Vec3 normal, float distance) {
     EXPECT_EQ(plane.normal[0], normal[0]);
     EXPECT_EQ(plane.normal[1], normal[1]);
     EXPECT_EQ(plane.normal[2], normal[2]);
@@ -40,7 +40,7 @@ void expect_plane(const PatchPlane& plane, PatchVec3 normal, float distance) {
 }
 
 std::unique_ptr<PatchGrid> grid_of(std::size_t width, std::size_t height,
-                                   const std::function<PatchVec3(std::size_t, std::size_t)>& at_point) {
+                                   const std::function<math::Vec3(std::size_t, std::size_t)>& at_point) {
     auto grid = std::make_unique<PatchGrid>();
     grid->width = width;
     grid->height = height;
@@ -89,15 +89,15 @@ TEST(PatchGrid, FlatThreeByThree) {
         ASSERT_EQ(shape->facet_boxes.size(), 4u);
         const FacetBox& box = shape->facet_boxes[0];
         EXPECT_EQ(box.valid, 1u);
-        EXPECT_EQ(box.mins, (PatchVec3{0, -64, 0}));
-        EXPECT_EQ(box.maxs, (PatchVec3{64, 0, 0}));
+        EXPECT_EQ(box.mins, (math::Vec3{0, -64, 0}));
+        EXPECT_EQ(box.maxs, (math::Vec3{64, 0, 0}));
     }
 }
 
 TEST(PatchGrid, MidwayControlPointsNeverSubdivide) {
     // A tilted plane, so the deviation is exactly 0 but the points are not axial.
     const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(i) * 40.0f, -static_cast<float>(j) * 24.0f, static_cast<float>(i) * 10.0f};
+        return math::Vec3{static_cast<float>(i) * 40.0f, -static_cast<float>(j) * 24.0f, static_cast<float>(i) * 10.0f};
     });
     for (std::int32_t tolerance : {0, 1, 1000}) {
         SCOPED_TRACE(tolerance);
@@ -145,7 +145,7 @@ TEST(PatchGrid, UnusableInputBuildsNoCollision) {
 TEST(PatchGrid, WideGridCannotGrow) {
     // 129 columns whose first span bends: subdividing would need 131.
     auto bent = grid_points(129, 3, [](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(i) * 8.0f, -static_cast<float>(j) * 8.0f, i == 1 ? 64.0f : 0.0f};
+        return math::Vec3{static_cast<float>(i) * 8.0f, -static_cast<float>(j) * 8.0f, i == 1 ? 64.0f : 0.0f};
     });
     EXPECT_FALSE(build_patch_collision(129, 3, 0, bent, PatchArithmetic::Wide).has_value());
     // The same width without the bend builds.
@@ -153,15 +153,15 @@ TEST(PatchGrid, WideGridCannotGrow) {
 }
 
 TEST(PatchGrid, CoincidentColumnsCollapseToAnEmptyShape) {
-    const auto points = grid_points(3, 3, [](std::size_t, std::size_t) { return PatchVec3{5, 6, 7}; });
+    const auto points = grid_points(3, 3, [](std::size_t, std::size_t) { return math::Vec3{5, 6, 7}; });
     for (PatchArithmetic mode : MODES) {
         const auto shape = build_patch_collision(3, 3, 4, points, mode);
         ASSERT_TRUE(shape.has_value());
         EXPECT_TRUE(shape->planes.empty());
         EXPECT_TRUE(shape->facets.empty());
         EXPECT_TRUE(shape->facet_boxes.empty());
-        EXPECT_EQ(shape->mins, (PatchVec3{4, 5, 6}));
-        EXPECT_EQ(shape->maxs, (PatchVec3{6, 7, 8}));
+        EXPECT_EQ(shape->mins, (math::Vec3{4, 5, 6}));
+        EXPECT_EQ(shape->maxs, (math::Vec3{6, 7, 8}));
     }
 }
 
@@ -170,7 +170,7 @@ TEST(PatchGrid, RaisedControlRowSubdividesUntilFlatEnough) {
     // a quarter of which is 16. Subdividing once leaves spans deviating by 16
     // (a quarter: 4).
     const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, j == 1 ? 32.0f : 0.0f};
+        return math::Vec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, j == 1 ? 32.0f : 0.0f};
     });
     const auto fine = build_patch_collision(3, 3, 4, points, PatchArithmetic::Wide);
     ASSERT_TRUE(fine.has_value());
@@ -184,11 +184,11 @@ TEST(PatchGrid, RaisedControlRowSubdividesUntilFlatEnough) {
 
     // The inserted columns, by hand: midpoints (16, 16), (48, 16) and (32, 16).
     auto grid = grid_of(3, 1, [](std::size_t i, std::size_t) {
-        return PatchVec3{static_cast<float>(i) * 32.0f, 0.0f, i == 1 ? 32.0f : 0.0f};
+        return math::Vec3{static_cast<float>(i) * 32.0f, 0.0f, i == 1 ? 32.0f : 0.0f};
     });
     ASSERT_TRUE(subdivide_grid_columns(*grid, 4, PatchArithmetic::Narrow));
     ASSERT_EQ(grid->width, 5u);
-    const PatchVec3 expected[] = {{0, 0, 0}, {16, 0, 16}, {32, 0, 16}, {48, 0, 16}, {64, 0, 0}};
+    const math::Vec3 expected[] = {{0, 0, 0}, {16, 0, 16}, {32, 0, 16}, {48, 0, 16}, {64, 0, 0}};
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(grid->points[i][0], expected[i]) << i;
 }
 
@@ -217,14 +217,14 @@ TEST(PatchGrid, WrapWidthAllowsATenthPerAxis) {
         SCOPED_TRACE(c.name);
         auto grid = grid_of(3, 2, [&](std::size_t i, std::size_t j) {
             const float x = i == 2 ? c.dx : i == 1 ? 50.0f : 0.0f;
-            return PatchVec3{x, static_cast<float>(j), 3.0f};
+            return math::Vec3{x, static_cast<float>(j), 3.0f};
         });
         grid->wrap_height = true;
         set_grid_wrap_width(*grid);
         EXPECT_EQ(grid->wrap_width, c.wraps);
         EXPECT_TRUE(grid->wrap_height);
     }
-    auto rowless = grid_of(3, 0, [](std::size_t, std::size_t) { return PatchVec3{}; });
+    auto rowless = grid_of(3, 0, [](std::size_t, std::size_t) { return math::Vec3{}; });
     set_grid_wrap_width(*rowless);
     EXPECT_TRUE(rowless->wrap_width);
 }
@@ -244,7 +244,7 @@ TEST(PatchGrid, RemoveDegenerateColumns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto grid = grid_of(c.xs.size(), 2, [&](std::size_t i, std::size_t j) {
-            return PatchVec3{c.xs[i], static_cast<float>(j) * 10.0f, 0.0f};
+            return math::Vec3{c.xs[i], static_cast<float>(j) * 10.0f, 0.0f};
         });
         remove_degenerate_columns(*grid);
         ASSERT_EQ(grid->width, c.kept.size());
@@ -253,10 +253,10 @@ TEST(PatchGrid, RemoveDegenerateColumns) {
 }
 
 // A square tube of four walls whose first and last columns meet.
-std::vector<PatchVec3> tube_points(float seam_offset) {
-    const PatchVec3 corners[] = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}, {seam_offset, -seam_offset, 0}};
+std::vector<math::Vec3> tube_points(float seam_offset) {
+    const math::Vec3 corners[] = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}, {seam_offset, -seam_offset, 0}};
     return grid_points(5, 3, [&](std::size_t i, std::size_t j) {
-        return PatchVec3{corners[i][0], corners[i][1], static_cast<float>(j) * 32.0f};
+        return math::Vec3{corners[i][0], corners[i][1], static_cast<float>(j) * 32.0f};
     });
 }
 
@@ -295,7 +295,7 @@ TEST(PatchPlanes, OppositeFacingTrianglesNeverShareAPlane) {
     for (PatchArithmetic mode : MODES) {
         PatchShapeBuilder builder;
         builder.mode = mode;
-        const PatchVec3 a{0, 0, 0}, b{64, 0, 0}, c{64, -64, 0};
+        const math::Vec3 a{0, 0, 0}, b{64, 0, 0}, c{64, -64, 0};
         EXPECT_EQ(find_patch_plane(builder, a, b, c), 0);
         EXPECT_EQ(find_patch_plane(builder, a, c, b), 1);
         EXPECT_EQ(find_patch_plane(builder, b, c, a), 0);
@@ -325,14 +325,14 @@ TEST(PatchPlanes, MatchToleranceIsInclusive) {
         }
     }
     ASSERT_TRUE(found);
-    const PatchVec3 off{x, y, z};
+    const math::Vec3 off{x, y, z};
 
     PatchShapeBuilder builder;
     builder.planes.push_back(PatchPlane{{nx, ny, nz}, 0.0f});
     // b and c lie within 0.1 of the plane.
-    const PatchVec3 b{-80.0f, 60.0f, 0.0f};
-    const PatchVec3 c{0.0f, 0.0f, 64.0f};
-    const PatchVec3 a2 = off;
+    const math::Vec3 b{-80.0f, 60.0f, 0.0f};
+    const math::Vec3 c{0.0f, 0.0f, 64.0f};
+    const math::Vec3 a2 = off;
     const std::int32_t index = find_patch_plane(builder, a2, c, b);
     const std::int32_t reversed = find_patch_plane(builder, a2, b, c);
     // One orientation faces the stored plane and matches it; the other gets
@@ -344,16 +344,16 @@ TEST(PatchPlanes, MatchToleranceIsInclusive) {
         PatchShapeBuilder axial;
         axial.mode = mode;
         axial.planes.push_back(PatchPlane{{0, 0, 1}, 0});
-        const PatchVec3 p0{0, 0, 0}, p1{64, 0, 0};
-        EXPECT_EQ(find_patch_plane(axial, p0, p1, PatchVec3{64, -64, std::nextafter(0.1f, 0.0f)}), 0);
-        EXPECT_EQ(find_patch_plane(axial, p0, p1, PatchVec3{64, -64, 0.1f}), 1);
+        const math::Vec3 p0{0, 0, 0}, p1{64, 0, 0};
+        EXPECT_EQ(find_patch_plane(axial, p0, p1, math::Vec3{64, -64, std::nextafter(0.1f, 0.0f)}), 0);
+        EXPECT_EQ(find_patch_plane(axial, p0, p1, math::Vec3{64, -64, 0.1f}), 1);
     }
 }
 
 TEST(PatchPlanes, SplitCellMakesTwoTriangleFacets) {
     // Only the far corner is raised, so only the last cell is not flat.
     const auto points = grid_points(3, 3, [](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f,
+        return math::Vec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f,
                          i == 2 && j == 2 ? 10.0f : 0.0f};
     });
     for (PatchArithmetic mode : MODES) {
@@ -380,7 +380,7 @@ TEST(PatchPlanes, PlaneAndFacetLimitsOverflow) {
     EXPECT_FALSE(build_patch_collision(129, 11, 4, flat_points(129, 11, 8.0f), PatchArithmetic::Wide).has_value());
 
     auto grid = grid_of(3, 3, [](std::size_t i, std::size_t j) {
-        return PatchVec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, 0.0f};
+        return math::Vec3{static_cast<float>(i) * 64.0f, -static_cast<float>(j) * 64.0f, 0.0f};
     });
     // The 1025th candidate overflows even though its surface would drop it.
     PatchShapeBuilder full;
@@ -407,7 +407,7 @@ TEST(PatchPlanes, FirstMatchingPlaneWinsAcrossDirections) {
     // A small triangle near the origin is taken both by the floor and by a
     // plane tilted 0.032 about y (its far corner is 0.096 away), whose normal
     // lies in another direction cell. A third plane faces down.
-    const PatchVec3 a{0, 0, 0}, b{0, 3, 0}, c{3, 0, 0};
+    const math::Vec3 a{0, 0, 0}, b{0, 3, 0}, c{3, 0, 0};
     const float tilt = 0.032f;
     const PatchPlane tilted{{tilt, 0.0f, static_cast<float>(std::sqrt(1.0 - double(tilt) * tilt))}, 0.0f};
     const PatchPlane floor{{0, 0, 1}, 0};
@@ -452,19 +452,19 @@ TEST(PatchPlanes, SearchesTestFewPlanesWhateverTheGrid) {
     // search cost it about 1,900 plane tests a search; a search now tests only
     // planes that could pass, as for the stock grids beside it.
     const auto hostile = grid_points(3, 3, [](std::size_t i, std::size_t j) {
-        if (j == 0) return PatchVec3{0, 0, 0};
-        if (i == 0 && j == 1) return PatchVec3{0, 0, -512};
-        return PatchVec3{-1536, -1536, -1536};
+        if (j == 0) return math::Vec3{0, 0, 0};
+        if (i == 0 && j == 1) return math::Vec3{0, 0, -512};
+        return math::Vec3{-1536, -1536, -1536};
     });
     const auto bowl = grid_points(3, 3, [](std::size_t i, std::size_t j) {
         const float depth = i == 1 && j == 1 ? -4096.0f : i == 1 || j == 1 ? -2048.0f : 0.0f;
-        return PatchVec3{static_cast<float>(i) * 512, static_cast<float>(j) * 512, depth};
+        return math::Vec3{static_cast<float>(i) * 512, static_cast<float>(j) * 512, depth};
     });
     struct Case {
         const char* name;
         std::size_t width;
         std::size_t height;
-        std::vector<PatchVec3> points;
+        std::vector<math::Vec3> points;
         bool builds;
     };
     const std::vector<Case> cases{
@@ -515,7 +515,7 @@ PatchPlane outward(const PatchShape& shape, const FacetBorder& border) {
     return p;
 }
 
-bool exactly_axial(const PatchVec3& n) {
+bool exactly_axial(const math::Vec3& n) {
     int ones = 0, zeros = 0;
     for (float c : n) {
         ones += c == 1.0f || c == -1.0f;
@@ -532,7 +532,7 @@ TEST(PatchBevels, TiltedFacetsGetEdgeBevelsSmallOnesDoNot) {
         const auto points = grid_points(3, 3, [step](std::size_t i, std::size_t j) {
             const float u = static_cast<float>(i) * step;
             const float v = static_cast<float>(j) * step;
-            return PatchVec3{u + v, v - u, (u + v) * 0.5f};
+            return math::Vec3{u + v, v - u, (u + v) * 0.5f};
         });
         const auto shape = build_patch_collision(3, 3, 4, points, PatchArithmetic::Wide);
         ASSERT_TRUE(shape.has_value());
@@ -564,11 +564,11 @@ TEST(PatchBevels, TiltedFacetsGetEdgeBevelsSmallOnesDoNot) {
         for (std::size_t f = 0; f < shape->facets.size(); ++f) {
             const std::size_t i = f / 2, j = f % 2;
             // Final grid point (a, b) is input point a * 3 + b (one transposition).
-            const PatchVec3 corners[] = {points[i * 3 + j], points[(i + 1) * 3 + j], points[i * 3 + j + 1],
+            const math::Vec3 corners[] = {points[i * 3 + j], points[(i + 1) * 3 + j], points[i * 3 + j + 1],
                                          points[(i + 1) * 3 + j + 1]};
             for (const FacetBorder& border : shape->facets[f].borders) {
                 const PatchPlane p = outward(*shape, border);
-                for (const PatchVec3& c : corners) {
+                for (const math::Vec3& c : corners) {
                     const double d = (double(c[0]) * p.normal[0] + double(c[1]) * p.normal[1]) +
                                      double(c[2]) * p.normal[2] - p.distance;
                     EXPECT_LE(d, 0.1 + 1e-3 * step);
@@ -588,8 +588,8 @@ TEST(PatchBoxes, ValidOnlyWithSixAxialPlanes) {
     facet.borders = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {0, true}};
     FacetBox box = facet_axial_box(planes, facet);
     EXPECT_EQ(box.valid, 1u);
-    EXPECT_EQ(box.mins, (PatchVec3{-2, -4, 5}));
-    EXPECT_EQ(box.maxs, (PatchVec3{8, 20, 5}));
+    EXPECT_EQ(box.mins, (math::Vec3{-2, -4, 5}));
+    EXPECT_EQ(box.maxs, (math::Vec3{8, 20, 5}));
 
     // Without the back plane the -z side is missing.
     facet.borders.pop_back();
@@ -666,7 +666,7 @@ TEST(PatchModes, FlatEqualCurvedDiffers) {
     const auto dome = grid_points(5, 5, [](std::size_t i, std::size_t j) {
         const float x = static_cast<float>(i) * 37.3f - 71.9f;
         const float y = static_cast<float>(j) * 41.7f - 83.1f;
-        return PatchVec3{x, y, 97.7f - 0.013f * (x * x + y * y)};
+        return math::Vec3{x, y, 97.7f - 0.013f * (x * x + y * y)};
     });
     const auto dome0 = build_patch_collision(5, 5, 1, dome, PatchArithmetic::Wide);
     const auto dome1 = build_patch_collision(5, 5, 1, dome, PatchArithmetic::Narrow);
@@ -679,13 +679,13 @@ TEST(PatchGrid, HostileInputNeverCrashes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float big = std::numeric_limits<float>::max();
-    const std::vector<std::function<PatchVec3(std::size_t, std::size_t)>> makers{
-        [nan](std::size_t, std::size_t) { return PatchVec3{nan, nan, nan}; },
-        [nan](std::size_t i, std::size_t j) { return PatchVec3{float(i), float(j), i == 1 ? nan : 0.0f}; },
-        [inf](std::size_t i, std::size_t j) { return PatchVec3{float(i) * 64, float(j) * 64, i == 1 ? inf : 0.0f}; },
-        [big](std::size_t i, std::size_t j) { return PatchVec3{i ? big : -big, j ? -big : big, float(i + j)}; },
-        [](std::size_t i, std::size_t j) { return PatchVec3{float(i) * 1e-30f, float(j) * 1e-30f, 0.0f}; },
-        [](std::size_t i, std::size_t j) { return PatchVec3{float(i) * 1e6f, -float(j) * 1e6f, float(i * j) * 1e5f}; },
+    const std::vector<std::function<math::Vec3(std::size_t, std::size_t)>> makers{
+        [nan](std::size_t, std::size_t) { return math::Vec3{nan, nan, nan}; },
+        [nan](std::size_t i, std::size_t j) { return math::Vec3{float(i), float(j), i == 1 ? nan : 0.0f}; },
+        [inf](std::size_t i, std::size_t j) { return math::Vec3{float(i) * 64, float(j) * 64, i == 1 ? inf : 0.0f}; },
+        [big](std::size_t i, std::size_t j) { return math::Vec3{i ? big : -big, j ? -big : big, float(i + j)}; },
+        [](std::size_t i, std::size_t j) { return math::Vec3{float(i) * 1e-30f, float(j) * 1e-30f, 0.0f}; },
+        [](std::size_t i, std::size_t j) { return math::Vec3{float(i) * 1e6f, -float(j) * 1e6f, float(i * j) * 1e5f}; },
     };
     for (std::size_t m = 0; m < makers.size(); ++m) {
         SCOPED_TRACE(m);

@@ -4,18 +4,20 @@
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
 #include "world/patch_math.h"
 
 namespace brov::world {
 namespace {
 
 using namespace patch_math;
+using math::dot_xy_then_z_in_double;
 
 constexpr float NO_CROSSING = 99999.0f;
 constexpr double PUSH_OFF = 0.125;
 
-double plane_distance(const PatchVec3& p, const PatchPlane& plane, PatchArithmetic mode) {
-    return narrow_in(mode, dot3(p, plane.normal) - plane.distance);
+double plane_distance(const math::Vec3& p, const PatchPlane& plane, PatchArithmetic mode) {
+    return narrow_in(mode, dot_xy_then_z_in_double(p, plane.normal) - plane.distance);
 }
 
 const PatchPlane& plane_at(const PatchShape& shape, std::int32_t index) {
@@ -34,7 +36,7 @@ PatchPlane outward_plane(const PatchShape& shape, std::int32_t index, bool inwar
 }
 
 // Distance of the capsule's end sphere nearest the plane, past the radius.
-double capsule_plane_distance(const PatchVec3& p, const PatchPlane& plane, const PatchCapsule& capsule) {
+double capsule_plane_distance(const math::Vec3& p, const PatchPlane& plane, const PatchCapsule& capsule) {
     const float offset =
         static_cast<double>(capsule.half_height) * plane.normal[2] > 0.0 ? -capsule.half_height : capsule.half_height;
     const float z = p[2] + offset;
@@ -44,7 +46,7 @@ double capsule_plane_distance(const PatchVec3& p, const PatchPlane& plane, const
            limit;
 }
 
-bool box_culls(const FacetBox& box, const PatchVec3& start, const PatchVec3& end, const PatchCapsule& capsule) {
+bool box_culls(const FacetBox& box, const math::Vec3& start, const math::Vec3& end, const PatchCapsule& capsule) {
     if (!box.valid) return false;
     const float side = capsule.radius + 1.0f;
     const float vertical = (std::fabs(capsule.half_height) + capsule.radius) + 1.0f;
@@ -56,7 +58,7 @@ bool box_culls(const FacetBox& box, const PatchVec3& start, const PatchVec3& end
     return false;
 }
 
-PatchTraceHit trace_patch_ray(const PatchShape& shape, const PatchVec3& start, const PatchVec3& end, float fraction,
+PatchTraceHit trace_patch_ray(const PatchShape& shape, const math::Vec3& start, const math::Vec3& end, float fraction,
                               PatchArithmetic mode, PatchTraceHit result) {
     const RayPlaneTable table = ray_plane_table(shape.planes, start, end, mode);
     float current = fraction;
@@ -77,7 +79,7 @@ PatchTraceHit trace_patch_ray(const PatchShape& shape, const PatchVec3& start, c
     return result;
 }
 
-PatchTraceHit trace_patch_capsule(const PatchShape& shape, const PatchVec3& start, const PatchVec3& end,
+PatchTraceHit trace_patch_capsule(const PatchShape& shape, const math::Vec3& start, const math::Vec3& end,
                                   const PatchCapsule& capsule, float fraction, PatchArithmetic mode,
                                   PatchTraceHit result) {
     float current = fraction;
@@ -91,7 +93,7 @@ PatchTraceHit trace_patch_capsule(const PatchShape& shape, const PatchVec3& star
         double exit = current;
         // -2 no entering plane, -1 the surface, else the border position.
         std::ptrdiff_t entering = -2;
-        PatchVec3 entering_normal{};
+        math::Vec3 entering_normal{};
         bool in_front = false;
         const std::ptrdiff_t border_count = static_cast<std::ptrdiff_t>(facet.borders.size());
         for (std::ptrdiff_t b = -1; b < border_count && !in_front; ++b) {
@@ -135,7 +137,7 @@ PatchTraceHit trace_patch_capsule(const PatchShape& shape, const PatchVec3& star
 
 }  // namespace
 
-RayPlaneTable ray_plane_table(const std::vector<PatchPlane>& planes, const PatchVec3& start, const PatchVec3& end,
+RayPlaneTable ray_plane_table(const std::vector<PatchPlane>& planes, const math::Vec3& start, const math::Vec3& end,
                               PatchArithmetic mode) {
     RayPlaneTable table;
     table.entries.resize(planes.size());
@@ -168,7 +170,7 @@ FacetRayHit facet_ray_test(const PatchFacet& facet, const RayPlaneTable& table) 
     return FacetRayHit{true, f};
 }
 
-PatchRayHit trace_ray_first_facet(const PatchShape& shape, const PatchVec3& start, const PatchVec3& end,
+PatchRayHit trace_ray_first_facet(const PatchShape& shape, const math::Vec3& start, const math::Vec3& end,
                                   PatchArithmetic mode) {
     const RayPlaneTable table = ray_plane_table(shape.planes, start, end, mode);
     for (const PatchFacet& facet : shape.facets) {
@@ -182,14 +184,14 @@ PatchRayHit trace_ray_first_facet(const PatchShape& shape, const PatchVec3& star
     return {};
 }
 
-PatchTraceHit trace_patch(const PatchShape& shape, const PatchVec3& start, const PatchVec3& end,
+PatchTraceHit trace_patch(const PatchShape& shape, const math::Vec3& start, const math::Vec3& end,
                           const PatchCapsule& capsule, float fraction, PatchArithmetic mode,
                           PatchTraceHit previous) {
     if (capsule.kind != 1) return trace_patch_ray(shape, start, end, fraction, mode, previous);
     return trace_patch_capsule(shape, start, end, capsule, fraction, mode, previous);
 }
 
-bool capsule_in_patch(const PatchShape& shape, const PatchVec3& point, const PatchCapsule& capsule,
+bool capsule_in_patch(const PatchShape& shape, const math::Vec3& point, const PatchCapsule& capsule,
                       PatchArithmetic /*mode: the test is never narrowed*/) {
     if (capsule.kind != 1 || shape.facets.empty()) return false;
     for (const PatchFacet& facet : shape.facets) {

@@ -41,7 +41,7 @@ struct PatchTraceHit {
     // The hit fraction, at least 0.
     float fraction = 0.0f;
     // The plane that stopped the movement, as the facet sees it.
-    PatchVec3 normal{};
+    math::Vec3 normal{};
     // The fraction before it was clamped at 0.
     float raw_fraction = 0.0f;
 };
@@ -56,7 +56,7 @@ struct PatchRayHit {
     float fraction = 0.0f;
 };
 
-RayPlaneTable ray_plane_table(const std::vector<PatchPlane>& planes, const PatchVec3& start, const PatchVec3& end,
+RayPlaneTable ray_plane_table(const std::vector<PatchPlane>& planes, const math::Vec3& start, const math::Vec3& end,
                               PatchArithmetic mode);
 
 // Whether the ray enters the facet, and the fraction where it crosses the
@@ -66,20 +66,20 @@ FacetRayHit facet_ray_test(const PatchFacet& facet, const RayPlaneTable& table);
 // The first facet in facet order that the ray enters (not necessarily the
 // nearest), with its fraction. The caller keeps it only when it lowers the
 // trace's fraction.
-PatchRayHit trace_ray_first_facet(const PatchShape& shape, const PatchVec3& start, const PatchVec3& end,
+PatchRayHit trace_ray_first_facet(const PatchShape& shape, const math::Vec3& start, const math::Vec3& end,
                                   PatchArithmetic mode);
 
 // Traces the shape from start to end up to `fraction` (the trace's current
 // fraction). A ray takes the nearest facet it enters; a capsule sweeps every
 // facet its box does not cull. Returns `previous` unchanged when nothing is
 // hit below the current fraction, else the nearest hit with `hit` 1.
-PatchTraceHit trace_patch(const PatchShape& shape, const PatchVec3& start, const PatchVec3& end,
+PatchTraceHit trace_patch(const PatchShape& shape, const math::Vec3& start, const math::Vec3& end,
                           const PatchCapsule& capsule, float fraction, PatchArithmetic mode,
                           PatchTraceHit previous);
 
 // Whether the capsule centred at `point` overlaps a facet. Always false for a
 // ray kind and for a shape without facets.
-bool capsule_in_patch(const PatchShape& shape, const PatchVec3& point, const PatchCapsule& capsule,
+bool capsule_in_patch(const PatchShape& shape, const math::Vec3& point, const PatchCapsule& capsule,
                       PatchArithmetic mode);
 
 }  // namespace brov::world

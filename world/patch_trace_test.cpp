@@ -42,7 +42,7 @@ TEST(PatchTrace, RayPlaneTable) {
     const std::vector<PatchPlane> planes{{{0, 0, 1}, 0}, {{1, 0, 0}, 50}};
     struct Case {
         const char* name;
-        PatchVec3 start, end;
+        math::Vec3 start, end;
         std::uint8_t front0;
         float fraction0;
         std::uint8_t front1;
@@ -82,7 +82,7 @@ TEST(PatchTrace, FacetRayTest) {
     const PatchShape shape = floors({{0, 64, 0, 64, 0}});
     struct Case {
         const char* name;
-        PatchVec3 start, end;
+        math::Vec3 start, end;
         bool hit;
     };
     const Case cases[] = {
@@ -106,8 +106,8 @@ TEST(PatchTrace, FacetRayTest) {
 TEST(PatchTrace, FirstFacetVersusNearest) {
     // The lower floor comes first in facet order.
     const PatchShape shape = floors({{0, 64, 0, 64, 0}, {0, 64, 0, 64, 10}});
-    const PatchVec3 start{32, 32, 20};
-    const PatchVec3 end{32, 32, -20};
+    const math::Vec3 start{32, 32, 20};
+    const math::Vec3 end{32, 32, -20};
     for (PatchArithmetic mode : MODES) {
         const PatchRayHit first = trace_ray_first_facet(shape, start, end, mode);
         EXPECT_TRUE(first.hit);
@@ -117,7 +117,7 @@ TEST(PatchTrace, FirstFacetVersusNearest) {
         EXPECT_EQ(nearest.hit, 1u);
         EXPECT_EQ(nearest.fraction, static_cast<float>((10.0 - 0.125) / 40.0));
         EXPECT_EQ(nearest.raw_fraction, nearest.fraction);
-        EXPECT_EQ(nearest.normal, (PatchVec3{0, 0, 1}));
+        EXPECT_EQ(nearest.normal, (math::Vec3{0, 0, 1}));
 
         // Nothing below a current fraction of 0.1: the previous record stays.
         PatchTraceHit previous;
@@ -126,14 +126,14 @@ TEST(PatchTrace, FirstFacetVersusNearest) {
         const PatchTraceHit none = trace_patch(shape, start, end, RAY, 0.1f, mode, previous);
         EXPECT_EQ(none.hit, 0u);
         EXPECT_EQ(none.fraction, 0.77f);
-        EXPECT_EQ(none.normal, (PatchVec3{1, 2, 3}));
+        EXPECT_EQ(none.normal, (math::Vec3{1, 2, 3}));
     }
 }
 
 TEST(PatchTrace, RayStartingCloseToTheSurfaceStopsAtOnce) {
     const PatchShape shape = floors({{0, 64, 0, 64, 0}});
-    const PatchVec3 start{32, 32, 0.1f};
-    const PatchVec3 end{32, 32, -10};
+    const math::Vec3 start{32, 32, 0.1f};
+    const math::Vec3 end{32, 32, -10};
     const float raw = static_cast<float>((static_cast<double>(0.1f) - 0.125) / (static_cast<double>(0.1f) + 10.0));
     ASSERT_LT(raw, 0.0f);
     for (PatchArithmetic mode : MODES) {
@@ -151,7 +151,7 @@ TEST(PatchTrace, CapsuleSweeps) {
     const PatchShape shape = floors({{0, 64, 0, 64, 0}});
     struct Case {
         const char* name;
-        PatchVec3 start, end;
+        math::Vec3 start, end;
         PatchCapsule shape;
         bool hit;
         double expected;  // the entry fraction before narrowing
@@ -174,7 +174,7 @@ TEST(PatchTrace, CapsuleSweeps) {
             if (c.hit) {
                 EXPECT_EQ(hit.fraction, static_cast<float>(c.expected));
                 EXPECT_EQ(hit.raw_fraction, hit.fraction);
-                EXPECT_EQ(hit.normal, (PatchVec3{0, 0, 1}));
+                EXPECT_EQ(hit.normal, (math::Vec3{0, 0, 1}));
             }
         }
     }
@@ -184,8 +184,8 @@ TEST(PatchTrace, CapsuleBoxCullsOnlyValidBoxes) {
     PatchShape shape = floors({{0, 64, 0, 64, 0}});
     // A box that does not surround the facet: valid, it culls the facet.
     shape.facet_boxes[0] = FacetBox{1, {1000, 1000, 1000}, {1001, 1001, 1001}};
-    const PatchVec3 start{32, 32, 50};
-    const PatchVec3 end{32, 32, -50};
+    const math::Vec3 start{32, 32, 50};
+    const math::Vec3 end{32, 32, -50};
     EXPECT_EQ(trace_patch(shape, start, end, capsule(8, 0), 1.0f, PatchArithmetic::Wide, {}).hit, 0u);
     shape.facet_boxes[0].valid = 0;
     EXPECT_EQ(trace_patch(shape, start, end, capsule(8, 0), 1.0f, PatchArithmetic::Wide, {}).hit, 1u);
@@ -199,7 +199,7 @@ TEST(PatchTrace, CapsuleInPatch) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
-        PatchVec3 point;
+        math::Vec3 point;
         PatchCapsule shape;
         bool inside;
     };
@@ -221,7 +221,7 @@ TEST(PatchTrace, CapsuleInPatch) {
 
 TEST(PatchTrace, TracesAgainstABuiltPatch) {
     // A flat 3 x 3 grid at z = 0 facing up (rows along +x, columns along -y).
-    std::vector<PatchVec3> points;
+    std::vector<math::Vec3> points;
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) points.push_back({static_cast<float>(j) * 64, -static_cast<float>(i) * 64, 0});
     }
@@ -234,7 +234,7 @@ TEST(PatchTrace, TracesAgainstABuiltPatch) {
         const PatchTraceHit sweep = trace_patch(*shape, {40, -90, 50}, {40, -90, -50}, capsule(8, 0), 1.0f, mode, {});
         EXPECT_EQ(sweep.hit, 1u);
         EXPECT_EQ(sweep.fraction, static_cast<float>(41.875 / 100.0));
-        EXPECT_EQ(sweep.normal, (PatchVec3{0, 0, 1}));
+        EXPECT_EQ(sweep.normal, (math::Vec3{0, 0, 1}));
         EXPECT_TRUE(capsule_in_patch(*shape, {40, -90, 8}, capsule(8, 0), mode));
         EXPECT_FALSE(capsule_in_patch(*shape, {40, -90, 8.5f}, capsule(8, 0), mode));
         // Beside the patch nothing is hit.
@@ -246,9 +246,9 @@ TEST(PatchTrace, HostileTracesNeverCrash) {
     const PatchShape shape = floors({{0, 64, 0, 64, 0}, {0, 64, 0, 64, 10}});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const PatchVec3 points[] = {{nan, 0, 0}, {inf, -inf, 0}, {1e38f, 1e38f, -1e38f}, {32, 32, 5}};
-    for (const PatchVec3& a : points) {
-        for (const PatchVec3& b : points) {
+    const math::Vec3 points[] = {{nan, 0, 0}, {inf, -inf, 0}, {1e38f, 1e38f, -1e38f}, {32, 32, 5}};
+    for (const math::Vec3& a : points) {
+        for (const math::Vec3& b : points) {
             for (PatchArithmetic mode : MODES) {
                 (void)trace_ray_first_facet(shape, a, b, mode);
                 const PatchTraceHit r = trace_patch(shape, a, b, RAY, 1.0f, mode, {});

@@ -39,8 +39,8 @@ const std::shared_ptr<const world::XModelV14>& model_of(const PropSet& set, cons
     return it->second;
 }
 
-Float3 place(const PropPlacement& p, const std::array<Float3, 3>& axis, const Float3& v) {
-    Float3 out{};
+math::Vec3 place(const PropPlacement& p, const std::array<math::Vec3, 3>& axis, const math::Vec3& v) {
+    math::Vec3 out{};
     for (int i = 0; i < 3; ++i) out[i] = ((p.origin[i] + v[0] * axis[0][i]) + v[1] * axis[1][i]) + v[2] * axis[2][i];
     return out;
 }
@@ -61,8 +61,8 @@ std::vector<PropPlacement> parse_misc_models(std::string_view entity_string) {
         }
         PropPlacement p;
         p.model = model.substr(7);
-        if (const std::string* v = key_of(keys, "origin")) p.origin = parse_vec3(*v).value_or(Float3{});
-        std::optional<Float3> angles;
+        if (const std::string* v = key_of(keys, "origin")) p.origin = parse_vec3(*v).value_or(math::Vec3{});
+        std::optional<math::Vec3> angles;
         if (const std::string* v = key_of(keys, "angles")) angles = parse_vec3(*v);
         if (angles) {
             p.angles = *angles;
@@ -108,15 +108,15 @@ PropSet read_misc_models(const fs::AssetSource& source, std::string_view entity_
     return set;
 }
 
-std::array<Float3, 3> prop_placement_axis(const Float3& angles, const Float3& scale) {
+std::array<math::Vec3, 3> prop_placement_axis(const math::Vec3& angles, const math::Vec3& scale) {
     float sp = 0, cp = 0, sy = 0, cy = 0, sr = 0, cr = 0;
     math::sincosf(angles[0] * 0.017453292f, sp, cp);
     math::sincosf(angles[1] * 0.017453292f, sy, cy);
     math::sincosf(angles[2] * 0.017453292f, sr, cr);
-    const Float3 forward{cp * cy, cp * sy, -sp};
-    const Float3 left{sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp};
-    const Float3 up{cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
-    std::array<Float3, 3> axis{};
+    const math::Vec3 forward{cp * cy, cp * sy, -sp};
+    const math::Vec3 left{sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, sr * cp};
+    const math::Vec3 up{cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp};
+    std::array<math::Vec3, 3> axis{};
     for (int i = 0; i < 3; ++i) {
         axis[0][i] = forward[i] * scale[0];
         axis[1][i] = left[i] * scale[1];
@@ -136,7 +136,7 @@ PropCollisionLists build_prop_collision(const world::XModelV14& model) {
         if (surface.bone < model.bones.size()) {
             const XModelBone& bone = model.bones[surface.bone];
             part.rotation = {-bone.rotation[0], -bone.rotation[1], -bone.rotation[2], bone.rotation[3]};
-            const Float3 r = rotate_by_quaternion(part.rotation, bone.translation);
+            const math::Vec3 r = rotate_by_quaternion(part.rotation, bone.translation);
             part.translation = {-r[0], -r[1], -r[2]};
         } else {
             part.rotation = {-0.0f, -0.0f, -0.0f, 1.0f};
@@ -210,15 +210,15 @@ std::vector<PropBox> place_static_prop_models(const PropSet& set) {
         std::uint32_t contents = 0;
         for (const XModelCollisionSurface& s : model->collision_surfaces) contents |= s.contents;
         if ((contents & 0xDFFF7FFBu) == 0) continue;
-        const auto rows = prop_placement_axis(p.angles, Float3{1.0f, 1.0f, 1.0f});
+        const auto rows = prop_placement_axis(p.angles, math::Vec3{1.0f, 1.0f, 1.0f});
         PropBox box;
         bool first = true;
         for (const XModelCollisionSurface& s : model->collision_surfaces) {
             for (int corner = 0; corner < 8; ++corner) {
-                Float3 c{(corner & 1) ? s.maxs[0] : s.mins[0], (corner & 2) ? s.maxs[1] : s.mins[1],
+                math::Vec3 c{(corner & 1) ? s.maxs[0] : s.mins[0], (corner & 2) ? s.maxs[1] : s.mins[1],
                          (corner & 4) ? s.maxs[2] : s.mins[2]};
                 for (int i = 0; i < 3; ++i) c[i] *= p.scale[i];
-                Float3 w{};
+                math::Vec3 w{};
                 for (int i = 0; i < 3; ++i) w[i] = (c[0] * rows[0][i] + c[1] * rows[1][i]) + c[2] * rows[2][i];
                 for (int i = 0; i < 3; ++i) {
                     if (first || w[i] < box.mins[i]) box.mins[i] = w[i];

@@ -21,10 +21,10 @@ namespace brov::world {
 struct PropPlacement {
     std::string model;  // after "xmodel/", forward slashes
     EntityKeyMap entity_keys;
-    Float3 origin{};
-    Float3 angles{};  // degrees
-    Float3 scale{1.0f, 1.0f, 1.0f};
-    Float3 lighting{1.0f, 1.0f, 1.0f};
+    math::Vec3 origin{};
+    math::Vec3 angles{};  // degrees
+    math::Vec3 scale{1.0f, 1.0f, 1.0f};
+    math::Vec3 lighting{1.0f, 1.0f, 1.0f};
 };
 
 struct PropSet {
@@ -34,15 +34,15 @@ struct PropSet {
 };
 
 struct PropBox {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 std::vector<PropPlacement> parse_misc_models(std::string_view entity_string);
 PropSet read_misc_models(const fs::AssetSource& source, std::string_view entity_string);
 
 // The placement's axis rows: forward, left and up scaled by the placement's scale.
-std::array<Float3, 3> prop_placement_axis(const Float3& angles, const Float3& scale);
+std::array<math::Vec3, 3> prop_placement_axis(const math::Vec3& angles, const math::Vec3& scale);
 
 struct PropCollisionLists {
     std::vector<StaticTriangle> triangles;

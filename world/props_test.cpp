@@ -19,8 +19,8 @@ namespace {
 // A floor square of two upward triangles over -8..8 at z = 0, with its box.
 XModelCollisionSurface floor_surface(std::uint32_t contents, std::uint32_t bone) {
     XModelCollisionSurface s;
-    s.triangles = {{Float3{-8, -8, 0}, Float3{8, -8, 0}, Float3{8, 8, 0}},
-                   {Float3{-8, -8, 0}, Float3{8, 8, 0}, Float3{-8, 8, 0}}};
+    s.triangles = {{math::Vec3{-8, -8, 0}, math::Vec3{8, -8, 0}, math::Vec3{8, 8, 0}},
+                   {math::Vec3{-8, -8, 0}, math::Vec3{8, 8, 0}, math::Vec3{-8, 8, 0}}};
     s.mins = {-8, -8, 0};
     s.maxs = {8, 8, 0};
     s.bone = bone;
@@ -107,9 +107,9 @@ TEST(MiscModels, ModelNamesAndSkippedEntities) {
 TEST(MiscModels, KeyValues) {
     struct Case {
         const char* keys;
-        Float3 angles;
-        Float3 scale;
-        Float3 lighting;
+        math::Vec3 angles;
+        math::Vec3 scale;
+        math::Vec3 lighting;
     };
     const Case cases[] = {
         {"\"angle\" \"90\"\n", {0, 90, 0}, {1, 1, 1}, {1, 1, 1}},
@@ -127,7 +127,7 @@ TEST(MiscModels, KeyValues) {
         const auto placements =
             parse_misc_models(entity(std::string("\"model\" \"xmodel/m\"\n\"origin\" \"1 2 3\"\n") + c.keys));
         ASSERT_EQ(placements.size(), 1u);
-        EXPECT_EQ(placements[0].origin, (Float3{1, 2, 3}));
+        EXPECT_EQ(placements[0].origin, (math::Vec3{1, 2, 3}));
         EXPECT_EQ(placements[0].angles, c.angles);
         EXPECT_EQ(placements[0].scale, c.scale);
         EXPECT_EQ(placements[0].lighting, c.lighting);
@@ -172,7 +172,7 @@ TEST(StaticProps, ScaleBoxesAndBoneFrames) {
                              entity("\"model\" \"xmodel/prop_clip\"\n");
     const PropSet set = read_misc_models(source, text);
     const auto axis = prop_placement_axis({0, 0, 0}, {2, 1, 1});
-    EXPECT_EQ(axis[0], (Float3{2, 0, -0.0f}));
+    EXPECT_EQ(axis[0], (math::Vec3{2, 0, -0.0f}));
     const auto boxes = place_static_prop_models(set);
     ASSERT_EQ(boxes.size(), 2u);  // the 0x20000000-only model gets no box
     EXPECT_EQ(boxes[0].mins[0], -16.0f);
@@ -202,7 +202,7 @@ TEST(StaticProps, ScaleBoxesAndBoneFrames) {
     boned.collision_surfaces = {floor_surface(1, 0)};
     const StaticPartition bp = build_prop_collision(boned).partitions[0];
     EXPECT_EQ(bp.rotation[2], -h);
-    const Float3 local = rotate_by_quaternion(bp.rotation, {10, 1, 0});
+    const math::Vec3 local = rotate_by_quaternion(bp.rotation, {10, 1, 0});
     EXPECT_NEAR(local[0] + bp.translation[0], 1.0f, 1e-5f);
     EXPECT_NEAR(local[1] + bp.translation[1], 0.0f, 1e-5f);
 }

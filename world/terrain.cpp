@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
 
 namespace brov::world {
 
@@ -14,20 +15,8 @@ namespace {
 // Single rounding of a double intermediate; every stored value ends in one.
 inline float r(double x) { return static_cast<float>(x); }
 
-using Double3 = std::array<double, 3>;
-
-// Sums of three products, x then y then z, in double precision.
-inline double dot(const Float3& a, const Float3& b) {
-    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
-}
-inline double dot(const Float3& a, const Double3& b) {
-    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
-}
-inline double dot(const Double3& a, const Double3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-
-inline Float3 sub_single(const Float3& a, const Float3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-inline Double3 widen(const Float3& a) { return {a[0], a[1], a[2]}; }
+// Every dot product here sums x, then y, then z in double precision.
+using math::dot_xy_then_z_in_double;
 
 constexpr float FLOAT_MAX = 3.4028235e38f;
 
@@ -83,18 +72,18 @@ private:
 // Whether a side met again closes over a sliver: the far corner lies strictly
 // in front of the new triangle and that triangle is nearly flat against the
 // distance to the far corner.
-bool closes_sliver(const Float3& v0, const Float3& v1, const Float3& vo, const Float3& vf) {
-    const Float3 a = sub_single(v1, vo);
-    const Float3 b = sub_single(v0, vo);
-    const Float3 n = {
+bool closes_sliver(const math::Vec3& v0, const math::Vec3& v1, const math::Vec3& vo, const math::Vec3& vf) {
+    const math::Vec3 a = math::sub(v1, vo);
+    const math::Vec3 b = math::sub(v0, vo);
+    const math::Vec3 n = {
         r(static_cast<double>(a[1]) * b[2] - static_cast<double>(a[2]) * b[1]),
         r(static_cast<double>(a[2]) * b[0] - static_cast<double>(a[0]) * b[2]),
         r(static_cast<double>(a[0]) * b[1] - static_cast<double>(a[1]) * b[0]),
     };
-    const Float3 g = sub_single(vf, vo);
-    const double closed_dot = dot(g, n);
+    const math::Vec3 g = math::sub(vf, vo);
+    const double closed_dot = dot_xy_then_z_in_double(g, n);
     if (!(closed_dot > 0)) return false;
-    auto dist2 = [](const Float3& p, const Float3& q) {
+    auto dist2 = [](const math::Vec3& p, const math::Vec3& q) {
         const double dx = static_cast<double>(p[0]) - q[0];
         const double dy = static_cast<double>(p[1]) - q[1];
         const double dz = static_cast<double>(p[2]) - q[2];
@@ -103,41 +92,41 @@ bool closes_sliver(const Float3& v0, const Float3& v1, const Float3& vo, const F
     const double m0 = dist2(vf, v0);
     const double m1 = dist2(vf, v1);
     const double m = r(m0) < m1 ? m1 : m0;
-    const double n2 = dot(n, n);
+    const double n2 = dot_xy_then_z_in_double(n, n);
     return static_cast<double>(6.4e-9f) * m > n2;
 }
 
-TerrainFace face_variant0(const Float3& p0, const Float3& p1, const Float3& p2, bool& zero_normal) {
+TerrainFace face_variant0(const math::Vec3& p0, const math::Vec3& p1, const math::Vec3& p2, bool& zero_normal) {
     TerrainFace f;
-    const Double3 a = {static_cast<double>(p2[0]) - p0[0], static_cast<double>(p2[1]) - p0[1],
+    const math::Vec3d a = {static_cast<double>(p2[0]) - p0[0], static_cast<double>(p2[1]) - p0[1],
                        static_cast<double>(p2[2]) - p0[2]};
-    const Double3 b = {static_cast<double>(p1[0]) - p0[0], static_cast<double>(p1[1]) - p0[1],
+    const math::Vec3d b = {static_cast<double>(p1[0]) - p0[0], static_cast<double>(p1[1]) - p0[1],
                        static_cast<double>(p1[2]) - p0[2]};
-    const Double3 n = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    const float len = r(std::sqrt(dot(n, n)));
+    const math::Vec3d n = math::cross(a, b);
+    const float len = r(std::sqrt(dot_xy_then_z_in_double(n, n)));
     zero_normal = len == 0.0f;
     if (len != 0.0f) {
         const double inv = 1.0 / static_cast<double>(len);
         f.normal = {r(n[0] * inv), r(n[1] * inv), r(n[2] * inv)};
-        f.dist = r(dot(f.normal, p0));
+        f.dist = r(dot_xy_then_z_in_double(f.normal, p0));
     } else {
         f.normal = {r(n[0]), r(n[1]), r(n[2])};
         f.dist = 0.0f;
     }
 
-    const Float3 e1 = sub_single(p1, p0);
-    const Float3 e2 = sub_single(p2, p0);
-    auto direction = [](const Float3& e, float& l) {
-        l = r(std::sqrt(dot(e, e)));
+    const math::Vec3 e1 = math::sub(p1, p0);
+    const math::Vec3 e2 = math::sub(p2, p0);
+    auto direction = [](const math::Vec3& e, float& l) {
+        l = r(std::sqrt(dot_xy_then_z_in_double(e, e)));
         if (l == 0.0f) return e;
         const double inv = 1.0 / static_cast<double>(l);
-        return Float3{r(e[0] * inv), r(e[1] * inv), r(e[2] * inv)};
+        return math::Vec3{r(e[0] * inv), r(e[1] * inv), r(e[2] * inv)};
     };
     float l1 = 0.0f;
     float l2 = 0.0f;
-    const Float3 d1 = direction(e1, l1);
-    const Float3 d2 = direction(e2, l2);
-    const double c = dot(d1, d2);
+    const math::Vec3 d1 = direction(e1, l1);
+    const math::Vec3 d2 = direction(e2, l2);
+    const double c = dot_xy_then_z_in_double(d1, d2);
     const double k = 1.0 / (1.0 - c * c);
     const double i1 = 1.0 / static_cast<double>(l1);
     const double i2 = 1.0 / static_cast<double>(l2);
@@ -147,7 +136,7 @@ TerrainFace face_variant0(const Float3& p0, const Float3& p1, const Float3& p2, 
     const double uz = i1 * static_cast<double>(r(static_cast<double>(r(k * d1[2])) - c * r(k * d2[2])));
     f.u_axis[2] = r(uz);
 
-    Double3 vq{};
+    math::Vec3d vq{};
     for (int q = 0; q < 3; ++q) {
         vq[q] = i2 * static_cast<double>(r(static_cast<double>(r(k * d2[q])) - c * r(k * d1[q])));
         f.v_axis[q] = r(vq[q]);
@@ -157,37 +146,37 @@ TerrainFace face_variant0(const Float3& p0, const Float3& p1, const Float3& p2, 
     return f;
 }
 
-TerrainFace face_variant1(const Float3& p0, const Float3& p1, const Float3& p2) {
+TerrainFace face_variant1(const math::Vec3& p0, const math::Vec3& p1, const math::Vec3& p2) {
     TerrainFace f;
-    const Float3 e1 = sub_single(p1, p0);
-    const Float3 e2 = sub_single(p2, p0);
-    const Float3 n = {
+    const math::Vec3 e1 = math::sub(p1, p0);
+    const math::Vec3 e2 = math::sub(p2, p0);
+    const math::Vec3 n = {
         r(static_cast<double>(e2[1]) * e1[2] - static_cast<double>(e2[2]) * e1[1]),
         r(static_cast<double>(e2[2]) * e1[0] - static_cast<double>(e2[0]) * e1[2]),
         r(static_cast<double>(e2[0]) * e1[1] - static_cast<double>(e2[1]) * e1[0]),
     };
-    const float s2 = r(dot(n, n));
+    const float s2 = r(dot_xy_then_z_in_double(n, n));
     if (s2 != 0.0f) {
         const float inv = 1.0f / std::sqrt(s2);
         f.normal = {inv * n[0], inv * n[1], inv * n[2]};
-        f.dist = r(dot(f.normal, p0));
+        f.dist = r(dot_xy_then_z_in_double(f.normal, p0));
     } else {
         f.normal = n;
         f.dist = 0.0f;
     }
 
-    auto direction = [](const Float3& e, float& l) {
-        const float q = r(dot(e, e));
+    auto direction = [](const math::Vec3& e, float& l) {
+        const float q = r(dot_xy_then_z_in_double(e, e));
         l = std::sqrt(q);
         if (q == 0.0f) return e;
         const float inv = 1.0f / l;
-        return Float3{e[0] * inv, e[1] * inv, e[2] * inv};
+        return math::Vec3{e[0] * inv, e[1] * inv, e[2] * inv};
     };
     float l1 = 0.0f;
     float l2 = 0.0f;
-    const Float3 d1 = direction(e1, l1);
-    const Float3 d2 = direction(e2, l2);
-    const float c = r(dot(d1, d2));
+    const math::Vec3 d1 = direction(e1, l1);
+    const math::Vec3 d2 = direction(e2, l2);
+    const float c = r(dot_xy_then_z_in_double(d1, d2));
     const float k = r(1.0 / (1.0 - static_cast<double>(c) * c));
     const double i1 = 1.0 / static_cast<double>(l1);
     const double i2 = 1.0 / static_cast<double>(l2);
@@ -197,14 +186,14 @@ TerrainFace face_variant1(const Float3& p0, const Float3& p1, const Float3& p2) 
         f.u_axis[q] = r(static_cast<double>(r(static_cast<double>(kd1) - static_cast<double>(c) * kd2)) * i1);
         f.v_axis[q] = r(static_cast<double>(r(static_cast<double>(kd2) - static_cast<double>(c) * kd1)) * i2);
     }
-    f.u_offset = r(dot(f.u_axis, p0));
-    f.v_offset = r(dot(f.v_axis, p0));
+    f.u_offset = r(dot_xy_then_z_in_double(f.u_axis, p0));
+    f.v_offset = r(dot_xy_then_z_in_double(f.v_axis, p0));
     return f;
 }
 
 // The axis least aligned with `dir`: y when |y| < min(|x|, 1), else x; z when
 // it is smaller than both.
-int least_axis(const Float3& dir) {
+int least_axis(const math::Vec3& dir) {
     const double ax = std::min(static_cast<double>(std::fabs(dir[0])), 1.0);
     const double ay = std::fabs(dir[1]);
     int j = ay < ax ? 1 : 0;
@@ -212,7 +201,7 @@ int least_axis(const Float3& dir) {
     return j;
 }
 
-Float3 cross_rounded(const Float3& dir, const Float3& p) {
+math::Vec3 cross_rounded(const math::Vec3& dir, const math::Vec3& p) {
     return {
         r(static_cast<double>(dir[1]) * p[2] - static_cast<double>(dir[2]) * p[1]),
         r(static_cast<double>(dir[2]) * p[0] - static_cast<double>(p[2]) * dir[0]),
@@ -220,26 +209,26 @@ Float3 cross_rounded(const Float3& dir, const Float3& p) {
     };
 }
 
-TerrainEdge edge_frame_double(const Float3& va, const Float3& vb) {
+TerrainEdge edge_frame_double(const math::Vec3& va, const math::Vec3& vb) {
     TerrainEdge e;
-    const Float3 d = sub_single(vb, va);
-    const float len = r(std::sqrt(dot(d, d)));
-    Float3 dir = d;
-    double d2 = dot(d, d);
+    const math::Vec3 d = math::sub(vb, va);
+    const float len = r(std::sqrt(dot_xy_then_z_in_double(d, d)));
+    math::Vec3 dir = d;
+    double d2 = dot_xy_then_z_in_double(d, d);
     if (len != 0.0f) {
         const double inv = 1.0 / static_cast<double>(len);
         dir = {r(d[0] * inv), r(d[1] * inv), r(d[2] * inv)};
-        d2 = dot(dir, dir);
+        d2 = dot_xy_then_z_in_double(dir, dir);
     }
     const int j = least_axis(dir);
     const double s = 1.0 / d2;
     const double h = static_cast<double>(dir[j]) * s;
-    Float3 p{};
+    math::Vec3 p{};
     for (int q = 0; q < 3; ++q) {
         const double wq = q == j ? 1.0 : 0.0;
         p[q] = r(wq - (s * dir[q]) * h);
     }
-    const float lp = r(std::sqrt(dot(p, p)));
+    const float lp = r(std::sqrt(dot_xy_then_z_in_double(p, p)));
     if (lp != 0.0f) {
         const double inv = 1.0 / static_cast<double>(lp);
         p = {r(p[0] * inv), r(p[1] * inv), r(p[2] * inv)};
@@ -252,25 +241,25 @@ TerrainEdge edge_frame_double(const Float3& va, const Float3& vb) {
     return e;
 }
 
-TerrainEdge edge_frame_single(const Float3& va, const Float3& vb) {
+TerrainEdge edge_frame_single(const math::Vec3& va, const math::Vec3& vb) {
     TerrainEdge e;
-    const Float3 d = sub_single(vb, va);
-    const float q = r(dot(d, d));
+    const math::Vec3 d = math::sub(vb, va);
+    const float q = r(dot_xy_then_z_in_double(d, d));
     const float l = std::sqrt(q);
-    Float3 dir = d;
+    math::Vec3 dir = d;
     if (q != 0.0f) {
         const float inv = 1.0f / l;
         dir = {d[0] * inv, d[1] * inv, d[2] * inv};
     }
     const int j = least_axis(dir);
-    const float w = 1.0f / r(dot(dir, dir));
+    const float w = 1.0f / r(dot_xy_then_z_in_double(dir, dir));
     const float h = dir[j] * w;
-    Float3 p{};
+    math::Vec3 p{};
     for (int c = 0; c < 3; ++c) {
         const double wc = c == j ? 1.0 : 0.0;
         p[c] = r(wc - static_cast<double>(dir[c] * w) * h);
     }
-    const float pq = r(dot(p, p));
+    const float pq = r(dot_xy_then_z_in_double(p, p));
     if (pq != 0.0f) {
         const float inv = 1.0f / std::sqrt(pq);
         p = {p[0] * inv, p[1] * inv, p[2] * inv};
@@ -284,7 +273,7 @@ TerrainEdge edge_frame_single(const Float3& va, const Float3& vb) {
 }
 
 // Per-axis bounds that ignore NaN coordinates.
-inline void grow_bounds(Float3& mins, Float3& maxs, const Float3& p) {
+inline void grow_bounds(math::Vec3& mins, math::Vec3& maxs, const math::Vec3& p) {
     for (int q = 0; q < 3; ++q) {
         if (p[q] < mins[q]) mins[q] = p[q];
         if (p[q] > maxs[q]) maxs[q] = p[q];
@@ -342,24 +331,24 @@ inline double rv(double x) {
 }
 
 template <int V>
-TerrainRayResult ray_impl(const TerrainCollision& terrain, const TerrainPartition& part, const Float3& s,
-                          const Float3& e, float best) {
+TerrainRayResult ray_impl(const TerrainCollision& terrain, const TerrainPartition& part, const math::Vec3& s,
+                          const math::Vec3& e, float best) {
     TerrainRayResult result;
     result.fraction = best;
     const TriangleRun run = triangle_run(terrain, part);
-    const Float3 se = sub_single(e, s);
+    const math::Vec3 se = math::sub(e, s);
     const double low = -static_cast<double>(0.001f);
     const double high = static_cast<double>(1.001f);
     for (std::uint32_t i = 0; i < run.count; ++i) {
         const TerrainTriangle& tri = run.first[i];
         if (tri.degenerate != 0) continue;
         const TerrainFace& f = face_of<V>(tri);
-        const double de = rv<V>(dot(e, f.normal) - f.dist);
+        const double de = rv<V>(dot_xy_then_z_in_double(e, f.normal) - f.dist);
         if (!(de < 0)) continue;
-        const double ds = rv<V>(dot(s, f.normal) - f.dist);
+        const double ds = rv<V>(dot_xy_then_z_in_double(s, f.normal) - f.dist);
         if (!(ds > 0)) continue;
         double t = 0;
-        Double3 p{};
+        math::Vec3d p{};
         if constexpr (V == 0) {
             t = (ds - 0.125) / (ds - de);
             if (!(t < result.fraction)) continue;
@@ -371,9 +360,9 @@ TerrainRayResult ray_impl(const TerrainCollision& terrain, const TerrainPartitio
             const double frac = r(ds / (ds - de));
             for (int q = 0; q < 3; ++q) p[q] = r(frac * se[q] + s[q]);
         }
-        const double u = rv<V>(dot(f.u_axis, p) - f.u_offset);
+        const double u = rv<V>(dot_xy_then_z_in_double(f.u_axis, p) - f.u_offset);
         if (u < low || u > high) continue;
-        const double v = rv<V>(dot(f.v_axis, p) - f.v_offset);
+        const double v = rv<V>(dot_xy_then_z_in_double(f.v_axis, p) - f.v_offset);
         if (v < low) continue;
         const double sum = V == 0 ? u + v : v + u;
         if (sum > high) continue;
@@ -391,21 +380,21 @@ inline bool inside(double u, double v) { return u >= 0 && v >= 0 && u + v <= 1; 
 // reaches through the triangle between depths -rho and +rho. `h` is the
 // offset from the sphere to the other end of the axis; K = n.z·h + d.
 template <int V>
-bool axis_through(const TerrainFace& f, const Float3& c, double d, double rho, double h) {
+bool axis_through(const TerrainFace& f, const math::Vec3& c, double d, double rho, double h) {
     const double k_full = f.normal[2] * h + d;
     const double k_round = r(k_full);
     if (rv<V>(k_full) <= -rho) return false;
     const double z1 = rv<V>((-rho - d) / f.normal[2]);
-    const double ua = rv<V>(dot(f.u_axis, c) - f.u_offset);
-    const double va = rv<V>(dot(f.v_axis, c) - f.v_offset);
+    const double ua = rv<V>(dot_xy_then_z_in_double(f.u_axis, c) - f.u_offset);
+    const double va = rv<V>(dot_xy_then_z_in_double(f.v_axis, c) - f.v_offset);
     if (inside(rv<V>(z1 * f.u_axis[2] + ua), rv<V>(z1 * f.v_axis[2] + va))) return true;
     const double z2 = rho > k_round ? h : rv<V>((rho - d) / f.normal[2]);
     return inside(rv<V>(ua + z2 * f.u_axis[2]), rv<V>(va + z2 * f.v_axis[2]));
 }
 
 template <int V>
-bool corner_touches(const Float3& c, const Float3& corner, double rho2) {
-    Double3 w{};
+bool corner_touches(const math::Vec3& c, const math::Vec3& corner, double rho2) {
+    math::Vec3d w{};
     for (int q = 0; q < 3; ++q) {
         if constexpr (V == 0) {
             w[q] = static_cast<double>(c[q]) - corner[q];
@@ -413,18 +402,18 @@ bool corner_touches(const Float3& c, const Float3& corner, double rho2) {
             w[q] = c[q] - corner[q];
         }
     }
-    return rho2 > dot(w, w);
+    return rho2 > dot_xy_then_z_in_double(w, w);
 }
 
 template <int V>
-bool edge_touches(const Float3& c, const TerrainEdge& edge, double rho2) {
-    const Double3 w = {static_cast<double>(c[0]) - edge.origin[0], static_cast<double>(c[1]) - edge.origin[1],
+bool edge_touches(const math::Vec3& c, const TerrainEdge& edge, double rho2) {
+    const math::Vec3d w = {static_cast<double>(c[0]) - edge.origin[0], static_cast<double>(c[1]) - edge.origin[1],
                        static_cast<double>(c[2]) - edge.origin[2]};
-    const double s = rv<V>(dot(edge.dir, w));
+    const double s = rv<V>(dot_xy_then_z_in_double(edge.dir, w));
     if (!(0 <= s && s <= edge.length)) return false;
-    Double3 p{};
+    math::Vec3d p{};
     for (int q = 0; q < 3; ++q) p[q] = rv<V>(w[q] - s * edge.dir[q]);
-    return rho2 > dot(p, p);
+    return rho2 > dot_xy_then_z_in_double(p, p);
 }
 
 template <int V>
@@ -436,7 +425,7 @@ bool in_solid_impl(const TerrainCollision& terrain, const TerrainPartition& part
     const double k = V == 0 ? static_cast<double>(cap.half_height) - rho
                             : static_cast<double>(cap.half_height - cap.radius);
     const bool down = part.faces_down != 0;
-    const Float3 c = {cap.start[0], cap.start[1], r(down ? cap.start[2] + k : cap.start[2] - k)};
+    const math::Vec3 c = {cap.start[0], cap.start[1], r(down ? cap.start[2] + k : cap.start[2] - k)};
     const double h = r(down ? -2 * k : 2 * k);
     auto corner = [&](std::int32_t idx) {
         if (idx < 0 || static_cast<std::size_t>(idx) >= terrain.vertices_a.size()) return false;
@@ -450,16 +439,16 @@ bool in_solid_impl(const TerrainCollision& terrain, const TerrainPartition& part
         const TerrainTriangle& tri = run.first[i];
         if (tri.degenerate != 0) continue;
         const TerrainFace& f = face_of<V>(tri);
-        const double d = rv<V>(dot(c, f.normal) - f.dist);
+        const double d = rv<V>(dot_xy_then_z_in_double(c, f.normal) - f.dist);
         if (d >= rho) continue;
         if (d <= -rho) {
             if (axis_through<V>(f, c, d, rho, h)) return true;
             continue;
         }
-        Double3 q{};
+        math::Vec3d q{};
         for (int a = 0; a < 3; ++a) q[a] = rv<V>(c[a] - d * f.normal[a]);
-        const double u = rv<V>(dot(f.u_axis, q) - f.u_offset);
-        const double v = rv<V>(dot(f.v_axis, q) - f.v_offset);
+        const double u = rv<V>(dot_xy_then_z_in_double(f.u_axis, q) - f.u_offset);
+        const double v = rv<V>(dot_xy_then_z_in_double(f.v_axis, q) - f.v_offset);
         if (inside(u, v)) return true;
         if (u + v > 1 ? edge(tri.edge_a[0]) : corner(tri.corner_a[0])) return true;
         if (u < 0 ? edge(tri.edge_a[1]) : corner(tri.corner_a[1])) return true;
@@ -480,18 +469,18 @@ enum class Feature { None, Hit, StartSolid };
 
 struct Sweep {
     const TerrainCapsule& cap;
-    Float3 s;       // sphere centre at the start
-    Float3 d;       // the move
+    math::Vec3 s;       // sphere centre at the start
+    math::Vec3 d;       // the move
     float big_r;    // radius plus the surface epsilon
     double big_r2;  // its square in double precision
     float best;
-    Float3 normal{};
+    math::Vec3 normal{};
     std::uint32_t triangle = 0;
     std::uint8_t outcome = TERRAIN_SWEEP_NOTHING;
 };
 
 // Records a corner or edge hit at t (already rounded) below best.
-inline Feature record_feature(Sweep& sw, float t, const Float3& normal, std::uint32_t index) {
+inline Feature record_feature(Sweep& sw, float t, const math::Vec3& normal, std::uint32_t index) {
     if (sw.best <= 1e-5f) return Feature::StartSolid;
     sw.best = t - 1e-5f;
     sw.normal = normal;
@@ -501,8 +490,8 @@ inline Feature record_feature(Sweep& sw, float t, const Float3& normal, std::uin
 }
 
 template <int V>
-Feature sweep_corner(Sweep& sw, const Float3& corner, std::uint32_t index) {
-    Double3 w{};
+Feature sweep_corner(Sweep& sw, const math::Vec3& corner, std::uint32_t index) {
+    math::Vec3d w{};
     for (int q = 0; q < 3; ++q) {
         if constexpr (V == 0) {
             w[q] = static_cast<double>(sw.s[q]) - corner[q];
@@ -510,9 +499,9 @@ Feature sweep_corner(Sweep& sw, const Float3& corner, std::uint32_t index) {
             w[q] = sw.s[q] - corner[q];
         }
     }
-    const double c = rv<V>(dot(w, w) - sw.big_r2);
+    const double c = rv<V>(dot_xy_then_z_in_double(w, w) - sw.big_r2);
     if (c <= 0) return Feature::StartSolid;
-    const double b = rv<V>(dot(sw.d, w));
+    const double b = rv<V>(dot_xy_then_z_in_double(sw.d, w));
     if (!(b < 0)) return Feature::None;
     const double l = sw.cap.delta_length_squared;
     const double disc = rv<V>(b * b - c * l);
@@ -523,7 +512,7 @@ Feature sweep_corner(Sweep& sw, const Float3& corner, std::uint32_t index) {
         return Feature::None;
     }
     const double inv_r = 1.0 / static_cast<double>(sw.big_r);
-    Float3 normal{};
+    math::Vec3 normal{};
     for (int q = 0; q < 3; ++q) {
         const double at = rv<V>(w[q] + static_cast<double>(t) * sw.d[q]);
         normal[q] = r(at * inv_r);
@@ -533,7 +522,7 @@ Feature sweep_corner(Sweep& sw, const Float3& corner, std::uint32_t index) {
 
 template <int V>
 Feature sweep_edge(Sweep& sw, const TerrainEdge& edge, std::uint32_t index) {
-    Double3 w{};
+    math::Vec3d w{};
     for (int q = 0; q < 3; ++q) {
         if constexpr (V == 0) {
             w[q] = static_cast<double>(sw.s[q]) - edge.origin[q];
@@ -541,10 +530,10 @@ Feature sweep_edge(Sweep& sw, const TerrainEdge& edge, std::uint32_t index) {
             w[q] = sw.s[q] - edge.origin[q];
         }
     }
-    const Float3& a1 = edge.axis1;
-    const Float3& a2 = edge.axis2;
-    const Float3& dir = edge.dir;
-    const Float3& dd = sw.d;
+    const math::Vec3& a1 = edge.axis1;
+    const math::Vec3& a2 = edge.axis2;
+    const math::Vec3& dir = edge.dir;
+    const math::Vec3& dd = sw.d;
     double a = 0;
     double b = 0;
     double s = 0;
@@ -555,13 +544,13 @@ Feature sweep_edge(Sweep& sw, const TerrainEdge& edge, std::uint32_t index) {
         b = w[2] * a2[2] + r(a2[1] * w[1] + r(w[0] * a2[0]));
         s = (w[0] * dir[0] + w[1] * dir[1]) + w[2] * dir[2];
         da = r(static_cast<double>(a1[2]) * dd[2] + r(static_cast<double>(a1[1]) * dd[1] + (a1[0] * dd[0])));
-        db = dot(dd, a2);
+        db = dot_xy_then_z_in_double(dd, a2);
     } else {
-        a = r(dot(a1, w));
-        b = r(dot(a2, w));
-        s = r(dot(dir, w));
-        da = r(dot(dd, a1));
-        db = r(dot(dd, a2));
+        a = r(dot_xy_then_z_in_double(a1, w));
+        b = r(dot_xy_then_z_in_double(a2, w));
+        s = r(dot_xy_then_z_in_double(dir, w));
+        da = r(dot_xy_then_z_in_double(dd, a1));
+        db = r(dot_xy_then_z_in_double(dd, a2));
     }
     const double c = rv<V>((b * b + a * a) - sw.big_r2);
     if (c <= 0) {
@@ -586,7 +575,7 @@ Feature sweep_edge(Sweep& sw, const TerrainEdge& edge, std::uint32_t index) {
         tie_rule(t, sw.best);
         return Feature::None;
     }
-    const double along = rv<V>(dot(dir, dd));
+    const double along = rv<V>(dot_xy_then_z_in_double(dir, dd));
     const double st = rv<V>(along * t + static_cast<double>(r(s)));
     if (!(0 <= st && st <= edge.length)) return Feature::None;
     const double big_r = sw.big_r;
@@ -626,7 +615,7 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
     const float top = zs + span;
     const float lo_z = std::min(std::min(zs, ze), top) - m;
     const float hi_z = m + std::max(std::max(zs, ze), top);
-    const Float3 e = {cap.end[0], cap.end[1], ze};
+    const math::Vec3 e = {cap.end[0], cap.end[1], ze};
 
     auto start_solid = [&](const TerrainFace& f, std::uint32_t index) {
         TerrainSweepResult res;
@@ -645,9 +634,9 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
             lo_z > tri.maxs[2] || tri.mins[2] > hi_z)
             continue;
         const TerrainFace& f = face_of<V>(tri);
-        const double de = rv<V>(dot(e, f.normal) - f.dist);
+        const double de = rv<V>(dot_xy_then_z_in_double(e, f.normal) - f.dist);
         if (de >= big_r) continue;
-        const double ds = rv<V>(dot(sw.s, f.normal) - f.dist);
+        const double ds = rv<V>(dot_xy_then_z_in_double(sw.s, f.normal) - f.dist);
         const double delta = rv<V>(ds - de);
         if (delta <= 0) continue;
         if (ds <= -big_r) {
@@ -655,7 +644,7 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
             continue;
         }
         double t = 0;
-        Double3 p = widen(sw.s);
+        math::Vec3d p = math::widen(sw.s);
         if (ds >= big_r) {
             t = rv<V>((ds - big_r) / delta);
             if (t > sw.best) {
@@ -664,8 +653,8 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
             }
             for (int q = 0; q < 3; ++q) p[q] = r(sw.s[q] + t * sw.d[q]);
         }
-        const double u = rv<V>(dot(f.u_axis, p) - f.u_offset);
-        const double v = rv<V>(dot(f.v_axis, p) - f.v_offset);
+        const double u = rv<V>(dot_xy_then_z_in_double(f.u_axis, p) - f.u_offset);
+        const double v = rv<V>(dot_xy_then_z_in_double(f.v_axis, p) - f.v_offset);
         const bool out0 = u + v > 1;
         const bool out1 = u < 0;
         const bool out2 = v < 0;
@@ -702,7 +691,7 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
 
 }  // namespace
 
-std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const Float3> vertices,
+std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const math::Vec3> vertices,
                                       std::span<const std::array<std::uint16_t, 3>> triangles) {
     for (const auto& t : triangles) {
         for (const std::uint16_t idx : t) {
@@ -752,9 +741,9 @@ std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const
     };
     terrain.triangles.reserve(terrain.triangles.size() + triangles.size());
     for (const auto& t : triangles) {
-        const Float3& p0 = vertices[t[0]];
-        const Float3& p1 = vertices[t[1]];
-        const Float3& p2 = vertices[t[2]];
+        const math::Vec3& p0 = vertices[t[0]];
+        const math::Vec3& p1 = vertices[t[1]];
+        const math::Vec3& p2 = vertices[t[2]];
         TerrainTriangle tri;
         bool zero_normal = false;
         tri.face0 = face_variant0(p0, p1, p2, zero_normal);
@@ -763,7 +752,7 @@ std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const
         tri.edge_a = {side(t[2], t[1]), side(t[2], t[0]), side(t[0], t[1])};
         tri.mins = {FLOAT_MAX, FLOAT_MAX, FLOAT_MAX};
         tri.maxs = {-FLOAT_MAX, -FLOAT_MAX, -FLOAT_MAX};
-        for (const Float3* p : {&p0, &p1, &p2}) grow_bounds(tri.mins, tri.maxs, *p);
+        for (const math::Vec3* p : {&p0, &p1, &p2}) grow_bounds(tri.mins, tri.maxs, *p);
         const TerrainFace& f = tri.face0;
         bool bad = zero_normal;
         for (int q = 0; q < 3; ++q) bad = bad || !finite(f.u_axis[q]) || !finite(f.v_axis[q]);
@@ -787,7 +776,7 @@ std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const
     part.triangle_count = static_cast<std::uint32_t>(triangles.size());
     part.mins = {FLOAT_MAX, FLOAT_MAX, FLOAT_MAX};
     part.maxs = {-FLOAT_MAX, -FLOAT_MAX, -FLOAT_MAX};
-    for (const Float3& p : vertices) grow_bounds(part.mins, part.maxs, p);
+    for (const math::Vec3& p : vertices) grow_bounds(part.mins, part.maxs, p);
     part.faces_down = any_down && !any_up ? 1 : 0;
     const std::uint32_t index = static_cast<std::uint32_t>(terrain.partitions.size());
     terrain.partitions.push_back(part);
@@ -806,7 +795,7 @@ std::vector<std::uint8_t> terrain_triangle_in_leafs(const TerrainCollision& terr
         if (at(partition_models, p) != 0) continue;
         for (std::uint32_t i = 0; i < run.count; ++i) {
             const TerrainTriangle& tri = run.first[i];
-            Float3 maxs = tri.maxs;
+            math::Vec3 maxs = tri.maxs;
             maxs[2] = maxs[2] + 1.0f;
             out[run.base + i] = box_leafs_all_hold(tri.mins, maxs, p) ? 1 : 0;
         }
@@ -814,8 +803,8 @@ std::vector<std::uint8_t> terrain_triangle_in_leafs(const TerrainCollision& terr
     return out;
 }
 
-TerrainRayResult trace_terrain_ray(const TerrainCollision& terrain, std::uint32_t partition, const Float3& start,
-                                   const Float3& end, float best, std::uint8_t variant) {
+TerrainRayResult trace_terrain_ray(const TerrainCollision& terrain, std::uint32_t partition, const math::Vec3& start,
+                                   const math::Vec3& end, float best, std::uint8_t variant) {
     check_variant(variant);
     const TerrainPartition& part = at(terrain.partitions, partition);
     return variant == 0 ? ray_impl<0>(terrain, part, start, end, best) : ray_impl<1>(terrain, part, start, end, best);
@@ -828,9 +817,9 @@ bool terrain_capsule_in_solid(const TerrainCollision& terrain, std::uint32_t par
     return variant == 0 ? in_solid_impl<0>(terrain, part, capsule) : in_solid_impl<1>(terrain, part, capsule);
 }
 
-Float3 edge_contact_normal(const TerrainEdge& edge, double a, double b, std::uint8_t variant) {
+math::Vec3 edge_contact_normal(const TerrainEdge& edge, double a, double b, std::uint8_t variant) {
     check_variant(variant);
-    Float3 n{};
+    math::Vec3 n{};
     for (int q = 0; q < 3; ++q) {
         if (variant == 0) {
             n[q] = r(b * edge.axis2[q] + a * edge.axis1[q]);

@@ -30,11 +30,11 @@ namespace brov::world {
 // in front. For P in the plane, u = u_axis·P - u_offset is the weight of corner
 // 1 and v = v_axis·P - v_offset that of corner 2.
 struct TerrainFace {
-    Float3 normal{};
+    math::Vec3 normal{};
     float dist = 0.0f;
-    Float3 u_axis{};
+    math::Vec3 u_axis{};
     float u_offset = 0.0f;
-    Float3 v_axis{};
+    math::Vec3 v_axis{};
     float v_offset = 0.0f;
 };
 
@@ -46,8 +46,8 @@ struct TerrainTriangle {
     TerrainFace face0;  // variant 0
     std::array<std::int32_t, 3> corner_a{-1, -1, -1};
     std::array<std::int32_t, 3> edge_a{-1, -1, -1};
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     TerrainFace face1;  // variant 1
     // 1 when the face0 normal had zero length or a face0 barycentric value is
     // infinite or NaN; every clip skips such a triangle.
@@ -56,18 +56,18 @@ struct TerrainTriangle {
 
 // An orthonormal frame along an edge from its first end point.
 struct TerrainEdge {
-    Float3 origin{};
-    Float3 axis1{};  // perpendicular to the edge
-    Float3 axis2{};  // dir × axis1
-    Float3 dir{};    // unit direction; unnormalised for a zero-length edge
+    math::Vec3 origin{};
+    math::Vec3 axis1{};  // perpendicular to the edge
+    math::Vec3 axis2{};  // dir × axis1
+    math::Vec3 dir{};    // unit direction; unnormalised for a zero-length edge
     float length = 0.0f;
 };
 
 struct TerrainPartition {
     std::uint32_t first_triangle = 0;
     std::uint32_t triangle_count = 0;
-    Float3 mins{};  // bounds of every vertex of the record, used or not
-    Float3 maxs{};
+    math::Vec3 mins{};  // bounds of every vertex of the record, used or not
+    math::Vec3 maxs{};
     // 1 when some triangle's face0 normal z is below -0.001 and none above 0.001.
     std::uint8_t faces_down = 0;
 };
@@ -75,7 +75,7 @@ struct TerrainPartition {
 // The terrain of a whole map; the lists only grow while it loads.
 struct TerrainCollision {
     std::vector<TerrainTriangle> triangles;   // partition after partition
-    std::vector<Float3> vertices_a;           // corner points of edge set A
+    std::vector<math::Vec3> vertices_a;           // corner points of edge set A
     std::vector<TerrainEdge> edges_a;         // edge frames, variant 0 form
     std::vector<TerrainEdge> edges_a_single;  // the same edges, variant 1 form
     std::vector<TerrainPartition> partitions;
@@ -87,12 +87,12 @@ struct TerrainCollision {
 // internal error (the map checks keep them below). Degenerate triangles are
 // stored flagged, not rejected. Runs in n log n time or better in the record's
 // size.
-std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const Float3> vertices,
+std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const math::Vec3> vertices,
                                       std::span<const std::array<std::uint16_t, 3>> triangles);
 
 // Answers whether every BSP leaf that a box reaches lists the item (kind 1,
 // partition index) for `partition`.
-using TerrainLeafTest = std::function<bool(const Float3& mins, const Float3& maxs, std::uint32_t partition)>;
+using TerrainLeafTest = std::function<bool(const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t partition)>;
 
 // One byte per terrain triangle, by global triangle index: 1 when the owning
 // model of the triangle's partition (`partition_models`, one per partition) is
@@ -109,7 +109,7 @@ std::vector<std::uint8_t> terrain_triangle_in_leafs(const TerrainCollision& terr
 struct TerrainRayResult {
     std::uint8_t hit = 0;
     float fraction = 0.0f;
-    Float3 normal{};
+    math::Vec3 normal{};
     std::uint32_t triangle = 0;
 };
 
@@ -118,8 +118,8 @@ struct TerrainRayResult {
 // by 0.125 units and not clamped: a start closer than that gives a negative
 // fraction. `variant` is 0 or 1; anything else, a bad partition index or a
 // triangle run outside `triangles` is an internal error.
-TerrainRayResult trace_terrain_ray(const TerrainCollision& terrain, std::uint32_t partition, const Float3& start,
-                                   const Float3& end, float best, std::uint8_t variant);
+TerrainRayResult trace_terrain_ray(const TerrainCollision& terrain, std::uint32_t partition, const math::Vec3& start,
+                                   const math::Vec3& end, float best, std::uint8_t variant);
 
 // Whether the capsule placed at its `start` overlaps a triangle of
 // `partition`, tested through its bottom sphere (its top sphere under a
@@ -129,7 +129,7 @@ bool terrain_capsule_in_solid(const TerrainCollision& terrain, std::uint32_t par
                               const TerrainCapsule& capsule, std::uint8_t variant);
 
 // a·axis1 + b·axis2 of an edge frame, rounded as the variant does.
-Float3 edge_contact_normal(const TerrainEdge& edge, double a, double b, std::uint8_t variant);
+math::Vec3 edge_contact_normal(const TerrainEdge& edge, double a, double b, std::uint8_t variant);
 
 enum : std::uint8_t {
     TERRAIN_SWEEP_HIT = 0,          // fraction lowered
@@ -139,7 +139,7 @@ enum : std::uint8_t {
 
 struct TerrainSweepResult {
     float fraction = 0.0f;
-    Float3 normal{};
+    math::Vec3 normal{};
     std::uint32_t triangle = 0;
     std::uint8_t outcome = TERRAIN_SWEEP_NOTHING;
 };

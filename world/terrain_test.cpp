@@ -30,19 +30,19 @@ std::array<std::uint32_t, 10> frame_bits(const TerrainEdge& e) {
 }
 
 // A floor triangle at z = 0 facing up: u = y / 64, v = x / 64.
-const std::vector<Float3> FLOOR = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}};
+const std::vector<math::Vec3> FLOOR = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}};
 // The same triangle at z = 100 facing down.
-const std::vector<Float3> CEILING = {{0, 0, 100}, {64, 0, 100}, {0, 64, 100}};
+const std::vector<math::Vec3> CEILING = {{0, 0, 100}, {64, 0, 100}, {0, 64, 100}};
 const std::vector<Tri> ONE = {{0, 1, 2}};
 
-TerrainCollision build_one(const std::vector<Float3>& v, const std::vector<Tri>& t) {
+TerrainCollision build_one(const std::vector<math::Vec3>& v, const std::vector<Tri>& t) {
     TerrainCollision terrain;
     build_terrain_collision(terrain, v, t);
     return terrain;
 }
 
 // A capsule of radius 15 and half height 35 (spheres 20 from the centre).
-TerrainCapsule capsule_at(const Float3& start, const Float3& end, float radius = 15.0f, float half_height = 35.0f) {
+TerrainCapsule capsule_at(const math::Vec3& start, const math::Vec3& end, float radius = 15.0f, float half_height = 35.0f) {
     TerrainCapsule c;
     c.start = start;
     c.end = end;
@@ -59,7 +59,7 @@ TerrainCapsule capsule_at(const Float3& start, const Float3& end, float radius =
 TEST(TerrainBuild, LoneTriangleEntriesCornersAndSides) {
     TerrainCollision terrain;
     build_terrain_collision(terrain, FLOOR, ONE);  // a first partition: 3 edges, 3 corners
-    const std::vector<Float3> v = {{1, 0, 0}, {2, 0, 0}, {3, 5, 0}};
+    const std::vector<math::Vec3> v = {{1, 0, 0}, {2, 0, 0}, {3, 5, 0}};
     const std::uint32_t p = build_terrain_collision(terrain, v, std::vector<Tri>{{2, 0, 1}});
     EXPECT_EQ(p, 1u);
     const TerrainPartition& part = terrain.partitions[1];
@@ -86,7 +86,7 @@ TEST(TerrainBuild, LoneTriangleEntriesCornersAndSides) {
 }
 
 TEST(TerrainBuild, CoplanarNeighboursKeepTheSharedEntry) {
-    const std::vector<Float3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {64, 64, 0}};
+    const std::vector<math::Vec3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {64, 64, 0}};
     const TerrainCollision terrain = build_one(v, {{0, 1, 2}, {1, 3, 2}});
     ASSERT_EQ(terrain.edges_a.size(), 5u);
     // Entries (0,1) (1,2) (2,0) (1,3) (3,2): the shared {1, 2} is entry 1 for both.
@@ -99,7 +99,7 @@ TEST(TerrainBuild, CoplanarNeighboursKeepTheSharedEntry) {
 
 // A sliver on edge {0, 1} (x from 0 to 10) whose normal points along +y: a
 // far corner with y > 0 lies in front of it and closes the edge.
-const std::vector<Float3> SLIVER_SET = {
+const std::vector<math::Vec3> SLIVER_SET = {
     {0, 0, 0}, {10, 0, 0}, {5, 10, 0}, {5, 0, 1e-5f}, {5, -10, 0},
 };
 
@@ -141,13 +141,13 @@ TEST(TerrainBuild, TwoEqualCornersAreDegenerate) {
     const TerrainCollision terrain = build_one(FLOOR, {{0, 0, 1}, {0, 1, 2}});
     const TerrainTriangle& tri = terrain.triangles[0];
     EXPECT_EQ(tri.degenerate, 1);
-    EXPECT_EQ(tri.face0.normal, (Float3{0, 0, 0}));
+    EXPECT_EQ(tri.face0.normal, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(tri.face0.dist, 0.0f);
     EXPECT_EQ(terrain.triangles[1].degenerate, 0);
 }
 
 TEST(TerrainBuild, FacesDownNeedsADownTriangleAndNoUpOne) {
-    const std::vector<Float3> v = {
+    const std::vector<math::Vec3> v = {
         {0, 0, 0}, {0, 64, 0}, {64, 0, 0},   // up as (0,1,2), down as (0,2,1)
         {0, 0, 0}, {64, 0, 0}, {0, 0, 64},   // vertical wall in the x-z plane
     };
@@ -171,15 +171,15 @@ TEST(TerrainBuild, FacesDownNeedsADownTriangleAndNoUpOne) {
 
 TEST(TerrainBuild, BoundsCoverUnusedVerticesAndStayEmptyWithoutAny) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<Float3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {-5, 200, nan}};
+    const std::vector<math::Vec3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {-5, 200, nan}};
     const TerrainCollision terrain = build_one(v, ONE);
-    EXPECT_EQ(terrain.partitions[0].mins, (Float3{-5, 0, 0}));
-    EXPECT_EQ(terrain.partitions[0].maxs, (Float3{64, 200, 0}));
-    EXPECT_EQ(terrain.triangles[0].mins, (Float3{0, 0, 0}));
-    EXPECT_EQ(terrain.triangles[0].maxs, (Float3{64, 64, 0}));
+    EXPECT_EQ(terrain.partitions[0].mins, (math::Vec3{-5, 0, 0}));
+    EXPECT_EQ(terrain.partitions[0].maxs, (math::Vec3{64, 200, 0}));
+    EXPECT_EQ(terrain.triangles[0].mins, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(terrain.triangles[0].maxs, (math::Vec3{64, 64, 0}));
     const TerrainCollision empty = build_one({}, {});
-    EXPECT_EQ(empty.partitions[0].mins, (Float3{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}));
-    EXPECT_EQ(empty.partitions[0].maxs, (Float3{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}));
+    EXPECT_EQ(empty.partitions[0].mins, (math::Vec3{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}));
+    EXPECT_EQ(empty.partitions[0].maxs, (math::Vec3{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}));
     EXPECT_EQ(empty.partitions[0].triangle_count, 0u);
 }
 
@@ -196,7 +196,7 @@ TEST(TerrainBuild, SecondPartitionContinuesTheNumbering) {
 // Expected bits come from an independent script that rounds every step with
 // IEEE single and double arithmetic.
 TEST(TerrainBuild, SlopedTriangleFacesAndFramesArePinned) {
-    const std::vector<Float3> v = {{0.1f, 0.2f, 0.3f}, {10.7f, 1.3f, 2.9f}, {0.9f, 9.1f, 5.3f}};
+    const std::vector<math::Vec3> v = {{0.1f, 0.2f, 0.3f}, {10.7f, 1.3f, 2.9f}, {0.9f, 9.1f, 5.3f}};
     const TerrainCollision terrain = build_one(v, ONE);
     const TerrainTriangle& tri = terrain.triangles[0];
     const std::array<std::uint32_t, 12> face0 = {0x3e276f35, 0x3ef1a8eb, 0xbf5dc64e, 0xbe18b8e1,
@@ -221,18 +221,18 @@ TEST(TerrainBuild, SlopedTriangleFacesAndFramesArePinned) {
 TEST(TerrainBuild, AxisAlignedFloorIsExact) {
     const TerrainCollision terrain = build_one(FLOOR, ONE);
     for (const TerrainFace* f : {&terrain.triangles[0].face0, &terrain.triangles[0].face1}) {
-        EXPECT_EQ(f->normal, (Float3{0, 0, 1}));
+        EXPECT_EQ(f->normal, (math::Vec3{0, 0, 1}));
         EXPECT_EQ(f->dist, 0.0f);
-        EXPECT_EQ(f->u_axis, (Float3{0, 1.0f / 64, 0}));
-        EXPECT_EQ(f->v_axis, (Float3{1.0f / 64, 0, 0}));
+        EXPECT_EQ(f->u_axis, (math::Vec3{0, 1.0f / 64, 0}));
+        EXPECT_EQ(f->v_axis, (math::Vec3{1.0f / 64, 0, 0}));
         EXPECT_EQ(f->u_offset, 0.0f);
         EXPECT_EQ(f->v_offset, 0.0f);
     }
     // Entry 0 runs from (0,0,0) along +y: axis1 is x, axis2 is dir × x.
     for (const TerrainEdge* e : {&terrain.edges_a[0], &terrain.edges_a_single[0]}) {
-        EXPECT_EQ(e->dir, (Float3{0, 1, 0}));
-        EXPECT_EQ(e->axis1, (Float3{1, 0, 0}));
-        EXPECT_EQ(e->axis2, (Float3{0, 0, -1}));
+        EXPECT_EQ(e->dir, (math::Vec3{0, 1, 0}));
+        EXPECT_EQ(e->axis1, (math::Vec3{1, 0, 0}));
+        EXPECT_EQ(e->axis2, (math::Vec3{0, 0, -1}));
         EXPECT_EQ(e->length, 64.0f);
     }
 }
@@ -242,7 +242,7 @@ TEST(TerrainBuild, ZeroLengthEdgeKeepsAFrame) {
     // {0, 0} and {0, 1}; the third side meets {0, 1} again without closing it.
     ASSERT_EQ(terrain.edges_a.size(), 2u);
     EXPECT_EQ(terrain.edges_a[0].length, 0.0f);
-    EXPECT_EQ(terrain.edges_a[0].dir, (Float3{0, 0, 0}));
+    EXPECT_EQ(terrain.edges_a[0].dir, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(terrain.edges_a_single[0].length, 0.0f);
 }
 
@@ -256,16 +256,16 @@ TEST(TerrainBuild, TriangleInLeafs) {
     build_terrain_collision(terrain, FLOOR, ONE);
     build_terrain_collision(terrain, CEILING, std::vector<Tri>{{0, 1, 2}, {0, 1, 2}});
     std::vector<std::uint32_t> seen;
-    const TerrainLeafTest only_partition_1 = [&](const Float3& mins, const Float3& maxs, std::uint32_t p) {
-        EXPECT_EQ(mins, (Float3{0, 0, p == 0 ? 0.0f : 100.0f}));
-        EXPECT_EQ(maxs, (Float3{64, 64, p == 0 ? 1.0f : 101.0f}));
+    const TerrainLeafTest only_partition_1 = [&](const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t p) {
+        EXPECT_EQ(mins, (math::Vec3{0, 0, p == 0 ? 0.0f : 100.0f}));
+        EXPECT_EQ(maxs, (math::Vec3{64, 64, p == 0 ? 1.0f : 101.0f}));
         seen.push_back(p);
         return p == 1;
     };
     EXPECT_EQ(terrain_triangle_in_leafs(terrain, std::vector<std::uint32_t>{0, 0}, true, only_partition_1),
               (std::vector<std::uint8_t>{0, 1, 1}));
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 1, 1}));
-    const TerrainLeafTest always = [](const Float3&, const Float3&, std::uint32_t) { return true; };
+    const TerrainLeafTest always = [](const math::Vec3&, const math::Vec3&, std::uint32_t) { return true; };
     EXPECT_EQ(terrain_triangle_in_leafs(terrain, std::vector<std::uint32_t>{0, 3}, true, always),
               (std::vector<std::uint8_t>{1, 0, 0}));
     EXPECT_EQ(terrain_triangle_in_leafs(terrain, std::vector<std::uint32_t>{0, 0}, false, always),
@@ -278,7 +278,7 @@ struct RefEntry {
     std::uint16_t a, b, far;
 };
 
-std::vector<RefEntry> reference_edge_set(const std::vector<Float3>& v, const std::vector<Tri>& tris) {
+std::vector<RefEntry> reference_edge_set(const std::vector<math::Vec3>& v, const std::vector<Tri>& tris) {
     std::vector<RefEntry> list;
     for (const Tri& t : tris) {
         for (int j = 0; j < 3; ++j) {
@@ -296,7 +296,7 @@ std::vector<RefEntry> reference_edge_set(const std::vector<Float3>& v, const std
                 list.push_back({s0, s1, o});
                 continue;
             }
-            const Float3 &p0 = v[s0], &p1 = v[s1], &po = v[o], &pf = v[list[found].far];
+            const math::Vec3 &p0 = v[s0], &p1 = v[s1], &po = v[o], &pf = v[list[found].far];
             float a[3], b[3], n[3], g[3];
             for (int q = 0; q < 3; ++q) {
                 a[q] = p1[q] - po[q];
@@ -329,7 +329,7 @@ TEST(TerrainBuild, IndexedEdgeSetAgreesWithTheLinearSearch) {
     int removals_seen = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        std::vector<Float3> v;
+        std::vector<math::Vec3> v;
         const int base = 4 + static_cast<int>(rng() % 8);
         for (int i = 0; i < base; ++i) v.push_back({coord(rng), coord(rng), coord(rng)});
         std::vector<Tri> tris;
@@ -340,7 +340,7 @@ TEST(TerrainBuild, IndexedEdgeSetAgreesWithTheLinearSearch) {
             if (b == a) b = static_cast<std::uint16_t>((a + 1) % base);
             if (rng() % 3 == 0) {
                 // A sliver over {a, b}: a new vertex just off the edge's midpoint.
-                Float3 mid{};
+                math::Vec3 mid{};
                 for (int q = 0; q < 3; ++q) mid[q] = (v[a][q] + v[b][q]) * 0.5f;
                 mid[static_cast<std::size_t>(rng() % 3)] += (rng() % 2 ? 1e-4f : -1e-4f);
                 v.push_back(mid);
@@ -353,7 +353,7 @@ TEST(TerrainBuild, IndexedEdgeSetAgreesWithTheLinearSearch) {
         const TerrainCollision terrain = build_one(v, tris);
         ASSERT_EQ(terrain.edges_a.size(), ref.size());
         std::vector<std::int32_t> corner(v.size(), -1);
-        std::vector<Float3> corners;
+        std::vector<math::Vec3> corners;
         for (std::size_t i = 0; i < ref.size(); ++i) {
             EXPECT_EQ(terrain.edges_a[i].origin, v[ref[i].a]);
             EXPECT_EQ(terrain.edges_a_single[i].origin, v[ref[i].a]);
@@ -400,7 +400,7 @@ TEST(TerrainBuild, IndexedEdgeSetAgreesWithTheLinearSearch) {
 
 TEST(TerrainBuild, FullSizeRecordBuilds) {
     constexpr int side = 106;
-    std::vector<Float3> v;
+    std::vector<math::Vec3> v;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             v.push_back({x * 64.0f, y * 64.0f, static_cast<float>((x * 7 + y * 13) % 23)});
@@ -435,7 +435,7 @@ TEST(TerrainRay, HitsFromTheFrontWithTheBackedOffFraction) {
         const TerrainRayResult r = trace_terrain_ray(terrain, 0, {10, 10, 40}, {10, 10, -40}, 1.0f, variant);
         EXPECT_EQ(r.hit, 1);
         EXPECT_EQ(r.fraction, static_cast<float>(39.875 / 80));
-        EXPECT_EQ(r.normal, (Float3{0, 0, 1}));
+        EXPECT_EQ(r.normal, (math::Vec3{0, 0, 1}));
         EXPECT_EQ(r.triangle, 0u);
         // From behind, or beyond best, nothing.
         EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, -40}, {10, 10, 40}, 1.0f, variant).hit, 0);
@@ -486,7 +486,7 @@ TEST(TerrainRay, BarycentricTolerance) {
 }
 
 TEST(TerrainRay, NearestOfTwoAndDegenerateSkipped) {
-    const std::vector<Float3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {0, 0, 8}, {0, 64, 8}, {64, 0, 8}};
+    const std::vector<math::Vec3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {0, 0, 8}, {0, 64, 8}, {64, 0, 8}};
     const TerrainCollision terrain = build_one(v, {{0, 1, 2}, {3, 4, 5}, {3, 3, 4}});
     EXPECT_EQ(terrain.triangles[2].degenerate, 1);
     for (std::uint8_t variant : {0, 1}) {
@@ -507,13 +507,13 @@ TEST(TerrainRay, NearestOfTwoAndDegenerateSkipped) {
 
 TEST(TerrainRay, VerticalWall) {
     // The wall x = 0 facing +x.
-    const std::vector<Float3> v = {{0, 0, 0}, {0, 0, 64}, {0, 64, 0}};
+    const std::vector<math::Vec3> v = {{0, 0, 0}, {0, 0, 64}, {0, 64, 0}};
     const TerrainCollision terrain = build_one(v, ONE);
-    EXPECT_EQ(terrain.triangles[0].face0.normal, (Float3{1, 0, 0}));
+    EXPECT_EQ(terrain.triangles[0].face0.normal, (math::Vec3{1, 0, 0}));
     for (std::uint8_t variant : {0, 1}) {
         const TerrainRayResult r = trace_terrain_ray(terrain, 0, {40, 10, 10}, {-40, 10, 10}, 1.0f, variant);
         EXPECT_EQ(r.hit, 1);
-        EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+        EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     }
 }
 
@@ -549,7 +549,7 @@ TEST(TerrainInSolid, TouchingACornerOrAnEdgeIsNotSolid) {
     const TerrainCollision floor = build_one(FLOOR, ONE);
     struct Case {
         const char* name;
-        Float3 centre;  // of the bottom sphere, in the plane
+        math::Vec3 centre;  // of the bottom sphere, in the plane
         bool solid;
     };
     const Case cases[] = {
@@ -565,7 +565,7 @@ TEST(TerrainInSolid, TouchingACornerOrAnEdgeIsNotSolid) {
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
-            const Float3 start = {c.centre[0], c.centre[1], c.centre[2] + 20};
+            const math::Vec3 start = {c.centre[0], c.centre[1], c.centre[2] + 20};
             EXPECT_EQ(terrain_capsule_in_solid(floor, 0, capsule_at(start, start), variant), c.solid);
         }
     }
@@ -608,10 +608,10 @@ TEST(TerrainEdgeNormal, RoundsAsTheVariant) {
 // Capsule sweep. The capsule is radius 15, half height 35; its bottom sphere
 // lies 20 below the centre and sweeps with radius 15.125.
 
-TerrainSweepResult sweep(const TerrainCollision& t, const Float3& sphere_start, const Float3& sphere_end, float best,
+TerrainSweepResult sweep(const TerrainCollision& t, const math::Vec3& sphere_start, const math::Vec3& sphere_end, float best,
                          std::uint8_t variant) {
-    const Float3 s = {sphere_start[0], sphere_start[1], sphere_start[2] + 20};
-    const Float3 e = {sphere_end[0], sphere_end[1], sphere_end[2] + 20};
+    const math::Vec3 s = {sphere_start[0], sphere_start[1], sphere_start[2] + 20};
+    const math::Vec3 e = {sphere_end[0], sphere_end[1], sphere_end[2] + 20};
     return trace_terrain_capsule(t, 0, capsule_at(s, e), best, variant);
 }
 
@@ -622,7 +622,7 @@ TEST(TerrainSweep, FaceContact) {
         const TerrainSweepResult r = sweep(floor, {10, 10, 40}, {10, 10, 0}, 1.0f, variant);
         EXPECT_EQ(r.outcome, TERRAIN_SWEEP_HIT);
         EXPECT_EQ(r.fraction, 0.6218649744987488f);  // r(24.875 / 40 - 1e-5)
-        EXPECT_EQ(r.normal, (Float3{0, 0, 1}));
+        EXPECT_EQ(r.normal, (math::Vec3{0, 0, 1}));
         EXPECT_EQ(r.triangle, 0u);
         // Sweeping away never hits.
         const TerrainSweepResult away = sweep(floor, {10, 10, 20}, {10, 10, 60}, 1.0f, variant);
@@ -653,7 +653,7 @@ TEST(TerrainSweep, StartSolidCases) {
             EXPECT_EQ(res.outcome, c.outcome);
             if (c.outcome == TERRAIN_SWEEP_START_SOLID) {
                 EXPECT_EQ(res.fraction, 0.0f);
-                EXPECT_EQ(res.normal, (Float3{0, 0, 1}));
+                EXPECT_EQ(res.normal, (math::Vec3{0, 0, 1}));
                 EXPECT_EQ(res.triangle, 0u);
             }
         }
@@ -664,7 +664,7 @@ TEST(TerrainSweep, StartSolidCases) {
 
 TEST(TerrainSweep, NearTieKeepsTheEarlierTriangle) {
     const float dz = 0.000244140625f;  // 2^-12 lower: 6.1e-6 later
-    const std::vector<Float3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {0, 0, -dz}, {0, 64, -dz}, {64, 0, -dz}};
+    const std::vector<math::Vec3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {0, 0, -dz}, {0, 64, -dz}, {64, 0, -dz}};
     const TerrainCollision terrain = build_one(v, {{0, 1, 2}, {3, 4, 5}});
     for (std::uint8_t variant : {0, 1}) {
         SCOPED_TRACE(int(variant));
@@ -747,7 +747,7 @@ TEST(TerrainSweep, FeatureContactWhileBestIsTinyStartsSolid) {
         const TerrainSweepResult solid = sweep(floor, {79, 0, z}, {79, 0, z - 40}, 1e-5f, variant);
         EXPECT_EQ(solid.outcome, TERRAIN_SWEEP_START_SOLID);
         EXPECT_EQ(solid.fraction, 0.0f);
-        EXPECT_EQ(solid.normal, (Float3{0, 0, 1}));
+        EXPECT_EQ(solid.normal, (math::Vec3{0, 0, 1}));
         // With a larger best the same contact is a hit whose backed-off
         // fraction goes below zero: best, not t, decides start solid.
         const TerrainSweepResult hit = sweep(floor, {79, 0, z}, {79, 0, z - 40}, 1.0f, variant);
@@ -788,13 +788,13 @@ TEST(TerrainSweep, CeilingUsesTheTopSphere) {
             trace_terrain_capsule(ceiling, 0, capsule_at({10, 10, 40}, {10, 10, 80}), 1.0f, variant);
         EXPECT_EQ(r.outcome, TERRAIN_SWEEP_HIT);
         EXPECT_EQ(r.fraction, static_cast<float>(24.875 / 40 - double(1e-5f)));
-        EXPECT_EQ(r.normal, (Float3{0, 0, -1}));
+        EXPECT_EQ(r.normal, (math::Vec3{0, 0, -1}));
     }
 }
 
 TEST(TerrainSweep, HeightFieldSweepFindsTheNearestCell) {
     // A 2×2 height field: 3×3 vertices 64 apart, the middle raised by 16.
-    std::vector<Float3> v;
+    std::vector<math::Vec3> v;
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 3; ++x) v.push_back({x * 64.0f, y * 64.0f, (x == 1 && y == 1) ? 16.0f : 0.0f});
     }

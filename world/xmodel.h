@@ -13,13 +13,13 @@ namespace brov::world {
 
 struct XModelBone {
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w: bone space to model space
-    Float3 translation{};
+    math::Vec3 translation{};
 };
 
 struct XModelCollisionSurface {
-    std::vector<std::array<Float3, 3>> triangles;  // model space
-    Float3 mins{};
-    Float3 maxs{};
+    std::vector<std::array<math::Vec3, 3>> triangles;  // model space
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     std::uint32_t bone = 0;  // past the bone count: no bone
     std::uint32_t contents = 0;
     std::uint32_t surface_flags = 0;

@@ -21,8 +21,8 @@ InlineModelBounds entity_type_box(std::int32_t etype) {
 void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, const net::Cod1NetfieldSet& set,
                              net::Words entity_words, std::int32_t time) {
     const std::int32_t etype = net::netfield_get_i32(set, entity_words, "eType");
-    net::Vec3f origin{};
-    net::Vec3f angles{};
+    math::Vec3 origin{};
+    math::Vec3 angles{};
     if (etype == 5 || etype == 8) {
         origin = net::evaluate_trajectory(net::read_trajectory_fields(set, entity_words, "pos"), time);
         angles = evaluate_trajectory(read_trajectory_fields(set, entity_words, "apos"), time);
@@ -39,8 +39,8 @@ void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, c
     entity_bounds_from_core(result, world, origin, angles, brush, index, entity_type_box(etype));
 }
 
-void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, const net::Vec3f& origin,
-                             const net::Vec3f& angles, bool is_brush_model, std::uint32_t model_index,
+void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, const math::Vec3& origin,
+                             const math::Vec3& angles, bool is_brush_model, std::uint32_t model_index,
                              const InlineModelBounds& type_box) {
     InlineModelBounds box = type_box;
     const auto models = world.inline_models();

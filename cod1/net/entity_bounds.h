@@ -15,8 +15,8 @@
 namespace brov::cod1 {
 
 struct InlineModelBounds {
-    net::Vec3f mins{};
-    net::Vec3f maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // The leafs an absolute box touches, with their clusters (at most 16) and the
@@ -33,12 +33,12 @@ public:
     // The map's inline (brush) models; their count bounds a valid number.
     virtual std::span<const InlineModelBounds> inline_models() const = 0;
     // Cannot fail; a box outside the world gives no leafs.
-    virtual BoxLeafs collect_box_leafs(const net::Vec3f& mins, const net::Vec3f& maxs) const = 0;
+    virtual BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const = 0;
 };
 
 struct EntityCore {
-    net::Vec3f absmin{};
-    net::Vec3f absmax{};
+    math::Vec3 absmin{};
+    math::Vec3 absmax{};
     BoxLeafs leafs;
 };
 
@@ -54,8 +54,8 @@ void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, c
 // A brush model within the world's inline models takes that model's bounds,
 // widened to a cube about its origin when rotated; anything else takes
 // `type_box`. The box is grown by one unit on every side.
-void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, const net::Vec3f& origin,
-                             const net::Vec3f& angles, bool is_brush_model, std::uint32_t model_index,
+void entity_bounds_from_core(EntityCore& result, const EntityWorldView& world, const math::Vec3& origin,
+                             const math::Vec3& angles, bool is_brush_model, std::uint32_t model_index,
                              const InlineModelBounds& type_box);
 
 }  // namespace brov::cod1

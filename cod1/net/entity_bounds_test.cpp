@@ -11,16 +11,16 @@ class SmallWorld : public EntityWorldView {
 public:
     std::vector<InlineModelBounds> models{{{-100.0f, -100.0f, -100.0f}, {100.0f, 100.0f, 100.0f}},
                                           {{0.0f, 0.0f, 0.0f}, {3.0f, 4.0f, 12.0f}}};
-    mutable net::Vec3f last_mins{}, last_maxs{};
+    mutable math::Vec3 last_mins{}, last_maxs{};
     std::span<const InlineModelBounds> inline_models() const override { return models; }
-    BoxLeafs collect_box_leafs(const net::Vec3f& mins, const net::Vec3f& maxs) const override {
+    BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override {
         last_mins = mins;
         last_maxs = maxs;
         return {{7}, {1}, {0}};
     }
 };
 
-std::vector<std::uint32_t> entity(const net::Cod1NetfieldSet& set, std::int32_t etype, net::Vec3f origin) {
+std::vector<std::uint32_t> entity(const net::Cod1NetfieldSet& set, std::int32_t etype, math::Vec3 origin) {
     std::vector<std::uint32_t> w(set.entity.size());
     w[*net::find_row(set.entity, "eType")] = static_cast<std::uint32_t>(etype);
     const char* names[] = {"pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]"};
@@ -45,8 +45,8 @@ TEST(EntityBounds, AbsoluteBoxAndLeafs) {
     const auto& set = net::COD1_NETFIELDS_1;
     EntityCore core;
     read_entity_core_fields(core, world, set, entity(set, 1, {10.0f, 20.0f, 30.0f}), 0);
-    EXPECT_EQ(core.absmin, (net::Vec3f{-6.0f, 4.0f, 29.0f}));
-    EXPECT_EQ(core.absmax, (net::Vec3f{26.0f, 36.0f, 101.0f}));
+    EXPECT_EQ(core.absmin, (math::Vec3{-6.0f, 4.0f, 29.0f}));
+    EXPECT_EQ(core.absmax, (math::Vec3{26.0f, 36.0f, 101.0f}));
     EXPECT_EQ(world.last_mins, core.absmin);
     EXPECT_EQ(core.leafs.leafs, std::vector<std::int32_t>{7});
 }
@@ -60,20 +60,20 @@ TEST(EntityBounds, BrushModels) {
         w[*find_row(set->entity, "index")] = 5;  // beyond the two inline models: the type box
         EntityCore core;
         read_entity_core_fields(core, world, *set, w, 0);
-        EXPECT_EQ(core.absmin, (net::Vec3f{-33.0f, -33.0f, -1.0f}));
+        EXPECT_EQ(core.absmin, (math::Vec3{-33.0f, -33.0f, -1.0f}));
         w[*find_row(set->entity, "index")] = 1;
         read_entity_core_fields(core, world, *set, w, 0);
-        EXPECT_EQ(core.absmax, (net::Vec3f{4.0f, 5.0f, 13.0f}));
+        EXPECT_EQ(core.absmax, (math::Vec3{4.0f, 5.0f, 13.0f}));
         // Rotated: a cube of half-size sqrt(3^2 + 4^2 + 12^2) = 13 about the origin.
         w[*find_row(set->entity, "apos.trBase[1]")] = net::float_to_word(90.0f);
         read_entity_core_fields(core, world, *set, w, 0);
-        EXPECT_EQ(core.absmin, (net::Vec3f{-14.0f, -14.0f, -14.0f}));
-        EXPECT_EQ(core.absmax, (net::Vec3f{14.0f, 14.0f, 14.0f}));
+        EXPECT_EQ(core.absmin, (math::Vec3{-14.0f, -14.0f, -14.0f}));
+        EXPECT_EQ(core.absmax, (math::Vec3{14.0f, 14.0f, 14.0f}));
     }
     EntityCore core;
     entity_bounds_from_core(core, world, {0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, true, 1,
                             entity_type_box(0));
-    EXPECT_EQ(core.absmax, (net::Vec3f{14.0f, 14.0f, 14.0f}));
+    EXPECT_EQ(core.absmax, (math::Vec3{14.0f, 14.0f, 14.0f}));
 }
 
 TEST(EntityBounds, MissingETypeRowGivesETypeZero) {
@@ -84,8 +84,8 @@ TEST(EntityBounds, MissingETypeRowGivesETypeZero) {
     const std::vector<std::uint32_t> w{net::float_to_word(1.0f), net::float_to_word(2.0f), net::float_to_word(3.0f)};
     EntityCore core;
     read_entity_core_fields(core, world, set, w, 0);
-    EXPECT_EQ(core.absmin, (net::Vec3f{-1.0f, 0.0f, 1.0f}));
-    EXPECT_EQ(core.absmax, (net::Vec3f{3.0f, 4.0f, 5.0f}));
+    EXPECT_EQ(core.absmin, (math::Vec3{-1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(core.absmax, (math::Vec3{3.0f, 4.0f, 5.0f}));
 }
 
 TEST(EntityBounds, MovingTypesFollowTheirTrajectory) {

@@ -79,11 +79,11 @@ std::vector<ArrayKey> ScriptCtx::array_keys(ArrayId a) {
     return keys;
 }
 
-Vec3 read_vector_field(ScriptHost& host, ScriptCtx& ctx, EntId entity, std::string_view field_name) {
+math::Vec3 read_vector_field(ScriptHost& host, ScriptCtx& ctx, EntId entity, std::string_view field_name) {
     Atom field = ctx.atoms().intern_atom(field_name);
     std::optional<Value> v = host.read_field(ctx, entity.number, entity.generation, field);
     if (v && v->kind() == ValueKind::Vector) return v->as_vector();
-    return Vec3{0.0f, 0.0f, 0.0f};
+    return math::Vec3{0.0f, 0.0f, 0.0f};
 }
 
 void push_game_command(ServerCommandQueue& queue, bool to_one_client, std::uint8_t client, std::string text) {

@@ -113,7 +113,7 @@ private:
 // The vector in the entity's script field `field_name` (interned
 // case-insensitively), read through the host; the zero vector for any other
 // value or when the entity is gone.
-Vec3 read_vector_field(ScriptHost& host, ScriptCtx& ctx, EntId entity, std::string_view field_name);
+math::Vec3 read_vector_field(ScriptHost& host, ScriptCtx& ctx, EntId entity, std::string_view field_name);
 
 // Appends a server command with the next `game_command_sequence` value: for
 // the one client `client` when `to_one_client`, else for every connected

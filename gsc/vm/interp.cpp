@@ -77,7 +77,7 @@ bool case_equal(const Value& l, const Value& r) {
     if (l.kind() != r.kind()) return false;
     if (l.is_float()) return l.as_float() == r.as_float();
     if (l.kind() == ValueKind::Vector) {
-        Vec3 a = l.as_vector(), b = r.as_vector();
+        math::Vec3 a = l.as_vector(), b = r.as_vector();
         return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
     }
     return l == r;
@@ -99,8 +99,8 @@ std::optional<bool> quiet_falsity(const Value& v, const AtomTable& atoms) {
 }
 
 Value vec_sub(const Value& l, const Value& r) {
-    Vec3 a = l.as_vector(), b = r.as_vector();
-    return Value::vector(Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+    math::Vec3 a = l.as_vector(), b = r.as_vector();
+    return Value::vector(math::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
 }
 
 // Two-operand operators. `vm` gives the atom table, caps and options.
@@ -198,8 +198,8 @@ VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
             if (v.is_int()) return Value::integer(wrapping_neg(v.as_int()));
             if (v.is_float()) return Value::number(flip_sign(v.as_float()));
             if (v.kind() == ValueKind::Vector) {
-                Vec3 a = v.as_vector();
-                return Value::vector(Vec3{flip_sign(a[0]), flip_sign(a[1]), flip_sign(a[2])});
+                math::Vec3 a = v.as_vector();
+                return Value::vector(math::Vec3{flip_sign(a[0]), flip_sign(a[1]), flip_sign(a[2])});
             }
             return VmError::bad_type("unary - needs a number or a vector");
         case OpKind::Not: {
@@ -615,7 +615,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 if (!x.is_number() || !y.is_number() || !z.is_number())
                     return fail(VmError::bad_type("vector component must be a number"));
                 sp -= 3;
-                push(Value::vector(Vec3{x.as_f32(), y.as_f32(), z.as_f32()}));
+                push(Value::vector(math::Vec3{x.as_f32(), y.as_f32(), z.as_f32()}));
                 break;
             }
             case OpKind::LoadField: {

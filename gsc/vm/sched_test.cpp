@@ -366,7 +366,7 @@ TEST_F(Sched, DeadSelfIsDroppedSilentlyAndGameErrorEndsThePass) {
 TEST_F(Sched, BadTypeAbortsTheThreadWhenErrorsDoNotRunOn) {
     LogCapture log("sched_badtype.log", "warn");
     Assembler a(vm, "maps/mp/gametypes/tdm", "main", 0, 0);
-    a.line(12).push(Value::vector(Vec3{1, 2, 3})).push(Value::integer(2)).op(OpKind::MulNumber).op(OpKind::Pop);
+    a.line(12).push(Value::vector(math::Vec3{1, 2, 3})).push(Value::integer(2)).op(OpKind::MulNumber).op(OpKind::Pop);
     mark_int(a, 1);
     a.op(OpKind::ReturnUndef).install(vm);
     std::uint32_t id = start("maps/mp/gametypes/tdm", "main");

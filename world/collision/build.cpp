@@ -16,9 +16,9 @@ namespace brov::world {
 
 namespace {
 
-Float3 moved(const Float3& p, const Float3& o) { return {p[0] + o[0], p[1] + o[1], p[2] + o[2]}; }
+math::Vec3 moved(const math::Vec3& p, const math::Vec3& o) { return {p[0] + o[0], p[1] + o[1], p[2] + o[2]}; }
 
-Float3 widened(const Float3& p, float by) { return {p[0] + by, p[1] + by, p[2] + by}; }
+math::Vec3 widened(const math::Vec3& p, float by) { return {p[0] + by, p[1] + by, p[2] + by}; }
 
 // Min and max that ignore a NaN operand on either side.
 float min_ignoring_nan(float a, float b) {
@@ -39,8 +39,8 @@ bool finite_box(const StaticPartition& p) {
     return true;
 }
 
-Float3 to_world(const StaticModelPlacement& m, const Float3& v) {
-    Float3 w{};
+math::Vec3 to_world(const StaticModelPlacement& m, const math::Vec3& v) {
+    math::Vec3 w{};
     for (int i = 0; i < 3; ++i) {
         w[i] = m.origin[i] + v[0] * m.axis[0][i] + v[1] * m.axis[1][i] + v[2] * m.axis[2][i];
     }
@@ -84,7 +84,7 @@ std::vector<ModelInfo> read_model_infos(const BspFileV59& map) {
     return infos;
 }
 
-BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush_index, const Float3& o) {
+BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush_index, const math::Vec3& o) {
     const BspBrush& brush = map.brush(brush_index);
     if (brush.side_count < 6) internal_error("a brush with fewer than six sides");
     BrushSidePlanes out;
@@ -110,7 +110,7 @@ BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush_ind
     for (std::size_t i = 6; i < brush.side_count; ++i) {
         const BspBrushSide& side = map.brush_side(std::size_t{brush.first_side} + i);
         const BspPlane& plane = map.plane(side.plane_or_dist);
-        const Float3& n = plane.normal;
+        const math::Vec3& n = plane.normal;
         const float yy = n[1] * o[1];
         const float xx = n[0] * o[0];
         const float zz = n[2] * o[2];
@@ -120,19 +120,19 @@ BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush_ind
     return out;
 }
 
-Float3 rotate_by_quaternion(const std::array<float, 4>& q, const Float3& v) {
-    const Float3 u{q[0], q[1], q[2]};
+math::Vec3 rotate_by_quaternion(const std::array<float, 4>& q, const math::Vec3& v) {
+    const math::Vec3 u{q[0], q[1], q[2]};
     const float w = q[3];
     const float uv = (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
     const float uu = (u[0] * u[0] + u[1] * u[1]) + u[2] * u[2];
     const float s = w * w - uu;
-    const Float3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    Float3 out{};
+    const math::Vec3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    math::Vec3 out{};
     for (int i = 0; i < 3; ++i) out[i] = (2.0f * uv * u[i] + s * v[i]) + 2.0f * w * cross[i];
     return out;
 }
 
-std::array<float, 9> inverse_axis_of(const std::array<Float3, 3>& a) {
+std::array<float, 9> inverse_axis_of(const std::array<math::Vec3, 3>& a) {
     // Cofactors of the matrix with rows a[0], a[1], a[2].
     const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
     const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
@@ -251,8 +251,8 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         const BspMaterial& material = map.material(part.material);
         const std::uint32_t c = material.content_flags;
         if ((c & 0x10001u) == 0 && c != 4) continue;
-        const Float3 o = origin_of(m);
-        std::vector<Float3> verts;
+        const math::Vec3 o = origin_of(m);
+        std::vector<math::Vec3> verts;
         verts.reserve(part.vertex_count);
         for (std::uint32_t v = 0; v < part.vertex_count; ++v) {
             verts.push_back(moved(map.collision_vert(std::size_t{part.first_vertex} + v), o));
@@ -268,9 +268,9 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         const std::uint32_t contents = (c & 0x10001u) != 0 ? (c & 0x10001u) : 1u;
         GrowBox box;
         for (const auto& tri : triples) {
-            const Float3& a = at(verts, tri[0]);
-            const Float3& b = at(verts, tri[2]);
-            const Float3& d = at(verts, tri[1]);
+            const math::Vec3& a = at(verts, tri[0]);
+            const math::Vec3& b = at(verts, tri[2]);
+            const math::Vec3& d = at(verts, tri[1]);
             world.terrain_triangles.push_back({a, b, d});
             world.terrain_triangle_surface_flags.push_back(material.surface_flags);
             world.terrain_triangle_contents.push_back(contents);
@@ -290,9 +290,9 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         if (trigger(m)) continue;
         const BspPatchPartition& part = map.patch_partition(k);
         const BspMaterial& material = map.material(part.material);
-        const Float3 o = origin_of(m);
+        const math::Vec3 o = origin_of(m);
         const std::size_t count = std::size_t{part.width} * part.height;
-        std::vector<PatchVec3> points;
+        std::vector<math::Vec3> points;
         points.reserve(count);
         for (std::size_t v = 0; v < count; ++v) points.push_back(moved(map.collision_vert(part.first_vertex + v), o));
         std::optional<PatchShape> v0 =
@@ -305,8 +305,8 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         std::optional<PatchShape> v1 =
             build_patch_collision(part.width, part.height, part.patch_word, points, PatchArithmetic::Narrow);
         if (v1 && patch_shapes_equal(*v0, *v1)) v1.reset();
-        Float3 lo = v0->mins;
-        Float3 hi = v0->maxs;
+        math::Vec3 lo = v0->mins;
+        math::Vec3 hi = v0->maxs;
         if (v1) {
             for (int i = 0; i < 3; ++i) {
                 lo[i] = min_ignoring_nan(lo[i], v1->mins[i]);
@@ -336,17 +336,17 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
             const StaticPartition& part = statics.static_partitions[pi];
             if (!finite_box(part)) {
                 for (std::uint64_t ti = part.first_triangle; ti < part.end_triangle; ++ti) {
-                    for (const Float3& v : statics.static_triangles[ti].vertices) box.add(to_world(model, v));
+                    for (const math::Vec3& v : statics.static_triangles[ti].vertices) box.add(to_world(model, v));
                 }
                 continue;
             }
             const std::array<float, 4> conj{-part.rotation[0], -part.rotation[1], -part.rotation[2],
                                             part.rotation[3]};
             for (int corner = 0; corner < 8; ++corner) {
-                const Float3 c{(corner & 1) != 0 ? part.maxs[0] : part.mins[0],
+                const math::Vec3 c{(corner & 1) != 0 ? part.maxs[0] : part.mins[0],
                                (corner & 2) != 0 ? part.maxs[1] : part.mins[1],
                                (corner & 4) != 0 ? part.maxs[2] : part.mins[2]};
-                const Float3 local{c[0] - part.translation[0], c[1] - part.translation[1],
+                const math::Vec3 local{c[0] - part.translation[0], c[1] - part.translation[1],
                                    c[2] - part.translation[2]};
                 box.add(to_world(model, rotate_by_quaternion(conj, local)));
             }
@@ -385,7 +385,7 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
     const LeafWalkTables& tables = world.leaf_walk;
     world.terrain_triangle_in_leafs = terrain_triangle_in_leafs(
         world.terrain, world.terrain_partition_models, tables.present(),
-        [&tables](const Float3& mins, const Float3& maxs, std::uint32_t partition) {
+        [&tables](const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t partition) {
             return box_leafs_all_hold(tables, mins, maxs, LEAF_ITEM_TERRAIN, partition);
         });
     return world;

@@ -25,7 +25,7 @@ inline constexpr std::uint32_t COLLISION_BRUSH_CONTENTS = 0x2C16691u;
 
 // Per map model: the origin of the entity that names it and the trigger mark.
 struct ModelInfo {
-    Float3 origin{};
+    math::Vec3 origin{};
     std::uint8_t is_trigger = 0;
 };
 
@@ -35,17 +35,17 @@ std::vector<ModelInfo> read_model_infos(const BspFileV59& map);
 // A brush's planes in side order and its box, moved by `offset`.
 struct BrushSidePlanes {
     std::vector<CollisionPlane> planes;
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
-BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush, const Float3& offset);
+BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush, const math::Vec3& offset);
 
 // Rotation of v by the unit quaternion q (x, y, z, w), single precision.
-Float3 rotate_by_quaternion(const std::array<float, 4>& q, const Float3& v);
+math::Vec3 rotate_by_quaternion(const std::array<float, 4>& q, const math::Vec3& v);
 
 // The inverse of the matrix whose rows are `axis`, row by row, from the
 // cofactors and one division of 1 by the determinant, single precision.
-std::array<float, 9> inverse_axis_of(const std::array<Float3, 3>& axis);
+std::array<float, 9> inverse_axis_of(const std::array<math::Vec3, 3>& axis);
 
 // The finished world. Does not fail on a record that passed the map checks.
 CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisionSet& statics);

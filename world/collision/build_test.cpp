@@ -31,7 +31,7 @@ TEST(CollisionBuild, InlineModelNamesAndTriggers) {
         const auto infos = read_model_infos(map);
         for (std::size_t m = 0; m < infos.size(); ++m) {
             const bool named = static_cast<std::int64_t>(m) == c.model;
-            EXPECT_EQ(infos[m].origin, (named ? Float3{1, 2, 3} : Float3{})) << m;
+            EXPECT_EQ(infos[m].origin, (named ? math::Vec3{1, 2, 3} : math::Vec3{})) << m;
         }
     }
 }
@@ -43,10 +43,10 @@ TEST(CollisionBuild, DoorMovesToItsOriginAndTriggerBuildsNothing) {
     ASSERT_EQ(world.brushes.size(), 7u);
     const CollisionBrush& door = world.brushes[6];
     EXPECT_EQ(door.model, 1u);
-    EXPECT_EQ(world.submodels[1].origin, (Float3{110, 0, 64}));
+    EXPECT_EQ(world.submodels[1].origin, (math::Vec3{110, 0, 64}));
     EXPECT_FLOAT_EQ(door.planes[1].dist, 230.0f);    // +x: 120 + 110
     EXPECT_FLOAT_EQ(door.planes[0].dist, -210.0f);   // -x
-    EXPECT_EQ(world.submodels[1].mins, (Float3{100, -32, 0}));
+    EXPECT_EQ(world.submodels[1].mins, (math::Vec3{100, -32, 0}));
     EXPECT_EQ(world.submodels[2].first_brush, world.submodels[2].end_brush);
     for (std::size_t m = 0; m < 3; ++m) {
         EXPECT_EQ(world.submodel_owner_at(m), ENTITY_NUM_WORLD);
@@ -67,7 +67,7 @@ TEST(CollisionBuild, CapitalTriggerClassnameMarksNoTrigger) {
     const CollisionWorld world = build_collision_world(scene.record, {});
     EXPECT_EQ(world.brushes.size(), 8u);
     EXPECT_EQ(world.brushes.back().model, 2u);
-    EXPECT_EQ(world.submodels[2].origin, (Float3{-110, 0, 32}));
+    EXPECT_EQ(world.submodels[2].origin, (math::Vec3{-110, 0, 32}));
 }
 
 // One extra brush in the world or in a new submodel with the given contents.
@@ -124,7 +124,7 @@ TEST(CollisionBuild, LaterSidesAreOffsetInSinglePrecisionInOrder) {
     map.planes.push_back({{0.3f, 0.7f, 0.1f}, 5.5f});
     map.brush_sides.push_back({0, 0});
     map.brushes[0].side_count = 7;
-    const Float3 o{1.1f, 2.3f, 3.7f};
+    const math::Vec3 o{1.1f, 2.3f, 3.7f};
     const BrushSidePlanes sides = brush_side_planes(map, 0, o);
     ASSERT_EQ(sides.planes.size(), 7u);
     const float yy = 0.7f * 2.3f;
@@ -216,7 +216,7 @@ TEST(CollisionBuild, StaticModelsWithUnknownBoxesAndNoTrianglesAreDropped) {
     StaticPartition unknown;
     unknown.mins = {INFINITY, 0, 0};
     set.static_partitions = {unknown, unknown};
-    set.static_models.push_back({0, 2, {0, 0, 0}, {Float3{1, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}}});
+    set.static_models.push_back({0, 2, {0, 0, 0}, {math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}}});
     const CollisionWorld world = build_collision_world(BspFileV59{}, set);
     EXPECT_TRUE(world.static_models.empty());
     EXPECT_TRUE(world.bvh_items.empty());
@@ -226,13 +226,13 @@ TEST(CollisionBuild, StaticModelsWithUnknownBoxesAndNoTrianglesAreDropped) {
 
 TEST(CollisionBuild, EmptyRecordWithOneTriangleGivesOneStaticModel) {
     StaticCollisionSet set;
-    set.static_triangles.push_back({{Float3{0, 0, 0}, Float3{10, 0, 0}, Float3{0, 10, 0}}, 1, 0});
+    set.static_triangles.push_back({{math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{0, 10, 0}}, 1, 0});
     StaticPartition part;
     part.first_triangle = 0;
     part.end_triangle = 1;
     part.mins = {NAN, 0, 0};
     set.static_partitions.push_back(part);
-    set.static_models.push_back({0, 1, {100, 0, 0}, {Float3{2, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}}});
+    set.static_models.push_back({0, 1, {100, 0, 0}, {math::Vec3{2, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}}});
     const CollisionWorld world = build_collision_world(BspFileV59{}, set);
     ASSERT_EQ(world.static_models.size(), 1u);
     EXPECT_EQ(world.static_models_root, 0u);
@@ -247,18 +247,18 @@ TEST(CollisionBuild, RotatedScaledStaticModel) {
     // A quarter turn about z with the model's x axis scaled by 2: model x
     // runs along world y, model y along world -x.
     StaticCollisionSet set;
-    const std::array<Float3, 3> model_vertices{Float3{0, 0, 0}, Float3{10, 0, 0}, Float3{0, 10, 0}};
+    const std::array<math::Vec3, 3> model_vertices{math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{0, 10, 0}};
     set.static_triangles.push_back({model_vertices, 1, 0});
     StaticPartition part;
     part.first_triangle = 0;
     part.end_triangle = 1;
     part.mins = {NAN, 0, 0};
     set.static_partitions.push_back(part);
-    set.static_models.push_back({0, 1, {100, 50, 0}, {Float3{0, 2, 0}, Float3{-1, 0, 0}, Float3{0, 0, 1}}});
+    set.static_models.push_back({0, 1, {100, 50, 0}, {math::Vec3{0, 2, 0}, math::Vec3{-1, 0, 0}, math::Vec3{0, 0, 1}}});
     const CollisionWorld world = build_collision_world(BspFileV59{}, set);
     ASSERT_EQ(world.static_models.size(), 1u);
     const StaticModel& model = world.static_models[0];
-    EXPECT_EQ(model.origin, (Float3{100, 50, 0}));
+    EXPECT_EQ(model.origin, (math::Vec3{100, 50, 0}));
     const std::array<float, 9> expected{0, -1, 0, 0.5f, 0, 0, 0, 0, 1};
     for (std::size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(::testing::Message() << "m" << i);
@@ -267,16 +267,16 @@ TEST(CollisionBuild, RotatedScaledStaticModel) {
     // World vertices (100, 50, 0), (100, 70, 0), (90, 50, 0), widened.
     ASSERT_EQ(world.bvh_items.size(), 1u);
     EXPECT_EQ(world.bvh_items[0].kind, BVH_ITEM_STATIC_MODEL);
-    EXPECT_EQ(world.bvh_items[0].mins, (Float3{89.75f, 49.75f, -0.25f}));
-    EXPECT_EQ(world.bvh_items[0].maxs, (Float3{100.25f, 70.25f, 0.25f}));
+    EXPECT_EQ(world.bvh_items[0].mins, (math::Vec3{89.75f, 49.75f, -0.25f}));
+    EXPECT_EQ(world.bvh_items[0].maxs, (math::Vec3{100.25f, 70.25f, 0.25f}));
     // The inverse brings each world vertex back to model space.
-    const std::array<Float3, 3> world_vertices{Float3{100, 50, 0}, Float3{100, 70, 0}, Float3{90, 50, 0}};
+    const std::array<math::Vec3, 3> world_vertices{math::Vec3{100, 50, 0}, math::Vec3{100, 70, 0}, math::Vec3{90, 50, 0}};
     const auto& m = model.inverse_axis;
     for (std::size_t v = 0; v < 3; ++v) {
         SCOPED_TRACE(::testing::Message() << "vertex " << v);
-        const Float3 d{world_vertices[v][0] - model.origin[0], world_vertices[v][1] - model.origin[1],
+        const math::Vec3 d{world_vertices[v][0] - model.origin[0], world_vertices[v][1] - model.origin[1],
                        world_vertices[v][2] - model.origin[2]};
-        const Float3 local{m[0] * d[0] + m[3] * d[1] + m[6] * d[2], m[1] * d[0] + m[4] * d[1] + m[7] * d[2],
+        const math::Vec3 local{m[0] * d[0] + m[3] * d[1] + m[6] * d[2], m[1] * d[0] + m[4] * d[1] + m[7] * d[2],
                            m[2] * d[0] + m[5] * d[1] + m[8] * d[2]};
         EXPECT_EQ(local, model_vertices[v]);
     }
@@ -294,10 +294,10 @@ TEST(CollisionBuild, RecordFailingTheMapChecksIsAnInternalError) {
 TEST(CollisionBuild, QuaternionRotationAndInverseAxis) {
     // A quarter turn about z takes x to y.
     const float h = std::sqrt(0.5f);
-    const Float3 r = rotate_by_quaternion({0, 0, h, h}, {1, 0, 0});
+    const math::Vec3 r = rotate_by_quaternion({0, 0, h, h}, {1, 0, 0});
     EXPECT_NEAR(r[0], 0.0f, 1e-6f);
     EXPECT_NEAR(r[1], 1.0f, 1e-6f);
-    const auto inv = inverse_axis_of({Float3{0, 2, 0}, Float3{-1, 0, 0}, Float3{0, 0, 4}});
+    const auto inv = inverse_axis_of({math::Vec3{0, 2, 0}, math::Vec3{-1, 0, 0}, math::Vec3{0, 0, 4}});
     // Rows x' = (0,2,0), y' = (-1,0,0): the inverse maps back.
     EXPECT_FLOAT_EQ(inv[1], -1.0f);
     EXPECT_FLOAT_EQ(inv[3], 0.5f);

@@ -44,7 +44,7 @@ struct Task {
 
 }  // namespace
 
-float bvh_box_area(const Float3& mins, const Float3& maxs) {
+float bvh_box_area(const math::Vec3& mins, const math::Vec3& maxs) {
     const auto extent = [&](int i) {
         const float d = maxs[i] - mins[i];
         return d > 0.0f ? d : 0.0f;  // a NaN extent counts as 0
@@ -69,7 +69,7 @@ std::uint32_t build_partition_bvh(std::span<BvhItem> items, std::uint32_t first,
         GrowBox cbox;
         for (const BvhItem& item : run) {
             box.grow(item.mins, item.maxs);
-            Float3 c{centroid(item, 0), centroid(item, 1), centroid(item, 2)};
+            math::Vec3 c{centroid(item, 0), centroid(item, 1), centroid(item, 2)};
             cbox.grow(c, c);
         }
         const auto index = static_cast<std::uint32_t>(nodes.size());

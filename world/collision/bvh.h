@@ -26,6 +26,6 @@ void build_world_bvh(CollisionWorld& world);
 
 // area(box) = dx·dz + (dy·dz + dx·dy) in single precision, extents clamped
 // below at 0 (NaN counts as 0).
-float bvh_box_area(const Float3& mins, const Float3& maxs);
+float bvh_box_area(const math::Vec3& mins, const math::Vec3& maxs);
 
 }  // namespace brov::world

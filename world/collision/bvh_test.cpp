@@ -35,8 +35,8 @@ TEST(CollisionBvh, FourItemsMakeOneLeaf) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].count, 4u);
     EXPECT_EQ(nodes[0].first, 7u);
-    EXPECT_EQ(nodes[0].mins, (Float3{0, 0, 0}));
-    EXPECT_EQ(nodes[0].maxs, (Float3{31, 1, 1}));
+    EXPECT_EQ(nodes[0].mins, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(nodes[0].maxs, (math::Vec3{31, 1, 1}));
 }
 
 TEST(CollisionBvh, OneBinOnEveryAxisTakesTheMedian) {
@@ -133,8 +133,8 @@ TEST(CollisionBvh, RootLayoutAndSummaryBytes) {
             const BvhNode& s = world.bvh_nodes.at(world.static_models_root);
             EXPECT_EQ(s.has_brushes_or_patches, 0);
             EXPECT_EQ(s.has_model_pieces, 1);
-            EXPECT_EQ(root.mins, (Float3{0, 0, 0}));
-            EXPECT_EQ(root.maxs, (Float3{101, 51, 1}));
+            EXPECT_EQ(root.mins, (math::Vec3{0, 0, 0}));
+            EXPECT_EQ(root.maxs, (math::Vec3{101, 51, 1}));
         }
         if (c.world_pieces) {
             const BvhNode& w = world.bvh_nodes.at(c.statics ? 1 : 0);

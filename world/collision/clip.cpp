@@ -10,7 +10,7 @@ namespace brov::world {
 
 namespace {
 
-double dot_d(const Float3& n, const Float3& p) {
+double dot_d(const math::Vec3& n, const math::Vec3& p) {
     return (static_cast<double>(n[0]) * p[0] + static_cast<double>(n[1]) * p[1]) + static_cast<double>(n[2]) * p[2];
 }
 
@@ -77,7 +77,7 @@ PreviousHit previous_hit_of(const TraceResult& result, bool same_model) {
     return p;
 }
 
-bool same_as_previous_hit(const PreviousHit& previous, float fraction, const Float3& normal,
+bool same_as_previous_hit(const PreviousHit& previous, float fraction, const math::Vec3& normal,
                           std::uint32_t side_surface_flags) {
     return previous.same_model && fraction == previous.fraction32 && normal[0] == previous.normal[0] &&
            normal[1] == previous.normal[1] && normal[2] == previous.normal[2] &&
@@ -135,15 +135,15 @@ bool clip_plane_step(BrushClipState& state, double d1, double d2, const Collisio
     return true;
 }
 
-void clip_box_brush(TraceResult& result, const Float3& start, const Float3& end, const Float3& mins,
-                    const Float3& maxs, std::span<const CollisionPlane> planes,
+void clip_box_brush(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                    const math::Vec3& maxs, std::span<const CollisionPlane> planes,
                     std::span<const std::uint32_t> side_surface_flags, std::int32_t hit_kind, std::uint32_t hit_index,
                     std::uint8_t variant, bool same_model) {
     require_six(planes);
-    Float3 c{};
-    Float3 s{};
-    Float3 e{};
-    Float3 half{};
+    math::Vec3 c{};
+    math::Vec3 s{};
+    math::Vec3 e{};
+    math::Vec3 half{};
     for (int i = 0; i < 3; ++i) {
         c[i] = (mins[i] + maxs[i]) / 2.0f;
         s[i] = start[i] + c[i];
@@ -169,7 +169,7 @@ void clip_box_brush(TraceResult& result, const Float3& start, const Float3& end,
     }
     for (std::size_t side = 6; side < planes.size(); ++side) {
         const CollisionPlane& plane = planes[side];
-        Float3 k{};
+        math::Vec3 k{};
         for (int i = 0; i < 3; ++i) k[i] = plane.normal[i] < 0.0f ? maxs[i] - c[i] : mins[i] - c[i];
         double r = static_cast<double>(plane.dist) - dot_d(plane.normal, k);
         if (variant == 1) r = static_cast<float>(r);
@@ -180,7 +180,7 @@ void clip_box_brush(TraceResult& result, const Float3& start, const Float3& end,
     finish_brush_clip(result, state, hit_kind, hit_index);
 }
 
-void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, const Float3& axis_offset,
+void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, const math::Vec3& axis_offset,
                         std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
                         std::int32_t hit_kind, std::uint32_t hit_index, std::uint8_t variant, bool same_model) {
     require_six(planes);
@@ -204,11 +204,11 @@ void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, cons
     }
     for (std::size_t side = 6; side < planes.size(); ++side) {
         const CollisionPlane& plane = planes[side];
-        Float3 o = axis_offset;
+        math::Vec3 o = axis_offset;
         if (dot_d(plane.normal, axis_offset) > 0.0) o = {-o[0], -o[1], -o[2]};
         const float rr = plane.dist + r;
-        Float3 sp{};
-        Float3 ep{};
+        math::Vec3 sp{};
+        math::Vec3 ep{};
         for (int i = 0; i < 3; ++i) {
             sp[i] = capsule.start[i] + o[i];
             ep[i] = capsule.end[i] + o[i];
@@ -220,7 +220,7 @@ void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, cons
     finish_brush_clip(result, state, hit_kind, hit_index);
 }
 
-void clip_brush_fraction_only(TraceResult& result, const Float3& start, const Float3& end,
+void clip_brush_fraction_only(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                               std::span<const CollisionPlane> planes, std::uint32_t hit_index) {
     float enter = 0.0f;
     float leave = 1.0f;
@@ -246,9 +246,9 @@ void clip_brush_fraction_only(TraceResult& result, const Float3& start, const Fl
     }
 }
 
-void clip_trace_to_planes(TraceResult& result, const Float3& start, const Float3& end,
+void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                          const Float3& offset, std::int32_t hit_kind, std::uint32_t hit_index) {
+                          const math::Vec3& offset, std::int32_t hit_kind, std::uint32_t hit_index) {
     double enter = -1.0;
     double leave = 1.0;
     bool start_outside = false;
@@ -257,10 +257,10 @@ void clip_trace_to_planes(TraceResult& result, const Float3& start, const Float3
     bool have_plane = false;
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const CollisionPlane& plane = planes[i];
-        Float3 o = offset;
+        math::Vec3 o = offset;
         if (dot_d(plane.normal, offset) > 0.0) o = {-o[0], -o[1], -o[2]};
-        const Float3 sp{start[0] + o[0], start[1] + o[1], start[2] + o[2]};
-        const Float3 ep{end[0] + o[0], end[1] + o[1], end[2] + o[2]};
+        const math::Vec3 sp{start[0] + o[0], start[1] + o[1], start[2] + o[2]};
+        const math::Vec3 ep{end[0] + o[0], end[1] + o[1], end[2] + o[2]};
         const double d1 = dot_d(plane.normal, sp) - static_cast<double>(plane.dist);
         const double d2 = dot_d(plane.normal, ep) - static_cast<double>(plane.dist);
         if (d1 > 0.0) {
@@ -305,19 +305,19 @@ void clip_trace_to_planes(TraceResult& result, const Float3& start, const Float3
     }
 }
 
-void clip_to_entities_host(TraceResult& result, const Float3& start, const Float3& end, const Float3& trace_mins,
-                           const Float3& trace_maxs, const Float3& box_mins, const Float3& box_maxs,
+void clip_to_entities_host(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& trace_mins,
+                           const math::Vec3& trace_maxs, const math::Vec3& box_mins, const math::Vec3& box_maxs,
                            std::uint32_t hit_index, std::uint32_t entity_num) {
     std::array<CollisionPlane, 6> planes{};
     for (int axis = 0; axis < 3; ++axis) {
-        Float3 n{};
+        math::Vec3 n{};
         n[axis] = -1.0f;
         planes[static_cast<std::size_t>(2 * axis)] = {n, trace_maxs[axis] - box_mins[axis]};
         n[axis] = 1.0f;
         planes[static_cast<std::size_t>(2 * axis + 1)] = {n, box_maxs[axis] - trace_mins[axis]};
     }
     const TraceResult before = result;
-    clip_trace_to_planes(result, start, end, planes, {}, Float3{}, TRACE_HIT_CLIP_WORLD, hit_index);
+    clip_trace_to_planes(result, start, end, planes, {}, math::Vec3{}, TRACE_HIT_CLIP_WORLD, hit_index);
     const bool same_hit = (before.hit_kind == TRACE_HIT_NOTHING && result.hit_kind == TRACE_HIT_NOTHING) ||
                           (before.hit_kind == result.hit_kind && before.hit_index == result.hit_index);
     if (before.fraction != result.fraction || before.startsolid != result.startsolid || !same_hit) {
@@ -326,8 +326,8 @@ void clip_to_entities_host(TraceResult& result, const Float3& start, const Float
     }
 }
 
-void clip_bit5_volumes(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                       const Float3& maxs, TraceResult& result) {
+void clip_bit5_volumes(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                       const math::Vec3& maxs, TraceResult& result) {
     const CapsuleShape shape = capsule_shape(mins, maxs, 0);
     TerrainCapsule capsule;
     for (int i = 0; i < 3; ++i) {
@@ -339,8 +339,8 @@ void clip_bit5_volumes(const CollisionWorld& world, const Float3& start, const F
         (capsule.delta[0] * capsule.delta[0] + capsule.delta[1] * capsule.delta[1]) + capsule.delta[2] * capsule.delta[2];
     capsule.radius = shape.radius;
     capsule.half_height = shape.half_extents[2];
-    Float3 lo{};
-    Float3 hi{};
+    math::Vec3 lo{};
+    math::Vec3 hi{};
     for (int i = 0; i < 3; ++i) {
         lo[i] = std::min(start[i], end[i]) + mins[i];
         hi[i] = std::max(start[i], end[i]) + maxs[i];
@@ -374,7 +374,7 @@ void clip_bit5_volumes(const CollisionWorld& world, const Float3& start, const F
     }
     if (result.fraction < incoming) {
         result.entity_known = 0;
-        const Float3& c = shape.centre;
+        const math::Vec3& c = shape.centre;
         for (int i = 0; i < 3; ++i) {
             double a = static_cast<double>(end[i]) + c[i];
             if (world.collision_variant == 1) a = static_cast<float>(a);
@@ -386,15 +386,15 @@ void clip_bit5_volumes(const CollisionWorld& world, const Float3& start, const F
     }
 }
 
-bool segment_box_overlap(const Float3& box_mins, const Float3& box_maxs, const Float3& p, const Float3& q,
+bool segment_box_overlap(const math::Vec3& box_mins, const math::Vec3& box_maxs, const math::Vec3& p, const math::Vec3& q,
                          std::uint8_t variant) {
     for (int i = 0; i < 3; ++i) {
         if (std::min(p[i], q[i]) > box_maxs[i] || std::max(p[i], q[i]) < box_mins[i]) return false;
     }
-    Float3 c{};
-    Float3 d{};
-    Float3 a{};
-    Float3 h{};
+    math::Vec3 c{};
+    math::Vec3 d{};
+    math::Vec3 a{};
+    math::Vec3 h{};
     for (int i = 0; i < 3; ++i) {
         c[i] = (p[i] + q[i]) - (box_mins[i] + box_maxs[i]);
         d[i] = q[i] - p[i];
@@ -415,8 +415,8 @@ bool segment_box_overlap(const Float3& box_mins, const Float3& box_maxs, const F
     return true;
 }
 
-bool segment_misses_box(const TraceWork& work, const Float3& box_mins, const Float3& box_maxs) {
-    Float3 d{};
+bool segment_misses_box(const TraceWork& work, const math::Vec3& box_mins, const math::Vec3& box_maxs) {
+    math::Vec3 d{};
     for (int i = 0; i < 3; ++i) d[i] = work.end[i] - work.start[i];
     const float length_squared = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
     if (!(length_squared >= 65536.0f)) return false;
@@ -446,11 +446,11 @@ bool segment_misses_box(const TraceWork& work, const Float3& box_mins, const Flo
     return false;
 }
 
-bool patch_bounds_touched(const Float3& start, const Float3& end, const PieceCapsule& capsule,
+bool patch_bounds_touched(const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
                           const PatchCollision& patch, std::uint8_t variant) {
     if (start == end) return true;
-    Float3 p{};
-    Float3 q{};
+    math::Vec3 p{};
+    math::Vec3 q{};
     for (int i = 0; i < 3; ++i) {
         p[i] = start[i] + capsule.centre[i];
         q[i] = end[i] + capsule.centre[i];
@@ -466,7 +466,7 @@ bool patch_bounds_touched(const Float3& start, const Float3& end, const PieceCap
     return true;
 }
 
-bool clip_patch(TraceResult& result, const Float3& start, const Float3& end, const PieceCapsule& capsule,
+bool clip_patch(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
                 const PatchCollision& patch, std::uint8_t variant, std::int32_t hit_kind, std::uint32_t hit_index) {
     const PatchShape& shape = patch_variant(patch, variant);
     const auto mode = variant == 1 ? PatchArithmetic::Narrow : PatchArithmetic::Wide;
@@ -474,8 +474,8 @@ bool clip_patch(TraceResult& result, const Float3& start, const Float3& end, con
     moving.kind = capsule.radius == 0.0f ? 0 : 1;
     moving.radius = capsule.radius;
     moving.half_height = capsule.offset[2];
-    Float3 p{};
-    Float3 q{};
+    math::Vec3 p{};
+    math::Vec3 q{};
     for (int i = 0; i < 3; ++i) {
         p[i] = start[i] + capsule.centre[i];
         q[i] = end[i] + capsule.centre[i];
@@ -529,7 +529,7 @@ void clip_brush_piece(const CollisionWorld& world, std::uint32_t index, const Tr
         return;
     }
     TerrainCapsule capsule;
-    Float3 half{};
+    math::Vec3 half{};
     for (int i = 0; i < 3; ++i) {
         capsule.start[i] = work.start[i] + work.centre[i];
         capsule.end[i] = work.end[i] + work.centre[i];
@@ -561,7 +561,7 @@ void clip_terrain_piece(const CollisionWorld& world, std::uint32_t index, const 
             capsule.delta[i] =
                 static_cast<float>(static_cast<double>(capsule.end[i]) - static_cast<double>(capsule.start[i]));
         }
-        const Float3& d = capsule.delta;
+        const math::Vec3& d = capsule.delta;
         capsule.delta_length_squared = static_cast<float>(
             (static_cast<double>(d[0]) * d[0] + static_cast<double>(d[1]) * d[1]) + static_cast<double>(d[2]) * d[2]);
         capsule.radius = work.radius;
@@ -597,8 +597,8 @@ void clip_terrain_piece(const CollisionWorld& world, std::uint32_t index, const 
         if (sweep.outcome == TERRAIN_SWEEP_START_SOLID) result.startsolid = 1;
         return;
     }
-    Float3 p{};
-    Float3 q{};
+    math::Vec3 p{};
+    math::Vec3 q{};
     for (int i = 0; i < 3; ++i) {
         p[i] = work.start[i] + work.centre[i];
         q[i] = work.end[i] + work.centre[i];
@@ -625,8 +625,8 @@ void clip_patch_piece(const CollisionWorld& world, std::uint32_t index, const Tr
         return;
     }
     if (!patch_bounds_touched(work.start, work.end, capsule, patch, v)) return;
-    Float3 p{};
-    Float3 q{};
+    math::Vec3 p{};
+    math::Vec3 q{};
     for (int i = 0; i < 3; ++i) {
         p[i] = work.start[i] + work.centre[i];
         q[i] = work.end[i] + work.centre[i];
@@ -654,25 +654,25 @@ void clip_piece(const CollisionWorld& world, std::uint32_t kind, std::uint32_t i
     }
 }
 
-TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& record, const Float3& start,
-                              const Float3& end, const Float3& mins, const Float3& maxs, std::uint32_t mask,
+TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& record, const math::Vec3& start,
+                              const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                               std::uint8_t box, std::uint8_t fraction_only) {
     const CapsuleShape shape = capsule_shape(mins, maxs, 0);
-    const auto into_frame = [&](const Float3& point) {
-        Float3 a{};
+    const auto into_frame = [&](const math::Vec3& point) {
+        math::Vec3 a{};
         for (int i = 0; i < 3; ++i) a[i] = point[i] + shape.centre[i] - record.origin[i];
         if (record.rotated == 0) return a;
-        Float3 moved{};
+        math::Vec3 moved{};
         for (int i = 0; i < 3; ++i) {
-            const Float3 row{record.axis[static_cast<std::size_t>(3 * i)],
+            const math::Vec3 row{record.axis[static_cast<std::size_t>(3 * i)],
                              record.axis[static_cast<std::size_t>(3 * i + 1)],
                              record.axis[static_cast<std::size_t>(3 * i + 2)]};
             moved[i] = static_cast<float>(dot_d(row, a));
         }
         return moved;
     };
-    const Float3 ms = into_frame(start);
-    const Float3 me = into_frame(end);
+    const math::Vec3 ms = into_frame(start);
+    const math::Vec3 me = into_frame(end);
     TraceWork work;
     for (int i = 0; i < 3; ++i) {
         work.start[i] = ms[i] - shape.centre[i];
@@ -686,7 +686,7 @@ TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& rec
     work.local_offset = shape.offset;
     if (record.rotated != 0) {
         for (int i = 0; i < 3; ++i) {
-            const Float3 row{record.axis[static_cast<std::size_t>(3 * i)],
+            const math::Vec3 row{record.axis[static_cast<std::size_t>(3 * i)],
                              record.axis[static_cast<std::size_t>(3 * i + 1)],
                              record.axis[static_cast<std::size_t>(3 * i + 2)]};
             work.local_offset[i] = static_cast<float>(dot_d(row, shape.offset));
@@ -699,7 +699,7 @@ TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& rec
     TraceResult result = fresh_trace_result(work.end);
     walk_trace_leafs(world, work, result);
     if (record.rotated != 0) {
-        Float3 n{};
+        math::Vec3 n{};
         for (int j = 0; j < 3; ++j) {
             double sum = 0.0;
             for (int i = 0; i < 3; ++i) {

@@ -31,7 +31,7 @@ struct PreviousHit {
     bool had_hit = false;
     double fraction = 1.0;
     float fraction32 = 1.0f;
-    Float3 normal{};
+    math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     bool same_model = false;  // the previous hit is a brush of this brush's model
 };
@@ -44,7 +44,7 @@ struct BrushClipState {
     double leave = 1.0;
     bool end_inside = true;
     std::int32_t clip_side = -1;  // none yet
-    Float3 clip_normal{};
+    math::Vec3 clip_normal{};
     std::uint8_t variant = 0;
     PreviousHit previous;
     std::span<const std::uint32_t> side_flags;
@@ -54,61 +54,61 @@ struct BrushClipState {
 // d2. False: the brush is missed and the clip stops.
 bool clip_plane_step(BrushClipState& state, double d1, double d2, const CollisionPlane& plane, std::uint32_t side);
 
-bool same_as_previous_hit(const PreviousHit& previous, float fraction, const Float3& normal,
+bool same_as_previous_hit(const PreviousHit& previous, float fraction, const math::Vec3& normal,
                           std::uint32_t side_surface_flags);
 
 // The box form. A brush with fewer than six planes is an internal error.
-void clip_box_brush(TraceResult& result, const Float3& start, const Float3& end, const Float3& mins,
-                    const Float3& maxs, std::span<const CollisionPlane> planes,
+void clip_box_brush(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                    const math::Vec3& maxs, std::span<const CollisionPlane> planes,
                     std::span<const std::uint32_t> side_surface_flags, std::int32_t hit_kind, std::uint32_t hit_index,
                     std::uint8_t variant, bool same_model);
 
 // The capsule form; `axis_offset` is the capsule's axis offset in the
 // brush's frame.
-void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, const Float3& axis_offset,
+void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, const math::Vec3& axis_offset,
                         std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
                         std::int32_t hit_kind, std::uint32_t hit_index, std::uint8_t variant, bool same_model);
 
 // A point segment against the brush's sides in stored order, single
 // precision; a hit sets only `fraction`, kind 0 and the index.
-void clip_brush_fraction_only(TraceResult& result, const Float3& start, const Float3& end,
+void clip_brush_fraction_only(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                               std::span<const CollisionPlane> planes, std::uint32_t hit_index);
 
 // A point trace displaced by `offset` against one convex solid.
-void clip_trace_to_planes(TraceResult& result, const Float3& start, const Float3& end,
+void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                          const Float3& offset, std::int32_t hit_kind, std::uint32_t hit_index);
+                          const math::Vec3& offset, std::int32_t hit_kind, std::uint32_t hit_index);
 
 // A point trace against an axis-aligned box grown by the trace's box (hit
 // kind 7); a changed result names `entity_num`.
-void clip_to_entities_host(TraceResult& result, const Float3& start, const Float3& end, const Float3& trace_mins,
-                           const Float3& trace_maxs, const Float3& box_mins, const Float3& box_maxs,
+void clip_to_entities_host(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& trace_mins,
+                           const math::Vec3& trace_maxs, const math::Vec3& box_mins, const math::Vec3& box_maxs,
                            std::uint32_t hit_index, std::uint32_t entity_num);
 
 // The capsule of the box against every bit-0x20 volume (hit kind 7, index 0x20).
-void clip_bit5_volumes(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                       const Float3& maxs, TraceResult& result);
+void clip_bit5_volumes(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                       const math::Vec3& maxs, TraceResult& result);
 
 // The capsule a patch is traced with: box centre, radius (0 for a ray) and
 // axis offset in world axes.
 struct PieceCapsule {
-    Float3 centre{};
+    math::Vec3 centre{};
     float radius = 0.0f;
-    Float3 offset{};
+    math::Vec3 offset{};
 };
 
-bool clip_patch(TraceResult& result, const Float3& start, const Float3& end, const PieceCapsule& capsule,
+bool clip_patch(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
                 const PatchCollision& patch, std::uint8_t variant, std::int32_t hit_kind, std::uint32_t hit_index);
 
-bool patch_bounds_touched(const Float3& start, const Float3& end, const PieceCapsule& capsule,
+bool patch_bounds_touched(const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
                           const PatchCollision& patch, std::uint8_t variant);
 
 // True when the trace certainly misses the box; never for a move shorter
 // than 256 units.
-bool segment_misses_box(const TraceWork& work, const Float3& box_mins, const Float3& box_maxs);
+bool segment_misses_box(const TraceWork& work, const math::Vec3& box_mins, const math::Vec3& box_maxs);
 
 // Whether the segment p -> q meets the box (separating axes, double).
-bool segment_box_overlap(const Float3& box_mins, const Float3& box_maxs, const Float3& p, const Float3& q,
+bool segment_box_overlap(const math::Vec3& box_mins, const math::Vec3& box_maxs, const math::Vec3& p, const math::Vec3& q,
                          std::uint8_t variant);
 
 // Whether the piece of model `model` is left out of this trace.
@@ -122,8 +122,8 @@ void clip_piece(const CollisionWorld& world, std::uint32_t kind, std::uint32_t i
 
 // Traces the world's model-0 pieces in the frame of a placed copy. The end
 // position is in the copy's frame.
-TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& record, const Float3& start,
-                              const Float3& end, const Float3& mins, const Float3& maxs, std::uint32_t mask,
+TraceResult clip_entity_model(const CollisionWorld& world, const PlacedCopy& record, const math::Vec3& start,
+                              const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                               std::uint8_t box, std::uint8_t fraction_only);
 
 }  // namespace brov::world

@@ -12,14 +12,14 @@ namespace brov::world {
 namespace {
 
 // The six axial planes of a box.
-std::vector<CollisionPlane> box_planes(const Float3& mins, const Float3& maxs) {
+std::vector<CollisionPlane> box_planes(const math::Vec3& mins, const math::Vec3& maxs) {
     return {{{-1, 0, 0}, -mins[0]}, {{1, 0, 0}, maxs[0]}, {{0, -1, 0}, -mins[1]},
             {{0, 1, 0}, maxs[1]},   {{0, 0, -1}, -mins[2]}, {{0, 0, 1}, maxs[2]}};
 }
 
-const Float3 ZERO{0, 0, 0};
+const math::Vec3 ZERO{0, 0, 0};
 
-TraceResult point_clip(const Float3& start, const Float3& end, std::uint8_t variant = 0) {
+TraceResult point_clip(const math::Vec3& start, const math::Vec3& end, std::uint8_t variant = 0) {
     TraceResult r = fresh_trace_result(end);
     const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
     clip_box_brush(r, start, end, ZERO, ZERO, planes, {}, TRACE_HIT_BRUSH, 3, variant, false);
@@ -31,7 +31,7 @@ TEST(CollisionBrushClip, StartWithinTheEpsilonHitsAtZero) {
     EXPECT_EQ(r.fraction, 0.0f);
     EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
     EXPECT_EQ(r.hit_index, 3u);
-    EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+    EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     EXPECT_EQ(r.startsolid, 0);
 }
 
@@ -39,7 +39,7 @@ TEST(CollisionBrushClip, EndWithinTheEpsilonCountsAsEntering) {
     const TraceResult r = point_clip({20, 0, 0}, {10.1f, 0, 0});
     EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
     EXPECT_FLOAT_EQ(r.fraction, static_cast<float>((10.0 - 0.125) / 9.9));
-    EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+    EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
 }
 
 TEST(CollisionBrushClip, SolidStarts) {
@@ -123,7 +123,7 @@ TEST(CollisionPlaneClip, StartExactlyAtTheEpsilonGivesFractionZero) {
     clip_trace_to_planes(r, {10.125f, 0, 0}, {0, 0, 0}, planes, {}, ZERO, TRACE_HIT_CLIP_WORLD, 9);
     EXPECT_EQ(r.fraction, 0.0f);
     EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
-    EXPECT_EQ(r.normal, (Float3{1, 0, 0}));
+    EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     EXPECT_EQ(r.startsolid, 0);
 }
 
@@ -138,7 +138,7 @@ TEST(CollisionPlaneClip, EntitiesHostNamesTheEntityOnAChange) {
     EXPECT_EQ(miss.entity_known, 0u);
 }
 
-TraceWork work_of(const Float3& start, const Float3& end, const Float3& mins, const Float3& maxs,
+TraceWork work_of(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                   std::uint32_t mask = 0xFFFFFFFFu) {
     TraceRequest req;
     req.start = start;
@@ -174,8 +174,8 @@ TEST(CollisionDispatch, CapsuleInTerrainAtRestAndMoving) {
     auto scene = tools::scene_room_with_terrain();
     face_terrain_up(scene);
     const CollisionWorld world = build_collision_world(scene.record, {});
-    const Float3 mins{-8, -8, -8};
-    const Float3 maxs{8, 8, 8};
+    const math::Vec3 mins{-8, -8, -8};
+    const math::Vec3 maxs{8, 8, 8};
     const TraceWork rest = work_of({0, 0, 20}, {0, 0, 20}, mins, maxs);
     TraceResult r = fresh_trace_result(rest.end);
     clip_piece(world, BVH_ITEM_TERRAIN, 0, rest, r);
@@ -203,12 +203,12 @@ TEST(CollisionDispatch, PatchAtRestIsSolidWithTheNormalKept) {
     EXPECT_EQ(r.fraction, 0.0f);
     EXPECT_EQ(r.startsolid, 1);
     EXPECT_EQ(r.allsolid, 1);
-    EXPECT_EQ(r.normal, (Float3{0.5f, 0.25f, 0.125f}));
+    EXPECT_EQ(r.normal, (math::Vec3{0.5f, 0.25f, 0.125f}));
 }
 
 TEST(CollisionDispatch, SegmentMissesBoxNeverCullsShortMoves) {
-    const Float3 bmin{1000, 1000, 1000};
-    const Float3 bmax{1010, 1010, 1010};
+    const math::Vec3 bmin{1000, 1000, 1000};
+    const math::Vec3 bmax{1010, 1010, 1010};
     EXPECT_FALSE(segment_misses_box(work_of({0, 0, 0}, {255.9f, 0, 0}, ZERO, ZERO), bmin, bmax));
     EXPECT_TRUE(segment_misses_box(work_of({0, 0, 0}, {300, 0, 0}, ZERO, ZERO), bmin, bmax));
     EXPECT_FALSE(segment_misses_box(work_of({0, 0, 0}, {2000, 2000, 2000}, ZERO, ZERO), bmin, bmax));
@@ -285,7 +285,7 @@ TEST(CollisionDispatch, Bit5AllSolidHitIsNotUndoneByALaterVolume) {
         EXPECT_EQ(r.allsolid, 1);
         EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
         EXPECT_EQ(r.hit_index, 0x20u);
-        EXPECT_EQ(r.endpos, (Float3{0, 0, 30}));
+        EXPECT_EQ(r.endpos, (math::Vec3{0, 0, 30}));
     }
 }
 

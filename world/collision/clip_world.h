@@ -16,7 +16,7 @@ namespace brov::world {
 // set startsolid; `contents` names the hit material's contents.
 struct ClipTraceResult {
     float fraction = 1.0f;
-    Float3 normal{};
+    math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     std::uint32_t contents = 0;
     std::uint8_t allsolid = 0;
@@ -24,8 +24,8 @@ struct ClipTraceResult {
 };
 
 struct ClipBounds {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 class ClipWorld {
@@ -33,10 +33,10 @@ public:
     virtual ~ClipWorld() = default;
     // Called with the caller's mins and maxs as they are, also when both are
     // zero and when start equals end. Does not fail.
-    virtual ClipTraceResult clipmap_trace_box(const Float3& start, const Float3& end, const Float3& mins,
-                                              const Float3& maxs, std::uint32_t mask) const = 0;
+    virtual ClipTraceResult clipmap_trace_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                                              const math::Vec3& maxs, std::uint32_t mask) const = 0;
     // The OR of the contents of the clip map's brushes holding the point.
-    virtual std::uint32_t clipmap_point_contents(const Float3& point) const = 0;
+    virtual std::uint32_t clipmap_point_contents(const math::Vec3& point) const = 0;
     // The mask of line traces that give none.
     virtual std::uint32_t clip_world_default_mask() const = 0;
     // A fresh list of the boxes of the clip map's flagged brushes.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
 #include "math/x87.h"
 #include "world/collision/clip.h"
 #include "world/collision/statics.h"
@@ -12,19 +13,13 @@ namespace brov::world {
 
 namespace {
 
-double dot_d(const Float3& a, const Float3& b) {
-    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
-}
-
-float dot(const Float3& a, const Float3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-
-Float3 along_axis(const std::array<Float3, 3>& axis, const Float3& v) {
-    Float3 out{};
+math::Vec3 along_axis(const std::array<math::Vec3, 3>& axis, const math::Vec3& v) {
+    math::Vec3 out{};
     for (int i = 0; i < 3; ++i) out[i] = (v[0] * axis[0][i] + v[1] * axis[1][i]) + v[2] * axis[2][i];
     return out;
 }
 
-bool meets(const Float3& lo, const Float3& hi, const Float3& mins, const Float3& maxs) {
+bool meets(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3& mins, const math::Vec3& maxs) {
     for (int i = 0; i < 3; ++i) {
         if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
     }
@@ -35,12 +30,12 @@ bool same_model_hit(const CollisionWorld& world, const TraceResult& result, std:
     return result.hit_kind == TRACE_HIT_BRUSH && at(world.brushes, result.hit_index).model == model;
 }
 
-TerrainCapsule capsule_between(const Float3& p, const Float3& q, const TraceShape& shape) {
+TerrainCapsule capsule_between(const math::Vec3& p, const math::Vec3& q, const TraceShape& shape) {
     TerrainCapsule capsule;
     capsule.start = p;
     capsule.end = q;
     for (int i = 0; i < 3; ++i) capsule.delta[i] = q[i] - p[i];
-    capsule.delta_length_squared = dot(capsule.delta, capsule.delta);
+    capsule.delta_length_squared = math::dot_xy_then_z(capsule.delta, capsule.delta);
     capsule.radius = shape.radius;
     capsule.half_height = shape.maxs[2] - shape.centre[2];
     return capsule;
@@ -48,8 +43,8 @@ TerrainCapsule capsule_between(const Float3& p, const Float3& q, const TraceShap
 
 }  // namespace
 
-ModelPlacement compute_model_placement(const SubmodelCollision& submodel, const Float3& origin,
-                                       const Float3& angles) {
+ModelPlacement compute_model_placement(const SubmodelCollision& submodel, const math::Vec3& origin,
+                                       const math::Vec3& angles) {
     ModelPlacement placement;
     placement.origin = origin;
     const math::Axis axis =
@@ -57,10 +52,10 @@ ModelPlacement compute_model_placement(const SubmodelCollision& submodel, const 
     for (int r = 0; r < 3; ++r) placement.axis[r] = axis[r];
     bool first = true;
     for (int corner = 0; corner < 8; ++corner) {
-        const Float3 c{(corner & 1) ? submodel.maxs[0] : submodel.mins[0],
+        const math::Vec3 c{(corner & 1) ? submodel.maxs[0] : submodel.mins[0],
                        (corner & 2) ? submodel.maxs[1] : submodel.mins[1],
                        (corner & 4) ? submodel.maxs[2] : submodel.mins[2]};
-        Float3 p{};
+        math::Vec3 p{};
         for (int i = 0; i < 3; ++i) {
             p[i] = ((origin[i] + c[0] * axis[0][i]) + c[1] * axis[1][i]) + c[2] * axis[2][i];
         }
@@ -74,7 +69,7 @@ ModelPlacement compute_model_placement(const SubmodelCollision& submodel, const 
     return placement;
 }
 
-void link_entity(CollisionWorld& world, std::uint64_t n, const Float3& origin, const Float3& angles) {
+void link_entity(CollisionWorld& world, std::uint64_t n, const math::Vec3& origin, const math::Vec3& angles) {
     if (n == 0 || n >= world.submodels.size()) return;
     if (n >= world.submodel_moved.size()) internal_error("a submodel past the moved flags");
     const SubmodelCollision& submodel = world.submodels[n];
@@ -118,8 +113,8 @@ std::optional<EntityModel> unlink_entity_model(CollisionWorld& world, std::uint3
     return removed;
 }
 
-TraceResult trace_submodel(const CollisionWorld& world, std::uint64_t n, const Float3& start, const Float3& end,
-                           const Float3& mins, const Float3& maxs, std::uint32_t mask) {
+TraceResult trace_submodel(const CollisionWorld& world, std::uint64_t n, const math::Vec3& start, const math::Vec3& end,
+                           const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     grow_traced_bounds(start, end, mins, maxs);
     TraceResult result = fresh_trace_result(end);
     if (n == 0 || n >= world.submodels.size() || world.submodel_enabled.load(n, 1) == 0) return result;
@@ -148,18 +143,18 @@ TraceResult trace_submodel(const CollisionWorld& world, std::uint64_t n, const F
 }
 
 void translate_brush_planes(std::span<const CollisionPlane> planes, const ModelPlacement& placement,
-                            const Float3& home_origin, std::vector<CollisionPlane>& out) {
+                            const math::Vec3& home_origin, std::vector<CollisionPlane>& out) {
     out.clear();
     for (const CollisionPlane& plane : planes) {
         CollisionPlane moved;
         moved.normal = along_axis(placement.axis, plane.normal);
-        moved.dist = dot(moved.normal, placement.origin) + (plane.dist - dot(plane.normal, home_origin));
+        moved.dist = math::dot_xy_then_z(moved.normal, placement.origin) + (plane.dist - math::dot_xy_then_z(plane.normal, home_origin));
         out.push_back(moved);
     }
 }
 
 void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const ModelPlacement* placement,
-                           const Float3& start, const Float3& end, const TraceShape& shape, std::uint32_t mask,
+                           const math::Vec3& start, const math::Vec3& end, const TraceShape& shape, std::uint32_t mask,
                            TraceResult& result) {
     const SubmodelCollision& submodel = at(world.submodels, n);
     if (submodel.first_brush > submodel.end_brush || submodel.end_brush > world.brushes.size()) {
@@ -171,15 +166,15 @@ void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const M
     const auto stopped = [&] { return above_zero && result.fraction <= 0.0f; };
 
     if (placement != nullptr && placement->rotated != 0) {
-        const auto home_frame = [&](const Float3& point) {
-            Float3 p{};
+        const auto home_frame = [&](const math::Vec3& point) {
+            math::Vec3 p{};
             for (int i = 0; i < 3; ++i) p[i] = point[i] + shape.centre[i] - placement->origin[i];
-            Float3 out{};
-            for (int i = 0; i < 3; ++i) out[i] = submodel.origin[i] + static_cast<float>(dot_d(p, placement->axis[i]));
+            math::Vec3 out{};
+            for (int i = 0; i < 3; ++i) out[i] = submodel.origin[i] + static_cast<float>(math::dot_xy_then_z_in_double(p, placement->axis[i]));
             return out;
         };
-        const Float3 ps = home_frame(start);
-        const Float3 qs = home_frame(end);
+        const math::Vec3 ps = home_frame(start);
+        const math::Vec3 qs = home_frame(end);
         const TerrainCapsule moving = capsule_between(ps, qs, shape);
         for (std::uint32_t b = submodel.first_brush; b < submodel.end_brush; ++b) {
             if (stopped()) break;
@@ -203,8 +198,8 @@ void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const M
 
     std::vector<CollisionPlane> moved;
     std::vector<CollisionPlane> grown;
-    Float3 cs{};
-    Float3 ce{};
+    math::Vec3 cs{};
+    math::Vec3 ce{};
     for (int i = 0; i < 3; ++i) {
         cs[i] = start[i] + shape.centre[i];
         ce[i] = end[i] + shape.centre[i];
@@ -229,12 +224,12 @@ void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const M
     }
 }
 
-void trace_entity_models(const CollisionWorld& world, const Float3& start, const Float3& end,
+void trace_entity_models(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
                          const TraceShape& shape, std::uint32_t mask, bool skip, std::uint32_t pass_entity,
                          TraceResult& result) {
     if (world.has_entity_models.load(std::memory_order_acquire) == 0) return;
-    Float3 lo{};
-    Float3 hi{};
+    math::Vec3 lo{};
+    math::Vec3 hi{};
     for (int i = 0; i < 3; ++i) {
         lo[i] = std::min(start[i], end[i]) + shape.mins[i] - 1.0f;
         hi[i] = std::max(start[i], end[i]) + shape.maxs[i] + 1.0f;

@@ -18,16 +18,16 @@
 namespace brov::world {
 
 struct EntityModelPlacement {
-    Float3 origin{};
-    Float3 angles{};  // degrees
+    math::Vec3 origin{};
+    math::Vec3 angles{};  // degrees
     std::uint32_t contents = 0;
 };
 
-ModelPlacement compute_model_placement(const SubmodelCollision& submodel, const Float3& origin,
-                                       const Float3& angles);
+ModelPlacement compute_model_placement(const SubmodelCollision& submodel, const math::Vec3& origin,
+                                       const math::Vec3& angles);
 
 // Places submodel `n`; at its home origin with zero angles it is home again.
-void link_entity(CollisionWorld& world, std::uint64_t n, const Float3& origin, const Float3& angles);
+void link_entity(CollisionWorld& world, std::uint64_t n, const math::Vec3& origin, const math::Vec3& angles);
 
 // Replaces every entity model of entity `e` by `placement` of submodel `n`
 // (or by nothing without it).
@@ -37,21 +37,21 @@ void link_entity_model(CollisionWorld& world, std::uint32_t e, std::uint64_t n,
 std::optional<EntityModel> unlink_entity_model(CollisionWorld& world, std::uint32_t e);
 
 // A box trace against one submodel where it is now.
-TraceResult trace_submodel(const CollisionWorld& world, std::uint64_t n, const Float3& start, const Float3& end,
-                           const Float3& mins, const Float3& maxs, std::uint32_t mask);
+TraceResult trace_submodel(const CollisionWorld& world, std::uint64_t n, const math::Vec3& start, const math::Vec3& end,
+                           const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
 
 // Clips the shape against submodel n's brushes, at `placement` when given.
 void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const ModelPlacement* placement,
-                           const Float3& start, const Float3& end, const TraceShape& shape, std::uint32_t mask,
+                           const math::Vec3& start, const math::Vec3& end, const TraceShape& shape, std::uint32_t mask,
                            TraceResult& result);
 
 // The brush's planes moved from the home position to the placement.
 void translate_brush_planes(std::span<const CollisionPlane> planes, const ModelPlacement& placement,
-                            const Float3& home_origin, std::vector<CollisionPlane>& out);
+                            const math::Vec3& home_origin, std::vector<CollisionPlane>& out);
 
 // Clips the trace against every entity model, skipping `pass_entity` when
 // `skip` is set.
-void trace_entity_models(const CollisionWorld& world, const Float3& start, const Float3& end,
+void trace_entity_models(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
                          const TraceShape& shape, std::uint32_t mask, bool skip, std::uint32_t pass_entity,
                          TraceResult& result);
 

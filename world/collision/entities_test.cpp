@@ -17,7 +17,7 @@ CollisionWorld door_room() { return build_collision_world(tools::scene_room_with
 
 TEST(LinkEntity, HomeRemovesThePlacementAndOutOfRangeDoesNothing) {
     CollisionWorld world = door_room();
-    const Float3 home = world.submodels[1].origin;
+    const math::Vec3 home = world.submodels[1].origin;
     link_entity(world, 1, {0, 0, 64}, {0, 0, 0});
     EXPECT_EQ(world.has_moved_submodels.load(), 1);
     EXPECT_EQ(world.submodel_moved.load(1, 9), 1);
@@ -36,7 +36,7 @@ TEST(LinkEntity, HomeRemovesThePlacementAndOutOfRangeDoesNothing) {
 
 TEST(LinkEntity, YawNinetyAtHomeIsDisplacedAndTurned) {
     CollisionWorld world = door_room();
-    const Float3 home = world.submodels[1].origin;
+    const math::Vec3 home = world.submodels[1].origin;
     link_entity(world, 1, home, {0, 90, 0});
     const auto list = world.moved_submodels.snapshot();
     ASSERT_EQ(list.size(), 1u);
@@ -75,7 +75,7 @@ TEST(EntityModels, LinkReplacesAndUnlinkRemovesTheFirst) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].entity_num, 8u);
     EXPECT_EQ(list[1].entity_num, 7u);
-    EXPECT_EQ(list[1].placement.origin, (Float3{0, 50, 0}));
+    EXPECT_EQ(list[1].placement.origin, (math::Vec3{0, 50, 0}));
 
     EXPECT_FALSE(unlink_entity_model(world, 9).has_value());
     EXPECT_EQ(world.entity_models.snapshot().size(), 2u);
@@ -95,8 +95,8 @@ TEST(EntityModels, TracedWithTheirEntityAndPassedByIt) {
     CollisionWorld world = door_room();
     // The door's brushes carried by entity 42 at origin (-110, 0, 0): x -10..10, z 0..128.
     link_entity_model(world, 42, 1, EntityModelPlacement{{-110, 0, 0}, {0, 0, 0}, SOLID});
-    const Float3 start{-50, 0, 50};
-    const Float3 end{50, 0, 50};
+    const math::Vec3 start{-50, 0, 50};
+    const math::Vec3 end{50, 0, 50};
     const TraceResult hit = trace_world(world, start, end, {}, {}, SOLID, 0, TracePass::nothing(), 0);
     EXPECT_EQ(hit.entity_known, 1u);
     EXPECT_EQ(trace_hit_entity_num(world, hit), 42u);
@@ -109,7 +109,7 @@ TEST(EntityModels, TracedWithTheirEntityAndPassedByIt) {
 
 TEST(TraceSubmodel, SubmodelZeroIsClearAndTheDoorIsHitWhereItIs) {
     CollisionWorld world = door_room();
-    const Float3 end{300, 0, 100};
+    const math::Vec3 end{300, 0, 100};
     const TraceResult zero = trace_submodel(world, 0, {0, 0, 100}, end, {}, {}, SOLID);
     EXPECT_EQ(zero.fraction, 1.0f);
     EXPECT_EQ(zero.endpos, end);

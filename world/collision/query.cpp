@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
+#include "world/collision/bvh_walk.h"
 #include "world/collision/clip.h"
 #include "world/collision/clip_world.h"
 #include "world/collision/entities.h"
@@ -14,35 +16,29 @@ namespace brov::world {
 
 namespace {
 
-float dot(const Float3& a, const Float3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-
-double dot_d(const Float3& a, const Float3& b) {
-    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
-}
-
-bool box_holds(const Float3& mins, const Float3& maxs, const Float3& p) {
+bool box_holds(const math::Vec3& mins, const math::Vec3& maxs, const math::Vec3& p) {
     for (int i = 0; i < 3; ++i) {
         if (!(p[i] >= mins[i] && p[i] <= maxs[i])) return false;
     }
     return true;
 }
 
-bool inside_planes(std::span<const CollisionPlane> planes, const Float3& p) {
+bool inside_planes(std::span<const CollisionPlane> planes, const math::Vec3& p) {
     for (const CollisionPlane& plane : planes) {
-        if (!(plane.dist >= dot(plane.normal, p))) return false;
+        if (!(plane.dist >= math::dot_xy_then_z(plane.normal, p))) return false;
     }
     return true;
 }
 
-bool volume_holds(const std::vector<ConvexVolume>& volumes, const Float3& p) {
+bool volume_holds(const std::vector<ConvexVolume>& volumes, const math::Vec3& p) {
     for (const ConvexVolume& v : volumes) {
         if (box_holds(v.mins, v.maxs, p) && inside_planes(v.planes, p)) return true;
     }
     return false;
 }
 
-void clip_world_step(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                     const Float3& maxs, std::uint32_t mask, TraceResult& result) {
+void clip_world_step(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                     const math::Vec3& maxs, std::uint32_t mask, TraceResult& result) {
     if (!world.clip_world) return;
     const ClipTraceResult r = world.clip_world->clipmap_trace_box(start, end, mins, maxs, mask);
     result.fraction = r.fraction;
@@ -77,7 +73,7 @@ void merge_copy_result(TraceResult& result, const TraceResult& r) {
     }
 }
 
-TraceShape box_shape(const Float3& mins, const Float3& maxs) {
+TraceShape box_shape(const math::Vec3& mins, const math::Vec3& maxs) {
     TraceShape shape;
     shape.kind = TraceShape::Kind::Box;
     shape.mins = mins;
@@ -85,15 +81,15 @@ TraceShape box_shape(const Float3& mins, const Float3& maxs) {
     return shape;
 }
 
-Float3 into_copy_frame(const PlacedCopy& record, const Float3& point) {
-    Float3 a{};
+math::Vec3 into_copy_frame(const PlacedCopy& record, const math::Vec3& point) {
+    math::Vec3 a{};
     for (int i = 0; i < 3; ++i) a[i] = point[i] - record.origin[i];
     if (record.rotated == 0) return a;
-    Float3 moved{};
+    math::Vec3 moved{};
     for (int i = 0; i < 3; ++i) {
-        const Float3 row{record.axis[static_cast<std::size_t>(3 * i)], record.axis[static_cast<std::size_t>(3 * i + 1)],
+        const math::Vec3 row{record.axis[static_cast<std::size_t>(3 * i)], record.axis[static_cast<std::size_t>(3 * i + 1)],
                          record.axis[static_cast<std::size_t>(3 * i + 2)]};
-        moved[i] = static_cast<float>(dot_d(row, a));
+        moved[i] = static_cast<float>(math::dot_xy_then_z_in_double(row, a));
     }
     return moved;
 }
@@ -105,8 +101,8 @@ std::vector<ClipBounds> gather_flagged_brush_bounds(const CollisionWorld& world)
     return world.clip_world->flagged_brush_bounds();
 }
 
-TraceResult trace_world(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                        const Float3& maxs, std::uint32_t mask, std::uint8_t static_models, const TracePass& pass,
+TraceResult trace_world(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                        const math::Vec3& maxs, std::uint32_t mask, std::uint8_t static_models, const TracePass& pass,
                         std::uint8_t box) {
     TraceRequest request;
     request.start = start;
@@ -121,8 +117,8 @@ TraceResult trace_world(const CollisionWorld& world, const Float3& start, const 
 }
 
 TraceResult trace_world(const CollisionWorld& world, const TraceRequest& request) {
-    const Float3& start = request.start;
-    const Float3& end = request.end;
+    const math::Vec3& start = request.start;
+    const math::Vec3& end = request.end;
     const std::uint32_t mask = request.mask;
     const bool has_pass_model = request.pass.kind == TracePass::Kind::Model;
     const bool has_pass_entity = request.pass.kind == TracePass::Kind::Entity;
@@ -131,10 +127,10 @@ TraceResult trace_world(const CollisionWorld& world, const TraceRequest& request
     if (request.box == 0) {
         grow_traced_bounds(start, end, request.mins, request.maxs);
     } else {
-        const Float3& h = capsule.half_extents;
+        const math::Vec3& h = capsule.half_extents;
         const float d = 2.0f * std::max(std::max(h[0], h[1]), h[2]);
-        Float3 lo{};
-        Float3 hi{};
+        math::Vec3 lo{};
+        math::Vec3 hi{};
         for (int i = 0; i < 3; ++i) {
             lo[i] = capsule.centre[i] - d;
             hi[i] = capsule.centre[i] + d;
@@ -157,8 +153,8 @@ TraceResult trace_world(const CollisionWorld& world, const TraceRequest& request
     if (world.has_moved_submodels.load(std::memory_order_acquire) != 0) {
         world.moved_submodels.read([&](const std::vector<MovedSubmodel>& list) {
             for (const MovedSubmodel& record : list) {
-                Float3 lo{};
-                Float3 hi{};
+                math::Vec3 lo{};
+                math::Vec3 hi{};
                 for (int i = 0; i < 3; ++i) {
                     const float cur = start[i] + result.fraction * (end[i] - start[i]);
                     lo[i] = std::min(start[i], cur) + request.mins[i] - 1.0f;
@@ -210,52 +206,52 @@ TraceResult trace_world(const CollisionWorld& world, const TraceRequest& request
     return result;
 }
 
-TraceResult trace_box_world(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                            const Float3& maxs, std::uint32_t mask) {
+TraceResult trace_box_world(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                            const math::Vec3& maxs, std::uint32_t mask) {
     return trace_world(world, start, end, mins, maxs, mask, 1, TracePass::nothing(), 0);
 }
 
-TraceResult trace_box(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                      const Float3& maxs, std::uint32_t mask) {
+TraceResult trace_box(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                      const math::Vec3& maxs, std::uint32_t mask) {
     return trace_world(world, start, end, mins, maxs, mask, 0, TracePass::nothing(), 0);
 }
 
-TraceResult trace_point_world(const CollisionWorld& world, const Float3& start, const Float3& end) {
+TraceResult trace_point_world(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end) {
     const std::uint32_t mask = world.clip_world ? world.clip_world->clip_world_default_mask() : DEFAULT_POINT_MASK;
-    return trace_world(world, start, end, Float3{}, Float3{}, mask, 1, TracePass::nothing(), 0);
+    return trace_world(world, start, end, math::Vec3{}, math::Vec3{}, mask, 1, TracePass::nothing(), 0);
 }
 
-TraceResult trace_line_world(const CollisionWorld& world, const Float3& start, const Float3& end,
+TraceResult trace_line_world(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
                              std::uint32_t mask, std::uint8_t static_models) {
-    return trace_world(world, start, end, Float3{}, Float3{}, mask, static_models, TracePass::nothing(), 0);
+    return trace_world(world, start, end, math::Vec3{}, math::Vec3{}, mask, static_models, TracePass::nothing(), 0);
 }
 
-TraceResult trace_point_mask_2802091(const CollisionWorld& world, const Float3& start, const Float3& end) {
-    return trace_world(world, start, end, Float3{}, Float3{}, 0x2802091u, 1, TracePass::nothing(), 0);
+TraceResult trace_point_mask_2802091(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end) {
+    return trace_world(world, start, end, math::Vec3{}, math::Vec3{}, 0x2802091u, 1, TracePass::nothing(), 0);
 }
 
-TraceResult forward_walk_trace(const CollisionWorld& world, const Float3& start, const Float3& end,
-                               const Float3& mins, const Float3& maxs, std::uint32_t mask, const TracePass& pass) {
+TraceResult forward_walk_trace(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
+                               const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask, const TracePass& pass) {
     return trace_world(world, start, end, mins, maxs, mask, 0, pass, 0);
 }
 
-TraceResult trace_line_world_with(const CollisionWorld& world, const Float3& start, const Float3& end,
+TraceResult trace_line_world_with(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
                                   std::uint32_t mask, std::uint8_t static_models, const TracePass& pass) {
-    return trace_world(world, start, end, Float3{}, Float3{}, mask, static_models, pass, 0);
+    return trace_world(world, start, end, math::Vec3{}, math::Vec3{}, mask, static_models, pass, 0);
 }
 
-TraceResult trace_axial_box(const CollisionWorld& world, const Float3& start, const Float3& end, const Float3& mins,
-                            const Float3& maxs, std::uint32_t mask, const TracePass& pass) {
+TraceResult trace_axial_box(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                            const math::Vec3& maxs, std::uint32_t mask, const TracePass& pass) {
     return trace_world(world, start, end, mins, maxs, mask, 0, pass, 1);
 }
 
-TraceResult trace_box_player_solid(const CollisionWorld& world, const Float3& start, const Float3& end,
-                                   const Float3& mins, const Float3& maxs) {
+TraceResult trace_box_player_solid(const CollisionWorld& world, const math::Vec3& start, const math::Vec3& end,
+                                   const math::Vec3& mins, const math::Vec3& maxs) {
     return trace_world(world, start, end, mins, maxs, PLAYER_SOLID_MASK, 0, TracePass::nothing(), 0);
 }
 
-TraceResult trace_world_only(const CollisionWorld& world, const Float3& point, const Float3& mins,
-                             const Float3& maxs, std::uint32_t mask, std::uint8_t world_only) {
+TraceResult trace_world_only(const CollisionWorld& world, const math::Vec3& point, const math::Vec3& mins,
+                             const math::Vec3& maxs, std::uint32_t mask, std::uint8_t world_only) {
     grow_traced_bounds(point, point, mins, maxs);
     TraceResult result = fresh_trace_result(point);
     clip_world_step(world, point, point, mins, maxs, mask, result);
@@ -272,12 +268,12 @@ TraceResult trace_world_only(const CollisionWorld& world, const Float3& point, c
     return result;
 }
 
-bool trace_world_only_result(const CollisionWorld& world, const Float3& point, const Float3& mins,
-                             const Float3& maxs, std::uint32_t mask) {
+bool trace_world_only_result(const CollisionWorld& world, const math::Vec3& point, const math::Vec3& mins,
+                             const math::Vec3& maxs, std::uint32_t mask) {
     return trace_world_only(world, point, mins, maxs, mask, 1).startsolid != 0;
 }
 
-bool box_in_solid(const CollisionWorld& world, const Float3& point, const Float3& mins, const Float3& maxs,
+bool box_in_solid(const CollisionWorld& world, const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs,
                   std::uint32_t mask) {
     if (trace_world_only(world, point, mins, maxs, mask, 0).startsolid != 0) return true;
     const TraceShape shape = box_shape(mins, maxs);
@@ -313,21 +309,13 @@ bool box_in_solid(const CollisionWorld& world, const Float3& point, const Float3
     return r.startsolid != 0;
 }
 
-std::uint32_t contents_in_tree(const CollisionWorld& world, std::uint32_t node_index, const Float3& point,
+std::uint32_t contents_in_tree(const CollisionWorld& world, std::uint32_t node_index, const math::Vec3& point,
                                std::uint8_t world_only) {
     std::uint32_t contents = 0;
-    std::vector<std::uint32_t> stack{node_index};
-    while (!stack.empty()) {
-        const std::uint32_t index = stack.back();
-        stack.pop_back();
-        if (index == world.static_models_root) continue;
-        const BvhNode& node = at(world.bvh_nodes, index);
-        if (!box_holds(node.mins, node.maxs, point)) continue;
-        if (node.count == 0) {
-            stack.push_back(node.second);
-            stack.push_back(node.first);
-            continue;
-        }
+    const auto enter = [&](std::uint32_t index, const BvhNode& node) {
+        return index != world.static_models_root && box_holds(node.mins, node.maxs, point);
+    };
+    const auto leaf = [&](std::uint32_t, const BvhNode& node) {
         for (std::uint32_t k = 0; k < node.count; ++k) {
             const BvhItem& item = at(world.bvh_items, static_cast<std::size_t>(node.first) + k);
             if (item.kind != BVH_ITEM_BRUSH) continue;
@@ -338,12 +326,14 @@ std::uint32_t contents_in_tree(const CollisionWorld& world, std::uint32_t node_i
             if (world.submodel_moved.load(brush.model, 0) != 0) continue;
             if (inside_planes(brush.planes, point)) contents |= brush.contents;
         }
-    }
+        return true;
+    };
+    for_each_bvh_leaf(world, node_index, BvhChildOrder::stored(), enter, leaf);
     return contents;
 }
 
-std::uint32_t point_contents(const CollisionWorld& world, const Float3& point) {
-    grow_traced_bounds(point, point, Float3{}, Float3{});
+std::uint32_t point_contents(const CollisionWorld& world, const math::Vec3& point) {
+    grow_traced_bounds(point, point, math::Vec3{}, math::Vec3{});
     std::uint32_t contents = 0;
     if (volume_holds(world.bit5_volumes, point)) contents |= 0x20u;
     if (volume_holds(world.bit31_volumes, point)) contents |= 0x80000000u;

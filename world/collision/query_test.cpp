@@ -26,13 +26,13 @@ public:
     mutable std::uint32_t last_mask = 0;
     mutable int traces = 0;
 
-    ClipTraceResult clipmap_trace_box(const Float3&, const Float3&, const Float3&, const Float3&,
+    ClipTraceResult clipmap_trace_box(const math::Vec3&, const math::Vec3&, const math::Vec3&, const math::Vec3&,
                                       std::uint32_t mask) const override {
         last_mask = mask;
         ++traces;
         return answer;
     }
-    std::uint32_t clipmap_point_contents(const Float3&) const override { return contents; }
+    std::uint32_t clipmap_point_contents(const math::Vec3&) const override { return contents; }
     std::uint32_t clip_world_default_mask() const override { return default_mask; }
     std::vector<ClipBounds> flagged_brush_bounds() const override { return {{{1, 2, 3}, {4, 5, 6}}}; }
 };
@@ -136,13 +136,13 @@ TEST(TraceWorld, PointTraceMaskWithoutClipWorld) {
 TEST(TraceWorld, PlayerSolidSkipsStaticModels) {
     StaticCollisionSet set;
     // A floor triangle facing up at z = 50, wound counter-clockwise seen from above.
-    set.static_triangles.push_back({{Float3{-100, -100, 50}, Float3{100, -100, 50}, Float3{0, 100, 50}}, 0x10001, 7});
+    set.static_triangles.push_back({{math::Vec3{-100, -100, 50}, math::Vec3{100, -100, 50}, math::Vec3{0, 100, 50}}, 0x10001, 7});
     StaticPartition part;
     part.end_triangle = 1;
     part.mins = {-100, -100, 50};
     part.maxs = {100, 100, 50};
     set.static_partitions.push_back(part);
-    set.static_models.push_back({0, 1, {0, 0, 0}, {Float3{1, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}}});
+    set.static_models.push_back({0, 1, {0, 0, 0}, {math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}}});
     const CollisionWorld world = build_collision_world(tools::scene_box_room().record, set);
     const TraceResult with = trace_box_world(world, {0, 0, 100}, {0, 0, 10}, {}, {}, 0x10000);
     EXPECT_EQ(with.hit_kind, TRACE_HIT_TRIANGLE);
@@ -170,11 +170,11 @@ float variant_end(float start, float end, float c, std::uint8_t variant) {
 TEST(TraceWorld, ClearTraceEndPositionFollowsTheVariant) {
     // A box whose centre is off its reference point: the end is recomputed
     // through the centre, which the retail 1.5 arithmetic rounds.
-    const Float3 mins{-15, -15, 0.3f};
-    const Float3 maxs{15, 15, 70.1f};
+    const math::Vec3 mins{-15, -15, 0.3f};
+    const math::Vec3 maxs{15, 15, 70.1f};
     const float c = (mins[2] + maxs[2]) * 0.5f;
-    const Float3 start{0, 0, 10.1f};
-    const Float3 end{0, 0, 40.000004f};
+    const math::Vec3 start{0, 0, 10.1f};
+    const math::Vec3 end{0, 0, 40.000004f};
     ASSERT_NE(variant_end(start[2], end[2], c, 1), end[2]);
     for (std::uint8_t variant : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(variant));
@@ -192,8 +192,8 @@ TEST(TraceWorld, MovedSubmodelSkippedWhenDisabledOrPassed) {
     // Move the door 100 units towards -x: it now spans x 110..130.
     link_entity(world, 1, {10, 0, 64}, {0, 0, 0});
     ASSERT_EQ(world.has_moved_submodels.load(), 1);
-    const Float3 start{0, 0, 100};
-    const Float3 end{200, 0, 100};
+    const math::Vec3 start{0, 0, 100};
+    const math::Vec3 end{200, 0, 100};
     const TraceResult hit = trace_world(world, start, end, {}, {}, SOLID, 0, TracePass::nothing(), 0);
     EXPECT_EQ(hit.hit_kind, TRACE_HIT_BRUSH);
     EXPECT_EQ(world.brushes[hit.hit_index].model, 1u);
@@ -207,7 +207,7 @@ TEST(TraceWorld, MovedSubmodelSkippedWhenDisabledOrPassed) {
     EXPECT_EQ(disabled.fraction, 1.0f);
 }
 
-void add_copy(CollisionWorld& world, std::uint32_t entity, const Float3& origin) {
+void add_copy(CollisionWorld& world, std::uint32_t entity, const math::Vec3& origin) {
     world.placed_copies.update(world.has_placed_copies, [&](std::vector<PlacedCopy>& list) {
         PlacedCopy copy;
         copy.entity_num = entity;
@@ -220,8 +220,8 @@ void add_copy(CollisionWorld& world, std::uint32_t entity, const Float3& origin)
 TEST(TraceWorld, AllSolidPlacedCopyWinsAtEqualFractionAndStopsLaterCopies) {
     CollisionWorld world = door_room();
     // The door at home spans x 210..230; start just before it, moving in.
-    const Float3 start{209.95f, 0, 100};
-    const Float3 end{215, 0, 100};
+    const math::Vec3 start{209.95f, 0, 100};
+    const math::Vec3 end{215, 0, 100};
     const TraceResult base = trace_world(world, start, end, {}, {}, SOLID, 0, TracePass::nothing(), 0);
     ASSERT_EQ(base.fraction, 0.0f);
     ASSERT_EQ(base.hit_kind, TRACE_HIT_BRUSH);
@@ -239,9 +239,9 @@ TEST(TraceWorld, AllSolidPlacedCopyWinsAtEqualFractionAndStopsLaterCopies) {
 }
 
 TEST(BoxInSolid, EachStageReportsStartSolid) {
-    const Float3 p{0, 0, 100};
-    const Float3 mins{-4, -4, -4};
-    const Float3 maxs{4, 4, 4};
+    const math::Vec3 p{0, 0, 100};
+    const math::Vec3 mins{-4, -4, -4};
+    const math::Vec3 maxs{4, 4, 4};
     {
         const CollisionWorld world = room();
         EXPECT_FALSE(box_in_solid(world, p, mins, maxs, SOLID));
@@ -301,19 +301,19 @@ TEST(TracedBounds, GrowsOnlyWhileRecording) {
     rec = TracedBounds{};
     const CollisionWorld world = room();
     trace_box(world, {0, 0, 50}, {10, 0, 50}, {-1, -1, -1}, {1, 1, 1}, SOLID);
-    EXPECT_EQ(rec.bounds_min, (Float3{}));
+    EXPECT_EQ(rec.bounds_min, (math::Vec3{}));
     rec.recording = 1;
     rec.bounds_min = {INFINITY, INFINITY, INFINITY};
     rec.bounds_max = {-INFINITY, -INFINITY, -INFINITY};
     trace_box(world, {0, 0, 50}, {10, 0, 50}, {-1, -1, -1}, {1, 1, 1}, SOLID);
-    EXPECT_EQ(rec.bounds_min, (Float3{-1, -1, 49}));
-    EXPECT_EQ(rec.bounds_max, (Float3{11, 1, 51}));
+    EXPECT_EQ(rec.bounds_min, (math::Vec3{-1, -1, 49}));
+    EXPECT_EQ(rec.bounds_max, (math::Vec3{11, 1, 51}));
     // A box trace records the cube about the centre: D = 2 * max(h) = 8.
     rec.bounds_min = {INFINITY, INFINITY, INFINITY};
     rec.bounds_max = {-INFINITY, -INFINITY, -INFINITY};
     trace_axial_box(world, {0, 0, 50}, {0, 0, 50}, {-1, -2, 0}, {1, 2, 8}, SOLID, TracePass::nothing());
-    EXPECT_EQ(rec.bounds_min, (Float3{-8, -8, 46}));
-    EXPECT_EQ(rec.bounds_max, (Float3{8, 8, 62}));
+    EXPECT_EQ(rec.bounds_min, (math::Vec3{-8, -8, 46}));
+    EXPECT_EQ(rec.bounds_max, (math::Vec3{8, 8, 62}));
     rec = saved;
 }
 

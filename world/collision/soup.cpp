@@ -7,9 +7,9 @@
 namespace brov::world {
 
 bool soup_keeps_triangle(const StaticTriangle& t) {
-    const Float3& v0 = t.vertices[0];
-    Float3 e1{};
-    Float3 e2{};
+    const math::Vec3& v0 = t.vertices[0];
+    math::Vec3 e1{};
+    math::Vec3 e2{};
     for (int i = 0; i < 3; ++i) {
         e1[i] = t.vertices[1][i] - v0[i];
         e2[i] = t.vertices[2][i] - v0[i];
@@ -37,7 +37,7 @@ CollisionWorld build_collision_world_from_triangles(const BspFileV59& map,
         StaticModelPlacement model;
         model.first_partition = t;
         model.end_partition = t + 1;
-        model.axis = {Float3{1, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}};
+        model.axis = {math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}};
         set.static_models.push_back(model);
     }
     return build_collision_world(map, set);

@@ -20,11 +20,11 @@ TEST(TriangleSoup, DegenerateTrianglesAreDroppedAndNaNsKept) {
         bool kept;
     };
     const Case cases[] = {
-        {"two equal vertices", {{Float3{1, 2, 3}, Float3{1, 2, 3}, Float3{4, 5, 6}}, 1, 0}, false},
-        {"plain", {{Float3{0, 0, 0}, Float3{10, 0, 0}, Float3{0, 10, 0}}, 1, 0}, true},
-        {"s exactly the limit", {{Float3{0, 0, 0}, Float3{1, 0, 0}, Float3{0, y, z}}, 1, 0}, true},
-        {"s just below it", {{Float3{0, 0, 0}, Float3{1, 0, 0}, Float3{0, std::nextafter(y, 0.0f), z}}, 1, 0}, false},
-        {"NaN coordinate", {{Float3{NAN, 0, 0}, Float3{10, 0, 0}, Float3{0, 10, 0}}, 1, 0}, true},
+        {"two equal vertices", {{math::Vec3{1, 2, 3}, math::Vec3{1, 2, 3}, math::Vec3{4, 5, 6}}, 1, 0}, false},
+        {"plain", {{math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{0, 10, 0}}, 1, 0}, true},
+        {"s exactly the limit", {{math::Vec3{0, 0, 0}, math::Vec3{1, 0, 0}, math::Vec3{0, y, z}}, 1, 0}, true},
+        {"s just below it", {{math::Vec3{0, 0, 0}, math::Vec3{1, 0, 0}, math::Vec3{0, std::nextafter(y, 0.0f), z}}, 1, 0}, false},
+        {"NaN coordinate", {{math::Vec3{NAN, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{0, 10, 0}}, 1, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +49,7 @@ TEST(TriangleSoup, EmptySoupGivesAnEmptyWorld) {
 }
 
 TEST(TriangleSoup, SoupTrianglesAreTraced) {
-    const std::vector<StaticTriangle> soup{{{Float3{-10, -10, 0}, Float3{10, -10, 0}, Float3{0, 10, 0}}, 1, 3}};
+    const std::vector<StaticTriangle> soup{{{math::Vec3{-10, -10, 0}, math::Vec3{10, -10, 0}, math::Vec3{0, 10, 0}}, 1, 3}};
     const CollisionWorld world = build_collision_world_from_triangles(BspFileV59{}, soup);
     const TraceResult r = trace_line_world(world, {0, 0, 10}, {0, 0, -10}, 1, 1);
     EXPECT_EQ(r.hit_kind, TRACE_HIT_TRIANGLE);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "base/internal_error.h"
+#include "math/vec3.h"
 #include "world/collision/build.h"
+#include "world/collision/bvh_walk.h"
 #include "world/collision/clip.h"
 
 namespace brov::world {
@@ -14,15 +15,7 @@ namespace {
 
 thread_local TracedBounds traced_bounds_state;
 
-Float3 sub(const Float3& a, const Float3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-float dot(const Float3& a, const Float3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-
-Float3 cross(const Float3& a, const Float3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-bool swept_box_meets(const TraceWork& work, float f, const Float3& mins, const Float3& maxs) {
+bool swept_box_meets(const TraceWork& work, float f, const math::Vec3& mins, const math::Vec3& maxs) {
     for (int i = 0; i < 3; ++i) {
         const float cur = work.start[i] + f * (work.end[i] - work.start[i]);
         const float lo = std::min(work.start[i], cur) + work.mins[i] - 1.0f;
@@ -30,15 +23,6 @@ bool swept_box_meets(const TraceWork& work, float f, const Float3& mins, const F
         if (!(maxs[i] >= lo && mins[i] <= hi)) return false;
     }
     return true;
-}
-
-float project_centre(const BvhNode& node, const TraceWork& work) {
-    float p = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float centre = (node.mins[i] + node.maxs[i]) * 0.5f;
-        p += (centre - work.start[i]) * (work.end[i] - work.start[i]);
-    }
-    return p;
 }
 
 bool is_identity(const std::array<float, 9>& m) {
@@ -64,8 +48,8 @@ bool hit_is_submodel_piece(const CollisionWorld& world, const TraceResult& resul
     }
 }
 
-Float3 into_partition(const StaticPartition& partition, const Float3& p) {
-    const Float3 r = rotate_by_quaternion(partition.rotation, p);
+math::Vec3 into_partition(const StaticPartition& partition, const math::Vec3& p) {
+    const math::Vec3 r = rotate_by_quaternion(partition.rotation, p);
     return {r[0] + partition.translation[0], r[1] + partition.translation[1], r[2] + partition.translation[2]};
 }
 
@@ -73,7 +57,7 @@ Float3 into_partition(const StaticPartition& partition, const Float3& p) {
 
 TracedBounds& thread_traced_bounds() { return traced_bounds_state; }
 
-void grow_traced_bounds(const Float3& start, const Float3& end, const Float3& mins, const Float3& maxs) {
+void grow_traced_bounds(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs) {
     TracedBounds& b = traced_bounds_state;
     if (b.recording != 1) return;
     for (int i = 0; i < 3; ++i) {
@@ -82,54 +66,54 @@ void grow_traced_bounds(const Float3& start, const Float3& end, const Float3& mi
     }
 }
 
-Float3 static_model_point(const StaticModel& model, const Float3& point) {
+math::Vec3 static_model_point(const StaticModel& model, const math::Vec3& point) {
     const std::array<float, 9>& m = model.inverse_axis;
-    const Float3 d = sub(point, model.origin);
+    const math::Vec3 d = math::sub(point, model.origin);
     return {(m[0] * d[0] + m[3] * d[1]) + m[6] * d[2], (m[1] * d[0] + m[4] * d[1]) + m[7] * d[2],
             (m[2] * d[0] + m[5] * d[1]) + m[8] * d[2]};
 }
 
-Float3 static_model_normal_to_world(const StaticModel& model, const Float3& n) {
+math::Vec3 static_model_normal_to_world(const StaticModel& model, const math::Vec3& n) {
     const std::array<float, 9>& m = model.inverse_axis;
-    const Float3 w{(m[0] * n[0] + m[1] * n[1]) + m[2] * n[2], (m[3] * n[0] + m[4] * n[1]) + m[5] * n[2],
+    const math::Vec3 w{(m[0] * n[0] + m[1] * n[1]) + m[2] * n[2], (m[3] * n[0] + m[4] * n[1]) + m[5] * n[2],
                    (m[6] * n[0] + m[7] * n[1]) + m[8] * n[2]};
-    const float scale = 1.0f / std::sqrt(dot(w, w));
+    const float scale = 1.0f / std::sqrt(math::dot_xy_then_z(w, w));
     return {w[0] * scale, w[1] * scale, w[2] * scale};
 }
 
-bool static_box_touched(const TraceWork& work, const Float3& mins, const Float3& maxs, float fraction) {
+bool static_box_touched(const TraceWork& work, const math::Vec3& mins, const math::Vec3& maxs, float fraction) {
     const float f =
         static_cast<float>(std::min(static_cast<double>(fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
     if (!swept_box_meets(work, f, mins, maxs)) return false;
     return !segment_misses_box(work, mins, maxs);
 }
 
-bool clip_triangle(TraceResult& result, const Float3& start, const Float3& end, const StaticTriangle& triangle,
+bool clip_triangle(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const StaticTriangle& triangle,
                    std::uint32_t index, bool allow_equal) {
-    const Float3& a = triangle.vertices[0];
-    const Float3 e1 = sub(triangle.vertices[1], a);
-    const Float3 e2 = sub(triangle.vertices[2], a);
-    Float3 n = cross(e1, e2);
-    const float scale = 1.0f / std::sqrt(dot(n, n));
+    const math::Vec3& a = triangle.vertices[0];
+    const math::Vec3 e1 = math::sub(triangle.vertices[1], a);
+    const math::Vec3 e2 = math::sub(triangle.vertices[2], a);
+    math::Vec3 n = math::cross(e1, e2);
+    const float scale = 1.0f / std::sqrt(math::dot_xy_then_z(n, n));
     n = {n[0] * scale, n[1] * scale, n[2] * scale};
-    const float d2 = dot(n, sub(end, a));
+    const float d2 = math::dot_xy_then_z(n, math::sub(end, a));
     if (!(d2 < 0.0f)) return false;
-    const float d1 = dot(n, sub(start, a));
+    const float d1 = math::dot_xy_then_z(n, math::sub(start, a));
     if (!(d1 >= 0.0f)) return false;
     const float f = (d1 - CLIP_EPSILON) / (d1 - d2);
     if (f > result.fraction) return false;
     if (f == result.fraction && !allow_equal) return false;
     const float t = d1 / (d1 - d2);
-    Float3 p{};
+    math::Vec3 p{};
     for (int i = 0; i < 3; ++i) p[i] = start[i] + t * (end[i] - start[i]);
-    const Float3 q = sub(p, a);
-    const float e11 = dot(e1, e1);
-    const float e22 = dot(e2, e2);
-    const float e12 = dot(e1, e2);
+    const math::Vec3 q = math::sub(p, a);
+    const float e11 = math::dot_xy_then_z(e1, e1);
+    const float e22 = math::dot_xy_then_z(e2, e2);
+    const float e12 = math::dot_xy_then_z(e1, e2);
     const float det = e11 * e22 - e12 * e12;
     if (std::fabs(det) < 1e-12f) return false;
-    const float q1 = dot(q, e1);
-    const float q2 = dot(q, e2);
+    const float q1 = math::dot_xy_then_z(q, e1);
+    const float q2 = math::dot_xy_then_z(q, e2);
     const float u = (e22 * q1 - e12 * q2) / det;
     const float v = (e11 * q2 - e12 * q1) / det;
     if (!(u >= -0.001f && v >= -0.001f && u + v <= 1.001f)) return false;
@@ -142,7 +126,7 @@ bool clip_triangle(TraceResult& result, const Float3& start, const Float3& end, 
     return true;
 }
 
-bool segment_outside_box(const Float3& start, const Float3& end, const Float3& mins, const Float3& maxs,
+bool segment_outside_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                          float fraction) {
     float enter = 0.0f;
     float leave = fraction;
@@ -169,7 +153,7 @@ bool segment_outside_box(const Float3& start, const Float3& end, const Float3& m
     return false;
 }
 
-bool clip_triangle_groups(TraceResult& result, const Float3& start, const Float3& end,
+bool clip_triangle_groups(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const StaticTriangle> triangles, std::span<const StaticPartition> partitions,
                           std::uint32_t mask, bool allow_equal) {
     bool any = false;
@@ -177,8 +161,8 @@ bool clip_triangle_groups(TraceResult& result, const Float3& start, const Float3
         if (partition.first_triangle >= partition.end_triangle) continue;
         if (partition.end_triangle > triangles.size()) internal_error("a static partition past its triangles");
         if ((triangles[partition.first_triangle].contents & mask) == 0) continue;
-        const Float3 ls = into_partition(partition, start);
-        const Float3 le = into_partition(partition, end);
+        const math::Vec3 ls = into_partition(partition, start);
+        const math::Vec3 le = into_partition(partition, end);
         if (segment_outside_box(ls, le, partition.mins, partition.maxs, result.fraction)) continue;
         for (std::uint64_t t = partition.first_triangle; t < partition.end_triangle; ++t) {
             if (clip_triangle(result, ls, le, triangles[t], static_cast<std::uint32_t>(t), allow_equal)) {
@@ -192,24 +176,10 @@ bool clip_triangle_groups(TraceResult& result, const Float3& start, const Float3
 
 void clip_static_models(const CollisionWorld& world, std::uint32_t node_index, const TraceWork& work,
                         TraceResult& result) {
-    std::vector<std::uint32_t> stack{node_index};
-    while (!stack.empty()) {
-        const std::uint32_t index = stack.back();
-        stack.pop_back();
-        const BvhNode& node = at(world.bvh_nodes, index);
-        if (!static_box_touched(work, node.mins, node.maxs, result.fraction)) continue;
-        if (node.count == 0) {
-            const BvhNode& a = at(world.bvh_nodes, node.first);
-            const BvhNode& b = at(world.bvh_nodes, node.second);
-            if (project_centre(b, work) < project_centre(a, work)) {
-                stack.push_back(node.first);
-                stack.push_back(node.second);
-            } else {
-                stack.push_back(node.second);
-                stack.push_back(node.first);
-            }
-            continue;
-        }
+    const auto enter = [&](std::uint32_t, const BvhNode& node) {
+        return static_box_touched(work, node.mins, node.maxs, result.fraction);
+    };
+    const auto leaf = [&](std::uint32_t, const BvhNode& node) {
         for (std::uint32_t k = 0; k < node.count; ++k) {
             const BvhItem& item = at(world.bvh_items, static_cast<std::size_t>(node.first) + k);
             if (item.kind != BVH_ITEM_STATIC_MODEL) continue;
@@ -218,8 +188,8 @@ void clip_static_models(const CollisionWorld& world, std::uint32_t node_index, c
             if (model.first_partition > model.end_partition || model.end_partition > world.static_partitions.size()) {
                 internal_error("a static model past its partitions");
             }
-            const Float3 ms = static_model_point(model, work.start);
-            const Float3 me = static_model_point(model, work.end);
+            const math::Vec3 ms = static_model_point(model, work.start);
+            const math::Vec3 me = static_model_point(model, work.end);
             const bool allow_equal = hit_is_submodel_piece(world, result);
             const std::span<const StaticPartition> parts(world.static_partitions.data() + model.first_partition,
                                                          model.end_partition - model.first_partition);
@@ -228,10 +198,12 @@ void clip_static_models(const CollisionWorld& world, std::uint32_t node_index, c
                 result.normal = static_model_normal_to_world(model, result.normal);
             }
         }
-    }
+        return true;
+    };
+    for_each_bvh_leaf(world, node_index, BvhChildOrder::near_first(work), enter, leaf);
 }
 
-TriangleListHit clip_triangle_list(const Float3& start, const Float3& end, std::span<const StaticTriangle> triangles,
+TriangleListHit clip_triangle_list(const math::Vec3& start, const math::Vec3& end, std::span<const StaticTriangle> triangles,
                                    std::uint32_t mask, float max_fraction) {
     TraceResult r = fresh_trace_result(end);
     r.fraction = max_fraction;
@@ -252,7 +224,7 @@ TriangleListHit clip_triangle_list(const Float3& start, const Float3& end, std::
     return hit;
 }
 
-TriangleListHit clip_triangle_group_list(const Float3& start, const Float3& end,
+TriangleListHit clip_triangle_group_list(const math::Vec3& start, const math::Vec3& end,
                                          std::span<const StaticTriangle> triangles,
                                          std::span<const StaticPartition> partitions, std::uint32_t mask,
                                          float max_fraction) {

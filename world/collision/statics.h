@@ -18,50 +18,50 @@ namespace brov::world {
 // puts the previous state back; traces only ever grow it.
 struct TracedBounds {
     std::uint8_t recording = 0;
-    Float3 bounds_min{};
-    Float3 bounds_max{};
+    math::Vec3 bounds_min{};
+    math::Vec3 bounds_max{};
 };
 
 TracedBounds& thread_traced_bounds();
 
 // While recording: widens the box by the swept box of the move.
-void grow_traced_bounds(const Float3& start, const Float3& end, const Float3& mins, const Float3& maxs);
+void grow_traced_bounds(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs);
 
 // A world point in a static model's coordinates, and a model-space normal
 // back in world space at unit length.
-Float3 static_model_point(const StaticModel& model, const Float3& point);
-Float3 static_model_normal_to_world(const StaticModel& model, const Float3& normal);
+math::Vec3 static_model_point(const StaticModel& model, const math::Vec3& point);
+math::Vec3 static_model_normal_to_world(const StaticModel& model, const math::Vec3& normal);
 
 // Whether the trace may touch the box at the current fraction.
-bool static_box_touched(const TraceWork& work, const Float3& mins, const Float3& maxs, float fraction);
+bool static_box_touched(const TraceWork& work, const math::Vec3& mins, const math::Vec3& maxs, float fraction);
 
 // Clips the work record's line against the static models under `node`.
 void clip_static_models(const CollisionWorld& world, std::uint32_t node, const TraceWork& work,
                         TraceResult& result);
 
 // A point segment against the triangles of a run of partitions.
-bool clip_triangle_groups(TraceResult& result, const Float3& start, const Float3& end,
+bool clip_triangle_groups(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const StaticTriangle> triangles, std::span<const StaticPartition> partitions,
                           std::uint32_t mask, bool allow_equal);
 
 // A point segment against one one-sided triangle; `index` names it in a hit.
-bool clip_triangle(TraceResult& result, const Float3& start, const Float3& end, const StaticTriangle& triangle,
+bool clip_triangle(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const StaticTriangle& triangle,
                    std::uint32_t index, bool allow_equal);
 
 // Whether the segment misses the box within [0, fraction] of the move.
-bool segment_outside_box(const Float3& start, const Float3& end, const Float3& mins, const Float3& maxs,
+bool segment_outside_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                          float fraction);
 
 struct TriangleListHit {
     std::uint32_t hit = 0;
     float fraction = 1.0f;
-    Float3 normal{};
+    math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
 };
 
-TriangleListHit clip_triangle_list(const Float3& start, const Float3& end, std::span<const StaticTriangle> triangles,
+TriangleListHit clip_triangle_list(const math::Vec3& start, const math::Vec3& end, std::span<const StaticTriangle> triangles,
                                    std::uint32_t mask, float max_fraction);
-TriangleListHit clip_triangle_group_list(const Float3& start, const Float3& end,
+TriangleListHit clip_triangle_group_list(const math::Vec3& start, const math::Vec3& end,
                                          std::span<const StaticTriangle> triangles,
                                          std::span<const StaticPartition> partitions, std::uint32_t mask,
                                          float max_fraction);

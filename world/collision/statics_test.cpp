@@ -13,13 +13,13 @@ namespace brov::world {
 namespace {
 
 // Faces +z: corners counter-clockwise seen from above.
-const StaticTriangle FLOOR{{Float3{-100, -100, 50}, Float3{100, -100, 50}, Float3{0, 100, 50}}, 1, 9};
+const StaticTriangle FLOOR{{math::Vec3{-100, -100, 50}, math::Vec3{100, -100, 50}, math::Vec3{0, 100, 50}}, 1, 9};
 
 TEST(ClipTriangle, OneSidedAndNeverInItsPlane) {
     struct Case {
         const char* name;
-        Float3 start;
-        Float3 end;
+        math::Vec3 start;
+        math::Vec3 end;
         bool hit;
     };
     const Case cases[] = {
@@ -37,7 +37,7 @@ TEST(ClipTriangle, OneSidedAndNeverInItsPlane) {
             EXPECT_EQ(r.hit_kind, TRACE_HIT_TRIANGLE);
             EXPECT_EQ(r.hit_index, 3u);
             EXPECT_EQ(r.surface_flags, 9u);
-            EXPECT_EQ(r.normal, (Float3{0, 0, 1}));
+            EXPECT_EQ(r.normal, (math::Vec3{0, 0, 1}));
             EXPECT_EQ(r.fraction, (50.0f - 0.125f) / 100.0f);
             EXPECT_EQ(r.hit_fraction, r.fraction);
         } else {
@@ -66,8 +66,8 @@ TEST(ClipTriangle, EqualFractionNeedsAllowEqual) {
 }
 
 TEST(SegmentOutsideBox, FacesAndFraction) {
-    const Float3 mins{-10, -10, -10};
-    const Float3 maxs{10, 10, 10};
+    const math::Vec3 mins{-10, -10, -10};
+    const math::Vec3 maxs{10, 10, 10};
     EXPECT_FALSE(segment_outside_box({-20, 0, 0}, {20, 0, 0}, mins, maxs, 1.0f));
     EXPECT_TRUE(segment_outside_box({-20, 0, 0}, {20, 0, 0}, mins, maxs, 0.2f));
     EXPECT_TRUE(segment_outside_box({-20, 20, 0}, {20, 20, 0}, mins, maxs, 1.0f));
@@ -76,7 +76,7 @@ TEST(SegmentOutsideBox, FacesAndFraction) {
     EXPECT_FALSE(segment_outside_box({-20, 0, 0}, {20, 0, 0}, {NAN, -10, -10}, maxs, 1.0f));
 }
 
-StaticCollisionSet one_model(const std::array<Float3, 3>& axis, const Float3& origin) {
+StaticCollisionSet one_model(const std::array<math::Vec3, 3>& axis, const math::Vec3& origin) {
     StaticCollisionSet set;
     set.static_triangles = {FLOOR, FLOOR};
     StaticPartition part;
@@ -90,7 +90,7 @@ StaticCollisionSet one_model(const std::array<Float3, 3>& axis, const Float3& or
     return set;
 }
 
-const std::array<Float3, 3> IDENTITY{Float3{1, 0, 0}, Float3{0, 1, 0}, Float3{0, 0, 1}};
+const std::array<math::Vec3, 3> IDENTITY{math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}};
 
 TEST(ClipStaticModels, EqualFractionReplacesASubmodelHitOnlyAndOnlyOnce) {
     const CollisionWorld world =
@@ -127,7 +127,7 @@ TEST(ClipStaticModels, EqualFractionReplacesASubmodelHitOnlyAndOnlyOnce) {
 
 TEST(ClipStaticModels, TurnedModelReturnsAWorldNormal) {
     // The model's x axis is world z and its z axis world -x.
-    const std::array<Float3, 3> axis{Float3{0, 0, 1}, Float3{0, 1, 0}, Float3{-1, 0, 0}};
+    const std::array<math::Vec3, 3> axis{math::Vec3{0, 0, 1}, math::Vec3{0, 1, 0}, math::Vec3{-1, 0, 0}};
     const CollisionWorld world = build_collision_world(BspFileV59{}, one_model(axis, {0, 0, 0}));
     ASSERT_EQ(world.static_models.size(), 1u);
     // Model z = 50 is world x = -50; the triangle faces model +z, i.e. world -x.

@@ -9,13 +9,13 @@ thread_local std::uint8_t near_tie = 0;
 
 }  // namespace
 
-TraceResult fresh_trace_result(const Float3& end) {
+TraceResult fresh_trace_result(const math::Vec3& end) {
     TraceResult result;
     result.endpos = end;
     return result;
 }
 
-CapsuleShape capsule_shape(const Float3& mins, const Float3& maxs, std::uint8_t box) {
+CapsuleShape capsule_shape(const math::Vec3& mins, const math::Vec3& maxs, std::uint8_t box) {
     CapsuleShape shape;
     for (int i = 0; i < 3; ++i) {
         shape.centre[i] = (mins[i] + maxs[i]) * 0.5f;

@@ -11,9 +11,9 @@
 #include <array>
 #include <cstdint>
 
-namespace brov::world {
+#include "math/vec3.h"
 
-using Float3 = std::array<float, 3>;
+namespace brov::world {
 
 // What a trace hit (`TraceResult::hit_kind`), and which one (`hit_index`).
 enum : std::int32_t {
@@ -40,8 +40,8 @@ struct TraceResult {
     std::int32_t hit_kind = TRACE_HIT_NOTHING;
     std::uint32_t hit_index = 0;  // unset while hit_kind is TRACE_HIT_NOTHING
     float fraction = 1.0f;        // part of the move completed, 0 to 1
-    Float3 endpos{};              // the reference point at `fraction`
-    Float3 normal{};              // normal of the plane hit
+    math::Vec3 endpos{};              // the reference point at `fraction`
+    math::Vec3 normal{};              // normal of the plane hit
     std::uint32_t surface_flags = 0;
     float hit_fraction = -1.0f;  // entry fraction before clamping to 0; may be negative
     std::uint8_t startsolid = 0;
@@ -49,7 +49,7 @@ struct TraceResult {
 };
 
 // A result before anything was clipped: nothing hit, fraction 1, at `end`.
-TraceResult fresh_trace_result(const Float3& end);
+TraceResult fresh_trace_result(const math::Vec3& end);
 
 // What a trace ignores. Kind 0 ignores a submodel's pieces and its moved
 // record (by model index), kind 1 an entity's placed world copy and model (by
@@ -81,10 +81,10 @@ struct TracePass {
 // both zero for a line trace. `box` 0 moves the capsule inscribed in the box,
 // 1 the axis-aligned box itself (terrain and patches still see the capsule).
 struct TraceRequest {
-    Float3 start{};
-    Float3 end{};
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 start{};
+    math::Vec3 end{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     std::uint32_t mask = 0;
     std::uint8_t static_models = 0;
     TracePass pass;
@@ -101,13 +101,13 @@ struct TraceRequest {
 // (0 * (h.z - radius), 0 * (h.z - radius), h.z - radius), so an infinite h.z
 // with a finite radius makes its x and y NaN, as the retail arithmetic does.
 struct CapsuleShape {
-    Float3 centre{};
-    Float3 half_extents{};
+    math::Vec3 centre{};
+    math::Vec3 half_extents{};
     float radius = 0.0f;
-    Float3 offset{};
+    math::Vec3 offset{};
 };
 
-CapsuleShape capsule_shape(const Float3& mins, const Float3& maxs, std::uint8_t box);
+CapsuleShape capsule_shape(const math::Vec3& mins, const math::Vec3& maxs, std::uint8_t box);
 
 // The shape handed to the entity clips: a capsule (kind 0, with the box it
 // came from) or the box itself (kind 1, mins and maxs only; the capsule fields
@@ -116,11 +116,11 @@ struct TraceShape {
     enum class Kind : std::uint32_t { Capsule = 0, Box = 1 };
 
     Kind kind = Kind::Capsule;
-    Float3 centre{};
+    math::Vec3 centre{};
     float radius = 0.0f;
-    Float3 offset{};
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 offset{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // Kind Box when the request's `box` is 1, else the capsule of its mins and maxs.
@@ -132,9 +132,9 @@ TraceShape trace_shape(const TraceRequest& request);
 // top of the capsule. The axis runs from centre - (0, 0, half_height - radius)
 // to centre + (0, 0, half_height - radius).
 struct TerrainCapsule {
-    Float3 start{};
-    Float3 end{};
-    Float3 delta{};
+    math::Vec3 start{};
+    math::Vec3 end{};
+    math::Vec3 delta{};
     float delta_length_squared = 0.0f;
     float radius = 0.0f;
     float half_height = 0.0f;
@@ -146,15 +146,15 @@ struct TerrainCapsule {
 struct TraceWork {
     std::uint64_t has_pass_model = 0;  // 0 or 1
     std::uint64_t pass_model = 0;
-    Float3 start{};
-    Float3 end{};
-    Float3 mins{};
-    Float3 maxs{};
-    Float3 centre{};
+    math::Vec3 start{};
+    math::Vec3 end{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    math::Vec3 centre{};
     float radius = 0.0f;
-    Float3 offset{};
+    math::Vec3 offset{};
     std::uint32_t mask = 0;
-    Float3 local_offset{};
+    math::Vec3 local_offset{};
     std::uint8_t world_only = 0;     // clip only the pieces of model 0
     std::uint8_t box = 0;            // clip brushes as the box itself
     std::uint8_t fraction_only = 0;  // brush clips compute only the fraction

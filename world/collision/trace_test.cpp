@@ -16,8 +16,8 @@ TEST(TraceResult, FreshResultHoldsTheStartingState) {
     EXPECT_EQ(r.entity_known, 0u);
     EXPECT_EQ(r.hit_kind, -1);
     EXPECT_EQ(r.fraction, 1.0f);
-    EXPECT_EQ(r.endpos, (Float3{1.5f, -2.0f, 3.25f}));
-    EXPECT_EQ(r.normal, (Float3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(r.endpos, (math::Vec3{1.5f, -2.0f, 3.25f}));
+    EXPECT_EQ(r.normal, (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(r.surface_flags, 0u);
     EXPECT_EQ(r.hit_fraction, -1.0f);
     EXPECT_EQ(r.startsolid, 0);
@@ -39,25 +39,25 @@ static_assert(std::is_same_v<decltype(TraceResult::hit_kind), std::int32_t>);
 
 TEST(CapsuleShape, PlayerBoxGivesTheInscribedCapsule) {
     const CapsuleShape s = capsule_shape({-15, -15, 0}, {15, 15, 70}, 0);
-    EXPECT_EQ(s.centre, (Float3{0, 0, 35}));
-    EXPECT_EQ(s.half_extents, (Float3{15, 15, 35}));
+    EXPECT_EQ(s.centre, (math::Vec3{0, 0, 35}));
+    EXPECT_EQ(s.half_extents, (math::Vec3{15, 15, 35}));
     EXPECT_EQ(s.radius, 15.0f);
-    EXPECT_EQ(s.offset, (Float3{0, 0, 20}));
+    EXPECT_EQ(s.offset, (math::Vec3{0, 0, 20}));
 }
 
 TEST(CapsuleShape, FlatBoxTakesTheHalfHeightAsRadius) {
     const CapsuleShape s = capsule_shape({-15, -15, -4}, {15, 15, 4}, 0);
     EXPECT_EQ(s.radius, 4.0f);
-    EXPECT_EQ(s.offset, (Float3{0, 0, 0}));
+    EXPECT_EQ(s.offset, (math::Vec3{0, 0, 0}));
 }
 
 TEST(CapsuleShape, BoxFlagTakesHalfWidthEvenWhenTaller) {
     const CapsuleShape s = capsule_shape({-15, -15, -4}, {15, 15, 4}, 1);
     EXPECT_EQ(s.radius, 15.0f);
-    EXPECT_EQ(s.offset, (Float3{0, 0, -11}));
+    EXPECT_EQ(s.offset, (math::Vec3{0, 0, -11}));
     const CapsuleShape tall = capsule_shape({-15, -15, 0}, {15, 15, 70}, 1);
     EXPECT_EQ(tall.radius, 15.0f);
-    EXPECT_EQ(tall.offset, (Float3{0, 0, 20}));
+    EXPECT_EQ(tall.offset, (math::Vec3{0, 0, 20}));
 }
 
 TEST(CapsuleShape, HalfDepthNeverChangesTheRadius) {
@@ -85,7 +85,7 @@ TEST(CapsuleShape, InfiniteExtentsOfTheOffset) {
     // Infinite x: the radius is h.z, the rise 0, and its x and y stay 0.
     const CapsuleShape wide = capsule_shape({-inf, -15, 0}, {inf, 15, 70}, 0);
     EXPECT_EQ(wide.radius, 35.0f);
-    EXPECT_EQ(wide.offset, (Float3{0, 0, 0}));
+    EXPECT_EQ(wide.offset, (math::Vec3{0, 0, 0}));
 }
 
 TEST(TraceShape, BoxFlagSelectsTheKind) {
@@ -95,9 +95,9 @@ TEST(TraceShape, BoxFlagSelectsTheKind) {
     const TraceShape capsule = trace_shape(req);
     EXPECT_EQ(capsule.kind, TraceShape::Kind::Capsule);
     EXPECT_EQ(static_cast<std::uint32_t>(capsule.kind), 0u);
-    EXPECT_EQ(capsule.centre, (Float3{0, 0, 35}));
+    EXPECT_EQ(capsule.centre, (math::Vec3{0, 0, 35}));
     EXPECT_EQ(capsule.radius, 15.0f);
-    EXPECT_EQ(capsule.offset, (Float3{0, 0, 20}));
+    EXPECT_EQ(capsule.offset, (math::Vec3{0, 0, 20}));
     EXPECT_EQ(capsule.mins, req.mins);
     EXPECT_EQ(capsule.maxs, req.maxs);
     req.box = 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "world/collision/bvh_walk.h"
 #include "world/collision/clip.h"
 
 namespace brov::world {
@@ -20,10 +21,10 @@ struct ExactScratchState {
 thread_local ExactScratchState exact_scratch;
 
 struct SweptBox {
-    Float3 lo{};
-    Float3 hi{};
+    math::Vec3 lo{};
+    math::Vec3 hi{};
 
-    bool meets(const Float3& mins, const Float3& maxs) const {
+    bool meets(const math::Vec3& mins, const math::Vec3& maxs) const {
         for (int i = 0; i < 3; ++i) {
             if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
         }
@@ -46,15 +47,6 @@ float margin_fraction(const TraceResult& result) {
         std::min(static_cast<double>(result.fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
 }
 
-float project_centre(const BvhNode& node, const TraceWork& work) {
-    float p = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float centre = (node.mins[i] + node.maxs[i]) * 0.5f;
-        p += (centre - work.start[i]) * (work.end[i] - work.start[i]);
-    }
-    return p;
-}
-
 std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t triangle) {
     const auto& parts = world.terrain.partitions;
     const auto it = std::upper_bound(parts.begin(), parts.end(), triangle,
@@ -63,32 +55,6 @@ std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t t
     if (count == 0) internal_error("a terrain triangle before every partition");
     return count - 1;
 }
-
-// A fixed stack of node indexes that spills to the heap only for deep trees.
-class NodeStack {
-public:
-    void push(std::uint32_t n) {
-        if (count_ < fixed_.size() && spill_.empty()) {
-            fixed_[count_++] = n;
-        } else {
-            spill_.push_back(n);
-        }
-    }
-    bool empty() const { return count_ == 0 && spill_.empty(); }
-    std::uint32_t pop() {
-        if (!spill_.empty()) {
-            const std::uint32_t n = spill_.back();
-            spill_.pop_back();
-            return n;
-        }
-        return fixed_[--count_];
-    }
-
-private:
-    std::array<std::uint32_t, 64> fixed_{};
-    std::size_t count_ = 0;
-    std::vector<std::uint32_t> spill_;
-};
 
 class ExactVisitor final : public LeafWalkVisitor {
 public:
@@ -222,47 +188,34 @@ void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWal
 void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker, bool brushes_pass,
                    TraceResult& result) {
     const TraceWork& work = walker.work;
-    NodeStack stack;
-    stack.push(start_node);
-    while (!stack.empty()) {
-        if (walker.stop != 0) return;
-        const std::uint32_t index = stack.pop();
-        if (index == world.static_models_root) continue;
-        const BvhNode& node = at(world.bvh_nodes, index);
-        if (walker.submodel_only != 0 && node.has_model_pieces == 0) continue;
+    if (walker.stop != 0) return;
+    const auto enter = [&](std::uint32_t index, const BvhNode& node) {
+        if (index == world.static_models_root) return false;
+        if (walker.submodel_only != 0 && node.has_model_pieces == 0) return false;
         const SweptBox box = swept_box(work, margin_fraction(result));
-        if (!box.meets(node.mins, node.maxs)) continue;
-        if (node.has_brushes_or_patches == 0 && segment_misses_box(work, node.mins, node.maxs)) continue;
-        if (node.count != 0) {
-            if (walker.leaf_count != LEAFS_NOT_RECORDED) {
-                if (walker.leaf_count < walker.leafs.size()) walker.leafs[walker.leaf_count] = index;
-                ++walker.leaf_count;
-            }
-            clip_bvh_leaf(world, index, walker, brushes_pass, result);
-            continue;
+        if (!box.meets(node.mins, node.maxs)) return false;
+        return !(node.has_brushes_or_patches == 0 && segment_misses_box(work, node.mins, node.maxs));
+    };
+    const auto leaf = [&](std::uint32_t index, const BvhNode&) {
+        if (walker.leaf_count != LEAFS_NOT_RECORDED) {
+            if (walker.leaf_count < walker.leafs.size()) walker.leafs[walker.leaf_count] = index;
+            ++walker.leaf_count;
         }
-        const BvhNode& a = at(world.bvh_nodes, node.first);
-        const BvhNode& b = at(world.bvh_nodes, node.second);
-        // The nearer child is popped first; `first` on equal projections.
-        if (project_centre(b, work) < project_centre(a, work)) {
-            stack.push(node.first);
-            stack.push(node.second);
-        } else {
-            stack.push(node.second);
-            stack.push(node.first);
-        }
-    }
+        clip_bvh_leaf(world, index, walker, brushes_pass, result);
+        return walker.stop == 0;
+    };
+    for_each_bvh_leaf(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
 }
 
 bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work, const TraceResult& result) {
     if (world.bvh_nodes.empty()) return false;
-    Float3 lo{};
-    Float3 hi{};
+    math::Vec3 lo{};
+    math::Vec3 hi{};
     for (int i = 0; i < 3; ++i) {
         lo[i] = work.start[i] + work.mins[i] - 1.0f;
         hi[i] = work.start[i] + work.maxs[i] + 1.0f;
     }
-    const auto meets = [&](const Float3& mins, const Float3& maxs) {
+    const auto meets = [&](const math::Vec3& mins, const math::Vec3& maxs) {
         for (int i = 0; i < 3; ++i) {
             if (!(maxs[i] >= lo[i] && mins[i] <= hi[i])) return false;
         }
@@ -283,18 +236,11 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
     }
     const bool hit_is_brush = result.hit_kind == TRACE_HIT_BRUSH;
     const std::uint32_t hit_brush_model = hit_is_brush ? at(world.brushes, result.hit_index).model : 0;
-    NodeStack stack;
-    stack.push(0);
-    while (!stack.empty()) {
-        const std::uint32_t index = stack.pop();
-        if (index == world.static_models_root) continue;
-        const BvhNode& node = at(world.bvh_nodes, index);
-        if (!meets(node.mins, node.maxs)) continue;
-        if (node.count == 0) {
-            stack.push(node.second);
-            stack.push(node.first);
-            continue;
-        }
+    bool ambiguous = false;
+    const auto enter = [&](std::uint32_t index, const BvhNode& node) {
+        return index != world.static_models_root && meets(node.mins, node.maxs);
+    };
+    const auto leaf = [&](std::uint32_t, const BvhNode& node) {
         for (std::uint32_t i = 0; i < node.count; ++i) {
             const BvhItem& item = at(world.bvh_items, std::size_t{node.first} + i);
             if (!meets(item.mins, item.maxs)) continue;
@@ -304,7 +250,8 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
                 if (patch.model == 0 && (patch.content_flags & work.mask) != 0) {
                     const PieceCapsule capsule{work.centre, work.radius, work.offset};
                     if (patch_bounds_touched(work.start, work.end, capsule, patch, world.collision_variant)) {
-                        return true;
+                        ambiguous = true;
+                        return false;
                     }
                     continue;
                 }
@@ -321,20 +268,25 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
             }
             const bool same = fresh.startsolid == result.startsolid && fresh.allsolid == result.allsolid &&
                               fresh.surface_flags == result.surface_flags &&
-                              std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(Float3)) == 0 &&
+                              std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(math::Vec3)) == 0 &&
                               same_class;
-            if (!same) return true;
+            if (!same) {
+                ambiguous = true;
+                return false;
+            }
         }
-    }
-    return false;
+        return true;
+    };
+    for_each_bvh_leaf(world, 0, BvhChildOrder::stored(), enter, leaf);
+    return ambiguous;
 }
 
 void exact_world_walk(const CollisionWorld& world, const TraceWork& work, TraceResult& result) {
     ExactWalkScratch scratch;
     scratch.begin(world.piece_count());
-    Float3 start{};
-    Float3 end{};
-    Float3 extents{};
+    math::Vec3 start{};
+    math::Vec3 end{};
+    math::Vec3 extents{};
     bool is_point = true;
     for (int i = 0; i < 3; ++i) {
         start[i] = work.start[i] + work.centre[i];
@@ -385,7 +337,7 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         } else {
             const std::uint32_t partition = partition_of_triangle(world, result.hit_index);
             if (at(world.terrain_partition_models, partition) != 0) return;
-            Float3 p{};
+            math::Vec3 p{};
             const bool up = result.normal[2] > 0.0f;
             for (int i = 0; i < 3; ++i) {
                 const float moved = work.start[i] + result.fraction * (work.end[i] - work.start[i]);
@@ -396,9 +348,9 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
             if (leaf_holds_item(world.leaf_walk, leaf_of_point(world.leaf_walk, p), LEAF_ITEM_TERRAIN, partition)) {
                 return;
             }
-            Float3 s{};
-            Float3 e{};
-            Float3 extents{};
+            math::Vec3 s{};
+            math::Vec3 e{};
+            math::Vec3 extents{};
             bool is_point = true;
             for (int i = 0; i < 3; ++i) {
                 s[i] = work.start[i] + work.centre[i];

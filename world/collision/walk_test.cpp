@@ -13,7 +13,7 @@
 namespace brov::world {
 namespace {
 
-TraceWork work_of(const Float3& start, const Float3& end, const Float3& mins = {}, const Float3& maxs = {}) {
+TraceWork work_of(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins = {}, const math::Vec3& maxs = {}) {
     TraceRequest req;
     req.start = start;
     req.end = end;
@@ -67,8 +67,8 @@ void chain_of_leafs(CollisionWorld& world, std::uint32_t leafs) {
     const BvhItem real = *it;
     world.bvh_items.clear();
     world.bvh_nodes.clear();
-    const Float3 lo{-64, -64, -10};
-    const Float3 hi{64, 64, 110};
+    const math::Vec3 lo{-64, -64, -10};
+    const math::Vec3 hi{64, 64, 110};
     // Inner node k at 2k, its leaf at 2k + 1; the last leaf at the end.
     for (std::uint32_t k = 0; k + 1 < leafs; ++k) {
         const auto inner = static_cast<std::uint32_t>(world.bvh_nodes.size());

@@ -34,7 +34,7 @@ class ClipWorld;
 
 // A point p is inside when normal·p <= dist.
 struct CollisionPlane {
-    Float3 normal{};
+    math::Vec3 normal{};
     float dist = 0.0f;
 };
 
@@ -52,16 +52,16 @@ struct CollisionBrush {
 struct ConvexVolume {
     std::vector<CollisionPlane> planes;
     std::vector<std::uint32_t> side_surface_flags;  // empty for bit-31 volumes
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 struct SubmodelCollision {
     std::uint32_t first_brush = 0;
     std::uint32_t end_brush = 0;
-    Float3 origin{};
-    Float3 mins{};  // relative to origin; zero without brushes
-    Float3 maxs{};
+    math::Vec3 origin{};
+    math::Vec3 mins{};  // relative to origin; zero without brushes
+    math::Vec3 maxs{};
 };
 
 // Item kinds of the hierarchy.
@@ -75,13 +75,13 @@ enum : std::uint32_t {
 struct BvhItem {
     std::uint32_t kind = BVH_ITEM_BRUSH;
     std::uint32_t index = 0;
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 struct BvhNode {
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
     std::uint32_t first = 0;   // leaf: first item; inner: first child
     std::uint32_t second = 0;  // inner: second child; 0 in a leaf
     std::uint32_t count = 0;   // leaf: 1 to 4 items; 0 in an inner node
@@ -92,7 +92,7 @@ struct BvhNode {
 inline constexpr std::uint32_t NO_STATIC_MODELS_ROOT = 0xFFFFFFFFu;
 
 struct StaticTriangle {
-    std::array<Float3, 3> vertices{};  // model space
+    std::array<math::Vec3, 3> vertices{};  // model space
     std::uint32_t contents = 0;
     std::uint32_t surface_flags = 0;
 };
@@ -101,16 +101,16 @@ struct StaticPartition {
     std::uint64_t first_triangle = 0;
     std::uint64_t end_triangle = 0;
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
-    Float3 translation{};
+    math::Vec3 translation{};
     // Local box; an infinite or NaN component means unknown.
-    Float3 mins{};
-    Float3 maxs{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 struct StaticModel {
     std::uint64_t first_partition = 0;
     std::uint64_t end_partition = 0;
-    Float3 origin{};
+    math::Vec3 origin{};
     std::array<float, 9> inverse_axis{};  // row by row
 };
 
@@ -119,8 +119,8 @@ struct StaticModel {
 struct StaticModelPlacement {
     std::uint64_t first_partition = 0;
     std::uint64_t end_partition = 0;
-    Float3 origin{};
-    std::array<Float3, 3> axis{};
+    math::Vec3 origin{};
+    std::array<math::Vec3, 3> axis{};
 };
 
 // The props of a CoD1/UO level or the triangle soup of a CoD2/CoD4 map.
@@ -134,10 +134,10 @@ struct StaticCollisionSet {
 
 // Where a submodel's brushes are now.
 struct ModelPlacement {
-    Float3 origin{};
-    std::array<Float3, 3> axis{};
-    Float3 mins{};  // absolute bounds
-    Float3 maxs{};
+    math::Vec3 origin{};
+    std::array<math::Vec3, 3> axis{};
+    math::Vec3 mins{};  // absolute bounds
+    math::Vec3 maxs{};
     std::uint8_t rotated = 0;
 };
 
@@ -151,7 +151,7 @@ struct PlacedCopy {
     std::uint32_t rotated = 0;
     std::array<float, 9> axis{};  // rows one after another
     std::uint32_t entity_num = 0;
-    Float3 origin{};
+    math::Vec3 origin{};
     std::uint32_t contents = 0;
 };
 
@@ -222,7 +222,7 @@ private:
 // Everything of the world that copies as plain values.
 struct CollisionWorldData {
     std::vector<CollisionBrush> brushes;
-    std::vector<std::array<Float3, 3>> terrain_triangles;
+    std::vector<std::array<math::Vec3, 3>> terrain_triangles;
     std::vector<std::uint32_t> terrain_triangle_surface_flags;
     std::vector<std::uint32_t> terrain_triangle_contents;
     TerrainCollision terrain;

@@ -1,0 +1,134 @@
+#include "world/collision/bvh_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/query.h"
+#include "world/collision/soup.h"
+#include "world/collision/statics.h"
+#include "world/collision/walk.h"
+
+// Counts the allocations of the calling thread, so the hierarchy walks can be
+// shown to allocate nothing.
+namespace {
+thread_local std::size_t allocations = 0;
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms come from the same allocator, so every pairing of a
+// replaced delete with a library new matches (the sanitizers check it).
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace brov::world {
+namespace {
+
+constexpr int GRID = 12;
+
+// A GRID x GRID field of pillars 64 apart, 16 wide and 32 to 95 high, under
+// one static triangle each at z = 120 facing up, so the hierarchy has many
+// levels over both the world pieces and the static models.
+const CollisionWorld& field() {
+    static const CollisionWorld world = [] {
+        tools::Bsp59Map scene = tools::scene_box_room();
+        BspFileV59& r = scene.record;
+        r.brushes.clear();
+        r.brush_sides.clear();
+        std::vector<StaticTriangle> soup;
+        for (int y = 0; y < GRID; ++y) {
+            for (int x = 0; x < GRID; ++x) {
+                const float px = static_cast<float>(x) * 64.0f;
+                const float py = static_cast<float>(y) * 64.0f;
+                tools::add_box_brush(r, {px, py, 0}, {px + 16, py + 16, static_cast<float>(32 + (x * 7 + y) % 64)},
+                                     0);
+                soup.push_back({{math::Vec3{px, py, 120}, math::Vec3{px + 48, py, 120}, math::Vec3{px, py + 48, 120}}, 1, 0});
+            }
+        }
+        r.models[0].brush_count = static_cast<std::uint32_t>(r.brushes.size());
+        // Every leaf of the room's tree lists every pillar.
+        r.leaf_brushes.clear();
+        for (std::uint32_t i = 0; i < r.brushes.size(); ++i) r.leaf_brushes.push_back(i);
+        for (BspLeafList& l : r.leaf_lists) l = {0, static_cast<std::uint32_t>(r.brushes.size()), 0, 0};
+        return build_collision_world_from_triangles(r, soup);
+    }();
+    return world;
+}
+
+TraceWork line_work(const math::Vec3& start, const math::Vec3& end) {
+    TraceRequest request;
+    request.start = start;
+    request.end = end;
+    request.mask = 1;
+    return make_trace_work(request);
+}
+
+TEST(HierarchyWalks, AllocateNothing) {
+    const CollisionWorld& world = field();
+    ASSERT_NE(world.static_models_root, NO_STATIC_MODELS_ROOT);
+    ASSERT_GT(world.bvh_nodes.size(), 100u);
+    // Above the pillar in the middle of the field, and inside it.
+    const float cx = (GRID / 2) * 64.0f + 8.0f;
+    const float cy = (GRID / 2) * 64.0f + 8.0f;
+    const TraceWork down = line_work({cx, cy, 300}, {cx, cy, -10});
+    struct Case {
+        const char* name;
+        std::function<bool()> walk;  // true when the walk found what it should
+    };
+    const Case cases[] = {
+        {"static models",
+         [&] {
+             TraceResult r = fresh_trace_result(down.end);
+             clip_static_models(world, world.static_models_root, down, r);
+             return r.hit_kind == TRACE_HIT_TRIANGLE && r.fraction < 1.0f;
+         }},
+        {"contents under a node", [&] { return contents_in_tree(world, 0, {cx, cy, 10}, 0) != 0; }},
+        {"point contents",
+         [&] { return point_contents(world, {cx, cy, 10}) != 0 && point_contents(world, {cx, cy, 200}) == 0; }},
+        {"world walk",
+         [&] {
+             const TraceWork below = line_work({cx, cy, 110}, {cx, cy, -10});
+             TraceResult r = fresh_trace_result(below.end);
+             walk_trace_leafs(world, below, r);
+             return r.hit_kind == TRACE_HIT_BRUSH && r.fraction < 1.0f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A thread's first exact walk sizes its scratch; later walks reuse it.
+        c.walk();
+        const std::size_t before = allocations;
+        const bool found = c.walk();
+        const std::size_t made = allocations - before;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(made, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace brov::world
