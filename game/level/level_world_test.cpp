@@ -311,7 +311,13 @@ public:
     std::vector<std::string> list_files(std::string_view, std::string_view) const override { return {}; }
     fs::AssetStore& asset_store() const override { return store_; }
     std::optional<fs::XModelResult> xmodel_by_name(std::string_view name) const override {
-        if (name != "prop_box") return fs::XModelResult(make_error("no model {}", name));
+        // Filled in place: g++ at -O1 takes a converted return value for an
+        // uninitialized read.
+        std::optional<fs::XModelResult> out;
+        if (name != "prop_box") {
+            out.emplace(make_error("no model {}", name));
+            return out;
+        }
         auto model = std::make_shared<world::XModelV14>();
         world::XModelCollisionSurface s;
         s.triangles = {{LevelVec3{-8, -8, 0}, LevelVec3{8, -8, 0}, LevelVec3{8, 8, 0}},
@@ -320,7 +326,8 @@ public:
         s.maxs = {8, 8, 0};
         s.contents = 1;
         model->collision_surfaces = {s};
-        return fs::XModelResult(std::shared_ptr<const world::XModelV14>(std::move(model)));
+        out.emplace(std::shared_ptr<const world::XModelV14>(std::move(model)));
+        return out;
     }
 
 private:
