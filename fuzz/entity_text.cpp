@@ -1,10 +1,12 @@
 // Reads arbitrary text as a map's entity string and runs every key reader on
-// what it yields, and the vector reader on the raw text.
+// what it yields, the level world's spawn, hazard and rubble readers among
+// them, and the vector reader on the raw text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "game/level/level_world.h"
 #include "world/entity_text.h"
 #include "world/props.h"
 
@@ -25,5 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (brov::world::read_entity_placements_cod2(entities, &cursor, [](std::string_view c) { return !c.empty(); })) {
     }
     (void)brov::world::parse_misc_models(text);
+
+    namespace level = brov::game::level;
+    (void)level::find_spawn_point(text);
+    (void)level::collect_spawn_origins(entities);
+    (void)level::collect_rubble_models(entities);
+    // Three brush models: the world, one with a brush, one with two.
+    const level::BrushPlanes box = {{{1, 0, 0}, 1}, {{-1, 0, 0}, 1}};
+    level::TriggerRecords records = {{}, {box}, {box, box}};
+    const std::vector<level::BrushPlanes> hazards = level::take_hazard_volumes(entities, records);
+    std::size_t left = 0;
+    for (const auto& brushes : records) left += brushes.size();
+    if (hazards.size() + left != 3) __builtin_trap();
     return 0;
 }

@@ -69,8 +69,8 @@ std::int32_t weapon_number_in_list(std::string_view list, std::string_view name)
     }
 }
 
-void tracer_chance(TracerHost& host, std::int32_t client_num, const DrawVec3& start,
-                   std::span<const DrawVec3> ends) {
+void tracer_chance(TracerHost& host, std::int32_t client_num, const math::Vec3& start,
+                   std::span<const math::Vec3> ends) {
     const auto weapon_name = host.client_weapon_name(client_num);
     if (!weapon_name) return;
     const std::int32_t weapon = weapon_number_in_list(host.weapon_name_list(), *weapon_name);
@@ -94,7 +94,7 @@ void tracer_chance(TracerHost& host, std::int32_t client_num, const DrawVec3& st
     const Cvar* cvar = cvar_find(host.cvars(), machine_gun ? "g_tracerChanceLMG" : "g_tracerChance");
     const float chance = cvar != nullptr ? static_cast<float>(parse_float_lenient(cvar->value)) : 0.0f;
 
-    for (const DrawVec3& end : ends) {
+    for (const math::Vec3& end : ends) {
         const float u = math::level_random_float(host.random());
         const auto forced = host.take_forced_tracer();
         const bool tracer = forced ? *forced != 0 : chance > u;
@@ -146,8 +146,8 @@ BarrageSpawns artillery_barrage_step(ArtilleryBarrage& barrage, std::int32_t lev
         const float u = math::level_random_float(source);
         const float v = level_random_float(source);
         level_random_float(source);
-        const DrawVec3& t = barrage.target;
-        spawns.shell = DrawVec3{t[0] + brov::math::cosf(angle) * (2.0f * u - 1.0f) * barrage.radius,
+        const math::Vec3& t = barrage.target;
+        spawns.shell = math::Vec3{t[0] + brov::math::cosf(angle) * (2.0f * u - 1.0f) * barrage.radius,
                                 t[1] + brov::math::sinf(angle) * (2.0f * v - 1.0f) * barrage.radius, t[2]};
     }
 

@@ -16,10 +16,10 @@
 
 #include "base/text.h"
 #include "math/game_random.h"
+#include "math/vec3.h"
 
 namespace brov::game {
 
-using DrawVec3 = std::array<float, 3>;
 
 // What the forced draws read of the host.
 class ForcedDrawHost {
@@ -87,8 +87,8 @@ public:
     virtual const CvarStore& cvars() const = 0;
     // The event slots of the client's entity; none without one.
     virtual std::optional<EntityEventSlots> client_entity_events(std::int32_t client_num) = 0;
-    virtual void emit_temp_entity(std::int32_t event, std::int32_t parameter, const DrawVec3& end,
-                                  const DrawVec3& start) = 0;
+    virtual void emit_temp_entity(std::int32_t event, std::int32_t parameter, const math::Vec3& end,
+                                  const math::Vec3& start) = 0;
 };
 
 // The 1-based position of `name` in a space-separated list; 0 when absent.
@@ -98,8 +98,8 @@ std::int32_t weapon_number_in_list(std::string_view list, std::string_view name)
 // one float draw per end point, forced decisions first, else chance > draw.
 // Without end points the latest event slot of the client's entity gets the
 // tracer bit.
-void tracer_chance(TracerHost& host, std::int32_t client_num, const DrawVec3& start,
-                   std::span<const DrawVec3> ends);
+void tracer_chance(TracerHost& host, std::int32_t client_num, const math::Vec3& start,
+                   std::span<const math::Vec3> ends);
 
 // What the CoD1 view kick reads and changes of a client's think.
 struct Cod1ThinkState {
@@ -116,7 +116,7 @@ void cod1_think_random_step(Cod1ThinkState& state, std::span<const DrawWeaponEnt
 
 // A barrage in progress; times are level times in ms.
 struct ArtilleryBarrage {
-    DrawVec3 target{};
+    math::Vec3 target{};
     float radius = 0.0f;
     std::int32_t count = 0;
     std::int32_t min_delay = 0;
@@ -131,8 +131,8 @@ struct ArtilleryBarrage {
 
 // What a step asks the caller to spawn.
 struct BarrageSpawns {
-    std::optional<DrawVec3> marker;
-    std::optional<DrawVec3> shell;
+    std::optional<math::Vec3> marker;
+    std::optional<math::Vec3> shell;
 };
 
 inline constexpr std::uint32_t BARRAGE_SEED_MUL = 214013u;

@@ -74,8 +74,8 @@ TEST(ForcedDraws, FlrandMapsHalfRangeAndHonoursTheOverride) {
 struct Emitted {
     std::int32_t event;
     std::int32_t parameter;
-    DrawVec3 end;
-    DrawVec3 start;
+    math::Vec3 end;
+    math::Vec3 start;
 };
 
 struct FakeTracerHost : TracerHost {
@@ -106,8 +106,8 @@ struct FakeTracerHost : TracerHost {
         if (client != 2) return std::nullopt;
         return EntityEventSlots{&events, sequence};
     }
-    void emit_temp_entity(std::int32_t event, std::int32_t parameter, const DrawVec3& end,
-                          const DrawVec3& start) override {
+    void emit_temp_entity(std::int32_t event, std::int32_t parameter, const math::Vec3& end,
+                          const math::Vec3& start) override {
         emitted.push_back({event, parameter, end, start});
     }
 };
@@ -123,8 +123,8 @@ TEST(TracerChance, ZeroChanceEmitsOnlyForcedTracersAndStillDraws) {
     FakeTracerHost host;
     engine::set_cvar(host.store, "g_tracerChance", "0");
     host.forced = {1, 0};
-    const DrawVec3 start{1, 2, 3};
-    const std::vector<DrawVec3> ends{{10, 0, 0}, {20, 0, 0}, {30, 0, 0}};
+    const math::Vec3 start{1, 2, 3};
+    const std::vector<math::Vec3> ends{{10, 0, 0}, {20, 0, 0}, {30, 0, 0}};
     tracer_chance(host, 2, start, ends);
     ASSERT_EQ(host.emitted.size(), 1u);
     EXPECT_EQ(host.emitted[0].event, 171);
@@ -137,7 +137,7 @@ TEST(TracerChance, ZeroChanceEmitsOnlyForcedTracersAndStillDraws) {
 }
 
 TEST(TracerChance, MachineGunClassesReadTheirOwnCvar) {
-    const std::vector<DrawVec3> ends{{10, 0, 0}, {20, 0, 0}};
+    const std::vector<math::Vec3> ends{{10, 0, 0}, {20, 0, 0}};
     struct Case {
         const char* class_name;
         bool in_use;
@@ -165,7 +165,7 @@ TEST(TracerChance, MachineGunClassesReadTheirOwnCvar) {
 TEST(TracerChance, FullChanceAndTheEventBitWithoutEnds) {
     FakeTracerHost host;
     engine::set_cvar(host.store, "g_tracerChance", "1.0junk");
-    tracer_chance(host, 2, {}, std::vector<DrawVec3>{{1, 1, 1}});
+    tracer_chance(host, 2, {}, std::vector<math::Vec3>{{1, 1, 1}});
     EXPECT_EQ(host.emitted.size(), 1u);
 
     const math::GameRandom before = host.source;
@@ -175,7 +175,7 @@ TEST(TracerChance, FullChanceAndTheEventBitWithoutEnds) {
     tracer_chance(host, 2, {}, {});
     EXPECT_EQ(host.events[3], 0x80);
     // Unknown client: nothing happens, nothing is drawn.
-    tracer_chance(host, 5, {}, std::vector<DrawVec3>{{1, 1, 1}});
+    tracer_chance(host, 5, {}, std::vector<math::Vec3>{{1, 1, 1}});
     EXPECT_EQ(host.emitted.size(), 1u);
     math::GameRandom copy = before;
     EXPECT_EQ(math::game_random(host.source), game_random(copy));

@@ -211,6 +211,13 @@ LeafLinks collect_box_leafs(const MapWorld& w, const math::Vec3& mins, const mat
     return links;
 }
 
+std::vector<std::uint32_t> collect_box_leaf_numbers(const MapWorld& w, const math::Vec3& mins,
+                                                    const math::Vec3& maxs) {
+    BoxWalk walk;
+    walk_box_leafs(w, 0, mins, maxs, walk, 0);
+    return std::move(walk.leafs);
+}
+
 std::int32_t point_cluster(const MapWorld& w, const math::Vec3& point) {
     const auto leaf = point_leaf(w, point);
     if (w.nodes.empty()) return w.leafs.empty() ? -1 : w.leafs[0].cluster;

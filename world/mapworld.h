@@ -75,6 +75,10 @@ bool areas_connected(const MapWorld& world, std::int32_t a, std::int32_t b);
 bool cluster_visible(const MapWorld& world, std::int32_t a, std::int32_t b);
 
 LeafLinks collect_box_leafs(const MapWorld& world, const math::Vec3& mins, const math::Vec3& maxs);
+// The leafs that walk reaches, in walk order, at most BOX_WALK_MAX_LEAFS;
+// for views of the world that report the leafs themselves.
+std::vector<std::uint32_t> collect_box_leaf_numbers(const MapWorld& world, const math::Vec3& mins,
+                                                    const math::Vec3& maxs);
 std::int32_t point_cluster(const MapWorld& world, const math::Vec3& point);
 std::int32_t point_area(const MapWorld& world, const math::Vec3& point);
 

@@ -1,0 +1,80 @@
+#include "game/level/entity_view.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/fixtures/bsp59.h"
+
+namespace brov::game::level {
+namespace {
+
+// The three-area tree (leaf 0 at x > 0, leaf 1 at -100 < x < 0, leaf 2
+// beyond) with two brush models.
+SharedLevelWorld area_tree_level() {
+    tools::Bsp59Map map = tools::scene_area_tree();
+    world::BspFileV59& r = map.record;
+    const std::uint32_t door = tools::add_box_brush(r, {100, -32, 0}, {120, 32, 128}, 0);
+    const std::uint32_t step = tools::add_box_brush(r, {-150, -8, 0}, {-140, 8, 4}, 0);
+    r.models.push_back({{100, -32, 0}, {120, 32, 128}, 0, 0, 0, 0, door, 1});
+    r.models.push_back({{-150, -8, 0}, {-140, 8, 4}, 0, 0, 0, 0, step, 1});
+    auto loaded = world::load_bsp_v59(tools::write_bsp59(map));
+    if (!loaded) ADD_FAILURE() << loaded.error().joined();
+    auto level = build_level_world_cod1(*loaded, nullptr);
+    if (!level) ADD_FAILURE() << level.error().joined();
+    return std::move(level).value();
+}
+
+TEST(LevelEntityView, InlineModelsAreTheMapsModelBounds) {
+    const SharedLevelWorld level = area_tree_level();
+    const LevelEntityView view(level);
+    const auto models = view.inline_models();
+    ASSERT_EQ(models.size(), 3u);
+    ASSERT_EQ(level->map.model_bounds.size(), 3u);
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(models[m].mins, level->map.model_bounds[m].first);
+        EXPECT_EQ(models[m].maxs, level->map.model_bounds[m].second);
+    }
+    EXPECT_EQ(models[1].mins, (math::Vec3{100, -32, 0}));
+    EXPECT_EQ(models[2].maxs, (math::Vec3{-140, 8, 4}));
+}
+
+TEST(LevelEntityView, BoxLeafsAreTheMapWorlds) {
+    const SharedLevelWorld level = area_tree_level();
+    const LevelEntityView view(level);
+    struct Case {
+        const char* name;
+        math::Vec3 mins, maxs;
+        std::vector<std::int32_t> leafs, areas;
+    };
+    const Case cases[] = {
+        {"front only", {10, -10, 0}, {20, 10, 10}, {0}, {0}},
+        {"middle only", {-50, -10, 0}, {-40, 10, 10}, {1}, {1}},
+        {"across both planes", {-150, -10, 0}, {50, 10, 10}, {0, 1, 2}, {0, 2}},
+        {"on the first plane", {-10, -10, 0}, {0, 10, 10}, {0, 1}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cod1::BoxLeafs got = view.collect_box_leafs(c.mins, c.maxs);
+        const world::LeafLinks links = world::collect_box_leafs(level->map, c.mins, c.maxs);
+        EXPECT_EQ(got.leafs, c.leafs);
+        EXPECT_EQ(got.clusters, links.clusters);
+        EXPECT_EQ(got.clusters, c.leafs);  // leaf n is cluster n
+        EXPECT_EQ(got.areas, c.areas);
+        ASSERT_FALSE(got.areas.empty());
+        EXPECT_EQ(got.areas.front(), links.area1);
+        EXPECT_EQ(got.areas.size() == 2 ? got.areas[1] : -1, links.area2);
+    }
+}
+
+TEST(LevelEntityView, ServesTheEntityBoxOfABrushModel) {
+    const LevelEntityView view(area_tree_level());
+    cod1::EntityCore core;
+    cod1::entity_bounds_from_core(core, view, {0, 0, 0}, {0, 0, 0}, true, 1, cod1::entity_type_box(0));
+    EXPECT_EQ(core.absmin, (math::Vec3{99, -33, -1}));
+    EXPECT_EQ(core.absmax, (math::Vec3{121, 33, 129}));
+    EXPECT_EQ(core.leafs.leafs, std::vector<std::int32_t>{0});
+    EXPECT_EQ(core.leafs.areas, std::vector<std::int32_t>{0});
+}
+
+}  // namespace
+}  // namespace brov::game::level
