@@ -20,7 +20,6 @@
 
 namespace brov::game {
 
-
 // What the forced draws read of the host.
 class ForcedDrawHost {
 public:
