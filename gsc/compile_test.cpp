@@ -446,7 +446,7 @@ TEST(CompileInstall, FusionOfCompiledLoopsAndBranches) {
 
     const vm::FunctionRecord* b = w.find("maps/mp/x", "b");
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(listing(**b, &w.vm.atoms),
+    ASSERT_EQ(listing(**b, &w.vm.atoms()),
               "LoadLocal 1; JumpIfFalse 7; LoadLocal 0; Const 0; Add; StoreLocal 0; Jump 9; Const 1; StoreLocal 0; "
               "LoadLocal 0; Return");
     const Op& add = (*b)->fused.at(2);

@@ -108,7 +108,7 @@ struct Runner {
 
     std::string text(const Value& v) const {
         if (v.kind() == ValueKind::Undefined) return "undefined";
-        auto t = render_value_text(v, vm.atoms);
+        auto t = render_value_text(v, vm.atoms());
         return t ? *t : debug_form(v);
     }
 

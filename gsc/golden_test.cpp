@@ -123,7 +123,7 @@ std::string run_frames(test::ScriptWorld& w, const std::string& root, int frames
     w.vm.start_thread(run.host, main.file, main.name, Receiver::none(), {});
     take();
     for (int i = 1; i <= frames; ++i) {
-        gsc::vm::ErrorList errors = w.vm.run_frame(run.host, static_cast<std::uint32_t>(i) * w.vm.frame_msec);
+        gsc::vm::ErrorList errors = w.vm.run_frame(run.host, static_cast<std::uint32_t>(i) * w.vm.settings().frame_msec);
         if (!errors.empty()) {
             run.log.push_back("<error: " + script_error_location(w.vm, errors.front()) + ">");
         }
@@ -157,7 +157,7 @@ TEST(GoldenScripts, EveryFileMeetsItsExpectations) {
             SCOPED_TRACE(fn);
             const vm::FunctionRecord* rec = w.find(root, fn);
             ASSERT_NE(rec, nullptr);
-            EXPECT_EQ(listing(**rec, &w.vm.atoms), expected);
+            EXPECT_EQ(listing(**rec, &w.vm.atoms()), expected);
         }
         if (g.result) {
             const vm::FunctionRecord* main = w.find(root, "main");

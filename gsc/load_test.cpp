@@ -8,22 +8,24 @@
 namespace brov::gsc {
 namespace {
 
+using gsc::vm::test::VmTesting;
+
 using test::Runner;
 using test::ScriptWorld;
 
-std::string file_of(const vm::Vm& vm, Atom a) { return vm.atoms.folded_text(a); }
+std::string file_of(const vm::Vm& vm, Atom a) { return vm.atoms().folded_text(a); }
 
 // File numbers by path text.
 std::map<std::string, std::uint32_t> numbers(const vm::Vm& vm) {
     std::map<std::string, std::uint32_t> out;
-    for (const auto& [file, n] : vm.file_numbers) out[file_of(vm, file)] = n;
+    for (const auto& [file, n] : VmTesting::file_numbers(vm)) out[file_of(vm, file)] = n;
     return out;
 }
 
 // Function bases by "path::name".
 std::map<std::string, std::uint32_t> bases(const vm::Vm& vm) {
     std::map<std::string, std::uint32_t> out;
-    for (const auto& [f, n] : vm.function_bases) out[file_of(vm, f.file) + "::" + file_of(vm, f.name)] = n;
+    for (const auto& [f, n] : VmTesting::function_bases(vm)) out[file_of(vm, f.file) + "::" + file_of(vm, f.name)] = n;
     return out;
 }
 
@@ -71,7 +73,7 @@ TEST(LoadScriptSet, MissingScriptsAndFailuresPassThrough) {
         if (!c.expected.msg.empty()) {
             EXPECT_EQ(e->msg, c.expected.msg);
         }
-        EXPECT_TRUE(w.vm.function_table.empty());
+        EXPECT_TRUE(w.vm.functions().empty());
         EXPECT_TRUE(w.loader.compiled_paths.empty());
         EXPECT_TRUE(w.loader.parse_cache.empty());
     }
@@ -86,7 +88,7 @@ TEST(LoadScriptSet, ReferencesAreVisitedDepthFirstInByteOrder) {
     ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
     EXPECT_EQ(numbers(w.vm), (std::map<std::string, std::uint32_t>{
                                  {"maps/mp/root", 0}, {"maps/mp/a", 1}, {"maps/mp/c", 2}, {"maps/mp/b", 3}}));
-    EXPECT_EQ(w.vm.installed_instructions, 5u + 3u + 1u + 3u);
+    EXPECT_EQ(w.vm.installed_instructions(), 5u + 3u + 1u + 3u);
     EXPECT_EQ(bases(w.vm)["maps/mp/b::f"], 9u);
 }
 
@@ -98,7 +100,7 @@ TEST(LoadScriptSet, RootsShareIncludesAndAFailedRootLeavesTheFirstInstalled) {
     w.files["maps/mp/bad"] = "#include maps\\mp\\u;\nmain() { maps\\mp\\two::main(); maps\\mp\\z::f(); }";
     ASSERT_EQ(w.load("maps/mp/one"), std::nullopt);
     ASSERT_EQ(w.load("maps/mp/two"), std::nullopt);
-    EXPECT_EQ(w.vm.function_table.size(), 3u);
+    EXPECT_EQ(w.vm.functions().size(), 3u);
     EXPECT_EQ(numbers(w.vm).size(), 3u);
 
     auto e = w.load("maps/mp/bad");
@@ -132,10 +134,10 @@ TEST(LoadScriptSet, AFailedLoadRestoresAllFourInstalledCodeTables) {
     auto e = w.load("maps/mp/b");
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->path, "maps/mp/missing");
-    EXPECT_EQ(w.vm.function_table, before.function_table);
-    EXPECT_EQ(w.vm.file_numbers, before.file_numbers);
-    EXPECT_EQ(w.vm.function_bases, before.function_bases);
-    EXPECT_EQ(w.vm.installed_instructions, before.installed_instructions);
+    EXPECT_EQ(w.vm.functions(), before.function_table);
+    EXPECT_EQ(VmTesting::file_numbers(w.vm), before.file_numbers);
+    EXPECT_EQ(VmTesting::function_bases(w.vm), before.function_bases);
+    EXPECT_EQ(w.vm.installed_instructions(), before.installed_instructions);
     EXPECT_EQ(w.loader.compiled_paths, (std::set<std::string>{"maps/mp/a"}));
     EXPECT_EQ(w.loader.parse_cache.size(), 1u);
 
@@ -146,7 +148,7 @@ TEST(LoadScriptSet, AFailedLoadRestoresAllFourInstalledCodeTables) {
     ASSERT_EQ(fresh.load("maps/mp/c"), std::nullopt);
     EXPECT_EQ(numbers(w.vm), numbers(fresh.vm));
     EXPECT_EQ(bases(w.vm), bases(fresh.vm));
-    EXPECT_EQ(w.vm.installed_instructions, fresh.vm.installed_instructions);
+    EXPECT_EQ(w.vm.installed_instructions(), fresh.vm.installed_instructions());
 }
 
 TEST(LoadScriptSet, DuplicateFunctionsAcrossLoadersOfOneVm) {
@@ -180,7 +182,7 @@ TEST(LoadScriptSet, SuccessDropsTheParsesButKeepsSourcesAndNames) {
     // A second root includes the dropped script and links to it.
     w.files["maps/mp/two"] = "#include maps\\mp\\u;\nmain() { other(); }";
     ASSERT_EQ(w.load("maps/mp/two"), std::nullopt);
-    EXPECT_EQ(listing(**w.find("maps/mp/two", "main"), &w.vm.atoms), "Call maps/mp/u::other 0; Pop; ReturnUndef");
+    EXPECT_EQ(listing(**w.find("maps/mp/two", "main"), &w.vm.atoms()), "Call maps/mp/u::other 0; Pop; ReturnUndef");
 
     // Compiling a dropped entry again is refused.
     w.loader.compiled_paths.erase("maps/mp/u");
@@ -210,7 +212,7 @@ TEST(LoadScriptSet, BuiltinNameTestDecidesForIncludedNames) {
     w.files["maps/mp/root"] = "#include maps\\mp\\u;\nmain() { spawn(); helper(); }";
     set_builtin_name_test(w.loader, [](std::string_view n) { return n == "spawn"; });
     ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
-    EXPECT_EQ(listing(**w.find("maps/mp/root", "main"), &w.vm.atoms),
+    EXPECT_EQ(listing(**w.find("maps/mp/root", "main"), &w.vm.atoms()),
               "CallBuiltin spawn 0; Pop; Call maps/mp/u::helper 0; Pop; ReturnUndef");
 }
 
@@ -233,8 +235,8 @@ TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
     gsc::vm::Vm vm = gsc::vm::create_vm();
     auto fn = [&](std::string_view name, std::vector<Op> code) {
         CompiledFunction f;
-        f.file = vm.atoms.intern_atom("maps/mp/x");
-        f.name = vm.atoms.intern_atom(name);
+        f.file = vm.atoms().intern_atom("maps/mp/x");
+        f.name = vm.atoms().intern_atom(name);
         for (Op& op : code) emit_op(f, std::move(op), 1, {1, 0});
         return f;
     };
@@ -242,14 +244,14 @@ TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
                                  {fn("good", {Op::plain(OpKind::ReturnUndef)}), fn("bad", {Op::plain(OpKind::Pop)})});
     ASSERT_TRUE(bad.has_value());
     EXPECT_EQ(*bad, (LoadError{"maps/mp/x", 0, "stack underflow at instruction 0 (Pop): depth 0, needs 1"}));
-    EXPECT_TRUE(vm.function_table.empty());
+    EXPECT_TRUE(vm.functions().empty());
 
     auto twice = install_functions(
         vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)}), fn("F", {Op::plain(OpKind::ReturnUndef)})});
     ASSERT_TRUE(twice.has_value());
     EXPECT_EQ(twice->msg, "duplicate function maps/mp/x::f");
-    EXPECT_TRUE(vm.function_table.empty());
-    EXPECT_EQ(vm.installed_instructions, 0u);
+    EXPECT_TRUE(vm.functions().empty());
+    EXPECT_EQ(vm.installed_instructions(), 0u);
 
     std::vector<FuncRef> installed;
     ASSERT_EQ(install_functions(vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)})}, &installed),

@@ -10,24 +10,24 @@ std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file
                                                      std::vector<Value> args) {
     const FunctionRecord* fn = find_function(file, name);
     if (fn == nullptr) return LocatedError{VmError::custom("no such function"), file, name, 0};
-    if (receiver.is_entity()) heap.register_entity_ref(receiver.word0, receiver.word1);
+    if (receiver.is_entity()) heap_.register_entity_ref(receiver.word0, receiver.word1);
     for (const Value& v : args) {
-        if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
+        if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
     }
     std::vector<Frame> frames;
     frames.push_back(make_frame(file, name, *fn, receiver, args));
 
-    std::uint32_t budget = default_budget;
+    std::uint32_t budget = settings_.default_budget;
     NotifyQueue notifies;
     ErrorList errors;
-    Value saved_key = switch_key;
-    switch_key = Value();
+    Value saved_key = switch_key_;
+    switch_key_ = Value();
     RunOutcome out = run_frames(host, frames, budget, false, 0, notifies, errors);
-    switch_key = saved_key;
+    switch_key_ = saved_key;
 
     for (NotifyRow& row : notifies) {
         for (const Value& v : row.args) {
-            if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
+            if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
         }
         deliver_notify(false, 0, row.receiver, row.event, row.args);
     }
@@ -57,7 +57,7 @@ std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file
             result = located_stop(VmError::suspended_in_immediate_call(), "a suspend always leaves a frame on top");
         }
     }
-    if (const Value* v = std::get_if<Value>(&result); v != nullptr && v->has_atom()) atoms.pin(v->as_atom());
+    if (const Value* v = std::get_if<Value>(&result); v != nullptr && v->has_atom()) atoms_.pin(v->as_atom());
     for (Frame& f : frames) recycle_frame(std::move(f));
     return result;
 }
