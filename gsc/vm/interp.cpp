@@ -260,6 +260,21 @@ Value self_value(const Receiver& r) {
     return Value::structure(r.struct_id());
 }
 
+// The builtin's result. While builtin containment is on, an internal error
+// it raises becomes a Panic script error of this thread instead of unwinding
+// to the server's containment point.
+VmResult<Value> call_builtin_contained(ScriptHost& host, ScriptCtx& ctx, Atom name, Receiver self,
+                                       std::span<const Value> args) {
+    if (!gsc::vm::builtin_containment()) return host.call_builtin(ctx, name, self, args);
+    try {
+        return host.call_builtin(ctx, name, self, args);
+    } catch (const InternalError& e) {
+        return VmError::panic(e.message());
+    } catch (...) {
+        return VmError::panic("a non-text panic");
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -434,7 +449,8 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
             case 3: {
                 Frame& top = frames.back();
                 LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
-                if (settings_.options.errors_run_on == 0 || !located.error.is_recoverable()) return RunFailed{std::move(located)};
+                if (settings_.options.errors_run_on == 0 || !located.error.is_recoverable())
+                    return RunFailed{std::move(located)};
                 builtin_calls.clear();
                 host_calls.clear();
                 report_script_error(*this, located, true);
@@ -456,6 +472,76 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
             default: internal_error("unknown execution outcome");
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Calls that leave the dispatch loop
+
+std::optional<ExecOutcome> Vm::exec_threaded_call(ScriptHost& host, Frame& top, FuncRef func, Receiver receiver,
+                                                  std::span<const Value> args, std::uint32_t base,
+                                                  std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                  std::uint32_t thread, ErrorList& errors) {
+    auto fail = [](VmError e) { return ExecOutcome(std::in_place_type<VmError>, std::move(e)); };
+    if (frame_count + nested_depth_ >= MAX_FRAMES) return fail(VmError::stack_overflow());
+    if (caps_exceeded()) return fail(VmError::too_many_variables());
+    std::vector<Value> arg_list(args.begin(), args.end());
+    nested_depth_ += frame_count;
+    carried_budget_ = budget;
+    spawn_thread(host, func.file, func.name, receiver, std::move(arg_list), errors);
+    nested_depth_ -= frame_count;
+    budget = carried_budget_.value_or(0);
+    carried_budget_.reset();
+    Value result = nested_result_ && settings_.options.thread_call_result != 0 ? *nested_result_ : Value();
+    nested_result_.reset();
+    top.sp = push_stack_value(top.stack, base, result);
+    if (scheduled && killed(thread)) return ExecOutcome(Suspension(SuspendFinished{Value()}));
+    return std::nullopt;
+}
+
+std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, const CompiledFunction& fn, const Op& op,
+                                                 std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                 std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors,
+                                                 CallQueue& builtin_calls, CallQueue& host_calls) {
+    auto fail = [](VmError e) { return ExecOutcome(std::in_place_type<VmError>, std::move(e)); };
+    std::uint32_t recv = op.has_recv ? 1u : 0u;
+    std::uint32_t taken = op.argc + recv;
+    if (top.sp < taken || top.sp > top.stack.size()) internal_error("operand stack underflow");
+    std::uint32_t base = top.sp - taken;
+    Receiver receiver = Receiver::none();
+    if (op.has_recv) {
+        const Value& rv = top.stack[base];
+        if (rv.kind() == ValueKind::Entity && !host.entity_alive(rv.as_entity().number, rv.as_entity().generation))
+            return fail(VmError::bad_type("dead entity is not an entity"));
+        receiver = receiver_of(rv);
+    }
+    std::span<const Value> args(top.stack.data() + base + recv, op.argc);
+    ScriptCtx ctx(atoms_, heap_, notifies, builtin_calls, level_, game_);
+    bool temp_text = std::any_of(args.begin(), args.end(), [&](const Value& v) {
+        return v.has_atom() && atoms_.is_temporary(v.as_atom());
+    });
+    if (temp_text && !host.is_print_builtin(ctx, op.f)) {
+        for (const Value& v : args) {
+            if (v.has_atom()) atoms_.pin(v.as_atom());
+        }
+    }
+    VmResult<Value> result = call_builtin_contained(host, ctx, op.f, receiver, args);
+    if (!result) return fail(std::move(result).error());
+    Value v = std::move(result).value();
+    if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
+    top.sp = base;
+    bool started = false;
+    if (!builtin_calls.empty()) {
+        nested_depth_ += frame_count;
+        carried_budget_ = budget;
+        started = spawn_call(host, fn, top.pc, builtin_calls, host_calls, notifies, errors);
+        nested_depth_ -= frame_count;
+        budget = carried_budget_.value_or(0);
+        carried_budget_.reset();
+    }
+    if (caps_exceeded()) return fail(VmError::too_many_variables());
+    top.sp = push_stack_value(top.stack, top.sp, v);
+    if (started && scheduled && killed(thread)) return ExecOutcome(Suspension(SuspendFinished{Value()}));
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -692,7 +778,8 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                         break;
                     }
                     case ValueKind::Struct:
-                        if (settings_.options.struct_index_undefined == 0) return fail(VmError::bad_type("struct is not an array"));
+                        if (settings_.options.struct_index_undefined == 0)
+                            return fail(VmError::bad_type("struct is not an array"));
                         break;
                     case ValueKind::Array: {
                         VmResult<ArrayKey> k = make_key(key);
@@ -780,82 +867,20 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     save();
                     return ExecOutcome(std::in_place_index<0>, ExecCall{std::move(f)});
                 }
-                if (frame_count + nested_depth_ >= MAX_FRAMES) return fail(VmError::stack_overflow());
-                if (caps_exceeded()) return fail(VmError::too_many_variables());
-                std::vector<Value> arg_list(args.begin(), args.end());
-                nested_depth_ += frame_count;
-                carried_budget_ = budget;
                 save();
-                spawn_thread(host, func.file, func.name, receiver, std::move(arg_list), errors);
-                nested_depth_ -= frame_count;
-                budget = carried_budget_.value_or(0);
-                carried_budget_.reset();
-                Value result = nested_result_ && settings_.options.thread_call_result != 0 ? *nested_result_ : Value();
-                nested_result_.reset();
-                sp = base;
-                push(result);
-                if (scheduled && killed(thread)) {
-                    save();
-                    return Suspension(SuspendFinished{Value()});
-                }
+                std::optional<ExecOutcome> out =
+                    exec_threaded_call(host, top, func, receiver, args, base, frame_count, budget, scheduled, thread,
+                                       errors);
+                sp = top.sp;
+                if (out) return std::move(*out);
                 break;
             }
             case OpKind::CallBuiltin: {
-                std::uint32_t recv = op.has_recv ? 1u : 0u;
-                std::uint32_t taken = op.argc + recv;
-                if (sp < taken || sp > stack.size()) internal_error("operand stack underflow");
-                std::uint32_t base = sp - taken;
-                Receiver receiver = Receiver::none();
-                if (op.has_recv) {
-                    const Value& rv = stack[base];
-                    if (rv.kind() == ValueKind::Entity &&
-                        !host.entity_alive(rv.as_entity().number, rv.as_entity().generation))
-                        return fail(VmError::bad_type("dead entity is not an entity"));
-                    receiver = receiver_of(rv);
-                }
-                std::span<const Value> args(stack.data() + base + recv, op.argc);
-                ScriptCtx ctx = ctx_over(builtin_calls);
-                bool temp_text = std::any_of(args.begin(), args.end(), [&](const Value& v) {
-                    return v.has_atom() && atoms_.is_temporary(v.as_atom());
-                });
-                if (temp_text && !host.is_print_builtin(ctx, op.f)) {
-                    for (const Value& v : args) {
-                        if (v.has_atom()) atoms_.pin(v.as_atom());
-                    }
-                }
                 save();
-                std::optional<VmResult<Value>> result;
-                if (gsc::vm::builtin_containment()) {
-                    try {
-                        result.emplace(host.call_builtin(ctx, op.f, receiver, args));
-                    } catch (const InternalError& e) {
-                        result.emplace(VmError::panic(e.message()));
-                    } catch (...) {
-                        result.emplace(VmError::panic("a non-text panic"));
-                    }
-                } else {
-                    result.emplace(host.call_builtin(ctx, op.f, receiver, args));
-                }
-                if (!result->has_value()) return fail(std::move(*result).error());
-                Value v = result->value();
-                if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
-                sp = base;
-                bool started = false;
-                if (!builtin_calls.empty()) {
-                    nested_depth_ += frame_count;
-                    carried_budget_ = budget;
-                    save();
-                    started = spawn_call(host, fn, pc, builtin_calls, host_calls, notifies, errors);
-                    nested_depth_ -= frame_count;
-                    budget = carried_budget_.value_or(0);
-                    carried_budget_.reset();
-                }
-                if (caps_exceeded()) return fail(VmError::too_many_variables());
-                push(v);
-                if (started && scheduled && killed(thread)) {
-                    save();
-                    return Suspension(SuspendFinished{Value()});
-                }
+                std::optional<ExecOutcome> out = exec_builtin_call(host, top, fn, op, frame_count, budget, scheduled,
+                                                                   thread, notifies, errors, builtin_calls, host_calls);
+                sp = top.sp;
+                if (out) return std::move(*out);
                 break;
             }
             case OpKind::Return: {

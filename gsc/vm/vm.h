@@ -524,6 +524,23 @@ private:
     // A frame of `function` with `args` in the parameter slots (surplus
     // dropped, missing ones Undefined); Array arguments are marked shared.
     Frame make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args);
+    // The slow calls of `execute`, with `top` the running frame (pc and sp
+    // saved, pc past the call, the operands on its stack). Each runs the call,
+    // leaves its result pushed in place of the operands, and returns the
+    // outcome to stop with, or none to go on with the next instruction.
+    // A threaded call starts (file, name) of `func` as a nested thread with
+    // `args`, whose slots begin at `base`; its result is the thread's return
+    // value when `thread_call_result` is on.
+    std::optional<ExecOutcome> exec_threaded_call(ScriptHost& host, Frame& top, FuncRef func, Receiver receiver,
+                                                  std::span<const Value> args, std::uint32_t base,
+                                                  std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                  std::uint32_t thread, ErrorList& errors);
+    // A builtin call `op` of `fn`: runs the builtin (contained, see
+    // gsc/vm/builtin_containment.h), then starts the calls it queued.
+    std::optional<ExecOutcome> exec_builtin_call(ScriptHost& host, Frame& top, const CompiledFunction& fn, const Op& op,
+                                                 std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                 std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors,
+                                                 CallQueue& builtin_calls, CallQueue& host_calls);
     // Returns a finished frame's buffers to the frame pool (at most 64 kept).
     void recycle_frame(Frame&& frame);
     // The host's `read_field` with a context over the given queues; Entity
