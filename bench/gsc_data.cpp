@@ -87,8 +87,9 @@ public:
     }
     Value get_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return Value(); }
     void set_field_unchecked(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {}
-    std::optional<VmError> set_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
-        return std::nullopt;
+    brov::Outcome<void, VmError> set_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom,
+                                           const Value&) override {
+        return {};
     }
     bool entity_alive(std::uint32_t, std::uint32_t) override { return true; }
     std::optional<Value> read_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return std::nullopt; }

@@ -78,7 +78,7 @@ struct ScriptWorld {
     ScriptWorld(const ScriptWorld&) = delete;
     ScriptWorld& operator=(const ScriptWorld&) = delete;
 
-    std::optional<LoadError> load(std::string_view root) { return load_script_set(vm, loader, root); }
+    Outcome<void, LoadError> load(std::string_view root) { return load_script_set(vm, loader, root); }
 
     const gsc::vm::FunctionRecord* find(std::string_view file, std::string_view name) {
         FuncRef f = vm.intern_func_ref(file, name);

@@ -148,11 +148,11 @@ TEST(GoldenScripts, EveryFileMeetsItsExpectations) {
         w.files = sources;
         auto e = w.load(root);
         if (g.error) {
-            ASSERT_TRUE(e.has_value()) << "the load succeeded";
-            EXPECT_EQ(std::to_string(e->line) + ": " + e->msg, *g.error);
+            ASSERT_FALSE(e.has_value()) << "the load succeeded";
+            EXPECT_EQ(std::to_string(e.error().line) + ": " + e.error().msg, *g.error);
             continue;
         }
-        ASSERT_FALSE(e.has_value()) << e->path << ":" << e->line << ": " << e->msg;
+        ASSERT_TRUE(e.has_value()) << e.error().path << ":" << e.error().line << ": " << e.error().msg;
         for (const auto& [fn, expected] : g.listings) {
             SCOPED_TRACE(fn);
             const vm::FunctionRecord* rec = w.find(root, fn);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "base/internal_error.h"
 #include "gsc/parse.h"
 #include "gsc/script_path.h"
@@ -108,7 +109,7 @@ Outcome<std::optional<std::set<std::string>>, LoadError> ScriptLoader::compile_s
         }
     }
 
-    if (auto e = install_functions(vm, path, std::move(compiled.value()), &installed_now)) return std::move(*e);
+    BROV_TRY(install_functions(vm, path, std::move(compiled.value()), &installed_now));
     return Refs{std::move(refs)};
 }
 
@@ -118,7 +119,7 @@ ScriptLoader new_loader_state(gsc::vm::ScriptFileReader reader, ScriptDialect di
 
 void set_builtin_name_test(ScriptLoader& loader, BuiltinNameTest test) { loader.set_builtin_name_test(std::move(test)); }
 
-std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path, std::vector<CompiledFunction> functions,
+Outcome<void, LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path, std::vector<CompiledFunction> functions,
                                            std::vector<FuncRef>* installed) {
     for (CompiledFunction& fn : functions) {
         auto verified = verify_and_record_depths(fn.code, vm.size_atom());
@@ -133,7 +134,7 @@ std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view pat
         if (vm.find_function(key.file, key.name) != nullptr || !seen.insert(key).second) {
             return LoadError{std::string(path), 0, gsc::vm::loader_error_record(vm.atoms(), path, key).message};
         }
-        if (auto bad = check_operands(fn)) return LoadError{std::string(path), 0, std::move(*bad)};
+        if (auto sound = check_operands(fn); !sound) return LoadError{std::string(path), 0, std::move(sound).error()};
     }
     std::vector<gsc::vm::FunctionRecord> records;
     records.reserve(functions.size());
@@ -142,17 +143,17 @@ std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view pat
     if (installed != nullptr) {
         for (const vm::FunctionRecord& r : records) installed->push_back(FuncRef{r->file, r->name});
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root_text) {
+Outcome<void, LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root_text) {
     std::set<std::string> cached_before;
     for (const auto& [path, entry] : loader.parse_cache) cached_before.insert(path);
     const gsc::vm::InstallMark mark = vm.install_mark();
     std::vector<std::string> compiled_now;
     std::vector<FuncRef> installed_now;
 
-    auto undo = [&](LoadError e) -> std::optional<LoadError> {
+    auto undo = [&](LoadError e) -> Outcome<void, LoadError> {
         vm.roll_back(mark, installed_now);
         for (const std::string& p : compiled_now) loader.compiled_paths.erase(p);
         for (auto it = loader.parse_cache.begin(); it != loader.parse_cache.end();) {
@@ -195,7 +196,7 @@ std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, 
         dropped->state = ParsedScript::Dropped{function_names(*it->second->parsed())};
         it->second = std::move(dropped);
     }
-    return std::nullopt;
+    return {};
 }
 
 ScriptLoadResult finish_script_load(const ScriptLoader& loader) {

@@ -17,8 +17,8 @@ public:
     }
     Value get_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return Value(); }
     void set_field_unchecked(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {}
-    std::optional<VmError> set_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
-        return std::nullopt;
+    Outcome<void, VmError> set_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
+        return {};
     }
     bool entity_alive(std::uint32_t number, std::uint32_t generation) override {
         return alive.count({number, generation}) != 0;

@@ -6,8 +6,8 @@
 
 namespace brov::gsc::vm {
 
-std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
-                                                     std::vector<Value> args) {
+Outcome<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                                std::vector<Value> args) {
     const FunctionRecord* fn = find_function(file, name);
     if (fn == nullptr) return LocatedError{VmError::custom("no such function"), file, name, 0};
     if (receiver.is_entity()) heap_.register_entity_ref(receiver.word0, receiver.word1);
@@ -42,22 +42,17 @@ std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file
         return locate_error(top, std::move(e));
     };
 
-    std::variant<Value, LocatedError> result{Value()};
-    if (auto* failed = std::get_if<RunFailed>(&out)) {
-        result = std::move(failed->error);
-    } else if (auto* finished = std::get_if<RunFinished>(&out)) {
-        result = finished->value;
-    } else {
+    auto settle = [&]() -> Outcome<Value, LocatedError> {
+        if (auto* failed = std::get_if<RunFailed>(&out)) return std::move(failed->error);
+        if (auto* finished = std::get_if<RunFinished>(&out)) return finished->value;
         Suspension& s = std::get<RunStopped>(out).suspension;
-        if (std::holds_alternative<SuspendBudgetSpent>(s)) {
-            result = located_stop(VmError::budget(), "budget exhaustion always leaves a frame on top");
-        } else if (auto* fin = std::get_if<SuspendFinished>(&s)) {
-            result = fin->value;
-        } else {
-            result = located_stop(VmError::suspended_in_immediate_call(), "a suspend always leaves a frame on top");
-        }
-    }
-    if (const Value* v = std::get_if<Value>(&result); v != nullptr && v->has_atom()) atoms_.pin(v->as_atom());
+        if (std::holds_alternative<SuspendBudgetSpent>(s))
+            return located_stop(VmError::budget(), "budget exhaustion always leaves a frame on top");
+        if (auto* fin = std::get_if<SuspendFinished>(&s)) return fin->value;
+        return located_stop(VmError::suspended_in_immediate_call(), "a suspend always leaves a frame on top");
+    };
+    Outcome<Value, LocatedError> result = settle();
+    if (result && result->has_atom()) atoms_.pin(result->as_atom());
     for (Frame& f : frames) recycle_frame(std::move(f));
     return result;
 }

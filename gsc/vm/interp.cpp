@@ -414,62 +414,55 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
         if (frames.empty()) internal_error("a frame is running");
         ExecOutcome out = execute(host, frames.back(), frames.size(), budget, scheduled, thread, notifies, errors,
                                   builtin_calls, host_calls);
-        switch (out.index()) {
-            case 0: {  // Call
-                Frame callee = std::move(std::get<ExecCall>(out).frame);
-                if (nested_depth_ + frames.size() > MAX_FRAMES - 1) {
-                    recycle_frame(std::move(callee));
-                    return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
-                }
-                frames.push_back(std::move(callee));
-                break;
+        if (auto* call = std::get_if<ExecCall>(&out)) {
+            Frame callee = std::move(call->frame);
+            if (nested_depth_ + frames.size() > MAX_FRAMES - 1) {
+                recycle_frame(std::move(callee));
+                return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
             }
-            case 1: {  // Return
-                Value v = std::get<ExecReturn>(out).value;
-                recycle_frame(std::move(frames.back()));
-                frames.pop_back();
-                if (settings_.options.endon_unwinds_to_caller != 0 && scheduled) {
-                    ThreadLookup t = find_thread(thread);
-                    if (t.found) {
-                        auto& endons = threads_[t.index].endons;
-                        std::uint64_t left = frames.size();
-                        endons.erase(std::remove_if(endons.begin(), endons.end(),
-                                                    [&](const EndOnEntry& e) { return e.depth > left; }),
-                                     endons.end());
-                    }
+            frames.push_back(std::move(callee));
+        } else if (auto* ret = std::get_if<ExecReturn>(&out)) {
+            Value v = ret->value;
+            recycle_frame(std::move(frames.back()));
+            frames.pop_back();
+            if (settings_.options.endon_unwinds_to_caller != 0 && scheduled) {
+                ThreadLookup t = find_thread(thread);
+                if (t.found) {
+                    auto& endons = threads_[t.index].endons;
+                    std::uint64_t left = frames.size();
+                    endons.erase(std::remove_if(endons.begin(), endons.end(),
+                                                [&](const EndOnEntry& e) { return e.depth > left; }),
+                                 endons.end());
                 }
-                if (frames.empty()) return RunFinished{v};
-                Frame& top = frames.back();
-                if (top.receiver.is_entity() && !host.entity_alive(top.receiver.word0, top.receiver.word1))
-                    return RunFinished{Value()};
-                top.sp = push_stack_value(top.stack, top.sp, v);
-                break;
             }
-            case 2: return RunStopped{std::move(std::get<Suspension>(out))};
-            case 3: {
-                Frame& top = frames.back();
-                LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
-                if (settings_.options.errors_run_on == 0 || !located.error.is_recoverable())
-                    return RunFailed{std::move(located)};
-                builtin_calls.clear();
-                host_calls.clear();
-                report_script_error(*this, located, true);
-                errors.push_back(std::move(located));
-                const CompiledFunction& fn = *top.function;
-                std::uint32_t i = top.pc == 0 ? 0 : top.pc - 1;
-                const Op& failed = at(fn.code, i);
-                auto [pops, pushes] = stack_effect(failed);
-                std::uint64_t d = i < fn.depths.size() ? fn.depths[i] : top.sp;
-                std::uint64_t cut = d > pops ? d - pops : 0;
-                top.sp = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.sp, cut));
-                if (failed.kind == OpKind::SwitchKey && settings_.options.switch_key_mode == 0) {
-                    top.pc = failed.t;
-                } else {
-                    for (std::uint32_t k = 0; k < pushes; ++k) top.sp = push_stack_value(top.stack, top.sp, Value());
-                }
-                break;
+            if (frames.empty()) return RunFinished{v};
+            Frame& top = frames.back();
+            if (top.receiver.is_entity() && !host.entity_alive(top.receiver.word0, top.receiver.word1))
+                return RunFinished{Value()};
+            top.sp = push_stack_value(top.stack, top.sp, v);
+        } else if (auto* stop = std::get_if<Suspension>(&out)) {
+            return RunStopped{std::move(*stop)};
+        } else {
+            Frame& top = frames.back();
+            LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
+            if (settings_.options.errors_run_on == 0 || !located.error.is_recoverable())
+                return RunFailed{std::move(located)};
+            builtin_calls.clear();
+            host_calls.clear();
+            report_script_error(*this, located, true);
+            errors.push_back(std::move(located));
+            const CompiledFunction& fn = *top.function;
+            std::uint32_t i = top.pc == 0 ? 0 : top.pc - 1;
+            const Op& failed = at(fn.code, i);
+            auto [pops, pushes] = stack_effect(failed);
+            std::uint64_t d = i < fn.depths.size() ? fn.depths[i] : top.sp;
+            std::uint64_t cut = d > pops ? d - pops : 0;
+            top.sp = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.sp, cut));
+            if (failed.kind == OpKind::SwitchKey && settings_.options.switch_key_mode == 0) {
+                top.pc = failed.t;
+            } else {
+                for (std::uint32_t k = 0; k < pushes; ++k) top.sp = push_stack_value(top.stack, top.sp, Value());
             }
-            default: internal_error("unknown execution outcome");
         }
     }
 }
@@ -592,7 +585,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     };
     auto fail = [&](VmError e) -> ExecOutcome {
         save();
-        return ExecOutcome(std::in_place_index<3>, std::move(e));
+        return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
     auto ctx_over = [&](CallQueue& calls) { return ScriptCtx(atoms_, heap_, notifies, calls, level_, game_); };
     auto array_count = [&](const Value& a) -> std::int32_t {
@@ -705,7 +698,8 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                         return fail(VmError::bad_type("dead entity is not an object"));
                     if (x.has_atom()) atoms_.pin(x.as_atom());
                     ScriptCtx ctx = ctx_over(host_calls);
-                    if (auto err = host.set_field(ctx, e.number, e.generation, op.f, x)) return fail(std::move(*err));
+                    if (auto set = host.set_field(ctx, e.number, e.generation, op.f, x); !set)
+                        return fail(std::move(set).error());
                 } else if (o.kind() == ValueKind::Struct) {
                     heap_.struct_set(o.as_struct(), op.f, x);
                 } else {
@@ -726,14 +720,14 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     Value cur = host.get_field(ctx, e.number, e.generation, op.f);
                     if (cur.is_undefined()) {
                         held = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
-                        if (auto err = host.set_field(ctx, e.number, e.generation, op.f, held))
-                            return fail(std::move(*err));
+                        if (auto set = host.set_field(ctx, e.number, e.generation, op.f, held); !set)
+                            return fail(std::move(set).error());
                     } else if (cur.kind() == ValueKind::Array) {
                         ArrayId a2 = heap_.array_unshare(cur.as_array());
                         held = Value::array(a2);
                         if (a2 != cur.as_array()) {
-                            if (auto err = host.set_field(ctx, e.number, e.generation, op.f, held))
-                                return fail(std::move(*err));
+                            if (auto set = host.set_field(ctx, e.number, e.generation, op.f, held); !set)
+                                return fail(std::move(set).error());
                         }
                     } else {
                         if (cur.kind() == ValueKind::Entity) heap_.register_entity_ref(cur.word(0), cur.word(1));
@@ -865,7 +859,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     Frame f = make_frame(func.file, func.name, *callee, receiver, args);
                     sp = base;
                     save();
-                    return ExecOutcome(std::in_place_index<0>, ExecCall{std::move(f)});
+                    return ExecOutcome(std::in_place_type<ExecCall>, ExecCall{std::move(f)});
                 }
                 save();
                 std::optional<ExecOutcome> out =
@@ -886,9 +880,9 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::Return: {
                 Value v = pop();
                 save();
-                return ExecOutcome(std::in_place_index<1>, ExecReturn{v});
+                return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{v});
             }
-            case OpKind::ReturnUndef: save(); return ExecOutcome(std::in_place_index<1>, ExecReturn{Value()});
+            case OpKind::ReturnUndef: save(); return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{Value()});
 
             // ---- operators
             case OpKind::Add:
@@ -1020,7 +1014,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     budget = r - 2;
                     pc = p + 2;
                     save();
-                    return ExecOutcome(std::in_place_index<1>, ExecReturn{local(op.a)});
+                    return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{local(op.a)});
                 }
                 push(local(op.a));
                 break;

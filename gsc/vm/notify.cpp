@@ -216,7 +216,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
         return frame.stack[--frame.sp];
     };
     auto fail = [](VmError e) -> std::optional<ExecOutcome> {
-        return ExecOutcome(std::in_place_index<3>, std::move(e));
+        return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
     auto suspend = [](Suspension s) -> std::optional<ExecOutcome> { return ExecOutcome(std::move(s)); };
 

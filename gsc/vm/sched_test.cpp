@@ -438,8 +438,8 @@ TEST_F(Sched, InstructionChecks) {
         a.line(5).op(OpKind::ReturnUndef).install(vm);
         FuncRef f = ref("t", name);
         auto r = vm.call_immediate(host, f.file, f.name, Receiver::none(), {});
-        ASSERT_TRUE(std::holds_alternative<LocatedError>(r));
-        const LocatedError& e = std::get<LocatedError>(r);
+        ASSERT_FALSE(r);
+        const LocatedError& e = r.error();
         EXPECT_EQ(e.error, c.error.value_or(VmError::suspended_in_immediate_call()));
         EXPECT_EQ(e.line, 4u);
     }
@@ -740,8 +740,8 @@ TEST_F(Sched, ImmediateCallOfAWaitFailsAtTheWaitsLine) {
     f.op(OpKind::ReturnUndef).install(vm);
     FuncRef r = ref("t", "f");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {});
-    ASSERT_TRUE(std::holds_alternative<LocatedError>(out));
-    const LocatedError& e = std::get<LocatedError>(out);
+    ASSERT_FALSE(out);
+    const LocatedError& e = out.error();
     EXPECT_EQ(e.error, VmError::suspended_in_immediate_call());
     EXPECT_EQ(e.line, 9u);
     EXPECT_EQ(e.function, r.name);
@@ -752,8 +752,8 @@ TEST_F(Sched, ImmediateCallOfAWaitFailsAtTheWaitsLine) {
 TEST_F(Sched, ImmediateCallOfAMissingFunctionRunsNothing) {
     FuncRef r = ref("maps/x", "nothing");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {Value::integer(1)});
-    ASSERT_TRUE(std::holds_alternative<LocatedError>(out));
-    const LocatedError& e = std::get<LocatedError>(out);
+    ASSERT_FALSE(out);
+    const LocatedError& e = out.error();
     EXPECT_EQ(e.error, VmError::custom("no such function"));
     EXPECT_EQ(e.line, 0u);
     EXPECT_EQ(e.file, r.file);
@@ -765,8 +765,8 @@ TEST_F(Sched, ImmediateCallReturnsATextThatSurvivesTheNextCollection) {
     f.push(text("ab")).push(text("cd")).op(OpKind::Add).op(OpKind::Return).install(vm);
     FuncRef r = ref("t", "f");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {});
-    ASSERT_TRUE(std::holds_alternative<Value>(out));
-    const Value v = std::get<Value>(out);
+    ASSERT_TRUE(out);
+    const Value v = out.value();
     ASSERT_EQ(v.kind(), ValueKind::String);
     vm.collect(host);
     EXPECT_EQ(vm.atoms().life(v.as_atom()), AtomLife::Permanent);
@@ -781,9 +781,9 @@ TEST_F(Sched, ImmediateCallRegistersNoEndonAndSpendsABudgetOfItsOwn) {
     f.install(vm);
     FuncRef r = ref("t", "f");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {});
-    ASSERT_TRUE(std::holds_alternative<LocatedError>(out));
-    EXPECT_EQ(std::get<LocatedError>(out).error, VmError::budget());
-    EXPECT_EQ(std::get<LocatedError>(out).line, 2u);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().error, VmError::budget());
+    EXPECT_EQ(out.error().line, 2u);
     EXPECT_TRUE(VmTesting::endon_map(vm).empty());
     EXPECT_EQ(VmTesting::instructions_run(vm), 0u);
 }

@@ -66,7 +66,7 @@ const FunctionRecord* Vm::find_function(Atom file, Atom name) const {
 Outcome<void, LoaderError> Vm::install(std::string_view path, const std::vector<FunctionRecord>& functions) {
     for (const FunctionRecord& fn : functions) {
         if (!fn) internal_error("installing a null function record");
-        if (auto bad = check_operands(*fn)) return loader_error_record(path, *bad);
+        if (auto sound = check_operands(*fn); !sound) return loader_error_record(path, std::move(sound).error());
         FuncRef key{fn->file, fn->name};
         if (function_table_.count(key) != 0) return loader_error_record(atoms_, path, key);
         function_table_.emplace(key, fn);

@@ -412,8 +412,8 @@ public:
     // any thread. The returned value, or where and why it could not finish
     // ("no such function" at line 0, Budget, SuspendedInImmediateCall, or the
     // error that ended it). A returned text's atom is pinned.
-    std::variant<Value, LocatedError> call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
-                                                     std::vector<Value> args);
+    Outcome<Value, LocatedError> call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                                std::vector<Value> args);
     // Delivers a notify raised by game code (no notifier); Entity arguments
     // are entered in the heap's entity reference set first.
     void flush_notifies(Receiver receiver, Atom event, std::span<const Value> args);

@@ -136,10 +136,10 @@ public:
     void set_field_unchecked(ScriptCtx&, std::uint32_t e, std::uint32_t, Atom f, const Value& v) override {
         fields[{e, f.id}] = v;
     }
-    std::optional<VmError> set_field(ScriptCtx& ctx, std::uint32_t e, std::uint32_t g, Atom f,
+    Outcome<void, VmError> set_field(ScriptCtx& ctx, std::uint32_t e, std::uint32_t g, Atom f,
                                      const Value& v) override {
         set_field_unchecked(ctx, e, g, f, v);
-        return std::nullopt;
+        return {};
     }
     bool entity_alive(std::uint32_t e, std::uint32_t g) override { return alive.count(e * 65536ull + g) != 0; }
     std::optional<Value> read_field(ScriptCtx& ctx, std::uint32_t e, std::uint32_t g, Atom f) override {
