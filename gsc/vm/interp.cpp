@@ -625,7 +625,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     for (;;) {
         if (budget == 0) {
             save();
-            return Suspension(SuspendBudgetSpent{});
+            return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendBudgetSpent>);
         }
         if (pc >= code_len) internal_error("instruction index outside the code");
         const Op& op = code[pc];
