@@ -1,8 +1,10 @@
 #pragma once
 // A value or the error that ended the work, for any error type: the one
 // shape behind `Result<T>` and the script compiler's and VM's results.
+// `Outcome<void, E>` is nothing or an error; a default one holds nothing.
 // Reading the side that is not held is an internal error.
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -43,6 +45,35 @@ private:
     }
 
     std::variant<T, E> v_;
+};
+
+template <typename E>
+class [[nodiscard]] Outcome<void, E> {
+public:
+    Outcome() = default;
+    Outcome(E error) : error_(std::move(error)) {}
+
+    bool has_value() const { return !error_.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    void value() const {
+        if (error_) internal_error("a result read on the side it does not hold");
+    }
+
+    E& error() & { return held(); }
+    const E& error() const& { return held(); }
+    E&& error() && { return std::move(held()); }
+
+private:
+    E& held() {
+        if (!error_) internal_error("a result read on the side it does not hold");
+        return *error_;
+    }
+    const E& held() const {
+        if (!error_) internal_error("a result read on the side it does not hold");
+        return *error_;
+    }
+
+    std::optional<E> error_;
 };
 
 }  // namespace brov

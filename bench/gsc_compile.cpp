@@ -56,8 +56,8 @@ void BM_LoadScriptSet(benchmark::State& state) {
             },
             ScriptDialect::Cod2);
         auto e = load_script_set(vm, loader, "maps/mp/root");
-        if (e) state.SkipWithError(e->msg.c_str());
-        benchmark::DoNotOptimize(vm.installed_instructions);
+        if (!e) state.SkipWithError(e.error().msg.c_str());
+        benchmark::DoNotOptimize(vm.installed_instructions());
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -87,8 +87,9 @@ public:
     }
     Value get_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return Value(); }
     void set_field_unchecked(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {}
-    std::optional<VmError> set_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
-        return std::nullopt;
+    brov::Outcome<void, VmError> set_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom,
+                                           const Value&) override {
+        return {};
     }
     bool entity_alive(std::uint32_t, std::uint32_t) override { return true; }
     std::optional<Value> read_field(brov::gsc::vm::ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return std::nullopt; }
@@ -100,19 +101,19 @@ public:
 void BM_CollectLive100k(benchmark::State& state) {
     brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
     NoHost host;
-    Atom field = vm.atoms.intern_atom("f");
+    Atom field = vm.atoms().intern_atom("f");
     for (int i = 0; i < 100000; ++i) {
         Value v;
         if (i % 2 == 0) {
-            StructId s = vm.heap.alloc_struct();
-            vm.heap.struct_set(s, field, Value::integer(i));
+            StructId s = vm.heap().alloc_struct();
+            vm.heap().struct_set(s, field, Value::integer(i));
             v = Value::structure(s);
         } else {
-            ArrayId a = heap_alloc_object(vm.heap, {});
-            vm.heap.array_set(a, ArrayKey::int_key(0), Value::integer(i));
+            ArrayId a = heap_alloc_object(vm.heap(), {});
+            vm.heap().array_set(a, ArrayKey::int_key(0), Value::integer(i));
             v = Value::array(a);
         }
-        vm.heap.array_set(vm.game, ArrayKey::int_key(i), v);
+        vm.heap().array_set(vm.game(), ArrayKey::int_key(i), v);
     }
     for (auto _ : state) vm.collect(host);
     state.SetItemsProcessed(state.iterations() * 100000);

@@ -19,7 +19,7 @@ brov::gsc::vm::FunctionRecord sum_loop(brov::gsc::vm::Vm& vm, bool fused) {
     a.slot(OpKind::LoadLocal, 1).push(Value::integer(1)).op(OpKind::Add).slot(OpKind::StoreLocal, 1);
     std::uint32_t test = a.at();
     a.patch(4, test);
-    a.slot(OpKind::LoadLocal, 1).slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.size_atom);
+    a.slot(OpKind::LoadLocal, 1).slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.size_atom());
     a.op(OpKind::Lt).jump(OpKind::JumpIfFalse, test + 6).jump(OpKind::Jump, body);
     a.slot(OpKind::LoadLocal, 2).op(OpKind::Return);
     return a.install(vm, fused);
@@ -29,8 +29,8 @@ void BM_CountedLoop(benchmark::State& state) {
     bool fused = state.range(0) != 0;
     brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
     brov::gsc::vm::test::FakeHost host(vm);
-    ArrayId arr = heap_alloc_object(vm.heap, ArrayRecord{});
-    for (int i = 0; i < 1000; ++i) vm.heap.array_set(arr, ArrayKey::int_key(i), Value::integer(i));
+    ArrayId arr = heap_alloc_object(vm.heap(), ArrayRecord{});
+    for (int i = 0; i < 1000; ++i) vm.heap().array_set(arr, ArrayKey::int_key(i), Value::integer(i));
     brov::gsc::vm::FunctionRecord fn = sum_loop(vm, fused);
     std::uint64_t instructions = 0;
     for (auto _ : state) {
@@ -56,7 +56,7 @@ void BM_Calls(benchmark::State& state) {
     // 8 Const 0; 9 Gt; 10 JumpIfTrue 0; 11 ReturnUndef
     a.slot(OpKind::LoadLocal, 0);
     if (builtin) {
-        a.op(Op::call_builtin(vm.atoms.intern_atom("id"), 1, false));
+        a.op(Op::call_builtin(vm.atoms().intern_atom("id"), 1, false));
     } else {
         a.op(Op::call(FuncRef{id.raw().file, id.raw().name}, 1, false, false));
     }

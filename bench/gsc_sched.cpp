@@ -15,9 +15,9 @@ constexpr int THREADS = 10000;
 
 void BM_NotifyFrame(benchmark::State& state) {
     brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
-    vm.options.waittill_wake_in_wait_order = static_cast<std::uint8_t>(state.range(0));
+    vm.settings().options.waittill_wake_in_wait_order = static_cast<std::uint8_t>(state.range(0));
     brov::gsc::vm::test::FakeHost host(vm);
-    const Atom event = vm.atoms.intern_exact("tick");
+    const Atom event = vm.atoms().intern_exact("tick");
     // for (;;) level waittill("tick", x);
     brov::gsc::vm::test::Assembler a(vm, "bench", "waiter", 1, 0);
     a.op(OpKind::LoadLevel).push(Value::string(event)).op(Op::wait_till({0})).jump(OpKind::Jump, 0);
@@ -27,7 +27,7 @@ void BM_NotifyFrame(benchmark::State& state) {
     std::uint32_t time = 0;
     const Value arg = Value::integer(1);
     for (auto _ : state) {
-        vm.flush_notifies(Receiver::structure(vm.level), event, std::span<const Value>(&arg, 1));
+        vm.flush_notifies(Receiver::structure(vm.level()), event, std::span<const Value>(&arg, 1));
         time += 50;
         brov::gsc::vm::ErrorList errors = vm.run_frame(host, time);
         benchmark::DoNotOptimize(errors);

@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         },
         dialect);
     if (data[0] & 0x80) loader.set_builtin_name_test([](std::string_view n) { return n.size() % 2 == 0; });
-    auto error = load_script_set(vm, loader, "fuzz/root");
-    if (error) {
-        if (!vm.function_table.empty() || vm.installed_instructions != 0) {
+    auto loaded = load_script_set(vm, loader, "fuzz/root");
+    if (!loaded) {
+        if (!vm.functions().empty() || vm.installed_instructions() != 0) {
             brov::internal_error("a failed load left functions installed");
         }
     } else {
-        for (const auto& [ref, fn] : vm.function_table) {
+        for (const auto& [ref, fn] : vm.functions()) {
             if (fn->fused.size() != fn->code.size()) brov::internal_error("an installed function is fused");
         }
     }

@@ -48,32 +48,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return args.empty() ? Value() : args[0];
     });
     FuncRef self = vm.intern_func_ref("fuzz", "f");
-    Atom field = vm.atoms.intern_atom("f");
-    Atom builtin = vm.atoms.intern_atom("b");
+    Atom field = vm.atoms().intern_atom("f");
+    Atom builtin = vm.atoms().intern_atom("b");
 
     CompiledFunction fn;
     fn.file = self.file;
     fn.name = self.name;
     fn.local_count = 4;
     fn.param_count = 2;
-    fn.constants = {Value::integer(1), Value::number(0.5f), Value::string(vm.atoms.intern_exact("ab")), Value()};
+    fn.constants = {Value::integer(1), Value::number(0.5f), Value::string(vm.atoms().intern_exact("ab")), Value()};
     std::size_t count = size / 6;
     for (std::size_t i = 0; i < count; ++i) {
         fn.code.push_back(decode(data + 6 * i, count, self, field, builtin));
         fn.lines.push_back(static_cast<std::uint32_t>(i));
     }
-    auto verified = verify_and_record_depths(fn.code, vm.size_atom);
+    auto verified = verify_and_record_depths(fn.code, vm.size_atom());
     if (!verified || fn.code.empty()) return 0;
     fn.fused = verified->fused;
     fn.depths = verified->depths;
     fn.max_depth = verified->max_depth;
     auto record = std::make_shared<const CompiledFunction>(std::move(fn));
-    if (brov::gsc::vm::install_compiled_functions(vm, "fuzz", {record})) return 0;
-    vm.options.errors_run_on = static_cast<std::uint8_t>(size & 1);
-    vm.options.switch_key_mode = static_cast<std::uint8_t>(size % 3);
-    vm.max_variables = vm.heap.slot_count + 64;
+    if (!vm.install("fuzz", {record})) return 0;
+    vm.settings().options.errors_run_on = static_cast<std::uint8_t>(size & 1);
+    vm.settings().options.switch_key_mode = static_cast<std::uint8_t>(size % 3);
+    vm.settings().max_variables = vm.heap().slot_count + 64;
     try {
-        (void)brov::gsc::vm::test::run_function(vm, host, record, {Value::integer(3), Value::array(vm.game)}, Receiver::none(), 300);
+        (void)brov::gsc::vm::test::run_function(vm, host, record, {Value::integer(3), Value::array(vm.game())}, Receiver::none(), 300);
     } catch (const brov::InternalError&) {
         // The scheduler's entry points refuse until it lands.
     }

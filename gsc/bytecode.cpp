@@ -602,12 +602,12 @@ bool ident_is_waittill(std::string_view ident) {
     return true;
 }
 
-std::optional<std::string> check_operands(const CompiledFunction& fn) {
+Outcome<void, std::string> check_operands(const CompiledFunction& fn) {
     if (fn.param_count > fn.local_count)
         return fmt::format("{} parameters exceed {} local slots", fn.param_count, fn.local_count);
     if (fn.lines.size() != fn.code.size())
         return fmt::format("{} line entries for {} instructions", fn.lines.size(), fn.code.size());
-    auto check = [&](const std::vector<Op>& code) -> std::optional<std::string> {
+    auto check = [&](const std::vector<Op>& code) -> Outcome<void, std::string> {
         for (std::size_t i = 0; i < code.size(); ++i) {
             const Op& op = code[i];
             auto bad_slot = [&](std::uint16_t s) { return s >= fn.local_count; };
@@ -640,11 +640,11 @@ std::optional<std::string> check_operands(const CompiledFunction& fn) {
                     return fmt::format("instruction {} ({}) jumps outside the code", i, debug_form(op));
             }
         }
-        return std::nullopt;
+        return {};
     };
-    if (auto e = check(fn.code)) return e;
+    BROV_TRY(check(fn.code));
     if (fn.fused.size() == fn.code.size()) return check(fn.fused);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace brov::gsc

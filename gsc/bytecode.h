@@ -312,7 +312,7 @@ bool ident_is_waittill(std::string_view ident);
 // Checks what the stack verifier does not: every local slot and bind below
 // `local_count`, every constant index inside `constants`, every jump target
 // inside the code, at most `local_count` parameters, and one line per
-// instruction. None when sound, else the first fault's text.
-std::optional<std::string> check_operands(const CompiledFunction& fn);
+// instruction. Nothing when sound, else the first fault's text.
+Outcome<void, std::string> check_operands(const CompiledFunction& fn);
 
 }  // namespace brov::gsc

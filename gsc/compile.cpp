@@ -2,21 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "base/internal_error.h"
 #include "gsc/uninit.h"
 
 namespace brov::gsc {
 
-#define BROV_COMPILE_TRY(expr)              \
-    do {                                    \
-        if (auto compile_err_ = (expr)) {   \
-            return compile_err_;            \
-        }                                   \
-    } while (0)
-
 namespace {
 
-using Step = std::optional<CompileError>;
+using Step = Outcome<void, CompileError>;
 
 bool same_label(const Expr& a, const Expr& b) { return a.kind() == b.kind() && tree_text(a) == tree_text(b); }
 
@@ -44,7 +38,7 @@ Step FunctionCompiler::push_constant(const Value& value) {
     if (fn_.constants.size() >= MAX_CONSTANTS) return error("too many constants");
     fn_.constants.push_back(value);
     emit(Op::slot(OpKind::Const, static_cast<std::uint16_t>(fn_.constants.size() - 1)));
-    return std::nullopt;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -66,7 +60,7 @@ Outcome<CompiledFunction, CompileError> FunctionCompiler::compile_function(const
     }
     if (def.params.size() > MAX_PARAMS) return CompileError{"too many parameters", def.line};
 
-    if (auto e = compile_statements(def.body)) return std::move(*e);
+    BROV_TRY(compile_statements(def.body));
     if (def.body.empty() || def.body.back().kind() != StmtKind::Return) emit(Op::plain(OpKind::ReturnUndef));
 
     fn_.file = file_.file;
@@ -80,8 +74,8 @@ Outcome<CompiledFunction, CompileError> FunctionCompiler::compile_function(const
 // Statements
 
 Step FunctionCompiler::compile_statements(const std::vector<Stmt>& stmts) {
-    for (const Stmt& s : stmts) BROV_COMPILE_TRY(compile_statement(s));
-    return std::nullopt;
+    for (const Stmt& s : stmts) BROV_TRY(compile_statement(s));
+    return {};
 }
 
 Step FunctionCompiler::compile_statement(const Stmt& stmt) {
@@ -89,101 +83,101 @@ Step FunctionCompiler::compile_statement(const Stmt& stmt) {
     position_ = {stmt.line, stmt.column};
     switch (stmt.kind()) {
         case StmtKind::ExprStmt: {
-            BROV_COMPILE_TRY(compile_expression(stmt.as<Stmt::ExprStmt>()->expr));
+            BROV_TRY(compile_expression(stmt.as<Stmt::ExprStmt>()->expr));
             emit(Op::plain(OpKind::Pop));
-            return std::nullopt;
+            return {};
         }
         case StmtKind::Assign: return compile_assign(*stmt.as<Stmt::Assign>());
         case StmtKind::If: {
             const auto& s = *stmt.as<Stmt::If>();
-            BROV_COMPILE_TRY(compile_expression(s.cond));
+            BROV_TRY(compile_expression(s.cond));
             std::uint32_t j = emit(Op::jump(OpKind::JumpIfFalse, 0));
-            BROV_COMPILE_TRY(compile_statements(s.then_body));
+            BROV_TRY(compile_statements(s.then_body));
             if (!s.else_body) {
                 patch_jump(j, here());
             } else {
                 std::uint32_t k = emit(Op::jump(OpKind::Jump, 0));
                 patch_jump(j, here());
-                BROV_COMPILE_TRY(compile_statements(*s.else_body));
+                BROV_TRY(compile_statements(*s.else_body));
                 patch_jump(k, here());
             }
-            return std::nullopt;
+            return {};
         }
         case StmtKind::While: {
             const auto& s = *stmt.as<Stmt::While>();
             std::uint32_t top = here();
-            BROV_COMPILE_TRY(compile_expression(s.cond));
+            BROV_TRY(compile_expression(s.cond));
             std::uint32_t j = emit(Op::jump(OpKind::JumpIfFalse, 0));
             break_stack_.emplace_back();
             continue_stack_.emplace_back();
-            BROV_COMPILE_TRY(compile_statements(s.body));
+            BROV_TRY(compile_statements(s.body));
             for (std::uint32_t c : continue_stack_.back()) patch_jump(c, top);
             continue_stack_.pop_back();
             emit(Op::jump(OpKind::Jump, top));
             patch_jump(j, here());
             for (std::uint32_t b : break_stack_.back()) patch_jump(b, here());
             break_stack_.pop_back();
-            return std::nullopt;
+            return {};
         }
         case StmtKind::DoWhile: {
             const auto& s = *stmt.as<Stmt::DoWhile>();
             std::uint32_t top = here();
             break_stack_.emplace_back();
             continue_stack_.emplace_back();
-            BROV_COMPILE_TRY(compile_statements(s.body));
+            BROV_TRY(compile_statements(s.body));
             for (std::uint32_t c : continue_stack_.back()) patch_jump(c, here());
             continue_stack_.pop_back();
-            BROV_COMPILE_TRY(compile_expression(s.cond));
+            BROV_TRY(compile_expression(s.cond));
             emit(Op::jump(OpKind::JumpIfTrue, top));
             for (std::uint32_t b : break_stack_.back()) patch_jump(b, here());
             break_stack_.pop_back();
-            return std::nullopt;
+            return {};
         }
         case StmtKind::For: {
             const auto& s = *stmt.as<Stmt::For>();
-            if (s.init) BROV_COMPILE_TRY(compile_statement(*s.init));
+            if (s.init) BROV_TRY(compile_statement(*s.init));
             std::uint32_t top = here();
             std::optional<std::uint32_t> j;
             if (s.cond) {
-                BROV_COMPILE_TRY(compile_expression(*s.cond));
+                BROV_TRY(compile_expression(*s.cond));
                 j = emit(Op::jump(OpKind::JumpIfFalse, 0));
             }
             break_stack_.emplace_back();
             continue_stack_.emplace_back();
-            BROV_COMPILE_TRY(compile_statements(s.body));
+            BROV_TRY(compile_statements(s.body));
             for (std::uint32_t c : continue_stack_.back()) patch_jump(c, here());
             continue_stack_.pop_back();
-            if (s.step) BROV_COMPILE_TRY(compile_statement(*s.step));
+            if (s.step) BROV_TRY(compile_statement(*s.step));
             emit(Op::jump(OpKind::Jump, top));
             if (j) patch_jump(*j, here());
             for (std::uint32_t b : break_stack_.back()) patch_jump(b, here());
             break_stack_.pop_back();
-            return std::nullopt;
+            return {};
         }
         case StmtKind::Switch: return compile_switch(*stmt.as<Stmt::Switch>());
         case StmtKind::Return: {
             const auto& s = *stmt.as<Stmt::Return>();
             if (s.value) {
-                BROV_COMPILE_TRY(compile_expression(*s.value));
+                BROV_TRY(compile_expression(*s.value));
                 emit(Op::plain(OpKind::Return));
             } else {
                 emit(Op::plain(OpKind::ReturnUndef));
             }
-            return std::nullopt;
+            return {};
         }
         case StmtKind::Break:
             if (break_stack_.empty()) return error("break outside a loop or switch");
             break_stack_.back().push_back(emit(Op::jump(OpKind::Jump, 0)));
-            return std::nullopt;
+            return {};
         case StmtKind::Continue:
             if (continue_stack_.empty()) return error("continue outside a loop");
             continue_stack_.back().push_back(emit(Op::jump(OpKind::Jump, 0)));
-            return std::nullopt;
+            return {};
         case StmtKind::Wait:
-            BROV_COMPILE_TRY(compile_expression(stmt.as<Stmt::Wait>()->duration));
+            BROV_TRY(compile_expression(stmt.as<Stmt::Wait>()->duration));
             emit(Op::plain(OpKind::Wait));
-            return std::nullopt;
-        case StmtKind::WaitTillFrameEnd: emit(Op::plain(OpKind::WaitTillFrameEnd)); return std::nullopt;
+            return {};
+        case StmtKind::WaitTillFrameEnd: emit(Op::plain(OpKind::WaitTillFrameEnd)); return {};
     }
     internal_error("statement of no known kind");
 }
@@ -191,44 +185,44 @@ Step FunctionCompiler::compile_statement(const Stmt& stmt) {
 Step FunctionCompiler::compile_assign(const Stmt::Assign& assign) {
     const Expr& target = assign.target;
     if (const auto* local = target.as<Expr::LocalVar>()) {
-        BROV_COMPILE_TRY(compile_expression(assign.value));
+        BROV_TRY(compile_expression(assign.value));
         auto slot = resolve_local(local->name);
         if (!slot) return std::move(slot.error());
         emit(Op::slot(OpKind::StoreLocal, *slot));
-        return std::nullopt;
+        return {};
     }
     if (const auto* field = target.as<Expr::Field>()) {
         if (field->base->kind() == ExprKind::GameRef) return error("not an object");
-        BROV_COMPILE_TRY(compile_expression(assign.value));
-        BROV_COMPILE_TRY(compile_expression(*field->base));
+        BROV_TRY(compile_expression(assign.value));
+        BROV_TRY(compile_expression(*field->base));
         emit(Op::field(OpKind::StoreField, file_.atoms->intern_atom(field->name)));
-        return std::nullopt;
+        return {};
     }
     if (const auto* index = target.as<Expr::Index>()) {
-        BROV_COMPILE_TRY(check_index_base(*index->base));
+        BROV_TRY(check_index_base(*index->base));
         if (assign.value.kind() == ExprKind::Undefined) {
             if (const auto* base_local = index->base->as<Expr::LocalVar>()) {
                 auto slot = resolve_local(base_local->name);
                 if (!slot) return std::move(slot.error());
                 emit(Op::slot(OpKind::OwnLocal, *slot));
             } else {
-                BROV_COMPILE_TRY(compile_array_target(*index->base));
+                BROV_TRY(compile_array_target(*index->base));
             }
-            BROV_COMPILE_TRY(compile_expression(*index->index));
+            BROV_TRY(compile_expression(*index->index));
             emit(Op::plain(OpKind::ClearIndex));
-            return std::nullopt;
+            return {};
         }
-        BROV_COMPILE_TRY(compile_expression(assign.value));
-        BROV_COMPILE_TRY(compile_array_target(*index->base));
-        BROV_COMPILE_TRY(compile_expression(*index->index));
+        BROV_TRY(compile_expression(assign.value));
+        BROV_TRY(compile_array_target(*index->base));
+        BROV_TRY(compile_expression(*index->index));
         emit(Op::plain(OpKind::StoreIndex));
-        return std::nullopt;
+        return {};
     }
     return error("assignment target must be a variable, field or index");
 }
 
 Step FunctionCompiler::compile_switch(const Stmt::Switch& sw) {
-    BROV_COMPILE_TRY(compile_expression(sw.subject));
+    BROV_TRY(compile_expression(sw.subject));
     std::uint32_t s = emit(Op::jump(OpKind::SwitchKey, 0));
     auto key = resolve_local(fmt::format("$switch{}", switch_counter_));
     if (!key) return std::move(key.error());
@@ -254,7 +248,7 @@ Step FunctionCompiler::compile_switch(const Stmt::Switch& sw) {
             return error("case expression must be an int or string");
         }
         emit(Op::slot(OpKind::LoadLocal, *key));
-        BROV_COMPILE_TRY(compile_expression(*c.label));
+        BROV_TRY(compile_expression(*c.label));
         emit(Op::plain(OpKind::CaseEq));
         sites.push_back(emit(Op::jump(OpKind::JumpIfTrue, 0)));
     }
@@ -278,14 +272,14 @@ Step FunctionCompiler::compile_switch(const Stmt::Switch& sw) {
         if (default_in_group) default_target = here();
         group.clear();
         default_in_group = false;
-        BROV_COMPILE_TRY(compile_statements(c.body));
+        BROV_TRY(compile_statements(c.body));
     }
     patch_jump(s, here());
     for (std::uint32_t site : group) patch_jump(site, here());
     patch_jump(d, default_target.value_or(here()));
     for (std::uint32_t b : break_stack_.back()) patch_jump(b, here());
     break_stack_.pop_back();
-    return std::nullopt;
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +291,7 @@ Step FunctionCompiler::check_index_base(const Expr& base) const {
         case ExprKind::LevelRef:
         case ExprKind::AnimRef:
             return error(file_.dialect == ScriptDialect::Cod1 ? "not an array, string, or vector" : "not an lvalue");
-        default: return std::nullopt;
+        default: return {};
     }
 }
 
@@ -306,20 +300,20 @@ Step FunctionCompiler::compile_array_target(const Expr& expr) {
         auto slot = resolve_local(local->name);
         if (!slot) return std::move(slot.error());
         emit(Op::slot(OpKind::EnsureArrayLocal, *slot));
-        return std::nullopt;
+        return {};
     }
     if (const auto* field = expr.as<Expr::Field>()) {
         if (field->base->kind() == ExprKind::GameRef) return error("not an object");
-        BROV_COMPILE_TRY(compile_expression(*field->base));
+        BROV_TRY(compile_expression(*field->base));
         emit(Op::field(OpKind::EnsureArrayField, file_.atoms->intern_atom(field->name)));
-        return std::nullopt;
+        return {};
     }
     if (const auto* index = expr.as<Expr::Index>()) {
-        BROV_COMPILE_TRY(check_index_base(*index->base));
-        BROV_COMPILE_TRY(compile_array_target(*index->base));
-        BROV_COMPILE_TRY(compile_expression(*index->index));
+        BROV_TRY(check_index_base(*index->base));
+        BROV_TRY(compile_array_target(*index->base));
+        BROV_TRY(compile_expression(*index->index));
         emit(Op::plain(OpKind::EnsureArrayIndex));
-        return std::nullopt;
+        return {};
     }
     return compile_expression(expr);
 }
@@ -338,36 +332,36 @@ Step FunctionCompiler::compile_expression(const Expr& expr) {
             return push_constant(file_.anim_tree ? Value::anim(*file_.anim_tree) : Value());
         case ExprKind::Vector: {
             const auto& v = *expr.as<Expr::Vector>();
-            BROV_COMPILE_TRY(compile_expression(*v.x));
-            BROV_COMPILE_TRY(compile_expression(*v.y));
-            BROV_COMPILE_TRY(compile_expression(*v.z));
+            BROV_TRY(compile_expression(*v.x));
+            BROV_TRY(compile_expression(*v.y));
+            BROV_TRY(compile_expression(*v.z));
             emit(Op::plain(OpKind::MakeVector));
-            return std::nullopt;
+            return {};
         }
-        case ExprKind::EmptyArray: emit(Op::plain(OpKind::NewArray)); return std::nullopt;
+        case ExprKind::EmptyArray: emit(Op::plain(OpKind::NewArray)); return {};
         case ExprKind::LocalVar: {
             auto slot = resolve_local(expr.as<Expr::LocalVar>()->name);
             if (!slot) return std::move(slot.error());
             emit(Op::slot(OpKind::LoadLocal, *slot));
-            return std::nullopt;
+            return {};
         }
-        case ExprKind::SelfRef: emit(Op::plain(OpKind::LoadSelf)); return std::nullopt;
-        case ExprKind::LevelRef: emit(Op::plain(OpKind::LoadLevel)); return std::nullopt;
-        case ExprKind::GameRef: emit(Op::plain(OpKind::LoadGame)); return std::nullopt;
-        case ExprKind::AnimRef: emit(Op::plain(OpKind::LoadAnim)); return std::nullopt;
+        case ExprKind::SelfRef: emit(Op::plain(OpKind::LoadSelf)); return {};
+        case ExprKind::LevelRef: emit(Op::plain(OpKind::LoadLevel)); return {};
+        case ExprKind::GameRef: emit(Op::plain(OpKind::LoadGame)); return {};
+        case ExprKind::AnimRef: emit(Op::plain(OpKind::LoadAnim)); return {};
         case ExprKind::Field: {
             const auto& f = *expr.as<Expr::Field>();
             if (fold_text(f.name) != "size" && f.base->kind() == ExprKind::GameRef) return error("not an object");
-            BROV_COMPILE_TRY(compile_expression(*f.base));
+            BROV_TRY(compile_expression(*f.base));
             emit(Op::field(OpKind::LoadField, atoms.intern_atom(f.name)));
-            return std::nullopt;
+            return {};
         }
         case ExprKind::Index: {
             const auto& ix = *expr.as<Expr::Index>();
-            BROV_COMPILE_TRY(compile_expression(*ix.base));
-            BROV_COMPILE_TRY(compile_expression(*ix.index));
+            BROV_TRY(compile_expression(*ix.base));
+            BROV_TRY(compile_expression(*ix.index));
             emit(Op::plain(OpKind::LoadIndex));
-            return std::nullopt;
+            return {};
         }
         case ExprKind::FuncLit: {
             const auto& lit = *expr.as<Expr::FuncLit>();
@@ -392,19 +386,19 @@ Step FunctionCompiler::compile_expression(const Expr& expr) {
         case ExprKind::Binary: return compile_binary(*expr.as<Expr::Binary>());
         case ExprKind::Unary: {
             const auto& u = *expr.as<Expr::Unary>();
-            BROV_COMPILE_TRY(compile_expression(*u.operand));
+            BROV_TRY(compile_expression(*u.operand));
             emit(Op::plain(u.op == UnaryOp::Neg ? OpKind::Neg : OpKind::Not));
-            return std::nullopt;
+            return {};
         }
         case ExprKind::Cast: {
             const auto& c = *expr.as<Expr::Cast>();
-            BROV_COMPILE_TRY(compile_expression(*c.operand));
+            BROV_TRY(compile_expression(*c.operand));
             switch (c.kind) {
                 case CastKind::Int: emit(Op::plain(OpKind::CastInt)); break;
                 case CastKind::Float: emit(Op::plain(OpKind::CastFloat)); break;
                 case CastKind::Vector: emit(Op::plain(OpKind::CastVector)); break;
             }
-            return std::nullopt;
+            return {};
         }
     }
     internal_error("expression of no known kind");
@@ -412,16 +406,16 @@ Step FunctionCompiler::compile_expression(const Expr& expr) {
 
 Step FunctionCompiler::compile_binary(const Expr::Binary& bin) {
     if (bin.op == BinaryOp::And || bin.op == BinaryOp::Or) {
-        BROV_COMPILE_TRY(compile_expression(*bin.lhs));
+        BROV_TRY(compile_expression(*bin.lhs));
         emit(Op::plain(OpKind::Dup));
         std::uint32_t j = emit(Op::jump(bin.op == BinaryOp::And ? OpKind::JumpIfFalse : OpKind::JumpIfTrue, 0));
         emit(Op::plain(OpKind::Pop));
-        BROV_COMPILE_TRY(compile_expression(*bin.rhs));
+        BROV_TRY(compile_expression(*bin.rhs));
         patch_jump(j, here());
-        return std::nullopt;
+        return {};
     }
-    BROV_COMPILE_TRY(compile_expression(*bin.lhs));
-    BROV_COMPILE_TRY(compile_expression(*bin.rhs));
+    BROV_TRY(compile_expression(*bin.lhs));
+    BROV_TRY(compile_expression(*bin.rhs));
     const ScriptDialect d = file_.dialect;
     OpKind k = OpKind::Add;
     switch (bin.op) {
@@ -449,7 +443,7 @@ Step FunctionCompiler::compile_binary(const Expr::Binary& bin) {
         case BinaryOp::Or: internal_error("short-circuit ops are compiled separately");
     }
     emit(Op::plain(k));
-    return std::nullopt;
+    return {};
 }
 
 std::optional<FuncRef> FunctionCompiler::resolve_call_target(std::string_view name, Atom atom) const {
@@ -457,10 +451,10 @@ std::optional<FuncRef> FunctionCompiler::resolve_call_target(std::string_view na
     auto inc = file_.includes.find(atom);
     if (inc != file_.includes.end()) {
         const BuiltinNameTest* test = file_.builtin_name_test;
-        if (test != nullptr && *test && (*test)(fold_text(name))) return std::nullopt;
+        if (test != nullptr && *test && (*test)(fold_text(name))) return {};
         return FuncRef{inc->second, atom};
     }
-    return std::nullopt;
+    return {};
 }
 
 Step FunctionCompiler::compile_call(const Expr::Call& call) {
@@ -472,8 +466,8 @@ Step FunctionCompiler::compile_call(const Expr::Call& call) {
         if (every || cod4) return compile_event_call(call, lower);
     }
 
-    if (call.receiver) BROV_COMPILE_TRY(compile_expression(*call.receiver));
-    for (const Expr& arg : call.args) BROV_COMPILE_TRY(compile_expression(arg));
+    if (call.receiver) BROV_TRY(compile_expression(*call.receiver));
+    for (const Expr& arg : call.args) BROV_TRY(compile_expression(arg));
     if (call.args.size() > MAX_CALL_ARGS) return error("too many arguments");
     auto argc = static_cast<std::uint8_t>(call.args.size());
     bool has_recv = call.receiver != nullptr;
@@ -485,18 +479,18 @@ Step FunctionCompiler::compile_call(const Expr::Call& call) {
         } else {
             emit(Op::call_builtin(atom, argc, has_recv));
         }
-        return std::nullopt;
+        return {};
     }
     if (const auto* path = std::get_if<Callee::Path>(&call.callee.target)) {
         FuncRef func{file_.atoms->intern_atom(path->path), file_.atoms->intern_atom(path->name)};
         emit(Op::call(func, argc, has_recv, call.threaded));
-        return std::nullopt;
+        return {};
     }
     const auto& ptr = std::get<Callee::Pointer>(call.callee.target);
     if (!ptr.expr) internal_error("a pointer call holds its expression");
-    BROV_COMPILE_TRY(compile_expression(*ptr.expr));
+    BROV_TRY(compile_expression(*ptr.expr));
     emit(Op::call_ptr(argc, has_recv, call.threaded));
-    return std::nullopt;
+    return {};
 }
 
 Step FunctionCompiler::compile_event_call(const Expr::Call& call, std::string_view lower) {
@@ -504,21 +498,21 @@ Step FunctionCompiler::compile_event_call(const Expr::Call& call, std::string_vi
 
     const std::string name(lower);
     if (!call.receiver) return error(fmt::format("{} needs a receiver", name));
-    BROV_COMPILE_TRY(compile_expression(*call.receiver));
+    BROV_TRY(compile_expression(*call.receiver));
     if (call.args.empty()) return error(fmt::format("{} needs an event name", name));
 
     if (lower == "endon") {
-        BROV_COMPILE_TRY(compile_expression(call.args[0]));
+        BROV_TRY(compile_expression(call.args[0]));
         emit(Op::plain(OpKind::EndOn));
     } else if (lower == "notify" || lower == "waittillmatch") {
-        for (const Expr& arg : call.args) BROV_COMPILE_TRY(compile_expression(arg));
+        for (const Expr& arg : call.args) BROV_TRY(compile_expression(arg));
         bool notify = lower == "notify";
         std::size_t limit = notify ? MAX_NOTIFY_ARGS : MAX_MATCH_VALUES;
         if (call.args.size() - 1 > limit) return error(notify ? "too many notify arguments" : "too many match values");
         auto argc = static_cast<std::uint8_t>(call.args.size() - 1);
         emit(Op::count(notify ? OpKind::Notify : OpKind::WaitTillMatch, argc));
     } else {
-        BROV_COMPILE_TRY(compile_expression(call.args[0]));
+        BROV_TRY(compile_expression(call.args[0]));
         std::vector<std::uint16_t> binds;
         for (std::size_t i = 1; i < call.args.size(); ++i) {
             const auto* local = call.args[i].as<Expr::LocalVar>();
@@ -580,7 +574,7 @@ Outcome<std::vector<CompiledFunction>, CompileError> compile_script_file(const S
     FunctionCompiler fc(ctx);
     for (const FunctionDef& def : file.functions) {
         if (dialect != ScriptDialect::Cod1) {
-            if (auto e = check_uninitialised(def, dialect)) return std::move(*e);
+            BROV_TRY(check_uninitialised(def, dialect));
         }
         auto fn = fc.compile_function(def);
         if (!fn) return std::move(fn.error());

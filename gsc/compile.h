@@ -68,10 +68,10 @@ public:
     Outcome<CompiledFunction, CompileError> compile_function(const FunctionDef& def);
 
     // Statements and lists of statements, in order.
-    std::optional<CompileError> compile_statement(const Stmt& stmt);
-    std::optional<CompileError> compile_statements(const std::vector<Stmt>& stmts);
+    Outcome<void, CompileError> compile_statement(const Stmt& stmt);
+    Outcome<void, CompileError> compile_statements(const std::vector<Stmt>& stmts);
     // Code that pushes exactly the expression's one value.
-    std::optional<CompileError> compile_expression(const Expr& expr);
+    Outcome<void, CompileError> compile_expression(const Expr& expr);
 
     // Appends `op` with the current line and position; its index.
     std::uint32_t emit(Op op);
@@ -85,21 +85,21 @@ public:
     Outcome<std::uint16_t, CompileError> resolve_local(std::string_view name);
     // Appends a constant (never shared with an equal one) and emits its
     // `Const`; or "too many constants".
-    std::optional<CompileError> push_constant(const Value& value);
+    Outcome<void, CompileError> push_constant(const Value& value);
     // The container of an indexed store.
-    std::optional<CompileError> compile_array_target(const Expr& expr);
+    Outcome<void, CompileError> compile_array_target(const Expr& expr);
 
     // The function record built so far.
     const CompiledFunction& function() const { return fn_; }
 
 private:
     CompileError error(std::string msg) const { return CompileError{std::move(msg), line_}; }
-    std::optional<CompileError> compile_switch(const Stmt::Switch& sw);
-    std::optional<CompileError> compile_assign(const Stmt::Assign& assign);
-    std::optional<CompileError> compile_binary(const Expr::Binary& bin);
-    std::optional<CompileError> compile_call(const Expr::Call& call);
-    std::optional<CompileError> compile_event_call(const Expr::Call& call, std::string_view lower);
-    std::optional<CompileError> check_index_base(const Expr& base) const;
+    Outcome<void, CompileError> compile_switch(const Stmt::Switch& sw);
+    Outcome<void, CompileError> compile_assign(const Stmt::Assign& assign);
+    Outcome<void, CompileError> compile_binary(const Expr::Binary& bin);
+    Outcome<void, CompileError> compile_call(const Expr::Call& call);
+    Outcome<void, CompileError> compile_event_call(const Expr::Call& call, std::string_view lower);
+    Outcome<void, CompileError> check_index_base(const Expr& base) const;
     // A script function of this file or an include, or none for a builtin.
     std::optional<FuncRef> resolve_call_target(std::string_view name, Atom atom) const;
 

@@ -152,7 +152,7 @@ TEST(CompileSwitch, GroupsFallThroughAndTheDefaultJoinsItsGroup) {
     w.files["maps/mp/x"] =
         "s(k) { switch (k) { case 1: case 2: f(k); break; default: case 3: g(k); } h(k); }\n"
         "t(k) { switch (k) { case 1: f(k); case 2: } h(k); }\n";
-    ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/x").has_value());
     Runner run(w.vm);
     struct Case {
         const char* fn;
@@ -242,7 +242,7 @@ TEST(CompileExpressions, ShortCircuitKeepsTheDecidingOperand) {
                           });
     ScriptWorld w(COD1);
     w.files["maps/mp/x"] = "f(a, b) { return a || b; }";
-    ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/x").has_value());
     Runner run(w.vm);
     const vm::FunctionRecord* fn = w.find("maps/mp/x", "f");
     ASSERT_NE(fn, nullptr);
@@ -442,11 +442,11 @@ TEST(CompileInstall, FusionOfCompiledLoopsAndBranches) {
     w.files["maps/mp/x"] =
         "b(x, a) { if (a) { x = x + 1; } else { x = 2; } return x; }\n"
         "l(a) { for (i = 0; i < a.size; i++) { g(i); } }\n";
-    ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/x").has_value());
 
     const vm::FunctionRecord* b = w.find("maps/mp/x", "b");
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(listing(**b, &w.vm.atoms),
+    ASSERT_EQ(listing(**b, &w.vm.atoms()),
               "LoadLocal 1; JumpIfFalse 7; LoadLocal 0; Const 0; Add; StoreLocal 0; Jump 9; Const 1; StoreLocal 0; "
               "LoadLocal 0; Return");
     const Op& add = (*b)->fused.at(2);

@@ -78,7 +78,7 @@ struct ScriptWorld {
     ScriptWorld(const ScriptWorld&) = delete;
     ScriptWorld& operator=(const ScriptWorld&) = delete;
 
-    std::optional<LoadError> load(std::string_view root) { return load_script_set(vm, loader, root); }
+    Outcome<void, LoadError> load(std::string_view root) { return load_script_set(vm, loader, root); }
 
     const gsc::vm::FunctionRecord* find(std::string_view file, std::string_view name) {
         FuncRef f = vm.intern_func_ref(file, name);
@@ -108,7 +108,7 @@ struct Runner {
 
     std::string text(const Value& v) const {
         if (v.kind() == ValueKind::Undefined) return "undefined";
-        auto t = render_value_text(v, vm.atoms);
+        auto t = render_value_text(v, vm.atoms());
         return t ? *t : debug_form(v);
     }
 

@@ -123,7 +123,7 @@ std::string run_frames(test::ScriptWorld& w, const std::string& root, int frames
     w.vm.start_thread(run.host, main.file, main.name, Receiver::none(), {});
     take();
     for (int i = 1; i <= frames; ++i) {
-        gsc::vm::ErrorList errors = w.vm.run_frame(run.host, static_cast<std::uint32_t>(i) * w.vm.frame_msec);
+        gsc::vm::ErrorList errors = w.vm.run_frame(run.host, static_cast<std::uint32_t>(i) * w.vm.settings().frame_msec);
         if (!errors.empty()) {
             run.log.push_back("<error: " + script_error_location(w.vm, errors.front()) + ">");
         }
@@ -148,16 +148,16 @@ TEST(GoldenScripts, EveryFileMeetsItsExpectations) {
         w.files = sources;
         auto e = w.load(root);
         if (g.error) {
-            ASSERT_TRUE(e.has_value()) << "the load succeeded";
-            EXPECT_EQ(std::to_string(e->line) + ": " + e->msg, *g.error);
+            ASSERT_FALSE(e.has_value()) << "the load succeeded";
+            EXPECT_EQ(std::to_string(e.error().line) + ": " + e.error().msg, *g.error);
             continue;
         }
-        ASSERT_FALSE(e.has_value()) << e->path << ":" << e->line << ": " << e->msg;
+        ASSERT_TRUE(e.has_value()) << e.error().path << ":" << e.error().line << ": " << e.error().msg;
         for (const auto& [fn, expected] : g.listings) {
             SCOPED_TRACE(fn);
             const vm::FunctionRecord* rec = w.find(root, fn);
             ASSERT_NE(rec, nullptr);
-            EXPECT_EQ(listing(**rec, &w.vm.atoms), expected);
+            EXPECT_EQ(listing(**rec, &w.vm.atoms()), expected);
         }
         if (g.result) {
             const vm::FunctionRecord* main = w.find(root, "main");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "base/internal_error.h"
 #include "gsc/parse.h"
 #include "gsc/script_path.h"
@@ -94,21 +95,21 @@ Outcome<std::optional<std::set<std::string>>, LoadError> ScriptLoader::compile_s
     for (const std::string& tree : file.animtrees) anim_trees.insert(fold_text(tree));
 
     IncludeResolver resolver = [this](std::string_view p) { return resolve_include(std::string(p)); };
-    auto compiled = compile_script_file(file, path, vm.atoms, resolver, &builtin_name_test, dialect);
+    auto compiled = compile_script_file(file, path, vm.atoms(), resolver, &builtin_name_test, dialect);
     if (!compiled) return LoadError{path, compiled.error().line, std::move(compiled.error().msg)};
 
     std::set<std::string> refs;
     for (const IncludeDecl& inc : file.includes) refs.insert(inc.path);
     for (const CompiledFunction& fn : compiled.value()) {
         for (const Op& op : fn.code) {
-            if (op.kind == OpKind::Call) refs.insert(vm.atoms.folded_text(op.func.file));
+            if (op.kind == OpKind::Call) refs.insert(vm.atoms().folded_text(op.func.file));
         }
         for (const Value& v : fn.constants) {
-            if (v.kind() == ValueKind::Function) refs.insert(vm.atoms.folded_text(v.as_function().file));
+            if (v.kind() == ValueKind::Function) refs.insert(vm.atoms().folded_text(v.as_function().file));
         }
     }
 
-    if (auto e = install_functions(vm, path, std::move(compiled.value()), &installed_now)) return std::move(*e);
+    BROV_TRY(install_functions(vm, path, std::move(compiled.value()), &installed_now));
     return Refs{std::move(refs)};
 }
 
@@ -118,10 +119,10 @@ ScriptLoader new_loader_state(gsc::vm::ScriptFileReader reader, ScriptDialect di
 
 void set_builtin_name_test(ScriptLoader& loader, BuiltinNameTest test) { loader.set_builtin_name_test(std::move(test)); }
 
-std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path, std::vector<CompiledFunction> functions,
+Outcome<void, LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path, std::vector<CompiledFunction> functions,
                                            std::vector<FuncRef>* installed) {
     for (CompiledFunction& fn : functions) {
-        auto verified = verify_and_record_depths(fn.code, vm.size_atom);
+        auto verified = verify_and_record_depths(fn.code, vm.size_atom());
         if (!verified) return LoadError{std::string(path), 0, verified.error().message()};
         fn.fused = std::move(verified->fused);
         fn.depths = std::move(verified->depths);
@@ -130,36 +131,30 @@ std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view pat
     std::unordered_set<FuncRef, FuncRefHash> seen;
     for (const CompiledFunction& fn : functions) {
         FuncRef key{fn.file, fn.name};
-        if (vm.function_table.count(key) != 0 || !seen.insert(key).second) {
-            return LoadError{std::string(path), 0, gsc::vm::loader_error_record(vm.atoms, path, key).message};
+        if (vm.find_function(key.file, key.name) != nullptr || !seen.insert(key).second) {
+            return LoadError{std::string(path), 0, gsc::vm::loader_error_record(vm.atoms(), path, key).message};
         }
-        if (auto bad = check_operands(fn)) return LoadError{std::string(path), 0, std::move(*bad)};
+        if (auto sound = check_operands(fn); !sound) return LoadError{std::string(path), 0, std::move(sound).error()};
     }
     std::vector<gsc::vm::FunctionRecord> records;
     records.reserve(functions.size());
     for (CompiledFunction& fn : functions) records.push_back(std::make_shared<const CompiledFunction>(std::move(fn)));
-    if (install_compiled_functions(vm, path, records)) internal_error("checked functions install");
+    if (!vm.install(path, records)) internal_error("checked functions install");
     if (installed != nullptr) {
         for (const vm::FunctionRecord& r : records) installed->push_back(FuncRef{r->file, r->name});
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root_text) {
+Outcome<void, LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root_text) {
     std::set<std::string> cached_before;
     for (const auto& [path, entry] : loader.parse_cache) cached_before.insert(path);
-    auto files_before = vm.file_numbers;
-    std::uint32_t instructions_before = vm.installed_instructions;
+    const gsc::vm::InstallMark mark = vm.install_mark();
     std::vector<std::string> compiled_now;
     std::vector<FuncRef> installed_now;
 
-    auto undo = [&](LoadError e) -> std::optional<LoadError> {
-        for (const FuncRef& f : installed_now) {
-            vm.function_table.erase(f);
-            vm.function_bases.erase(f);
-        }
-        vm.file_numbers = std::move(files_before);
-        vm.installed_instructions = instructions_before;
+    auto undo = [&](LoadError e) -> Outcome<void, LoadError> {
+        vm.roll_back(mark, installed_now);
         for (const std::string& p : compiled_now) loader.compiled_paths.erase(p);
         for (auto it = loader.parse_cache.begin(); it != loader.parse_cache.end();) {
             it = cached_before.count(it->first) != 0 ? std::next(it) : loader.parse_cache.erase(it);
@@ -201,7 +196,7 @@ std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, 
         dropped->state = ParsedScript::Dropped{function_names(*it->second->parsed())};
         it->second = std::move(dropped);
     }
-    return std::nullopt;
+    return {};
 }
 
 ScriptLoadResult finish_script_load(const ScriptLoader& loader) {

@@ -118,11 +118,11 @@ ScriptLoader new_loader_state(gsc::vm::ScriptFileReader reader, ScriptDialect di
 void set_builtin_name_test(ScriptLoader& loader, BuiltinNameTest test);
 
 // Loads `root` (normalised here) and everything it references into `vm`.
-// Nothing on success. On failure the VM's function table, file numbers,
+// On failure the VM's function table, file numbers,
 // function bases and instruction total, and the loader's compiled paths and
 // parse cache, are as they were before the call (the anim-tree names it
 // collected stay), and the first error is returned.
-[[nodiscard]] std::optional<LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root);
+Outcome<void, LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, std::string_view root);
 
 // Copies of the loader's compiled paths, parse cache and anim-tree names.
 ScriptLoadResult finish_script_load(const ScriptLoader& loader);
@@ -131,8 +131,8 @@ ScriptLoadResult finish_script_load(const ScriptLoader& loader);
 // installs them all or none: the verifier's first message unchanged, or
 // "duplicate function {}::{}" when a (file, name) is installed already or
 // repeats within `functions`. The error's path is `path`, its line 0.
-[[nodiscard]] std::optional<LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path,
-                                                         std::vector<CompiledFunction> functions,
-                                                         std::vector<FuncRef>* installed = nullptr);
+Outcome<void, LoadError> install_functions(gsc::vm::Vm& vm, std::string_view path,
+                                           std::vector<CompiledFunction> functions,
+                                           std::vector<FuncRef>* installed = nullptr);
 
 }  // namespace brov::gsc

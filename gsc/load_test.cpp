@@ -8,29 +8,31 @@
 namespace brov::gsc {
 namespace {
 
+using gsc::vm::test::VmTesting;
+
 using test::Runner;
 using test::ScriptWorld;
 
-std::string file_of(const vm::Vm& vm, Atom a) { return vm.atoms.folded_text(a); }
+std::string file_of(const vm::Vm& vm, Atom a) { return vm.atoms().folded_text(a); }
 
 // File numbers by path text.
 std::map<std::string, std::uint32_t> numbers(const vm::Vm& vm) {
     std::map<std::string, std::uint32_t> out;
-    for (const auto& [file, n] : vm.file_numbers) out[file_of(vm, file)] = n;
+    for (const auto& [file, n] : VmTesting::file_numbers(vm)) out[file_of(vm, file)] = n;
     return out;
 }
 
 // Function bases by "path::name".
 std::map<std::string, std::uint32_t> bases(const vm::Vm& vm) {
     std::map<std::string, std::uint32_t> out;
-    for (const auto& [f, n] : vm.function_bases) out[file_of(vm, f.file) + "::" + file_of(vm, f.name)] = n;
+    for (const auto& [f, n] : VmTesting::function_bases(vm)) out[file_of(vm, f.file) + "::" + file_of(vm, f.name)] = n;
     return out;
 }
 
 TEST(LoadScriptSet, RootPathIsNormalised) {
     ScriptWorld w;
     w.files["maps/mp/foo"] = "main() { return 3; }";
-    ASSERT_EQ(w.load("Maps\\MP\\Foo.GSC"), std::nullopt);
+    ASSERT_TRUE(w.load("Maps\\MP\\Foo.GSC").has_value());
     EXPECT_EQ(w.reads, (std::vector<std::string>{"maps/mp/foo"}));
     const vm::FunctionRecord* fn = w.find("maps/mp/foo", "main");
     ASSERT_NE(fn, nullptr);
@@ -65,13 +67,13 @@ TEST(LoadScriptSet, MissingScriptsAndFailuresPassThrough) {
         ScriptWorld w;
         w.files = c.files;
         auto e = w.load("maps/mp/root");
-        ASSERT_TRUE(e.has_value());
-        EXPECT_EQ(e->path, c.expected.path);
-        EXPECT_EQ(e->line, c.expected.line);
+        ASSERT_FALSE(e.has_value());
+        EXPECT_EQ(e.error().path, c.expected.path);
+        EXPECT_EQ(e.error().line, c.expected.line);
         if (!c.expected.msg.empty()) {
-            EXPECT_EQ(e->msg, c.expected.msg);
+            EXPECT_EQ(e.error().msg, c.expected.msg);
         }
-        EXPECT_TRUE(w.vm.function_table.empty());
+        EXPECT_TRUE(w.vm.functions().empty());
         EXPECT_TRUE(w.loader.compiled_paths.empty());
         EXPECT_TRUE(w.loader.parse_cache.empty());
     }
@@ -83,10 +85,10 @@ TEST(LoadScriptSet, ReferencesAreVisitedDepthFirstInByteOrder) {
     w.files["maps/mp/a"] = "f() { maps\\mp\\c::f(); }";
     w.files["maps/mp/b"] = "f() { maps\\mp\\a::f(); }";
     w.files["maps/mp/c"] = "f() {}";
-    ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/root").has_value());
     EXPECT_EQ(numbers(w.vm), (std::map<std::string, std::uint32_t>{
                                  {"maps/mp/root", 0}, {"maps/mp/a", 1}, {"maps/mp/c", 2}, {"maps/mp/b", 3}}));
-    EXPECT_EQ(w.vm.installed_instructions, 5u + 3u + 1u + 3u);
+    EXPECT_EQ(w.vm.installed_instructions(), 5u + 3u + 1u + 3u);
     EXPECT_EQ(bases(w.vm)["maps/mp/b::f"], 9u);
 }
 
@@ -96,14 +98,14 @@ TEST(LoadScriptSet, RootsShareIncludesAndAFailedRootLeavesTheFirstInstalled) {
     w.files["maps/mp/one"] = "#include maps\\mp\\u;\nmain() { return helper(); }";
     w.files["maps/mp/two"] = "#include maps\\mp\\u;\nmain() { return helper() + 1; }";
     w.files["maps/mp/bad"] = "#include maps\\mp\\u;\nmain() { maps\\mp\\two::main(); maps\\mp\\z::f(); }";
-    ASSERT_EQ(w.load("maps/mp/one"), std::nullopt);
-    ASSERT_EQ(w.load("maps/mp/two"), std::nullopt);
-    EXPECT_EQ(w.vm.function_table.size(), 3u);
+    ASSERT_TRUE(w.load("maps/mp/one").has_value());
+    ASSERT_TRUE(w.load("maps/mp/two").has_value());
+    EXPECT_EQ(w.vm.functions().size(), 3u);
     EXPECT_EQ(numbers(w.vm).size(), 3u);
 
     auto e = w.load("maps/mp/bad");
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->msg, "script not found (referenced from maps/mp/bad)");
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().msg, "script not found (referenced from maps/mp/bad)");
     Runner run(w.vm);
     const vm::FunctionRecord* one = w.find("maps/mp/one", "main");
     const vm::FunctionRecord* two = w.find("maps/mp/two", "main");
@@ -126,47 +128,47 @@ TEST(LoadScriptSet, AFailedLoadRestoresAllFourInstalledCodeTables) {
     };
     ScriptWorld w;
     fill(w);
-    ASSERT_EQ(w.load("maps/mp/a"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/a").has_value());
     gsc::vm::Program before = w.vm.snapshot_program();
 
     auto e = w.load("maps/mp/b");
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->path, "maps/mp/missing");
-    EXPECT_EQ(w.vm.function_table, before.function_table);
-    EXPECT_EQ(w.vm.file_numbers, before.file_numbers);
-    EXPECT_EQ(w.vm.function_bases, before.function_bases);
-    EXPECT_EQ(w.vm.installed_instructions, before.installed_instructions);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().path, "maps/mp/missing");
+    EXPECT_EQ(w.vm.functions(), before.function_table);
+    EXPECT_EQ(VmTesting::file_numbers(w.vm), before.file_numbers);
+    EXPECT_EQ(VmTesting::function_bases(w.vm), before.function_bases);
+    EXPECT_EQ(w.vm.installed_instructions(), before.installed_instructions);
     EXPECT_EQ(w.loader.compiled_paths, (std::set<std::string>{"maps/mp/a"}));
     EXPECT_EQ(w.loader.parse_cache.size(), 1u);
 
-    ASSERT_EQ(w.load("maps/mp/c"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/c").has_value());
     ScriptWorld fresh;
     fill(fresh);
-    ASSERT_EQ(fresh.load("maps/mp/a"), std::nullopt);
-    ASSERT_EQ(fresh.load("maps/mp/c"), std::nullopt);
+    ASSERT_TRUE(fresh.load("maps/mp/a").has_value());
+    ASSERT_TRUE(fresh.load("maps/mp/c").has_value());
     EXPECT_EQ(numbers(w.vm), numbers(fresh.vm));
     EXPECT_EQ(bases(w.vm), bases(fresh.vm));
-    EXPECT_EQ(w.vm.installed_instructions, fresh.vm.installed_instructions);
+    EXPECT_EQ(w.vm.installed_instructions(), fresh.vm.installed_instructions());
 }
 
 TEST(LoadScriptSet, DuplicateFunctionsAcrossLoadersOfOneVm) {
     ScriptWorld w;
     w.files["maps/mp/x"] = "f() {}";
     w.files["maps/mp/y"] = "f() {}";
-    ASSERT_EQ(w.load("maps/mp/x"), std::nullopt);
-    ASSERT_EQ(w.load("maps/mp/y"), std::nullopt);  // same name, other file: no conflict
+    ASSERT_TRUE(w.load("maps/mp/x").has_value());
+    ASSERT_TRUE(w.load("maps/mp/y").has_value());  // same name, other file: no conflict
     ScriptLoader second([&](std::string_view p) -> std::optional<std::string> { return w.files.at(std::string(p)); },
                         ScriptDialect::Cod2);
     auto e = load_script_set(w.vm, second, "maps/mp/x");
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(*e, (LoadError{"maps/mp/x", 0, "duplicate function maps/mp/x::f"}));
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error(), (LoadError{"maps/mp/x", 0, "duplicate function maps/mp/x::f"}));
 }
 
 TEST(LoadScriptSet, SuccessDropsTheParsesButKeepsSourcesAndNames) {
     ScriptWorld w;
     w.files["maps/mp/u"] = "#using_animtree(\"Mp_Player\");\nHelper() {}\nother() {}";
     w.files["maps/mp/root"] = "#include maps\\mp\\u;\nmain() { helper(); }";
-    ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
+    ASSERT_TRUE(w.load("maps/mp/root").has_value());
     for (const char* p : {"maps/mp/u", "maps/mp/root"}) {
         SCOPED_TRACE(p);
         const ParsedScriptPtr& entry = w.loader.parse_cache.at(p);
@@ -179,8 +181,8 @@ TEST(LoadScriptSet, SuccessDropsTheParsesButKeepsSourcesAndNames) {
 
     // A second root includes the dropped script and links to it.
     w.files["maps/mp/two"] = "#include maps\\mp\\u;\nmain() { other(); }";
-    ASSERT_EQ(w.load("maps/mp/two"), std::nullopt);
-    EXPECT_EQ(listing(**w.find("maps/mp/two", "main"), &w.vm.atoms), "Call maps/mp/u::other 0; Pop; ReturnUndef");
+    ASSERT_TRUE(w.load("maps/mp/two").has_value());
+    EXPECT_EQ(listing(**w.find("maps/mp/two", "main"), &w.vm.atoms()), "Call maps/mp/u::other 0; Pop; ReturnUndef");
 
     // Compiling a dropped entry again is refused.
     w.loader.compiled_paths.erase("maps/mp/u");
@@ -199,7 +201,7 @@ TEST(LoadScriptSet, SuccessDropsTheParsesButKeepsSourcesAndNames) {
 TEST(LoadScriptSet, AFailedLoadKeepsItsAnimTreeNames) {
     ScriptWorld w;
     w.files["maps/mp/root"] = "#using_animtree(\"Tree\");\nmain() { maps\\mp\\none::f(); }";
-    ASSERT_TRUE(w.load("maps/mp/root").has_value());
+    ASSERT_FALSE(w.load("maps/mp/root").has_value());
     EXPECT_EQ(w.loader.anim_trees, (std::set<std::string>{"tree"}));
     EXPECT_TRUE(w.loader.parse_cache.empty());
 }
@@ -209,8 +211,8 @@ TEST(LoadScriptSet, BuiltinNameTestDecidesForIncludedNames) {
     w.files["maps/mp/u"] = "spawn() {}\nhelper() {}";
     w.files["maps/mp/root"] = "#include maps\\mp\\u;\nmain() { spawn(); helper(); }";
     set_builtin_name_test(w.loader, [](std::string_view n) { return n == "spawn"; });
-    ASSERT_EQ(w.load("maps/mp/root"), std::nullopt);
-    EXPECT_EQ(listing(**w.find("maps/mp/root", "main"), &w.vm.atoms),
+    ASSERT_TRUE(w.load("maps/mp/root").has_value());
+    EXPECT_EQ(listing(**w.find("maps/mp/root", "main"), &w.vm.atoms()),
               "CallBuiltin spawn 0; Pop; Call maps/mp/u::helper 0; Pop; ReturnUndef");
 }
 
@@ -233,27 +235,26 @@ TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
     gsc::vm::Vm vm = gsc::vm::create_vm();
     auto fn = [&](std::string_view name, std::vector<Op> code) {
         CompiledFunction f;
-        f.file = vm.atoms.intern_atom("maps/mp/x");
-        f.name = vm.atoms.intern_atom(name);
+        f.file = vm.atoms().intern_atom("maps/mp/x");
+        f.name = vm.atoms().intern_atom(name);
         for (Op& op : code) emit_op(f, std::move(op), 1, {1, 0});
         return f;
     };
     auto bad = install_functions(vm, "maps/mp/x",
                                  {fn("good", {Op::plain(OpKind::ReturnUndef)}), fn("bad", {Op::plain(OpKind::Pop)})});
-    ASSERT_TRUE(bad.has_value());
-    EXPECT_EQ(*bad, (LoadError{"maps/mp/x", 0, "stack underflow at instruction 0 (Pop): depth 0, needs 1"}));
-    EXPECT_TRUE(vm.function_table.empty());
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), (LoadError{"maps/mp/x", 0, "stack underflow at instruction 0 (Pop): depth 0, needs 1"}));
+    EXPECT_TRUE(vm.functions().empty());
 
     auto twice = install_functions(
         vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)}), fn("F", {Op::plain(OpKind::ReturnUndef)})});
-    ASSERT_TRUE(twice.has_value());
-    EXPECT_EQ(twice->msg, "duplicate function maps/mp/x::f");
-    EXPECT_TRUE(vm.function_table.empty());
-    EXPECT_EQ(vm.installed_instructions, 0u);
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_EQ(twice.error().msg, "duplicate function maps/mp/x::f");
+    EXPECT_TRUE(vm.functions().empty());
+    EXPECT_EQ(vm.installed_instructions(), 0u);
 
     std::vector<FuncRef> installed;
-    ASSERT_EQ(install_functions(vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)})}, &installed),
-              std::nullopt);
+    ASSERT_TRUE(install_functions(vm, "maps/mp/x", {fn("f", {Op::plain(OpKind::ReturnUndef)})}, &installed));
     ASSERT_EQ(installed.size(), 1u);
     const vm::FunctionRecord* rec = vm.find_function(installed[0].file, installed[0].name);
     ASSERT_NE(rec, nullptr);

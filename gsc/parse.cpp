@@ -1,22 +1,10 @@
 #include "gsc/parse.h"
 
+#include "base/error.h"
 #include "base/text.h"
 #include "gsc/script_path.h"
 
 #include <fmt/format.h>
-
-// Propagation inside the parser: a failed step has already recorded its
-// error, so the caller only returns an empty result (nullopt or false).
-#define GSC_TRY(expr)                       \
-    ({                                      \
-        auto gsc_try_ = (expr);             \
-        if (!gsc_try_) return {};           \
-        std::move(*gsc_try_);               \
-    })
-#define GSC_CHECK(expr)          \
-    do {                         \
-        if (!(expr)) return {};  \
-    } while (0)
 
 namespace brov::gsc {
 namespace {
@@ -118,27 +106,23 @@ bool Parser::eat(TokenKind kind) {
     return true;
 }
 
-bool Parser::fail(std::string_view expected) {
-    if (!error_) error_ = ParseError{fmt::format("{}, found {}", expected, token_debug(peek())), peek().line};
-    return false;
+ParseError Parser::fail(std::string_view expected) const {
+    return ParseError{fmt::format("{}, found {}", expected, token_debug(peek())), peek().line};
 }
 
-bool Parser::expect(TokenKind kind) {
-    if (eat(kind)) return true;
+Outcome<void, ParseError> Parser::expect(TokenKind kind) {
+    if (eat(kind)) return {};
     return fail(fmt::format("expected {}", token_kind_name(kind)));
 }
 
-std::optional<std::string> Parser::expect_ident() {
-    if (peek().kind != TokenKind::Ident) {
-        fail("expected an identifier");
-        return std::nullopt;
-    }
+Outcome<std::string, ParseError> Parser::expect_ident() {
+    if (peek().kind != TokenKind::Ident) return fail("expected an identifier");
     std::string text = peek().text;
     advance();
     return text;
 }
 
-std::optional<std::string> Parser::expect_path_segment() {
+Outcome<std::string, ParseError> Parser::expect_path_segment() {
     // Released scripts live in folders named like keywords (rules\default), and
     // a path is lower-cased anyway, so the keyword's own spelling serves.
     if (const char* kw = keyword_field_name(peek().kind)) {
@@ -148,71 +132,59 @@ std::optional<std::string> Parser::expect_path_segment() {
     return expect_ident();
 }
 
-bool Parser::enter_nesting() {
+Outcome<void, ParseError> Parser::enter_nesting() {
     ++depth_;
     if (depth_ > MAX_NESTING) return fail(fmt::format("nested past {} levels", MAX_NESTING));
-    return true;
+    return {};
 }
 
 Outcome<ScriptFile, ParseError> Parser::parse_items() {
     ScriptFile file;
-    auto failed = [&]() -> ParseError {
-        if (error_) return std::move(*error_);
-        return ParseError{"parse failed", peek().line};
-    };
     while (peek().kind != TokenKind::Eof) {
         const Token& t = peek();
         if (t.kind == TokenKind::UsingAnimtree) {
             std::string name = t.text;
             advance();
-            if (!expect(TokenKind::Semi)) return failed();
+            BROV_TRY(expect(TokenKind::Semi));
             file.animtrees.push_back(std::move(name));
         } else if (t.kind == TokenKind::Include) {
             const std::uint32_t line = t.line;
             advance();
             std::vector<std::string> segments;
-            auto first = expect_ident();
-            if (!first) return failed();
-            segments.push_back(std::move(*first));
-            while (eat(TokenKind::Backslash)) {
-                auto seg = expect_path_segment();
-                if (!seg) return failed();
-                segments.push_back(std::move(*seg));
-            }
-            if (!expect(TokenKind::Semi)) return failed();
+            segments.push_back(BROV_TRY(expect_ident()));
+            while (eat(TokenKind::Backslash)) segments.push_back(BROV_TRY(expect_path_segment()));
+            BROV_TRY(expect(TokenKind::Semi));
             file.includes.push_back(IncludeDecl{normalise_script_path(join_path(segments)), line});
         } else {
-            auto function = parse_function();
-            if (!function) return failed();
-            file.functions.push_back(std::move(*function));
+            file.functions.push_back(BROV_TRY(parse_function()));
         }
         depth_ = 0;
     }
     return file;
 }
 
-std::optional<FunctionDef> Parser::parse_function() {
+Outcome<FunctionDef, ParseError> Parser::parse_function() {
     FunctionDef f;
     f.line = peek().line;
-    f.name = GSC_TRY(expect_ident());
-    GSC_CHECK(expect(TokenKind::LParen));
+    f.name = BROV_TRY(expect_ident());
+    BROV_TRY(expect(TokenKind::LParen));
     if (!eat(TokenKind::RParen)) {
         for (;;) {
-            f.params.push_back(GSC_TRY(expect_ident()));
+            f.params.push_back(BROV_TRY(expect_ident()));
             if (!eat(TokenKind::Comma)) break;
         }
-        GSC_CHECK(expect(TokenKind::RParen));
+        BROV_TRY(expect(TokenKind::RParen));
     }
-    f.body = GSC_TRY(parse_block());
+    f.body = BROV_TRY(parse_block());
     return f;
 }
 
-std::optional<std::vector<Stmt>> Parser::parse_block() {
-    GSC_CHECK(expect(TokenKind::LBrace));
+Outcome<std::vector<Stmt>, ParseError> Parser::parse_block() {
+    BROV_TRY(expect(TokenKind::LBrace));
     std::vector<Stmt> out;
     while (peek().kind != TokenKind::RBrace) {
-        GSC_CHECK(enter_nesting());
-        auto stmts = GSC_TRY(parse_statement());
+        BROV_TRY(enter_nesting());
+        auto stmts = BROV_TRY(parse_statement());
         --depth_;
         for (auto& s : stmts) out.push_back(std::move(s));
     }
@@ -220,14 +192,14 @@ std::optional<std::vector<Stmt>> Parser::parse_block() {
     return out;
 }
 
-std::optional<std::vector<Stmt>> Parser::parse_nested_statement() {
-    GSC_CHECK(enter_nesting());
-    auto stmts = GSC_TRY(parse_statement());
+Outcome<std::vector<Stmt>, ParseError> Parser::parse_nested_statement() {
+    BROV_TRY(enter_nesting());
+    auto stmts = BROV_TRY(parse_statement());
     --depth_;
     return stmts;
 }
 
-std::optional<std::vector<Stmt>> Parser::parse_statement() {
+Outcome<std::vector<Stmt>, ParseError> Parser::parse_statement() {
     const Pos start = here();
     auto one = [&](Stmt::Node node) {
         std::vector<Stmt> out;
@@ -242,66 +214,65 @@ std::optional<std::vector<Stmt>> Parser::parse_statement() {
             return std::vector<Stmt>{};
         case TokenKind::If: {
             advance();
-            GSC_CHECK(expect(TokenKind::LParen));
-            Expr cond = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::RParen));
-            auto then_body = GSC_TRY(parse_nested_statement());
+            BROV_TRY(expect(TokenKind::LParen));
+            Expr cond = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::RParen));
+            auto then_body = BROV_TRY(parse_nested_statement());
             std::optional<std::vector<Stmt>> else_body;
-            if (eat(TokenKind::Else)) else_body = GSC_TRY(parse_nested_statement());
+            if (eat(TokenKind::Else)) else_body = BROV_TRY(parse_nested_statement());
             return one(Stmt::If{std::move(cond), std::move(then_body), std::move(else_body)});
         }
         case TokenKind::While: {
             advance();
-            GSC_CHECK(expect(TokenKind::LParen));
-            Expr cond = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::RParen));
-            auto body = GSC_TRY(parse_nested_statement());
+            BROV_TRY(expect(TokenKind::LParen));
+            Expr cond = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::RParen));
+            auto body = BROV_TRY(parse_nested_statement());
             return one(Stmt::While{std::move(cond), std::move(body)});
         }
         case TokenKind::Do: {
             advance();
-            GSC_CHECK(enter_nesting());
-            auto body = GSC_TRY(parse_statement());
+            BROV_TRY(enter_nesting());
+            auto body = BROV_TRY(parse_statement());
             --depth_;
-            GSC_CHECK(expect(TokenKind::While));
-            GSC_CHECK(expect(TokenKind::LParen));
-            Expr cond = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::RParen));
-            GSC_CHECK(expect(TokenKind::Semi));
+            BROV_TRY(expect(TokenKind::While));
+            BROV_TRY(expect(TokenKind::LParen));
+            Expr cond = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::RParen));
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::DoWhile{std::move(body), std::move(cond)});
         }
         case TokenKind::For: {
             advance();
-            GSC_CHECK(expect(TokenKind::LParen));
+            BROV_TRY(expect(TokenKind::LParen));
             Stmt::For f;
-            if (peek().kind != TokenKind::Semi) f.init = std::make_unique<Stmt>(GSC_TRY(parse_simple_statement()));
-            GSC_CHECK(expect(TokenKind::Semi));
-            if (peek().kind != TokenKind::Semi) f.cond = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::Semi));
-            if (peek().kind != TokenKind::RParen) f.step = std::make_unique<Stmt>(GSC_TRY(parse_for_step()));
-            GSC_CHECK(expect(TokenKind::RParen));
-            f.body = GSC_TRY(parse_nested_statement());
+            if (peek().kind != TokenKind::Semi) f.init = std::make_unique<Stmt>(BROV_TRY(parse_simple_statement()));
+            BROV_TRY(expect(TokenKind::Semi));
+            if (peek().kind != TokenKind::Semi) f.cond = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::Semi));
+            if (peek().kind != TokenKind::RParen) f.step = std::make_unique<Stmt>(BROV_TRY(parse_for_step()));
+            BROV_TRY(expect(TokenKind::RParen));
+            f.body = BROV_TRY(parse_nested_statement());
             return one(std::move(f));
         }
         case TokenKind::Switch: {
             advance();
-            GSC_CHECK(expect(TokenKind::LParen));
-            Stmt::Switch sw{GSC_TRY(parse_expression(0)), {}};
-            GSC_CHECK(expect(TokenKind::RParen));
-            GSC_CHECK(expect(TokenKind::LBrace));
+            BROV_TRY(expect(TokenKind::LParen));
+            Stmt::Switch sw{BROV_TRY(parse_expression(0)), {}};
+            BROV_TRY(expect(TokenKind::RParen));
+            BROV_TRY(expect(TokenKind::LBrace));
             while (!eat(TokenKind::RBrace)) {
                 if (eat(TokenKind::Case)) {
-                    Expr label = GSC_TRY(parse_expression(0));
-                    GSC_CHECK(expect(TokenKind::Colon));
+                    Expr label = BROV_TRY(parse_expression(0));
+                    BROV_TRY(expect(TokenKind::Colon));
                     sw.cases.push_back(SwitchCase{std::move(label), {}});
                 } else if (eat(TokenKind::Default)) {
-                    GSC_CHECK(expect(TokenKind::Colon));
+                    BROV_TRY(expect(TokenKind::Colon));
                     sw.cases.push_back(SwitchCase{std::nullopt, {}});
                 } else {
-                    auto stmts = GSC_TRY(parse_nested_statement());
+                    auto stmts = BROV_TRY(parse_nested_statement());
                     if (sw.cases.empty()) {
-                        fail("statement before any case label");
-                        return std::nullopt;
+                        return fail("statement before any case label");
                     }
                     for (auto& s : stmts) sw.cases.back().body.push_back(std::move(s));
                 }
@@ -311,37 +282,37 @@ std::optional<std::vector<Stmt>> Parser::parse_statement() {
         case TokenKind::Return: {
             advance();
             if (eat(TokenKind::Semi)) return one(Stmt::Return{});
-            Expr value = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::Semi));
+            Expr value = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::Return{std::move(value)});
         }
         case TokenKind::Break:
             advance();
-            GSC_CHECK(expect(TokenKind::Semi));
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::Break{});
         case TokenKind::Continue:
             advance();
-            GSC_CHECK(expect(TokenKind::Semi));
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::Continue{});
         case TokenKind::WaitTillFrameEnd:
             advance();
-            GSC_CHECK(expect(TokenKind::Semi));
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::WaitTillFrameEnd{});
         case TokenKind::Wait: {
             advance();
-            Expr duration = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::Semi));
+            Expr duration = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::Wait{std::move(duration)});
         }
         case TokenKind::Thread: {
             advance();
-            Expr call = GSC_TRY(parse_threaded_call());
-            GSC_CHECK(expect(TokenKind::Semi));
+            Expr call = BROV_TRY(parse_threaded_call());
+            BROV_TRY(expect(TokenKind::Semi));
             return one(Stmt::ExprStmt{std::move(call)});
         }
         default: {
-            Stmt s = GSC_TRY(parse_simple_statement());
-            GSC_CHECK(expect(TokenKind::Semi));
+            Stmt s = BROV_TRY(parse_simple_statement());
+            BROV_TRY(expect(TokenKind::Semi));
             std::vector<Stmt> out;
             out.push_back(std::move(s));
             return out;
@@ -349,9 +320,9 @@ std::optional<std::vector<Stmt>> Parser::parse_statement() {
     }
 }
 
-std::optional<Stmt> Parser::parse_simple_statement() {
+Outcome<Stmt, ParseError> Parser::parse_simple_statement() {
     const Pos start = here();
-    Expr lhs = GSC_TRY(parse_expression(0));
+    Expr lhs = BROV_TRY(parse_expression(0));
     auto make = [&](Stmt::Node node) { return Stmt{std::move(node), start.line, start.column}; };
     auto compound = [&](BinaryOp op, Expr rhs) {
         Expr copy = clone(lhs);
@@ -363,10 +334,10 @@ std::optional<Stmt> Parser::parse_simple_statement() {
         case TokenKind::Assign: {
             advance();
             if (dialect_ != ScriptDialect::Cod1 && eat(TokenKind::Thread)) {
-                Expr value = GSC_TRY(parse_threaded_call());
+                Expr value = BROV_TRY(parse_threaded_call());
                 return make(Stmt::Assign{std::move(lhs), std::move(value)});
             }
-            Expr value = GSC_TRY(parse_expression(0));
+            Expr value = BROV_TRY(parse_expression(0));
             return make(Stmt::Assign{std::move(lhs), std::move(value)});
         }
         case TokenKind::PlusAssign: op = BinaryOp::Add; break;
@@ -385,48 +356,48 @@ std::optional<Stmt> Parser::parse_simple_statement() {
             return make(Stmt::ExprStmt{std::move(lhs)});
     }
     advance();
-    Expr rhs = GSC_TRY(parse_expression(0));
+    Expr rhs = BROV_TRY(parse_expression(0));
     return compound(*op, std::move(rhs));
 }
 
-std::optional<Stmt> Parser::parse_for_step() {
+Outcome<Stmt, ParseError> Parser::parse_for_step() {
     // Released scripts pace a loop from its step (`for (;; wait 0.05)`).
     if (peek().kind != TokenKind::Wait) return parse_simple_statement();
     const Pos start = here();
     advance();
-    Expr duration = GSC_TRY(parse_expression(0));
+    Expr duration = BROV_TRY(parse_expression(0));
     return Stmt{Stmt::Wait{std::move(duration)}, start.line, start.column};
 }
 
-std::optional<Expr> Parser::parse_threaded_call() {
-    auto [callee, pos] = GSC_TRY(parse_call_target());
+Outcome<Expr, ParseError> Parser::parse_threaded_call() {
+    auto [callee, pos] = BROV_TRY(parse_call_target());
     return parse_call_args(nullptr, std::move(callee), true, pos);
 }
 
-std::optional<Expr> Parser::parse_expression(int min_prec) {
-    Expr lhs = GSC_TRY(parse_unary());
+Outcome<Expr, ParseError> Parser::parse_expression(int min_prec) {
+    Expr lhs = BROV_TRY(parse_unary());
     std::uint32_t taken = 0;
     for (;;) {
         auto info = binary_info(peek().kind);
         if (!info || info->prec < min_prec) break;
         advance();
-        GSC_CHECK(enter_nesting());
+        BROV_TRY(enter_nesting());
         ++taken;
-        Expr rhs = GSC_TRY(parse_expression(info->prec + 1));
+        Expr rhs = BROV_TRY(parse_expression(info->prec + 1));
         lhs = Expr{Expr::Binary{info->op, boxed(std::move(lhs)), boxed(std::move(rhs))}};
     }
     depth_ -= taken;
     return lhs;
 }
 
-std::optional<Expr> Parser::parse_unary() {
-    GSC_CHECK(enter_nesting());
+Outcome<Expr, ParseError> Parser::parse_unary() {
+    BROV_TRY(enter_nesting());
     std::optional<Expr> result;
     if (eat(TokenKind::Not)) {
-        Expr operand = GSC_TRY(parse_unary());
+        Expr operand = BROV_TRY(parse_unary());
         result = Expr{Expr::Unary{UnaryOp::Not, boxed(std::move(operand))}};
     } else if (eat(TokenKind::Minus)) {
-        Expr operand = GSC_TRY(parse_unary());
+        Expr operand = BROV_TRY(parse_unary());
         result = Expr{Expr::Unary{UnaryOp::Neg, boxed(std::move(operand))}};
     } else if (peek().kind == TokenKind::LParen && peek(1).kind == TokenKind::Ident &&
                peek(2).kind == TokenKind::RParen) {
@@ -439,19 +410,19 @@ std::optional<Expr> Parser::parse_unary() {
             advance();
             advance();
             advance();
-            Expr operand = GSC_TRY(parse_unary());
+            Expr operand = BROV_TRY(parse_unary());
             result = Expr{Expr::Cast{*kind, boxed(std::move(operand))}};
         }
     }
     if (!result) {
-        Expr base = GSC_TRY(parse_primary());
-        result = GSC_TRY(parse_postfix(std::move(base)));
+        Expr base = BROV_TRY(parse_primary());
+        result = BROV_TRY(parse_postfix(std::move(base)));
     }
     --depth_;
-    return result;
+    return std::move(*result);
 }
 
-std::optional<Expr> Parser::parse_primary() {
+Outcome<Expr, ParseError> Parser::parse_primary() {
     const Token& t = peek();
     const Pos pos = here();
     switch (t.kind) {
@@ -485,27 +456,27 @@ std::optional<Expr> Parser::parse_primary() {
             return Expr{Expr::AnimtreeLit{}};
         case TokenKind::ColonColon: {
             advance();
-            std::string name = GSC_TRY(expect_ident());
+            std::string name = BROV_TRY(expect_ident());
             return Expr{Expr::FuncLit{"", std::move(name)}};
         }
         case TokenKind::LParen: {
             advance();
-            Expr e = GSC_TRY(parse_expression(0));
+            Expr e = BROV_TRY(parse_expression(0));
             if (eat(TokenKind::Comma)) {
-                Expr y = GSC_TRY(parse_expression(0));
-                GSC_CHECK(expect(TokenKind::Comma));
-                Expr z = GSC_TRY(parse_expression(0));
-                GSC_CHECK(expect(TokenKind::RParen));
+                Expr y = BROV_TRY(parse_expression(0));
+                BROV_TRY(expect(TokenKind::Comma));
+                Expr z = BROV_TRY(parse_expression(0));
+                BROV_TRY(expect(TokenKind::RParen));
                 return Expr{Expr::Vector{boxed(std::move(e)), boxed(std::move(y)), boxed(std::move(z))}};
             }
-            GSC_CHECK(expect(TokenKind::RParen));
+            BROV_TRY(expect(TokenKind::RParen));
             return e;
         }
         case TokenKind::LBracket: {
             advance();
             if (eat(TokenKind::RBracket)) return Expr{Expr::EmptyArray{}};
-            GSC_CHECK(expect(TokenKind::LBracket));
-            auto [e, ppos] = GSC_TRY(parse_pointer());
+            BROV_TRY(expect(TokenKind::LBracket));
+            auto [e, ppos] = BROV_TRY(parse_pointer());
             if (peek().kind == TokenKind::LParen) {
                 return parse_call_args(nullptr, Callee{Callee::Pointer{boxed(std::move(e))}}, false, ppos);
             }
@@ -522,9 +493,9 @@ std::optional<Expr> Parser::parse_primary() {
             if (lower == "anim") return Expr{Expr::AnimRef{}};
             std::vector<std::string> segments;
             segments.push_back(text);
-            while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_path_segment()));
+            while (eat(TokenKind::Backslash)) segments.push_back(BROV_TRY(expect_path_segment()));
             if (eat(TokenKind::ColonColon)) {
-                std::string name = GSC_TRY(expect_ident());
+                std::string name = BROV_TRY(expect_ident());
                 std::string path = fold_name(join_path(segments));
                 if (peek().kind == TokenKind::LParen) {
                     return parse_call_args(nullptr, Callee{Callee::Path{std::move(path), std::move(name)}}, false,
@@ -538,32 +509,30 @@ std::optional<Expr> Parser::parse_primary() {
                 }
                 return Expr{Expr::LocalVar{std::move(text)}};
             }
-            fail("expected :: to close a namespaced path");
-            return std::nullopt;
+            return fail("expected :: to close a namespaced path");
         }
         default:
-            fail("expected an expression");
-            return std::nullopt;
+            return fail("expected an expression");
     }
 }
 
-std::optional<Expr> Parser::parse_postfix(Expr base) {
+Outcome<Expr, ParseError> Parser::parse_postfix(Expr base) {
     std::uint32_t steps = 0;
     for (;;) {
         const TokenKind k = peek().kind;
         if (k != TokenKind::Ident && k != TokenKind::Thread && k != TokenKind::Dot && k != TokenKind::LBracket) break;
-        GSC_CHECK(enter_nesting());
+        BROV_TRY(enter_nesting());
         ++steps;
         if (k == TokenKind::Ident) {
             const Pos pos = here();
             std::string text = peek().text;
             advance();
-            Callee callee = GSC_TRY(parse_path_tail(std::move(text)));
-            base = GSC_TRY(parse_call_args(boxed(std::move(base)), std::move(callee), false, pos));
+            Callee callee = BROV_TRY(parse_path_tail(std::move(text)));
+            base = BROV_TRY(parse_call_args(boxed(std::move(base)), std::move(callee), false, pos));
         } else if (k == TokenKind::Thread) {
             advance();
-            auto [callee, pos] = GSC_TRY(parse_call_target());
-            base = GSC_TRY(parse_call_args(boxed(std::move(base)), std::move(callee), true, pos));
+            auto [callee, pos] = BROV_TRY(parse_call_target());
+            base = BROV_TRY(parse_call_args(boxed(std::move(base)), std::move(callee), true, pos));
         } else if (k == TokenKind::Dot) {
             advance();
             std::string name;
@@ -571,16 +540,16 @@ std::optional<Expr> Parser::parse_postfix(Expr base) {
                 name = kw;
                 advance();
             } else {
-                name = GSC_TRY(expect_ident());
+                name = BROV_TRY(expect_ident());
             }
             base = Expr{Expr::Field{boxed(std::move(base)), std::move(name)}};
         } else if (peek(1).kind == TokenKind::LBracket) {
-            auto [callee, pos] = GSC_TRY(parse_call_target());
-            base = GSC_TRY(parse_call_args(boxed(std::move(base)), std::move(callee), false, pos));
+            auto [callee, pos] = BROV_TRY(parse_call_target());
+            base = BROV_TRY(parse_call_args(boxed(std::move(base)), std::move(callee), false, pos));
         } else {
             advance();
-            Expr index = GSC_TRY(parse_expression(0));
-            GSC_CHECK(expect(TokenKind::RBracket));
+            Expr index = BROV_TRY(parse_expression(0));
+            BROV_TRY(expect(TokenKind::RBracket));
             base = Expr{Expr::Index{boxed(std::move(base)), boxed(std::move(index))}};
         }
     }
@@ -588,40 +557,39 @@ std::optional<Expr> Parser::parse_postfix(Expr base) {
     return base;
 }
 
-std::optional<std::pair<Callee, Parser::Pos>> Parser::parse_call_target() {
+Outcome<std::pair<Callee, Parser::Pos>, ParseError> Parser::parse_call_target() {
     if (peek().kind == TokenKind::LBracket && peek(1).kind == TokenKind::LBracket) {
         advance();
         advance();
-        auto [e, pos] = GSC_TRY(parse_pointer());
+        auto [e, pos] = BROV_TRY(parse_pointer());
         return std::make_pair(Callee{Callee::Pointer{boxed(std::move(e))}}, pos);
     }
     const Pos pos = here();
-    std::string first = GSC_TRY(expect_ident());
-    Callee callee = GSC_TRY(parse_path_tail(std::move(first)));
+    std::string first = BROV_TRY(expect_ident());
+    Callee callee = BROV_TRY(parse_path_tail(std::move(first)));
     return std::make_pair(std::move(callee), pos);
 }
 
-std::optional<Callee> Parser::parse_path_tail(std::string first) {
+Outcome<Callee, ParseError> Parser::parse_path_tail(std::string first) {
     std::vector<std::string> segments;
     segments.push_back(std::move(first));
-    while (eat(TokenKind::Backslash)) segments.push_back(GSC_TRY(expect_path_segment()));
+    while (eat(TokenKind::Backslash)) segments.push_back(BROV_TRY(expect_path_segment()));
     if (eat(TokenKind::ColonColon)) {
-        std::string name = GSC_TRY(expect_ident());
+        std::string name = BROV_TRY(expect_ident());
         return Callee{Callee::Path{fold_name(join_path(segments)), std::move(name)}};
     }
     if (segments.size() == 1) return Callee{Callee::Name{std::move(segments[0])}};
-    fail("expected :: to close a namespaced path");
-    return std::nullopt;
+    return fail("expected :: to close a namespaced path");
 }
 
-std::optional<Expr> Parser::parse_call_args(ExprPtr receiver, Callee callee, bool threaded, Pos pos) {
-    GSC_CHECK(expect(TokenKind::LParen));
+Outcome<Expr, ParseError> Parser::parse_call_args(ExprPtr receiver, Callee callee, bool threaded, Pos pos) {
+    BROV_TRY(expect(TokenKind::LParen));
     Expr::Call call;
     if (!eat(TokenKind::RParen)) {
         for (;;) {
-            call.args.push_back(GSC_TRY(parse_expression(0)));
+            call.args.push_back(BROV_TRY(parse_expression(0)));
             if (eat(TokenKind::Comma)) continue;
-            GSC_CHECK(expect(TokenKind::RParen));
+            BROV_TRY(expect(TokenKind::RParen));
             break;
         }
     }
@@ -633,14 +601,14 @@ std::optional<Expr> Parser::parse_call_args(ExprPtr receiver, Callee callee, boo
     return Expr{std::move(call)};
 }
 
-std::optional<std::pair<Expr, Parser::Pos>> Parser::parse_pointer() {
+Outcome<std::pair<Expr, Parser::Pos>, ParseError> Parser::parse_pointer() {
     Pos pos = here();
-    Expr e = GSC_TRY(parse_expression(0));
+    Expr e = BROV_TRY(parse_expression(0));
     if (pos_ > 0 && tokens_[pos_ - 1].kind == TokenKind::Ident) {
         pos = Pos{tokens_[pos_ - 1].line, tokens_[pos_ - 1].column};
     }
-    GSC_CHECK(expect(TokenKind::RBracket));
-    GSC_CHECK(expect(TokenKind::RBracket));
+    BROV_TRY(expect(TokenKind::RBracket));
+    BROV_TRY(expect(TokenKind::RBracket));
     return std::make_pair(std::move(e), pos);
 }
 

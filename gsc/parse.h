@@ -27,8 +27,8 @@ inline constexpr std::uint32_t MAX_NESTING = 256;
 // Lexes and parses one file in `dialect`.
 Outcome<ScriptFile, ParseError> parse_file(std::string_view source, ScriptDialect dialect);
 
-// The state of one parse. Methods that can fail return an empty optional (or
-// false) after recording the error; the caller then stops.
+// The state of one parse. Methods that can fail return the error, and the
+// caller stops with it.
 class Parser {
 public:
     // `tokens` must end in `Eof`, as `tokenize` gives them.
@@ -38,7 +38,7 @@ public:
 
     // Reads one expression whose binary operators bind at least as tight as
     // `min_prec`; callers outside the expression parser pass 0.
-    std::optional<Expr> parse_expression(int min_prec);
+    Outcome<Expr, ParseError> parse_expression(int min_prec);
 
 private:
     struct Pos {
@@ -50,36 +50,36 @@ private:
     std::size_t pos_ = 0;
     std::uint32_t depth_ = 0;
     ScriptDialect dialect_;
-    std::optional<ParseError> error_;
 
     const Token& peek(std::size_t ahead = 0) const;
     Pos here() const;
     void advance();
     bool eat(TokenKind kind);
-    bool fail(std::string_view expected);
-    bool expect(TokenKind kind);
-    std::optional<std::string> expect_ident();
+    // "{expected}, found {the current token}" at the current line.
+    ParseError fail(std::string_view expected) const;
+    Outcome<void, ParseError> expect(TokenKind kind);
+    Outcome<std::string, ParseError> expect_ident();
     // A segment of a backslash path: an identifier as written, or a keyword
     // in its lower-case spelling; else "expected an identifier".
-    std::optional<std::string> expect_path_segment();
-    bool enter_nesting();
+    Outcome<std::string, ParseError> expect_path_segment();
+    Outcome<void, ParseError> enter_nesting();
 
-    std::optional<FunctionDef> parse_function();
-    std::optional<std::vector<Stmt>> parse_statement();
-    std::optional<std::vector<Stmt>> parse_nested_statement();
-    std::optional<std::vector<Stmt>> parse_block();
-    std::optional<Stmt> parse_simple_statement();
+    Outcome<FunctionDef, ParseError> parse_function();
+    Outcome<std::vector<Stmt>, ParseError> parse_statement();
+    Outcome<std::vector<Stmt>, ParseError> parse_nested_statement();
+    Outcome<std::vector<Stmt>, ParseError> parse_block();
+    Outcome<Stmt, ParseError> parse_simple_statement();
     // The step of a `for`: a simple statement, or a `wait` without its `;`.
-    std::optional<Stmt> parse_for_step();
+    Outcome<Stmt, ParseError> parse_for_step();
 
-    std::optional<Expr> parse_unary();
-    std::optional<Expr> parse_primary();
-    std::optional<Expr> parse_postfix(Expr base);
-    std::optional<std::pair<Callee, Pos>> parse_call_target();
-    std::optional<Callee> parse_path_tail(std::string first);
-    std::optional<Expr> parse_call_args(ExprPtr receiver, Callee callee, bool threaded, Pos pos);
-    std::optional<std::pair<Expr, Pos>> parse_pointer();
-    std::optional<Expr> parse_threaded_call();
+    Outcome<Expr, ParseError> parse_unary();
+    Outcome<Expr, ParseError> parse_primary();
+    Outcome<Expr, ParseError> parse_postfix(Expr base);
+    Outcome<std::pair<Callee, Pos>, ParseError> parse_call_target();
+    Outcome<Callee, ParseError> parse_path_tail(std::string first);
+    Outcome<Expr, ParseError> parse_call_args(ExprPtr receiver, Callee callee, bool threaded, Pos pos);
+    Outcome<std::pair<Expr, Pos>, ParseError> parse_pointer();
+    Outcome<Expr, ParseError> parse_threaded_call();
 };
 
 }  // namespace brov::gsc

@@ -237,11 +237,12 @@ private:
 
 }  // namespace
 
-std::optional<CompileError> check_uninitialised(const FunctionDef& function, ScriptDialect dialect) {
-    if (dialect == ScriptDialect::Cod1) return std::nullopt;
+Outcome<void, CompileError> check_uninitialised(const FunctionDef& function, ScriptDialect dialect) {
+    if (dialect == ScriptDialect::Cod1) return {};
     Checker checker;
     checker.run(function);
-    return checker.error;
+    if (checker.error) return std::move(*checker.error);
+    return {};
 }
 
 }  // namespace brov::gsc

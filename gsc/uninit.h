@@ -17,6 +17,6 @@ namespace brov::gsc {
 // Nothing when the function passes, or dialect is 0 (the check does not run
 // there); else "uninitialised variable '{}'" naming the variable as written at
 // the first offending read, with the line of the statement being examined.
-std::optional<CompileError> check_uninitialised(const FunctionDef& function, ScriptDialect dialect);
+Outcome<void, CompileError> check_uninitialised(const FunctionDef& function, ScriptDialect dialect);
 
 }  // namespace brov::gsc

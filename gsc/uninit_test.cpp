@@ -15,7 +15,7 @@ std::string check_text(const std::string& src, ScriptDialect dialect = ScriptDia
     auto r = parse_file(src, dialect);
     if (!r) return "parse error: " + r.error().msg;
     for (const auto& f : r->functions) {
-        if (auto e = check_uninitialised(f, dialect)) return e->msg + " @" + std::to_string(e->line);
+        if (auto e = check_uninitialised(f, dialect); !e) return e.error().msg + " @" + std::to_string(e.error().line);
     }
     return "ok";
 }

@@ -383,7 +383,7 @@ VmError switch_key_error(const Value& v) {
         case ValueKind::Int:
         case ValueKind::String: break;
     }
-    internal_error("internal error: entered unreachable code: an int or a string switches");
+    internal_error("entered unreachable code: an int or a string switches");
 }
 
 // ---------------------------------------------------------------------------

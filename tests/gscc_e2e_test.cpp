@@ -98,8 +98,8 @@ Tool oracle(const Mod& mod, std::vector<std::string> roots) {
             loader.set_builtin_name_test(
                 [&mod](std::string_view n) { return mod.builtins->count(std::string(n)) != 0; });
         }
-        if (auto e = gsc::load_script_set(vm, loader, *checked)) {
-            t.out += root + ": " + e->path + ":" + std::to_string(e->line) + ": " + e->msg + "\n";
+        if (auto e = gsc::load_script_set(vm, loader, *checked); !e) {
+            t.out += root + ": " + e.error().path + ":" + std::to_string(e.error().line) + ": " + e.error().msg + "\n";
             t.exit_status = 1;
         } else {
             t.out += root + ": ok\n";

@@ -148,8 +148,8 @@ void plant_array(Heap& heap, AtomTable& atoms, ArrayId target, const LiftedTree&
     }
 }
 
-LiftedTree lift_game(const Vm& vm) { return lift_array(vm.heap, vm.atoms, vm.game); }
-LiftedTree lift_array(const Vm& vm, ArrayId a) { return lift_array(vm.heap, vm.atoms, a); }
-void plant_game(Vm& vm, const LiftedTree& tree) { plant_array(vm.heap, vm.atoms, vm.game, tree); }
+LiftedTree lift_game(const Vm& vm) { return lift_array(vm.heap(), vm.atoms(), vm.game()); }
+LiftedTree lift_array(const Vm& vm, ArrayId a) { return lift_array(vm.heap(), vm.atoms(), a); }
+void plant_game(Vm& vm, const LiftedTree& tree) { plant_array(vm.heap(), vm.atoms(), vm.game(), tree); }
 
 }  // namespace brov::gsc::vm

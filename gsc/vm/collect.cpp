@@ -6,15 +6,15 @@
 namespace brov::gsc::vm {
 
 bool Vm::collection_due() const {
-    return heap.allocs_since_collect >= std::max(COLLECT_MIN_ALLOCS, heap.live_objects) ||
-           atoms.temp_bytes_since_sweep() >= std::max(COLLECT_MIN_TEMP_BYTES, atoms.live_temp_bytes());
+    return heap_.allocs_since_collect >= std::max(COLLECT_MIN_ALLOCS, heap_.live_objects) ||
+           atoms_.temp_bytes_since_sweep() >= std::max(COLLECT_MIN_TEMP_BYTES, atoms_.live_temp_bytes());
 }
 
 void Vm::collect(ScriptHost& host) {
-    std::vector<Value> roots{Value::structure(level), Value::array(game), Value::structure(anim)};
-    if (nested_result) roots.push_back(*nested_result);
+    std::vector<Value> roots{Value::structure(level_), Value::array(game_), Value::structure(anim_)};
+    if (nested_result_) roots.push_back(*nested_result_);
 
-    std::vector<std::uint8_t> atom_marks(atoms.slot_count(), 0);
+    std::vector<std::uint8_t> atom_marks(atoms_.slot_count(), 0);
     auto mark_atom = [&](Atom a) {
         if (a.id < atom_marks.size()) atom_marks[a.id] = 1;
     };
@@ -22,7 +22,7 @@ void Vm::collect(ScriptHost& host) {
         if (r.is_struct()) roots.push_back(r.as_root());
     };
 
-    for (const ScriptThread& t : threads) {
+    for (const ScriptThread& t : threads_) {
         for (const EndOnEntry& e : t.endons) {
             mark_atom(e.event);
             add_receiver(e.receiver);
@@ -41,17 +41,17 @@ void Vm::collect(ScriptHost& host) {
     }
 
     host.gc_roots(roots);
-    heap.collect(roots, atom_marks);
+    heap_.collect(roots, atom_marks);
 
-    for (auto it = heap.entity_refs.begin(); it != heap.entity_refs.end();) {
+    for (auto it = heap_.entity_refs.begin(); it != heap_.entity_refs.end();) {
         if (host.entity_alive(it->number, it->generation)) {
             ++it;
         } else {
-            it = heap.entity_refs.erase(it);
+            it = heap_.entity_refs.erase(it);
         }
     }
 
-    atoms.sweep(atom_marks);
+    atoms_.sweep(atom_marks);
 }
 
 }  // namespace brov::gsc::vm

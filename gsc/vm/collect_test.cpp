@@ -1,4 +1,5 @@
 #include "gsc/vm/collect.h"
+#include "gsc/vm/vm_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 namespace brov::gsc::vm {
 namespace {
 
+using test::VmTesting;
+
 class FakeHost : public ScriptHost {
 public:
     VmResult<Value> call_builtin(ScriptCtx&, Atom name, Receiver, std::span<const Value>) override {
@@ -14,8 +17,8 @@ public:
     }
     Value get_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom) override { return Value(); }
     void set_field_unchecked(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {}
-    std::optional<VmError> set_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
-        return std::nullopt;
+    Outcome<void, VmError> set_field(ScriptCtx&, std::uint32_t, std::uint32_t, Atom, const Value&) override {
+        return {};
     }
     bool entity_alive(std::uint32_t number, std::uint32_t generation) override {
         return alive.count({number, generation}) != 0;
@@ -42,65 +45,65 @@ ScriptThread thread_with_locals(std::uint32_t id, std::vector<Value> locals) {
 TEST(Collect, StructHeldByAWaitingThreadSurvivesUntilTheThreadEnds) {
     Vm vm = create_vm();
     FakeHost host;
-    StructId s = vm.heap.alloc_struct();
-    vm.heap.struct_set(s, vm.atoms.intern_atom("x"), Value::integer(1));
-    vm.threads.push_back(thread_with_locals(0, {Value::structure(s)}));
+    StructId s = vm.heap().alloc_struct();
+    vm.heap().struct_set(s, vm.atoms().intern_atom("x"), Value::integer(1));
+    VmTesting::threads(vm).push_back(thread_with_locals(0, {Value::structure(s)}));
     vm.collect(host);
-    EXPECT_EQ(vm.heap.struct_get(s, vm.atoms.intern_atom("x")), Value::integer(1));
-    EXPECT_TRUE(vm.heap.free_structs.empty());
-    EXPECT_EQ(vm.heap.live_objects, 4u);
+    EXPECT_EQ(vm.heap().struct_get(s, vm.atoms().intern_atom("x")), Value::integer(1));
+    EXPECT_TRUE(vm.heap().free_structs.empty());
+    EXPECT_EQ(vm.heap().live_objects, 4u);
 
-    vm.threads.clear();
+    VmTesting::threads(vm).clear();
     vm.collect(host);
-    EXPECT_EQ(vm.heap.struct_get(s, vm.atoms.intern_atom("x")), Value());
-    EXPECT_EQ(vm.heap.live_objects, 3u);
-    EXPECT_EQ(vm.heap.alloc_struct(), s);
+    EXPECT_EQ(vm.heap().struct_get(s, vm.atoms().intern_atom("x")), Value());
+    EXPECT_EQ(vm.heap().live_objects, 3u);
+    EXPECT_EQ(vm.heap().alloc_struct(), s);
 }
 
 TEST(Collect, ArraysHeldTwiceAreFlaggedShared) {
     Vm vm = create_vm();
     FakeHost host;
-    ArrayId twice = heap_alloc_object(vm.heap, {});
-    ArrayId once = heap_alloc_object(vm.heap, {});
-    vm.heap.mark_shared(once);
-    vm.threads.push_back(thread_with_locals(0, {Value::array(twice), Value::array(twice), Value::array(once)}));
+    ArrayId twice = heap_alloc_object(vm.heap(), {});
+    ArrayId once = heap_alloc_object(vm.heap(), {});
+    vm.heap().mark_shared(once);
+    VmTesting::threads(vm).push_back(thread_with_locals(0, {Value::array(twice), Value::array(twice), Value::array(once)}));
     vm.collect(host);
-    EXPECT_TRUE(vm.heap.is_shared(twice));
-    EXPECT_FALSE(vm.heap.is_shared(once));
-    EXPECT_NE(vm.heap.array_unshare(twice), twice);
-    EXPECT_EQ(vm.heap.array_unshare(once), once);
+    EXPECT_TRUE(vm.heap().is_shared(twice));
+    EXPECT_FALSE(vm.heap().is_shared(once));
+    EXPECT_NE(vm.heap().array_unshare(twice), twice);
+    EXPECT_EQ(vm.heap().array_unshare(once), once);
 }
 
 TEST(Collect, TemporaryAtomsLiveThroughKeysOfLiveArraysOnly) {
     Vm vm = create_vm();
     FakeHost host;
-    Atom kept = vm.atoms.intern_temporary("kept key");
-    Atom lost = vm.atoms.intern_temporary("lost key");
-    Atom in_struct = vm.atoms.intern_temporary("struct value");
-    ArrayId live = heap_alloc_object(vm.heap, {});
-    ArrayId dead = heap_alloc_object(vm.heap, {});
-    vm.heap.array_set(live, ArrayKey::str_key(kept), Value::integer(1));
-    vm.heap.array_set(dead, ArrayKey::str_key(lost), Value::integer(1));
-    vm.heap.struct_set(vm.level, vm.atoms.intern_atom("a"), Value::array(live));
-    vm.heap.struct_set(vm.level, vm.atoms.intern_atom("b"), Value::string(in_struct));
+    Atom kept = vm.atoms().intern_temporary("kept key");
+    Atom lost = vm.atoms().intern_temporary("lost key");
+    Atom in_struct = vm.atoms().intern_temporary("struct value");
+    ArrayId live = heap_alloc_object(vm.heap(), {});
+    ArrayId dead = heap_alloc_object(vm.heap(), {});
+    vm.heap().array_set(live, ArrayKey::str_key(kept), Value::integer(1));
+    vm.heap().array_set(dead, ArrayKey::str_key(lost), Value::integer(1));
+    vm.heap().struct_set(vm.level(), vm.atoms().intern_atom("a"), Value::array(live));
+    vm.heap().struct_set(vm.level(), vm.atoms().intern_atom("b"), Value::string(in_struct));
     vm.collect(host);
-    EXPECT_EQ(vm.atoms.life(kept), AtomLife::Temporary);
-    EXPECT_EQ(vm.atoms.life(in_struct), AtomLife::Temporary);
-    EXPECT_EQ(vm.atoms.life(lost), AtomLife::Free);
-    EXPECT_EQ(vm.heap.array_len(dead), 0u);
-    EXPECT_EQ(vm.atoms.temp_bytes_since_sweep(), 0u);
-    EXPECT_EQ(vm.atoms.live_temp_bytes(), 8u + 12u);
+    EXPECT_EQ(vm.atoms().life(kept), AtomLife::Temporary);
+    EXPECT_EQ(vm.atoms().life(in_struct), AtomLife::Temporary);
+    EXPECT_EQ(vm.atoms().life(lost), AtomLife::Free);
+    EXPECT_EQ(vm.heap().array_len(dead), 0u);
+    EXPECT_EQ(vm.atoms().temp_bytes_since_sweep(), 0u);
+    EXPECT_EQ(vm.atoms().live_temp_bytes(), 8u + 12u);
 }
 
 TEST(Collect, ThreadWaitsAndEndonsAreRoots) {
     Vm vm = create_vm();
     FakeHost host;
-    Atom event = vm.atoms.intern_temporary("done");
-    Atom endon_event = vm.atoms.intern_temporary("death");
-    Atom matched = vm.atoms.intern_temporary("match me");
-    StructId waited_on = vm.heap.alloc_struct();
-    StructId ended_on = vm.heap.alloc_struct();
-    StructId self = vm.heap.alloc_struct();
+    Atom event = vm.atoms().intern_temporary("done");
+    Atom endon_event = vm.atoms().intern_temporary("death");
+    Atom matched = vm.atoms().intern_temporary("match me");
+    StructId waited_on = vm.heap().alloc_struct();
+    StructId ended_on = vm.heap().alloc_struct();
+    StructId self = vm.heap().alloc_struct();
     ScriptThread t;
     t.id = 3;
     ThreadState::WaitingNotify w;
@@ -112,52 +115,52 @@ TEST(Collect, ThreadWaitsAndEndonsAreRoots) {
     Frame f;
     f.receiver = Receiver::structure(self);
     // Only the stack below sp is live.
-    ArrayId stale = heap_alloc_object(vm.heap, {});
+    ArrayId stale = heap_alloc_object(vm.heap(), {});
     f.stack = {Value::integer(1), Value::array(stale)};
     f.sp = 1;
     t.frames.push_back(std::move(f));
-    vm.threads.push_back(std::move(t));
+    VmTesting::threads(vm).push_back(std::move(t));
     vm.collect(host);
     for (Atom a : {event, endon_event, matched}) {
         SCOPED_TRACE(a.id);
-        EXPECT_EQ(vm.atoms.life(a), AtomLife::Temporary);
+        EXPECT_EQ(vm.atoms().life(a), AtomLife::Temporary);
     }
-    EXPECT_EQ(vm.heap.live_objects, 6u);
-    EXPECT_EQ(vm.heap.free_arrays, (std::vector<std::uint32_t>{stale.id}));
+    EXPECT_EQ(vm.heap().live_objects, 6u);
+    EXPECT_EQ(vm.heap().free_arrays, (std::vector<std::uint32_t>{stale.id}));
 }
 
 TEST(Collect, HostRootsAndDeadEntityReferences) {
     Vm vm = create_vm();
     FakeHost host;
-    StructId s = vm.heap.alloc_struct();
+    StructId s = vm.heap().alloc_struct();
     host.held.push_back(Value::structure(s));
-    vm.heap.register_entity_ref(5, 1);
-    vm.heap.register_entity_ref(6, 1);
+    vm.heap().register_entity_ref(5, 1);
+    vm.heap().register_entity_ref(6, 1);
     host.alive.insert({6, 1});
     vm.collect(host);
-    EXPECT_TRUE(vm.heap.free_structs.empty());
-    EXPECT_FALSE(vm.heap.entity_ref_registered(5, 1));
-    EXPECT_TRUE(vm.heap.entity_ref_registered(6, 1));
+    EXPECT_TRUE(vm.heap().free_structs.empty());
+    EXPECT_FALSE(vm.heap().entity_ref_registered(5, 1));
+    EXPECT_TRUE(vm.heap().entity_ref_registered(6, 1));
 }
 
 TEST(Collect, NestedResultIsARoot) {
     Vm vm = create_vm();
     FakeHost host;
-    StructId s = vm.heap.alloc_struct();
-    vm.nested_result = Value::structure(s);
+    StructId s = vm.heap().alloc_struct();
+    VmTesting::nested_result(vm) = Value::structure(s);
     vm.collect(host);
-    EXPECT_TRUE(vm.heap.free_structs.empty());
+    EXPECT_TRUE(vm.heap().free_structs.empty());
 }
 
 TEST(Collect, RootObjectsAreNeverFreed) {
     Vm vm = create_vm();
     FakeHost host;
     for (int i = 0; i < 3; ++i) vm.collect(host);
-    EXPECT_TRUE(vm.heap.free_structs.empty());
-    EXPECT_TRUE(vm.heap.free_arrays.empty());
-    EXPECT_EQ(vm.heap.live_objects, 3u);
-    EXPECT_EQ(vm.heap.slot_count, 3u);
-    EXPECT_EQ(vm.heap.allocs_since_collect, 0u);
+    EXPECT_TRUE(vm.heap().free_structs.empty());
+    EXPECT_TRUE(vm.heap().free_arrays.empty());
+    EXPECT_EQ(vm.heap().live_objects, 3u);
+    EXPECT_EQ(vm.heap().slot_count, 3u);
+    EXPECT_EQ(vm.heap().allocs_since_collect, 0u);
 }
 
 TEST(Collect, ThresholdsGrowWithTheLiveSet) {
@@ -167,24 +170,24 @@ TEST(Collect, ThresholdsGrowWithTheLiveSet) {
     // 99,997 objects held from `game` plus the three roots: 100,000 live,
     // half structs and half arrays (the roots count one array, two structs).
     for (int i = 0; i < 99997; ++i) {
-        Value v = i % 2 == 0 ? Value::array(heap_alloc_object(vm.heap, {})) : Value::structure(vm.heap.alloc_struct());
-        vm.heap.array_set(vm.game, ArrayKey::int_key(i), v);
+        Value v = i % 2 == 0 ? Value::array(heap_alloc_object(vm.heap(), {})) : Value::structure(vm.heap().alloc_struct());
+        vm.heap().array_set(vm.game(), ArrayKey::int_key(i), v);
     }
     EXPECT_TRUE(vm.collection_due());
     vm.collect(host);
-    EXPECT_EQ(vm.heap.live_objects, 100000u);
+    EXPECT_EQ(vm.heap().live_objects, 100000u);
     EXPECT_FALSE(vm.collection_due());
-    for (int i = 0; i < 99999; ++i) vm.heap.alloc_struct();
+    for (int i = 0; i < 99999; ++i) vm.heap().alloc_struct();
     EXPECT_FALSE(vm.collection_due());
-    vm.heap.alloc_struct();
+    vm.heap().alloc_struct();
     EXPECT_TRUE(vm.collection_due());
 
     // Run-time text: 1 MiB while few temporary bytes survive.
     vm.collect(host);
     EXPECT_FALSE(vm.collection_due());
-    vm.atoms.intern_temporary(std::string(1048575, 'x'));
+    vm.atoms().intern_temporary(std::string(1048575, 'x'));
     EXPECT_FALSE(vm.collection_due());
-    vm.atoms.intern_temporary("y");
+    vm.atoms().intern_temporary("y");
     EXPECT_TRUE(vm.collection_due());
 }
 
@@ -192,15 +195,15 @@ TEST(Collect, DeepArrayChainIsMarkedIteratively) {
     Vm vm = create_vm();
     FakeHost host;
     constexpr int N = 1000000;
-    ArrayId prev = vm.game;
+    ArrayId prev = vm.game();
     for (int i = 0; i < N; ++i) {
-        ArrayId a = heap_alloc_object(vm.heap, {});
-        vm.heap.array_set(prev, ArrayKey::int_key(0), Value::array(a));
+        ArrayId a = heap_alloc_object(vm.heap(), {});
+        vm.heap().array_set(prev, ArrayKey::int_key(0), Value::array(a));
         prev = a;
     }
     vm.collect(host);
-    EXPECT_EQ(vm.heap.live_objects, static_cast<std::uint64_t>(N) + 3);
-    EXPECT_TRUE(vm.heap.free_arrays.empty());
+    EXPECT_EQ(vm.heap().live_objects, static_cast<std::uint64_t>(N) + 3);
+    EXPECT_TRUE(vm.heap().free_arrays.empty());
 }
 
 }  // namespace

@@ -6,28 +6,28 @@
 
 namespace brov::gsc::vm {
 
-std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
-                                                     std::vector<Value> args) {
+Outcome<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                                std::vector<Value> args) {
     const FunctionRecord* fn = find_function(file, name);
     if (fn == nullptr) return LocatedError{VmError::custom("no such function"), file, name, 0};
-    if (receiver.is_entity()) heap.register_entity_ref(receiver.word0, receiver.word1);
+    if (receiver.is_entity()) heap_.register_entity_ref(receiver.word0, receiver.word1);
     for (const Value& v : args) {
-        if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
+        if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
     }
     std::vector<Frame> frames;
     frames.push_back(make_frame(file, name, *fn, receiver, args));
 
-    std::uint32_t budget = default_budget;
+    std::uint32_t budget = settings_.default_budget;
     NotifyQueue notifies;
     ErrorList errors;
-    Value saved_key = switch_key;
-    switch_key = Value();
+    Value saved_key = switch_key_;
+    switch_key_ = Value();
     RunOutcome out = run_frames(host, frames, budget, false, 0, notifies, errors);
-    switch_key = saved_key;
+    switch_key_ = saved_key;
 
     for (NotifyRow& row : notifies) {
         for (const Value& v : row.args) {
-            if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
+            if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
         }
         deliver_notify(false, 0, row.receiver, row.event, row.args);
     }
@@ -42,22 +42,17 @@ std::variant<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file
         return locate_error(top, std::move(e));
     };
 
-    std::variant<Value, LocatedError> result{Value()};
-    if (auto* failed = std::get_if<RunFailed>(&out)) {
-        result = std::move(failed->error);
-    } else if (auto* finished = std::get_if<RunFinished>(&out)) {
-        result = finished->value;
-    } else {
+    auto settle = [&]() -> Outcome<Value, LocatedError> {
+        if (auto* failed = std::get_if<RunFailed>(&out)) return std::move(failed->error);
+        if (auto* finished = std::get_if<RunFinished>(&out)) return finished->value;
         Suspension& s = std::get<RunStopped>(out).suspension;
-        if (std::holds_alternative<SuspendBudgetSpent>(s)) {
-            result = located_stop(VmError::budget(), "budget exhaustion always leaves a frame on top");
-        } else if (auto* fin = std::get_if<SuspendFinished>(&s)) {
-            result = fin->value;
-        } else {
-            result = located_stop(VmError::suspended_in_immediate_call(), "a suspend always leaves a frame on top");
-        }
-    }
-    if (const Value* v = std::get_if<Value>(&result); v != nullptr && v->has_atom()) atoms.pin(v->as_atom());
+        if (std::holds_alternative<SuspendBudgetSpent>(s))
+            return located_stop(VmError::budget(), "budget exhaustion always leaves a frame on top");
+        if (auto* fin = std::get_if<SuspendFinished>(&s)) return fin->value;
+        return located_stop(VmError::suspended_in_immediate_call(), "a suspend always leaves a frame on top");
+    };
+    Outcome<Value, LocatedError> result = settle();
+    if (result && result->has_atom()) atoms_.pin(result->as_atom());
     for (Frame& f : frames) recycle_frame(std::move(f));
     return result;
 }

@@ -85,15 +85,15 @@ bool case_equal(const Value& l, const Value& r) {
 
 // Truth of a jump condition: an Int is false when 0; every other kind by
 // `value_is_false`.
-VmResult<bool> is_false(const Value& v, const AtomTable& atoms) {
+VmResult<bool> is_false(const Value& v, const AtomTable& atoms_) {
     if (v.is_int()) return v.as_int() == 0;
-    return value_is_false(v, atoms);
+    return value_is_false(v, atoms_);
 }
 
 // Whether the truth of `v` is known without an error, and if so whether false.
-std::optional<bool> quiet_falsity(const Value& v, const AtomTable& atoms) {
+std::optional<bool> quiet_falsity(const Value& v, const AtomTable& atoms_) {
     if (v.is_int()) return v.as_int() == 0;
-    VmResult<bool> r = value_is_false(v, atoms);
+    VmResult<bool> r = value_is_false(v, atoms_);
     if (!r) return std::nullopt;
     return r.value();
 }
@@ -103,14 +103,14 @@ Value vec_sub(const Value& l, const Value& r) {
     return Value::vector(math::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
 }
 
-// Two-operand operators. `vm` gives the atom table, caps and options.
-VmResult<Value> binary(Vm& vm, OpKind k, const Value& l, const Value& r) {
+// Two-operand operators, under the VM's caps and options.
+VmResult<Value> binary(AtomTable& atoms, const VmSettings& settings, OpKind k, const Value& l, const Value& r) {
     bool ints = l.is_int() && r.is_int();
     bool nums = l.is_number() && r.is_number();
     switch (k) {
         case OpKind::Add:
             if (ints) return Value::integer(wrapping_add(l.as_int(), r.as_int()));
-            return add_values(vm.atoms, vm.max_atom_bytes, l, r);
+            return add_values(atoms, settings.max_atom_bytes, l, r);
         case OpKind::Sub:
             if (ints) return Value::integer(wrapping_sub(l.as_int(), r.as_int()));
             if (nums) return Value::number(l.as_f32() - r.as_f32());
@@ -171,15 +171,15 @@ VmResult<Value> binary(Vm& vm, OpKind k, const Value& l, const Value& r) {
             if (ints) return Value::integer(l.as_int() >> (static_cast<std::uint32_t>(r.as_int()) & 31u));
             return VmError::bad_type("<< and >> need integers");
         case OpKind::Eq: {
-            VmResult<bool> eq = values_equal(vm.atoms, vm.options.single_precision_compare != 0, l, r);
+            VmResult<bool> eq = values_equal(atoms, settings.options.single_precision_compare != 0, l, r);
             if (!eq) return std::move(eq).error();
             return bool_value(eq.value());
         }
         case OpKind::Ne: {
-            VmResult<bool> eq = values_equal(vm.atoms, vm.options.single_precision_compare != 0, l, r);
+            VmResult<bool> eq = values_equal(atoms, settings.options.single_precision_compare != 0, l, r);
             if (!eq) return std::move(eq).error();
             if (eq.value()) return bool_value(false);
-            if (vm.options.ne_is_not_equal != 0) return bool_value(true);
+            if (settings.options.ne_is_not_equal != 0) return bool_value(true);
             if (nums && !ints) return bool_value(!std::isnan(l.as_f32() - r.as_f32()));
             return bool_value(true);
         }
@@ -192,7 +192,7 @@ VmResult<Value> binary(Vm& vm, OpKind k, const Value& l, const Value& r) {
     }
 }
 
-VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
+VmResult<Value> unary(AtomTable& atoms, OpKind k, const Value& v) {
     switch (k) {
         case OpKind::Neg:
             if (v.is_int()) return Value::integer(wrapping_neg(v.as_int()));
@@ -203,7 +203,7 @@ VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
             }
             return VmError::bad_type("unary - needs a number or a vector");
         case OpKind::Not: {
-            VmResult<bool> f = value_is_false(v, vm.atoms);
+            VmResult<bool> f = value_is_false(v, atoms);
             if (!f) return std::move(f).error();
             return bool_value(f.value());
         }
@@ -211,7 +211,7 @@ VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
             if (v.is_int()) return v;
             if (v.is_float()) return Value::integer(saturating_f32_to_i32(v.as_float()));
             if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized) {
-                const std::string& text = vm.atoms.text(v.as_atom());
+                const std::string& text = atoms.text(v.as_atom());
                 if (auto n = parse_int_text(text)) return Value::integer(*n);
                 return VmError::custom(fmt::format("cannot cast \"{}\" to int", text));
             }
@@ -220,7 +220,7 @@ VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
             if (v.is_int()) return Value::number(static_cast<float>(v.as_int()));
             if (v.is_float()) return v;
             if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized) {
-                const std::string& text = vm.atoms.text(v.as_atom());
+                const std::string& text = atoms.text(v.as_atom());
                 if (auto n = parse_float_text(text)) return Value::number(*n);
                 return VmError::custom(fmt::format("cannot cast \"{}\" to float", text));
             }
@@ -233,7 +233,7 @@ VmResult<Value> unary(Vm& vm, OpKind k, const Value& v) {
 }
 
 // The one-character string of byte `b` read as Latin-1, as a permanent atom.
-Value string_char(AtomTable& atoms, unsigned char b) {
+Value string_char(AtomTable& atoms_, unsigned char b) {
     char buf[2];
     std::size_t n = 1;
     if (b < 0x80) {
@@ -243,7 +243,7 @@ Value string_char(AtomTable& atoms, unsigned char b) {
         buf[1] = static_cast<char>(0x80 + (b & 0x3F));
         n = 2;
     }
-    return Value::string(atoms.intern_exact(std::string_view(buf, n)));
+    return Value::string(atoms_.intern_exact(std::string_view(buf, n)));
 }
 
 // The receiver a value names for a callee or a builtin: Entity kind 0, Struct
@@ -260,8 +260,19 @@ Value self_value(const Receiver& r) {
     return Value::structure(r.struct_id());
 }
 
-bool in_kill_list(const Vm& vm, std::uint32_t thread) {
-    return std::find(vm.kill_list.begin(), vm.kill_list.end(), thread) != vm.kill_list.end();
+// The builtin's result. While builtin containment is on, an internal error
+// it raises becomes a Panic script error of this thread instead of unwinding
+// to the server's containment point.
+VmResult<Value> call_builtin_contained(ScriptHost& host, ScriptCtx& ctx, Atom name, Receiver self,
+                                       std::span<const Value> args) {
+    if (!gsc::vm::builtin_containment()) return host.call_builtin(ctx, name, self, args);
+    try {
+        return host.call_builtin(ctx, name, self, args);
+    } catch (const InternalError& e) {
+        return VmError::panic(e.message());
+    } catch (...) {
+        return VmError::panic("a non-text panic");
+    }
 }
 
 }  // namespace
@@ -300,25 +311,7 @@ std::int32_t int_remainder(std::int32_t a, std::int32_t b) {
 }
 
 // ---------------------------------------------------------------------------
-// Installation and reports
-
-std::optional<LoaderError> install_compiled_functions(Vm& vm, std::string_view path,
-                                                      const std::vector<FunctionRecord>& functions) {
-    for (const FunctionRecord& fn : functions) {
-        if (!fn) internal_error("installing a null function record");
-        if (auto bad = check_operands(*fn)) return loader_error_record(path, *bad);
-        FuncRef key{fn->file, fn->name};
-        if (vm.function_table.count(key) != 0) return loader_error_record(vm.atoms, path, key);
-        vm.function_table.emplace(key, fn);
-        if (vm.file_numbers.count(fn->file) == 0) {
-            auto number = static_cast<std::uint32_t>(vm.file_numbers.size());
-            vm.file_numbers.emplace(fn->file, number);
-        }
-        vm.function_bases[key] = vm.installed_instructions;
-        vm.installed_instructions += static_cast<std::uint32_t>(fn->code.size());
-    }
-    return std::nullopt;
-}
+// Reports
 
 LocatedError locate_error(const Frame& frame, VmError e) {
     if (!frame.function) internal_error("a running frame holds its function");
@@ -337,8 +330,8 @@ void report_script_error(Vm& vm, const LocatedError& e, bool runs_on, std::chron
     std::string message =
         runs_on ? fmt::format("script error, thread runs on, in {}", text) : fmt::format("thread aborted in {}", text);
     ErrorReportKey key{static_cast<std::uint32_t>(e.error.kind()), e.file, e.function, e.line, runs_on};
-    auto it = vm.error_repeats.find(key);
-    if (it != vm.error_repeats.end()) {
+    auto it = vm.error_repeats_.find(key);
+    if (it != vm.error_repeats_.end()) {
         ErrorRepeat& r = it->second;
         r.count += 1;
         auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - r.last_line).count();
@@ -349,31 +342,35 @@ void report_script_error(Vm& vm, const LocatedError& e, bool runs_on, std::chron
         }
     } else {
         log::warn(LOG_TARGET, "gsc: {}", message);
-        if (vm.error_repeats.size() > 4095) vm.error_repeats.clear();
-        vm.error_repeats.emplace(key, ErrorRepeat{std::move(message), now, 0});
+        if (vm.error_repeats_.size() > 4095) vm.error_repeats_.clear();
+        vm.error_repeats_.emplace(key, ErrorRepeat{std::move(message), now, 0});
     }
-    if (vm.error_count != std::numeric_limits<std::uint32_t>::max()) vm.error_count += 1;
-    if (vm.error_log.size() < ERROR_LOG_CAP) vm.error_log.push_back(e);
+    if (vm.error_count_ != std::numeric_limits<std::uint32_t>::max()) vm.error_count_ += 1;
+    if (vm.error_log_.size() < ERROR_LOG_CAP) vm.error_log_.push_back(e);
 }
 
 // ---------------------------------------------------------------------------
 // Frames
 
+bool Vm::killed(std::uint32_t thread) const {
+    return std::find(kill_list_.begin(), kill_list_.end(), thread) != kill_list_.end();
+}
+
 bool Vm::caps_exceeded() const {
-    return static_cast<std::uint64_t>(threads.size()) + heap.slot_count > max_variables ||
-           atoms.total_bytes() > max_atom_bytes;
+    return static_cast<std::uint64_t>(threads_.size()) + heap_.slot_count > settings_.max_variables ||
+           atoms_.total_bytes() > settings_.max_atom_bytes;
 }
 
 Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
     for (const Value& v : args) {
-        if (v.kind() == ValueKind::Array) heap.mark_shared(v.as_array());
+        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
     Frame f;
-    if (!frame_pool.empty()) {
-        f.locals = std::move(frame_pool.back().locals);
-        f.stack = std::move(frame_pool.back().stack);
-        frame_pool.pop_back();
+    if (!frame_pool_.empty()) {
+        f.locals = std::move(frame_pool_.back().locals);
+        f.stack = std::move(frame_pool_.back().stack);
+        frame_pool_.pop_back();
     }
     f.locals.assign(function->local_count, Value());
     std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
@@ -389,9 +386,9 @@ Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver rec
 
 void Vm::recycle_frame(Frame&& frame) {
     frame.function.reset();
-    if (frame_pool.size() < FRAME_POOL_CAP) {
+    if (frame_pool_.size() < FRAME_POOL_CAP) {
         frame.locals.clear();
-        frame_pool.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
+        frame_pool_.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
     }
     frame.locals = {};
     frame.stack = {};
@@ -399,9 +396,9 @@ void Vm::recycle_frame(Frame&& frame) {
 
 std::optional<Value> Vm::read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
                                            std::uint32_t number, std::uint32_t generation, Atom field) {
-    ScriptCtx ctx(atoms, heap, notifies, calls, level, game);
+    ScriptCtx ctx(atoms_, heap_, notifies, calls, level_, game_);
     std::optional<Value> v = host.read_field(ctx, number, generation, field);
-    if (v && v->kind() == ValueKind::Entity) heap.register_entity_ref(v->word(0), v->word(1));
+    if (v && v->kind() == ValueKind::Entity) heap_.register_entity_ref(v->word(0), v->word(1));
     return v;
 }
 
@@ -413,67 +410,131 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
     CallQueue builtin_calls;
     CallQueue host_calls;
     for (;;) {
-        if (scheduled && !kill_list.empty() && in_kill_list(*this, thread)) return RunFinished{Value()};
+        if (scheduled && !kill_list_.empty() && killed(thread)) return RunFinished{Value()};
         if (frames.empty()) internal_error("a frame is running");
         ExecOutcome out = execute(host, frames.back(), frames.size(), budget, scheduled, thread, notifies, errors,
                                   builtin_calls, host_calls);
-        switch (out.index()) {
-            case 0: {  // Call
-                Frame callee = std::move(std::get<ExecCall>(out).frame);
-                if (nested_depth + frames.size() > MAX_FRAMES - 1) {
-                    recycle_frame(std::move(callee));
-                    return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
-                }
-                frames.push_back(std::move(callee));
-                break;
+        if (auto* call = std::get_if<ExecCall>(&out)) {
+            Frame callee = std::move(call->frame);
+            if (nested_depth_ + frames.size() > MAX_FRAMES - 1) {
+                recycle_frame(std::move(callee));
+                return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
             }
-            case 1: {  // Return
-                Value v = std::get<ExecReturn>(out).value;
-                recycle_frame(std::move(frames.back()));
-                frames.pop_back();
-                if (options.endon_unwinds_to_caller != 0 && scheduled) {
-                    ThreadLookup t = find_thread(thread);
-                    if (t.found) {
-                        auto& endons = threads[t.index].endons;
-                        std::uint64_t left = frames.size();
-                        endons.erase(std::remove_if(endons.begin(), endons.end(),
-                                                    [&](const EndOnEntry& e) { return e.depth > left; }),
-                                     endons.end());
-                    }
+            frames.push_back(std::move(callee));
+        } else if (auto* ret = std::get_if<ExecReturn>(&out)) {
+            Value v = ret->value;
+            recycle_frame(std::move(frames.back()));
+            frames.pop_back();
+            if (settings_.options.endon_unwinds_to_caller != 0 && scheduled) {
+                ThreadLookup t = find_thread(thread);
+                if (t.found) {
+                    auto& endons = threads_[t.index].endons;
+                    std::uint64_t left = frames.size();
+                    endons.erase(std::remove_if(endons.begin(), endons.end(),
+                                                [&](const EndOnEntry& e) { return e.depth > left; }),
+                                 endons.end());
                 }
-                if (frames.empty()) return RunFinished{v};
-                Frame& top = frames.back();
-                if (top.receiver.is_entity() && !host.entity_alive(top.receiver.word0, top.receiver.word1))
-                    return RunFinished{Value()};
-                top.sp = push_stack_value(top.stack, top.sp, v);
-                break;
             }
-            case 2: return RunStopped{std::move(std::get<Suspension>(out))};
-            case 3: {
-                Frame& top = frames.back();
-                LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
-                if (options.errors_run_on == 0 || !located.error.is_recoverable()) return RunFailed{std::move(located)};
-                builtin_calls.clear();
-                host_calls.clear();
-                report_script_error(*this, located, true);
-                errors.push_back(std::move(located));
-                const CompiledFunction& fn = *top.function;
-                std::uint32_t i = top.pc == 0 ? 0 : top.pc - 1;
-                const Op& failed = at(fn.code, i);
-                auto [pops, pushes] = stack_effect(failed);
-                std::uint64_t d = i < fn.depths.size() ? fn.depths[i] : top.sp;
-                std::uint64_t cut = d > pops ? d - pops : 0;
-                top.sp = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.sp, cut));
-                if (failed.kind == OpKind::SwitchKey && options.switch_key_mode == 0) {
-                    top.pc = failed.t;
-                } else {
-                    for (std::uint32_t k = 0; k < pushes; ++k) top.sp = push_stack_value(top.stack, top.sp, Value());
-                }
-                break;
+            if (frames.empty()) return RunFinished{v};
+            Frame& top = frames.back();
+            if (top.receiver.is_entity() && !host.entity_alive(top.receiver.word0, top.receiver.word1))
+                return RunFinished{Value()};
+            top.sp = push_stack_value(top.stack, top.sp, v);
+        } else if (auto* stop = std::get_if<Suspension>(&out)) {
+            return RunStopped{std::move(*stop)};
+        } else {
+            Frame& top = frames.back();
+            LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
+            if (settings_.options.errors_run_on == 0 || !located.error.is_recoverable())
+                return RunFailed{std::move(located)};
+            builtin_calls.clear();
+            host_calls.clear();
+            report_script_error(*this, located, true);
+            errors.push_back(std::move(located));
+            const CompiledFunction& fn = *top.function;
+            std::uint32_t i = top.pc == 0 ? 0 : top.pc - 1;
+            const Op& failed = at(fn.code, i);
+            auto [pops, pushes] = stack_effect(failed);
+            std::uint64_t d = i < fn.depths.size() ? fn.depths[i] : top.sp;
+            std::uint64_t cut = d > pops ? d - pops : 0;
+            top.sp = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.sp, cut));
+            if (failed.kind == OpKind::SwitchKey && settings_.options.switch_key_mode == 0) {
+                top.pc = failed.t;
+            } else {
+                for (std::uint32_t k = 0; k < pushes; ++k) top.sp = push_stack_value(top.stack, top.sp, Value());
             }
-            default: internal_error("unknown execution outcome");
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Calls that leave the dispatch loop
+
+std::optional<ExecOutcome> Vm::exec_threaded_call(ScriptHost& host, Frame& top, FuncRef func, Receiver receiver,
+                                                  std::span<const Value> args, std::uint32_t base,
+                                                  std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                  std::uint32_t thread, ErrorList& errors) {
+    auto fail = [](VmError e) { return ExecOutcome(std::in_place_type<VmError>, std::move(e)); };
+    if (frame_count + nested_depth_ >= MAX_FRAMES) return fail(VmError::stack_overflow());
+    if (caps_exceeded()) return fail(VmError::too_many_variables());
+    std::vector<Value> arg_list(args.begin(), args.end());
+    nested_depth_ += frame_count;
+    carried_budget_ = budget;
+    spawn_thread(host, func.file, func.name, receiver, std::move(arg_list), errors);
+    nested_depth_ -= frame_count;
+    budget = carried_budget_.value_or(0);
+    carried_budget_.reset();
+    Value result = nested_result_ && settings_.options.thread_call_result != 0 ? *nested_result_ : Value();
+    nested_result_.reset();
+    top.sp = push_stack_value(top.stack, base, result);
+    if (scheduled && killed(thread)) return ExecOutcome(Suspension(SuspendFinished{Value()}));
+    return std::nullopt;
+}
+
+std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, const CompiledFunction& fn, const Op& op,
+                                                 std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                 std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors,
+                                                 CallQueue& builtin_calls, CallQueue& host_calls) {
+    auto fail = [](VmError e) { return ExecOutcome(std::in_place_type<VmError>, std::move(e)); };
+    std::uint32_t recv = op.has_recv ? 1u : 0u;
+    std::uint32_t taken = op.argc + recv;
+    if (top.sp < taken || top.sp > top.stack.size()) internal_error("operand stack underflow");
+    std::uint32_t base = top.sp - taken;
+    Receiver receiver = Receiver::none();
+    if (op.has_recv) {
+        const Value& rv = top.stack[base];
+        if (rv.kind() == ValueKind::Entity && !host.entity_alive(rv.as_entity().number, rv.as_entity().generation))
+            return fail(VmError::bad_type("dead entity is not an entity"));
+        receiver = receiver_of(rv);
+    }
+    std::span<const Value> args(top.stack.data() + base + recv, op.argc);
+    ScriptCtx ctx(atoms_, heap_, notifies, builtin_calls, level_, game_);
+    bool temp_text = std::any_of(args.begin(), args.end(), [&](const Value& v) {
+        return v.has_atom() && atoms_.is_temporary(v.as_atom());
+    });
+    if (temp_text && !host.is_print_builtin(ctx, op.f)) {
+        for (const Value& v : args) {
+            if (v.has_atom()) atoms_.pin(v.as_atom());
+        }
+    }
+    VmResult<Value> result = call_builtin_contained(host, ctx, op.f, receiver, args);
+    if (!result) return fail(std::move(result).error());
+    Value v = std::move(result).value();
+    if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
+    top.sp = base;
+    bool started = false;
+    if (!builtin_calls.empty()) {
+        nested_depth_ += frame_count;
+        carried_budget_ = budget;
+        started = spawn_call(host, fn, top.pc, builtin_calls, host_calls, notifies, errors);
+        nested_depth_ -= frame_count;
+        budget = carried_budget_.value_or(0);
+        carried_budget_.reset();
+    }
+    if (caps_exceeded()) return fail(VmError::too_many_variables());
+    top.sp = push_stack_value(top.stack, top.sp, v);
+    if (started && scheduled && killed(thread)) return ExecOutcome(Suspension(SuspendFinished{Value()}));
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,28 +580,28 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     auto local = [&](std::uint16_t n) -> Value& { return at(locals, n); };
     auto constant = [&](std::uint16_t n) -> const Value& { return at(consts, n); };
     auto store_local = [&](std::uint16_t n, const Value& v) {
-        if (v.kind() == ValueKind::Array) heap.mark_shared(v.as_array());
+        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
         local(n) = v;
     };
     auto fail = [&](VmError e) -> ExecOutcome {
         save();
-        return ExecOutcome(std::in_place_index<3>, std::move(e));
+        return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
-    auto ctx_over = [&](CallQueue& calls) { return ScriptCtx(atoms, heap, notifies, calls, level, game); };
+    auto ctx_over = [&](CallQueue& calls) { return ScriptCtx(atoms_, heap_, notifies, calls, level_, game_); };
     auto array_count = [&](const Value& a) -> std::int32_t {
-        return static_cast<std::int32_t>(std::min<std::size_t>(heap.array_len(a.as_array()), 0x7fffffffu));
+        return static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(a.as_array()), 0x7fffffffu));
     };
     // The size pseudo-field and the struct/array/string cases of LoadField,
     // without errors and without the host; none when they do not apply.
     auto quiet_field = [&](const Value& o, Atom f) -> std::optional<Value> {
-        bool size = f == size_atom;
+        bool size = f == size_atom_;
         switch (o.kind()) {
             case ValueKind::String:
-                if (size) return Value::integer(static_cast<std::int32_t>(atoms.text(o.as_atom()).size()));
+                if (size) return Value::integer(static_cast<std::int32_t>(atoms_.text(o.as_atom()).size()));
                 return std::nullopt;
             case ValueKind::Struct:
                 if (size) return Value::integer(1);
-                return heap.struct_get(o.as_struct(), f);
+                return heap_.struct_get(o.as_struct(), f);
             case ValueKind::Array:
                 if (size) return Value::integer(array_count(o));
                 return std::nullopt;
@@ -564,7 +625,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     for (;;) {
         if (budget == 0) {
             save();
-            return Suspension(SuspendBudgetSpent{});
+            return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendBudgetSpent>);
         }
         if (pc >= code_len) internal_error("instruction index outside the code");
         const Op& op = code[pc];
@@ -580,7 +641,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::StoreLocal: store_local(op.a, pop()); break;
             case OpKind::OwnLocal: {
                 Value& l = local(op.a);
-                if (l.kind() == ValueKind::Array) l = Value::array(heap.array_unshare(l.as_array()));
+                if (l.kind() == ValueKind::Array) l = Value::array(heap_.array_unshare(l.as_array()));
                 Value v = l;
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 push(v);
@@ -589,9 +650,9 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::EnsureArrayLocal: {
                 Value& l = local(op.a);
                 if (l.is_undefined()) {
-                    l = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                    l = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
                 } else if (l.kind() == ValueKind::Array) {
-                    l = Value::array(heap.array_unshare(l.as_array()));
+                    l = Value::array(heap_.array_unshare(l.as_array()));
                 } else {
                     return fail(VmError::bad_type("indexing needs an array"));
                 }
@@ -601,11 +662,11 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 break;
             }
             case OpKind::LoadSelf: push(self_value(top.receiver)); break;
-            case OpKind::LoadLevel: push(Value::structure(level)); break;
-            case OpKind::LoadGame: push(Value::array(game)); break;
-            case OpKind::LoadAnim: push(Value::structure(anim)); break;
+            case OpKind::LoadLevel: push(Value::structure(level_)); break;
+            case OpKind::LoadGame: push(Value::array(game_)); break;
+            case OpKind::LoadAnim: push(Value::structure(anim_)); break;
             case OpKind::NewArray: {
-                Value v = Value::array(heap_alloc_object(heap, ArrayRecord{}));
+                Value v = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 push(v);
                 break;
@@ -630,16 +691,17 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             }
             case OpKind::StoreField: {
                 Value o = peek(0), x = peek(1);
-                if (x.kind() == ValueKind::Array) heap.mark_shared(x.as_array());
+                if (x.kind() == ValueKind::Array) heap_.mark_shared(x.as_array());
                 if (o.kind() == ValueKind::Entity) {
                     EntId e = o.as_entity();
                     if (!host.entity_alive(e.number, e.generation))
                         return fail(VmError::bad_type("dead entity is not an object"));
-                    if (x.has_atom()) atoms.pin(x.as_atom());
+                    if (x.has_atom()) atoms_.pin(x.as_atom());
                     ScriptCtx ctx = ctx_over(host_calls);
-                    if (auto err = host.set_field(ctx, e.number, e.generation, op.f, x)) return fail(std::move(*err));
+                    if (auto set = host.set_field(ctx, e.number, e.generation, op.f, x); !set)
+                        return fail(std::move(set).error());
                 } else if (o.kind() == ValueKind::Struct) {
-                    heap.struct_set(o.as_struct(), op.f, x);
+                    heap_.struct_set(o.as_struct(), op.f, x);
                 } else {
                     return fail(VmError::bad_type("field assignment needs a struct or entity"));
                 }
@@ -657,29 +719,29 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     ScriptCtx ctx = ctx_over(host_calls);
                     Value cur = host.get_field(ctx, e.number, e.generation, op.f);
                     if (cur.is_undefined()) {
-                        held = Value::array(heap_alloc_object(heap, ArrayRecord{}));
-                        if (auto err = host.set_field(ctx, e.number, e.generation, op.f, held))
-                            return fail(std::move(*err));
+                        held = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
+                        if (auto set = host.set_field(ctx, e.number, e.generation, op.f, held); !set)
+                            return fail(std::move(set).error());
                     } else if (cur.kind() == ValueKind::Array) {
-                        ArrayId a2 = heap.array_unshare(cur.as_array());
+                        ArrayId a2 = heap_.array_unshare(cur.as_array());
                         held = Value::array(a2);
                         if (a2 != cur.as_array()) {
-                            if (auto err = host.set_field(ctx, e.number, e.generation, op.f, held))
-                                return fail(std::move(*err));
+                            if (auto set = host.set_field(ctx, e.number, e.generation, op.f, held); !set)
+                                return fail(std::move(set).error());
                         }
                     } else {
-                        if (cur.kind() == ValueKind::Entity) heap.register_entity_ref(cur.word(0), cur.word(1));
+                        if (cur.kind() == ValueKind::Entity) heap_.register_entity_ref(cur.word(0), cur.word(1));
                         return fail(VmError::bad_type("indexing needs an array"));
                     }
                 } else if (o.kind() == ValueKind::Struct) {
-                    Value cur = heap.struct_get(o.as_struct(), op.f);
+                    Value cur = heap_.struct_get(o.as_struct(), op.f);
                     if (cur.is_undefined()) {
-                        held = Value::array(heap_alloc_object(heap, ArrayRecord{}));
-                        heap.struct_set(o.as_struct(), op.f, held);
+                        held = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
+                        heap_.struct_set(o.as_struct(), op.f, held);
                     } else if (cur.kind() == ValueKind::Array) {
-                        ArrayId a2 = heap.array_unshare(cur.as_array());
+                        ArrayId a2 = heap_.array_unshare(cur.as_array());
                         held = Value::array(a2);
-                        if (a2 != cur.as_array()) heap.struct_set(o.as_struct(), op.f, held);
+                        if (a2 != cur.as_array()) heap_.struct_set(o.as_struct(), op.f, held);
                     } else {
                         return fail(VmError::bad_type("indexing needs an array"));
                     }
@@ -696,11 +758,11 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 switch (c.kind()) {
                     case ValueKind::String: {
                         if (!key.is_int()) return fail(VmError::bad_type("string index must be an int"));
-                        const std::string& text = atoms.text(c.as_atom());
+                        const std::string& text = atoms_.text(c.as_atom());
                         std::int32_t i = key.as_int();
                         if (i < 0 || static_cast<std::size_t>(i) >= text.size())
                             return fail(VmError::bad_type("string index out of range"));
-                        v = string_char(atoms, static_cast<unsigned char>(text[static_cast<std::size_t>(i)]));
+                        v = string_char(atoms_, static_cast<unsigned char>(text[static_cast<std::size_t>(i)]));
                         break;
                     }
                     case ValueKind::Vector: {
@@ -710,12 +772,13 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                         break;
                     }
                     case ValueKind::Struct:
-                        if (options.struct_index_undefined == 0) return fail(VmError::bad_type("struct is not an array"));
+                        if (settings_.options.struct_index_undefined == 0)
+                            return fail(VmError::bad_type("struct is not an array"));
                         break;
                     case ValueKind::Array: {
                         VmResult<ArrayKey> k = make_key(key);
                         if (!k) return fail(std::move(k).error());
-                        v = heap.array_get(c.as_array(), k.value());
+                        v = heap_.array_get(c.as_array(), k.value());
                         break;
                     }
                     default: return fail(VmError::bad_type("indexing needs an array"));
@@ -726,16 +789,16 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             }
             case OpKind::StoreIndex: {
                 Value key = peek(0), c = peek(1), x = peek(2);
-                if (x.kind() == ValueKind::Array) heap.mark_shared(x.as_array());
+                if (x.kind() == ValueKind::Array) heap_.mark_shared(x.as_array());
                 if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
                 VmResult<ArrayKey> k = make_key(key);
                 if (!k) return fail(std::move(k).error());
-                if (x.kind() == ValueKind::Array && heap.array_reaches(x.as_array(), c.as_array())) {
-                    ArrayId copy = heap.array_deep_copy(x.as_array());
-                    heap.mark_shared(copy);
+                if (x.kind() == ValueKind::Array && heap_.array_reaches(x.as_array(), c.as_array())) {
+                    ArrayId copy = heap_.array_deep_copy(x.as_array());
+                    heap_.mark_shared(copy);
                     x = Value::array(copy);
                 }
-                heap.array_set(c.as_array(), k.value(), x);
+                heap_.array_set(c.as_array(), k.value(), x);
                 sp -= 3;
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 break;
@@ -745,7 +808,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
                 VmResult<ArrayKey> k = make_key(key);
                 if (!k) return fail(std::move(k).error());
-                heap.array_clear(c.as_array(), k.value());
+                heap_.array_clear(c.as_array(), k.value());
                 sp -= 2;
                 break;
             }
@@ -754,15 +817,15 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
                 VmResult<ArrayKey> k = make_key(key);
                 if (!k) return fail(std::move(k).error());
-                Value cur = heap.array_get(c.as_array(), k.value());
+                Value cur = heap_.array_get(c.as_array(), k.value());
                 Value held;
                 if (cur.kind() == ValueKind::Array) {
-                    ArrayId a2 = heap.array_unshare(cur.as_array());
+                    ArrayId a2 = heap_.array_unshare(cur.as_array());
                     held = Value::array(a2);
-                    if (a2 != cur.as_array()) heap.array_set(c.as_array(), k.value(), held);
+                    if (a2 != cur.as_array()) heap_.array_set(c.as_array(), k.value(), held);
                 } else if (cur.is_undefined()) {
-                    held = Value::array(heap_alloc_object(heap, ArrayRecord{}));
-                    heap.array_set(c.as_array(), k.value(), held);
+                    held = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
+                    heap_.array_set(c.as_array(), k.value(), held);
                 } else {
                     return fail(VmError::bad_type("indexing needs an array"));
                 }
@@ -788,100 +851,38 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 std::uint32_t base = sp - taken;
                 const FunctionRecord* callee = find_function(func.file, func.name);
                 if (callee == nullptr)
-                    return fail(VmError::custom(fmt::format("{} {}::{}", "no such function", atoms.text(func.file),
-                                                            atoms.text(func.name))));
+                    return fail(VmError::custom(fmt::format("{} {}::{}", "no such function", atoms_.text(func.file),
+                                                            atoms_.text(func.name))));
                 Receiver receiver = op.has_recv ? receiver_of(stack[base]) : top.receiver;
                 std::span<const Value> args(stack.data() + base + recv, op.argc);
                 if (!op.threaded) {
                     Frame f = make_frame(func.file, func.name, *callee, receiver, args);
                     sp = base;
                     save();
-                    return ExecOutcome(std::in_place_index<0>, ExecCall{std::move(f)});
+                    return ExecOutcome(std::in_place_type<ExecCall>, ExecCall{std::move(f)});
                 }
-                if (frame_count + nested_depth >= MAX_FRAMES) return fail(VmError::stack_overflow());
-                if (caps_exceeded()) return fail(VmError::too_many_variables());
-                std::vector<Value> arg_list(args.begin(), args.end());
-                nested_depth += frame_count;
-                carried_budget = budget;
                 save();
-                spawn_thread(host, func.file, func.name, receiver, std::move(arg_list), errors);
-                nested_depth -= frame_count;
-                budget = carried_budget.value_or(0);
-                carried_budget.reset();
-                Value result = nested_result && options.thread_call_result != 0 ? *nested_result : Value();
-                nested_result.reset();
-                sp = base;
-                push(result);
-                if (scheduled && in_kill_list(*this, thread)) {
-                    save();
-                    return Suspension(SuspendFinished{Value()});
-                }
+                std::optional<ExecOutcome> out =
+                    exec_threaded_call(host, top, func, receiver, args, base, frame_count, budget, scheduled, thread,
+                                       errors);
+                sp = top.sp;
+                if (out) return std::move(*out);
                 break;
             }
             case OpKind::CallBuiltin: {
-                std::uint32_t recv = op.has_recv ? 1u : 0u;
-                std::uint32_t taken = op.argc + recv;
-                if (sp < taken || sp > stack.size()) internal_error("operand stack underflow");
-                std::uint32_t base = sp - taken;
-                Receiver receiver = Receiver::none();
-                if (op.has_recv) {
-                    const Value& rv = stack[base];
-                    if (rv.kind() == ValueKind::Entity &&
-                        !host.entity_alive(rv.as_entity().number, rv.as_entity().generation))
-                        return fail(VmError::bad_type("dead entity is not an entity"));
-                    receiver = receiver_of(rv);
-                }
-                std::span<const Value> args(stack.data() + base + recv, op.argc);
-                ScriptCtx ctx = ctx_over(builtin_calls);
-                bool temp_text = std::any_of(args.begin(), args.end(), [&](const Value& v) {
-                    return v.has_atom() && atoms.is_temporary(v.as_atom());
-                });
-                if (temp_text && !host.is_print_builtin(ctx, op.f)) {
-                    for (const Value& v : args) {
-                        if (v.has_atom()) atoms.pin(v.as_atom());
-                    }
-                }
                 save();
-                std::optional<VmResult<Value>> result;
-                if (gsc::vm::builtin_containment()) {
-                    try {
-                        result.emplace(host.call_builtin(ctx, op.f, receiver, args));
-                    } catch (const InternalError& e) {
-                        result.emplace(VmError::panic(e.message()));
-                    } catch (...) {
-                        result.emplace(VmError::panic("a non-text panic"));
-                    }
-                } else {
-                    result.emplace(host.call_builtin(ctx, op.f, receiver, args));
-                }
-                if (!result->has_value()) return fail(std::move(*result).error());
-                Value v = result->value();
-                if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
-                sp = base;
-                bool started = false;
-                if (!builtin_calls.empty()) {
-                    nested_depth += frame_count;
-                    carried_budget = budget;
-                    save();
-                    started = spawn_call(host, fn, pc, builtin_calls, host_calls, notifies, errors);
-                    nested_depth -= frame_count;
-                    budget = carried_budget.value_or(0);
-                    carried_budget.reset();
-                }
-                if (caps_exceeded()) return fail(VmError::too_many_variables());
-                push(v);
-                if (started && scheduled && in_kill_list(*this, thread)) {
-                    save();
-                    return Suspension(SuspendFinished{Value()});
-                }
+                std::optional<ExecOutcome> out = exec_builtin_call(host, top, fn, op, frame_count, budget, scheduled,
+                                                                   thread, notifies, errors, builtin_calls, host_calls);
+                sp = top.sp;
+                if (out) return std::move(*out);
                 break;
             }
             case OpKind::Return: {
                 Value v = pop();
                 save();
-                return ExecOutcome(std::in_place_index<1>, ExecReturn{v});
+                return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{v});
             }
-            case OpKind::ReturnUndef: save(); return ExecOutcome(std::in_place_index<1>, ExecReturn{Value()});
+            case OpKind::ReturnUndef: save(); return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{Value()});
 
             // ---- operators
             case OpKind::Add:
@@ -911,7 +912,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::Gt:
             case OpKind::Le:
             case OpKind::Ge: {
-                VmResult<Value> v = binary(*this, op.kind, peek(1), peek(0));
+                VmResult<Value> v = binary(atoms_, settings_, op.kind, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 1;
                 peek(0) = v.value();
@@ -922,7 +923,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::CastInt:
             case OpKind::CastFloat:
             case OpKind::CastVector: {
-                VmResult<Value> v = unary(*this, op.kind, peek(0));
+                VmResult<Value> v = unary(atoms_, op.kind, peek(0));
                 if (!v) return fail(std::move(v).error());
                 peek(0) = v.value();
                 break;
@@ -931,13 +932,13 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 Value& key = peek(0);
                 if (key.is_int()) {
                     std::int32_t k = key.as_int();
-                    if (switch_range_check && (k > SWITCH_KEY_MAX || k < switch_key_min))
+                    if (settings_.switch_range_check && (k > SWITCH_KEY_MAX || k < settings_.switch_key_min))
                         return fail(VmError::custom(fmt::format("switch index {} out of range", k)));
-                    switch_key = key;
+                    switch_key_ = key;
                 } else if (key.kind() == ValueKind::String) {
-                    switch_key = key;
-                } else if (options.switch_key_mode == 2) {
-                    key = switch_key;
+                    switch_key_ = key;
+                } else if (settings_.options.switch_key_mode == 2) {
+                    key = switch_key_;
                 } else {
                     return fail(switch_key_error(key));
                 }
@@ -948,7 +949,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::Jump: pc = op.t; break;
             case OpKind::JumpIfFalse:
             case OpKind::JumpIfTrue: {
-                VmResult<bool> f = is_false(peek(0), atoms);
+                VmResult<bool> f = is_false(peek(0), atoms_);
                 if (!f) return fail(std::move(f).error());
                 sp -= 1;
                 if (f.value() == (op.kind == OpKind::JumpIfFalse)) pc = op.t;
@@ -1013,17 +1014,17 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     budget = r - 2;
                     pc = p + 2;
                     save();
-                    return ExecOutcome(std::in_place_index<1>, ExecReturn{local(op.a)});
+                    return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{local(op.a)});
                 }
                 push(local(op.a));
                 break;
             case OpKind::LevelField:
                 if (r >= 2) {
-                    push(op.f == size_atom ? Value::integer(1) : heap.struct_get(level, op.f));
+                    push(op.f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, op.f));
                     budget = r - 2;
                     pc = p + 2;
                 } else {
-                    push(Value::structure(level));
+                    push(Value::structure(level_));
                 }
                 break;
             case OpKind::LocalField: {
@@ -1042,7 +1043,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::IndexLocal: {
                 const Value key = local(op.a);
                 if (r >= 2 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
-                    peek(0) = heap.array_get(peek(0).as_array(), key_of(key));
+                    peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
                     budget = r - 2;
                     pc = p + 2;
                 } else {
@@ -1053,7 +1054,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::IndexLocals: {
                 const Value c = local(op.a), key = local(op.b);
                 if (r >= 3 && c.kind() == ValueKind::Array && is_key_kind(key)) {
-                    push(heap.array_get(c.as_array(), key_of(key)));
+                    push(heap_.array_get(c.as_array(), key_of(key)));
                     budget = r - 3;
                     pc = p + 3;
                 } else {
@@ -1065,13 +1066,13 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::LevelIndexField: {
                 const bool from_level = op.kind == OpKind::LevelIndexField;
                 const std::uint32_t n = from_level ? 5 : 4;
-                const Value c = from_level ? heap.struct_get(level, op.f) : local(op.a);
+                const Value c = from_level ? heap_.struct_get(level_, op.f) : local(op.a);
                 const Value key = local(from_level ? op.a : op.b);
                 const Atom field = from_level ? op.g : op.f;
                 std::optional<Value> v;
-                if (r >= n && c.kind() == ValueKind::Array && c.as_array().id < heap.arrays.size() &&
+                if (r >= n && c.kind() == ValueKind::Array && c.as_array().id < heap_.arrays.size() &&
                     is_key_kind(key)) {
-                    Value e = heap.array_get(c.as_array(), key_of(key));
+                    Value e = heap_.array_get(c.as_array(), key_of(key));
                     if (e.kind() == ValueKind::String || e.kind() == ValueKind::Entity ||
                         e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
                         v = quiet_field(e, field);
@@ -1081,7 +1082,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     budget = r - n;
                     pc = p + n;
                 } else {
-                    push(from_level ? Value::structure(level) : c);
+                    push(from_level ? Value::structure(level_) : c);
                 }
                 break;
             }
@@ -1107,7 +1108,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 break;
             }
             case OpKind::AddStore: {
-                VmResult<Value> v = binary(*this, OpKind::Add, peek(1), peek(0));
+                VmResult<Value> v = binary(atoms_, settings_, OpKind::Add, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 2;
                 if (r >= 2) {
@@ -1193,7 +1194,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 const std::uint32_t n = from_level ? 6 : 5;
                 const Value i = local(op.a);
                 if (r >= n && i.is_number()) {
-                    const Value arr = from_level ? heap.struct_get(level, op.f) : local(op.b);
+                    const Value arr = from_level ? heap_.struct_get(level_, op.f) : local(op.b);
                     if (arr.kind() == ValueKind::Array) {
                         budget = r - n;
                         pc = below_size(i, arr) ? p + n : op.t;
@@ -1228,7 +1229,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             }
             case OpKind::AndJump:
             case OpKind::OrJump: {
-                std::optional<bool> falsity = quiet_falsity(peek(0), atoms);
+                std::optional<bool> falsity = quiet_falsity(peek(0), atoms_);
                 bool jumps = falsity && (*falsity == (op.kind == OpKind::AndJump));
                 std::uint32_t n = jumps ? 2 : 3;
                 if (falsity && r >= n) {

@@ -1,8 +1,7 @@
 #pragma once
 // The interpreter of compiled script functions: the frame-stack driver and
 // the dispatch loop are members of `Vm` (gsc/vm/vm.h); this header holds the
-// services around them: installing compiled functions, the script error
-// report, and the named arithmetic that C++ leaves undefined. Builtin
+// services around them: the script error report, and the named arithmetic that C++ leaves undefined. Builtin
 // containment is switched in gsc/vm/builtin_containment.h.
 //
 // Script-to-script calls do not recurse on the C++ stack: `Vm::execute`
@@ -26,22 +25,12 @@ namespace brov::gsc::vm {
 // threads suspended beneath it.
 inline constexpr std::uint64_t MAX_FRAMES = 31;
 
-// Installs compiled functions from the script `path`: each (file, name) goes
-// into `function_table`; its file gets the next number in `file_numbers` when
-// it has none; its base (the current `installed_instructions`) goes into
-// `function_bases`; its instruction count is added to `installed_instructions`.
-// A second definition is refused with `loader_error_record`, a record whose
-// operands point outside it (`check_operands`) with that text; the functions
-// before the refused one stay installed (the loader rolls back).
-std::optional<LoaderError> install_compiled_functions(Vm& vm, std::string_view path,
-                                                      const std::vector<FunctionRecord>& functions);
-
 // Reports a located script error: one warning "gsc: {}" (target
 // "brov_gsc::vm") the first time a (kind, file, function, line, runs on) key
 // is seen, then at most one "gsc: {} (again {} times in {} s)" when more than
-// 9 whole seconds have passed since the key's last line; counts it in
-// `error_count` (saturating) and keeps a copy in `error_log` while it holds
-// fewer than 256. The message is "script error, thread runs on, in {}" when
+// 9 whole seconds have passed since the key's last line; counts it in the
+// VM's `error_count` (saturating) and keeps a copy in its `error_log` while
+// that holds fewer than 256. The message is "script error, thread runs on, in {}" when
 // `runs_on`, else "thread aborted in {}". `now` is the monotonic clock.
 void report_script_error(Vm& vm, const LocatedError& e, bool runs_on);
 void report_script_error(Vm& vm, const LocatedError& e, bool runs_on, std::chrono::steady_clock::time_point now);

@@ -14,6 +14,8 @@
 namespace brov::gsc::vm {
 namespace {
 
+using test::VmTesting;
+
 using brov::testing::LogCapture;
 
 using test::Assembler;
@@ -56,7 +58,7 @@ TEST(Calls, ThirtyOneFramesRunAndTheThirtySecondOverflows) {
     ASSERT_TRUE(finished(ok));
     EXPECT_EQ(*finished(ok), Value::integer(1));
 
-    vm.options.errors_run_on = 1;  // never recovers a StackOverflow
+    vm.settings().options.errors_run_on = 1;  // never recovers a StackOverflow
     auto deep = run_function(vm, host, f, {Value::integer(32)});
     ASSERT_TRUE(failed(deep));
     EXPECT_EQ(failed(deep)->error, VmError::stack_overflow());
@@ -83,7 +85,7 @@ TEST(Calls, ArgumentsAndReceivers) {
     m.push(Value::integer(1)).push(Value::integer(2)).push(Value::integer(3)).op(Op::call(gref, 3, false, false));
     m.push(Value::integer(9)).op(Op::call(gref, 1, false, false));
     m.op(Op::call(sref, 0, false, false));
-    m.op(Op::call_builtin(vm.atoms.intern_atom("who"), 0, false));
+    m.op(Op::call_builtin(vm.atoms().intern_atom("who"), 0, false));
     m.op(OpKind::Pop).op(OpKind::MakeVector).op(OpKind::Return);
     FunctionRecord mf = m.install(vm);
     // m cannot make a vector of (2, undefined, struct): check the pieces instead.
@@ -131,7 +133,7 @@ TEST(Calls, CallFailures) {
         {"callptr", [&](Assembler& a) { a.push(Value::integer(3)).op(Op::call_ptr(0, false, false)); },
          VmError::bad_type("call target is not a function pointer")},
         {"dead entity", [&](Assembler& a) {
-             a.push(Value::entity(dead)).op(Op::call_builtin(vm.atoms.intern_atom("b"), 0, true));
+             a.push(Value::entity(dead)).op(Op::call_builtin(vm.atoms().intern_atom("b"), 0, true));
          },
          VmError::bad_type("dead entity is not an entity")},
     };
@@ -155,7 +157,7 @@ TEST(Calls, BuiltinContainment) {
     host.define("other", [](ScriptCtx&, Receiver, std::span<const Value>) -> VmResult<Value> { throw 7; });
     auto make = [&](const char* name) {
         Assembler a(vm, "t", std::string("call_") + name);
-        a.op(Op::call_builtin(vm.atoms.intern_atom(name), 0, false)).op(OpKind::Return);
+        a.op(Op::call_builtin(vm.atoms().intern_atom(name), 0, false)).op(OpKind::Return);
         return a.install(vm);
     };
     FunctionRecord ie = make("ie"), other = make("other");
@@ -179,13 +181,13 @@ TEST(Calls, TemporaryStringArgumentsArePinnedUnlessPrinted) {
     host.define("print", [](ScriptCtx&, Receiver, std::span<const Value>) -> VmResult<Value> { return Value(); });
     for (const char* name : {"keep", "print"}) {
         SCOPED_TRACE(name);
-        Atom t = vm.atoms.intern_temporary(std::string("temp text ") + name);
-        ASSERT_TRUE(vm.atoms.is_temporary(t));
+        Atom t = vm.atoms().intern_temporary(std::string("temp text ") + name);
+        ASSERT_TRUE(vm.atoms().is_temporary(t));
         Assembler a(vm, "t", std::string("f_") + name);
-        a.push(Value::string(t)).op(Op::call_builtin(vm.atoms.intern_atom(name), 1, false)).op(OpKind::Return);
+        a.push(Value::string(t)).op(Op::call_builtin(vm.atoms().intern_atom(name), 1, false)).op(OpKind::Return);
         auto r = run_function(vm, host, a.install(vm));
         ASSERT_TRUE(finished(r));
-        EXPECT_EQ(vm.atoms.is_temporary(t), std::string(name) == "print");
+        EXPECT_EQ(vm.atoms().is_temporary(t), std::string(name) == "print");
     }
     EXPECT_EQ(host.print_asked, 2);
 }
@@ -200,7 +202,7 @@ TEST(Calls, ReturnIntoADeadSelfEndsQuietly) {
         return Value();
     });
     Assembler g(vm, "t", "g");
-    g.op(Op::call_builtin(vm.atoms.intern_atom("kill"), 0, false)).op(OpKind::Return);
+    g.op(Op::call_builtin(vm.atoms().intern_atom("kill"), 0, false)).op(OpKind::Return);
     g.install(vm);
     Assembler m(vm, "t", "m");
     m.op(Op::call(FuncRef{g.raw().file, g.raw().name}, 0, false, false)).op(OpKind::Pop);
@@ -218,11 +220,11 @@ TEST(Calls, FunctionNamesIgnoreCase) {
     g.install(vm);
     FuncRef ref = vm.intern_func_ref("Maps/MP/X", "Main");
     EXPECT_NE(vm.find_function(ref.file, ref.name), nullptr);
-    EXPECT_EQ(vm.installed_instructions, 1u);
-    EXPECT_EQ(vm.file_numbers.size(), 1u);
-    auto dup = install_compiled_functions(vm, "maps/mp/x", {g.build()});
-    ASSERT_TRUE(dup);
-    EXPECT_EQ(dup->message, "duplicate function maps/mp/x::main");
+    EXPECT_EQ(vm.installed_instructions(), 1u);
+    EXPECT_EQ(VmTesting::file_numbers(vm).size(), 1u);
+    auto dup = vm.install("maps/mp/x", {g.build()});
+    ASSERT_FALSE(dup);
+    EXPECT_EQ(dup.error().message, "duplicate function maps/mp/x::main");
 }
 
 // ---------------------------------------------------------------------------
@@ -232,7 +234,7 @@ TEST(RunOn, BadAdditionRunsOnWithUndefined) {
     for (bool run_on : {true, false}) {
         SCOPED_TRACE(run_on);
         Vm vm = create_vm();
-        vm.options.errors_run_on = run_on ? 1 : 0;
+        vm.settings().options.errors_run_on = run_on ? 1 : 0;
         FakeHost host(vm);
         Assembler a(vm, "f", "g", 1, 0);
         a.line(7).push(Value::integer(1)).push(Value()).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
@@ -257,7 +259,7 @@ TEST(RunOn, BadAdditionRunsOnWithUndefined) {
 
 TEST(RunOn, BadSwitchKeyOnUoSkipsTheSwitch) {
     Vm vm = create_vm();
-    vm.options.errors_run_on = 1;
+    vm.settings().options.errors_run_on = 1;
     FakeHost host(vm);
     Assembler a(vm, "t", "sw");
     // 0 Const undefined; 1 SwitchKey(5); 2 Pop; 3 Const 1; 4 Return; 5 Const 2; 6 Return
@@ -346,7 +348,7 @@ TEST(Operators, Table) {
         }
     }
     Vm vm = create_vm();
-    auto lt_string = eval(vm, {Value::string(vm.atoms.intern_exact("a")), I(1)}, Op::plain(OpKind::Lt));
+    auto lt_string = eval(vm, {Value::string(vm.atoms().intern_exact("a")), I(1)}, Op::plain(OpKind::Lt));
     EXPECT_EQ(*lt_string.error, VmError::bad_type("< > <= >= need numbers"));
 }
 
@@ -355,8 +357,8 @@ TEST(Operators, NotEqualOfNaNByGame) {
     for (std::uint8_t ne : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(ne));
         Vm vm = create_vm();
-        vm.options.ne_is_not_equal = ne;
-        vm.options.single_precision_compare = 1;
+        vm.settings().options.ne_is_not_equal = ne;
+        vm.settings().options.single_precision_compare = 1;
         ExprResult r = eval(vm, {F(nan), I(1)}, Op::plain(OpKind::Ne));
         ASSERT_TRUE(r.value);
         EXPECT_EQ(*r.value, I(ne ? 1 : 0));
@@ -369,8 +371,8 @@ TEST(Operators, UnaryAndCasts) {
     EXPECT_EQ(*eval(vm, {F(2.9f)}, Op::plain(OpKind::CastInt)).value, I(2));
     EXPECT_EQ(*eval(vm, {F(3e9f)}, Op::plain(OpKind::CastInt)).value, I(2147483647));
     EXPECT_EQ(*eval(vm, {I(-2147483647 - 1)}, Op::plain(OpKind::Neg)).value, I(-2147483647 - 1));
-    EXPECT_EQ(*eval(vm, {Value::string(vm.atoms.intern_exact("12abc"))}, Op::plain(OpKind::CastInt)).value, I(12));
-    EXPECT_EQ(*eval(vm, {Value::string(vm.atoms.intern_exact("abc"))}, Op::plain(OpKind::CastInt)).error,
+    EXPECT_EQ(*eval(vm, {Value::string(vm.atoms().intern_exact("12abc"))}, Op::plain(OpKind::CastInt)).value, I(12));
+    EXPECT_EQ(*eval(vm, {Value::string(vm.atoms().intern_exact("abc"))}, Op::plain(OpKind::CastInt)).error,
               VmError::custom("cannot cast \"abc\" to int"));
     EXPECT_EQ(*eval(vm, {I(3)}, Op::plain(OpKind::CastVector)).error, VmError::bad_type("(vector) needs a vector"));
     EXPECT_EQ(*eval(vm, {I(0)}, Op::plain(OpKind::Not)).value, I(1));
@@ -391,8 +393,8 @@ TEST(Operators, SwitchRangeByGame) {
         SCOPED_TRACE(g.name);
         for (std::int32_t key : {8388608, 8388607}) {
             Vm vm = create_vm();
-            vm.switch_range_check = g.check;
-            vm.switch_key_min = g.min;
+            vm.settings().switch_range_check = g.check;
+            vm.settings().switch_key_min = g.min;
             FakeHost host(vm);
             Assembler a(vm, "t", "switch");
             a.push(I(key)).jump(OpKind::SwitchKey, 3).op(OpKind::Return).op(OpKind::ReturnUndef);
@@ -413,7 +415,7 @@ TEST(Operators, SwitchRangeByGame) {
 
 TEST(Operators, UndefinedSwitchKeyReusesThePreviousKeyOn15) {
     Vm vm = create_vm();
-    vm.options.switch_key_mode = 2;
+    vm.settings().options.switch_key_mode = 2;
     FakeHost host(vm);
     Assembler a(vm, "t", "sw2");
     a.push(I(4)).jump(OpKind::SwitchKey, 3).op(OpKind::Pop);  // 3:
@@ -431,17 +433,17 @@ TEST(Operators, UndefinedSwitchKeyReusesThePreviousKeyOn15) {
 
 TEST(Data, SizesAndIndexes) {
     Vm vm = create_vm();
-    Atom size = vm.size_atom;
-    Value abc = Value::string(vm.atoms.intern_exact("abc"));
-    Value e_acute = Value::string(vm.atoms.intern_exact("\xC3\xA9"));
+    Atom size = vm.size_atom();
+    Value abc = Value::string(vm.atoms().intern_exact("abc"));
+    Value e_acute = Value::string(vm.atoms().intern_exact("\xC3\xA9"));
     EXPECT_EQ(*eval(vm, {abc}, Op::field(OpKind::LoadField, size)).value, I(3));
-    EXPECT_EQ(*eval(vm, {Value::structure(vm.level)}, Op::field(OpKind::LoadField, size)).value, I(1));
-    EXPECT_EQ(*eval(vm, {Value::array(vm.game)}, Op::field(OpKind::LoadField, size)).value, I(0));
+    EXPECT_EQ(*eval(vm, {Value::structure(vm.level())}, Op::field(OpKind::LoadField, size)).value, I(1));
+    EXPECT_EQ(*eval(vm, {Value::array(vm.game())}, Op::field(OpKind::LoadField, size)).value, I(0));
     Value c0 = *eval(vm, {e_acute, I(0)}, Op::plain(OpKind::LoadIndex)).value;
     Value c1 = *eval(vm, {e_acute, I(1)}, Op::plain(OpKind::LoadIndex)).value;
-    EXPECT_EQ(vm.atoms.text(c0.as_atom()), "\xC3\x83");
-    EXPECT_EQ(vm.atoms.text(c1.as_atom()), "\xC2\xA9");
-    EXPECT_FALSE(vm.atoms.is_temporary(c0.as_atom()));
+    EXPECT_EQ(vm.atoms().text(c0.as_atom()), "\xC3\x83");
+    EXPECT_EQ(vm.atoms().text(c1.as_atom()), "\xC2\xA9");
+    EXPECT_FALSE(vm.atoms().is_temporary(c0.as_atom()));
     EXPECT_EQ(*eval(vm, {e_acute, I(2)}, Op::plain(OpKind::LoadIndex)).error,
               VmError::bad_type("string index out of range"));
     EXPECT_EQ(*eval(vm, {e_acute, F(1.0f)}, Op::plain(OpKind::LoadIndex)).error,
@@ -451,10 +453,10 @@ TEST(Data, SizesAndIndexes) {
     for (std::int32_t k : {3, -1})
         EXPECT_EQ(*eval(vm, {vec, I(k)}, Op::plain(OpKind::LoadIndex)).error,
                   VmError::bad_type("vector index must be 0, 1 or 2"));
-    EXPECT_EQ(*eval(vm, {Value::structure(vm.level), I(0)}, Op::plain(OpKind::LoadIndex)).error,
+    EXPECT_EQ(*eval(vm, {Value::structure(vm.level()), I(0)}, Op::plain(OpKind::LoadIndex)).error,
               VmError::bad_type("struct is not an array"));
-    vm.options.struct_index_undefined = 1;
-    EXPECT_EQ(*eval(vm, {Value::structure(vm.level), I(0)}, Op::plain(OpKind::LoadIndex)).value, Value());
+    vm.settings().options.struct_index_undefined = 1;
+    EXPECT_EQ(*eval(vm, {Value::structure(vm.level()), I(0)}, Op::plain(OpKind::LoadIndex)).value, Value());
     EXPECT_EQ(*eval(vm, {I(1)}, Op::field(OpKind::LoadField, size)).error,
               VmError::bad_type("field access needs a struct or entity"));
 }
@@ -462,11 +464,11 @@ TEST(Data, SizesAndIndexes) {
 TEST(Data, FloatKeysTruncateWithSaturation) {
     Vm vm = create_vm();
     ArrayRecord rec;
-    ArrayId arr = heap_alloc_object(vm.heap, rec);
-    vm.heap.array_set(arr, ArrayKey::int_key(0), I(100));
-    vm.heap.array_set(arr, ArrayKey::int_key(1), I(101));
-    vm.heap.array_set(arr, ArrayKey::int_key(2), I(102));
-    vm.heap.array_set(arr, ArrayKey::int_key(2147483647), I(999));
+    ArrayId arr = heap_alloc_object(vm.heap(), rec);
+    vm.heap().array_set(arr, ArrayKey::int_key(0), I(100));
+    vm.heap().array_set(arr, ArrayKey::int_key(1), I(101));
+    vm.heap().array_set(arr, ArrayKey::int_key(2), I(102));
+    vm.heap().array_set(arr, ArrayKey::int_key(2147483647), I(999));
     struct Case {
         float key;
         Value want;
@@ -485,7 +487,7 @@ TEST(Data, ArraysBehaveAsValues) {
     a.op(OpKind::NewArray).slot(OpKind::StoreLocal, 0);
     a.slot(OpKind::LoadLocal, 0).slot(OpKind::StoreLocal, 1);
     a.push(I(1)).slot(OpKind::EnsureArrayLocal, 1).push(I(0)).op(OpKind::StoreIndex);
-    a.slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.size_atom).op(OpKind::Return);
+    a.slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.size_atom()).op(OpKind::Return);
     auto r = run_function(vm, host, a.install(vm));
     ASSERT_TRUE(finished(r));
     EXPECT_EQ(*finished(r), I(0));
@@ -498,16 +500,16 @@ TEST(Data, ArraysBehaveAsValues) {
     auto r2 = run_function(vm, host, s.install(vm));
     ASSERT_TRUE(finished(r2));
     ArrayId outer = finished(r2)->as_array();
-    Value inner = vm.heap.array_get(outer, ArrayKey::int_key(0));
+    Value inner = vm.heap().array_get(outer, ArrayKey::int_key(0));
     ASSERT_EQ(inner.kind(), ValueKind::Array);
     EXPECT_NE(inner.as_array(), outer);
-    EXPECT_FALSE(vm.heap.array_reaches(inner.as_array(), outer));
+    EXPECT_FALSE(vm.heap().array_reaches(inner.as_array(), outer));
 }
 
 TEST(Data, NewArrayInALoopHitsTheVariableCap) {
     Vm vm = create_vm();
     FakeHost host(vm);
-    vm.max_variables = vm.heap.slot_count + 10;
+    vm.settings().max_variables = vm.heap().slot_count + 10;
     Assembler a(vm, "t", "loop");
     a.op(OpKind::NewArray).op(OpKind::Pop).jump(OpKind::Jump, 0);
     auto r = run_function(vm, host, a.install(vm));
@@ -574,7 +576,7 @@ std::vector<std::pair<const char*, Template>> templates() {
             a.slot(OpKind::LoadLocal, 0).push(I(1)).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
             if (jump) a.jump(OpKind::Jump, 5);
             std::uint32_t q = a.at();
-            a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom);
+            a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom());
             a.op(OpKind::Lt).jump(OpKind::JumpIfFalse, q + 6).jump(OpKind::Jump, 0);
             a.slot(OpKind::LoadLocal, 0).op(OpKind::Return);
         });
@@ -593,17 +595,17 @@ std::vector<std::pair<const char*, Template>> templates() {
     });
     t.emplace_back("IndexLocalsField", [=](Assembler& a, Vm& vm) {
         a.slot(OpKind::LoadLocal, 1).slot(OpKind::LoadLocal, 0).op(OpKind::LoadIndex);
-        a.field(OpKind::LoadField, vm.atoms.intern_atom("f")).op(OpKind::Return);
+        a.field(OpKind::LoadField, vm.atoms().intern_atom("f")).op(OpKind::Return);
     });
     t.emplace_back("IndexLocalsSize", [=](Assembler& a, Vm& vm) {
         a.slot(OpKind::LoadLocal, 1).slot(OpKind::LoadLocal, 0).op(OpKind::LoadIndex);
-        a.field(OpKind::LoadField, vm.size_atom).op(OpKind::Return);
+        a.field(OpKind::LoadField, vm.size_atom()).op(OpKind::Return);
     });
     t.emplace_back("IndexLocals", [=](Assembler& a, Vm&) {
         a.slot(OpKind::LoadLocal, 1).slot(OpKind::LoadLocal, 0).op(OpKind::LoadIndex).op(OpKind::Return);
     });
     t.emplace_back("LtSize", [=](Assembler& a, Vm& vm) {
-        a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom);
+        a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom());
         a.op(OpKind::Lt).jump(OpKind::JumpIfFalse, 0);
         ret2(a, 4);
     });
@@ -611,23 +613,23 @@ std::vector<std::pair<const char*, Template>> templates() {
         a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).op(OpKind::Add).op(OpKind::Return);
     });
     t.emplace_back("LocalField", [=](Assembler& a, Vm& vm) {
-        a.slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.atoms.intern_atom("f")).op(OpKind::Return);
+        a.slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.atoms().intern_atom("f")).op(OpKind::Return);
     });
     t.emplace_back("LocalSize", [=](Assembler& a, Vm& vm) {
-        a.slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom).op(OpKind::Return);
+        a.slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom()).op(OpKind::Return);
     });
     t.emplace_back("LtLevelSize", [=](Assembler& a, Vm& vm) {
-        a.slot(OpKind::LoadLocal, 0).op(OpKind::LoadLevel).field(OpKind::LoadField, vm.atoms.intern_atom("list"));
-        a.field(OpKind::LoadField, vm.size_atom).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 0);
+        a.slot(OpKind::LoadLocal, 0).op(OpKind::LoadLevel).field(OpKind::LoadField, vm.atoms().intern_atom("list"));
+        a.field(OpKind::LoadField, vm.size_atom()).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 0);
         ret2(a, 5);
     });
     t.emplace_back("LevelIndexField", [=](Assembler& a, Vm& vm) {
-        a.op(OpKind::LoadLevel).field(OpKind::LoadField, vm.atoms.intern_atom("list"));
-        a.slot(OpKind::LoadLocal, 0).op(OpKind::LoadIndex).field(OpKind::LoadField, vm.atoms.intern_atom("f"));
+        a.op(OpKind::LoadLevel).field(OpKind::LoadField, vm.atoms().intern_atom("list"));
+        a.slot(OpKind::LoadLocal, 0).op(OpKind::LoadIndex).field(OpKind::LoadField, vm.atoms().intern_atom("f"));
         a.op(OpKind::Return);
     });
     t.emplace_back("LevelField", [=](Assembler& a, Vm& vm) {
-        a.op(OpKind::LoadLevel).field(OpKind::LoadField, vm.atoms.intern_atom("list")).op(OpKind::Return);
+        a.op(OpKind::LoadLevel).field(OpKind::LoadField, vm.atoms().intern_atom("list")).op(OpKind::Return);
     });
     t.emplace_back("StoreLoad2", [=](Assembler& a, Vm&) {
         a.slot(OpKind::LoadLocal, 0).slot(OpKind::StoreLocal, 2).slot(OpKind::LoadLocal, 1);
@@ -652,14 +654,14 @@ std::vector<std::pair<const char*, Template>> templates() {
 // Deterministic world: level.list = [struct{f: 5}, 7, "ab"]; an entity 75
 // with field f.
 void setup_world(Vm& vm, FakeHost& host, std::vector<Value>& values) {
-    StructId s = vm.heap.alloc_struct();
-    Atom f = vm.atoms.intern_atom("f");
-    vm.heap.struct_set(s, f, I(5));
-    ArrayId list = heap_alloc_object(vm.heap, ArrayRecord{});
-    vm.heap.array_set(list, ArrayKey::int_key(0), Value::structure(s));
-    vm.heap.array_set(list, ArrayKey::int_key(1), I(7));
-    vm.heap.array_set(list, ArrayKey::int_key(2), Value::string(vm.atoms.intern_exact("ab")));
-    vm.heap.struct_set(vm.level, vm.atoms.intern_atom("list"), Value::array(list));
+    StructId s = vm.heap().alloc_struct();
+    Atom f = vm.atoms().intern_atom("f");
+    vm.heap().struct_set(s, f, I(5));
+    ArrayId list = heap_alloc_object(vm.heap(), ArrayRecord{});
+    vm.heap().array_set(list, ArrayKey::int_key(0), Value::structure(s));
+    vm.heap().array_set(list, ArrayKey::int_key(1), I(7));
+    vm.heap().array_set(list, ArrayKey::int_key(2), Value::string(vm.atoms().intern_exact("ab")));
+    vm.heap().struct_set(vm.level(), vm.atoms().intern_atom("list"), Value::array(list));
     EntId ent{75, 1};
     host.live(ent);
     host.fields[{75, f.id}] = F(1.25f);
@@ -667,7 +669,7 @@ void setup_world(Vm& vm, FakeHost& host, std::vector<Value>& values) {
               I(2),
               F(1.5f),
               F(std::nanf("")),
-              Value::string(vm.atoms.intern_exact("0")),
+              Value::string(vm.atoms().intern_exact("0")),
               Value(),
               Value::vector({1, 2, 3}),
               Value::structure(s),
@@ -699,8 +701,8 @@ State run_state(const Template& t, bool fused, std::uint32_t budget, std::size_t
         s.stack.assign(top.stack.begin(), top.stack.begin() + top.sp);
         s.locals = top.locals;
     }
-    s.slots = vm.heap.slot_count;
-    s.arrays = vm.heap.arrays.size();
+    s.slots = vm.heap().slot_count;
+    s.arrays = vm.heap().arrays.size();
     return s;
 }
 
@@ -738,7 +740,7 @@ TEST(Fused, FallbacksLandOnThePlainInstruction) {
     EXPECT_EQ(r.frames.back().stack[0], I(1));
 
     Assembler lf(vm, "t", "lf", 1, 1);
-    lf.slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.atoms.intern_atom("f")).op(OpKind::Return);
+    lf.slot(OpKind::LoadLocal, 0).field(OpKind::LoadField, vm.atoms().intern_atom("f")).op(OpKind::Return);
     FunctionRecord lff = lf.install(vm);
     ASSERT_EQ(lff->fused[0].kind, OpKind::LocalField);
     auto r2 = run_function(vm, host, lff, {I(3)});
@@ -751,7 +753,7 @@ TEST(Fused, FallbacksLandOnThePlainInstruction) {
     aj.slot(OpKind::LoadLocal, 1).op(OpKind::Return);
     FunctionRecord ajf = aj.install(vm);
     ASSERT_EQ(ajf->fused[1].kind, OpKind::AndJump);
-    Value zero = Value::string(vm.atoms.intern_exact("0"));
+    Value zero = Value::string(vm.atoms().intern_exact("0"));
     auto r3 = run_function(vm, host, ajf, {zero, I(9)});
     ASSERT_TRUE(finished(r3));
     EXPECT_EQ(*finished(r3), zero);
@@ -764,11 +766,11 @@ TEST(Fused, FallbacksLandOnThePlainInstruction) {
 TEST(Fused, CountedLoopLeavesAtTheSize) {
     Vm vm = create_vm();
     FakeHost host(vm);
-    ArrayId arr = heap_alloc_object(vm.heap, ArrayRecord{});
-    for (int i = 0; i < 10; ++i) vm.heap.array_set(arr, ArrayKey::int_key(i), I(i));
+    ArrayId arr = heap_alloc_object(vm.heap(), ArrayRecord{});
+    for (int i = 0; i < 10; ++i) vm.heap().array_set(arr, ArrayKey::int_key(i), I(i));
     Assembler a(vm, "t", "loop", 2, 2);
     a.slot(OpKind::LoadLocal, 0).push(I(1)).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
-    a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom);
+    a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).field(OpKind::LoadField, vm.size_atom());
     a.op(OpKind::Lt).jump(OpKind::JumpIfFalse, 10).jump(OpKind::Jump, 0);
     a.slot(OpKind::LoadLocal, 0).op(OpKind::Return);
     FunctionRecord fn = a.install(vm);
@@ -785,7 +787,7 @@ TEST(Context, ArrayKeysStructWritesAndCommands) {
     Vm vm = create_vm();
     NotifyQueue notifies;
     CallQueue calls;
-    ScriptCtx ctx(vm.atoms, vm.heap, notifies, calls, vm.level, vm.game);
+    ScriptCtx ctx(vm.atoms(), vm.heap(), notifies, calls, vm.level(), vm.game());
     ArrayId arr = ctx.new_array();
     for (int i = 0; i < 3; ++i) ctx.array_set(arr, ArrayKey::int_key(i), I(i));
     auto keys = ctx.array_keys(arr);
@@ -794,8 +796,8 @@ TEST(Context, ArrayKeysStructWritesAndCommands) {
     EXPECT_EQ(keys[2], ArrayKey::int_key(0));
     EXPECT_TRUE(ctx.array_keys(ArrayId{999}).empty());
 
-    ctx.struct_set(vm.level, vm.atoms.intern_atom("who"), Value::entity(EntId{5, 3}));
-    EXPECT_TRUE(vm.heap.entity_ref_registered(5, 3));
+    ctx.struct_set(vm.level(), vm.atoms().intern_atom("who"), Value::entity(EntId{5, 3}));
+    EXPECT_TRUE(vm.heap().entity_ref_registered(5, 3));
     EXPECT_EQ(ctx.intern_func_ref("Main", "Go"), ctx.intern_func_ref("main", "go"));
 
     ServerCommandQueue queue;
@@ -818,8 +820,8 @@ TEST(Context, ArrayKeysStructWritesAndCommands) {
 
 TEST(Reports, RepeatsFoldEveryTenSeconds) {
     Vm vm = create_vm();
-    Atom file = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
-    Atom fn = vm.atoms.intern_atom("main");
+    Atom file = vm.atoms().intern_atom("maps/mp/gametypes/tdm");
+    Atom fn = vm.atoms().intern_atom("main");
     LocatedError e{VmError::bad_type("pair has unmatching types"), file, fn, 12};
     LogCapture log("interp_log.txt", "warn");
     auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
@@ -834,19 +836,19 @@ TEST(Reports, RepeatsFoldEveryTenSeconds) {
     };
     EXPECT_EQ(count(first), 3u);
     EXPECT_EQ(count(first + " (again 200 times in 10 s)"), 2u);
-    EXPECT_EQ(vm.error_count, 500u);
-    EXPECT_EQ(vm.error_log.size(), 256u);
+    EXPECT_EQ(vm.error_count(), 500u);
+    EXPECT_EQ(vm.error_log().size(), 256u);
     report_script_error(vm, e, false, t0);
     EXPECT_NE(log.text().find("gsc: thread aborted in maps/mp/gametypes/tdm::main:12"), std::string::npos);
-    EXPECT_EQ(vm.error_repeats.size(), 2u);
+    EXPECT_EQ(VmTesting::error_repeats(vm).size(), 2u);
 }
 
 TEST(Reports, RepeatKeyIsKindPlaceAndRunOnFlag) {
     Vm vm = create_vm();
-    const Atom tdm = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
-    const Atom dm = vm.atoms.intern_atom("maps/mp/gametypes/dm");
-    const Atom main_fn = vm.atoms.intern_atom("main");
-    const Atom other_fn = vm.atoms.intern_atom("onspawn");
+    const Atom tdm = vm.atoms().intern_atom("maps/mp/gametypes/tdm");
+    const Atom dm = vm.atoms().intern_atom("maps/mp/gametypes/dm");
+    const Atom main_fn = vm.atoms().intern_atom("main");
+    const Atom other_fn = vm.atoms().intern_atom("onspawn");
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     LogCapture log("interp_repeats_log.txt", "warn");
     const auto lines = [&] {
@@ -879,14 +881,14 @@ TEST(Reports, RepeatKeyIsKindPlaceAndRunOnFlag) {
         report_script_error(vm, c.error, c.runs_on, t0);
         EXPECT_EQ(lines(), before + (c.new_line ? 1u : 0u));
     }
-    EXPECT_EQ(vm.error_repeats.size(), 6u);
-    EXPECT_EQ(vm.error_count, 8u);
+    EXPECT_EQ(VmTesting::error_repeats(vm).size(), 6u);
+    EXPECT_EQ(vm.error_count(), 8u);
 }
 
 TEST(Reports, RepeatLineNeedsMoreThanNineWholeSeconds) {
     Vm vm = create_vm();
-    const LocatedError e{VmError::bad_type("pair has unmatching types"), vm.atoms.intern_atom("maps/mp/gametypes/tdm"),
-                         vm.atoms.intern_atom("main"), 12};
+    const LocatedError e{VmError::bad_type("pair has unmatching types"), vm.atoms().intern_atom("maps/mp/gametypes/tdm"),
+                         vm.atoms().intern_atom("main"), 12};
     const std::string first =
         "gsc: script error, thread runs on, in maps/mp/gametypes/tdm::main:12: BadType(\"pair has unmatching types\")";
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
@@ -916,35 +918,35 @@ TEST(Reports, RepeatLineNeedsMoreThanNineWholeSeconds) {
 
 TEST(Reports, RepeatTableEmptiesPastItsCapAndCountSaturates) {
     Vm vm = create_vm();
-    const Atom file = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
-    const Atom fn = vm.atoms.intern_atom("main");
+    const Atom file = vm.atoms().intern_atom("maps/mp/gametypes/tdm");
+    const Atom fn = vm.atoms().intern_atom("main");
     const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     LogCapture log("interp_repeats_log.txt", "warn");
     const auto at_line = [&](std::uint32_t line) {
         return LocatedError{VmError::bad_type("pair has unmatching types"), file, fn, line};
     };
     for (std::uint32_t line = 1; line <= 4096; ++line) report_script_error(vm, at_line(line), true, t0);
-    EXPECT_EQ(vm.error_repeats.size(), 4096u);
+    EXPECT_EQ(VmTesting::error_repeats(vm).size(), 4096u);
     report_script_error(vm, at_line(1), true, t0);
-    EXPECT_EQ(vm.error_repeats.size(), 4096u);
+    EXPECT_EQ(VmTesting::error_repeats(vm).size(), 4096u);
     // A new key with more than 4,095 held empties the table first.
     report_script_error(vm, at_line(4097), true, t0);
-    EXPECT_EQ(vm.error_repeats.size(), 1u);
+    EXPECT_EQ(VmTesting::error_repeats(vm).size(), 1u);
     // So line 1 is new again and gets a first-time line.
     report_script_error(vm, at_line(1), true, t0);
-    EXPECT_EQ(vm.error_repeats.size(), 2u);
+    EXPECT_EQ(VmTesting::error_repeats(vm).size(), 2u);
     const std::string text = log.text();
     const std::string line_one = "tdm::main:1: BadType";
     std::size_t n = 0;
     for (std::size_t p = text.find(line_one); p != std::string::npos; p = text.find(line_one, p + 1)) ++n;
     EXPECT_EQ(n, 2u);
 
-    vm.error_count = 4294967294u;
+    VmTesting::error_count(vm) = 4294967294u;
     report_script_error(vm, at_line(1), true, t0);
-    EXPECT_EQ(vm.error_count, 4294967295u);
+    EXPECT_EQ(vm.error_count(), 4294967295u);
     report_script_error(vm, at_line(1), true, t0);
-    EXPECT_EQ(vm.error_count, 4294967295u);
-    EXPECT_EQ(vm.error_log.size(), 256u);
+    EXPECT_EQ(vm.error_count(), 4294967295u);
+    EXPECT_EQ(vm.error_log().size(), 256u);
 }
 
 }  // namespace

@@ -23,12 +23,10 @@ FrameRow frame_row(const Vm& vm, const Frame& f) {
     if (!f.function) return row;
     const CompiledFunction& fn = *f.function;
     const std::uint32_t i = f.pc == 0 ? 0 : f.pc - 1;
-    row.file = vm.atoms.text(fn.file);
+    row.file = vm.atoms().text(fn.file);
     row.line = i < fn.lines.size() ? fn.lines[i] : 0;
-    auto num = vm.file_numbers.find(fn.file);
-    if (num != vm.file_numbers.end()) row.file_number = static_cast<std::int32_t>(num->second);
-    auto base = vm.function_bases.find(FuncRef{fn.file, fn.name});
-    if (base != vm.function_bases.end()) row.instruction = base->second + i;
+    if (auto num = vm.file_number(fn.file)) row.file_number = static_cast<std::int32_t>(*num);
+    if (auto base = vm.function_base(FuncRef{fn.file, fn.name})) row.instruction = *base + i;
     return row;
 }
 
@@ -47,8 +45,8 @@ ArrayRefCounts count_array_refs(const Heap& heap) {
 }
 
 ArrayRefCounts summarize_for_console(const Vm& vm) {
-    ArrayRefCounts refs = count_array_refs(vm.heap);
-    for (const ScriptThread& t : vm.threads) {
+    ArrayRefCounts refs = count_array_refs(vm.heap());
+    for (const ScriptThread& t : vm.threads()) {
         for (const Frame& f : t.frames) {
             for (const Value& v : f.locals) count_value(refs, v);
         }
@@ -116,7 +114,7 @@ std::vector<ThreadRow> dump_rows_for_console(const Vm& vm, const ArrayRefCounts&
         ThreadRow row;
         for (auto it = t.frames.rbegin(); it != t.frames.rend(); ++it) row.frames.push_back(frame_row(vm, *it));
         float usage = 1.0f;
-        for (const Frame& f : t.frames) usage += static_cast<float>(values_usage(vm.heap, refs, f.locals));
+        for (const Frame& f : t.frames) usage += static_cast<float>(values_usage(vm.heap(), refs, f.locals));
         row.usage = usage;
         row.endons = t.endons.empty() ? 0.0f : static_cast<float>(t.endons.size()) + 1.0f;
         rows.push_back(std::move(row));

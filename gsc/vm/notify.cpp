@@ -46,26 +46,26 @@ std::vector<std::uint32_t> take_list(NotifyMap& map, const NotifyKey& key) {
 // Registrations
 
 void Vm::count_wait_registration() {
-    wait_registrations += 1;
-    if (wait_registrations > std::max(wait_rebuild_mark, WAIT_REBUILD_MIN)) rebuild_wait_maps();
+    wait_registrations_ += 1;
+    if (wait_registrations_ > std::max(wait_rebuild_mark_, WAIT_REBUILD_MIN)) rebuild_wait_maps();
 }
 
 void Vm::rebuild_wait_maps() {
-    endon_map.clear();
-    waittill_map.clear();
+    endon_map_.clear();
+    waittill_map_.clear();
     std::uint64_t appends = 0;
-    for (const ScriptThread& th : threads) {
+    for (const ScriptThread& th : threads_) {
         for (const EndOnEntry& e : th.endons) {
-            endon_map[NotifyKey{e.receiver, e.event}].push_back(th.id);
+            endon_map_[NotifyKey{e.receiver, e.event}].push_back(th.id);
             appends += 1;
         }
         if (const auto* w = std::get_if<ThreadState::WaitingNotify>(&th.state.v)) {
-            waittill_map[NotifyKey{w->receiver, w->event}].push_back(th.id);
+            waittill_map_[NotifyKey{w->receiver, w->event}].push_back(th.id);
             appends += 1;
         }
     }
-    wait_registrations = appends;
-    wait_rebuild_mark = 2 * appends + WAIT_REBUILD_MIN;
+    wait_registrations_ = appends;
+    wait_rebuild_mark_ = 2 * appends + WAIT_REBUILD_MIN;
 }
 
 void Vm::register_wait(std::uint32_t id, SuspendWaitTill&& wait) {
@@ -74,11 +74,11 @@ void Vm::register_wait(std::uint32_t id, SuspendWaitTill&& wait) {
     ThreadState::WaitingNotify w;
     w.binds = std::move(wait.binds);
     w.match_values = std::move(wait.match_values);
-    w.wait_seq = next_wait_seq++;
+    w.wait_seq = next_wait_seq_++;
     w.event = wait.event;
     w.receiver = wait.receiver;
-    threads[t.index].state.v = std::move(w);
-    waittill_map[NotifyKey{wait.receiver, wait.event}].push_back(id);
+    threads_[t.index].state.v = std::move(w);
+    waittill_map_[NotifyKey{wait.receiver, wait.event}].push_back(id);
     count_wait_registration();
 }
 
@@ -87,17 +87,17 @@ void Vm::register_wait(std::uint32_t id, SuspendWaitTill&& wait) {
 
 void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receiver, Atom event,
                         std::span<const Value> args) {
-    const NotifyKey key{receiver, atoms.canonical(event)};
+    const NotifyKey key{receiver, atoms_.canonical(event)};
 
     // Endons first: a thread holding both an endon and a waittill for this
     // notify is ended (or unwound), never woken.
-    std::vector<std::uint32_t> ids = take_list(endon_map, key);
+    std::vector<std::uint32_t> ids = take_list(endon_map_, key);
     sort_unique(ids, false);
     std::vector<std::uint32_t> kept;
     for (std::uint32_t id : ids) {
         ThreadLookup t = find_thread(id);
         if (!t.found) continue;
-        ScriptThread& th = threads[t.index];
+        ScriptThread& th = threads_[t.index];
         std::optional<std::uint64_t> depth;
         for (const EndOnEntry& e : th.endons) {
             if (e.receiver == key.receiver && e.event == key.event) depth = std::min(depth.value_or(e.depth), e.depth);
@@ -108,8 +108,8 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
             continue;
         }
         const std::uint64_t d = *depth;
-        if (!th.frames.empty() && d >= 2 && options.endon_unwinds_to_caller != 0 && d - 1 < th.frames.size()) {
-            const std::uint64_t serial = next_serial++;
+        if (!th.frames.empty() && d >= 2 && settings_.options.endon_unwinds_to_caller != 0 && d - 1 < th.frames.size()) {
+            const std::uint64_t serial = next_serial_++;
             while (th.frames.size() > d - 1) {
                 recycle_frame(std::move(th.frames.back()));
                 th.frames.pop_back();
@@ -125,26 +125,26 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
             continue;
         }
         std::vector<Frame> dropped = std::move(th.frames);
-        threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(t.index));
-        if (options.record_killed_threads != 0) kill_list.push_back(id);
+        threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(t.index));
+        if (settings_.options.record_killed_threads != 0) kill_list_.push_back(id);
         for (Frame& f : dropped) recycle_frame(std::move(f));
     }
-    if (!kept.empty()) endon_map[key] = std::move(kept);
+    if (!kept.empty()) endon_map_[key] = std::move(kept);
 
     // The waiters receive Array arguments by value.
     for (const Value& v : args) {
-        if (v.kind() == ValueKind::Array) heap.mark_shared(v.as_array());
+        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
 
-    ids = take_list(waittill_map, key);
+    ids = take_list(waittill_map_, key);
     sort_unique(ids, true);
     std::vector<std::uint32_t> waiting;
     std::vector<std::uint32_t> wake;
-    const bool spc = options.single_precision_compare != 0;
+    const bool spc = settings_.options.single_precision_compare != 0;
     for (std::uint32_t id : ids) {
         ThreadLookup t = find_thread(id);
         if (!t.found) continue;
-        const auto* w = std::get_if<ThreadState::WaitingNotify>(&threads[t.index].state.v);
+        const auto* w = std::get_if<ThreadState::WaitingNotify>(&threads_[t.index].state.v);
         if (w == nullptr || w->receiver != key.receiver || w->event != key.event) continue;
         bool match = true;
         for (std::size_t i = 0; i < w->match_values.size() && match; ++i) {
@@ -152,7 +152,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
                 match = false;
                 break;
             }
-            VmResult<bool> eq = values_equal(atoms, spc, w->match_values[i], args[i]);
+            VmResult<bool> eq = values_equal(atoms_, spc, w->match_values[i], args[i]);
             match = eq.has_value() && eq.value();
         }
         if (match) {
@@ -161,14 +161,14 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
             waiting.push_back(id);
         }
     }
-    if (!waiting.empty()) waittill_map[key] = std::move(waiting);
+    if (!waiting.empty()) waittill_map_[key] = std::move(waiting);
 
-    if (options.waittill_wake_in_wait_order != 0 && wake.size() >= 2) {
+    if (settings_.options.waittill_wake_in_wait_order != 0 && wake.size() >= 2) {
         std::vector<std::pair<std::uint64_t, std::uint32_t>> by_seq;
         by_seq.reserve(wake.size());
         for (std::uint32_t id : wake) {
             ThreadLookup t = find_thread(id);
-            by_seq.emplace_back(std::get<ThreadState::WaitingNotify>(threads[t.index].state.v).wait_seq, id);
+            by_seq.emplace_back(std::get<ThreadState::WaitingNotify>(threads_[t.index].state.v).wait_seq, id);
         }
         std::stable_sort(by_seq.begin(), by_seq.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -178,12 +178,12 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
     for (std::uint32_t id : wake) {
         ThreadLookup t = find_thread(id);
         if (!t.found) internal_error("a woken thread is in the table");
-        ScriptThread& th = threads[t.index];
+        ScriptThread& th = threads_[t.index];
         auto* w = std::get_if<ThreadState::WaitingNotify>(&th.state.v);
         if (w == nullptr) internal_error("matches_wait only true for WaitingNotify");
         std::vector<std::uint16_t> binds = std::move(w->binds);
         th.state.v = ThreadState::Ready{};
-        th.serial = next_serial++;
+        th.serial = next_serial_++;
         if (th.frames.empty()) internal_error("a waiting thread always retains its frame stack");
         Frame& top = th.frames.back();
         for (std::size_t i = 0; i < binds.size(); ++i) {
@@ -196,7 +196,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
 
 void Vm::flush_notifies(Receiver receiver, Atom event, std::span<const Value> args) {
     for (const Value& v : args) {
-        if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
+        if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
     }
     deliver_notify(false, 0, receiver, event, args);
 }
@@ -216,7 +216,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
         return frame.stack[--frame.sp];
     };
     auto fail = [](VmError e) -> std::optional<ExecOutcome> {
-        return ExecOutcome(std::in_place_index<3>, std::move(e));
+        return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
     auto suspend = [](Suspension s) -> std::optional<ExecOutcome> { return ExecOutcome(std::move(s)); };
 
@@ -244,7 +244,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             Value recv = pop();
             if (!is_receiver_value(recv)) return fail(VmError::bad_type("waittill needs an entity or struct receiver"));
             if (event.kind() != ValueKind::String) return fail(VmError::bad_type("waittill needs a string event name"));
-            return suspend(SuspendWaitTill{receiver_from(recv), atoms.canonical(event.as_atom()), op.binds, {}});
+            return suspend(SuspendWaitTill{receiver_from(recv), atoms_.canonical(event.as_atom()), op.binds, {}});
         }
         case OpKind::WaitTillMatch: {
             if (frame.sp < op.argc + 2u || frame.sp > frame.stack.size()) internal_error("operand stack underflow");
@@ -258,7 +258,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             if (event.kind() != ValueKind::String)
                 return fail(VmError::bad_type("waittillmatch needs a string event name"));
             return suspend(
-                SuspendWaitTill{receiver_from(recv), atoms.canonical(event.as_atom()), {}, std::move(values)});
+                SuspendWaitTill{receiver_from(recv), atoms_.canonical(event.as_atom()), {}, std::move(values)});
         }
         case OpKind::Notify: {
             if (frame.sp < op.argc + 2u || frame.sp > frame.stack.size()) internal_error("operand stack underflow");
@@ -270,7 +270,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             // Delivery never touches the running frame, so the arguments can
             // stay where they are on its stack.
             std::span<const Value> args(frame.stack.data() + base + 2, op.argc);
-            deliver_notify(scheduled, thread, receiver_from(recv), atoms.canonical(event.as_atom()), args);
+            deliver_notify(scheduled, thread, receiver_from(recv), atoms_.canonical(event.as_atom()), args);
             frame.sp = base;
             return std::nullopt;
         }
@@ -283,9 +283,9 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             ThreadLookup t = find_thread(thread);
             if (!t.found) return std::nullopt;
             const Receiver r = receiver_from(recv);
-            const Atom e = atoms.canonical(event.as_atom());
-            threads[t.index].endons.push_back(EndOnEntry{r, e, frame_count});
-            endon_map[NotifyKey{r, e}].push_back(thread);
+            const Atom e = atoms_.canonical(event.as_atom());
+            threads_[t.index].endons.push_back(EndOnEntry{r, e, frame_count});
+            endon_map_[NotifyKey{r, e}].push_back(thread);
             count_wait_registration();
             return std::nullopt;
         }

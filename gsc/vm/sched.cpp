@@ -39,11 +39,6 @@ bool wake_key_valid(const ScriptThread& t, const WakeKey& k) {
     return w != nullptr && static_cast<std::int32_t>(w->time) == k.time;
 }
 
-void remove_thread(Vm& vm, std::uint32_t id) {
-    ThreadLookup t = vm.find_thread(id);
-    if (t.found) vm.threads.erase(vm.threads.begin() + static_cast<std::ptrdiff_t>(t.index));
-}
-
 void register_entity_values(Heap& heap, std::span<const Value> values) {
     for (const Value& v : values) {
         if (v.kind() == ValueKind::Entity) heap.register_entity_ref(v.word(0), v.word(1));
@@ -80,54 +75,54 @@ std::uint32_t wait_delay_ms(float seconds, bool frame_rounded, std::uint32_t fra
 void Vm::schedule_wait(std::uint32_t id) {
     ThreadLookup t = find_thread(id);
     if (!t.found) return;
-    const ScriptThread& th = threads[t.index];
+    const ScriptThread& th = threads_[t.index];
     if (std::holds_alternative<ThreadState::Ready>(th.state.v)) {
-        ready_set.insert(ReadyKey{th.serial, id});
+        ready_set_.insert(ReadyKey{th.serial, id});
     } else if (const auto* w = std::get_if<ThreadState::WaitingTime>(&th.state.v)) {
-        wake_set.insert(WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, id});
+        wake_set_.insert(WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, id});
     } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
-        wake_set.insert(WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, id});
+        wake_set_.insert(WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, id});
     }
-    if (threads.size() * 2 + WAKE_SET_SLACK < ready_set.size() + wake_set.size()) rebuild_wake_sets();
+    if (threads_.size() * 2 + WAKE_SET_SLACK < ready_set_.size() + wake_set_.size()) rebuild_wake_sets();
 }
 
 void Vm::rebuild_wake_sets() {
-    ready_set.clear();
-    wake_set.clear();
-    for (const ScriptThread& th : threads) {
+    ready_set_.clear();
+    wake_set_.clear();
+    for (const ScriptThread& th : threads_) {
         if (std::holds_alternative<ThreadState::Ready>(th.state.v)) {
-            ready_set.insert(ReadyKey{th.serial, th.id});
+            ready_set_.insert(ReadyKey{th.serial, th.id});
         } else if (const auto* w = std::get_if<ThreadState::WaitingTime>(&th.state.v)) {
-            wake_set.insert(WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, th.id});
+            wake_set_.insert(WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, th.id});
         } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
-            wake_set.insert(WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, th.id});
+            wake_set_.insert(WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, th.id});
         }
     }
 }
 
 std::optional<Vm::DueEntry> Vm::next_due(std::uint32_t current, bool timed, std::uint32_t new_time) {
-    auto a = ready_set.begin();
-    while (a != ready_set.end()) {
+    auto a = ready_set_.begin();
+    while (a != ready_set_.end()) {
         ThreadLookup t = find_thread(a->thread);
-        if (t.found && is_ready_with(threads[t.index], a->serial)) break;
-        a = ready_set.erase(a);
+        if (t.found && is_ready_with(threads_[t.index], a->serial)) break;
+        a = ready_set_.erase(a);
     }
-    const bool has_a = a != ready_set.end();
+    const bool has_a = a != ready_set_.end();
 
-    auto b = wake_set.end();
+    auto b = wake_set_.end();
     if (timed) {
         const auto cur = static_cast<std::int32_t>(current);
-        b = wake_set.lower_bound(
+        b = wake_set_.lower_bound(
             WakeKey{cur, WakeKind::Timer, std::numeric_limits<std::uint64_t>::max(), 0});
-        while (b != wake_set.end()) {
+        while (b != wake_set_.end()) {
             ThreadLookup t = find_thread(b->thread);
-            if (t.found && wake_key_valid(threads[t.index], *b)) break;
-            b = wake_set.erase(b);
+            if (t.found && wake_key_valid(threads_[t.index], *b)) break;
+            b = wake_set_.erase(b);
         }
-        if (b != wake_set.end() && !(b->time < static_cast<std::int32_t>(new_time) || b->time == cur))
-            b = wake_set.end();
+        if (b != wake_set_.end() && !(b->time < static_cast<std::int32_t>(new_time) || b->time == cur))
+            b = wake_set_.end();
     }
-    const bool has_b = b != wake_set.end();
+    const bool has_b = b != wake_set_.end();
 
     if (!has_a && !has_b) return std::nullopt;
     bool take_b = has_b;
@@ -136,11 +131,11 @@ std::optional<Vm::DueEntry> Vm::next_due(std::uint32_t current, bool timed, std:
     }
     if (take_b) {
         DueEntry e{b->thread, static_cast<std::uint32_t>(b->time), b->serial};
-        wake_set.erase(b);
+        wake_set_.erase(b);
         return e;
     }
     DueEntry e{a->thread, current, a->serial};
-    ready_set.erase(a);
+    ready_set_.erase(a);
     return e;
 }
 
@@ -148,7 +143,7 @@ std::optional<Vm::DueEntry> Vm::next_due(std::uint32_t current, bool timed, std:
 // Passes
 
 ErrorList Vm::run_pass(ScriptHost& host, bool timed, std::uint32_t new_time) {
-    const std::uint64_t start = instructions_run;
+    const std::uint64_t start = instructions_run_;
     std::uint32_t resumes = 0;
     ErrorList errors;
     const char* limit = nullptr;
@@ -160,35 +155,35 @@ ErrorList Vm::run_pass(ScriptHost& host, bool timed, std::uint32_t new_time) {
             limit_value = MAX_THREADS_PER_FRAME;
             break;
         }
-        if (instructions_run - start >= MAX_PASS_INSTRUCTIONS) {
+        if (instructions_run_ - start >= MAX_PASS_INSTRUCTIONS) {
             limit = "MAX_PASS_INSTRUCTIONS";
             limit_value = MAX_PASS_INSTRUCTIONS;
             break;
         }
         std::optional<std::uint32_t> id;
-        while (!carry_queue.empty()) {
-            auto [tid, serial] = carry_queue.front();
-            carry_queue.pop_front();
+        while (!carry_queue_.empty()) {
+            auto [tid, serial] = carry_queue_.front();
+            carry_queue_.pop_front();
             ThreadLookup t = find_thread(tid);
-            if (t.found && is_ready_with(threads[t.index], serial)) {
-                ready_set.erase(ReadyKey{serial, tid});
+            if (t.found && is_ready_with(threads_[t.index], serial)) {
+                ready_set_.erase(ReadyKey{serial, tid});
                 id = tid;
                 break;
             }
         }
         if (!id) {
-            std::optional<DueEntry> due = next_due(script_time, timed, new_time);
+            std::optional<DueEntry> due = next_due(script_time_, timed, new_time);
             if (!due) break;
-            script_time = due->time;
+            script_time_ = due->time;
             id = due->thread;
         }
         ThreadLookup t = find_thread(*id);
         if (!t.found) continue;
-        ScriptThread& th = threads[t.index];
+        ScriptThread& th = threads_[t.index];
         if (!th.frames.empty()) {
             const Receiver& self = th.frames.back().receiver;
             if (self.is_entity() && !host.entity_alive(self.word0, self.word1)) {
-                threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(t.index));
+                threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(t.index));
                 continue;
             }
         }
@@ -202,14 +197,14 @@ ErrorList Vm::run_pass(ScriptHost& host, bool timed, std::uint32_t new_time) {
         log::warn(SCHED_LOG_TARGET, "gsc: {} ({}) reached in one pass; the threads still due run first in the next",
                   limit, limit_value);
         std::unordered_set<std::uint32_t> carried;
-        for (const auto& entry : carry_queue) carried.insert(entry.first);
-        const std::uint32_t c = script_time;
+        for (const auto& entry : carry_queue_) carried.insert(entry.first);
+        const std::uint32_t c = script_time_;
         while (std::optional<DueEntry> due = next_due(c, timed, new_time)) {
             ThreadLookup t = find_thread(due->thread);
             if (!t.found || carried.count(due->thread) != 0) continue;
-            ScriptThread& th = threads[t.index];
+            ScriptThread& th = threads_[t.index];
             th.state.v = ThreadState::Ready{};
-            carry_queue.emplace_back(due->thread, th.serial);
+            carry_queue_.emplace_back(due->thread, th.serial);
             carried.insert(due->thread);
         }
     }
@@ -219,12 +214,12 @@ ErrorList Vm::run_pass(ScriptHost& host, bool timed, std::uint32_t new_time) {
 ErrorList Vm::run_frame(ScriptHost& host, std::uint32_t time) {
     const std::uint32_t t = time & SCRIPT_TIME_MASK;
     ErrorList errors = run_pass(host, true, t);
-    script_time = t;
+    script_time_ = t;
     if (collection_due()) collect(host);
     return errors;
 }
 
-ErrorList Vm::run_pass_at_stored_time(ScriptHost& host) { return run_pass(host, true, script_time); }
+ErrorList Vm::run_pass_at_stored_time(ScriptHost& host) { return run_pass(host, true, script_time_); }
 
 ErrorList Vm::run_pass_untimed(ScriptHost& host) { return run_pass(host, false, 0); }
 
@@ -233,42 +228,42 @@ ErrorList Vm::run_pass_untimed(ScriptHost& host) { return run_pass(host, false, 
 
 std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, ErrorList& errors) {
     ThreadLookup t = find_thread(id);
-    if (!t.found || !std::holds_alternative<ThreadState::Ready>(threads[t.index].state.v)) return std::nullopt;
-    std::vector<Frame> frames = std::move(threads[t.index].frames);
-    threads[t.index].frames = {};
+    if (!t.found || !std::holds_alternative<ThreadState::Ready>(threads_[t.index].state.v)) return std::nullopt;
+    std::vector<Frame> frames = std::move(threads_[t.index].frames);
+    threads_[t.index].frames = {};
 
-    const bool carried = carried_budget.has_value();
-    std::uint32_t budget = carried ? *carried_budget : default_budget;
-    carried_budget.reset();
+    const bool carried = carried_budget_.has_value();
+    std::uint32_t budget = carried ? *carried_budget_ : settings_.default_budget;
+    carried_budget_.reset();
 
     NotifyQueue notifies;
-    Value saved_key = switch_key;
-    switch_key = Value();
+    Value saved_key = switch_key_;
+    switch_key_ = Value();
     RunOutcome out = run_frames(host, frames, budget, true, id, notifies, errors);
-    switch_key = saved_key;
+    switch_key_ = saved_key;
 
     if (carried) {
-        carried_budget = budget;
+        carried_budget_ = budget;
     } else {
-        instructions_run += default_budget - budget;
+        instructions_run_ += settings_.default_budget - budget;
     }
-    if (nested_starts == 0) kill_list.clear();
+    if (nested_starts_ == 0) kill_list_.clear();
 
     std::optional<Value> result;
     // Gives the frames back to a thread that still exists and returns it.
     auto waiting_thread = [&]() -> ScriptThread* {
         ThreadLookup w = find_thread(id);
         if (!w.found) return nullptr;
-        threads[w.index].frames = std::move(frames);
-        return &threads[w.index];
+        threads_[w.index].frames = std::move(frames);
+        return &threads_[w.index];
     };
 
     if (auto* failed = std::get_if<RunFailed>(&out)) {
         report_script_error(*this, failed->error, false);
         errors.push_back(std::move(failed->error));
-        remove_thread(*this, id);
+        remove_thread(id);
     } else if (auto* finished = std::get_if<RunFinished>(&out)) {
-        remove_thread(*this, id);
+        remove_thread(id);
         result = finished->value;
     } else {
         Suspension& s = std::get<RunStopped>(out).suspension;
@@ -277,22 +272,22 @@ std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, Error
                 locate_stop(*this, frames, VmError::budget(), "budget exhaustion always leaves a frame on top");
             report_script_error(*this, e, false);
             errors.push_back(std::move(e));
-            remove_thread(*this, id);
+            remove_thread(id);
         } else if (auto* fin = std::get_if<SuspendFinished>(&s)) {
-            remove_thread(*this, id);
+            remove_thread(id);
             result = fin->value;
         } else if (auto* w = std::get_if<SuspendWait>(&s)) {
-            const std::uint64_t serial = next_serial++;
-            const std::uint32_t d = wait_delay_ms(w->seconds, options.frame_rounded_waits != 0, frame_msec);
+            const std::uint64_t serial = next_serial_++;
+            const std::uint32_t d = wait_delay_ms(w->seconds, settings_.options.frame_rounded_waits != 0, settings_.frame_msec);
             if (ScriptThread* th = waiting_thread()) {
-                th->state.v = ThreadState::WaitingTime{(script_time + d) & SCRIPT_TIME_MASK};
+                th->state.v = ThreadState::WaitingTime{(script_time_ + d) & SCRIPT_TIME_MASK};
                 th->serial = serial;
                 schedule_wait(id);
             }
         } else if (std::holds_alternative<SuspendFrameEnd>(s)) {
-            const std::uint64_t serial = next_serial++;
+            const std::uint64_t serial = next_serial_++;
             if (ScriptThread* th = waiting_thread()) {
-                th->state.v = ThreadState::WaitingFrameEnd{script_time};
+                th->state.v = ThreadState::WaitingFrameEnd{script_time_};
                 th->serial = serial;
                 schedule_wait(id);
             }
@@ -303,7 +298,7 @@ std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, Error
     for (Frame& f : frames) recycle_frame(std::move(f));
 
     for (NotifyRow& row : notifies) {
-        register_entity_values(heap, row.args);
+        register_entity_values(heap_, row.args);
         deliver_notify(true, id, row.receiver, row.event, row.args);
     }
     return result;
@@ -314,26 +309,26 @@ std::uint32_t Vm::spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver 
     const FunctionRecord* fn = find_function(file, name);
     if (fn == nullptr) internal_error("a started thread names an installed function");
     Frame entry = make_frame(file, name, *fn, receiver, args);
-    const std::uint32_t id = next_thread_id++;
+    const std::uint32_t id = next_thread_id_++;
     ScriptThread th;
     th.frames.push_back(std::move(entry));
-    th.serial = next_serial++;
+    th.serial = next_serial_++;
     th.id = id;
-    threads.push_back(std::move(th));
+    threads_.push_back(std::move(th));
     schedule_wait(id);
 
-    nested_result.reset();
-    nested_starts += 1;
+    nested_result_.reset();
+    nested_starts_ += 1;
     std::optional<Value> r = resume_thread(host, id, errors);
-    nested_starts -= 1;
-    nested_result = r;
+    nested_starts_ -= 1;
+    nested_result_ = r;
     return id;
 }
 
 std::uint32_t Vm::start_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args) {
     if (find_function(file, name) == nullptr) internal_error("start_thread target must be installed");
-    register_receiver(heap, receiver);
-    register_entity_values(heap, args);
+    register_receiver(heap_, receiver);
+    register_entity_values(heap_, args);
     ErrorList errors;
     return spawn_thread(host, file, name, receiver, std::move(args), errors);
 }
@@ -351,9 +346,9 @@ bool Vm::spawn_call(ScriptHost& host, const CompiledFunction& function, std::uin
         CallRow row = std::move(queue.front());
         queue.pop_front();
         if (find_function(row.func.file, row.func.name) != nullptr) {
-            if (nested_depth < MAX_FRAMES) {
-                register_receiver(heap, row.receiver);
-                register_entity_values(heap, row.args);
+            if (nested_depth_ < MAX_FRAMES) {
+                register_receiver(heap_, row.receiver);
+                register_entity_values(heap_, row.args);
                 spawn_thread(host, row.func.file, row.func.name, row.receiver, std::move(row.args), errors);
                 started = true;
             } else {
@@ -364,14 +359,14 @@ bool Vm::spawn_call(ScriptHost& host, const CompiledFunction& function, std::uin
         } else {
             // The calling thread runs on after a queued call it could not make.
             LocatedError e{VmError::custom(fmt::format("{} {}::{}", "spawn of unknown function",
-                                                       atoms.text(row.func.file), atoms.text(row.func.name))),
+                                                       atoms_.text(row.func.file), atoms_.text(row.func.name))),
                            function.file, function.name, line};
             report_script_error(*this, e, true);
             errors.push_back(std::move(e));
         }
         if ((row.follow_up & 1u) != 0) {
             const std::size_t before = host_calls.size();
-            ScriptCtx ctx(atoms, heap, notifies, host_calls, level, game);
+            ScriptCtx ctx(atoms_, heap_, notifies, host_calls, level_, game_);
             host.run_host_op(ctx, row.host_op);
             for (std::size_t k = host_calls.size(); k > before; --k) queue.push_front(std::move(host_calls[k - 1]));
             host_calls.resize(before);

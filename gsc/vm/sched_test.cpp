@@ -18,6 +18,8 @@
 namespace brov::gsc::vm {
 namespace {
 
+using test::VmTesting;
+
 using brov::testing::LogCapture;
 
 using test::Assembler;
@@ -37,11 +39,11 @@ protected:
     Sched() {
         host.define("mark", [this](ScriptCtx&, Receiver, std::span<const Value> a) -> VmResult<Value> {
             marks.push_back(a.empty() ? Value() : a[0]);
-            times.push_back(vm.script_time);
+            times.push_back(vm.script_time());
             return Value();
         });
         host.define("queue", [this](ScriptCtx& ctx, Receiver, std::span<const Value>) -> VmResult<Value> {
-            ctx.queue_notify(Receiver::structure(vm.level), str("go"), {Value::integer(7)});
+            ctx.queue_notify(Receiver::structure(vm.level()), str("go"), {Value::integer(7)});
             return Value();
         });
         host.define("spawnx", [](ScriptCtx& ctx, Receiver, std::span<const Value>) -> VmResult<Value> {
@@ -54,19 +56,19 @@ protected:
         });
     }
 
-    Atom str(std::string_view s) { return vm.atoms.intern_exact(s); }
+    Atom str(std::string_view s) { return vm.atoms().intern_exact(s); }
     Value text(std::string_view s) { return Value::string(str(s)); }
     FuncRef ref(std::string_view file, std::string_view name) { return vm.intern_func_ref(file, name); }
 
     // mark(local slot) / mark(constant)
     void mark_local(Assembler& a, std::uint16_t slot) {
-        a.slot(OpKind::LoadLocal, slot).op(Op::call_builtin(vm.atoms.intern_atom("mark"), 1, false)).op(OpKind::Pop);
+        a.slot(OpKind::LoadLocal, slot).op(Op::call_builtin(vm.atoms().intern_atom("mark"), 1, false)).op(OpKind::Pop);
     }
     void mark_int(Assembler& a, std::int32_t n) {
-        a.push(Value::integer(n)).op(Op::call_builtin(vm.atoms.intern_atom("mark"), 1, false)).op(OpKind::Pop);
+        a.push(Value::integer(n)).op(Op::call_builtin(vm.atoms().intern_atom("mark"), 1, false)).op(OpKind::Pop);
     }
     void builtin(Assembler& a, std::string_view name) {
-        a.op(Op::call_builtin(vm.atoms.intern_atom(name), 0, false)).op(OpKind::Pop);
+        a.op(Op::call_builtin(vm.atoms().intern_atom(name), 0, false)).op(OpKind::Pop);
     }
     void wait(Assembler& a, Value seconds) { a.push(seconds).op(OpKind::Wait); }
     void waittill(Assembler& a, std::string_view event, std::vector<std::uint16_t> binds = {}) {
@@ -83,15 +85,15 @@ protected:
         return vm.start_thread(host, f.file, f.name, self, std::move(args));
     }
     void flush(std::string_view event, std::vector<Value> args = {}) {
-        vm.flush_notifies(Receiver::structure(vm.level), str(event), args);
+        vm.flush_notifies(Receiver::structure(vm.level()), str(event), args);
     }
     std::vector<std::int32_t> ints() const {
         std::vector<std::int32_t> out;
         for (const Value& v : marks) out.push_back(v.is_int() ? v.as_int() : -999);
         return out;
     }
-    bool alive(std::uint32_t id) const { return vm.find_thread(id).found; }
-    const ScriptThread& thread(std::uint32_t id) const { return vm.threads.at(vm.find_thread(id).index); }
+    bool alive(std::uint32_t id) const { return VmTesting::find_thread(vm, id).found; }
+    const ScriptThread& thread(std::uint32_t id) const { return VmTesting::threads(vm).at(VmTesting::find_thread(vm, id).index); }
 
     Vm vm = create_vm();
     test::FakeHost host{vm};
@@ -125,11 +127,11 @@ TEST_F(Sched, TimersRunNewestFirstAndFrameEndsOldestFirstAfterReadyThreads) {
 
     EXPECT_TRUE(vm.run_frame(host, 50).empty());
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{5, 3, 4}));
-    EXPECT_EQ(vm.script_time, 50u);
+    EXPECT_EQ(vm.script_time(), 50u);
     vm.run_frame(host, 100);
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{5, 3, 4, 2, 1}));
     EXPECT_EQ(times, (std::vector<std::uint32_t>{0, 0, 0, 50, 50}));
-    EXPECT_TRUE(vm.threads.empty());
+    EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
 TEST_F(Sched, WaitOfZeroRunsBetweenReadyThreadsBySerialAndBeforeFrameEnds) {
@@ -181,8 +183,8 @@ TEST_F(Sched, WaitDelays) {
 }
 
 TEST_F(Sched, FrameRoundedWaitsCountWholeFrames) {
-    vm.options.frame_rounded_waits = 1;
-    vm.frame_msec = 50;
+    vm.settings().options.frame_rounded_waits = 1;
+    vm.settings().frame_msec = 50;
     Assembler w(vm, "t", "w", 1, 1);
     w.slot(OpKind::LoadLocal, 0).op(OpKind::Wait);
     mark_local(w, 0);
@@ -218,7 +220,7 @@ TEST_F(Sched, StoredTimePassTakesOnlyKeysAtTheCurrentTime) {
     vm.run_pass_at_stored_time(host);
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{3, 1}));
     EXPECT_TRUE(alive(later));
-    EXPECT_EQ(vm.script_time, 100u);
+    EXPECT_EQ(vm.script_time(), 100u);
     vm.run_frame(host, 150);
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{3, 1, 2}));
     EXPECT_EQ(times.back(), 101u);
@@ -258,7 +260,7 @@ TEST_F(Sched, WakeTimeWrapsInTwentyFourBits) {
     EXPECT_EQ(std::get<ThreadState::WaitingTime>(thread(id).state.v).time, 0x54u);
     vm.run_frame(host, 0x1000020);  // the host's clock wraps too
     EXPECT_TRUE(marks.empty());
-    EXPECT_EQ(vm.script_time, 0x20u);
+    EXPECT_EQ(vm.script_time(), 0x20u);
     vm.run_frame(host, 0x60);
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{1}));
 }
@@ -284,7 +286,7 @@ TEST_F(Sched, TheTenThousandAndFirstDueThreadIsCarriedToTheNextPass) {
     ASSERT_EQ(marks.size(), 10000u);
     EXPECT_EQ(marks.front(), Value::integer(n - 1));
     EXPECT_EQ(marks.back(), Value::integer(2));
-    EXPECT_EQ(vm.carry_queue.size(), 2u);
+    EXPECT_EQ(VmTesting::carry_queue(vm).size(), 2u);
     EXPECT_EQ(count_of(log.text(),
                        "WARN  brov_gsc::vm::sched] gsc: MAX_THREADS_PER_FRAME (10000) reached in one pass; the threads "
                        "still due run first in the next"),
@@ -296,7 +298,7 @@ TEST_F(Sched, TheTenThousandAndFirstDueThreadIsCarriedToTheNextPass) {
     EXPECT_EQ(marks[10000], Value::integer(1));
     EXPECT_EQ(marks[10001], Value::integer(0));
     EXPECT_EQ(marks[10002], Value::integer(-1));
-    EXPECT_TRUE(vm.threads.empty());
+    EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
 TEST_F(Sched, PassStopsAfterTenMillionInstructionsAndBudgetAbortsEndlessLoops) {
@@ -317,19 +319,19 @@ TEST_F(Sched, PassStopsAfterTenMillionInstructionsAndBudgetAbortsEndlessLoops) {
         EXPECT_EQ(e.error, VmError::budget());
         EXPECT_EQ(e.line, 12u);
     }
-    EXPECT_EQ(vm.threads.size(), 1u);
-    EXPECT_EQ(vm.carry_queue.size(), 1u);
+    EXPECT_EQ(VmTesting::threads(vm).size(), 1u);
+    EXPECT_EQ(VmTesting::carry_queue(vm).size(), 1u);
     const std::string text = log.text();
     EXPECT_EQ(count_of(text, "gsc: MAX_PASS_INSTRUCTIONS (10000000) reached in one pass; the threads still due run "
                              "first in the next"),
               1u);
     // Ten identical reports fold into one line.
     EXPECT_EQ(count_of(text, "WARN  brov_gsc::vm] gsc: thread aborted in f::g:12: Budget"), 1u);
-    EXPECT_EQ(vm.error_count, 10u);
+    EXPECT_EQ(vm.error_count(), 10u);
 
     errors = vm.run_pass_untimed(host);
     EXPECT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(vm.threads.empty());
+    EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
 TEST_F(Sched, DeadSelfIsDroppedSilentlyAndGameErrorEndsThePass) {
@@ -351,15 +353,15 @@ TEST_F(Sched, DeadSelfIsDroppedSilentlyAndGameErrorEndsThePass) {
     start("t", "fail");
     host.kill(ent);
 
-    ErrorList errors = vm.run_pass(host, true, 100);
+    ErrorList errors = VmTesting::run_pass(vm, host, true, 100);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].error.kind(), VmErrorKind::GameError);
     EXPECT_TRUE(marks.empty());
     EXPECT_TRUE(alive(dead));
-    EXPECT_TRUE(vm.run_pass(host, true, 100).empty());
+    EXPECT_TRUE(VmTesting::run_pass(vm, host, true, 100).empty());
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{2, 1}));
     EXPECT_FALSE(alive(dead));
-    EXPECT_EQ(vm.error_count, 1u);
+    EXPECT_EQ(vm.error_count(), 1u);
     EXPECT_EQ(count_of(log.text(), "gsc: thread aborted in t::fail:1: GameError(\"the game gave up\")"), 1u);
 }
 
@@ -377,7 +379,7 @@ TEST_F(Sched, BadTypeAbortsTheThreadWhenErrorsDoNotRunOn) {
               std::string::npos)
         << log.text();
 
-    vm.options.errors_run_on = 1;
+    vm.settings().options.errors_run_on = 1;
     start("maps/mp/gametypes/tdm", "main");
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{1}));
     EXPECT_NE(log.text().find("gsc: script error, thread runs on, in maps/mp/gametypes/tdm::main:12: "),
@@ -436,8 +438,8 @@ TEST_F(Sched, InstructionChecks) {
         a.line(5).op(OpKind::ReturnUndef).install(vm);
         FuncRef f = ref("t", name);
         auto r = vm.call_immediate(host, f.file, f.name, Receiver::none(), {});
-        ASSERT_TRUE(std::holds_alternative<LocatedError>(r));
-        const LocatedError& e = std::get<LocatedError>(r);
+        ASSERT_FALSE(r);
+        const LocatedError& e = r.error();
         EXPECT_EQ(e.error, c.error.value_or(VmError::suspended_in_immediate_call()));
         EXPECT_EQ(e.line, 4u);
     }
@@ -499,7 +501,7 @@ protected:
 };
 
 TEST_F(EndOnDepth, RecordsTheFrameDepthAndUnwindsToTheCaller) {
-    vm.options.endon_unwinds_to_caller = 1;
+    vm.settings().options.endon_unwinds_to_caller = 1;
     build(false);
     std::uint32_t id = start("t", "f");
     ASSERT_EQ(thread(id).endons.size(), 1u);
@@ -514,7 +516,7 @@ TEST_F(EndOnDepth, RecordsTheFrameDepthAndUnwindsToTheCaller) {
 }
 
 TEST_F(EndOnDepth, CalleeEndonReturnsUndefinedToItsCaller) {
-    vm.options.endon_unwinds_to_caller = 1;
+    vm.settings().options.endon_unwinds_to_caller = 1;
     build(true);
     std::uint32_t id = start("t", "f");
     ASSERT_EQ(thread(id).endons.size(), 2u);
@@ -530,16 +532,16 @@ TEST_F(EndOnDepth, CalleeEndonReturnsUndefinedToItsCaller) {
 }
 
 TEST_F(EndOnDepth, WithoutUnwindTwoEndonsEndTheThreadOnce) {
-    vm.options.record_killed_threads = 1;
+    vm.settings().options.record_killed_threads = 1;
     build(true);
     std::uint32_t id = start("t", "f");
     flush("e");
     EXPECT_FALSE(alive(id));
-    EXPECT_EQ(vm.kill_list, (std::vector<std::uint32_t>{id}));
+    EXPECT_EQ(VmTesting::kill_list(vm), (std::vector<std::uint32_t>{id}));
 }
 
 TEST_F(Sched, EntryFunctionEndonEndsTheThread) {
-    vm.options.endon_unwinds_to_caller = 1;
+    vm.settings().options.endon_unwinds_to_caller = 1;
     Assembler f(vm, "t", "f", 0, 0);
     endon(f, "e");
     waittill(f, "e");  // endon delivery comes first: never woken
@@ -566,8 +568,8 @@ TEST_F(Sched, OwnNotifyKeepsTheEndonUntilAnotherThreadNotifies) {
     std::uint32_t id = start("t", "f");
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{1}));
     ASSERT_TRUE(alive(id));
-    auto it = vm.endon_map.find(NotifyKey{Receiver::structure(vm.level), vm.atoms.canonical(str("e"))});
-    ASSERT_NE(it, vm.endon_map.end());
+    auto it = VmTesting::endon_map(vm).find(NotifyKey{Receiver::structure(vm.level()), vm.atoms().canonical(str("e"))});
+    ASSERT_NE(it, VmTesting::endon_map(vm).end());
     EXPECT_EQ(it->second, (std::vector<std::uint32_t>{id}));
     start("t", "other");
     EXPECT_FALSE(alive(id));
@@ -596,9 +598,9 @@ TEST_F(Sched, TwoWaitersRunInEachGamesOrder) {
 
     for (bool wait_order : {false, true}) {
         SCOPED_TRACE(wait_order ? "CoD2 and CoD4" : "CoD1");
-        vm.options.waittill_wake_in_wait_order = wait_order ? 1 : 0;
+        vm.settings().options.waittill_wake_in_wait_order = wait_order ? 1 : 0;
         marks.clear();
-        const std::uint32_t base = vm.next_thread_id;
+        const std::uint32_t base = VmTesting::next_thread_id(vm);
         std::vector<std::uint32_t> ids;
         for (std::uint32_t i = 0; i < 8; ++i) {
             if (i == 3 || i == 7) {
@@ -625,12 +627,12 @@ TEST_F(Sched, WaitMapsAreRebuiltPastTheMark) {
         flush("x");
         vm.run_pass_untimed(host);
     }
-    EXPECT_EQ(vm.wait_registrations, 4096u);
-    EXPECT_EQ(vm.wait_rebuild_mark, 0u);
+    EXPECT_EQ(VmTesting::wait_registrations(vm), 4096u);
+    EXPECT_EQ(VmTesting::wait_rebuild_mark(vm), 0u);
     flush("x");
     vm.run_pass_untimed(host);
-    EXPECT_EQ(vm.wait_registrations, 1u);
-    EXPECT_EQ(vm.wait_rebuild_mark, 4098u);
+    EXPECT_EQ(VmTesting::wait_registrations(vm), 1u);
+    EXPECT_EQ(VmTesting::wait_rebuild_mark(vm), 4098u);
 }
 
 // ---------------------------------------------------------------------------
@@ -643,14 +645,14 @@ TEST_F(Sched, ThreadedCallYieldsTheResultOfAThreadThatFinishedAtOnce) {
     wait(slow, Value::number(0.05f));
     slow.push(Value::integer(42)).op(OpKind::Return).install(vm);
     Assembler f(vm, "t", "f", 0, 0);
-    f.op(Op::call(ref("t", "quick"), 0, false, true)).op(Op::call_builtin(vm.atoms.intern_atom("mark"), 1, false));
+    f.op(Op::call(ref("t", "quick"), 0, false, true)).op(Op::call_builtin(vm.atoms().intern_atom("mark"), 1, false));
     f.op(OpKind::Pop);
-    f.op(Op::call(ref("t", "slow"), 0, false, true)).op(Op::call_builtin(vm.atoms.intern_atom("mark"), 1, false));
+    f.op(Op::call(ref("t", "slow"), 0, false, true)).op(Op::call_builtin(vm.atoms().intern_atom("mark"), 1, false));
     f.op(OpKind::Pop).op(OpKind::ReturnUndef).install(vm);
 
     for (std::uint8_t result : {0, 1}) {
         SCOPED_TRACE(result ? "CoD2 and CoD4" : "CoD1");
-        vm.options.thread_call_result = result;
+        vm.settings().options.thread_call_result = result;
         marks.clear();
         start("t", "f");
         ASSERT_EQ(marks.size(), 2u);
@@ -694,7 +696,7 @@ TEST_F(Sched, NotifyInsideAThreadedCallStopsTheCallerItEnds) {
 
     for (std::uint8_t record : {1, 0}) {
         SCOPED_TRACE(record ? "recorded" : "not recorded");
-        vm.options.record_killed_threads = record;
+        vm.settings().options.record_killed_threads = record;
         marks.clear();
         std::uint32_t id = start("t", "f");
         EXPECT_FALSE(alive(id));
@@ -738,24 +740,24 @@ TEST_F(Sched, ImmediateCallOfAWaitFailsAtTheWaitsLine) {
     f.op(OpKind::ReturnUndef).install(vm);
     FuncRef r = ref("t", "f");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {});
-    ASSERT_TRUE(std::holds_alternative<LocatedError>(out));
-    const LocatedError& e = std::get<LocatedError>(out);
+    ASSERT_FALSE(out);
+    const LocatedError& e = out.error();
     EXPECT_EQ(e.error, VmError::suspended_in_immediate_call());
     EXPECT_EQ(e.line, 9u);
     EXPECT_EQ(e.function, r.name);
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{1}));
-    EXPECT_TRUE(vm.threads.empty());
+    EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
 TEST_F(Sched, ImmediateCallOfAMissingFunctionRunsNothing) {
     FuncRef r = ref("maps/x", "nothing");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {Value::integer(1)});
-    ASSERT_TRUE(std::holds_alternative<LocatedError>(out));
-    const LocatedError& e = std::get<LocatedError>(out);
+    ASSERT_FALSE(out);
+    const LocatedError& e = out.error();
     EXPECT_EQ(e.error, VmError::custom("no such function"));
     EXPECT_EQ(e.line, 0u);
     EXPECT_EQ(e.file, r.file);
-    EXPECT_EQ(vm.error_count, 0u);
+    EXPECT_EQ(vm.error_count(), 0u);
 }
 
 TEST_F(Sched, ImmediateCallReturnsATextThatSurvivesTheNextCollection) {
@@ -763,12 +765,12 @@ TEST_F(Sched, ImmediateCallReturnsATextThatSurvivesTheNextCollection) {
     f.push(text("ab")).push(text("cd")).op(OpKind::Add).op(OpKind::Return).install(vm);
     FuncRef r = ref("t", "f");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {});
-    ASSERT_TRUE(std::holds_alternative<Value>(out));
-    const Value v = std::get<Value>(out);
+    ASSERT_TRUE(out);
+    const Value v = out.value();
     ASSERT_EQ(v.kind(), ValueKind::String);
     vm.collect(host);
-    EXPECT_EQ(vm.atoms.life(v.as_atom()), AtomLife::Permanent);
-    EXPECT_EQ(vm.atoms.text(v.as_atom()), "abcd");
+    EXPECT_EQ(vm.atoms().life(v.as_atom()), AtomLife::Permanent);
+    EXPECT_EQ(vm.atoms().text(v.as_atom()), "abcd");
 }
 
 TEST_F(Sched, ImmediateCallRegistersNoEndonAndSpendsABudgetOfItsOwn) {
@@ -779,11 +781,11 @@ TEST_F(Sched, ImmediateCallRegistersNoEndonAndSpendsABudgetOfItsOwn) {
     f.install(vm);
     FuncRef r = ref("t", "f");
     auto out = vm.call_immediate(host, r.file, r.name, Receiver::none(), {});
-    ASSERT_TRUE(std::holds_alternative<LocatedError>(out));
-    EXPECT_EQ(std::get<LocatedError>(out).error, VmError::budget());
-    EXPECT_EQ(std::get<LocatedError>(out).line, 2u);
-    EXPECT_TRUE(vm.endon_map.empty());
-    EXPECT_EQ(vm.instructions_run, 0u);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().error, VmError::budget());
+    EXPECT_EQ(out.error().line, 2u);
+    EXPECT_TRUE(VmTesting::endon_map(vm).empty());
+    EXPECT_EQ(VmTesting::instructions_run(vm), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/internal_error.h"
+#include "gsc/bytecode.h"
+
 namespace brov::gsc::vm {
 
 std::size_t ErrorReportHash::operator()(const ErrorReportKey& k) const {
@@ -39,47 +42,92 @@ bool script_sources_unchanged(const ScriptSourceCache& cached, const ScriptFileR
     return true;
 }
 
-Vm::Vm(const Program& program) : atoms(program.atoms.clone_table()) {
-    level = heap.alloc_struct();
-    game = heap_alloc_object(heap, ArrayRecord{});
-    anim = heap.alloc_struct();
-    size_atom = atoms.intern_atom("size");
-    function_table = program.function_table;
-    file_numbers = program.file_numbers;
-    function_bases = program.function_bases;
-    installed_instructions = program.installed_instructions;
+Vm::Vm(const Program& program) : atoms_(program.atoms.clone_table()) {
+    level_ = heap_.alloc_struct();
+    game_ = heap_alloc_object(heap_, ArrayRecord{});
+    anim_ = heap_.alloc_struct();
+    size_atom_ = atoms_.intern_atom("size");
+    function_table_ = program.function_table;
+    file_numbers_ = program.file_numbers;
+    function_bases_ = program.function_bases;
+    installed_instructions_ = program.installed_instructions;
 }
 
 Program Vm::snapshot_program() const {
-    Program p{atoms.clone_table(), function_table, file_numbers, function_bases, installed_instructions};
+    Program p{atoms_.clone_table(), function_table_, file_numbers_, function_bases_, installed_instructions_};
     return p;
 }
 
 const FunctionRecord* Vm::find_function(Atom file, Atom name) const {
-    auto it = function_table.find(FuncRef{file, name});
-    return it == function_table.end() ? nullptr : &it->second;
+    auto it = function_table_.find(FuncRef{file, name});
+    return it == function_table_.end() ? nullptr : &it->second;
+}
+
+Outcome<void, LoaderError> Vm::install(std::string_view path, const std::vector<FunctionRecord>& functions) {
+    for (const FunctionRecord& fn : functions) {
+        if (!fn) internal_error("installing a null function record");
+        if (auto sound = check_operands(*fn); !sound) return loader_error_record(path, std::move(sound).error());
+        FuncRef key{fn->file, fn->name};
+        if (function_table_.count(key) != 0) return loader_error_record(atoms_, path, key);
+        function_table_.emplace(key, fn);
+        if (file_numbers_.count(fn->file) == 0) {
+            auto number = static_cast<std::uint32_t>(file_numbers_.size());
+            file_numbers_.emplace(fn->file, number);
+        }
+        function_bases_[key] = installed_instructions_;
+        installed_instructions_ += static_cast<std::uint32_t>(fn->code.size());
+    }
+    return {};
+}
+
+InstallMark Vm::install_mark() const { return InstallMark{file_numbers_, installed_instructions_}; }
+
+void Vm::roll_back(const InstallMark& mark, std::span<const FuncRef> installed) {
+    for (const FuncRef& f : installed) {
+        function_table_.erase(f);
+        function_bases_.erase(f);
+    }
+    file_numbers_ = mark.file_numbers;
+    installed_instructions_ = mark.installed_instructions;
+}
+
+std::optional<std::uint32_t> Vm::file_number(Atom file) const {
+    auto it = file_numbers_.find(file);
+    if (it == file_numbers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::uint32_t> Vm::function_base(FuncRef f) const {
+    auto it = function_bases_.find(f);
+    if (it == function_bases_.end()) return std::nullopt;
+    return it->second;
 }
 
 FuncRef Vm::intern_func_ref(std::string_view path, std::string_view name) {
-    Atom f = atoms.intern_atom(path);
-    Atom n = atoms.intern_atom(name);
+    Atom f = atoms_.intern_atom(path);
+    Atom n = atoms_.intern_atom(name);
     return FuncRef{f, n};
 }
 
 ThreadLookup Vm::find_thread(std::uint32_t id) const {
-    auto it = std::lower_bound(threads.begin(), threads.end(), id,
+    auto it = std::lower_bound(threads_.begin(), threads_.end(), id,
                                [](const ScriptThread& t, std::uint32_t x) { return t.id < x; });
-    auto index = static_cast<std::size_t>(it - threads.begin());
-    return ThreadLookup{it != threads.end() && it->id == id, index};
+    auto index = static_cast<std::size_t>(it - threads_.begin());
+    return ThreadLookup{it != threads_.end() && it->id == id, index};
+}
+
+void Vm::remove_thread(std::uint32_t id) {
+    ThreadLookup t = find_thread(id);
+    if (t.found) threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(t.index));
 }
 
 Vm create_vm() { return Vm(Program{}); }
 
 std::string script_error_location(const Vm& vm, const LocatedError& e) {
     std::string err = e.error.kind() == VmErrorKind::MissingBuiltin
-                          ? fmt::format("MissingBuiltin({})", vm.atoms.text(e.error.builtin()))
+                          ? fmt::format("MissingBuiltin({})", vm.atoms().text(e.error.builtin()))
                           : debug_form(e.error);
-    return fmt::format("{}::{}:{}: {}", vm.atoms.text(e.file), vm.atoms.text(e.function), e.line, err);
+    return fmt::format("{}::{}:{}: {}", vm.atoms().text(e.file), vm.atoms().text(e.function), e.line, err);
 }
 
 }  // namespace brov::gsc::vm

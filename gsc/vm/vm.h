@@ -8,11 +8,14 @@
 // `level` struct (0), the `game` array (0) and the `anim` struct (1), and the
 // program's function records shared, never copied. The level loading then
 // sets the game options, the switch range check, the atom table's
-// `vector_text_numbers` and `frame_msec` before any thread runs.
+// `vector_text_numbers` and the frame length (`Vm::settings`) before any
+// thread runs.
 //
 // The records here are data: the interpreter gives frames their behaviour, the
 // scheduler threads and waits, the notify code endons and waits, the error
-// reports `error_repeats` and `error_log`. Everything runs on the game thread.
+// report counts and keeps script errors. Game code reaches a VM only through
+// its public operations; tests that look inside use `test::VmTesting`
+// (gsc/vm/vm_testing.h). Everything runs on the game thread.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/outcome.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/value.h"
@@ -284,7 +288,7 @@ struct Program {
     std::uint32_t installed_instructions = 0;
 };
 
-// Where a thread id sits in `Vm::threads`: its index when found, else the
+// Where a thread id sits in the VM's threads: its index when found, else the
 // index it would be inserted at.
 struct ThreadLookup {
     bool found = false;
@@ -298,6 +302,30 @@ inline constexpr std::int32_t SWITCH_KEY_MIN_DEFAULT = -8257536;
 inline constexpr std::int32_t SWITCH_KEY_MAX = 8388607;
 inline constexpr std::size_t FRAME_POOL_CAP = 64;
 inline constexpr std::size_t ERROR_LOG_CAP = 256;
+
+// What the level loading sets before any thread runs; read by every pass.
+struct VmSettings {
+    GameOptions options;
+    std::uint32_t frame_msec = 50;
+    std::uint32_t default_budget = DEFAULT_BUDGET;
+    // Switch range check; the upper bound is SWITCH_KEY_MAX.
+    bool switch_range_check = true;
+    std::int32_t switch_key_min = SWITCH_KEY_MIN_DEFAULT;
+    // Caps: threads + heap slot count, and atom text bytes.
+    std::uint64_t max_variables = MAX_VARIABLES;
+    std::uint64_t max_atom_bytes = MAX_ATOM_BYTES;
+};
+
+// The installed-code counters at one moment, so a failed load can put them
+// back (`Vm::roll_back`).
+struct InstallMark {
+    std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers;
+    std::uint32_t installed_instructions = 0;
+};
+
+namespace test {
+struct VmTesting;
+}  // namespace test
 
 class Vm {
 public:
@@ -313,35 +341,65 @@ public:
     // instruction count.
     Program snapshot_program() const;
 
+    // -----------------------------------------------------------------------
+    // Level data. Game code interns names and reads and writes script data
+    // through these; the ids of `level`, `game` and `anim` never change.
+
+    AtomTable& atoms() { return atoms_; }
+    const AtomTable& atoms() const { return atoms_; }
+    Heap& heap() { return heap_; }
+    const Heap& heap() const { return heap_; }
+    StructId level() const { return level_; }
+    ArrayId game() const { return game_; }
+    StructId anim() const { return anim_; }
+    // The atom of "size", the array and string length pseudo-field.
+    Atom size_atom() const { return size_atom_; }
+    // Changed by the level loading before any thread runs, not afterwards.
+    VmSettings& settings() { return settings_; }
+    const VmSettings& settings() const { return settings_; }
+
+    // -----------------------------------------------------------------------
+    // Installed code (gsc/vm/interp.cpp)
+
+    // Installs compiled functions from the script `path`: each (file, name)
+    // goes into the function table; its file gets the next file number when
+    // it has none; its base (the instruction count so far) is recorded; its
+    // instruction count is added to the total. A second definition is refused
+    // with `loader_error_record`, a record whose operands point outside it
+    // (`check_operands`) with that text; the functions before the refused one
+    // stay installed (the loader rolls back). A null record is an internal
+    // error.
+    Outcome<void, LoaderError> install(std::string_view path, const std::vector<FunctionRecord>& functions);
+    InstallMark install_mark() const;
+    // Removes the functions `installed` and puts the file numbers and the
+    // instruction total back to `mark`.
+    void roll_back(const InstallMark& mark, std::span<const FuncRef> installed);
+
     // The installed function (file, name), compared exactly; null when none.
     // Callers intern names case-insensitively first (`intern_func_ref`). The
-    // pointer is valid until `function_table` next changes.
+    // pointer is valid until the next install or roll back.
     const FunctionRecord* find_function(Atom file, Atom name) const;
+    const FunctionTable& functions() const { return function_table_; }
+    // The number of a file that has installed functions; none otherwise.
+    std::optional<std::uint32_t> file_number(Atom file) const;
+    // The base instruction of an installed function; none otherwise.
+    std::optional<std::uint32_t> function_base(FuncRef f) const;
+    std::uint32_t installed_instructions() const { return installed_instructions_; }
 
     // The function reference of a path and name, both interned
     // case-insensitively.
     FuncRef intern_func_ref(std::string_view path, std::string_view name);
 
-    // Binary search of `threads` (sorted by id).
-    ThreadLookup find_thread(std::uint32_t id) const;
-
-    // One whole collection (gsc/vm/collect.h): roots from the VM, the threads
-    // and the host; then the heap, the entity references and the atom sweep.
-    // Only between scheduler passes, when no thread executes.
-    void collect(ScriptHost& host);
-    // Whether the thresholds call for a collection now.
-    bool collection_due() const;
-
     // -----------------------------------------------------------------------
-    // Scheduler of script threads (gsc/vm/sched.h, gsc/vm/notify.h,
-    // gsc/vm/immediate.h). The host passes its `ScriptHost` with every call
-    // that may run script code.
+    // Script threads (gsc/vm/sched.h, gsc/vm/notify.h, gsc/vm/immediate.h).
+    // The host passes its `ScriptHost` with every call that may run script
+    // code.
 
-    // A timed pass up to time & 0xFFFFFF, then `script_time` = that time, then
-    // a collection when one is due. The errors of the pass, each already
+    // A timed pass up to time & 0xFFFFFF, then the script time = that time,
+    // then a collection when one is due. The errors of the pass, each already
     // logged.
     ErrorList run_frame(ScriptHost& host, std::uint32_t time);
-    // A timed pass up to the stored `script_time`: ready threads and the wake
+    // A timed pass up to the stored script time: ready threads and the wake
     // keys at exactly that time.
     ErrorList run_pass_at_stored_time(ScriptHost& host);
     // A pass of the ready threads only; no timed or frame-end wait resumes.
@@ -354,13 +412,48 @@ public:
     // any thread. The returned value, or where and why it could not finish
     // ("no such function" at line 0, Budget, SuspendedInImmediateCall, or the
     // error that ended it). A returned text's atom is pinned.
-    std::variant<Value, LocatedError> call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
-                                                     std::vector<Value> args);
+    Outcome<Value, LocatedError> call_immediate(ScriptHost& host, Atom file, Atom name, Receiver receiver,
+                                                std::vector<Value> args);
     // Delivers a notify raised by game code (no notifier); Entity arguments
     // are entered in the heap's entity reference set first.
     void flush_notifies(Receiver receiver, Atom event, std::span<const Value> args);
     void flush_notifies_clients(std::uint32_t number, std::uint32_t generation, Atom event,
                                 std::span<const Value> args);
+
+    // The 24-bit script clock of the last timed pass.
+    std::uint32_t script_time() const { return script_time_; }
+    // The live threads, sorted by id (the memory report reads them).
+    std::span<const ScriptThread> threads() const { return threads_; }
+
+    // -----------------------------------------------------------------------
+    // Collection (gsc/vm/collect.h)
+
+    // One whole collection: roots from the VM, the threads and the host; then
+    // the heap, the entity references and the atom sweep. Only between
+    // scheduler passes, when no thread executes.
+    void collect(ScriptHost& host);
+    // Whether the thresholds call for a collection now.
+    bool collection_due() const;
+
+    // -----------------------------------------------------------------------
+    // Error reports (`report_script_error`)
+
+    // Script errors reported so far, saturating.
+    std::uint32_t error_count() const { return error_count_; }
+    // The first ERROR_LOG_CAP reported errors.
+    std::span<const LocatedError> error_log() const { return error_log_; }
+
+private:
+    friend struct test::VmTesting;
+    friend void report_script_error(Vm& vm, const LocatedError& e, bool runs_on,
+                                    std::chrono::steady_clock::time_point now);
+
+    // Binary search of the threads (sorted by id).
+    ThreadLookup find_thread(std::uint32_t id) const;
+    void remove_thread(std::uint32_t id);
+
+    // -----------------------------------------------------------------------
+    // Scheduler (gsc/vm/sched.cpp)
 
     // One scheduler pass; `new_time` matters only when `timed`.
     ErrorList run_pass(ScriptHost& host, bool timed, std::uint32_t new_time);
@@ -370,7 +463,7 @@ public:
     // Enters a Ready, WaitingTime or WaitingFrameEnd thread into the ready or
     // wake set; a missing or notify-waiting thread: nothing.
     void schedule_wait(std::uint32_t id);
-    // Empties both sets and re-enters every thread from `threads`.
+    // Empties both sets and re-enters every thread.
     void rebuild_wake_sets();
     // Removes and returns the next due entry (thread id, time, serial), or
     // none. Wake keys count only when `timed`.
@@ -380,67 +473,37 @@ public:
         std::uint64_t serial = 0;
     };
     std::optional<DueEntry> next_due(std::uint32_t current, bool timed, std::uint32_t new_time);
+    // Starts a thread on (file, name) and runs it at once until it first
+    // stops, spending the carried budget; returns the thread id. A function
+    // that is not installed is an internal error.
+    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args,
+                               ErrorList& errors);
+    // Starts the calls a builtin queued (`builtin_calls`, taken over), each
+    // followed by its host operation; whether any thread started. `function`
+    // and `pc` locate the reports.
+    bool spawn_call(ScriptHost& host, const CompiledFunction& function, std::uint32_t pc, CallQueue& builtin_calls,
+                    CallQueue& host_calls, NotifyQueue& notifies, ErrorList& errors);
+
+    // -----------------------------------------------------------------------
+    // Notifies, waits and endons (gsc/vm/notify.cpp)
+
     // Puts a thread that stopped with a waittill into WaitingNotify and
-    // registers it in `waittill_map`.
+    // registers it in the waittill map.
     void register_wait(std::uint32_t id, SuspendWaitTill&& wait);
-    // Rebuilds `endon_map` and `waittill_map` from the threads.
+    // Rebuilds the endon and waittill maps from the threads.
     void rebuild_wait_maps();
-
-    AtomTable atoms;
-    Heap heap;
-    StructId level{0};
-    ArrayId game{0};
-    StructId anim{1};
-    Atom size_atom;
-
-    // Installed code.
-    FunctionTable function_table;
-    std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers;
-    std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases;
-    std::uint32_t installed_instructions = 0;
-
-    // Scheduler.
-    std::vector<ScriptThread> threads;  // sorted by id
-    std::uint32_t next_thread_id = 0;
-    std::uint64_t next_serial = 0;
-    std::deque<std::pair<std::uint32_t, std::uint64_t>> carry_queue;  // (thread id, serial)
-    std::set<ReadyKey> ready_set;
-    std::set<WakeKey> wake_set;
-    std::uint32_t script_time = 0;  // below 2^24
-    std::uint64_t instructions_run = 0;
-    std::uint32_t nested_starts = 0;
-    std::vector<std::uint32_t> kill_list;
-    std::uint32_t frame_msec = 50;
-    std::uint32_t default_budget = DEFAULT_BUDGET;
-
-    // Notify tables.
-    NotifyMap endon_map;
-    NotifyMap waittill_map;
-    std::uint64_t wait_registrations = 0;
-    std::uint64_t wait_rebuild_mark = 0;
-    std::uint64_t next_wait_seq = 0;
-
-    // Error reports.
-    ErrorRepeatMap error_repeats;
-    std::uint32_t error_count = 0;  // saturating
-    std::vector<LocatedError> error_log;  // the first ERROR_LOG_CAP
-
-    // Interpreter state.
-    std::vector<FrameBuffers> frame_pool;  // at most FRAME_POOL_CAP
-    std::uint64_t nested_depth = 0;
-    std::optional<std::uint32_t> carried_budget;
-    std::optional<Value> nested_result;
-    Value switch_key;
-
-    // Switch range check; the upper bound is SWITCH_KEY_MAX.
-    bool switch_range_check = true;
-    std::int32_t switch_key_min = SWITCH_KEY_MIN_DEFAULT;
-
-    GameOptions options;
-
-    // Caps: threads + heap slot count, and atom text bytes.
-    std::uint64_t max_variables = MAX_VARIABLES;
-    std::uint64_t max_atom_bytes = MAX_ATOM_BYTES;
+    // Delivers one notify at once (`notifier` means something only when
+    // `scheduled`).
+    void deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receiver, Atom event,
+                        std::span<const Value> args);
+    // Counts one endon or wait registration, rebuilding the wait maps when due.
+    void count_wait_registration();
+    // Wait, WaitTillFrameEnd, WaitTill, WaitTillMatch, Notify and EndOn, with
+    // `frame` the running frame (pc already past the instruction, operands on
+    // its stack). Returns the outcome to stop with (a Suspension or a VmError),
+    // or none to go on with the next instruction.
+    std::optional<ExecOutcome> exec_wait_op(ScriptHost& host, Frame& frame, const Op& op, std::size_t frame_count,
+                                            bool scheduled, std::uint32_t thread);
 
     // -----------------------------------------------------------------------
     // Interpreter (gsc/vm/interp.cpp)
@@ -461,7 +524,24 @@ public:
     // A frame of `function` with `args` in the parameter slots (surplus
     // dropped, missing ones Undefined); Array arguments are marked shared.
     Frame make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args);
-    // Returns a finished frame's buffers to `frame_pool` (at most 64 kept).
+    // The slow calls of `execute`, with `top` the running frame (pc and sp
+    // saved, pc past the call, the operands on its stack). Each runs the call,
+    // leaves its result pushed in place of the operands, and returns the
+    // outcome to stop with, or none to go on with the next instruction.
+    // A threaded call starts (file, name) of `func` as a nested thread with
+    // `args`, whose slots begin at `base`; its result is the thread's return
+    // value when `thread_call_result` is on.
+    std::optional<ExecOutcome> exec_threaded_call(ScriptHost& host, Frame& top, FuncRef func, Receiver receiver,
+                                                  std::span<const Value> args, std::uint32_t base,
+                                                  std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                  std::uint32_t thread, ErrorList& errors);
+    // A builtin call `op` of `fn`: runs the builtin (contained, see
+    // gsc/vm/builtin_containment.h), then starts the calls it queued.
+    std::optional<ExecOutcome> exec_builtin_call(ScriptHost& host, Frame& top, const CompiledFunction& fn, const Op& op,
+                                                 std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+                                                 std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors,
+                                                 CallQueue& builtin_calls, CallQueue& host_calls);
+    // Returns a finished frame's buffers to the frame pool (at most 64 kept).
     void recycle_frame(Frame&& frame);
     // The host's `read_field` with a context over the given queues; Entity
     // results are registered. None: the entity is gone.
@@ -470,32 +550,53 @@ public:
     // Whether the thread counts plus the heap's slots, or the atom text
     // bytes, exceed the caps.
     bool caps_exceeded() const;
+    // Whether a kill during this resume ended `thread`.
+    bool killed(std::uint32_t thread) const;
 
-    // -----------------------------------------------------------------------
-    // Defined with the scheduler (threads, waits and notifies); until then
-    // each raises an internal error.
+    AtomTable atoms_;
+    Heap heap_;
+    StructId level_{0};
+    ArrayId game_{0};
+    StructId anim_{1};
+    Atom size_atom_;
+    VmSettings settings_;
 
-    // Starts a thread on (file, name) and runs it at once until it first
-    // stops, spending `carried_budget`; returns the thread id.
-    std::uint32_t spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver receiver, std::vector<Value> args,
-                               ErrorList& errors);
-    // Starts the calls a builtin queued (`builtin_calls`, taken over), each
-    // followed by its host operation; whether any thread started. `function`
-    // and `pc` locate the reports.
-    bool spawn_call(ScriptHost& host, const CompiledFunction& function, std::uint32_t pc, CallQueue& builtin_calls,
-                    CallQueue& host_calls, NotifyQueue& notifies, ErrorList& errors);
-    // Delivers one notify at once (`notifier` means something only when
-    // `scheduled`).
-    void deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receiver, Atom event,
-                        std::span<const Value> args);
-    // Counts one endon or wait registration, rebuilding the wait maps when due.
-    void count_wait_registration();
-    // Wait, WaitTillFrameEnd, WaitTill, WaitTillMatch, Notify and EndOn, with
-    // `frame` the running frame (pc already past the instruction, operands on
-    // its stack). Returns the outcome to stop with (a Suspension or a VmError),
-    // or none to go on with the next instruction.
-    std::optional<ExecOutcome> exec_wait_op(ScriptHost& host, Frame& frame, const Op& op, std::size_t frame_count,
-                                            bool scheduled, std::uint32_t thread);
+    // Installed code.
+    FunctionTable function_table_;
+    std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers_;
+    std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases_;
+    std::uint32_t installed_instructions_ = 0;
+
+    // Scheduler.
+    std::vector<ScriptThread> threads_;  // sorted by id
+    std::uint32_t next_thread_id_ = 0;
+    std::uint64_t next_serial_ = 0;
+    std::deque<std::pair<std::uint32_t, std::uint64_t>> carry_queue_;  // (thread id, serial)
+    std::set<ReadyKey> ready_set_;
+    std::set<WakeKey> wake_set_;
+    std::uint32_t script_time_ = 0;  // below 2^24
+    std::uint64_t instructions_run_ = 0;
+    std::uint32_t nested_starts_ = 0;
+    std::vector<std::uint32_t> kill_list_;
+
+    // Notify tables.
+    NotifyMap endon_map_;
+    NotifyMap waittill_map_;
+    std::uint64_t wait_registrations_ = 0;
+    std::uint64_t wait_rebuild_mark_ = 0;
+    std::uint64_t next_wait_seq_ = 0;
+
+    // Error reports.
+    ErrorRepeatMap error_repeats_;
+    std::uint32_t error_count_ = 0;  // saturating
+    std::vector<LocatedError> error_log_;  // the first ERROR_LOG_CAP
+
+    // Interpreter state.
+    std::vector<FrameBuffers> frame_pool_;  // at most FRAME_POOL_CAP
+    std::uint64_t nested_depth_ = 0;
+    std::optional<std::uint32_t> carried_budget_;
+    std::optional<Value> nested_result_;
+    Value switch_key_;
 };
 
 // A VM built from an empty program.

@@ -1,4 +1,5 @@
 #include "gsc/vm/vm.h"
+#include "gsc/vm/vm_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,29 +9,31 @@
 namespace brov::gsc::vm {
 namespace {
 
+using test::VmTesting;
+
 TEST(Vm, NewVmHoldsLevelGameAndAnim) {
     Vm vm = create_vm();
-    EXPECT_EQ(vm.level, StructId{0});
-    EXPECT_EQ(vm.game, ArrayId{0});
-    EXPECT_EQ(vm.anim, StructId{1});
-    EXPECT_EQ(vm.heap.structs.size(), 2u);
-    EXPECT_EQ(vm.heap.arrays.size(), 1u);
-    EXPECT_EQ(vm.heap.allocs_since_collect, 3u);
-    EXPECT_EQ(vm.heap.slot_count, 3u);
-    EXPECT_EQ(vm.heap.live_objects, 0u);
-    EXPECT_EQ(vm.atoms.text(vm.size_atom), "size");
-    EXPECT_EQ(vm.default_budget, 1000000u);
-    EXPECT_EQ(vm.frame_msec, 50u);
-    EXPECT_TRUE(vm.switch_range_check);
-    EXPECT_EQ(vm.switch_key_min, -8257536);
-    EXPECT_EQ(vm.max_variables, 64000000u);
-    EXPECT_EQ(vm.max_atom_bytes, 268435456u);
-    EXPECT_EQ(vm.switch_key, Value());
-    EXPECT_FALSE(vm.nested_result.has_value());
-    EXPECT_FALSE(vm.carried_budget.has_value());
-    EXPECT_EQ(vm.options.single_precision_compare, 0);
-    EXPECT_EQ(vm.options.switch_key_mode, 0);
-    EXPECT_TRUE(vm.threads.empty());
+    EXPECT_EQ(vm.level(), StructId{0});
+    EXPECT_EQ(vm.game(), ArrayId{0});
+    EXPECT_EQ(vm.anim(), StructId{1});
+    EXPECT_EQ(vm.heap().structs.size(), 2u);
+    EXPECT_EQ(vm.heap().arrays.size(), 1u);
+    EXPECT_EQ(vm.heap().allocs_since_collect, 3u);
+    EXPECT_EQ(vm.heap().slot_count, 3u);
+    EXPECT_EQ(vm.heap().live_objects, 0u);
+    EXPECT_EQ(vm.atoms().text(vm.size_atom()), "size");
+    EXPECT_EQ(vm.settings().default_budget, 1000000u);
+    EXPECT_EQ(vm.settings().frame_msec, 50u);
+    EXPECT_TRUE(vm.settings().switch_range_check);
+    EXPECT_EQ(vm.settings().switch_key_min, -8257536);
+    EXPECT_EQ(vm.settings().max_variables, 64000000u);
+    EXPECT_EQ(vm.settings().max_atom_bytes, 268435456u);
+    EXPECT_EQ(VmTesting::switch_key(vm), Value());
+    EXPECT_FALSE(VmTesting::nested_result(vm).has_value());
+    EXPECT_FALSE(VmTesting::carried_budget(vm).has_value());
+    EXPECT_EQ(vm.settings().options.single_precision_compare, 0);
+    EXPECT_EQ(vm.settings().options.switch_key_mode, 0);
+    EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
 TEST(Vm, VmsFromOneProgramHaveTheirOwnTableNumbers) {
@@ -38,13 +41,13 @@ TEST(Vm, VmsFromOneProgramHaveTheirOwnTableNumbers) {
     Atom main = p.atoms.intern_atom("main");
     Vm a(p);
     Vm b(p);
-    EXPECT_NE(a.atoms.table_number(), b.atoms.table_number());
-    EXPECT_NE(a.atoms.table_number(), p.atoms.table_number());
-    EXPECT_NE(b.atoms.table_number(), p.atoms.table_number());
-    EXPECT_EQ(a.atoms.lookup_exact("main"), main);
+    EXPECT_NE(a.atoms().table_number(), b.atoms().table_number());
+    EXPECT_NE(a.atoms().table_number(), p.atoms.table_number());
+    EXPECT_NE(b.atoms().table_number(), p.atoms.table_number());
+    EXPECT_EQ(a.atoms().lookup_exact("main"), main);
     Program snap = a.snapshot_program();
-    EXPECT_NE(snap.atoms.table_number(), a.atoms.table_number());
-    EXPECT_EQ(snap.atoms.lookup_exact("size"), a.size_atom);
+    EXPECT_NE(snap.atoms.table_number(), a.atoms().table_number());
+    EXPECT_EQ(snap.atoms.lookup_exact("size"), a.size_atom());
 }
 
 TEST(Vm, FunctionLookupIsByCaseInsensitiveAtoms) {
@@ -68,7 +71,7 @@ TEST(Vm, FindThreadSearchesById) {
     for (std::uint32_t id : {2u, 5u, 9u}) {
         ScriptThread t;
         t.id = id;
-        vm.threads.push_back(std::move(t));
+        VmTesting::threads(vm).push_back(std::move(t));
     }
     struct Case {
         std::uint32_t id;
@@ -78,7 +81,7 @@ TEST(Vm, FindThreadSearchesById) {
     const Case cases[] = {{2, true, 0}, {5, true, 1}, {9, true, 2}, {0, false, 0}, {6, false, 2}, {10, false, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        ThreadLookup l = vm.find_thread(c.id);
+        ThreadLookup l = VmTesting::find_thread(vm, c.id);
         EXPECT_EQ(l.found, c.found);
         EXPECT_EQ(l.index, c.index);
     }
@@ -101,10 +104,10 @@ TEST(Vm, SchedulerSetOrders) {
 
 TEST(ScriptErrorLocation, Texts) {
     Vm vm = create_vm();
-    Atom sd = vm.atoms.intern_atom("maps/mp/gametypes/sd");
-    Atom tdm = vm.atoms.intern_atom("maps/mp/gametypes/tdm");
-    Atom main = vm.atoms.intern_atom("main");
-    Atom fog = vm.atoms.intern_atom("setexpfog");
+    Atom sd = vm.atoms().intern_atom("maps/mp/gametypes/sd");
+    Atom tdm = vm.atoms().intern_atom("maps/mp/gametypes/tdm");
+    Atom main = vm.atoms().intern_atom("main");
+    Atom fog = vm.atoms().intern_atom("setexpfog");
     EXPECT_EQ(script_error_location(vm, LocatedError{VmError::missing_builtin(fog), sd, main, 12}),
               "maps/mp/gametypes/sd::main:12: MissingBuiltin(setexpfog)");
     EXPECT_EQ(script_error_location(vm, LocatedError{VmError::bad_type("pair has unmatching types"), tdm, main, 12}),

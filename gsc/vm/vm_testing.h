@@ -19,6 +19,39 @@
 
 namespace brov::gsc::vm::test {
 
+// Reaches a VM's private state and steps, for tests that check what the
+// public operations leave unseen. Each accessor is const when the VM is.
+struct VmTesting {
+    template <typename V> static auto& threads(V& vm) { return vm.threads_; }
+    template <typename V> static auto& file_numbers(V& vm) { return vm.file_numbers_; }
+    template <typename V> static auto& function_bases(V& vm) { return vm.function_bases_; }
+    template <typename V> static auto& error_repeats(V& vm) { return vm.error_repeats_; }
+    template <typename V> static auto& error_count(V& vm) { return vm.error_count_; }
+    template <typename V> static auto& kill_list(V& vm) { return vm.kill_list_; }
+    template <typename V> static auto& endon_map(V& vm) { return vm.endon_map_; }
+    template <typename V> static auto& wait_registrations(V& vm) { return vm.wait_registrations_; }
+    template <typename V> static auto& wait_rebuild_mark(V& vm) { return vm.wait_rebuild_mark_; }
+    template <typename V> static auto& nested_result(V& vm) { return vm.nested_result_; }
+    template <typename V> static auto& carry_queue(V& vm) { return vm.carry_queue_; }
+    template <typename V> static auto& next_thread_id(V& vm) { return vm.next_thread_id_; }
+    template <typename V> static auto& instructions_run(V& vm) { return vm.instructions_run_; }
+    template <typename V> static auto& carried_budget(V& vm) { return vm.carried_budget_; }
+    template <typename V> static auto& switch_key(V& vm) { return vm.switch_key_; }
+
+    static ThreadLookup find_thread(const Vm& vm, std::uint32_t id) { return vm.find_thread(id); }
+    static ErrorList run_pass(Vm& vm, ScriptHost& host, bool timed, std::uint32_t new_time) {
+        return vm.run_pass(host, timed, new_time);
+    }
+    static Frame make_frame(Vm& vm, Atom file, Atom name, FunctionRecord function, Receiver receiver,
+                            std::span<const Value> args) {
+        return vm.make_frame(file, name, std::move(function), receiver, args);
+    }
+    static RunOutcome run_frames(Vm& vm, ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget,
+                                 bool scheduled, std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors) {
+        return vm.run_frames(host, frames, budget, scheduled, thread, notifies, errors);
+    }
+};
+
 // Builds one function. Instructions get the current line (`line(n)` sets
 // it); `k` appends a constant and returns its index.
 class Assembler {
@@ -30,7 +63,7 @@ public:
         fn_.name = ref.name;
         fn_.local_count = locals;
         fn_.param_count = params;
-        size_ = vm.size_atom;
+        size_ = vm.size_atom();
     }
     Assembler& line(std::uint32_t n) {
         line_ = n;
@@ -69,7 +102,7 @@ public:
     // Builds and installs into `vm`.
     FunctionRecord install(Vm& vm, bool fused = true) {
         FunctionRecord r = build(fused);
-        if (install_compiled_functions(vm, "test", {r})) internal_error("test function did not install");
+        if (!vm.install("test", {r})) internal_error("test function did not install");
         return r;
     }
 
@@ -87,11 +120,11 @@ public:
 
     explicit FakeHost(Vm& vm) : vm_(vm) {}
 
-    void define(std::string_view name, Builtin b) { builtins[vm_.atoms.intern_atom(name).id] = std::move(b); }
+    void define(std::string_view name, Builtin b) { builtins[vm_.atoms().intern_atom(name).id] = std::move(b); }
 
     VmResult<Value> call_builtin(ScriptCtx& ctx, Atom name, Receiver self, std::span<const Value> args) override {
         last_receiver = self;
-        auto it = builtins.find(vm_.atoms.canonical(name).id);
+        auto it = builtins.find(vm_.atoms().canonical(name).id);
         if (it == builtins.end()) return VmError::missing_builtin(name);
         return it->second(ctx, self, args);
     }
@@ -103,10 +136,10 @@ public:
     void set_field_unchecked(ScriptCtx&, std::uint32_t e, std::uint32_t, Atom f, const Value& v) override {
         fields[{e, f.id}] = v;
     }
-    std::optional<VmError> set_field(ScriptCtx& ctx, std::uint32_t e, std::uint32_t g, Atom f,
+    Outcome<void, VmError> set_field(ScriptCtx& ctx, std::uint32_t e, std::uint32_t g, Atom f,
                                      const Value& v) override {
         set_field_unchecked(ctx, e, g, f, v);
-        return std::nullopt;
+        return {};
     }
     bool entity_alive(std::uint32_t e, std::uint32_t g) override { return alive.count(e * 65536ull + g) != 0; }
     std::optional<Value> read_field(ScriptCtx& ctx, std::uint32_t e, std::uint32_t g, Atom f) override {
@@ -116,7 +149,7 @@ public:
     void run_host_op(ScriptCtx&, std::uint32_t) override {}
     bool is_print_builtin(ScriptCtx&, Atom name) override {
         print_asked += 1;
-        return vm_.atoms.folded_text(name) == "print";
+        return vm_.atoms().folded_text(name) == "print";
     }
     void gc_roots(std::vector<Value>&) override {}
 
@@ -147,8 +180,8 @@ inline Run run_function(Vm& vm, ScriptHost& host, const FunctionRecord& fn, std:
                         Receiver receiver = Receiver::none(), std::uint32_t budget = 1000000) {
     Run r;
     r.budget = budget;
-    r.frames.push_back(vm.make_frame(fn->file, fn->name, fn, receiver, args));
-    r.outcome = vm.run_frames(host, r.frames, r.budget, false, 0, r.notifies, r.errors);
+    r.frames.push_back(VmTesting::make_frame(vm, fn->file, fn->name, fn, receiver, args));
+    r.outcome = VmTesting::run_frames(vm, host, r.frames, r.budget, false, 0, r.notifies, r.errors);
     return r;
 }
 
