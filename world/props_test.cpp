@@ -161,7 +161,7 @@ TEST(StaticProps, SharedModelLoadsOnceAndFailuresAreLogged) {
     // The set builds into a world whose props are traced.
     const CollisionWorld world = build_collision_world(BspFileV59{}, statics);
     const TraceResult r = trace_line_world(world, {100, 0, 50}, {100, 0, 0}, 1, 1);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_TRIANGLE);
+    EXPECT_EQ(r.hit_kind, TraceHit::Triangle);
     EXPECT_NEAR(r.endpos[2], 10.125f, 1e-4f);
 }
 
@@ -214,7 +214,7 @@ TEST(PropsWorld, BuiltFromWorldTrianglesAndRestoresTheThreadSource) {
     const auto world = build_props_collision(source, entity("\"model\" \"xmodel/prop_box\"\n\"origin\" \"0 0 10\"\n"));
     ASSERT_TRUE(world.has_value());
     EXPECT_EQ(world->static_models.size(), 2u);
-    EXPECT_EQ(trace_line_world(*world, {0, 0, 50}, {0, 0, 0}, 1, 1).hit_kind, TRACE_HIT_TRIANGLE);
+    EXPECT_EQ(trace_line_world(*world, {0, 0, 50}, {0, 0, 0}, 1, 1).hit_kind, TraceHit::Triangle);
     EXPECT_EQ(fs::take_thread_asset_source(), previous);
 
     fs::set_thread_asset_source(previous);

@@ -105,7 +105,7 @@ TEST(HierarchyWalks, AllocateNothing) {
          [&] {
              TraceResult r = fresh_trace_result(down.end);
              clip_static_models(world, world.static_models_root, down, r);
-             return r.hit_kind == TRACE_HIT_TRIANGLE && r.fraction < 1.0f;
+             return r.hit_kind == TraceHit::Triangle && r.fraction < 1.0f;
          }},
         {"contents under a node", [&] { return contents_in_tree(world, 0, {cx, cy, 10}, 0) != 0; }},
         {"point contents",
@@ -115,7 +115,7 @@ TEST(HierarchyWalks, AllocateNothing) {
              const TraceWork below = line_work({cx, cy, 110}, {cx, cy, -10});
              TraceResult r = fresh_trace_result(below.end);
              walk_trace_leafs(world, below, r);
-             return r.hit_kind == TRACE_HIT_BRUSH && r.fraction < 1.0f;
+             return r.hit_kind == TraceHit::Brush && r.fraction < 1.0f;
          }},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,7 @@ BrushClipState start_brush_clip(const TraceResult& result, std::span<const std::
     return state;
 }
 
-void finish_brush_clip(TraceResult& result, const BrushClipState& state, std::int32_t hit_kind,
+void finish_brush_clip(TraceResult& result, const BrushClipState& state, TraceHit hit_kind,
                        std::uint32_t hit_index) {
     if (state.clip_side >= 0) {
         const auto side = static_cast<std::uint32_t>(state.clip_side);
@@ -68,7 +68,7 @@ void require_six(std::span<const CollisionPlane> planes) {
 
 PreviousHit previous_hit_of(const TraceResult& result, bool same_model) {
     PreviousHit p;
-    p.had_hit = result.hit_kind != TRACE_HIT_NOTHING;
+    p.had_hit = result.hit_kind != TraceHit::Nothing;
     p.fraction = result.fraction;
     p.fraction32 = result.fraction;
     p.normal = result.normal;
@@ -137,7 +137,7 @@ bool clip_plane_step(BrushClipState& state, double d1, double d2, const Collisio
 
 void clip_box_brush(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                     const math::Vec3& maxs, std::span<const CollisionPlane> planes,
-                    std::span<const std::uint32_t> side_surface_flags, std::int32_t hit_kind, std::uint32_t hit_index,
+                    std::span<const std::uint32_t> side_surface_flags, TraceHit hit_kind, std::uint32_t hit_index,
                     std::uint8_t variant, bool same_model) {
     require_six(planes);
     math::Vec3 c{};
@@ -182,7 +182,7 @@ void clip_box_brush(TraceResult& result, const math::Vec3& start, const math::Ve
 
 void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, const math::Vec3& axis_offset,
                         std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                        std::int32_t hit_kind, std::uint32_t hit_index, std::uint8_t variant, bool same_model) {
+                        TraceHit hit_kind, std::uint32_t hit_index, std::uint8_t variant, bool same_model) {
     require_six(planes);
     const float r = capsule.radius;
     BrushClipState state = start_brush_clip(result, side_surface_flags, variant, same_model);
@@ -241,14 +241,14 @@ void clip_brush_fraction_only(TraceResult& result, const math::Vec3& start, cons
     }
     if (enter < result.fraction && (!start_outside || enter < leave)) {
         result.fraction = enter;
-        result.hit_kind = TRACE_HIT_BRUSH;
+        result.hit_kind = TraceHit::Brush;
         result.hit_index = hit_index;
     }
 }
 
 void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                          const math::Vec3& offset, std::int32_t hit_kind, std::uint32_t hit_index) {
+                          const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index) {
     double enter = -1.0;
     double leave = 1.0;
     bool start_outside = false;
@@ -294,7 +294,7 @@ void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const ma
     if (!(enter < leave && enter > -1.0) || !have_plane) return;
     const float enter32 = static_cast<float>(enter);
     const float f = std::max(enter32, 0.0f);
-    if (result.hit_kind != TRACE_HIT_NOTHING && within_tie(f, result.fraction)) set_near_tie_flag();
+    if (result.hit_kind != TraceHit::Nothing && within_tie(f, result.fraction)) set_near_tie_flag();
     if (f < result.fraction || (f == result.fraction && enter32 > result.hit_fraction)) {
         result.fraction = f;
         result.hit_fraction = enter32;
@@ -317,8 +317,8 @@ void clip_to_entities_host(TraceResult& result, const math::Vec3& start, const m
         planes[static_cast<std::size_t>(2 * axis + 1)] = {n, box_maxs[axis] - trace_mins[axis]};
     }
     const TraceResult before = result;
-    clip_trace_to_planes(result, start, end, planes, {}, math::Vec3{}, TRACE_HIT_CLIP_WORLD, hit_index);
-    const bool same_hit = (before.hit_kind == TRACE_HIT_NOTHING && result.hit_kind == TRACE_HIT_NOTHING) ||
+    clip_trace_to_planes(result, start, end, planes, {}, math::Vec3{}, TraceHit::ClipWorld, hit_index);
+    const bool same_hit = (before.hit_kind == TraceHit::Nothing && result.hit_kind == TraceHit::Nothing) ||
                           (before.hit_kind == result.hit_kind && before.hit_index == result.hit_index);
     if (before.fraction != result.fraction || before.startsolid != result.startsolid || !same_hit) {
         result.entity_known = 1;
@@ -352,10 +352,10 @@ void clip_bit5_volumes(const CollisionWorld& world, const math::Vec3& start, con
         if (!meets) continue;
         TraceResult fresh = fresh_trace_result(end);
         clip_capsule_brush(fresh, capsule, shape.offset, volume.planes, volume.side_surface_flags,
-                           TRACE_HIT_CLIP_WORLD, 0x20, world.collision_variant, false);
+                           TraceHit::ClipWorld, 0x20, world.collision_variant, false);
         if (fresh.startsolid != 0) {
             result.startsolid = 1;
-            result.hit_kind = TRACE_HIT_CLIP_WORLD;
+            result.hit_kind = TraceHit::ClipWorld;
             result.hit_index = 0x20;
             if (fresh.allsolid != 0) {
                 result.allsolid = 1;
@@ -368,7 +368,7 @@ void clip_bit5_volumes(const CollisionWorld& world, const math::Vec3& start, con
             result.fraction = fresh.fraction;
             result.normal = fresh.normal;
             result.surface_flags = fresh.surface_flags;
-            result.hit_kind = TRACE_HIT_CLIP_WORLD;
+            result.hit_kind = TraceHit::ClipWorld;
             result.hit_index = 0x20;
         }
     }
@@ -467,7 +467,7 @@ bool patch_bounds_touched(const math::Vec3& start, const math::Vec3& end, const 
 }
 
 bool clip_patch(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
-                const PatchCollision& patch, std::uint8_t variant, std::int32_t hit_kind, std::uint32_t hit_index) {
+                const PatchCollision& patch, std::uint8_t variant, TraceHit hit_kind, std::uint32_t hit_index) {
     const PatchShape& shape = patch_variant(patch, variant);
     const auto mode = variant == 1 ? PatchArithmetic::Narrow : PatchArithmetic::Wide;
     PatchCapsule moving;
@@ -516,7 +516,7 @@ void clip_brush_piece(const CollisionWorld& world, std::uint32_t index, const Tr
     const CollisionBrush& brush = at(world.brushes, index);
     if ((brush.contents & work.mask) == 0) return;
     if (piece_model_filtered(world, brush.model, work)) return;
-    const bool same_model = result.hit_kind == TRACE_HIT_BRUSH &&
+    const bool same_model = result.hit_kind == TraceHit::Brush &&
                             at(world.brushes, result.hit_index).model == brush.model;
     const std::uint8_t v = world.collision_variant;
     if (work.fraction_only != 0) {
@@ -525,7 +525,7 @@ void clip_brush_piece(const CollisionWorld& world, std::uint32_t index, const Tr
     }
     if (work.box != 0) {
         clip_box_brush(result, work.start, work.end, work.mins, work.maxs, brush.planes, brush.side_surface_flags,
-                       TRACE_HIT_BRUSH, index, v, same_model);
+                       TraceHit::Brush, index, v, same_model);
         return;
     }
     TerrainCapsule capsule;
@@ -540,7 +540,7 @@ void clip_brush_piece(const CollisionWorld& world, std::uint32_t index, const Tr
         (capsule.delta[0] * capsule.delta[0] + capsule.delta[1] * capsule.delta[1]) + capsule.delta[2] * capsule.delta[2];
     capsule.radius = half[2] < half[0] ? half[2] : half[0];
     capsule.half_height = half[2];
-    clip_capsule_brush(result, capsule, work.local_offset, brush.planes, brush.side_surface_flags, TRACE_HIT_BRUSH,
+    clip_capsule_brush(result, capsule, work.local_offset, brush.planes, brush.side_surface_flags, TraceHit::Brush,
                        index, v, same_model);
 }
 
@@ -581,7 +581,7 @@ void clip_terrain_piece(const CollisionWorld& world, std::uint32_t index, const 
                 result.fraction = 0.0f;
                 result.normal = {};
                 result.surface_flags = sf;
-                result.hit_kind = TRACE_HIT_TERRAIN_PARTITION;
+                result.hit_kind = TraceHit::TerrainPartition;
                 result.hit_index = index;
             }
             return;
@@ -592,7 +592,7 @@ void clip_terrain_piece(const CollisionWorld& world, std::uint32_t index, const 
         result.hit_fraction = sweep.fraction + 0.00001f;
         result.normal = sweep.normal;
         result.surface_flags = sf;
-        result.hit_kind = TRACE_HIT_TERRAIN_TRIANGLE;
+        result.hit_kind = TraceHit::TerrainTriangle;
         result.hit_index = sweep.triangle;
         if (sweep.outcome == TERRAIN_SWEEP_START_SOLID) result.startsolid = 1;
         return;
@@ -610,7 +610,7 @@ void clip_terrain_piece(const CollisionWorld& world, std::uint32_t index, const 
     result.hit_fraction = ray.fraction;
     result.normal = ray.normal;
     result.surface_flags = sf;
-    result.hit_kind = TRACE_HIT_TERRAIN_TRIANGLE;
+    result.hit_kind = TraceHit::TerrainTriangle;
     result.hit_index = ray.triangle;
 }
 
@@ -621,7 +621,7 @@ void clip_patch_piece(const CollisionWorld& world, std::uint32_t index, const Tr
     const PieceCapsule capsule{work.centre, work.radius, work.offset};
     const std::uint8_t v = world.collision_variant;
     if (work.fraction_only == 0) {
-        clip_patch(result, work.start, work.end, capsule, patch, v, TRACE_HIT_PATCH, index);
+        clip_patch(result, work.start, work.end, capsule, patch, v, TraceHit::Patch, index);
         return;
     }
     if (!patch_bounds_touched(work.start, work.end, capsule, patch, v)) return;
@@ -635,7 +635,7 @@ void clip_patch_piece(const CollisionWorld& world, std::uint32_t index, const Tr
                                                   v == 1 ? PatchArithmetic::Narrow : PatchArithmetic::Wide);
     if (hit.hit && hit.fraction < result.fraction) {
         result.fraction = hit.fraction;
-        result.hit_kind = TRACE_HIT_PATCH;
+        result.hit_kind = TraceHit::Patch;
         result.hit_index = index;
     }
 }

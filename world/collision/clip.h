@@ -60,14 +60,14 @@ bool same_as_previous_hit(const PreviousHit& previous, float fraction, const mat
 // The box form. A brush with fewer than six planes is an internal error.
 void clip_box_brush(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                     const math::Vec3& maxs, std::span<const CollisionPlane> planes,
-                    std::span<const std::uint32_t> side_surface_flags, std::int32_t hit_kind, std::uint32_t hit_index,
+                    std::span<const std::uint32_t> side_surface_flags, TraceHit hit_kind, std::uint32_t hit_index,
                     std::uint8_t variant, bool same_model);
 
 // The capsule form; `axis_offset` is the capsule's axis offset in the
 // brush's frame.
 void clip_capsule_brush(TraceResult& result, const TerrainCapsule& capsule, const math::Vec3& axis_offset,
                         std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                        std::int32_t hit_kind, std::uint32_t hit_index, std::uint8_t variant, bool same_model);
+                        TraceHit hit_kind, std::uint32_t hit_index, std::uint8_t variant, bool same_model);
 
 // A point segment against the brush's sides in stored order, single
 // precision; a hit sets only `fraction`, kind 0 and the index.
@@ -77,7 +77,7 @@ void clip_brush_fraction_only(TraceResult& result, const math::Vec3& start, cons
 // A point trace displaced by `offset` against one convex solid.
 void clip_trace_to_planes(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const CollisionPlane> planes, std::span<const std::uint32_t> side_surface_flags,
-                          const math::Vec3& offset, std::int32_t hit_kind, std::uint32_t hit_index);
+                          const math::Vec3& offset, TraceHit hit_kind, std::uint32_t hit_index);
 
 // A point trace against an axis-aligned box grown by the trace's box (hit
 // kind 7); a changed result names `entity_num`.
@@ -98,7 +98,7 @@ struct PieceCapsule {
 };
 
 bool clip_patch(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
-                const PatchCollision& patch, std::uint8_t variant, std::int32_t hit_kind, std::uint32_t hit_index);
+                const PatchCollision& patch, std::uint8_t variant, TraceHit hit_kind, std::uint32_t hit_index);
 
 bool patch_bounds_touched(const math::Vec3& start, const math::Vec3& end, const PieceCapsule& capsule,
                           const PatchCollision& patch, std::uint8_t variant);

@@ -22,14 +22,14 @@ const math::Vec3 ZERO{0, 0, 0};
 TraceResult point_clip(const math::Vec3& start, const math::Vec3& end, std::uint8_t variant = 0) {
     TraceResult r = fresh_trace_result(end);
     const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
-    clip_box_brush(r, start, end, ZERO, ZERO, planes, {}, TRACE_HIT_BRUSH, 3, variant, false);
+    clip_box_brush(r, start, end, ZERO, ZERO, planes, {}, TraceHit::Brush, 3, variant, false);
     return r;
 }
 
 TEST(CollisionBrushClip, StartWithinTheEpsilonHitsAtZero) {
     const TraceResult r = point_clip({10.1f, 0, 0}, {0, 0, 0});
     EXPECT_EQ(r.fraction, 0.0f);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(r.hit_kind, TraceHit::Brush);
     EXPECT_EQ(r.hit_index, 3u);
     EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     EXPECT_EQ(r.startsolid, 0);
@@ -37,7 +37,7 @@ TEST(CollisionBrushClip, StartWithinTheEpsilonHitsAtZero) {
 
 TEST(CollisionBrushClip, EndWithinTheEpsilonCountsAsEntering) {
     const TraceResult r = point_clip({20, 0, 0}, {10.1f, 0, 0});
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(r.hit_kind, TraceHit::Brush);
     EXPECT_FLOAT_EQ(r.fraction, static_cast<float>((10.0 - 0.125) / 9.9));
     EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
 }
@@ -47,13 +47,13 @@ TEST(CollisionBrushClip, SolidStarts) {
     EXPECT_EQ(out.startsolid, 1);
     EXPECT_EQ(out.allsolid, 0);
     EXPECT_EQ(out.fraction, 1.0f);
-    EXPECT_EQ(out.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(out.hit_kind, TraceHit::Nothing);
     EXPECT_EQ(out.normal, ZERO);
     TraceResult in = point_clip({0, 0, 0}, {5, 0, 0});
     EXPECT_EQ(in.startsolid, 1);
     EXPECT_EQ(in.allsolid, 1);
     EXPECT_EQ(in.fraction, 0.0f);
-    EXPECT_EQ(in.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(in.hit_kind, TraceHit::Brush);
 }
 
 TEST(CollisionBrushClip, CoplanarBrushesOfOneModelTieOnlyWithDifferentFlags) {
@@ -65,9 +65,9 @@ TEST(CollisionBrushClip, CoplanarBrushesOfOneModelTieOnlyWithDifferentFlags) {
         const std::vector<std::uint32_t> fa(6, 7);
         const std::vector<std::uint32_t> fb(6, second_flags);
         TraceResult r = fresh_trace_result({0, 0, 0});
-        clip_box_brush(r, {18.125f, 0, 0}, {2.125f, 0, 0}, ZERO, ZERO, a, fa, TRACE_HIT_BRUSH, 0, 0, false);
-        ASSERT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
-        clip_box_brush(r, {18.125f, 0, 0}, {2.125f, 0, 0}, ZERO, ZERO, b, fb, TRACE_HIT_BRUSH, 1, 0, true);
+        clip_box_brush(r, {18.125f, 0, 0}, {2.125f, 0, 0}, ZERO, ZERO, a, fa, TraceHit::Brush, 0, 0, false);
+        ASSERT_EQ(r.hit_kind, TraceHit::Brush);
+        clip_box_brush(r, {18.125f, 0, 0}, {2.125f, 0, 0}, ZERO, ZERO, b, fb, TraceHit::Brush, 1, 0, true);
         EXPECT_EQ(r.hit_index, 0u);
         EXPECT_EQ(near_tie_flag(), second_flags != 7u);
     }
@@ -91,17 +91,17 @@ TEST(CollisionBrushClip, VariantOneRoundsTheEntryBeforeComparing) {
         TraceResult r = fresh_trace_result({end_x, 0, 0});
         r.fraction = static_cast<float>(f);
         const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
-        clip_box_brush(r, {20, 0, 0}, {end_x, 0, 0}, ZERO, ZERO, planes, {}, TRACE_HIT_BRUSH, 0, variant, false);
-        EXPECT_EQ(r.hit_kind, variant == 0 ? TRACE_HIT_BRUSH : TRACE_HIT_NOTHING);
+        clip_box_brush(r, {20, 0, 0}, {end_x, 0, 0}, ZERO, ZERO, planes, {}, TraceHit::Brush, 0, variant, false);
+        EXPECT_EQ(r.hit_kind, variant == 0 ? TraceHit::Brush : TraceHit::Nothing);
     }
 }
 
 TEST(CollisionBrushClip, FewerThanSixPlanesIsAnInternalError) {
     const auto planes = box_planes({-1, -1, -1}, {1, 1, 1});
     TraceResult r = fresh_trace_result(ZERO);
-    EXPECT_THROW(clip_box_brush(r, ZERO, ZERO, ZERO, ZERO, std::span(planes).first(5), {}, 0, 0, 0, false),
+    EXPECT_THROW(clip_box_brush(r, ZERO, ZERO, ZERO, ZERO, std::span(planes).first(5), {}, TraceHit::Brush, 0, 0, false),
                  InternalError);
-    EXPECT_THROW(clip_capsule_brush(r, TerrainCapsule{}, ZERO, std::span(planes).first(5), {}, 0, 0, 0, false),
+    EXPECT_THROW(clip_capsule_brush(r, TerrainCapsule{}, ZERO, std::span(planes).first(5), {}, TraceHit::Brush, 0, 0, false),
                  InternalError);
 }
 
@@ -113,16 +113,16 @@ TEST(CollisionBrushClip, CapsuleStopsItsRadiusBeforeTheFace) {
     c.half_height = 5;
     TraceResult r = fresh_trace_result(c.end);
     const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
-    clip_capsule_brush(r, c, ZERO, planes, {}, TRACE_HIT_BRUSH, 0, 0, false);
+    clip_capsule_brush(r, c, ZERO, planes, {}, TraceHit::Brush, 0, 0, false);
     EXPECT_FLOAT_EQ(r.fraction, static_cast<float>((25.0 - 0.125) / 40.0));
 }
 
 TEST(CollisionPlaneClip, StartExactlyAtTheEpsilonGivesFractionZero) {
     const auto planes = box_planes({-10, -10, -10}, {10, 10, 10});
     TraceResult r = fresh_trace_result(ZERO);
-    clip_trace_to_planes(r, {10.125f, 0, 0}, {0, 0, 0}, planes, {}, ZERO, TRACE_HIT_CLIP_WORLD, 9);
+    clip_trace_to_planes(r, {10.125f, 0, 0}, {0, 0, 0}, planes, {}, ZERO, TraceHit::ClipWorld, 9);
     EXPECT_EQ(r.fraction, 0.0f);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+    EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
     EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     EXPECT_EQ(r.startsolid, 0);
 }
@@ -161,13 +161,13 @@ TEST(CollisionDispatch, WorldTerrainIgnoresTheEnabledFlagButBrushesDoNot) {
     const TraceWork work = work_of({0, 0, 100}, {0, 0, -100}, ZERO, ZERO);
     TraceResult terrain = fresh_trace_result(work.end);
     clip_piece(world, BVH_ITEM_TERRAIN, 0, work, terrain);
-    EXPECT_EQ(terrain.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    EXPECT_EQ(terrain.hit_kind, TraceHit::TerrainTriangle);
     TraceResult floor = fresh_trace_result(work.end);
     clip_piece(world, BVH_ITEM_BRUSH, 0, work, floor);
-    EXPECT_EQ(floor.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(floor.hit_kind, TraceHit::Nothing);
     world.set_submodel_enabled(0, 1);
     clip_piece(world, BVH_ITEM_BRUSH, 0, work, floor);
-    EXPECT_EQ(floor.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(floor.hit_kind, TraceHit::Brush);
 }
 
 TEST(CollisionDispatch, CapsuleInTerrainAtRestAndMoving) {
@@ -179,14 +179,14 @@ TEST(CollisionDispatch, CapsuleInTerrainAtRestAndMoving) {
     const TraceWork rest = work_of({0, 0, 20}, {0, 0, 20}, mins, maxs);
     TraceResult r = fresh_trace_result(rest.end);
     clip_piece(world, BVH_ITEM_TERRAIN, 0, rest, r);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_TERRAIN_PARTITION);
+    EXPECT_EQ(r.hit_kind, TraceHit::TerrainPartition);
     EXPECT_EQ(r.startsolid, 1);
     EXPECT_EQ(r.allsolid, 1);
     EXPECT_EQ(r.fraction, 0.0f);
     const TraceWork moving = work_of({0, 0, 100}, {0, 0, 0}, mins, maxs);
     TraceResult m = fresh_trace_result(moving.end);
     clip_piece(world, BVH_ITEM_TERRAIN, 0, moving, m);
-    EXPECT_EQ(m.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    EXPECT_EQ(m.hit_kind, TraceHit::TerrainTriangle);
     EXPECT_GT(m.fraction, 0.0f);
     EXPECT_LT(m.fraction, 1.0f);
     EXPECT_EQ(m.hit_fraction, m.fraction + 0.00001f);
@@ -199,7 +199,7 @@ TEST(CollisionDispatch, PatchAtRestIsSolidWithTheNormalKept) {
     TraceResult r = fresh_trace_result(work.end);
     r.normal = {0.5f, 0.25f, 0.125f};
     clip_piece(world, BVH_ITEM_PATCH, 0, work, r);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_PATCH);
+    EXPECT_EQ(r.hit_kind, TraceHit::Patch);
     EXPECT_EQ(r.fraction, 0.0f);
     EXPECT_EQ(r.startsolid, 1);
     EXPECT_EQ(r.allsolid, 1);
@@ -247,7 +247,7 @@ TEST(CollisionDispatch, Bit5VolumesClipAsKindSeven) {
     ASSERT_EQ(world.bit5_volumes.size(), 1u);
     TraceResult r = fresh_trace_result({0, 0, 0});
     clip_bit5_volumes(world, {0, 0, 100}, {0, 0, 0}, ZERO, ZERO, r);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+    EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
     EXPECT_EQ(r.hit_index, 0x20u);
     EXPECT_EQ(r.surface_flags, 0x9u);
     EXPECT_FLOAT_EQ(r.endpos[2], 100.0f - 100.0f * r.fraction);
@@ -283,7 +283,7 @@ TEST(CollisionDispatch, Bit5AllSolidHitIsNotUndoneByALaterVolume) {
         EXPECT_EQ(r.fraction, 0.0f);
         EXPECT_EQ(r.startsolid, 1);
         EXPECT_EQ(r.allsolid, 1);
-        EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+        EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
         EXPECT_EQ(r.hit_index, 0x20u);
         EXPECT_EQ(r.endpos, (math::Vec3{0, 0, 30}));
     }

@@ -27,7 +27,7 @@ bool meets(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3& mins, c
 }
 
 bool same_model_hit(const CollisionWorld& world, const TraceResult& result, std::uint32_t model) {
-    return result.hit_kind == TRACE_HIT_BRUSH && at(world.brushes, result.hit_index).model == model;
+    return result.hit_kind == TraceHit::Brush && at(world.brushes, result.hit_index).model == model;
 }
 
 TerrainCapsule capsule_between(const math::Vec3& p, const math::Vec3& q, const TraceShape& shape) {
@@ -183,13 +183,13 @@ void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const M
             const bool same = same_model_hit(world, result, brush.model);
             if (capsule) {
                 clip_capsule_brush(result, moving, shape.offset, brush.planes, brush.side_surface_flags,
-                                   TRACE_HIT_BRUSH, b, variant, same);
+                                   TraceHit::Brush, b, variant, same);
             } else {
                 clip_box_brush(result, ps, qs, shape.mins, shape.maxs, brush.planes, brush.side_surface_flags,
-                               TRACE_HIT_BRUSH, b, variant, same);
+                               TraceHit::Brush, b, variant, same);
             }
         }
-        if (result.hit_kind == TRACE_HIT_BRUSH && result.hit_index >= submodel.first_brush &&
+        if (result.hit_kind == TraceHit::Brush && result.hit_index >= submodel.first_brush &&
             result.hit_index < submodel.end_brush) {
             result.normal = along_axis(placement->axis, result.normal);
         }
@@ -215,12 +215,12 @@ void clip_submodel_brushes(const CollisionWorld& world, std::uint64_t n, const M
         }
         if (!capsule) {
             clip_box_brush(result, start, end, shape.mins, shape.maxs, planes, brush.side_surface_flags,
-                           TRACE_HIT_BRUSH, b, variant, same_model_hit(world, result, brush.model));
+                           TraceHit::Brush, b, variant, same_model_hit(world, result, brush.model));
             continue;
         }
         grown.assign(planes.begin(), planes.end());
         for (CollisionPlane& plane : grown) plane.dist += shape.radius;
-        clip_trace_to_planes(result, cs, ce, grown, brush.side_surface_flags, shape.offset, TRACE_HIT_BRUSH, b);
+        clip_trace_to_planes(result, cs, ce, grown, brush.side_surface_flags, shape.offset, TraceHit::Brush, b);
     }
 }
 
@@ -261,14 +261,14 @@ std::uint32_t trace_hit_entity_num(const CollisionWorld& world, const TraceResul
     if (result.entity_known == 1) return result.entity_num;
     std::uint64_t model = 0;
     switch (result.hit_kind) {
-        case TRACE_HIT_ENTITY:
+        case TraceHit::Entity:
             return result.hit_index;
-        case TRACE_HIT_NOTHING:
+        case TraceHit::Nothing:
             return result.fraction < 1.0f ? ENTITY_NUM_WORLD : ENTITY_NUM_NONE;
-        case TRACE_HIT_BRUSH:
+        case TraceHit::Brush:
             model = at(world.brushes, result.hit_index).model;
             break;
-        case TRACE_HIT_TERRAIN_TRIANGLE: {
+        case TraceHit::TerrainTriangle: {
             const auto& parts = world.terrain.partitions;
             // The last partition starting at or before the triangle.
             const auto it = std::upper_bound(parts.begin(), parts.end(), result.hit_index,
@@ -277,13 +277,14 @@ std::uint32_t trace_hit_entity_num(const CollisionWorld& world, const TraceResul
             model = position < world.terrain_partition_models.size() ? world.terrain_partition_models[position] : 0;
             break;
         }
-        case TRACE_HIT_TERRAIN_PARTITION:
+        case TraceHit::TerrainPartition:
             model = at(world.terrain_partition_models, result.hit_index);
             break;
-        case TRACE_HIT_PATCH:
+        case TraceHit::Patch:
             model = at(world.patches, result.hit_index).model;
             break;
-        default:
+        case TraceHit::Triangle:
+        case TraceHit::ClipWorld:
             return ENTITY_NUM_WORLD;
     }
     return world.submodel_owner_at(static_cast<std::size_t>(model));
@@ -291,8 +292,8 @@ std::uint32_t trace_hit_entity_num(const CollisionWorld& world, const TraceResul
 
 std::uint32_t trace_hit_contents(const CollisionWorld& world, const TraceResult& result) {
     if (result.entity_known == 0 &&
-        (result.hit_kind == TRACE_HIT_BRUSH || result.hit_kind == TRACE_HIT_PATCH)) {
-        const std::uint32_t model = result.hit_kind == TRACE_HIT_BRUSH ? at(world.brushes, result.hit_index).model
+        (result.hit_kind == TraceHit::Brush || result.hit_kind == TraceHit::Patch)) {
+        const std::uint32_t model = result.hit_kind == TraceHit::Brush ? at(world.brushes, result.hit_index).model
                                                                        : at(world.patches, result.hit_index).model;
         if (model != 0 && model < world.submodel_contents.size() &&
             world.submodel_contents[model] != 0xFFFFFFFFFFFFFFFFull) {
@@ -300,19 +301,22 @@ std::uint32_t trace_hit_contents(const CollisionWorld& world, const TraceResult&
         }
     }
     switch (result.hit_kind) {
-        case TRACE_HIT_BRUSH:
+        case TraceHit::Brush:
             return at(world.brushes, result.hit_index).contents;
-        case TRACE_HIT_TERRAIN_TRIANGLE:
+        case TraceHit::TerrainTriangle:
             return at(world.terrain_triangle_contents, result.hit_index);
-        case TRACE_HIT_PATCH:
+        case TraceHit::Patch:
             return at(world.patches, result.hit_index).content_flags;
-        case TRACE_HIT_TRIANGLE:
+        case TraceHit::Triangle:
             return at(world.static_triangles, result.hit_index).contents;
-        case TRACE_HIT_CLIP_WORLD:
+        case TraceHit::ClipWorld:
             return result.hit_index;
-        default:
+        case TraceHit::Nothing:
+        case TraceHit::TerrainPartition:
+        case TraceHit::Entity:
             return 0;
     }
+    return 0;
 }
 
 }  // namespace brov::world

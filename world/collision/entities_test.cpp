@@ -53,7 +53,7 @@ TEST(LinkEntity, YawNinetyAtHomeIsDisplacedAndTurned) {
     // The turned door is hit where it now stands, with a world-space normal.
     const TraceResult hit = trace_world(world, {110, 0, 100}, {110, 300, 100}, {}, {}, SOLID, 0,
                                         TracePass::nothing(), 0);
-    EXPECT_EQ(hit.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(hit.hit_kind, TraceHit::Brush);
     EXPECT_NEAR(hit.endpos[1], 100 - 0.125f, 0.01f);
     EXPECT_NEAR(hit.normal[1], -1.0f, 1e-5f);
     // Its home spot is free.
@@ -113,7 +113,7 @@ TEST(TraceSubmodel, SubmodelZeroIsClearAndTheDoorIsHitWhereItIs) {
     const TraceResult zero = trace_submodel(world, 0, {0, 0, 100}, end, {}, {}, SOLID);
     EXPECT_EQ(zero.fraction, 1.0f);
     EXPECT_EQ(zero.endpos, end);
-    EXPECT_EQ(zero.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(zero.hit_kind, TraceHit::Nothing);
     const TraceResult home = trace_submodel(world, 1, {0, 0, 100}, end, {}, {}, SOLID);
     EXPECT_NEAR(home.endpos[0], 210 - 0.125f, 1e-3f);
     link_entity(world, 1, {10, 0, 64}, {0, 0, 0});
@@ -133,7 +133,7 @@ TEST(TraceHit, EntityNumbersAndContents) {
     EXPECT_EQ(trace_hit_entity_num(world, clear), ENTITY_NUM_WORLD);
 
     TraceResult wall = fresh_trace_result({});
-    wall.hit_kind = TRACE_HIT_BRUSH;
+    wall.hit_kind = TraceHit::Brush;
     wall.hit_index = 0;
     wall.fraction = 0.5f;
     EXPECT_EQ(trace_hit_entity_num(world, wall), ENTITY_NUM_WORLD);
@@ -152,12 +152,12 @@ TEST(TraceHit, EntityNumbersAndContents) {
     EXPECT_EQ(trace_hit_contents(world, door), SOLID);
 
     TraceResult entity = fresh_trace_result({});
-    entity.hit_kind = TRACE_HIT_ENTITY;
+    entity.hit_kind = TraceHit::Entity;
     entity.hit_index = 77;
     EXPECT_EQ(trace_hit_entity_num(world, entity), 77u);
     EXPECT_EQ(trace_hit_contents(world, entity), 0u);
     TraceResult clip = entity;
-    clip.hit_kind = TRACE_HIT_CLIP_WORLD;
+    clip.hit_kind = TraceHit::ClipWorld;
     clip.hit_index = 0x20;
     EXPECT_EQ(trace_hit_entity_num(world, clip), ENTITY_NUM_WORLD);
     EXPECT_EQ(trace_hit_contents(world, clip), 0x20u);

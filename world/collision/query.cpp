@@ -47,7 +47,7 @@ void clip_world_step(const CollisionWorld& world, const math::Vec3& start, const
     result.startsolid = r.startsolid;
     result.allsolid = r.allsolid;
     if (r.fraction < 1.0f || r.startsolid != 0) {
-        result.hit_kind = TRACE_HIT_CLIP_WORLD;
+        result.hit_kind = TraceHit::ClipWorld;
         result.hit_index = r.contents;
     }
 }

@@ -45,7 +45,7 @@ TEST(TraceWorld, PositionTestsInsideAndOutsideBrushes) {
     const TraceResult open = trace_world(world, {0, 0, 100}, {0, 0, 100}, {}, {}, SOLID, 1, TracePass::nothing(), 0);
     EXPECT_EQ(open.fraction, 1.0f);
     EXPECT_EQ(open.startsolid, 0);
-    EXPECT_EQ(open.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(open.hit_kind, TraceHit::Nothing);
     const TraceResult wall = trace_world(world, {0, 0, -8}, {0, 0, -8}, {}, {}, SOLID, 1, TracePass::nothing(), 0);
     EXPECT_EQ(wall.fraction, 0.0f);
     EXPECT_EQ(wall.startsolid, 1);
@@ -63,7 +63,7 @@ TEST(TraceWorld, TerrainIsFoundOnlyByAMovingTrace) {
     EXPECT_EQ(still.startsolid, 0);
     const TraceResult down = trace_world(world, {0, 0, 64}, {0, 0, 0}, {}, {}, mask, 1, TracePass::nothing(), 0);
     EXPECT_LT(down.fraction, 1.0f);
-    EXPECT_EQ(down.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    EXPECT_EQ(down.hit_kind, TraceHit::TerrainTriangle);
     EXPECT_NEAR(down.endpos[2], 16.0f, 0.2f);
 }
 
@@ -76,7 +76,7 @@ TEST(TraceWorld, ClipWorldStartSolidWithFullFractionIsAHit) {
     clip->answer.contents = 0x10000;
     world.attach_clip_world(clip);
     const TraceResult r = trace_world(world, {0, 0, 100}, {0, 0, 120}, {}, {}, SOLID, 1, TracePass::nothing(), 0);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_CLIP_WORLD);
+    EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
     EXPECT_EQ(r.hit_index, 0x10000u);
     EXPECT_EQ(r.hit_fraction, -1.0f);
     EXPECT_EQ(r.startsolid, 1);
@@ -88,7 +88,7 @@ TEST(TraceWorld, ClipWorldStartSolidWithFullFractionIsAHit) {
     // A clear answer leaves the result clear.
     clip->answer = ClipTraceResult{};
     const TraceResult clear = trace_world(world, {0, 0, 100}, {0, 0, 120}, {}, {}, SOLID, 1, TracePass::nothing(), 0);
-    EXPECT_EQ(clear.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(clear.hit_kind, TraceHit::Nothing);
     EXPECT_EQ(trace_hit_entity_num(world, clear), ENTITY_NUM_NONE);
 }
 
@@ -130,7 +130,7 @@ TEST(TraceWorld, PointTraceMaskWithoutClipWorld) {
     world.attach_clip_world(std::make_shared<ScriptedClipWorld>());
     const TraceResult with_clip = trace_point_world(world, {0, 0, 100}, {0, 0, -100});
     EXPECT_LT(with_clip.fraction, 1.0f);
-    EXPECT_EQ(with_clip.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(with_clip.hit_kind, TraceHit::Brush);
 }
 
 TEST(TraceWorld, PlayerSolidSkipsStaticModels) {
@@ -145,15 +145,15 @@ TEST(TraceWorld, PlayerSolidSkipsStaticModels) {
     set.static_models.push_back({0, 1, {0, 0, 0}, {math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}}});
     const CollisionWorld world = build_collision_world(tools::scene_box_room().record, set);
     const TraceResult with = trace_box_world(world, {0, 0, 100}, {0, 0, 10}, {}, {}, 0x10000);
-    EXPECT_EQ(with.hit_kind, TRACE_HIT_TRIANGLE);
+    EXPECT_EQ(with.hit_kind, TraceHit::Triangle);
     EXPECT_EQ(with.surface_flags, 7u);
     EXPECT_EQ(trace_hit_contents(world, with), 0x10001u);
     const TraceResult without = trace_box(world, {0, 0, 100}, {0, 0, 10}, {}, {}, 0x10000);
-    EXPECT_EQ(without.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(without.hit_kind, TraceHit::Nothing);
     const TraceResult player = trace_box_player_solid(world, {0, 0, 100}, {0, 0, 10}, {}, {});
-    EXPECT_EQ(player.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(player.hit_kind, TraceHit::Nothing);
     const TraceResult point = trace_point_mask_2802091(world, {0, 0, 100}, {0, 0, 10});
-    EXPECT_EQ(point.hit_kind, TRACE_HIT_TRIANGLE);
+    EXPECT_EQ(point.hit_kind, TraceHit::Triangle);
     // A hit after the walk ends on the plain interpolation.
     const float f = with.fraction;
     EXPECT_EQ(with.endpos[2], static_cast<float>(100.0 + static_cast<double>(f) * -90.0));
@@ -195,7 +195,7 @@ TEST(TraceWorld, MovedSubmodelSkippedWhenDisabledOrPassed) {
     const math::Vec3 start{0, 0, 100};
     const math::Vec3 end{200, 0, 100};
     const TraceResult hit = trace_world(world, start, end, {}, {}, SOLID, 0, TracePass::nothing(), 0);
-    EXPECT_EQ(hit.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(hit.hit_kind, TraceHit::Brush);
     EXPECT_EQ(world.brushes[hit.hit_index].model, 1u);
     EXPECT_NEAR(hit.endpos[0], 110.0f - 0.125f, 0.01f);
     world.set_submodel_owner(1, 100);
@@ -224,7 +224,7 @@ TEST(TraceWorld, AllSolidPlacedCopyWinsAtEqualFractionAndStopsLaterCopies) {
     const math::Vec3 end{215, 0, 100};
     const TraceResult base = trace_world(world, start, end, {}, {}, SOLID, 0, TracePass::nothing(), 0);
     ASSERT_EQ(base.fraction, 0.0f);
-    ASSERT_EQ(base.hit_kind, TRACE_HIT_BRUSH);
+    ASSERT_EQ(base.hit_kind, TraceHit::Brush);
     ASSERT_EQ(base.allsolid, 0);
     // Copies of the room shifted so that the whole move lies in the floor.
     add_copy(world, 300, {0, 0, 108});

@@ -52,7 +52,7 @@ TEST(TriangleSoup, SoupTrianglesAreTraced) {
     const std::vector<StaticTriangle> soup{{{math::Vec3{-10, -10, 0}, math::Vec3{10, -10, 0}, math::Vec3{0, 10, 0}}, 1, 3}};
     const CollisionWorld world = build_collision_world_from_triangles(BspFileV59{}, soup);
     const TraceResult r = trace_line_world(world, {0, 0, 10}, {0, 0, -10}, 1, 1);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_TRIANGLE);
+    EXPECT_EQ(r.hit_kind, TraceHit::Triangle);
     EXPECT_EQ(r.surface_flags, 3u);
     EXPECT_EQ(r.fraction, (10.0f - 0.125f) / 20.0f);
 }

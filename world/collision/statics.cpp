@@ -37,15 +37,20 @@ bool is_identity(const std::array<float, 9>& m) {
 // a triangle at exactly its fraction; a hit of the world's own may not.
 bool hit_is_submodel_piece(const CollisionWorld& world, const TraceResult& result) {
     switch (result.hit_kind) {
-        case TRACE_HIT_BRUSH:
+        case TraceHit::Brush:
             return at(world.brushes, result.hit_index).model != 0;
-        case TRACE_HIT_TERRAIN_PARTITION:
+        case TraceHit::TerrainPartition:
             return at(world.terrain_partition_models, result.hit_index) != 0;
-        case TRACE_HIT_PATCH:
+        case TraceHit::Patch:
             return at(world.patches, result.hit_index).model != 0;
-        default:
+        case TraceHit::Nothing:
+        case TraceHit::TerrainTriangle:
+        case TraceHit::Triangle:
+        case TraceHit::Entity:
+        case TraceHit::ClipWorld:
             return false;
     }
+    return false;
 }
 
 math::Vec3 into_partition(const StaticPartition& partition, const math::Vec3& p) {
@@ -121,7 +126,7 @@ bool clip_triangle(TraceResult& result, const math::Vec3& start, const math::Vec
     result.hit_fraction = f;
     result.normal = n;
     result.surface_flags = triangle.surface_flags;
-    result.hit_kind = TRACE_HIT_TRIANGLE;
+    result.hit_kind = TraceHit::Triangle;
     result.hit_index = index;
     return true;
 }

@@ -34,14 +34,14 @@ TEST(ClipTriangle, OneSidedAndNeverInItsPlane) {
         TraceResult r = fresh_trace_result(c.end);
         EXPECT_EQ(clip_triangle(r, c.start, c.end, FLOOR, 3, false), c.hit);
         if (c.hit) {
-            EXPECT_EQ(r.hit_kind, TRACE_HIT_TRIANGLE);
+            EXPECT_EQ(r.hit_kind, TraceHit::Triangle);
             EXPECT_EQ(r.hit_index, 3u);
             EXPECT_EQ(r.surface_flags, 9u);
             EXPECT_EQ(r.normal, (math::Vec3{0, 0, 1}));
             EXPECT_EQ(r.fraction, (50.0f - 0.125f) / 100.0f);
             EXPECT_EQ(r.hit_fraction, r.fraction);
         } else {
-            EXPECT_EQ(r.hit_kind, TRACE_HIT_NOTHING);
+            EXPECT_EQ(r.hit_kind, TraceHit::Nothing);
         }
     }
 }
@@ -102,7 +102,7 @@ TEST(ClipStaticModels, EqualFractionReplacesASubmodelHitOnlyAndOnlyOnce) {
     const TraceWork work = make_trace_work(request);
     TraceResult tri = fresh_trace_result(request.end);
     clip_static_models(world, world.static_models_root, work, tri);
-    ASSERT_EQ(tri.hit_kind, TRACE_HIT_TRIANGLE);
+    ASSERT_EQ(tri.hit_kind, TraceHit::Triangle);
     EXPECT_EQ(tri.hit_index, 0u);  // the first of the two equal triangles
 
     struct Case {
@@ -114,11 +114,11 @@ TEST(ClipStaticModels, EqualFractionReplacesASubmodelHitOnlyAndOnlyOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TraceResult r = fresh_trace_result(request.end);
-        r.hit_kind = TRACE_HIT_BRUSH;
+        r.hit_kind = TraceHit::Brush;
         r.hit_index = c.brush;
         r.fraction = tri.fraction;
         clip_static_models(world, world.static_models_root, work, r);
-        EXPECT_EQ(r.hit_kind, c.replaced ? TRACE_HIT_TRIANGLE : TRACE_HIT_BRUSH);
+        EXPECT_EQ(r.hit_kind, c.replaced ? TraceHit::Triangle : TraceHit::Brush);
         if (c.replaced) {
             EXPECT_EQ(r.hit_index, 0u);
         }
@@ -132,7 +132,7 @@ TEST(ClipStaticModels, TurnedModelReturnsAWorldNormal) {
     ASSERT_EQ(world.static_models.size(), 1u);
     // Model z = 50 is world x = -50; the triangle faces model +z, i.e. world -x.
     const TraceResult r = trace_box_world(world, {-100, 0, 0}, {0, 0, 0}, {}, {}, 1);
-    ASSERT_EQ(r.hit_kind, TRACE_HIT_TRIANGLE);
+    ASSERT_EQ(r.hit_kind, TraceHit::Triangle);
     EXPECT_NEAR(r.normal[0], -1.0f, 1e-6f);
     EXPECT_NEAR(r.normal[1], 0.0f, 1e-6f);
     EXPECT_NEAR(r.normal[2], 0.0f, 1e-6f);

@@ -16,29 +16,29 @@
 namespace brov::world {
 
 // What a trace hit (`TraceResult::hit_kind`), and which one (`hit_index`).
-enum : std::int32_t {
-    TRACE_HIT_NOTHING = -1,
-    TRACE_HIT_BRUSH = 0,              // index into the world's brushes
-    TRACE_HIT_TERRAIN_TRIANGLE = 1,   // a terrain triangle, by a moving trace
-    TRACE_HIT_TERRAIN_PARTITION = 2,  // a terrain partition, by a trace whose start equals its end
-    TRACE_HIT_PATCH = 3,              // index into the world's patches
-    TRACE_HIT_TRIANGLE = 4,           // a triangle of a static model or a triangle list
-    TRACE_HIT_ENTITY = 6,             // the entity number
-    TRACE_HIT_CLIP_WORLD = 7,         // the attached clip world or a bit-0x20 volume: its contents
+enum class TraceHit : std::int32_t {
+    Nothing = -1,
+    Brush = 0,              // index into the world's brushes
+    TerrainTriangle = 1,   // a terrain triangle, by a moving trace
+    TerrainPartition = 2,  // a terrain partition, by a trace whose start equals its end
+    Patch = 3,              // index into the world's patches
+    Triangle = 4,           // a triangle of a static model or a triangle list
+    Entity = 6,             // the entity number
+    ClipWorld = 7,         // the attached clip world or a bit-0x20 volume: its contents
 };
 
 // Entity numbers a result derives when it names no entity.
 inline constexpr std::uint32_t ENTITY_NUM_WORLD = 1022;
 inline constexpr std::uint32_t ENTITY_NUM_NONE = 1023;
 
-// The result of every world trace, fields in the system's order. A value made
+// The result of every world trace, fields in the retail server's order. A value made
 // by `fresh_trace_result` is the state a trace starts from; fields documented
 // as unset hold 0 and mean nothing until `entity_known` or `hit_kind` says so.
 struct TraceResult {
     std::uint32_t entity_known = 0;  // 1 when entity_num names the entity hit
     std::uint32_t entity_num = 0;    // unset unless entity_known is 1
-    std::int32_t hit_kind = TRACE_HIT_NOTHING;
-    std::uint32_t hit_index = 0;  // unset while hit_kind is TRACE_HIT_NOTHING
+    TraceHit hit_kind = TraceHit::Nothing;
+    std::uint32_t hit_index = 0;  // unset while hit_kind is TraceHit::Nothing
     float fraction = 1.0f;        // part of the move completed, 0 to 1
     math::Vec3 endpos{};              // the reference point at `fraction`
     math::Vec3 normal{};              // normal of the plane hit
@@ -77,7 +77,7 @@ struct TracePass {
     }
 };
 
-// The arguments of a world trace, in the system's order. mins and maxs are
+// The arguments of a world trace, in the retail server's order. mins and maxs are
 // both zero for a line trace. `box` 0 moves the capsule inscribed in the box,
 // 1 the axis-aligned box itself (terrain and patches still see the capsule).
 struct TraceRequest {
@@ -140,7 +140,7 @@ struct TerrainCapsule {
     float half_height = 0.0f;
 };
 
-// The work record of one trace through the world walk, in the system's order.
+// The work record of one trace through the world walk, in the retail server's order.
 // `local_offset` is the capsule axis offset in the trace's own frame: equal to
 // `offset` for the world, rotated for a placed copy.
 struct TraceWork {

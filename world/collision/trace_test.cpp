@@ -14,7 +14,8 @@ namespace {
 TEST(TraceResult, FreshResultHoldsTheStartingState) {
     const TraceResult r = fresh_trace_result({1.5f, -2.0f, 3.25f});
     EXPECT_EQ(r.entity_known, 0u);
-    EXPECT_EQ(r.hit_kind, -1);
+    EXPECT_EQ(r.hit_kind, TraceHit::Nothing);
+    EXPECT_EQ(static_cast<std::int32_t>(r.hit_kind), -1);
     EXPECT_EQ(r.fraction, 1.0f);
     EXPECT_EQ(r.endpos, (math::Vec3{1.5f, -2.0f, 3.25f}));
     EXPECT_EQ(r.normal, (math::Vec3{0.0f, 0.0f, 0.0f}));
@@ -24,7 +25,7 @@ TEST(TraceResult, FreshResultHoldsTheStartingState) {
     EXPECT_EQ(r.allsolid, 0);
 }
 
-// The fields lie in the system's order.
+// The fields lie in the order the retail server's trace result holds them.
 static_assert(offsetof(TraceResult, entity_known) < offsetof(TraceResult, entity_num));
 static_assert(offsetof(TraceResult, entity_num) < offsetof(TraceResult, hit_kind));
 static_assert(offsetof(TraceResult, hit_kind) < offsetof(TraceResult, hit_index));
@@ -35,7 +36,7 @@ static_assert(offsetof(TraceResult, normal) < offsetof(TraceResult, surface_flag
 static_assert(offsetof(TraceResult, surface_flags) < offsetof(TraceResult, hit_fraction));
 static_assert(offsetof(TraceResult, hit_fraction) < offsetof(TraceResult, startsolid));
 static_assert(offsetof(TraceResult, startsolid) < offsetof(TraceResult, allsolid));
-static_assert(std::is_same_v<decltype(TraceResult::hit_kind), std::int32_t>);
+static_assert(std::is_same_v<std::underlying_type_t<decltype(TraceResult::hit_kind)>, std::int32_t>);
 
 TEST(CapsuleShape, PlayerBoxGivesTheInscribedCapsule) {
     const CapsuleShape s = capsule_shape({-15, -15, 0}, {15, 15, 70}, 0);

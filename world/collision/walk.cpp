@@ -225,16 +225,16 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
     std::uint32_t hit_kind = 0xFFFFFFFFu;
     std::uint32_t hit_index = 0;
     switch (result.hit_kind) {
-    case TRACE_HIT_BRUSH: hit_kind = BVH_ITEM_BRUSH; hit_index = result.hit_index; break;
-    case TRACE_HIT_TERRAIN_TRIANGLE:
+    case TraceHit::Brush: hit_kind = BVH_ITEM_BRUSH; hit_index = result.hit_index; break;
+    case TraceHit::TerrainTriangle:
         hit_kind = BVH_ITEM_TERRAIN;
         hit_index = partition_of_triangle(world, result.hit_index);
         break;
-    case TRACE_HIT_TERRAIN_PARTITION: hit_kind = BVH_ITEM_TERRAIN; hit_index = result.hit_index; break;
-    case TRACE_HIT_PATCH: hit_kind = BVH_ITEM_PATCH; hit_index = result.hit_index; break;
+    case TraceHit::TerrainPartition: hit_kind = BVH_ITEM_TERRAIN; hit_index = result.hit_index; break;
+    case TraceHit::Patch: hit_kind = BVH_ITEM_PATCH; hit_index = result.hit_index; break;
     default: break;
     }
-    const bool hit_is_brush = result.hit_kind == TRACE_HIT_BRUSH;
+    const bool hit_is_brush = result.hit_kind == TraceHit::Brush;
     const std::uint32_t hit_brush_model = hit_is_brush ? at(world.brushes, result.hit_index).model : 0;
     bool ambiguous = false;
     const auto enter = [&](std::uint32_t index, const BvhNode& node) {
@@ -321,7 +321,7 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         exact = near_tie_flag();
     }
     if (!exact) {
-        if (result.hit_kind == TRACE_HIT_BRUSH) {
+        if (result.hit_kind == TraceHit::Brush) {
             // A submodel brush's fast hit stands; a world brush's may tie.
             if (at(world.brushes, result.hit_index).model == 0) exact = true;
             if (!exact && !(result.fraction <= 0.0f)) return;
@@ -330,7 +330,7 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         } else if (result.fraction <= 0.0f &&
                    (work.box != 0 || result.allsolid != 0 || start_contact_ambiguous(world, work, result))) {
             exact = true;
-        } else if (result.hit_kind != TRACE_HIT_TERRAIN_TRIANGLE || !world.has_leaf_walk()) {
+        } else if (result.hit_kind != TraceHit::TerrainTriangle || !world.has_leaf_walk()) {
             return;
         } else if (at(world.terrain_triangle_in_leafs, result.hit_index) != 0) {
             return;

@@ -34,7 +34,7 @@ TEST(CollisionWalk, ClearTraceNeverTouchesTheLeafTree) {
     TraceResult r = fresh_trace_result(work.end);
     walk_trace_leafs(world, work, r);
     EXPECT_EQ(r.fraction, 1.0f);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_NOTHING);
+    EXPECT_EQ(r.hit_kind, TraceHit::Nothing);
 }
 
 TEST(CollisionWalk, WorldBrushHitTakesTheExactPathSubmodelHitDoesNot) {
@@ -43,14 +43,14 @@ TEST(CollisionWalk, WorldBrushHitTakesTheExactPathSubmodelHitDoesNot) {
     const TraceWork floor = work_of({0, 0, 100}, {0, 0, -100});
     TraceResult exact = fresh_trace_result(floor.end);
     walk_trace_leafs(world, floor, exact);
-    EXPECT_EQ(exact.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(exact.hit_kind, TraceHit::Brush);
     EXPECT_EQ(exact.hit_index, 0u);
     // The door brush sits at x 210..230 after its origin.
     const TraceWork door = work_of({150, 0, 64}, {228, 0, 64});
     TraceResult fast = fresh_trace_result(door.end);
     break_leaf_tree(world);
     walk_trace_leafs(world, door, fast);
-    EXPECT_EQ(fast.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(fast.hit_kind, TraceHit::Brush);
     EXPECT_EQ(world.brushes.at(fast.hit_index).model, 1u);
     TraceResult again = fresh_trace_result(floor.end);
     EXPECT_THROW(walk_trace_leafs(world, floor, again), InternalError);
@@ -90,7 +90,7 @@ TEST(CollisionWalk, MoreThan64LeafsWalkTheHierarchyAgain) {
     const TraceWork work = work_of({0, 0, 100}, {0, 0, -100});
     TraceResult expected = fresh_trace_result(work.end);
     walk_trace_leafs(reference, work, expected);
-    ASSERT_EQ(expected.hit_kind, TRACE_HIT_TERRAIN_TRIANGLE);
+    ASSERT_EQ(expected.hit_kind, TraceHit::TerrainTriangle);
     ASSERT_LT(expected.fraction, 1.0f);
     // The only piece the trace meets sits in the last leaf: with 64 leafs the
     // list of the brush pass holds it, with 65 it is past the list's end and
@@ -139,7 +139,7 @@ TEST(CollisionWalk, NearTieOnASubmodelHitTakesTheExactPath) {
 
         TraceResult whole = fresh_trace_result(door.end);
         walk_trace_leafs(built, door, whole);
-        EXPECT_EQ(whole.hit_kind, TRACE_HIT_BRUSH);
+        EXPECT_EQ(whole.hit_kind, TraceHit::Brush);
         EXPECT_EQ(built.brushes.at(whole.hit_index).model, 1u);
         EXPECT_FLOAT_EQ(whole.fraction, static_cast<float>((50.0 - 0.125) / 100.0));
         EXPECT_EQ(near_tie_flag(), c.exact);
@@ -220,7 +220,7 @@ TEST(CollisionWalk, ReenteringTheExactWalkIsAnInternalError) {
         EXPECT_THROW(exact_world_walk(world, work, r), InternalError);
     }
     exact_world_walk(world, work, r);
-    EXPECT_EQ(r.hit_kind, TRACE_HIT_BRUSH);
+    EXPECT_EQ(r.hit_kind, TraceHit::Brush);
 }
 
 TEST(CollisionWorldRecord, CopiesSeeEachListWhole) {
