@@ -1,7 +1,6 @@
 #include "server/empty_hosts.h"
 
 #include "engine/main_loop.h"
-#include "fs/install.h"
 #include "platform/tick_trace.h"
 
 namespace brov::server {
@@ -16,11 +15,6 @@ void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t 
 
 void EmptyHostCod4::frame(platform::Instant, std::uint32_t frames) {
     empty_frames(server_time, frames, std::max<std::int32_t>(1, engine::frame_msec_and_remainder_cod4(cvars).first));
-}
-
-std::string normalize_set_name(std::string_view name) {
-    if (name.size() == 12 && fs::equals_ignoring_ascii_case(name, "rconpassword")) return "rcon_password";
-    return std::string(name);
 }
 
 Result<SetupResult<EmptyHostCod1>> setup_cod1(const Args&, platform::UdpSocket socket) {

@@ -19,6 +19,7 @@
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
 #include "server/options.h"
+#include "server/setup_steps.h"
 
 namespace brov::server {
 
@@ -69,9 +70,6 @@ struct SetupResult {
     Host host;
     platform::Receiver network;
 };
-
-// "rcon_password" for "rconpassword" in any case, else the name unchanged.
-std::string normalize_set_name(std::string_view name);
 
 Result<SetupResult<EmptyHostCod1>> setup_cod1(const Args& args, platform::UdpSocket socket);
 Result<SetupResult<EmptyHostCod2>> setup_cod2(const Args& args, platform::UdpSocket socket);

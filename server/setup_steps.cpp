@@ -76,6 +76,11 @@ Result<GametypeChoice> choose_gametype(const Args& args) {
     return GametypeChoice{std::string(stem), GametypeOverlay{std::string(stem), std::move(text)}};
 }
 
+std::string normalize_set_name(std::string_view name) {
+    if (name.size() == 12 && equal_folded(name, "rconpassword")) return "rcon_password";
+    return std::string(name);
+}
+
 void note_master_listing(const std::vector<std::string>& set) {
     std::optional<std::string_view> value = last_set_value(set, "dedicated");
     if (value && is_decimal_two(trim_white_space(*value))) return;

@@ -45,6 +45,10 @@ std::string_view file_stem(std::string_view file_name);
 // UTF-8); a read failure or text that is not UTF-8 under "reading {}".
 Result<GametypeChoice> choose_gametype(const Args& args);
 
+// "rcon_password" for a `--set` name that is "rconpassword" in any ASCII
+// case, else the name unchanged (CoD2 and CoD4).
+std::string normalize_set_name(std::string_view name);
+
 // Logs "not listed on the master server: --set dedicated=2 sends heartbeats"
 // unless the last "dedicated" entry (ASCII case ignored), trimmed, is the
 // decimal integer 2 (a sign allowed).

@@ -126,6 +126,20 @@ TEST(SetupSteps, ChooseGametype) {
     }
 }
 
+TEST(SetupSteps, RconPasswordSpellings) {
+    struct Case {
+        std::string_view name;
+        std::string_view set;
+    } cases[] = {
+        {"rconPassword", "rcon_password"}, {"RCONPASSWORD", "rcon_password"}, {"rconpassword", "rcon_password"},
+        {"rcon_passwordx", "rcon_passwordx"}, {"RCONPASSWORD2", "RCONPASSWORD2"}, {"sv_hostname", "sv_hostname"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        EXPECT_EQ(normalize_set_name(c.name), c.set);
+    }
+}
+
 TEST(SetupSteps, MasterListingNote) {
     struct Case {
         std::vector<std::string> set;
