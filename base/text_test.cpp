@@ -4,44 +4,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
-// Counts the allocations of the calling thread, so the lookups can be shown
-// to allocate nothing for short probes.
-namespace {
-thread_local std::size_t allocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms come from the same allocator, so every pairing of a
-// replaced delete with a library new matches (the sanitizers check it).
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "testing/counting_allocator.h"
 
 namespace brov {
 namespace {
@@ -211,21 +178,21 @@ TEST(NameMap, ProbesUpToSixtyFourBytesDoNotAllocate) {
     const std::string upper64(64, 'A');
     const std::string lower65(65, 'a');
     const std::string upper65(65, 'A');
-    const std::size_t before = allocations;
+    const std::size_t before = brov::testing::thread_allocations();
     const Cvar* a = cvar_find(store, lower64);
     const Cvar* b = cvar_find(store, upper64);
     const Cvar* c = cvar_find(store, lower65);
     const int* d = hashed.find(upper64);
-    const std::size_t after = allocations;
+    const std::size_t after = brov::testing::thread_allocations();
     EXPECT_EQ(after, before);
     ASSERT_TRUE(a && b && c && d);
     EXPECT_EQ(a, b);
     EXPECT_EQ(c->value, "65");
     EXPECT_EQ(*d, 64);
     // A long probe with capitals takes a heap buffer, and still finds its key.
-    const std::size_t before_long = allocations;
+    const std::size_t before_long = brov::testing::thread_allocations();
     const Cvar* e = cvar_find(store, upper65);
-    EXPECT_GT(allocations, before_long);
+    EXPECT_GT(brov::testing::thread_allocations(), before_long);
     EXPECT_EQ(e, c);
 }
 

@@ -2,49 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <vector>
 
+#include "testing/counting_allocator.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/query.h"
 #include "world/collision/soup.h"
 #include "world/collision/statics.h"
 #include "world/collision/walk.h"
-
-// Counts the allocations of the calling thread, so the hierarchy walks can be
-// shown to allocate nothing.
-namespace {
-thread_local std::size_t allocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms come from the same allocator, so every pairing of a
-// replaced delete with a library new matches (the sanitizers check it).
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace brov::world {
 namespace {
@@ -122,9 +88,9 @@ TEST(HierarchyWalks, AllocateNothing) {
         SCOPED_TRACE(c.name);
         // A thread's first exact walk sizes its scratch; later walks reuse it.
         c.walk();
-        const std::size_t before = allocations;
+        const std::size_t before = brov::testing::thread_allocations();
         const bool found = c.walk();
-        const std::size_t made = allocations - before;
+        const std::size_t made = brov::testing::thread_allocations() - before;
         EXPECT_TRUE(found);
         EXPECT_EQ(made, 0u);
     }
