@@ -79,6 +79,33 @@ void network_tail(Host& host) {
     }
 }
 
+template <FrameHost Host>
+void bots_step(Host& host) {
+    platform::ProfileScope span("head/bots");
+    host.run_bots_frame();
+}
+
+template <FrameHost Host>
+void pings_step(Host& host) {
+    platform::tick_trace("SV_CalcPings");
+    platform::ProfileScope span("head/pings");
+    host.calc_pings();
+}
+
+template <FrameHost Host>
+void configstrings_step(Host& host) {
+    platform::tick_trace("SV_SetConfigstring 0/1/mirror");
+    platform::ProfileScope span("head/configstrings");
+    host.sync_info_configstrings();
+}
+
+template <FrameHost Host>
+void heartbeat_step(Host& host) {
+    platform::tick_trace("SV_MasterHeartbeat");
+    platform::ProfileScope span("heartbeat");
+    host.master_heartbeat();
+}
+
 }  // namespace detail
 
 // One tick's frames (SV_Frame in the retail server): the head steps, the
@@ -90,13 +117,8 @@ void server_frame(Host& host, std::uint32_t frames) {
         if (!host.command_buffer_step()) return;
         {
             platform::ProfileScope head("head");
-            {
-                platform::ProfileScope span("head/bots");
-                host.run_bots_frame();
-            }
-            platform::tick_trace("SV_CalcPings");
-            platform::ProfileScope span("head/pings");
-            host.calc_pings();
+            detail::bots_step(host);
+            detail::pings_step(host);
         }
         for (std::uint32_t i = 1; i <= frames; ++i) {
             host.server_time += host.frame_msec();
@@ -111,25 +133,14 @@ void server_frame(Host& host, std::uint32_t frames) {
             if (i < frames) host.archive_snapshot();
         }
         detail::network_tail(host);
-        platform::tick_trace("SV_MasterHeartbeat");
-        platform::ProfileScope span("heartbeat");
-        host.master_heartbeat();
+        detail::heartbeat_step(host);
     } else if constexpr (Host::GAME == GameKind::Cod2) {
         platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
         {
             platform::ProfileScope head("head");
-            platform::tick_trace("SV_SetConfigstring 0/1/mirror");
-            {
-                platform::ProfileScope span("head/configstrings");
-                host.sync_info_configstrings();
-            }
-            {
-                platform::ProfileScope span("head/bots");
-                host.run_bots_frame();
-            }
-            platform::tick_trace("SV_CalcPings");
-            platform::ProfileScope span("head/pings");
-            host.calc_pings();
+            detail::configstrings_step(host);
+            detail::bots_step(host);
+            detail::pings_step(host);
         }
         for (std::uint32_t i = 1; i <= frames; ++i) {
             host.server_time += 50;
@@ -145,25 +156,14 @@ void server_frame(Host& host, std::uint32_t frames) {
             platform::ProfileScope span("archive");
             host.archive_snapshot();
         }
-        platform::tick_trace("SV_MasterHeartbeat");
-        platform::ProfileScope span("heartbeat");
-        host.master_heartbeat();
+        detail::heartbeat_step(host);
     } else {
         platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
         {
             platform::ProfileScope head("head");
-            platform::tick_trace("SV_CalcPings");
-            {
-                platform::ProfileScope span("head/pings");
-                host.calc_pings();
-            }
-            {
-                platform::ProfileScope span("head/bots");
-                host.run_bots_frame();
-            }
-            platform::tick_trace("SV_SetConfigstring 0/1/mirror");
-            platform::ProfileScope span("head/configstrings");
-            host.sync_info_configstrings();
+            detail::pings_step(host);
+            detail::bots_step(host);
+            detail::configstrings_step(host);
         }
         for (std::uint32_t i = 1; i <= frames; ++i) {
             host.server_time += host.frame_msec();
@@ -174,9 +174,7 @@ void server_frame(Host& host, std::uint32_t frames) {
             { platform::ProfileScope span("frame out"); }
             detail::network_tail(host);
             { platform::ProfileScope span("archive"); }
-            platform::tick_trace("SV_MasterHeartbeat");
-            platform::ProfileScope span("heartbeat");
-            host.master_heartbeat();
+            detail::heartbeat_step(host);
         }
     }
 }
