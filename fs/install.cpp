@@ -1,5 +1,8 @@
 #include "fs/install.h"
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace brov::fs {
@@ -113,6 +116,21 @@ std::optional<stdfs::path> resolve_ignoring_case(const stdfs::path& base, std::s
         at = std::move(*next);
     }
     return at;
+}
+
+Result<std::string> read_disk_file(const std::filesystem::path& path) {
+    // A directory opens on Linux but never reads, and a pipe could block the
+    // reader: only regular files are read.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+        return std::filesystem::is_directory(st) ? os_error(EISDIR) : Error("not a regular file");
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return os_error(errno != 0 ? errno : ENOENT);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return os_error(errno != 0 ? errno : EIO);
+    return bytes;
 }
 
 }  // namespace brov::fs

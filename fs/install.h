@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/game_kind.h"
 #include "base/text.h"
 
@@ -53,6 +54,11 @@ std::optional<std::filesystem::path> find_entry_ignoring_case(const std::filesys
 std::optional<std::filesystem::path> resolve_ignoring_case(const std::filesystem::path& base,
                                                            std::string_view relative,
                                                            EntryKind last_kind = EntryKind::Any);
+
+// The bytes of the regular file at `path`. Errors: the system's, as
+// `os_error` gives them; a directory is "Is a directory (os error 21)" and
+// any other entry that is no regular file "not a regular file".
+Result<std::string> read_disk_file(const std::filesystem::path& path);
 
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_lower(std::string_view text);

@@ -1,6 +1,9 @@
 #include "fs/install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -83,6 +86,30 @@ TEST(ResolveIgnoringCase, WalksComponents) {
     EXPECT_EQ(resolve_ignoring_case(t.path(), "main//./MAPS", EntryKind::Directory), t.path() / "Main/Maps");
     EXPECT_FALSE(resolve_ignoring_case(t.path(), "main/../main/maps"));
     EXPECT_FALSE(resolve_ignoring_case(t.path(), "main/maps/mp_harbor.bsp/x"));
+}
+
+TEST(ReadDiskFile, ReadsRegularFilesOnly) {
+    TempDir dir;
+    { std::ofstream(dir / "a.txt", std::ios::binary) << std::string("x\0y", 3); }
+    stdfs::create_directories(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto bytes = read_disk_file(dir / "a.txt");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, std::string("x\0y", 3));
+    struct Case {
+        stdfs::path path;
+        std::string error;
+    } cases[] = {
+        {dir / "missing", "No such file or directory (os error 2)"},
+        {dir / "sub", "Is a directory (os error 21)"},
+        {dir / "pipe", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto r = read_disk_file(c.path);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.error);
+    }
 }
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {

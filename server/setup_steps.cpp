@@ -1,12 +1,10 @@
 #include "server/setup_steps.h"
 
-#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "fs/install.h"
 
 namespace brov::server {
 
@@ -17,10 +15,7 @@ namespace {
 constexpr std::string_view LOG_TARGET = "brov_server";
 
 Result<std::string> read_text_file(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return os_error(errno != 0 ? errno : ENOENT);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return os_error(errno != 0 ? errno : EIO);
+    std::string text = BROV_TRY(fs::read_disk_file(path));
     if (!is_valid_utf8(text)) return Error("the file is not UTF-8 text");
     return text;
 }
