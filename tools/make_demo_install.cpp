@@ -1,7 +1,7 @@
 // Writes the synthetic demo install that `make run` starts the server on.
 #include <cstdio>
 
-#include "tools/fixtures/zip_writer.h"
+#include "tools/fixtures/installs.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

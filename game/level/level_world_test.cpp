@@ -294,6 +294,16 @@ TEST(LevelWorldBuild, GathersEveryListOfTheMap) {
     EXPECT_EQ(level->collision.submodels.size(), 13u);
 }
 
+TEST(LevelWorldBuild, TheDemoMapSpawnsOnItsTdmSpawnAndHurtsInItsTrigger) {
+    const world::BspFileV59 map = load(tools::scene_demo_map());
+    const auto level = build(map);
+    // mp_tdm_spawn ranks above the room's info_player_start.
+    EXPECT_EQ(level->spawn_point.origin, (math::Vec3{-128, -128, 8}));
+    EXPECT_EQ(level->spawn_point.yaw, 45.0f);
+    expect_same_planes(level->hazard_volumes, collect_trigger_records(map)[1]);
+    ASSERT_EQ(level->hazard_volumes.size(), 1u);
+}
+
 TEST(LevelWorldBuild, AMapWorldThatCannotBeBuiltIsAnError) {
     tools::Bsp59Map map = tools::scene_box_room();
     map.record.leaf_areas[1].area = static_cast<std::int32_t>(world::MAP_WORLD_MAX_AREAS);
