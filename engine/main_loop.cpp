@@ -58,4 +58,20 @@ bool is_quit_command(std::string_view line) {
     return equal_folded(word, "quit");
 }
 
+void run_quit_only(LoopFields& fields) {
+    while (!fields.command_queue.empty()) {
+        std::string line = std::move(fields.command_queue.front());
+        fields.command_queue.pop_front();
+        if (is_quit_command(line)) fields.quitting = true;
+    }
+}
+
+void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms) {
+    platform::tick_trace("SV_Frame frames {} svs {}", frames, server_time);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        server_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_time) +
+                                                static_cast<std::uint32_t>(frame_ms));
+    }
+}
+
 }  // namespace brov::engine

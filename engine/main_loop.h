@@ -317,4 +317,13 @@ Status run_loop(Server& server, platform::Receiver network, std::optional<platfo
 // Whether a command line is "quit": its first word, ASCII case ignored.
 bool is_quit_command(std::string_view line);
 
+// The command step of a record that has no console yet: takes every queued
+// line, "quit" sets `quitting`, any other line is dropped.
+void run_quit_only(LoopFields& fields);
+
+// The frame driver of a record that has no game yet: writes the driver's
+// trace label and advances the server time by `frame_ms` per frame,
+// wrapping.
+void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms);
+
 }  // namespace brov::engine

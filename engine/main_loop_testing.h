@@ -114,11 +114,7 @@ struct TestHost : std::conditional_t<G == GameKind::Cod1, engine::Cod1LoopFields
     void command_step() {
         handled_at_command_step = handled;
         if (on_command_step) on_command_step();
-        while (!this->command_queue.empty()) {
-            std::string line = std::move(this->command_queue.front());
-            this->command_queue.pop_front();
-            if (is_quit_command(line)) this->quitting = true;
-        }
+        run_quit_only(*this);
     }
     void frame(platform::Instant, std::uint32_t frames) {
         frame_calls.push_back(frames);

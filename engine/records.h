@@ -108,7 +108,8 @@ std::shared_ptr<const cod4::Cod4HuffmanCode> shared_huffman_code_cod4();
 
 // The game's layout and message code, a xorshift generator in state
 // `seed` | 1, `client_count` free records, a fresh challenge table, the list
-// and the platform resolver.
+// and the platform resolver. CoD1 takes the CoD 1.1 layout and creates no
+// records: its host keeps client slots of its own.
 template <GameKind G>
 EngineState new_engine_state(std::size_t client_count, std::uint64_t seed, MasterList masters);
 

@@ -1,20 +1,11 @@
 #include "server/empty_hosts.h"
 
 #include "engine/main_loop.h"
-#include "platform/tick_trace.h"
 
 namespace brov::server {
 
-void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms) {
-    platform::tick_trace("SV_Frame frames {} svs {}", frames, server_time);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        server_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_time) +
-                                                static_cast<std::uint32_t>(frame_ms));
-    }
-}
-
 void EmptyHostCod4::frame(platform::Instant, std::uint32_t frames) {
-    empty_frames(server_time, frames, std::max<std::int32_t>(1, engine::frame_msec_and_remainder_cod4(cvars).first));
+    engine::empty_frames(server_time, frames, std::max<std::int32_t>(1, engine::frame_msec_and_remainder_cod4(cvars).first));
 }
 
 Result<SetupResult<EmptyHostCod1>> setup_cod1(const Args&, platform::UdpSocket socket) {

@@ -31,28 +31,18 @@ struct EmptyHostBase : Fields {
     void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void after_send(platform::Instant) {}
-    void command_step() {
-        while (!this->command_queue.empty()) {
-            std::string line = std::move(this->command_queue.front());
-            this->command_queue.pop_front();
-            if (engine::is_quit_command(line)) this->quitting = true;
-        }
-    }
+    void command_step() { engine::run_quit_only(*this); }
 };
-
-// Writes the driver's trace label and advances the server time by
-// `frame_ms` per frame.
-void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms);
 
 struct EmptyHostCod1 : EmptyHostBase<engine::Cod1LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod1;
-    void frame(platform::Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
+    void frame(platform::Instant, std::uint32_t frames) { engine::empty_frames(server_time, frames, 50); }
     void after_send(platform::Instant sent) { hosts::after_send_cod1(*this, sent); }
 };
 
 struct EmptyHostCod2 : EmptyHostBase<engine::LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod2;
-    void frame(platform::Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
+    void frame(platform::Instant, std::uint32_t frames) { engine::empty_frames(server_time, frames, 50); }
 };
 
 struct EmptyHostCod4 : EmptyHostBase<engine::LoopFields> {

@@ -248,7 +248,10 @@ struct CollisionWorldData {
     LeafWalkTables leaf_walk;
 
     std::shared_ptr<ClipWorld> clip_world;
-    std::uint64_t reserved = 0;
+    // The archive entry that served the map, as the file set's map lookup
+    // gives it: (declared size << 32) | CRC-32 of that entry, 0 when no
+    // archive holds the map. The CoD1 set-up stores it with the level.
+    std::uint64_t map_archive_entry = 0;
     std::uint8_t collision_variant = 0;
 };
 

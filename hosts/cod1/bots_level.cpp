@@ -1,0 +1,50 @@
+#include "hosts/cod1/bots_level.h"
+
+#include <utility>
+
+namespace brov::hosts::cod1 {
+
+NavRebuildJob NavRebuildJob::start(std::function<void(NavRebuildShared&)> work) {
+    auto shared = std::make_shared<NavRebuildShared>();
+    std::thread thread([shared, work = std::move(work)] { work(*shared); });
+    return NavRebuildJob(std::move(shared), std::move(thread));
+}
+
+NavRebuildJob& NavRebuildJob::operator=(NavRebuildJob&& other) noexcept {
+    if (this != &other) {
+        release();
+        shared_ = std::move(other.shared_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+void NavRebuildJob::release() {
+    if (shared_) {
+        shared_->stop.store(1, std::memory_order_release);
+        std::shared_ptr<const void> graph;
+        {
+            std::lock_guard lock(shared_->mutex);
+            graph = std::move(shared_->graph);
+        }
+        // The graph goes outside the lock: its destructor may be long.
+        graph.reset();
+        shared_.reset();
+    }
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::shared_ptr<const void> NavRebuildJob::delivered_graph() const {
+    if (!shared_) return nullptr;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->graph;
+}
+
+void reset_bots_level_state(BotsLevelStateCod1& bots) {
+    ScriptBrushTracking& tracking = bots.script_brushes;
+    tracking.pending.clear();
+    tracking.rebuilt = false;
+    tracking.job.reset();
+}
+
+}  // namespace brov::hosts::cod1

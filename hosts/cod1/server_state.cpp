@@ -1,0 +1,115 @@
+#include "hosts/cod1/server_state.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "engine/cvars.h"
+#include "engine/main_loop.h"
+#include "engine/masters.h"
+#include "engine/stock_cvars.h"
+#include "hosts/frame_steps.h"
+#include "math/game_random.h"
+#include "net/cod1_netfields.h"
+#include "net/codec.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::uint64_t MAX_CLIENTS_COD1 = 64;
+constexpr std::uint64_t GAME_GENERATOR_KEY_0 = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t GAME_GENERATOR_KEY_1 = 0xD1B54A32D192ED03ull;
+constexpr std::array<std::string_view, 4> EVENT_ROWS = {"events[0]", "events[1]", "events[2]", "events[3]"};
+
+ServerSettings server_settings(const StartSettingsCod1& settings) {
+    return ServerSettings{settings.map_name, settings.host_name, settings.gametype, settings.max_clients};
+}
+
+void map_row(const net::NetFieldTable& rows, std::string_view name, brov::cod1::ValueMap map, EntityWordsCod1& words) {
+    if (map == nullptr) return;
+    std::optional<std::size_t> row = net::find_row(rows, name);
+    if (row && *row < words.size()) words[*row] = map(words[*row]);
+}
+
+}  // namespace
+
+void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
+    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(profile.number));
+    if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
+    map_row(set->entity, "eFlags", profile.value_maps.eflags_insert, words);
+    for (std::string_view event : EVENT_ROWS) map_row(set->entity, event, profile.value_maps.event_map, words);
+}
+
+Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) {
+    log::warn("brov_server", "cod1: the level start is not built yet; running without a level");
+    return ok();
+}
+
+std::optional<std::string_view> ServerStateCod1::serverinfo() const {
+    if (no_level || configstrings.table.empty()) return std::nullopt;
+    return std::string_view(configstrings.table.front());
+}
+
+void ServerStateCod1::command_step() { engine::run_quit_only(*this); }
+
+void ServerStateCod1::frame(platform::Instant, std::uint32_t frames) { engine::empty_frames(server_time, frames, 50); }
+
+void ServerStateCod1::after_send(platform::Instant sent) { after_send_cod1(*this, sent); }
+
+ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant start, std::uint64_t seed) {
+    settings.max_clients = std::min(settings.max_clients, MAX_CLIENTS_COD1);
+    const std::uint64_t seed_odd = seed | 1;
+
+    ServerStateCod1 server;
+    server.settings = settings;
+    server.start = start;
+    server.seed = seed;
+    server.cvars = engine::seed_retail_cvars_cod1(1);
+
+    server.engine = engine::new_engine_state<GameKind::Cod1>(
+        settings.max_clients, seed_odd,
+        engine::master_list_for(engine::DEFAULT_MASTER_COD1, engine::DEFAULT_MASTER_COD1, 20510));
+    server.configstrings = stock_serverinfo_cod1(server, std::nullopt, brov::cod1::cod1_protocol_1_1());
+    server.configstrings_copy = server.configstrings;
+    // The retail server's draws follow srandom(); its seed is 32 bits wide.
+    server.engine.random =
+        std::make_shared<math::GameRandom>(math::GameRandom::lagged(static_cast<std::uint32_t>(seed_odd)));
+
+    server.slots.resize(settings.max_clients);
+    server.game_start = GameStartCod1{seed_odd,
+                                      settings.bots,
+                                      settings.bots_shoot,
+                                      server.fall_damage_min_height,
+                                      server.fall_damage_max_height,
+                                      {seed_odd ^ GAME_GENERATOR_KEY_0, (seed & ~std::uint64_t{1}) ^ GAME_GENERATOR_KEY_1}};
+
+    const std::uint32_t high = math::game_random(*server.engine.random);
+    const std::uint32_t low = math::game_random(*server.engine.random);
+    server.engine.server_id = (high << 16) ^ low;
+
+    server.baselines = server.test_entity_states;
+    if (settings.bots != 0 && !settings.bots_shoot) set_serverinfo_cvar(server, "br_bot_shoot", "0");
+    return server;
+}
+
+void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value) {
+    engine::set_cvar(server.cvars, name, value);
+}
+
+engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,
+                                            const brov::cod1::Cod1Protocol& profile) {
+    return initial_configstrings_cod1(server_settings(server.settings), server.serverinfo_id,
+                                      server.fall_damage_min_height, server.fall_damage_max_height, 0, PakSummary{},
+                                      stance, engine::cs_layout_for_cod1_protocol(profile.number));
+}
+
+void queue_set_command_cod1(ServerStateCod1& server, std::string_view name, std::string_view value) {
+    server.command_queue.push_back(fmt::format("set {} \"{}\"", name, value));
+}
+
+void install_ban_list_cod1(ServerStateCod1& server, engine::BanList bans) { server.engine.bans = std::move(bans); }
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,208 @@
+#pragma once
+// The CoD1 server record (`ServerStateCod1`) for CoD 1.1, 1.5 and United
+// Offensive, its constructor, and the side of it that runs a level
+// (`Cod1LevelSide`).
+//
+// The record is what the CoD1 set-up builds and the main loop drives: the
+// loop fields, the start settings, the cvars, the stock configstrings, the
+// connection engine's core, the client slots, the protocol profile, the
+// mounted file set, the level world, the bots' per-level state, the entity
+// baselines and the snapshot archive. The level start and the work of a
+// running level go through its `Cod1LevelSide`; until the CoD1 level is
+// built that is `NoLevelCod1`, and the record serves as an empty host does:
+// "quit" is the only command, frames only advance the server time, and
+// datagrams find no level to answer them. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/game_kind.h"
+#include "base/text.h"
+#include "cod1/protocol.h"
+#include "engine/bans.h"
+#include "engine/configstrings.h"
+#include "engine/host.h"
+#include "engine/records.h"
+#include "fs/file_set.h"
+#include "game/level/level_world.h"
+#include "hosts/cod1/bots_level.h"
+#include "hosts/cod1/info.h"
+#include "hosts/cod1/snapshot_archive.h"
+#include "platform/receive.h"
+
+namespace brov::hosts::cod1 {
+
+// The start settings the command line gives.
+struct StartSettingsCod1 {
+    std::string map_name, gametype, host_name;
+    std::uint64_t max_clients = 0, test_entities = 0, bots = 0;
+    bool bots_shoot = true;
+    bool trace = false;
+};
+
+// A CoD1 client slot as far as the record is built: free or in use.
+struct ClientSlotCod1 {
+    bool in_use = false;
+};
+
+// What the CoD1 game receives from the constructor for its first level.
+struct GameStartCod1 {
+    std::uint64_t seed = 0;  // with bit 0 set
+    std::uint64_t bots = 0;
+    bool bots_shoot = true;
+    float fall_damage_min_height = 0.0f;
+    float fall_damage_max_height = 0.0f;
+    // The game's own 128-bit generator state, derived from the seed.
+    std::array<std::uint64_t, 2> generator{};
+};
+
+// An entity state as the protocol writes it: one word per row of the
+// protocol's entity netfield table, in table order.
+using EntityWordsCod1 = std::vector<std::uint32_t>;
+// Entity number to state; snapshots delta entities against it.
+using BaselinesCod1 = std::map<std::int32_t, EntityWordsCod1>;
+
+struct EntityStateEntryCod1 {
+    std::int32_t number = 0;
+    EntityWordsCod1 words;
+};
+
+struct ServerStateCod1;
+
+// The level's side of the record. The defaults are those of a record
+// without a level: there is no game record, and every step does nothing.
+class Cod1LevelSide {
+public:
+    virtual ~Cod1LevelSide() = default;
+
+    // Starts the level on the shared file set: configs, the level's cvars,
+    // weapons, scripts. Clears `no_level` on success.
+    virtual Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) = 0;
+    // Registers the stance cvars of the record's protocol and gives their
+    // defaults, or none where the protocol has none.
+    virtual std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1&) { return std::nullopt; }
+    // Runs one config file of the mounted data.
+    virtual void exec_config(ServerStateCod1&, std::string_view /*file_name*/) {}
+    // Rebuilds the serverinfo and systeminfo configstrings when their cvars
+    // changed.
+    virtual void refresh_info_configstrings(ServerStateCod1&) {}
+    // Runs the settle frames of a level start.
+    virtual void run_settle_frames_cod1(ServerStateCod1&) {}
+    // One entry per entity that has a network state, with the record's
+    // profile; only asked while a game record exists.
+    virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) { return {}; }
+    // Applies the profile's value maps to one state in place: the first
+    // eFlags map to "eFlags" and the event map to "events[0]" to
+    // "events[3]", each found by name in the protocol's entity table (a row
+    // the state does not reach is left alone).
+    virtual void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words);
+    // Rebuilds the bots' world for the record's new level world and starts
+    // the navigation load or build.
+    virtual void rebuild_bot_world_on_map_load(ServerStateCod1&) {}
+    // Whether the game record of a running level exists.
+    virtual bool has_game_record() const { return false; }
+    // The game record's "g_gametype", when it is set.
+    virtual std::optional<std::string> game_gametype() const { return std::nullopt; }
+    // Releases what the game record kept from its previous level start.
+    virtual void forget_previous_level_start(ServerStateCod1&) {}
+};
+
+// The level side until the CoD1 level is built: the level start logs
+// "cod1: the level start is not built yet; running without a level" at warn
+// and succeeds, leaving `no_level` set.
+class NoLevelCod1 final : public Cod1LevelSide {
+public:
+    Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
+};
+
+struct ServerStateCod1 : engine::Cod1LoopFields {
+    static constexpr GameKind GAME = GameKind::Cod1;
+
+    ServerStateCod1() { no_level = true; }
+
+    StartSettingsCod1 settings;
+    platform::Instant start{};
+    std::uint64_t seed = 0;
+
+    CvarStore cvars;
+    // The stock configstrings of the profile and the copy the level start
+    // compares against.
+    engine::ConfigStrings configstrings{0};
+    engine::ConfigStrings configstrings_copy{0};
+    // The systeminfo's inputs that are not cvars.
+    std::uint8_t serverinfo_id = 16;
+    float fall_damage_min_height = 256.0f;
+    float fall_damage_max_height = 480.0f;
+
+    // Its `bans` are the record's ban list and ban file path.
+    engine::EngineState engine;
+    std::vector<ClientSlotCod1> slots;
+    GameStartCod1 game_start;
+
+    // The profile spoken; `protocol` and `patch` are its number and text.
+    const brov::cod1::Cod1Protocol* profile = &brov::cod1::cod1_protocol_1_1();
+    std::int32_t protocol = 1;
+    std::string patch = "1.1";
+
+    std::shared_ptr<fs::FileSet> files;
+    // The record owns the level world; the bots read it as a
+    // `game::level::SharedLevelWorld`.
+    std::shared_ptr<game::level::LevelWorld> level_world;
+    BotsLevelStateCod1 bots;
+    // The gametype script overlay: its game path and text.
+    std::optional<std::pair<std::string, std::string>> gametype_overlay;
+    // The states of the test entities (numbers from 32 up), once they have
+    // states.
+    BaselinesCod1 test_entity_states;
+    BaselinesCod1 baselines;
+    SnapshotArchiveCod1 snapshot_archive;
+    // The name of the last "{gametype}_{map}.cfg" run at a UO level start.
+    std::string uo_map_config;
+
+    std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
+
+    // The loop's side.
+    std::optional<std::string_view> serverinfo() const;
+    void connectionless(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
+    void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
+    void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
+    void command_step();
+    void frame(platform::Instant now, std::uint32_t frames);
+    void after_send(platform::Instant sent);
+};
+
+static_assert(engine::LoopServer<ServerStateCod1>);
+
+// Builds the record: clamps `settings.max_clients` to 64 and writes it
+// back; the CoD 1.1 stock cvars and configstrings, the default master list,
+// that many free slots, the lagged random source of `seed` | 1 and the
+// server id drawn from it. Asked for bots that do not shoot, sets
+// "br_bot_shoot" to "0".
+ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant start, std::uint64_t seed);
+
+// Sets a cvar of the serverinfo; the level side refreshes the serverinfo
+// configstring from the cvars.
+void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value);
+
+// The stock configstrings of `profile` for the record's settings: its
+// layout, the profile's fixed texts and, in the systeminfo, the stance cvar
+// defaults.
+engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,
+                                            const brov::cod1::Cod1Protocol& profile);
+
+// Appends the console line `set {name} "{value}"`.
+void queue_set_command_cod1(ServerStateCod1& server, std::string_view name, std::string_view value);
+
+// Replaces the record's ban list and ban file path.
+void install_ban_list_cod1(ServerStateCod1& server, engine::BanList bans);
+
+}  // namespace brov::hosts::cod1
