@@ -258,6 +258,9 @@ struct Cvar {
     bool explicit_set = false;
     // Belongs to the set copied into the mirror configstring ranges.
     bool mirrored = false;
+    // Set by every `set_cvar`; a level build may clear it on every cvar so
+    // that later readers see only what changed during the level.
+    bool modified = false;
 };
 
 // Ordered by folded name, so every listing built by walking it follows that order.

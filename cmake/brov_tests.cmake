@@ -27,7 +27,7 @@ brov_unit_tests(brov_cod4_tests cod4 brov_cod4 LINK brov_fixtures)
 brov_unit_tests(brov_gsc_tests gsc brov_gsc)
 brov_unit_tests(brov_engine_tests engine brov_engine LINK brov_fixtures)
 brov_unit_tests(brov_game_tests game brov_game LINK brov_fixtures)
-brov_unit_tests(brov_hosts_tests hosts brov_hosts)
+brov_unit_tests(brov_hosts_tests hosts brov_hosts LINK brov_fixtures)
 brov_unit_tests(brov_server_tests server brov_server LINK brov_fixtures)
 brov_unit_tests(brov_fixtures_tests tools/fixtures brov_fixtures)
 

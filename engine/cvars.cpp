@@ -72,6 +72,7 @@ void set_cvar(CvarStore& store, std::string_view name, std::string_view value) {
     if (Cvar* cvar = cvar_find_mut(store, name)) {
         cvar->value = std::string(value);
         cvar->explicit_set = true;
+        cvar->modified = true;
         return;
     }
     Cvar fresh;
@@ -80,6 +81,7 @@ void set_cvar(CvarStore& store, std::string_view name, std::string_view value) {
     fresh.reset_value = std::string(value);
     fresh.user_created = true;
     fresh.explicit_set = true;
+    fresh.modified = true;
     store.insert_or_assign(name, std::move(fresh));
 }
 

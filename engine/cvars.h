@@ -37,8 +37,8 @@ inline constexpr std::uint32_t CVAR_SCRIPT_SERVERINFO = 0x2000;
 // user-created; any other existing one is left alone.
 void register_cvar(CvarStore& store, std::string_view name, std::string_view default_value);
 
-// Sets the value and marks it explicit, creating a user-created cvar when
-// none exists. Flags are not consulted.
+// Sets the value and marks it explicit and modified, creating a
+// user-created cvar when none exists. Flags are not consulted.
 void set_cvar(CvarStore& store, std::string_view name, std::string_view value);
 
 // Who asks for a checked set.

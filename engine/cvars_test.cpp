@@ -51,6 +51,7 @@ TEST(Cvars, RegisterAndSetFollowTheUserCreatedRules) {
     EXPECT_EQ(cvar->name, "G_GameType");
     EXPECT_TRUE(cvar->user_created);
     EXPECT_TRUE(cvar->explicit_set);
+    EXPECT_TRUE(cvar->modified);
     EXPECT_EQ(cvar->reset_value, "5");
 
     register_cvar(store, "g_gametype", "1");
@@ -68,7 +69,12 @@ TEST(Cvars, RegisterAndSetFollowTheUserCreatedRules) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->value, "d");
     EXPECT_EQ(fresh->flags, 0u);
-    EXPECT_FALSE(fresh->user_created || fresh->explicit_set || fresh->mirrored);
+    EXPECT_FALSE(fresh->user_created || fresh->explicit_set || fresh->mirrored || fresh->modified);
+
+    // A set on an existing cvar marks it modified too.
+    Cvar* registered = cvar_find_mut(store, "fresh");
+    set_cvar(store, "fresh", "e");
+    EXPECT_TRUE(registered->modified);
 }
 
 TEST(ConfigText, SetaCollapsesBlanksAndAddsArchive) {

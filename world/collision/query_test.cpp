@@ -8,6 +8,7 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/clip_world.h"
+#include "world/collision/clip_world_testing.h"
 #include "world/collision/entities.h"
 #include "world/collision/statics.h"
 
@@ -16,26 +17,7 @@ namespace {
 
 constexpr std::uint32_t SOLID = 1;
 
-// A clip map that answers every trace with one scripted result and records
-// the mask it was asked with.
-class ScriptedClipWorld : public ClipWorld {
-public:
-    ClipTraceResult answer;
-    std::uint32_t contents = 0;
-    std::uint32_t default_mask = 0x2802831u;
-    mutable std::uint32_t last_mask = 0;
-    mutable int traces = 0;
-
-    ClipTraceResult clipmap_trace_box(const math::Vec3&, const math::Vec3&, const math::Vec3&, const math::Vec3&,
-                                      std::uint32_t mask) const override {
-        last_mask = mask;
-        ++traces;
-        return answer;
-    }
-    std::uint32_t clipmap_point_contents(const math::Vec3&) const override { return contents; }
-    std::uint32_t clip_world_default_mask() const override { return default_mask; }
-    std::vector<ClipBounds> flagged_brush_bounds() const override { return {{{1, 2, 3}, {4, 5, 6}}}; }
-};
+using testing::ScriptedClipWorld;
 
 CollisionWorld room() { return build_collision_world(tools::scene_box_room().record, {}); }
 CollisionWorld door_room() { return build_collision_world(tools::scene_room_with_door_and_trigger().record, {}); }
