@@ -1,6 +1,7 @@
 #pragma once
 // Frame steps that the frame drivers of other parts of the server call: the
-// CoD1 frame's first step and its bots' step, and the CoD4 frame's game step.
+// CoD1 frame's first step and its bots' step, the CoD4 frame's game step, and
+// the steps of a host that has no frame driver or console yet.
 // They are written over the record; each step's concept names what it
 // needs of it.
 
@@ -16,6 +17,14 @@
 #include "platform/tick_trace.h"
 
 namespace brov::hosts {
+
+// The frame of a host without a frame driver: writes the driver's trace label
+// and advances the server time by `frame_ms` per frame, wrapping.
+void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms);
+
+// The command step of a host without a console: takes every queued line and
+// sets `quitting` for "quit"; other lines are dropped.
+void run_quit_only(engine::LoopFields& fields);
 
 // The calling thread's game-version byte: 0 for CoD 1.1 (and the other
 // games), 1 for CoD 1.5, 2 for United Offensive.
