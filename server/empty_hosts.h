@@ -1,7 +1,6 @@
 #pragma once
-// The game hosts as they stand before the games are served: each set-up
-// builds a record with the fields the main loop drives and starts the
-// receive thread. The command step runs "quit" and ignores other lines, the
+// The CoD1 host as it stands before the game is served: the set-up builds a
+// record with the fields the main loop drives and starts the receive thread. The command step runs "quit" and ignores other lines, the
 // frame driver only advances the server time, every datagram is dropped and
 // there is no serverinfo.
 
@@ -31,18 +30,10 @@ struct EmptyHostBase : Fields {
     void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void after_send(platform::Instant) {}
-    void command_step() {
-        while (!this->command_queue.empty()) {
-            std::string line = std::move(this->command_queue.front());
-            this->command_queue.pop_front();
-            if (engine::is_quit_command(line)) this->quitting = true;
-        }
-    }
+    void command_step() { hosts::run_quit_only(*this); }
 };
 
-// Writes the driver's trace label and advances the server time by
-// `frame_ms` per frame.
-void empty_frames(std::int32_t& server_time, std::uint32_t frames, std::int32_t frame_ms);
+using hosts::empty_frames;
 
 struct EmptyHostCod1 : EmptyHostBase<engine::Cod1LoopFields> {
     static constexpr GameKind GAME = GameKind::Cod1;
@@ -50,30 +41,8 @@ struct EmptyHostCod1 : EmptyHostBase<engine::Cod1LoopFields> {
     void after_send(platform::Instant sent) { hosts::after_send_cod1(*this, sent); }
 };
 
-struct EmptyHostCod2 : EmptyHostBase<engine::LoopFields> {
-    static constexpr GameKind GAME = GameKind::Cod2;
-    void frame(platform::Instant, std::uint32_t frames) { empty_frames(server_time, frames, 50); }
-};
-
-struct EmptyHostCod4 : EmptyHostBase<engine::LoopFields> {
-    static constexpr GameKind GAME = GameKind::Cod4;
-    CvarStore cvars;  // the --set entries
-    void frame(platform::Instant now, std::uint32_t frames);
-};
-
 static_assert(engine::LoopServer<EmptyHostCod1>);
-static_assert(engine::LoopServer<EmptyHostCod2>);
-static_assert(engine::LoopServer<EmptyHostCod4>);
-
-template <typename Host>
-struct SetupResult {
-    Host host;
-    platform::Receiver network;
-};
 
 Result<SetupResult<EmptyHostCod1>> setup_cod1(const Args& args, platform::UdpSocket socket);
-Result<SetupResult<EmptyHostCod2>> setup_cod2(const Args& args, platform::UdpSocket socket);
-// Sets every `--set` entry in the host's cvars.
-Result<SetupResult<EmptyHostCod4>> setup_cod4(const Args& args, platform::UdpSocket socket);
 
 }  // namespace brov::server

@@ -2,6 +2,7 @@
 
 #include "engine/main_loop.h"
 #include "server/empty_hosts.h"
+#include "server/setup_cod2_cod4.h"
 
 namespace brov::server {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::test {
 namespace {
@@ -19,7 +20,8 @@ enum class Install { Cod1, Cod2, Cod4, Empty };
 void make_install(const brov::testing::TempDir& t, Install kind) {
     switch (kind) {
         case Install::Cod1: t.dir("main"); break;
-        case Install::Cod2: t.file("main/iw_00.iwd"); break;
+        // The CoD2 set-up mounts the iwds, so the archive must be one.
+        case Install::Cod2: ASSERT_TRUE(brov::tools::write_zip(t / "main/iw_00.iwd", {{"readme.txt", "x"}})); break;
         case Install::Cod4: t.dir("zone"); t.dir("main"); break;
         case Install::Empty: break;
     }
