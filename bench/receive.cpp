@@ -1,5 +1,6 @@
 // Datagrams per second over loopback: a sender thread in the benchmark, the
-// receive thread, the bounded queue and the packet entry of an empty host.
+// receive thread, the bounded queue and the packet entry of the CoD4 host,
+// which drops every datagram for now.
 // Also the cost of opening a received datagram for reading and taking its
 // header apart, against memcpy of the same bytes timed in the same run.
 #include <benchmark/benchmark.h>
@@ -11,13 +12,13 @@
 #include <vector>
 
 #include "engine/main_loop.h"
+#include "engine/records.h"
+#include "hosts/cod4/host.h"
 #include "net/msg.h"
 #include "platform/receive.h"
-#include "server/empty_hosts.h"
 
 namespace {
 
-using namespace brov::server;
 using namespace brov::platform;
 
 void BM_ReceiveThroughEntry(benchmark::State& state) {
@@ -39,7 +40,9 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
         while (!stop.load(std::memory_order_relaxed)) brov::platform::send_datagram(*client, to, bytes);
     });
     brov::engine::LoopNetwork net(std::move(receiver).value());
-    EmptyHostCod2 host;
+    brov::engine::StartSettings settings{"mp_bench", "bench", "war", 8, 0, true, 1};
+    brov::hosts::cod4::Cod4Host host(brov::engine::build_server<brov::GameKind::Cod4>(settings, 1),
+                                     brov::cod4::Cod4Install{});
     brov::platform::Instant clock = brov::platform::Clock::now();
     std::int64_t handled = 0;
     for (auto _ : state) {

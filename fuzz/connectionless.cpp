@@ -1,21 +1,32 @@
 // Feeds outside datagrams to the packet entry: the connectionless word
-// parser, and each empty game host's entry, which must drop any bytes.
+// parser, the CoD1 record's entry, which drops any bytes without a level, and the
+// CoD2 and CoD4 hosts' entries, whose replies must go to the sender.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "engine/game.h"
-#include "server/empty_hosts.h"
+#include "engine/records.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod2/host.h"
+#include "hosts/cod4/host.h"
 
 namespace {
 
+const brov::platform::SocketAddress SENDER = brov::platform::SocketAddress::v4(0x7f000001, 28960);
+
 template <typename Host>
-void enter(std::span<const std::uint8_t> bytes) {
-    Host host;
+void enter(Host& host, std::span<const std::uint8_t> bytes) {
     brov::platform::Instant t = brov::platform::Clock::now();
-    brov::engine::packet_entry(host, brov::platform::SocketAddress::v4(0x7f000001, 28960), bytes,
-                                       brov::engine::PacketTimes{t, t, t});
-    if (!host.outgoing.empty()) __builtin_trap();
+    brov::engine::packet_entry(host, SENDER, bytes, brov::engine::PacketTimes{t, t, t});
+}
+
+template <brov::GameKind G>
+brov::engine::ServerHost make_server() {
+    brov::engine::StartSettings settings{"mp_fuzz", "fuzz", "dm", 8, 0, true, 1};
+    brov::engine::ServerHost server = brov::engine::build_server<G>(settings, 1);
+    server.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
+    return server;
 }
 
 }  // namespace
@@ -29,8 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (word->rest.data() + word->rest.size() != data + size) __builtin_trap();
         if (4 + word->word.size() + word->rest.size() > size) __builtin_trap();
     }
-    enter<brov::server::EmptyHostCod1>(bytes);
-    enter<brov::server::EmptyHostCod2>(bytes);
-    enter<brov::server::EmptyHostCod4>(bytes);
+    brov::hosts::cod1::ServerStateCod1 cod1;
+    enter(cod1, bytes);
+    if (!cod1.outgoing.empty()) __builtin_trap();
+
+    brov::hosts::cod2::Cod2Host cod2(make_server<brov::GameKind::Cod2>());
+    enter(cod2, bytes);
+    for (const brov::engine::OutgoingPacket& packet : cod2.outgoing) {
+        if (!(packet.to == SENDER)) __builtin_trap();
+    }
+    brov::hosts::cod4::Cod4Host cod4(make_server<brov::GameKind::Cod4>(), brov::cod4::Cod4Install{});
+    enter(cod4, bytes);
+    if (!cod4.outgoing.empty()) __builtin_trap();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "hosts/frame_steps.h"
 
+#include <string>
+
 namespace brov::hosts {
 namespace {
 thread_local std::uint8_t game_version = 0;

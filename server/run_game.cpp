@@ -1,7 +1,8 @@
 #include "server/run_game.h"
 
 #include "engine/main_loop.h"
-#include "server/empty_hosts.h"
+#include "server/setup_cod1.h"
+#include "server/setup_cod2_cod4.h"
 
 namespace brov::server {
 namespace {
@@ -18,7 +19,8 @@ Status serve(Result<SetupResult<Host>> setup, Startup& startup) {
 
 Status run_game(Startup startup) {
     switch (startup.game) {
-        case GameKind::Cod1: return serve(setup_cod1(startup.args, std::move(startup.socket)), startup);
+        case GameKind::Cod1:
+            return serve(setup_cod1(startup.args, std::move(startup.socket), startup.set_after_map), startup);
         case GameKind::Cod2: return serve(setup_cod2(startup.args, std::move(startup.socket)), startup);
         case GameKind::Cod4: return serve(setup_cod4(startup.args, std::move(startup.socket)), startup);
     }

@@ -1,6 +1,7 @@
 #include "server/setup_steps.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -70,6 +71,14 @@ Result<GametypeChoice> choose_gametype(const Args& args) {
     std::string text = BROV_TRY_CONTEXT(read_text_file(path), fmt::format("reading {}", path.string()));
     return GametypeChoice{std::string(stem), GametypeOverlay{std::string(stem), std::move(text)}};
 }
+
+std::uint64_t wall_clock_seed() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return nanoseconds > 0 ? static_cast<std::uint64_t>(nanoseconds) : 0;
+}
+
+bool bots_shoot(const Args& args) { return !args.bots_peaceful || args.bots_shoot; }
 
 std::string normalize_set_name(std::string_view name) {
     if (name.size() == 12 && equal_folded(name, "rconpassword")) return "rcon_password";

@@ -3,6 +3,7 @@
 // mod is, which gametype runs (and the script that overlays it), and whether
 // the admin is told the server is not listed.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,9 +11,18 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/receive.h"
 #include "server/options.h"
 
 namespace brov::server {
+
+// What a set-up hands to the main loop: the game's record, and the socket
+// with the receive thread's queue.
+template <typename Host>
+struct SetupResult {
+    Host host;
+    platform::Receiver network;
+};
 
 // A gametype script given on the command line: its name (the file's stem) and
 // its text, which overlays the game path "maps/mp/gametypes/{name}".
@@ -44,6 +54,14 @@ std::string_view file_stem(std::string_view file_name);
 // "--gametype-script needs a file name" (no file name, or a stem that is not
 // UTF-8); a read failure or text that is not UTF-8 under "reading {}".
 Result<GametypeChoice> choose_gametype(const Args& args);
+
+// The random seed of a set-up: nanoseconds of the wall clock since
+// 1970-01-01 00:00:00 UTC, 0 when the clock reads earlier.
+std::uint64_t wall_clock_seed();
+
+// Whether the `--bots` shoot: yes unless `--bots-peaceful` is given without
+// `--bots-shoot`.
+bool bots_shoot(const Args& args);
 
 // "rcon_password" for a `--set` name that is "rconpassword" in any ASCII
 // case, else the name unchanged (CoD2 and CoD4).

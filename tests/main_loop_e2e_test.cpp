@@ -1,4 +1,4 @@
-// The main loop seen from outside, on the empty game hosts: quitting, Ctrl-C,
+// The main loop seen from outside, on servers without a level: quitting, Ctrl-C,
 // the --trace report, the slow-tick profile and the tick trace file.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,18 +8,21 @@
 
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/installs.h"
 
 namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The set-up's last line: the main loop runs right after it.
+const std::string SET_UP = "running without a level\n";
+
 ProcessOptions loop_options(const brov::testing::TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
     if (cod4) {
-        t.dir("zone");
-        t.dir("main");
+        EXPECT_TRUE(tools::write_cod4_install(t.path()));
     } else {
-        t.dir("main");
+        EXPECT_TRUE(tools::write_cod1_install(t.path(), {{"mp_x"}}));
     }
     ProcessOptions o;
     o.args = {"--game-dir", t.path().string(), "--port", std::to_string(free_udp_port()), "--set", "net_ip=127.0.0.1"};
@@ -46,7 +49,7 @@ TEST(MainLoopProcess, QuitAndEndOfInput) {
 TEST(MainLoopProcess, OneCtrlCQuits) {
     brov::testing::TempDir t;
     ServerProcess p(loop_options(t, {"mp_x"}));
-    ASSERT_TRUE(p.wait_for("] brov-server"));
+    ASSERT_TRUE(p.wait_for(SET_UP));
     std::this_thread::sleep_for(100ms);  // the loop is running by now
     p.signal(SIGINT);
     EXPECT_EQ(p.wait().exit_status, 0);
@@ -94,11 +97,11 @@ TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
         auto quiet = loop_options(t2, {"mp_x"});
         quiet.env["BROV_TICK_PROFILE_MS"] = value;
         ServerProcess q(quiet);
-        ASSERT_TRUE(q.wait_for("] brov-server"));
+        ASSERT_TRUE(q.wait_for(SET_UP));
         std::this_thread::sleep_for(120ms);
         q.write_stdin("quit\n");
         EXPECT_EQ(q.wait().exit_status, 0);
-        EXPECT_EQ(q.err().find("WARN"), std::string::npos) << q.err();
+        EXPECT_EQ(q.err().find("WARN  brov_server] tick "), std::string::npos) << q.err();
     }
 }
 
@@ -120,7 +123,7 @@ TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
     auto o = loop_options(t, {"mp_x"});
     o.env["BROV_TICK_TRACE"] = path.string();
     ServerProcess p(o);
-    ASSERT_TRUE(p.wait_for("] brov-server"));
+    ASSERT_TRUE(p.wait_for(SET_UP));
     std::string text;
     for (int i = 0; i < 100 && text.find("svs 100\n") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);

@@ -182,4 +182,25 @@ std::uint16_t free_udp_port() {
     return ntohs(sa.sin_port);
 }
 
+std::optional<std::string> udp_query(std::uint16_t port, const std::string& payload, std::chrono::milliseconds limit) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    std::optional<std::string> reply;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!reply && std::chrono::steady_clock::now() < deadline) {
+        sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) != 1) continue;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n >= 0) reply = std::string(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return reply;
+}
+
 }  // namespace brov::test

@@ -74,6 +74,11 @@ ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit
 // A UDP port on 127.0.0.1 that nothing held a moment ago.
 std::uint16_t free_udp_port();
 
+// Sends `payload` from a fresh loopback socket to 127.0.0.1:`port`, resending
+// every 200 ms until a reply comes or `limit` passes; the first reply, or none.
+std::optional<std::string> udp_query(std::uint16_t port, const std::string& payload,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(5));
+
 // A fresh directory under the temporary directory, removed when destroyed.
 using brov::testing::TempDir;
 

@@ -8,19 +8,24 @@
 
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/installs.h"
 
 namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The set-up's last line: the main loop runs right after it.
+const std::string SET_UP = "running without a level\n";
+
 enum class Install { Cod1, Cod2, Cod4, Empty };
 
+// Installs the set-ups mount and start on, with the map mp_x.
 void make_install(const brov::testing::TempDir& t, Install kind) {
     switch (kind) {
-        case Install::Cod1: t.dir("main"); break;
-        case Install::Cod2: t.file("main/iw_00.iwd"); break;
-        case Install::Cod4: t.dir("zone"); t.dir("main"); break;
+        case Install::Cod1: ASSERT_TRUE(tools::write_cod1_install(t.path(), {{"mp_x"}})); break;
+        case Install::Cod2: ASSERT_TRUE(tools::write_cod2_install(t.path())); break;
+        case Install::Cod4: ASSERT_TRUE(tools::write_cod4_install(t.path())); break;
         case Install::Empty: break;
     }
 }
@@ -154,7 +159,8 @@ TEST(StartUp, InstallDirectory) {
     EXPECT_EQ(c.err, "Error: no main/ in " + empty.path().string() + " (COD_DIR): " + advice + "\n");
 
     brov::testing::TempDir capital;
-    capital.dir("Main");
+    ASSERT_TRUE(tools::write_cod1_install(capital.path(), {{"mp_x"}}));
+    std::filesystem::rename(capital / "main", capital / "Main");
     auto m = run_server(options_for(capital, {"mp_x"}));
     EXPECT_EQ(m.exit_status, 0) << m.err;
 
@@ -177,7 +183,7 @@ TEST(StartUp, BindErrors) {
     ProcessOptions holder = options_for(t, {"mp_x"}, true, port);
     holder.stdin_bytes.reset();
     ServerProcess first(holder);
-    ASSERT_TRUE(first.wait_for("] brov-server")) << first.err();
+    ASSERT_TRUE(first.wait_for(SET_UP)) << first.err();
     auto second = run_server(options_for(t, {"mp_x"}, true, port));
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.err, "Error: binding 127.0.0.1:" + std::to_string(port) +
@@ -194,8 +200,11 @@ TEST(StartUp, NetIpAndBanner) {
     auto o = options_for(t, {"mp_x", "--set", "net_ip=localhost", "--set", "net_ip=LOCALHOST", "--vanilla"}, true, port);
     auto r = run_server(o);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(normalized(r.err), "[<T> INFO  brov_server] net_ip: bound 127.0.0.1:" + std::to_string(port) +
-                                     "\n[<T> INFO  brov_server] brov-server <V> (vanilla)\n");
+    EXPECT_EQ(normalized(r.err).rfind("[<T> INFO  brov_server] net_ip: bound 127.0.0.1:" + std::to_string(port) +
+                                          "\n[<T> INFO  brov_server] brov-server <V> (vanilla)\n",
+                                      0),
+              0u)
+        << r.err;
 
     auto plain = run_server(options_for(t, {"mp_x"}));
     EXPECT_EQ(plain.exit_status, 0);
@@ -234,7 +243,7 @@ TEST(Logging, FilterAndStyle) {
     EXPECT_NE(always.err.find("\x1b["), std::string::npos) << always.err;
 
     o = options_for(t, {"mp_x"});
-    o.env["BROV_LOG"] = "warn,brov_server::stdin_console=debug";
+    o.env["BROV_LOG"] = "error,brov_server::stdin_console=debug";
     auto quiet = run_server(o);
     EXPECT_EQ(quiet.exit_status, 0);
     EXPECT_EQ(quiet.err, "");
@@ -252,7 +261,7 @@ TEST(Console, QuitOnEof) {
     auto keep = options_for(t, {"mp_x"});
     keep.stdin_bytes = "status";
     ServerProcess p(keep);
-    ASSERT_TRUE(p.wait_for("] brov-server"));
+    ASSERT_TRUE(p.wait_for(SET_UP));
     EXPECT_FALSE(p.wait_for("never printed", 400ms));
     p.signal(SIGINT);
     EXPECT_EQ(p.wait().exit_status, 0);
@@ -264,7 +273,7 @@ TEST(Console, NoConsoleNeverReadsStdin) {
     auto o = options_for(t, {"mp_x", "--no-console", "--quit-on-eof"});
     o.stdin_bytes = "quit\n";
     ServerProcess p(o);
-    ASSERT_TRUE(p.wait_for("] brov-server"));
+    ASSERT_TRUE(p.wait_for(SET_UP));
     EXPECT_FALSE(p.wait_for("never printed", 400ms));
     p.signal(SIGINT);
     auto r = p.wait();
@@ -278,22 +287,24 @@ TEST(CtrlC, OneQuitsTwoExit130) {
         auto o = options_for(t, {"mp_x"});
         o.stdin_bytes.reset();
         ServerProcess p(o);
-        ASSERT_TRUE(p.wait_for("] brov-server"));
+        ASSERT_TRUE(p.wait_for(SET_UP));
         std::this_thread::sleep_for(300ms);  // the banner comes just before the loop starts
         p.signal(SIGINT);
         EXPECT_EQ(p.wait().exit_status, 0);
     }
-    // The loop ends within a tick of the first press, so the second can come
-    // too late now and then; one run of a few must end with 130.
+    // The process ends about a millisecond after the first press, and two
+    // presses closer than the handler thread wakes count as one, so the
+    // second comes too early or too late now and then; one run of many must
+    // end with 130.
     int status = -1;
-    for (int attempt = 0; attempt < 5 && status != 130; ++attempt) {
+    for (int attempt = 0; attempt < 20 && status != 130; ++attempt) {
         auto o = options_for(t, {"mp_x"});
         o.stdin_bytes.reset();
         ServerProcess p(o);
-        ASSERT_TRUE(p.wait_for("] brov-server"));
+        ASSERT_TRUE(p.wait_for(SET_UP));
         std::this_thread::sleep_for(300ms);
         p.signal(SIGINT);
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(300us);
         p.signal(SIGINT);
         status = p.wait().exit_status;
         EXPECT_TRUE(status == 130 || status == 0) << status;

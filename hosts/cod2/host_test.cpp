@@ -1,0 +1,168 @@
+#include "hosts/cod2/host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/bans.h"
+#include "engine/cvars.h"
+#include "engine/game.h"
+#include "hosts/server_host.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "testing/test_output.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using brov::testing::count_of;
+using brov::testing::LogCapture;
+using engine::cvar_string_or;
+
+engine::ServerHost new_server() {
+    engine::StartSettings settings{"mp_test", "brov", "dm", 8, 0, true, 7};
+    return engine::build_server<GameKind::Cod2>(settings, 7);
+}
+
+// Records every call; with `game` set, a game record with its own cvars
+// exists.
+class RecordingLevel : public Cod2LevelSide {
+  public:
+    std::vector<std::string>& calls;
+    std::optional<CvarStore> game;
+    std::shared_ptr<fs::FileSet> started_on;
+
+    explicit RecordingLevel(std::vector<std::string>& record) : calls(record) {}
+    CvarStore* game_cvars() override { return game ? &*game : nullptr; }
+    void cod2_exec_default_cfg(Cod2Host&, fs::FileSet&, const fs::AssetSource&) override {
+        calls.push_back("exec");
+    }
+    Status cod2_start_level(Cod2Host&, std::shared_ptr<fs::FileSet> files) override {
+        started_on = std::move(files);
+        calls.push_back("start");
+        return ok();
+    }
+    void cod2_update_iwd_cvars(Cod2Host& host) override {
+        calls.push_back("iwd " + cvar_string_or(host.cvars, "sv_hostname", "") + " " + host.hostname);
+    }
+    void add_bots_at_start_cod2(Cod2Host&, std::uint32_t count, bool shoot) override {
+        calls.push_back("bots " + std::to_string(count) + (shoot ? " shoot" : " peaceful"));
+    }
+};
+
+std::vector<std::uint8_t> datagram(std::string_view text) {
+    std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 0xFF, 0xFF};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+TEST(Cod2Host, GetinfoIsAnsweredThroughThePacketEntry) {
+    Cod2Host host(new_server());
+    platform::SocketAddress from = platform::SocketAddress::v4(0x7f000001, 4000);
+    platform::Instant t = platform::Clock::now();
+    std::vector<std::uint8_t> bytes = datagram("getinfo xyz");
+    engine::packet_entry(host, from, bytes, engine::PacketTimes{t, t, t});
+    ASSERT_EQ(host.outgoing.size(), 1u);
+    EXPECT_EQ(host.outgoing[0].to, from);
+    std::string reply(host.outgoing[0].bytes.begin(), host.outgoing[0].bytes.end());
+    EXPECT_EQ(reply.substr(0, 17), "\xFF\xFF\xFF\xFFinfoResponse\n");
+    EXPECT_NE(reply.find("\\challenge\\xyz"), std::string::npos) << reply;
+}
+
+TEST(Cod2Host, ConnectedDatagramsAreDropped) {
+    Cod2Host host(new_server());
+    platform::Instant t = platform::Clock::now();
+    std::vector<std::uint8_t> bytes = {1, 0, 0, 0, 0x34, 0x12, 9, 9};
+    engine::packet_entry(host, platform::SocketAddress::v4(0x7f000001, 4000), bytes,
+                         engine::PacketTimes{t, t, t});
+    EXPECT_TRUE(host.outgoing.empty());
+}
+
+TEST(Cod2Host, CommandStepRunsOnlyQuitAndFramesAdvanceFiftyMs) {
+    Cod2Host host(new_server());
+    host.command_queue.push_back("status");
+    host.command_step();
+    EXPECT_FALSE(host.quitting);
+    EXPECT_TRUE(host.command_queue.empty());
+    host.command_queue.push_back("  QUIT now");
+    host.command_step();
+    EXPECT_TRUE(host.quitting);
+
+    host.server_time = 1000;
+    host.frame(platform::Clock::now(), 3);
+    EXPECT_EQ(host.server_time, 1150);
+    host.server_time = 0x7FFFFFF0;
+    host.frame(platform::Clock::now(), 1);
+    EXPECT_EQ(host.server_time, static_cast<std::int32_t>(0x80000022u));
+}
+
+TEST(Cod2Host, ServerinfoIsConfigstringZeroOnceWritten) {
+    Cod2Host host(new_server());
+    EXPECT_EQ(host.serverinfo(), std::nullopt);
+    engine::set_configstring(host.configstrings, 0, "\\mapname\\mp_test");
+    EXPECT_EQ(host.serverinfo(), std::optional<std::string_view>("\\mapname\\mp_test"));
+}
+
+TEST(Cod2Host, SetHostCvarKeepsTheHostnameCopyAndRebuildsTheIwdCvars) {
+    std::vector<std::string> calls;
+    auto level = std::make_unique<RecordingLevel>(calls);
+    RecordingLevel& recorder = *level;
+    Cod2Host host(new_server(), std::move(level));
+    host.hostname = "brov";
+
+    set_host_cvar_cod2(host, "g_speed", "300");
+    set_host_cvar_cod2(host, "SV_HostName", "X");
+    EXPECT_EQ(cvar_string_or(host.cvars, "g_speed", ""), "300");
+    EXPECT_EQ(host.hostname, "X");
+    EXPECT_EQ(calls, (std::vector<std::string>{"iwd brov brov", "iwd X X"}));
+
+    // With a game record, its cvars follow the host's.
+    recorder.game.emplace();
+    set_host_cvar_cod2(host, "g_speed", "190");
+    EXPECT_EQ(cvar_string_or(*recorder.game, "g_speed", ""), "190");
+    EXPECT_EQ(cvar_string_or(host.cvars, "g_speed", ""), "190");
+    EXPECT_EQ(cvar_find(*recorder.game, "sv_hostname"), nullptr);
+}
+
+TEST(Cod2Host, DefaultLevelStartUsesTheHostsFilesAndThePlaceholderWarns) {
+    std::vector<std::string> calls;
+    auto level = std::make_unique<RecordingLevel>(calls);
+    RecordingLevel& recorder = *level;
+    Cod2Host recorded(new_server(), std::move(level));
+    recorded.files = std::make_shared<fs::FileSet>();
+    ASSERT_TRUE(start_level_cod2_default(recorded));
+    EXPECT_EQ(recorder.started_on, recorded.files);
+
+    LogCapture capture("cod2_host_placeholder.log");
+    Cod2Host host(new_server());
+    EXPECT_TRUE(start_level_cod2_default(host));
+    std::string log = capture.text();
+    EXPECT_EQ(
+        count_of(log, "WARN  brov_server] cod2: the level start is not built yet; running without a level"),
+        1u)
+        << log;
+}
+
+TEST(Cod2Host, IwdNamesLeaveOutLocalizedArchives) {
+    fs::FileSet files;
+    files.archives.push_back(fs::PakArchive{"/g/main/iw_00.iwd", "main", "iw_00", {}, 0, false});
+    files.archives.push_back(
+        fs::PakArchive{"/g/main/localized_english_iw00.iwd", "main", "localized_english_iw00", {}, 0, true});
+    files.archives.push_back(fs::PakArchive{"/g/main/Mod.iwd", "main", "Mod", {}, 0, false});
+    EXPECT_EQ(iwd_names_of(files), (std::vector<std::string>{"main/iw_00", "main/Mod"}));
+}
+
+TEST(ServerHostSteps, InstallBanListReplacesTheBansAndTheirPath) {
+    brov::testing::TempDir t;
+    t.file("bans.txt", "42 someone\r\n");
+    Cod2Host host(new_server());
+    host.engine.bans.text = "old";
+    install_ban_list(host, t / "bans.txt");
+    EXPECT_EQ(host.engine.bans.path, t / "bans.txt");
+    EXPECT_EQ(host.engine.bans.text, std::nullopt);
+    EXPECT_EQ(engine::read_ban_file(host.engine.bans), std::optional<std::string>("42 someone\r\n"));
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
