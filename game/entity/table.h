@@ -1,0 +1,341 @@
+#pragma once
+// The entity table of one level: every entity and every script HUD element,
+// and the numbers and generations by which the rest of the server names them.
+//
+// Numbers: 0 to 63 are the client slots, 64 to 71 the body queue, 72 to 1021
+// ordinary entities handed out by `spawn_entity`, 1022 the world (kept in a
+// record of its own), 1023 no entity, and 1024 + i HUD slot i. A handle whose
+// generation is not its slot's current one, or whose slot is free, names
+// nothing; every lookup answers none for it and every release ignores it.
+// Freeing a slot drops its record and adds 1 to its generation (wrapping), so
+// handles and script values taken before the free never resolve again. The
+// world's handle is always (1022, 0).
+//
+// Freed ordinary numbers are reused oldest first. With a reuse delay (CoD2 and
+// CoD4) a number younger than the delay is passed over while never-used
+// numbers remain, so a client that still holds the old entity in a snapshot
+// does not see a new one take its place too early.
+//
+// Both slabs and both generation arrays are allocated once at construction
+// and never resized; lookups never allocate. The table lives on the main
+// thread with its game host; nothing locks.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "gsc/value.h"
+#include "gsc/vm/carry.h"
+#include "gsc/vm/ctx.h"
+
+namespace brov::world {
+class CollisionWorld;
+}
+
+namespace brov::game::entity {
+
+inline constexpr std::uint32_t SLAB_SIZE = 1024;
+inline constexpr std::uint32_t CLIENT_SLOT_COUNT = 64;
+inline constexpr std::uint32_t FIRST_BODY = 64;
+inline constexpr std::uint32_t BODY_RECORD_COUNT = 8;
+inline constexpr std::uint32_t FIRST_ORDINARY = 72;
+inline constexpr std::uint32_t LAST_ORDINARY = 1021;
+inline constexpr std::uint32_t WORLD_NUMBER = 1022;
+inline constexpr std::uint32_t NO_ENTITY = 1023;
+inline constexpr std::uint32_t FIRST_HUD = 1024;
+
+// Script field cells of an entity: fields of the entity field table that share
+// a record offset share a cell. The table fills these three itself.
+inline constexpr std::size_t ENTITY_CELL_COUNT = 30;
+inline constexpr std::size_t CELL_CLASSNAME = 0;
+inline constexpr std::size_t CELL_ORIGIN = 1;
+inline constexpr std::size_t CELL_ANGLES = 15;
+
+// Client cells, in the order of the client field table.
+inline constexpr std::size_t CLIENT_CELL_COUNT = 13;
+inline constexpr std::size_t CLIENT_NAME = 0;
+inline constexpr std::size_t CLIENT_SESSIONTEAM = 1;
+inline constexpr std::size_t CLIENT_SESSIONSTATE = 2;
+inline constexpr std::size_t CLIENT_MAXHEALTH = 3;
+inline constexpr std::size_t CLIENT_HANDICAP = 4;
+inline constexpr std::size_t CLIENT_SCORE = 5;
+inline constexpr std::size_t CLIENT_DEATHS = 6;
+inline constexpr std::size_t CLIENT_STATUSICON = 7;
+inline constexpr std::size_t CLIENT_HEADICON = 8;
+inline constexpr std::size_t CLIENT_HEADICONTEAM = 9;
+inline constexpr std::size_t CLIENT_SPECTATORCLIENT = 10;
+inline constexpr std::size_t CLIENT_ARCHIVETIME = 11;
+inline constexpr std::size_t CLIENT_PERS = 12;
+
+// One entity or HUD element. Packed into one word the number is the low 32
+// bits and the generation the high 32 bits; the script engine's `EntId`
+// carries the same pair.
+struct EntityHandle {
+    std::uint32_t number = 0;
+    std::uint32_t generation = 0;
+
+    std::uint64_t packed() const { return (std::uint64_t{generation} << 32) | number; }
+    static EntityHandle unpack(std::uint64_t word) {
+        return EntityHandle{static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(word >> 32)};
+    }
+    gsc::EntId ent_id() const { return gsc::EntId{number, generation}; }
+    static EntityHandle of(gsc::EntId e) { return EntityHandle{e.number, e.generation}; }
+
+    friend constexpr bool operator==(EntityHandle a, EntityHandle b) {
+        return a.number == b.number && a.generation == b.generation;
+    }
+    friend constexpr bool operator!=(EntityHandle a, EntityHandle b) { return !(a == b); }
+};
+
+// A pending timed action. Kind `THINK_NONE` is none; kinds 2 and 3 are run by
+// their owners, never by `run_due_think`.
+inline constexpr std::uint32_t THINK_NONE = 0xFFFFFFFFu;
+struct Think {
+    std::uint32_t kind = THINK_NONE;
+    std::uint32_t value = 0;
+    friend constexpr bool operator==(Think a, Think b) { return a.kind == b.kind && a.value == b.value; }
+};
+
+// The part of an entity's item or missile data that the table itself touches:
+// the entity number it keeps (reset to 1023 when that entity is freed) and the
+// drop protection's client (cleared when the protection ends).
+struct KindState {
+    std::uint32_t entity = NO_ENTITY;
+    std::optional<std::uint8_t> client;
+};
+
+// How an entity is bounded and linked; clients have None.
+enum class EntityShape : std::uint8_t {
+    Box = 0,
+    TurretBox = 1,
+    BrushEntity = 2,
+    BrushModel = 3,
+    Model = 4,
+    Vehicle = 5,
+    None = 255,
+};
+
+// A model attached by `attach`, as (model, tag) indexes.
+struct Attachment {
+    std::uint32_t model = 0;
+    std::uint32_t tag = 0;
+};
+
+// One record of either slab, or the world.
+struct GameEntity {
+    std::vector<gsc::Value> cells;
+    std::vector<Attachment> attachments;
+    // Present only for client entities.
+    std::optional<std::vector<gsc::Value>> client_cells;
+    // The inline brush model linked for the entity.
+    std::optional<std::uint32_t> collision_model;
+    Think think;
+    // Level time at which `think` is due; 0 none.
+    std::int32_t next_think = 0;
+    EntityShape shape = EntityShape::None;
+    // 1 on a HUD element record.
+    std::uint32_t hud = 0;
+    std::optional<KindState> kind_state;
+    // The heap struct holding the script fields outside the field table.
+    gsc::StructId script_struct;
+    // The entity state's `groundEntityNum`.
+    std::uint32_t ground_entity = 0;
+    std::array<std::uint8_t, 4> flag_bytes{1, 0, 0, 0};
+    // Bit i set: attachment i (i below 8) ignores collision.
+    std::uint8_t attachment_no_collision = 0;
+
+    bool is_client() const { return client_cells.has_value(); }
+};
+
+enum class Slab : std::uint8_t { Entities, Hud };
+
+// A freed ordinary number waiting for reuse, stamped with the table clock.
+struct FreedNumber {
+    std::uint32_t number = 0;
+    std::int32_t freed_at = 0;
+};
+
+class EntityTable;
+class EntityRecordHooks;
+
+// Work the entity pass still owes an entity. It runs as the last step of
+// `free_entity` (and in the frames), after every record of the freed entity is
+// gone, and may itself free entities.
+struct PendingEntityOp {
+    EntityHandle entity;
+    std::function<void(EntityTable&, EntityRecordHooks&)> apply;
+};
+
+class EntityTable {
+public:
+    // Both slabs free, generations 0, `next_fresh` 72, no reuse delay,
+    // counters 0.
+    EntityTable();
+
+    // Set by the host builder from the game's rules profile.
+    void set_reuse_delay_ms(std::optional<std::uint32_t> delay) { reuse_delay_ms_ = delay; }
+    std::optional<std::uint32_t> reuse_delay_ms() const { return reuse_delay_ms_; }
+    // The level time, copied in at the start of every frame's script phase;
+    // it stamps freed numbers.
+    void set_clock(std::int32_t level_time) { clock_ = level_time; }
+    std::int32_t clock() const { return clock_; }
+
+    // Takes the oldest queued number that is free (and old enough under the
+    // reuse delay), else the lowest never-used one, and initialises its slot.
+    // "entity table full" when neither is left; then nothing changes.
+    Result<EntityHandle> spawn_entity(gsc::vm::ScriptCtx& ctx);
+    // Fills first-slab slot `number` (below 1024, not 1022) with a fresh
+    // record: a new heap struct, 30 Undefined cells with `origin` and `angles`
+    // the zero vector. The generation stays; bumps `access_count`.
+    EntityHandle init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+    // Frees a live slot of either slab and bumps its generation; queues
+    // numbers 72 to 1021 unless they were queued early. Stale, free, world and
+    // out-of-range handles: nothing.
+    void release_entity_number(std::uint32_t number, std::uint32_t generation);
+    // Queues the number of a live entity 72 to 1021 while it stays live, for a
+    // delete whose teardown is deferred; the later release does not queue it
+    // again. Anything else: nothing.
+    void release_entity_number_early(std::uint32_t number, std::uint32_t generation);
+    // Sets up client slot `client`: keeps the script struct of a live client
+    // record, resets every cell ("noclass", both session cells "spectator",
+    // `spectatorclient` -1, `archivetime` 0.0, a new `pers` array filled from
+    // `saved_pers` when given). The generation stays, so handles to a
+    // connected client survive a level change. "client slot out of range" for
+    // 64 and above.
+    Result<EntityHandle> init_client_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t client,
+                                            const gsc::vm::LiftedTree* saved_pers);
+    // Frees client slot `client` and bumps its generation; the number is not
+    // queued. 64 and above: nothing (the access count still moves).
+    void free_client_slot(std::uint32_t client);
+    // Re-creates a first-slab slot in place with `classname` "noclass" and a
+    // new generation when it was live (the body queue's cloned players). A
+    // number of 1022 or above is an internal error.
+    EntityHandle reset_entity_slot(gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+    // Builds the world once (`classname` "worldspawn"); (1022, 0) every time.
+    EntityHandle spawn_worldspawn(gsc::vm::ScriptCtx& ctx);
+
+    // The record a handle names: 1022 the world, 1024 and up the HUD slab;
+    // none for a stale generation, a free slot or a number out of range.
+    const GameEntity* get(std::uint32_t number, std::uint32_t generation) const;
+    // As `get`, for change. Bumps `access_count` for a current generation of a
+    // number below 1024 other than 1022, even when the slot proves free.
+    GameEntity* entity_by_handle(std::uint32_t number, std::uint32_t generation);
+    // As `entity_by_handle`, but an ordinary number's script write to `cell`
+    // counts in `field_write_counts` instead of `access_count`.
+    GameEntity* entity_for_field_write(std::uint32_t number, std::uint32_t generation, std::size_t cell);
+    // The record at a number below 1024 with its current generation, through
+    // `entity_by_handle`; HUD numbers give none.
+    GameEntity* entity_at_number(std::uint32_t number);
+    // The handle of a live entity below 1024 (1022 the world), else none.
+    std::optional<EntityHandle> entity_handle_at(std::uint32_t number) const;
+    // Replaces `out` with the handles of the slab's live slots in ascending
+    // number (HUD slots as 1024 + slot).
+    void collect_live_entity_handles(Slab slab, std::vector<EntityHandle>& out) const;
+
+    // Runs the entity's due timed action at level time `t` and gives the
+    // action its caller must carry out: kind 0 frees the entity, kind 7 runs
+    // the spawner drop, any unknown kind passes through. None when nothing is
+    // due or the table handled the action itself.
+    std::optional<Think> run_due_think(std::uint32_t number, std::uint32_t generation, std::int32_t t);
+
+    // The part of freeing an entity that the table does itself: bumps
+    // `access_count` and resets every first-slab `ground_entity` and
+    // `kind_state` entity equal to `number` to 1023.
+    void reset_references_to(std::uint32_t number);
+
+    // The current generation of a first-slab number or HUD slot.
+    std::uint32_t generation(std::uint32_t number) const;
+    std::uint32_t hud_generation(std::uint32_t slot) const;
+    // A HUD slot's record, for the HUD element code that fills it. `slot`
+    // below 1024, else an internal error.
+    std::optional<GameEntity>& hud_slot(std::uint32_t slot);
+
+    // Cache keys for readers that keep lists derived from the table.
+    std::uint64_t access_count() const { return access_count_; }
+    const std::vector<std::uint64_t>& field_write_counts() const { return field_write_counts_; }
+    std::uint32_t next_fresh() const { return next_fresh_; }
+    const std::deque<FreedNumber>& free_numbers() const { return free_numbers_; }
+
+    std::vector<PendingEntityOp>& pending_entity_ops() { return pending_entity_ops_; }
+
+private:
+    struct SlabRecords {
+        std::array<std::optional<GameEntity>, SLAB_SIZE> records;
+        std::array<std::uint32_t, SLAB_SIZE> generations{};
+    };
+
+    std::optional<std::uint32_t> take_number();
+    void store(std::uint32_t number, GameEntity entity);
+    void free_slot(SlabRecords& slab, std::uint32_t slot);
+
+    std::unique_ptr<SlabRecords> slots_;
+    std::unique_ptr<SlabRecords> hud_slots_;
+    std::optional<GameEntity> world_;
+    std::deque<FreedNumber> free_numbers_;
+    std::unordered_set<std::uint32_t> queued_early_;
+    std::vector<std::uint64_t> field_write_counts_;
+    std::optional<std::uint32_t> reuse_delay_ms_;
+    std::uint64_t access_count_ = 0;
+    std::uint32_t next_fresh_ = FIRST_ORDINARY;
+    std::int32_t clock_ = 0;
+    std::vector<PendingEntityOp> pending_entity_ops_;
+};
+
+// The host's per-entity records that later subsystems keep (temp entities,
+// spawners, turrets, vehicles, client records, triggers, looped effects, the
+// area tree, placed models, movers, links, bodies). `free_entity` calls one
+// hook per teardown step, in its order; each removes what names the freed
+// entity. A record kind that has no owner yet keeps the do-nothing default.
+class EntityRecordHooks {
+public:
+    virtual ~EntityRecordHooks() = default;
+
+    virtual void remove_temp_entities(EntityHandle) {}
+    // The spawner record, then the turret record (releasing its user).
+    virtual void remove_spawner_and_turret(EntityHandle) {}
+    virtual void remove_vehicle_record(EntityHandle) {}
+    virtual void clear_client_references(EntityHandle) {}
+    virtual void remove_cod4_records(EntityHandle) {}
+    // The trigger record, the looped effect and the take-damage entry.
+    virtual void remove_trigger_records(EntityHandle) {}
+    // Only for a live entity that is not a client.
+    virtual void unlink_from_area_tree(EntityHandle) {}
+    virtual void remove_placed_model(EntityHandle) {}
+    virtual void remove_mover_and_link(EntityHandle) {}
+    // The entity numbers the per-client records keep, reset to 1023.
+    virtual void reset_client_entity_numbers(std::uint32_t) {}
+    // `record` is 0 to 7, the body of number 64 + record.
+    virtual void clear_body_record(std::uint32_t) {}
+};
+
+// Tears an entity down: every host record naming it, in a fixed order, then
+// its number, then the entity operations still pending. Stale and free handles
+// pass the steps harmlessly.
+void free_entity(EntityTable& table, EntityRecordHooks& hooks, std::uint32_t number, std::uint32_t generation);
+
+// Runs the pending entity operations. The list is taken out first, so an
+// operation may queue or free (and so run this again) without disturbing the
+// walk; what it queues waits for the next run.
+void take_pending_entity_ops(EntityTable& table, EntityRecordHooks& hooks);
+
+// (head icon, head icon team masked to its two low bits) of a live client,
+// each 0 when its cell holds no integer; (0, 0) for anything else.
+std::pair<std::uint32_t, std::uint32_t> client_head_icon(const EntityTable& table, std::uint32_t number);
+
+// Whether a live entity is a brush entity or model placed in `world` rather
+// than linked through an inline model. False without a world.
+bool has_placed_model(const EntityTable& table, const world::CollisionWorld* world, std::uint32_t number,
+                      std::uint32_t generation);
+
+// Enters an entity reference into the heap's referenced-entity set; other
+// values are ignored.
+void note_entity_value(gsc::vm::ScriptCtx& ctx, const gsc::Value& value);
+
+}  // namespace brov::game::entity

@@ -1,0 +1,604 @@
+#include "game/entity/table.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "game/rules_profile.h"
+#include "gsc/atom.h"
+#include "gsc/heap.h"
+#include "gsc/vm/carry.h"
+#include "gsc/vm/ctx.h"
+#include "world/collision/world.h"
+
+namespace brov::game::entity {
+namespace {
+
+using gsc::Value;
+
+class EntityTableTest : public ::testing::Test {
+protected:
+    EntityHandle spawn() {
+        Result<EntityHandle> r = table.spawn_entity(ctx);
+        if (!r) {
+            ADD_FAILURE() << r.error().message();
+            return EntityHandle{NO_ENTITY, 0};
+        }
+        return *r;
+    }
+    // Spawns until the handle of `number` comes out.
+    EntityHandle spawn_through(std::uint32_t number) {
+        EntityHandle h = spawn();
+        while (h.number < number && h.number != NO_ENTITY) h = spawn();
+        return h;
+    }
+    void free(EntityHandle h) { free_entity(table, no_records, h.number, h.generation); }
+    std::string text_of(const Value& v) { return v.kind() == gsc::ValueKind::String ? atoms.text(v.as_atom()) : "?"; }
+    // Fills HUD slot `slot` as the HUD element code does.
+    EntityHandle place_hud(std::uint32_t slot) {
+        GameEntity e;
+        e.hud = 1;
+        e.script_struct = heap.alloc_struct();
+        table.hud_slot(slot) = std::move(e);
+        return EntityHandle{FIRST_HUD + slot, table.hud_generation(slot)};
+    }
+
+    gsc::AtomTable atoms;
+    gsc::Heap heap;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx{atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{}};
+    EntityTable table;
+    EntityRecordHooks no_records;
+};
+
+TEST_F(EntityTableTest, SpawnsHandOutOrdinaryNumbersInOrderUntilTheTableIsFull) {
+    for (std::uint32_t n = FIRST_ORDINARY; n <= LAST_ORDINARY; ++n) {
+        ASSERT_EQ(spawn(), (EntityHandle{n, 0}));
+    }
+    const std::uint64_t accesses = table.access_count();
+    const std::size_t structs = heap.structs.size();
+
+    Result<EntityHandle> full = table.spawn_entity(ctx);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message(), "entity table full");
+    EXPECT_EQ(table.access_count(), accesses);
+    EXPECT_EQ(table.next_fresh(), WORLD_NUMBER);
+    EXPECT_TRUE(table.free_numbers().empty());
+    EXPECT_EQ(heap.structs.size(), structs);
+}
+
+TEST_F(EntityTableTest, ASpawnedEntityStartsWithUndefinedCellsAndZeroPlacement) {
+    const EntityHandle h = spawn();
+    const GameEntity* e = table.get(h.number, h.generation);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->cells.size(), ENTITY_CELL_COUNT);
+    for (std::size_t cell = 0; cell < ENTITY_CELL_COUNT; ++cell) {
+        SCOPED_TRACE(cell);
+        if (cell == CELL_ORIGIN || cell == CELL_ANGLES) {
+            EXPECT_EQ(e->cells[cell], Value::vector(math::Vec3{0, 0, 0}));
+        } else {
+            EXPECT_TRUE(e->cells[cell].is_undefined());
+        }
+    }
+    EXPECT_FALSE(e->is_client());
+    EXPECT_EQ(e->think.kind, THINK_NONE);
+    EXPECT_EQ(e->shape, EntityShape::None);
+    EXPECT_EQ(e->ground_entity, 0u);
+    EXPECT_EQ(e->flag_bytes, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
+    EXPECT_FALSE(e->kind_state.has_value());
+    EXPECT_LT(e->script_struct.id, heap.structs.size());
+}
+
+TEST_F(EntityTableTest, WithoutADelayAFreedNumberIsTakenBeforeAFreshOne) {
+    table.set_reuse_delay_ms(RULES_COD1_1_1.entity_reuse_delay_ms);
+    std::vector<EntityHandle> spawned;
+    for (int i = 0; i < 9; ++i) spawned.push_back(spawn());
+    ASSERT_EQ(spawned.back().number, 80u);
+    free(spawned[3]);
+    EXPECT_EQ(spawn(), (EntityHandle{75, 1}));
+    EXPECT_EQ(spawn(), (EntityHandle{81, 0}));
+}
+
+TEST_F(EntityTableTest, FreedNumbersAreReusedOldestFirst) {
+    std::vector<EntityHandle> spawned;
+    for (int i = 0; i < 5; ++i) spawned.push_back(spawn());
+    free(spawned[3]);
+    free(spawned[1]);
+    EXPECT_EQ(spawn().number, spawned[3].number);
+    EXPECT_EQ(spawn().number, spawned[1].number);
+}
+
+TEST_F(EntityTableTest, WithTheDelayAYoungNumberWaitsWhileFreshOnesRemain) {
+    struct Case {
+        const RulesProfile* profile;
+        std::int32_t spawn_at;
+        bool reused;
+    };
+    const Case cases[] = {
+        {&RULES_COD2, 1400, false}, {&RULES_COD2, 1499, false}, {&RULES_COD2, 1500, true},
+        {&RULES_COD4, 1400, false}, {&RULES_COD4, 1500, true},  {&RULES_UO, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "profile " << static_cast<int>(c.profile->profile) << " at " << c.spawn_at);
+        EntityTable fresh_table;
+        fresh_table.set_reuse_delay_ms(c.profile->entity_reuse_delay_ms);
+        std::vector<EntityHandle> spawned;
+        for (int i = 0; i < 5; ++i) spawned.push_back(*fresh_table.spawn_entity(ctx));
+        fresh_table.set_clock(1000);
+        free_entity(fresh_table, no_records, spawned[2].number, spawned[2].generation);
+        fresh_table.set_clock(c.spawn_at);
+        const EntityHandle next = *fresh_table.spawn_entity(ctx);
+        EXPECT_EQ(next.number, c.reused ? spawned[2].number : 77u);
+        EXPECT_EQ(fresh_table.free_numbers().size(), c.reused ? 0u : 1u);
+    }
+}
+
+TEST_F(EntityTableTest, WithTheDelayAFreedNumberIsReusedAtOnceWhenNoFreshOneIsLeft) {
+    table.set_reuse_delay_ms(RULES_COD4.entity_reuse_delay_ms);
+    const EntityHandle last = spawn_through(LAST_ORDINARY);
+    ASSERT_EQ(table.next_fresh(), WORLD_NUMBER);
+    table.set_clock(1000);
+    free(last);
+    EXPECT_EQ(spawn(), (EntityHandle{LAST_ORDINARY, 1}));
+}
+
+TEST_F(EntityTableTest, AnOldHandleNamesNothingAfterAFreeNorAfterReuse) {
+    const EntityHandle old = spawn();
+    free(old);
+    EXPECT_EQ(table.get(old.number, old.generation), nullptr);
+    EXPECT_EQ(table.entity_by_handle(old.number, old.generation), nullptr);
+    EXPECT_FALSE(table.entity_handle_at(old.number).has_value());
+
+    const EntityHandle reused = spawn();
+    ASSERT_EQ(reused.number, old.number);
+    EXPECT_NE(reused.generation, old.generation);
+    EXPECT_EQ(table.get(old.number, old.generation), nullptr);
+    EXPECT_NE(table.get(reused.number, reused.generation), nullptr);
+    EXPECT_EQ(table.entity_handle_at(old.number), reused);
+
+    // Releasing through the old handle leaves the new entity alone.
+    table.release_entity_number(old.number, old.generation);
+    free(old);
+    EXPECT_NE(table.get(reused.number, reused.generation), nullptr);
+}
+
+TEST_F(EntityTableTest, LookupsOfNumbersThatNameNoEntityAnswerNone) {
+    spawn_through(100);
+    for (std::uint32_t number : {0u, 64u, 500u, NO_ENTITY, FIRST_HUD, 2047u, 2048u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(table.get(number, 0), nullptr);
+        EXPECT_EQ(table.entity_by_handle(number, 0), nullptr);
+        table.release_entity_number(number, 0);
+    }
+    EXPECT_EQ(table.get(WORLD_NUMBER, 0), nullptr);  // not built yet
+    EXPECT_EQ(table.entity_at_number(FIRST_HUD + 1), nullptr);
+    EXPECT_NE(table.get(100, 0), nullptr);
+}
+
+TEST_F(EntityTableTest, AnEarlyReleaseQueuesOnceAndTheNumberWaitsForTheFree) {
+    const EntityHandle h100 = spawn_through(100);
+    table.release_entity_number_early(h100.number, h100.generation);
+    table.release_entity_number_early(h100.number, h100.generation);
+    EXPECT_EQ(table.free_numbers().size(), 1u);
+    EXPECT_NE(table.get(100, 0), nullptr);
+
+    // The live head blocks the queue: a number freed behind it waits too.
+    const EntityHandle h80{80, 0};
+    free(h80);
+    EXPECT_EQ(spawn().number, 101u);
+
+    free(h100);
+    EXPECT_EQ(table.free_numbers().size(), 2u);
+    EXPECT_EQ(spawn(), (EntityHandle{100, 1}));
+    EXPECT_EQ(spawn(), (EntityHandle{80, 1}));
+    EXPECT_TRUE(table.free_numbers().empty());
+}
+
+TEST_F(EntityTableTest, AnEarlyReleaseIgnoresNumbersThatAreNotLiveOrdinaryEntities) {
+    const EntityHandle h = spawn();
+    ASSERT_TRUE(table.init_client_entity(ctx, 3, nullptr));
+    table.release_entity_number_early(h.number, h.generation + 1);
+    table.release_entity_number_early(3, 0);
+    table.release_entity_number_early(200, 0);
+    table.release_entity_number_early(WORLD_NUMBER, 0);
+    EXPECT_TRUE(table.free_numbers().empty());
+}
+
+TEST_F(EntityTableTest, FreeingResetsEveryGroundEntityAndKindStateThatNamesTheNumber) {
+    const EntityHandle player = spawn();
+    const EntityHandle floor = spawn();
+    const EntityHandle crate = spawn();
+    const EntityHandle other = spawn();
+    table.entity_by_handle(player.number, player.generation)->ground_entity = floor.number;
+    table.entity_by_handle(crate.number, crate.generation)->ground_entity = floor.number;
+    table.entity_by_handle(crate.number, crate.generation)->kind_state = KindState{floor.number, 2};
+    table.entity_by_handle(other.number, other.generation)->ground_entity = other.number;
+
+    const std::uint64_t before = table.access_count();
+    free(floor);
+    EXPECT_GT(table.access_count(), before);
+    EXPECT_EQ(table.get(player.number, player.generation)->ground_entity, NO_ENTITY);
+    EXPECT_EQ(table.get(crate.number, crate.generation)->ground_entity, NO_ENTITY);
+    EXPECT_EQ(table.get(crate.number, crate.generation)->kind_state->entity, NO_ENTITY);
+    EXPECT_EQ(table.get(other.number, other.generation)->ground_entity, other.number);
+}
+
+TEST_F(EntityTableTest, TheWorldIsBuiltOnceAndAlwaysNamedTheSame) {
+    const EntityHandle first = table.spawn_worldspawn(ctx);
+    const GameEntity* world = table.get(WORLD_NUMBER, 0);
+    ASSERT_NE(world, nullptr);
+    const gsc::StructId world_struct = world->script_struct;
+    const std::size_t structs = heap.structs.size();
+    EXPECT_EQ(text_of(world->cells.at(CELL_CLASSNAME)), "worldspawn");
+
+    EXPECT_EQ(table.spawn_worldspawn(ctx), first);
+    EXPECT_EQ(first, (EntityHandle{WORLD_NUMBER, 0}));
+    EXPECT_EQ(table.get(WORLD_NUMBER, 0)->script_struct, world_struct);
+    EXPECT_EQ(heap.structs.size(), structs);
+
+    // Nothing frees the world.
+    table.release_entity_number(WORLD_NUMBER, 0);
+    free(first);
+    EXPECT_NE(table.get(WORLD_NUMBER, 0), nullptr);
+    EXPECT_EQ(table.entity_handle_at(WORLD_NUMBER), first);
+}
+
+TEST_F(EntityTableTest, AClientSlotBeyondTheClientsIsRefused) {
+    const std::uint64_t before = table.access_count();
+    Result<EntityHandle> r = table.init_client_entity(ctx, CLIENT_SLOT_COUNT, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "client slot out of range");
+    EXPECT_EQ(table.access_count(), before);
+    EXPECT_EQ(table.get(CLIENT_SLOT_COUNT, 0), nullptr);
+}
+
+TEST_F(EntityTableTest, ReinitialisingALiveClientKeepsItsObjectAndResetsItsCells) {
+    const EntityHandle first = *table.init_client_entity(ctx, 5, nullptr);
+    GameEntity* e = table.entity_by_handle(first.number, first.generation);
+    ASSERT_NE(e, nullptr);
+    const gsc::StructId object = e->script_struct;
+    const gsc::ArrayId old_pers = e->client_cells->at(CLIENT_PERS).as_array();
+    e->cells.at(CELL_CLASSNAME) = Value::string(atoms.intern_exact("player"));
+    e->client_cells->at(CLIENT_SESSIONTEAM) = Value::string(atoms.intern_exact("axis"));
+    e->client_cells->at(CLIENT_SPECTATORCLIENT) = Value::integer(3);
+    e->client_cells->at(CLIENT_SCORE) = Value::integer(12);
+    e->client_cells->at(CLIENT_ARCHIVETIME) = Value::number(4.5f);
+    e->client_cells->at(CLIENT_NAME) = Value::string(atoms.intern_exact("Pvt. Ryan"));
+
+    // The saved tree as a level change carries it: pers["kills"] = 4.
+    const gsc::ArrayId saved = ctx.new_array();
+    ctx.array_set(saved, gsc::ArrayKey::str_key(atoms.intern_exact("kills")), Value::integer(4));
+    const gsc::vm::LiftedTree tree = gsc::vm::lift_array(heap, atoms, saved);
+
+    const EntityHandle again = *table.init_client_entity(ctx, 5, &tree);
+    EXPECT_EQ(again, first);
+    const GameEntity* c = table.get(first.number, first.generation);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->script_struct, object);
+    EXPECT_EQ(text_of(c->cells.at(CELL_CLASSNAME)), "noclass");
+    EXPECT_TRUE(c->cells.at(CELL_ORIGIN).is_undefined());
+    const std::vector<Value>& cells = *c->client_cells;
+    ASSERT_EQ(cells.size(), CLIENT_CELL_COUNT);
+    EXPECT_TRUE(cells[CLIENT_NAME].is_undefined());
+    EXPECT_EQ(text_of(cells[CLIENT_SESSIONTEAM]), "spectator");
+    EXPECT_EQ(text_of(cells[CLIENT_SESSIONSTATE]), "spectator");
+    for (std::size_t i : {CLIENT_MAXHEALTH, CLIENT_HANDICAP, CLIENT_SCORE, CLIENT_DEATHS}) {
+        EXPECT_EQ(cells[i], Value::integer(0)) << i;
+    }
+    for (std::size_t i : {CLIENT_STATUSICON, CLIENT_HEADICON, CLIENT_HEADICONTEAM}) {
+        EXPECT_TRUE(cells[i].is_undefined()) << i;
+    }
+    EXPECT_EQ(cells[CLIENT_SPECTATORCLIENT], Value::integer(-1));
+    EXPECT_EQ(cells[CLIENT_ARCHIVETIME], Value::number(0.0f));
+    ASSERT_EQ(cells[CLIENT_PERS].kind(), gsc::ValueKind::Array);
+    const gsc::ArrayId pers = cells[CLIENT_PERS].as_array();
+    EXPECT_NE(pers, old_pers);
+    EXPECT_NE(pers, saved);
+    EXPECT_EQ(heap.array_len(pers), 1u);
+    EXPECT_EQ(heap.array_get(pers, gsc::ArrayKey::str_key(atoms.intern_exact("kills"))), Value::integer(4));
+}
+
+TEST_F(EntityTableTest, AClientSlotThatHeldNoClientGetsANewObject) {
+    const EntityHandle body = table.reset_entity_slot(ctx, 7);
+    const gsc::StructId old_struct = table.get(body.number, body.generation)->script_struct;
+    const EntityHandle client = *table.init_client_entity(ctx, 7, nullptr);
+    EXPECT_NE(table.get(client.number, client.generation)->script_struct, old_struct);
+    EXPECT_TRUE(heap.array_len(table.get(7, client.generation)->client_cells->at(CLIENT_PERS).as_array()) == 0);
+}
+
+TEST_F(EntityTableTest, FreeingAClientSlotBumpsItsGenerationWithoutQueueing) {
+    const EntityHandle c = *table.init_client_entity(ctx, 2, nullptr);
+    table.free_client_slot(2);
+    EXPECT_EQ(table.get(c.number, c.generation), nullptr);
+    EXPECT_EQ(table.generation(2), c.generation + 1);
+    EXPECT_TRUE(table.free_numbers().empty());
+    table.free_client_slot(CLIENT_SLOT_COUNT);
+    EXPECT_EQ(table.generation(CLIENT_SLOT_COUNT), 0u);
+}
+
+TEST_F(EntityTableTest, ResettingABodySlotMakesANewGenerationNamedNoclass) {
+    const EntityHandle first = table.reset_entity_slot(ctx, 66);
+    EXPECT_EQ(first, (EntityHandle{66, 0}));
+    const EntityHandle second = table.reset_entity_slot(ctx, 66);
+    EXPECT_EQ(second, (EntityHandle{66, 1}));
+    EXPECT_EQ(table.get(first.number, first.generation), nullptr);
+    EXPECT_EQ(text_of(table.get(66, 1)->cells.at(CELL_CLASSNAME)), "noclass");
+    EXPECT_TRUE(table.free_numbers().empty());
+    EXPECT_THROW(table.reset_entity_slot(ctx, WORLD_NUMBER), InternalError);
+}
+
+struct ThinkCase {
+    const char* name;
+    Think think;
+    std::int32_t next_think;
+    std::int32_t t;
+    std::optional<Think> result;
+    Think think_after;
+    std::int32_t next_think_after;
+};
+
+TEST_F(EntityTableTest, TimedActionsRunByKind) {
+    const std::uint32_t half = std::bit_cast<std::uint32_t>(1500.5f);
+    const ThinkCase cases[] = {
+        {"none", Think{}, 500, 1000, std::nullopt, Think{}, 500},
+        {"kind 2 is the respawn's", Think{2, 9}, 500, 1000, std::nullopt, Think{2, 9}, 500},
+        {"kind 3 is the map spawn's", Think{3, 9}, 500, 1000, std::nullopt, Think{3, 9}, 500},
+        {"not armed", Think{0, 9}, 0, 1000, std::nullopt, Think{0, 9}, 0},
+        {"not due", Think{0, 9}, 1001, 1000, std::nullopt, Think{0, 9}, 1001},
+        {"free", Think{0, 9}, 1000, 1000, Think{0, 9}, Think{}, 0},
+        {"drop protection ends", Think{1, 0}, 1000, 1000, std::nullopt, Think{}, 0},
+        {"kind 5 is consumed", Think{5, 3}, 900, 1000, std::nullopt, Think{}, 0},
+        {"kind 6 before its time", Think{6, half}, 1000, 1500, std::nullopt, Think{6, half}, 1600},
+        {"kind 6 after its time", Think{6, half}, 1000, 1501, Think{0, 0}, Think{}, 0},
+        {"spawner drop", Think{7, 44}, 1000, 1000, Think{7, 44}, Think{}, 0},
+        {"unknown kind", Think{9, 8}, 1000, 1000, Think{9, 8}, Think{}, 0},
+    };
+    for (const ThinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityHandle h = spawn();
+        GameEntity* e = table.entity_by_handle(h.number, h.generation);
+        e->think = c.think;
+        e->next_think = c.next_think;
+        e->kind_state = KindState{NO_ENTITY, 5};
+        EXPECT_EQ(table.run_due_think(h.number, h.generation, c.t), c.result);
+        EXPECT_EQ(e->think, c.think_after);
+        EXPECT_EQ(e->next_think, c.next_think_after);
+        EXPECT_EQ(e->kind_state->client.has_value(), c.think.kind != 1);
+    }
+}
+
+TEST_F(EntityTableTest, AnExpiringActionRearmsUntilItsTimeHasPassedThenFrees) {
+    const EntityHandle h = spawn();
+    GameEntity* e = table.entity_by_handle(h.number, h.generation);
+    e->think = Think{4, 2000};
+    e->next_think = 1900;
+
+    EXPECT_EQ(table.run_due_think(h.number, h.generation, 1900), std::nullopt);
+    EXPECT_EQ(e->think, (Think{4, 2000}));
+    EXPECT_EQ(e->next_think, 2000);
+    EXPECT_EQ(table.run_due_think(h.number, h.generation, 2000), std::nullopt);
+    EXPECT_EQ(e->think, (Think{4, 2000}));
+    EXPECT_EQ(e->next_think, 2100);
+    EXPECT_EQ(table.run_due_think(h.number, h.generation, 2100), std::nullopt);
+    EXPECT_EQ(e->think, (Think{0, 2000}));
+    EXPECT_EQ(e->next_think, 2200);
+    EXPECT_EQ(table.run_due_think(h.number, h.generation, 2150), std::nullopt);
+
+    const std::optional<Think> due = table.run_due_think(h.number, h.generation, 2200);
+    EXPECT_EQ(due, (Think{0, 2000}));
+    free(h);
+    EXPECT_EQ(table.get(h.number, h.generation), nullptr);
+    EXPECT_EQ(table.run_due_think(h.number, h.generation, 2300), std::nullopt);
+}
+
+// Eight body records, each held; a clear outside them raises.
+class BodyRecords : public EntityRecordHooks {
+public:
+    void clear_body_record(std::uint32_t record) override { at(held, record) = false; }
+    std::array<bool, BODY_RECORD_COUNT> held{true, true, true, true, true, true, true, true};
+};
+
+TEST_F(EntityTableTest, OnlyTheBodyQueueNumbersClearABodyRecord) {
+    BodyRecords bodies;
+    const EntityHandle h100 = spawn_through(100);
+    const EntityHandle world = table.spawn_worldspawn(ctx);
+    const EntityHandle hud = place_hud(3);
+    const std::array<bool, BODY_RECORD_COUNT> all_held = bodies.held;
+
+    EXPECT_NO_THROW(free_entity(table, bodies, h100.number, h100.generation));
+    EXPECT_NO_THROW(free_entity(table, bodies, world.number, world.generation));
+    EXPECT_NO_THROW(free_entity(table, bodies, hud.number, hud.generation));
+    EXPECT_EQ(bodies.held, all_held);
+    EXPECT_EQ(table.get(hud.number, hud.generation), nullptr);
+    EXPECT_EQ(table.hud_generation(3), hud.generation + 1);
+
+    const EntityHandle body = table.reset_entity_slot(ctx, 70);
+    free_entity(table, bodies, body.number, body.generation);
+    std::array<bool, BODY_RECORD_COUNT> expected = all_held;
+    expected[6] = false;
+    EXPECT_EQ(bodies.held, expected);
+    EXPECT_EQ(table.get(body.number, body.generation), nullptr);
+    EXPECT_TRUE(table.free_numbers().size() == 1u);  // 100 only: bodies are not queued
+}
+
+// Records every hook call in order.
+class StepLog : public EntityRecordHooks {
+public:
+    void remove_temp_entities(EntityHandle) override { steps.push_back("temp"); }
+    void remove_spawner_and_turret(EntityHandle) override { steps.push_back("spawner+turret"); }
+    void remove_vehicle_record(EntityHandle) override { steps.push_back("vehicle"); }
+    void clear_client_references(EntityHandle) override { steps.push_back("clients"); }
+    void remove_cod4_records(EntityHandle) override { steps.push_back("cod4"); }
+    void remove_trigger_records(EntityHandle) override { steps.push_back("trigger"); }
+    void unlink_from_area_tree(EntityHandle) override { steps.push_back("unlink"); }
+    void remove_placed_model(EntityHandle) override { steps.push_back("placed"); }
+    void remove_mover_and_link(EntityHandle) override { steps.push_back("mover+link"); }
+    void reset_client_entity_numbers(std::uint32_t) override { steps.push_back("client numbers"); }
+    void clear_body_record(std::uint32_t) override { steps.push_back("body"); }
+    std::vector<std::string> steps;
+};
+
+TEST_F(EntityTableTest, FreeingWalksTheHostRecordsInOrder) {
+    const std::vector<std::string> common_head{"temp", "spawner+turret", "vehicle", "clients", "cod4", "trigger"};
+    const std::vector<std::string> common_tail{"placed", "mover+link", "client numbers"};
+    const auto with = [&](std::vector<std::string> middle, std::vector<std::string> end) {
+        std::vector<std::string> all = common_head;
+        all.insert(all.end(), middle.begin(), middle.end());
+        all.insert(all.end(), common_tail.begin(), common_tail.end());
+        all.insert(all.end(), end.begin(), end.end());
+        return all;
+    };
+
+    StepLog entity_log;
+    const EntityHandle e = spawn();
+    free_entity(table, entity_log, e.number, e.generation);
+    EXPECT_EQ(entity_log.steps, with({"unlink"}, {}));
+
+    StepLog client_log;
+    const EntityHandle c = *table.init_client_entity(ctx, 1, nullptr);
+    free_entity(table, client_log, c.number, c.generation);
+    EXPECT_EQ(client_log.steps, with({}, {}));
+
+    StepLog body_log;
+    const EntityHandle b = table.reset_entity_slot(ctx, 64);
+    free_entity(table, body_log, b.number, b.generation);
+    EXPECT_EQ(body_log.steps, with({"unlink"}, {"body"}));
+
+    StepLog stale_log;
+    free_entity(table, stale_log, e.number, e.generation);
+    EXPECT_EQ(stale_log.steps, with({}, {}));
+}
+
+TEST_F(EntityTableTest, PendingOperationsRunLastAndMayFreeAgain) {
+    const EntityHandle a = spawn();
+    const EntityHandle b = spawn();
+    const EntityHandle c = spawn();
+    std::vector<std::string> ran;
+    // Dropped with its entity: it must never see the freed handle.
+    table.pending_entity_ops().push_back(
+        PendingEntityOp{a, [&](EntityTable&, EntityRecordHooks&) { ran.push_back("a"); }});
+    // Sees `a` already released, frees `b`, whose own run finds the queue
+    // empty, and queues one more for the next run.
+    table.pending_entity_ops().push_back(PendingEntityOp{c, [&](EntityTable& t, EntityRecordHooks& hooks) {
+        ran.push_back(t.get(a.number, a.generation) == nullptr ? "c after a" : "c before a");
+        free_entity(t, hooks, b.number, b.generation);
+        t.pending_entity_ops().push_back(
+            PendingEntityOp{c, [&](EntityTable&, EntityRecordHooks&) { ran.push_back("later"); }});
+    }});
+
+    free(a);
+    EXPECT_EQ(ran, (std::vector<std::string>{"c after a"}));
+    EXPECT_EQ(table.get(b.number, b.generation), nullptr);
+    ASSERT_EQ(table.pending_entity_ops().size(), 1u);
+
+    take_pending_entity_ops(table, no_records);
+    EXPECT_EQ(ran, (std::vector<std::string>{"c after a", "later"}));
+    EXPECT_TRUE(table.pending_entity_ops().empty());
+}
+
+TEST_F(EntityTableTest, OnlyAccessesToCurrentFirstSlabEntitiesCount) {
+    const EntityHandle e = spawn();
+    table.spawn_worldspawn(ctx);
+    const EntityHandle hud = place_hud(0);
+    const std::uint64_t start = table.access_count();
+
+    table.get(e.number, e.generation);
+    table.entity_by_handle(WORLD_NUMBER, 0);
+    table.entity_by_handle(hud.number, hud.generation);
+    table.entity_by_handle(e.number, e.generation + 1);
+    EXPECT_EQ(table.access_count(), start);
+
+    table.entity_by_handle(e.number, e.generation);
+    table.entity_by_handle(300, 0);  // current generation of a free slot
+    EXPECT_EQ(table.access_count(), start + 2);
+
+    EXPECT_NE(table.entity_for_field_write(e.number, e.generation, 19), nullptr);
+    table.entity_for_field_write(e.number, e.generation, 19);
+    EXPECT_EQ(table.access_count(), start + 2);
+    ASSERT_EQ(table.field_write_counts().size(), 20u);
+    EXPECT_EQ(table.field_write_counts()[19], 2u);
+    EXPECT_EQ(table.field_write_counts()[0], 0u);
+
+    EXPECT_NE(table.entity_for_field_write(hud.number, hud.generation, 3), nullptr);
+    EXPECT_EQ(table.field_write_counts().size(), 20u);
+}
+
+TEST_F(EntityTableTest, LiveHandlesAreCollectedInAscendingNumberPerSlab) {
+    const EntityHandle a = spawn();
+    const EntityHandle b = spawn();
+    const EntityHandle c = *table.init_client_entity(ctx, 4, nullptr);
+    free(a);
+    table.spawn_worldspawn(ctx);
+    const EntityHandle h9 = place_hud(9);
+    const EntityHandle h2 = place_hud(2);
+
+    std::vector<EntityHandle> out{EntityHandle{1, 1}};
+    table.collect_live_entity_handles(Slab::Entities, out);
+    EXPECT_EQ(out, (std::vector<EntityHandle>{c, b}));
+    table.collect_live_entity_handles(Slab::Hud, out);
+    EXPECT_EQ(out, (std::vector<EntityHandle>{h2, h9}));
+}
+
+TEST_F(EntityTableTest, HeadIconsComeFromTheClientCells) {
+    const EntityHandle c = *table.init_client_entity(ctx, 6, nullptr);
+    EXPECT_EQ(client_head_icon(table, 6), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+    GameEntity* e = table.entity_by_handle(c.number, c.generation);
+    e->client_cells->at(CLIENT_HEADICON) = Value::integer(7);
+    e->client_cells->at(CLIENT_HEADICONTEAM) = Value::integer(6);
+    EXPECT_EQ(client_head_icon(table, 6), (std::pair<std::uint32_t, std::uint32_t>{7, 2}));
+    e->client_cells->at(CLIENT_HEADICON) = Value::number(7.0f);
+    EXPECT_EQ(client_head_icon(table, 6), (std::pair<std::uint32_t, std::uint32_t>{0, 2}));
+
+    const EntityHandle plain = spawn();
+    EXPECT_EQ(client_head_icon(table, plain.number), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+    EXPECT_EQ(client_head_icon(table, 7), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+    EXPECT_EQ(client_head_icon(table, FIRST_HUD), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+}
+
+TEST_F(EntityTableTest, APlacedModelIsALiveBrushEntityWithoutAnInlineModel) {
+    world::CollisionWorld world;
+    struct Case {
+        EntityShape shape;
+        std::optional<std::uint32_t> model;
+        bool placed;
+    };
+    const Case cases[] = {
+        {EntityShape::BrushEntity, std::nullopt, true}, {EntityShape::BrushModel, 0u, true},
+        {EntityShape::BrushModel, 3u, false},           {EntityShape::Model, std::nullopt, false},
+        {EntityShape::None, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.shape));
+        const EntityHandle h = spawn();
+        GameEntity* e = table.entity_by_handle(h.number, h.generation);
+        e->shape = c.shape;
+        e->collision_model = c.model;
+        EXPECT_EQ(has_placed_model(table, &world, h.number, h.generation), c.placed);
+        EXPECT_FALSE(has_placed_model(table, nullptr, h.number, h.generation));
+        free(h);
+        EXPECT_FALSE(has_placed_model(table, &world, h.number, h.generation));
+    }
+}
+
+TEST_F(EntityTableTest, OnlyEntityValuesAreNotedInTheHeap) {
+    note_entity_value(ctx, Value::entity(gsc::EntId{90, 3}));
+    note_entity_value(ctx, Value::integer(90));
+    note_entity_value(ctx, Value::structure(gsc::StructId{90}));
+    EXPECT_TRUE(heap.entity_ref_registered(90, 3));
+    EXPECT_EQ(heap.entity_refs.size(), 1u);
+}
+
+TEST(EntityHandleTest, PacksTheNumberLowAndTheGenerationHigh) {
+    const EntityHandle h{1029, 7};
+    EXPECT_EQ(h.packed(), 0x0000000700000405ull);
+    EXPECT_EQ(EntityHandle::unpack(h.packed()), h);
+    EXPECT_EQ(EntityHandle::of(h.ent_id()), h);
+}
+
+}  // namespace
+}  // namespace brov::game::entity
