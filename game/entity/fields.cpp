@@ -11,7 +11,7 @@
 
 #include "base/internal_error.h"
 
-namespace brov::game {
+namespace brov::game::entity {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::uint32_t color_channel_ties_even(float channel) {
     return static_cast<std::uint32_t>(std::min(nearest, 4294967295.0));
 }
 
-}  // namespace brov::game
+}  // namespace brov::game::entity

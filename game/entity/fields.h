@@ -20,7 +20,7 @@
 #include "gsc/atom.h"
 #include "gsc/value.h"
 
-namespace brov::game {
+namespace brov::game::entity {
 
 // Field kinds: 0 to 9 are those of the script host's row tables and name a
 // cell; 10 names a client cell; 11 is the answer for a name that is no field.
@@ -187,4 +187,4 @@ std::uint32_t color_channel_half_up(float channel);
 // CoD4: channel * 255 in f64, nearest with ties to even.
 std::uint32_t color_channel_ties_even(float channel);
 
-}  // namespace brov::game
+}  // namespace brov::game::entity

@@ -13,7 +13,7 @@
 #include "gsc/atom.h"
 #include "gsc/value.h"
 
-namespace brov::game {
+namespace brov::game::entity {
 namespace {
 
 using testing::fixture_field_name_maps;
@@ -316,4 +316,4 @@ TEST(ColorChannels, BothRulesOverTheChannelRange) {
 }
 
 }  // namespace
-}  // namespace brov::game
+}  // namespace brov::game::entity

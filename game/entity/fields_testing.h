@@ -8,7 +8,7 @@
 #include "game/entity/fields.h"
 #include "game/entity/hud_slab.h"
 
-namespace brov::game::testing {
+namespace brov::game::entity::testing {
 
 inline constexpr std::array<FieldRow, 33> FIXTURE_ENTITY_FIELDS = {{
     {FIELD_KIND_NAME_TEXT, {}, "classname", 0},
@@ -128,4 +128,4 @@ inline const FieldNameMaps& fixture_field_name_maps() {
     return maps;
 }
 
-}  // namespace brov::game::testing
+}  // namespace brov::game::entity::testing

@@ -4,7 +4,7 @@
 
 #include "base/internal_error.h"
 
-namespace brov::game {
+namespace brov::game::entity {
 
 namespace {
 
@@ -85,4 +85,4 @@ void release_client_hud_elems(HudSlab& slab, std::uint32_t client) {
     }
 }
 
-}  // namespace brov::game
+}  // namespace brov::game::entity

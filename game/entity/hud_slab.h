@@ -21,7 +21,7 @@
 #include "gsc/heap.h"
 #include "gsc/value.h"
 
-namespace brov::game {
+namespace brov::game::entity {
 
 inline constexpr std::uint32_t HUD_SLOT_COUNT = 1024;
 // The number of HUD slot 0; slot i is number HUD_FIRST_NUMBER + i.
@@ -132,4 +132,4 @@ Result<gsc::EntId> alloc_hud_elem(HudSlab& slab, gsc::Heap& heap, const FieldNam
 // is `client`. Elements every client sees, and those of other clients, stay.
 void release_client_hud_elems(HudSlab& slab, std::uint32_t client);
 
-}  // namespace brov::game
+}  // namespace brov::game::entity

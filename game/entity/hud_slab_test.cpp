@@ -9,7 +9,7 @@
 #include "gsc/heap.h"
 #include "gsc/value.h"
 
-namespace brov::game {
+namespace brov::game::entity {
 namespace {
 
 using testing::fixture_field_name_maps;
@@ -159,4 +159,4 @@ TEST_F(HudSlabTest, ADisconnectReleasesOnlyThatClientsElements) {
 }
 
 }  // namespace
-}  // namespace brov::game
+}  // namespace brov::game::entity
