@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/internal_error.h"
 #include "game/entity/fields.h"
 #include "gsc/heap.h"
 #include "gsc/value.h"
@@ -98,6 +99,9 @@ public:
 
     // The handles of the live elements, lowest slot first.
     std::vector<gsc::EntId> live_handles() const;
+
+    // The current generation of `slot` (below 1024, else an internal error).
+    std::uint32_t generation(std::uint32_t slot) const { return at(generations_, slot); }
 
     // The lowest free slot, or none when all are live.
     std::optional<std::uint32_t> first_free_slot() const;

@@ -48,7 +48,7 @@ bool counts_access(std::uint32_t number) { return number < SLAB_SIZE && number !
 }  // namespace
 
 EntityTable::EntityTable()
-    : slots_(std::make_unique<SlabRecords>()), hud_slots_(std::make_unique<SlabRecords>()) {}
+    : slots_(std::make_unique<SlabRecords>()), hud_(std::make_unique<HudSlab>()) {}
 
 std::optional<std::uint32_t> EntityTable::take_number() {
     const auto fresh = [this]() -> std::optional<std::uint32_t> {
@@ -97,9 +97,7 @@ void EntityTable::free_slot(SlabRecords& slab, std::uint32_t slot) {
 
 void EntityTable::release_entity_number(std::uint32_t number, std::uint32_t generation) {
     if (number >= FIRST_HUD) {
-        const std::uint32_t slot = number - FIRST_HUD;
-        if (slot >= SLAB_SIZE || at(hud_slots_->generations, slot) != generation || !at(hud_slots_->records, slot)) return;
-        free_slot(*hud_slots_, slot);
+        hud_->release(number, generation);
         return;
     }
     if (number == WORLD_NUMBER || at(slots_->generations, number) != generation || !at(slots_->records, number)) return;
@@ -157,15 +155,20 @@ EntityHandle EntityTable::spawn_worldspawn(gsc::vm::ScriptCtx& ctx) {
 }
 
 const GameEntity* EntityTable::get(std::uint32_t number, std::uint32_t generation) const {
-    if (number >= FIRST_HUD) {
-        const std::uint32_t slot = number - FIRST_HUD;
-        if (slot >= SLAB_SIZE || at(hud_slots_->generations, slot) != generation) return nullptr;
-        const std::optional<GameEntity>& r = at(hud_slots_->records, slot);
-        return r ? &*r : nullptr;
-    }
+    if (number >= FIRST_HUD) return nullptr;
     if (at(slots_->generations, number) != generation) return nullptr;
     const std::optional<GameEntity>& r = number == WORLD_NUMBER ? world_ : at(slots_->records, number);
     return r ? &*r : nullptr;
+}
+
+const HudElem* EntityTable::hud_elem(std::uint32_t number, std::uint32_t generation) const {
+    return hud_->get(number, generation);
+}
+
+HudElem* EntityTable::hud_elem(std::uint32_t number, std::uint32_t generation) { return hud_->get(number, generation); }
+
+bool EntityTable::alive(std::uint32_t number, std::uint32_t generation) const {
+    return number >= FIRST_HUD ? hud_->get(number, generation) != nullptr : get(number, generation) != nullptr;
 }
 
 GameEntity* EntityTable::entity_by_handle(std::uint32_t number, std::uint32_t generation) {
@@ -196,10 +199,12 @@ std::optional<EntityHandle> EntityTable::entity_handle_at(std::uint32_t number) 
 
 void EntityTable::collect_live_entity_handles(Slab slab, std::vector<EntityHandle>& out) const {
     out.clear();
-    const SlabRecords& records = slab == Slab::Hud ? *hud_slots_ : *slots_;
-    const std::uint32_t base = slab == Slab::Hud ? FIRST_HUD : 0;
+    if (slab == Slab::Hud) {
+        for (gsc::EntId e : hud_->live_handles()) out.push_back(EntityHandle::of(e));
+        return;
+    }
     for (std::uint32_t slot = 0; slot < SLAB_SIZE; ++slot) {
-        if (at(records.records, slot)) out.push_back(EntityHandle{base + slot, at(records.generations, slot)});
+        if (at(slots_->records, slot)) out.push_back(EntityHandle{slot, at(slots_->generations, slot)});
     }
 }
 
@@ -246,10 +251,6 @@ void EntityTable::reset_references_to(std::uint32_t number) {
 
 std::uint32_t EntityTable::generation(std::uint32_t number) const { return at(slots_->generations, number); }
 
-std::uint32_t EntityTable::hud_generation(std::uint32_t slot) const { return at(hud_slots_->generations, slot); }
-
-std::optional<GameEntity>& EntityTable::hud_slot(std::uint32_t slot) { return at(hud_slots_->records, slot); }
-
 void free_entity(EntityTable& table, EntityRecordHooks& hooks, std::uint32_t number, std::uint32_t generation) {
     const EntityHandle handle{number, generation};
     hooks.remove_temp_entities(handle);
@@ -259,8 +260,8 @@ void free_entity(EntityTable& table, EntityRecordHooks& hooks, std::uint32_t num
     hooks.remove_cod4_records(handle);
     hooks.remove_trigger_records(handle);
     const GameEntity* e = table.get(number, generation);
-    const bool live = e != nullptr;
-    if (live && !e->is_client()) hooks.unlink_from_area_tree(handle);
+    const bool live = table.alive(number, generation);
+    if (live && !(e && e->is_client())) hooks.unlink_from_area_tree(handle);
     hooks.remove_placed_model(handle);
     hooks.remove_mover_and_link(handle);
     std::erase_if(table.pending_entity_ops(), [&](const PendingEntityOp& op) { return op.entity == handle; });

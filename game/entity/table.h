@@ -16,8 +16,11 @@
 // numbers remain, so a client that still holds the old entity in a snapshot
 // does not see a new one take its place too early.
 //
-// Both slabs and both generation arrays are allocated once at construction
-// and never resized; lookups never allocate. The table lives on the main
+// The second slab is the `HudSlab` (game/entity/hud_slab.h): the table
+// resolves and releases HUD numbers through it, so there is one record of a
+// HUD element and one generation per HUD slot. Both slabs and both generation
+// arrays are allocated once at construction and never resized; lookups never
+// allocate. The table lives on the main
 // thread with its game host; nothing locks.
 
 #include <array>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "game/entity/hud_slab.h"
 #include "gsc/value.h"
 #include "gsc/vm/carry.h"
 #include "gsc/vm/ctx.h"
@@ -128,7 +132,8 @@ struct Attachment {
     std::uint32_t tag = 0;
 };
 
-// One record of either slab, or the world.
+// One record of the first slab, or the world. HUD elements are `HudElem`
+// records of the table's HUD slab.
 struct GameEntity {
     std::vector<gsc::Value> cells;
     std::vector<Attachment> attachments;
@@ -140,8 +145,6 @@ struct GameEntity {
     // Level time at which `think` is due; 0 none.
     std::int32_t next_think = 0;
     EntityShape shape = EntityShape::None;
-    // 1 on a HUD element record.
-    std::uint32_t hud = 0;
     std::optional<KindState> kind_state;
     // The heap struct holding the script fields outside the field table.
     gsc::StructId script_struct;
@@ -221,9 +224,16 @@ public:
     // Builds the world once (`classname` "worldspawn"); (1022, 0) every time.
     EntityHandle spawn_worldspawn(gsc::vm::ScriptCtx& ctx);
 
-    // The record a handle names: 1022 the world, 1024 and up the HUD slab;
-    // none for a stale generation, a free slot or a number out of range.
+    // The record a handle names below 1024 (1022 the world); none for a
+    // stale generation, a free slot, a number out of range or a HUD number
+    // (those are `hud_elem`s).
     const GameEntity* get(std::uint32_t number, std::uint32_t generation) const;
+    // The HUD element a handle from 1024 on names, through the HUD slab; none
+    // as for `get`. Never counts an access.
+    const HudElem* hud_elem(std::uint32_t number, std::uint32_t generation) const;
+    HudElem* hud_elem(std::uint32_t number, std::uint32_t generation);
+    // Whether a handle names a live entity, the world or a HUD element.
+    bool alive(std::uint32_t number, std::uint32_t generation) const;
     // As `get`, for change. Bumps `access_count` for a current generation of a
     // number below 1024 other than 1022, even when the slot proves free.
     GameEntity* entity_by_handle(std::uint32_t number, std::uint32_t generation);
@@ -252,10 +262,11 @@ public:
 
     // The current generation of a first-slab number or HUD slot.
     std::uint32_t generation(std::uint32_t number) const;
-    std::uint32_t hud_generation(std::uint32_t slot) const;
-    // A HUD slot's record, for the HUD element code that fills it. `slot`
-    // below 1024, else an internal error.
-    std::optional<GameEntity>& hud_slot(std::uint32_t slot);
+    std::uint32_t hud_generation(std::uint32_t slot) const { return hud_->generation(slot); }
+    // The HUD slab, for the HUD element code that allocates and fills
+    // elements (`alloc_hud_elem`, `release_client_hud_elems`).
+    HudSlab& hud_slab() { return *hud_; }
+    const HudSlab& hud_slab() const { return *hud_; }
 
     // Cache keys for readers that keep lists derived from the table.
     std::uint64_t access_count() const { return access_count_; }
@@ -276,7 +287,7 @@ private:
     void free_slot(SlabRecords& slab, std::uint32_t slot);
 
     std::unique_ptr<SlabRecords> slots_;
-    std::unique_ptr<SlabRecords> hud_slots_;
+    std::unique_ptr<HudSlab> hud_;
     std::optional<GameEntity> world_;
     std::deque<FreedNumber> free_numbers_;
     std::unordered_set<std::uint32_t> queued_early_;

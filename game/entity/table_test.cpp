@@ -40,11 +40,9 @@ protected:
     std::string text_of(const Value& v) { return v.kind() == gsc::ValueKind::String ? atoms.text(v.as_atom()) : "?"; }
     // Fills HUD slot `slot` as the HUD element code does.
     EntityHandle place_hud(std::uint32_t slot) {
-        GameEntity e;
-        e.hud = 1;
+        HudElem e;
         e.script_struct = heap.alloc_struct();
-        table.hud_slot(slot) = std::move(e);
-        return EntityHandle{FIRST_HUD + slot, table.hud_generation(slot)};
+        return EntityHandle::of(table.hud_slab().place(slot, std::move(e)));
     }
 
     gsc::AtomTable atoms;
@@ -414,7 +412,7 @@ TEST_F(EntityTableTest, OnlyTheBodyQueueNumbersClearABodyRecord) {
     EXPECT_NO_THROW(free_entity(table, bodies, world.number, world.generation));
     EXPECT_NO_THROW(free_entity(table, bodies, hud.number, hud.generation));
     EXPECT_EQ(bodies.held, all_held);
-    EXPECT_EQ(table.get(hud.number, hud.generation), nullptr);
+    EXPECT_EQ(table.hud_elem(hud.number, hud.generation), nullptr);
     EXPECT_EQ(table.hud_generation(3), hud.generation + 1);
 
     const EntityHandle body = table.reset_entity_slot(ctx, 70);
@@ -524,7 +522,8 @@ TEST_F(EntityTableTest, OnlyAccessesToCurrentFirstSlabEntitiesCount) {
     EXPECT_EQ(table.field_write_counts()[19], 2u);
     EXPECT_EQ(table.field_write_counts()[0], 0u);
 
-    EXPECT_NE(table.entity_for_field_write(hud.number, hud.generation, 3), nullptr);
+    EXPECT_EQ(table.entity_for_field_write(hud.number, hud.generation, 3), nullptr);
+    EXPECT_NE(table.hud_elem(hud.number, hud.generation), nullptr);
     EXPECT_EQ(table.field_write_counts().size(), 20u);
 }
 
