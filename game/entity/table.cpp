@@ -240,6 +240,23 @@ std::optional<Think> EntityTable::run_due_think(std::uint32_t number, std::uint3
     }
 }
 
+void EntityTable::gc_roots(std::vector<Value>& roots) const {
+    const auto add = [&roots](gsc::StructId script_struct, const std::vector<Value>& cells) {
+        roots.push_back(Value::structure(script_struct));
+        roots.insert(roots.end(), cells.begin(), cells.end());
+    };
+    for (const std::optional<GameEntity>& r : slots_->records) {
+        if (!r) continue;
+        add(r->script_struct, r->cells);
+        if (r->client_cells) roots.insert(roots.end(), r->client_cells->begin(), r->client_cells->end());
+    }
+    for (gsc::EntId e : hud_->live_handles()) {
+        const HudElem* h = hud_->get(e.number, e.generation);
+        add(h->script_struct, h->cells);
+    }
+    if (world_) add(world_->script_struct, world_->cells);
+}
+
 void EntityTable::reset_references_to(std::uint32_t number) {
     ++access_count_;
     for (std::optional<GameEntity>& r : slots_->records) {

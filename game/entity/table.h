@@ -255,6 +255,12 @@ public:
     // due or the table handled the action itself.
     std::optional<Think> run_due_think(std::uint32_t number, std::uint32_t generation, std::int32_t t);
 
+    // Appends what the table holds for scripts, for the collector: for every
+    // live record of the first slab in ascending number, then of the HUD
+    // slab, then the world when it is built: its script struct as a Struct
+    // value, then every cell, then every client cell.
+    void gc_roots(std::vector<gsc::Value>& roots) const;
+
     // The part of freeing an entity that the table does itself: bumps
     // `access_count` and resets every first-slab `ground_entity` and
     // `kind_state` entity equal to `number` to 1023.

@@ -1,0 +1,270 @@
+#include "game/host/game_host.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "base/internal_error.h"
+
+namespace brov::game::host {
+
+namespace {
+
+using entity::EntityHandle;
+using entity::FieldInfo;
+using entity::FieldLookupKind;
+using gsc::Value;
+
+constexpr std::array<std::string_view, 3> READ_ONLY_ENTITY_FIELDS = {"model", "classname", "spawnflags"};
+
+constexpr std::array<std::string_view, 10> PRINT_BUILTINS = {
+    "print", "assert", "println", "iprintln", "logprint", "assertex", "logstring", "assertmsg", "isdefined",
+    "iprintlnbold",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The host operations arrive as u32; the fixed routines are the negative
+// numbers.
+constexpr std::int32_t OP_RADIUS_DAMAGE = -1;
+constexpr std::int32_t OP_VEHICLE_OCCUPANT_DAMAGE = -2;
+constexpr std::int32_t OP_COD4_RADIUS_DAMAGE = -3;
+
+}  // namespace
+
+BuiltinSet::BuiltinSet(GameKind game, std::span<const BuiltinEntry> entries) : game_(game) {
+    for (const BuiltinEntry& e : entries) by_name_.try_emplace(std::string(e.name), e.fn);
+}
+
+std::optional<BuiltinFn> BuiltinSet::find(std::string_view name) const {
+    const BuiltinFn* fn = find_exact(by_name_, name);
+    if (!fn) return std::nullopt;
+    return *fn;
+}
+
+GameHost::GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
+                   GameHostHooks& hooks)
+    : rules_(rules), maps_(maps), builtins_(builtins), hooks_(hooks),
+      table_(std::make_unique<entity::EntityTable>()) {
+    table_->set_reuse_delay_ms(rules.entity_reuse_delay_ms);
+}
+
+entity::FieldLookups GameHost::field_lookups() const {
+    entity::FieldLookups lookups;
+    lookups.maps = &maps_;
+    lookups.entity =
+        rules_.entity_fields == EntityFieldView::Cod1 ? entity::entity_field_index : entity::entity_field_index_cod2;
+    switch (rules_.hud_fields) {
+        case HudFieldMap::Cod1: lookups.hud = entity::hud_field_index_cod1; break;
+        case HudFieldMap::Cod2: lookups.hud = entity::hud_field_index_cod2; break;
+        case HudFieldMap::Cod4: lookups.hud = entity::hud_field_index_cod4; break;
+    }
+    return lookups;
+}
+
+void GameHost::key_caches(const gsc::AtomTable& atoms) {
+    // The profile is fixed for the host's life, so the atom table is the one
+    // key that can change.
+    if (caches_keyed_ && caches_table_number_ == atoms.table_number()) return;
+    builtin_cache_.clear();
+    field_cache_ = entity::FieldCache{};
+    caches_keyed_ = true;
+    caches_table_number_ = atoms.table_number();
+}
+
+FieldInfo GameHost::resolve_field(const gsc::AtomTable& atoms, gsc::Atom field, FieldLookupKind which) {
+    key_caches(atoms);
+    return field_cache_.plain_field_slot(field_lookups(), atoms, field, which);
+}
+
+gsc::VmResult<Value> GameHost::call_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name, gsc::Receiver self,
+                                            std::span<const Value> args) {
+    key_caches(ctx.atoms());
+    if (builtin_cache_.size() <= name.id) builtin_cache_.resize(static_cast<std::size_t>(name.id) + 1);
+    BuiltinSlot& slot = builtin_cache_[name.id];
+    if (!slot.resolved) {
+        slot.fn = builtins_.find(ctx.atoms().text(name));
+        slot.resolved = true;
+    }
+    if (!slot.fn) return gsc::VmError::missing_builtin(name);
+    if (builtins_.game() != rules_.game) {
+        return gsc::VmError::custom(fmt::format("{}: not on this game's host", ctx.atoms().text(name)));
+    }
+    return (*slot.fn)(*this, ctx, self, args);
+}
+
+Value GameHost::get_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
+                          gsc::Atom field) {
+    return read_field(ctx, entity, generation, field).value_or(Value());
+}
+
+std::optional<Value> GameHost::read_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
+                                          gsc::Atom field) {
+    if (entity >= entity::FIRST_HUD) {
+        const entity::HudElem* h = table_->hud_elem(entity, generation);
+        if (!h) return std::nullopt;
+        const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Hud);
+        if (entity::is_cell_kind(info.kind)) return info.index < h->cells.size() ? h->cells[info.index] : Value();
+        return ctx.struct_get(h->script_struct, field);
+    }
+    // A read is no access: the lists derived from the table stay valid.
+    const entity::GameEntity* e = table_->get(entity, generation);
+    if (!e) return std::nullopt;
+    const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Entity);
+    if (info.kind == entity::FIELD_KIND_CLIENT) {
+        if (!e->client_cells || info.index >= e->client_cells->size()) return Value();
+        return (*e->client_cells)[info.index];
+    }
+    if (entity::is_cell_kind(info.kind)) return info.index < e->cells.size() ? e->cells[info.index] : Value();
+    return ctx.struct_get(e->script_struct, field);
+}
+
+void GameHost::set_field_unchecked(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
+                                   gsc::Atom field, const Value& v) {
+    if (entity >= entity::FIRST_HUD) {
+        entity::HudElem* h = table_->hud_elem(entity, generation);
+        if (!h) return;
+        const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Hud);
+        if (entity::is_cell_kind(info.kind)) {
+            if (info.index < h->cells.size()) h->cells[info.index] = v;
+        } else {
+            ctx.struct_set(h->script_struct, field, v);
+        }
+        return;
+    }
+    const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Entity);
+    entity::GameEntity* e = entity::is_cell_kind(info.kind)
+                                ? table_->entity_for_field_write(entity, generation, info.index)
+                                : table_->entity_by_handle(entity, generation);
+    if (!e) return;
+    if (info.kind == entity::FIELD_KIND_CLIENT) {
+        if (e->client_cells && info.index < e->client_cells->size()) (*e->client_cells)[info.index] = v;
+    } else if (entity::is_cell_kind(info.kind)) {
+        if (info.index < e->cells.size()) e->cells[info.index] = v;
+    } else {
+        ctx.struct_set(e->script_struct, field, v);
+    }
+    const std::string& name = ctx.atoms().text(field);
+    if (name == "origin" || name == "angles") hooks_.placement_written(*this, ctx, EntityHandle{entity, generation});
+}
+
+Outcome<void, gsc::VmError> GameHost::set_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity,
+                                                std::uint32_t generation, gsc::Atom field, const Value& v) {
+    if (entity < entity::FIRST_HUD) {
+        const std::string& name = ctx.atoms().text(field);
+        if (listed(READ_ONLY_ENTITY_FIELDS, name) || (rules_.vehicle_type_read_only && name == "vehicletype")) {
+            return gsc::VmError::custom("Tried to set a read only entity field");
+        }
+    }
+    set_field_unchecked(ctx, entity, generation, field, v);
+    return {};
+}
+
+bool GameHost::entity_alive(std::uint32_t entity, std::uint32_t generation) {
+    return table_->alive(entity, generation);
+}
+
+void GameHost::run_host_op(gsc::vm::ScriptCtx& ctx, std::uint32_t operation) {
+    const auto op = static_cast<std::int32_t>(operation);
+    switch (op) {
+        case OP_RADIUS_DAMAGE: hooks_.radius_damage(*this, ctx); return;
+        case OP_VEHICLE_OCCUPANT_DAMAGE: hooks_.vehicle_occupant_damage(*this, ctx); return;
+        case OP_COD4_RADIUS_DAMAGE: hooks_.cod4_radius_damage(*this, ctx); return;
+        default:
+            // Other negative numbers name no routine.
+            if (op >= 0) hooks_.spectator_scoreboard(*this, ctx, op);
+            return;
+    }
+}
+
+bool GameHost::is_print_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name) {
+    return listed(PRINT_BUILTINS, ctx.atoms().text(name));
+}
+
+void GameHost::gc_roots(std::vector<Value>& roots) {
+    table_->gc_roots(roots);
+    for (const gsc::vm::CallRow& row : deferred_calls) roots.insert(roots.end(), row.args.begin(), row.args.end());
+    for (const gsc::vm::NotifyRow& row : deferred_notifies) {
+        roots.insert(roots.end(), row.args.begin(), row.args.end());
+    }
+}
+
+std::optional<EntityHandle> GameHost::live_handle_at(std::uint32_t number) const {
+    if (number < entity::FIRST_HUD) return table_->entity_handle_at(number);
+    const std::uint32_t slot = number - entity::FIRST_HUD;
+    if (slot >= entity::HUD_SLOT_COUNT) return std::nullopt;
+    const EntityHandle hud{number, table_->hud_generation(slot)};
+    if (!table_->alive(hud.number, hud.generation)) return std::nullopt;
+    return hud;
+}
+
+void GameHost::dispatch_touch(std::uint32_t entity, std::span<const std::uint32_t> others) {
+    const std::optional<EntityHandle> self = live_handle_at(entity);
+    if (!self) return;
+    for (std::uint32_t number : others) {
+        const std::optional<EntityHandle> other = live_handle_at(number);
+        if (!other) continue;
+        pending_notifies.push_back(PendingNotify{"touch", *self, {Value::entity(other->ent_id())}});
+        pending_notifies.push_back(PendingNotify{"touch", *other, {Value::entity(self->ent_id())}});
+    }
+}
+
+std::vector<Value> GameHost::extra_callback_args(std::string_view callback, std::vector<Value> args) const {
+    if (!rules_.extra_callback_args) return args;
+    if (callback == "CodeCallback_PlayerDamage") {
+        args.push_back(Value::integer(callback_extra_ints[0]));
+    } else if (callback == "CodeCallback_PlayerKilled") {
+        args.push_back(Value::integer(callback_extra_ints[0]));
+        args.push_back(Value::integer(callback_extra_ints[1]));
+    }
+    return args;
+}
+
+std::vector<ScriptStructBlock>& GameHost::script_struct_blocks() {
+    if (rules_.game == GameKind::Cod1) internal_error("script_struct blocks on a CoD1 host");
+    return script_struct_blocks_;
+}
+
+std::uint64_t GameHost::cell_writes(const gsc::AtomTable& atoms, gsc::Atom field) {
+    key_caches(atoms);
+    const entity::FieldLookups lookups = field_lookups();
+    if (!field_cache_.is_plain_field_atom(lookups, atoms, field)) return 0;
+    const FieldInfo info = field_cache_.plain_field_slot(lookups, atoms, field, FieldLookupKind::Entity);
+    if (!entity::is_cell_kind(info.kind)) return 0;
+    const std::vector<std::uint64_t>& counts = table_->field_write_counts();
+    return info.index < counts.size() ? counts[info.index] : 0;
+}
+
+std::shared_ptr<const LiveModelList> GameHost::live_entity_list(gsc::vm::ScriptCtx& ctx) {
+    const gsc::Atom classname = ctx.intern_exact("classname");
+    const gsc::Atom model = ctx.intern_exact("model");
+    const LiveModelKey key{table_->access_count(), cell_writes(ctx.atoms(), classname),
+                           cell_writes(ctx.atoms(), model), ctx.atoms().table_number()};
+    if (live_models_ && live_models_key_ == key) return live_models_;
+
+    auto list = std::make_shared<LiveModelList>();
+    std::vector<EntityHandle> handles;
+    table_->collect_live_entity_handles(entity::Slab::Entities, handles);
+    for (EntityHandle h : handles) {
+        const std::optional<Value> cls = read_field(ctx, h.number, h.generation, classname);
+        if (!cls || cls->kind() != gsc::ValueKind::String || ctx.atoms().text(cls->as_atom()) != "script_model") {
+            continue;
+        }
+        const std::optional<Value> name = read_field(ctx, h.number, h.generation, model);
+        if (!name || name->kind() != gsc::ValueKind::String) continue;
+        list->push_back(LiveModel{h, ctx.atoms().text(name->as_atom())});
+    }
+    live_models_key_ = key;
+    live_models_ = std::move(list);
+    return live_models_;
+}
+
+gsc::VmError link_error_to_script_error(LinkError error, std::string_view tag, std::string_view model) {
+    return gsc::VmError::custom(link_error_text(error, tag, model));
+}
+
+}  // namespace brov::game::host
