@@ -49,7 +49,7 @@ public:
 
     // Stores `v` into the entity's field. Refuses the read-only fields (model,
     // classname, spawnflags and, where the game has vehicles, vehicletype) with
-    // BadType "Tried to set a read only entity field", and values of the wrong
+    // Custom "Tried to set a read only entity field", and values of the wrong
     // kind with the messages of the game's field tables.
     virtual Outcome<void, VmError> set_field(ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
                                              Atom field, const Value& v) = 0;
