@@ -1,0 +1,53 @@
+#include "game/host/client_fields.h"
+
+#include "game/entity/fields.h"
+
+namespace brov::game::host {
+
+std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std::uint32_t number) {
+    const std::optional<entity::EntityHandle> handle = host.table().entity_handle_at(number);
+    if (!handle) return std::nullopt;
+    const entity::GameEntity* e = host.table().get(handle->number, handle->generation);
+    if (!e->is_client()) return std::nullopt;
+    return handle;
+}
+
+std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                             std::string_view field) {
+    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
+    if (!client) return std::nullopt;
+    const std::optional<gsc::Value> v =
+        host.read_field(ctx, client->number, client->generation, ctx.intern_exact(field));
+    if (!v) return std::nullopt;
+    return ctx.value_to_string(*v);
+}
+
+std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    const std::optional<std::string> team = client_field_text(host, ctx, number, "sessionteam");
+    return entity::read_session_team(team ? std::optional<std::string_view>(*team) : std::nullopt);
+}
+
+ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
+    if (!client) return ClientSessionState{};
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    const std::optional<std::string> state = client_field_text(host, ctx, number, "sessionstate");
+    const std::optional<std::string> spectator = client_field_text(host, ctx, number, "spectatorclient");
+    const entity::GameEntity* e = host.table().get(client->number, client->generation);
+    ClientSessionState out;
+    out.state = entity::read_session_state(view(state));
+    out.spectator_client = entity::read_spectator_client(view(spectator));
+    out.archive_time = entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME));
+    return out;
+}
+
+void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
+    const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
+    if (!client || *client != handle) return;
+    host.set_field_unchecked(ctx, handle.number, handle.generation, ctx.intern_exact("origin"),
+                             gsc::Value::vector(origin));
+}
+
+}  // namespace brov::game::host

@@ -1,0 +1,51 @@
+#pragma once
+// The game frames', combat code's and bots' view of client entities: readers
+// that take an entity number below 1024 with its slot's current generation
+// and read a client's script fields through the host's field reader, and the
+// one writer they use. Every reader answers its "none" value for a free slot,
+// a number out of range and an entity without client cells; none fails.
+// Reads count as no access of the table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/entity/table.h"
+#include "game/host/game_host.h"
+#include "gsc/vm/ctx.h"
+#include "math/vec3.h"
+
+namespace brov::game::host {
+
+// The handle of a live client entity, else none.
+std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std::uint32_t number);
+
+// The named field of a live client entity rendered as text; none when the
+// entity is no live client or the field has no text form.
+std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                             std::string_view field);
+
+// 0 "none", 1 "axis", 2 "allies", 3 any other text, no text or no client.
+std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+
+struct ClientSessionState {
+    // 1 "dead", 2 "spectator", 3 "intermission", 0 any other text; 255 when
+    // the entity is no live client or the field cannot be read.
+    std::uint8_t state = 255;
+    // `spectatorclient` as a decimal integer; -1 when it is not one.
+    std::int32_t spectator_client = -1;
+    // The `archivetime` cell's integer; 0 for any other value.
+    std::uint32_t archive_time = 0;
+    // The flag byte of the client's game record; 0 while the host keeps no
+    // game record for the number.
+    std::uint8_t flags = 0;
+    friend bool operator==(const ClientSessionState&, const ClientSessionState&) = default;
+};
+ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+
+// Writes `origin` of a live client entity through the host's field write
+// (so the link state follows); anything else is left alone.
+void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin);
+
+}  // namespace brov::game::host

@@ -1,0 +1,77 @@
+#include "game/host/client_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/host/game_host_testing.h"
+
+namespace brov::game::host {
+namespace {
+
+using entity::EntityHandle;
+using gsc::Value;
+
+class ClientFieldsTest : public ::testing::Test {
+protected:
+    void set(EntityHandle h, std::string_view field, const Value& v) {
+        f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom(field), v);
+    }
+
+    testing::HostFixture f{RULES_COD2};
+    EntityHandle client = *f.table().init_client_entity(f.ctx, 5, nullptr);
+    EntityHandle ordinary = f.spawn();
+};
+
+TEST_F(ClientFieldsTest, OnlyLiveClientsHaveAHandle) {
+    EXPECT_EQ(live_client_handle(*f.host, 5), client);
+    EXPECT_EQ(live_client_handle(*f.host, ordinary.number), std::nullopt);
+    EXPECT_EQ(live_client_handle(*f.host, 6), std::nullopt);
+    EXPECT_EQ(live_client_handle(*f.host, 1500), std::nullopt);
+    f.table().free_client_slot(5);
+    EXPECT_EQ(live_client_handle(*f.host, 5), std::nullopt);
+}
+
+TEST_F(ClientFieldsTest, SessionTeamsCompareExactly) {
+    struct Case {
+        const char* team;
+        std::uint8_t expected;
+    };
+    for (const Case c : {Case{"none", 0}, Case{"axis", 1}, Case{"allies", 2}, Case{"Axis", 3}, Case{"", 3}}) {
+        SCOPED_TRACE(c.team);
+        set(client, "sessionteam", f.str(c.team));
+        EXPECT_EQ(read_client_session_team(*f.host, f.ctx, 5), c.expected);
+    }
+    EXPECT_EQ(read_client_session_team(*f.host, f.ctx, ordinary.number), 3);
+}
+
+TEST_F(ClientFieldsTest, SessionStateReadsTheThreeFields) {
+    // A fresh client: spectator, spectatorclient -1, archivetime 0.0.
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{2, -1, 0, 0}));
+
+    set(client, "sessionstate", f.str("dead"));
+    set(client, "spectatorclient", f.str("-7"));
+    set(client, "archivetime", Value::integer(250));
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{1, -7, 250, 0}));
+
+    set(client, "spectatorclient", f.str("x"));
+    set(client, "sessionstate", Value());
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{255, -1, 250, 0}));
+
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, ordinary.number), ClientSessionState{});
+    EXPECT_EQ(client_field_text(*f.host, f.ctx, ordinary.number, "classname"), std::nullopt);
+}
+
+TEST_F(ClientFieldsTest, TheOriginIsWrittenForALiveClientOnly) {
+    set_client_origin(*f.host, f.ctx, client, math::Vec3{1.0f, 2.0f, 3.0f});
+    set_client_origin(*f.host, f.ctx, ordinary, math::Vec3{4.0f, 5.0f, 6.0f});
+    set_client_origin(*f.host, f.ctx, EntityHandle{5, client.generation + 1}, math::Vec3{7.0f, 8.0f, 9.0f});
+    const gsc::Atom origin = f.atom("origin");
+    EXPECT_EQ(f.host->get_field(f.ctx, client.number, client.generation, origin),
+              Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(f.host->get_field(f.ctx, ordinary.number, ordinary.generation, origin),
+              Value::vector(math::Vec3{0.0f, 0.0f, 0.0f}));
+}
+
+}  // namespace
+}  // namespace brov::game::host
