@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "game/entity/table_testing.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -24,13 +25,7 @@ using brov::game::entity::EntityHandle;
 using brov::game::entity::EntityRecordHooks;
 using brov::game::entity::EntityTable;
 
-struct Script {
-    brov::gsc::AtomTable atoms;
-    brov::gsc::Heap heap;
-    brov::gsc::vm::NotifyQueue notifies;
-    brov::gsc::vm::CallQueue calls;
-    brov::gsc::vm::ScriptCtx ctx{atoms, heap, notifies, calls, brov::gsc::StructId{}, brov::gsc::ArrayId{}};
-};
+using Script = brov::game::entity::testing::ScriptFixture;
 
 // A table with every ordinary number handed out but `room`.
 std::vector<EntityHandle> fill(EntityTable& table, Script& script, std::size_t room) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "game/entity/fields_testing.h"
+#include "game/entity/table_testing.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
-#include "gsc/heap.h"
 #include "gsc/vm/ctx.h"
 
 namespace {
@@ -48,14 +48,12 @@ void BM_CallBuiltinCachedAgainstFirstCall(benchmark::State& state) {
     auto host = std::make_unique<brov::game::host::GameHost>(
         brov::game::RULES_COD4, brov::game::entity::testing::fixture_field_name_maps(), set, hooks);
 
-    brov::gsc::AtomTable atoms;
-    const brov::gsc::Atom name = atoms.intern_exact("getentarray");
-    brov::gsc::AtomTable copy = atoms.clone_table();
-    brov::gsc::Heap heap;
-    brov::gsc::vm::NotifyQueue notifies;
-    brov::gsc::vm::CallQueue calls;
-    brov::gsc::vm::ScriptCtx ctx{atoms, heap, notifies, calls, brov::gsc::StructId{}, brov::gsc::ArrayId{}};
-    brov::gsc::vm::ScriptCtx copy_ctx{copy, heap, notifies, calls, brov::gsc::StructId{}, brov::gsc::ArrayId{}};
+    brov::game::entity::testing::ScriptFixture script;
+    brov::gsc::vm::ScriptCtx& ctx = script.ctx;
+    const brov::gsc::Atom name = script.atoms.intern_exact("getentarray");
+    brov::gsc::AtomTable copy = script.atoms.clone_table();
+    brov::gsc::vm::ScriptCtx copy_ctx{copy, script.heap, script.notifies, script.calls, brov::gsc::StructId{},
+                                      brov::gsc::ArrayId{}};
     const std::array<Value, 1> args{Value::integer(1)};
     constexpr int CALLS = 256;
 

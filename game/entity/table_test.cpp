@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/entity/table_testing.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -20,7 +21,7 @@ namespace {
 
 using gsc::Value;
 
-class EntityTableTest : public ::testing::Test {
+class EntityTableTest : public ::testing::Test, protected testing::ScriptFixture {
 protected:
     EntityHandle spawn() {
         Result<EntityHandle> r = table.spawn_entity(ctx);
@@ -45,11 +46,6 @@ protected:
         return EntityHandle::of(table.hud_slab().place(slot, std::move(e)));
     }
 
-    gsc::AtomTable atoms;
-    gsc::Heap heap;
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx{atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{}};
     EntityTable table;
     EntityRecordHooks no_records;
 };
@@ -122,7 +118,7 @@ TEST_F(EntityTableTest, WithTheDelayAYoungNumberWaitsWhileFreshOnesRemain) {
         {&RULES_COD4, 1400, false}, {&RULES_COD4, 1500, true},  {&RULES_UO, 1000, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "profile " << static_cast<int>(c.profile->profile) << " at " << c.spawn_at);
+        SCOPED_TRACE(::testing::Message() << "profile " << static_cast<int>(c.profile->profile) << " at " << c.spawn_at);
         EntityTable fresh_table;
         fresh_table.set_reuse_delay_ms(c.profile->entity_reuse_delay_ms);
         std::vector<EntityHandle> spawned;

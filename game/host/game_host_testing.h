@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "game/entity/fields_testing.h"
+#include "game/entity/table_testing.h"
 #include "game/host/game_host.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -26,7 +27,7 @@ public:
     mutable int lookups = 0;
 };
 
-struct HostFixture {
+struct HostFixture : entity::testing::ScriptFixture {
     explicit HostFixture(const RulesProfile& rules, std::span<const BuiltinEntry> entries = {})
         : HostFixture(rules, rules.game, entries) {}
     HostFixture(const RulesProfile& rules, GameKind set_game, std::span<const BuiltinEntry> entries)
@@ -45,11 +46,6 @@ struct HostFixture {
         return entity::EntityHandle::of(table().hud_slab().place(*slot, std::move(e)));
     }
 
-    gsc::AtomTable atoms;
-    gsc::Heap heap;
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx{atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{}};
     CountingBuiltinSet builtins;
     GameHostHooks hooks;
     std::unique_ptr<GameHost> host;
