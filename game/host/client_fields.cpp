@@ -43,6 +43,22 @@ ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx&
     return out;
 }
 
+std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
+    if (!client) return std::nullopt;
+    const std::optional<gsc::Value> model =
+        host.read_field(ctx, client->number, client->generation, ctx.intern_exact("model"));
+    if (!model || model->kind() != gsc::ValueKind::String) return std::nullopt;
+    const std::optional<std::string_view> name = entity::client_model_name(ctx.atoms().text(model->as_atom()));
+    if (!name) return std::nullopt;
+    const entity::GameEntity* e = host.table().get(client->number, client->generation);
+    ClientModel out{std::string(*name), {}, e->attachment_no_collision};
+    for (const entity::Attachment& a : e->attachments) {
+        out.attachments.emplace_back(ctx.atoms().text(gsc::Atom{a.model}), ctx.atoms().text(gsc::Atom{a.tag}));
+    }
+    return out;
+}
+
 void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
     if (!client || *client != handle) return;

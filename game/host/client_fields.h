@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
@@ -43,6 +45,18 @@ struct ClientSessionState {
     friend bool operator==(const ClientSessionState&, const ClientSessionState&) = default;
 };
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+
+// A client's model as the hit rigs and the attach builtins key it.
+struct ClientModel {
+    std::string model;  // without a leading "xmodel/"
+    // The attached (model, tag) texts in attach order.
+    std::vector<std::pair<std::string, std::string>> attachments;
+    std::uint8_t attachment_no_collision = 0;
+    friend bool operator==(const ClientModel&, const ClientModel&) = default;
+};
+// None when the entity is no live client, its `model` is no text, or that
+// text is empty or "xmodel/" alone.
+std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
 
 // Writes `origin` of a live client entity through the host's field write
 // (so the link state follows); anything else is left alone.

@@ -73,5 +73,40 @@ TEST_F(ClientFieldsTest, TheOriginIsWrittenForALiveClientOnly) {
               Value::vector(math::Vec3{0.0f, 0.0f, 0.0f}));
 }
 
+TEST_F(ClientFieldsTest, TheModelNameLosesItsXmodelPrefixAndCarriesTheAttachments) {
+    struct Case {
+        Value model;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {f.str("xmodel/body_a"), "body_a"},
+        {f.str("body_b"), "body_b"},
+        {f.str("xmodel/"), std::nullopt},
+        {f.str(""), std::nullopt},
+        {Value::integer(3), std::nullopt},
+        {Value(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.value_or("none"));
+        set(client, "model", c.model);
+        const std::optional<ClientModel> got = entity_model_name(*f.host, f.ctx, 5);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->model, *c.expected);
+        }
+    }
+
+    entity::GameEntity* e = f.table().entity_by_handle(client.number, client.generation);
+    ASSERT_NE(e, nullptr);
+    e->attachments = {{f.atom("xmodel/helmet").id, f.atom("j_head").id}, {f.atom("pack").id, f.atom("").id}};
+    e->attachment_no_collision = 0b10;
+    set(client, "model", f.str("xmodel/body_a"));
+    const ClientModel want{"body_a", {{"xmodel/helmet", "j_head"}, {"pack", ""}}, 0b10};
+    EXPECT_EQ(entity_model_name(*f.host, f.ctx, 5), want);
+
+    set(ordinary, "model", f.str("xmodel/body_a"));
+    EXPECT_EQ(entity_model_name(*f.host, f.ctx, ordinary.number), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brov::game::host
