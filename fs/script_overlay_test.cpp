@@ -8,33 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fs/asset_source_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 
 namespace brov::fs {
 namespace {
 
-class FakeSource : public AssetSource {
-public:
-    std::map<std::string, std::vector<std::uint8_t>> files;
-    mutable std::vector<std::string> asked;
-    mutable AssetStore store;
-
-    GameKind game_kind() const override { return GameKind::Cod4; }
-    bool has_file(std::string_view path) const override { return files.count(std::string(path)) != 0; }
-    std::optional<std::vector<std::uint8_t>> read_file(std::string_view path) const override {
-        asked.emplace_back(path);
-        const auto it = files.find(std::string(path));
-        if (it == files.end()) return std::nullopt;
-        return it->second;
-    }
-    std::vector<std::string> list_files(std::string_view, std::string_view) const override { return {}; }
-    AssetStore& asset_store() const override { return store; }
-
-    void put(const std::string& path, std::string_view text) {
-        files[path] = std::vector<std::uint8_t>(text.begin(), text.end());
-    }
-};
+using FakeSource = testing::MemorySource;
 
 void write_file(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
