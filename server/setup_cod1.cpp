@@ -68,20 +68,19 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
                                                std::move(gametype.overlay->text));
     }
 
-    const std::string game_dir_text = utf8_lossy(args.game_dir.native());
+    const std::string game_dir = game_dir_text(args);
     hosts::cod1::set_serverinfo_cvar(state, "net_port", fmt::format("{}", args.port));
-    hosts::cod1::set_serverinfo_cvar(state, "fs_basepath", game_dir_text);
-    hosts::cod1::set_serverinfo_cvar(state, "fs_homepath", game_dir_text);
+    hosts::cod1::set_serverinfo_cvar(state, "fs_basepath", game_dir);
+    hosts::cod1::set_serverinfo_cvar(state, "fs_homepath", game_dir);
     if (args.ban_file) {
         engine::BanList bans;
         bans.path = *args.ban_file;
         engine::load_ban_file(bans);
         hosts::cod1::install_ban_list_cod1(state, std::move(bans));
     }
-    for (const std::string& entry : args.set) {
-        if (entry.find('=') == std::string::npos) continue;
-        hosts::cod1::set_serverinfo_cvar(state, set_entry_name(entry), set_entry_value(entry));
-    }
+    for_each_set_entry(args.set, [&](std::string_view name, std::string_view value) {
+        hosts::cod1::set_serverinfo_cvar(state, name, value);
+    });
 
     if (Status started = hosts::cod1::start_level_steps_cod1(state, files); !started) {
         log::error(LOG_TARGET, "loading the map and gametype scripts: {:#}", started.error());

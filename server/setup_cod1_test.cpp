@@ -4,6 +4,7 @@
 
 #include "engine/cvars.h"
 #include "testing/log_capture.h"
+#include "server/setup_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/installs.h"
@@ -13,6 +14,7 @@ namespace {
 
 using brov::testing::LogCapture;
 using brov::testing::TempDir;
+using testing::loopback_socket;
 using hosts::cod1::ServerStateCod1;
 
 // Notes the cvars the level start finds, then starts as the record's own
@@ -45,12 +47,6 @@ private:
     Seen& seen_;
     std::optional<Error> fail_;
 };
-
-platform::UdpSocket loopback_socket() {
-    auto bound = platform::UdpSocket::bind({0x7f000001, 0});
-    if (!bound) ADD_FAILURE() << bound.error().joined();
-    return std::move(bound).value();
-}
 
 Args install_args(const TempDir& t, std::vector<std::string> set) {
     Args args;

@@ -24,16 +24,6 @@ engine::StartSettings start_settings(const Args& args, std::string gametype, std
         args.map, args.hostname, std::move(gametype), args.max_clients, args.bots, bots_shoot(args), seed};
 }
 
-// Calls `set(name, value)` for every `--set` entry holding "=", in order,
-// with the rcon password spelt as the server knows it.
-template <typename Set>
-void apply_set_entries(const Args& args, Set&& set) {
-    for (const std::string& entry : args.set) {
-        if (entry.find('=') == std::string::npos) continue;
-        set(normalize_set_name(set_entry_name(entry)), set_entry_value(entry));
-    }
-}
-
 // The host's own sender, on a second copy of the receive thread's socket.
 Result<platform::SendDatagramFn> sender_copy(const platform::Receiver& network) {
     platform::UdpSocket copy = BROV_TRY_CONTEXT(network.socket.try_clone(), "cloning the socket");
@@ -45,7 +35,7 @@ Result<platform::SendDatagramFn> sender_copy(const platform::Receiver& network) 
 Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(const Args& args, platform::UdpSocket socket,
                                                       std::unique_ptr<hosts::cod2::Cod2LevelSide> level) {
     using namespace hosts::cod2;
-    const std::string game_dir = utf8_lossy(args.game_dir.native());
+    const std::string game_dir = game_dir_text(args);
     std::unique_ptr<fs::FileSet> mounted =
         BROV_TRY_CONTEXT(fs::mount_game_dir(args.game_dir / args.mod_dir, std::nullopt),
                          fmt::format("opening the iwds in {}", game_dir));
@@ -73,8 +63,9 @@ Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(const Args& args, platform
     host.level->cod2_exec_default_cfg(host, *files, source);
     if (args.ban_file) hosts::install_ban_list(host, *args.ban_file);
     set_host_cvar_cod2(host, "fs_homepath", game_dir);
-    apply_set_entries(
-        args, [&](std::string_view name, std::string_view value) { set_host_cvar_cod2(host, name, value); });
+    for_each_set_entry(args.set, [&](std::string_view name, std::string_view value) {
+        set_host_cvar_cod2(host, normalize_set_name(name), value);
+    });
     engine::warn_open_private_slots(host.cvars);
     set_host_cvar_cod2(host, "net_port", std::to_string(args.port));
     set_host_cvar_cod2(host, "fs_basepath", game_dir);
@@ -93,7 +84,7 @@ Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(const Args& args, platform
 Result<SetupResult<hosts::cod4::Cod4Host>> setup_cod4(const Args& args, platform::UdpSocket socket,
                                                       std::unique_ptr<hosts::cod4::Cod4LevelSide> level) {
     using namespace hosts::cod4;
-    const std::string game_dir = utf8_lossy(args.game_dir.native());
+    const std::string game_dir = game_dir_text(args);
     std::optional<brov::cod4::Cod4Install> install = brov::cod4::find_zone_dir_cod4(args.game_dir);
     if (!install) return make_error("{} has no zone/ directory", game_dir);
     std::string gametype = args.gametype.value_or("war");
@@ -105,8 +96,8 @@ Result<SetupResult<hosts::cod4::Cod4Host>> setup_cod4(const Args& args, platform
 
     host.level->write_serverinfo_cod4(host, "fs_basepath", game_dir);
     host.level->write_serverinfo_cod4(host, "fs_homepath", game_dir);
-    apply_set_entries(args, [&](std::string_view name, std::string_view value) {
-        host.level->write_serverinfo_cod4(host, name, value);
+    for_each_set_entry(args.set, [&](std::string_view name, std::string_view value) {
+        host.level->write_serverinfo_cod4(host, normalize_set_name(name), value);
     });
     host.level->write_serverinfo_cod4(host, "net_port", std::to_string(args.port));
     if (args.ban_file) hosts::install_ban_list(host, *args.ban_file);

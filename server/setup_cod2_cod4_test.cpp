@@ -9,6 +9,7 @@
 
 #include "engine/cvars.h"
 #include "testing/log_capture.h"
+#include "server/setup_testing.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -21,15 +22,10 @@ namespace stdfs = std::filesystem;
 using brov::testing::count_of;
 using brov::testing::LogCapture;
 using brov::testing::TempDir;
+using testing::loopback_socket;
 using engine::cvar_string_or;
 using hosts::cod2::Cod2Host;
 using hosts::cod4::Cod4Host;
-
-platform::UdpSocket loopback_socket() {
-    auto bound = platform::UdpSocket::bind({0x7f000001, 0});
-    if (!bound) ADD_FAILURE() << bound.error().message();
-    return std::move(bound).value();
-}
 
 // A CoD2 install: main/ with the 1.3 archives.
 void write_cod2_install(const TempDir& t, bool with_iw15 = true) {

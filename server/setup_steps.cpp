@@ -80,6 +80,8 @@ std::uint64_t wall_clock_seed() {
 
 bool bots_shoot(const Args& args) { return !args.bots_peaceful || args.bots_shoot; }
 
+std::string game_dir_text(const Args& args) { return utf8_lossy(args.game_dir.native()); }
+
 std::string normalize_set_name(std::string_view name) {
     if (name.size() == 12 && equal_folded(name, "rconpassword")) return "rcon_password";
     return std::string(name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "platform/receive.h"
 #include "server/options.h"
 
@@ -62,6 +63,20 @@ std::uint64_t wall_clock_seed();
 // Whether the `--bots` shoot: yes unless `--bots-peaceful` is given without
 // `--bots-shoot`.
 bool bots_shoot(const Args& args);
+
+// The game directory as the start-up cvars hold it: text, with bytes that
+// are not UTF-8 replaced.
+std::string game_dir_text(const Args& args);
+
+// Calls `set(name, value)` for every `--set` entry holding "=", in
+// command-line order; the option checks refuse the others earlier.
+template <typename Set>
+void for_each_set_entry(const std::vector<std::string>& entries, Set&& set) {
+    for (const std::string& entry : entries) {
+        if (entry.find('=') == std::string::npos) continue;
+        set(set_entry_name(entry), set_entry_value(entry));
+    }
+}
 
 // "rcon_password" for a `--set` name that is "rconpassword" in any ASCII
 // case, else the name unchanged (CoD2 and CoD4).
