@@ -17,17 +17,25 @@
 
 namespace brov::engine {
 
-bool is_lan_address(const platform::SocketAddress& a) {
+bool is_lan_address(const platform::SocketAddress& a, const platform::LocalAddresses& local) {
     if (a.family == platform::SocketAddress::Family::V4) {
         std::uint8_t b0 = a.ip[0];
         std::uint8_t b1 = a.ip[1];
-        return b0 == 127 || b0 == 10 || (b0 == 172 && (b1 & 0xF0) == 16) || (b0 == 192 && b1 == 168) ||
-               (b0 == 169 && b1 == 254);
+        if (b0 == 127 || b0 == 10 || (b0 == 172 && (b1 & 0xF0) == 16) || (b0 == 192 && b1 == 168) ||
+            (b0 == 169 && b1 == 254)) {
+            return true;
+        }
+        for (const platform::Ipv4Address& own : local) {
+            if (own[0] == a.ip[0] && own[1] == a.ip[1] && own[2] == a.ip[2]) return true;
+        }
+        return false;
     }
     bool loopback = a.ip[15] == 1;
     for (std::size_t i = 0; i < 15; ++i) loopback = loopback && a.ip[i] == 0;
-    return loopback || (a.ip[0] == 0xFE && (a.ip[1] & 0xC0) == 0x80);
+    return loopback;
 }
+
+bool is_lan_address(const platform::SocketAddress& a) { return is_lan_address(a, platform::local_addresses()); }
 
 std::int32_t ipv4_guid_number(const platform::SocketAddress& a) {
     if (a.family != platform::SocketAddress::Family::V4) return 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lan.h"
 #include "platform/socket_address.h"
 
 namespace brov::engine {
@@ -29,7 +30,10 @@ namespace brov::engine {
 inline constexpr std::string_view BANS_TARGET = "brov_server::engine::bans";
 
 // True for IPv4 loopback, private and link-local addresses (127/8, 10/8,
-// 172.16/12, 192.168/16, 169.254/16) and for IPv6 ::1 and fe80::/10.
+// 172.16/12, 192.168/16, 169.254/16), for an IPv4 address in the /24 of an
+// entry of `local` (the machine's own addresses), and for IPv6 ::1 alone.
+bool is_lan_address(const platform::SocketAddress& address, const platform::LocalAddresses& local);
+// The same against the process's `platform::local_addresses()`.
 bool is_lan_address(const platform::SocketAddress& address);
 
 // The IPv4 address read as a big-endian 32-bit number, taken as signed; 0 for

@@ -200,3 +200,62 @@ TEST(BanFile, MissingFileMeansNoBansAndAppendCreatesIt) {
 
 }  // namespace
 }  // namespace brov::engine
+
+namespace brov::engine {
+namespace {
+
+platform::SocketAddress v6(std::array<std::uint8_t, 16> ip) {
+    platform::SocketAddress a;
+    a.family = platform::SocketAddress::Family::V6;
+    a.ip = ip;
+    return a;
+}
+
+TEST(LanAddress, FixedRangesTheMachinesOwnNetworksAndOnlyIpv6Loopback) {
+    const platform::LocalAddresses local = platform::build_local_addresses(
+        [] { return std::optional<std::string>("box"); },
+        [](const std::string&) {
+            return std::vector<platform::ResolvedAddress>{{false, {}}, {true, {203, 0, 113, 7}}};
+        });
+    struct Case {
+        std::uint32_t ip;
+        bool lan;
+    };
+    const Case cases[] = {
+        {0xAC100001, true},   // 172.16.0.1
+        {0xAC1FFFFF, true},   // 172.31.255.255
+        {0xAC0F0001, false},  // 172.15.0.1
+        {0xAC200001, false},  // 172.32.0.1
+        {0x0A000001, true},   {0x7F000005, true}, {0xA9FE0101, true}, {0xC0A80001, true},
+        {0xCB007101, true},   // 203.0.113.1, beside the machine's own address
+        {0xCB0071FE, true},   // 203.0.113.254
+        {0xCB007201, false},  // 203.0.114.1
+        {0x08080808, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        EXPECT_EQ(is_lan_address(platform::SocketAddress::v4(c.ip, 28960), local), c.lan);
+    }
+    EXPECT_TRUE(is_lan_address(v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), local));
+    EXPECT_FALSE(is_lan_address(v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1}), local));
+    EXPECT_FALSE(is_lan_address(v6({0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), local));
+    // Without the machine's address its network is a public one.
+    EXPECT_FALSE(is_lan_address(platform::SocketAddress::v4(0xCB007101, 28960), platform::LocalAddresses{{127, 0, 0, 1}}));
+}
+
+TEST(KickBans, AFullTableOverwritesTheFirstOfTheOldestSlots) {
+    KickBanList list{};
+    const std::int32_t times[KICK_BAN_SLOTS] = {5, 3, 3, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    for (std::size_t i = 0; i < KICK_BAN_SLOTS; ++i) {
+        EXPECT_EQ(kick_ban_add(list, static_cast<std::int32_t>(100 + i), times[i]), i);
+    }
+    EXPECT_EQ(kick_ban_add(list, 555, 30), 1u);
+    EXPECT_EQ(list[1].number, 555);
+    EXPECT_EQ(list[2].number, 102);
+    // A client without a GUID is never stored, so never refused "temporarily".
+    EXPECT_EQ(kick_ban_add(list, 0, 40), std::nullopt);
+    EXPECT_FALSE(kick_ban_active(list, 0, 40, 1000.0));
+}
+
+}  // namespace
+}  // namespace brov::engine

@@ -267,4 +267,29 @@ gsc::VmError link_error_to_script_error(LinkError error, std::string_view tag, s
     return gsc::VmError::custom(link_error_text(error, tag, model));
 }
 
+CvarStore& GameHost::cvars() {
+    if (server.cvars == nullptr) internal_error("game host without a cvar store");
+    return *server.cvars;
+}
+
+engine::ConfigStrings& GameHost::configstrings() {
+    if (server.configstrings == nullptr) internal_error("game host without configstrings");
+    return *server.configstrings;
+}
+
+const engine::ConfigStringLayout& GameHost::configstring_layout() {
+    if (server.layout == nullptr) internal_error("game host without a configstring layout");
+    return *server.layout;
+}
+
+platform::CommandQueue& GameHost::console_commands() {
+    if (server.console_commands == nullptr) internal_error("game host without a console command queue");
+    return *server.console_commands;
+}
+
+GameDataFiles& GameHost::files() {
+    if (server.files == nullptr) internal_error("game host without game data files");
+    return *server.files;
+}
+
 }  // namespace brov::game::host

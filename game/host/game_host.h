@@ -24,10 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/game_commands.h"
 #include "base/game_kind.h"
 #include "base/text.h"
+#include "engine/game_log.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
+#include "game/host/command_state.h"
 #include "game/link.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
@@ -166,6 +169,36 @@ public:
     // The two integers the damage code leaves for the player damage and death
     // callbacks.
     std::array<std::int32_t, 2> callback_extra_ints{};
+
+    // The client game records, one per client slot: their count is the
+    // host's slot count.
+    std::vector<ClientGameState> clients;
+    // The server's client slots; commands go only to numbers below it, the
+    // record count and 64.
+    std::uint32_t client_slot_limit = 64;
+    // Reliable server commands the game queued, and the game log's lines.
+    ServerCommandQueue outgoing_commands;
+    std::vector<engine::PendingLogLine> game_log_queue;
+    VoteState vote;
+    // The client whose complaints reached the limit, for the command handler
+    // to drop.
+    std::optional<std::uint32_t> pending_complaint_kick;
+    TimeoutState timeouts;
+    // Axis, then allies, as `setteamscore` keeps them.
+    std::array<std::int32_t, 2> team_scores{};
+    CommandConfigStrings command_configstrings;
+    ServerLinks server;
+
+    // The record of `client`, or none past the records.
+    ClientGameState* client_record(std::uint32_t client) {
+        return client < clients.size() ? &clients[client] : nullptr;
+    }
+    // The linked server parts; a missing link is an internal error.
+    CvarStore& cvars();
+    engine::ConfigStrings& configstrings();
+    const engine::ConfigStringLayout& configstring_layout();
+    platform::CommandQueue& console_commands();
+    GameDataFiles& files();
 
 private:
     struct BuiltinSlot {

@@ -1,0 +1,102 @@
+#include "game/commands/scoreboard.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "game/host/client_fields.h"
+#include "game/stable_merge_sort.h"
+
+namespace brov::game::commands {
+namespace {
+
+// A signed decimal integer filling the whole text; 0 otherwise.
+std::int64_t strict_i64(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return 0;
+    std::int64_t value = 0;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end) return 0;
+    return value;
+}
+
+std::uint32_t status_icon_position(host::GameHost& host, const std::optional<std::string>& text) {
+    if (!text || text->empty()) return 0;
+    const engine::ConfigStrings& cs = host.configstrings();
+    const cod1::CsRange& range = host.configstring_layout().range(engine::ConfigStringKind::StatusIcon);
+    for (std::uint64_t i = range.first; i <= range.last && i < cs.table.size(); ++i) {
+        if (cs.table[i] == *text) return static_cast<std::uint32_t>(i - range.first + 1);
+    }
+    return 0;
+}
+
+int compare_rows(const ScoreboardRow& a, const ScoreboardRow& b) {
+    const bool fa = a.flag != 0;
+    const bool fb = b.flag != 0;
+    if (fa != fb) return fa ? 1 : -1;
+    if (fa) return 0;
+    if (a.spectator != b.spectator) return a.spectator ? 1 : -1;
+    if (a.spectator) return a.client < b.client ? -1 : (a.client > b.client ? 1 : 0);
+    if (a.score != b.score) return a.score > b.score ? -1 : 1;
+    if (a.deaths != b.deaths) return a.deaths < b.deaths ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<ScoreboardRow> read_scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    std::vector<ScoreboardRow> rows;
+    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
+        const host::ClientGameState& record = host.clients[c];
+        if (!record.in_use()) continue;
+        ScoreboardRow row;
+        row.client = c;
+        row.score = strict_i64(host::client_field_text(host, ctx, c, "score"));
+        row.deaths = strict_i64(host::client_field_text(host, ctx, c, "deaths"));
+        row.status_icon = status_icon_position(host, host::client_field_text(host, ctx, c, "statusicon"));
+        row.flag = record.ping_flag;
+        row.ping = record.ping_flag != 0 ? -1 : std::min(record.ping, 999);
+        row.spectator = host::client_field_text(host, ctx, c, "sessionteam") == "spectator";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void sort_scoreboard_rows(std::vector<ScoreboardRow>& rows) { stable_merge_sort(rows, compare_rows); }
+
+std::string scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    std::vector<ScoreboardRow> rows = read_scoreboard_rows(host, ctx);
+    sort_scoreboard_rows(rows);
+    std::string text;
+    std::size_t written = 0;
+    for (const ScoreboardRow& r : rows) {
+        const std::string row = fmt::format(" {} {} {} {} {}", r.client, r.score, r.ping, r.deaths, r.status_icon);
+        if (text.size() + row.size() > SCOREBOARD_ROW_BYTES) break;
+        text += row;
+        ++written;
+    }
+    return fmt::format("b {} {} {}{}", written, host.team_scores[0], host.team_scores[1], text);
+}
+
+std::string scoreboard_for_client(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host) {
+    gsc::vm::ScriptCtx ctx(atoms, heap, host.deferred_notifies, host.deferred_calls, gsc::StructId{},
+                           gsc::ArrayId{});
+    return scoreboard_rows(host, ctx);
+}
+
+void scoreboard_to_spectators(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
+    const std::size_t limit = std::min<std::size_t>(host.clients.size(), 64);
+    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
+        const host::ClientGameState& record = host.clients[c];
+        if (record.state != 1 || record.state_value != n) continue;
+        if (host::client_field_text(host, ctx, c, "sessionstate") != "spectator") continue;
+        std::string text = scoreboard_rows(host, ctx);
+        if (c < limit) gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(c),
+                                                  std::move(text));
+    }
+}
+
+}  // namespace brov::game::commands

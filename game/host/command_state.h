@@ -1,0 +1,109 @@
+#pragma once
+// What the client commands of the game world (chat, votes, timeouts, the
+// scoreboard) keep on the game host: the client game records, the vote and
+// timeout state, and the links to the server's cvars, configstrings and
+// console command queue that the level load installs.
+//
+// The links are borrowed: the server record outlives every game host it
+// builds. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "engine/configstrings.h"
+#include "platform/stdin_console.h"
+
+namespace brov::game::host {
+
+// The state word of a free client slot.
+inline constexpr std::uint32_t CLIENT_SLOT_FREE = 2;
+
+// The game's own record of one client slot. The frames and hosts fill the
+// connection facts; chat, votes and timeouts read them and keep their own.
+struct ClientGameState {
+    // 2: the slot is not in use; 1 with `state_value` n: a spectator waiting
+    // for the scoreboard of host operation n.
+    std::uint32_t state = CLIENT_SLOT_FREE;
+    std::int32_t state_value = 0;
+    bool in_game = false;
+    bool bot = false;
+    // As the client gave it.
+    std::string name;
+    std::int32_t health = 0;
+    // 0 no squad, 1 alpha, any other value bravo.
+    std::uint8_t squad = 0;
+    std::int32_t ping = 0;
+    // Set: the client is listed last with ping -1.
+    std::uint8_t ping_flag = 0;
+    bool voted = false;
+    std::int32_t complaint_target = -1;
+    std::int32_t complaint_deadline = 0;
+    std::int32_t complaints_received = 0;
+
+    bool in_use() const { return state != CLIENT_SLOT_FREE; }
+};
+
+// The vote of the level; all zero at level start.
+struct VoteState {
+    std::string vote_string;
+    std::int32_t deadline = 0;      // 0: no vote running
+    std::int32_t execute_time = 0;  // 0: nothing waits to run
+    std::int32_t yes = 0;
+    std::int32_t no = 0;
+};
+
+// The team timeouts of the level; the banks come from `g_timeoutBank` at
+// level load, everything else starts at 0.
+struct TimeoutState {
+    std::int32_t bank_allies = 0;
+    std::int32_t bank_axis = 0;
+    std::int32_t called_allies = 0;
+    std::int32_t called_axis = 0;
+    std::int32_t length = 0;  // 0: no timeout running
+    std::int32_t start = 0;
+    std::int32_t recovery_end = 0;  // 0: no recovery running
+    std::int32_t calling_team = 0;  // 1 axis, 2 allies
+};
+
+// Where the commands' configstrings lie in the level's table.
+struct CommandConfigStrings {
+    // The vote time; the display text, yes and no counts follow it.
+    std::uint64_t vote = 15;
+    // The timeout duration; the display text follows it.
+    std::uint64_t timeout = 1628;
+};
+
+// The server facts a game's files answer for votes: whether a map or another
+// file is in the game data, and a file's text. CoD1 and CoD2 answer from
+// their file sets, CoD4 from its asset source's raw files.
+class GameDataFiles {
+public:
+    virtual ~GameDataFiles() = default;
+    // `check_map_file` of the map's name.
+    virtual bool map_exists(std::string_view map) = 0;
+    // Whether the path is in the mounted data; false without mounted data.
+    virtual bool has_file(std::string_view path) = 0;
+    // The file's text; none when it cannot be read.
+    virtual std::optional<std::string> read_text(std::string_view path) = 0;
+};
+
+// The server record's parts the commands use. Every pointer is set by the
+// level load before a command runs.
+struct ServerLinks {
+    CvarStore* cvars = nullptr;
+    engine::ConfigStrings* configstrings = nullptr;
+    const engine::ConfigStringLayout* layout = nullptr;
+    // The console commands waiting for the server's command buffer.
+    platform::CommandQueue* console_commands = nullptr;
+    GameDataFiles* files = nullptr;
+    // The GUID text of a CoD4 client record (valid or empty: the connect
+    // clears one that is no valid GUID); unset on the other games.
+    std::function<std::string(std::uint32_t client)> cod4_guid;
+};
+
+}  // namespace brov::game::host
