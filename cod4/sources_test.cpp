@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/read.h"
+#include "world/xmodel_load.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_writer.h"
@@ -146,7 +147,7 @@ TEST(Cod4Zone, ReadsListsAndFindsKeptAssetsByName) {
     ASSERT_FALSE(*anim);
     EXPECT_EQ(anim->error().message(), "no zone holds xanim pb_stand_alert");
 
-    fs::XModelResult via = fs::read_via_asset_source(source, "nope");
+    fs::XModelResult via = world::read_via_asset_source(source, "nope");
     ASSERT_FALSE(via);
     EXPECT_EQ(via.error().message(), "no zone holds xmodel nope");
 }

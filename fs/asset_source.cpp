@@ -1,11 +1,7 @@
 #include "fs/asset_source.h"
 
 #include <algorithm>
-#include <atomic>
-#include <shared_mutex>
-#include <thread>
 
-#include "base/laps.h"
 #include "fs/read.h"
 
 namespace brov::fs {
@@ -18,16 +14,6 @@ thread_local SharedAccessLog thread_access_log;
 std::string_view trim_trailing_slashes(std::string_view dir) {
     while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
     return dir;
-}
-
-struct ModelFormatRegistry {
-    std::shared_mutex mutex;
-    std::vector<std::shared_ptr<const ModelFormat>> formats;
-};
-
-ModelFormatRegistry& model_format_registry() {
-    static ModelFormatRegistry registry;
-    return registry;
 }
 
 }  // namespace
@@ -114,100 +100,6 @@ void note_file_access(std::string_view path) {
 }
 
 void record_file_access(AccessLog& log, std::span<const std::string> paths) { log.append_all(paths); }
-
-// ---------------------------------------------------------------------------
-// Models.
-
-void register_model_format(std::shared_ptr<const ModelFormat> format) {
-    if (!format) return;
-    ModelFormatRegistry& registry = model_format_registry();
-    std::unique_lock lock(registry.mutex);
-    std::uint16_t version = format->version();
-    for (const auto& known : registry.formats)
-        if (known->version() == version) return;
-    registry.formats.push_back(std::move(format));
-}
-
-Result<std::vector<std::uint8_t>> read_xmodel_file(const AssetSource& source, std::string_view name) {
-    std::string path = "xmodel/" + std::string(name);
-    std::optional<std::vector<std::uint8_t>> bytes = source.read_file(path);
-    if (!bytes) return make_error("{} not found in pk3s", path);
-    return std::move(*bytes);
-}
-
-Result<std::shared_ptr<const ModelFormat>> parse_xmodel_descriptor(std::span<const std::uint8_t> descriptor) {
-    if (descriptor.size() < 2) return make_error("xmodel descriptor too short for a version");
-    auto version = static_cast<std::uint16_t>(descriptor[0] | (descriptor[1] << 8));
-    ModelFormatRegistry& registry = model_format_registry();
-    std::shared_lock lock(registry.mutex);
-    for (const auto& format : registry.formats)
-        if (format->version() == version) return format;
-    return make_error("unsupported xmodel version {}", version);
-}
-
-XModelResult read_via_asset_source(const AssetSource& source, std::string_view name) {
-    if (std::optional<XModelResult> own = source.xmodel_by_name(name)) return std::move(*own);
-    std::vector<std::uint8_t> descriptor = BROV_TRY(read_xmodel_file(source, name));
-    std::shared_ptr<const ModelFormat> format = BROV_TRY(parse_xmodel_descriptor(descriptor));
-    return format->load_by_name(source, descriptor);
-}
-
-XModelResult read_game_file_forward(const AssetSource& source, std::string_view name) {
-    return read_via_asset_source(source, name);
-}
-
-std::vector<XModelResult> load_models_serial(std::span<const std::string> names, const AssetSource& source) {
-    std::vector<XModelResult> out;
-    out.reserve(names.size());
-    for (const std::string& name : names) out.push_back(read_via_asset_source(source, name));
-    return out;
-}
-
-namespace {
-
-// One worker: claims names from the shared counter until none is left,
-// with the caller's access log installed for the time it works.
-std::vector<std::pair<std::size_t, XModelResult>> load_models_worker(std::span<const std::string> names,
-                                                                     const AssetSource& source,
-                                                                     std::atomic<std::size_t>& next,
-                                                                     const SharedAccessLog& log) {
-    AccessLogGuard guard(log);
-    std::vector<std::pair<std::size_t, XModelResult>> mine;
-    for (;;) {
-        std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= names.size()) break;
-        mine.emplace_back(index, read_via_asset_source(source, names[index]));
-    }
-    return mine;
-}
-
-}  // namespace
-
-std::vector<XModelResult> load_models(std::span<const std::string> names, const AssetSource& source,
-                                      unsigned hardware_threads) {
-    std::size_t workers = std::min<std::size_t>(std::max(hardware_threads, 1u), names.size());
-    if (workers <= 1) return load_models_serial(names, source);
-    SharedAccessLog log = current_access_log();
-    std::atomic<std::size_t> next{0};
-    return fan_out_scoped<XModelResult>(
-        workers, [&](std::size_t) { return load_models_worker(names, source, next, log); }, names.size());
-}
-
-std::vector<XModelResult> load_models(std::span<const std::string> names, const AssetSource& source) {
-    return load_models(names, source, std::thread::hardware_concurrency());
-}
-
-// ---------------------------------------------------------------------------
-// The entity side.
-
-std::shared_ptr<const world::XModelV14> entity_asset_model(const EntityAssetRequest& request) {
-    constexpr std::string_view PREFIX = "xmodel/";
-    if (!request.files || request.path.size() < PREFIX.size() || !request.path.starts_with(PREFIX)) return nullptr;
-    FileSetSource source(*request.files);
-    XModelResult model = read_via_asset_source(source, std::string_view(request.path).substr(PREFIX.size()));
-    if (!model) return nullptr;
-    return std::move(*model);
-}
 
 }  // namespace brov::fs
 

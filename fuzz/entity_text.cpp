@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)brov::world::parse_vec3(text);
-    const std::vector<brov::world::ModelBounds> models = {{{-1, -1, -1}, {1, 1, 1}}, {{0, 0, 0}, {8, 8, 8}}};
+    const std::vector<brov::world::InlineModelBoxes> models = {{{-1, -1, -1}, {1, 1, 1}}, {{0, 0, 0}, {8, 8, 8}}};
     std::uint32_t ordinal = 0;
     for (const brov::world::SpawnArgs& args : brov::world::split_entity_blocks(text)) {
         (void)brov::world::entity_spawn_box(args, models);

@@ -84,7 +84,7 @@ std::optional<std::uint64_t> parse_inline_model_number(std::string_view model) {
     return n;
 }
 
-std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const ModelBounds> model_bounds) {
+std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds) {
     const std::string* origin_text = args.first("origin");
     if (!origin_text) return std::nullopt;
     const auto origin = parse_vec3(*origin_text);

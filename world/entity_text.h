@@ -42,7 +42,7 @@ struct EntityBox {
 };
 
 // Inline model bounds, one per model in model order.
-using ModelBounds = std::pair<math::Vec3, math::Vec3>;
+using InlineModelBoxes = std::pair<math::Vec3, math::Vec3>;
 
 std::vector<SpawnArgs> split_entity_blocks(std::string_view text);
 std::vector<EntityKeyMap> parse_entity_string(std::string_view text);
@@ -60,7 +60,7 @@ std::optional<std::uint64_t> parse_inline_model_number(std::string_view model);
 // model's bounds (none when the number does not parse or is not below
 // `model_bounds.size()`; no radius is tried); otherwise the cylinder box of
 // "radius" and "height" from the origin. None without a parsable "origin".
-std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const ModelBounds> model_bounds);
+std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds);
 
 struct ModelEntity {
     std::uint64_t model = 0;    // the inline model number

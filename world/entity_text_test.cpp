@@ -95,7 +95,7 @@ TEST(EntityText, ParseVec3) {
 }
 
 TEST(EntityText, SpawnBox) {
-    const std::vector<ModelBounds> models = {
+    const std::vector<InlineModelBoxes> models = {
         {{0, 0, 0}, {1, 1, 1}}, {{-2, -2, 0}, {2, 2, 4}}, {{-8, -8, -8}, {8, 8, 8}}};
     const auto box = [&](Pairs pairs) { return entity_spawn_box(SpawnArgs{std::move(pairs)}, models); };
     const auto cylinder = box({{"origin", "10 20 30"}, {"radius", "5"}, {"height", "7.5"}});

@@ -7,8 +7,10 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "math/math.h"
+#include "math/quat.h"
 #include "world/collision/build.h"
 #include "world/collision/soup.h"
+#include "world/xmodel_load.h"
 
 namespace brov::world {
 
@@ -95,7 +97,7 @@ PropSet read_misc_models(const fs::AssetSource& source, std::string_view entity_
     for (const PropPlacement& p : set.placements) {
         if (std::find(names.begin(), names.end(), p.model) == names.end()) names.push_back(p.model);
     }
-    std::vector<fs::XModelResult> loaded = fs::load_models(names, source);
+    std::vector<fs::XModelResult> loaded = load_models(names, source);
     if (loaded.size() != names.size()) internal_error("model loads gave a result per name");
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (loaded[i]) {
@@ -127,16 +129,17 @@ std::array<math::Vec3, 3> prop_placement_axis(const math::Vec3& angles, const ma
 
 PropCollisionLists build_prop_collision(const world::XModelV14& model) {
     PropCollisionLists out;
-    for (const XModelCollisionSurface& surface : model.collision_surfaces) {
+    for (const ModelCollisionSurface& surface : model.collision) {
         if (surface.contents == 0) continue;
         StaticPartition part;
         part.first_triangle = out.triangles.size();
-        for (const auto& t : surface.triangles) out.triangles.push_back({t, surface.contents, surface.surface_flags});
+        for (const CollisionTriangle& t : surface.triangles)
+            out.triangles.push_back({{t.p0, t.p1, t.p2}, surface.contents, surface.flags});
         part.end_triangle = out.triangles.size();
         if (surface.bone < model.bones.size()) {
-            const XModelBone& bone = model.bones[surface.bone];
-            part.rotation = {-bone.rotation[0], -bone.rotation[1], -bone.rotation[2], bone.rotation[3]};
-            const math::Vec3 r = rotate_by_quaternion(part.rotation, bone.translation);
+            const ModelBone& bone = model.bones[surface.bone];
+            part.rotation = math::quat_conjugate(bone.world_rotation);
+            const math::Vec3 r = math::rotate_by_quat(part.rotation, bone.world_translation);
             part.translation = {-r[0], -r[1], -r[2]};
         } else {
             part.rotation = {-0.0f, -0.0f, -0.0f, 1.0f};
@@ -188,11 +191,11 @@ std::vector<StaticTriangle> prop_world_triangles(const PropSet& set) {
         if (!model) continue;
         const auto axis = prop_placement_axis(p.angles, p.scale);
         const std::size_t before = out.size();
-        for (const XModelCollisionSurface& surface : model->collision_surfaces) {
+        for (const ModelCollisionSurface& surface : model->collision) {
             if (surface.contents == 0) continue;
-            for (const auto& t : surface.triangles) {
-                out.push_back({{place(p, axis, t[0]), place(p, axis, t[1]), place(p, axis, t[2])}, surface.contents,
-                               surface.surface_flags});
+            for (const CollisionTriangle& t : surface.triangles) {
+                out.push_back({{place(p, axis, t.p0), place(p, axis, t.p1), place(p, axis, t.p2)}, surface.contents,
+                               surface.flags});
             }
         }
         if (out.size() > before) ++colliding;
@@ -208,12 +211,12 @@ std::vector<PropBox> place_static_prop_models(const PropSet& set) {
         const std::shared_ptr<const world::XModelV14>& model = model_of(set, p.model);
         if (!model) continue;
         std::uint32_t contents = 0;
-        for (const XModelCollisionSurface& s : model->collision_surfaces) contents |= s.contents;
+        for (const ModelCollisionSurface& s : model->collision) contents |= s.contents;
         if ((contents & 0xDFFF7FFBu) == 0) continue;
         const auto rows = prop_placement_axis(p.angles, math::Vec3{1.0f, 1.0f, 1.0f});
         PropBox box;
         bool first = true;
-        for (const XModelCollisionSurface& s : model->collision_surfaces) {
+        for (const ModelCollisionSurface& s : model->collision) {
             for (int corner = 0; corner < 8; ++corner) {
                 math::Vec3 c{(corner & 1) ? s.maxs[0] : s.mins[0], (corner & 2) ? s.maxs[1] : s.mins[1],
                          (corner & 4) ? s.maxs[2] : s.mins[2]};

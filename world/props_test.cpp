@@ -10,22 +10,26 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "math/quat.h"
 #include "world/collision/build.h"
 #include "world/collision/query.h"
+#include "fs/mount_testing.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/bsp59.h"
+#include "tools/fixtures/xmodel_writer.h"
 
 namespace brov::world {
 namespace {
 
 // A floor square of two upward triangles over -8..8 at z = 0, with its box.
-XModelCollisionSurface floor_surface(std::uint32_t contents, std::uint32_t bone) {
-    XModelCollisionSurface s;
-    s.triangles = {{math::Vec3{-8, -8, 0}, math::Vec3{8, -8, 0}, math::Vec3{8, 8, 0}},
-                   {math::Vec3{-8, -8, 0}, math::Vec3{8, 8, 0}, math::Vec3{-8, 8, 0}}};
+ModelCollisionSurface floor_surface(std::uint32_t contents, std::uint32_t bone) {
+    ModelCollisionSurface s;
+    s.triangles = {{{-8, -8, 0}, {8, -8, 0}, {8, 8, 0}}, {{-8, -8, 0}, {8, 8, 0}, {-8, 8, 0}}};
     s.mins = {-8, -8, 0};
     s.maxs = {8, 8, 0};
     s.bone = bone;
     s.contents = contents;
-    s.surface_flags = 0x10;
+    s.flags = 0x10;
     return s;
 }
 
@@ -43,12 +47,12 @@ public:
         std::optional<fs::XModelResult> out;
         auto model = std::make_shared<world::XModelV14>();
         if (name == "prop_box") {
-            model->bones.push_back({{0, 0, 0, 1}, {0, 0, 0}});
-            model->collision_surfaces = {floor_surface(1, 0), floor_surface(0, 0)};
+            model->bones.push_back(ModelBone{});
+            model->collision = {floor_surface(1, 0), floor_surface(0, 0)};
         } else if (name == "prop_clip") {
-            model->collision_surfaces = {floor_surface(0x20000000, 5)};
+            model->collision = {floor_surface(0x20000000, 5)};
         } else if (name == "prop_ghost") {
-            model->collision_surfaces = {floor_surface(0, 0)};
+            model->collision = {floor_surface(0, 0)};
         } else {
             Error e = make_error("unexpected end of file");
             e.context(std::string("reading xmodel/") + std::string(name));
@@ -184,7 +188,7 @@ TEST(StaticProps, ScaleBoxesAndBoneFrames) {
     EXPECT_EQ(statics.static_models.size(), 3u);  // but it still collides
 
     world::XModelV14 clip;
-    clip.collision_surfaces = {floor_surface(0x20000000, 5)};
+    clip.collision = {floor_surface(0x20000000, 5)};
     const PropCollisionLists lists = build_prop_collision(clip);
     ASSERT_EQ(lists.partitions.size(), 1u);
     const StaticPartition& part = lists.partitions[0];
@@ -198,11 +202,14 @@ TEST(StaticProps, ScaleBoxesAndBoneFrames) {
     // A bone's frame is inverted: local = rotate(conjugate, p - translation).
     world::XModelV14 boned;
     const float h = std::sqrt(0.5f);
-    boned.bones.push_back({{0, 0, h, h}, {10, 0, 0}});
-    boned.collision_surfaces = {floor_surface(1, 0)};
+    ModelBone bone;
+    bone.world_rotation = {0, 0, h, h};
+    bone.world_translation = {10, 0, 0};
+    boned.bones.push_back(bone);
+    boned.collision = {floor_surface(1, 0)};
     const StaticPartition bp = build_prop_collision(boned).partitions[0];
     EXPECT_EQ(bp.rotation[2], -h);
-    const math::Vec3 local = rotate_by_quaternion(bp.rotation, {10, 1, 0});
+    const math::Vec3 local = math::rotate_by_quat(bp.rotation, {10, 1, 0});
     EXPECT_NEAR(local[0] + bp.translation[0], 1.0f, 1e-5f);
     EXPECT_NEAR(local[1] + bp.translation[1], 0.0f, 1e-5f);
 }
@@ -226,6 +233,30 @@ TEST(PropsWorld, BuiltFromWorldTrianglesAndRestoresTheThreadSource) {
     EXPECT_THROW(build_props_collision(nullptr, ""), InternalError);
     EXPECT_EQ(fs::take_thread_asset_source(), previous);
     EXPECT_EQ(fs::take_thread_asset_source(), nullptr);
+}
+
+TEST(StaticProps, AModelFromAPk3CollidesInsideAMapRoom) {
+    // A crate top at z = 32 on the model's root bone.
+    tools::XModelFixture crate = tools::simple_xmodel("props/crate", {{math::Vec3{-16, -16, 32}, math::Vec3{16, -16, 32},
+                                                                      math::Vec3{16, 16, 32}},
+                                                                     {math::Vec3{-16, -16, 32}, math::Vec3{16, 16, 32},
+                                                                      math::Vec3{-16, 16, 32}}});
+    brov::testing::TempDir game;
+    ASSERT_TRUE(tools::write_xmodel_pk3(game / "main/pak0.pk3", {crate}));
+    auto mounted = fs::testing::mount_pk3_fixture(game / "main", std::nullopt, false);
+    ASSERT_TRUE(mounted) << mounted.error().message();
+    const fs::FileSetSource source(std::shared_ptr<fs::FileSet>(std::move(*mounted)));
+
+    tools::Bsp59Map room = tools::scene_box_room();
+    room.record.entity_string += entity("\"model\" \"xmodel/props/crate\"\n\"origin\" \"100 0 0\"\n");
+    const PropSet set = read_misc_models(source, room.record.entity_string);
+    ASSERT_NE(set.models.at("props/crate"), nullptr);
+    const CollisionWorld world = build_collision_world(room.record, load_static_props(set));
+    const TraceResult hit = trace_line_world(world, {110, 5, 100}, {110, 5, 1}, 1, 1);
+    EXPECT_EQ(hit.hit_kind, TraceHit::Triangle);
+    EXPECT_NEAR(hit.endpos[2], 32.125f, 1e-3f);  // the trace stops short of the surface
+    const TraceResult miss = trace_line_world(world, {-100, 5, 100}, {-100, 5, 1}, 1, 1);
+    EXPECT_NE(miss.hit_kind, TraceHit::Triangle);
 }
 
 }  // namespace

@@ -329,13 +329,12 @@ public:
             return out;
         }
         auto model = std::make_shared<world::XModelV14>();
-        world::XModelCollisionSurface s;
-        s.triangles = {{math::Vec3{-8, -8, 0}, math::Vec3{8, -8, 0}, math::Vec3{8, 8, 0}},
-                       {math::Vec3{-8, -8, 0}, math::Vec3{8, 8, 0}, math::Vec3{-8, 8, 0}}};
+        world::ModelCollisionSurface s;
+        s.triangles = {{{-8, -8, 0}, {8, -8, 0}, {8, 8, 0}}, {{-8, -8, 0}, {8, 8, 0}, {-8, 8, 0}}};
         s.mins = {-8, -8, 0};
         s.maxs = {8, 8, 0};
         s.contents = 1;
-        model->collision_surfaces = {s};
+        model->collision = {s};
         out.emplace(std::shared_ptr<const world::XModelV14>(std::move(model)));
         return out;
     }

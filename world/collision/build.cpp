@@ -120,18 +120,6 @@ BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush_ind
     return out;
 }
 
-math::Vec3 rotate_by_quaternion(const std::array<float, 4>& q, const math::Vec3& v) {
-    const math::Vec3 u{q[0], q[1], q[2]};
-    const float w = q[3];
-    const float uv = (u[0] * v[0] + u[1] * v[1]) + u[2] * v[2];
-    const float uu = (u[0] * u[0] + u[1] * u[1]) + u[2] * u[2];
-    const float s = w * w - uu;
-    const math::Vec3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    math::Vec3 out{};
-    for (int i = 0; i < 3; ++i) out[i] = (2.0f * uv * u[i] + s * v[i]) + 2.0f * w * cross[i];
-    return out;
-}
-
 std::array<float, 9> inverse_axis_of(const std::array<math::Vec3, 3>& a) {
     // Cofactors of the matrix with rows a[0], a[1], a[2].
     const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
@@ -340,15 +328,14 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
                 }
                 continue;
             }
-            const std::array<float, 4> conj{-part.rotation[0], -part.rotation[1], -part.rotation[2],
-                                            part.rotation[3]};
+            const math::Quat conj = math::quat_conjugate(part.rotation);
             for (int corner = 0; corner < 8; ++corner) {
                 const math::Vec3 c{(corner & 1) != 0 ? part.maxs[0] : part.mins[0],
                                (corner & 2) != 0 ? part.maxs[1] : part.mins[1],
                                (corner & 4) != 0 ? part.maxs[2] : part.mins[2]};
                 const math::Vec3 local{c[0] - part.translation[0], c[1] - part.translation[1],
                                    c[2] - part.translation[2]};
-                box.add(to_world(model, rotate_by_quaternion(conj, local)));
+                box.add(to_world(model, math::rotate_by_quat(conj, local)));
             }
         }
         if (box.empty()) continue;

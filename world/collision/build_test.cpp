@@ -294,7 +294,7 @@ TEST(CollisionBuild, RecordFailingTheMapChecksIsAnInternalError) {
 TEST(CollisionBuild, QuaternionRotationAndInverseAxis) {
     // A quarter turn about z takes x to y.
     const float h = std::sqrt(0.5f);
-    const math::Vec3 r = rotate_by_quaternion({0, 0, h, h}, {1, 0, 0});
+    const math::Vec3 r = math::rotate_by_quat({0, 0, h, h}, {1, 0, 0});
     EXPECT_NEAR(r[0], 0.0f, 1e-6f);
     EXPECT_NEAR(r[1], 1.0f, 1e-6f);
     const auto inv = inverse_axis_of({math::Vec3{0, 2, 0}, math::Vec3{-1, 0, 0}, math::Vec3{0, 0, 4}});

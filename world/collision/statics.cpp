@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "math/quat.h"
 #include "math/vec3.h"
 #include "world/collision/build.h"
 #include "world/collision/bvh_walk.h"
@@ -54,7 +55,7 @@ bool hit_is_submodel_piece(const CollisionWorld& world, const TraceResult& resul
 }
 
 math::Vec3 into_partition(const StaticPartition& partition, const math::Vec3& p) {
-    const math::Vec3 r = rotate_by_quaternion(partition.rotation, p);
+    const math::Vec3 r = math::rotate_by_quat(partition.rotation, p);
     return {r[0] + partition.translation[0], r[1] + partition.translation[1], r[2] + partition.translation[2]};
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// Quaternion rotations of the models' bones, in the single-precision order of
+// operations the clients use: every product rounds to float before it is
+// summed, and each sum is grouped as written. Reordering a sum changes the
+// last bit of a bone position and so the hit boxes the server traces.
+
+#include <array>
+
+#include "math/vec3.h"
+
+namespace brov::math {
+
+// x, y, z, w in single precision.
+using Quat = std::array<float, 4>;
+
+inline constexpr Quat IDENTITY_QUAT{0.0f, 0.0f, 0.0f, 1.0f};
+
+// v rotated by q, taken as a unit quaternion: with s = w² − ((y² + x²) + z²),
+// d = dot + dot for dot = (v.y·q.y + v.x·q.x) + v.z·q.z, c = q × v and k = w + w,
+// component i is (d·q_i + s·v_i) + k·c_i. A q that is not of unit length
+// scales the result; nothing fails.
+Vec3 rotate_by_quat(const Quat& q, const Vec3& v);
+
+// The Hamilton product q ⊗ l: the rotation l followed by q.
+Quat quat_mul(const Quat& q, const Quat& l);
+
+// (−x, −y, −z, w): the inverse rotation of a unit quaternion.
+inline Quat quat_conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
+
+}  // namespace brov::math
