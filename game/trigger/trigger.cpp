@@ -286,21 +286,6 @@ Status spawn_trigger(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
     return {};
 }
 
-std::vector<ModelBrushPlanes> build_brush_plane_lists(const world::CollisionWorld& world) {
-    std::vector<ModelBrushPlanes> out;
-    out.reserve(world.submodels.size());
-    for (std::size_t m = 0; m < world.submodels.size(); ++m) {
-        ModelBrushPlanes& model = out.emplace_back();
-        if (m == 0) continue;
-        const world::SubmodelCollision& s = world.submodels[m];
-        if (s.first_brush > s.end_brush || s.end_brush > world.brushes.size()) {
-            internal_error("a brush model's range does not fit the brush list");
-        }
-        for (std::uint32_t b = s.first_brush; b < s.end_brush; ++b) model.push_back(world.brushes[b].planes);
-    }
-    return out;
-}
-
 bool box_touches_brush_model(const math::Vec3& centre, const math::Vec3& half, const math::Vec3& origin,
                              std::span<const BrushPlanes> brushes) {
     const math::Vec3 c = math::sub(centre, origin);

@@ -67,10 +67,6 @@ Status spawn_trigger(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
                      std::uint8_t kind_flag, std::string_view classname, const world::SpawnArgs& args,
                      const TriggerSpawnLevel& level);
 
-// Per inline model of the world, its brushes as their side planes; model 0
-// gets an empty list.
-std::vector<ModelBrushPlanes> build_brush_plane_lists(const world::CollisionWorld& world);
-
 // Whether the box (centre, half extents) touches a brush of the model placed
 // at `origin` (not rotated).
 bool box_touches_brush_model(const math::Vec3& centre, const math::Vec3& half, const math::Vec3& origin,
