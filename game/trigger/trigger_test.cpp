@@ -137,6 +137,15 @@ TEST(TriggerSpawn, DamageTriggersGetTheirHealth) {
     EXPECT_EQ(f.record().damage->accumulate, 3);
 }
 
+TEST(TriggerSpawn, OnlyUoDamageTriggersHonourTheirTeam) {
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_UO, &RULES_COD2, &RULES_COD4}) {
+        SCOPED_TRACE(static_cast<int>(rules->profile));
+        TriggerFixture f(*rules);
+        ASSERT_TRUE(f.spawn_as("trigger_damage", TriggerKind::Damage, spawn_args({{"teamname", "AXIS"}})));
+        EXPECT_EQ(f.record().damage->team, rules->profile == GameProfile::UnitedOffensive ? 1u : 0u);
+    }
+}
+
 TEST(TriggerSpawn, RadiusTriggersNeedTheirKeys) {
     TriggerFixture f(RULES_COD2);
     const Status missing_height =
