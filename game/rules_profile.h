@@ -46,25 +46,40 @@ struct RulesProfile {
     // The player damage and death code callbacks get the damage code's extra
     // integers appended to their arguments.
     bool extra_callback_args;
+    // Angles snap to whole degrees by floor (CoD4) rather than by truncation.
+    bool snap_angles_by_floor = false;
+    // A snap that changes the angles keeps the angles it was given.
+    bool keep_unsnapped_angles = false;
+    // CoD4 linking: rotated brushes keep their height, clients and models
+    // are placed by model radius, and `solid` gives models contents.
+    bool cod4_link_rules = false;
+    // The "damage" notify of an entity carries the six callback arguments.
+    bool damage_notify_callback_args = false;
+    // Damage triggers honour their "teamname" key.
+    bool damage_trigger_teamname = false;
+    // Hurt triggers register their "sound" key.
+    bool hurt_trigger_sound = false;
 };
 
 inline constexpr RulesProfile RULES_COD1_1_1{
     GameProfile::Cod1_1_1, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
-    false,                 false,
+    false,                 false,      false, false, false, false, false, true,
 };
 inline constexpr RulesProfile RULES_COD1_1_5{
     GameProfile::Cod1_1_5, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
-    false,                 false,
+    false,                 false,      false, false, false, false, false, true,
 };
 inline constexpr RulesProfile RULES_UO{
     GameProfile::UnitedOffensive, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
-    true,                         false,
+    true,                         false,  false, false, false, true, true, true,
 };
 inline constexpr RulesProfile RULES_COD2{
     GameProfile::Cod2, GameKind::Cod2, 500u, 1.0f, EntityFieldView::Cod2, HudFieldMap::Cod2, false, true,
+    false,             true,  false, false, false, false,
 };
 inline constexpr RulesProfile RULES_COD4{
     GameProfile::Cod4, GameKind::Cod4, 500u, 0.0f, EntityFieldView::Cod2, HudFieldMap::Cod4, false, true,
+    true,              true,  true,  false, false, false,
 };
 
 // The CoD1-family profile a server of network protocol `protocol` serves: 22

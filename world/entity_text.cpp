@@ -22,6 +22,15 @@ const std::string* SpawnArgs::first(std::string_view key) const {
     return nullptr;
 }
 
+const std::string* spawn_arg(const SpawnArgs& args, std::string_view key) {
+    for (auto it = args.pairs.rbegin(); it != args.pairs.rend(); ++it) {
+        if (equal_folded(it->first, key)) return &it->second;
+    }
+    return nullptr;
+}
+
+const std::string* spawn_arg_exact(const SpawnArgs& args, std::string_view key) { return args.first(key); }
+
 std::vector<SpawnArgs> split_entity_blocks(std::string_view text) {
     std::vector<SpawnArgs> out;
     std::size_t open = text.find('{');

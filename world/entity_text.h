@@ -33,6 +33,12 @@ struct SpawnArgs {
     const std::string* first(std::string_view key) const;
 };
 
+// The value of the last pair whose key equals `key` ignoring ASCII case, or
+// null.
+const std::string* spawn_arg(const SpawnArgs& args, std::string_view key);
+// The value of the first pair whose key is exactly `key`, or null.
+const std::string* spawn_arg_exact(const SpawnArgs& args, std::string_view key);
+
 // One entity's pairs keyed exactly; of a repeated key the last line wins.
 using EntityKeyMap = ExactNameTable<std::string>;
 

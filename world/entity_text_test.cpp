@@ -185,5 +185,15 @@ TEST(TextWords, SplitAndStrictFloats) {
     EXPECT_FALSE(parse_float_strict(""));
 }
 
+TEST(SpawnArgLookup, FoldedLastWinsAndExactFirstWins) {
+    SpawnArgs args;
+    args.pairs = {{"wait", "1"}, {"WAIT", "2"}, {"wait", "3"}, {"Wait", "4"}};
+    EXPECT_EQ(*spawn_arg(args, "wait"), "4");
+    EXPECT_EQ(*spawn_arg_exact(args, "wait"), "1");
+    EXPECT_EQ(*spawn_arg_exact(args, "WAIT"), "2");
+    EXPECT_EQ(spawn_arg(args, "random"), nullptr);
+    EXPECT_EQ(spawn_arg_exact(args, "WaIt"), nullptr);
+}
+
 }  // namespace
 }  // namespace brov::world

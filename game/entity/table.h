@@ -38,6 +38,7 @@
 #include "gsc/value.h"
 #include "gsc/vm/carry.h"
 #include "gsc/vm/ctx.h"
+#include "math/vec3.h"
 
 namespace brov::world {
 class CollisionWorld;
@@ -153,6 +154,23 @@ struct GameEntity {
     std::array<std::uint8_t, 4> flag_bytes{1, 0, 0, 0};
     // Bit i set: attachment i (i below 8) ignores collision.
     std::uint8_t attachment_no_collision = 0;
+    // Content bits and the box relative to the origin; relinking derives the
+    // absolute bounds from them.
+    std::uint32_t contents = 0;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    // Set while the entity is linked to a parent: the parent moves it, so
+    // relinking leaves it alone.
+    bool linked_to_parent = false;
+    // The angles before the last snap that changed them (CoD2 and CoD4).
+    std::optional<math::Vec3> unsnapped_angles;
+    // Set by `solid`, cleared by `notsolid`.
+    bool solid = false;
+    // The mover team: the next member, the master (itself for the master)
+    // and whether this entity follows a master.
+    std::optional<std::uint32_t> team_chain;
+    std::optional<std::uint32_t> team_master;
+    bool team_slave = false;
 
     bool is_client() const { return client_cells.has_value(); }
 };

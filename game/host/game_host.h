@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,15 +29,21 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "engine/game_log.h"
+#include "game/area/area_tree.h"
+#include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
 #include "game/host/command_state.h"
 #include "game/link.h"
+#include "game/mover/mover_motion.h"
+#include "game/trigger/trigger_record.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "gsc/vm/host.h"
+#include "world/collision/world.h"
+#include "world/mapworld.h"
 
 namespace brov::game::host {
 
@@ -85,6 +92,55 @@ public:
     virtual void spectator_scoreboard(GameHost&, gsc::vm::ScriptCtx&, std::int32_t) {}
     // After a field write of `origin` or `angles`: the entity's link state.
     virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+
+    // The entity's absolute box (mins, maxs); none when it has none.
+    virtual std::optional<std::pair<math::Vec3, math::Vec3>> entity_absolute_bounds(GameHost&, gsc::vm::ScriptCtx&,
+                                                                                     entity::EntityHandle) {
+        return std::nullopt;
+    }
+    // The upright capsule of a client's box (centre, half extents) against
+    // brushes placed at `origin`.
+    virtual bool client_capsule_touches_brushes(const math::Vec3&, const math::Vec3&, const math::Vec3&,
+                                                std::span<const std::vector<world::CollisionPlane>>) {
+        return false;
+    }
+    // A hit on a damage trigger, given the damage (at least 1), the attacker
+    // and the position of the means of death in the game's list; 2 fires the
+    // trigger.
+    virtual std::int32_t damage_trigger_hit(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, std::int32_t,
+                                            entity::EntityHandle, std::uint32_t) {
+        return 0;
+    }
+    // The position of a means of death in the game's list; 0 when absent.
+    virtual std::uint32_t means_of_death_position(std::string_view) { return 0; }
+    // The six arguments of the scripts' damage callbacks for one hit.
+    virtual std::vector<gsc::Value> build_damage_callback_args(GameHost&, gsc::vm::ScriptCtx&,
+                                                               const damage::DamageDetails&, std::int32_t,
+                                                               entity::EntityHandle) {
+        return std::vector<gsc::Value>(6);
+    }
+    // Activates a mover and the movers chained to it.
+    virtual void trigger_mover_chain(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle) {}
+    // Damage to a UO vehicle; false when the target has no vehicle record.
+    virtual bool apply_vehicle_damage(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle,
+                                      entity::EntityHandle, const damage::DamageDetails&) {
+        return false;
+    }
+    // The x/y box (min x, min y, max x, max y) a model is placed by, when the
+    // vehicle code knows the model.
+    virtual std::optional<area::AreaRect> model_bounds_by_name(std::string_view) { return std::nullopt; }
+    // The radius of a model of the CoD4 model map by its lower-cased name;
+    // none when the map has no such model.
+    virtual std::optional<double> cod4_model_radius(std::string_view) { return std::nullopt; }
+    // The name of the model an attachment index names.
+    virtual std::string attachment_model_name(std::uint32_t) { return {}; }
+    // The CoD4 client record bound to an entity (present clients only): its
+    // small-box byte and the model name of its weapon record.
+    struct ClientLinkCod4 {
+        bool small_box = false;
+        std::string weapon_model;
+    };
+    virtual std::optional<ClientLinkCod4> cod4_client_link(GameHost&, entity::EntityHandle) { return std::nullopt; }
 };
 
 // A notify the host raises after the current script work: event name,
@@ -199,6 +255,26 @@ public:
     const engine::ConfigStringLayout& configstring_layout();
     platform::CommandQueue& console_commands();
     GameDataFiles& files();
+
+    GameHostHooks& hooks() { return hooks_; }
+
+    // The linked entities; the level load builds it.
+    area::AreaTree area_tree;
+    // The level's collision and map worlds, owned by the level; null without
+    // one.
+    world::CollisionWorld* collision_world = nullptr;
+    world::MapWorld* map_world = nullptr;
+    trigger::TriggerMap triggers;
+    mover::MoverMap movers;
+    area::OwnerMap owners;
+    std::vector<damage::MissileRecord> missiles;
+    // Entities made damageable by `settakedamage`, by packed handle.
+    std::set<std::uint64_t> damageable;
+    // Per inline model, its brushes as their side planes; built at level
+    // load.
+    std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;
+    // Every change of a collision-world model's enabled flag.
+    std::uint64_t collision_changes = 0;
 
 private:
     struct BuiltinSlot {

@@ -1,0 +1,29 @@
+#pragma once
+// The steps of freeing an entity that drop its trigger record, its place in
+// the area tree, its placed model and its mover record. A host's own hooks
+// derive from this and add the records of the other owners.
+
+#include "game/entity/table.h"
+#include "game/host/game_host.h"
+
+namespace brov::game::host {
+
+class WorldRecordHooks : public entity::EntityRecordHooks {
+public:
+    // `host` must outlive the hooks.
+    explicit WorldRecordHooks(GameHost& host) : host_(host) {}
+
+    // The trigger record and the take-damage entry.
+    void remove_trigger_records(entity::EntityHandle handle) override;
+    void unlink_from_area_tree(entity::EntityHandle handle) override;
+    void remove_placed_model(entity::EntityHandle handle) override;
+    void remove_mover_and_link(entity::EntityHandle handle) override;
+
+protected:
+    GameHost& host() { return host_; }
+
+private:
+    GameHost& host_;
+};
+
+}  // namespace brov::game::host

@@ -1,0 +1,124 @@
+#include "game/mover/mover_motion.h"
+
+#include <cmath>
+#include <limits>
+
+namespace brov::game::mover {
+
+namespace {
+
+using net::TrajectoryType;
+
+// Seconds to whole milliseconds, truncated and saturated; NaN gives 0.
+std::int32_t seconds_to_ms(float seconds) {
+    const double ms = static_cast<double>(seconds) * 1000.0;
+    if (std::isnan(ms)) return 0;
+    if (ms <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (ms >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(ms);
+}
+
+std::array<float, 3> to_array(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
+
+void start_glide(MoverMotion& m, std::int32_t now) {
+    net::Trajectory& tr = m.trajectory;
+    tr.trType = TrajectoryType::LinearStop;
+    tr.trTime = now;
+    tr.trDuration = seconds_to_ms(m.glide_time);
+    double v = 1000.0 / static_cast<double>(tr.trDuration);
+    if (m.single_precision) v = static_cast<float>(v);
+    tr.trBase = to_array(m.a);
+    for (int i = 0; i < 3; ++i) {
+        double diff = static_cast<double>(m.b[i]) - static_cast<double>(m.a[i]);
+        if (m.single_precision) diff = static_cast<float>(diff);
+        tr.trDelta[i] = static_cast<float>(diff * v);
+    }
+}
+
+void start_deceleration(MoverMotion& m, std::int32_t now, NormalizeFn normalize) {
+    math::Vec3 dir = math::sub(m.c, m.b);
+    if (m.single_precision) {
+        dir = normalize(dir);
+    } else {
+        const double sum = static_cast<double>(dir[0]) * dir[0] + static_cast<double>(dir[1]) * dir[1] +
+                           static_cast<double>(dir[2]) * dir[2];
+        const auto length = static_cast<float>(std::sqrt(sum));
+        if (length != 0.0f) {
+            const double inverse = 1.0 / static_cast<double>(length);
+            for (float& c : dir) c = static_cast<float>(static_cast<double>(c) * inverse);
+        }
+    }
+    net::Trajectory& tr = m.trajectory;
+    tr.trType = TrajectoryType::Decelerate;
+    tr.trTime = now;
+    tr.trDuration = seconds_to_ms(m.decelerate_time);
+    tr.trBase = to_array(m.b);
+    for (int i = 0; i < 3; ++i) tr.trDelta[i] = dir[i] * m.speed;
+}
+
+math::Vec3 evaluate(const MoverMotion& m, std::int32_t now) {
+    return m.single_precision ? net::evaluate_trajectory_f32(m.trajectory, now)
+                              : net::evaluate_trajectory_f64(m.trajectory, now);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> step_mover_motion(MoverMotion& motion, std::int32_t now,
+                                                                         NormalizeFn normalize) {
+    net::Trajectory& tr = motion.trajectory;
+    if (!motion.pending || tr.trType == TrajectoryType::Stationary) return std::nullopt;
+    // Widened so a phase that ends past the clock's range still ends.
+    if (static_cast<std::int64_t>(tr.trTime) + tr.trDuration > now) return std::nullopt;
+    const bool accelerating = tr.trType == TrajectoryType::Accelerate;
+    const bool linear = tr.trType == TrajectoryType::LinearStop;
+    if (accelerating && motion.glide_time > 0.0f) {
+        start_glide(motion, now);
+        return std::nullopt;
+    }
+    if ((linear || accelerating) && motion.decelerate_time > 0.0f) {
+        start_deceleration(motion, now, normalize);
+        return std::nullopt;
+    }
+    const math::Vec3 end = tr.trType == TrajectoryType::Gravity ? evaluate(motion, now) : motion.c;
+    tr.trType = TrajectoryType::Stationary;
+    tr.trTime = now;
+    tr.trBase = to_array(end);
+    const std::uint64_t pending = *motion.pending;
+    motion.pending.reset();
+    return std::pair{pending, motion.completion_token};
+}
+
+std::optional<std::pair<net::Trajectory, net::Trajectory>> mover_trajectories_at(const MoverMap& movers,
+                                                                                 entity::EntityHandle entity,
+                                                                                 std::int32_t now,
+                                                                                 NormalizeFn normalize) {
+    const MoverRecord* record = mover_state_for_entity(movers, entity);
+    if (!record) return std::nullopt;
+    MoverMotion pos = record->pos;
+    MoverMotion apos = record->apos;
+    (void)step_mover_motion(pos, now, normalize);
+    (void)step_mover_motion(apos, now, normalize);
+    return std::pair{pos.trajectory, apos.trajectory};
+}
+
+std::optional<MoverPlacement> mover_trajectory_at(const MoverMap& movers, entity::EntityHandle entity,
+                                                  std::int32_t now) {
+    const MoverRecord* record = mover_state_for_entity(movers, entity);
+    if (!record) return std::nullopt;
+    MoverPlacement out;
+    if (record->pos.active) out.position = evaluate(record->pos, now);
+    if (record->apos.active) out.angles = evaluate(record->apos, now);
+    return out;
+}
+
+const MoverRecord* mover_state_for_entity(const MoverMap& movers, entity::EntityHandle entity) {
+    const auto it = movers.find(entity.packed());
+    return it == movers.end() ? nullptr : &it->second;
+}
+
+MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entity) {
+    const auto it = movers.find(entity.packed());
+    return it == movers.end() ? nullptr : &it->second;
+}
+
+}  // namespace brov::game::mover

@@ -1,0 +1,84 @@
+#pragma once
+// The motions of a moving entity (script moves, doors, platforms): each
+// mover record of the game host's mover map holds one motion for position
+// and one for angles, a trajectory plus the plan of a three-phase move
+// (accelerate, glide, decelerate). The phase step advances a motion when its
+// phase ends; the views read a record as it stands at a time without
+// changing it. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "game/entity/table.h"
+#include "math/vec3.h"
+#include "net/trajectory.h"
+
+namespace brov::game::mover {
+
+struct MoverMotion {
+    // Units (or degrees) per second at the start of the decelerate phase.
+    float speed = 0.0f;
+    float glide_time = 0.0f;       // seconds
+    float decelerate_time = 0.0f;  // seconds
+    math::Vec3 a{};                // end of the accelerate phase
+    math::Vec3 b{};                // end of the glide
+    math::Vec3 c{};                // destination
+    // Whatever waits for the end of the move, by the mover code's own id;
+    // none while no move runs.
+    std::optional<std::uint64_t> pending;
+    std::uint64_t completion_token = 0;
+    net::Trajectory trajectory;
+    std::uint8_t active = 0;
+    // Evaluated and stepped with single-precision intermediates.
+    std::uint8_t single_precision = 0;
+};
+
+// The record of the mover map. The mover code keeps more state of its own;
+// these are the fields the world core reads.
+struct MoverRecord {
+    MoverMotion pos;
+    MoverMotion apos;
+    std::uint8_t toggle = 0;
+    std::uint8_t binary_mover = 0;
+    // 1: a binary mover that reacts to damage; 2: no binary mover.
+    std::uint8_t binary_mode = 2;
+    // 0: at rest in the start position; 2: the toggle's resting state.
+    std::uint8_t state = 0;
+    std::uint8_t damage_toggle = 0;
+};
+
+// Keyed by the packed entity handle.
+using MoverMap = std::map<std::uint64_t, MoverRecord>;
+
+// The unit vector of a single-precision motion's direction; the zero vector
+// stays as it is.
+using NormalizeFn = math::Vec3 (*)(const math::Vec3&);
+
+// Ends the current phase when trTime + trDuration <= now and starts the next
+// one; at the end of the move the motion becomes stationary at its end and
+// hands back (pending, completion token). Nothing while no move is pending or
+// the motion is stationary.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> step_mover_motion(MoverMotion& motion, std::int32_t now,
+                                                                         NormalizeFn normalize);
+
+// The (pos, apos) trajectories of the entity's record as they stand at
+// `now`, stepped on copies; none without a record.
+std::optional<std::pair<net::Trajectory, net::Trajectory>> mover_trajectories_at(const MoverMap& movers,
+                                                                                 entity::EntityHandle entity,
+                                                                                 std::int32_t now,
+                                                                                 NormalizeFn normalize);
+
+// The position and angles of the active motions at `now`.
+struct MoverPlacement {
+    std::optional<math::Vec3> position;
+    std::optional<math::Vec3> angles;
+};
+std::optional<MoverPlacement> mover_trajectory_at(const MoverMap& movers, entity::EntityHandle entity,
+                                                  std::int32_t now);
+
+const MoverRecord* mover_state_for_entity(const MoverMap& movers, entity::EntityHandle entity);
+MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entity);
+
+}  // namespace brov::game::mover

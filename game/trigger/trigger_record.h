@@ -1,0 +1,71 @@
+#pragma once
+// The record a trigger entity keeps in its game host's trigger map: the
+// volume it occupies, its kind and the data of that kind. The spawn code and
+// the trigger builtins make and change these; the touch pass reads them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "math/vec3.h"
+
+namespace brov::game::trigger {
+
+enum class TriggerKind : std::uint8_t {
+    Multiple = 0,
+    Once = 1,
+    Use = 2,
+    LookAt = 3,
+    Hurt = 4,
+    Damage = 5,
+    Mount = 6,
+    DoorOrPlatform = 7,
+};
+
+// The trigger's volume relative to the entity's origin; `brush_model` is 1
+// when the bounds come from the inline brush model `model`.
+struct TriggerShape {
+    std::uint32_t brush_model = 0;
+    std::uint32_t model = 0;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+};
+
+// What a damage trigger's spawn keys set; team 0 none, 1 axis, 2 allies.
+struct DamageTriggerData {
+    float wait = 0.0f;
+    float random = 0.0f;
+    std::int32_t accumulate = 0;
+    std::int32_t threshold = 0;
+    std::int32_t spawnflags = 0;
+    std::uint32_t team = 0;
+    std::uint8_t state = 0;
+    std::uint8_t grenade_touch_damage = 0;
+    friend bool operator==(const DamageTriggerData&, const DamageTriggerData&) = default;
+};
+
+struct TriggerRecord {
+    TriggerShape shape;
+    std::optional<float> radius;
+    std::optional<std::uint16_t> claimed_by;
+    std::optional<DamageTriggerData> damage;
+    TriggerKind kind = TriggerKind::Multiple;
+    // Mount triggers: spawnflags bit 0; otherwise 0.
+    std::uint8_t kind_flag = 0;
+    // Milliseconds; once triggers -1000.
+    std::int32_t wait = 0;
+    std::int32_t next_hurt_time = 0;
+    float life = 0.0f;
+    std::int32_t hurt_spawnflags = 0;
+    // 1-based in the sound-alias range; 0 none.
+    std::uint32_t sound_index = 0;
+    std::uint32_t cursor_hint = 0;
+    std::int32_t hint_string = -1;
+    std::uint8_t fired_or_off = 0;
+    std::uint8_t team = 0;
+};
+
+// Keyed by the packed entity handle.
+using TriggerMap = std::map<std::uint64_t, TriggerRecord>;
+
+}  // namespace brov::game::trigger
