@@ -38,7 +38,7 @@ bool allowed_error(std::string_view message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::vector<brov::world::SpawnArgs> blocks = brov::world::split_entity_blocks(text);
-    const std::vector<brov::world::ModelBounds> models = {{{-1, -1, -1}, {1, 1, 1}}, {{0, 0, 0}, {8, 8, 8}}};
+    const std::vector<brov::world::InlineModelBoxes> models = {{{-1, -1, -1}, {1, 1, 1}}, {{0, 0, 0}, {8, 8, 8}}};
     for (const game::RulesProfile* rules : {&game::RULES_COD1_1_1, &game::RULES_UO, &game::RULES_COD2}) {
         game::host::testing::HostFixture f(*rules);
         const game::trigger::TriggerSpawnLevel level{models, [](std::string_view) { return 1u; }};

@@ -46,7 +46,7 @@ std::optional<std::uint32_t> inline_model_number(std::string_view model) {
     return n;
 }
 
-TriggerShape model_shape(const world::SpawnArgs& args, std::span<const world::ModelBounds> models) {
+TriggerShape model_shape(const world::SpawnArgs& args, std::span<const world::InlineModelBoxes> models) {
     TriggerShape shape;
     const std::string* model = world::spawn_arg(args, "model");
     if (!model) return shape;

@@ -54,7 +54,7 @@ std::uint32_t trigger_link_contents(TriggerKind kind, std::uint8_t kind_flag, st
 // What the trigger set-up needs of the level.
 struct TriggerSpawnLevel {
     // The bounds of the map's inline models, in model order.
-    std::span<const world::ModelBounds> inline_models;
+    std::span<const world::InlineModelBoxes> inline_models;
     // Registers a hurt trigger's sound (`register_sound_alias`).
     std::function<std::uint32_t(std::string_view)> register_sound;
 };

@@ -20,7 +20,7 @@ world::SpawnArgs spawn_args(std::initializer_list<std::pair<std::string, std::st
 }
 
 // Five inline models; model 2 spans (-8, -8, 0) to (8, 8, 16).
-const world::ModelBounds MODELS[] = {
+const world::InlineModelBoxes MODELS[] = {
     {{-512, -512, 0}, {512, 512, 256}}, {{0, 0, 0}, {1, 1, 1}}, {{-8, -8, 0}, {8, 8, 16}},
     {{0, 0, 0}, {2, 2, 2}},             {{0, 0, 0}, {3, 3, 3}},
 };
