@@ -88,14 +88,18 @@ enum class WeaponAnimKind : std::uint8_t {
 #undef BROV_WEAPON_ANIM_ENUM
 };
 
-inline constexpr std::array<std::string_view, 23> WEAPON_ANIM_KEYS = {
+#define BROV_WEAPON_ANIM_ONE(kind, key) +1
+inline constexpr std::size_t WEAPON_ANIM_KIND_COUNT = 0 BROV_WEAPON_ANIMS(BROV_WEAPON_ANIM_ONE);
+#undef BROV_WEAPON_ANIM_ONE
+
+inline constexpr std::array<std::string_view, WEAPON_ANIM_KIND_COUNT> WEAPON_ANIM_KEYS = {
 #define BROV_WEAPON_ANIM_KEY(kind, key) key,
     BROV_WEAPON_ANIMS(BROV_WEAPON_ANIM_KEY)
 #undef BROV_WEAPON_ANIM_KEY
 };
 
 // The anim kinds whose key holds a value that is not blank, by index.
-using WeaponAnimSet = std::bitset<WEAPON_ANIM_KEYS.size()>;
+using WeaponAnimSet = std::bitset<WEAPON_ANIM_KIND_COUNT>;
 
 // The type a kind reads into.
 template <KeyKind K>

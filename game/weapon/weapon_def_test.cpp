@@ -431,6 +431,14 @@ TEST(WeaponDefinition, SlotsMatchTheFoldedUntrimmedText) {
     }
 }
 
+TEST(WeaponDefinition, AnimKindsIndexTheirKeys) {
+    ASSERT_EQ(WEAPON_ANIM_KIND_COUNT, 23u);
+    EXPECT_EQ(WEAPON_ANIM_KEYS[static_cast<std::size_t>(WeaponAnimKind::Idle)], "idleAnim");
+    EXPECT_EQ(WEAPON_ANIM_KEYS[static_cast<std::size_t>(WeaponAnimKind::AdsLastShot)], "adsLastShotAnim");
+    EXPECT_EQ(WEAPON_ANIM_KEYS[static_cast<std::size_t>(WeaponAnimKind::ReloadEnd)], "reloadEndAnim");
+    EXPECT_EQ(WEAPON_ANIM_KEYS[static_cast<std::size_t>(WeaponAnimKind::LmgBreakdown)], "lmgBreakdownAnim");
+}
+
 TEST(WeaponDefinition, AnimsCountWhenNotBlank) {
     const KeyValueFile file = file_of({{"idleAnim", "rifle_idle"},
                                        {"fireAnim", "  \t"},
