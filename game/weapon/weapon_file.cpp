@@ -41,7 +41,7 @@ KeyValueFile parse_keyvalue_file(std::string_view text) {
     return out;
 }
 
-Result<KeyValueFile> load_weapon_file(const fs::AssetSource& source, std::string_view name) {
+Result<KeyValueFile> read_weapon_file(const fs::AssetSource& source, std::string_view name) {
     std::string path = "weapons/mp/";
     path.append(name);
     const auto bytes = source.read_file(path);

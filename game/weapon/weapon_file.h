@@ -32,7 +32,9 @@ KeyValueFile parse_keyvalue_file(std::string_view text);
 
 // Reads "weapons/mp/" followed by `name` as given (no case change, no
 // extension) through `source`, decodes it and parses its pairs. Fails with
-// "weapons/mp/NAME not found in pk3s" when the source gives no bytes.
-Result<KeyValueFile> load_weapon_file(const fs::AssetSource& source, std::string_view name);
+// "weapons/mp/NAME not found in pk3s" when the source gives no bytes. Callers
+// that keep keys of their own read the pairs here; `load_weapon_file`
+// (weapon_def.h) builds the definition from them.
+Result<KeyValueFile> read_weapon_file(const fs::AssetSource& source, std::string_view name);
 
 }  // namespace brov::game::weapon

@@ -72,23 +72,23 @@ TEST(KeyValueFile, LookupFoldsTheProbe) {
 
 using fs::testing::MemorySource;
 
-TEST(LoadWeaponFile, ReadsAndDecodesTheNamedFile) {
+TEST(ReadWeaponFile, ReadsAndDecodesTheNamedFile) {
     MemorySource source;
     source.put("weapons/mp/kar98k_mp", "WEAPONFILE\\displayName\\Kar\xFF" "98k\\clipSize\\5");
-    const auto file = load_weapon_file(source, "kar98k_mp");
+    const auto file = read_weapon_file(source, "kar98k_mp");
     ASSERT_TRUE(file) << file.error().message();
     // The bad byte becomes U+FFFD in its value; the other pair is untouched.
     EXPECT_EQ(pairs_of(*file), (Pairs{{"displayname", "Kar\xEF\xBF\xBD" "98k"}, {"clipsize", "5"}}));
     EXPECT_EQ(source.asked, std::vector<std::string>{"weapons/mp/kar98k_mp"});
 }
 
-TEST(LoadWeaponFile, AMissingFileFailsWithItsPathAsNamed) {
+TEST(ReadWeaponFile, AMissingFileFailsWithItsPathAsNamed) {
     MemorySource source;
     source.put("weapons/mp/kar98k_mp", "clipSize\\5");
     source.put("weapons/mp/mp40_mp.txt", "clipSize\\32");
     for (const std::string_view name : {"KAR98K_MP", "mp40_mp", ""}) {
         SCOPED_TRACE(name);
-        const auto file = load_weapon_file(source, name);
+        const auto file = read_weapon_file(source, name);
         ASSERT_FALSE(file);
         EXPECT_EQ(file.error().joined(), "weapons/mp/" + std::string(name) + " not found in pk3s");
     }
@@ -96,7 +96,7 @@ TEST(LoadWeaponFile, AMissingFileFailsWithItsPathAsNamed) {
     EXPECT_EQ(source.asked, (std::vector<std::string>{"weapons/mp/KAR98K_MP", "weapons/mp/mp40_mp", "weapons/mp/"}));
 }
 
-TEST(LoadWeaponFile, ReadsThroughTheMountedFileSet) {
+TEST(ReadWeaponFile, ReadsThroughTheMountedFileSet) {
     brov::testing::TempDir game;
     const auto written = tools::write_zip(game / "main/pak0.pk3",
                                           {{"weapons/mp/thompson_mp", "weaponfile\\clipSize\\20\\fireTime\\0.1"}});
@@ -105,11 +105,11 @@ TEST(LoadWeaponFile, ReadsThroughTheMountedFileSet) {
     ASSERT_TRUE(mounted) << mounted.error().message();
     const fs::FileSetSource source(std::shared_ptr<fs::FileSet>(std::move(*mounted)));
 
-    const auto file = load_weapon_file(source, "thompson_mp");
+    const auto file = read_weapon_file(source, "thompson_mp");
     ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(pairs_of(*file), (Pairs{{"clipsize", "20"}, {"firetime", "0.1"}}));
 
-    const auto missing = load_weapon_file(source, "bar_mp");
+    const auto missing = read_weapon_file(source, "bar_mp");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().joined(), "weapons/mp/bar_mp not found in pk3s");
 }

@@ -1,0 +1,29 @@
+// Reads arbitrary bytes as a weapon file: decoded, split into pairs, built
+// into a definition, and the definition put through the weapon table next to
+// a copy of itself, which must share its indexes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/text.h"
+#include "game/weapon/weapon_def.h"
+#include "game/weapon/weapon_file.h"
+#include "game/weapon/weapon_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace weapon = brov::game::weapon;
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    const weapon::KeyValueFile file = weapon::parse_keyvalue_file(brov::utf8_lossy(raw));
+    const weapon::WeaponDef def = weapon::build_weapon_def(file);
+    if (def.clipSize < 1 || def.startAmmo < 0 || def.maxAmmo < 0) __builtin_trap();
+    (void)weapon::parse_weapon_slot(def);
+
+    weapon::WeaponTable table{std::nullopt, def, std::nullopt, def};
+    weapon::build_weapon_table(table);
+    if (!table[1] || !table[3] || table[0] || table[2]) __builtin_trap();
+    if (table[1]->ammo_index != 1 || table[1]->clip_index != 1) __builtin_trap();
+    if (table[3]->ammo_index != 1 || table[3]->clip_index != 1) __builtin_trap();
+    if (table[1]->shared_ammo_cap_index != table[3]->shared_ammo_cap_index) __builtin_trap();
+    return 0;
+}
