@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "game/combat/dir_to_byte.h"
+#include "game/game_draws.h"
 #include "math/math.h"
 #include "net/codec.h"
 #include "platform/tick_profile.h"
@@ -340,7 +341,7 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
             const float u = math::level_random_float(*source);
             if (shot.tracer_chance > u) {
                 EventEffect tracer;
-                tracer.event = EVENT_BULLET_TRACER;
+                tracer.event = TRACER_EVENT;
                 tracer.parameter = shot.weapon_number;
                 tracer.origin = seg_end;
                 tracer.other = seg_start;

@@ -100,9 +100,8 @@ using LocationPriority = std::array<std::uint8_t, HIT_LOCATION_COUNT>;
 extern const LocationPriority RIFLE_LOCATION_PRIORITY;
 extern const LocationPriority PISTOL_LOCATION_PRIORITY;  // pistol bullets and melee
 
-// Temp-entity events of combat.
+// Temp-entity events of combat; the tracer is the game draws' TRACER_EVENT.
 inline constexpr std::int32_t EVENT_MELEE_HIT = 166;
-inline constexpr std::int32_t EVENT_BULLET_TRACER = 171;
 inline constexpr std::int32_t EVENT_PISTOL_IMPACT = 173;
 inline constexpr std::int32_t EVENT_RIFLE_IMPACT = 174;
 inline constexpr std::int32_t RIFLE_DAMAGE_FLAGS = 32;

@@ -105,11 +105,10 @@ bool missile_bounce_cod1(MissileState& missile, std::int32_t previous_time, std:
                          const BounceImpact& impact, std::int32_t hit_entity, bool soft, bool quiet,
                          BounceDraws& draws) {
     const double span = static_cast<double>(current_time) - previous_time;
-    const double at = static_cast<double>(previous_time) +
-                      static_cast<double>(net::trunc_to_i64(static_cast<double>(impact.fraction) * span));
-    const auto impact_time = static_cast<std::int32_t>(
-        std::clamp(at, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                   static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+    const std::int64_t at =
+        static_cast<std::int64_t>(previous_time) + net::trunc_to_i64(static_cast<double>(impact.fraction) * span);
+    const auto impact_time = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        at, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 
     const math::Vec3d v = velocity_at(missile, impact_time);
     const math::Vec3d n = math::widen(impact.normal);
