@@ -163,7 +163,7 @@ std::optional<double> round_test(DD v, double err) {
     return std::nullopt;
 }
 
-enum class Fn { Sin, Cos };
+enum class Fn { Sin, Cos, Tan };
 
 std::optional<double> eval_fast(double x, Fn fn) {
     Reduced red = reduce(x);
@@ -183,12 +183,15 @@ double eval_mpfr(double x, Fn fn) {
     mpfr_set_d(v, x, MPFR_RNDN);
     if (fn == Fn::Sin) {
         mpfr_sin(v, v, MPFR_RNDN);
-    } else {
+    } else if (fn == Fn::Cos) {
         mpfr_cos(v, v, MPFR_RNDN);
+    } else {
+        mpfr_tan(v, v, MPFR_RNDN);
     }
     // Every result reaching here is far from the subnormal range (a sine or
-    // cosine of a double of magnitude 2^-27 or more exceeds 2^-70), so the
-    // 53-bit rounding is the double's.
+    // cosine of a double of magnitude 2^-27 or more exceeds 2^-70, a tangent
+    // is at least as large as its argument and below 2^54), so the 53-bit
+    // rounding is the double's.
     double d = mpfr_get_d(v, MPFR_RNDN);
     mpfr_clear(v);
     return d;
@@ -381,14 +384,7 @@ std::optional<double> tan_fast(double x) {
 double tan_exact(double x) {
     if (!std::isfinite(x)) return x - x;
     if (tiny_tan(std::fabs(x))) return x;
-    mpfr_t v;
-    mpfr_init2(v, 53);
-    mpfr_set_d(v, x, MPFR_RNDN);
-    mpfr_tan(v, v, MPFR_RNDN);
-    // |tan x| >= |x| >= 2^-27 here and below 2^54, inside the normal range.
-    double d = mpfr_get_d(v, MPFR_RNDN);
-    mpfr_clear(v);
-    return d;
+    return eval_mpfr(x, Fn::Tan);
 }
 
 std::optional<double> atan2_fast(double y, double x) {

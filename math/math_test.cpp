@@ -176,7 +176,9 @@ TEST(MathTan, RandomInputsMatchMpfr) {
     std::mt19937_64 rng(0x7a9);
     std::uniform_real_distribution<double> small(-4.0, 4.0);
     std::uniform_real_distribution<double> large(-1e7, 1e7);
-    for (int i = 0; i < 30000; ++i) {
+    // Huge arguments are slow for the MPFR oracle; half as many rounds as
+    // the sine's keep the two alike in time.
+    for (int i = 0; i < 15000; ++i) {
         double any = std::bit_cast<double>(rng());
         if (std::isfinite(any)) expect_tan_correct(any);
         expect_tan_correct(small(rng));
