@@ -1,5 +1,6 @@
-// The project's sine and cosine next to the C library's, in the same run,
-// and the share of arguments the fast rounding test decides.
+// The project's sine, cosine, tangent and arc tangent next to the C
+// library's, in the same run, and the share of arguments the fast rounding
+// test decides.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -42,6 +43,26 @@ BENCHMARK(BM_brov_sinf);
 BENCHMARK(BM_glibc_sinf);
 BENCHMARK(BM_brov_cosf);
 BENCHMARK(BM_glibc_cosf);
+
+void BM_brov_tan(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::tan(x); }); }
+void BM_glibc_tan(benchmark::State& s) { run<double>(s, [](double x) { return std::tan(x); }); }
+BENCHMARK(BM_brov_tan);
+BENCHMARK(BM_glibc_tan);
+
+// Angles of (x, y) pairs drawn from the same inputs.
+template <typename F>
+void run2(benchmark::State& state, F f) {
+    auto v = inputs<double>(-10.0, 10.0);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f(v[i & 4095], v[(i + 1) & 4095]));
+        ++i;
+    }
+}
+void BM_brov_atan2(benchmark::State& s) { run2(s, [](double y, double x) { return brov::math::atan2(y, x); }); }
+void BM_glibc_atan2(benchmark::State& s) { run2(s, [](double y, double x) { return std::atan2(y, x); }); }
+BENCHMARK(BM_brov_atan2);
+BENCHMARK(BM_glibc_atan2);
 
 // The MPFR fallback alone, for scale.
 void BM_brov_sin_exact(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::detail::sin_exact(x); }); }

@@ -163,7 +163,7 @@ std::optional<double> round_test(DD v, double err) {
     return std::nullopt;
 }
 
-enum class Fn { Sin, Cos };
+enum class Fn { Sin, Cos, Tan };
 
 std::optional<double> eval_fast(double x, Fn fn) {
     Reduced red = reduce(x);
@@ -183,12 +183,15 @@ double eval_mpfr(double x, Fn fn) {
     mpfr_set_d(v, x, MPFR_RNDN);
     if (fn == Fn::Sin) {
         mpfr_sin(v, v, MPFR_RNDN);
-    } else {
+    } else if (fn == Fn::Cos) {
         mpfr_cos(v, v, MPFR_RNDN);
+    } else {
+        mpfr_tan(v, v, MPFR_RNDN);
     }
     // Every result reaching here is far from the subnormal range (a sine or
-    // cosine of a double of magnitude 2^-27 or more exceeds 2^-70), so the
-    // 53-bit rounding is the double's.
+    // cosine of a double of magnitude 2^-27 or more exceeds 2^-70, a tangent
+    // is at least as large as its argument and below 2^54), so the 53-bit
+    // rounding is the double's.
     double d = mpfr_get_d(v, MPFR_RNDN);
     mpfr_clear(v);
     return d;
@@ -240,6 +243,214 @@ double sin(double x) {
 double cos(double x) {
     if (auto r = detail::cos_fast(x)) return *r;
     return detail::cos_exact(x);
+}
+
+// ---------------------------------------------------------------------------
+// Tangent and arc tangent, on the same double-double pieces.
+
+namespace {
+
+// a / b to about 2^-104 relative: three quotient digits, each from the
+// remainder left by the ones before (every remainder formed exactly enough
+// by the double-double product and sum).
+DD dd_div(DD a, DD b) {
+    double q1 = a.hi / b.hi;
+    DD r = dd_add(a, dd_mul(DD{-q1, 0.0}, b));
+    double q2 = r.hi / b.hi;
+    r = dd_add(r, dd_mul(DD{-q2, 0.0}, b));
+    double q3 = r.hi / b.hi;
+    DD q = fast_two_sum(q1, q2);
+    return dd_add(q, DD{q3, 0.0});
+}
+
+// The division above stays below 2^-100 relative; the bound taken is four
+// times that.
+constexpr double ERR_DIV = 0x1p-98;
+
+bool tiny_tan(double ax) { return ax < 0x1p-27; }
+
+// The arc tangents of i/64 for i = 0 to 64 as double-doubles, and the
+// coefficients 1/(2k+1) of the series. Computed once by MPFR: 2^-106 relative
+// each, far inside the bound below.
+struct AtanTable {
+    DD atan_c[65];
+    DD inv_odd[5];  // 1/3, 1/5, 1/7, 1/9, 1/11
+};
+
+DD mpfr_to_dd(mpfr_t v) {
+    double hi = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_sub_d(v, v, hi, MPFR_RNDN);
+    double lo = mpfr_get_d(v, MPFR_RNDN);
+    return {hi, lo};
+}
+
+AtanTable make_atan_table() {
+    AtanTable t{};
+    mpfr_t v;
+    mpfr_init2(v, 160);
+    for (int i = 0; i <= 64; ++i) {
+        mpfr_set_si(v, i, MPFR_RNDN);
+        mpfr_div_ui(v, v, 64, MPFR_RNDN);
+        mpfr_atan(v, v, MPFR_RNDN);
+        t.atan_c[i] = mpfr_to_dd(v);
+    }
+    for (int k = 0; k < 5; ++k) {
+        mpfr_set_ui(v, 1, MPFR_RNDN);
+        mpfr_div_ui(v, v, static_cast<unsigned long>(2 * k + 3), MPFR_RNDN);
+        t.inv_odd[k] = mpfr_to_dd(v);
+    }
+    mpfr_clear(v);
+    return t;
+}
+
+const AtanTable& atan_table() {
+    static const AtanTable table = make_atan_table();
+    return table;
+}
+
+// The series tail 1/13, -1/15, ... in doubles: with z <= 2^-14 their terms
+// sit below 2^-84 of the result, where a double's rounding no longer shows.
+constexpr double ATAN_TAIL[4] = {1.0 / 13.0, -1.0 / 15.0, 1.0 / 17.0, -1.0 / 19.0};
+
+// atan u for |u| <= 2^-7 + 2^-50: u - u^3/3 + ... to u^19/19; the next term
+// is below 2^-140 |u|.
+DD atan_small(DD u) {
+    const AtanTable& t = atan_table();
+    DD z = dd_mul(u, u);
+    double tail = ATAN_TAIL[3];
+    for (int j = 2; j >= 0; --j) tail = ATAN_TAIL[j] + z.hi * tail;
+    DD acc{tail, 0.0};
+    for (int k = 4; k >= 0; --k) {
+        DD c = (k & 1) == 0 ? DD{-t.inv_odd[k].hi, -t.inv_odd[k].lo} : t.inv_odd[k];
+        acc = dd_add(c, dd_mul(z, acc));
+    }
+    return dd_add(u, dd_mul(u, dd_mul(z, acc)));
+}
+
+// Error analysis of the arc tangent, for t = num/den in [2^-900, 1]:
+// - t itself: ERR_DIV relative; u = (t - c)/(1 + t c) with c = i/64 nearest
+//   to t: t - c and 1 + t c are exact to 2^-104, the division adds ERR_DIV,
+//   and u moves by at most twice t's error (|du/dt| <= 1).
+// - atan c + atan u: both terms are within 2^-100 relative of their own
+//   values and, for c > 0, |atan u| < 2^-7 < atan c, so the sum cannot
+//   cancel; for c = 0 the sum is atan u alone.
+// - pi/2 - a and pi - a with a <= pi/4 or a <= 3pi/4 leave the result at
+//   least as large as a.
+// The result is within 2^-96 relative of the true angle; ERR_ATAN takes
+// sixty-four times that.
+constexpr double ERR_ATAN = 0x1p-90;
+
+constexpr DD PIO2_DD{PIO2_1, PIO2_2};
+constexpr DD PI_DD{2.0 * PIO2_1, 2.0 * PIO2_2};
+
+// The C standard's answers where an operand is zero, infinite or NaN; none
+// for two finite non-zero operands.
+std::optional<double> atan2_special(double y, double x) {
+    if (std::isnan(x) || std::isnan(y)) return x + y;
+    const double pi = PI_DD.hi;
+    const double pio2 = PIO2_DD.hi;
+    if (y == 0.0) return std::signbit(x) ? std::copysign(pi, y) : y;
+    if (x == 0.0) return std::copysign(pio2, y);
+    if (std::isinf(y)) {
+        if (std::isinf(x)) return std::copysign(std::signbit(x) ? 0x1.2d97c7f3321d2p+1 : 0x1.921fb54442d18p-1, y);
+        return std::copysign(pio2, y);
+    }
+    if (std::isinf(x)) return std::signbit(x) ? std::copysign(pi, y) : std::copysign(0.0, y);
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<double> tan_fast(double x) {
+    double ax = std::fabs(x);
+    // |tan x - x| < x^3/3 * 1.01 < 2^-54 * |x| / 3, below half the gap above x.
+    if (tiny_tan(ax)) return x;
+    if (!(ax <= FAST_LIMIT)) return std::nullopt;
+    Reduced red = reduce(x);
+    DD s = sin_poly(red.r);
+    DD c = cos_poly(red.r);
+    // tan x = tan r in even quadrants and -cot r in odd ones. Each part's
+    // error is red.err (the derivatives are at most 1) plus ERR_REL of its
+    // size; relative errors of a quotient add.
+    double rel = (red.err + ERR_REL * std::fabs(s.hi)) / std::fabs(s.hi) +
+                 (red.err + ERR_REL * std::fabs(c.hi)) / std::fabs(c.hi) + ERR_DIV;
+    DD v = (red.quadrant & 1) != 0 ? dd_div(c, DD{-s.hi, -s.lo}) : dd_div(s, c);
+    if (!(rel < 0x1p-60)) return std::nullopt;  // a tiny reduced argument
+    return round_test(v, 2.0 * rel * std::fabs(v.hi));
+}
+
+double tan_exact(double x) {
+    if (!std::isfinite(x)) return x - x;
+    if (tiny_tan(std::fabs(x))) return x;
+    return eval_mpfr(x, Fn::Tan);
+}
+
+std::optional<double> atan2_fast(double y, double x) {
+    if (auto special = atan2_special(y, x)) return special;
+    double ax = std::fabs(x);
+    double ay = std::fabs(y);
+    const bool steep = ay > ax;
+    double num = steep ? ax : ay;
+    double den = steep ? ay : ax;
+    // Scale both by the power of two that brings den into [0.5, 1): exact
+    // for den, and for num unless it leaves the normal range, which the
+    // limit below rules out. Huge operands then cannot overflow the exact
+    // products of the division.
+    int e = 0;
+    std::frexp(den, &e);
+    den = std::ldexp(den, -e);
+    num = std::ldexp(num, -e);
+    // Tiny quotients lose the low words to the subnormal range; MPFR takes them.
+    if (!(num >= 0x1p-900)) return std::nullopt;
+    DD t = dd_div(DD{num, 0.0}, DD{den, 0.0});
+    double i = std::nearbyint(t.hi * 64.0);
+    double c = i / 64.0;
+    DD u = dd_div(dd_add(t, DD{-c, 0.0}), dd_add(DD{1.0, 0.0}, dd_mul(t, DD{c, 0.0})));
+    DD a = dd_add(atan_table().atan_c[static_cast<int>(i)], atan_small(u));
+    if (steep) a = dd_add(PIO2_DD, DD{-a.hi, -a.lo});
+    if (std::signbit(x)) a = dd_add(PI_DD, DD{-a.hi, -a.lo});
+    if (std::signbit(y)) a = DD{-a.hi, -a.lo};
+    return round_test(a, ERR_ATAN * std::fabs(a.hi));
+}
+
+double atan2_exact(double y, double x) {
+    if (auto special = atan2_special(y, x)) return *special;
+    // The double's exponent range, so a subnormal angle is rounded once.
+    mpfr_exp_t emin = mpfr_get_emin();
+    mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    mpfr_t vy;
+    mpfr_t vx;
+    mpfr_t v;
+    mpfr_init2(vy, 53);
+    mpfr_init2(vx, 53);
+    mpfr_init2(v, 53);
+    mpfr_set_d(vy, y, MPFR_RNDN);
+    mpfr_set_d(vx, x, MPFR_RNDN);
+    int inexact = mpfr_atan2(v, vy, vx, MPFR_RNDN);
+    mpfr_subnormalize(v, inexact, MPFR_RNDN);
+    double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_clear(vx);
+    mpfr_clear(vy);
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+    return d;
+}
+
+}  // namespace detail
+
+double tan(double x) {
+    if (auto r = detail::tan_fast(x)) return *r;
+    return detail::tan_exact(x);
+}
+
+double atan2(double y, double x) {
+    if (auto r = detail::atan2_fast(y, x)) return *r;
+    return detail::atan2_exact(y, x);
 }
 
 // ---------------------------------------------------------------------------

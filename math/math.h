@@ -1,6 +1,7 @@
 #pragma once
-// The project's own sine and cosine, the same on every CPU (the C library's
-// pick CPU-dependent variants, so their last bits differ between machines).
+// The project's own sine, cosine, tangent and arc tangent, the same on every
+// CPU (the C library's pick CPU-dependent variants, so their last bits differ
+// between machines).
 //
 // Double precision: correctly rounded to nearest. A double-double evaluation
 // with a proven error bound answers when its rounding test can decide, and
@@ -24,6 +25,13 @@ namespace brov::math {
 // a NaN.
 double sin(double x);
 double cos(double x);
+// Correctly rounded; tan(+-0) = +-0, an infinity or NaN gives a NaN.
+double tan(double x);
+// Correctly rounded angle of (x, y) in [-pi, pi]; zeros, infinities and NaNs
+// give the C standard's values (atan2(+-0, -0) = +-pi, atan2(+-0, +0) = +-0,
+// atan2(+-inf, +inf) = +-pi/4, a NaN operand a NaN). Subnormal results are
+// rounded once.
+double atan2(double y, double x);
 
 // The sincosf algorithm. sinf(-0) = -0; an infinity or NaN gives a NaN.
 float sinf(float x);
@@ -39,6 +47,10 @@ std::optional<double> cos_fast(double x);
 // MPFR's correctly rounded result, the fallback.
 double sin_exact(double x);
 double cos_exact(double x);
+std::optional<double> tan_fast(double x);
+double tan_exact(double x);
+std::optional<double> atan2_fast(double y, double x);
+double atan2_exact(double y, double x);
 }  // namespace detail
 
 }  // namespace brov::math

@@ -116,6 +116,164 @@ TEST(MathSinCos, FastPathDecidesAlmostAlways) {
 }
 
 // ---------------------------------------------------------------------------
+// Tangent and arc tangent.
+
+// The correctly rounded double of tan x or atan2(y, x), subnormals rounded once.
+double oracle2(double y, double x, bool arc) {
+    mpfr_exp_t emin = mpfr_get_emin();
+    mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    mpfr_t v;
+    mpfr_t a;
+    mpfr_t b;
+    mpfr_inits2(53, v, a, b, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(a, y, MPFR_RNDN);
+    mpfr_set_d(b, x, MPFR_RNDN);
+    int t = arc ? mpfr_atan2(v, a, b, MPFR_RNDN) : mpfr_tan(v, b, MPFR_RNDN);
+    mpfr_subnormalize(v, t, MPFR_RNDN);
+    double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clears(v, a, b, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+    return d;
+}
+
+void expect_tan_correct(double x) {
+    SCOPED_TRACE(::testing::Message() << "tan " << std::hexfloat << x);
+    double r = tan(x);
+    if (!std::isfinite(x)) {
+        EXPECT_TRUE(std::isnan(r));
+        return;
+    }
+    ASSERT_EQ(dbits(r), dbits(oracle2(0.0, x, false)));
+}
+
+void expect_atan2_correct(double y, double x) {
+    SCOPED_TRACE(::testing::Message() << "atan2 " << std::hexfloat << y << " " << x);
+    double r = atan2(y, x);
+    double o = oracle2(y, x, true);
+    if (std::isnan(o)) {
+        EXPECT_TRUE(std::isnan(r));
+        return;
+    }
+    ASSERT_EQ(dbits(r), dbits(o));
+    // The fallback alone agrees too.
+    ASSERT_EQ(dbits(detail::atan2_exact(y, x)), dbits(o));
+}
+
+TEST(MathTan, SpecialValuesAndEdges) {
+    EXPECT_EQ(dbits(tan(0.0)), dbits(0.0));
+    EXPECT_EQ(dbits(tan(-0.0)), dbits(-0.0));
+    for (double x : {INFINITY, -INFINITY, NAN}) expect_tan_correct(x);
+    for (double x : {0x1p-1074, -0x1p-1074, 0x1p-1022, 0x1p-27, 0x1.fffffffffffffp-28, 0x1p-26, 0.78,
+                     0.7800000000000001, M_PI / 4, M_PI / 2, -M_PI / 2, M_PI, 3 * M_PI / 2, 0x1p28,
+                     0x1.0000000000001p28, 1e300, DBL_MAX, -DBL_MAX, 0.017453292519943295 * 45.0})
+        expect_tan_correct(x);
+}
+
+TEST(MathTan, RandomInputsMatchMpfr) {
+    std::mt19937_64 rng(0x7a9);
+    std::uniform_real_distribution<double> small(-4.0, 4.0);
+    std::uniform_real_distribution<double> large(-1e7, 1e7);
+    // Huge arguments are slow for the MPFR oracle; half as many rounds as
+    // the sine's keep the two alike in time.
+    for (int i = 0; i < 15000; ++i) {
+        double any = std::bit_cast<double>(rng());
+        if (std::isfinite(any)) expect_tan_correct(any);
+        expect_tan_correct(small(rng));
+        expect_tan_correct(large(rng));
+        // Degrees of a spread angle turned into radians, as the aim code does.
+        expect_tan_correct(static_cast<double>(static_cast<float>(small(rng))) * (M_PI / 180.0));
+    }
+}
+
+// Near the multiples of pi/2 the reduced argument is tiny: the poles and
+// zeros of the tangent, where the fast path declines and MPFR answers.
+TEST(MathTan, NearMultiplesOfHalfPi) {
+    mpfr_t t;
+    mpfr_init2(t, 300);
+    for (int k = 1; k <= 2000; ++k) {
+        mpfr_const_pi(t, MPFR_RNDN);
+        mpfr_mul_d(t, t, k / 2.0, MPFR_RNDN);
+        double y = mpfr_get_d(t, MPFR_RNDN);
+        for (int j = 0; j < 3; ++j) y = std::nextafter(y, INFINITY);
+        for (int j = 0; j < 7; ++j) {
+            expect_tan_correct(y);
+            expect_tan_correct(-y);
+            y = std::nextafter(y, -INFINITY);
+        }
+    }
+    mpfr_clear(t);
+}
+
+TEST(MathAtan2, SpecialValues) {
+    const double pi = 0x1.921fb54442d18p+1;
+    struct Case {
+        double y, x, want;
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 0.0},           {-0.0, 1.0, -0.0},         {0.0, 0.0, 0.0},
+        {-0.0, 0.0, -0.0},         {0.0, -0.0, pi},           {-0.0, -0.0, -pi},
+        {0.0, -3.0, pi},           {-0.0, -3.0, -pi},         {2.0, 0.0, pi / 2},
+        {-2.0, -0.0, -pi / 2},     {INFINITY, 5.0, pi / 2},   {-INFINITY, -5.0, -pi / 2},
+        {INFINITY, INFINITY, pi / 4}, {-INFINITY, INFINITY, -pi / 4},
+        {INFINITY, -INFINITY, 0x1.2d97c7f3321d2p+1}, {-INFINITY, -INFINITY, -0x1.2d97c7f3321d2p+1},
+        {5.0, INFINITY, 0.0},      {-5.0, INFINITY, -0.0},    {5.0, -INFINITY, pi},
+        {-5.0, -INFINITY, -pi},    {1.0, 1.0, pi / 4},        {-1.0, -1.0, -0x1.2d97c7f3321d2p+1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.y << " " << c.x);
+        EXPECT_EQ(dbits(atan2(c.y, c.x)), dbits(c.want));
+        expect_atan2_correct(c.y, c.x);
+    }
+    EXPECT_TRUE(std::isnan(atan2(NAN, 1.0)));
+    EXPECT_TRUE(std::isnan(atan2(1.0, NAN)));
+    EXPECT_TRUE(std::isnan(atan2(NAN, INFINITY)));
+}
+
+TEST(MathAtan2, ExtremeRatios) {
+    // Subnormal and underflowing angles, huge operands whose products would
+    // overflow unscaled, and neighbours of the diagonal.
+    const double values[] = {0x1p-1074, 0x1p-1022, 0x1.8p-1000, 1e-300, 0x1p-900, 0x1p-899, 1e-10, 1.0,
+                             0x1.0000000000001p0, 0x1.fffffffffffffp-1, 1e10, 1e300, DBL_MAX};
+    for (double y : values) {
+        for (double x : values) {
+            for (int s = 0; s < 4; ++s) expect_atan2_correct((s & 1) ? -y : y, (s & 2) ? -x : x);
+        }
+    }
+}
+
+TEST(MathAtan2, RandomInputsMatchMpfr) {
+    std::mt19937_64 rng(0xa7a2);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> wide(-1e4, 1e4);
+    for (int i = 0; i < 30000; ++i) {
+        double ay = std::bit_cast<double>(rng());
+        double ax = std::bit_cast<double>(rng());
+        if (std::isfinite(ay) && std::isfinite(ax)) expect_atan2_correct(ay, ax);
+        expect_atan2_correct(unit(rng), unit(rng));
+        expect_atan2_correct(wide(rng), wide(rng));
+        // Singles widened, as the slope code passes them; with a neighbour
+        // of x on the diagonal.
+        auto fy = static_cast<float>(unit(rng));
+        expect_atan2_correct(fy, std::nextafter(static_cast<double>(fy), 2.0));
+    }
+}
+
+TEST(MathTanAtan2, FastPathDecidesAlmostAlways) {
+    std::mt19937_64 rng(0xfa58);
+    std::uniform_real_distribution<double> angle(-10.0, 10.0);
+    int declined = 0;
+    constexpr int N = 100000;
+    for (int i = 0; i < N; ++i) {
+        if (!detail::tan_fast(angle(rng))) ++declined;
+        if (!detail::atan2_fast(angle(rng), angle(rng))) ++declined;
+    }
+    EXPECT_LT(declined, N / 1000);
+}
+
+// ---------------------------------------------------------------------------
 // The single-precision algorithm.
 
 TEST(MathSincosf, Checks) {

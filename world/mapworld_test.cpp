@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tools/fixtures/bsp59.h"
 
 namespace brov::world {
@@ -105,6 +107,9 @@ TEST(MapWorld, PointsWalkToTheirLeafs) {
     EXPECT_EQ(point_area(w, {0, 0, 0}), 1);
     EXPECT_EQ(point_cluster(w, {-100, 0, 0}), 2);
     EXPECT_EQ(point_area(w, {-500, 0, 0}), 2);
+    // A NaN compares false against every plane, so it takes child 1 all the way down.
+    EXPECT_EQ(point_cluster(w, {NAN, 0, 0}), 2);
+    EXPECT_EQ(point_area(w, {NAN, 0, 0}), 2);
 
 
     BspFileV59 broken = *loaded;

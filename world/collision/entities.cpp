@@ -290,6 +290,10 @@ std::uint32_t trace_hit_entity_num(const CollisionWorld& world, const TraceResul
     return world.submodel_owner_at(static_cast<std::size_t>(model));
 }
 
+std::uint32_t entity_model_handle(const CollisionWorld& /*world*/, const TraceResult& result) {
+    return result.surface_flags;
+}
+
 std::uint32_t trace_hit_contents(const CollisionWorld& world, const TraceResult& result) {
     if (result.entity_known == 0 &&
         (result.hit_kind == TraceHit::Brush || result.hit_kind == TraceHit::Patch)) {

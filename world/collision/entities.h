@@ -56,6 +56,11 @@ void trace_entity_models(const CollisionWorld& world, const math::Vec3& start, c
                          TraceResult& result);
 
 std::uint32_t trace_hit_entity_num(const CollisionWorld& world, const TraceResult& result);
+// The surface word of the hit: a placed entity model's override when the hit
+// entity carries one (no placement carries one yet), else the word of the
+// brush side or patch the trace recorded. Bullets pass world surfaces whose
+// word has bit 0x10.
+std::uint32_t entity_model_handle(const CollisionWorld& world, const TraceResult& result);
 std::uint32_t trace_hit_contents(const CollisionWorld& world, const TraceResult& result);
 
 }  // namespace brov::world

@@ -163,5 +163,15 @@ TEST(TraceHit, EntityNumbersAndContents) {
     EXPECT_EQ(trace_hit_contents(world, clip), 0x20u);
 }
 
+TEST(TraceHit, SurfaceWordOfAWallHit) {
+    tools::Bsp59Map scene = tools::scene_box_room();
+    scene.record.materials[0].surface_flags = 0x10 | (5u << 20);
+    const CollisionWorld world = build_collision_world(scene.record, {});
+    const TraceResult wall = trace_point_world(world, {0, 0, 50}, {0, 400, 50});
+    ASSERT_LT(wall.fraction, 1.0f);
+    EXPECT_EQ(entity_model_handle(world, wall), 0x10u | (5u << 20));
+    EXPECT_EQ(entity_model_handle(world, fresh_trace_result({})), 0u);
+}
+
 }  // namespace
 }  // namespace brov::world
