@@ -1,6 +1,6 @@
 #include "game/combat/vehicle_fire.h"
 
-#include "world/collision/build.h"
+#include "math/quat.h"
 
 namespace brov::game::combat {
 
@@ -36,9 +36,9 @@ FireOrder vehicle_weapon_fire(VehicleFireHost& host, std::uint32_t number, std::
     const auto aim = host.vehicle_turret_aim(*vehicle, seat);
     if (!aim) return order;
     // The barrel's axes in the aim code's convention: right is -y at rest.
-    const AimAxes axes{world::rotate_by_quaternion(aim->orientation, {1.0f, 0.0f, 0.0f}),
-                       world::rotate_by_quaternion(aim->orientation, {0.0f, -1.0f, 0.0f}),
-                       world::rotate_by_quaternion(aim->orientation, {0.0f, 0.0f, 1.0f})};
+    const AimAxes axes{math::rotate_by_quat(aim->orientation, {1.0f, 0.0f, 0.0f}),
+                       math::rotate_by_quat(aim->orientation, {0.0f, -1.0f, 0.0f}),
+                       math::rotate_by_quat(aim->orientation, {0.0f, 0.0f, 1.0f})};
 
     math::GameRandom& source = host.random();
     order.slot = *slot;

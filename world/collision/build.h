@@ -41,8 +41,6 @@ struct BrushSidePlanes {
 };
 BrushSidePlanes brush_side_planes(const BspFileV59& map, std::uint32_t brush, const math::Vec3& offset);
 
-// The model code's rotation under the name the collision code first used.
-inline math::Vec3 rotate_by_quaternion(const math::Quat& q, const math::Vec3& v) { return math::rotate_by_quat(q, v); }
 
 // The inverse of the matrix whose rows are `axis`, row by row, from the
 // cofactors and one division of 1 by the determinant, single precision.
