@@ -134,11 +134,7 @@ TraceResult trace_submodel(const CollisionWorld& world, std::uint64_t n, const m
     shape.mins = mins;
     shape.maxs = maxs;
     clip_submodel_brushes(world, n, placement ? &*placement : nullptr, start, end, shape, mask, result);
-    for (int i = 0; i < 3; ++i) {
-        result.endpos[i] = static_cast<float>(static_cast<double>(start[i]) +
-                                              static_cast<double>(result.fraction) *
-                                                  (static_cast<double>(end[i]) - static_cast<double>(start[i])));
-    }
+    result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;
 }
 

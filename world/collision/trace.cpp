@@ -15,6 +15,15 @@ TraceResult fresh_trace_result(const math::Vec3& end) {
     return result;
 }
 
+math::Vec3 interpolated_endpos(const math::Vec3& start, const math::Vec3& end, float fraction) {
+    math::Vec3 out{};
+    for (int i = 0; i < 3; ++i) {
+        out[i] = static_cast<float>(static_cast<double>(start[i]) +
+                                    static_cast<double>(fraction) * (static_cast<double>(end[i]) - static_cast<double>(start[i])));
+    }
+    return out;
+}
+
 CapsuleShape capsule_shape(const math::Vec3& mins, const math::Vec3& maxs, std::uint8_t box) {
     CapsuleShape shape;
     for (int i = 0; i < 3; ++i) {

@@ -51,6 +51,11 @@ struct TraceResult {
 // A result before anything was clipped: nothing hit, fraction 1, at `end`.
 TraceResult fresh_trace_result(const math::Vec3& end);
 
+// start + fraction × (end − start) per component in double precision from the
+// single-precision inputs, rounded once to single: the end position a trace
+// reports when something nearer than the world stopped it.
+math::Vec3 interpolated_endpos(const math::Vec3& start, const math::Vec3& end, float fraction);
+
 // What a trace ignores. Kind 0 ignores a submodel's pieces and its moved
 // record (by model index), kind 1 an entity's placed world copy and model (by
 // entity number), kind 2 nothing. Only the value of the current kind is

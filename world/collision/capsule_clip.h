@@ -1,0 +1,76 @@
+#pragma once
+// Players and the other entities that movement and bullets meet are vertical
+// capsules, not boxes. These clips sweep a moving capsule (a trace's box seen
+// as its inscribed capsule) against one entity's capsule and lower the trace
+// result when it hits.
+//
+// The retail releases computed this three ways, and the way decides which
+// moves touch and where they stop: the double-precision clip (CoD1 1.1 and
+// CoD4 levels) in an unordered or an ordered order of sweeps, the ordered clip
+// whose comparisons with zero are made against ±2^−150 (CoD1 1.5, UO, CoD2),
+// and the all-single-precision clip of the CoD2 bullet trace.
+//
+// Every sweep starts a move inside the solid at fraction 0, stops a hit
+// 0.125 units back along the start offset, and takes the normal from the
+// start offset; a zero-length offset gives a zero normal, never NaN.
+
+#include <cstdint>
+
+#include "world/collision/trace.h"
+
+namespace brov::world {
+
+// One entity as the movement trace context holds it: mins and maxs are
+// relative to the origin.
+struct EntityShape {
+    std::uint32_t entity_num = 0;
+    math::Vec3 origin{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    std::uint32_t contents = 0;
+};
+
+// The local state of one double-precision clip over its sweeps.
+struct CapsuleClipState {
+    enum class Touch : std::uint8_t { None, Touched, AllSolid };
+
+    float fraction = 1.0f;
+    math::Vec3 normal{};
+    std::uint8_t startsolid = 0;
+    Touch touch = Touch::None;
+    // The ordered clip of 1.5 keeps all-solid apart from the touch.
+    std::uint8_t allsolid = 0;
+};
+
+// Sphere sweeps of the point s → e against a fixed sphere centre c of the
+// combined radius rt + re; true on a hit (inside or a nearer entry).
+bool sweep_sphere_f64(CapsuleClipState& state, const math::Vec3& s, const math::Vec3& e, const math::Vec3& c, float rt,
+                      float re);
+bool sweep_sphere_ordered(CapsuleClipState& state, const math::Vec3& s, const math::Vec3& e, const math::Vec3& c,
+                          float rt, float re);
+// The vertical cylinder of radius rt + re around the axis point x, limited
+// to |z − x.z| ≤ half_length.
+bool sweep_cylinder_f64(CapsuleClipState& state, const math::Vec3& s, const math::Vec3& e, const math::Vec3& x, float rt,
+                        float re, float half_length);
+bool sweep_cylinder_ordered(CapsuleClipState& state, const math::Vec3& s, const math::Vec3& e, const math::Vec3& x,
+                            float rt, float re, float half_length);
+// All single precision, straight into the result; `radius` is combined.
+bool sweep_sphere_f32(TraceResult& result, const math::Vec3& s, const math::Vec3& e, const math::Vec3& c, float radius,
+                      std::uint32_t entity_num);
+
+// The double-precision clip; `ordered` picks the ordered order of sweeps
+// (the CoD4 bullet code), else all three sweeps run.
+void clip_entity_spheres(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                         const math::Vec3& maxs, const EntityShape& shape, bool ordered);
+void clip_entity_spheres_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                 const math::Vec3& mins, const math::Vec3& maxs, const EntityShape& shape);
+// The clip of collision variant 1.
+void clip_entity_capsule_ordered(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
+                                 const math::Vec3& mins, const math::Vec3& maxs, const EntityShape& shape);
+// The single-precision clip. `moving` gives the centre offset, the radius and
+// the axis offset (its z the half length); `moving_half_height` the height
+// from the centre to the top.
+void clip_entity_capsule(TraceResult& result, const math::Vec3& start, const math::Vec3& end, const CapsuleShape& moving,
+                         float moving_half_height, const EntityShape& shape);
+
+}  // namespace brov::world

@@ -1,0 +1,175 @@
+#include "world/collision/move_trace.h"
+
+#include <algorithm>
+
+#include "base/internal_error.h"
+#include "world/collision/clip.h"
+#include "world/collision/entities.h"
+#include "world/collision/query.h"
+
+namespace brov::world {
+
+namespace {
+
+// Seconds per millisecond as the retail move loop scales a slice: the single
+// precision 0.001 widened to double.
+constexpr double SECONDS_PER_MS = 0.0010000000474974513;
+constexpr std::int32_t MAX_SLICE_MS = 66;
+constexpr std::int32_t MAX_MOVE_MS = 1000;
+constexpr std::int32_t COLLECT_MOVE_MS = 100;
+constexpr std::int8_t JUMP_UP_MOVE = 20;
+
+math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+
+const CollisionWorld& world_of(const TraceContext& context) {
+    if (context.world == nullptr) internal_error("a movement trace context without a collision world");
+    return *context.world;
+}
+
+// True when the box lo..hi (grown by one unit) misses the swept bounds.
+bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3& box_lo, const math::Vec3& box_hi) {
+    for (int i = 0; i < 3; ++i) {
+        if (box_hi[i] + 1.0f < lo[i] || box_lo[i] - 1.0f > hi[i]) return true;
+    }
+    return false;
+}
+
+TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                   const math::Vec3& maxs, std::uint32_t mask) {
+    return trace_box_with_entities(context, start, end, mins, maxs, mask);
+}
+
+}  // namespace
+
+TouchList::Hold::Hold(TouchList& list) : list_(list) {
+    if (list_.held_.exchange(true)) internal_error("touch list: already in use");
+}
+
+TouchList::Hold::~Hold() { list_.held_.store(false); }
+
+void add_touch(TouchList& list, std::uint32_t entity) {
+    const TouchList::Hold hold(list);
+    if (entity == ENTITY_NUM_WORLD || list.entities_.size() >= TOUCH_LIST_CAPACITY) return;
+    if (std::find(list.entities_.begin(), list.entities_.end(), entity) != list.entities_.end()) return;
+    list.entities_.push_back(entity);
+}
+
+std::vector<std::uint32_t> take_touch_list(const TouchList& list) { return list.entities(); }
+
+TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    const CollisionWorld& world = world_of(context);
+    TraceResult result = trace_world(world, start, end, mins, maxs, mask, 0, TracePass::nothing(), 0);
+    if ((mask & 0x20u) != 0) clip_bit5_volumes(world, start, end, mins, maxs, result);
+    if (result.fraction == 0.0f) return result;
+    const float world_fraction = result.fraction;
+    math::Vec3 lo{};
+    math::Vec3 hi{};
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = (std::min(start[i], end[i]) + mins[i]) - 1.0f;
+        hi[i] = (std::max(start[i], end[i]) + maxs[i]) + 1.0f;
+    }
+    const auto pass = static_cast<std::uint32_t>(context.pass_entity);
+    for (const EntityShape& shape : context.shapes) {
+        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
+        if (outside_sweep(lo, hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
+        if (world.collision_variant == 1) {
+            clip_entity_capsule_ordered(result, start, end, mins, maxs, shape);
+        } else {
+            clip_entity_spheres(result, start, end, mins, maxs, shape, false);
+        }
+    }
+    for (const EntityBox& box : context.boxes) {
+        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
+        if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
+        clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents, box.entity_num);
+    }
+    if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
+    return result;
+}
+
+TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    if (context.tape == nullptr) return trace_world_and_entities(context, start, end, mins, maxs, mask);
+    return tape_trace(*context.tape, context.world, start, end, mins, maxs, mask, context.pass_entity,
+                      [&] { return trace_world_and_entities(context, start, end, mins, maxs, mask); });
+}
+
+TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                     const math::Vec3& maxs, std::uint32_t mask) {
+    if (context.touches != nullptr && context.touches->bodies_ignored()) mask &= ~CONTENTS_BODY;
+    const TraceResult result = traced(context, start, end, mins, maxs, mask);
+    if (result.hit_kind != TraceHit::Entity || result.startsolid == 0 || context.shapes.empty()) return result;
+    const auto body = std::find_if(context.shapes.begin(), context.shapes.end(), [&](const EntityShape& s) {
+        return s.entity_num == result.hit_index && (s.contents & CONTENTS_BODY) != 0;
+    });
+    if (body == context.shapes.end()) return result;
+    if (context.touches != nullptr) {
+        add_touch(*context.touches, body->entity_num);
+        context.touches->ignore_bodies();
+    }
+    return traced(context, start, end, mins, maxs, mask & ~CONTENTS_BODY);
+}
+
+std::uint32_t pm_point_contents(const TraceContext& context, const math::Vec3& point) {
+    const auto live = [&] {
+        std::uint32_t contents = point_contents(world_of(context), point);
+        for (const ContentsVolume& v : context.volumes) {
+            bool inside = true;
+            for (int i = 0; i < 3; ++i) inside = inside && v.mins[i] <= point[i] && point[i] <= v.maxs[i];
+            if (inside) contents |= v.contents;
+        }
+        return contents;
+    };
+    if (context.tape == nullptr) return live();
+    return tape_point_contents(*context.tape, point, live);
+}
+
+std::uint32_t pmove_hit_entity_num(const TraceContext& context, const TraceResult& result) {
+    return trace_hit_entity_num(world_of(context), result);
+}
+
+TraceResult trace_tape_entity_step(const TraceContext& context, const math::Vec3& offset, std::uint32_t mask,
+                                   const math::Vec3& start, const math::Vec3& end) {
+    return traced(context, plus(start, offset), plus(end, offset), math::Vec3{}, math::Vec3{}, mask);
+}
+
+TraceResult trace_tape_offset_step(const TraceContext& context, const math::Vec3& half, std::uint32_t mask,
+                                   const math::Vec3& start, const math::Vec3& end) {
+    return traced(context, start, end, {-half[0], -half[1], -half[2]}, half, mask);
+}
+
+void run_move_slices_cod1(std::int32_t start_time, const UserCmdCod1& command, PlayerMoveCod1& client,
+                          const TraceContext& context) {
+    const std::int64_t t = command.server_time;
+    std::int64_t s = start_time;
+    // The retail loop clamps the unsigned difference first, so a command older
+    // than the start would run a whole second; an old or equal start runs
+    // nothing here.
+    if (t - s <= 0) return;
+    if (t - s > MAX_MOVE_MS) s = t - MAX_MOVE_MS;
+    UserCmdCod1 slice_command = command;
+    while (s < t) {
+        const std::int64_t slice = std::min<std::int64_t>(t - s, MAX_SLICE_MS);
+        s += slice;
+        slice_command.server_time = static_cast<std::int32_t>(s);
+        TraceContext slice_context = context;
+        client.pmove_cod1(slice_command, static_cast<float>(static_cast<double>(slice) * SECONDS_PER_MS), slice_context);
+        if (client.jump_held()) slice_command.up_move = JUMP_UP_MOVE;
+    }
+}
+
+std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
+                                                     const TraceContext& context, const UserCmdCod1& command) {
+    if (record.state == 2 || record.no_move != 0) return {};
+    const std::array<float, 3> saved = record.kept;
+    TouchList touches;
+    TraceContext collecting = context;
+    collecting.touches = &touches;
+    run_move_slices_cod1(static_cast<std::int32_t>(static_cast<std::uint32_t>(command.server_time) - COLLECT_MOVE_MS), command, client, collecting);
+    record.kept = saved;
+    if (record.state != 0) return {};
+    return take_touch_list(touches);
+}
+
+}  // namespace brov::world

@@ -1,0 +1,122 @@
+#pragma once
+// What one movement sees of the world: the collision world, the capsules of
+// the entities near the mover, their boxes and contents volumes, the list of
+// entities the movement touches, an optional trace tape, and the entity the
+// traces pass through (the mover). Player movement, bots, pushed entities and
+// eye traces ask every box trace, point contents and hit entity through it.
+//
+// A mover that starts inside a body (a shape whose contents have 0x2000000)
+// walks out of it: the body enters the touch list, the trace re-runs without
+// the bit, and every later trace of the movement ignores bodies.
+//
+// A context and its touch list belong to one thread; the world's placement
+// lists are read under their own locks.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "world/collision/capsule_clip.h"
+#include "world/collision/pmove_cod1.h"
+#include "world/collision/trace.h"
+#include "world/collision/trace_tape.h"
+#include "world/collision/world.h"
+
+namespace brov::world {
+
+inline constexpr std::uint32_t CONTENTS_BODY = 0x2000000u;
+inline constexpr std::size_t TOUCH_LIST_CAPACITY = 32;
+
+// A contents volume in absolute coordinates; only point contents read it.
+struct ContentsVolume {
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    std::uint32_t contents = 0;
+};
+
+// An entity clipped as the axis-aligned box it is, in absolute coordinates.
+struct EntityBox {
+    std::uint32_t entity_num = 0;
+    std::uint32_t owner = 0;
+    math::Vec3 absmin{};
+    math::Vec3 absmax{};
+    std::uint32_t contents = 0;
+};
+
+// The entities one collecting move touched: at most 32, no repeats, never
+// the world. Held by one user at a time.
+class TouchList {
+public:
+    // Exclusive use of the list for one scope; a second hold at the same
+    // time is an internal error.
+    class Hold {
+    public:
+        explicit Hold(TouchList& list);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        TouchList& list_;
+    };
+
+    const std::vector<std::uint32_t>& entities() const { return entities_; }
+    bool bodies_ignored() const { return bodies_ignored_; }
+    void ignore_bodies() { bodies_ignored_ = true; }
+
+private:
+    friend void add_touch(TouchList& list, std::uint32_t entity);
+    std::vector<std::uint32_t> entities_;
+    bool bodies_ignored_ = false;
+    std::atomic<bool> held_{false};
+};
+
+void add_touch(TouchList& list, std::uint32_t entity);
+std::vector<std::uint32_t> take_touch_list(const TouchList& list);
+
+// Copies share the lists, the touch list and the tape.
+struct TraceContext {
+    const CollisionWorld* world = nullptr;
+    std::span<const EntityShape> shapes;
+    std::span<const ContentsVolume> volumes;
+    std::span<const EntityBox> boxes;
+    TouchList* touches = nullptr;
+    TraceTape* tape = nullptr;
+    std::int32_t pass_entity = -1;  // the mover; its shapes and boxes are ignored
+};
+
+// The live trace: the world's capsule trace, its bit-0x20 volumes, then the
+// context's shapes and boxes. A world part at fraction 0 clips no entity.
+TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
+// Through the tape when the context has one, else live.
+TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
+// The movement trace, with the body rule.
+TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                     const math::Vec3& maxs, std::uint32_t mask);
+// The world's contents at the point OR every volume whose closed box holds
+// it; through the tape when the context has one.
+std::uint32_t pm_point_contents(const TraceContext& context, const math::Vec3& point);
+std::uint32_t pmove_hit_entity_num(const TraceContext& context, const TraceResult& result);
+// A point trace from start + offset to end + offset.
+TraceResult trace_tape_entity_step(const TraceContext& context, const math::Vec3& offset, std::uint32_t mask,
+                                   const math::Vec3& start, const math::Vec3& end);
+// A box trace from −half to half.
+TraceResult trace_tape_offset_step(const TraceContext& context, const math::Vec3& half, std::uint32_t mask,
+                                   const math::Vec3& start, const math::Vec3& end);
+
+// The CoD1 movement loop: slices of at most 66 ms from `start_time` to the
+// command's time, at most the last second of it. A start at or after the
+// command's time runs nothing.
+void run_move_slices_cod1(std::int32_t start_time, const UserCmdCod1& command, PlayerMoveCod1& client,
+                          const TraceContext& context);
+// Runs the last 100 ms before the command's time with a fresh touch list and
+// returns what the move touched, in the order added; empty when the client
+// runs no move or its state byte is no longer 0 afterwards. The client's
+// kept field is put back.
+std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
+                                                     const TraceContext& context, const UserCmdCod1& command);
+
+}  // namespace brov::world

@@ -1,0 +1,334 @@
+#include "world/collision/move_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "base/internal_error.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+#include "world/collision/query.h"
+
+namespace brov::world {
+namespace {
+
+const math::Vec3 ZERO{0, 0, 0};
+const math::Vec3 PLAYER_MINS{-15, -15, 0};
+const math::Vec3 PLAYER_MAXS{15, 15, 70};
+constexpr std::uint32_t MASK = PLAYER_SOLID_MASK;  // holds CONTENTS_BODY
+
+CollisionWorld room() { return build_collision_world(tools::scene_box_room().record, {}); }
+
+TraceContext context_of(const CollisionWorld* world, std::span<const EntityShape> shapes = {},
+                        std::span<const ContentsVolume> volumes = {}, std::span<const EntityBox> boxes = {},
+                        TouchList* touches = nullptr) {
+    TraceContext c;
+    c.world = world;
+    c.shapes = shapes;
+    c.volumes = volumes;
+    c.boxes = boxes;
+    c.touches = touches;
+    return c;
+}
+
+EntityShape player_at(std::uint32_t entity, const math::Vec3& origin, std::uint32_t contents = CONTENTS_BODY) {
+    return {entity, origin, PLAYER_MINS, PLAYER_MAXS, contents};
+}
+
+TEST(MoveTrace, AWorldPartAtFractionZeroReportsNoEntity) {
+    const CollisionWorld world = room();
+    // A point inside the -x wall (x -272..-256) stays inside it; a body and a
+    // box lie on the path.
+    const std::vector<EntityShape> shapes{player_at(7, {-262, 0, 80})};
+    const std::vector<EntityBox> boxes{{8, 8, {-270, -10, 90}, {-250, 10, 110}, 1}};
+    TraceContext context{&world, shapes, {}, boxes};
+    const TraceResult r = trace_world_and_entities(context, {-264, 0, 100}, {-260, 0, 100}, ZERO, ZERO, MASK);
+    EXPECT_EQ(r.fraction, 0.0f);
+    EXPECT_EQ(r.allsolid, 1);
+    EXPECT_EQ(r.hit_kind, TraceHit::Brush);
+    EXPECT_EQ(r.entity_known, 0u);
+}
+
+TEST(MoveTrace, AMoverStartingInABodyWalksOutOfItAndIgnoresBodiesAfterwards) {
+    const CollisionWorld world = room();
+    const std::vector<EntityShape> shapes{player_at(7, {0, 0, 100}), player_at(8, {200, 0, 100})};
+    TouchList touches;
+    TraceContext context{&world, shapes, {}, {}, &touches};
+    const TraceResult out = pm_trace(context, {10, 0, 100}, {10, 100, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    EXPECT_EQ(out.fraction, 1.0f);
+    EXPECT_EQ(out.startsolid, 0);
+    EXPECT_EQ(take_touch_list(touches), (std::vector<std::uint32_t>{7}));
+    EXPECT_TRUE(touches.bodies_ignored());
+
+    // The same start again adds nothing: the body bit is gone from the mask.
+    pm_trace(context, {10, 0, 100}, {10, 100, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    EXPECT_EQ(touches.entities().size(), 1u);
+
+    // A later trace through another body passes; without the touch list's
+    // mark the same trace stops at it.
+    const TraceResult through = pm_trace(context, {100, 0, 100}, {230, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    EXPECT_EQ(through.fraction, 1.0f);
+    TouchList fresh;
+    TraceContext fresh_context{&world, shapes, {}, {}, &fresh};
+    const TraceResult stopped = pm_trace(fresh_context, {100, 0, 100}, {230, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    EXPECT_EQ(stopped.hit_kind, TraceHit::Entity);
+    EXPECT_EQ(stopped.hit_index, 8u);
+    EXPECT_LT(stopped.fraction, 1.0f);
+}
+
+TEST(MoveTrace, AStartInsideAShapeThatIsNoBodyIsReturnedAsItIs) {
+    const CollisionWorld world = room();
+    const std::vector<EntityShape> shapes{player_at(9, {0, 0, 100}, 1)};
+    TouchList touches;
+    TraceContext context{&world, shapes, {}, {}, &touches};
+    const TraceResult r = pm_trace(context, {10, 0, 100}, {10, 100, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    EXPECT_EQ(r.startsolid, 1);
+    EXPECT_EQ(r.hit_kind, TraceHit::Entity);
+    EXPECT_EQ(r.hit_index, 9u);
+    EXPECT_TRUE(touches.entities().empty());
+    EXPECT_FALSE(touches.bodies_ignored());
+}
+
+TEST(TouchList, KeepsAtMost32DistinctEntitiesAndNeverTheWorld) {
+    TouchList list;
+    add_touch(list, ENTITY_NUM_WORLD);
+    EXPECT_TRUE(list.entities().empty());
+    for (std::uint32_t e = 100; e < 132; ++e) add_touch(list, e);
+    add_touch(list, 100);
+    add_touch(list, 500);
+    ASSERT_EQ(list.entities().size(), 32u);
+    EXPECT_EQ(list.entities().front(), 100u);
+    EXPECT_EQ(list.entities().back(), 131u);
+
+    TouchList small;
+    add_touch(small, 3);
+    add_touch(small, 3);
+    add_touch(small, 1023);
+    EXPECT_EQ(take_touch_list(small), (std::vector<std::uint32_t>{3, 1023}));
+}
+
+TEST(TouchList, ANestedUseIsAnInternalError) {
+    TouchList list;
+    const TouchList::Hold hold(list);
+    EXPECT_THROW(add_touch(list, 4), InternalError);
+}
+
+TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {
+    const CollisionWorld world = room();
+    const math::Vec3 start{-100, 0, 100};
+    const math::Vec3 end{100, 0, 100};
+    struct Case {
+        const char* name;
+        EntityBox box;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"owned by the mover", {20, 3, {-10, -10, 90}, {10, 10, 110}, 1}, false},
+        {"the mover itself", {3, 20, {-10, -10, 90}, {10, 10, 110}, 1}, false},
+        {"contents outside the mask", {20, 21, {-10, -10, 90}, {10, 10, 110}, 0x4}, false},
+        {"off the swept bounds", {20, 21, {-10, 50, 90}, {10, 70, 110}, 1}, false},
+        {"another entity's box", {20, 21, {-10, -10, 90}, {10, 10, 110}, 1}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<EntityBox> boxes{k.box};
+        TraceContext context{&world, {}, {}, boxes};
+        context.pass_entity = 3;
+        const TraceResult r = trace_world_and_entities(context, start, end, ZERO, ZERO, MASK);
+        if (k.clipped) {
+            EXPECT_EQ(r.entity_known, 1u);
+            EXPECT_EQ(r.entity_num, 20u);
+            EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
+            EXPECT_NEAR(r.fraction, (90.0f - 0.125f) / 200.0f, 1e-6f);
+        } else {
+            EXPECT_EQ(r.fraction, 1.0f);
+            EXPECT_EQ(r.entity_known, 0u);
+        }
+    }
+}
+
+TEST(MoveTrace, ShapesOutsideTheMaskOrOfThePassEntityAreSkipped) {
+    const CollisionWorld world = room();
+    const std::vector<EntityShape> shapes{player_at(4, {0, 0, 100}, 0x4), player_at(3, {0, 0, 100})};
+    TraceContext context = context_of(&world, shapes);
+    context.pass_entity = 3;
+    const TraceResult r = trace_world_and_entities(context, {-100, 0, 100}, {100, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    EXPECT_EQ(r.fraction, 1.0f);
+    EXPECT_EQ(r.hit_kind, TraceHit::Nothing);
+}
+
+TEST(MoveTrace, AHitBelowTheWorldFractionRecomputesTheEndInDouble) {
+    // The far wall stops the world trace; the body stops it first.
+    const std::vector<EntityShape> shapes{player_at(6, {100.3f, 0.7f, 50.1f})};
+    const math::Vec3 start{-100.1f, 0.3f, 50.1f};
+    const math::Vec3 end{400.7f, 0.3f, 50.1f};
+    for (const std::uint8_t variant : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        CollisionWorld w = room();
+        w.set_collision_variant(variant);
+        TraceContext context = context_of(&w, shapes);
+        const TraceResult world_only = trace_world(w, start, end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0);
+        const TraceResult r = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+        ASSERT_LT(r.fraction, world_only.fraction);
+        EXPECT_EQ(r.hit_kind, TraceHit::Entity);
+        for (int i = 0; i < 3; ++i) {
+            const double once = static_cast<double>(start[i]) +
+                                static_cast<double>(r.fraction) * (static_cast<double>(end[i]) - static_cast<double>(start[i]));
+            EXPECT_EQ(r.endpos[i], static_cast<float>(once));
+        }
+    }
+}
+
+TEST(MoveTrace, PointContentsOrTheVolumesWhoseClosedBoxHoldsThePoint) {
+    const CollisionWorld world = room();
+    const std::vector<ContentsVolume> volumes{{{-300, -10, 90}, {-250, 10, 110}, 0x40},
+                                              {{0, 0, 0}, {10, 10, 10}, 0x100},
+                                              {{5, 5, 5}, {20, 20, 20}, 0x1000}};
+    TraceContext context = context_of(&world, {}, volumes);
+    // The volume bits each point gets; the world's own contents are ORed in.
+    struct Case {
+        math::Vec3 point;
+        std::uint32_t volumes;
+    };
+    const Case cases[] = {
+        {{-260, 0, 100}, 0x40},      // inside the wall and the first volume
+        {{10, 10, 10}, 0x1100},      // on the corner of the second, inside the third
+        {{0, 0, 0}, 0x100},          // on the floor's face and the second's corner
+        {{10.001f, 5, 5}, 0x1000},   // just off the second's face
+        {{-255.9f, 0, 100}, 0x40},   // out of the wall, in the volume
+        {{100, 100, 100}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.point[0]));
+        EXPECT_EQ(pm_point_contents(context, k.point), point_contents(world, k.point) | k.volumes);
+    }
+    EXPECT_EQ(pm_point_contents(context, {-260, 0, 100}), 0x41u);
+}
+
+// A stand-in for the player move that records what each slice is given.
+class RecordingMove : public PlayerMoveCod1 {
+public:
+    struct Slice {
+        std::int32_t time;
+        std::int8_t up_move;
+        float frame_time;
+        std::uint8_t buttons;
+    };
+
+    void pmove_cod1(const UserCmdCod1& command, float frame_time, TraceContext& context) override {
+        slices.push_back({command.server_time, command.up_move, frame_time, command.buttons});
+        if (on_slice) on_slice(slices.size(), context);
+    }
+    bool jump_held() const override { return jump_from != 0 && slices.size() >= jump_from; }
+
+    std::vector<Slice> slices;
+    std::size_t jump_from = 0;  // the jump is held after this slice (1-based) and later
+    std::function<void(std::size_t, TraceContext&)> on_slice;
+};
+
+UserCmdCod1 command_at(std::int32_t time) {
+    UserCmdCod1 c;
+    c.server_time = time;
+    c.up_move = -5;
+    c.buttons = 0x11;
+    return c;
+}
+
+TEST(MoveSlices, ACommandOneAndAHalfSecondsNewerRunsTheLastSecondInSlices) {
+    const CollisionWorld world = room();
+    RecordingMove move;
+    const std::int32_t t = 50000;
+    run_move_slices_cod1(t - 1500, command_at(t), move, context_of(&world));
+    ASSERT_EQ(move.slices.size(), 16u);
+    std::int32_t expected = t - 1000;
+    for (std::size_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        const std::int32_t slice = i < 15 ? 66 : 10;
+        expected += slice;
+        EXPECT_EQ(move.slices[i].time, expected);
+        EXPECT_EQ(move.slices[i].frame_time, static_cast<float>(slice * 0.0010000000474974513));
+        EXPECT_EQ(move.slices[i].up_move, -5);
+        EXPECT_EQ(move.slices[i].buttons, 0x11);
+    }
+    EXPECT_EQ(move.slices.back().time, t);
+    EXPECT_EQ(move.slices[0].frame_time, 0.066000003f);
+}
+
+TEST(MoveSlices, AStartAtOrAfterTheCommandRunsNothing) {
+    const CollisionWorld world = room();
+    for (const std::int32_t offset : {0, 5, 1500, 2000000}) {
+        SCOPED_TRACE(offset);
+        RecordingMove move;
+        run_move_slices_cod1(1000 + offset, command_at(1000), move, context_of(&world));
+        EXPECT_TRUE(move.slices.empty());
+    }
+}
+
+TEST(MoveSlices, AfterASliceWithJumpHeldLaterSlicesGetUpMove20) {
+    const CollisionWorld world = room();
+    RecordingMove move;
+    move.jump_from = 2;
+    run_move_slices_cod1(1000, command_at(1300), move, context_of(&world));
+    ASSERT_EQ(move.slices.size(), 5u);  // 66 × 4 + 36
+    EXPECT_EQ(move.slices[0].up_move, -5);
+    EXPECT_EQ(move.slices[1].up_move, -5);
+    for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(move.slices[i].up_move, 20);
+}
+
+TEST(MoveCollectTouches, RunsTheLast100MsAndReturnsTouchesInOrder) {
+    const CollisionWorld world = room();
+    RecordingMove move;
+    ClientRecordCod1 record;
+    record.kept = {1, 2, 3};
+    move.on_slice = [&](std::size_t, TraceContext& context) {
+        ASSERT_NE(context.touches, nullptr);
+        add_touch(*context.touches, 9);
+        add_touch(*context.touches, 4);
+        add_touch(*context.touches, 9);
+        add_touch(*context.touches, 7);
+        record.kept = {7, 7, 7};
+    };
+    TouchList outer;
+    TraceContext context = context_of(&world);
+    context.touches = &outer;
+    const auto touches = move_collect_touches_cod1(record, move, context, command_at(5000));
+    EXPECT_EQ(touches, (std::vector<std::uint32_t>{9, 4, 7}));
+    ASSERT_EQ(move.slices.size(), 2u);  // 66 + 34
+    EXPECT_EQ(move.slices[0].time, 4966);
+    EXPECT_EQ(move.slices[1].time, 5000);
+    EXPECT_EQ(record.kept, (std::array<float, 3>{1, 2, 3}));
+    EXPECT_TRUE(outer.entities().empty());
+}
+
+TEST(MoveCollectTouches, ReturnsNothingWhenNoMoveRunsOrTheStateChanged) {
+    const CollisionWorld world = room();
+    struct Case {
+        const char* name;
+        std::uint8_t state;
+        std::uint8_t no_move;
+        std::uint8_t state_after;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"state byte 2", 2, 0, 2, false},
+        {"no-move byte", 0, 1, 0, false},
+        {"state changed by the move", 0, 0, 1, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RecordingMove move;
+        ClientRecordCod1 record{k.state, k.no_move, {4, 5, 6}};
+        move.on_slice = [&](std::size_t, TraceContext& context) {
+            add_touch(*context.touches, 11);
+            record.state = k.state_after;
+            record.kept = {0, 0, 0};
+        };
+        EXPECT_TRUE(move_collect_touches_cod1(record, move, context_of(&world), command_at(900)).empty());
+        EXPECT_EQ(!move.slices.empty(), k.runs);
+        EXPECT_EQ(record.kept, (std::array<float, 3>{4, 5, 6}));
+    }
+}
+
+}  // namespace
+}  // namespace brov::world

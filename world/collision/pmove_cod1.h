@@ -1,0 +1,81 @@
+#pragma once
+// The narrow face of the CoD1/UO player move that the collision code sees:
+// the usercmd record, the movement-state fields the slide move reads and
+// writes, the client fields the touch collection saves and tests, and the one
+// call that runs a move slice. The player move itself lives with the game
+// code and implements `PlayerMoveCod1`; the collision code never sees more.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "math/vec3.h"
+
+namespace brov::world {
+
+struct TraceContext;
+
+// The 24-byte CoD1 usercmd, fields in record order.
+struct UserCmdCod1 {
+    std::int32_t server_time = 0;  // ms
+    std::array<std::int32_t, 3> angles{};
+    std::uint8_t buttons = 0;
+    std::uint8_t wbuttons = 0;
+    std::uint8_t weapon = 0;
+    std::uint8_t flags = 0;
+    std::int8_t forward_move = 0;
+    std::int8_t right_move = 0;
+    std::int8_t up_move = 0;
+    std::uint8_t last = 0;
+};
+
+// The movement state of one CoD1 move as the slide move reads and writes it.
+struct PmoveStateCod1 {
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    float gravity = 0.0f;
+    std::int32_t pm_time = 0;  // non-zero: the velocity is restored after the slide
+    // The plane normal of the ground trace, when the state holds one; it
+    // counts before the stored ground normal.
+    std::optional<math::Vec3> ground_trace_normal;
+    std::uint8_t ground_plane = 0;  // set: `ground_normal` is the ground plane
+    math::Vec3 ground_normal{};
+    std::uint8_t stance = 0;  // 0 standing, 1 crouching, 2 prone
+    float view_height = 0.0f;  // 40 crouched, 11 prone
+    std::uint8_t small_box = 0;
+    std::uint8_t full_height = 0;
+    std::uint8_t prone_flag_1 = 0;
+    std::uint8_t prone_flag_2 = 0;
+    std::uint8_t variant = 0;  // 0, 1 or 2: the release's rules and arithmetic
+};
+
+// The ground plane the state stands on, if any.
+std::optional<math::Vec3> ground_plane_of(const PmoveStateCod1& state);
+
+// The player box's maxs for the state's stance, by its variant's rules.
+math::Vec3 player_maxs_for_stance(const PmoveStateCod1& state);
+// (−8, −8, −8) with the small box, else (−15, −15, 0).
+math::Vec3 player_mins_for_state(const PmoveStateCod1& state);
+
+// The fields of the CoD1 game's client record that a touch collection reads:
+// the state byte (2: no move is run; touches count only when it is 0 after
+// the move), the no-move byte and the three floats the move may change but
+// must not keep.
+struct ClientRecordCod1 {
+    std::uint8_t state = 0;
+    std::uint8_t no_move = 0;
+    std::array<float, 3> kept{};
+};
+
+// One client's CoD1 player move.
+class PlayerMoveCod1 {
+public:
+    virtual ~PlayerMoveCod1() = default;
+    // Runs one move slice of the client's player state with the command copy,
+    // tracing only through `context`.
+    virtual void pmove_cod1(const UserCmdCod1& command, float frame_time, TraceContext& context) = 0;
+    // The player state's jump-held flag, as the last slice left it.
+    virtual bool jump_held() const = 0;
+};
+
+}  // namespace brov::world
