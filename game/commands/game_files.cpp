@@ -1,0 +1,17 @@
+#include "game/commands/game_files.h"
+
+namespace brov::game::commands {
+
+bool AssetGameFiles::map_exists(std::string_view map) {
+    return maps_ != nullptr && fs::check_map_file(*maps_, map).has_value();
+}
+
+bool AssetGameFiles::has_file(std::string_view path) { return source_->has_file(path); }
+
+std::optional<std::string> AssetGameFiles::read_text(std::string_view path) {
+    std::optional<std::vector<std::uint8_t>> bytes = source_->read_file(path);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace brov::game::commands
