@@ -5,6 +5,8 @@
 // run (the world pose built from the local pose, then `trace_bone_boxes`, as
 // the script host's third mode does): the price of the exact arithmetic.
 // `bone_world_transforms` of the same pose is reported in calls per second.
+#include "world/bone_trace.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "world/bone_trace.h"
 #include "world/bone_transforms.h"
 #include "world/skeleton.h"
 

@@ -1,6 +1,7 @@
 #include "world/bone_trace.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/internal_error.h"
@@ -9,8 +10,14 @@
 namespace brov::world {
 namespace {
 
-std::uint8_t priority_of(const HitPriorities& priorities, std::uint8_t location) {
-    return location < priorities.size() ? priorities[location] : 0;
+// The bone's priority when it takes part against a best priority so far:
+// it has a box and ranks at least as high.
+std::optional<std::uint8_t> competing(const SkeletonBone& bone, const HitPriorities& priorities,
+                                      std::uint8_t best) {
+    if (!has_box(bone)) return std::nullopt;
+    const std::uint8_t p = bone.hit_location < priorities.size() ? priorities[bone.hit_location] : 0;
+    if (p < best) return std::nullopt;
+    return p;
 }
 
 // A row's dot product in the order the exact traces use; the caller rounds.
@@ -21,28 +28,31 @@ double row_dot(const math::Vec3d& d, const math::Vec3& row) {
 math::Vec3 to_local_rounded(const math::Vec3& point, const BoneBasis& basis) {
     const math::Vec3 d = math::sub(point, basis.origin);
     const math::Vec3d wide = math::widen(d);
-    return {static_cast<float>(row_dot(wide, basis.axis[0])), static_cast<float>(row_dot(wide, basis.axis[1])),
+    return {static_cast<float>(row_dot(wide, basis.axis[0])),
+            static_cast<float>(row_dot(wide, basis.axis[1])),
             static_cast<float>(row_dot(wide, basis.axis[2]))};
 }
 
 // The slab test of one box in the bone's frame. `Round` is the rounding of
 // each step: to single in mode 0, none in mode 1.
 template <typename Round>
-void trace_bases(BoneTraceResult& result, std::span<const SkeletonBone> bones, std::span<const BoneBasis> bases,
-                 const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities, float max_fraction,
-                 bool round_to_single, Round round) {
+void trace_bases(BoneTraceResult& result, std::span<const SkeletonBone> bones,
+                 std::span<const BoneBasis> bases, const math::Vec3& start, const math::Vec3& end,
+                 const HitPriorities& priorities, float max_fraction, bool round_to_single, Round round) {
     result.state = 2;
     std::uint8_t best_priority = 2;
     bool hit = false;
     float limit = max_fraction;
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const SkeletonBone& bone = bones[i];
-        if (!has_box(bone)) continue;
-        const std::uint8_t g = priority_of(priorities, bone.hit_location);
-        if (g < best_priority) continue;
+        const std::optional<std::uint8_t> competes = competing(bone, priorities, best_priority);
+        if (!competes) continue;
+        const std::uint8_t g = *competes;
         const BoneBasis& basis = at(bases, i);
-        const math::Vec3 ls = round_to_single ? to_local_rounded(start, basis) : bone_trace_local_exact(start, basis);
-        const math::Vec3 le = round_to_single ? to_local_rounded(end, basis) : bone_trace_local_exact(end, basis);
+        const math::Vec3 ls =
+            round_to_single ? to_local_rounded(start, basis) : bone_trace_local_exact(start, basis);
+        const math::Vec3 le =
+            round_to_single ? to_local_rounded(end, basis) : bone_trace_local_exact(end, basis);
 
         double enter = 0.0;
         double exit = limit;
@@ -114,13 +124,14 @@ math::Vec3 bone_trace_local_exact(const math::Vec3& point, const BoneBasis& basi
             static_cast<float>(row_dot(d, basis.axis[2]))};
 }
 
-void trace_bones(BoneTraceResult& result, const Skeleton& skeleton, const BonePose& pose, const math::Vec3& start,
-                 const math::Vec3& end, const HitPriorities& priorities, float max_fraction, std::uint8_t mode) {
+void trace_bones(BoneTraceResult& result, const Skeleton& skeleton, const BonePose& pose,
+                 const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities,
+                 float max_fraction, std::uint8_t mode) {
     std::vector<BoneBasis> bases;
     if (pose.quantised) {
-        const std::vector<BoneWorldFrame> frames = mode == 0
-                                                       ? bone_world_transforms(skeleton.bones, *pose.quantised)
-                                                       : bone_world_transforms_b(skeleton.bones, *pose.quantised);
+        const std::vector<BoneWorldFrame> frames =
+            mode == 0 ? bone_world_transforms(skeleton.bones, *pose.quantised)
+                      : bone_world_transforms_b(skeleton.bones, *pose.quantised);
         bases.reserve(frames.size());
         for (const BoneWorldFrame& f : frames) bases.push_back({f.origin, f.axis});
     } else {
@@ -134,18 +145,18 @@ void trace_bones(BoneTraceResult& result, const Skeleton& skeleton, const BonePo
                     [](double v) { return v; });
 }
 
-void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bones, std::span<const BoneWorld> world,
-                      const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities,
-                      float max_fraction, bool prefer_priority) {
+void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bones,
+                      std::span<const BoneWorld> world, const math::Vec3& start, const math::Vec3& end,
+                      const HitPriorities& priorities, float max_fraction, bool prefer_priority) {
     result.state = 2;
     std::uint8_t best_priority = 2;
     bool hit = false;
     float best = 0.0f;
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const SkeletonBone& bone = bones[i];
-        if (!has_box(bone)) continue;
-        const std::uint8_t d = priority_of(priorities, bone.hit_location);
-        if (d < best_priority) continue;
+        const std::optional<std::uint8_t> competes = competing(bone, priorities, best_priority);
+        if (!competes) continue;
+        const std::uint8_t d = *competes;
         const BoneWorld& w = at(world, i);
         const math::Quat inverse = math::quat_conjugate(w.q);
         const math::Vec3 ls = math::rotate_by_quat(inverse, math::sub(start, w.t));
@@ -206,9 +217,9 @@ void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bon
     }
 }
 
-void trace_bone_boxes_b(BoneTraceResult& result, std::span<const SkeletonBone> bones, std::span<const BoneWorld> world,
-                        const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities,
-                        float max_fraction) {
+void trace_bone_boxes_b(BoneTraceResult& result, std::span<const SkeletonBone> bones,
+                        std::span<const BoneWorld> world, const math::Vec3& start, const math::Vec3& end,
+                        const HitPriorities& priorities, float max_fraction) {
     trace_bone_boxes(result, bones, world, start, end, priorities, max_fraction, true);
 }
 

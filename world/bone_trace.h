@@ -44,18 +44,19 @@ struct BoneTraceResult {
 // routine's frames and keeps doubles. Without one, the frames are the bases
 // of the single-precision world pose. Later bones are clipped to the best
 // fraction, so a farther box never replaces a hit.
-void trace_bones(BoneTraceResult& result, const Skeleton& skeleton, const BonePose& pose, const math::Vec3& start,
-                 const math::Vec3& end, const HitPriorities& priorities, float max_fraction, std::uint8_t mode);
+void trace_bones(BoneTraceResult& result, const Skeleton& skeleton, const BonePose& pose,
+                 const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities,
+                 float max_fraction, std::uint8_t mode);
 
 // The single-precision trace on a world pose (one record per bone; a bone
 // beyond it is an internal error). With `prefer_priority` a higher-priority
 // box anywhere up to `max_fraction` replaces a nearer hit.
-void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bones, std::span<const BoneWorld> world,
-                      const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities,
-                      float max_fraction, bool prefer_priority);
-void trace_bone_boxes_b(BoneTraceResult& result, std::span<const SkeletonBone> bones, std::span<const BoneWorld> world,
-                        const math::Vec3& start, const math::Vec3& end, const HitPriorities& priorities,
-                        float max_fraction);
+void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bones,
+                      std::span<const BoneWorld> world, const math::Vec3& start, const math::Vec3& end,
+                      const HitPriorities& priorities, float max_fraction, bool prefer_priority);
+void trace_bone_boxes_b(BoneTraceResult& result, std::span<const SkeletonBone> bones,
+                        std::span<const BoneWorld> world, const math::Vec3& start, const math::Vec3& end,
+                        const HitPriorities& priorities, float max_fraction);
 
 // A point in a basis's frame: the difference in double, each row's dot
 // product d.z·r.z + (d.y·r.y + d.x·r.x) in double, rounded once.

@@ -31,16 +31,16 @@ struct Traced {
 // The three ways the game traces the same pose: the exact trace in both
 // modes and the single-precision one on the world pose.
 std::vector<Traced> trace_all(const Skeleton& sk, const math::Vec3& start, const math::Vec3& end,
-                              const HitPriorities& priorities = FLAT_HIT_PRIORITIES, float max_fraction = 1.0f,
-                              BonePose pose = {}) {
+                              const HitPriorities& priorities = FLAT_HIT_PRIORITIES,
+                              float max_fraction = 1.0f, BonePose pose = {}) {
     if (pose.local.empty()) pose = bind_pose(sk, true, 1);
     std::vector<Traced> out{{"trace_bones mode 0", sentinel()},
                             {"trace_bones mode 1", sentinel()},
                             {"trace_bone_boxes", sentinel()}};
     trace_bones(out[0].result, sk, pose, start, end, priorities, max_fraction, 0);
     trace_bones(out[1].result, sk, pose, start, end, priorities, max_fraction, 1);
-    trace_bone_boxes(out[2].result, sk.bones, bone_tag_transforms(pose, sk), start, end, priorities, max_fraction,
-                     false);
+    trace_bone_boxes(out[2].result, sk.bones, bone_tag_transforms(pose, sk), start, end, priorities,
+                     max_fraction, false);
     return out;
 }
 
@@ -55,7 +55,8 @@ void expect_miss(const BoneTraceResult& r) {
 
 // A boxless root and a unit box at the origin with a location of priority 3.
 std::vector<ModelBone> unit_box(math::Quat root_turn = math::IDENTITY_QUAT) {
-    return {model_bone("tag_origin", -1, {}, root_turn), boxed(model_bone("box", 0), {-1, -1, -1}, {1, 1, 1}, 5)};
+    return {model_bone("tag_origin", -1, {}, root_turn),
+            boxed(model_bone("box", 0), {-1, -1, -1}, {1, 1, 1}, 5)};
 }
 
 TEST(BoneTrace, SegmentsAgainstAUnitBox) {
@@ -152,7 +153,8 @@ TEST(BoneTrace, PrioritiesOfTheTables) {
         bones[1].hit_location = c.location;
         const Skeleton sk = one_part(bones);
         for (const Traced& t : trace_all(sk, {-2, 0, 0}, {2, 0, 0}, c.table)) {
-            SCOPED_TRACE(::testing::Message() << c.table_name << " location " << int(c.location) << ", " << t.how);
+            SCOPED_TRACE(::testing::Message()
+                         << c.table_name << " location " << int(c.location) << ", " << t.how);
             if (c.hit) {
                 EXPECT_EQ(t.result.state, 0);
                 EXPECT_EQ(t.result.hit_location, c.location);
@@ -195,8 +197,10 @@ TEST(BoneTrace, AFartherHigherPriorityBox) {
         const ModelBone limb = boxed(model_bone("limb", 0, {-2, 0, 0}), {-1, -1, -1}, {1, 1, 1}, 17);
         const ModelBone head = boxed(model_bone("head", 0, {2, 0, 0}), {-1, -1, -1}, {1, 1, 1}, 1);
         std::vector<ModelBone> bones{model_bone("tag_origin", -1)};
-        if (head_first) bones.insert(bones.end(), {head, limb});
-        else bones.insert(bones.end(), {limb, head});
+        if (head_first)
+            bones.insert(bones.end(), {head, limb});
+        else
+            bones.insert(bones.end(), {limb, head});
         return one_part(bones);
     };
     const math::Vec3 start{-4, 0, 0}, end{4, 0, 0};
@@ -259,8 +263,9 @@ TEST(BoneTrace, EmptyAndShortPoses) {
     expect_miss(r);
     const Skeleton sk = one_part(unit_box());
     const std::vector<BoneWorld> short_world(1);
-    EXPECT_THROW(trace_bone_boxes(r, sk.bones, short_world, {-2, 0, 0}, {2, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, false),
-                 InternalError);
+    EXPECT_THROW(
+        trace_bone_boxes(r, sk.bones, short_world, {-2, 0, 0}, {2, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, false),
+        InternalError);
 }
 
 TEST(BoneTraceLocal, RoundsOncePerComponent) {

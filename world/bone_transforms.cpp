@@ -62,81 +62,89 @@ Axis axis_rule_b(const math::Quat& q, bool root) {
              {f32(w * ys + double{xz}), f32(ys * z - double{xw}), 1.0f - (xx + yy)}}};
 }
 
+// Runs one routine's step over the bones in order; `step` gets the bone,
+// its record and its parent's frame (null for a root).
+template <typename Step>
+std::vector<BoneWorldFrame> frames_of(std::span<const SkeletonBone> bones,
+                                      std::span<const QuantBone> quantised, Step step) {
+    const std::size_t count = std::min(bones.size(), quantised.size());
+    std::vector<BoneWorldFrame> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        frames.push_back(step(bones[i], quantised[i], parent_frame(frames, bones[i], i)));
+    return frames;
+}
+
 }  // namespace
 
 std::vector<BoneWorldFrame> bone_world_transforms(std::span<const SkeletonBone> bones,
                                                   std::span<const QuantBone> quantised) {
-    const std::size_t count = std::min(bones.size(), quantised.size());
-    std::vector<BoneWorldFrame> frames;
-    frames.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const SkeletonBone& b = bones[i];
-        const QuantBone& in = quantised[i];
-        BoneWorldFrame f;
-        const BoneWorldFrame* parent = parent_frame(frames, b, i);
-        if (!parent) {
-            f.q = in.q;
+    return frames_of(
+        bones, quantised, [](const SkeletonBone& b, const QuantBone& in, const BoneWorldFrame* parent) {
+            BoneWorldFrame f;
+            if (!parent) {
+                f.q = in.q;
+                f.axis = axis_rule_a(f.q);
+                f.origin = in.t;
+                return f;
+            }
+            const double px = parent->q[0], py = parent->q[1], pz = parent->q[2], pw = parent->q[3];
+            const double ix = in.q[0], iy = in.q[1], iz = in.q[2], iw = in.q[3];
+            if (in.absolute != 0) {
+                f.q = {f32((px * iw + (pw * ix + pz * iy)) - py * iz),
+                       f32((py * iw - pz * ix) + (pw * iy + px * iz)),
+                       f32(((pz * iw + py * ix) - px * iy) + pw * iz),
+                       f32(((pw * iw - px * ix) - py * iy) - pz * iz)};
+            } else {
+                f.q = {f32((pw * ix + (px * iw + py * iz)) - pz * iy),
+                       f32((pw * iy - px * iz) + (py * iw + pz * ix)),
+                       f32(((pw * iz + px * iy) - py * ix) + pz * iw),
+                       f32(((pw * iw - px * ix) - py * iy) - pz * iz)};
+            }
             f.axis = axis_rule_a(f.q);
-            f.origin = in.t;
-            frames.push_back(f);
-            continue;
-        }
-        const double px = parent->q[0], py = parent->q[1], pz = parent->q[2], pw = parent->q[3];
-        const double ix = in.q[0], iy = in.q[1], iz = in.q[2], iw = in.q[3];
-        if (in.absolute != 0) {
-            f.q = {f32((px * iw + (pw * ix + pz * iy)) - py * iz), f32((py * iw - pz * ix) + (pw * iy + px * iz)),
-                   f32(((pz * iw + py * ix) - px * iy) + pw * iz), f32(((pw * iw - px * ix) - py * iy) - pz * iz)};
-        } else {
-            f.q = {f32((pw * ix + (px * iw + py * iz)) - pz * iy), f32((pw * iy - px * iz) + (py * iw + pz * ix)),
-                   f32(((pw * iz + px * iy) - py * ix) + pz * iw), f32(((pw * iw - px * ix) - py * iy) - pz * iz)};
-        }
-        f.axis = axis_rule_a(f.q);
-        const math::Vec3 l{in.t[0] + b.offset[0], in.t[1] + b.offset[1], in.t[2] + b.offset[2]};
-        const Axis& r = parent->axis;
-        for (int k = 0; k < 3; ++k)
-            f.origin[k] = f32(double{parent->origin[k]} +
-                              (double{l[0]} * r[0][k] + (double{l[1]} * r[1][k] + double{l[2]} * r[2][k])));
-        frames.push_back(f);
-    }
-    return frames;
+            const math::Vec3 l{in.t[0] + b.offset[0], in.t[1] + b.offset[1], in.t[2] + b.offset[2]};
+            const Axis& r = parent->axis;
+            for (int k = 0; k < 3; ++k)
+                f.origin[k] =
+                    f32(double{parent->origin[k]} +
+                        (double{l[0]} * r[0][k] + (double{l[1]} * r[1][k] + double{l[2]} * r[2][k])));
+            return f;
+        });
 }
 
 std::vector<BoneWorldFrame> bone_world_transforms_b(std::span<const SkeletonBone> bones,
                                                     std::span<const QuantBone> quantised) {
-    const std::size_t count = std::min(bones.size(), quantised.size());
-    std::vector<BoneWorldFrame> frames;
-    frames.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const SkeletonBone& b = bones[i];
-        const QuantBone& in = quantised[i];
-        BoneWorldFrame f;
-        const BoneWorldFrame* parent = parent_frame(frames, b, i);
-        if (!parent) {
-            f.q = in.q;
-            f.axis = axis_rule_b(f.q, true);
-            f.origin = in.t;
-            frames.push_back(f);
-            continue;
-        }
-        const double px = parent->q[0], py = parent->q[1], pz = parent->q[2], pw = parent->q[3];
-        const double ix = in.q[0], iy = in.q[1], iz = in.q[2], iw = in.q[3];
-        if (in.absolute != 0) {
-            f.q = {f32((pz * iy + (pw * ix + px * iw)) - py * iz), f32((pw * iy + (py * iw - pz * ix)) + px * iz),
-                   f32(pw * iz + ((py * ix + iw * pz) - px * iy)), f32(((pw * iw - ix * px) - py * iy) - pz * iz)};
-        } else {
-            f.q = {f32((py * iz + (pw * ix + px * iw)) - iy * pz), f32((py * iw + (pw * iy - px * iz)) + ix * pz),
-                   f32(iw * pz + ((px * iy + iz * pw) - ix * py)), f32(((pw * iw - ix * px) - iy * py) - iz * pz)};
-        }
-        f.axis = axis_rule_b(f.q, false);
-        const double lx = double{in.t[0]} + double{b.offset[0]};
-        const double ly = f32(double{in.t[1]} + double{b.offset[1]});
-        const double lz = f32(double{in.t[2]} + double{b.offset[2]});
-        const Axis& r = parent->axis;
-        for (int k = 0; k < 3; ++k)
-            f.origin[k] = f32(((lx * r[0][k] + ly * r[1][k]) + lz * r[2][k]) + parent->origin[k]);
-        frames.push_back(f);
-    }
-    return frames;
+    return frames_of(
+        bones, quantised, [](const SkeletonBone& b, const QuantBone& in, const BoneWorldFrame* parent) {
+            BoneWorldFrame f;
+            if (!parent) {
+                f.q = in.q;
+                f.axis = axis_rule_b(f.q, true);
+                f.origin = in.t;
+                return f;
+            }
+            const double px = parent->q[0], py = parent->q[1], pz = parent->q[2], pw = parent->q[3];
+            const double ix = in.q[0], iy = in.q[1], iz = in.q[2], iw = in.q[3];
+            if (in.absolute != 0) {
+                f.q = {f32((pz * iy + (pw * ix + px * iw)) - py * iz),
+                       f32((pw * iy + (py * iw - pz * ix)) + px * iz),
+                       f32(pw * iz + ((py * ix + iw * pz) - px * iy)),
+                       f32(((pw * iw - ix * px) - py * iy) - pz * iz)};
+            } else {
+                f.q = {f32((py * iz + (pw * ix + px * iw)) - iy * pz),
+                       f32((py * iw + (pw * iy - px * iz)) + ix * pz),
+                       f32(iw * pz + ((px * iy + iz * pw) - ix * py)),
+                       f32(((pw * iw - ix * px) - iy * py) - iz * pz)};
+            }
+            f.axis = axis_rule_b(f.q, false);
+            const double lx = double{in.t[0]} + double{b.offset[0]};
+            const double ly = f32(double{in.t[1]} + double{b.offset[1]});
+            const double lz = f32(double{in.t[2]} + double{b.offset[2]});
+            const Axis& r = parent->axis;
+            for (int k = 0; k < 3; ++k)
+                f.origin[k] = f32(((lx * r[0][k] + ly * r[1][k]) + lz * r[2][k]) + parent->origin[k]);
+            return f;
+        });
 }
 
 std::vector<BoneWorld> bone_tag_transforms(const BonePose& pose, const Skeleton& skeleton) {
@@ -165,7 +173,8 @@ std::vector<BoneBasis> bases_from_world_pose(std::span<const BoneWorld> world) {
     return bases;
 }
 
-void set_tag_angles(const Skeleton& skeleton, BonePose& pose, std::string_view name, const math::Vec3& angles) {
+void set_tag_angles(const Skeleton& skeleton, BonePose& pose, std::string_view name,
+                    const math::Vec3& angles) {
     const std::optional<std::size_t> b = bone_index_by_name(skeleton, name);
     if (!b) return;
     constexpr float RAD = 0.017453292f;
@@ -177,7 +186,8 @@ void pose_vehicle_tags(BonePose& pose, const Skeleton& skeleton, const VehicleTa
     set_tag_angles(skeleton, pose, "tag_body", angles.angles[0]);
     set_tag_angles(skeleton, pose, "tag_turret", angles.angles[1]);
     set_tag_angles(skeleton, pose, "tag_barrel", angles.angles[2]);
-    set_tag_angles(skeleton, pose, angles.kind == 1 ? "tag_secondary_base" : "tag_secondary_player", angles.angles[3]);
+    set_tag_angles(skeleton, pose, angles.kind == 1 ? "tag_secondary_base" : "tag_secondary_player",
+                   angles.angles[3]);
     set_tag_angles(skeleton, pose, "tag_secondary_gun", angles.angles[4]);
 }
 

@@ -57,7 +57,8 @@ std::vector<BoneBasis> bases_from_world_pose(std::span<const BoneWorld> world);
 // Turns the named tag by (pitch, yaw, roll) degrees, relative to its parent,
 // and drops the pose's quantised array. A name the skeleton lacks changes
 // nothing.
-void set_tag_angles(const Skeleton& skeleton, BonePose& pose, std::string_view name, const math::Vec3& angles);
+void set_tag_angles(const Skeleton& skeleton, BonePose& pose, std::string_view name,
+                    const math::Vec3& angles);
 
 // A UO vehicle's tag angles (degrees): body, turret, barrel, secondary base
 // or player, secondary gun; then the secondary turret's kind.

@@ -22,7 +22,8 @@ struct Variant {
     const char* name;
     Frames frames;
 };
-const Variant VARIANTS[] = {{"first routine", &bone_world_transforms}, {"second routine", &bone_world_transforms_b}};
+const Variant VARIANTS[] = {{"first routine", &bone_world_transforms},
+                            {"second routine", &bone_world_transforms_b}};
 
 Skeleton one_part(const std::vector<ModelBone>& bones) {
     const std::vector<SkeletonPart> parts{{"part", bones, std::nullopt}};
@@ -125,7 +126,8 @@ TEST(BoneWorldTransforms, TheTwoRoutinesAgreeToRounding) {
             math::Quat q{next(), next(), next(), next()};
             const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
             for (float& c : q) c /= n;
-            bones.push_back(model_bone("b" + std::to_string(b), b - 1, {next() * 10, next() * 10, next() * 10}, q));
+            bones.push_back(
+                model_bone("b" + std::to_string(b), b - 1, {next() * 10, next() * 10, next() * 10}, q));
         }
         const Skeleton sk = one_part(bones);
         const std::vector<QuantBone> quantised = quantise_bone_quats(sk.bones);
@@ -149,9 +151,9 @@ TEST(BoneWorldTransforms, AParentAfterItsBoneIsAnInternalError) {
 }
 
 TEST(BoneTagTransforms, ComposeTheLocalPoseAsTheChainDoes) {
-    const std::vector<ModelBone> bones{model_bone("root", -1, {1, 2, 3}, quarter_turn(2)),
-                                       model_bone("a", 0, {0, 3, 1}, quarter_turn(0)),
-                                       model_bone("b", 1, {2, 0, 0}, quarter_turn(1)), model_bone("c", 0, {5, 0, 0})};
+    const std::vector<ModelBone> bones{
+        model_bone("root", -1, {1, 2, 3}, quarter_turn(2)), model_bone("a", 0, {0, 3, 1}, quarter_turn(0)),
+        model_bone("b", 1, {2, 0, 0}, quarter_turn(1)), model_bone("c", 0, {5, 0, 0})};
     const Skeleton sk = one_part(bones);
     const BonePose pose = bind_pose(sk, false, 1);
     const std::vector<BoneWorld> world = bone_tag_transforms(pose, sk);
@@ -240,8 +242,8 @@ TEST(ModeAngles, OtherModesAreTheX87Axis) {
     for (std::uint8_t mode : {0, 1, 3, 255}) {
         for (const math::Vec3& a : cases) {
             SCOPED_TRACE(::testing::Message() << int(mode) << ": " << a[0] << " " << a[1] << " " << a[2]);
-            const math::Axis want = math::radians_to_axis(math::deg_to_rad_x87(a[0]), math::deg_to_rad_x87(a[1]),
-                                                          math::deg_to_rad_x87(a[2]));
+            const math::Axis want = math::radians_to_axis(
+                math::deg_to_rad_x87(a[0]), math::deg_to_rad_x87(a[1]), math::deg_to_rad_x87(a[2]));
             const math::Axis got = axis_from_mode_angles(mode, a);
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(got[r][c]), bits(want[r][c])) << r << c;
@@ -257,20 +259,20 @@ TEST(ModeAngles, ModeTwoMatchesItsFormulaToTheBit) {
     };
     const Case cases[] = {
         {{0.0f, 0.0f, 0.0f},
-         {0x3f800000u, 0x00000000u, 0x80000000u, 0x00000000u, 0xbf800000u, 0x80000000u, 0x00000000u, 0x00000000u,
-          0x3f800000u}},
+         {0x3f800000u, 0x00000000u, 0x80000000u, 0x00000000u, 0xbf800000u, 0x80000000u, 0x00000000u,
+          0x00000000u, 0x3f800000u}},
         {{30.0f, 45.0f, 60.0f},
-         {0x3f1cc470u, 0x3f1cc470u, 0xbf000000u, 0x3d42040bu, 0xbf28e4b2u, 0xbf400000u, 0x3f4a05aeu, 0xbedf0669u,
-          0x3eddb3d6u}},
+         {0x3f1cc470u, 0x3f1cc470u, 0xbf000000u, 0x3d42040bu, 0xbf28e4b2u, 0xbf400000u, 0x3f4a05aeu,
+          0xbedf0669u, 0x3eddb3d6u}},
         {{-10.5f, 170.25f, 89.9f},
-         {0xbf7813d8u, 0x3e2a829cu, 0x3e3a9bf3u, 0xbe379c61u, 0x3d05743eu, 0xbf7bb67eu, 0x3e2dbc18u, 0x3f7c49c5u,
-          0x3ae0eddfu}},
+         {0xbf7813d8u, 0x3e2a829cu, 0x3e3a9bf3u, 0xbe379c61u, 0x3d05743eu, 0xbf7bb67eu, 0x3e2dbc18u,
+          0x3f7c49c5u, 0x3ae0eddfu}},
         {{90.0f, -90.0f, 180.0f},
-         {0x2709adedu, 0x333bbd2eu, 0xbf800000u, 0x3f800000u, 0xb40ccde2u, 0xa789adedu, 0x340ccde2u, 0x3f800000u,
-          0x333bbd2eu}},
+         {0x2709adedu, 0x333bbd2eu, 0xbf800000u, 0x3f800000u, 0xb40ccde2u, 0xa789adedu, 0x340ccde2u,
+          0x3f800000u, 0x333bbd2eu}},
         {{0.001f, 359.0f, -45.0f},
-         {0x3f7ff605u, 0xbc8ef8c6u, 0xb79268a9u, 0xbc49fd8eu, 0xbf34fde8u, 0x3f3504f3u, 0x3c4a6511u, 0x3f34fde1u,
-          0x3f3504f3u}},
+         {0x3f7ff605u, 0xbc8ef8c6u, 0xb79268a9u, 0xbc49fd8eu, 0xbf34fde8u, 0x3f3504f3u, 0x3c4a6511u,
+          0x3f34fde1u, 0x3f3504f3u}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.angles[0] << " " << c.angles[1] << " " << c.angles[2]);

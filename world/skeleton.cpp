@@ -1,12 +1,12 @@
 #include "world/skeleton.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "base/internal_error.h"
 #include "base/log.h"
@@ -46,7 +46,8 @@ bool part_bone_has_box(const ModelBone& b) {
 }
 
 std::int32_t as_parent(std::size_t index) {
-    if (index > static_cast<std::size_t>(INT32_MAX)) internal_error("a skeleton index beyond a parent's range");
+    if (index > static_cast<std::size_t>(INT32_MAX))
+        internal_error("a skeleton index beyond a parent's range");
     return static_cast<std::int32_t>(index);
 }
 
@@ -76,7 +77,8 @@ void merge_into(Skeleton& sk, std::size_t j, const ModelBone& b) {
     sk.bones.push_back(std::move(child));
 }
 
-std::optional<std::size_t> first_named(const Skeleton& sk, std::size_t from, std::size_t below, std::string_view name) {
+std::optional<std::size_t> first_named(const Skeleton& sk, std::size_t from, std::size_t below,
+                                       std::string_view name) {
     for (std::size_t j = from; j < below; ++j)
         if (sk.bones[j].name == name) return j;
     return std::nullopt;
@@ -88,15 +90,18 @@ void add_graft_root(Skeleton& sk, const SkeletonPart& part, std::vector<std::siz
     const std::string_view graft = part.graft_bone ? *part.graft_bone : std::string_view(b.name);
     const std::size_t built = sk.bones.size();
     if (const auto j = first_named(sk, 0, built, graft)) {
-        if (first_named(sk, *j + 1, built, graft) && first_time(fmt::format("ambiguous:{}:{}", part.name, graft)))
-            log::warn(LOG_TARGET, "{}: graft bone '{}' matches more than one bone in the base skeleton, using the first",
+        if (first_named(sk, *j + 1, built, graft) &&
+            first_time(fmt::format("ambiguous:{}:{}", part.name, graft)))
+            log::warn(LOG_TARGET,
+                      "{}: graft bone '{}' matches more than one bone in the base skeleton, using the first",
                       part.name, graft);
         map.push_back(*j);
         merge_into(sk, *j, b);
         return;
     }
     if (first_time(fmt::format("missing:{}:{}", part.name, graft)))
-        log::warn(LOG_TARGET, "{}: graft bone '{}' not in the base skeleton, attaching as a new root", part.name, graft);
+        log::warn(LOG_TARGET, "{}: graft bone '{}' not in the base skeleton, attaching as a new root",
+                  part.name, graft);
     map.push_back(built);
     sk.bones.push_back(bone_from_part(b, -1));
 }
@@ -133,8 +138,10 @@ Skeleton build_skeleton(std::span<const SkeletonPart> parts) {
                 }
             }
             std::int32_t skeleton_parent = -1;
-            if (parent) skeleton_parent = as_parent(map[*parent]);
-            else if (p > 0) skeleton_parent = as_parent(map.front());
+            if (parent)
+                skeleton_parent = as_parent(map[*parent]);
+            else if (p > 0)
+                skeleton_parent = as_parent(map.front());
             map.push_back(sk.bones.size());
             sk.bones.push_back(bone_from_part(b, skeleton_parent));
         }
@@ -211,7 +218,8 @@ QuantBone quantise_bone(const SkeletonBone& bone) {
     const std::int16_t qz = round_clamp_i16(bone.rotation[2] * 32768.0f);
     const std::int64_t s = std::int64_t{qx} * qx + std::int64_t{qz} * qz + std::int64_t{qy} * qy;
     std::int16_t qw = 0;
-    if (s <= 0x3fff0000) qw = round_clamp_i16(std::floor(std::sqrt(static_cast<double>(0x3fff0001 - s)) + 0.5));
+    if (s <= 0x3fff0000)
+        qw = round_clamp_i16(std::floor(std::sqrt(static_cast<double>(0x3fff0001 - s)) + 0.5));
     out.q = {static_cast<float>(qx) * DEQUANTISE, static_cast<float>(qy) * DEQUANTISE,
              static_cast<float>(qz) * DEQUANTISE, static_cast<float>(qw) * DEQUANTISE};
     return out;
@@ -238,7 +246,8 @@ void copy_bone_record(BonePose& destination, const BonePose& source, std::size_t
     qto = qfrom;
 }
 
-QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation, std::uint8_t absolute) {
+QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation,
+                                 std::uint8_t absolute) {
     constexpr float HALF_DEGREE = 0.008726646f;
     std::array<double, 3> s{};
     std::array<double, 3> c{};
@@ -287,13 +296,15 @@ void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineChain
         l.q = quat_from_angles(input.angles[0]);
         if (pose.quantised) at(*pose.quantised, *o) = exact;
     }
-    static constexpr std::array<std::string_view, 6> SPINE{"pelvis", "back_low", "back_mid", "back_up", "neck", "head"};
+    static constexpr std::array<std::string_view, 6> SPINE{"pelvis",  "back_low", "back_mid",
+                                                           "back_up", "neck",     "head"};
     for (std::size_t k = 0; k < SPINE.size(); ++k) {
         const auto b = bone_index_by_name(skeleton, SPINE[k]);
         if (!b) continue;
         const math::Vec3& angles = input.angles[k + 1];
         const std::int32_t parent = at(skeleton.bones, *b).parent;
-        const math::Quat p = parent < 0 ? math::IDENTITY_QUAT : find_bone_chain(pose.local, skeleton, parent).q;
+        const math::Quat p =
+            parent < 0 ? math::IDENTITY_QUAT : find_bone_chain(pose.local, skeleton, parent).q;
         const math::Quat a = quat_from_angles(angles);
         at(pose.local, *b).q = math::quat_mul(math::quat_mul(math::quat_conjugate(p), a), p);
         if (pose.quantised) at(*pose.quantised, *b) = quat_from_angles_exact(angles, {0.0f, 0.0f, 0.0f}, 1);

@@ -97,8 +97,8 @@ struct QuantBone {
 };
 
 struct BonePose {
-    std::vector<BoneLocal> local;            // one per skeleton bone
-    std::vector<math::Vec3> base_offsets;    // the bones' bind translations
+    std::vector<BoneLocal> local;          // one per skeleton bone
+    std::vector<math::Vec3> base_offsets;  // the bones' bind translations
     std::optional<std::vector<QuantBone>> quantised;
     std::uint8_t mode = 1;  // arithmetic mode (0, 1 or 2) of the exact evaluation
 };
@@ -128,7 +128,8 @@ void copy_bone_record(BonePose& destination, const BonePose& source, std::size_t
 // pitch about y, then roll about x, in the games' exact arithmetic: double
 // sines and cosines of the single half angles, rounded to single, and the
 // two products in double with one rounding per component.
-QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation, std::uint8_t absolute);
+QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation,
+                                 std::uint8_t absolute);
 // The same rotation from single-precision sines, cosines and products.
 math::Quat quat_from_angles(const math::Vec3& angles);
 

@@ -75,11 +75,13 @@ TEST(Skeleton, NamesAreFoundExactly) {
 
 TEST(Skeleton, AMissingGraftRootStartsANewTreeAndWarnsOncePerProcess) {
     const std::vector<ModelBone> base = base_chain();
-    const std::vector<ModelBone> graft{model_bone("gun_root", -1, {0, 5, 0}), model_bone("gun_barrel", 0, {9, 0, 0}),
+    const std::vector<ModelBone> graft{model_bone("gun_root", -1, {0, 5, 0}),
+                                       model_bone("gun_barrel", 0, {9, 0, 0}),
                                        model_bone("gun_sight", -1, {0, 0, 1})};
     const brov::testing::LogCapture log("skeleton_missing.log");
     for (int round = 0; round < 3; ++round) {
-        const std::vector<SkeletonPart> parts{{"base", base, std::nullopt}, {"missing_gun", graft, "tag_weapon"}};
+        const std::vector<SkeletonPart> parts{{"base", base, std::nullopt},
+                                              {"missing_gun", graft, "tag_weapon"}};
         const Skeleton sk = build_skeleton(parts);
         ASSERT_EQ(sk.bones.size(), base.size() + 3);
         EXPECT_EQ(sk.bones[5].name, "gun_root");
@@ -88,8 +90,10 @@ TEST(Skeleton, AMissingGraftRootStartsANewTreeAndWarnsOncePerProcess) {
         EXPECT_EQ(sk.bones[7].parent, 5);  // a later root hangs on the part's first bone
         EXPECT_EQ(sk.bone_maps[1], (std::vector<std::size_t>{5, 6, 7}));
     }
-    EXPECT_EQ(count_of(log.text(), "missing_gun: graft bone 'tag_weapon' not in the base skeleton, attaching as a new root"),
-              1u);
+    EXPECT_EQ(
+        count_of(log.text(),
+                 "missing_gun: graft bone 'tag_weapon' not in the base skeleton, attaching as a new root"),
+        1u);
     EXPECT_NE(log.text().find("WARN  brov_common::skeleton]"), std::string::npos);
 }
 
@@ -100,7 +104,8 @@ TEST(Skeleton, AnAmbiguousGraftRootTakesTheLowerIndexAndWarnsOnce) {
     const std::vector<ModelBone> graft{boxed(model_bone("joint", -1), {0, 0, 0}, {1, 1, 1}, 7)};
     const brov::testing::LogCapture log("skeleton_ambiguous.log");
     for (int round = 0; round < 2; ++round) {
-        const std::vector<SkeletonPart> parts{{"base", base, std::nullopt}, {"twice_part", graft, std::nullopt}};
+        const std::vector<SkeletonPart> parts{{"base", base, std::nullopt},
+                                              {"twice_part", graft, std::nullopt}};
         const Skeleton sk = build_skeleton(parts);
         EXPECT_EQ(sk.bones.size(), base.size());
         EXPECT_EQ(sk.bone_maps[1], (std::vector<std::size_t>{2}));
@@ -108,7 +113,8 @@ TEST(Skeleton, AnAmbiguousGraftRootTakesTheLowerIndexAndWarnsOnce) {
         EXPECT_FALSE(has_box(sk.bones[4]));
     }
     EXPECT_EQ(count_of(log.text(),
-                       "twice_part: graft bone 'joint' matches more than one bone in the base skeleton, using the first"),
+                       "twice_part: graft bone 'joint' matches more than one bone in the base skeleton, "
+                       "using the first"),
               1u);
 }
 
@@ -140,8 +146,9 @@ TEST(Skeleton, MergingABoxedGraftBone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<ModelBone> base = base_chain();
-        const std::vector<ModelBone> graft{model_bone("tag_gun", -1),
-                                           boxed(model_bone(c.target, 0, {7, 7, 7}), {-3, -3, -3}, {3, 3, 3}, 12)};
+        const std::vector<ModelBone> graft{
+            model_bone("tag_gun", -1),
+            boxed(model_bone(c.target, 0, {7, 7, 7}), {-3, -3, -3}, {3, 3, 3}, 12)};
         const std::vector<SkeletonPart> parts{{"base", base, std::nullopt}, {"merge", graft, "tag_origin"}};
         const Skeleton sk = build_skeleton(parts);
         ASSERT_EQ(sk.bones.size(), base.size() + c.added);
@@ -388,7 +395,8 @@ TEST(SpineChain, AnglesTurnARootSpineBoneWithoutATagOrigin) {
 }
 
 TEST(SpineChain, ASkeletonWithoutTheNamesIsUnchanged) {
-    const std::vector<ModelBone> bones{model_bone("turret", -1, {1, 0, 0}, quarter_turn(1)), model_bone("barrel", 0)};
+    const std::vector<ModelBone> bones{model_bone("turret", -1, {1, 0, 0}, quarter_turn(1)),
+                                       model_bone("barrel", 0)};
     const Skeleton sk = one_part(bones);
     BonePose pose = bind_pose(sk, true, 1);
     SpineChainInput input;

@@ -25,14 +25,14 @@ TagTransform place(const BoneWorldFrame& frame, const math::Axis& entity, const 
     TagTransform out;
     for (std::size_t r = 0; r < 3; ++r)
         for (std::size_t k = 0; k < 3; ++k)
-            out.axis[r][k] = static_cast<float>((double{frame.axis[r][0]} * entity[0][k] +
-                                                 double{frame.axis[r][1]} * entity[1][k]) +
-                                                double{frame.axis[r][2]} * entity[2][k]);
+            out.axis[r][k] = static_cast<float>(
+                (double{frame.axis[r][0]} * entity[0][k] + double{frame.axis[r][1]} * entity[1][k]) +
+                double{frame.axis[r][2]} * entity[2][k]);
     for (std::size_t k = 0; k < 3; ++k)
-        out.origin[k] = static_cast<float>(((double{frame.origin[0]} * entity[0][k] +
-                                             double{frame.origin[1]} * entity[1][k]) +
-                                            double{frame.origin[2]} * entity[2][k]) +
-                                           origin[k]);
+        out.origin[k] = static_cast<float>(
+            ((double{frame.origin[0]} * entity[0][k] + double{frame.origin[1]} * entity[1][k]) +
+             double{frame.origin[2]} * entity[2][k]) +
+            origin[k]);
     return out;
 }
 
@@ -71,9 +71,10 @@ std::vector<BoneWorldFrame> pose_turret_skeleton(const TurretModel& model, const
 std::array<TagTransform, 2> pose_turret_gun(const TurretModel& model, const math::Vec3& origin,
                                             const math::Vec3& angles, const TurretAim& aim) {
     const std::vector<BoneWorldFrame> frames = pose_turret_skeleton(model, aim);
-    const math::Axis entity = math::radians_to_axis(math::deg_to_rad_x87(angles[0]), math::deg_to_rad_x87(angles[1]),
-                                                    math::deg_to_rad_x87(angles[2]));
-    return {place(at(frames, model.tag_flash), entity, origin), place(at(frames, model.tag_player), entity, origin)};
+    const math::Axis entity = math::radians_to_axis(
+        math::deg_to_rad_x87(angles[0]), math::deg_to_rad_x87(angles[1]), math::deg_to_rad_x87(angles[2]));
+    return {place(at(frames, model.tag_flash), entity, origin),
+            place(at(frames, model.tag_player), entity, origin)};
 }
 
 }  // namespace brov::world

@@ -20,9 +20,10 @@ const char* const TAGS[] = {"tag_aim", "tag_aim_animated", "tag_flash", "tag_pla
 // loses its name.
 std::vector<ModelBone> turret_bones(const char* renamed = nullptr) {
     tools::XModelFixture m = tools::simple_xmodel("turret_test", {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}});
-    const auto name = [&](const char* tag) { return renamed && std::string(tag) == renamed ? "tag_other" : tag; };
-    m.parts.bones = {tools::bone_spec("tag_origin"),
-                     tools::bone_spec(name("tag_aim"), 0, {0, 0, 30}),
+    const auto name = [&](const char* tag) {
+        return renamed && std::string(tag) == renamed ? "tag_other" : tag;
+    };
+    m.parts.bones = {tools::bone_spec("tag_origin"), tools::bone_spec(name("tag_aim"), 0, {0, 0, 30}),
                      tools::bone_spec(name("tag_aim_animated"), 0, {0, 0, 30}),
                      tools::bone_spec(name("tag_flash"), 1, {40, 0, 2}),
                      tools::bone_spec(name("tag_player"), 1, {-20, 0, -10})};
@@ -48,15 +49,17 @@ TEST(TurretModel, NeedsAllFourTags) {
 
 // The tag's model-space placement `o`, `axis` turned by the entity's
 // angles and moved to its origin, in double.
-void expect_placed(const TagTransform& got, const math::Vec3& o, const math::Axis& axis, const math::Vec3& angles,
-                   const math::Vec3& origin) {
-    const math::Axis e = math::radians_to_axis(math::deg_to_rad_x87(angles[0]), math::deg_to_rad_x87(angles[1]),
-                                               math::deg_to_rad_x87(angles[2]));
+void expect_placed(const TagTransform& got, const math::Vec3& o, const math::Axis& axis,
+                   const math::Vec3& angles, const math::Vec3& origin) {
+    const math::Axis e = math::radians_to_axis(
+        math::deg_to_rad_x87(angles[0]), math::deg_to_rad_x87(angles[1]), math::deg_to_rad_x87(angles[2]));
     for (int k = 0; k < 3; ++k) {
-        const double want = double{o[0]} * e[0][k] + double{o[1]} * e[1][k] + double{o[2]} * e[2][k] + origin[k];
+        const double want =
+            double{o[0]} * e[0][k] + double{o[1]} * e[1][k] + double{o[2]} * e[2][k] + origin[k];
         EXPECT_NEAR(got.origin[k], want, 1e-4) << "origin " << k;
         for (int r = 0; r < 3; ++r) {
-            const double row = double{axis[r][0]} * e[0][k] + double{axis[r][1]} * e[1][k] + double{axis[r][2]} * e[2][k];
+            const double row =
+                double{axis[r][0]} * e[0][k] + double{axis[r][1]} * e[1][k] + double{axis[r][2]} * e[2][k];
             EXPECT_NEAR(got.axis[r][k], row, 1e-6) << "axis " << r << k;
         }
     }
@@ -85,7 +88,8 @@ TEST(TurretGun, AYawAimTurnsTheGunBeforeTheEntity) {
     const std::vector<BoneWorldFrame> frames = pose_turret_skeleton(model, {0, 90, 0});
     const float s = static_cast<float>(std::sqrt(0.5));
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(frames[model.tag_aim].q[k], (math::Quat{0, 0, s, s})[k], 1e-7);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(frames[model.tag_aim_animated].q[k], (math::Quat{0, 0, s, s})[k], 1e-7);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(frames[model.tag_aim_animated].q[k], (math::Quat{0, 0, s, s})[k], 1e-7);
     for (const math::Vec3& angles : {math::Vec3{0, 0, 0}, math::Vec3{0, 90, 0}, math::Vec3{-20, 45, 10}}) {
         SCOPED_TRACE(::testing::Message() << angles[0] << " " << angles[1] << " " << angles[2]);
         const math::Vec3 origin{-8, 16, 4};
