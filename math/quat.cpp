@@ -1,5 +1,8 @@
 #include "math/quat.h"
 
+#include "base/internal_error.h"
+#include "math/math.h"
+
 namespace brov::math {
 
 Vec3 rotate_by_quat(const Quat& q, const Vec3& v) {
@@ -18,6 +21,21 @@ Quat quat_mul(const Quat& q, const Quat& l) {
     const float lx = l[0], ly = l[1], lz = l[2], lw = l[3];
     return {(qy * lz - qz * ly) + (qx * lw + qw * lx), (qz * lx + qy * lw) + (qw * ly - qx * lz),
             (qz * lw - qy * lx) + (qx * ly + qw * lz), (qw * lw - qx * lx) - (qy * ly + qz * lz)};
+}
+
+Quat euler_to_quat(int order, float a, float b, float c) {
+    if (order != 0) internal_error("only Euler axis order 0 is built");
+    float sa = 0.0f, ca = 0.0f, sb = 0.0f, cb = 0.0f, sc = 0.0f, cc = 0.0f;
+    sincosf(a * 0.5f, sa, ca);
+    sincosf(b * 0.5f, sb, cb);
+    sincosf(c * 0.5f, sc, cc);
+    return {cb * ca * sc - sb * cc * sa, cb * sc * sa + sb * cc * ca, cb * cc * sa - sb * ca * sc,
+            cb * cc * ca + sb * sc * sa};
+}
+
+Quat angles_to_vectors_deg(const Vec3& degrees) {
+    constexpr float RAD = 0.017453292f;
+    return euler_to_quat(0, degrees[1] * RAD, degrees[0] * RAD, degrees[2] * RAD);
 }
 
 }  // namespace brov::math

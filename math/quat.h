@@ -27,4 +27,15 @@ Quat quat_mul(const Quat& q, const Quat& l);
 // (−x, −y, −z, w): the inverse rotation of a unit quaternion.
 inline Quat quat_conjugate(const Quat& q) { return {-q[0], -q[1], -q[2], q[3]}; }
 
+// The rotation of three angles in radians in one of the 24 Euler axis
+// orders. Order 0, the only one built, turns about z by a, then about y by b,
+// then about x by c, from the single-precision sines and cosines of the half
+// angles (`brov::math::sinf`/`cosf`) and single products. Any other order is
+// an internal error.
+Quat euler_to_quat(int order, float a, float b, float c);
+
+// `euler_to_quat` order 0 of (yaw, pitch, roll) for angles given as
+// (pitch, yaw, roll) in degrees, each multiplied by 0.017453292 in single.
+Quat angles_to_vectors_deg(const Vec3& degrees);
+
 }  // namespace brov::math

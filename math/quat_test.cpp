@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "base/internal_error.h"
+#include "math/math.h"
+
 namespace brov::math {
 namespace {
 
@@ -53,6 +56,31 @@ TEST(Quat, HamiltonProductComposesRotationsRightToLeft) {
     const Quat q{0.3f, 0.1f, -0.2f, 0.9f};
     const Quat r = quat_mul(q, q);
     EXPECT_EQ(r[3], (q[3] * q[3] - q[0] * q[0]) - (q[1] * q[1] + q[2] * q[2]));
+}
+
+TEST(EulerToQuat, OrderZeroTurnsAboutZThenYThenX) {
+    EXPECT_EQ(euler_to_quat(0, 0, 0, 0), IDENTITY_QUAT);
+    for (float a : {0.5f, -1.25f, 3.0f}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(euler_to_quat(0, a, 0, 0), (Quat{0, 0, sinf(a * 0.5f), cosf(a * 0.5f)}));
+        EXPECT_EQ(euler_to_quat(0, 0, a, 0), (Quat{0, sinf(a * 0.5f), 0, cosf(a * 0.5f)}));
+        EXPECT_EQ(euler_to_quat(0, 0, 0, a), (Quat{sinf(a * 0.5f), 0, 0, cosf(a * 0.5f)}));
+    }
+    // All three at once: the z turn, then the y turn, then the x turn.
+    const Quat q = euler_to_quat(0, 0.3f, -0.7f, 1.1f);
+    const Quat composed = quat_mul(quat_mul(euler_to_quat(0, 0.3f, 0, 0), euler_to_quat(0, 0, -0.7f, 0)),
+                                   euler_to_quat(0, 0, 0, 1.1f));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], composed[i], 1e-6) << i;
+    EXPECT_THROW(euler_to_quat(1, 0, 0, 0), InternalError);
+}
+
+TEST(EulerToQuat, DegreesTakeYawPitchRoll) {
+    constexpr float RAD = 0.017453292f;
+    EXPECT_EQ(angles_to_vectors_deg({10, 20, 30}), euler_to_quat(0, 20 * RAD, 10 * RAD, 30 * RAD));
+    const Quat yaw = angles_to_vectors_deg({0, 90, 0});
+    const Vec3 x = rotate_by_quat(yaw, {1, 0, 0});
+    EXPECT_NEAR(x[0], 0.0f, 1e-6);
+    EXPECT_NEAR(x[1], 1.0f, 1e-6);
 }
 
 }  // namespace
