@@ -3,6 +3,7 @@
 // the game's configstring table and layout, a console command queue and an
 // in-memory set of game data files.
 
+#include <charconv>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,9 +64,14 @@ struct CommandFixture : host::testing::HostFixture {
         set(c, "sessionstate", state);
         return r;
     }
+    // A whole decimal integer is written as an Int (the integer client
+    // fields take nothing else), any other text as a String.
     void set(std::uint32_t c, std::string_view field, std::string_view text) {
         const entity::EntityHandle h = *table().entity_handle_at(c);
-        host->set_field_unchecked(ctx, h.number, h.generation, atom(field), str(text));
+        std::int32_t n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        const bool integer = !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+        host->set_field_unchecked(ctx, h.number, h.generation, atom(field), integer ? gsc::Value::integer(n) : str(text));
     }
     void cvar(std::string_view name, std::string_view value) { engine::set_cvar(cvars, name, value); }
 

@@ -37,13 +37,6 @@ constexpr std::array<std::string_view, 10> COD2_ENTITY_CELL_NAMES = {
 // On CoD2 and CoD4 the cell CoD1 gives `handicap` holds `psoffsettime`.
 constexpr std::uint32_t PSOFFSETTIME_CLIENT_ROW = 4;
 
-// Writes to these run the engine's own handling (link state, colour packing,
-// client state), so they are never plain cell stores.
-constexpr std::array<std::string_view, 13> ENGINE_HANDLED_FIELDS = {
-    "color",     "alpha",     "origin",    "angles",     "health",     "maxspeed",     "headicon",
-    "maxhealth", "glowcolor", "glowalpha", "statusicon", "headiconteam", "sessionsquad",
-};
-
 constexpr std::uint8_t ENGINE_HANDLED = 0;
 constexpr std::uint8_t PLAIN = 1;
 
@@ -114,7 +107,9 @@ bool FieldCache::is_plain_field_atom(const FieldLookups& lookups, const gsc::Ato
     key_on(lookups, atoms);
     const std::string& text = atoms.text(atom);
     std::uint8_t& known = atom_entry(plain_, atom, NOT_KNOWN);
-    if (known == NOT_KNOWN) known = listed(ENGINE_HANDLED_FIELDS, text) ? ENGINE_HANDLED : PLAIN;
+    // Writes to the special names run the engine's own handling (link state,
+    // colour packing, client state), so they are never plain cell stores.
+    if (known == NOT_KNOWN) known = special_field_code(text) ? ENGINE_HANDLED : PLAIN;
     return known == PLAIN;
 }
 
@@ -128,6 +123,12 @@ FieldInfo FieldCache::plain_field_slot(const FieldLookups& lookups, const gsc::A
     std::optional<FieldInfo>& slot = atom_entry(slots, atom, std::optional<FieldInfo>{});
     if (!slot) slot = lookup(*lookups.maps, text);
     return *slot;
+}
+
+std::optional<std::uint8_t> special_field_code(std::string_view name) {
+    const auto* it = std::find(SPECIAL_FIELD_NAMES.begin(), SPECIAL_FIELD_NAMES.end(), name);
+    if (it == SPECIAL_FIELD_NAMES.end()) return std::nullopt;
+    return static_cast<std::uint8_t>(it - SPECIAL_FIELD_NAMES.begin());
 }
 
 std::uint8_t read_session_team(std::optional<std::string_view> sessionteam) {

@@ -10,6 +10,7 @@
 // `FieldCache` belongs to one game host and is used on the main thread only.
 // Names compare as exact bytes: "Origin" is not "origin".
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -134,6 +135,29 @@ struct FieldLookups {
 };
 
 enum class FieldLookupKind : std::uint8_t { Entity = 0, Hud = 1 };
+
+// The names whose truth the engine keeps outside the cells, in the order of
+// their special codes: 0 "angles" ... 12 "glowalpha".
+inline constexpr std::array<std::string_view, 13> SPECIAL_FIELD_NAMES = {
+    "angles",       "health", "maxhealth", "maxspeed",  "sessionsquad", "statusicon", "headicon",
+    "headiconteam", "origin", "color",     "glowcolor", "alpha",        "glowalpha",
+};
+inline constexpr std::uint8_t SPECIAL_ANGLES = 0;
+inline constexpr std::uint8_t SPECIAL_HEALTH = 1;
+inline constexpr std::uint8_t SPECIAL_MAXHEALTH = 2;
+inline constexpr std::uint8_t SPECIAL_MAXSPEED = 3;
+inline constexpr std::uint8_t SPECIAL_SESSIONSQUAD = 4;
+inline constexpr std::uint8_t SPECIAL_STATUSICON = 5;
+inline constexpr std::uint8_t SPECIAL_HEADICON = 6;
+inline constexpr std::uint8_t SPECIAL_HEADICONTEAM = 7;
+inline constexpr std::uint8_t SPECIAL_ORIGIN = 8;
+inline constexpr std::uint8_t SPECIAL_COLOR = 9;
+inline constexpr std::uint8_t SPECIAL_GLOWCOLOR = 10;
+inline constexpr std::uint8_t SPECIAL_ALPHA = 11;
+inline constexpr std::uint8_t SPECIAL_GLOWALPHA = 12;
+
+// The special code of a name (exact bytes), none for every other name.
+std::optional<std::uint8_t> special_field_code(std::string_view name);
 
 // Field names resolved per atom, for one host. The cache is keyed on the atom
 // table (its `table_number`) and on the lookups; a call with either changed

@@ -246,6 +246,11 @@ public:
     // stale generation, a free slot, a number out of range or a HUD number
     // (those are `hud_elem`s).
     const GameEntity* get(std::uint32_t number, std::uint32_t generation) const;
+    // As `get`, for change; counts nothing (the client and plain-field writes
+    // of the script host, which the derived lists do not watch).
+    GameEntity* get(std::uint32_t number, std::uint32_t generation) {
+        return const_cast<GameEntity*>(std::as_const(*this).get(number, generation));
+    }
     // The HUD element a handle from 1024 on names, through the HUD slab; none
     // as for `get`. Never counts an access.
     const HudElem* hud_elem(std::uint32_t number, std::uint32_t generation) const;

@@ -50,11 +50,12 @@ TEST_F(ClientFieldsTest, SessionStateReadsTheThreeFields) {
     EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{2, -1, 0, 0}));
 
     set(client, "sessionstate", f.str("dead"));
-    set(client, "spectatorclient", f.str("-7"));
-    set(client, "archivetime", Value::integer(250));
+    set(client, "spectatorclient", Value::integer(-7));
+    // Scripts write seconds; the cell keeps milliseconds.
+    set(client, "archivetime", Value::number(0.25f));
     EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{1, -7, 250, 0}));
 
-    set(client, "spectatorclient", f.str("x"));
+    set(client, "spectatorclient", Value());
     set(client, "sessionstate", Value());
     EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{255, -1, 250, 0}));
 

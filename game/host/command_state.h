@@ -35,6 +35,12 @@ struct ClientGameState {
     // As the client gave it.
     std::string name;
     std::int32_t health = 0;
+    std::int32_t max_health = 0;
+    std::int32_t max_speed = 0;
+    // The player box's height.
+    float player_height = 70.0f;
+    std::array<std::int32_t, 64> ammo{};
+    std::array<std::int32_t, 64> ammo_in_clip{};
     // 0 no squad, 1 alpha, any other value bravo.
     std::uint8_t squad = 0;
     std::int32_t ping = 0;

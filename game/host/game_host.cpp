@@ -6,6 +6,10 @@
 #include <array>
 
 #include "base/internal_error.h"
+#include "base/log.h"
+#include "game/commands/scoreboard.h"
+#include "game/fields/read.h"
+#include "game/fields/write.h"
 
 namespace brov::game::host {
 
@@ -16,7 +20,7 @@ using entity::FieldInfo;
 using entity::FieldLookupKind;
 using gsc::Value;
 
-constexpr std::array<std::string_view, 3> READ_ONLY_ENTITY_FIELDS = {"model", "classname", "spawnflags"};
+constexpr std::string_view TARGET = "brov_server::game::host";
 
 constexpr std::array<std::string_view, 10> PRINT_BUILTINS = {
     "print", "assert", "println", "iprintln", "logprint", "assertex", "logstring", "assertmsg", "isdefined",
@@ -46,9 +50,43 @@ std::optional<BuiltinFn> BuiltinSet::find(std::string_view name) const {
     return *fn;
 }
 
+void GameHostHooks::radius_damage(GameHost&, gsc::vm::ScriptCtx&) {
+    internal_error("host op without a handler on this host");
+}
+void GameHostHooks::vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) {
+    internal_error("host op without a handler on this host");
+}
+void GameHostHooks::cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&) {
+    internal_error("host op without a handler on this host");
+}
+void GameHostHooks::spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
+    commands::scoreboard_to_spectators(host, ctx, n);
+}
+
+GameHostHooks& default_host_hooks() {
+    static GameHostHooks hooks;
+    return hooks;
+}
+
+math::Vec3 PlayerViewAngles::view_angles(std::uint32_t) const { return math::Vec3{0.0f, 0.0f, 0.0f}; }
+void PlayerViewAngles::set_view_angles(std::uint32_t, const math::Vec3&) {}
+
+PlayerViewAngles& default_player_view_angles() {
+    static PlayerViewAngles view;
+    return view;
+}
+
 GameHost::GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
                    GameHostHooks& hooks)
-    : rules_(rules), maps_(maps), builtins_(builtins), hooks_(hooks),
+    : GameHost(rules, level::game_profile_of(rules.profile), maps, builtins, hooks) {}
+
+GameHost::GameHost(const level::GameProfile& profile, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
+                   GameHostHooks& hooks)
+    : GameHost(*profile.rules, profile, maps, builtins, hooks) {}
+
+GameHost::GameHost(const RulesProfile& rules, const level::GameProfile& profile, const entity::FieldNameMaps& maps,
+                   const BuiltinSet& builtins, GameHostHooks& hooks)
+    : rules_(rules), profile_(profile), maps_(maps), builtins_(builtins), hooks_(hooks),
       table_(std::make_unique<entity::EntityTable>()) {
     table_->set_reuse_delay_ms(rules.entity_reuse_delay_ms);
 }
@@ -67,18 +105,37 @@ entity::FieldLookups GameHost::field_lookups() const {
 }
 
 void GameHost::key_caches(const gsc::AtomTable& atoms) {
-    // The profile is fixed for the host's life, so the atom table is the one
-    // key that can change.
-    if (caches_keyed_ && caches_table_number_ == atoms.table_number()) return;
+    if (caches_keyed_ && caches_table_number_ == atoms.table_number() && caches_profile_ == &profile_) return;
     builtin_cache_.clear();
     field_cache_ = entity::FieldCache{};
+    entity_reads_.clear();
+    hud_reads_.clear();
     caches_keyed_ = true;
     caches_table_number_ = atoms.table_number();
+    caches_profile_ = &profile_;
 }
 
-FieldInfo GameHost::resolve_field(const gsc::AtomTable& atoms, gsc::Atom field, FieldLookupKind which) {
+FieldInfo GameHost::field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field, FieldLookupKind which) {
     key_caches(atoms);
     return field_cache_.plain_field_slot(field_lookups(), atoms, field, which);
+}
+
+bool GameHost::is_plain_field_name(const gsc::AtomTable& atoms, gsc::Atom field) {
+    key_caches(atoms);
+    return field_cache_.is_plain_field_atom(field_lookups(), atoms, field);
+}
+
+const FieldReadEntry& GameHost::field_read_entry(const gsc::AtomTable& atoms, gsc::Atom field,
+                                                 FieldLookupKind which) {
+    key_caches(atoms);
+    std::vector<std::optional<FieldReadEntry>>& reads = which == FieldLookupKind::Entity ? entity_reads_ : hud_reads_;
+    if (reads.size() <= field.id) reads.resize(static_cast<std::size_t>(field.id) + 1);
+    std::optional<FieldReadEntry>& entry = reads[field.id];
+    if (!entry) {
+        entry = FieldReadEntry{entity::special_field_code(atoms.text(field)),
+                               field_cache_.plain_field_slot(field_lookups(), atoms, field, which)};
+    }
+    return *entry;
 }
 
 gsc::VmResult<Value> GameHost::call_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name, gsc::Receiver self,
@@ -104,63 +161,23 @@ Value GameHost::get_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::ui
 
 std::optional<Value> GameHost::read_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
                                           gsc::Atom field) {
-    if (entity >= entity::FIRST_HUD) {
-        const entity::HudElem* h = table_->hud_elem(entity, generation);
-        if (!h) return std::nullopt;
-        const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Hud);
-        if (entity::is_cell_kind(info.kind)) return info.index < h->cells.size() ? h->cells[info.index] : Value();
-        return ctx.struct_get(h->script_struct, field);
-    }
-    // A read is no access: the lists derived from the table stay valid.
-    const entity::GameEntity* e = table_->get(entity, generation);
-    if (!e) return std::nullopt;
-    const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Entity);
-    if (info.kind == entity::FIELD_KIND_CLIENT) {
-        if (!e->client_cells || info.index >= e->client_cells->size()) return Value();
-        return (*e->client_cells)[info.index];
-    }
-    if (entity::is_cell_kind(info.kind)) return info.index < e->cells.size() ? e->cells[info.index] : Value();
-    return ctx.struct_get(e->script_struct, field);
+    return fields::read_script_field(*this, ctx, entity, generation, field);
 }
 
 void GameHost::set_field_unchecked(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
                                    gsc::Atom field, const Value& v) {
-    if (entity >= entity::FIRST_HUD) {
-        entity::HudElem* h = table_->hud_elem(entity, generation);
-        if (!h) return;
-        const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Hud);
-        if (entity::is_cell_kind(info.kind)) {
-            if (info.index < h->cells.size()) h->cells[info.index] = v;
-        } else {
-            ctx.struct_set(h->script_struct, field, v);
-        }
-        return;
+    const std::optional<gsc::VmError> refused =
+        fields::host_set_field_unchecked(*this, ctx, entity, generation, field, v);
+    if (refused) {
+        log::warn(TARGET, "field {} of entity {} not written: {}", ctx.atoms().text(field), entity, refused->text());
     }
-    const FieldInfo info = resolve_field(ctx.atoms(), field, FieldLookupKind::Entity);
-    entity::GameEntity* e = entity::is_cell_kind(info.kind)
-                                ? table_->entity_for_field_write(entity, generation, info.index)
-                                : table_->entity_by_handle(entity, generation);
-    if (!e) return;
-    if (info.kind == entity::FIELD_KIND_CLIENT) {
-        if (e->client_cells && info.index < e->client_cells->size()) (*e->client_cells)[info.index] = v;
-    } else if (entity::is_cell_kind(info.kind)) {
-        if (info.index < e->cells.size()) e->cells[info.index] = v;
-    } else {
-        ctx.struct_set(e->script_struct, field, v);
-    }
-    const std::string& name = ctx.atoms().text(field);
-    if (name == "origin" || name == "angles") hooks_.placement_written(*this, ctx, EntityHandle{entity, generation});
 }
 
 Outcome<void, gsc::VmError> GameHost::set_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity,
                                                 std::uint32_t generation, gsc::Atom field, const Value& v) {
-    if (entity < entity::FIRST_HUD) {
-        const std::string& name = ctx.atoms().text(field);
-        if (listed(READ_ONLY_ENTITY_FIELDS, name) || (rules_.vehicle_type_read_only && name == "vehicletype")) {
-            return gsc::VmError::custom("Tried to set a read only entity field");
-        }
+    if (std::optional<gsc::VmError> refused = fields::host_set_field(*this, ctx, entity, generation, field, v)) {
+        return std::move(*refused);
     }
-    set_field_unchecked(ctx, entity, generation, field, v);
     return {};
 }
 
@@ -191,6 +208,11 @@ void GameHost::gc_roots(std::vector<Value>& roots) {
     for (const gsc::vm::NotifyRow& row : deferred_notifies) {
         roots.insert(roots.end(), row.args.begin(), row.args.end());
     }
+    for (const PendingNotify& n : pending_notifies) {
+        roots.push_back(Value::entity(n.receiver.ent_id()));
+        roots.insert(roots.end(), n.args.begin(), n.args.end());
+    }
+    for (const std::vector<Value>& args : vehicle_damage_callback_args) roots.insert(roots.end(), args.begin(), args.end());
 }
 
 std::optional<EntityHandle> GameHost::live_handle_at(std::uint32_t number) const {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +35,8 @@
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
 #include "game/host/command_state.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_records.h"
 #include "game/link.h"
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
@@ -42,6 +45,7 @@
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "gsc/vm/host.h"
+#include "math/game_random.h"
 #include "world/collision/world.h"
 #include "world/mapworld.h"
 
@@ -81,15 +85,18 @@ class GameHostHooks {
 public:
     virtual ~GameHostHooks() = default;
 
+    // Host operations -1, -2 and -3 are queued only by the subsystems that
+    // handle them; reaching one a hooks object does not handle is the
+    // internal error "host op without a handler on this host".
     // Host operation -1: the shared combat builtins' radius damage step.
-    virtual void radius_damage(GameHost&, gsc::vm::ScriptCtx&) {}
+    virtual void radius_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operation -2: the damage callback of a UO vehicle occupant.
-    virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) {}
+    virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operation -3: the CoD4 radius damage step.
-    virtual void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&) {}
+    virtual void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operations 0 and up: the scoreboard for the spectators waiting on
-    // `n`.
-    virtual void spectator_scoreboard(GameHost&, gsc::vm::ScriptCtx&, std::int32_t) {}
+    // `n` (`commands::scoreboard_to_spectators`).
+    virtual void spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n);
     // After a field write of `origin` or `angles`: the entity's link state.
     virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
 
@@ -143,6 +150,28 @@ public:
     virtual std::optional<ClientLinkCod4> cod4_client_link(GameHost&, entity::EntityHandle) { return std::nullopt; }
 };
 
+// The do-nothing hooks of a level state built without its game's hooks.
+GameHostHooks& default_host_hooks();
+
+// The CoD1 family keeps a client's view angles in its player record, not in
+// the entity's "angles" cell; the field reads and writes reach them through
+// this view. The default view reads (0, 0, 0) and drops writes.
+class PlayerViewAngles {
+public:
+    virtual ~PlayerViewAngles() = default;
+    virtual math::Vec3 view_angles(std::uint32_t client) const;
+    virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
+};
+PlayerViewAngles& default_player_view_angles();
+
+// A field name as the reads resolve it once per atom: its special code (the
+// thirteen names the engine keeps outside the cells), none for any other
+// name, and its descriptor in the game's map.
+struct FieldReadEntry {
+    std::optional<std::uint8_t> special;
+    entity::FieldInfo info;
+};
+
 // A notify the host raises after the current script work: event name,
 // receiver, arguments.
 struct PendingNotify {
@@ -168,19 +197,34 @@ public:
     // outlive the host. The table takes the profile's reuse delay.
     GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
              GameHostHooks& hooks);
+    // The same for a game's static profile, whose rules the host takes.
+    GameHost(const level::GameProfile& profile, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
+             GameHostHooks& hooks);
 
     const RulesProfile& rules() const { return rules_; }
+    const level::GameProfile& profile() const { return profile_; }
     entity::EntityTable& table() { return *table_; }
     const entity::EntityTable& table() const { return *table_; }
     const entity::FieldNameMaps& field_maps() const { return maps_; }
     // The lookups of this host's game, for the field cache and its readers.
     entity::FieldLookups field_lookups() const;
 
+    // The level's field caches, stamped with the atom table and the profile
+    // like the builtin cache: the descriptor of a name in the game's entity
+    // or HUD map, and its read entry.
+    entity::FieldInfo field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field, entity::FieldLookupKind which);
+    const FieldReadEntry& field_read_entry(const gsc::AtomTable& atoms, gsc::Atom field,
+                                           entity::FieldLookupKind which);
+    // Whether the name is none of the thirteen special names.
+    bool is_plain_field_name(const gsc::AtomTable& atoms, gsc::Atom field);
+
     // ScriptHost.
     gsc::VmResult<gsc::Value> call_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name, gsc::Receiver self,
                                            std::span<const gsc::Value> args) override;
     gsc::Value get_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
                          gsc::Atom field) override;
+    // `fields::host_set_field_unchecked`; a refused write is logged at warn
+    // level and changes nothing.
     void set_field_unchecked(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
                              gsc::Atom field, const gsc::Value& v) override;
     // For numbers below 1024 `model`, `classname`, `spawnflags` and, where
@@ -193,8 +237,10 @@ public:
                                          gsc::Atom field) override;
     void run_host_op(gsc::vm::ScriptCtx& ctx, std::uint32_t operation) override;
     bool is_print_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name) override;
-    // The table's roots, then the argument values of the deferred calls, then
-    // those of the deferred notifies.
+    // The table's roots, then the argument values of the deferred calls and
+    // of the deferred notifies, then the receivers and arguments of the
+    // pending game notifies, then the arguments of the pending UO vehicle
+    // damage callbacks.
     void gc_roots(std::vector<gsc::Value>& roots) override;
 
     // When `entity` is live (the world and HUD elements included), queues for
@@ -276,6 +322,40 @@ public:
     // Every change of a collision-world model's enabled flag.
     std::uint64_t collision_changes = 0;
 
+    // The level members a level state starts with (`level::new_level_state`).
+    level::HostVariant host_variant;
+    // The configstrings and cvars a level state owns until the load links the
+    // server's; `server` points at them meanwhile.
+    engine::ConfigStrings level_configstrings{0};
+    engine::ConfigStringAllocator configstring_cursors;
+    CvarStore level_cvars;
+    platform::CommandQueue level_console_commands;
+    std::int32_t level_time = 0;
+    std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
+    level::BodyQueue body_queue;
+    level::VehicleState vehicles;
+    // Each entity's box (mins, maxs) where the level keeps one, by (number,
+    // generation).
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
+    std::vector<level::ClientEvent> client_events;
+    // Registered flags of the CoD1 item list.
+    std::vector<bool> item_flags;
+    level::ForcedOutcomes forced;
+    std::shared_ptr<math::GameRandom> game_random = std::make_shared<math::GameRandom>();
+    std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();
+    std::uint32_t script_random = 0x7F4A7C15u;
+    bool archive = false;
+    // Open while the level bootstrap runs: resources may still be
+    // registered.
+    bool precache_window_open = true;
+    bool scores_changed = false;
+    bool level_end_requested = false;
+    bool level_end_persist = false;
+    // The arguments of the UO vehicle damage callbacks still to run.
+    std::vector<std::vector<gsc::Value>> vehicle_damage_callback_args;
+    // The CoD1 family's player records, for client view angles.
+    PlayerViewAngles* player_angles = &default_player_view_angles();
+
 private:
     struct BuiltinSlot {
         bool resolved = false;
@@ -289,14 +369,17 @@ private:
         friend bool operator==(const LiveModelKey&, const LiveModelKey&) = default;
     };
 
-    // Empties the caches when the atom table changed.
+    GameHost(const RulesProfile& rules, const level::GameProfile& profile, const entity::FieldNameMaps& maps,
+             const BuiltinSet& builtins, GameHostHooks& hooks);
+
+    // Empties the caches when the atom table or the profile changed.
     void key_caches(const gsc::AtomTable& atoms);
     // The current handle of a live entity, world or HUD element number.
     std::optional<entity::EntityHandle> live_handle_at(std::uint32_t number) const;
-    entity::FieldInfo resolve_field(const gsc::AtomTable& atoms, gsc::Atom field, entity::FieldLookupKind which);
     std::uint64_t cell_writes(const gsc::AtomTable& atoms, gsc::Atom field);
 
     const RulesProfile& rules_;
+    const level::GameProfile& profile_;
     const entity::FieldNameMaps& maps_;
     const BuiltinSet& builtins_;
     GameHostHooks& hooks_;
@@ -304,8 +387,11 @@ private:
 
     bool caches_keyed_ = false;
     std::uint64_t caches_table_number_ = 0;
+    const level::GameProfile* caches_profile_ = nullptr;
     std::vector<BuiltinSlot> builtin_cache_;
     entity::FieldCache field_cache_;
+    std::vector<std::optional<FieldReadEntry>> entity_reads_;
+    std::vector<std::optional<FieldReadEntry>> hud_reads_;
 
     std::optional<LiveModelKey> live_models_key_;
     std::shared_ptr<const LiveModelList> live_models_;

@@ -95,17 +95,21 @@ TEST(GameHostFields, ReadOnlyEntityFieldsAreRefusedAndKeepTheirValue) {
         HostFixture f(*c.rules);
         const EntityHandle h = c.on_hud ? f.place_hud() : f.spawn();
         const gsc::Atom field = f.atom(c.field);
-        f.host->set_field_unchecked(f.ctx, h.number, h.generation, field, f.str("before"));
+        // "spawnflags" is an integer field; the others take texts.
+        const bool integer = std::string_view(c.field) == "spawnflags" && !c.on_hud;
+        const Value before = integer ? Value::integer(1) : f.str("before");
+        const Value after = integer ? Value::integer(2) : f.str("after");
+        f.host->set_field_unchecked(f.ctx, h.number, h.generation, field, before);
 
-        Outcome<void, gsc::VmError> r = f.host->set_field(f.ctx, h.number, h.generation, field, f.str("after"));
+        Outcome<void, gsc::VmError> r = f.host->set_field(f.ctx, h.number, h.generation, field, after);
         const Value now = f.host->get_field(f.ctx, h.number, h.generation, field);
         if (c.refused) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), gsc::VmError::custom("Tried to set a read only entity field"));
-            EXPECT_EQ(now, f.str("before"));
+            EXPECT_EQ(now, before);
         } else {
             EXPECT_TRUE(r);
-            EXPECT_EQ(now, f.str("after"));
+            EXPECT_EQ(now, after);
         }
     }
 }
@@ -141,8 +145,15 @@ TEST(GameHostFields, NamesReachCellsClientCellsOrTheStruct) {
 TEST(GameHostFields, HudElementsReadTheirCellsThroughTheGamesHudMap) {
     HostFixture f(RULES_COD4);
     const EntityHandle hud = f.place_hud();
-    f.host->set_field_unchecked(f.ctx, hud.number, hud.generation, f.atom("alpha"), Value::integer(-1));
-    EXPECT_EQ(f.host->get_field(f.ctx, hud.number, hud.generation, f.atom("color")), Value::integer(-1));
+    // "color" and "alpha" share one packed cell.
+    f.host->set_field_unchecked(f.ctx, hud.number, hud.generation, f.atom("color"),
+                                Value::vector(math::Vec3{1.0f, 0.0f, 1.0f}));
+    f.host->set_field_unchecked(f.ctx, hud.number, hud.generation, f.atom("alpha"), Value::integer(1));
+    EXPECT_EQ(f.host->get_field(f.ctx, hud.number, hud.generation, f.atom("color")),
+              Value::vector(math::Vec3{1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(f.host->get_field(f.ctx, hud.number, hud.generation, f.atom("alpha")), Value::number(1.0f));
+    f.host->set_field_unchecked(f.ctx, hud.number, hud.generation, f.atom("x"), Value::number(1.5f));
+    EXPECT_EQ(f.host->get_field(f.ctx, hud.number, hud.generation, f.atom("x")), Value::number(1.5f));
     f.host->set_field_unchecked(f.ctx, hud.number, hud.generation, f.atom("mine"), Value::integer(2));
     EXPECT_EQ(f.host->get_field(f.ctx, hud.number, hud.generation, f.atom("mine")), Value::integer(2));
 }
@@ -287,7 +298,9 @@ TEST(GameHostRoots, ACollectionKeepsAStructHeldOnlyByAnEntityCell) {
     vm.heap().struct_set(held, mark, Value::integer(1));
     const gsc::StructId loose = vm.heap().alloc_struct();
     vm.heap().struct_set(loose, mark, Value::integer(2));
-    host.set_field_unchecked(ctx, e.number, e.generation, vm.atoms().intern_exact("message"), Value::structure(held));
+    // No entity field takes a struct; the cell holds one only when put there
+    // directly.
+    host.table().get(e.number, e.generation)->cells.at(8) = Value::structure(held);
 
     vm.collect(host);
 
@@ -338,7 +351,7 @@ TEST(GameHostLiveModels, TheListIsSharedUntilTheTableOrTheWatchedFieldsChange) {
     EXPECT_EQ(f.host->live_entity_list(f.ctx), second);
 
     // A model that is not a string leaves the entity out.
-    f.host->set_field_unchecked(f.ctx, a.number, a.generation, f.atom("model"), Value::integer(3));
+    f.host->set_field_unchecked(f.ctx, a.number, a.generation, f.atom("model"), Value::localized(f.atom("crate")));
     EXPECT_TRUE(f.host->live_entity_list(f.ctx)->empty());
 }
 

@@ -120,7 +120,11 @@ TEST(TriggerSpawn, HurtDamageDefaultsToFive) {
     f.host->set_field_unchecked(f.ctx, f.handle.number, f.handle.generation, f.atom("dmg"), Value::integer(0));
     default_hurt_damage(*f.host, f.ctx, f.handle);
     EXPECT_EQ(f.field("dmg")->as_int(), 5);
-    f.host->set_field_unchecked(f.ctx, f.handle.number, f.handle.generation, f.atom("dmg"), Value::number(0.0f));
+    // Field writes truncate a Float to the Int the cell takes; a Float can
+    // only stand in the cell when it was put there directly.
+    const std::uint32_t dmg_cell =
+        f.host->field_descriptor(f.atoms, f.atom("dmg"), entity::FieldLookupKind::Entity).index;
+    f.host->table().get(f.handle.number, f.handle.generation)->cells.at(dmg_cell) = Value::number(0.0f);
     default_hurt_damage(*f.host, f.ctx, f.handle);
     EXPECT_TRUE(f.field("dmg")->is_float());
 

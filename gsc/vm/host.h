@@ -41,9 +41,9 @@ public:
     // gone or the field has no value.
     virtual Value get_field(ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation, Atom field) = 0;
 
-    // Stores `v` into the entity's field without the read-only and value-kind
-    // checks of `set_field`; for stores the interpreter knows are well-formed.
-    // A gone entity: nothing happens.
+    // Stores `v` into the entity's field without the read-only guard of
+    // `set_field`; for the game's own writes. A value the field refuses, or a
+    // gone entity, changes nothing (the host logs the refusal).
     virtual void set_field_unchecked(ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation, Atom field,
                                      const Value& v) = 0;
 

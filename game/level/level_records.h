@@ -1,0 +1,74 @@
+#pragma once
+// The small per-level records a level state holds beside its entity table:
+// the per-game host variant, the UO vehicles' state, the body queue, the
+// objective slots, the queued client life-cycle events and the forced
+// outcomes that tests and replays put ahead of the random sources. Each
+// starts in the empty form `new_level_state` gives it; the subsystems that
+// own them fill them.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "game/entity/table.h"
+#include "math/vec3.h"
+
+namespace brov::game::level {
+
+// The CoD2 and CoD4 parts of a level state; the games' own code fills them.
+struct Cod2HostState {};
+struct Cod4HostState {};
+
+// None for the CoD1 family (host variant 0), CoD2 (1), CoD4 (2).
+using HostVariant = std::variant<std::monostate, std::unique_ptr<Cod2HostState>, std::unique_ptr<Cod4HostState>>;
+
+// The host variant number: 0 the CoD1 family, 1 CoD2, 2 CoD4.
+inline std::uint32_t host_variant_number(const HostVariant& v) { return static_cast<std::uint32_t>(v.index()); }
+
+// The UO vehicles' per-level state, in its empty form.
+struct VehicleState {
+    // None: no vehicle is current.
+    std::optional<std::uint32_t> current;
+};
+
+// One slot of the body queue (entity numbers 64 to 71): a dead player's
+// body, once it holds one.
+struct BodySlot {
+    bool has_state = false;
+    math::Vec3 origin{};
+};
+
+struct BodyQueue {
+    std::vector<BodySlot> slots;
+    std::vector<std::uint8_t> used;
+    std::uint32_t cursor = 0;
+};
+
+// One objective slot; state 0 is inactive.
+struct Objective {
+    std::uint32_t state = 0;
+    math::Vec3 position{};
+    std::uint32_t icon = 0;
+    std::uint32_t entity = entity::NO_ENTITY;
+    std::uint32_t team = 0;
+};
+inline constexpr std::size_t OBJECTIVE_COUNT = 16;
+
+enum class ClientEventKind : std::uint8_t { Connect = 0, Begin = 1, Disconnect = 2 };
+struct ClientEvent {
+    ClientEventKind kind = ClientEventKind::Connect;
+    std::uint32_t client = 0;
+};
+
+// Outcomes a consumer pops before it draws from a random source.
+struct ForcedOutcomes {
+    std::deque<bool> tracers;
+    std::deque<std::int32_t> integers;
+    std::deque<std::array<std::uint8_t, 12>> values;
+};
+
+}  // namespace brov::game::level
