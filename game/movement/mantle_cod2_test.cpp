@@ -12,7 +12,6 @@ namespace {
 using testing::LedgeScene;
 using testing::LinearMantleAnims;
 using testing::ScriptedHostCod2;
-using testing::TraceKind;
 
 struct Rig {
     LinearMantleAnims anims{500, 300};
