@@ -1,4 +1,4 @@
-// The project's sine, cosine, tangent and arc tangent next to the C
+// The project's sine, cosine, tangent, arc tangent and arc cosine next to the C
 // library's, in the same run, and the share of arguments the fast rounding
 // test decides.
 #include <benchmark/benchmark.h>
@@ -63,6 +63,12 @@ void BM_brov_atan2(benchmark::State& s) { run2(s, [](double y, double x) { retur
 void BM_glibc_atan2(benchmark::State& s) { run2(s, [](double y, double x) { return std::atan2(y, x); }); }
 BENCHMARK(BM_brov_atan2);
 BENCHMARK(BM_glibc_atan2);
+
+// Arguments in [-1, 1].
+void BM_brov_acos(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::acos(x * 0.1); }); }
+void BM_glibc_acos(benchmark::State& s) { run<double>(s, [](double x) { return std::acos(x * 0.1); }); }
+BENCHMARK(BM_brov_acos);
+BENCHMARK(BM_glibc_acos);
 
 // The MPFR fallback alone, for scale.
 void BM_brov_sin_exact(benchmark::State& s) { run<double>(s, [](double x) { return brov::math::detail::sin_exact(x); }); }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace brov::math {
 
@@ -343,6 +344,15 @@ constexpr double ERR_ATAN = 0x1p-90;
 constexpr DD PIO2_DD{PIO2_1, PIO2_2};
 constexpr DD PI_DD{2.0 * PIO2_1, 2.0 * PIO2_2};
 
+// atan t for t in [2^-900, 1], within ERR_ATAN relative of the true angle of
+// the t given.
+DD atan_unit(DD t) {
+    double i = std::nearbyint(t.hi * 64.0);
+    double c = i / 64.0;
+    DD u = dd_div(dd_add(t, DD{-c, 0.0}), dd_add(DD{1.0, 0.0}, dd_mul(t, DD{c, 0.0})));
+    return dd_add(atan_table().atan_c[static_cast<int>(i)], atan_small(u));
+}
+
 // The C standard's answers where an operand is zero, infinite or NaN; none
 // for two finite non-zero operands.
 std::optional<double> atan2_special(double y, double x) {
@@ -404,11 +414,7 @@ std::optional<double> atan2_fast(double y, double x) {
     num = std::ldexp(num, -e);
     // Tiny quotients lose the low words to the subnormal range; MPFR takes them.
     if (!(num >= 0x1p-900)) return std::nullopt;
-    DD t = dd_div(DD{num, 0.0}, DD{den, 0.0});
-    double i = std::nearbyint(t.hi * 64.0);
-    double c = i / 64.0;
-    DD u = dd_div(dd_add(t, DD{-c, 0.0}), dd_add(DD{1.0, 0.0}, dd_mul(t, DD{c, 0.0})));
-    DD a = dd_add(atan_table().atan_c[static_cast<int>(i)], atan_small(u));
+    DD a = atan_unit(dd_div(DD{num, 0.0}, DD{den, 0.0}));
     if (steep) a = dd_add(PIO2_DD, DD{-a.hi, -a.lo});
     if (std::signbit(x)) a = dd_add(PI_DD, DD{-a.hi, -a.lo});
     if (std::signbit(y)) a = DD{-a.hi, -a.lo};
@@ -441,7 +447,56 @@ double atan2_exact(double y, double x) {
     return d;
 }
 
+std::optional<double> acos_fast(double x) {
+    if (!(std::fabs(x) <= 1.0)) return std::nullopt;
+    if (x == 1.0) return 0.0;
+    if (x == -1.0) return PI_DD.hi;
+    // pi/2 lies 2^-54 from the double nearest to it, so pi/2 - x with |x|
+    // below 2^-60 rounds there; the arc tangent would need quotients below
+    // its range.
+    if (std::fabs(x) < 0x1p-60) return PIO2_DD.hi;
+    // acos x = atan2(sqrt(1 - x^2), x). 1 - x and 1 + x are exact as
+    // double-doubles, their product is within 2^-104 relative, and one Newton
+    // step from the double square root leaves s within 2^-102 relative. The
+    // quotient handed to the arc tangent then carries at most 2^-100 relative
+    // more than atan2's own, whose bound ERR_ATAN has room for sixteen times
+    // that; the arc tangent's relative condition is at most 1.
+    const DD w = dd_mul(two_sum(1.0, -x), two_sum(1.0, x));
+    const double r = std::sqrt(w.hi);
+    const DD r2 = two_prod(r, r);
+    const double correction = ((w.hi - r2.hi) - r2.lo + w.lo) / (2.0 * r);
+    const DD s = fast_two_sum(r, correction);
+    const double ax = std::fabs(x);
+    DD a;
+    if (s.hi > ax) {
+        a = atan_unit(dd_div(DD{ax, 0.0}, s));
+        a = dd_add(PIO2_DD, DD{-a.hi, -a.lo});
+    } else {
+        a = atan_unit(dd_div(s, DD{ax, 0.0}));
+    }
+    if (std::signbit(x)) a = dd_add(PI_DD, DD{-a.hi, -a.lo});
+    return round_test(a, ERR_ATAN * std::fabs(a.hi));
+}
+
+double acos_exact(double x) {
+    if (std::isnan(x) || std::fabs(x) > 1.0) return std::numeric_limits<double>::quiet_NaN();
+    // acos of a double below 1 is at least 2^-26, so the 53-bit rounding is
+    // the double's.
+    mpfr_t v;
+    mpfr_init2(v, 53);
+    mpfr_set_d(v, x, MPFR_RNDN);
+    mpfr_acos(v, v, MPFR_RNDN);
+    const double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    return d;
+}
+
 }  // namespace detail
+
+double acos(double x) {
+    if (auto r = detail::acos_fast(x)) return *r;
+    return detail::acos_exact(x);
+}
 
 double tan(double x) {
     if (auto r = detail::tan_fast(x)) return *r;

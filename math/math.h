@@ -1,5 +1,5 @@
 #pragma once
-// The project's own sine, cosine, tangent and arc tangent, the same on every
+// The project's own sine, cosine, tangent, arc tangent and arc cosine, the same on every
 // CPU (the C library's pick CPU-dependent variants, so their last bits differ
 // between machines).
 //
@@ -32,6 +32,9 @@ double tan(double x);
 // atan2(+-inf, +inf) = +-pi/4, a NaN operand a NaN). Subnormal results are
 // rounded once.
 double atan2(double y, double x);
+// Correctly rounded arc cosine in [0, pi]; an argument beyond [-1, 1] or a
+// NaN gives a NaN.
+double acos(double x);
 
 // The sincosf algorithm. sinf(-0) = -0; an infinity or NaN gives a NaN.
 float sinf(float x);
@@ -51,6 +54,8 @@ std::optional<double> tan_fast(double x);
 double tan_exact(double x);
 std::optional<double> atan2_fast(double y, double x);
 double atan2_exact(double y, double x);
+std::optional<double> acos_fast(double x);
+double acos_exact(double x);
 }  // namespace detail
 
 }  // namespace brov::math

@@ -274,6 +274,54 @@ TEST(MathTanAtan2, FastPathDecidesAlmostAlways) {
 }
 
 // ---------------------------------------------------------------------------
+// Arc cosine.
+
+double acos_oracle(double x) {
+    mpfr_t v;
+    mpfr_init2(v, 53);
+    mpfr_set_d(v, x, MPFR_RNDN);
+    mpfr_acos(v, v, MPFR_RNDN);
+    const double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    return d;
+}
+
+void expect_acos_correct(double x) {
+    SCOPED_TRACE(::testing::Message() << "acos " << std::hexfloat << x);
+    ASSERT_EQ(dbits(acos(x)), dbits(acos_oracle(x)));
+    ASSERT_EQ(dbits(detail::acos_exact(x)), dbits(acos_oracle(x)));
+}
+
+TEST(MathAcos, EdgesAndOutOfDomain) {
+    for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0x1p-1074, -0x1p-1074, 0x1p-61, 0x1p-60, 0x1.fffffffffffffp-1,
+                     -0x1.fffffffffffffp-1, 0x1p-900, 1e-10, 0.7, 0.70710678118654757, -0.70710678118654757}) {
+        expect_acos_correct(x);
+    }
+    for (double x : {0x1.0000000000001p0, -2.0, double{INFINITY}, -double{INFINITY}, double{NAN}}) {
+        EXPECT_TRUE(std::isnan(acos(x))) << x;
+        EXPECT_TRUE(std::isnan(detail::acos_exact(x))) << x;
+    }
+}
+
+TEST(MathAcos, RandomInputsMatchMpfr) {
+    std::mt19937_64 rng(0xac05);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> near_one(0.0, 0x1p-20);
+    int declined = 0;
+    constexpr int N = 20000;
+    for (int i = 0; i < N; ++i) {
+        const double x = unit(rng);
+        expect_acos_correct(x);
+        expect_acos_correct(1.0 - near_one(rng));
+        expect_acos_correct(near_one(rng) - 1.0);
+        // Single-precision dot products widened, as the mantle passes them.
+        expect_acos_correct(static_cast<float>(x));
+        if (!detail::acos_fast(x)) ++declined;
+    }
+    EXPECT_LT(declined, N / 1000);
+}
+
+// ---------------------------------------------------------------------------
 // The single-precision algorithm.
 
 TEST(MathSincosf, Checks) {

@@ -49,7 +49,7 @@ TouchList::Hold::~Hold() { list_.held_.store(false); }
 
 void add_touch(TouchList& list, std::uint32_t entity) {
     const TouchList::Hold hold(list);
-    if (entity == ENTITY_NUM_WORLD || list.entities_.size() >= TOUCH_LIST_CAPACITY) return;
+    if (entity == ENTITY_NUM_WORLD || entity == ENTITY_NUM_NONE || list.entities_.size() >= TOUCH_LIST_CAPACITY) return;
     if (std::find(list.entities_.begin(), list.entities_.end(), entity) != list.entities_.end()) return;
     list.entities_.push_back(entity);
 }

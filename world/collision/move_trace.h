@@ -44,8 +44,9 @@ struct EntityBox {
     std::uint32_t contents = 0;
 };
 
-// The entities one collecting move touched: at most 32, no repeats, never
-// the world. Held by one user at a time.
+// The entities one collecting move touched: at most 32, no repeats, in the
+// order of their first touch, never the world (1022) nor nothing (1023).
+// Held by one user at a time.
 class TouchList {
 public:
     // Exclusive use of the list for one scope; a second hold at the same
@@ -67,12 +68,16 @@ public:
 
 private:
     friend void add_touch(TouchList& list, std::uint32_t entity);
+// The name the CoD2 and CoD4 moves use; the same rule.
+inline void add_touch_entity(TouchList& list, std::uint32_t entity) { add_touch(list, entity); }
     std::vector<std::uint32_t> entities_;
     bool bodies_ignored_ = false;
     std::atomic<bool> held_{false};
 };
 
 void add_touch(TouchList& list, std::uint32_t entity);
+// The name the CoD2 and CoD4 moves use; the same rule.
+inline void add_touch_entity(TouchList& list, std::uint32_t entity) { add_touch(list, entity); }
 std::vector<std::uint32_t> take_touch_list(const TouchList& list);
 
 // Copies share the lists, the touch list and the tape.

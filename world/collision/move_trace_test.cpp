@@ -90,7 +90,7 @@ TEST(MoveTrace, AStartInsideAShapeThatIsNoBodyIsReturnedAsItIs) {
     EXPECT_FALSE(touches.bodies_ignored());
 }
 
-TEST(TouchList, KeepsAtMost32DistinctEntitiesAndNeverTheWorld) {
+TEST(TouchList, KeepsAtMost32DistinctEntitiesAndNeverTheWorldNorNothing) {
     TouchList list;
     add_touch(list, ENTITY_NUM_WORLD);
     EXPECT_TRUE(list.entities().empty());
@@ -104,8 +104,10 @@ TEST(TouchList, KeepsAtMost32DistinctEntitiesAndNeverTheWorld) {
     TouchList small;
     add_touch(small, 3);
     add_touch(small, 3);
-    add_touch(small, 1023);
-    EXPECT_EQ(take_touch_list(small), (std::vector<std::uint32_t>{3, 1023}));
+    add_touch_entity(small, ENTITY_NUM_NONE);
+    add_touch_entity(small, ENTITY_NUM_WORLD);
+    add_touch_entity(small, 1021);
+    EXPECT_EQ(take_touch_list(small), (std::vector<std::uint32_t>{3, 1021}));
 }
 
 TEST(TouchList, ANestedUseIsAnInternalError) {
