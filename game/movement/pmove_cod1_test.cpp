@@ -572,6 +572,106 @@ TEST(WalkMove, UnitedOffensiveSprintIgnoresTheWeaponMoveSpeedScale) {
     }
 }
 
+TEST(WalkMove, StanceSpeedScaleFollowsTheViewHeight) {
+    struct Case {
+        std::uint8_t variant;
+        std::uint8_t stance;
+        bool ducked;
+        float target;  // viewHeightTarget, or the transition's target for CoD1 1.1
+        bool lerp, down, fast;
+        std::int32_t elapsed;
+        float want;
+    };
+    const Case cases[] = {
+        {1, 0, false, 60, false, false, false, 0, 1.0f},
+        {1, 1, true, 40, false, false, false, 0, 0.65f},
+        {2, 2, false, 11, false, false, false, 0, 0.15f},
+        {0, 0, false, 0, false, false, false, 0, 1.0f},
+        {0, 1, true, 0, false, false, false, 0, 0.65f},
+        {0, 2, false, 0, false, false, false, 0, 0.15f},
+        // Half-way down to prone, and all the way with the fast change.
+        {1, 2, false, 11, true, true, false, 200, 0.5f * 0.65f + 0.5f * 0.15f},
+        {1, 2, false, 11, true, true, true, 250, 0.15f},
+        // A quarter of the way up from prone.
+        {2, 1, false, 40, true, false, false, 100, 0.75f * 0.15f + 0.25f * 0.65f},
+        // At the start of a transition the stance rule decides.
+        {0, 0, false, 40, true, true, false, 0, 0.65f},
+        {0, 0, false, 40, true, false, false, 0, 0.15f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << int(k.stance) << " " << k.target << " "
+                                        << k.elapsed);
+        PlayerMoveState s;
+        s.variant = k.variant;
+        s.stance = k.stance;
+        s.ducked = k.ducked;
+        if (k.variant != 0) s.view_height_target = k.target;
+        s.view_height_lerp = k.lerp;
+        s.view_height_lerp_target = k.lerp || k.variant == 0 ? k.target : 0.0f;
+        s.view_height_lerp_down = k.down;
+        s.fast_stance_change = k.fast;
+        s.view_height_lerp_ms = k.elapsed;
+        EXPECT_NEAR(stance_speed_scale_f32(s), k.want, 1e-6f);
+        EXPECT_NEAR(stance_speed_scale_f64(s), k.want, 1e-6);
+    }
+}
+
+TEST(WalkMove, ABlockedMoveTakesTheRealDisplacementAsVelocity) {
+    for (const std::uint8_t variant : VARIANTS) {
+        for (const std::uint8_t flavour : FLAVOURS) {
+            SCOPED_TRACE(testing::Message() << int(variant) << "/" << int(flavour));
+            PlayerMoveState s;
+            s.variant = variant;
+            s.move_start_origin = {10, 20, 0};
+            s.origin = {11, 20, 0};
+            s.velocity = {100, 0, 0};
+            pm_velocity_from_motion_cod1(s, flavour, 0.05f);
+            EXPECT_NEAR(s.velocity[0], 20.0f, 1e-4f);
+            EXPECT_EQ(s.velocity[1], 0.0f);
+            // A move that went at least half as far as the velocity says keeps it.
+            s.origin = {15, 20, 0};
+            s.velocity = {100, 0, 0};
+            pm_velocity_from_motion_cod1(s, flavour, 0.05f);
+            EXPECT_EQ(s.velocity, (Vec3{100, 0, 0}));
+        }
+    }
+}
+
+TEST(PmoveCod1, ADeadPlayerSlowsAndSinksTheView) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        RecordingMoveSteps steps;
+        ClientMoveCod1 client;
+        client.dead = true;
+        // Resting where a trace onto the floor leaves a body.
+        client.ps = standing({0, 0, 0.125f}, variant);
+        client.ps.view_height_current = 60.0f;
+        client.ps.velocity = {100, 0, 0};
+        client.ps.weapon = 3;
+        client.frozen = 0;
+        pmove_cod1(steps, client, usercmd(50, 127), 0.05f, &c, weapon::WeaponTable(1));
+        EXPECT_TRUE(client.dead_move_ran);
+        EXPECT_FLOAT_EQ(client.ps.view_height_current, 60.0f - 180.0f * 0.05f);
+        EXPECT_FALSE(client.ps.dead_box);
+        EXPECT_LT(client.ps.velocity[0], 100.0f);
+        EXPECT_GT(client.ps.origin[0], 0.0f);
+        EXPECT_EQ(client.ps.weapon, 0u);
+        EXPECT_EQ(steps.log, (std::vector<std::string>{"aim_spread"}));
+        // Without a context nothing moves; the weapon goes unless frozen is 1.
+        for (const std::uint8_t frozen : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+            ClientMoveCod1 other;
+            other.dead = true;
+            other.frozen = frozen;
+            other.ps.weapon = 3;
+            pmove_cod1(steps, other, usercmd(50), 0.05f, nullptr, weapon::WeaponTable(1));
+            EXPECT_FALSE(other.dead_move_ran);
+            EXPECT_EQ(other.ps.weapon, frozen == 1 ? 3u : 0u);
+        }
+    }
+}
+
 TEST(GroundTrace, AStuckPlayerIsTracedFromTheFirstFreeNudge) {
     const world::CollisionWorld w = room();
     for (const std::uint8_t variant : VARIANTS) {
