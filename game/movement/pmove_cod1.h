@@ -27,6 +27,7 @@
 namespace brov::game::movement {
 
 using world::UserCmdCod1;
+static_assert(sizeof(UserCmdCod1) == 24, "the usercmd is the protocols' 24-byte record");
 
 inline constexpr std::int32_t EV_FOOTSTEP_RUN_DEFAULT = 1;
 inline constexpr std::int32_t EV_FOOTSTEP_RUN_METAL = 14;

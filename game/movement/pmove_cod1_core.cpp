@@ -825,7 +825,9 @@ void pm_footsteps_cod1(PlayerMoveState& s, const MoveCommand& c, const world::Tr
     }
     const std::uint8_t old = s.bob_cycle;
     const double next = f64(old) + f64(f32(b * rate)) * ms;
-    s.bob_cycle = static_cast<std::uint8_t>(static_cast<std::uint32_t>(net::trunc_to_i64(next)) & 0xFFu);
+    const std::int64_t whole = std::clamp<std::int64_t>(net::trunc_to_i64(next), std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max());
+    s.bob_cycle = static_cast<std::uint8_t>(static_cast<std::uint64_t>(whole) & 0xFFu);
     if (F != 0.0f || R != 0.0f) {
         pm_footstep_event_cod1(s, old, s.bob_cycle, walking, cls == 0 && !s.ads_effective, events);
     }
