@@ -15,14 +15,9 @@ namespace brov::game::movement {
 namespace {
 
 using math::Vec3;
-using detail::f32;
-using detail::f64;
-using detail::RAD_TO_DEG;
-using detail::round_away;
+using namespace detail;
 
 constexpr float UNITS_PER_DEGREE_F = 182.04444885253906f;
-constexpr double UNITS_PER_DEGREE = 182.04444885253906;
-constexpr float DEGREES_PER_UNIT = 0.0054931640625f;
 constexpr double DEG_TO_RAD = 0.017453292519943295;
 
 // A sum of two angle words as the client forms it: wrapping, never overflowing.

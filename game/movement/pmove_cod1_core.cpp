@@ -15,13 +15,8 @@ namespace brov::game::movement {
 namespace {
 
 using math::Vec3;
-using detail::f32;
-using detail::f64;
-using detail::RAD_TO_DEG;
-using detail::round_away;
+using namespace detail;
 
-constexpr double UNITS_PER_DEGREE = 182.04444885253906;
-constexpr float DEGREES_PER_UNIT = 0.0054931640625f;
 constexpr double OVERBOUNCE = 1.0010000467300415;
 constexpr double OVERBOUNCE_INV_FLAVOUR2 = 0.9990009665489197;
 constexpr double TINY_ADD = 7.006492321624085e-46;

@@ -58,6 +58,13 @@ UserCmdCod1 usercmd(std::int32_t time, std::int8_t forward = 0, std::int8_t righ
     return u;
 }
 
+ClientMoveCod1 client_at(const Vec3& origin, std::uint8_t variant, std::uint8_t life_state = 0) {
+    ClientMoveCod1 client;
+    client.ps = standing(origin, variant);
+    client.life_state = life_state;
+    return client;
+}
+
 bool finite(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 float horizontal_speed(const PlayerMoveState& s) { return std::hypot(s.velocity[0], s.velocity[1]); }
@@ -94,8 +101,7 @@ TEST(PmoveCod1, SolidValueFollowsStanceOnlyForBodiesAndSolids) {
         for (const std::uint32_t contents : {0x2000000u, 0x1u, 0x4u, 0u}) {
             SCOPED_TRACE(testing::Message() << int(stance) << " " << contents);
             RecordingMoveSteps steps;
-            ClientMoveCod1 client;
-            client.ps = standing({0, 0, 0}, 0);
+            ClientMoveCod1 client = client_at({0, 0, 0}, 0);
             client.ps.stance = stance;
             client.contents = contents;
             client.solid = 77;
@@ -110,9 +116,7 @@ TEST(PmoveCod1, IntermissionReturnsAtOnce) {
     const world::CollisionWorld w = room();
     const world::TraceContext c = context_in(w);
     RecordingMoveSteps steps;
-    ClientMoveCod1 client;
-    client.ps = standing({0, 0, 30}, 1);
-    client.life_state = 2;
+    ClientMoveCod1 client = client_at({0, 0, 30}, 1, 2);
     client.contents = 0x2000000u;
     client.solid = 12345;
     const MoveEvents events = pmove_cod1(steps, client, usercmd(50, 127), 0.05f, &c, weapon::WeaponTable(1));
@@ -128,8 +132,7 @@ TEST(PmoveCod1, FreezeBitTurnsTheViewButKeepsThePlayerInPlace) {
     for (const std::uint8_t variant : VARIANTS) {
         SCOPED_TRACE(int(variant));
         RecordingMoveSteps steps;
-        ClientMoveCod1 client;
-        client.ps = standing({0, 0, 0}, variant);
+        ClientMoveCod1 client = client_at({0, 0, 0}, variant);
         for (int i = 1; i <= 3; ++i) {
             UserCmdCod1 u = usercmd(50 * i, 127, 127);
             u.up_move = 127;
@@ -155,9 +158,7 @@ TEST(PmoveCod1, SpectatorPressingProneRaisesForceStandEveryMove) {
     const world::CollisionWorld w = room();
     const world::TraceContext c = context_in(w);
     RecordingMoveSteps steps;
-    ClientMoveCod1 client;
-    client.ps = standing({0, 0, 100}, 1);
-    client.life_state = 1;
+    ClientMoveCod1 client = client_at({0, 0, 100}, 1, 1);
     for (int i = 1; i <= 3; ++i) {
         UserCmdCod1 u = usercmd(50 * i);
         u.wbuttons = 0x40;
