@@ -324,6 +324,24 @@ TEST(MoveCore, ALongFrameMovesAs66Milliseconds) {
     }
 }
 
+TEST(MoveCore, WaterLevelCountsTheFeetWaistAndEyesUnderWater) {
+    const world::CollisionWorld w = room();
+    struct Case {
+        float surface;
+        std::uint32_t want;
+    };
+    for (const Case& k : {Case{0.5f, 0}, Case{10, 1}, Case{40, 2}, Case{80, 3}}) {
+        SCOPED_TRACE(k.surface);
+        const world::ContentsVolume water[] = {{{-100, -100, -10}, {100, 100, k.surface}, CONTENTS_WATER}};
+        world::TraceContext c = context_in(w);
+        c.volumes = water;
+        PlayerMoveState s = standing({0, 0, 0}, 1);
+        s.view_height_current = 60.0f;
+        pm_water_level_cod1(s, c);
+        EXPECT_EQ(s.waterlevel, k.want);
+    }
+}
+
 TEST(MoveCore, VelocitySnapsToWholeNumbersTiesToEven) {
     PlayerMoveState s;
     s.velocity = {0.5f, 1.5f, -2.5f};
