@@ -14,6 +14,7 @@
 #include "world/collision/build.h"
 #include "world/collision/query.h"
 #include "fs/mount_testing.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/xmodel_writer.h"
@@ -69,28 +70,10 @@ private:
 
 std::string entity(const std::string& body) { return "{\n\"classname\" \"misc_model\"\n" + body + "}\n"; }
 
-std::string read_log(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct LogCapture {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "brov_props_log.txt";
-    LogCapture() {
-        std::filesystem::remove(path);
-        log::init("info", "never", path.string());
-    }
-    ~LogCapture() {
-        log::init("warn", "never");
-        std::filesystem::remove(path);
-    }
-    // Closes the sink, so everything logged so far is in the file.
-    std::string text() const {
-        log::init("warn", "never");
-        return read_log(path);
-    }
+// Each test process writes its own capture file, so tests run side by side
+// never read each other's lines.
+struct LogCapture : brov::testing::LogCapture {
+    LogCapture() : brov::testing::LogCapture("props_log.txt") {}
 };
 
 TEST(MiscModels, ModelNamesAndSkippedEntities) {

@@ -1,6 +1,7 @@
 #include "world/collision/build.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -197,7 +198,7 @@ TEST(CollisionBuild, PatchThatBuildsNothingIsLoggedAndLeftOut) {
     r.leaf_partitions = r.partition_refs;
     for (BspLeafList& l : r.leaf_lists) l.leaf_partition_count = 2;
     r.models[0].partition_ref_count = 2;
-    const auto path = std::filesystem::temp_directory_path() / "brov_collision_build_log.txt";
+    const auto path = std::filesystem::temp_directory_path() / ("brov_collision_build_log_" + std::to_string(getpid()) + ".txt");
     std::filesystem::remove(path);
     log::init("warn", "never", path.string());
     const CollisionWorld world = build_collision_world(r, {});
