@@ -623,6 +623,14 @@ void x87_cod4_pmove_math(SpreadContext& ctx, const SpreadFrame& frame) {
 // ---------------------------------------------------------------------------
 // Swinging an angle toward a destination.
 
+float angle_diff_f32(float a, float b) {
+    float t = a - b;
+    if (!(std::fabs(t) <= 131072.0f)) t = std::isfinite(t) ? std::fmod(t, 360.0f) : 0.0f;
+    while (t > 180.0f) t -= 360.0f;
+    while (t < -180.0f) t += 360.0f;
+    return t;
+}
+
 namespace {
 
 constexpr double INV_360_D = 1.0 / 360.0;
@@ -669,13 +677,7 @@ void swing_mode0(float d, float ts, float tc, float sp, float ft, float& a, bool
 }
 
 // Mode 2: single precision quantised to 360/65536.
-float wrap2(float x, float y) {
-    float t = x - y;
-    if (!(std::fabs(t) <= 131072.0f)) t = std::isfinite(t) ? std::fmod(t, 360.0f) : 0.0f;
-    while (t > 180.0f) t -= 360.0f;
-    while (t < -180.0f) t += 360.0f;
-    return t;
-}
+float wrap2(float x, float y) { return angle_diff_f32(x, y); }
 
 float norm2(float x) {
     double q = static_cast<double>(x) * static_cast<double>(182.04444885253906f);

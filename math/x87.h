@@ -221,6 +221,10 @@ Ext80 x87_decay_rate_cod4(std::uint32_t movement_flags, const WeaponSpreadDef& w
 // move; the scale ends in [0, 255] unless it was NaN.
 void x87_cod4_pmove_math(SpreadContext& ctx, const SpreadFrame& frame);
 
+// a - b in single precision brought into [-180, 180]: beyond 131072 in size
+// through fmodf first, an infinite or NaN difference giving 0.
+float angle_diff_f32(float a, float b);
+
 // Swings `angle` toward `destination` in one of three arithmetic modes: 0
 // single precision with floor, 2 quantised to the 360/65536 grid, any other
 // extended precision. Changes only `angle` and `swinging`.
