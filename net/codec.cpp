@@ -8,14 +8,6 @@
 
 namespace brov::net {
 
-std::int32_t saturate_to_i32(double value) {
-    constexpr double TWO_31 = 2147483648.0;
-    if (std::isnan(value)) return 0;
-    if (value >= TWO_31) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -TWO_31 - 1.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 std::int32_t trunc_to_i32(float f) {
     if (std::isnan(f)) return 0;
     // 2^31 is exact in single precision; anything at or above it saturates.

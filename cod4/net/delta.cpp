@@ -93,6 +93,13 @@ std::uint32_t& field_word_mut(std::span<std::uint32_t> state, const NetFieldCod4
     return state[index];
 }
 
+std::int32_t saturate_to_i32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= TWO_31) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -TWO_31 - 1.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
 std::int32_t truncate_or_indefinite(double value) {
     if (std::isnan(value) || value >= TWO_31 || value <= -TWO_31 - 1.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);

@@ -12,7 +12,6 @@
 // These are writers of what the server itself holds: a row beyond its state,
 // or a word index out of range, is an internal error, never outside input.
 
-#include "net/codec.h"
 #include "net/msg.h"
 
 #include <array>
@@ -1148,7 +1147,8 @@ inline constexpr std::int32_t BITS_FLOAT_NO_ZERO_BIT = -89;
 
 // Saturating conversions the wire forms are defined by; none is undefined for
 // any input.
-using net::saturate_to_i32;
+// Truncation toward zero; NaN gives 0, out-of-range values the nearest bound.
+std::int32_t saturate_to_i32(double value);
 // Truncation toward zero; NaN and values of 2^31 or more in size give the most
 // negative integer (the processor's "integer indefinite").
 std::int32_t truncate_or_indefinite(double value);
