@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "game/anim/animtree_testing.h"
+
 namespace brov::game::anim {
 namespace {
 
@@ -163,13 +165,7 @@ protected:
         script_.tree = std::move(*tree);
         script_.numbering.order = {0, node("pt_a"), node("pl_a"), node("pt_b")};
     }
-    std::uint32_t node(std::string_view name) const {
-        for (std::uint32_t i = 0; i < script_.tree.nodes.size(); ++i) {
-            if (script_.tree.nodes[i].name == name) return i;
-        }
-        ADD_FAILURE() << name;
-        return 0;
-    }
+    std::uint32_t node(std::string_view name) const { return testing::node_named(script_.tree, name); }
     PlayerAnimScript script_;
 };
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "game/anim/animtree_testing.h"
+
 namespace brov::game::anim {
 namespace {
 
@@ -100,13 +102,7 @@ protected:
         script_.legs_flags.insert_or_assign("pl_walk", LegsAnimFlags{0x10, 0x4, true});
     }
 
-    std::uint32_t node(std::string_view name) const {
-        for (std::uint32_t i = 0; i < script_.tree.nodes.size(); ++i) {
-            if (script_.tree.nodes[i].name == name) return i;
-        }
-        ADD_FAILURE() << name;
-        return 0;
-    }
+    std::uint32_t node(std::string_view name) const { return testing::node_named(script_.tree, name); }
 
     PlayerAnimScript script_;
 };
