@@ -227,6 +227,83 @@ void sort_fade_list(std::vector<FadingSlot>& list, std::int32_t t) {
     }
 }
 
+namespace {
+
+// The let-go form of a blend: dropped in modes 0 to 2, cut to 0 in 3 and 4.
+WeightBlend let_go(const WeightBlend& blend, std::uint8_t mode, std::int32_t t) {
+    if (mode <= 2) return dropped_blend(blend_weight_at(blend, t), t);
+    return WeightBlend{0, 0.0f, 0.0f, 0.0f, t, 0.0f, 0};
+}
+
+std::optional<std::uint32_t> node_of(const PlayerAnimScript& script, std::uint32_t anim) {
+    const std::uint32_t slot = anim & ANIM_NUMBER_MASK;
+    if (slot >= script.numbering.order.size()) return std::nullopt;
+    return script.numbering.order[slot];
+}
+
+}  // namespace
+
+void update_torso_legs_clocks(AnimClock& clock, const PlayerAnimScript& script, std::uint32_t anim,
+                              std::int32_t t) {
+    const std::vector<std::uint32_t> chain = anim_chain(script, anim);
+    const auto& nodes = script.tree.nodes;
+    for (auto [name, blend] : {std::pair{"torso", &clock.torso_weight}, std::pair{"legs", &clock.legs_weight}}) {
+        const std::string_view wanted = name;
+        const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const AnimTreeNode& n) { return n.name == wanted; });
+        if (it == nodes.end()) continue;
+        const auto node = static_cast<std::uint32_t>(it - nodes.begin());
+        if (std::find(chain.begin(), chain.end(), node) != chain.end()) {
+            *blend = held_blend(1.0f, t);
+        } else if (in_sibling_branch(chain, nodes, node)) {
+            *blend = let_go(*blend, clock.mode, t);
+        }
+    }
+}
+
+void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, const StepResult& result,
+                             std::int32_t t) {
+    WeightBlend& weight = clock.weight;
+    if (result.changed != 0 && clock.main.anim == result.old_anim) {
+        float w = blend_weight_at(weight, t);
+        const float c = result.blend_ms;
+        if (clock.mode == 3) {
+            float rem = weight.by_remaining != 0 ? weight.remaining_s : 0.0f;
+            const std::int32_t steps = std::max(elapsed(t, weight.start_ms), 0) / 50;
+            for (std::int32_t i = 0; i < steps; ++i) {
+                if (rem <= 0.05f) {
+                    rem = 0.0f;
+                    break;
+                }
+                rem = rem - 0.05f;
+            }
+            if (c == 0.0f || w == 0.0f) w = 0.0f;
+            const float r = weight.to != 0.0f || rem > 0.001f * c ? 0.001f * c : rem;
+            weight = WeightBlend{1, r, w, 0.0f, t, r * 1000.0f, 0};
+        } else if (weight.to != 0.0f ||
+                   static_cast<float>(weight.start_ms) + weight.duration_ms > static_cast<float>(t) + c) {
+            weight = WeightBlend{0, weight.remaining_s, w, 0.0f, t, c, 0};
+        }
+    }
+    if (result.new_weight && clock.main.anim == result.new_anim) weight = *result.new_weight;
+    if (result.death == 0) return;
+
+    const std::vector<std::uint32_t> chain = anim_chain(script, result.death_anim);
+    const auto branches_off = [&](std::uint32_t anim) {
+        const std::optional<std::uint32_t> node = node_of(script, anim);
+        return node && in_sibling_branch(chain, script.tree.nodes, *node);
+    };
+    if (branches_off(clock.main.anim)) weight = let_go(weight, clock.mode, t);
+    for (FadingSlot& slot : clock.fading) {
+        if (fading_empty(slot) || !branches_off(slot.head.anim)) continue;
+        if (clock.mode >= 3) {
+            slot = FadingSlot{};
+            slot.weight.by_remaining = FADING_EMPTY;
+        } else {
+            slot.weight = dropped_blend(blend_weight_at(slot.weight, t), t);
+        }
+    }
+}
+
 std::pair<std::vector<AnimSample>, std::vector<AnimSample>> update_player_anims_combat(
     const AnimClock& legs, const AnimClock& torso, const PlayerAnimScript& script, std::int32_t t) {
     std::vector<AnimSample> legs_samples = eval_anim_clock(legs, t);

@@ -118,6 +118,28 @@ std::vector<FadingSlot> collect_dropped_list(const AnimClock& clock, std::uint32
 // +0), equal weights keeping their order.
 void sort_fade_list(std::vector<FadingSlot>& list, std::int32_t t);
 
+// What stepping one part did, for the other part to follow.
+struct StepResult {
+    std::uint32_t changed = 0;  // the part had an anim other than 0 and it changed (toggle bit aside)
+    std::uint32_t old_anim = 0;
+    float blend_ms = 0.0f;
+    std::uint8_t death = 0;  // a death anim was started
+    std::uint32_t death_anim = 0;
+    std::uint32_t new_anim = 0;
+    std::optional<WeightBlend> new_weight;  // present when the anim changed to one other than 0
+};
+
+// For a death anim started on the other part: the "torso" and "legs"
+// subtree weights (names compared byte for byte) are held at 1 when their
+// node is on the anim's chain, and let go when it branches off the chain.
+void update_torso_legs_clocks(AnimClock& clock, const PlayerAnimScript& script, std::uint32_t anim, std::int32_t t);
+
+// Brings this part in line with the other part's step: it lets the old anim
+// go too, shares the new anim's weight, and drops the anims a death anim
+// branches away from.
+void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, const StepResult& result,
+                             std::int32_t t);
+
 // Both parts evaluated at `t`; in modes 0 to 2, torso samples of anims
 // outside the tree's "torso" subtree move into the legs list.
 std::pair<std::vector<AnimSample>, std::vector<AnimSample>> update_player_anims_combat(

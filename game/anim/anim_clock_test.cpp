@@ -217,3 +217,76 @@ TEST_F(CombatTest, ChainsAndSiblingBranches) {
 
 }  // namespace
 }  // namespace brov::game::anim
+
+namespace brov::game::anim {
+namespace {
+
+TEST_F(CombatTest, DeathOnTheOtherPartSetsTheSubtreeWeights) {
+    for (std::uint8_t mode : {0, 3}) {
+        SCOPED_TRACE(int{mode});
+        AnimClock clock = new_anim_clock(3, 0);
+        clock.mode = mode;
+        update_torso_legs_clocks(clock, script_, 1 | ANIM_TOGGLE_BIT, 500);  // pt_a, below "torso"
+        EXPECT_EQ(blend_weight_at(clock.torso_weight, 600), 1.0f);
+        EXPECT_EQ(clock.torso_weight.start_ms, 500);
+        EXPECT_EQ(blend_weight_at(clock.legs_weight, 500), mode == 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(blend_weight_at(clock.legs_weight, 501), 0.0f);
+    }
+    AnimClock untouched = new_anim_clock(3, 0);
+    update_torso_legs_clocks(untouched, script_, 7, 500);  // past the tables: an empty chain
+    EXPECT_EQ(untouched.legs_weight.start_ms, 0);
+    EXPECT_EQ(untouched.torso_weight.start_ms, 0);
+}
+
+TEST_F(CombatTest, TheOtherPartsChangeLetsTheSharedAnimGo) {
+    StepResult result;
+    result.changed = 1;
+    result.old_anim = 3;
+    result.blend_ms = 200.0f;
+    AnimClock clock = new_anim_clock(3, 0);
+    apply_other_part_change(clock, script_, result, 1000);
+    EXPECT_EQ(blend_weight_at(clock.weight, 1000), 1.0f);
+    EXPECT_EQ(blend_weight_at(clock.weight, 1100), 0.5f);
+    EXPECT_EQ(blend_weight_at(clock.weight, 1200), 0.0f);
+
+    AnimClock cod2 = new_anim_clock(3, 0);
+    cod2.mode = 3;
+    apply_other_part_change(cod2, script_, result, 1000);
+    EXPECT_EQ(cod2.weight.by_remaining, 1);
+    EXPECT_EQ(cod2.weight.remaining_s, 0.001f * 200.0f);
+    EXPECT_EQ(cod2.weight.from, 1.0f);
+    EXPECT_EQ(cod2.weight.to, 0.0f);
+
+    // Another anim is left alone; the new anim's weight is shared.
+    AnimClock other = new_anim_clock(1, 0);
+    result.new_anim = 1;
+    result.new_weight = WeightBlend{0, 0.0f, 0.25f, 1.0f, 1000, 120.0f, 1};
+    apply_other_part_change(other, script_, result, 1000);
+    EXPECT_EQ(other.weight.from, 0.25f);
+    EXPECT_EQ(other.weight.duration_ms, 120.0f);
+}
+
+TEST_F(CombatTest, ADeathDropsTheAnimsThatBranchOffItsChain) {
+    StepResult death;
+    death.death = 1;
+    death.death_anim = 1;  // pt_a
+    for (std::uint8_t mode : {0, 4}) {
+        SCOPED_TRACE(int{mode});
+        AnimClock clock = new_anim_clock(3, 0);  // pt_b, a sibling of pt_a
+        clock.mode = mode;
+        clock.fading[0] = FadingSlot{AnimSlot{3}, held_blend(0.5f, 0)};
+        clock.fading[1] = FadingSlot{AnimSlot{2}, held_blend(0.5f, 0)};  // pl_a, off another branch
+        apply_other_part_change(clock, script_, death, 1000);
+        EXPECT_EQ(blend_weight_at(clock.weight, 1001), 0.0f);
+        if (mode == 0) {
+            EXPECT_EQ(blend_weight_at(clock.fading[0].weight, 1000), 0.5f);
+            EXPECT_EQ(blend_weight_at(clock.fading[0].weight, 1001), 0.0f);
+        } else {
+            EXPECT_EQ(clock.fading[0].weight.by_remaining, FADING_EMPTY);
+        }
+        EXPECT_EQ(blend_weight_at(clock.fading[1].weight, 1001), 0.5f);
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::anim

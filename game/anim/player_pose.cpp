@@ -26,6 +26,12 @@ float quantise_angle(float x) {
     return a;
 }
 
+std::uint32_t move_flags_from_entity_flags(std::uint32_t e) {
+    const auto bit = [e](unsigned from, std::uint32_t to) { return ((e >> from) & 1U) != 0 ? to : 0U; };
+    return bit(17, 0x1) | bit(2, 0x20) | bit(3, 0x40) | bit(6, 0x400) | bit(18, 0x200) | bit(19, 0x800) |
+           bit(8, 0x4000) | bit(9, 0x8000);
+}
+
 void swing_body_angles(SwingState& state, std::uint32_t selector, const SwingInput& input, float frame_ms,
                        float yaw_speed) {
     const std::uint32_t g = selector & 0xFF;

@@ -39,6 +39,11 @@ struct SwingInput {
     std::uint32_t move_flags = 0;
 };
 
+// The move flags of the CoD2 and CoD4 hosts' entity flags: bit 17 to 0x1,
+// bits 2 and 3 to 0x20 and 0x40, bit 6 to 0x400, bit 18 to 0x200, bit 19 to
+// 0x800, bits 8 and 9 to 0x4000 and 0x8000.
+std::uint32_t move_flags_from_entity_flags(std::uint32_t entity_flags);
+
 // The game selector word: low byte 2 for CoD1/UO, 3 for CoD2, 0 or 1 for
 // CoD4 (4 also takes the CoD4 rules); the second and third bytes are the
 // per-game bits.

@@ -218,6 +218,31 @@ TEST(MountedAim, AViewBeyondTheSideFoldsBack) {
     EXPECT_EQ(on.angles[2][1], 0.4f * 90.0f);  // the mount against the view record's own yaw
 }
 
+TEST(MoveFlags, EntityFlagBitsMoveToTheirPlaces) {
+    EXPECT_EQ(move_flags_from_entity_flags((1U << 17) | (1U << 6)), 0x1U | 0x400U);
+    struct Case {
+        unsigned bit;
+        std::uint32_t flag;
+    };
+    const Case cases[] = {{17, 0x1},   {2, 0x20},   {3, 0x40},     {6, 0x400},
+                          {18, 0x200}, {19, 0x800}, {8, 0x4000},   {9, 0x8000}};
+    std::uint32_t all = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(move_flags_from_entity_flags(1U << c.bit), c.flag) << c.bit;
+        all |= 1U << c.bit;
+    }
+    EXPECT_EQ(move_flags_from_entity_flags(~all), 0U);
+}
+
+TEST(MoveFlags, NamesGiveTheirBits) {
+    EXPECT_EQ(movetype_bit("WALKPRONEBK"), 0x200U);
+    EXPECT_EQ(movetype_bit("walkpronebkxxxxx"), 0U);  // 16 characters
+    EXPECT_EQ(movetype_bit("climbdown"), 0x20000U);
+    EXPECT_EQ(pain_bit("Stumble_Crouch_Backward"), 0x100U);
+    EXPECT_EQ(pain_bit("flinch_backward"), 0x1U);
+    EXPECT_EQ(pain_bit("stumble"), 0U);
+}
+
 // ---------------------------------------------------------------------------
 // Swing.
 
