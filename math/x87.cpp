@@ -623,6 +623,35 @@ void x87_cod4_pmove_math(SpreadContext& ctx, const SpreadFrame& frame) {
 // ---------------------------------------------------------------------------
 // Swinging an angle toward a destination.
 
+float angle_mod_360_f32(float x) {
+    auto p = static_cast<float>(static_cast<double>(x) * (1.0 / 360.0));
+    auto r = static_cast<float>((static_cast<double>(p) - static_cast<double>(std::floor(p))) * 360.0);
+    float m = r - 360.0f;
+    return m < 0.0f ? r : m;
+}
+
+float angle_quantise_360(float x) {
+    double q = static_cast<double>(x) * static_cast<double>(182.04444885253906f);
+    std::int32_t i = 0;
+    if (q >= 2147483647.0) {
+        i = 2147483647;
+    } else if (q <= -2147483648.0) {
+        i = INT32_MIN;
+    } else if (q == q) {
+        i = static_cast<std::int32_t>(q);
+    }
+    auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(i) & 0xFFFFU);
+    return static_cast<float>(low) * 0.0054931640625f;
+}
+
+float angle_diff_f32(float a, float b) {
+    float t = a - b;
+    if (!(std::fabs(t) <= 131072.0f)) t = std::isfinite(t) ? std::fmod(t, 360.0f) : 0.0f;
+    while (t > 180.0f) t -= 360.0f;
+    while (t < -180.0f) t += 360.0f;
+    return t;
+}
+
 namespace {
 
 constexpr double INV_360_D = 1.0 / 360.0;
@@ -636,12 +665,6 @@ float wrap0(float x, float y, double* wide = nullptr) {
     return static_cast<float>(w);
 }
 
-float norm0(float x) {
-    auto p = static_cast<float>(static_cast<double>(x) * INV_360_D);
-    auto r = static_cast<float>((static_cast<double>(p) - static_cast<double>(std::floor(p))) * 360.0);
-    float m = r - 360.0f;
-    return m < 0.0f ? r : m;
-}
 
 void swing_mode0(float d, float ts, float tc, float sp, float ft, float& a, bool& swinging) {
     if (!swinging) {
@@ -659,49 +682,29 @@ void swing_mode0(float d, float ts, float tc, float sp, float ft, float& a, bool
         move = s;
         swinging = false;
     }
-    a = norm0(a + move);
+    a = angle_mod_360_f32(a + move);
     float s2 = wrap0(d, a);
     if (s2 > tc) {
-        a = norm0(d - tc);
+        a = angle_mod_360_f32(d - tc);
     } else if (s2 < -tc) {
-        a = norm0(d + tc);
+        a = angle_mod_360_f32(d + tc);
     }
 }
 
 // Mode 2: single precision quantised to 360/65536.
-float wrap2(float x, float y) {
-    float t = x - y;
-    if (!(std::fabs(t) <= 131072.0f)) t = std::isfinite(t) ? std::fmod(t, 360.0f) : 0.0f;
-    while (t > 180.0f) t -= 360.0f;
-    while (t < -180.0f) t += 360.0f;
-    return t;
-}
 
-float norm2(float x) {
-    double q = static_cast<double>(x) * static_cast<double>(182.04444885253906f);
-    std::int32_t i = 0;
-    if (q >= 2147483647.0) {
-        i = 2147483647;
-    } else if (q <= -2147483648.0) {
-        i = INT32_MIN;
-    } else if (q == q) {
-        i = static_cast<std::int32_t>(q);
-    }
-    auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(i) & 0xFFFFU);
-    return static_cast<float>(low) * 0.0054931640625f;
-}
 
 void swing_mode2(float b, float d, float ts, float tc, float sp, float ft, float& a, bool& swinging) {
     bool swing = swinging;
     if (!swing) {
-        float s0 = wrap2(a, d);
+        float s0 = angle_diff_f32(a, d);
         if (s0 > ts || s0 < -ts) {
             swinging = true;
             swing = true;
         }
     }
     if (swing) {
-        float s = wrap2(d, a);
+        float s = angle_diff_f32(d, a);
         float v = std::fabs(s) * 0.05f;
         float scale = v > 0.5f ? v : 0.5f;
         bool up = s >= 0.0f;
@@ -710,14 +713,14 @@ void swing_mode2(float b, float d, float ts, float tc, float sp, float ft, float
             move = s;
             swinging = false;
         }
-        a = norm2(a + move);
+        a = angle_quantise_360(a + move);
     }
-    float s2 = wrap2(d, a);
+    float s2 = angle_diff_f32(d, a);
     float offset = tc - b;
     if (s2 > tc) {
-        a = norm2(d - offset);
+        a = angle_quantise_360(d - offset);
     } else if (s2 < -tc) {
-        a = norm2(d + offset);
+        a = angle_quantise_360(d + offset);
     }
 }
 

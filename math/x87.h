@@ -221,6 +221,16 @@ Ext80 x87_decay_rate_cod4(std::uint32_t movement_flags, const WeaponSpreadDef& w
 // move; the scale ends in [0, 255] unless it was NaN.
 void x87_cod4_pmove_math(SpreadContext& ctx, const SpreadFrame& frame);
 
+// x brought into [0, 360) through the double 1/360 and floor, each step
+// rounded to single.
+float angle_mod_360_f32(float x);
+// x on the 360/65536 grid in [0, 360): x times 65536/360 truncated to i32
+// (saturating, NaN 0), its low 16 bits.
+float angle_quantise_360(float x);
+// a - b in single precision brought into [-180, 180]: beyond 131072 in size
+// through fmodf first, an infinite or NaN difference giving 0.
+float angle_diff_f32(float a, float b);
+
 // Swings `angle` toward `destination` in one of three arithmetic modes: 0
 // single precision with floor, 2 quantised to the 360/65536 grid, any other
 // extended precision. Changes only `angle` and `swinging`.

@@ -287,7 +287,7 @@ math::Quat quat_from_angles(const math::Vec3& angles) {
     return math::quat_mul(math::quat_mul(qz, qy), qx);
 }
 
-void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineChainInput& input) {
+void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineAim& input) {
     if (skeleton.name_index.empty()) return;
     if (const auto o = bone_index_by_name(skeleton, "tag_origin")) {
         const QuantBone exact = quat_from_angles_exact(input.angles[0], input.origin, 0);

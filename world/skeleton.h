@@ -136,7 +136,7 @@ math::Quat quat_from_angles(const math::Vec3& angles);
 // The 24 floats the player pose hands the spine chain: the origin, then the
 // angle triples (degrees) of "tag_origin", "pelvis", "back_low", "back_mid",
 // "back_up", "neck" and "head".
-struct SpineChainInput {
+struct SpineAim {
     math::Vec3 origin{};
     std::array<math::Vec3, 7> angles{};
 };
@@ -145,6 +145,6 @@ struct SpineChainInput {
 // spine bone the skeleton has, in chain order, so that its model-space
 // rotation is its angles' rotation on top of its parent's. Missing names are
 // skipped; the quantised records, when present, become absolute.
-void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineChainInput& input);
+void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineAim& input);
 
 }  // namespace brov::world

@@ -353,7 +353,7 @@ std::vector<ModelBone> spine_bones() {
 TEST(SpineChain, ZeroAnglesUndoTheParentsTurnInModelSpace) {
     const Skeleton sk = one_part(spine_bones());
     BonePose pose = bind_pose(sk, true, 1);
-    SpineChainInput input;
+    SpineAim input;
     input.origin = {10, 20, 30};
     spine_chain_pose(pose, sk, input);
 
@@ -382,7 +382,7 @@ TEST(SpineChain, AnglesTurnARootSpineBoneWithoutATagOrigin) {
     const std::vector<ModelBone> bones{model_bone("pelvis", -1, {1, 1, 1}), model_bone("head", 0, {0, 0, 9})};
     const Skeleton sk = one_part(bones);
     BonePose pose = bind_pose(sk, false, 1);
-    SpineChainInput input;
+    SpineAim input;
     input.origin = {5, 5, 5};
     input.angles[1] = {0, 90, 0};
     input.angles[6] = {90, 0, 0};
@@ -399,7 +399,7 @@ TEST(SpineChain, ASkeletonWithoutTheNamesIsUnchanged) {
                                        model_bone("barrel", 0)};
     const Skeleton sk = one_part(bones);
     BonePose pose = bind_pose(sk, true, 1);
-    SpineChainInput input;
+    SpineAim input;
     input.origin = {5, 5, 5};
     for (math::Vec3& a : input.angles) a = {10, 20, 30};
     spine_chain_pose(pose, sk, input);

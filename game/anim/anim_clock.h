@@ -1,0 +1,148 @@
+#pragma once
+// The animation clock of one body part (legs or torso) of a player: the main
+// anim, the anims fading out behind it, and the phases kept to resume. The
+// clock reproduces the games' timing bit for bit: weights move in whole
+// 50 ms steps and each step rounds in single, double or single-widened
+// precision as the clock's `mode` says (0 and 1 the CoD1 family, 3 CoD2,
+// 4 CoD4, 2 its own rules). A clock is a trivially copyable record of fixed
+// arrays, stepped in place; only the fade and sample lists allocate.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "game/anim/player_anim.h"
+
+namespace brov::game::anim {
+
+struct WeightBlend {
+    std::uint8_t by_remaining = 0;  // in a fading slot 2 marks the slot empty
+    float remaining_s = 0.0f;
+    float from = 0.0f;
+    float to = 0.0f;
+    std::int32_t start_ms = 0;
+    float duration_ms = 0.0f;
+    std::uint8_t by_steps = 0;
+};
+
+inline constexpr std::uint8_t FADING_EMPTY = 2;     // `by_remaining` of an empty fading slot
+inline constexpr std::uint8_t REMEMBERED_EMPTY = 2; // `phase_f32` of an empty remembered entry
+// The duration of a dropped blend: it reads 0 from one ms after its start.
+inline constexpr float DROPPED_DURATION_MS = 1.17549435e-38f;
+
+// A weight held at `w` from `t`.
+WeightBlend held_blend(float w, std::int32_t t);
+// A weight dropping from `current` to 0 at once after `t`.
+WeightBlend dropped_blend(float current, std::int32_t t);
+
+struct AnimSlot {
+    std::uint32_t anim = 0;  // without the toggle bit; 0 none
+    std::int32_t time_start_ms = 0;
+    float time_base = 0.0f;  // anim time in seconds at `time_start_ms`
+    float rate = 0.0f;
+    std::int32_t phase_start_ms = 0;
+    float phase = 0.0f;
+    float freq = 0.0f;  // cycles per second; the phase moves only above 0
+    std::uint8_t looping = 0;
+    std::uint8_t phase_f32 = 0;
+};
+
+struct FadingSlot {
+    AnimSlot head;
+    WeightBlend weight;
+};
+
+struct AnimClock {
+    WeightBlend weight;        // of the main anim
+    WeightBlend torso_weight;  // of the script's "torso" subtree on this part
+    WeightBlend legs_weight;
+    std::array<FadingSlot, 5> fading{};
+    AnimSlot main;
+    std::array<AnimSlot, 4> remembered{};
+    std::uint32_t current_anim = 0;  // with its toggle bit
+    std::int32_t last_move_ms = 0;
+    std::array<float, 2> last_pos_xy{};
+    float last_pos_z = 0.0f;
+    float last_rate = 1.0f;
+    std::int32_t weight_offset_ms = 0;
+    std::uint8_t mode = 0;
+};
+
+// A clock playing `anim` (toggle bit kept in `current_anim`) from `t`.
+AnimClock new_anim_clock(std::uint32_t anim, std::int32_t t);
+
+struct AnimSample {
+    std::uint32_t has_phase = 0;
+    float phase = 0.0f;  // meaningful only with `has_phase`
+    std::int32_t anim = 0;
+    float time = 0.0f;  // anim time in seconds
+    float weight = 0.0f;
+};
+
+bool operator==(const AnimSample& a, const AnimSample& b);
+
+// The weight of a blend at `t`: the stepped rules at whole 50 ms offsets
+// from its start, the linear rule between them.
+float blend_weight_at(const WeightBlend& blend, std::int32_t t);
+
+// The slot's phase advanced over the whole 50 ms steps from its
+// `phase_start_ms` to `t`; nothing is stored.
+float advance_blend_steps(const AnimSlot& slot, std::int32_t t, std::uint8_t mode);
+
+// The anim time of a slot at `t`.
+float anim_time_at(const AnimSlot& slot, std::int32_t t);
+
+// The weighted anims of a part at `t`: the live fading slots in slot order,
+// then the main anim.
+std::vector<AnimSample> eval_anim_clock(const AnimClock& clock, std::int32_t t);
+
+// The first live fading slot playing `anim`, else the main anim with the
+// clock's weight when it plays `anim` and weighs above 0.
+std::optional<FadingSlot> find_live_slot(const AnimClock& clock, std::uint32_t anim, std::int32_t t);
+
+// The anim's node, its parent, and so on up to the root; empty for a number
+// past the tables.
+std::vector<std::uint32_t> anim_chain(const PlayerAnimScript& script, std::uint32_t anim);
+// Whether `node` is outside the chain but its parent is in it.
+bool in_sibling_branch(const std::vector<std::uint32_t>& chain, const std::vector<AnimTreeNode>& nodes,
+                       std::uint32_t node);
+
+// The live fading slots then the main anim with the clock's weight.
+std::vector<FadingSlot> collect_fade_list(const AnimClock& clock, std::int32_t t);
+// The same walk, keeping anims other than `anim` with their weights dropped
+// at `t`; empty in modes 3 and 4.
+std::vector<FadingSlot> collect_dropped_list(const AnimClock& clock, std::uint32_t anim, std::int32_t t);
+// Sorts by weight at `t`, descending under the f32 total order (-0 below
+// +0), equal weights keeping their order.
+void sort_fade_list(std::vector<FadingSlot>& list, std::int32_t t);
+
+// What stepping one part did, for the other part to follow.
+struct StepResult {
+    std::uint32_t changed = 0;  // the part had an anim other than 0 and it changed (toggle bit aside)
+    std::uint32_t old_anim = 0;
+    float blend_ms = 0.0f;
+    std::uint8_t death = 0;  // a death anim was started
+    std::uint32_t death_anim = 0;
+    std::uint32_t new_anim = 0;
+    std::optional<WeightBlend> new_weight;  // present when the anim changed to one other than 0
+};
+
+// For a death anim started on the other part: the "torso" and "legs"
+// subtree weights (names compared byte for byte) are held at 1 when their
+// node is on the anim's chain, and let go when it branches off the chain.
+void update_torso_legs_clocks(AnimClock& clock, const PlayerAnimScript& script, std::uint32_t anim, std::int32_t t);
+
+// Brings this part in line with the other part's step: it lets the old anim
+// go too, shares the new anim's weight, and drops the anims a death anim
+// branches away from.
+void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, const StepResult& result,
+                             std::int32_t t);
+
+// Both parts evaluated at `t`; in modes 0 to 2, torso samples of anims
+// outside the tree's "torso" subtree move into the legs list.
+std::pair<std::vector<AnimSample>, std::vector<AnimSample>> update_player_anims_combat(
+    const AnimClock& legs, const AnimClock& torso, const PlayerAnimScript& script, std::int32_t t);
+
+}  // namespace brov::game::anim
