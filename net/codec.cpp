@@ -23,6 +23,11 @@ std::int64_t trunc_to_i64(double d) {
     return static_cast<std::int64_t>(d);
 }
 
+std::int32_t trunc_f64_to_i32(double d) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(trunc_to_i64(d), std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
 namespace {
 
 // The single-precision value nearest 65536/360, widened.

@@ -53,6 +53,7 @@ inline constexpr std::uint32_t ENTITY_LIST_END = 1023;
 // give its nearest end.
 std::int32_t trunc_to_i32(float f);
 std::int64_t trunc_to_i64(double d);
+std::int32_t trunc_f64_to_i32(double d);
 
 inline float word_to_float(std::uint32_t w) { return std::bit_cast<float>(w); }
 inline std::uint32_t float_to_word(float f) { return std::bit_cast<std::uint32_t>(f); }

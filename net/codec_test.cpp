@@ -239,5 +239,26 @@ TEST(Saturation, TruncateTowardZero) {
     EXPECT_EQ(trunc_to_i64(-std::numeric_limits<double>::infinity()), std::numeric_limits<std::int64_t>::min());
 }
 
+TEST(Saturation, DoubleToTheThirtyTwoBitRange) {
+    struct Case {
+        double in;
+        std::int32_t out;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {2147483647.9, std::numeric_limits<std::int32_t>::max()},
+        {2147483648.0, std::numeric_limits<std::int32_t>::max()},
+        {1e300, std::numeric_limits<std::int32_t>::max()},
+        {-2147483648.9, std::numeric_limits<std::int32_t>::min()},
+        {-std::numeric_limits<double>::infinity(), std::numeric_limits<std::int32_t>::min()},
+        {250.9, 250},
+        {-0.9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(trunc_f64_to_i32(c.in), c.out);
+    }
+}
+
 }  // namespace
 }  // namespace brov::net

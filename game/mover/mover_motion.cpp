@@ -1,5 +1,7 @@
 #include "game/mover/mover_motion.h"
 
+#include "net/codec.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,13 +12,7 @@ namespace {
 using net::TrajectoryType;
 
 // Seconds to whole milliseconds, truncated and saturated; NaN gives 0.
-std::int32_t seconds_to_ms(float seconds) {
-    const double ms = static_cast<double>(seconds) * 1000.0;
-    if (std::isnan(ms)) return 0;
-    if (ms <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (ms >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(ms);
-}
+std::int32_t seconds_to_ms(float seconds) { return net::trunc_f64_to_i32(static_cast<double>(seconds) * 1000.0); }
 
 std::array<float, 3> to_array(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
 

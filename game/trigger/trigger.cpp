@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "game/area/entity_queries.h"
 #include "game/damage/damage_trigger.h"
+#include "net/codec.h"
 
 namespace brov::game::trigger {
 
@@ -20,13 +21,7 @@ constexpr std::string_view TARGET = "brov_server::game::trigger";
 using gsc::Value;
 
 // Seconds to whole milliseconds, truncated and saturated; NaN gives 0.
-std::int32_t seconds_to_ms(float seconds) {
-    const double ms = static_cast<double>(seconds) * 1000.0;
-    if (std::isnan(ms)) return 0;
-    if (ms <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (ms >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(ms);
-}
+std::int32_t seconds_to_ms(float seconds) { return net::trunc_f64_to_i32(static_cast<double>(seconds) * 1000.0); }
 
 float key_float(const std::string* value) {
     return value ? static_cast<float>(parse_float_lenient(*value)) : 0.0f;
