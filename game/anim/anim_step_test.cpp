@@ -264,6 +264,31 @@ TEST_F(StepTest, AnAnimPastTheTablesStepsAsOneWithoutInfo) {
     }
 }
 
+TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
+    AnimClock clock = clock_in(1, IDLE, 0);
+    clock.fading[0] = FadingSlot{AnimSlot{WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
+    step(clock, RUN, 1000);
+    // Its weight ran out 50 ms after the drop: the phase is kept from there.
+    EXPECT_EQ(clock.remembered[0].anim, WALK);
+    EXPECT_EQ(clock.remembered[0].phase, 0.4f);
+    EXPECT_EQ(clock.remembered[0].phase_start_ms, 0);
+    EXPECT_EQ(clock.remembered[0].phase_f32, 1);
+
+    step(clock, WALK, 2000);
+    EXPECT_EQ(clock.main.anim, WALK);
+    EXPECT_EQ(clock.main.phase, 0.4f);
+    EXPECT_EQ(clock.main.phase_start_ms, 2000);
+    EXPECT_EQ(clock.main.time_base, 0.0f);
+    EXPECT_EQ(clock.main.phase_f32, 1);
+    EXPECT_EQ(clock.remembered[0].phase_f32, REMEMBERED_EMPTY);
+
+    // CoD1 remembers nothing.
+    AnimClock cod1 = clock_in(0, IDLE, 0);
+    cod1.fading[0] = FadingSlot{AnimSlot{WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
+    step(cod1, RUN, 1000);
+    EXPECT_EQ(cod1.remembered[0].phase_f32, REMEMBERED_EMPTY);
+}
+
 TEST_F(StepTest, AnEndedAnimIsClearedBeforeTheFrame) {
     AnimClock clock = new_anim_clock(WALK | ANIM_TOGGLE_BIT, 0);
     clock.weight = WeightBlend{0, 0.25f, 1.0f, 0.0f, 0, 100.0f, 0};
