@@ -10,10 +10,7 @@ static_assert(std::is_trivially_copyable_v<AnimClock>);
 
 namespace {
 
-// The games subtract times in 32 bits; the wrap keeps it defined here.
-std::int32_t elapsed(std::int32_t t, std::int32_t start) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(t) - static_cast<std::uint32_t>(start));
-}
+std::int32_t elapsed(std::int32_t t, std::int32_t start) { return elapsed_ms(t, start); }
 
 constexpr double STEP_S = static_cast<double>(0.05f);
 
@@ -48,6 +45,11 @@ std::uint32_t total_order_key(float f) {
 }
 
 }  // namespace
+
+// The wrap keeps the subtraction defined where the games let it overflow.
+std::int32_t elapsed_ms(std::int32_t t, std::int32_t start) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(t) - static_cast<std::uint32_t>(start));
+}
 
 WeightBlend held_blend(float w, std::int32_t t) { return WeightBlend{0, 0.0f, w, w, t, 0.0f, 0}; }
 
@@ -243,6 +245,24 @@ std::optional<std::uint32_t> node_of(const PlayerAnimScript& script, std::uint32
 
 }  // namespace
 
+float remaining_after_steps(const WeightBlend& blend, std::int32_t t) {
+    float rem = blend.by_remaining != 0 ? blend.remaining_s : 0.0f;
+    const std::int32_t steps = std::max(elapsed(t, blend.start_ms), 0) / 50;
+    for (std::int32_t i = 0; i < steps; ++i) {
+        if (rem <= 0.05f) return 0.0f;
+        rem = rem - 0.05f;
+    }
+    return rem;
+}
+
+WeightBlend leaving_blend_by_remaining(const WeightBlend& blend, float blend_ms, std::int32_t t) {
+    float w = blend_weight_at(blend, t);
+    const float rem = remaining_after_steps(blend, t);
+    if (blend_ms == 0.0f || w == 0.0f) w = 0.0f;
+    const float r = blend.to != 0.0f || rem > 0.001f * blend_ms ? 0.001f * blend_ms : rem;
+    return WeightBlend{1, r, w, 0.0f, t, r * 1000.0f, 0};
+}
+
 void update_torso_legs_clocks(AnimClock& clock, const PlayerAnimScript& script, std::uint32_t anim,
                               std::int32_t t) {
     const std::vector<std::uint32_t> chain = anim_chain(script, anim);
@@ -267,18 +287,7 @@ void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, c
         float w = blend_weight_at(weight, t);
         const float c = result.blend_ms;
         if (clock.mode == 3) {
-            float rem = weight.by_remaining != 0 ? weight.remaining_s : 0.0f;
-            const std::int32_t steps = std::max(elapsed(t, weight.start_ms), 0) / 50;
-            for (std::int32_t i = 0; i < steps; ++i) {
-                if (rem <= 0.05f) {
-                    rem = 0.0f;
-                    break;
-                }
-                rem = rem - 0.05f;
-            }
-            if (c == 0.0f || w == 0.0f) w = 0.0f;
-            const float r = weight.to != 0.0f || rem > 0.001f * c ? 0.001f * c : rem;
-            weight = WeightBlend{1, r, w, 0.0f, t, r * 1000.0f, 0};
+            weight = leaving_blend_by_remaining(weight, c, t);
         } else if (weight.to != 0.0f ||
                    static_cast<float>(weight.start_ms) + weight.duration_ms > static_cast<float>(t) + c) {
             weight = WeightBlend{0, weight.remaining_s, w, 0.0f, t, c, 0};

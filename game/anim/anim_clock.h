@@ -91,6 +91,17 @@ float blend_weight_at(const WeightBlend& blend, std::int32_t t);
 // `phase_start_ms` to `t`; nothing is stored.
 float advance_blend_steps(const AnimSlot& slot, std::int32_t t, std::uint8_t mode);
 
+// `t - start` as the games subtract times: in 32 bits, wrapping.
+std::int32_t elapsed_ms(std::int32_t t, std::int32_t start);
+
+// The remaining time of a blend (0 when it is not by the remaining rule)
+// counted down by 0.05 per whole 50 ms step since its start, 0 once it gets
+// to 0.05 or below.
+float remaining_after_steps(const WeightBlend& blend, std::int32_t t);
+// The CoD2 form of a main weight leaving over `blend_ms`: by the remaining
+// rule from its weight at `t` (0 when `blend_ms` is 0) down to 0.
+WeightBlend leaving_blend_by_remaining(const WeightBlend& blend, float blend_ms, std::int32_t t);
+
 // The anim time of a slot at `t`.
 float anim_time_at(const AnimSlot& slot, std::int32_t t);
 
