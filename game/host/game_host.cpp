@@ -41,13 +41,26 @@ constexpr std::int32_t OP_COD4_RADIUS_DAMAGE = -3;
 }  // namespace
 
 BuiltinSet::BuiltinSet(GameKind game, std::span<const BuiltinEntry> entries) : game_(game) {
-    for (const BuiltinEntry& e : entries) by_name_.try_emplace(std::string(e.name), e.fn);
+    for (const BuiltinEntry& e : entries) by_name_.try_emplace(std::string(e.name), e);
+}
+
+BuiltinSet::BuiltinSet(const BuiltinSet& other) : game_(other.game_), by_name_(other.by_name_) {
+    for (auto& [name, e] : by_name_) e.name = name;
 }
 
 std::optional<BuiltinFn> BuiltinSet::find(std::string_view name) const {
-    const BuiltinFn* fn = find_exact(by_name_, name);
-    if (!fn) return std::nullopt;
-    return *fn;
+    const BuiltinEntry* e = entry(name);
+    if (!e || !e->fn) return std::nullopt;
+    return e->fn;
+}
+
+const BuiltinEntry* BuiltinSet::entry(std::string_view name) const { return find_exact(by_name_, name); }
+BuiltinEntry* BuiltinSet::entry(std::string_view name) { return find_exact(by_name_, name); }
+
+BuiltinEntry& BuiltinSet::add(std::string_view name) {
+    auto [it, inserted] = by_name_.try_emplace(std::string(name));
+    if (inserted) it->second = BuiltinEntry{it->first, nullptr, false, false};
+    return it->second;
 }
 
 void GameHostHooks::radius_damage(GameHost&, gsc::vm::ScriptCtx&) {

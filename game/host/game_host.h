@@ -59,25 +59,44 @@ class GameHost;
 using BuiltinFn = gsc::VmResult<gsc::Value> (*)(GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                 std::span<const gsc::Value> args);
 
+// One name of a set. A null `fn` is a name the game lists but the host does
+// not implement: calls of it fail with `MissingBuiltin`. The flags say how
+// scripts may call it (without and with a receiver); the level load checks
+// them, calls do not.
 struct BuiltinEntry {
     std::string_view name;
     BuiltinFn fn = nullptr;
+    bool as_function = true;
+    bool as_method = true;
 };
 
 // One game's builtins by name (exact bytes), with the game they belong to.
-// The entries' names must outlive the set (static tables do).
+// The entries' names must outlive the set (static tables do); names added
+// through `add` are owned by the set.
 class BuiltinSet {
 public:
+    explicit BuiltinSet(GameKind game) : game_(game) {}
     BuiltinSet(GameKind game, std::span<const BuiltinEntry> entries);
+    // A copy's entries name its own keys.
+    BuiltinSet(const BuiltinSet& other);
+    BuiltinSet& operator=(const BuiltinSet&) = delete;
     virtual ~BuiltinSet() = default;
 
     GameKind game() const { return game_; }
-    // The handler of `name`, or none.
+    // The handler of `name`, or none (also for a listed name without one).
     virtual std::optional<BuiltinFn> find(std::string_view name) const;
+    // The entry of `name`, or null.
+    const BuiltinEntry* entry(std::string_view name) const;
+    BuiltinEntry* entry(std::string_view name);
+    bool contains(std::string_view name) const { return entry(name) != nullptr; }
+    std::size_t size() const { return by_name_.size(); }
+    // The entry of `name`, made without a handler and with both flags clear
+    // when missing.
+    BuiltinEntry& add(std::string_view name);
 
 private:
     GameKind game_;
-    ExactNameTable<BuiltinFn> by_name_;
+    ExactNameTable<BuiltinEntry> by_name_;
 };
 
 // Work of later subsystems that the host runs on their behalf.
@@ -351,6 +370,11 @@ public:
     bool scores_changed = false;
     bool level_end_requested = false;
     bool level_end_persist = false;
+    // Which level end the scripts asked for: 0 none, 1 map_restart, 2
+    // exitlevel.
+    std::uint8_t level_end_request = 0;
+    // 0 "auto_change", 1 "manual_change".
+    std::uint8_t client_name_mode = 0;
     // The arguments of the UO vehicle damage callbacks still to run.
     std::vector<std::vector<gsc::Value>> vehicle_damage_callback_args;
     // The CoD1 family's player records, for client view angles.

@@ -26,8 +26,8 @@ struct GameProfile {
     // Game byte, reuse delay and vehicle-type switch are read from here.
     const RulesProfile* rules;
     const GameTables* tables;
-    // The game's builtin set; null until a host's builtin set is linked in
-    // (the level state then uses the set it is given).
+    // The game's builtin set (built on the first call); a level state given
+    // another set uses that one instead.
     const host::BuiltinSet* (*builtin_set)();
     // CoD 1.5 and UO: "maxspeed" and "sessionsquad" of a client live in its
     // game record rather than in plain script fields.

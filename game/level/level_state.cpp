@@ -39,7 +39,7 @@ VehicleState new_vehicle_state() { return VehicleState{}; }
 
 std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vector<std::string> configstrings,
                                             const host::BuiltinSet* builtins, host::GameHostHooks& hooks) {
-    const host::BuiltinSet* set = profile.builtin_set ? profile.builtin_set() : builtins;
+    const host::BuiltinSet* set = builtins ? builtins : profile.builtin_set ? profile.builtin_set() : nullptr;
     if (!set) internal_error("a profile without a builtin set");
     auto level = std::make_unique<LevelState>(profile, fields::game_field_name_maps(), *set, hooks);
 

@@ -25,8 +25,8 @@ using LevelState = host::GameHost;
 
 // The level record for `profile`, holding `configstrings` (moved in; a list
 // shorter than the CoD 1.1 table is padded with empty texts). The builtins are
-// the profile's set, or `builtins` when the profile names none; neither is an
-// internal error. The host's hooks are `hooks` (the do-nothing ones unless
+// `builtins` when given, else the profile's set; neither is an internal
+// error. The host's hooks are `hooks` (the do-nothing ones unless
 // given). The record is boxed: the host links its own configstrings, cvars
 // and console queue by address.
 std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vector<std::string> configstrings,

@@ -140,7 +140,9 @@ TEST(NewLevelState, ConfigstringCursorsComeFromTheTexts) {
 }
 
 TEST(NewLevelState, AProfileWithoutABuiltinSetIsAnInternalError) {
-    EXPECT_THROW(new_level_state(GAME_PROFILE_COD2, {}), InternalError);
+    GameProfile without = GAME_PROFILE_COD2;
+    without.builtin_set = nullptr;
+    EXPECT_THROW(new_level_state(without, {}), InternalError);
 }
 
 // Host operations of the level state.

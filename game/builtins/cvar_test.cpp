@@ -1,0 +1,133 @@
+#include "game/builtins/cvar.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars.h"
+#include "game/builtins/builtins_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::builtins {
+namespace {
+
+using gsc::Value;
+using testing::BuiltinFixture;
+
+TEST(CvarBuiltins, ReadsFindNamesIgnoringCaseAndParseLeniently) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    engine::set_cvar(f.level->cvars(), "sv_hostname", "box");
+    engine::set_cvar(f.level->cvars(), "n", "12abc");
+    engine::set_cvar(f.level->cvars(), "x", "1e3x");
+    EXPECT_EQ(f.text_of(*f.call("getcvar", {f.str("SV_HOSTNAME")})), "box");
+    EXPECT_EQ(f.text_of(*f.call("getcvar", {f.str("nothing")})), "");
+    EXPECT_EQ(f.call("getcvarint", {f.str("nothing")})->as_int(), 0);
+    EXPECT_EQ(f.call("getcvarint", {f.str("n")})->as_int(), 12);
+    EXPECT_EQ(f.call("getcvarfloat", {f.str("x")})->as_float(), 1000.0f);
+    EXPECT_EQ(f.call("getcvar", {Value::integer(1)}).error().text(), "getCvar takes a cvar name");
+}
+
+TEST(CvarBuiltins, SetcvarRefusals) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    brov::testing::LogCapture log("setcvar_refusals.log");
+    const std::size_t before = f.level->cvars().size();
+    EXPECT_TRUE(f.call("setcvar", {f.str("fs_game"), f.str("mods/x")})->is_undefined());
+    EXPECT_TRUE(f.call("setcvar", {f.str("FS_HOMEPATH"), f.str("/tmp")})->is_undefined());
+    EXPECT_EQ(f.level->cvars().size(), before);
+    EXPECT_NE(log.text().find("setCvar: FS_HOMEPATH is write protected"), std::string::npos);
+    EXPECT_NE(log.text().find("brov_server::game::builtins::cvar"), std::string::npos);
+    EXPECT_EQ(f.call("setcvar", {f.str("a")}).error().text(), "setCvar takes a name and a value");
+    EXPECT_EQ(f.call("setcvar", {Value::integer(1), f.str("a")}).error().text(), "setCvar takes a name and a value");
+    engine::register_cvar(f.level->cvars(), "locked", "1");
+    cvar_find_mut(f.level->cvars(), "locked")->flags |= engine::CVAR_INIT;
+    EXPECT_TRUE(f.call("setcvar", {f.str("locked"), f.str("2")})->is_undefined());
+    EXPECT_EQ(cvar_find(f.level->cvars(), "locked")->value, "1");
+}
+
+TEST(CvarBuiltins, TeamColoursAndTheArchiveArgumentByGame) {
+    struct Case {
+        const char* what;
+        const level::GameProfile& profile;
+        const char* colour;
+        const char* third_error;  // null: ignored
+    };
+    const Case cases[] = {
+        {"1.1", level::GAME_PROFILE_COD1_1_1, "2 -1", nullptr},
+        {"1.5", level::GAME_PROFILE_COD1_1_5, "2 -1", "cannot cast a string to bool"},
+        {"UO", level::GAME_PROFILE_UO, "2 -1", "cannot cast a string to bool"},
+        {"CoD2", level::GAME_PROFILE_COD2, "1 0 0 0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuiltinFixture f(c.profile);
+        ASSERT_TRUE(f.call("setcvar", {f.str("g_TeamColor_Axis"), f.str("2 -1")}));
+        EXPECT_EQ(cvar_find(f.level->cvars(), "g_teamcolor_axis")->value, c.colour);
+        const gsc::VmResult<Value> r = f.call("setcvar", {f.str("third"), f.str("v"), f.str("x")});
+        if (c.third_error) {
+            EXPECT_EQ(r.error().text(), c.third_error);
+            EXPECT_EQ(cvar_find(f.level->cvars(), "third"), nullptr);
+        } else {
+            EXPECT_TRUE(r);
+            EXPECT_EQ(cvar_find(f.level->cvars(), "third")->value, "v");
+        }
+    }
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_5);
+    ASSERT_TRUE(f.call("setcvar", {f.str("kept"), Value::integer(5), Value::integer(1)}));
+    EXPECT_EQ(cvar_find(f.level->cvars(), "kept")->value, "5");
+    EXPECT_TRUE(cvar_find(f.level->cvars(), "kept")->flags & engine::CVAR_ARCHIVE);
+    EXPECT_FALSE(cvar_find(f.level->cvars(), "kept")->flags & engine::CVAR_SCRIPT_SERVERINFO);
+}
+
+TEST(CvarBuiltins, MakecvarserverinfoRegistersAndFlags) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    ASSERT_TRUE(f.call("makecvarserverinfo", {f.str("x"), f.str("1")}));
+    EXPECT_EQ(cvar_find(f.level->cvars(), "x")->value, "1");
+    EXPECT_EQ(cvar_find(f.level->cvars(), "x")->flags & 0x2000u, 0x2000u);
+    engine::register_cvar(f.level->cvars(), "y", "old");
+    ASSERT_TRUE(f.call("makecvarserverinfo", {f.str("y"), f.str("new")}));
+    EXPECT_EQ(cvar_find(f.level->cvars(), "y")->value, "old");
+}
+
+TEST(CvarBuiltins, LevelEndRequests) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle p = f.client(0);
+    f.level->team_scores = {3, 4};
+    f.level->level_time = 900;
+    EXPECT_EQ(f.call("gettime", {})->as_int(), 900);
+    ASSERT_TRUE(f.level->set_field(f.ctx, p.number, p.generation, f.atom("score"), Value::integer(8)));
+    EXPECT_EQ(f.call("exitlevel", {f.str("x")}).error().text(), "map_restart/exitLevel wants a number");
+    ASSERT_TRUE(f.call("exitlevel", {Value::number(0.5f)}));
+    EXPECT_EQ(f.level->level_end_request, 2);
+    EXPECT_FALSE(f.level->level_end_persist);
+    EXPECT_EQ(f.level->console_commands().back(), "map_rotate");
+    EXPECT_EQ(f.level->team_scores, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(f.level->get_field(f.ctx, p.number, p.generation, f.atom("score")).as_int(), 0);
+    ASSERT_EQ(f.level->game_log_queue.size(), 1u);
+    EXPECT_EQ(f.level->game_log_queue[0].text, "ExitLevel: executed\n");
+    EXPECT_EQ(f.level->game_log_queue[0].time, 900);
+    EXPECT_EQ(f.call("map_restart", {}).error().text(), "exitlevel already called");
+
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_UO, &level::GAME_PROFILE_COD2}) {
+        BuiltinFixture g(*profile);
+        g.level->team_scores = {3, 4};
+        ASSERT_TRUE(g.call("map_restart", {Value::integer(1)}));
+        EXPECT_EQ(g.level->console_commands().back(), profile == &level::GAME_PROFILE_UO ? "map_restart" : "fast_restart");
+        EXPECT_TRUE(g.level->level_end_persist);
+        EXPECT_EQ(g.level->team_scores, (std::array<std::int32_t, 2>{3, 4}));
+        EXPECT_TRUE(g.level->game_log_queue.empty());
+        EXPECT_EQ(g.call("exitlevel", {}).error().text(), "map_restart already called");
+    }
+}
+
+TEST(CvarBuiltins, NameModeAndArchive) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(f.call("setclientnamemode", {f.str("AUTO_CHANGE")}).error().text(), "setClientNameMode: unknown mode");
+    ASSERT_TRUE(f.call("setclientnamemode", {f.str("manual_change")}));
+    EXPECT_EQ(f.level->client_name_mode, 1);
+    ASSERT_TRUE(f.call("setarchive", {Value::integer(1)}));
+    EXPECT_TRUE(f.level->archive);
+    EXPECT_EQ(f.call("setarchive", {f.str("x")}).error().text(), "setarchive takes a bool");
+    EXPECT_TRUE(is_fs_cvar_name("FS_BasePath"));
+    EXPECT_FALSE(is_fs_cvar_name("fs_gamex"));
+}
+
+}  // namespace
+}  // namespace brov::game::builtins

@@ -1,0 +1,97 @@
+#include "game/builtins/io.h"
+
+#include <gtest/gtest.h>
+
+#include "game/builtins/builtins_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::builtins {
+namespace {
+
+using gsc::Value;
+using testing::BuiltinFixture;
+
+TEST(IoBuiltins, PrintlnAndLogprint) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    brov::testing::LogCapture log("io_println.log");
+    f.level->level_time = 250;
+    ASSERT_TRUE(f.call("println", {Value(), Value::integer(5)}));
+    ASSERT_TRUE(f.call("logprint", {f.str("x\n")}));
+    ASSERT_EQ(f.level->game_log_queue.size(), 1u);
+    EXPECT_EQ(f.level->game_log_queue[0].text, "x\n");
+    EXPECT_EQ(f.level->game_log_queue[0].time, 250);
+    EXPECT_NE(log.text().find("script: Undefined5"), std::string::npos);
+    EXPECT_NE(log.text().find("brov_server::game::builtins::io"), std::string::npos);
+}
+
+TEST(IoBuiltins, FormatScriptArgsMarkers) {
+    struct Case {
+        const char* what;
+        int mode;
+        std::vector<const char*> keys_then;  // "L:" prefix = localized
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"key then 5, mode 0", 0, {"L:KEY", "5"}, "KEY\x15" "5"},
+        {"key then 5, mode 1", 1, {"L:KEY", "5"}, "KEY\x15" "5"},
+        {"two keys, mode 0", 0, {"L:A", "L:B"}, "A\x14" "B\x15"},
+        {"two keys, mode 1", 1, {"L:A", "L:B"}, "A\x14" "B"},
+        {"abc, mode 0", 0, {"abc"}, "abc"},
+        {"abc, mode 1", 1, {"abc"}, "\x15" "abc"},
+        {"nothing, mode 0", 0, {}, "\x15"},
+        {"nothing, mode 1", 1, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuiltinFixture f(c.mode == 0 ? level::GAME_PROFILE_COD1_1_1 : level::GAME_PROFILE_COD2);
+        std::vector<Value> args;
+        for (std::string_view a : c.keys_then) {
+            args.push_back(a.substr(0, 2) == "L:" ? Value::localized(f.atom(a.substr(2))) : f.str(a));
+        }
+        EXPECT_EQ(format_script_args(*f.level, f.ctx, args), c.expected);
+    }
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    const entity::EntityHandle p = f.client(1);
+    (*f.level->table().get(p.number, p.generation)->client_cells)[entity::CLIENT_NAME] = Value::integer(3);
+    const std::vector<Value> args{Value::entity(p.ent_id()), f.str("x")};
+    EXPECT_EQ(format_script_args(*f.level, f.ctx, args), "\x15x");
+}
+
+TEST(IoBuiltins, AnnouncementsReachLivePlayersInSlotOrder) {
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD4}) {
+        BuiltinFixture f(*profile);
+        f.client(3);
+        f.client(1);
+        ASSERT_TRUE(f.call("announcement", {}));
+        ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
+        EXPECT_EQ(f.level->outgoing_commands[0].slot, 1);
+        EXPECT_EQ(f.level->outgoing_commands[1].slot, 3);
+        EXPECT_EQ(f.level->outgoing_commands[0].text,
+                  profile == &level::GAME_PROFILE_COD4 ? "c \"\" 2" : "c \"\x15\" 2");
+    }
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    const entity::EntityHandle p = f.client(0);
+    ASSERT_TRUE(f.call("iprintln", {f.str("say \"hi\"")}, gsc::Receiver::entity(p.ent_id())));
+    EXPECT_EQ(f.level->outgoing_commands.back().text, "f \"\x15say 'hi'\"");
+    brov::testing::LogCapture log("io_iprintln.log");
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    const gsc::VmResult<Value> r = f.call("iprintln", {f.str("x")}, gsc::Receiver::entity(plain.ent_id()));
+    EXPECT_EQ(r.error().text(), "that entity is not a player");
+    EXPECT_NE(log.text().find("script: iprintln"), std::string::npos);
+}
+
+TEST(IoBuiltins, Ambientplay) {
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD4}) {
+        BuiltinFixture f(*profile);
+        f.level->level_time = 100;
+        ASSERT_TRUE(f.call("ambientplay", {f.str("amb"), Value::number(0.0004f)}));
+        EXPECT_EQ(f.level->configstrings().table.at(profile == &level::GAME_PROFILE_COD4 ? 821 : 3), "n\\amb\\t\\100");
+        EXPECT_EQ(f.call("ambientplay", {f.str("")}).error().text(),
+                  "ambientPlay: alias name cannot be the empty string... use stop or fade version");
+        EXPECT_EQ(f.call("ambientplay", {f.str("amb"), Value::integer(-1)}).error().text(),
+                  "ambientPlay: fade time must be >= 0");
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::builtins

@@ -1,0 +1,898 @@
+#include "game/builtins/set.h"
+
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "base/internal_error.h"
+#include "game/area/relink.h"
+#include "game/builtins/cvar.h"
+#include "game/builtins/io.h"
+#include "game/host/small_builtins.h"
+#include "game/trigger/trigger.h"
+
+namespace brov::game::builtins {
+
+namespace {
+
+// The shared tables, in the order the set build reads them.
+constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
+    {"getent", nullptr},
+    {"getentarray", nullptr},
+    {"spawn", nullptr},
+    {"spawnstruct", host::builtin_spawnstruct},
+    {"delete", nullptr},
+    {"show", nullptr},
+    {"hide", nullptr},
+    {"solid", area::builtin_solid},
+    {"notsolid", area::builtin_notsolid},
+    {"setmodel", nullptr},
+    {"getorigin", nullptr},
+    {"getentitynumber", nullptr},
+    {"isplayer", host::builtin_isplayer},
+    {"isalive", nullptr},
+    {"isdefined", host::builtin_isdefined},
+    {"istouching", trigger::builtin_istouching},
+    {"placespawnpoint", nullptr},
+    {"linkto", nullptr},
+    {"unlink", nullptr},
+    {"enablelinkto", nullptr},
+    {"enablegrenadetouchdamage", nullptr},
+    {"disablegrenadetouchdamage", nullptr},
+    {"sethintstring", nullptr},
+    {"useby", nullptr},
+}};
+constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
+    {"distance", nullptr},
+    {"distancesquared", nullptr},
+    {"length", nullptr},
+    {"lengthsquared", nullptr},
+    {"closer", nullptr},
+    {"vectordot", nullptr},
+    {"vectornormalize", nullptr},
+    {"vectortoangles", nullptr},
+    {"anglestoforward", nullptr},
+    {"anglestoright", nullptr},
+    {"anglestoup", nullptr},
+    {"randomint", nullptr},
+    {"randomfloat", nullptr},
+    {"randomintrange", nullptr},
+    {"randomfloatrange", nullptr},
+    {"sin", nullptr},
+    {"cos", nullptr},
+    {"tan", nullptr},
+    {"asin", nullptr},
+    {"acos", nullptr},
+    {"atan", nullptr},
+}};
+constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
+    {"loadfx", nullptr},
+    {"playfx", nullptr},
+    {"playfxontag", nullptr},
+    {"playloopedfx", nullptr},
+    {"grenadeexplosioneffect", nullptr},
+    {"earthquake", nullptr},
+}};
+constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
+    {"newhudelem", nullptr},
+    {"newclienthudelem", nullptr},
+    {"newteamhudelem", nullptr},
+    {"settimer", nullptr},
+    {"settimerup", nullptr},
+    {"settenthstimer", nullptr},
+    {"settenthstimerup", nullptr},
+    {"setclock", nullptr},
+    {"setclockup", nullptr},
+    {"settext", nullptr},
+    {"setvalue", nullptr},
+    {"setshader", nullptr},
+    {"destroy", nullptr},
+    {"scaleovertime", nullptr},
+    {"fadeovertime", nullptr},
+    {"moveovertime", nullptr},
+}};
+constexpr std::array<BuiltinRow, 7> SHARED_SOUND = {{
+    {"playsound", nullptr},
+    {"playloopsound", nullptr},
+    {"playlocalsound", nullptr},
+    {"stoploopsound", nullptr},
+    {"musicplay", nullptr},
+    {"musicstop", nullptr},
+    {"soundfade", nullptr},
+}};
+constexpr std::array<BuiltinRow, 7> SHARED_ATTACH = {{
+    {"attach", nullptr},
+    {"detach", nullptr},
+    {"detachall", nullptr},
+    {"getattachmodelname", nullptr},
+    {"getattachsize", nullptr},
+    {"getattachtagname", nullptr},
+    {"getattachignorecollision", nullptr},
+}};
+constexpr std::array<BuiltinRow, 40> SHARED_CLIENT = {{
+    {"setclientcvar", nullptr},
+    {"openmenu", nullptr},
+    {"openmenunomouse", nullptr},
+    {"giveweapon", nullptr},
+    {"givemaxammo", nullptr},
+    {"setspawnweapon", nullptr},
+    {"switchtoweapon", nullptr},
+    {"takeallweapons", nullptr},
+    {"takeweapon", nullptr},
+    {"getweaponslotweapon", nullptr},
+    {"setweaponslotweapon", nullptr},
+    {"setweaponslotammo", nullptr},
+    {"setweaponslotclipammo", nullptr},
+    {"positionwouldtelefrag", nullptr},
+    {"setviewmodel", nullptr},
+    {"getviewmodel", nullptr},
+    {"shellshock", nullptr},
+    {"stopshellshock", nullptr},
+    {"usebuttonpressed", nullptr},
+    {"isonground", nullptr},
+    {"islookingat", nullptr},
+    {"getcurrentweapon", nullptr},
+    {"cloneplayer", nullptr},
+    {"dropitem", nullptr},
+    {"closemenu", nullptr},
+    {"freezecontrols", nullptr},
+    {"setorigin", nullptr},
+    {"setplayerangles", nullptr},
+    {"sayall", nullptr},
+    {"sayteam", nullptr},
+    {"pingplayer", nullptr},
+    {"allowcomplaint", nullptr},
+    {"getguid", nullptr},
+    {"disableweapon", nullptr},
+    {"enableweapon", nullptr},
+    {"allowspectateteam", nullptr},
+    {"autodemostart", nullptr},
+    {"autodemostop", nullptr},
+    {"autoscreenshot", nullptr},
+    {"addtestclient", nullptr},
+}};
+constexpr std::array<BuiltinRow, 6> SHARED_COMBAT = {{
+    {"bullettrace", nullptr},
+    {"finishplayerdamage", nullptr},
+    {"obituary", nullptr},
+    {"radiusdamage", nullptr},
+    {"setplayerignoreradiusdamage", nullptr},
+    {"suicide", nullptr},
+}};
+constexpr std::array<BuiltinRow, 10> SHARED_MOVER = {{
+    {"moveto", nullptr},
+    {"movex", nullptr},
+    {"movey", nullptr},
+    {"movez", nullptr},
+    {"movegravity", nullptr},
+    {"rotateto", nullptr},
+    {"rotatepitch", nullptr},
+    {"rotateyaw", nullptr},
+    {"rotateroll", nullptr},
+    {"rotatevelocity", nullptr},
+}};
+constexpr std::array<BuiltinRow, 11> SHARED_CVAR = {{
+    {"getcvar", builtin_getcvar},
+    {"getcvarint", builtin_getcvarint},
+    {"getcvarfloat", builtin_getcvarfloat},
+    {"setcvar", builtin_setcvar},
+    {"makecvarserverinfo", builtin_makecvarserverinfo},
+    {"gettime", builtin_gettime},
+    {"resettimeout", builtin_noop},
+    {"setarchive", builtin_setarchive},
+    {"exitlevel", builtin_exitlevel},
+    {"map_restart", builtin_map_restart},
+    {"setclientnamemode", builtin_setclientnamemode},
+}};
+constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
+    {"precachemodel", nullptr},
+    {"precacheshellshock", nullptr},
+    {"precacheshader", nullptr},
+    {"precachestring", nullptr},
+    {"precachemenu", nullptr},
+    {"precacheheadicon", nullptr},
+    {"precachestatusicon", nullptr},
+    {"precacheitem", nullptr},
+}};
+constexpr std::array<BuiltinRow, 2> SHARED_TEAM_SCORE = {{
+    {"getteamscore", nullptr},
+    {"setteamscore", nullptr},
+}};
+constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
+    {"objective_add", nullptr},
+    {"objective_delete", nullptr},
+    {"objective_state", nullptr},
+    {"objective_icon", nullptr},
+    {"objective_position", nullptr},
+    {"objective_onentity", nullptr},
+    {"objective_current", nullptr},
+    {"objective_team", nullptr},
+}};
+constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
+    {"getfullclipammo", nullptr},
+    {"isvalidplayer", host::builtin_isplayer},
+    {"iprintlnbold", nullptr},
+    {"getweaponslotammo", nullptr},
+    {"getweaponslotclipammo", nullptr},
+    {"attackbuttonpressed", nullptr},
+    {"isinvehicle", nullptr},
+    {"viewkick", nullptr},
+    {"settakedamage", nullptr},
+    {"setbounds", nullptr},
+    {"setcontents", area::builtin_setcontents},
+    {"playlocalannouncersound", nullptr},
+    {"rewindfx", nullptr},
+    {"getstance", nullptr},
+    {"print3d", builtin_noop},
+    {"dodamage", nullptr},
+    {"dodamagemod", nullptr},
+    {"spawntriggermount", nullptr},
+    {"getturretheat", nullptr},
+    {"getturretoverheating", nullptr},
+}};
+constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
+    {"attachpath", nullptr},
+    {"startpath", nullptr},
+    {"setswitchnode", nullptr},
+    {"setwaitnode", nullptr},
+    {"setwaitspeed", nullptr},
+    {"setspeed", nullptr},
+    {"resumespeed", nullptr},
+    {"freevehicle", nullptr},
+    {"precachevehicle", nullptr},
+    {"getnumvehicles", nullptr},
+    {"joltbody", nullptr},
+    {"getwheelsurface", nullptr},
+    {"getspeedmph", nullptr},
+    {"getvehicleowner", nullptr},
+    {"startenginesound", nullptr},
+    {"stopenginesound", nullptr},
+    {"makevehicleusable", nullptr},
+    {"makevehicleunusable", nullptr},
+    {"addvehicletocompass", nullptr},
+    {"removevehiclefromcompass", nullptr},
+    {"setturrettargetvec", nullptr},
+    {"setturrettargetent", nullptr},
+    {"clearturrettarget", nullptr},
+    {"fireturret", nullptr},
+    {"firealtturret", nullptr},
+    {"firegunner", nullptr},
+    {"isturretready", nullptr},
+    {"get_fire_time", nullptr},
+    {"getaltheat", nullptr},
+    {"getgunnerheat", nullptr},
+    {"getaltoverheating", nullptr},
+    {"getgunneroverheating", nullptr},
+    {"getdismountspot", nullptr},
+    {"spawnduplicate", nullptr},
+    {"unlinkfromworld", nullptr},
+    {"linkintoworld", nullptr},
+    {"verifyposition", nullptr},
+    {"clearvehicleposition", nullptr},
+}};
+constexpr std::array<BuiltinRow, 8> SHARED_ENV_IO = {{
+    {"setcullfog", nullptr},
+    {"setexpfog", nullptr},
+    {"ambientplay", builtin_ambientplay},
+    {"println", builtin_println},
+    {"logprint", builtin_logprint},
+    {"iprintln", builtin_iprintln},
+    {"announcement", builtin_announcement},
+    {"clientannouncement", builtin_clientannouncement},
+}};
+constexpr std::array<std::span<const BuiltinRow>, 16> SHARED_TABLES = {{
+    SHARED_ENTITY, SHARED_MATH, SHARED_FX, SHARED_HUD, SHARED_SOUND, SHARED_ATTACH, SHARED_CLIENT, SHARED_COMBAT, SHARED_MOVER, SHARED_CVAR, SHARED_PRECACHE, SHARED_TEAM_SCORE, SHARED_OBJECTIVE, SHARED_UO, SHARED_VEHICLE, SHARED_ENV_IO,
+}};
+// The CoD2 rows; a null handler is one this host does not implement yet,
+// which still takes the place of the shared handler of the name.
+constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
+    {"assert", builtin_noop},
+    {"assertex", builtin_noop},
+    {"assertmsg", builtin_noop},
+    {"issplitscreen", builtin_return_zero},
+    {"istalking", nullptr},
+    {"precacheitem", nullptr},
+    {"precacheturret", nullptr},
+    {"spawnturret", nullptr},
+    {"precacherumble", builtin_noop},
+    {"playrumbleonpos", builtin_noop},
+    {"playlooprumbleonpos", builtin_noop},
+    {"stopallrumbles", builtin_noop},
+    {"playrumble", builtin_noop},
+    {"playlooprumble", builtin_noop},
+    {"stoprumble", builtin_noop},
+    {"matchend", builtin_noop},
+    {"setplayerteamrank", builtin_noop},
+    {"sendranks", builtin_noop},
+    {"endparty", builtin_noop},
+    {"print", builtin_noop},
+    {"line", builtin_noop},
+    {"bullettracepassed", nullptr},
+    {"closeingamemenu", nullptr},
+    {"cloneplayer", nullptr},
+    {"finishplayerdamage", nullptr},
+    {"obituary", nullptr},
+    {"dropitem", nullptr},
+    {"getammocount", nullptr},
+    {"getcurrentoffhand", nullptr},
+    {"getcurrentweapon", nullptr},
+    {"giveweapon", nullptr},
+    {"getplayerangles", nullptr},
+    {"int", nullptr},
+    {"radiusdamage", nullptr},
+    {"setnormalhealth", nullptr},
+    {"setstablemissile", nullptr},
+    {"setteamscore", nullptr},
+    {"setwaypoint", nullptr},
+    {"setweaponclipammo", nullptr},
+    {"switchtooffhand", nullptr},
+    {"updatescores", nullptr},
+    {"playfx", nullptr},
+    {"playloopedfx", nullptr},
+    {"setteamfortrigger", nullptr},
+    {"clientclaimtrigger", nullptr},
+    {"clientreleasetrigger", nullptr},
+    {"releaseclaimedtrigger", nullptr},
+}};
+// The CoD4 rows, the three trace names last.
+constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
+    {"makedvarserverinfo", nullptr},
+    {"tablelookup", nullptr},
+    {"tablelookupistring", nullptr},
+    {"getstat", nullptr},
+    {"setstat", nullptr},
+    {"visionsetnaked", nullptr},
+    {"visionsetnight", nullptr},
+    {"setexpfog", nullptr},
+    {"getarraykeys", nullptr},
+    {"tolower", nullptr},
+    {"strtok", nullptr},
+    {"issubstr", nullptr},
+    {"getsubstr", nullptr},
+    {"abs", nullptr},
+    {"min", nullptr},
+    {"max", nullptr},
+    {"floor", nullptr},
+    {"ceil", nullptr},
+    {"setgameendtime", nullptr},
+    {"isstring", nullptr},
+    {"randomint", nullptr},
+    {"randomfloat", nullptr},
+    {"randomintrange", nullptr},
+    {"randomfloatrange", nullptr},
+    {"precacheitem", nullptr},
+    {"hidepart", nullptr},
+    {"showpart", nullptr},
+    {"setmapcenter", nullptr},
+    {"getnorthyaw", nullptr},
+    {"setminimap", nullptr},
+    {"precachelocationselector", nullptr},
+    {"placespawnpoint", nullptr},
+    {"logprint", nullptr},
+    {"getguid", nullptr},
+    {"setclientdvars", nullptr},
+    {"setrank", nullptr},
+    {"closeingamemenu", nullptr},
+    {"updatescores", nullptr},
+    {"setteamscore", nullptr},
+    {"setperk", nullptr},
+    {"pingplayer", nullptr},
+    {"unsetperk", nullptr},
+    {"hasperk", nullptr},
+    {"clearperks", nullptr},
+    {"giveweapon", nullptr},
+    {"takeweapon", nullptr},
+    {"takeallweapons", nullptr},
+    {"setspawnweapon", nullptr},
+    {"switchtoweapon", nullptr},
+    {"switchtooffhand", nullptr},
+    {"hasweapon", nullptr},
+    {"getcurrentweapon", nullptr},
+    {"getcurrentoffhand", nullptr},
+    {"getweaponslist", nullptr},
+    {"setweaponammoclip", nullptr},
+    {"setweaponammostock", nullptr},
+    {"getweaponammoclip", nullptr},
+    {"getweaponammostock", nullptr},
+    {"givemaxammo", nullptr},
+    {"givestartammo", nullptr},
+    {"setactionslot", nullptr},
+    {"setoffhandsecondaryclass", nullptr},
+    {"getoffhandsecondaryclass", nullptr},
+    {"setmovespeedscale", nullptr},
+    {"isweaponcliponly", nullptr},
+    {"weaponclass", nullptr},
+    {"weaponclipsize", nullptr},
+    {"weaponmaxammo", nullptr},
+    {"weaponstartammo", nullptr},
+    {"weaponinventorytype", nullptr},
+    {"weaponaltweaponname", nullptr},
+    {"disableweapons", nullptr},
+    {"enableweapons", nullptr},
+    {"freezecontrols", nullptr},
+    {"setpulsefx", nullptr},
+    {"shellshock", nullptr},
+    {"setnormalhealth", nullptr},
+    {"finishplayerdamage", nullptr},
+    {"obituary", nullptr},
+    {"cloneplayer", nullptr},
+    {"suicide", nullptr},
+    {"dropitem", nullptr},
+    {"itemweaponsetammo", nullptr},
+    {"anyammoforweaponmodes", nullptr},
+    {"startragdoll", nullptr},
+    {"isragdoll", nullptr},
+    {"isonladder", nullptr},
+    {"ismantling", nullptr},
+    {"getplayerangles", nullptr},
+    {"getxuid", nullptr},
+    {"radiusdamage", nullptr},
+    {"sqrt", nullptr},
+    {"lengthsquared", nullptr},
+    {"combineangles", nullptr},
+    {"pointonsegmentnearesttopoint", nullptr},
+    {"getweaponmodel", nullptr},
+    {"weaponfiretime", nullptr},
+    {"getanimlength", nullptr},
+    {"animhasnotetrack", nullptr},
+    {"getnotetracktimes", nullptr},
+    {"getcorpseanim", nullptr},
+    {"geteye", nullptr},
+    {"getvelocity", nullptr},
+    {"getammocount", nullptr},
+    {"kick", nullptr},
+    {"setteamradar", nullptr},
+    {"getteamradar", nullptr},
+    {"physicstrace", nullptr},
+    {"playerphysicstrace", nullptr},
+    {"damageconetrace", nullptr},
+    {"sightconetrace", nullptr},
+    {"detonate", nullptr},
+    {"playsound", nullptr},
+    {"playfx", nullptr},
+    {"playsoundtoteam", nullptr},
+    {"playsoundasmaster", nullptr},
+    {"spawnfx", nullptr},
+    {"triggerfx", nullptr},
+    {"playloopedfx", nullptr},
+    {"gettagorigin", nullptr},
+    {"playfxontag", nullptr},
+    {"gettagangles", nullptr},
+    {"setdepthoffield", nullptr},
+    {"usebuttonpressed", nullptr},
+    {"attackbuttonpressed", nullptr},
+    {"adsbuttonpressed", nullptr},
+    {"fragbuttonpressed", nullptr},
+    {"meleebuttonpressed", nullptr},
+    {"secondaryoffhandbuttonpressed", nullptr},
+    {"beginlocationselection", nullptr},
+    {"endlocationselection", nullptr},
+    {"updatedmscores", nullptr},
+    {"clientclaimtrigger", nullptr},
+    {"clientreleasetrigger", nullptr},
+    {"spawnplane", nullptr},
+    {"spawnhelicopter", nullptr},
+    {"freehelicopter", nullptr},
+    {"setspeed", nullptr},
+    {"getspeed", nullptr},
+    {"getspeedmph", nullptr},
+    {"setyawspeed", nullptr},
+    {"setmaxpitchroll", nullptr},
+    {"setturningability", nullptr},
+    {"sethoverparams", nullptr},
+    {"setairresistance", nullptr},
+    {"setneargoalnotifydist", nullptr},
+    {"setvehgoalpos", nullptr},
+    {"setgoalyaw", nullptr},
+    {"cleargoalyaw", nullptr},
+    {"settargetyaw", nullptr},
+    {"cleartargetyaw", nullptr},
+    {"setlookatent", nullptr},
+    {"clearlookatent", nullptr},
+    {"setvehweapon", nullptr},
+    {"fireweapon", nullptr},
+    {"setturrettargetvec", nullptr},
+    {"setturrettargetent", nullptr},
+    {"clearturrettarget", nullptr},
+    {"setdamagestage", nullptr},
+    {"missile_deleteattractor", nullptr},
+    {"missile_settarget", nullptr},
+    {"physicslaunch", nullptr},
+    {"physicsexplosionsphere", nullptr},
+    {"physicsexplosioncylinder", nullptr},
+    {"physicsjitter", nullptr},
+    {"setwaypoint", nullptr},
+    {"settargetent", nullptr},
+    {"cleartargetent", nullptr},
+    {"setplayernamestring", nullptr},
+    {"clearalltextafterhudelem", nullptr},
+    {"missile_createattractorent", nullptr},
+    {"missile_createattractororigin", nullptr},
+    {"missile_createrepulsorent", nullptr},
+    {"missile_createrepulsororigin", nullptr},
+    {"getdvar", builtin_getcvar},
+    {"getdvarint", builtin_getcvarint},
+    {"getdvarfloat", builtin_getcvarfloat},
+    {"setdvar", builtin_setcvar},
+    {"vectortoangles", nullptr},
+    {"setclientdvar", nullptr},
+    {"stopshellshock", nullptr},
+    {"setcandamage", nullptr},
+    {"istalking", nullptr},
+    {"int", nullptr},
+    {"setteamfortrigger", nullptr},
+    {"releaseclaimedtrigger", nullptr},
+    {"issplitscreen", builtin_return_zero},
+    {"getassignedteam", builtin_return_zero},
+    {"buttonpressed", builtin_return_zero},
+    {"assert", builtin_noop},
+    {"assertex", builtin_noop},
+    {"assertmsg", builtin_noop},
+    {"println", builtin_noop},
+    {"print", builtin_noop},
+    {"line", builtin_noop},
+    {"precacherumble", builtin_noop},
+    {"playrumbleonposition", builtin_noop},
+    {"logstring", builtin_noop},
+    {"addtestclient", builtin_noop},
+    {"stoprumble", builtin_noop},
+    {"setplayerteamrank", builtin_noop},
+    {"playrumbleonentity", builtin_noop},
+    {"sendranks", builtin_noop},
+    {"endparty", builtin_noop},
+    {"endlobby", builtin_noop},
+    {"fprintln", builtin_noop},
+    {"devaddpitch", builtin_noop},
+    {"devaddyaw", builtin_noop},
+    {"devaddroll", builtin_noop},
+    {"setprintchannel", builtin_noop},
+    {"bullettrace", nullptr},
+    {"bullettracepassed", nullptr},
+    {"sighttracepassed", nullptr},
+}};
+// The name lists of each game.
+constexpr std::array<std::string_view, 106> COD1_1_FUNCTIONS = {{
+    "print", "println", "iprintln", "iprintlnbold", "print3d", "line", "getent", "getentarray", "spawn",
+    "spawnstruct", "assert", "isdefined", "isalive", "getcvar", "getcvarint", "getcvarfloat", "setcvar", "gettime",
+    "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
+    "objective_add", "objective_delete", "objective_state", "objective_icon", "objective_position",
+    "objective_onentity", "objective_current", "bullettrace", "getmovedelta", "getangledelta", "randomint",
+    "randomfloat", "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin", "acos", "atan", "distance",
+    "distancesquared", "length", "lengthsquared", "closer", "vectordot", "vectornormalize", "vectortoangles",
+    "anglestoup", "anglestoright", "anglestoforward", "musicplay", "musicstop", "soundfade", "ambientplay",
+    "ambientstop", "precachemodel", "precacheshellshock", "precacheitem", "precacheshader", "precachestring",
+    "loadfx", "playfx", "playfxontag", "playloopedfx", "setcullfog", "setexpfog", "grenadeexplosioneffect",
+    "radiusdamage", "setplayerignoreradiusdamage", "getnumparts", "getpartname", "earthquake", "newhudelem",
+    "newclienthudelem", "newteamhudelem", "resettimeout", "isplayer", "isplayernumber", "setwinningplayer",
+    "setwinningteam", "announcement", "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode",
+    "updateclientnames", "getteamplayersalive", "objective_team", "logprint", "worldentnumber", "obituary",
+    "positionwouldtelefrag", "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon", "map_restart",
+    "exitlevel", "addtestclient", "makecvarserverinfo", "setarchive",
+}};
+constexpr std::array<std::string_view, 110> COD1_1_METHODS = {{
+    "giveweapon", "takeweapon", "takeallweapons", "getcurrentweapon", "hasweapon", "switchtoweapon", "givestartammo",
+    "givemaxammo", "getfractionstartammo", "getfractionmaxammo", "setorigin", "setplayerangles", "usebuttonpressed",
+    "attackbuttonpressed", "meleebuttonpressed", "isonground", "pingplayer", "setviewmodel", "getviewmodel", "sayall",
+    "sayteam", "allowcomplaint", "showscoreboard", "setspawnweapon", "dropitem", "finishplayerdamage", "suicide",
+    "openmenu", "openmenunomouse", "closemenu", "freezecontrols", "setreverb", "getweaponslotweapon",
+    "setweaponslotweapon", "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo",
+    "iprintln", "iprintlnbold", "spawn", "setentertime", "cloneplayer", "setclientcvar", "islookingat",
+    "playlocalsound", "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw",
+    "rotateroll", "rotatevelocity", "solid", "notsolid", "settext", "setshader", "settimer", "settimerup",
+    "settenthstimer", "settenthstimerup", "setclock", "setclockup", "setvalue", "fadeovertime", "scaleovertime",
+    "moveovertime", "reset", "destroy", "attach", "detach", "detachall", "getattachsize", "getattachmodelname",
+    "getattachtagname", "linkto", "unlink", "enablelinkto", "getorigin", "geteye", "useby", "istouching", "lockdoor",
+    "unlockdoor", "isdoorlocked", "playsound", "playloopsound", "stoploopsound", "delete", "setmodel",
+    "getnormalhealth", "setnormalhealth", "show", "hide", "setcontents", "setcursorhint", "sethintstring",
+    "shellshock", "stopshellshock", "viewkick", "localtoworldcoords", "getentitynumber", "enablegrenadetouchdamage",
+    "disablegrenadetouchdamage", "enablegrenadebounce", "disablegrenadebounce", "placespawnpoint",
+}};
+constexpr std::array<std::string_view, 4> COD1_5_ADDED_FUNCTIONS = {{
+    "spawnturret", "precacheturret", "prof_begin", "prof_end",
+}};
+constexpr std::array<std::string_view, 14> COD1_5_ADDED_METHODS = {{
+    "saysquad", "disableweapon", "enableweapon", "allowspectateteam", "getguid", "autodemostart", "autodemostop",
+    "autoscreenshot", "getattachignorecollision", "getstance", "setrightarc", "setleftarc", "settoparc",
+    "setbottomarc",
+}};
+constexpr std::array<std::string_view, 9> UO_ADDED_FUNCTIONS = {{
+    "spawntriggermount", "isvalidplayer", "getfullclipammo", "precachevehicle", "getnumvehicles", "rewindfx",
+    "playfxonplayer", "setwind", "exec",
+}};
+constexpr std::array<std::string_view, 48> UO_ADDED_METHODS = {{
+    "giveclipammo", "isads", "isinvehicle", "playlocalannouncersound", "getfatigue", "setfatigue", "attachpath",
+    "startpath", "setswitchnode", "setwaitnode", "setwaitspeed", "setspeed", "resumespeed", "joltbody", "freevehicle",
+    "getwheelsurface", "getspeedmph", "getvehicleowner", "startenginesound", "stopenginesound", "makevehicleusable",
+    "makevehicleunusable", "addvehicletocompass", "removevehiclefromcompass", "setturrettargetvec",
+    "setturrettargetent", "clearturrettarget", "fireturret", "firealtturret", "firegunner", "isturretready",
+    "get_fire_time", "getaltheat", "getgunnerheat", "getaltoverheating", "getgunneroverheating", "getdismountspot",
+    "dodamage", "dodamagemod", "settakedamage", "unlinkfromworld", "linkintoworld", "verifyposition",
+    "clearvehicleposition", "setbounds", "spawnduplicate", "getturretheat", "getturretoverheating",
+}};
+constexpr std::array<std::string_view, 145> COD2_FUNCTIONS = {{
+    "print", "println", "iprintln", "iprintlnbold", "print3d", "line", "getent", "getentarray", "spawn",
+    "spawnturret", "precacheturret", "spawnstruct", "assert", "assertex", "assertmsg", "isdefined", "isstring",
+    "isalive", "getcvar", "getcvarint", "getcvarfloat", "setcvar", "gettime", "getentbynum", "getweaponmodel",
+    "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "objective_add", "objective_delete",
+    "objective_state", "objective_icon", "objective_position", "objective_onentity", "objective_current",
+    "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta",
+    "getnorthyaw", "randomint", "randomfloat", "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin",
+    "acos", "atan", "int", "distance", "distancesquared", "length", "lengthsquared", "closer", "vectordot",
+    "vectornormalize", "vectortoangles", "anglestoup", "anglestoright", "anglestoforward", "issubstr", "getsubstr",
+    "tolower", "strtok", "musicplay", "musicstop", "soundfade", "ambientplay", "ambientstop", "precachemodel",
+    "precacheshellshock", "precacheitem", "precacheshader", "precachestring", "precacherumble", "loadfx", "playfx",
+    "playfxontag", "playloopedfx", "setcullfog", "setexpfog", "grenadeexplosioneffect", "radiusdamage",
+    "setplayerignoreradiusdamage", "getnumparts", "getpartname", "earthquake", "newhudelem", "newclienthudelem",
+    "newteamhudelem", "resettimeout", "isplayer", "isplayernumber", "setwinningplayer", "setwinningteam",
+    "announcement", "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode", "updateclientnames",
+    "getteamplayersalive", "objective_team", "logprint", "worldentnumber", "obituary", "positionwouldtelefrag",
+    "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon", "map_restart", "exitlevel",
+    "addtestclient", "makecvarserverinfo", "setarchive", "allclientsprint", "clientprint", "mapexists",
+    "isvalidgametype", "matchend", "setplayerteamrank", "sendranks", "endparty", "setvotestring", "setvotetime",
+    "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintln", "freadln", "fgetarg", "kick", "ban",
+    "map", "playrumbleonpos", "playlooprumbleonpos", "stopallrumbles", "soundexists", "issplitscreen",
+}};
+constexpr std::array<std::string_view, 148> COD2_METHODS = {{
+    "giveweapon", "takeweapon", "takeallweapons", "getcurrentweapon", "getcurrentoffhand", "hasweapon",
+    "switchtoweapon", "switchtooffhand", "givestartammo", "givemaxammo", "getfractionstartammo", "getfractionmaxammo",
+    "setorigin", "setplayerangles", "getplayerangles", "usebuttonpressed", "attackbuttonpressed",
+    "meleebuttonpressed", "playerads", "isonground", "pingplayer", "setviewmodel", "getviewmodel", "sayall",
+    "sayteam", "showscoreboard", "setspawnweapon", "dropitem", "finishplayerdamage", "suicide", "openmenu",
+    "openmenunomouse", "closemenu", "closeingamemenu", "freezecontrols", "disableweapon", "enableweapon", "setreverb",
+    "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "getweaponslotweapon", "setweaponslotweapon",
+    "getweaponslotammo", "setweaponslotammo", "getweaponslotclipammo", "setweaponslotclipammo", "setweaponclipammo",
+    "iprintln", "iprintlnbold", "spawn", "setentertime", "cloneplayer", "setclientcvar", "islookingat",
+    "playlocalsound", "istalking", "allowspectateteam", "getguid", "moveto", "movex", "movey", "movez", "movegravity",
+    "rotateto", "rotatepitch", "rotateyaw", "rotateroll", "rotatevelocity", "solid", "notsolid", "attach", "detach",
+    "detachall", "getattachsize", "getattachmodelname", "getattachtagname", "getattachignorecollision",
+    "getammocount", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "linkto",
+    "unlink", "enablelinkto", "getorigin", "geteye", "useby", "setstablemissile", "istouching", "playsound",
+    "playsoundasmaster", "playloopsound", "stoploopsound", "playrumble", "playlooprumble", "stoprumble", "delete",
+    "setmodel", "getnormalhealth", "setnormalhealth", "show", "hide", "showtoplayer", "setcontents", "setcursorhint",
+    "sethintstring", "shellshock", "stopshellshock", "viewkick", "localtoworldcoords", "setrightarc", "setleftarc",
+    "settoparc", "setbottomarc", "getentitynumber", "enablegrenadetouchdamage", "disablegrenadetouchdamage",
+    "enablegrenadebounce", "disablegrenadebounce", "enableaimassist", "disableaimassist", "placespawnpoint",
+    "updatescores", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger", "releaseclaimedtrigger",
+    "settext", "setplayernamestring", "setmapnamestring", "setgametypestring", "setshader", "settimer", "settimerup",
+    "settenthstimer", "settenthstimerup", "setclock", "setclockup", "setvalue", "setwaypoint", "fadeovertime",
+    "scaleovertime", "moveovertime", "reset", "destroy",
+}};
+constexpr std::array<std::string_view, 204> COD4_FUNCTIONS = {{
+    "createprintchannel", "setprintchannel", "print", "println", "iprintln", "iprintlnbold", "print3d", "line",
+    "logstring", "getent", "getentarray", "spawn", "spawnplane", "spawnturret", "precacheturret", "spawnstruct",
+    "spawnhelicopter", "assert", "assertex", "assertmsg", "isdefined", "isstring", "isalive", "getdvar", "getdvarint",
+    "getdvarfloat", "setdvar", "gettime", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack",
+    "getnotetracktimes", "getbrushmodelcenter", "objective_add", "objective_delete", "objective_state",
+    "objective_icon", "objective_position", "objective_onentity", "objective_current", "missile_createattractorent",
+    "missile_createattractororigin", "missile_createrepulsorent", "missile_createrepulsororigin",
+    "missile_deleteattractor", "bullettrace", "bullettracepassed", "sighttracepassed", "physicstrace",
+    "playerphysicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "randomint", "randomfloat",
+    "randomintrange", "randomfloatrange", "sin", "cos", "tan", "asin", "acos", "atan", "int", "abs", "min", "max",
+    "floor", "ceil", "sqrt", "vectorfromlinetopoint", "pointonsegmentnearesttopoint", "distance", "distance2d",
+    "distancesquared", "length", "lengthsquared", "closer", "vectordot", "vectornormalize", "vectortoangles",
+    "vectorlerp", "anglestoup", "anglestoright", "anglestoforward", "combineangles", "issubstr", "getsubstr",
+    "tolower", "strtok", "musicplay", "musicstop", "soundfade", "ambientplay", "ambientstop", "precachemodel",
+    "precacheshellshock", "precacheitem", "precacheshader", "precachestring", "precacherumble", "loadfx", "playfx",
+    "playfxontag", "playloopedfx", "spawnfx", "triggerfx", "physicsexplosionsphere", "physicsexplosioncylinder",
+    "physicsjolt", "physicsjitter", "setexpfog", "grenadeexplosioneffect", "radiusdamage",
+    "setplayerignoreradiusdamage", "getnumparts", "getpartname", "earthquake", "newhudelem", "newclienthudelem",
+    "newteamhudelem", "resettimeout", "weaponfiretime", "isweaponcliponly", "isweapondetonationtimed",
+    "weaponclipsize", "weaponissemiauto", "weaponisboltaction", "weapontype", "weaponclass", "weaponinventorytype",
+    "weaponstartammo", "weaponmaxammo", "weaponaltweaponname", "isplayer", "isplayernumber", "setwinningplayer",
+    "setwinningteam", "announcement", "clientannouncement", "getteamscore", "setteamscore", "setclientnamemode",
+    "updateclientnames", "getteamplayersalive", "objective_team", "logprint", "worldentnumber", "obituary",
+    "positionwouldtelefrag", "getstarttime", "precachemenu", "precachestatusicon", "precacheheadicon",
+    "precachelocationselector", "map_restart", "exitlevel", "addtestclient", "makedvarserverinfo", "setarchive",
+    "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend", "setplayerteamrank", "sendranks",
+    "endparty", "setteamradar", "getteamradar", "getassignedteam", "setvotestring", "setvotetime", "setvoteyescount",
+    "setvotenocount", "openfile", "closefile", "fprintln", "fprintfields", "freadln", "fgetarg", "kick", "ban", "map",
+    "playrumbleonposition", "playrumblelooponposition", "stopallrumbles", "soundexists", "issplitscreen",
+    "setminimap", "setmapcenter", "setgameendtime", "getarraykeys", "searchforonlinegames", "quitlobby", "quitparty",
+    "startparty", "startprivatematch", "visionsetnaked", "visionsetnight", "tablelookup", "tablelookupistring",
+    "endlobby",
+}};
+constexpr std::array<std::string_view, 230> COD4_METHODS = {{
+    "giveweapon", "takeweapon", "takeallweapons", "getcurrentweapon", "getcurrentoffhand", "hasweapon",
+    "switchtoweapon", "switchtooffhand", "givestartammo", "givemaxammo", "getfractionstartammo", "getfractionmaxammo",
+    "setorigin", "getvelocity", "setplayerangles", "getplayerangles", "usebuttonpressed", "attackbuttonpressed",
+    "adsbuttonpressed", "meleebuttonpressed", "fragbuttonpressed", "secondaryoffhandbuttonpressed", "playerads",
+    "isonground", "pingplayer", "setviewmodel", "getviewmodel", "setoffhandsecondaryclass",
+    "getoffhandsecondaryclass", "beginlocationselection", "endlocationselection", "buttonpressed", "sayall",
+    "sayteam", "showscoreboard", "setspawnweapon", "dropitem", "finishplayerdamage", "suicide", "openmenu",
+    "openmenunomouse", "closemenu", "closeingamemenu", "freezecontrols", "disableweapons", "enableweapons",
+    "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "setweaponammoclip",
+    "setweaponammostock", "getweaponammoclip", "getweaponammostock", "anyammoforweaponmodes", "iprintln",
+    "iprintlnbold", "spawn", "setentertime", "cloneplayer", "setclientdvar", "setclientdvars", "playlocalsound",
+    "stoplocalsound", "istalking", "allowspectateteam", "getguid", "getxuid", "allowads", "allowjump", "allowsprint",
+    "setspreadoverride", "resetspreadoverride", "setactionslot", "getweaponslist", "getweaponslistprimaries",
+    "setperk", "hasperk", "clearperks", "unsetperk", "updatescores", "updatedmscores", "setrank", "moveto", "movex",
+    "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw", "rotateroll", "devaddpitch", "devaddyaw",
+    "devaddroll", "vibrate", "rotatevelocity", "solid", "notsolid", "setcandamage", "physicslaunch", "freehelicopter",
+    "setspeed", "getspeed", "getspeedmph", "resumespeed", "setyawspeed", "setmaxpitchroll", "setturningability",
+    "setairresistance", "sethoverparams", "setneargoalnotifydist", "setvehgoalpos", "setgoalyaw", "cleargoalyaw",
+    "settargetyaw", "cleartargetyaw", "setlookatent", "clearlookatent", "setvehweapon", "fireweapon",
+    "setturrettargetvec", "setturrettargetent", "clearturrettarget", "setvehicleteam", "setdamagestage", "attach",
+    "detach", "detachall", "getattachsize", "getattachmodelname", "getattachtagname", "getattachignorecollision",
+    "getammocount", "getclanid", "getclanname", "hidepart", "showpart", "showallparts", "linkto", "unlink",
+    "enablelinkto", "getorigin", "geteye", "useby", "setstablemissile", "istouching", "playsound",
+    "playsoundasmaster", "playsoundtoteam", "playsoundtoplayer", "playloopsound", "stoploopsound",
+    "playrumbleonentity", "playrumblelooponentity", "stoprumble", "delete", "setmodel", "getnormalhealth",
+    "setnormalhealth", "show", "hide", "laseron", "laseroff", "showtoplayer", "setcontents", "getstance",
+    "setcursorhint", "sethintstring", "usetriggerrequirelookat", "shellshock", "gettagorigin", "gettagangles",
+    "stopshellshock", "setdepthoffield", "setviewmodeldepthoffield", "viewkick", "localtoworldcoords", "setrightarc",
+    "setleftarc", "settoparc", "setbottomarc", "radiusdamage", "detonate", "damageconetrace", "sightconetrace",
+    "getentitynumber", "enablegrenadetouchdamage", "disablegrenadetouchdamage", "enableaimassist", "disableaimassist",
+    "placespawnpoint", "setteamfortrigger", "clientclaimtrigger", "clientreleasetrigger", "releaseclaimedtrigger",
+    "getstat", "setstat", "sendleaderboards", "setmovespeedscale", "logstring", "missile_settarget", "isonladder",
+    "ismantling", "startragdoll", "isragdoll", "getcorpseanim", "itemweaponsetammo", "settext",
+    "clearalltextafterhudelem", "setshader", "settargetent", "cleartargetent", "settimer", "settimerup",
+    "settenthstimer", "settenthstimerup", "setclock", "setclockup", "setvalue", "setwaypoint", "fadeovertime",
+    "scaleovertime", "moveovertime", "reset", "destroy", "setpulsefx", "setplayernamestring", "setmapnamestring",
+    "setgametypestring",
+}};
+
+SharedHandlers shared_handlers() {
+    SharedHandlers map;
+    for (std::span<const BuiltinRow> table : SHARED_TABLES) {
+        for (const BuiltinRow& row : table) map.try_emplace(std::string(row.name), row.handler);
+    }
+    return map;
+}
+
+template <std::size_t F, std::size_t M>
+BuiltinSet build_listed(GameKind game, const std::array<NameList, F>& functions,
+                        const std::array<NameList, M>& methods) {
+    return build_builtin_set(game, functions, methods);
+}
+
+}  // namespace
+
+BuiltinSet build_builtin_set(GameKind game, std::span<const NameList> functions, std::span<const NameList> methods) {
+    const SharedHandlers shared = shared_handlers();
+    BuiltinSet set(game);
+    for (NameList list : functions) {
+        for (std::string_view name : list) add_listed_builtin(set, shared, name, false);
+    }
+    for (NameList list : methods) {
+        for (std::string_view name : list) add_listed_builtin(set, shared, name, true);
+    }
+    return set;
+}
+
+void add_listed_builtin(BuiltinSet& set, const SharedHandlers& shared, std::string_view name, bool as_method) {
+    if (!set.contains(name)) {
+        const BuiltinHandler* handler = find_exact(shared, name);
+        set.add(name).fn = handler ? *handler : nullptr;
+    }
+    BuiltinEntry& entry = *set.entry(name);
+    (as_method ? entry.as_method : entry.as_function) = true;
+}
+
+void apply_game_rows(BuiltinSet& set, std::span<const BuiltinRow> rows, const char* missing_message) {
+    for (const BuiltinRow& row : rows) {
+        BuiltinEntry* entry = set.entry(row.name);
+        if (!entry) internal_error(missing_message);
+        entry->fn = row.handler;
+    }
+}
+
+std::span<const BuiltinRow> cod2_rows() { return COD2_ROWS; }
+std::span<const BuiltinRow> cod4_rows() { return COD4_ROWS; }
+
+const BuiltinSet* builtin_set_cod1_1() {
+    static std::once_flag once;
+    static std::optional<BuiltinSet> set;
+    std::call_once(once, [] {
+        set.emplace(build_listed(GameKind::Cod1, std::array<NameList, 1>{COD1_1_FUNCTIONS},
+                                          std::array<NameList, 1>{COD1_1_METHODS}));
+    });
+    return &*set;
+}
+
+const BuiltinSet* builtin_set_cod1_5() {
+    static std::once_flag once;
+    static std::optional<BuiltinSet> set;
+    std::call_once(once, [] {
+        set.emplace(
+            build_listed(GameKind::Cod1, std::array<NameList, 2>{COD1_1_FUNCTIONS, COD1_5_ADDED_FUNCTIONS},
+                         std::array<NameList, 2>{COD1_1_METHODS, COD1_5_ADDED_METHODS}));
+    });
+    return &*set;
+}
+
+const BuiltinSet* builtin_set_uo() {
+    static std::once_flag once;
+    static std::optional<BuiltinSet> set;
+    std::call_once(once, [] {
+        set.emplace(build_listed(
+            GameKind::Cod1, std::array<NameList, 3>{COD1_1_FUNCTIONS, COD1_5_ADDED_FUNCTIONS, UO_ADDED_FUNCTIONS},
+            std::array<NameList, 3>{COD1_1_METHODS, COD1_5_ADDED_METHODS, UO_ADDED_METHODS}));
+    });
+    return &*set;
+}
+
+const BuiltinSet* builtin_set_cod2() {
+    static std::once_flag once;
+    static std::optional<BuiltinSet> set;
+    std::call_once(once, [] {
+        BuiltinSet built = build_listed(GameKind::Cod2, std::array<NameList, 1>{COD2_FUNCTIONS},
+                                        std::array<NameList, 1>{COD2_METHODS});
+        apply_game_rows(built, COD2_ROWS, "a CoD2 handler for a name CoD2 lists");
+        set.emplace(built);
+    });
+    return &*set;
+}
+
+const BuiltinSet* builtin_set_cod4() {
+    static std::once_flag once;
+    static std::optional<BuiltinSet> set;
+    std::call_once(once, [] {
+        BuiltinSet built = build_listed(GameKind::Cod4, std::array<NameList, 1>{COD4_FUNCTIONS},
+                                        std::array<NameList, 1>{COD4_METHODS});
+        apply_game_rows(built, COD4_ROWS, "a CoD4 handler for a name CoD4 lists");
+        set.emplace(built);
+    });
+    return &*set;
+}
+
+gsc::VmResult<entity::EntityHandle> entity_receiver(host::GameHost& host, gsc::Receiver self) {
+    if (!self.is_entity()) return gsc::VmError::bad_type("needs an entity receiver");
+    const gsc::EntId e = self.entity_id();
+    if (!host.table().get(e.number, e.generation)) return gsc::VmError::bad_type("no such entity");
+    return entity::EntityHandle::of(e);
+}
+
+gsc::VmResult<entity::EntityHandle> player_receiver(host::GameHost& host, gsc::Receiver self) {
+    gsc::VmResult<entity::EntityHandle> e = entity_receiver(host, self);
+    if (!e) return e;
+    const entity::GameEntity* record = host.table().get(e->number, e->generation);
+    if (e->number >= entity::CLIENT_SLOT_COUNT || !record->is_client()) {
+        return gsc::VmError::bad_type("that entity is not a player");
+    }
+    return e;
+}
+
+gsc::VmResult<entity::EntityHandle> hud_receiver(host::GameHost& host, gsc::Receiver self) {
+    if (!self.is_entity()) return gsc::VmError::bad_type("needs an entity receiver");
+    const gsc::EntId e = self.entity_id();
+    if (!host.table().hud_elem(e.number, e.generation)) return gsc::VmError::bad_type("needs a HUD element receiver");
+    return entity::EntityHandle::of(e);
+}
+
+gsc::VmResult<bool> bool_argument(const gsc::Value& v) {
+    switch (v.kind()) {
+        case gsc::ValueKind::Int: return v.as_int() != 0;
+        case gsc::ValueKind::Float: return v.as_float() != 0.0f;
+        case gsc::ValueKind::Undefined: return gsc::VmError::bad_type("cannot cast undefined to bool");
+        case gsc::ValueKind::String:
+        case gsc::ValueKind::Localized: return gsc::VmError::bad_type("cannot cast a string to bool");
+        case gsc::ValueKind::Vector: return gsc::VmError::bad_type("cannot cast a vector to bool");
+        default: return gsc::VmError::bad_type("cannot cast that to bool");
+    }
+}
+
+gsc::VmResult<double> number_argument(const gsc::Value& v) {
+    if (v.is_int()) return static_cast<double>(v.as_int());
+    if (v.is_float()) return static_cast<double>(v.as_float());
+    return gsc::VmError::bad_type("expected a number");
+}
+
+bool is_live_player_number(host::GameHost& host, std::uint32_t number) {
+    if (number >= entity::CLIENT_SLOT_COUNT) return false;
+    const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
+    if (!h) return false;
+    const entity::GameEntity* record = host.table().get(h->number, h->generation);
+    return record && record->is_client();
+}
+
+gsc::VmResult<gsc::Value> builtin_noop(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                       std::span<const gsc::Value>) {
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_return_zero(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                              std::span<const gsc::Value>) {
+    return gsc::Value::integer(0);
+}
+
+}  // namespace brov::game::builtins

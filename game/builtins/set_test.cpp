@@ -1,0 +1,276 @@
+#include "game/builtins/set.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "base/internal_error.h"
+#include "game/area/relink.h"
+#include "game/builtins/builtins_testing.h"
+#include "game/builtins/cvar.h"
+#include "game/host/small_builtins.h"
+#include "game/level/game_profile.h"
+
+namespace brov::game::builtins {
+namespace {
+
+using gsc::Value;
+using level::GameProfile;
+
+constexpr std::array<std::string_view, 40> COD1_1_UNIMPLEMENTED = {{
+    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
+    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
+    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
+    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
+    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
+    "enablegrenadebounce", "disablegrenadebounce",
+}};
+constexpr std::array<std::string_view, 49> COD1_5_UNIMPLEMENTED = {{
+    "spawnturret", "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc",
+    "setbottomarc", "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
+    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
+    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
+    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
+    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
+    "enablegrenadebounce", "disablegrenadebounce",
+}};
+constexpr std::array<std::string_view, 56> UO_UNIMPLEMENTED = {{
+    "playfxonplayer", "setwind", "exec", "giveclipammo", "isads", "getfatigue", "setfatigue", "spawnturret",
+    "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
+    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
+    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
+    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
+    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
+    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
+    "enablegrenadebounce", "disablegrenadebounce",
+}};
+constexpr std::array<std::string_view, 77> COD2_UNIMPLEMENTED = {{
+    "isstring", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
+    "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr",
+    "tolower", "strtok", "ambientstop", "getnumparts", "getpartname", "isplayernumber", "setwinningplayer",
+    "setwinningteam", "updateclientnames", "getteamplayersalive", "worldentnumber", "getstarttime", "allclientsprint",
+    "clientprint", "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount",
+    "setvotenocount", "openfile", "closefile", "fprintln", "freadln", "fgetarg", "kick", "ban", "map", "soundexists",
+    "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo", "meleebuttonpressed", "playerads",
+    "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes",
+    "setentertime", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "geteye",
+    "playsoundasmaster", "getnormalhealth", "showtoplayer", "setcursorhint", "localtoworldcoords", "setrightarc",
+    "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce", "disablegrenadebounce", "enableaimassist",
+    "disableaimassist", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
+}};
+constexpr std::array<std::string_view, 91> COD4_UNIMPLEMENTED = {{
+    "createprintchannel", "spawnturret", "precacheturret", "getentbynum", "getbrushmodelcenter", "getmovedelta",
+    "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "ambientstop", "physicsjolt", "getnumparts",
+    "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype",
+    "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
+    "worldentnumber", "getstarttime", "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend",
+    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintfields",
+    "freadln", "fgetarg", "ban", "map", "playrumblelooponposition", "stopallrumbles", "soundexists",
+    "searchforonlinegames", "quitlobby", "quitparty", "startparty", "startprivatematch", "getfractionstartammo",
+    "getfractionmaxammo", "playerads", "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes",
+    "deactivatechannelvolumes", "setentertime", "stoplocalsound", "allowads", "allowjump", "allowsprint",
+    "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate", "setvehicleteam", "getclanid",
+    "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity",
+    "getnormalhealth", "laseron", "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat",
+    "setviewmodeldepthoffield", "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
+    "enableaimassist", "disableaimassist", "sendleaderboards", "reset", "setmapnamestring", "setgametypestring",
+}};
+
+struct SetCase {
+    const char* what;
+    const BuiltinSet* (*accessor)();
+    std::size_t size;
+    GameKind game;
+    std::span<const std::string_view> unimplemented;
+};
+
+const std::array<SetCase, 5> SETS = {{
+    {"1.1", builtin_set_cod1_1, 213, GameKind::Cod1, COD1_1_UNIMPLEMENTED},
+    {"1.5", builtin_set_cod1_5, 231, GameKind::Cod1, COD1_5_UNIMPLEMENTED},
+    {"UO", builtin_set_uo, 288, GameKind::Cod1, UO_UNIMPLEMENTED},
+    {"CoD2", builtin_set_cod2, 290, GameKind::Cod2, COD2_UNIMPLEMENTED},
+    {"CoD4", builtin_set_cod4, 429, GameKind::Cod4, COD4_UNIMPLEMENTED},
+}};
+
+TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
+    for (const SetCase& c : SETS) {
+        SCOPED_TRACE(c.what);
+        const BuiltinSet& set = *c.accessor();
+        EXPECT_EQ(set.size(), c.size);
+        EXPECT_EQ(set.game(), c.game);
+        EXPECT_EQ(c.accessor(), &set);
+        std::vector<std::string_view> both{"iprintln", "iprintlnbold", "spawn"};
+        if (c.game == GameKind::Cod4) both.insert(both.end(), {"logstring", "radiusdamage"});
+        for (const auto& name : both) {
+            const BuiltinEntry* e = set.entry(name);
+            ASSERT_NE(e, nullptr) << name;
+            EXPECT_TRUE(e->as_function && e->as_method) << name;
+        }
+    }
+}
+
+TEST(BuiltinSets, TheNamesWithoutAHandlerAreListedAndFailWhenCalled) {
+    for (const SetCase& c : SETS) {
+        SCOPED_TRACE(c.what);
+        const BuiltinSet& set = *c.accessor();
+        for (std::string_view name : c.unimplemented) {
+            ASSERT_TRUE(set.contains(name)) << name;
+            EXPECT_EQ(set.entry(name)->fn, nullptr) << name;
+            EXPECT_FALSE(set.find(name)) << name;
+        }
+    }
+    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const gsc::VmResult<Value> r = f.call("print", {Value::integer(1)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+    // A listed name of a family not built here fails the same way.
+    const gsc::VmResult<Value> d = f.call("distance", {});
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+}
+
+TEST(BuiltinSets, SharedAndGameHandlers) {
+    const BuiltinSet& cod2 = *builtin_set_cod2();
+    const BuiltinSet& cod4 = *builtin_set_cod4();
+    const BuiltinSet& uo = *builtin_set_uo();
+    EXPECT_FALSE(cod4.contains("getcvar"));
+    EXPECT_EQ(cod4.entry("getdvar")->fn, &builtin_getcvar);
+    EXPECT_EQ(cod4.entry("setdvar")->fn, &builtin_setcvar);
+    EXPECT_EQ(uo.entry("isvalidplayer")->fn, uo.entry("isplayer")->fn);
+    EXPECT_EQ(uo.entry("isplayer")->fn, &host::builtin_isplayer);
+    EXPECT_EQ(uo.entry("setswitchnode")->fn, uo.entry("attachpath")->fn);
+    EXPECT_EQ(uo.entry("setcontents")->fn, &area::builtin_setcontents);
+    EXPECT_EQ(builtin_set_cod1_1()->entry("resettimeout")->fn, &builtin_noop);
+    EXPECT_EQ(uo.entry("print3d")->fn, &builtin_noop);
+    EXPECT_EQ(cod2.entry("print")->fn, &builtin_noop);
+    EXPECT_EQ(cod2.entry("issplitscreen")->fn, &builtin_return_zero);
+    EXPECT_FALSE(builtin_set_cod1_1()->contains("getstance"));
+    EXPECT_TRUE(builtin_set_cod1_5()->entry("getstance")->as_method);
+    EXPECT_FALSE(builtin_set_cod1_1()->entry("distance")->as_method);
+}
+
+gsc::VmResult<Value> stand_in(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+    return Value::integer(7);
+}
+
+TEST(BuiltinSets, AGameRowReplacesTheSharedHandlerAndKeepsTheFlags) {
+    constexpr std::array<std::string_view, 2> functions{"getcvar", "gettime"};
+    constexpr std::array<std::string_view, 1> methods{"gettime"};
+    const std::array<NameList, 1> f{functions};
+    const std::array<NameList, 1> m{methods};
+    BuiltinSet set = build_builtin_set(GameKind::Cod2, f, m);
+    ASSERT_EQ(set.entry("gettime")->fn, &builtin_gettime);
+    const std::array<BuiltinRow, 1> rows{{{"gettime", stand_in}}};
+    apply_game_rows(set, rows, "a CoD2 handler for a name CoD2 lists");
+    const BuiltinEntry& e = *set.entry("gettime");
+    EXPECT_EQ(e.fn, &stand_in);
+    EXPECT_TRUE(e.as_function && e.as_method);
+    EXPECT_EQ(set.entry("getcvar")->fn, &builtin_getcvar);
+    EXPECT_FALSE(set.entry("getcvar")->as_method);
+}
+
+TEST(BuiltinSets, AGameRowForAnUnlistedNameIsAnInternalError) {
+    struct Case {
+        GameKind game;
+        std::span<const BuiltinRow> rows;
+        const char* message;
+    };
+    for (const Case& c : {Case{GameKind::Cod2, cod2_rows(), "a CoD2 handler for a name CoD2 lists"},
+                          Case{GameKind::Cod4, cod4_rows(), "a CoD4 handler for a name CoD4 lists"}}) {
+        SCOPED_TRACE(c.message);
+        // The game's lists without the name of its last row.
+        std::vector<std::string_view> doctored;
+        for (std::size_t i = 0; i + 1 < c.rows.size(); ++i) doctored.push_back(c.rows[i].name);
+        const std::array<NameList, 1> lists{doctored};
+        BuiltinSet set = build_builtin_set(c.game, lists, {});
+        try {
+            apply_game_rows(set, c.rows, c.message);
+            ADD_FAILURE() << "no internal error";
+        } catch (const InternalError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(BuiltinSets, ASetOfAnotherGameIsRefusedByTheHost) {
+    entity::testing::ScriptFixture f;
+    auto level = level::new_level_state(level::GAME_PROFILE_COD2, {}, builtin_set_cod1_1());
+    const gsc::VmResult<Value> r = level->call_builtin(f.ctx, f.atoms.intern_exact("gettime"), gsc::Receiver::none(), {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::Custom);
+    EXPECT_EQ(r.error().text(), "gettime: not on this game's host");
+}
+
+TEST(BuiltinSets, EveryProfileNamesItsSet) {
+    EXPECT_EQ(level::GAME_PROFILE_COD1_1_1.builtin_set(), builtin_set_cod1_1());
+    EXPECT_EQ(level::GAME_PROFILE_COD1_1_5.builtin_set(), builtin_set_cod1_5());
+    EXPECT_EQ(level::GAME_PROFILE_UO.builtin_set(), builtin_set_uo());
+    EXPECT_EQ(level::GAME_PROFILE_COD2.builtin_set(), builtin_set_cod2());
+    EXPECT_EQ(level::GAME_PROFILE_COD4.builtin_set(), builtin_set_cod4());
+}
+
+TEST(BuiltinSets, TrivialHandlersIgnoreEverything) {
+    testing::BuiltinFixture f(level::GAME_PROFILE_COD2);
+    const std::vector<Value> many(40, Value::integer(3));
+    for (gsc::Receiver self : {gsc::Receiver::none(), gsc::Receiver::structure(gsc::StructId{5})}) {
+        EXPECT_TRUE(builtin_noop(*f.level, f.ctx, self, many)->is_undefined());
+        EXPECT_EQ(builtin_return_zero(*f.level, f.ctx, self, many)->as_int(), 0);
+    }
+}
+
+TEST(SharedChecks, ReceiverAndArgumentTexts) {
+    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    const entity::EntityHandle gone = *f.level->table().spawn_entity(f.ctx);
+    f.level->table().release_entity_number(gone.number, gone.generation);
+    const gsc::Receiver structure = gsc::Receiver::structure(gsc::StructId{1});
+    struct Case {
+        const char* what;
+        std::function<std::optional<gsc::VmError>()> run;
+        std::string_view text;
+    };
+    auto err = [](auto r) -> std::optional<gsc::VmError> {
+        if (r) return std::nullopt;
+        return r.error();
+    };
+    const std::vector<Case> cases = {
+        {"entity on a struct", [&] { return err(entity_receiver(*f.level, structure)); }, "needs an entity receiver"},
+        {"stale entity", [&] { return err(entity_receiver(*f.level, gsc::Receiver::entity(gone.ent_id()))); },
+         "no such entity"},
+        {"player on a plain entity",
+         [&] { return err(player_receiver(*f.level, gsc::Receiver::entity(plain.ent_id()))); },
+         "that entity is not a player"},
+        {"hud on an entity", [&] { return err(hud_receiver(*f.level, gsc::Receiver::entity(plain.ent_id()))); },
+         "needs a HUD element receiver"},
+        {"hud on a struct", [&] { return err(hud_receiver(*f.level, structure)); }, "needs an entity receiver"},
+        {"bool undefined", [&] { return err(bool_argument(Value())); }, "cannot cast undefined to bool"},
+        {"bool string", [&] { return err(bool_argument(f.str("1"))); }, "cannot cast a string to bool"},
+        {"bool localized", [&] { return err(bool_argument(Value::localized(f.atom("K")))); },
+         "cannot cast a string to bool"},
+        {"bool vector", [&] { return err(bool_argument(Value::vector({0, 0, 0}))); }, "cannot cast a vector to bool"},
+        {"bool struct", [&] { return err(bool_argument(Value::structure(gsc::StructId{1}))); },
+         "cannot cast that to bool"},
+        {"number string", [&] { return err(number_argument(f.str("1"))); }, "expected a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<gsc::VmError> e = c.run();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind(), gsc::VmErrorKind::BadType);
+        EXPECT_EQ(e->text(), c.text);
+    }
+    EXPECT_TRUE(*bool_argument(Value::number(0.5f)));
+    EXPECT_FALSE(*bool_argument(Value::integer(0)));
+    EXPECT_EQ(*number_argument(Value::integer(-3)), -3.0);
+    const entity::EntityHandle p = f.client(2);
+    EXPECT_EQ(player_receiver(*f.level, gsc::Receiver::entity(p.ent_id()))->number, 2u);
+}
+
+}  // namespace
+}  // namespace brov::game::builtins
