@@ -199,6 +199,135 @@ std::vector<AnimFrame> anim_samples_to_frames(std::span<const AnimSample> sample
     return out;
 }
 
+std::vector<std::vector<std::optional<std::uint32_t>>> bone_maps_for_anims(std::span<const AnimFrame> frames,
+                                                                          const world::Skeleton& skeleton) {
+    std::vector<std::vector<std::optional<std::uint32_t>>> maps;
+    maps.reserve(frames.size());
+    for (const AnimFrame& frame : frames) {
+        std::vector<std::optional<std::uint32_t>>& map = maps.emplace_back();
+        if (frame.anim == nullptr) continue;
+        for (const world::XAnimPart& part : frame.anim->parts) {
+            const auto bone = world::bone_index_by_name(skeleton, part.name);
+            map.push_back(bone ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*bone)) : std::nullopt);
+        }
+    }
+    return maps;
+}
+
+std::vector<AnimBlendNode> zip_anim_leaves(std::span<const AnimFrame> frames,
+                                           std::span<const std::vector<std::optional<std::uint32_t>>> maps) {
+    std::vector<AnimBlendNode> leaves;
+    const std::size_t n = std::min(frames.size(), maps.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        AnimBlendNode& leaf = leaves.emplace_back();
+        leaf.kind = AnimBlendNode::Kind::Leaf;
+        leaf.weight = frames[i].weight;
+        leaf.anim = frames[i].anim;
+        leaf.bone_map = maps[i];
+        leaf.time = frames[i].frame;
+    }
+    return leaves;
+}
+
+std::vector<AnimBlendNode> collect_anim_records(std::span<const AnimFrame> frames, const world::Skeleton& skeleton) {
+    const auto maps = bone_maps_for_anims(frames, skeleton);
+    return zip_anim_leaves(frames, maps);
+}
+
+namespace {
+
+void collect_plan(std::span<const LegsPlanItem> plan, const world::Skeleton& skeleton, int depth,
+                  std::vector<AnimBlendNode>& out) {
+    if (depth > 3) return;
+    for (const LegsPlanItem& item : plan) {
+        if (!item.blend) {
+            auto leaf = collect_anim_records(std::span<const AnimFrame>(&item.frame, 1), skeleton);
+            out.push_back(std::move(leaf.front()));
+            continue;
+        }
+        AnimBlendNode node;
+        node.kind = AnimBlendNode::Kind::Blend;
+        node.weight = item.weight;
+        collect_plan(item.items, skeleton, depth + 1, node.children);
+        out.push_back(std::move(node));
+    }
+}
+
+std::optional<std::uint32_t> node_of_sample(const PlayerAnimScript& script, const AnimSample& s) {
+    if (s.anim < 0 || static_cast<std::size_t>(s.anim) >= script.numbering.order.size()) return std::nullopt;
+    return script.numbering.order[static_cast<std::size_t>(s.anim)];
+}
+
+// The legs samples as plan items: a sample of an aim node becomes a blend of
+// its aim groups, any other the leaves of its frames.
+std::vector<LegsPlanItem> legs_plan(const PlayerPoseInput& input, const XAnimByName& xanims) {
+    std::vector<LegsPlanItem> plan;
+    const auto frames_as_leaves = [&](std::span<const AnimSample> samples) {
+        for (AnimFrame& frame : anim_samples_to_frames(samples, input, xanims)) {
+            plan.push_back(LegsPlanItem{false, 0.0f, {}, std::move(frame)});
+        }
+    };
+    const PlayerAnimScript& script = *input.script;
+    const bool b_played =
+        input.aim_b && std::any_of(input.legs_samples.begin(), input.legs_samples.end(),
+                                   [&](const AnimSample& s) { return node_of_sample(script, s) == input.aim_b->first; });
+    if (!input.aim_a && !b_played) {
+        frames_as_leaves(input.legs_samples);
+        return plan;
+    }
+    for (const AnimSample& s : input.legs_samples) {
+        const auto node = node_of_sample(script, s);
+        const std::vector<AimGroup>* groups = nullptr;
+        if (input.aim_a && node == input.aim_a->first) {
+            groups = &input.aim_a->second;
+        } else if (input.aim_b && node == input.aim_b->first) {
+            groups = &input.aim_b->second;
+        }
+        if (groups == nullptr) {
+            frames_as_leaves(std::span<const AnimSample>(&s, 1));
+            continue;
+        }
+        LegsPlanItem item{true, s.weight, {}, {}};
+        for (const AimGroup& group : *groups) {
+            LegsPlanItem g{true, group.weight, {}, {}};
+            for (const auto& [m, w] : group.members) {
+                const AnimTreeNode* member = node_at(script, m);
+                auto anim = member != nullptr ? xanims(member->name) : nullptr;
+                if (anim == nullptr) continue;
+                const double frame = frame_of_sample(input, s, *anim);
+                g.items.push_back(LegsPlanItem{false, 0.0f, {}, AnimFrame{std::move(anim), frame, w}});
+            }
+            item.items.push_back(std::move(g));
+        }
+        plan.push_back(std::move(item));
+    }
+    return plan;
+}
+
+}  // namespace
+
+std::vector<AnimBlendNode> collect_anim_weights(std::span<const LegsPlanItem> plan, const world::Skeleton& skeleton) {
+    std::vector<AnimBlendNode> out;
+    collect_plan(plan, skeleton, 1, out);
+    return out;
+}
+
+world::BonePose compute_player_pose(const world::BonePose& pose, const world::Skeleton& skeleton,
+                                    const PlayerPoseInput& input, const XAnimByName& xanims) {
+    world::BonePose posed = pose;
+    if (input.script == nullptr) return posed;
+    std::vector<AnimBlendNode> layers(2);
+    layers[0].kind = AnimBlendNode::Kind::Blend;
+    layers[0].weight = input.legs_weight;
+    layers[0].children = collect_anim_weights(legs_plan(input, xanims), skeleton);
+    layers[1].kind = AnimBlendNode::Kind::Blend;
+    layers[1].weight = input.torso_weight;
+    layers[1].children = collect_anim_records(anim_samples_to_frames(input.torso_samples, input, xanims), skeleton);
+    quantise_pose(posed, layers);
+    if (input.has_aim != 0) world::spine_chain_pose(posed, skeleton, input.aim);
+    return posed;
+}
+
 std::optional<DObjAnim> dobj_anim_of_sample(const PlayerPoseInput& input, const XAnimByName& xanims,
                                             const AnimSample& sample) {
     if (input.script == nullptr) return std::nullopt;

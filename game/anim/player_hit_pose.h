@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/anim/anim_clock.h"
+#include "game/anim/dobj_anim.h"
 #include "game/anim/player_anim.h"
 #include "world/skeleton.h"
 #include "world/xanim.h"
@@ -85,6 +86,38 @@ double frame_of_sample(const PlayerPoseInput& input, const AnimSample& sample, c
 std::vector<AnimFrame> anim_samples_to_frames(std::span<const AnimSample> samples, const PlayerPoseInput& input,
                                               const XAnimByName& xanims);
 
+// ---------------------------------------------------------------------------
+// The complete pose.
+
+// One item of the legs plan: a frame, or a blend of items with its weight.
+struct LegsPlanItem {
+    bool blend = false;
+    float weight = 0.0f;              // a blend's
+    std::vector<LegsPlanItem> items;  // a blend's
+    AnimFrame frame;                  // a frame's
+};
+
+// Per frame, the skeleton bone of each part of its anim, matched by part
+// name (none for a name the skeleton lacks).
+std::vector<std::vector<std::optional<std::uint32_t>>> bone_maps_for_anims(std::span<const AnimFrame> frames,
+                                                                          const world::Skeleton& skeleton);
+// The blend leaves of the frames and their bone maps, as many as the shorter
+// list.
+std::vector<AnimBlendNode> zip_anim_leaves(std::span<const AnimFrame> frames,
+                                           std::span<const std::vector<std::optional<std::uint32_t>>> maps);
+// The legs plan as blend nodes, three levels deep at most (deeper items are
+// left out).
+std::vector<AnimBlendNode> collect_anim_weights(std::span<const LegsPlanItem> plan, const world::Skeleton& skeleton);
+// The torso frames as blend leaves.
+std::vector<AnimBlendNode> collect_anim_records(std::span<const AnimFrame> frames, const world::Skeleton& skeleton);
+
+// The player posed from the two clocks' samples: the legs layer at
+// `legs_weight`, then the torso layer at `torso_weight`, blended into a copy
+// of `pose`; then the spine turned to the aim when `has_aim` is set.
+world::BonePose compute_player_pose(const world::BonePose& pose, const world::Skeleton& skeleton,
+                                    const PlayerPoseInput& input, const XAnimByName& xanims);
+
+// ---------------------------------------------------------------------------
 // One named anim of a CoD2 body part, at a fraction (0 to 1) of its length.
 struct DObjAnim {
     std::string name;

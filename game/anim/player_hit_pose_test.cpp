@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/anim/animtree_testing.h"
+#include "world/skeleton_testing.h"
 
 namespace brov::game::anim {
 namespace {
@@ -306,6 +307,137 @@ TEST_F(HitPoseTest, CollectDObjAnimsLeavesOutTheUnfound) {
     EXPECT_EQ(entries[0].weight, 0.1f);
     EXPECT_EQ(entries[1].name, "pb_loop");
     EXPECT_EQ(entries[1].weight, 0.4f);
+}
+
+// ---------------------------------------------------------------------------
+// The complete pose.
+
+world::Skeleton player_skeleton() {
+    using world::testing::model_bone;
+    const std::vector<world::ModelBone> bones = {
+        model_bone("tag_origin", -1),          model_bone("pelvis", 0, {0.0f, 0.0f, 40.0f}),
+        model_bone("back_low", 1, {0.0f, 0.0f, 5.0f}), model_bone("back_mid", 2, {0.0f, 0.0f, 5.0f}),
+        model_bone("back_up", 3, {0.0f, 0.0f, 5.0f}),  model_bone("neck", 4, {0.0f, 0.0f, 8.0f}),
+        model_bone("head", 5, {0.0f, 0.0f, 4.0f}),
+    };
+    const std::vector<world::SkeletonPart> parts{{"body", bones, std::nullopt}};
+    return world::build_skeleton(parts);
+}
+
+// An anim turning the named bones about z by `z` (16-bit) in one key.
+std::shared_ptr<world::XAnimV14> turning(std::string name, std::vector<std::string> bones, std::int16_t z) {
+    auto anim = std::make_shared<world::XAnimV14>();
+    anim->name = std::move(name);
+    anim->frames = 11;
+    anim->framerate = 20.0f;
+    for (std::string& bone : bones) {
+        world::XAnimPart part;
+        part.name = std::move(bone);
+        part.rot_keys = {world::XAnimRotKey{0, {0.0f, 0.0f, z / 32767.0f, 0.9f}}};
+        part.packed_rot_keys = {{0, 0, z, 29000}};
+        part.trans_keys = {world::XAnimTransKey{0, {1.0f, 0.0f, 0.0f}}};
+        anim->parts.push_back(std::move(part));
+    }
+    return anim;
+}
+
+class PlayerPoseTest : public HitPoseTest {
+protected:
+    void SetUp() override {
+        HitPoseTest::SetUp();
+        skeleton_ = player_skeleton();
+        pose_ = world::bind_pose(skeleton_, true, 1);
+        anims_["pb_idle"] = turning("pb_idle", {"pelvis", "no_such_bone", "back_low"}, 4000);
+        anims_["pb_aim_45down"] = turning("pb_aim_45down", {"back_up", "neck"}, -3000);
+        anims_["pb_member_a"] = turning("pb_member_a", {"pelvis"}, 1000);
+        anims_["pb_member_b"] = turning("pb_member_b", {"pelvis"}, 2000);
+    }
+
+    AnimBlendNode leaf_of(const std::string& name, float weight, double frame) const {
+        const AnimFrame frames[] = {AnimFrame{anims_.at(name), frame, weight}};
+        return collect_anim_records(frames, skeleton_).front();
+    }
+
+    static AnimBlendNode blend_of(float weight, std::vector<AnimBlendNode> children) {
+        AnimBlendNode n;
+        n.kind = AnimBlendNode::Kind::Blend;
+        n.weight = weight;
+        n.children = std::move(children);
+        return n;
+    }
+
+    static void expect_same(const world::BonePose& got, const world::BonePose& want) {
+        ASSERT_EQ(got.local.size(), want.local.size());
+        for (std::size_t b = 0; b < got.local.size(); ++b) {
+            SCOPED_TRACE(b);
+            EXPECT_EQ(got.local[b].q, want.local[b].q);
+            EXPECT_EQ(got.local[b].t, want.local[b].t);
+            EXPECT_EQ((*got.quantised)[b].q, (*want.quantised)[b].q);
+            EXPECT_EQ((*got.quantised)[b].t, (*want.quantised)[b].t);
+            EXPECT_EQ((*got.quantised)[b].absolute, (*want.quantised)[b].absolute);
+        }
+    }
+
+    world::Skeleton skeleton_;
+    world::BonePose pose_;
+};
+
+TEST_F(PlayerPoseTest, BoneMapsMatchPartsByName) {
+    const AnimFrame frames[] = {AnimFrame{anims_.at("pb_idle"), 0.0, 1.0f}, AnimFrame{anims_.at("pb_aim_45down"), 0.0, 1.0f}};
+    const auto maps = bone_maps_for_anims(frames, skeleton_);
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(maps[0], (std::vector<std::optional<std::uint32_t>>{1u, std::nullopt, 2u}));
+    EXPECT_EQ(maps[1], (std::vector<std::optional<std::uint32_t>>{4u, 5u}));
+    // The leaves are as many as the shorter list.
+    EXPECT_EQ(zip_anim_leaves(frames, std::span(maps).first(1)).size(), 1u);
+    const auto leaves = zip_anim_leaves(frames, maps);
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(leaves[1].anim, anims_.at("pb_aim_45down"));
+    EXPECT_EQ(leaves[1].bone_map, maps[1]);
+}
+
+TEST_F(PlayerPoseTest, LegsThenTorsoLayersAndTheSpineOnlyWithAim) {
+    const AnimSample legs[] = {AnimSample{0, 0.0f, IDLE, 0.25f, 1.0f}};
+    const AnimSample torso[] = {AnimSample{0, 0.0f, STAND_AIM, 0.1f, 1.0f}};
+    input_.legs_samples = legs;
+    input_.torso_samples = torso;
+    input_.legs_weight = 0.6f;
+    input_.torso_weight = 0.4f;
+    input_.aim_pitch = 30.0f;
+    input_.aim.angles[4] = {10.0f, 20.0f, 0.0f};
+
+    world::BonePose want = pose_;
+    {
+        const AnimBlendNode layers[] = {blend_of(0.6f, {leaf_of("pb_idle", 1.0f, 5.0)}),
+                                        blend_of(0.4f, {leaf_of("pb_aim_45down", 1.0f, 2.0)})};
+        quantise_pose(want, layers);
+    }
+    expect_same(compute_player_pose(pose_, skeleton_, input_, lookup()), want);
+
+    input_.has_aim = 1;
+    world::spine_chain_pose(want, skeleton_, input_.aim);
+    expect_same(compute_player_pose(pose_, skeleton_, input_, lookup()), want);
+    // Only the cache holds the anims afterwards.
+    EXPECT_EQ(anims_.at("pb_idle").use_count(), 1);
+    EXPECT_EQ(anims_.at("pb_aim_45down").use_count(), 1);
+}
+
+TEST_F(PlayerPoseTest, AnAimNodeSampleBecomesABlendOfItsGroups) {
+    const std::uint32_t a = node("pb_member_a");
+    const std::uint32_t b = node("pb_member_b");
+    input_.aim_a = {{node("pb_blend"), {AimGroup{0.7f, {{a, 1.0f}, {node("pb_run"), 1.0f}}}, AimGroup{0.3f, {{b, 0.5f}}}}}};
+    const AnimSample legs[] = {AnimSample{0, 0.0f, BLEND, 0.25f, 0.9f}, AnimSample{0, 0.0f, IDLE, 0.25f, 0.1f}};
+    input_.legs_samples = legs;
+    input_.legs_weight = 1.0f;
+
+    world::BonePose want = pose_;
+    const AnimBlendNode layers[] = {
+        blend_of(1.0f, {blend_of(0.9f, {blend_of(0.7f, {leaf_of("pb_member_a", 1.0f, 5.0)}),
+                                        blend_of(0.3f, {leaf_of("pb_member_b", 0.5f, 2.5)})}),
+                        leaf_of("pb_idle", 0.1f, 5.0)}),
+        blend_of(0.0f, {})};
+    quantise_pose(want, layers);
+    expect_same(compute_player_pose(pose_, skeleton_, input_, lookup()), want);
 }
 
 }  // namespace
