@@ -1,5 +1,10 @@
 #pragma once
-// The gunner's turret anim weights: per player, the current and target
+// The pose of a gunner on a turret, and his turret anim weights.
+//
+// The pose picks the gunner's turret anims from the player anim tree by the
+// turret's yaw and by the gunner's height against the gun, samples their
+// root motion and derives where he stands, which way he faces and how fast
+// his anims play, as the retail game does. The weights keep, per player, the current and target
 // weight of every turret anim the gunner pose names, moved toward the
 // targets of each new pose so that the gunner's anim state changes as
 // smoothly and as fast as the retail client's. Pure bookkeeping: nothing
@@ -10,8 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "fs/asset_source.h"
 #include "game/anim/animtree.h"
+#include "game/anim/player_anim.h"
 #include "game/anim/player_anim_lookup.h"
+#include "game/anim/player_hit_pose.h"
+#include "math/quat.h"
+#include "math/vec3.h"
+#include "world/xanim_load.h"
 
 namespace brov::game::anim {
 
@@ -42,6 +53,53 @@ struct GunnerPoseLists {
     std::vector<std::uint64_t> walked;       // passed children first, then the group
     std::vector<GunnerFamily> families;
 };
+
+// A position and an orientation.
+struct Placement {
+    math::Vec3 origin{};
+    math::Quat q = math::IDENTITY_QUAT;
+};
+
+struct TurretGunnerPose {
+    math::Quat orientation = math::IDENTITY_QUAT;
+    GunnerPoseLists lists;
+    std::uint64_t record = 0;  // the turret anim's node
+    math::Vec3 position{};
+    float rate = 0.0f;
+    bool loopsync = false;
+};
+
+// The gunner's pose for anim `anim` (toggle bit included) on a turret with
+// base placement `base` and gun placement `gun`, the gunner at `origin`;
+// `yaw_step` degrees per grandchild, `time` the anim time in seconds. Order
+// flag 0 (both games) negates the turret yaw in the selection and walks the
+// record's children last to first; 1 keeps the yaw and walks them in order.
+// None when the step is not above 0, the anim number is past the table, its
+// node is no turret anim of the script, a sampled anim is missing or the
+// node has no child.
+std::optional<TurretGunnerPose> pose_turret_and_gunner(std::uint8_t order, const PlayerAnimScript& script,
+                                                       const XAnimByName& xanims, std::uint32_t anim,
+                                                       const Placement& base, const Placement& gun,
+                                                       const math::Vec3& origin, float yaw_step, float time);
+// The same with the anims of the shared cache.
+std::optional<TurretGunnerPose> pose_turret_and_gunner_cod2(std::uint8_t order, const PlayerAnimScript& script,
+                                                            world::XAnimCache& cache, const fs::AssetSource& source,
+                                                            std::uint32_t anim, const Placement& base,
+                                                            const Placement& gun, const math::Vec3& origin,
+                                                            float yaw_step, float time);
+
+struct TurretRootMotion {
+    math::Vec3 offset{};
+    float yaw = 0.0f;  // degrees
+};
+
+// The weighted root motion of the records' anims at `time` seconds; none
+// when an anim is missing.
+std::optional<TurretRootMotion> sample_turret_root_motion(const XAnimByName& xanims, const AnimTree& tree, float time,
+                                                          const WeightedNodes& anims);
+std::optional<TurretRootMotion> sample_turret_root_motion_cod2(world::XAnimCache& cache,
+                                                               const fs::AssetSource& source, const AnimTree& tree,
+                                                               float time, const WeightedNodes& anims);
 
 struct GunnerWeight {
     float current = 0.0f;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/anim/animtree_testing.h"
 
 namespace brov::game::anim {
 namespace {
@@ -143,6 +148,177 @@ TEST(PruneGunnerWeights, DropsEmptiedSetsInOrder) {
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].tree, &a);
     EXPECT_EQ(sets[1].tree, &c);
+}
+
+// ---------------------------------------------------------------------------
+// The gunner pose.
+
+// Walked last to first (order flag 0): low (three grandchildren), mid (two),
+// high (one).
+constexpr const char* TURRET_TREE = R"(turret_mg loopsync
+{
+	gun_high
+	{
+		high_a
+	}
+	gun_mid
+	{
+		mid_a
+		mid_b
+	}
+	gun_low
+	{
+		low_a
+		low_b
+		low_c
+	}
+}
+pb_stand
+)";
+
+constexpr const char* TURRET_SCRIPT = R"(DEFINES
+ANIMATIONS
+STATE combat
+{
+	turret
+	{
+		mounted mg42
+		{
+			both turret_mg turretanim
+		}
+	}
+	idle
+	{
+		default
+		{
+			both pb_stand
+		}
+	}
+}
+)";
+
+constexpr std::uint32_t TURRET = 1, STAND = 2;
+
+class GunnerPoseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Result<AnimTree> tree = build_animtree(TURRET_TREE);
+        ASSERT_TRUE(tree) << tree.error().message();
+        script_.tree = std::move(*tree);
+        Result<ParsedAnimScript> parsed = parse_player_anim_script(TURRET_SCRIPT);
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        script_.parsed = std::move(*parsed);
+        script_.numbering.order = {0, testing::node_named(script_.tree, "turret_mg"),
+                                   testing::node_named(script_.tree, "pb_stand")};
+        // Each child's grandchildren rise to its height; the mid anims cycle
+        // at half the others' rate.
+        for (const char* name : {"low_a", "low_b", "low_c"}) add(name, 10.0f, 11);
+        for (const char* name : {"mid_a", "mid_b"}) add(name, 30.0f, 21);
+        add("high_a", 50.0f, 11);
+    }
+
+    std::uint64_t node(std::string_view name) const { return testing::node_named(script_.tree, name); }
+
+    void add(const std::string& name, float height, std::uint32_t frames) {
+        auto anim = std::make_shared<world::XAnimV14>();
+        anim->name = name;
+        anim->frames = frames;
+        anim->framerate = 20.0f;
+        world::XAnimPart delta;
+        delta.trans_keys = {world::XAnimTransKey{0, {2.0f, 0.0f, height}}};
+        anim->delta = std::move(delta);
+        anims_[name] = anim;
+    }
+
+    XAnimByName lookup() const {
+        return [this](std::string_view name) -> std::shared_ptr<const world::XAnimV14> {
+            const auto found = anims_.find(std::string(name));
+            return found == anims_.end() ? nullptr : found->second;
+        };
+    }
+
+    std::optional<TurretGunnerPose> pose_at(float height, std::uint32_t anim = TURRET, float step = 45.0f,
+                                            const Placement& base = {}) const {
+        return pose_turret_and_gunner(0, script_, lookup(), anim, base, Placement{}, {0.0f, 0.0f, height}, step,
+                                      0.0f);
+    }
+
+    PlayerAnimScript script_;
+    std::map<std::string, std::shared_ptr<const world::XAnimV14>> anims_;
+};
+
+TEST_F(GunnerPoseTest, NoPoseForBadStepsNumbersAndAnims) {
+    EXPECT_FALSE(pose_at(15.0f, TURRET, 0.0f));
+    EXPECT_FALSE(pose_at(15.0f, TURRET, -1.0f));
+    EXPECT_FALSE(pose_at(15.0f, 3));      // past the table
+    EXPECT_FALSE(pose_at(15.0f, STAND));  // no turret anim
+    EXPECT_TRUE(pose_at(15.0f, TURRET | 0x200));  // the toggle bit is ignored
+    anims_.erase("mid_a");
+    EXPECT_FALSE(pose_at(15.0f));
+    EXPECT_TRUE(pose_at(5.0f));  // the walk ends before it
+}
+
+TEST_F(GunnerPoseTest, TheYawPicksGrandchildrenFromTheReversedList) {
+    // Above every child: the last walked stands alone, the others passed.
+    const auto pose = pose_at(100.0f);
+    ASSERT_TRUE(pose);
+    const GunnerPoseLists& lists = pose->lists;
+    EXPECT_EQ(lists.tree, &script_.tree);
+    EXPECT_EQ(lists.walked, (std::vector<std::uint64_t>{node("gun_low"), node("gun_mid"), node("gun_high")}));
+    ASSERT_EQ(lists.passed.size(), 2u);
+    // n = 3: entries 1 and 2 of (low_c, low_b, low_a) at 0.5 each.
+    EXPECT_EQ(lists.passed[0].leaves, (WeightedNodes{{node("low_b"), 0.5f}, {node("low_a"), 0.5f}}));
+    EXPECT_EQ(lists.passed[0].weight, 1.0f);
+    // n = 2: entry 1 of (mid_b, mid_a) alone.
+    EXPECT_EQ(lists.passed[1].leaves, (WeightedNodes{{node("mid_a"), 1.0f}}));
+    ASSERT_EQ(lists.height_group.size(), 1u);
+    EXPECT_EQ(lists.height_group[0].weight, 1.0f);
+    EXPECT_EQ(lists.height_group[0].leaves, (WeightedNodes{{node("high_a"), 1.0f}}));
+    ASSERT_EQ(lists.families.size(), 3u);
+    EXPECT_EQ(lists.families[0].parent, node("gun_low"));
+    EXPECT_EQ(lists.families[0].children,
+              (std::vector<std::uint64_t>{node("low_c"), node("low_b"), node("low_a")}));
+    EXPECT_EQ(lists.families[2].children, (std::vector<std::uint64_t>{node("high_a")}));
+    EXPECT_EQ(pose->record, node("turret_mg"));
+    EXPECT_TRUE(pose->loopsync);
+    // The turret's base turned a quarter about z: −90 / 45 moves the
+    // selection two entries down, clamped at the first.
+    const float s = static_cast<float>(std::sqrt(0.5));
+    const auto turned = pose_at(100.0f, TURRET, 45.0f, Placement{{}, {0.0f, 0.0f, s, s}});
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->lists.passed[0].leaves, (WeightedNodes{{node("low_c"), 1.0f}}));
+    EXPECT_NEAR(turned->orientation[2], s, 1e-6);
+    EXPECT_NEAR(turned->orientation[3], s, 1e-6);
+    // The root offset (2, 0) turns with the turret.
+    EXPECT_NEAR(turned->position[0], 0.0f, 1e-5);
+    EXPECT_NEAR(turned->position[1], 2.0f, 1e-5);
+    EXPECT_EQ(turned->position[2], 100.0f);
+}
+
+TEST_F(GunnerPoseTest, TheGunnerHeightPicksTheGroup) {
+    struct Case {
+        float h;
+        std::vector<std::uint64_t> walked;
+        std::vector<float> weights;
+        float rate;
+    };
+    const Case cases[] = {
+        {5.0f, {node("gun_low")}, {1.0f}, 2.0f},
+        {15.0f, {node("gun_low"), node("gun_mid")}, {0.75f, 0.25f}, 1.75f},
+        {30.0f, {node("gun_low"), node("gun_mid")}, {0.0f, 1.0f}, 1.0f},
+        {100.0f, {node("gun_low"), node("gun_mid"), node("gun_high")}, {1.0f}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.h);
+        const auto pose = pose_at(c.h);
+        ASSERT_TRUE(pose);
+        EXPECT_EQ(pose->lists.walked, c.walked);
+        ASSERT_EQ(pose->lists.height_group.size(), c.weights.size());
+        for (std::size_t i = 0; i < c.weights.size(); ++i) EXPECT_EQ(pose->lists.height_group[i].weight, c.weights[i]);
+        EXPECT_EQ(pose->rate, c.rate);
+        EXPECT_EQ(pose->position[2], c.h);
+        EXPECT_EQ(pose->orientation, math::IDENTITY_QUAT);
+    }
 }
 
 }  // namespace
