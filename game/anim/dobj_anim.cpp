@@ -1,10 +1,14 @@
 #include "game/anim/dobj_anim.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
 #include "base/internal_error.h"
+#include "math/bounded_f64.h"
+#include "math/x87.h"
 
 namespace brov::game::anim {
 
@@ -289,5 +293,199 @@ void quantise_pose(world::BonePose& pose, std::span<const AnimBlendNode> layers)
         local.q = unit_rotation(acc[b].q);
     }
 }
+
+// ---------------------------------------------------------------------------
+// The CoD2 and CoD4 trees.
+
+namespace {
+
+std::atomic<std::uint64_t> g_cod2_fallbacks{0};
+
+// The arithmetic of one game: `round` at every point the game stores a
+// single, `keep` at the intermediate ones (a rounding too unless the mode
+// keeps doubles).
+struct Cod4Arith {
+    using V = double;
+    bool keep_doubles = false;
+    V w(float x) const { return x; }
+    V mul(V a, V b) const { return a * b; }
+    V add(V a, V b) const { return a + b; }
+    V sub(V a, V b) const { return a - b; }
+    V div(V a, V b) const { return a / b; }
+    float round(V a) const { return static_cast<float>(a); }
+    V keep(V a) const { return keep_doubles ? a : rounded(a); }
+    bool nonzero(V a) const { return a != 0.0; }
+};
+
+struct Cod2ExactArith {
+    using V = math::Ext80;
+    V w(float x) const { return math::x87_from_f32(x); }
+    V mul(V a, V b) const { return math::x87_mul(a, b); }
+    V add(V a, V b) const { return math::x87_add(a, b); }
+    V sub(V a, V b) const { return math::x87_sub(a, b); }
+    V div(V a, V b) const { return math::x87_div(a, b); }
+    float round(V a) const { return math::x87_to_f32(a); }
+    V keep(V a) const { return w(round(a)); }
+    bool nonzero(V a) const { return !math::x87_is_zero(a); }
+};
+
+struct Cod2FastArith {
+    using V = math::BoundedF64;
+    V w(float x) const { return V::exact(x); }
+    V mul(V a, V b) const { return math::bounded_mul(a, b); }
+    V add(V a, V b) const { return math::bounded_add(a, b); }
+    V sub(V a, V b) const { return math::bounded_sub(a, b); }
+    V div(V a, V b) const { return math::bounded_div(a, b); }
+    float round(V a) const { return math::bounded_to_f32(a); }
+    V keep(V a) const { return w(round(a)); }
+    // Only ever asked of rounded values, which are exact.
+    bool nonzero(V a) const { return a.v != 0.0; }
+};
+
+template <typename A>
+struct TreeWalk {
+    const A& a;
+    std::span<const std::uint8_t> mask;
+    const AnimLeafStep& leaf;
+    std::vector<std::uint8_t>& touched;
+
+    using V = typename A::V;
+
+    // ((x·x + y·y) + z·z) + w·w, kept.
+    V norm(const std::array<float, 4>& q) const {
+        V n = a.add(a.mul(a.w(q[0]), a.w(q[0])), a.mul(a.w(q[1]), a.w(q[1])));
+        n = a.add(n, a.mul(a.w(q[2]), a.w(q[2])));
+        return a.keep(a.add(n, a.mul(a.w(q[3]), a.w(q[3]))));
+    }
+
+    // rsqrt(n) · S, kept.
+    V scale(V n, V s) const {
+        const float n32 = a.round(n);
+        const V h = a.keep(a.mul(n, a.w(0.5f)));
+        const V y0 = a.w(std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<std::uint32_t>(n32) >> 1)));
+        const V r = a.keep(a.mul(y0, a.sub(a.w(1.5f), a.mul(a.mul(h, y0), y0))));
+        return a.keep(a.mul(r, s));
+    }
+
+    void zero(std::span<AnimBoneAccum> out) const { std::fill(out.begin(), out.end(), AnimBoneAccum{}); }
+
+    void eval_node(const AnimTreeEvalNode& node, float r, std::span<AnimBoneAccum> out, bool clear,
+                   bool normalise) const {
+        const V s = a.w(r);
+        if (node.kind == AnimTreeEvalNode::Kind::Leaf) {
+            if (clear) zero(out);
+            for (const auto& [present, bone] : node.bone_map) {
+                if (present == 0) continue;
+                if (bone >= touched.size()) internal_error("an anim bone map names a bone past the pose");
+                touched[bone] = 1;
+            }
+            leaf(node, r, out);
+            return;
+        }
+        std::vector<const AnimTreeEvalNode*> active;
+        for (const AnimTreeEvalNode& child : node.children) {
+            if (child.weight != 0.0f || std::isnan(child.weight)) active.push_back(&child);
+        }
+        if (active.empty()) {
+            if (clear) zero(out);
+            return;
+        }
+        if (active.size() == 1) {
+            eval_node(*active.front(), r, out, clear, normalise);
+            return;
+        }
+        std::vector<AnimBoneAccum> temporary;
+        std::span<AnimBoneAccum> target = out;
+        if (!clear) {
+            temporary.resize(out.size());
+            target = temporary;
+        }
+        for (std::size_t i = 0; i < active.size(); ++i) eval_node(*active[i], active[i]->weight, target, i == 0, true);
+        const std::size_t bones = std::min(out.size(), mask.size());
+        for (std::size_t b = 0; b < bones; ++b) {
+            if (mask[b] != 1) continue;
+            AnimBoneAccum& o = out[b];
+            if (normalise && !clear) {
+                const AnimBoneAccum& t = temporary[b];
+                const V n = norm(t.q);
+                if (a.nonzero(n)) {
+                    const V k = scale(n, s);
+                    for (std::size_t c = 0; c < 4; ++c) o.q[c] = a.round(a.add(a.w(o.q[c]), a.mul(a.w(t.q[c]), k)));
+                }
+                if (t.weight != 0.0f) {
+                    const V u = a.keep(a.div(s, a.w(t.weight)));
+                    for (std::size_t c = 0; c < 3; ++c) o.t[c] = a.round(a.add(a.w(o.t[c]), a.mul(a.w(t.t[c]), u)));
+                    o.weight = a.round(a.add(a.w(o.weight), s));
+                }
+            } else if (normalise) {
+                const V n = norm(o.q);
+                if (a.nonzero(n)) {
+                    const V k = scale(n, s);
+                    for (float& c : o.q) c = a.round(a.mul(a.w(c), k));
+                }
+                if (o.weight != 0.0f) {
+                    const V u = a.keep(a.div(s, a.w(o.weight)));
+                    for (float& c : o.t) c = a.round(a.mul(a.w(c), u));
+                    o.weight = r;
+                }
+            } else if (o.weight != 0.0f) {
+                const V u = a.keep(a.div(a.w(1.0f), a.w(o.weight)));
+                for (float& c : o.q) c = a.round(a.mul(a.w(c), u));
+                for (float& c : o.t) c = a.round(a.mul(a.w(c), u));
+            }
+        }
+    }
+};
+
+template <typename A>
+AnimTreePose eval_tree(const A& arith, const AnimTreeEvalNode& root, std::size_t bone_count,
+                       std::span<const std::uint8_t> mask, const AnimLeafStep& leaf) {
+    AnimTreePose pose;
+    pose.bones.resize(bone_count);
+    pose.touched.assign(bone_count, 0);
+    const TreeWalk<A> walk{arith, mask, leaf, pose.touched};
+    walk.eval_node(root, 1.0f, pose.bones, true, false);
+    return pose;
+}
+
+}  // namespace
+
+float anim_rsqrt(float n) {
+    const Cod4Arith a{};
+    const std::vector<std::uint8_t> none;
+    std::vector<std::uint8_t> touched;
+    const AnimLeafStep no_leaf;
+    const TreeWalk<Cod4Arith> walk{a, none, no_leaf, touched};
+    return static_cast<float>(walk.scale(n, 1.0));
+}
+
+AnimTreePose eval_anim_tree_cod4(std::uint8_t mode, const AnimTreeEvalNode& root, std::size_t bone_count,
+                                 std::span<const std::uint8_t> mask, const AnimLeafStep& leaf) {
+    if (mode > 1) internal_error("a CoD4 anim tree mode past 1");
+    return eval_tree(Cod4Arith{mode == 1}, root, bone_count, mask, leaf);
+}
+
+AnimTreePose eval_anim_tree_pose_a(const AnimTreeEvalNode& root, std::size_t bone_count,
+                                   std::span<const std::uint8_t> mask, const AnimLeafStep& leaf) {
+    return eval_tree(Cod2FastArith{}, root, bone_count, mask, leaf);
+}
+
+AnimTreePose eval_anim_tree_pose_b(const AnimTreeEvalNode& root, std::size_t bone_count,
+                                   std::span<const std::uint8_t> mask, const AnimLeafStep& leaf) {
+    return eval_tree(Cod2ExactArith{}, root, bone_count, mask, leaf);
+}
+
+AnimTreePose eval_anim_tree_cod2(const AnimTreeEvalNode& root, std::size_t bone_count,
+                                 std::span<const std::uint8_t> mask, const AnimLeafStep& fast_leaf,
+                                 const AnimLeafStep& exact_leaf) {
+    std::uint8_t* flag = math::inexact_flag_ptr();
+    *flag = 0;
+    AnimTreePose fast = eval_anim_tree_pose_a(root, bone_count, mask, fast_leaf);
+    if (*flag == 0) return fast;
+    g_cod2_fallbacks.fetch_add(1, std::memory_order_relaxed);
+    return eval_anim_tree_pose_b(root, bone_count, mask, exact_leaf);
+}
+
+std::uint64_t cod2_exact_fallbacks() { return g_cod2_fallbacks.load(std::memory_order_relaxed); }
 
 }  // namespace brov::game::anim

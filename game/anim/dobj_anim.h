@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,60 @@ struct AnimBoneAccum {
     std::array<float, 3> t{};
     float weight = 0.0f;
 };
+
+// ---------------------------------------------------------------------------
+// The CoD2 and CoD4 anim trees: the blend walk over the games' own leaf
+// routines, in their float arithmetic (CoD4 mode 0 rounds to single where the
+// game stores a float, mode 1 keeps doubles; CoD2 uses x87 extended
+// precision, fast through bounded doubles or exactly).
+
+// One node of such a tree; it takes part when its weight is not 0 (NaN
+// included).
+struct AnimTreeEvalNode {
+    enum class Kind : std::uint32_t { Leaf = 0, Blend = 1 };
+    Kind kind = Kind::Leaf;
+    float weight = 0.0f;
+    std::vector<AnimTreeEvalNode> children;  // blend
+    // Leaf: the position as a fraction of the anim, the anim, and per anim
+    // part a present flag and the skeleton bone.
+    float time = 0.0f;
+    std::shared_ptr<const world::XAnimV14> anim;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> bone_map;
+};
+
+struct AnimTreePose {
+    std::vector<AnimBoneAccum> bones;  // one per bone
+    std::vector<std::uint8_t> touched;  // 1 for every bone a reached leaf maps
+};
+
+// The game's leaf routine: accumulates the leaf's anim into the records with
+// weight `r`.
+using AnimLeafStep = std::function<void(const AnimTreeEvalNode& leaf, float r, std::span<AnimBoneAccum> out)>;
+
+// One Newton step of the inverse square root from 0x5f3759df, in single.
+float anim_rsqrt(float n);
+
+// CoD4 (mode 0 or 1) with the game's XAnim sampler as `leaf`; the mask
+// byte 1 marks the bones that blends normalise and fold.
+AnimTreePose eval_anim_tree_cod4(std::uint8_t mode, const AnimTreeEvalNode& root, std::size_t bone_count,
+                                 std::span<const std::uint8_t> mask, const AnimLeafStep& leaf);
+// CoD2, fast: sets the calling thread's inexact flag when a rounding to
+// single is not certain.
+AnimTreePose eval_anim_tree_pose_a(const AnimTreeEvalNode& root, std::size_t bone_count,
+                                   std::span<const std::uint8_t> mask, const AnimLeafStep& leaf);
+// CoD2, exact.
+AnimTreePose eval_anim_tree_pose_b(const AnimTreeEvalNode& root, std::size_t bone_count,
+                                   std::span<const std::uint8_t> mask, const AnimLeafStep& leaf);
+// CoD2 as the hit pose runs it: the fast evaluation, and when it raised the
+// flag the exact one (counted in `cod2_exact_fallbacks`).
+AnimTreePose eval_anim_tree_cod2(const AnimTreeEvalNode& root, std::size_t bone_count,
+                                 std::span<const std::uint8_t> mask, const AnimLeafStep& fast_leaf,
+                                 const AnimLeafStep& exact_leaf);
+// The process-wide count of exact CoD2 re-evaluations.
+std::uint64_t cod2_exact_fallbacks();
+
+// ---------------------------------------------------------------------------
+// The pose blend.
 
 // Applies the layers, taken as the children of a blend of weight 1.0: the
 // quantised records (when the pose has them) by the exact evaluation in the

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
+#include <limits>
 #include <memory>
+#include <random>
 
 #include "base/internal_error.h"
+#include "math/bounded_f64.h"
 
 namespace brov::game::anim {
 namespace {
@@ -245,6 +249,179 @@ TEST(QuantisePose, ABoneMapPastThePoseIsAnInternalError) {
     }
     std::vector<world::QuantBone> out(2);
     EXPECT_THROW(eval_quantised(leaf(anim, 1.0f, 0), 1.0f, out, true, false, 3), InternalError);
+}
+
+}  // namespace
+}  // namespace brov::game::anim
+
+namespace brov::game::anim {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The CoD2 and CoD4 trees, over a fake leaf routine: each mapped bone gets
+// the leaf's `time` times (1, 2, 3, 4) as its rotation and times (1, -1, 0.5)
+// as its translation, scaled by the incoming weight, in single precision.
+
+void fake_leaf(const AnimTreeEvalNode& leaf, float r, std::span<AnimBoneAccum> out) {
+    for (const auto& [present, bone] : leaf.bone_map) {
+        if (present == 0) continue;
+        AnimBoneAccum& o = out[bone];
+        for (std::size_t c = 0; c < 4; ++c) o.q[c] = o.q[c] + (leaf.time * static_cast<float>(c + 1)) * r;
+        const float t[3] = {1.0f, -1.0f, 0.5f};
+        for (std::size_t c = 0; c < 3; ++c) o.t[c] = o.t[c] + (leaf.time * t[c]) * r;
+        o.weight = o.weight + r;
+    }
+}
+
+AnimTreeEvalNode tree_leaf(float weight, float value, std::vector<std::uint32_t> bones) {
+    AnimTreeEvalNode n;
+    n.kind = AnimTreeEvalNode::Kind::Leaf;
+    n.weight = weight;
+    n.time = value;
+    for (const std::uint32_t b : bones) n.bone_map.emplace_back(1, b);
+    return n;
+}
+
+AnimTreeEvalNode tree_blend(float weight, std::vector<AnimTreeEvalNode> children) {
+    AnimTreeEvalNode n;
+    n.kind = AnimTreeEvalNode::Kind::Blend;
+    n.weight = weight;
+    n.children = std::move(children);
+    return n;
+}
+
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+void expect_same_bits(const AnimTreePose& a, const AnimTreePose& b) {
+    ASSERT_EQ(a.bones.size(), b.bones.size());
+    EXPECT_EQ(a.touched, b.touched);
+    for (std::size_t i = 0; i < a.bones.size(); ++i) {
+        for (std::size_t c = 0; c < 4; ++c) ASSERT_EQ(bits(a.bones[i].q[c]), bits(b.bones[i].q[c])) << i << " " << c;
+        for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(bits(a.bones[i].t[c]), bits(b.bones[i].t[c])) << i << " " << c;
+        ASSERT_EQ(bits(a.bones[i].weight), bits(b.bones[i].weight)) << i;
+    }
+}
+
+const std::uint8_t ALL[4] = {1, 1, 1, 1};
+
+TEST(AnimTreeEval, TheInverseSquareRootTakesOneNewtonStep) {
+    EXPECT_EQ(anim_rsqrt(1.0f), 0.9983071684837341f);
+    EXPECT_NE(anim_rsqrt(4.0f), 0.5f);
+    EXPECT_NEAR(anim_rsqrt(4.0f), 0.5f, 0.001f);
+}
+
+TEST(AnimTreeEval, OneLeafAtWeightOneStaysUnnormalised) {
+    const AnimTreeEvalNode root = tree_blend(1.0f, {tree_leaf(1.0f, 2.0f, {1})});
+    const AnimTreePose cod4 = eval_anim_tree_cod4(0, root, 4, ALL, fake_leaf);
+    EXPECT_EQ(cod4.bones[1].q, (std::array<float, 4>{2.0f, 4.0f, 6.0f, 8.0f}));
+    EXPECT_EQ(cod4.bones[1].weight, 1.0f);
+    EXPECT_EQ(cod4.touched, (std::vector<std::uint8_t>{0, 1, 0, 0}));
+    expect_same_bits(eval_anim_tree_pose_b(root, 4, ALL, fake_leaf), cod4);
+}
+
+TEST(AnimTreeEval, AMaskedOutBoneKeepsTheRawSums) {
+    const AnimTreeEvalNode root = tree_blend(1.0f, {tree_leaf(0.25f, 2.0f, {0, 1}), tree_leaf(0.25f, 4.0f, {0, 1})});
+    const std::uint8_t mask[4] = {0, 1, 1, 1};
+    for (const std::uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(int(mode));
+        const AnimTreePose pose = eval_anim_tree_cod4(mode, root, 4, mask, fake_leaf);
+        // Bone 0: 2·0.25 + 4·0.25, never divided by its weight 0.5.
+        EXPECT_EQ(pose.bones[0].q[0], 1.5f);
+        EXPECT_EQ(pose.bones[0].weight, 0.5f);
+        // Bone 1: divided by the weight sum.
+        EXPECT_EQ(pose.bones[1].q[0], 3.0f);
+        EXPECT_EQ(pose.bones[1].weight, 0.5f);
+    }
+}
+
+TEST(AnimTreeEval, AnInnerBlendFirstNormalisesInPlaceAndSecondFolds) {
+    // Two identical inner blends: the first is evaluated straight into the
+    // result and normalised there, the second into a temporary array and
+    // folded in.
+    const AnimTreeEvalNode inner = tree_blend(0.5f, {tree_leaf(0.5f, 0.5f, {0}), tree_leaf(0.5f, 0.5f, {0})});
+    const AnimTreeEvalNode root = tree_blend(1.0f, {inner, inner});
+    const AnimTreePose pose = eval_anim_tree_cod4(0, root, 1, ALL, fake_leaf);
+    // Each inner blend sums to q = (0.5, 1, 1.5, 2), n = 7.5.
+    const double n = 7.5;
+    const float rs = anim_rsqrt(static_cast<float>(n));
+    const float k = static_cast<float>(static_cast<double>(rs) * 0.5);
+    for (std::size_t c = 0; c < 4; ++c) {
+        const float v = 0.5f * static_cast<float>(c + 1);
+        const float in_place = static_cast<float>(static_cast<double>(v) * k);
+        const float folded = static_cast<float>(static_cast<double>(in_place) + static_cast<double>(v) * k);
+        EXPECT_EQ(pose.bones[0].q[c], folded) << c;  // the root divides by 1
+    }
+    EXPECT_EQ(pose.bones[0].weight, 1.0f);
+    expect_same_bits(eval_anim_tree_pose_b(root, 1, ALL, fake_leaf), pose);
+}
+
+AnimTreeEvalNode random_tree(std::mt19937& rng, int depth) {
+    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+    std::uniform_real_distribution<float> weight(0.01f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 9);
+    if (depth >= 3 || pick(rng) < 3) {
+        std::vector<std::uint32_t> bones;
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            if (pick(rng) < 6) bones.push_back(b);
+        }
+        return tree_leaf(weight(rng), value(rng), bones);
+    }
+    std::vector<AnimTreeEvalNode> children;
+    const int count = pick(rng) % 4 + 1;
+    for (int i = 0; i < count; ++i) {
+        AnimTreeEvalNode child = random_tree(rng, depth + 1);
+        if (pick(rng) == 0) child.weight = 0.0f;
+        children.push_back(std::move(child));
+    }
+    return tree_blend(weight(rng), std::move(children));
+}
+
+TEST(AnimTreeEval, TheFastCod2RunEqualsTheExactOneWhenItIsCertain) {
+    std::mt19937 rng(0xd0b1);
+    int certain = 0;
+    for (int i = 0; i < 500; ++i) {
+        SCOPED_TRACE(i);
+        const AnimTreeEvalNode root = random_tree(rng, 0);
+        const std::uint8_t mask[4] = {1, 1, static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 1), 1};
+        *math::inexact_flag_ptr() = 0;
+        const AnimTreePose fast = eval_anim_tree_pose_a(root, 4, mask, fake_leaf);
+        const AnimTreePose exact = eval_anim_tree_pose_b(root, 4, mask, fake_leaf);
+        if (*math::inexact_flag_ptr() != 0) continue;
+        ++certain;
+        expect_same_bits(fast, exact);
+    }
+    EXPECT_GT(certain, 400);
+}
+
+TEST(AnimTreeEval, ANanOperandFallsBackToTheExactRunOnce) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const AnimTreeEvalNode root =
+        tree_blend(1.0f, {tree_blend(0.5f, {tree_leaf(0.5f, nan, {0}), tree_leaf(0.5f, 1.0f, {0})}),
+                          tree_leaf(0.5f, 1.0f, {0})});
+    *math::inexact_flag_ptr() = 0;
+    eval_anim_tree_pose_a(root, 1, ALL, fake_leaf);
+    EXPECT_EQ(*math::inexact_flag_ptr(), 1);
+
+    // The exact leaf tells which run produced the result.
+    const auto exact_leaf = [](const AnimTreeEvalNode& leaf, float r, std::span<AnimBoneAccum> out) {
+        fake_leaf(leaf, r, out);
+        out[0].t[2] = 77.0f;
+    };
+    const std::uint64_t before = cod2_exact_fallbacks();
+    const AnimTreePose pose = eval_anim_tree_cod2(root, 1, ALL, fake_leaf, exact_leaf);
+    EXPECT_EQ(cod2_exact_fallbacks(), before + 1);
+    expect_same_bits(pose, eval_anim_tree_pose_b(root, 1, ALL, exact_leaf));
+
+    // A certain run counts nothing and keeps the fast result.
+    const AnimTreeEvalNode plain = tree_blend(1.0f, {tree_leaf(1.0f, 1.0f, {0})});
+    const AnimTreePose kept = eval_anim_tree_cod2(plain, 1, ALL, fake_leaf, exact_leaf);
+    EXPECT_EQ(cod2_exact_fallbacks(), before + 1);
+    EXPECT_EQ(kept.bones[0].t[2], 0.5f);
+}
+
+TEST(AnimTreeEval, ALeafBonePastThePoseIsAnInternalError) {
+    const AnimTreeEvalNode root = tree_blend(1.0f, {tree_leaf(1.0f, 1.0f, {4})});
+    EXPECT_THROW(eval_anim_tree_cod4(0, root, 4, ALL, fake_leaf), InternalError);
 }
 
 }  // namespace
