@@ -397,8 +397,9 @@ double tan_exact(double x) {
     return eval_mpfr(x, Fn::Tan);
 }
 
-std::optional<double> atan2_fast(double y, double x) {
-    if (auto special = atan2_special(y, x)) return special;
+// The angle of (x, y) off the special cases, as a double-double within
+// ERR_ATAN of its size; none for quotients too tiny for the fast path.
+static std::optional<DD> atan2_dd(double y, double x) {
     double ax = std::fabs(x);
     double ay = std::fabs(y);
     const bool steep = ay > ax;
@@ -418,7 +419,53 @@ std::optional<double> atan2_fast(double y, double x) {
     if (steep) a = dd_add(PIO2_DD, DD{-a.hi, -a.lo});
     if (std::signbit(x)) a = dd_add(PI_DD, DD{-a.hi, -a.lo});
     if (std::signbit(y)) a = DD{-a.hi, -a.lo};
-    return round_test(a, ERR_ATAN * std::fabs(a.hi));
+    return a;
+}
+
+std::optional<double> atan2_fast(double y, double x) {
+    if (auto special = atan2_special(y, x)) return special;
+    const std::optional<DD> a = atan2_dd(y, x);
+    if (!a) return std::nullopt;
+    return round_test(*a, ERR_ATAN * std::fabs(a->hi));
+}
+
+std::optional<float> atan2f_fast(float y, float x) {
+    if (auto special = atan2_special(y, x)) return static_cast<float>(*special);
+    const std::optional<DD> a = atan2_dd(y, x);
+    if (!a) return std::nullopt;
+    // Rounding to single is monotonic, so when both ends of the interval
+    // that holds the true angle round alike, so does the angle.
+    const double e = std::fabs(a->lo) + ERR_ATAN * std::fabs(a->hi) + 0x1p-1074;
+    const float lo = static_cast<float>(a->hi - e);
+    const float hi = static_cast<float>(a->hi + e);
+    if (lo != hi) return std::nullopt;
+    return lo;
+}
+
+float atan2f_exact(float y, float x) {
+    if (auto special = atan2_special(y, x)) return static_cast<float>(*special);
+    // The single's exponent range, so a subnormal angle is rounded once.
+    mpfr_exp_t emin = mpfr_get_emin();
+    mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-148);
+    mpfr_set_emax(128);
+    mpfr_t vy;
+    mpfr_t vx;
+    mpfr_t v;
+    mpfr_init2(vy, 24);
+    mpfr_init2(vx, 24);
+    mpfr_init2(v, 24);
+    mpfr_set_flt(vy, y, MPFR_RNDN);
+    mpfr_set_flt(vx, x, MPFR_RNDN);
+    int inexact = mpfr_atan2(v, vy, vx, MPFR_RNDN);
+    mpfr_subnormalize(v, inexact, MPFR_RNDN);
+    float f = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_clear(vx);
+    mpfr_clear(vy);
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+    return f;
 }
 
 double atan2_exact(double y, double x) {
@@ -506,6 +553,11 @@ double tan(double x) {
 double atan2(double y, double x) {
     if (auto r = detail::atan2_fast(y, x)) return *r;
     return detail::atan2_exact(y, x);
+}
+
+float atan2f(float y, float x) {
+    if (auto r = detail::atan2f_fast(y, x)) return *r;
+    return detail::atan2f_exact(y, x);
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,9 @@ double tan(double x);
 // atan2(+-inf, +inf) = +-pi/4, a NaN operand a NaN). Subnormal results are
 // rounded once.
 double atan2(double y, double x);
+// The same angle correctly rounded to single (not the double angle rounded
+// again, which can differ near a midpoint).
+float atan2f(float y, float x);
 // Correctly rounded arc cosine in [0, pi]; an argument beyond [-1, 1] or a
 // NaN gives a NaN.
 double acos(double x);
@@ -54,6 +57,8 @@ std::optional<double> tan_fast(double x);
 double tan_exact(double x);
 std::optional<double> atan2_fast(double y, double x);
 double atan2_exact(double y, double x);
+std::optional<float> atan2f_fast(float y, float x);
+float atan2f_exact(float y, float x);
 std::optional<double> acos_fast(double x);
 double acos_exact(double x);
 }  // namespace detail

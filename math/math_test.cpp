@@ -492,3 +492,64 @@ TEST(MathSincosf, WithinBoundOfMpfr) {
 
 }  // namespace
 }  // namespace brov::math
+
+namespace brov::math {
+namespace {
+
+// The single nearest the angle, from a 200-bit angle rounded once more: the
+// second rounding cannot meet a midpoint of singles at this width.
+float atan2f_oracle(float y, float x) {
+    mpfr_t vy, vx, v;
+    mpfr_init2(vy, 24);
+    mpfr_init2(vx, 24);
+    mpfr_init2(v, 200);
+    mpfr_set_flt(vy, y, MPFR_RNDN);
+    mpfr_set_flt(vx, x, MPFR_RNDN);
+    mpfr_atan2(v, vy, vx, MPFR_RNDN);
+    const float f = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_clear(vx);
+    mpfr_clear(vy);
+    return f;
+}
+
+TEST(MathAtan2f, SpecialValuesAndSigns) {
+    const float pi = 3.14159274f;
+    struct Case {
+        float y, x, want;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f},   {-0.0f, 1.0f, -0.0f}, {0.0f, -0.0f, pi},           {-0.0f, -1.0f, -pi},
+        {1.0f, 0.0f, pi / 2}, {1.0f, 1.0f, 0.785398185f}, {INFINITY, INFINITY, 0.785398185f},
+        {-1.0f, -1.0f, -2.35619450f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.y << " " << c.x);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(atan2f(c.y, c.x)), std::bit_cast<std::uint32_t>(c.want));
+    }
+    EXPECT_TRUE(std::isnan(atan2f(NAN, 1.0f)));
+}
+
+TEST(MathAtan2f, RandomInputsAreCorrectlyRounded) {
+    std::mt19937 rng(0xa7a2f);
+    std::uniform_int_distribution<std::uint32_t> bits(0, 0x7f7fffffu);  // finite magnitudes
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    int fast = 0;
+    for (int i = 0; i < 20000; ++i) {
+        // Half the pairs over the whole range, half of ordinary size.
+        float y = i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(bits(rng) | (rng() & 0x80000000u))) : unit(rng);
+        float x = i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(bits(rng) | (rng() & 0x80000000u))) : unit(rng);
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << y << " " << x);
+        const float want = atan2f_oracle(y, x);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(atan2f(y, x)), std::bit_cast<std::uint32_t>(want));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(detail::atan2f_exact(y, x)), std::bit_cast<std::uint32_t>(want));
+        if (const auto f = detail::atan2f_fast(y, x)) {
+            ++fast;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(*f), std::bit_cast<std::uint32_t>(want));
+        }
+    }
+    EXPECT_GT(fast, 19900);
+}
+
+}  // namespace
+}  // namespace brov::math
