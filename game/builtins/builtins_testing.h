@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct BuiltinFixture : entity::testing::ScriptFixture {
                                    gsc::Receiver self = gsc::Receiver::none()) {
         const std::vector<gsc::Value> list(args);
         return level->call_builtin(ctx, atom(name), self, list);
+    }
+    // The error text of a call that fails, or "succeeded".
+    std::string error_of(std::string_view name, const std::vector<gsc::Value>& args) {
+        const gsc::VmResult<gsc::Value> r = level->call_builtin(ctx, atom(name), gsc::Receiver::none(), args);
+        return r ? std::string("succeeded") : std::string(r.error().text());
     }
     entity::EntityHandle client(std::uint32_t slot) { return *level->table().init_client_entity(ctx, slot, nullptr); }
     std::string text_of(const gsc::Value& v) { return atoms.text(v.as_atom()); }

@@ -86,6 +86,49 @@ TEST(CvarBuiltins, MakecvarserverinfoRegistersAndFlags) {
     EXPECT_EQ(cvar_find(f.level->cvars(), "y")->value, "old");
 }
 
+TEST(CvarBuiltins, ArgumentErrors) {
+    struct Case {
+        const char* builtin;
+        std::vector<Value> args;
+        const char* error;
+    };
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const Case cases[] = {
+        {"getcvar", {}, "getCvar takes a cvar name"},
+        {"getcvarint", {Value::integer(1)}, "getCvarInt takes a cvar name"},
+        {"getcvarint", {}, "getCvarInt takes a cvar name"},
+        {"getcvarfloat", {Value::number(1.0f)}, "getCvarFloat takes a cvar name"},
+        {"getcvarfloat", {}, "getCvarFloat takes a cvar name"},
+        {"makecvarserverinfo", {f.str("x")}, "makeCvarServerInfo takes a name and a default value"},
+        {"makecvarserverinfo", {Value::integer(1), f.str("1")}, "makeCvarServerInfo takes a name and a default value"},
+        {"makecvarserverinfo", {f.str("x"), Value()}, "makeCvarServerInfo takes a renderable default"},
+        {"setcvar", {f.str("x"), Value()}, "setCvar takes a renderable value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        EXPECT_EQ(f.error_of(c.builtin, c.args), c.error);
+        EXPECT_EQ(cvar_find(f.level->cvars(), "x"), nullptr);
+    }
+}
+
+TEST(CvarBuiltins, SetcvarRendersALocalizedValueAsAMessage) {
+    struct Case {
+        const char* what;
+        const level::GameProfile& profile;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"1.1", level::GAME_PROFILE_COD1_1_1, "KEY\x15"},
+        {"CoD2", level::GAME_PROFILE_COD2, "KEY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuiltinFixture f(c.profile);
+        ASSERT_TRUE(f.call("setcvar", {f.str("msg"), Value::localized(f.atom("KEY"))}));
+        EXPECT_EQ(cvar_find(f.level->cvars(), "msg")->value, c.stored);
+    }
+}
+
 TEST(CvarBuiltins, LevelEndRequests) {
     BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
     const entity::EntityHandle p = f.client(0);

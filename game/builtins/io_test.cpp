@@ -11,6 +11,13 @@ namespace {
 using gsc::Value;
 using testing::BuiltinFixture;
 
+// One failing call of a builtin: its arguments and the error text.
+struct ErrorCase {
+    const char* what;
+    std::vector<Value> args;
+    const char* error;
+};
+
 TEST(IoBuiltins, PrintlnAndLogprint) {
     BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
     brov::testing::LogCapture log("io_println.log");
@@ -78,6 +85,50 @@ TEST(IoBuiltins, AnnouncementsReachLivePlayersInSlotOrder) {
     const gsc::VmResult<Value> r = f.call("iprintln", {f.str("x")}, gsc::Receiver::entity(plain.ent_id()));
     EXPECT_EQ(r.error().text(), "that entity is not a player");
     EXPECT_NE(log.text().find("script: iprintln"), std::string::npos);
+}
+
+TEST(IoBuiltins, Clientannouncement) {
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    f.client(0);
+    const entity::EntityHandle p = f.client(2);
+    ASSERT_TRUE(f.call("clientannouncement", {Value::entity(p.ent_id()), f.str("go")}));
+    ASSERT_EQ(f.level->outgoing_commands.size(), 1u);
+    EXPECT_EQ(f.level->outgoing_commands[0].slot, 2);
+    EXPECT_EQ(f.level->outgoing_commands[0].text, "c \"\x15go\" 2");
+
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    const ErrorCase cases[] = {
+        {"no arguments", {}, "clientAnnouncement needs a player and a message"},
+        {"a number for the player", {Value::integer(2), f.str("go")}, "not an entity"},
+        {"a string for the player", {f.str("go")}, "not an entity"},
+        {"not a player", {Value::entity(plain.ent_id()), f.str("go")}, "that entity is not a player"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.error_of("clientannouncement", c.args), c.error);
+    }
+    EXPECT_EQ(f.level->outgoing_commands.size(), 1u);
+}
+
+TEST(IoBuiltins, AmbientplayArgumentErrors) {
+    BuiltinFixture f(level::GAME_PROFILE_UO);
+    const ErrorCase cases[] = {
+        {"no arguments", {}, "USAGE: ambientPlay(alias_name, <fadetime>);"},
+        {"three arguments", {f.str("amb"), Value::integer(1), Value::integer(1)},
+         "USAGE: ambientPlay(alias_name, <fadetime>);"},
+        {"a string fade", {f.str("amb"), f.str("1")}, "ambientPlay: fade time is a number"},
+        {"a number alias", {Value::integer(1)}, "ambientPlay needs an alias"},
+        {"the fade checked before the alias", {Value::integer(1), f.str("1")}, "ambientPlay: fade time is a number"},
+        {"a negative float fade", {f.str("amb"), Value::number(-0.01f)}, "ambientPlay: fade time must be >= 0"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.error_of("ambientplay", c.args), c.error);
+    }
+    EXPECT_EQ(f.level->configstrings().table.at(3), "");
+    f.level->level_time = 40;
+    ASSERT_TRUE(f.call("ambientplay", {f.str("amb"), Value::integer(2)}));
+    EXPECT_EQ(f.level->configstrings().table.at(3), "n\\amb\\t\\2040");
 }
 
 TEST(IoBuiltins, Ambientplay) {
