@@ -55,6 +55,13 @@ std::shared_ptr<const XAnimV14> load_xanim_cached(XAnimCache& cache, const fs::A
     return value;
 }
 
+fs::XAnimResult hitrig_part_by_name(HitRigClipMap& clips, const fs::AssetSource& source, std::string_view name) {
+    if (const auto it = clips.find(name); it != clips.end()) return it->second;
+    fs::XAnimResult loaded = load_xanim_by_name(source, name);
+    clips.emplace(std::string(name), loaded ? *loaded : nullptr);
+    return loaded;
+}
+
 std::optional<XAnimInfo> xanim_info_by_name(const fs::AssetSource& source, std::string_view name) {
     if (const std::optional<std::vector<std::uint8_t>> bytes = source.read_file(xanim_path(name))) {
         Result<XAnimInfo> info = xanim_info_from_bytes(name, *bytes);

@@ -50,6 +50,16 @@ private:
 std::shared_ptr<const XAnimV14> load_xanim_cached(XAnimCache& cache, const fs::AssetSource& source,
                                                   std::string_view name);
 
+// The hit rigs' clips by exact name, for one owner (the game host of a
+// level): no lock, nothing evicted. A null entry remembers a failed load.
+using HitRigClipMap = ExactNameTable<std::shared_ptr<const XAnimV14>>;
+
+// The clip of `name`: the cached one, or loaded through `load_xanim_by_name`
+// and stored. A failed load is stored as null and its error handed back this
+// once; later requests answer a null clip without an error, so the caller
+// reports each failure once.
+fs::XAnimResult hitrig_part_by_name(HitRigClipMap& clips, const fs::AssetSource& source, std::string_view name);
+
 // The facts of the file "xanim/{name}" when it exists (none when it is
 // damaged), else of the source's own anim; none when neither gives them.
 std::optional<XAnimInfo> xanim_info_by_name(const fs::AssetSource& source, std::string_view name);

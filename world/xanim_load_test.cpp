@@ -140,6 +140,33 @@ TEST(XAnimCache, ConcurrentMissesLoadOnceAndShareOneRecord) {
     for (const auto& g : got) EXPECT_EQ(g, got[0]);
 }
 
+TEST(HitRigClips, EachNameLoadsOnceAndAFailureIsHandedBackOnce) {
+    MemorySource source;
+    source.put("xanim/pb_stand", tools::write_xanim(tools::simple_xanim(3, 30, 1, false)));
+    HitRigClipMap clips;
+
+    const fs::XAnimResult first = hitrig_part_by_name(clips, source, "pb_stand");
+    ASSERT_TRUE(first);
+    ASSERT_NE(*first, nullptr);
+    const fs::XAnimResult again = hitrig_part_by_name(clips, source, "pb_stand");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), first->get());
+
+    const fs::XAnimResult missing = hitrig_part_by_name(clips, source, "pb_gone");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "xanim/pb_gone not found in pk3s");
+    // Remembered: no second read, no second error.
+    source.put("xanim/pb_gone", tools::write_xanim(tools::simple_xanim(3, 30, 1, false)));
+    const fs::XAnimResult remembered = hitrig_part_by_name(clips, source, "pb_gone");
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(*remembered, nullptr);
+
+    const std::size_t reads = source.asked.size();
+    (void)hitrig_part_by_name(clips, source, "pb_stand");
+    EXPECT_EQ(source.asked.size(), reads);
+    EXPECT_EQ(clips.size(), 2u);
+}
+
 TEST(XAnimInfoByName, TheFileComesBeforeTheSourceAnim) {
     OfferingSource source;
     source.offered["pb_walk"] = anim_of(tools::simple_xanim(30, 30, 1, true), "pb_walk");
