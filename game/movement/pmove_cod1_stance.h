@@ -1,0 +1,79 @@
+#pragma once
+// The CoD1/UO stance steps of the move: crouch, stand and prone with their
+// eye-height transitions, the jump, the prone body's direction and pitch and
+// its fit test, and the ladders. They compute in the arithmetic of the
+// record's variant, as the core does, since the client predicts the same
+// steps.
+
+#include <cstdint>
+#include <optional>
+
+#include "game/movement/pmove_cod1.h"
+
+namespace brov::game::movement {
+
+inline constexpr std::int32_t EV_STANCE_FORCE_PRONE = 142;
+
+// What the prone fit test is asked: a point, a yaw in degrees, the body
+// length, the variant whose rules apply (0 CoD1 1.1, 2 United Offensive) and
+// whether the short first probe runs.
+struct ProneFitRequest {
+    math::Vec3 point{};
+    float yaw = 0.0f;
+    float length = 60.0f;
+    std::uint8_t variant = 0;
+    bool short_probe = false;
+    bool on_ground = true;
+};
+
+// A success without a full test has zeros for the three body values.
+struct ProneFit {
+    bool fits = false;
+    float torso_height = 0.0f;
+    float torso_pitch = 0.0f;
+    float waist_pitch = 0.0f;
+};
+
+ProneFit check_prone_position(const world::TraceContext& context, const ProneFitRequest& request);
+// Degrees below the horizon, in [0, 360); a vertical vector gives 270 up and
+// 90 down.
+float vector_pitch_deg(const math::Vec3& v);
+
+// Crouch and prone buttons into the stance; refusals push 140 to 142 unless
+// the command's `wbutton1` is set.
+void pm_check_stance_cod1(PlayerMoveState& state, MoveCommand& command, const world::TraceContext& context, float t,
+                          MoveEvents& events);
+// CoD1 1.5 and United Offensive: the eye toward `view_height_target`.
+void pm_update_view_height_cod1(PlayerMoveState& state, std::int32_t ms);
+// True when the player jumped; a ladder normal makes it a jump off the ladder.
+bool pm_check_jump_cod1(PlayerMoveState& state, MoveCommand& command, const std::optional<math::Vec3>& ladder_normal,
+                        MoveEvents& events);
+// Run by the stance check when the player goes prone.
+void prone_tilt_step(PlayerMoveState& state, const MoveCommand& command, const world::TraceContext& context);
+
+// The real steps of the CoD1/UO move core.
+struct Cod1Steps {
+    void prone_move_cancel(PlayerMoveState&, const UserCmdCod1&, const weapon::WeaponTable&) {}
+    void aim_spread(PlayerMoveState&, const MoveCommand&, const weapon::WeaponDef*, float) {}
+    void ladder_yaw_cap(PlayerMoveState&, const MoveCommand&) {}
+    void prone_direction(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) {}
+    void stance(PlayerMoveState& s, MoveCommand& c, const world::TraceContext& context, float t, MoveEvents& events) {
+        pm_check_stance_cod1(s, c, context, t, events);
+    }
+    void view_height(PlayerMoveState& s, std::int32_t ms) {
+        if (s.variant != 0) pm_update_view_height_cod1(s, ms);
+    }
+    void ads(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext&) { s.ads_held = c.ads_pressed; }
+    void sprint(PlayerMoveState&, const MoveCommand&, const weapon::WeaponTable&) {}
+    void breath(PlayerMoveState&, const MoveCommand&, MoveEvents&) {}
+    void prone_pitch(PlayerMoveState&, const world::TraceContext&) {}
+    bool ladder_check(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) { return false; }
+    void ladder_move(PlayerMoveState&, MoveCommand&, const world::TraceContext&, float, MoveEvents&) {}
+    bool jump_check(PlayerMoveState& s, MoveCommand& c, const world::TraceContext&, MoveEvents& events) {
+        return pm_check_jump_cod1(s, c, std::nullopt, events);
+    }
+    void weapon(PlayerMoveState&, MoveCommand&, const weapon::WeaponTable&, std::int32_t, MoveEvents&) {}
+    bool prone_fits(PlayerMoveState& s, const world::TraceContext& context);
+};
+
+}  // namespace brov::game::movement

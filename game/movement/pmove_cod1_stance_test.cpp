@@ -1,0 +1,258 @@
+#include "game/movement/pmove_cod1_stance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/movement/pmove_cod1_core.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+
+namespace brov::game::movement {
+namespace {
+
+using math::Vec3;
+
+constexpr std::uint8_t VARIANTS[] = {0, 1, 2};
+
+world::CollisionWorld room(const std::vector<tools::RoomBrush>& brushes = {}) {
+    return world::build_collision_world(tools::scene_room_with_brushes(brushes).record, {});
+}
+
+world::TraceContext context_in(const world::CollisionWorld& w) {
+    world::TraceContext c;
+    c.world = &w;
+    return c;
+}
+
+// Players stand one unit above the floor, as a box resting on it tests
+// solid in place.
+constexpr float FLOOR = 1.0f;
+
+// A ceiling `height` units above the players' feet.
+tools::RoomBrush ceiling_at(float height) { return {{-256, -256, FLOOR + height}, {256, 256, 256}, 1, {}}; }
+
+PlayerMoveState standing(const Vec3& origin, std::uint8_t variant) {
+    PlayerMoveState s;
+    s.origin = origin;
+    s.variant = variant;
+    s.speed = 190.0f;
+    s.gravity = 800.0f;
+    s.on_ground = true;
+    s.ground_plane = 1;
+    s.ground_normal = {0, 0, 1};
+    s.ms_since_jump = 1000.0f;
+    return s;
+}
+
+PlayerMoveState lying(const Vec3& origin, std::uint8_t variant) {
+    PlayerMoveState s = standing(origin, variant);
+    s.stance = 2;
+    s.view_height_current = 11.0f;
+    s.view_height_target = 11.0f;
+    s.view_height_lerp_target = 11.0f;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Stance
+
+TEST(Stance, StandingUpFromProneUnderALowCeiling) {
+    struct Case {
+        float ceiling;
+        std::uint8_t stance;
+        MoveEvents events;
+    };
+    const Case cases[] = {
+        {60.0f, 1, {}},
+        {45.0f, 2, {{EV_STANCE_FORCE_PRONE, 0}}},
+        {200.0f, 0, {}},
+    };
+    for (const Case& k : cases) {
+        const world::CollisionWorld w = room({ceiling_at(k.ceiling)});
+        const world::TraceContext c = context_in(w);
+        for (const std::uint8_t variant : VARIANTS) {
+            SCOPED_TRACE(testing::Message() << k.ceiling << " " << int(variant));
+            PlayerMoveState s = lying({0, 0, FLOOR}, variant);
+            MoveCommand cmd;
+            MoveEvents events;
+            pm_check_stance_cod1(s, cmd, c, 0.05f, events);
+            EXPECT_EQ(s.stance, k.stance);
+            EXPECT_EQ(events, k.events);
+            EXPECT_EQ(s.ducked, k.stance == 1);
+        }
+    }
+}
+
+TEST(Stance, ARefusedProneRaisesItsEventOnEveryMoveUnlessWbutton1) {
+    // Against the west wall the body, which lies behind the view, has no room.
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        for (const bool ducked : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(variant) << " " << ducked);
+            PlayerMoveState s = standing({-240, 0, FLOOR}, variant);
+            s.ducked = ducked;
+            s.stance = ducked ? 1 : 0;
+            const std::int32_t want = ducked ? EV_STANCE_FORCE_CROUCH : EV_STANCE_FORCE_STAND;
+            MoveEvents events;
+            for (int move = 0; move < 4; ++move) {
+                MoveCommand cmd;
+                cmd.prone_pressed = true;
+                cmd.crouch_pressed = ducked;
+                cmd.wbutton1 = move >= 2;
+                pm_check_stance_cod1(s, cmd, c, 0.05f, events);
+                EXPECT_TRUE(s.deploy_refused);
+                EXPECT_NE(s.stance, 2);
+            }
+            EXPECT_EQ(events, (MoveEvents{{want, 0}, {want, 0}}));
+        }
+    }
+}
+
+TEST(Stance, ProneFitsInOpenRoom) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        PlayerMoveState s = standing({0, 0, FLOOR}, variant);
+        MoveCommand cmd;
+        cmd.prone_pressed = true;
+        MoveEvents events;
+        pm_check_stance_cod1(s, cmd, c, 0.05f, events);
+        EXPECT_EQ(s.stance, 2);
+        EXPECT_TRUE(events.empty());
+        EXPECT_FALSE(s.deploy_refused);
+        EXPECT_FLOAT_EQ(s.torso_pitch, 0.0f);
+    }
+}
+
+TEST(ViewHeight, Cod15FollowsTheCurvesToTheStanceHeight) {
+    PlayerMoveState s = standing({0, 0, 0}, 1);
+    s.view_height_target = 40.0f;
+    pm_update_view_height_cod1(s, 50);
+    EXPECT_TRUE(s.view_height_lerp);
+    EXPECT_TRUE(s.view_height_lerp_down);
+    EXPECT_EQ(s.view_height_current, 60.0f);
+    // 50 of 200 ms: 25 percent, between 4: 58.5 and 30: 56.
+    pm_update_view_height_cod1(s, 50);
+    EXPECT_FLOAT_EQ(s.view_height_current, 58.5f + (56.0f - 58.5f) * (21.0f / 26.0f));
+    pm_update_view_height_cod1(s, 150);
+    EXPECT_FALSE(s.view_height_lerp);
+    EXPECT_EQ(s.view_height_current, 40.0f);
+}
+
+TEST(ViewHeight, Cod11ReachesTheCrouchedHeightIn150Milliseconds) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    PlayerMoveState s = standing({0, 0, 0}, 0);
+    s.view_height_lerp_target = 60.0f;
+    MoveCommand cmd;
+    cmd.crouch_pressed = true;
+    MoveEvents events;
+    std::vector<float> heights;
+    for (int i = 0; i < 5; ++i) {
+        pm_check_stance_cod1(s, cmd, c, 0.05f, events);
+        heights.push_back(s.view_height_current);
+    }
+    // Start, 33 percent, 66 percent, then the target.
+    EXPECT_EQ(heights[0], 60.0f);
+    EXPECT_GT(heights[1], heights[2]);
+    EXPECT_EQ(heights[3], 40.0f);
+    EXPECT_EQ(heights[4], 40.0f);
+    EXPECT_FALSE(s.view_height_lerp);
+    EXPECT_TRUE(s.ducked);
+}
+
+// ---------------------------------------------------------------------------
+// Jump
+
+TEST(Jump, RefusedWithin500MillisecondsOfTheLastJump) {
+    for (const float since : {0.0f, 499.0f, 499.5f}) {
+        SCOPED_TRACE(since);
+        PlayerMoveState s = standing({0, 0, 0}, 1);
+        s.ms_since_jump = since;
+        MoveCommand cmd;
+        cmd.up_pressed = true;
+        MoveEvents events;
+        EXPECT_EQ(pm_check_jump_cod1(s, cmd, std::nullopt, events), since > 499.0f);
+    }
+}
+
+TEST(Jump, SpeedEventAndSpread) {
+    struct Case {
+        std::uint8_t variant;
+        bool slowdown;
+        std::int32_t pm_time;
+        float speed;
+    };
+    const Case cases[] = {
+        {0, false, 0, std::sqrt(62400.0f)},
+        {1, false, 0, std::sqrt(62400.0f)},
+        {2, false, 0, std::sqrt(62400.0f)},
+        {1, true, 1800, std::sqrt(static_cast<float>(62400.0 / 2.5))},
+        {1, true, 1900, std::sqrt(62400.0f)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << k.pm_time);
+        PlayerMoveState s = standing({0, 0, 10}, k.variant);
+        s.jump_slowdown = k.slowdown;
+        s.pm_time = k.pm_time;
+        s.ground_surface_flags = 3u << 20;
+        s.aim_spread_scale = 200.0f;
+        MoveCommand cmd;
+        cmd.up_pressed = true;
+        cmd.forward = -1.0f;
+        MoveEvents events;
+        ASSERT_TRUE(pm_check_jump_cod1(s, cmd, std::nullopt, events));
+        EXPECT_EQ(s.velocity[2], k.speed);
+        EXPECT_EQ(events, (MoveEvents{{EV_JUMP_DEFAULT + 3, 0}}));
+        EXPECT_EQ(s.aim_spread_scale, 255.0f);
+        EXPECT_FALSE(s.on_ground);
+        EXPECT_TRUE(s.jump_held);
+        EXPECT_EQ(s.legs_event.kind, 1);
+        EXPECT_TRUE(s.legs_event.backward);
+        EXPECT_EQ(s.jump_peak, k.variant == 0 ? 49.0f : 10.0f);
+    }
+    EXPECT_EQ(std::sqrt(62400.0f), 249.79993f);
+}
+
+TEST(Jump, HeldJumpClearsTheButtonAndLowStancesRefuse) {
+    PlayerMoveState s = standing({0, 0, 0}, 1);
+    s.jump_held = true;
+    MoveCommand cmd;
+    cmd.up_pressed = true;
+    MoveEvents events;
+    EXPECT_FALSE(pm_check_jump_cod1(s, cmd, std::nullopt, events));
+    EXPECT_FALSE(cmd.up_pressed);
+    for (const float target : {40.0f, 11.0f}) {
+        PlayerMoveState low = standing({0, 0, 0}, 2);
+        low.view_height_target = target;
+        MoveCommand up;
+        up.up_pressed = true;
+        EXPECT_FALSE(pm_check_jump_cod1(low, up, std::nullopt, events));
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(Cod1Steps, AJumpThroughTheWholeMoveLeavesTheGround) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        Cod1Steps steps;
+        ClientMoveCod1 client;
+        client.ps = standing({0, 0, 0}, variant);
+        UserCmdCod1 u;
+        u.server_time = 50;
+        u.up_move = 127;
+        pmove_cod1(steps, client, u, 0.05f, &c, weapon::WeaponTable(1));
+        EXPECT_TRUE(client.ps.jumped);
+        EXPECT_GT(client.ps.origin[2], 0.0f);
+        EXPECT_EQ(client.jump_time, 50);
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::movement
