@@ -26,14 +26,14 @@ concept Cod1MoveSteps = requires(S& steps, PlayerMoveState& state, MoveCommand& 
                                  const weapon::WeaponDef* def, float t, std::int32_t ms, MoveEvents& events) {
     steps.prone_move_cancel(state, usercmd, weapons);
     steps.aim_spread(state, command, def, t);
-    steps.ladder_yaw_cap(state, command);
-    steps.prone_direction(state, command, context);
+    steps.ladder_yaw_cap(state, command, context);
+    steps.prone_direction(state, command, context, t);
     steps.stance(state, command, context, t, events);
     steps.view_height(state, ms);
     steps.ads(state, command, context);
     steps.sprint(state, command, weapons);
     steps.breath(state, command, events);
-    steps.prone_pitch(state, context);
+    steps.prone_pitch(state, context, t, events);
     { steps.ladder_check(state, command, context) } -> std::same_as<bool>;
     steps.ladder_move(state, command, context, t, events);
     { steps.jump_check(state, command, context, events) } -> std::same_as<bool>;
@@ -198,8 +198,8 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     }
 
     if (state.linked) {
-        steps.ladder_yaw_cap(state, command);
-        steps.prone_direction(state, command, context);
+        steps.ladder_yaw_cap(state, command, context);
+        steps.prone_direction(state, command, context, t);
         pm_update_lean_cod1(state, command, true, context, t);
         clear_ground(state);
         steps.ads(state, command, context);
@@ -215,8 +215,8 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     }
 
     const float fall_speed = state.velocity[2];
-    steps.ladder_yaw_cap(state, command);
-    steps.prone_direction(state, command, context);
+    steps.ladder_yaw_cap(state, command, context);
+    steps.prone_direction(state, command, context, t);
     pm_update_lean_cod1(state, command, true, context, t);
     steps.stance(state, command, context, t, events);
     pm_water_level_cod1(state, context);
@@ -226,7 +226,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     const bool ads_pressed = command.ads_pressed;
     ads_effective();
     steps.sprint(state, command, weapons);
-    steps.prone_pitch(state, context);
+    steps.prone_pitch(state, context, t, events);
     const bool ladder = steps.ladder_check(state, command, context);
     count_pm_time_down(state, ms);
     steps.breath(state, command, events);

@@ -42,9 +42,8 @@ void refuse(const MoveCommand& c, std::int32_t event, MoveEvents& events) {
 // Degrees to 16-bit units and back (low 16 bits of the truncated units),
 // minus 360 above 180.
 float through_units(double degrees) {
-    const std::int64_t u = net::trunc_to_i64(degrees * UNITS_PER_DEGREE);
-    const std::int64_t clamped = std::clamp<std::int64_t>(u, INT32_MIN, INT32_MAX);
-    float back = static_cast<float>(static_cast<std::uint64_t>(clamped) & 0xFFFFu) * DEGREES_PER_UNIT;
+    const auto units = static_cast<std::uint32_t>(detail::degrees_to_units(degrees));
+    float back = static_cast<float>(units & 0xFFFFu) * DEGREES_PER_UNIT;
     if (back > 180.0f) back -= 360.0f;
     return back;
 }
@@ -227,6 +226,193 @@ float slope_pitch(const Vec3& n, float yaw_degrees) {
     float a = f32(math::atan2(f64(p[2]), f64(std::sqrt(p[0] * p[0] + p[1] * p[1])))) * -RAD_TO_DEG;
     if (a < 0.0f) a += 360.0f;
     return a;
+}
+
+
+// Into [0, 360) by whole turns.
+float into_turn(float a) { return detail::normalise_360(a); }
+
+// Into (−180, 180] by whole turns, as CoD1 1.5 and United Offensive do.
+float into_half_turn(float a) {
+    if (!std::isfinite(a)) return 0.0f;
+    if (std::fabs(a) > 131072.0f) a = std::fmod(a, 360.0f);
+    while (a > 180.0f) a -= 360.0f;
+    while (a <= -180.0f) a += 360.0f;
+    return a;
+}
+
+std::int32_t units_of(float degrees) { return detail::degrees_to_units(f64(degrees)); }
+
+float sign_of(float v, float k) { return v < 0.0f ? -k : k; }
+
+struct ProneProbe {
+    const PlayerMoveState& s;
+    const world::TraceContext& context;
+    std::uint8_t variant;
+
+    ProneFit at(float yaw, float length) const {
+        ProneFitRequest q;
+        q.point = s.origin;
+        q.yaw = yaw;
+        q.length = length;
+        q.variant = variant;
+        q.on_ground = s.on_ground;
+        return check_prone_position(context, q);
+    }
+    // The body between the one at `yaw` and the view, longer the nearer the
+    // view it lies.
+    ProneFit blended(float yaw, float view) const {
+        const float e = through_units(f64(yaw - view));
+        const float b = std::fabs(e) / 240.0f;
+        return at(into_turn(yaw - e * (1.0f - b)), 45.0f * b + 60.0f * (1.0f - b));
+    }
+};
+
+void store_body(PlayerMoveState& s, const ProneFit& fit) {
+    s.torso_height = fit.torso_height;
+    s.torso_pitch = fit.torso_pitch;
+    s.waist_pitch = fit.waist_pitch;
+}
+
+void prone_direction_cod11(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context, float t) {
+    const float x = 55.0f * t;
+    const float yaw = snap_units(s.yaw_radians * RAD_TO_DEG);
+    const float d = wrap_diff(s.prone_direction, yaw, world_flavour(context) != 2);
+    const bool input = c.forward != 0.0f || c.right != 0.0f;
+    if ((d != 0.0f && input) || std::fabs(d) > 80.0f) {
+        const float step = std::fabs(d) < x ? d : sign_of(d, x);
+        const float candidate = into_turn(s.prone_direction - step);
+        const ProneFit fit = ProneProbe{s, context, 0}.at(candidate, 60.0f);
+        if (fit.fits) {
+            s.prone_direction = candidate;
+            store_body(s, fit);
+        } else if (std::fabs(d) > 85.1f) {
+            s.deploy_refused = true;
+        }
+    }
+    if (std::fabs(d) > 85.0f) {
+        const float held = sign_of(d, 85.0f);
+        s.turns.yaw_delta = d - held;
+        const float report = through_units(f64(s.prone_direction - held));
+        s.turns.report_yaw = report;
+        s.yaw_radians = f32(f64(report) * 0.017453292519943295);
+    }
+}
+
+void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context, float t) {
+    const bool uo_lmg = s.variant == 2 && s.lmg_weapon;
+    const float cap = uo_lmg ? static_cast<float>(s.lmg_yaw_cap) : 85.0f;
+    const bool turn_allowed = !(uo_lmg && s.ads_held);
+    const ProneProbe probe{s, context, 1};
+    const float x = 55.0f * t;
+    const float V = through_units(std::round(f64(s.yaw_radians * RAD_TO_DEG) * UNITS_PER_DEGREE) *
+                                  f64(DEGREES_PER_UNIT));
+    float B = s.prone_direction;
+    float d = through_units(f64(B - V));
+    std::int32_t o = 0;
+    float u = V;
+    bool failed = false;
+    bool report = false;
+    ProneFit body{true, s.torso_height, s.torso_pitch, s.waist_pitch};
+
+    if (turn_allowed && (std::fabs(d) > cap - 5.0f || (d != 0.0f && (c.forward != 0.0f || c.right != 0.0f)))) {
+        float f = std::fabs(d) < x ? V : (d > 0.0f ? B - x : B + x);
+        bool last = false;
+        for (;;) {
+            const ProneFit fit = probe.blended(f, V);
+            if (fit.fits) {
+                body = fit;
+                if (probe.at(V, 45.0f).fits && probe.at(f, 45.0f).fits) {
+                    s.prone_direction = B = f;
+                    d = through_units(f64(f - V));
+                } else {
+                    failed = true;
+                }
+                break;
+            }
+            if (last) break;
+            const float rest = through_units(f64(B - f));
+            if (std::fabs(rest) <= 1.0f) {
+                f += rest;
+                last = true;
+                failed = true;
+            } else {
+                f += sign_of(rest, 1.0f);
+            }
+            f = into_turn(f);
+        }
+    }
+    if (d != 0.0f && !uo_lmg) {
+        float v = B;
+        bool last = false;
+        for (;;) {
+            const bool first = probe.at(v, 45.0f).fits;
+            if (first) {
+                const ProneFit fit = probe.blended(v, u);
+                if (fit.fits) {
+                    body = fit;
+                    s.prone_direction = v;
+                    break;
+                }
+            }
+            if (last) break;
+            float step = through_units(f64(B - u));
+            if (std::fabs(step) <= 1.0f) {
+                last = true;
+            } else {
+                step = sign_of(step, 1.0f);
+            }
+            u = into_turn(u + step);
+            o += units_of(step);
+            d = through_units(f64(B - u));
+            if (!first) v = into_turn(v + d);
+            failed = true;
+            report = true;
+        }
+    }
+    if (std::fabs(d) > cap) {
+        const float held = sign_of(d, cap);
+        o += units_of(d - held);
+        u = into_turn(s.prone_direction - held);
+        report = true;
+    }
+    if (failed) {
+        s.deploy_refused = true;
+        const float prev = s.prev_yaw_radians * RAD_TO_DEG;
+        const float e = through_units(f64(prev - u));
+        const float toward = through_units(f64(V - u));
+        if (std::fabs(e) <= 1.0f && (e < 0.0f) == (toward < 0.0f)) {
+            u = into_turn(u + 0.98f * e);
+            o += units_of(0.98f * e);
+            report = true;
+        }
+    }
+    store_body(s, body);
+    if (report) {
+        s.turns.yaw_units = static_cast<std::int32_t>(static_cast<std::uint32_t>(o) & 0xFFFFu);
+        s.turns.report_yaw = u;
+        s.yaw_radians = f32(f64(u) * 0.01745329238474369);
+    }
+}
+
+void view_pitch_hold(PlayerMoveState& s, const world::TraceContext& context) {
+    const float q = snap_units(s.pitch_radians_neg * -RAD_TO_DEG);
+    const float h = wrap_diff(s.prone_torso_pitch, q, double_path(s, context));
+    if (std::fabs(h) <= 45.0f) return;
+    const float held = sign_of(h, 45.0f);
+    s.turns.pitch_delta = h - held;
+    const float report = s.variant == 0 ? through_units(f64(s.prone_torso_pitch - held))
+                                        : into_half_turn(s.prone_torso_pitch - held);
+    s.turns.report_pitch = report;
+    s.pitch_radians_neg = f32(f64(report) * -0.017453292519943295);
+}
+
+// One pitch toward its target by at most `rate` degrees.
+float pitch_toward(const PlayerMoveState& s, const world::TraceContext& context, float current, float target,
+                   float rate) {
+    const float diff = wrap_diff(target, current, double_path(s, context));
+    if (diff != 0.0f) current += std::fabs(diff) > rate ? sign_of(diff, rate) : diff;
+    return s.variant == 0 ? through_units(f64(current)) : into_half_turn(current);
 }
 
 }  // namespace
@@ -526,6 +712,50 @@ bool Cod1Steps::prone_fits(PlayerMoveState& s, const world::TraceContext& contex
         s.waist_pitch = fit.waist_pitch;
     }
     return fit.fits;
+}
+
+}  // namespace brov::game::movement
+
+namespace brov::game::movement {
+
+void pm_update_prone_direction_cod1(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context,
+                                    float t) {
+    const bool deployed = s.variant == 2 && s.lmg_weapon && s.ads_held;
+    if (s.stance != 2 && !deployed) return;
+    if (s.variant == 0) {
+        prone_direction_cod11(s, c, context, t);
+    } else {
+        prone_direction_cod15(s, c, context, t);
+    }
+    view_pitch_hold(s, context);
+}
+
+void pm_update_prone_pitch_cod1(PlayerMoveState& s, const world::TraceContext& context, float t, MoveEvents& events) {
+    if (s.stance != 2) return;
+    if (!s.on_ground) {
+        ProneFitRequest q;
+        q.point = s.origin;
+        q.yaw = s.prone_direction;
+        q.length = 60.0f;
+        q.variant = s.variant;
+        q.on_ground = false;
+        const ProneFit fit = check_prone_position(context, q);
+        if (fit.fits) {
+            store_body(s, fit);
+        } else {
+            events.push_back({EV_STANCE_FORCE_CROUCH, 0});
+            s.deploy_refused = true;
+        }
+    }
+    float body = 0.0f;
+    float torso = 0.0f;
+    if (s.ground_plane != 0) {
+        body = slope_pitch(s.ground_normal, s.prone_direction);
+        torso = slope_pitch(s.ground_normal, s.yaw_radians * RAD_TO_DEG);
+    }
+    const float rate = 70.0f * t;
+    s.prone_direction_pitch = pitch_toward(s, context, s.prone_direction_pitch, body, rate);
+    s.prone_torso_pitch = pitch_toward(s, context, s.prone_torso_pitch, torso, rate);
 }
 
 }  // namespace brov::game::movement

@@ -48,6 +48,14 @@ void pm_update_view_height_cod1(PlayerMoveState& state, std::int32_t ms);
 // True when the player jumped; a ladder normal makes it a jump off the ladder.
 bool pm_check_jump_cod1(PlayerMoveState& state, MoveCommand& command, const std::optional<math::Vec3>& ladder_normal,
                         MoveEvents& events);
+// Turns the prone body toward the view where it fits and holds the view
+// within the caps of the body; fills the turn requests.
+void pm_update_prone_direction_cod1(PlayerMoveState& state, const MoveCommand& command,
+                                    const world::TraceContext& context, float t);
+// The prone body's pitches toward the slope; a body that no longer fits in
+// the air pushes (141, 0) and sets `deploy_refused`.
+void pm_update_prone_pitch_cod1(PlayerMoveState& state, const world::TraceContext& context, float t,
+                                MoveEvents& events);
 // Run by the stance check when the player goes prone.
 void prone_tilt_step(PlayerMoveState& state, const MoveCommand& command, const world::TraceContext& context);
 
@@ -55,8 +63,10 @@ void prone_tilt_step(PlayerMoveState& state, const MoveCommand& command, const w
 struct Cod1Steps {
     void prone_move_cancel(PlayerMoveState&, const UserCmdCod1&, const weapon::WeaponTable&) {}
     void aim_spread(PlayerMoveState&, const MoveCommand&, const weapon::WeaponDef*, float) {}
-    void ladder_yaw_cap(PlayerMoveState&, const MoveCommand&) {}
-    void prone_direction(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) {}
+    void ladder_yaw_cap(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) {}
+    void prone_direction(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context, float t) {
+        pm_update_prone_direction_cod1(s, c, context, t);
+    }
     void stance(PlayerMoveState& s, MoveCommand& c, const world::TraceContext& context, float t, MoveEvents& events) {
         pm_check_stance_cod1(s, c, context, t, events);
     }
@@ -66,7 +76,9 @@ struct Cod1Steps {
     void ads(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext&) { s.ads_held = c.ads_pressed; }
     void sprint(PlayerMoveState&, const MoveCommand&, const weapon::WeaponTable&) {}
     void breath(PlayerMoveState&, const MoveCommand&, MoveEvents&) {}
-    void prone_pitch(PlayerMoveState&, const world::TraceContext&) {}
+    void prone_pitch(PlayerMoveState& s, const world::TraceContext& context, float t, MoveEvents& events) {
+        pm_update_prone_pitch_cod1(s, context, t, events);
+    }
     bool ladder_check(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) { return false; }
     void ladder_move(PlayerMoveState&, MoveCommand&, const world::TraceContext&, float, MoveEvents&) {}
     bool jump_check(PlayerMoveState& s, MoveCommand& c, const world::TraceContext&, MoveEvents& events) {

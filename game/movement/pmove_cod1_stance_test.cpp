@@ -166,6 +166,120 @@ TEST(ViewHeight, Cod11ReachesTheCrouchedHeightIn150Milliseconds) {
 }
 
 // ---------------------------------------------------------------------------
+// Prone direction and pitch
+
+constexpr float DEG = 0.017453292519943295f;
+
+TEST(ProneDirection, AViewTurned100DegreesIsHeldAt85FromTheBody) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        PlayerMoveState s = lying({0, 0, FLOOR}, variant);
+        s.prone_direction = 0.0f;
+        s.yaw_radians = 100.0f * DEG;
+        s.prev_yaw_radians = s.yaw_radians;
+        pm_update_prone_direction_cod1(s, MoveCommand{}, c, 0.05f);
+        // The body turns at most 55 degrees a second toward the view.
+        EXPECT_NEAR(s.prone_direction, 2.75f, 0.01f);
+        ASSERT_TRUE(s.turns.report_yaw.has_value());
+        EXPECT_NEAR(*s.turns.report_yaw, s.prone_direction + 85.0f, 0.01f);
+        const float rest = variant == 0 ? s.turns.yaw_delta
+                                        : static_cast<std::int16_t>(*s.turns.yaw_units) / 182.04444885253906f;
+        // CoD1 1.1 sends what the view was past the cap before the body
+        // turned, the later variants what it is past the turned body.
+        EXPECT_NEAR(rest, variant == 0 ? -15.0f : -(100.0f - 85.0f - s.prone_direction), 0.02f);
+        EXPECT_NEAR(s.yaw_radians, *s.turns.report_yaw * DEG, 1e-5f);
+        EXPECT_FALSE(s.deploy_refused);
+    }
+}
+
+TEST(ProneDirection, TheViewPitchStaysWithin45OfTheTorso) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    struct Case {
+        float view_pitch, torso_pitch;
+        std::optional<float> held;
+    };
+    const Case cases[] = {{60, 0, 45}, {-70, 0, -45}, {30, 0, std::nullopt}, {80, 20, 65}};
+    for (const std::uint8_t variant : VARIANTS) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.view_pitch);
+            PlayerMoveState s = lying({0, 0, FLOOR}, variant);
+            s.prone_torso_pitch = k.torso_pitch;
+            s.pitch_radians_neg = -k.view_pitch * DEG;
+            pm_update_prone_direction_cod1(s, MoveCommand{}, c, 0.05f);
+            if (!k.held) {
+                EXPECT_FALSE(s.turns.report_pitch.has_value());
+                EXPECT_EQ(s.turns.pitch_delta, 0.0f);
+                continue;
+            }
+            ASSERT_TRUE(s.turns.report_pitch.has_value());
+            EXPECT_NEAR(*s.turns.report_pitch, *k.held, 0.01f);
+            EXPECT_NEAR(s.turns.pitch_delta, *k.held - k.view_pitch, 0.01f);
+            EXPECT_NEAR(s.pitch_radians_neg, -*s.turns.report_pitch * DEG, 1e-6f);
+        }
+    }
+}
+
+TEST(PronePitch, On20DegreeSlopeThePitchesReach20After029Seconds) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        // Lying and looking down the slope, which falls toward +x.
+        PlayerMoveState s = lying({0, 0, FLOOR}, variant);
+        s.ground_normal = {std::sin(20.0f * DEG), 0.0f, std::cos(20.0f * DEG)};
+        MoveEvents events;
+        for (int i = 1; i <= 10; ++i) {
+            pm_update_prone_pitch_cod1(s, c, 0.029f, events);
+            if (i == 9) {
+                EXPECT_LT(s.prone_direction_pitch, 19.0f);
+                EXPECT_LT(s.prone_torso_pitch, 19.0f);
+            }
+        }
+        EXPECT_NEAR(s.prone_direction_pitch, 20.0f, 0.01f);
+        EXPECT_NEAR(s.prone_torso_pitch, 20.0f, 0.01f);
+        EXPECT_TRUE(events.empty());
+    }
+}
+
+TEST(PronePitch, APronePlayerPushedOffALedgeIsForcedToCrouch) {
+    // The ledge he fell from is behind him, where his legs lie.
+    const world::CollisionWorld w = room({{{-200, -64, 0}, {-16, 64, 40}, 1, {}}});
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        PlayerMoveState s = lying({0, 0, 20}, variant);
+        s.on_ground = false;
+        s.ground_plane = 0;
+        MoveEvents events;
+        pm_update_prone_pitch_cod1(s, c, 0.05f, events);
+        EXPECT_EQ(events, (MoveEvents{{EV_STANCE_FORCE_CROUCH, 0}}));
+        EXPECT_TRUE(s.deploy_refused);
+        // Clear of the ledge he still fits.
+        PlayerMoveState away = lying({100, 0, 20}, variant);
+        away.on_ground = false;
+        MoveEvents none;
+        pm_update_prone_pitch_cod1(away, c, 0.05f, none);
+        EXPECT_TRUE(none.empty());
+    }
+}
+
+TEST(VectorPitch, DegreesBelowTheHorizon) {
+    struct Case {
+        Vec3 v;
+        float want;
+    };
+    const Case cases[] = {{{1, 0, 0}, 0}, {{1, 0, -1}, 45}, {{0, 1, 1}, 315}, {{0, 0, 1}, 270}, {{0, 0, -1}, 90},
+                          {{0, 0, 0}, 90}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.v[0] << " " << k.v[1] << " " << k.v[2]);
+        EXPECT_FLOAT_EQ(vector_pitch_deg(k.v), k.want);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Jump
 
 TEST(Jump, RefusedWithin500MillisecondsOfTheLastJump) {
