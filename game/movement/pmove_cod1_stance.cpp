@@ -759,3 +759,159 @@ void pm_update_prone_pitch_cod1(PlayerMoveState& s, const world::TraceContext& c
 }
 
 }  // namespace brov::game::movement
+
+namespace brov::game::movement {
+namespace {
+
+constexpr std::uint32_t SURF_LADDER = 8u;
+
+world::TraceResult ladder_trace(const PlayerMoveState& s, const world::TraceContext& c, const Vec3& end) {
+    const Vec3 mins = s.small_box != 0 ? Vec3{-2, -2, 8} : Vec3{-9, -9, 8};
+    const float height = s.stance == 2 ? 30.0f : s.stance == 1 ? 50.0f : 70.0f;
+    const Vec3 maxs = s.small_box != 0 ? Vec3{2, 2, 16} : Vec3{9, 9, height};
+    if (s.variant == 0) return world::trace_box_with_entities(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
+    return world::pm_trace(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
+}
+
+bool ladder_hit(const world::TraceResult& r) { return r.fraction < 1.0f && (r.surface_flags & SURF_LADDER) != 0; }
+
+bool low_stance(const PlayerMoveState& s) {
+    if (s.stance == 2) return true;
+    return s.variant == 0 ? s.view_height_lerp_target == 11.0f : s.view_height_target == 11.0f;
+}
+
+// The ladder's yaw, atan2 of its normal in degrees rounded to f32, a
+// negative one turned into [0, 360).
+float ladder_yaw(const Vec3& n) {
+    if (n[0] == 0.0f && n[1] == 0.0f) return 0.0f;
+    const double a = math::atan2(f64(n[1]), f64(n[0])) * 57.29577951308232;
+    float y = f32(a);
+    if (a < 0.0) y += 360.0f;
+    return y;
+}
+
+}  // namespace
+
+std::optional<Vec3> pm_check_ladder_cod1(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context) {
+    if (s.pm_time > 0 && (s.variant == 0 || (s.timed_flags & 0x300u) != 0)) {
+        if (s.on_ladder) return s.ladder_vec;
+        return std::nullopt;
+    }
+    const bool stored = s.ladder_vec[0] != 0.0f || s.ladder_vec[1] != 0.0f || s.ladder_vec[2] != 0.0f;
+    const Vec3 dir = s.on_ladder && !s.on_ground && stored
+                         ? scale(s.ladder_vec, -1.0f)
+                         : Vec3{math::cosf(s.yaw_radians), math::sinf(s.yaw_radians), 0.0f};
+    const float distance = s.on_ground ? 8.0f : 30.0f;
+    const bool was_on_ladder = s.on_ladder;
+    s.on_ladder = false;
+    if (low_stance(s) || s.ms_since_jump < 300.0f) return std::nullopt;
+    const world::TraceResult r = ladder_trace(s, context, add(s.origin, scale(dir, distance)));
+    if (!ladder_hit(r) || (s.on_ground && !(c.forward > 0.0f))) return std::nullopt;
+    if (s.variant != 0 && !was_on_ladder &&
+        !ladder_hit(ladder_trace(s, context, sub(s.origin, scale(r.normal, distance))))) {
+        return std::nullopt;
+    }
+    s.on_ladder = true;
+    s.ladder_vec = r.normal;
+    return r.normal;
+}
+
+void ladder_accelerate_cod1(PlayerMoveState& s, const MoveCommand& c, const Vec3& n, const world::TraceContext& context,
+                            float t) {
+    const std::uint8_t flavour = world_flavour(context);
+    const auto [forward, right_axis] = move_angle_vectors(s, flavour);
+    Vec3 r{};
+    {
+        const float length = f32(std::sqrt(f64(right_axis[0]) * right_axis[0] + f64(right_axis[1]) * right_axis[1]));
+        if (length != 0.0f) r = {f32(f64(right_axis[0]) / length), f32(f64(right_axis[1]) / length), 0.0f};
+    }
+    if (double_path(s, context)) {
+        const double inv = 1.0 / (f64(n[0]) * n[0] + f64(n[1]) * n[1] + f64(n[2]) * n[2]);
+        const double k = (f64(r[0]) * n[0] + f64(r[1]) * n[1] + f64(r[2]) * n[2]) * inv;
+        r = {f32(r[0] - n[0] * inv * k), f32(r[1] - n[1] * inv * k), f32(r[2] - n[2] * inv * k)};
+    } else {
+        const float k = r[0] * n[0] + r[1] * n[1] + r[2] * n[2];
+        r = sub(r, scale(n, k));
+    }
+    const float F = c.forward * 127.0f;
+    const float R = c.right * 127.0f;
+    const float U = c.up * 127.0f;
+    const float most = std::max({std::fabs(F), std::fabs(R), std::fabs(U)});
+    float scale_k = 0.0f;
+    if (most != 0.0f) {
+        if (flavour == 1) {
+            const double total = std::sqrt(f64(F) * F + f64(R) * R + f64(U) * U);
+            scale_k = f32(f64(most) * s.speed / (total * 127.0));
+        } else {
+            scale_k = most * s.speed / (std::sqrt(F * F + R * R + U * U) * 127.0f);
+        }
+    }
+    if (s.ads_effective || (s.variant != 0 && s.leanf != 0.0f)) {
+        scale_k *= 0.4f;
+    } else if (s.sprinting) {
+        scale_k *= 1.6f;
+    }
+    float climb = 0.0f;
+    if (F != 0.0f) climb = F * std::clamp((forward[2] + 0.25f) * 2.5f, -1.0f, 1.0f) * 0.5f * scale_k;
+    Vec3 wish{0.0f, 0.0f, climb};
+    if (R != 0.0f) wish = add(wish, scale(r, R * 0.2f * scale_k));
+    const float wishspeed = std::sqrt(wish[0] * wish[0] + wish[1] * wish[1] + wish[2] * wish[2]);
+    if (wishspeed != 0.0f) {
+        const Vec3 dir = scale(wish, 1.0f / wishspeed);
+        const float add_speed = wishspeed - (s.velocity[0] * dir[0] + s.velocity[1] * dir[1] + s.velocity[2] * dir[2]);
+        if (add_speed > 0.0f) {
+            const float accel = std::min(add_speed, 9.0f * std::max(wishspeed, 100.0f) * t);
+            s.velocity = add(s.velocity, scale(dir, accel));
+        }
+    }
+    if (F == 0.0f) {
+        const float drop = s.gravity * t;
+        float& vz = s.velocity[2];
+        vz = vz > 0.0f ? std::max(vz - drop, 0.0f) : std::min(vz + drop, 0.0f);
+    }
+    if (R == 0.0f) {
+        const float j = s.velocity[0] * r[0] + s.velocity[1] * r[1] + s.velocity[2] * r[2];
+        const float drop = 16.0f * t * j;
+        float next = 0.0f;
+        if (std::fabs(j) > std::fabs(drop)) {
+            float change = -drop;
+            if (std::fabs(change) < 1.0f) change = sign_of(change, 1.0f);
+            next = j + change;
+        }
+        s.velocity = add(s.velocity, scale(r, next - j));
+    }
+    if (!s.on_ground) {
+        const float target = climb > 0.0f ? -500.0f : -250.0f;
+        const float along = s.velocity[0] * n[0] + s.velocity[1] * n[1];
+        s.velocity[0] += n[0] * (target - along);
+        s.velocity[1] += n[1] * (target - along);
+    }
+}
+
+void ladder_movement_dir_cod1(PlayerMoveState& s, const Vec3& n) {
+    const float yaw = snap_units(s.yaw_radians * RAD_TO_DEG);
+    const float d = through_units(f64(ladder_yaw(n) + 180.0f - yaw));
+    s.movement_dir = std::clamp(net::trunc_to_i32(d), -75, 75);
+}
+
+void pm_ladder_yaw_cap_cod1(PlayerMoveState& s, const world::TraceContext& context) {
+    if (!s.on_ladder || s.on_ground || s.ladder_yaw_cap == 0) return;
+    const auto cap = static_cast<float>(s.ladder_yaw_cap);
+    const float L = s.variant == 0 ? f32(f64(ladder_yaw(s.ladder_vec)) + 180.0) : ladder_yaw(s.ladder_vec) + 180.0f;
+    const float v = snap_units(s.yaw_radians * RAD_TO_DEG);
+    const float d = wrap_diff(L, v, double_path(s, context));
+    if (std::fabs(d) <= cap) return;
+    const float held = sign_of(d, cap);
+    s.turns.yaw_delta = d - held;
+    float w = 0.0f;
+    if (s.variant == 0) {
+        w = through_units(f64(L) - f64(held));
+        if (w < 0.0f) w += 360.0f;
+    } else {
+        w = into_turn(L - held);
+    }
+    s.turns.report_yaw = w;
+    s.yaw_radians = f32(f64(w) * 0.017453292519943295);
+}
+
+}  // namespace brov::game::movement

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "game/movement/pmove_cod1.h"
+#include "game/movement/pmove_cod1_core.h"
 
 namespace brov::game::movement {
 
@@ -59,11 +59,40 @@ void pm_update_prone_pitch_cod1(PlayerMoveState& state, const world::TraceContex
 // Run by the stance check when the player goes prone.
 void prone_tilt_step(PlayerMoveState& state, const MoveCommand& command, const world::TraceContext& context);
 
+// The ladder in front of the player (or behind him while he climbs in the
+// air), when he may take it; sets `on_ladder` and `ladder_vec`.
+std::optional<math::Vec3> pm_check_ladder_cod1(PlayerMoveState& state, const MoveCommand& command,
+                                               const world::TraceContext& context);
+// The climb's wish and acceleration up to its slide.
+void ladder_accelerate_cod1(PlayerMoveState& state, const MoveCommand& command, const math::Vec3& normal,
+                            const world::TraceContext& context, float t);
+// `movement_dir` of a climbing player: the view against the ladder.
+void ladder_movement_dir_cod1(PlayerMoveState& state, const math::Vec3& normal);
+// Holds a climbing player's view within `ladder_yaw_cap` of the ladder.
+void pm_ladder_yaw_cap_cod1(PlayerMoveState& state, const world::TraceContext& context);
+
+// A jump off the ladder runs the air move; otherwise the climb and a slide
+// without gravity.
+template <Cod1MoveSteps Steps>
+void pm_ladder_move_cod1(Steps& steps, PlayerMoveState& state, MoveCommand& command, const math::Vec3& normal,
+                         const world::TraceContext& context, float t, MoveEvents& events) {
+    if (pm_check_jump_cod1(state, command, normal, events)) {
+        pm_air_move_cod1(steps, state, command, context, t, MASK_PLAYER_LIVE, events);
+        state.ms_since_jump = 0.0f;
+        return;
+    }
+    ladder_accelerate_cod1(state, command, normal, context, t);
+    pm_step_slide_move_cod1(steps, state, context, t, false, MASK_PLAYER_LIVE, &events);
+    ladder_movement_dir_cod1(state, normal);
+}
+
 // The real steps of the CoD1/UO move core.
 struct Cod1Steps {
     void prone_move_cancel(PlayerMoveState&, const UserCmdCod1&, const weapon::WeaponTable&) {}
     void aim_spread(PlayerMoveState&, const MoveCommand&, const weapon::WeaponDef*, float) {}
-    void ladder_yaw_cap(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) {}
+    void ladder_yaw_cap(PlayerMoveState& s, const MoveCommand&, const world::TraceContext& context) {
+        pm_ladder_yaw_cap_cod1(s, context);
+    }
     void prone_direction(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context, float t) {
         pm_update_prone_direction_cod1(s, c, context, t);
     }
@@ -79,8 +108,13 @@ struct Cod1Steps {
     void prone_pitch(PlayerMoveState& s, const world::TraceContext& context, float t, MoveEvents& events) {
         pm_update_prone_pitch_cod1(s, context, t, events);
     }
-    bool ladder_check(PlayerMoveState&, const MoveCommand&, const world::TraceContext&) { return false; }
-    void ladder_move(PlayerMoveState&, MoveCommand&, const world::TraceContext&, float, MoveEvents&) {}
+    bool ladder_check(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context) {
+        return pm_check_ladder_cod1(s, c, context).has_value();
+    }
+    void ladder_move(PlayerMoveState& s, MoveCommand& c, const world::TraceContext& context, float t,
+                     MoveEvents& events) {
+        pm_ladder_move_cod1(*this, s, c, s.ladder_vec, context, t, events);
+    }
     bool jump_check(PlayerMoveState& s, MoveCommand& c, const world::TraceContext&, MoveEvents& events) {
         return pm_check_jump_cod1(s, c, std::nullopt, events);
     }

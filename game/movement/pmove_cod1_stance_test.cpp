@@ -280,6 +280,118 @@ TEST(VectorPitch, DegreesBelowTheHorizon) {
 }
 
 // ---------------------------------------------------------------------------
+// Ladders
+
+// A ladder face at x = 30, facing −x.
+tools::RoomBrush ladder_wall() { return {{30, -64, 0}, {60, 64, 200}, 1, {}, 8u}; }
+
+TEST(Ladder, FoundAt8UnitsOnTheGroundAnd30InTheAir) {
+    const world::CollisionWorld w = room({ladder_wall()});
+    const world::TraceContext c = context_in(w);
+    struct Case {
+        float x;
+        bool on_ground;
+        float forward;
+        float ms_since_jump;
+        bool found;
+    };
+    // The ladder trace's box reaches 9 units ahead of the origin.
+    const Case cases[] = {
+        {14, true, 1, 1000, true},    // 30 − 9 − 8 = 13 < 14
+        {12, true, 1, 1000, false},
+        {14, true, 0, 1000, false},   // on the ground only when walking into it
+        {-8, false, 0, 1000, true},   // 30 − 9 − 30 = −9 < −8
+        {-10, false, 0, 1000, false},
+        {10, false, 0, 299, false},   // just after a jump
+        {10, false, 0, 300, true},
+    };
+    for (const std::uint8_t variant : VARIANTS) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.x << " " << k.on_ground << " " << k.forward
+                                            << " " << k.ms_since_jump);
+            PlayerMoveState s = standing({k.x, 0, FLOOR}, variant);
+            s.on_ground = k.on_ground;
+            s.ms_since_jump = k.ms_since_jump;
+            MoveCommand cmd;
+            cmd.forward = k.forward;
+            const std::optional<Vec3> n = pm_check_ladder_cod1(s, cmd, c);
+            EXPECT_EQ(n.has_value(), k.found);
+            EXPECT_EQ(s.on_ladder, k.found);
+            if (k.found) {
+                EXPECT_EQ(s.ladder_vec, (Vec3{-1, 0, 0}));
+            }
+        }
+    }
+}
+
+TEST(Ladder, NotWhileProneAndNotOnAPlainWall) {
+    const world::CollisionWorld plain = room({{{30, -64, 0}, {60, 64, 200}, 1, {}}});
+    const world::CollisionWorld ladder = room({ladder_wall()});
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        PlayerMoveState s = standing({14, 0, FLOOR}, variant);
+        MoveCommand cmd;
+        cmd.forward = 1.0f;
+        EXPECT_FALSE(pm_check_ladder_cod1(s, cmd, context_in(plain)).has_value());
+        PlayerMoveState low = lying({14, 0, FLOOR}, variant);
+        EXPECT_FALSE(pm_check_ladder_cod1(low, cmd, context_in(ladder)).has_value());
+    }
+}
+
+TEST(Ladder, AYawCapOf45StopsA90DegreeTurnAt45) {
+    const world::CollisionWorld w = room();
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        for (const float turn : {90.0f, -90.0f, 30.0f}) {
+            SCOPED_TRACE(testing::Message() << int(variant) << " " << turn);
+            PlayerMoveState s = standing({0, 0, 100}, variant);
+            s.on_ground = false;
+            s.on_ladder = true;
+            s.ladder_vec = {-1, 0, 0};  // facing the ladder is yaw 0
+            s.ladder_yaw_cap = 45;
+            s.yaw_radians = turn * DEG;
+            pm_ladder_yaw_cap_cod1(s, c);
+            if (std::fabs(turn) <= 45.0f) {
+                EXPECT_FALSE(s.turns.report_yaw.has_value());
+                continue;
+            }
+            ASSERT_TRUE(s.turns.report_yaw.has_value());
+            EXPECT_NEAR(*s.turns.report_yaw, turn > 0 ? 45.0f : 315.0f, 0.01f);
+            EXPECT_NEAR(s.turns.yaw_delta, turn > 0 ? -45.0f : 45.0f, 0.01f);
+        }
+    }
+}
+
+TEST(Ladder, ClimbingForwardRisesAndAJumpLeavesTheLadder) {
+    const world::CollisionWorld w = room({ladder_wall()});
+    const world::TraceContext c = context_in(w);
+    for (const std::uint8_t variant : VARIANTS) {
+        SCOPED_TRACE(int(variant));
+        Cod1Steps steps;
+        PlayerMoveState s = standing({14, 0, 40}, variant);
+        s.on_ground = false;
+        s.ground_plane = 0;
+        s.on_ladder = true;
+        s.ladder_vec = {-1, 0, 0};
+        MoveCommand cmd;
+        cmd.forward = 1.0f;
+        MoveEvents events;
+        pm_ladder_move_cod1(steps, s, cmd, s.ladder_vec, c, 0.05f, events);
+        EXPECT_GT(s.velocity[2], 0.0f);
+        EXPECT_GT(s.origin[2], 40.0f);
+        MoveCommand jump;
+        jump.up_pressed = true;
+        s.ms_since_jump = 1000.0f;
+        s.on_ladder = true;
+        pm_ladder_move_cod1(steps, s, jump, s.ladder_vec, c, 0.05f, events);
+        EXPECT_FALSE(s.on_ladder);
+        EXPECT_EQ(s.ms_since_jump, 0.0f);
+        // Looking at the ladder, the jump pushes off it.
+        EXPECT_LT(s.velocity[0], 0.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Jump
 
 TEST(Jump, RefusedWithin500MillisecondsOfTheLastJump) {
