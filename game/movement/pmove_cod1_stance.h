@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "game/movement/pmove_cod1_core.h"
+#include "game/movement/pmove_cod1_weapon.h"
 
 namespace brov::game::movement {
 
@@ -88,8 +89,12 @@ void pm_ladder_move_cod1(Steps& steps, PlayerMoveState& state, MoveCommand& comm
 
 // The real steps of the CoD1/UO move core.
 struct Cod1Steps {
-    void prone_move_cancel(PlayerMoveState&, const UserCmdCod1&, const weapon::WeaponTable&) {}
-    void aim_spread(PlayerMoveState&, const MoveCommand&, const weapon::WeaponDef*, float) {}
+    void prone_move_cancel(PlayerMoveState& s, const UserCmdCod1& u, const weapon::WeaponTable& weapons) {
+        cancel_weapon_on_prone_move_cod1(s, u, weapons);
+    }
+    void aim_spread(PlayerMoveState& s, const MoveCommand& c, const weapon::WeaponDef* def, float t) {
+        update_aim_spread_cod1(s, c, def, t);
+    }
     void ladder_yaw_cap(PlayerMoveState& s, const MoveCommand&, const world::TraceContext& context) {
         pm_ladder_yaw_cap_cod1(s, context);
     }
@@ -118,7 +123,10 @@ struct Cod1Steps {
     bool jump_check(PlayerMoveState& s, MoveCommand& c, const world::TraceContext&, MoveEvents& events) {
         return pm_check_jump_cod1(s, c, std::nullopt, events);
     }
-    void weapon(PlayerMoveState&, MoveCommand&, const weapon::WeaponTable&, std::int32_t, MoveEvents&) {}
+    void weapon(PlayerMoveState& s, MoveCommand& c, const weapon::WeaponTable& weapons, std::int32_t ms,
+                MoveEvents& events) {
+        weapon_step_cod1(s, c, weapons, ms, events);
+    }
     bool prone_fits(PlayerMoveState& s, const world::TraceContext& context);
 };
 
