@@ -915,3 +915,10 @@ void pm_ladder_yaw_cap_cod1(PlayerMoveState& s, const world::TraceContext& conte
 }
 
 }  // namespace brov::game::movement
+
+namespace brov::game::movement {
+
+template MoveEvents pmove_cod1<Cod1Steps>(Cod1Steps&, ClientMoveCod1&, const UserCmdCod1&, float,
+                                          const world::TraceContext*, const weapon::WeaponTable&);
+
+}  // namespace brov::game::movement

@@ -107,9 +107,16 @@ struct Cod1Steps {
     void view_height(PlayerMoveState& s, std::int32_t ms) {
         if (s.variant != 0) pm_update_view_height_cod1(s, ms);
     }
-    void ads(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext&) { s.ads_held = c.ads_pressed; }
-    void sprint(PlayerMoveState&, const MoveCommand&, const weapon::WeaponTable&) {}
-    void breath(PlayerMoveState&, const MoveCommand&, MoveEvents&) {}
+    void ads(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context,
+             const weapon::WeaponTable& weapons, MoveEvents& events) {
+        update_ads_cod1(s, c, weapon_def_at(weapons, s.weapon), context, events);
+    }
+    void sprint(PlayerMoveState& s, const MoveCommand& c, const weapon::WeaponTable& weapons) {
+        update_sprint_uo(s, c, weapon_def_at(weapons, s.weapon));
+    }
+    void breath(PlayerMoveState& s, const MoveCommand& c, float t, MoveEvents& events) {
+        update_fatigue_uo(s, c, t, events);
+    }
     void prone_pitch(PlayerMoveState& s, const world::TraceContext& context, float t, MoveEvents& events) {
         pm_update_prone_pitch_cod1(s, context, t, events);
     }
@@ -129,5 +136,10 @@ struct Cod1Steps {
     }
     bool prone_fits(PlayerMoveState& s, const world::TraceContext& context);
 };
+
+// The product move runs with the real steps; built once, in the stance
+// module.
+extern template MoveEvents pmove_cod1<Cod1Steps>(Cod1Steps&, ClientMoveCod1&, const UserCmdCod1&, float,
+                                                 const world::TraceContext*, const weapon::WeaponTable&);
 
 }  // namespace brov::game::movement

@@ -7,6 +7,9 @@
 
 #include "base/internal_error.h"
 #include "game/movement/pmove_cod1_arith.h"
+#include "game/movement/pmove_cod1_stance.h"
+#include "math/math.h"
+#include "world/bone_transforms.h"
 #include "net/codec.h"
 
 namespace brov::game::movement {
@@ -639,6 +642,153 @@ void update_aim_spread_cod1(PlayerMoveState& s, const MoveCommand& c, const Weap
         change = (move * dt + turn - decay * dt) * 255.0f;
     }
     s.aim_spread_scale = std::clamp(s.aim_spread_scale + change, 0.0f, 255.0f);
+}
+
+}  // namespace brov::game::movement
+
+namespace brov::game::movement {
+
+bool deploy_probe_clear_cod1(const world::TraceContext& context, const math::Vec3& origin, float c, float s) {
+    const math::Vec3 start{origin[0], origin[1], origin[2] + 8.0f};
+    const math::Vec3 end{origin[0] + 38.0f * c, origin[1] + 38.0f * s, origin[2] + 8.0f};
+    return world::trace_tape_offset_step(context, {6, 6, 6}, 0x810031u, start, end).fraction >= 1.0f;
+}
+
+ProneFit prone_fit_for_deploy_cod1(const world::TraceContext& context, const math::Vec3& origin,
+                                   std::uint8_t variant, float yaw_degrees) {
+    ProneFitRequest q;
+    q.point = origin;
+    q.yaw = yaw_degrees;
+    q.length = 60.0f;
+    q.variant = variant;
+    q.short_probe = true;
+    q.on_ground = true;
+    return check_prone_position(context, q);
+}
+
+void update_ads_cod1(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* d, const world::TraceContext& context,
+                     MoveEvents& events) {
+    if (d == nullptr) {
+        s.ads_held = false;
+        return;
+    }
+    const std::uint32_t st = s.weaponstate;
+    const bool switching = st == 1 || st == 2 || st == 10 || st == 11;
+    if (uo(s) && d->weaponClass == "lmg") {
+        const bool state_ok = st > 13 || (!switching && (st != 13 || c.weapon == s.weapon));
+        const bool supported = s.on_ground || s.ground_contact || s.linked;
+        if (!(c.ads_pressed && d->aimDownSight) || !state_ok || !supported) {
+            s.ads_held = false;
+            return;
+        }
+        if (s.ads_held) return;
+        const float yaw = s.yaw_radians;
+        const float yaw_deg = yaw * detail::RAD_TO_DEG;
+        const float sy = math::sinf(yaw);
+        const float cy = math::cosf(yaw);
+        const math::Vec3 f = world::axis_from_quantised_yaw(yaw, world_flavour(context));
+        const math::Vec3 probe{detail::f32(f[0] * 15.0 + s.origin[0]), detail::f32(f[1] * 15.0 + s.origin[1]),
+                               detail::f32(f[2] * 15.0 + s.origin[2]) + 1.0f};
+        const std::uint32_t contents = world::pm_point_contents(context, probe);
+        if ((contents & 0x404000u) != 0) {
+            s.prone_direction = yaw_deg;
+            s.ads_held = true;
+            s.stance = (contents & 0x400000u) != 0 ? 1 : 0;
+            s.ducked = s.stance == 1;
+            return;
+        }
+        if (s.deploy_stance != NO_FORCED_STANCE) {
+            s.prone_direction = yaw_deg;
+            s.ads_held = true;
+            s.stance = s.deploy_stance;
+            s.ducked = s.deploy_stance == 1;
+            return;
+        }
+        if (s.stance == 2) {
+            s.ads_held = true;
+            return;
+        }
+        if (s.on_ground && deploy_probe_clear_cod1(context, s.origin, cy, sy)) {
+            const ProneFit fit = prone_fit_for_deploy_cod1(context, s.origin, s.variant, yaw_deg);
+            if (fit.fits) {
+                s.torso_height = fit.torso_height;
+                s.torso_pitch = fit.torso_pitch;
+                s.waist_pitch = fit.waist_pitch;
+                s.prone_direction = yaw_deg;
+                s.stance = 2;
+                s.ads_held = true;
+                return;
+            }
+        }
+        s.deploy_refused = true;
+        if (!c.wbutton1) push(events, s.ducked ? EV_STANCE_FORCE_CROUCH : EV_STANCE_FORCE_STAND);
+        return;
+    }
+    const bool supported = s.on_ground || s.linked || (s.variant == 0 ? s.ground_plane != 0 : s.ground_contact);
+    if (c.ads_pressed && d->aimDownSight && !switching && supported) {
+        const bool moving = c.forward != 0.0f || c.right != 0.0f;
+        if (!(s.stance == 2 && s.ads_held_before && moving)) s.ads_held = true;
+        return;
+    }
+    s.ads_held = false;
+}
+
+void update_sprint_uo(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* d) {
+    const bool was = s.sprinting;
+    s.sprinting = false;
+    if (!uo(s) || !c.button3) return;
+    const bool grenade_in_hand =
+        d != nullptr && d->weaponType == "grenade" &&
+        (c.attack || s.weaponstate == 3 ||
+         (d->cookOffHold && s.grenade_time_left != 0 && s.grenade_time_left < weapon_ms(d->fuseTime) &&
+          owned(s, s.weapon)));
+    if (!(s.fatigue_scale > 0.0f)) return;
+    const bool free_body = s.stance != 2 && !s.ducked && !s.ads_held;
+    if (was ? !free_body : !(s.fatigue_scale > 0.25f && free_body && s.on_ground)) return;
+    if ((c.forward != 0.0f || c.right != 0.0f) && s.forced_stance == NO_FORCED_STANCE) {
+        s.sprinting = !s.on_ladder && !grenade_in_hand && s.weaponstate != 13;
+    }
+}
+
+void update_fatigue_uo(PlayerMoveState& s, const MoveCommand& c, float dt, MoveEvents& events) {
+    if (!uo(s) || (s.sprinting && s.free_sprint)) return;
+    const std::int32_t now = c.server_time;
+    const double d = static_cast<double>(std::round(dt * 1000.0f));
+    const double milli = static_cast<double>(0.001f);
+    const auto breath_sound = [&] {
+        if (s.fatigued) {
+            if (s.fatigue_sound_time + 1700 < now) {
+                push(events, EV_OUT_OF_BREATH);
+                s.fatigue_sound_time = now;
+            }
+        } else if (s.fatigue_sound_time > 0 && s.fatigue_sound_time + 1700 < now) {
+            s.fatigue_sound_time = 0;
+        }
+    };
+    if (s.sprinting) {
+        s.last_sprint_time = now;
+        s.fatigue_scale = detail::f32(static_cast<double>(s.fatigue_scale) -
+                                      d * milli * static_cast<double>(1.0f / 3.0f));
+        if (s.fatigue_scale < 0.5f) {
+            push(events, EV_OUT_OF_BREATH);
+            s.fatigued = true;
+        }
+        if (s.fatigue_scale < 0.0f) s.fatigue_scale = 0.0f;
+        return;
+    }
+    if (c.button3) {
+        breath_sound();
+        return;
+    }
+    if (now >= s.last_sprint_time + 1000) {
+        s.fatigue_scale = detail::f32(static_cast<double>(s.fatigue_scale) +
+                                      d * milli * static_cast<double>(1.0f / 7.0f));
+        if (s.fatigue_scale >= 1.0f) {
+            s.fatigue_scale = 1.0f;
+            s.fatigued = false;
+        }
+    }
+    breath_sound();
 }
 
 }  // namespace brov::game::movement

@@ -60,4 +60,23 @@ void cancel_weapon_on_prone_move_cod1(PlayerMoveState& state, const UserCmdCod1&
 void update_aim_spread_cod1(PlayerMoveState& state, const MoveCommand& command, const weapon::WeaponDef* def,
                             float dt);
 
+inline constexpr std::int32_t EV_OUT_OF_BREATH = 4236;
+
+// The ADS flag of the move, with United Offensive's lmg deploy: a support
+// under the probe, a deploy stance, or lying down where the body fits;
+// a refused deploy pushes (140, 0), or (141, 0) when ducked, unless
+// `wbutton1` is set.
+void update_ads_cod1(PlayerMoveState& state, const MoveCommand& command, const weapon::WeaponDef* def,
+                     const world::TraceContext& context, MoveEvents& events);
+// True when a small box 8 units up has 38 units clear along (c, s).
+bool deploy_probe_clear_cod1(const world::TraceContext& context, const math::Vec3& origin, float c, float s);
+struct ProneFit;
+ProneFit prone_fit_for_deploy_cod1(const world::TraceContext& context, const math::Vec3& origin,
+                                   std::uint8_t variant, float yaw_degrees);
+// United Offensive: `sprinting` afresh from the sprint button and breath.
+void update_sprint_uo(PlayerMoveState& state, const MoveCommand& command, const weapon::WeaponDef* def);
+// United Offensive: breath drains in 3 s of sprint and comes back in 7 s,
+// starting 1000 ms after the last sprint.
+void update_fatigue_uo(PlayerMoveState& state, const MoveCommand& command, float dt, MoveEvents& events);
+
 }  // namespace brov::game::movement

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "game/weapon/weapon_file.h"
+#include "game/movement/pmove_cod1_stance.h"
+#include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/weapon_file.h"
+#include "world/collision/build.h"
 
 namespace brov::game::movement {
 namespace {
@@ -280,6 +283,154 @@ TEST(WeaponChange, AnAltChainThatLoopsEndsAtTheFirstWeaponSeenAgain) {
     slotted.s.weaponslots = {0, 1, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(begin_weapon_change_cod1(slotted.s, slotted.table, 2, events));
     EXPECT_EQ(slotted.s.weaponslots[1], 2u);
+}
+
+// ---------------------------------------------------------------------------
+// ADS, sprint and breath
+
+world::CollisionWorld room(const std::vector<tools::RoomBrush>& brushes = {}) {
+    return world::build_collision_world(tools::scene_room_with_brushes(brushes).record, {});
+}
+
+TEST(Ads, OffTheGroundCod11NeedsAGroundPlaneAndTheLaterVariantsContact) {
+    const world::CollisionWorld w = room();
+    world::TraceContext c;
+    c.world = &w;
+    WeaponDef d = def_of(tools::full_auto_rifle());
+    d.aimDownSight = true;
+    struct Case {
+        std::uint8_t variant;
+        bool plane, contact, linked, want;
+    };
+    const Case cases[] = {
+        {0, true, false, false, true},  {0, false, true, false, false}, {1, true, false, false, false},
+        {1, false, true, false, true},  {2, false, true, false, true},  {2, true, false, false, false},
+        {0, false, false, true, true},  {2, false, false, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.variant) << k.plane << k.contact << k.linked);
+        PlayerMoveState s;
+        s.variant = k.variant;
+        s.on_ground = false;
+        s.ground_plane = k.plane ? 1 : 0;
+        s.ground_contact = k.contact;
+        s.linked = k.linked;
+        MoveCommand cmd;
+        cmd.ads_pressed = true;
+        MoveEvents events;
+        update_ads_cod1(s, cmd, &d, c, events);
+        EXPECT_EQ(s.ads_held, k.want);
+    }
+}
+
+TEST(Ads, UnitedOffensiveLmgDeploysOnSupportsOrProneOrIsRefused) {
+    WeaponDef lmg = def_of(tools::light_machine_gun());
+    lmg.aimDownSight = true;
+    lmg.weaponClass = "lmg";
+    const world::CollisionWorld open = room();
+    // A wall 20 units ahead of the player (yaw 0) leaves no 38 clear units.
+    const world::CollisionWorld walled = room({{{20, -64, 0}, {60, 64, 200}, 1, {}}});
+    const std::vector<world::ContentsVolume> crouch_support{{{0, -32, 0}, {32, 32, 16}, 0x400000u}};
+    const std::vector<world::ContentsVolume> stand_support{{{0, -32, 0}, {32, 32, 16}, 0x4000u}};
+    struct Case {
+        const char* name;
+        const world::CollisionWorld* world;
+        const std::vector<world::ContentsVolume>* volumes;
+        bool ducked;
+        bool held;
+        std::uint8_t stance;
+        MoveEvents events;
+    };
+    const Case cases[] = {
+        {"crouch support", &open, &crouch_support, false, true, 1, {}},
+        {"stand support", &open, &stand_support, true, true, 0, {}},
+        {"open ground", &open, nullptr, false, true, 2, {}},
+        {"walled", &walled, nullptr, false, false, 0, {{EV_STANCE_FORCE_STAND, 0}}},
+        {"walled ducked", &walled, nullptr, true, false, 1, {{EV_STANCE_FORCE_CROUCH, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        world::TraceContext c;
+        c.world = k.world;
+        if (k.volumes != nullptr) c.volumes = *k.volumes;
+        PlayerMoveState s;
+        s.variant = 2;
+        s.origin = {0, 0, 1};
+        s.on_ground = true;
+        s.ducked = k.ducked;
+        s.stance = k.ducked ? 1 : 0;
+        MoveCommand cmd;
+        cmd.ads_pressed = true;
+        MoveEvents events;
+        update_ads_cod1(s, cmd, &lmg, c, events);
+        EXPECT_EQ(s.ads_held, k.held);
+        EXPECT_EQ(s.stance, k.stance);
+        EXPECT_EQ(events, k.events);
+        EXPECT_EQ(s.deploy_refused, !k.held);
+    }
+}
+
+TEST(Breath, SprintDrainsIn3SecondsAndRecoversIn7) {
+    PlayerMoveState s;
+    s.variant = 2;
+    s.on_ground = true;
+    s.fatigue_scale = 1.0f;
+    MoveCommand run;
+    run.button3 = true;
+    run.forward = 1.0f;
+    int time = 0;
+    int below_half_at = -1;
+    int empty_at = -1;
+    int sprinting_events = 0;
+    for (int move = 0; move < 80; ++move) {
+        time += 50;
+        run.server_time = time;
+        update_sprint_uo(s, run, nullptr);
+        if (!s.sprinting) break;
+        MoveEvents events;
+        update_fatigue_uo(s, run, 0.05f, events);
+        if (s.fatigue_scale < 0.5f) {
+            if (below_half_at < 0) below_half_at = time;
+            EXPECT_EQ(events, (MoveEvents{{EV_OUT_OF_BREATH, 0}}));
+            ++sprinting_events;
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+        if (s.fatigue_scale == 0.0f && empty_at < 0) empty_at = time;
+    }
+    EXPECT_NEAR(below_half_at, 1500, 50);
+    EXPECT_NEAR(empty_at, 3000, 50);
+    EXPECT_TRUE(s.fatigued);
+    EXPECT_GT(sprinting_events, 0);
+    // Out of breath the button does not sprint; after release, recovery
+    // waits 1000 ms and a sprint restarts only above 0.25.
+    const int last_sprint = s.last_sprint_time;
+    MoveCommand rest;
+    int full_at = -1;
+    bool restarted_low = false;
+    for (int move = 0; move < 200 && full_at < 0; ++move) {
+        time += 50;
+        rest.server_time = time;
+        MoveEvents events;
+        update_fatigue_uo(s, rest, 0.05f, events);
+        if (time < last_sprint + 1000) {
+            EXPECT_EQ(s.fatigue_scale, 0.0f);
+        }
+        if (s.fatigue_scale > 0.0f && s.fatigue_scale <= 0.25f) {
+            PlayerMoveState probe = s;
+            probe.sprinting = false;
+            run.server_time = time;
+            update_sprint_uo(probe, run, nullptr);
+            restarted_low = restarted_low || probe.sprinting;
+        }
+        if (s.fatigue_scale == 1.0f) full_at = time;
+    }
+    EXPECT_FALSE(restarted_low);
+    EXPECT_NEAR(full_at - (last_sprint + 1000), 7000, 100);
+    EXPECT_FALSE(s.fatigued);
+    PlayerMoveState fresh = s;
+    update_sprint_uo(fresh, run, nullptr);
+    EXPECT_TRUE(fresh.sprinting);
 }
 
 }  // namespace
