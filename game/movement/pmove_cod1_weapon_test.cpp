@@ -225,6 +225,17 @@ TEST(WeaponStep, UnitedOffensiveCookedGrenadeGoesOffInHand) {
     EXPECT_EQ(moves, (fuse - 60 - 50 + 49) / 50);
 }
 
+TEST(WeaponStep, TheRingDropsTheFuseOfShotsButTheMoveEventsKeepIt) {
+    PlayerMoveState s;
+    const MoveEvents events{{EV_FIRE_WEAPON, 50}, {EV_FIRE_WEAPON_LASTSHOT, 70}, {EV_GRENADE_COOKED_OFF, 0},
+                            {EV_NO_WEAPON_TO_DROP, 3}};
+    view_angles_after_move(s, UserCmdCod1{}, {}, events);
+    EXPECT_EQ(s.events.events, (std::array<std::int32_t, 4>{EV_FIRE_WEAPON, EV_FIRE_WEAPON_LASTSHOT,
+                                                            EV_GRENADE_COOKED_OFF, EV_NO_WEAPON_TO_DROP}));
+    EXPECT_EQ(s.events.parms, (std::array<std::int32_t, 4>{0, 0, 0, 3}));
+    EXPECT_EQ(events[0].parm, 50);
+}
+
 TEST(WeaponStep, AFireDelayedShotIsReleasedWhenItsDelayRunsOut) {
     WeaponDef d = def_of(tools::full_auto_rifle());
     d.fireDelay = 0.1f;
