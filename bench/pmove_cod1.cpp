@@ -2,15 +2,19 @@
 // step-climbing player on a room with a row of 12-unit steps, each run live
 // and again from a trace tape of the same moves. The tape run answers every
 // trace from memory, so the ratio replay_over_live shows how much of a move
-// is the move's own arithmetic and how much its traces.
+// is the move's own arithmetic and how much its traces. With the real move
+// steps, a firing and reloading player and a sprinting UO player run against
+// a walking one in the same run (over_walk).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "game/movement/pmove_cod1_core.h"
+#include "game/movement/pmove_cod1_stance.h"
 #include "game/movement/pmove_cod1_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -114,5 +118,54 @@ void BM_PmoveCod1(benchmark::State& state) {
 }
 // Kind (0 walk, 1 air, 2 step) by variant (CoD1 1.1, United Offensive).
 BENCHMARK(BM_PmoveCod1)->ArgsProduct({{0, 1, 2}, {0, 2}});
+
+// The real steps: 0 walking, 1 firing and reloading, 2 sprinting (UO).
+float run_real_batch(int kind, const w::TraceContext& context, const brov::game::weapon::WeaponTable& weapons) {
+    mv::Cod1Steps steps;
+    mv::ClientMoveCod1 c = start_of(Kind::Walk, kind == 2 ? 2 : 1);
+    c.ps.weapons = 2;
+    c.ps.weapon = 1;
+    c.ps.fatigue_scale = 1.0f;
+    c.ps.ammoclip[1] = 30;
+    c.ps.ammo[1] = 1000;
+    for (int i = 0; i < MOVES; ++i) {
+        brov::world::UserCmdCod1 u = command_of(Kind::Walk, i);
+        u.weapon = 1;
+        if (kind == 1) u.buttons = 1;
+        if (kind == 2) u.buttons = 8;
+        mv::pmove_cod1(steps, c, u, 0.05f, &context, weapons);
+    }
+    return c.ps.origin[0] + static_cast<float>(c.ps.ammoclip[1]);
+}
+
+void BM_PmoveCod1Steps(benchmark::State& state) {
+    w::TraceContext live;
+    live.world = &world();
+    brov::game::weapon::WeaponTable weapons(2);
+    brov::game::weapon::WeaponDef rifle;
+    rifle.clipSize = 8;
+    rifle.fireTime = 0.1f;
+    rifle.reloadTime = 0.5f;
+    rifle.reloadEmptyTime = 0.5f;
+    rifle.ammo_index = 1;
+    rifle.clip_index = 1;
+    weapons[1] = rifle;
+    std::array<double, 3> seconds{};
+    float sum = 0;
+    for (auto _ : state) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const auto start = std::chrono::steady_clock::now();
+            sum += run_real_batch(kind, live, weapons);
+            seconds[kind] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    const double moves = static_cast<double>(state.iterations()) * MOVES;
+    state.SetItemsProcessed(static_cast<std::int64_t>(moves * 3));
+    state.counters["walk_moves_per_s"] = seconds[0] > 0 ? moves / seconds[0] : 0;
+    state.counters["fire_over_walk"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    state.counters["sprint_over_walk"] = seconds[0] > 0 ? seconds[2] / seconds[0] : 0;
+}
+BENCHMARK(BM_PmoveCod1Steps);
 
 }  // namespace

@@ -25,30 +25,12 @@ std::int32_t wrapping_sum(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// Degrees to angle units: multiplied in double, clamped to the i32 range,
-// truncated, NaN 0.
-std::int32_t degrees_to_units(double degrees) {
-    const std::int64_t v = net::trunc_to_i64(degrees * UNITS_PER_DEGREE);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 std::int32_t wrap_units(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); }
 
 float angle_of_sum(std::int32_t sum) {
     float r = std::fmod(static_cast<float>(sum) / UNITS_PER_DEGREE_F + 180.0f, 360.0f);
     if (r < 0.0f) r += 360.0f;
     return r - 180.0f;
-}
-
-// Into [0, 360): small magnitudes by whole turns, larger ones through fmodf
-// first; an infinite or NaN angle becomes 0.
-float normalise_360(float a) {
-    if (!std::isfinite(a)) return 0.0f;
-    if (std::fabs(a) > 131072.0f) a = std::fmod(a, 360.0f);
-    while (a < 0.0f) a += 360.0f;
-    while (a >= 360.0f) a -= 360.0f;
-    return a;
 }
 
 }  // namespace

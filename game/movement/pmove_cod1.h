@@ -192,6 +192,12 @@ struct PlayerMoveState : world::PmoveStateCod1 {
     float weapon_pos_frac = 0.0f;
     float aim_spread_scale = 0.0f;
     std::array<std::int32_t, 64> ammoclip{};
+    std::array<std::int32_t, 64> ammo{};
+    std::uint64_t weapons = 0;           // bit n: weapon n is owned
+    std::uint64_t weaponrechamber = 0;   // bit n: weapon n rechambers before its next shot
+    std::array<std::uint8_t, 8> weaponslots{};
+    std::int32_t grenade_time_left = 0;
+    bool melee_latch = false;
     std::array<std::int32_t, 2> last_cmd_angles{};
     std::int8_t last_forward_move = 0;
     std::int8_t last_right_move = 0;

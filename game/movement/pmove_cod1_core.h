@@ -26,14 +26,14 @@ concept Cod1MoveSteps = requires(S& steps, PlayerMoveState& state, MoveCommand& 
                                  const weapon::WeaponDef* def, float t, std::int32_t ms, MoveEvents& events) {
     steps.prone_move_cancel(state, usercmd, weapons);
     steps.aim_spread(state, command, def, t);
-    steps.ladder_yaw_cap(state, command);
-    steps.prone_direction(state, command, context);
+    steps.ladder_yaw_cap(state, command, context);
+    steps.prone_direction(state, command, context, t);
     steps.stance(state, command, context, t, events);
     steps.view_height(state, ms);
-    steps.ads(state, command, context);
+    steps.ads(state, command, context, weapons, events);
     steps.sprint(state, command, weapons);
-    steps.breath(state, command, events);
-    steps.prone_pitch(state, context);
+    steps.breath(state, command, t, events);
+    steps.prone_pitch(state, context, t, events);
     { steps.ladder_check(state, command, context) } -> std::same_as<bool>;
     steps.ladder_move(state, command, context, t, events);
     { steps.jump_check(state, command, context, events) } -> std::same_as<bool>;
@@ -165,7 +165,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
         state.ads_held = command.ads_pressed;
         state.ads_effective = command.ads_pressed && state.stance != 2 && !detail::weapon_busy(state);
         steps.sprint(state, command, weapons);
-        steps.breath(state, command, events);
+        steps.breath(state, command, t, events);
         if (state.vehicle_kinds[0] == 1 && state.vehicle_kinds[1] == 3) {
             detail::weapon_step(steps, state, command, weapons, whole_ms, events);
         } else if (state.vehicle_kinds[1] == 1) {
@@ -182,7 +182,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
         pm_update_lean_cod1(state, command, true, context, t);
         clear_ground(state);
         state.ground_contact = false;
-        steps.ads(state, command, context);
+        steps.ads(state, command, context, weapons, events);
         ads_effective();
         steps.sprint(state, command, weapons);
         state.stance = state.forced_stance;
@@ -193,21 +193,21 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
         }
         state.on_ladder = false;
         count_pm_time_down(state, ms);
-        steps.breath(state, command, events);
+        steps.breath(state, command, t, events);
         return events;
     }
 
     if (state.linked) {
-        steps.ladder_yaw_cap(state, command);
-        steps.prone_direction(state, command, context);
+        steps.ladder_yaw_cap(state, command, context);
+        steps.prone_direction(state, command, context, t);
         pm_update_lean_cod1(state, command, true, context, t);
         clear_ground(state);
-        steps.ads(state, command, context);
+        steps.ads(state, command, context, weapons, events);
         ads_effective();
         steps.sprint(state, command, weapons);
         steps.stance(state, command, context, t, events);
         count_pm_time_down(state, ms);
-        steps.breath(state, command, events);
+        steps.breath(state, command, t, events);
         detail::weapon_step(steps, state, command, weapons, whole_ms, events);
         state.last_cmd_angles = command.angles;
         state.ads_held_before = command.ads_pressed;
@@ -215,21 +215,21 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     }
 
     const float fall_speed = state.velocity[2];
-    steps.ladder_yaw_cap(state, command);
-    steps.prone_direction(state, command, context);
+    steps.ladder_yaw_cap(state, command, context);
+    steps.prone_direction(state, command, context, t);
     pm_update_lean_cod1(state, command, true, context, t);
     steps.stance(state, command, context, t, events);
     pm_water_level_cod1(state, context);
     pm_ground_trace_cod1(state, context, MASK_PLAYER_LIVE, command);
     if (state.legs_event.kind != 2) state.legs_event.started_earlier = true;
-    steps.ads(state, command, context);
+    steps.ads(state, command, context, weapons, events);
     const bool ads_pressed = command.ads_pressed;
     ads_effective();
     steps.sprint(state, command, weapons);
-    steps.prone_pitch(state, context);
+    steps.prone_pitch(state, context, t, events);
     const bool ladder = steps.ladder_check(state, command, context);
     count_pm_time_down(state, ms);
-    steps.breath(state, command, events);
+    steps.breath(state, command, t, events);
     if (ladder) {
         steps.ladder_move(state, command, context, t, events);
     } else {

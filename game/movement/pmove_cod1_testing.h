@@ -30,19 +30,20 @@ struct RecordingMoveSteps {
         note("prone_move_cancel", s);
     }
     void aim_spread(PlayerMoveState& s, const MoveCommand&, const weapon::WeaponDef*, float) { note("aim_spread", s); }
-    void ladder_yaw_cap(PlayerMoveState& s, const MoveCommand&) { note("ladder_yaw_cap", s); }
-    void prone_direction(PlayerMoveState& s, const MoveCommand&, const world::TraceContext&) {
+    void ladder_yaw_cap(PlayerMoveState& s, const MoveCommand&, const world::TraceContext&) { note("ladder_yaw_cap", s); }
+    void prone_direction(PlayerMoveState& s, const MoveCommand&, const world::TraceContext&, float) {
         note("prone_direction", s);
     }
     void stance(PlayerMoveState& s, MoveCommand&, const world::TraceContext&, float, MoveEvents&) { note("stance", s); }
     void view_height(PlayerMoveState& s, std::int32_t) { note("view_height", s); }
-    void ads(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext&) {
+    void ads(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext&, const weapon::WeaponTable&,
+             MoveEvents&) {
         s.ads_held = c.ads_pressed;
         note("ads", s);
     }
     void sprint(PlayerMoveState& s, const MoveCommand&, const weapon::WeaponTable&) { note("sprint", s); }
-    void breath(PlayerMoveState& s, const MoveCommand&, MoveEvents&) { note("breath", s); }
-    void prone_pitch(PlayerMoveState& s, const world::TraceContext&) { note("prone_pitch", s); }
+    void breath(PlayerMoveState& s, const MoveCommand&, float, MoveEvents&) { note("breath", s); }
+    void prone_pitch(PlayerMoveState& s, const world::TraceContext&, float, MoveEvents&) { note("prone_pitch", s); }
     bool ladder_check(PlayerMoveState& s, const MoveCommand&, const world::TraceContext&) {
         note("ladder_check", s);
         return ladder;

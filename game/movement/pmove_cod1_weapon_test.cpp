@@ -1,0 +1,448 @@
+#include "game/movement/pmove_cod1_weapon.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/weapon/weapon_file.h"
+#include "game/movement/pmove_cod1_stance.h"
+#include "tools/fixtures/bsp59.h"
+#include "tools/fixtures/weapon_file.h"
+#include "world/collision/build.h"
+
+namespace brov::game::movement {
+namespace {
+
+using weapon::WeaponDef;
+
+WeaponDef def_of(const tools::CannedWeapon& canned) {
+    WeaponDef d = weapon::build_weapon_def(weapon::parse_keyvalue_file(canned.text()));
+    d.ammo_index = 1;
+    d.clip_index = 1;
+    return d;
+}
+
+// A table holding `defs` at weapons 1, 2, ...; the player owns them all.
+struct Armed {
+    weapon::WeaponTable table;
+    PlayerMoveState s;
+
+    explicit Armed(std::vector<WeaponDef> defs, std::uint8_t variant = 1) {
+        table.resize(defs.size() + 1);
+        for (std::size_t i = 0; i < defs.size(); ++i) {
+            table[i + 1] = defs[i];
+            s.weapons |= std::uint64_t{1} << (i + 1);
+        }
+        s.variant = variant;
+        s.weapon = 1;
+        s.on_ground = true;
+    }
+    const WeaponDef& def(std::uint32_t w = 1) const { return *table.at(w); }
+    std::int32_t& clip() { return s.ammoclip[1]; }
+    std::int32_t& reserve() { return s.ammo[1]; }
+
+    MoveEvents step(MoveCommand c, std::int32_t ms = 50) {
+        if (c.weapon == 0) c.weapon = static_cast<std::uint8_t>(s.weapon);
+        MoveEvents events;
+        weapon_step_cod1(s, c, table, ms, events);
+        return events;
+    }
+};
+
+MoveCommand attack() {
+    MoveCommand c;
+    c.attack = true;
+    return c;
+}
+
+TEST(WeapAnim, SetFlipsTheToggleAndIdleClearsTheNumber) {
+    PlayerMoveState s;
+    s.weap_anim = 0x005;
+    weap_anim_set(s, 2);
+    EXPECT_EQ(s.weap_anim, 0x202u);
+    s.weap_anim = 0x205;
+    weap_anim_set(s, 2);
+    EXPECT_EQ(s.weap_anim, 0x002u);
+    s.weap_anim = 0x005;
+    weap_anim_idle(s);
+    EXPECT_EQ(s.weap_anim, 0x200u);
+    s.weap_anim = 0x200;
+    weap_anim_idle_if_busy(s);
+    EXPECT_EQ(s.weap_anim, 0x200u);
+}
+
+TEST(WeaponMs, TruncatesClampsAndZeroesNaN) {
+    EXPECT_EQ(weapon_ms(0.1f), 100);
+    EXPECT_EQ(weapon_ms(0.0015f), 1);
+    EXPECT_EQ(weapon_ms(-0.0015f), -1);
+    EXPECT_EQ(weapon_ms(1e10f), 2147483647);
+    EXPECT_EQ(weapon_ms(-1e10f), -2147483647 - 1);
+    EXPECT_EQ(weapon_ms(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(WeaponStep, SemiAutoHoldsWeaponTimeAt1WhileAttackIsHeld) {
+    Armed a({def_of(tools::semi_auto_pistol())});
+    a.clip() = 7;
+    EXPECT_EQ(a.step(attack()), (MoveEvents{{EV_FIRE_WEAPON, 0}}));
+    EXPECT_EQ(a.s.weaponstate, 3u);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(a.step(attack()).empty());
+    EXPECT_EQ(a.s.weapon_time, 1);
+    EXPECT_EQ(a.s.weaponstate, 0u);
+    EXPECT_EQ(a.clip(), 6);
+    // Released for a move, the next press fires.
+    EXPECT_TRUE(a.step(MoveCommand{}).empty());
+    EXPECT_EQ(a.s.weapon_time, 0);
+    EXPECT_EQ(a.step(attack()), (MoveEvents{{EV_FIRE_WEAPON, 0}}));
+}
+
+TEST(WeaponStep, ReloadFromEmptyIs152OnlyForBulletWeapons) {
+    struct Case {
+        std::string type;
+        std::int32_t event;
+        std::uint32_t anim;
+    };
+    const Case cases[] = {{"", EV_RELOAD_FROM_EMPTY, 12}, {"bullet", EV_RELOAD_FROM_EMPTY, 12},
+                          {"projectile", EV_RELOAD, 11}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        WeaponDef d = def_of(tools::semi_auto_pistol());
+        d.weaponType = k.type;
+        Armed a({d});
+        a.reserve() = 20;
+        EXPECT_EQ(a.step(MoveCommand{}), (MoveEvents{{k.event, 0}}));
+        EXPECT_EQ(a.s.weaponstate, 5u);
+        EXPECT_EQ(a.s.weap_anim & ~0x200u, k.anim);
+        EXPECT_EQ(a.s.weapon_time, weapon_ms(k.event == EV_RELOAD ? d.reloadTime : d.reloadEmptyTime));
+        // The clip fills when the add time runs out.
+        MoveEvents later;
+        for (int i = 0; i < 60 && a.s.weaponstate != 0; ++i) {
+            for (const MoveEvent& e : a.step(MoveCommand{})) later.push_back(e);
+        }
+        // The reload's own delay running out fires nothing.
+        EXPECT_TRUE(later.empty());
+        EXPECT_EQ(a.s.weaponstate, 0u);
+        EXPECT_EQ(a.clip(), d.clipSize);
+        EXPECT_EQ(a.reserve(), 20 - d.clipSize);
+    }
+}
+
+TEST(WeaponStep, DryFireAdds500MillisecondsAndNoAmmoPerPull) {
+    Armed a({def_of(tools::semi_auto_pistol())});
+    EXPECT_EQ(a.step(attack()), (MoveEvents{{EV_NOAMMO, 0}}));
+    EXPECT_EQ(a.s.weapon_time, weapon_ms(a.def().fireTime) + 500);
+    MoveEvents all;
+    for (int i = 0; i < 40; ++i) {
+        for (const MoveEvent& e : a.step(i % 20 < 15 ? attack() : MoveCommand{})) all.push_back(e);
+    }
+    EXPECT_EQ(all, (MoveEvents{{EV_NOAMMO, 0}, {EV_NOAMMO, 0}}));
+}
+
+TEST(WeaponStep, AltSwitchDropsWith15AndRaisesWith16WithoutRaiseEvent) {
+    WeaponDef rifle = def_of(tools::full_auto_rifle());
+    rifle.alt_weapon_index = 2;
+    WeaponDef alt = def_of(tools::semi_auto_pistol());
+    alt.alt_weapon_index = 1;
+    alt.altRaiseTime = 0.2f;
+    rifle.altDropTime = 0.1f;
+    Armed a({rifle, alt});
+    a.s.aim_spread_scale = 10.0f;
+    MoveCommand c;
+    c.weapon = 2;
+    EXPECT_EQ(a.step(c), (MoveEvents{{EV_WEAPON_ALT, 0}}));
+    EXPECT_EQ(a.s.weap_anim & ~0x200u, 15u);
+    EXPECT_EQ(a.s.weaponstate, 2u);
+    MoveEvents later;
+    for (int i = 0; i < 3; ++i) {
+        for (const MoveEvent& e : a.step(c)) later.push_back(e);
+    }
+    EXPECT_TRUE(later.empty());
+    EXPECT_EQ(a.s.weapon, 2u);
+    EXPECT_EQ(a.s.weap_anim & ~0x200u, 16u);
+    EXPECT_GE(a.s.aim_spread_scale, 128.0f);
+}
+
+TEST(WeaponStep, ASwitchFromWeapon0RaisesWith10AndNoEvent) {
+    for (const std::uint8_t variant : {0, 1, 2}) {
+        SCOPED_TRACE(int(variant));
+        Armed a({def_of(tools::semi_auto_pistol())}, variant);
+        a.s.weapon = 0;
+        MoveCommand c;
+        c.weapon = 1;
+        // United Offensive tells that there was nothing to drop.
+        const MoveEvents want = variant == 2 ? MoveEvents{{EV_NO_WEAPON_TO_DROP, 0}} : MoveEvents{};
+        EXPECT_EQ(a.step(c), want);
+        EXPECT_EQ(a.s.weapon, 1u);
+        EXPECT_EQ(a.s.weaponstate, 1u);
+        EXPECT_EQ(a.s.weap_anim & ~0x200u, 10u);
+        EXPECT_EQ(a.s.aim_spread_scale, 255.0f);
+    }
+}
+
+TEST(WeaponStep, AnEmptyClipOnlyWeaponIsPutAwayQuietly) {
+    WeaponDef launcher = def_of(tools::clip_only_launcher());
+    launcher.dropTime = 0.3f;
+    Armed a({launcher, def_of(tools::semi_auto_pistol())});
+    a.s.weap_anim = 0x200;
+    MoveCommand c;
+    c.weapon = 2;
+    EXPECT_TRUE(a.step(c).empty());
+    EXPECT_EQ(a.s.weaponstate, 2u);
+    EXPECT_EQ(a.s.weap_anim, 0x200u);
+    EXPECT_EQ(a.s.weapon_time, 300);
+    MoveEvents later;
+    for (int i = 0; i < 6; ++i) {
+        for (const MoveEvent& e : a.step(c)) later.push_back(e);
+    }
+    EXPECT_EQ(a.s.weapon, 2u);
+    EXPECT_EQ(later, (MoveEvents{{EV_RAISE_WEAPON, 0}}));
+}
+
+TEST(WeaponStep, UnitedOffensiveCookedGrenadeGoesOffInHand) {
+    WeaponDef g = def_of(tools::cook_off_grenade());
+    g.weaponType = "grenade";
+    Armed a({g}, 2);
+    a.clip() = 1;
+    const std::int32_t fuse = weapon_ms(g.fuseTime);
+    EXPECT_EQ(a.step(attack()), (MoveEvents{{EV_PULLBACK_WEAPON, 0}}));
+    EXPECT_EQ(a.s.grenade_time_left, fuse);
+    MoveCommand cook = attack();
+    cook.ads_pressed = true;
+    EXPECT_EQ(a.step(cook), (MoveEvents{{EV_GRENADE_COOK, 0}}));
+    EXPECT_EQ(a.s.grenade_time_left, fuse - 10 - 50);
+    a.s.ads_held_before = true;
+    MoveEvents last;
+    int moves = 0;
+    while (last.empty() && moves < 200) {
+        last = a.step(cook);
+        ++moves;
+    }
+    EXPECT_EQ(last, (MoveEvents{{EV_FIRE_WEAPON, 50}, {EV_GRENADE_COOKED_OFF, 0}}));
+    EXPECT_EQ(a.s.grenade_time_left, 0);
+    EXPECT_EQ(a.s.weapon_time, 1600);
+    EXPECT_EQ(a.clip(), 0);
+    EXPECT_EQ(moves, (fuse - 60 - 50 + 49) / 50);
+}
+
+TEST(WeaponStep, TheRingDropsTheFuseOfShotsButTheMoveEventsKeepIt) {
+    PlayerMoveState s;
+    const MoveEvents events{{EV_FIRE_WEAPON, 50}, {EV_FIRE_WEAPON_LASTSHOT, 70}, {EV_GRENADE_COOKED_OFF, 0},
+                            {EV_NO_WEAPON_TO_DROP, 3}};
+    view_angles_after_move(s, UserCmdCod1{}, {}, events);
+    EXPECT_EQ(s.events.events, (std::array<std::int32_t, 4>{EV_FIRE_WEAPON, EV_FIRE_WEAPON_LASTSHOT,
+                                                            EV_GRENADE_COOKED_OFF, EV_NO_WEAPON_TO_DROP}));
+    EXPECT_EQ(s.events.parms, (std::array<std::int32_t, 4>{0, 0, 0, 3}));
+    EXPECT_EQ(events[0].parm, 50);
+}
+
+TEST(WeaponStep, AFireDelayedShotIsReleasedWhenItsDelayRunsOut) {
+    WeaponDef d = def_of(tools::full_auto_rifle());
+    d.fireDelay = 0.1f;
+    d.fireTime = 0.2f;
+    d.adsFire = false;
+    Armed a({d});
+    a.clip() = 10;
+    EXPECT_TRUE(a.step(attack()).empty());
+    EXPECT_EQ(a.s.weaponstate, 3u);
+    EXPECT_EQ(a.s.weapon_delay, 100);
+    EXPECT_EQ(a.step(attack()).size(), 0u);
+    EXPECT_EQ(a.clip(), 10);
+    EXPECT_EQ(a.step(attack()), (MoveEvents{{EV_FIRE_WEAPON, 0}}));
+    EXPECT_EQ(a.clip(), 9);
+    EXPECT_EQ(a.s.weap_anim & ~0x200u, 2u);
+    // The next shot waits for the fire time and then its own delay.
+    MoveEvents later;
+    for (int i = 0; i < 6; ++i) {
+        for (const MoveEvent& e : a.step(attack())) later.push_back(e);
+    }
+    EXPECT_EQ(later, (MoveEvents{{EV_FIRE_WEAPON, 0}}));
+}
+
+TEST(WeaponStep, AnAdsFireWeaponReleasesItsShotOnceAimed) {
+    WeaponDef d = def_of(tools::full_auto_rifle());
+    d.adsFire = true;
+    d.aimDownSight = true;
+    d.adsTransInTime = 0.2f;
+    d.fireDelay = 0.0f;
+    Armed a({d});
+    a.clip() = 10;
+    MoveEvents all;
+    int moves = 0;
+    while (all.empty() && moves < 10) {
+        all = a.step(attack());
+        ++moves;
+    }
+    EXPECT_EQ(all, (MoveEvents{{EV_FIRE_WEAPON, 0}}));
+    EXPECT_GT(moves, 1);
+    EXPECT_EQ(a.s.weapon_pos_frac, 1.0f);
+}
+
+TEST(WeaponChange, AnAltChainThatLoopsEndsAtTheFirstWeaponSeenAgain) {
+    // a → b → a, neither in a slot: the walk ends without a change.
+    WeaponDef a_def = def_of(tools::full_auto_rifle());
+    WeaponDef b_def = def_of(tools::full_auto_rifle());
+    a_def.alt_weapon_index = 2;
+    b_def.alt_weapon_index = 1;
+    Armed a({a_def, b_def});
+    a.s.weaponslots = {0, 7, 8, 0, 0, 0, 0, 0};
+    MoveEvents events;
+    EXPECT_TRUE(begin_weapon_change_cod1(a.s, a.table, 2, events));
+    EXPECT_EQ(a.s.weaponslots, (std::array<std::uint8_t, 8>{0, 7, 8, 0, 0, 0, 0, 0}));
+    // In a slot, the alt weapon takes it.
+    Armed slotted({a_def, b_def});
+    slotted.s.weaponslots = {0, 1, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(begin_weapon_change_cod1(slotted.s, slotted.table, 2, events));
+    EXPECT_EQ(slotted.s.weaponslots[1], 2u);
+}
+
+// ---------------------------------------------------------------------------
+// ADS, sprint and breath
+
+world::CollisionWorld room(const std::vector<tools::RoomBrush>& brushes = {}) {
+    return world::build_collision_world(tools::scene_room_with_brushes(brushes).record, {});
+}
+
+TEST(Ads, OffTheGroundCod11NeedsAGroundPlaneAndTheLaterVariantsContact) {
+    const world::CollisionWorld w = room();
+    world::TraceContext c;
+    c.world = &w;
+    WeaponDef d = def_of(tools::full_auto_rifle());
+    d.aimDownSight = true;
+    struct Case {
+        std::uint8_t variant;
+        bool plane, contact, linked, want;
+    };
+    const Case cases[] = {
+        {0, true, false, false, true},  {0, false, true, false, false}, {1, true, false, false, false},
+        {1, false, true, false, true},  {2, false, true, false, true},  {2, true, false, false, false},
+        {0, false, false, true, true},  {2, false, false, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.variant) << k.plane << k.contact << k.linked);
+        PlayerMoveState s;
+        s.variant = k.variant;
+        s.on_ground = false;
+        s.ground_plane = k.plane ? 1 : 0;
+        s.ground_contact = k.contact;
+        s.linked = k.linked;
+        MoveCommand cmd;
+        cmd.ads_pressed = true;
+        MoveEvents events;
+        update_ads_cod1(s, cmd, &d, c, events);
+        EXPECT_EQ(s.ads_held, k.want);
+    }
+}
+
+TEST(Ads, UnitedOffensiveLmgDeploysOnSupportsOrProneOrIsRefused) {
+    WeaponDef lmg = def_of(tools::light_machine_gun());
+    lmg.aimDownSight = true;
+    lmg.weaponClass = "lmg";
+    const world::CollisionWorld open = room();
+    // A wall 20 units ahead of the player (yaw 0) leaves no 38 clear units.
+    const world::CollisionWorld walled = room({{{20, -64, 0}, {60, 64, 200}, 1, {}}});
+    const std::vector<world::ContentsVolume> crouch_support{{{0, -32, 0}, {32, 32, 16}, 0x400000u}};
+    const std::vector<world::ContentsVolume> stand_support{{{0, -32, 0}, {32, 32, 16}, 0x4000u}};
+    struct Case {
+        const char* name;
+        const world::CollisionWorld* world;
+        const std::vector<world::ContentsVolume>* volumes;
+        bool ducked;
+        bool held;
+        std::uint8_t stance;
+        MoveEvents events;
+    };
+    const Case cases[] = {
+        {"crouch support", &open, &crouch_support, false, true, 1, {}},
+        {"stand support", &open, &stand_support, true, true, 0, {}},
+        {"open ground", &open, nullptr, false, true, 2, {}},
+        {"walled", &walled, nullptr, false, false, 0, {{EV_STANCE_FORCE_STAND, 0}}},
+        {"walled ducked", &walled, nullptr, true, false, 1, {{EV_STANCE_FORCE_CROUCH, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        world::TraceContext c;
+        c.world = k.world;
+        if (k.volumes != nullptr) c.volumes = *k.volumes;
+        PlayerMoveState s;
+        s.variant = 2;
+        s.origin = {0, 0, 1};
+        s.on_ground = true;
+        s.ducked = k.ducked;
+        s.stance = k.ducked ? 1 : 0;
+        MoveCommand cmd;
+        cmd.ads_pressed = true;
+        MoveEvents events;
+        update_ads_cod1(s, cmd, &lmg, c, events);
+        EXPECT_EQ(s.ads_held, k.held);
+        EXPECT_EQ(s.stance, k.stance);
+        EXPECT_EQ(events, k.events);
+        EXPECT_EQ(s.deploy_refused, !k.held);
+    }
+}
+
+TEST(Breath, SprintDrainsIn3SecondsAndRecoversIn7) {
+    PlayerMoveState s;
+    s.variant = 2;
+    s.on_ground = true;
+    s.fatigue_scale = 1.0f;
+    MoveCommand run;
+    run.button3 = true;
+    run.forward = 1.0f;
+    int time = 0;
+    int below_half_at = -1;
+    int empty_at = -1;
+    int sprinting_events = 0;
+    for (int move = 0; move < 80; ++move) {
+        time += 50;
+        run.server_time = time;
+        update_sprint_uo(s, run, nullptr);
+        if (!s.sprinting) break;
+        MoveEvents events;
+        update_fatigue_uo(s, run, 0.05f, events);
+        if (s.fatigue_scale < 0.5f) {
+            if (below_half_at < 0) below_half_at = time;
+            EXPECT_EQ(events, (MoveEvents{{EV_OUT_OF_BREATH, 0}}));
+            ++sprinting_events;
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+        if (s.fatigue_scale == 0.0f && empty_at < 0) empty_at = time;
+    }
+    EXPECT_NEAR(below_half_at, 1500, 50);
+    EXPECT_NEAR(empty_at, 3000, 50);
+    EXPECT_TRUE(s.fatigued);
+    EXPECT_GT(sprinting_events, 0);
+    // Out of breath the button does not sprint; after release, recovery
+    // waits 1000 ms and a sprint restarts only above 0.25.
+    const int last_sprint = s.last_sprint_time;
+    MoveCommand rest;
+    int full_at = -1;
+    bool restarted_low = false;
+    for (int move = 0; move < 200 && full_at < 0; ++move) {
+        time += 50;
+        rest.server_time = time;
+        MoveEvents events;
+        update_fatigue_uo(s, rest, 0.05f, events);
+        if (time < last_sprint + 1000) {
+            EXPECT_EQ(s.fatigue_scale, 0.0f);
+        }
+        if (s.fatigue_scale > 0.0f && s.fatigue_scale <= 0.25f) {
+            PlayerMoveState probe = s;
+            probe.sprinting = false;
+            run.server_time = time;
+            update_sprint_uo(probe, run, nullptr);
+            restarted_low = restarted_low || probe.sprinting;
+        }
+        if (s.fatigue_scale == 1.0f) full_at = time;
+    }
+    EXPECT_FALSE(restarted_low);
+    EXPECT_NEAR(full_at - (last_sprint + 1000), 7000, 100);
+    EXPECT_FALSE(s.fatigued);
+    PlayerMoveState fresh = s;
+    update_sprint_uo(fresh, run, nullptr);
+    EXPECT_TRUE(fresh.sprinting);
+}
+
+}  // namespace
+}  // namespace brov::game::movement
