@@ -25,9 +25,13 @@ public:
 
     std::optional<fs::XAnimResult> xanim_by_name(std::string_view name) const override {
         const auto it = offered.find(std::string(name));
-        if (it != offered.end()) return fs::XAnimResult(it->second);
-        if (answer_errors) return fs::XAnimResult(make_error("no zone holds xanim {}", name));
-        return std::nullopt;
+        std::optional<fs::XAnimResult> answer;
+        if (it != offered.end()) {
+            answer.emplace(it->second);
+        } else if (answer_errors) {
+            answer.emplace(make_error("no zone holds xanim {}", name));
+        }
+        return answer;
     }
     std::optional<std::vector<std::uint8_t>> read_file(std::string_view path) const override {
         ++reads;
