@@ -442,56 +442,47 @@ std::optional<float> atan2f_fast(float y, float x) {
     return lo;
 }
 
-float atan2f_exact(float y, float x) {
-    if (auto special = atan2_special(y, x)) return static_cast<float>(*special);
-    // The single's exponent range, so a subnormal angle is rounded once.
-    mpfr_exp_t emin = mpfr_get_emin();
-    mpfr_exp_t emax = mpfr_get_emax();
-    mpfr_set_emin(-148);
-    mpfr_set_emax(128);
-    mpfr_t vy;
-    mpfr_t vx;
-    mpfr_t v;
-    mpfr_init2(vy, 24);
-    mpfr_init2(vx, 24);
-    mpfr_init2(v, 24);
-    mpfr_set_flt(vy, y, MPFR_RNDN);
-    mpfr_set_flt(vx, x, MPFR_RNDN);
-    int inexact = mpfr_atan2(v, vy, vx, MPFR_RNDN);
-    mpfr_subnormalize(v, inexact, MPFR_RNDN);
-    float f = mpfr_get_flt(v, MPFR_RNDN);
-    mpfr_clear(v);
-    mpfr_clear(vx);
-    mpfr_clear(vy);
+namespace {
+
+// The arc tangent of y / x rounded once to `precision` bits within the
+// exponent range [emin, emax], so a subnormal angle is rounded once too. The
+// inputs are exact at that precision.
+double atan2_mpfr(double y, double x, mpfr_prec_t precision, mpfr_exp_t emin, mpfr_exp_t emax) {
+    const mpfr_exp_t old_emin = mpfr_get_emin();
+    const mpfr_exp_t old_emax = mpfr_get_emax();
     mpfr_set_emin(emin);
     mpfr_set_emax(emax);
-    return f;
-}
-
-double atan2_exact(double y, double x) {
-    if (auto special = atan2_special(y, x)) return *special;
-    // The double's exponent range, so a subnormal angle is rounded once.
-    mpfr_exp_t emin = mpfr_get_emin();
-    mpfr_exp_t emax = mpfr_get_emax();
-    mpfr_set_emin(-1073);
-    mpfr_set_emax(1024);
     mpfr_t vy;
     mpfr_t vx;
     mpfr_t v;
-    mpfr_init2(vy, 53);
-    mpfr_init2(vx, 53);
-    mpfr_init2(v, 53);
+    mpfr_init2(vy, precision);
+    mpfr_init2(vx, precision);
+    mpfr_init2(v, precision);
     mpfr_set_d(vy, y, MPFR_RNDN);
     mpfr_set_d(vx, x, MPFR_RNDN);
     int inexact = mpfr_atan2(v, vy, vx, MPFR_RNDN);
     mpfr_subnormalize(v, inexact, MPFR_RNDN);
-    double d = mpfr_get_d(v, MPFR_RNDN);
+    const double d = mpfr_get_d(v, MPFR_RNDN);
     mpfr_clear(v);
     mpfr_clear(vx);
     mpfr_clear(vy);
-    mpfr_set_emin(emin);
-    mpfr_set_emax(emax);
+    mpfr_set_emin(old_emin);
+    mpfr_set_emax(old_emax);
     return d;
+}
+
+}  // namespace
+
+float atan2f_exact(float y, float x) {
+    if (auto special = atan2_special(y, x)) return static_cast<float>(*special);
+    // Rounded to single precision in the single's exponent range, so the
+    // double holding it converts exactly.
+    return static_cast<float>(atan2_mpfr(y, x, 24, -148, 128));
+}
+
+double atan2_exact(double y, double x) {
+    if (auto special = atan2_special(y, x)) return *special;
+    return atan2_mpfr(y, x, 53, -1073, 1024);
 }
 
 std::optional<double> acos_fast(double x) {

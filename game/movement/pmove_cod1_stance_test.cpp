@@ -9,6 +9,8 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
+#include "game/movement/pmove_cod1_testing.h"
+
 namespace brov::game::movement {
 namespace {
 
@@ -33,15 +35,9 @@ constexpr float FLOOR = 1.0f;
 // A ceiling `height` units above the players' feet.
 tools::RoomBrush ceiling_at(float height) { return {{-256, -256, FLOOR + height}, {256, 256, 256}, 1, {}}; }
 
+// Long past its last jump, so a jump is allowed at once.
 PlayerMoveState standing(const Vec3& origin, std::uint8_t variant) {
-    PlayerMoveState s;
-    s.origin = origin;
-    s.variant = variant;
-    s.speed = 190.0f;
-    s.gravity = 800.0f;
-    s.on_ground = true;
-    s.ground_plane = 1;
-    s.ground_normal = {0, 0, 1};
+    PlayerMoveState s = standing_player(origin, variant);
     s.ms_since_jump = 1000.0f;
     return s;
 }

@@ -38,17 +38,7 @@ world::TraceContext context_in(const world::CollisionWorld& w, std::span<const w
     return c;
 }
 
-PlayerMoveState standing(const Vec3& origin, std::uint8_t variant) {
-    PlayerMoveState s;
-    s.origin = origin;
-    s.variant = variant;
-    s.speed = 190.0f;
-    s.gravity = 800.0f;
-    s.on_ground = true;
-    s.ground_plane = 1;
-    s.ground_normal = {0, 0, 1};
-    return s;
-}
+PlayerMoveState standing(const Vec3& origin, std::uint8_t variant) { return standing_player(origin, variant); }
 
 UserCmdCod1 usercmd(std::int32_t time, std::int8_t forward = 0, std::int8_t right = 0) {
     UserCmdCod1 u;

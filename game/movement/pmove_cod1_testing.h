@@ -12,6 +12,20 @@
 
 namespace brov::game::movement {
 
+// A player standing on a flat floor at `origin`, with the stock speed and
+// gravity.
+inline PlayerMoveState standing_player(const math::Vec3& origin, std::uint8_t variant) {
+    PlayerMoveState s;
+    s.origin = origin;
+    s.variant = variant;
+    s.speed = 190.0f;
+    s.gravity = 800.0f;
+    s.on_ground = true;
+    s.ground_plane = 1;
+    s.ground_normal = {0, 0, 1};
+    return s;
+}
+
 struct RecordingMoveSteps {
     std::vector<std::string> log;
     bool jump = false;
