@@ -514,6 +514,21 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return words;
 }
 
+std::optional<std::int32_t> parse_i32_strict(std::string_view word) {
+    std::string_view body = word;
+    // `std::from_chars` takes "-" but not "+"; a "+" that another sign
+    // follows is refused.
+    if (!body.empty() && body[0] == '+') {
+        body.remove_prefix(1);
+        if (!body.empty() && (body[0] == '+' || body[0] == '-')) return std::nullopt;
+    }
+    std::int32_t value = 0;
+    const char* end = body.data() + body.size();
+    const auto [ptr, ec] = std::from_chars(body.data(), end, value, 10);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
 std::optional<float> parse_float_strict(std::string_view word) {
     // `std::from_chars` takes no "+"; one is stripped here, but not one that a
     // second sign follows.

@@ -236,6 +236,11 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // included) or nothing converts.
 std::optional<float> parse_float_strict(std::string_view word);
 
+// One whole word as a signed 32-bit integer: an optional sign ("+" or "-"),
+// then decimal digits only. None for an empty word, any other byte (white
+// space included; callers trim first when blanks are allowed) or overflow.
+std::optional<std::int32_t> parse_i32_strict(std::string_view word);
+
 // ---------------------------------------------------------------------------
 // Cvars as a bare store. Setting, flags and modified marks belong to the
 // server's cvar system; this is the record and the lookups every reader uses.

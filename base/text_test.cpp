@@ -460,5 +460,23 @@ TEST(SetEntries, NameValueAndTrim) {
     EXPECT_EQ(trim_white_space("\xe2\x80\x8b"), "\xe2\x80\x8b");  // zero width space is no white space
 }
 
+TEST(ParseI32Strict, TakesASignAndDigitsOnly) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::int32_t> want;
+    };
+    const Case cases[] = {
+        {"0", 0},           {"-0", 0},          {"1", 1},          {"+1", 1},
+        {"-5", -5},         {"2147483647", 2147483647},            {"-2147483648", INT32_MIN},
+        {"2147483648", {}}, {"99999999999", {}}, {"", {}},          {"+", {}},
+        {"-", {}},          {"+-5", {}},        {"++5", {}},       {"--5", {}},
+        {"1x", {}},         {" 1", {}},         {"1 ", {}},        {"2.0", {}},
+        {"0x10", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_i32_strict(c.text), c.want) << '"' << c.text << '"';
+    }
+}
+
 }  // namespace
 }  // namespace brov

@@ -158,16 +158,7 @@ GameCompleteStatus send_game_complete_status(MasterList& list, std::int32_t dedi
 std::int32_t parse_dedicated_cod2(const CvarStore& cvars) {
     const Cvar* cvar = cvar_find(cvars, "dedicated");
     if (!cvar) return 0;
-    std::string_view text = cvar->value;
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') return 0;
-    }
-    if (text.empty()) return 0;
-    std::int32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return 0;
-    return value;
+    return parse_i32_strict(cvar->value).value_or(0);
 }
 
 void master_heartbeat_cod2(ServerHost& host, bool flatline) {
