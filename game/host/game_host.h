@@ -357,6 +357,10 @@ public:
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
+    // What the level's team grouping found: teams, and entities in teams
+    // (masters included).
+    std::uint32_t team_count = 0;
+    std::uint32_t team_entity_count = 0;
     // Registered flags of the CoD1 item list.
     std::vector<bool> item_flags;
     level::ForcedOutcomes forced;
