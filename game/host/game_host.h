@@ -40,6 +40,7 @@
 #include "game/link.h"
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
+#include "game/turret.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -331,6 +332,9 @@ public:
     world::MapWorld* map_world = nullptr;
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
+    // Every linked child's link, and every turret's record.
+    LinkMap links;
+    TurretMap turrets;
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.
