@@ -404,6 +404,19 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     }
 }
 
+void final_message_cod1(ServerStateCod1& server, std::string_view message) {
+    server.slot_game->prepare_final_messages(server);
+    const std::string print = fmt::format("e \"{}\"", message);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < server.slots.size(); ++i) {
+            if (!server.slots[i] || server.slots[i]->is_bot) continue;
+            send_server_command_cod1(server, i, print);
+            send_server_command_cod1(server, i, "w");
+            if (server.slots[i]) server.slot_game->send_client_snapshot(server, i);
+        }
+    }
+}
+
 void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::string_view text) {
     if (index <= 1 || index >= server.configstrings.table.size()) return;
     std::vector<std::string>& sent = server.configstrings_copy.table;

@@ -187,6 +187,11 @@ public:
     virtual std::optional<std::string> game_configstring(const ServerStateCod1&, std::size_t /*index*/) const {
         return std::nullopt;
     }
+    // Builds the send context of a frame for the last messages: runs the
+    // clients' queued commands and thinks and prepares the messages.
+    virtual void prepare_final_messages(ServerStateCod1&) {}
+    // Builds and sends the slot's snapshot at once.
+    virtual void send_client_snapshot(ServerStateCod1&, std::size_t /*slot*/) {}
     // Removes a dropped bot's per-client records.
     virtual void purge_client_records(ServerStateCod1&, std::size_t /*slot*/) {}
 };
@@ -274,6 +279,11 @@ std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot);
 // Primes the slot and sends its gamestate; the size is logged, with a
 // warning past retail's limit (16384, UO 32768).
 void send_gamestate_cod1(ServerStateCod1& server, std::size_t index);
+
+// The server's last words before a shutdown: twice, to every client that
+// is not a bot, the print command of `message` and "w", each followed by
+// the client's snapshot.
+void final_message_cod1(ServerStateCod1& server, std::string_view message);
 
 // The single configstring send (indexes 0 and 1 are the info builders').
 void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::string_view text);

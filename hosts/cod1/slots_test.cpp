@@ -386,6 +386,18 @@ TEST(SendGamestate, PrimesTheSlotAndWarnsPastRetailsLimit) {
     }
 }
 
+TEST(FinalMessage, TwiceToEveryHumanClientWithItsSnapshot) {
+    ServerStateCod1 server = server_cod1();
+    testing::RecordingSlotGame& game = install_recording_game(server);
+    ClientSlotCod1& human = place_client(server, 1);
+    place_client(server, 3, testing::v4(203, 0, 113, 9)).is_bot = true;
+    final_message_cod1(server, "EXE_SERVERQUIT");
+    EXPECT_EQ(game.calls, (std::vector<std::string>{"prepare", "snapshot 1", "snapshot 1"}));
+    EXPECT_EQ(queued_commands(human),
+              (std::vector<std::string>{"e \"EXE_SERVERQUIT\"", "w", "e \"EXE_SERVERQUIT\"", "w"}));
+    EXPECT_TRUE(queued_commands(*server.slots[3]).empty());
+}
+
 TEST(ConfigstringSend, SingleIndexGoesToClientsPastConnected) {
     ServerStateCod1 server = server_cod1();
     ClientSlotCod1& active = place_client(server, 0);

@@ -88,6 +88,12 @@ public:
     void set_game_configstring(ServerStateCod1&, std::size_t index, std::string_view text) override {
         game_sets.emplace_back(index, std::string(text));
     }
+    void prepare_final_messages(ServerStateCod1&) override { calls.push_back("prepare"); }
+    // Marks the slot's commands sent, as a message does.
+    void send_client_snapshot(ServerStateCod1& server, std::size_t slot) override {
+        calls.push_back("snapshot " + std::to_string(slot));
+        if (server.slots.at(slot)) server.slots[slot]->ring.last_sent = server.slots[slot]->ring.sequence;
+    }
     void purge_client_records(ServerStateCod1&, std::size_t slot) override {
         calls.push_back("purge " + std::to_string(slot));
     }
