@@ -166,7 +166,8 @@ void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::st
         apply_server_cvar_cod1(server, name, value);
         return;
     }
-    engine::set_cvar(server.cvars, name, value);
+    CvarStore* level = level_cvars_cod1(server);
+    engine::set_cvar(level ? *level : server.cvars, name, value);
     apply_server_cvar_cod1(server, name, value);
 }
 

@@ -26,8 +26,6 @@ namespace {
 constexpr std::size_t OOB_LINE_LIMIT = 1023;
 constexpr auto RECONNECT_HOLD = std::chrono::seconds(3);
 
-bool level_loaded(const ServerStateCod1& server) { return !server.no_level; }
-
 std::int32_t game_time(const ServerStateCod1& server) {
     return static_cast<std::int32_t>(std::int64_t{server.server_time} - server.time_base);
 }
@@ -199,10 +197,11 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
     ClientSlotCod1 record = init_client_slot_cod1(from, qport, *challenge, std::move(info), arrival);
     record.last_packet_time = server.server_time;
     log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", *chosen, record.name, from.text());
-    const std::string name = record.name;
     server.slots.at(*chosen) = std::move(record);
     server.used_mask |= std::uint64_t{1} << (*chosen % 64);
-    if (level_loaded(server)) server.slot_game->queue_connect(server, name, *chosen);
+    if (level_loaded_cod1(server)) {
+        server.slot_game->queue_connect(server, net::info_value_for_key(userinfo, "name").value_or(""), *chosen);
+    }
     server.engine.challenges.entries.at(match->index).ping = 0;
     reply(server, from, "connectResponse");
     const std::size_t in_use = slots_in_use_cod1(server);
@@ -266,7 +265,7 @@ bool mod_flag(const ServerStateCod1& server) {
 }
 
 std::string gametype_of(const ServerStateCod1& server) {
-    if (level_loaded(server)) {
+    if (level_loaded_cod1(server)) {
         std::string level = cvar_string_or(server, "g_gametype", "");
         if (!level.empty()) return level;
     }
@@ -385,8 +384,8 @@ bool check_game_password_cod1(const ServerStateCod1& server, std::string_view us
     return net::info_value_for_key(userinfo, "password") == std::optional<std::string_view>(password);
 }
 
-std::int32_t client_score_cod1(const ServerStateCod1& server, std::size_t slot) {
-    if (!level_loaded(server)) return 0;
+std::int32_t client_score_cod1(ServerStateCod1& server, std::size_t slot) {
+    if (!level_loaded_cod1(server)) return 0;
     std::optional<std::string> text = server.slot_game->score_text(server, slot);
     return text ? parse_i32_strict(*text).value_or(0) : 0;
 }
@@ -457,7 +456,7 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
     return "infoResponse\n" + net::format_info_string(b.info);
 }
 
-std::optional<std::string> build_status_response_cod1(const ServerStateCod1& server, std::string_view challenge) {
+std::optional<std::string> build_status_response_cod1(ServerStateCod1& server, std::string_view challenge) {
     InfoBuilder b{build_serverinfo_cod1(server), server.protocol == 1, false};
     b.set("challenge", challenge);
     if (server.protocol != 1) {
@@ -470,7 +469,7 @@ std::optional<std::string> build_status_response_cod1(const ServerStateCod1& ser
     return fmt::format("statusResponse\n{}\n{}", net::format_info_string(b.info), player_lines_cod1(server));
 }
 
-std::string player_lines_cod1(const ServerStateCod1& server) {
+std::string player_lines_cod1(ServerStateCod1& server) {
     std::string out;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
@@ -502,6 +501,11 @@ const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text) 
             ? brov::cod1::cs_layout_for_protocol(static_cast<std::uint32_t>(*number))
             : nullptr;
     return found ? *found : brov::cod1::cod1_protocol_1_1();
+}
+
+const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars) {
+    const Cvar* protocol = cvar_find(cvars, "protocol");
+    return game::level::game_profile_cod1(layout_for_protocol_text(protocol ? protocol->value : "").number);
 }
 
 }  // namespace brov::hosts::cod1

@@ -18,9 +18,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/configstrings.h"
+#include "game/level/game_profile.h"
+#include "game/script/load.h"
 #include "net/connectionless.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
@@ -90,15 +94,15 @@ bool check_game_password_cod1(const ServerStateCod1& server, std::string_view us
 
 // The slot's game score: its entity's "score" field as a whole signed
 // 32-bit number; 0 without a level or such a field.
-std::int32_t client_score_cod1(const ServerStateCod1& server, std::size_t slot);
+std::int32_t client_score_cod1(ServerStateCod1& server, std::size_t slot);
 
 // "infoResponse\n" and the info pairs; none when a CoD 1.1 pair does not fit.
 std::optional<std::string> build_info_response_cod1(const ServerStateCod1& server, std::string_view challenge);
 // "statusResponse\n", the serverinfo with the status pairs, "\n" and the
 // player lines; none when a CoD 1.1 pair does not fit.
-std::optional<std::string> build_status_response_cod1(const ServerStateCod1& server, std::string_view challenge);
+std::optional<std::string> build_status_response_cod1(ServerStateCod1& server, std::string_view challenge);
 // `{score} {ping} "{name}"\n` for each slot in use, in slot order.
-std::string player_lines_cod1(const ServerStateCod1& server);
+std::string player_lines_cod1(ServerStateCod1& server);
 // Builds the reply of the mode and queues it for `to`; nothing when none.
 void answer_info_query_cod1(ServerStateCod1& server, const platform::SocketAddress& to, InfoQueryMode mode,
                             std::string_view challenge);
@@ -113,5 +117,19 @@ void cod1_console_dispatch(ServerStateCod1& server, std::string_view command);
 // The profile the text names, parsed strictly as an unsigned 32-bit number;
 // CoD 1.1's for any other text.
 const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text);
+
+// The game profile a level's scripts load with: that of the protocol the
+// level's "protocol" cvar names (`layout_for_protocol_text`; an absent cvar
+// reads as the empty text).
+const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars);
+
+// The level start's script load: `load_level_scripts_cod1` with the profile
+// the inputs' cvars name.
+inline game::script::LevelLoadOutcome load_level_scripts_for_protocol(std::string_view map, std::string_view gametype,
+                                                                      game::script::LevelLoadInputs inputs,
+                                                                      game::script::LevelCarry carry) {
+    const game::level::GameProfile& profile = level_profile_for_protocol(inputs.cvars);
+    return game::script::load_level_scripts_cod1(profile, map, gametype, std::move(inputs), std::move(carry));
+}
 
 }  // namespace brov::hosts::cod1

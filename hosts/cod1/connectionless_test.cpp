@@ -8,6 +8,9 @@
 #include "engine/bans.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
+#include "engine/stock_cvars.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -398,6 +401,52 @@ TEST(Connect, AcceptedClientTakesASlot) {
     EXPECT_NE(log.text().find("client 0 player connected from 203.0.113.7:28960"), std::string::npos);
 }
 
+// A record holding a loaded level whose cvars are the stock ones with
+// `sv_hostname` "brov".
+ServerStateCod1 server_with_loaded_level() {
+    ServerStateCod1 server = server_cod1();
+    server.level.emplace(game::script::Level{
+        .state = game::level::new_level_state(game::level::game_profile_cod1(1), server.configstrings.table),
+        .vm = gsc::vm::Vm(gsc::vm::Program{}),
+        .map_path = {},
+        .gametype_path = {},
+        .string_budgets = {},
+        .map_data = {},
+        .compile_cache = {},
+        .world = {},
+        .files = {},
+        .weapon_data = {},
+        .start_time = 0,
+        .saved_pers = {}});
+    server.level->state->cvars() = engine::seed_retail_cvars_cod1(1);
+    server.cvars.clear();
+    server.no_level = false;
+    return server;
+}
+
+TEST(Connect, WithALoadedLevelTheConnectEventIsQueued) {
+    ServerStateCod1 server = server_with_loaded_level();
+    set_serverinfo_cvar(server, "sv_hostname", "brov");
+    EXPECT_EQ(cvar_find(server.level->state->cvars(), "sv_hostname")->value, "brov");
+    EXPECT_EQ(server.level->state->configstrings().table[0], server.configstrings.table[0]);
+    EXPECT_NE(server.configstrings.table[0].find("\\sv_hostname\\brov\\"), std::string::npos);
+    const std::int32_t challenge = take_challenge(server, PUBLIC_CLIENT);
+    ASSERT_EQ(connect(server, PUBLIC_CLIENT,
+                      fmt::format("\\name\\Sgt\x01Q\\protocol\\1\\challenge\\{}\\qport\\1000", challenge)),
+              Replies{"connectResponse"});
+    EXPECT_EQ(server.slots[0]->name, "SgtQ");
+    const std::vector<game::level::ClientEvent>& events = server.level->state->client_events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, game::level::ClientEventKind::Connect);
+    EXPECT_EQ(events[0].client, 0u);
+    EXPECT_EQ(events[0].name, "Sgt\x01Q");
+    const std::vector<std::uint8_t> datagram = testing::oob_datagram("getinfo");
+    server.outgoing.clear();
+    engine::packet_entry(server, PUBLIC_CLIENT, datagram, engine::PacketTimes{at_ms(10), at_ms(10), at_ms(10)});
+    ASSERT_EQ(reply_texts(server).size(), 1u);
+    EXPECT_NE(reply_texts(server)[0].find("\\hostname\\brov\\mapname\\mp_test\\clients\\1\\"), std::string::npos);
+}
+
 TEST(Connect, AReconnectWithinThreeSecondsIsIgnoredThenTakesTheSameSlot) {
     ServerStateCod1 server = server_cod1();
     const std::int32_t challenge = take_challenge(server, PUBLIC_CLIENT);
@@ -523,6 +572,25 @@ TEST(LayoutForProtocolText, ParsesStrictly) {
     EXPECT_EQ(layout_for_protocol_text("abc").number, 1);
     EXPECT_EQ(layout_for_protocol_text("+22").number, 1);
     EXPECT_EQ(layout_for_protocol_text("").number, 1);
+}
+
+TEST(LevelProfileForProtocol, TheLevelsProtocolCvarPicksTheProfile) {
+    struct Case {
+        std::optional<const char*> protocol;
+        const game::level::GameProfile* profile;
+    };
+    const Case cases[] = {
+        {"22", &game::level::GAME_PROFILE_UO},
+        {"6", &game::level::GAME_PROFILE_COD1_1_5},
+        {"abc", &game::level::GAME_PROFILE_COD1_1_1},
+        {std::nullopt, &game::level::GAME_PROFILE_COD1_1_1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol.value_or("absent"));
+        CvarStore cvars;
+        if (c.protocol) engine::set_cvar(cvars, "protocol", *c.protocol);
+        EXPECT_EQ(&level_profile_for_protocol(cvars), c.profile);
+    }
 }
 
 }  // namespace

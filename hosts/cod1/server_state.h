@@ -35,6 +35,7 @@
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
+#include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
 #include "engine/oob.h"
 #include "hosts/cod1/info.h"
@@ -164,7 +165,10 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::uint64_t used_mask = 0;
     // Accepted client packets; queued usercmds and requests carry it.
     std::uint64_t packet_count = 0;
-    std::unique_ptr<SlotGameCod1> slot_game = std::make_unique<SlotGameCod1>();
+    std::unique_ptr<SlotGameCod1> slot_game = level_slot_game_cod1();
+    // The loaded level: its scripts, its level state and the cvars and
+    // configstrings it was given.
+    std::optional<game::script::Level> level;
     GameStartCod1 game_start;
 
     // The profile spoken; `protocol` and `patch` are its number and text.

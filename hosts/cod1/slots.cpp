@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,8 @@
 #include "base/text.h"
 #include "cod1/net/gamestate.h"
 #include "engine/oob.h"
+#include "game/fields/read.h"
+#include "game/script/clients.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
 #include "net/connectionless.h"
@@ -25,8 +28,6 @@ constexpr std::uint8_t SVC_SERVER_COMMAND_COD1 = 5;
 constexpr std::uint8_t SVC_EOF_COD1 = 8;
 constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
 constexpr std::uint32_t SILENT_CHECKS = 5;
-
-bool level_loaded(const ServerStateCod1& server) { return !server.no_level; }
 
 bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -69,7 +70,66 @@ void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::
     }
 }
 
+// The side over the record's loaded level.
+class LevelSlotGameCod1 final : public SlotGameCod1 {
+public:
+    void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) override {
+        if (!server.level || !server.level->state) return;
+        game::script::queue_client_event(
+            *server.level, game::level::ClientEvent{game::level::ClientEventKind::Connect,
+                                                    static_cast<std::uint32_t>(slot), std::string(name)});
+    }
+    std::optional<std::string> score_text(ServerStateCod1& server, std::size_t slot) override {
+        if (!server.level || !server.level->state) return std::nullopt;
+        game::script::Level& level = *server.level;
+        const std::optional<gsc::Atom> score = level.vm.atoms().lookup_exact("score");
+        if (!score) return std::nullopt;
+        gsc::vm::NotifyQueue notifies;
+        gsc::vm::CallQueue calls;
+        gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+        const auto number = static_cast<std::uint32_t>(slot);
+        const std::optional<gsc::Value> value =
+            game::fields::read_script_field(*level.state, ctx, number, level.state->table().generation(number), *score);
+        if (!value) return std::nullopt;
+        return gsc::render_value_text(*value, level.vm.atoms());
+    }
+    // Hands over what the game queued: its console lines, its configstring
+    // changes and its server commands, each list emptied.
+    DisconnectOutputCod1 run_disconnect(ServerStateCod1& server, std::size_t) override {
+        DisconnectOutputCod1 out;
+        if (!server.level || !server.level->state) return out;
+        game::level::LevelState& state = *server.level->state;
+        platform::CommandQueue& console = state.console_commands();
+        out.console_commands.assign(std::make_move_iterator(console.begin()), std::make_move_iterator(console.end()));
+        console.clear();
+        engine::ConfigStrings& cs = state.configstrings();
+        out.configstring_changes = std::move(cs.changes);
+        cs.changes.clear();
+        cs.change_sequences.clear();
+        for (QueuedServerCommand& command : state.outgoing_commands) {
+            out.commands.push_back(GameCommandCod1{
+                command.one_client ? std::optional<std::size_t>(command.slot) : std::nullopt, std::move(command.text),
+                false});
+        }
+        state.outgoing_commands.clear();
+        return out;
+    }
+    void set_game_configstring(ServerStateCod1& server, std::size_t index, std::string_view text) override {
+        if (!server.level || !server.level->state) return;
+        engine::ConfigStrings& cs = server.level->state->configstrings();
+        if (index < cs.table.size()) engine::set_configstring_ref(cs, index, text);
+    }
+    std::optional<std::string> game_configstring(ServerStateCod1& server, std::size_t index) override {
+        if (!server.level || !server.level->state) return std::nullopt;
+        const engine::ConfigStrings& cs = server.level->state->configstrings();
+        if (index >= cs.table.size()) return std::nullopt;
+        return cs.table[index];
+    }
+};
+
 }  // namespace
+
+std::unique_ptr<SlotGameCod1> level_slot_game_cod1() { return std::make_unique<LevelSlotGameCod1>(); }
 
 std::size_t slots_in_use_cod1(const ServerStateCod1& server) {
     return static_cast<std::size_t>(
@@ -200,7 +260,7 @@ void write_server_command_cod1(net::MsgBuf& msg, std::int32_t number, std::strin
 
 std::vector<std::string> client_disconnect_game_cod1(ServerStateCod1& server, std::size_t index) {
     server.slot_game->stop_following_slot(server, index);
-    if (!level_loaded(server)) return {};
+    if (!level_loaded_cod1(server)) return {};
     server.slot_game->sync_client_views(server);
     DisconnectOutputCod1 out = server.slot_game->run_disconnect(server, index);
     for (std::string& line : out.console_commands) server.command_queue.push_back(std::move(line));
@@ -474,8 +534,15 @@ void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, 
     slot.requests.push_back(QueuedRequestCod1{std::move(request), packet_count});
 }
 
+bool level_loaded_cod1(const ServerStateCod1& server) { return server.level.has_value() || !server.no_level; }
+
 const CvarStore* level_cvars_cod1(const ServerStateCod1& server) {
-    return level_loaded(server) ? &server.cvars : nullptr;
+    if (server.level && server.level->state) return &server.level->state->cvars();
+    return level_loaded_cod1(server) ? &server.cvars : nullptr;
+}
+
+CvarStore* level_cvars_cod1(ServerStateCod1& server) {
+    return const_cast<CvarStore*>(level_cvars_cod1(std::as_const(server)));
 }
 
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -160,7 +161,8 @@ struct ServerStateCod1;
 
 // The level's side of the slots. The defaults are those of a record
 // without a level: nobody follows anyone, and the game has no callbacks,
-// scores or bots.
+// scores or bots. `level_slot_game_cod1` is the side over the record's
+// loaded level.
 class SlotGameCod1 {
 public:
     virtual ~SlotGameCod1() = default;
@@ -176,17 +178,13 @@ public:
     // Queues the connect callback of a new client.
     virtual void queue_connect(ServerStateCod1&, std::string_view /*name*/, std::size_t /*slot*/) {}
     // The text of the script field "score" of the slot's entity.
-    virtual std::optional<std::string> score_text(const ServerStateCod1&, std::size_t /*slot*/) const {
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> score_text(ServerStateCod1&, std::size_t /*slot*/) { return std::nullopt; }
     // Whether the bot table holds a record for the slot.
     virtual bool has_bot_record(const ServerStateCod1&, std::size_t /*slot*/) const { return false; }
     // Sets a configstring of the game's table.
     virtual void set_game_configstring(ServerStateCod1&, std::size_t /*index*/, std::string_view /*text*/) {}
     // The game table's configstring, none without a game table.
-    virtual std::optional<std::string> game_configstring(const ServerStateCod1&, std::size_t /*index*/) const {
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> game_configstring(ServerStateCod1&, std::size_t /*index*/) { return std::nullopt; }
     // Builds the send context of a frame for the last messages: runs the
     // clients' queued commands and thinks and prepares the messages.
     virtual void prepare_final_messages(ServerStateCod1&) {}
@@ -197,6 +195,11 @@ public:
 };
 
 enum class QueueOutcome : std::uint8_t { Queued = 0, QueuedReplacing = 1, Dropped = 2, Overflow = 3 };
+
+// The side that works on the record's loaded level, when it has one: the
+// connect event queued on the level, the "score" field of the client's
+// entity, the game's configstrings.
+std::unique_ptr<SlotGameCod1> level_slot_game_cod1();
 
 // The number of live records (bots included, zombies not).
 std::size_t slots_in_use_cod1(const ServerStateCod1& server);
@@ -297,8 +300,12 @@ void reset_slot_for_level_cod1(ClientSlotCod1& slot);
 // Appended while fewer than 64 are queued; otherwise discarded.
 void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, ClientRequestCod1 request);
 
+// Whether a level runs: the record holds a loaded level, or its level side
+// cleared `no_level` (then the record's own cvars stand for the level's).
+bool level_loaded_cod1(const ServerStateCod1& server);
 // The level's cvars; none without a level.
 const CvarStore* level_cvars_cod1(const ServerStateCod1& server);
+CvarStore* level_cvars_cod1(ServerStateCod1& server);
 
 // With a level, the level's cvar (any case) or the empty text; without one,
 // the server's own list of set cvars (exact name) or `fallback`.

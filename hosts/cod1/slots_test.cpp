@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "engine/configstrings.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
@@ -207,6 +210,39 @@ TEST(DropClient, RunsTheGamesDisconnectWhereTheVersionDoes) {
         EXPECT_EQ(queued_commands(other), std::vector<std::string>{"d 30 gone"});
         EXPECT_EQ(queued_commands(*server.zombies[0]), (std::vector<std::string>{"w \"EXE_DISCONNECTED\""}));
     }
+}
+
+TEST(DropClient, WithALoadedLevelTheGamesQueuesAreTaken) {
+    ServerStateCod1 server = server_cod1(8, 6);
+    server.level.emplace(game::script::Level{
+        .state = game::level::new_level_state(game::level::game_profile_cod1(6), server.configstrings.table),
+        .vm = gsc::vm::Vm(gsc::vm::Program{}),
+        .map_path = {},
+        .gametype_path = {},
+        .string_budgets = {},
+        .map_data = {},
+        .compile_cache = {},
+        .world = {},
+        .files = {},
+        .weapon_data = {},
+        .start_time = 0,
+        .saved_pers = {}});
+    game::level::LevelState& state = *server.level->state;
+    state.console_commands().push_back("say bye");
+    engine::set_configstring(state.configstrings(), 40, "xmodel/new");
+    state.outgoing_commands.push_back(QueuedServerCommand{1, true, 0, "t \"for the leaver\""});
+    state.outgoing_commands.push_back(QueuedServerCommand{2, false, 0, "d 30 everyone"});
+    place_client(server, 0);
+    ClientSlotCod1& other = place_client(server, 1, testing::v4(203, 0, 113, 9));
+    drop_client_cod1(server, 0, "EXE_DISCONNECTED");
+    EXPECT_EQ(std::vector<std::string>(server.command_queue.begin(), server.command_queue.end()),
+              std::vector<std::string>{"say bye"});
+    EXPECT_EQ(server.configstrings.table[40], "xmodel/new");
+    EXPECT_EQ(queued_commands(other), (std::vector<std::string>{"d 40 xmodel/new", "d 30 everyone"}));
+    EXPECT_EQ(queued_commands(*server.zombies[0]),
+              (std::vector<std::string>{"t \"for the leaver\"", "w \"EXE_DISCONNECTED\""}));
+    EXPECT_TRUE(state.outgoing_commands.empty());
+    EXPECT_TRUE(state.configstrings().changes.empty());
 }
 
 TEST(DropClient, TheLastClientLeavingAsksForAHeartbeat) {

@@ -79,7 +79,7 @@ public:
     void queue_connect(ServerStateCod1&, std::string_view name, std::size_t slot) override {
         calls.push_back("connect " + std::string(name) + " " + std::to_string(slot));
     }
-    std::optional<std::string> score_text(const ServerStateCod1&, std::size_t slot) const override {
+    std::optional<std::string> score_text(ServerStateCod1&, std::size_t slot) override {
         return slot < scores.size() ? scores[slot] : std::nullopt;
     }
     bool has_bot_record(const ServerStateCod1&, std::size_t slot) const override {
