@@ -405,19 +405,7 @@ TEST(Connect, AcceptedClientTakesASlot) {
 // `sv_hostname` "brov".
 ServerStateCod1 server_with_loaded_level() {
     ServerStateCod1 server = server_cod1();
-    server.level.emplace(game::script::Level{
-        .state = game::level::new_level_state(game::level::game_profile_cod1(1), server.configstrings.table),
-        .vm = gsc::vm::Vm(gsc::vm::Program{}),
-        .map_path = {},
-        .gametype_path = {},
-        .string_budgets = {},
-        .map_data = {},
-        .compile_cache = {},
-        .world = {},
-        .files = {},
-        .weapon_data = {},
-        .start_time = 0,
-        .saved_pers = {}});
+    testing::install_level(server, 1);
     server.level->state->cvars() = engine::seed_retail_cvars_cod1(1);
     server.cvars.clear();
     server.no_level = false;

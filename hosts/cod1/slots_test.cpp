@@ -214,19 +214,7 @@ TEST(DropClient, RunsTheGamesDisconnectWhereTheVersionDoes) {
 
 TEST(DropClient, WithALoadedLevelTheGamesQueuesAreTaken) {
     ServerStateCod1 server = server_cod1(8, 6);
-    server.level.emplace(game::script::Level{
-        .state = game::level::new_level_state(game::level::game_profile_cod1(6), server.configstrings.table),
-        .vm = gsc::vm::Vm(gsc::vm::Program{}),
-        .map_path = {},
-        .gametype_path = {},
-        .string_budgets = {},
-        .map_data = {},
-        .compile_cache = {},
-        .world = {},
-        .files = {},
-        .weapon_data = {},
-        .start_time = 0,
-        .saved_pers = {}});
+    testing::install_level(server, 6);
     game::level::LevelState& state = *server.level->state;
     state.console_commands().push_back("say bye");
     engine::set_configstring(state.configstrings(), 40, "xmodel/new");

@@ -12,6 +12,8 @@
 
 #include "cod1/net/connect_packet_testing.h"
 #include "engine/stock_cvars.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 
@@ -57,6 +59,25 @@ inline ClientSlotCod1& place_client(ServerStateCod1& server, std::size_t index,
     slot.state = state;
     slot.last_packet_time = server.server_time;
     return server.slots.at(index).emplace(std::move(slot));
+}
+
+// Gives the record a loaded level of `protocol` over its configstrings:
+// a level state and an empty VM, no scripts.
+inline game::level::LevelState& install_level(ServerStateCod1& server, std::int32_t protocol) {
+    server.level.emplace(game::script::Level{
+        .state = game::level::new_level_state(game::level::game_profile_cod1(protocol), server.configstrings.table),
+        .vm = gsc::vm::Vm(gsc::vm::Program{}),
+        .map_path = {},
+        .gametype_path = {},
+        .string_budgets = {},
+        .map_data = {},
+        .compile_cache = {},
+        .world = {},
+        .files = {},
+        .weapon_data = {},
+        .start_time = 0,
+        .saved_pers = {}});
+    return *server.level->state;
 }
 
 // Records what the slots ask of the game and answers from its fields.
