@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "cod1/net/gamestate.h"
+#include "engine/cvars.h"
 #include "engine/oob.h"
 #include "game/fields/read.h"
 #include "game/script/clients.h"
@@ -546,10 +547,7 @@ CvarStore* level_cvars_cod1(ServerStateCod1& server) {
 }
 
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {
-    if (const CvarStore* level = level_cvars_cod1(server)) {
-        const Cvar* cvar = cvar_find(*level, name);
-        return cvar ? cvar->value : std::string();
-    }
+    if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, "");
     for (const auto& [key, value] : server.server_cvars) {
         if (key == name) return value;
     }
