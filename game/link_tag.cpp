@@ -212,6 +212,14 @@ std::vector<AttachmentPair> entity_attachments(host::GameHost& host, gsc::vm::Sc
     return out;
 }
 
+std::optional<EntityModelSet> entity_model_set(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity) {
+    const entity::GameEntity* e = host.table().get(entity.number, entity.generation);
+    if (e == nullptr) return std::nullopt;
+    std::string model = strip_xmodel_prefix(entity_model_text(host, ctx, entity));
+    if (model.empty()) return std::nullopt;
+    return EntityModelSet{std::move(model), entity_attachments(host, ctx, entity), e->attachment_no_collision};
+}
+
 bool is_live_client_slot(const host::GameHost& host, EntityHandle entity) {
     if (entity.number >= 64) return false;
     const entity::GameEntity* e = host.table().get(entity.number, entity.generation);

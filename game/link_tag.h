@@ -47,6 +47,17 @@ math::Vec3 entity_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, en
 std::vector<AttachmentPair> entity_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                entity::EntityHandle entity);
 
+// An entity's model with what is attached to it.
+struct EntityModelSet {
+    std::string model;
+    std::vector<AttachmentPair> attachments;
+    // Bit i set: attachment i ignores collision.
+    std::uint8_t no_collision = 0;
+};
+// None when the entity is not alive or its stripped model text is empty.
+std::optional<EntityModelSet> entity_model_set(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                               entity::EntityHandle entity);
+
 // Whether the number is a client slot (0 to 63) in use as a client.
 bool is_live_client_slot(const host::GameHost& host, entity::EntityHandle entity);
 

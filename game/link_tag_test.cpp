@@ -98,6 +98,21 @@ TEST(Tags, ACod4TagOnlyOnAnAttachmentIsComposedWithItsAttachPoint) {
     EXPECT_EQ(r->origin, (math::Vec3{1, -10, 0}));
 }
 
+TEST(Tags, TheModelSetStripsNamesAndDropsEmptyTags) {
+    LinkFixture fx(RULES_COD2);
+    const EntityHandle e = fx.entity_with("xmodel/body");
+    entity::GameEntity* g = fx.table().entity_by_handle(e.number, e.generation);
+    g->attachments = {{fx.atom("xmodel/helmet").id, fx.atom("j_head").id}, {fx.atom("pack").id, fx.atom("").id}};
+    g->attachment_no_collision = 2;
+    const std::optional<EntityModelSet> set = entity_model_set(*fx.host, fx.ctx, e);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->model, "body");
+    EXPECT_EQ(set->attachments,
+              (std::vector<AttachmentPair>{{"helmet", std::string("j_head")}, {"pack", std::nullopt}}));
+    EXPECT_EQ(set->no_collision, 2);
+    EXPECT_FALSE(entity_model_set(*fx.host, fx.ctx, fx.entity_with("xmodel/")));
+}
+
 TEST(Tags, QuaternionPoseAxesAreTheTurnedUnitVectors) {
     const math::Axis axis = quat_pose_axis({0.0f, 0.0f, 0.70710677f, 0.70710677f});
     EXPECT_NEAR(axis[0][1], 1.0f, 1e-6);

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "base/internal_error.h"
+#include "game/host/world_record_hooks.h"
 #include "game/link_ops.h"
 #include "game/link_tag.h"
 #include "game/link_testing.h"
@@ -151,6 +152,20 @@ TEST(Links, PruningDropsDeadChildrenThenUnlinksChildrenOfDeadParentsOnly) {
     EXPECT_EQ(fx.host->turrets.at(parent).link_changed, 1);
     EXPECT_FALSE(fx.host->links.contains(doomed));
     EXPECT_TRUE(fx.host->links.contains(child));
+}
+
+TEST(Links, FreeingAParentDropsItsLinkItsTurretAndThenItsChildrensLinks) {
+    Linked fx(RULES_COD2);
+    host::WorldRecordHooks hooks(*fx.host);
+    const EntityHandle base = fx.entity_with(std::nullopt);
+    const EntityHandle gun = fx.entity_with(std::nullopt);
+    const EntityHandle rider = fx.entity_with(std::nullopt);
+    ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, gun, base, std::nullopt, std::nullopt));
+    ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, rider, gun, std::nullopt, std::nullopt));
+    fx.host->turrets[gun] = TurretRecord{};
+    entity::free_entity(fx.table(), hooks, gun.number, gun.generation);
+    EXPECT_TRUE(fx.host->links.empty());
+    EXPECT_TRUE(fx.host->turrets.empty());
 }
 
 TEST(Links, TheMapWalksByNumberThenGeneration) {

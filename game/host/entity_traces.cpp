@@ -23,6 +23,9 @@ constexpr std::uint32_t LINE_MASK = 0x802831u;
 constexpr std::uint32_t COD2_WORLD_ONLY_MASK = 0x811u;
 constexpr std::uint32_t COD2_SEGMENT_MASK = 0x802891u;
 constexpr float WALKABLE_NORMAL_Z = 0.7f;
+constexpr std::uint32_t BULLET_SHAPES_MASK = 0x2000000u;
+constexpr std::uint32_t BULLET_CLIENTS_BIT = 0x4000u;
+constexpr std::uint32_t PLAYER_HIT_CONTENTS = 0x2080u;
 
 std::optional<EntityHit> line_step_hit(GameHost& host, const math::Vec3& start, const math::Vec3& end) {
     if (host.collision_world == nullptr) return std::nullopt;
@@ -150,6 +153,86 @@ Cod4TraceResult cod4_trace(const Cod4TraceContext& context, const math::Vec3& st
         if (ref.number == pass_entity || ref.model == 0 || ref.model >= context.world.model_count()) continue;
         context.world.trace_brush_model(ref, start, end, mins, maxs, mask, result);
         if (result.fraction == 0.0f) return result;
+    }
+    return result;
+}
+
+std::optional<Cod4TraceResult> cod4_bullet_trace_impl(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      const Cod4BulletWorld& world, const math::Vec3& start,
+                                                      const math::Vec3& end, const PassRecord& pass,
+                                                      std::uint32_t mask, bool passed) {
+    if (!passed && host.rules().game != GameKind::Cod4) internal_error("CoD4 host state on a non-CoD4 host");
+    const std::uint32_t pass_entity = pass.pass_entity;
+    const std::span<const Cod4EntityShape> shapes =
+        !passed && mask >= BULLET_SHAPES_MASK ? world.entity_shapes() : std::span<const Cod4EntityShape>{};
+    std::optional<Cod4TraceResult> traced = world.trace_world(start, end, pass_entity, mask, shapes);
+    if (!traced) return std::nullopt;
+    Cod4TraceResult result = *traced;
+    if (passed) {
+        if (const std::optional<std::uint32_t> blocker = world.entity_blocking(start, end, pass_entity, mask)) {
+            result.fraction = 0.0f;
+            result.entity = *blocker;
+        }
+    }
+
+    std::vector<BulletCandidate> candidates;
+    std::vector<EntityHandle> models;
+    host.table().collect_live_entity_handles(entity::Slab::Entities, models);
+    std::erase_if(models, [&](EntityHandle h) {
+        const entity::GameEntity* e = host.table().get(h.number, h.generation);
+        return e == nullptr || e->shape != entity::EntityShape::Model || (e->contents & mask) == 0;
+    });
+    for (TraceBody& body : collect_trace_bodies(host, ctx, models)) {
+        BulletCandidate c;
+        c.number = body.number;
+        if (auto o = host.owners.find(EntityHandle{body.number, body.generation}.packed()); o != host.owners.end()) {
+            c.owner = o->second.owner;
+        }
+        c.contents = host.table().get(body.number, body.generation)->contents;
+        c.body = std::move(body);
+        candidates.push_back(std::move(c));
+    }
+    for (BulletCandidate& c : world.model_bounds(mask)) candidates.push_back(std::move(c));
+    for (const BulletCandidate& c : candidates) {
+        if (c.number == pass_entity) continue;
+        if (c.owner && (*c.owner == pass_entity || (pass.flag != 0 && *c.owner == pass.owner))) continue;
+        const std::optional<BulletHit> hit = world.entity_test(c, start, end);
+        if (!hit || !(hit->fraction < result.fraction)) continue;
+        result.fraction = hit->fraction;
+        result.normal = hit->normal;
+        result.surface_flags = hit->surface_flags;
+        result.contents = c.contents;
+        result.entity = c.number;
+        result.walkable = hit->normal[2] >= WALKABLE_NORMAL_Z;
+    }
+    if (!passed && (mask & BULLET_CLIENTS_BIT) != 0) {
+        for (const Cod4EntityShape& shape : world.client_shapes()) {
+            if (shape.number != pass_entity) world.candidate_test(shape, start, end, result);
+        }
+    }
+    for (const WeaponModelEntity& e : world.weapon_model_entities()) {
+        if (e.number == pass_entity) continue;
+        if (!passed) {
+            world.candidate_test(Cod4EntityShape{std::nullopt, e.number, e.origin, e.mins, e.maxs, 0}, start, end,
+                                 result);
+        } else if (world.segment_overlaps(e, start, end)) {
+            result.fraction = 0.0f;
+            result.entity = e.number;
+        }
+    }
+    std::optional<PassEntity> live_pass;
+    if (pass_entity < ENTITY_WORLD) {
+        const EntityHandle h{pass_entity, host.table().generation(pass_entity)};
+        live_pass = PassEntity{h, host.table().alive(h.number, h.generation)};
+    }
+    const float limit = result.start_solid ? 0.0f : result.fraction;
+    if (const std::optional<BulletHit> hit = world.player_hit_test(start, end, limit, mask, live_pass)) {
+        result.fraction = hit->fraction;
+        result.normal = hit->normal;
+        result.surface_flags = hit->surface_flags;
+        result.entity = hit->entity;
+        result.contents = PLAYER_HIT_CONTENTS;
+        result.start_solid = false;
     }
     return result;
 }

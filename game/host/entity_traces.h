@@ -117,4 +117,76 @@ Cod4TraceResult cod4_trace(const Cod4TraceContext& context, const math::Vec3& st
                            const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t pass_entity,
                            std::uint32_t mask);
 
+// A candidate of the CoD4 bullet trace: an entity's trace body, or a model
+// bounds record of the CoD4 host (no body).
+struct BulletCandidate {
+    std::uint32_t number = 0;
+    std::optional<std::uint32_t> owner;
+    std::uint32_t contents = 0;
+    std::optional<TraceBody> body;
+};
+
+// An entity that shows a weapon model, with its box.
+struct WeaponModelEntity {
+    std::uint32_t number = 0;
+    math::Vec3 origin{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+};
+
+// A hit of the CoD4 entity or player hit test.
+struct BulletHit {
+    float fraction = 1.0f;
+    math::Vec3 normal{};
+    std::uint32_t surface_flags = 0;
+    std::uint32_t entity = ENTITY_NONE;
+};
+
+// The pass entity as the player hit test takes it.
+struct PassEntity {
+    entity::EntityHandle handle;
+    bool live = false;
+};
+
+// The CoD4 host state and tests the bullet traces combine, which the CoD4
+// subsystems answer.
+class Cod4BulletWorld {
+public:
+    virtual ~Cod4BulletWorld() = default;
+    // The world trace of a zero box (`cod4_trace` over the CoD4 world and its
+    // brush models, and the static models), given the entity shapes to test;
+    // none without a CoD4 world.
+    virtual std::optional<Cod4TraceResult> trace_world(const math::Vec3& start, const math::Vec3& end,
+                                                       std::uint32_t pass_entity, std::uint32_t mask,
+                                                       std::span<const Cod4EntityShape> shapes) const = 0;
+    virtual std::span<const Cod4EntityShape> entity_shapes() const = 0;
+    // The entity that blocks the segment at all, if one does.
+    virtual std::optional<std::uint32_t> entity_blocking(const math::Vec3& start, const math::Vec3& end,
+                                                         std::uint32_t pass_entity, std::uint32_t mask) const = 0;
+    virtual std::vector<BulletCandidate> model_bounds(std::uint32_t mask) const = 0;
+    virtual std::optional<BulletHit> entity_test(const BulletCandidate& candidate, const math::Vec3& start,
+                                                 const math::Vec3& end) const = 0;
+    virtual std::span<const Cod4EntityShape> client_shapes() const = 0;
+    // The shared candidate test of a shape: replaces `result` when nearer.
+    virtual void candidate_test(const Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
+                                Cod4TraceResult& result) const = 0;
+    virtual std::vector<WeaponModelEntity> weapon_model_entities() const = 0;
+    virtual bool segment_overlaps(const WeaponModelEntity& e, const math::Vec3& start, const math::Vec3& end) const = 0;
+    // The player hit test up to `fraction`; the pass entity is none for
+    // the world and nothing.
+    virtual std::optional<BulletHit> player_hit_test(const math::Vec3& start, const math::Vec3& end, float fraction,
+                                                     std::uint32_t mask, const std::optional<PassEntity>& pass) const = 0;
+};
+
+// The CoD4 bullet trace of `bullettrace` and, with `passed`, of
+// `bullettracepassed`: the world, then the trace bodies of the live model
+// entities the mask meets and the model bounds records, the client shapes
+// (bullets with mask bit 0x4000), the weapon model entities and the hit
+// parts; none without a CoD4 world. The bullet variant on another game: the
+// internal error "CoD4 host state on a non-CoD4 host".
+std::optional<Cod4TraceResult> cod4_bullet_trace_impl(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      const Cod4BulletWorld& world, const math::Vec3& start,
+                                                      const math::Vec3& end, const PassRecord& pass,
+                                                      std::uint32_t mask, bool passed);
+
 }  // namespace brov::game::host

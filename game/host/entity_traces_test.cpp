@@ -143,5 +143,70 @@ TEST(Cod4Trace, EntitiesAreTestedByMaskAndPassRulesAndANearerBoxWins) {
     EXPECT_EQ(w.candidates, 0);
 }
 
+class FakeBulletWorld : public Cod4BulletWorld {
+public:
+    std::vector<Cod4EntityShape> shapes{{std::nullopt, 90, {50, 0, 0}, {-4, -4, -4}, {4, 4, 4}, 0x2000000}};
+    std::vector<WeaponModelEntity> weapons{{91, {30, 0, 0}, {-4, -4, -4}, {4, 4, 4}}};
+    mutable std::vector<std::size_t> shapes_given;
+    mutable int candidates = 0;
+    std::optional<BulletHit> player;
+    std::optional<std::uint32_t> blocker;
+
+    std::optional<Cod4TraceResult> trace_world(const math::Vec3&, const math::Vec3&, std::uint32_t, std::uint32_t,
+                                               std::span<const Cod4EntityShape> given) const override {
+        shapes_given.push_back(given.size());
+        return Cod4TraceResult{};
+    }
+    std::span<const Cod4EntityShape> entity_shapes() const override { return shapes; }
+    std::optional<std::uint32_t> entity_blocking(const math::Vec3&, const math::Vec3&, std::uint32_t,
+                                                 std::uint32_t) const override {
+        return blocker;
+    }
+    std::vector<BulletCandidate> model_bounds(std::uint32_t) const override { return {}; }
+    std::optional<BulletHit> entity_test(const BulletCandidate&, const math::Vec3&, const math::Vec3&) const override {
+        return std::nullopt;
+    }
+    std::span<const Cod4EntityShape> client_shapes() const override { return {}; }
+    void candidate_test(const Cod4EntityShape&, const math::Vec3&, const math::Vec3&, Cod4TraceResult&) const override {
+        ++candidates;
+    }
+    std::vector<WeaponModelEntity> weapon_model_entities() const override { return weapons; }
+    bool segment_overlaps(const WeaponModelEntity&, const math::Vec3&, const math::Vec3&) const override { return true; }
+    std::optional<BulletHit> player_hit_test(const math::Vec3&, const math::Vec3&, float, std::uint32_t,
+                                             const std::optional<PassEntity>&) const override {
+        return player;
+    }
+};
+
+TEST(Cod4BulletTrace, OnlyABulletMaskFromBit25PassesEntityShapesToTheWorld) {
+    LinkFixture fx(RULES_COD4);
+    FakeBulletWorld w;
+    ASSERT_TRUE(cod4_bullet_trace_impl(*fx.host, fx.ctx, w, {0, 0, 0}, {100, 0, 0}, {0, 0, 1023}, 0x1ffffff, false));
+    ASSERT_TRUE(cod4_bullet_trace_impl(*fx.host, fx.ctx, w, {0, 0, 0}, {100, 0, 0}, {0, 0, 1023}, 0x2000001, false));
+    ASSERT_TRUE(cod4_bullet_trace_impl(*fx.host, fx.ctx, w, {0, 0, 0}, {100, 0, 0}, {0, 0, 1023}, 0x2000001, true));
+    EXPECT_EQ(w.shapes_given, (std::vector<std::size_t>{0, 1, 0}));
+    EXPECT_EQ(w.candidates, 2);
+}
+
+TEST(Cod4BulletTrace, ThePassedVariantStopsAtAnOverlapAndAPlayerHitIsLast) {
+    LinkFixture fx(RULES_COD4);
+    FakeBulletWorld w;
+    std::optional<Cod4TraceResult> r =
+        cod4_bullet_trace_impl(*fx.host, fx.ctx, w, {0, 0, 0}, {100, 0, 0}, {0, 0, 1023}, 1, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fraction, 0.0f);
+    EXPECT_EQ(r->entity, 91u);
+    w.player = BulletHit{0.25f, {0, 0, 1}, 7, 5};
+    r = cod4_bullet_trace_impl(*fx.host, fx.ctx, w, {0, 0, 0}, {100, 0, 0}, {0, 0, 91}, 1, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->entity, 5u);
+    EXPECT_EQ(r->contents, 0x2080u);
+    EXPECT_EQ(r->surface_flags, 7u);
+    EXPECT_EQ(w.candidates, 0);
+
+    LinkFixture cod1(RULES_COD1_1_1);
+    EXPECT_THROW((void)cod4_bullet_trace_impl(*cod1.host, cod1.ctx, w, {}, {}, {}, 1, false), InternalError);
+}
+
 }  // namespace
 }  // namespace brov::game::host
