@@ -39,8 +39,10 @@
 #include "game/level/level_records.h"
 #include "game/link.h"
 #include "game/mover/mover_motion.h"
+#include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/wire/looped_effect.h"
+#include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -333,6 +335,12 @@ public:
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
     wire::LoopedEffectMap looped_effects;
+    // The running protocol's weapon list, chosen at level start; its
+    // protocol is null until then.
+    wire::WeaponList weapon_list;
+    // Temp entities queued this level, in queue order; each keeps its entity
+    // number reserved until that entity is freed.
+    temp_entity::TempEntityList temp_entities;
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.

@@ -2,8 +2,14 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/bodies/body_queue.h"
+#include "game/temp_entity/temp_entity.h"
 
 namespace brov::game::host {
+
+void WorldRecordHooks::remove_temp_entities(entity::EntityHandle handle) {
+    temp_entity::remove_temp_entities(host_, handle);
+}
 
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
@@ -20,5 +26,7 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
 }
 
 void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) { host_.movers.erase(handle.packed()); }
+
+void WorldRecordHooks::clear_body_record(std::uint32_t record) { bodies::clear_body_record(host_.body_queue, record); }
 
 }  // namespace brov::game::host
