@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "game/host/world_record_hooks.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/clip_world_testing.h"
@@ -199,6 +202,24 @@ TEST(BodyQueue, TheOriginOfABodySlotForScripts) {
     clear_body_record(q, 0);
     EXPECT_FALSE(body_state_field(q, 64, p1()));
     clear_body_record(q, 8);
+}
+
+TEST(BodyQueue, ScriptsReadABodysOriginFromItsState) {
+    level::testing::LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle slot = f.table().reset_entity_slot(f.ctx, 64);
+    EXPECT_EQ(f.read(slot, "origin"), gsc::Value::vector({0, 0, 0}));
+    clone_body_state_cod1(f.level->body_queue, player(p1(), {5, 6, 7}), 3, 100, nullptr, p1());
+    EXPECT_EQ(f.read(slot, "origin"), gsc::Value::vector({5, 6, 7}));
+}
+
+TEST(BodyQueue, FreeingABodysEntityEmptiesItsSlot) {
+    level::testing::LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    host::WorldRecordHooks hooks(*f.level);
+    for (int i = 0; i < 2; ++i) clone_body_state_cod1(f.level->body_queue, player(p1(), {5, 6, 7}), 3, 100, nullptr, p1());
+    const entity::EntityHandle second = f.table().reset_entity_slot(f.ctx, 65);
+    entity::free_entity(f.table(), hooks, second.number, second.generation);
+    EXPECT_TRUE(f.level->body_queue.records[0]);
+    EXPECT_FALSE(f.level->body_queue.records[1]);
 }
 
 }  // namespace

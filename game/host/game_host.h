@@ -41,6 +41,7 @@
 #include "game/mover/mover_motion.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
+#include "game/turret.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
@@ -341,6 +342,9 @@ public:
     // Temp entities queued this level, in queue order; each keeps its entity
     // number reserved until that entity is freed.
     temp_entity::TempEntityList temp_entities;
+    // Every linked child's link, and every turret's record.
+    LinkMap links;
+    TurretMap turrets;
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.
@@ -367,6 +371,10 @@ public:
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
+    // What the level's team grouping found: teams, and entities in teams
+    // (masters included).
+    std::uint32_t team_count = 0;
+    std::uint32_t team_entity_count = 0;
     // Registered flags of the CoD1 item list.
     std::vector<bool> item_flags;
     level::ForcedOutcomes forced;

@@ -7,6 +7,7 @@
 #include "engine/stock_cvars.h"
 #include "game/area/area_tree.h"
 #include "game/fields/tables.h"
+#include "game/wire/wire_protocol.h"
 
 namespace brov::game::level {
 
@@ -57,6 +58,8 @@ std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vec
     level->client_slot_limit = entity::CLIENT_SLOT_COUNT;
 
     level->body_queue = new_body_queue();
+    if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.rules->profile))
+        level->weapon_list = wire::weapon_list_for(*protocol);
     level->vehicles = new_vehicle_state();
     level->area_tree =
         area::build_level_area_tree(math::Vec3{-LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT},

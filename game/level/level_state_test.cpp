@@ -67,6 +67,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     for (const auto& record : l.body_queue.records) EXPECT_FALSE(record);
     EXPECT_EQ(l.body_queue.toggles, (std::array<std::uint8_t, 8>{}));
     EXPECT_EQ(l.body_queue.counter, 0u);
+    EXPECT_EQ(l.weapon_list.weapon_count(), 64u);
     EXPECT_FALSE(l.vehicles.current);
     EXPECT_FALSE(l.table().reuse_delay_ms());
 }

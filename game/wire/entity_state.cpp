@@ -147,13 +147,10 @@ std::vector<SharedState> share_state_list(std::vector<std::pair<std::uint32_t, N
 }
 
 std::vector<SharedState> share_state_map(EntityStateMap states, const WireProtocol& protocol) {
-    std::vector<SharedState> out;
-    out.reserve(states.size());
-    for (auto& [number, record] : states) {
-        auto [built, converted] = share_u32_list(std::move(record.values), protocol);
-        out.push_back(SharedState{number, std::move(built), std::move(converted)});
-    }
-    return out;
+    std::vector<std::pair<std::uint32_t, NetfieldValues>> list;
+    list.reserve(states.size());
+    for (auto& [number, record] : states) list.emplace_back(number, std::move(record.values));
+    return share_state_list(std::move(list), protocol);
 }
 
 }  // namespace brov::game::wire

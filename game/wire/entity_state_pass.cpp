@@ -7,6 +7,8 @@
 
 #include "engine/configstrings.h"
 #include "game/fields/read.h"
+#include "game/link.h"
+#include "game/turret.h"
 #include "net/field_name.h"
 
 namespace brov::game::wire {
@@ -80,9 +82,9 @@ struct Pass {
     }
 
     math::Vec3 angles_of(entity::EntityHandle h) { return vector_field(h, angles_atom).value_or(math::Vec3{}); }
-    bool linked_to_parent(entity::EntityHandle, const entity::GameEntity& e) const { return e.linked_to_parent; }
+    bool linked_to_parent(entity::EntityHandle h) const { return host.links.contains(h); }
 
-    void write_trajectories(entity::EntityHandle h, const entity::GameEntity& e, NetfieldValues& v) {
+    void write_trajectories(entity::EntityHandle h, NetfieldValues& v) {
         const auto movers =
             mover::mover_trajectories_at(host.movers, h, host.level_time, sources.normalize());
         if (movers) {
@@ -94,7 +96,7 @@ struct Pass {
         }
         const math::Vec3 origin = vector_field(h, origin_atom).value_or(math::Vec3{});
         const math::Vec3 angles = angles_of(h);
-        if (linked_to_parent(h, e)) {
+        if (linked_to_parent(h)) {
             set_i32(v, "pos.trType", trajectory_type(TRAJECTORY_INTERPOLATE));
             set_i32(v, "apos.trType", trajectory_type(TRAJECTORY_INTERPOLATE));
         }
@@ -123,8 +125,9 @@ struct Pass {
         return e.hidden != 0 ? constants.hidden_eflags : 0;
     }
 
-    std::uint32_t turret_weapon_index(entity::EntityHandle h) {
+    std::uint32_t turret_weapon_index(entity::EntityHandle h, const TurretRecord* record) {
         std::optional<std::string> name = read_string_field(host, ctx, h, "weaponinfo");
+        if (!name && record != nullptr) name = record->weapon_name;
         if (!name) return 0;
         if (switches.turret_weapon_names == TurretWeaponNames::Cod2Table)
             return name->empty() ? 0 : sources.cod2_weapon_index(*name);
@@ -144,6 +147,38 @@ struct Pass {
                 static_cast<net::TrajectoryType>(trajectory_type(static_cast<std::int32_t>(translated.trType)));
             net::write_trajectory_fields(translated, v, table(), prefix);
         }
+    }
+
+    // Script models, script brush models and movers: a model index, for the
+    // brush kinds the brush-model solid, and the hidden bit.
+    void write_model(const entity::GameEntity& e, std::uint32_t etype, std::uint32_t index, bool brush,
+                     NetfieldValues& v) {
+        set(v, "eType", etype);
+        set(v, "index", index);
+        if (brush) set(v, "solid", SOLID_BMODEL);
+        set(v, "eFlags", hidden_eflags(e));
+    }
+
+    void write_turret(entity::EntityHandle h, std::uint32_t model, NetfieldValues& v) {
+        const auto it = host.turrets.find(h);
+        const TurretRecord* record = it != host.turrets.end() ? &it->second : nullptr;
+        set(v, "eType", constants.turret_etype);
+        set(v, "index", model);
+        set(v, "weapon", turret_weapon_index(h, record));
+        const bool link_changed = record != nullptr && record->link_changed != 0;
+        if (!linked_to_parent(h) && !link_changed)
+            set_i32(v, "apos.trType", trajectory_type(TRAJECTORY_LINEAR_STOP));
+        if (record == nullptr) return;
+        set_f32(v, "angles2[0]", record->state_angles[0]);
+        set_f32(v, "angles2[1]", record->state_angles[1]);
+        if (record->lean == 1 && protocol.number != 1) {
+            const std::array<float, 4>& lean = record->lean_values;
+            set_f32(v, "leanf", lean[1]);
+            set_vec(v, "origin2", {lean[3], lean[0], lean[2]});
+        }
+        set(v, "eFlags", (record->state_flag_a != 0 ? constants.turret_eflags_a : 0) |
+                             (record->state_flag_b != 0 ? constants.turret_eflags_b : 0));
+        if (record->movetype == 1) set(v, "animMovetype", 1);
     }
 
     void write_trigger(const entity::GameEntity& e, const trigger::TriggerRecord& t, NetfieldValues& v) {
@@ -226,23 +261,9 @@ struct Pass {
     void write_kind(entity::EntityHandle h, const entity::GameEntity& e, const Decision& d, NetfieldValues& v) {
         switch (d.kind) {
             case Kind::Item: write_item(*e.kind_state, v); return;
-            case Kind::ScriptModel:
-                set(v, "eType", constants.script_mover_etype);
-                set(v, "index", d.parameter);
-                set(v, "eFlags", hidden_eflags(e));
-                return;
-            case Kind::ScriptBrushModel:
-                set(v, "eType", constants.script_mover_etype);
-                set(v, "index", d.parameter);
-                set(v, "solid", SOLID_BMODEL);
-                set(v, "eFlags", hidden_eflags(e));
-                return;
-            case Kind::Mover:
-                set(v, "eType", constants.mover_etype);
-                set(v, "index", d.parameter);
-                set(v, "solid", SOLID_BMODEL);
-                set(v, "eFlags", hidden_eflags(e));
-                return;
+            case Kind::ScriptModel: write_model(e, constants.script_mover_etype, d.parameter, false, v); return;
+            case Kind::ScriptBrushModel: write_model(e, constants.script_mover_etype, d.parameter, true, v); return;
+            case Kind::Mover: write_model(e, constants.mover_etype, d.parameter, true, v); return;
             case Kind::Vehicle: sources.fill_vehicle_entity_state(host, h, d.parameter, v, protocol); return;
             case Kind::SeatOccupant:
                 set(v, "eType", SEAT_OCCUPANT_ETYPE);
@@ -251,12 +272,7 @@ struct Pass {
                 set_f32(v, "angles2[1]", d.seat->angle);
                 set(v, "otherEntityNum", d.seat->vehicle_word);
                 return;
-            case Kind::Turret:
-                set(v, "eType", constants.turret_etype);
-                set(v, "index", d.parameter);
-                set(v, "weapon", turret_weapon_index(h));
-                if (!linked_to_parent(h, e)) set_i32(v, "apos.trType", trajectory_type(TRAJECTORY_LINEAR_STOP));
-                return;
+            case Kind::Turret: write_turret(h, d.parameter, v); return;
             case Kind::ScriptOrigin: set(v, "eType", constants.script_mover_etype); return;
             case Kind::LoopedEffect:
                 set(v, "eType", constants.looped_effect_etype);
@@ -323,7 +339,7 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
         const std::optional<Pass::Decision> decision = pass.decide(h, *e, classname);
         if (!decision || !pass.passes_filter(*e, decision->kind, baseline)) continue;
         EntityStateRecord record{new_entity_values(protocol), h.number};
-        pass.write_trajectories(h, *e, record.values);
+        pass.write_trajectories(h, record.values);
         pass.write_common(*e, record.values);
         pass.write_kind(h, *e, *decision, record.values);
         out.emplace(h.number, std::move(record));

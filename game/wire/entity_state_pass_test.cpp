@@ -10,6 +10,8 @@
 #include "engine/configstrings.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state_testing.h"
+#include "game/link.h"
+#include "game/turret.h"
 #include "net/cod1_netfields.h"
 #include "net/codec_testing.h"
 
@@ -113,6 +115,60 @@ TEST_F(PassTest, TurretsNeedAPrecachedModelAndNameTheirWeaponByPosition) {
     EXPECT_EQ(word(s, third, "apos.trType"), 3u);
     EXPECT_EQ(word(s, unnamed, "index"), 1u);
     EXPECT_EQ(word(s, unnamed, "weapon"), 0u);
+}
+
+TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
+    const entity::EntityHandle gun = make("misc_turret");
+    set_cell(gun, "model", f.str(MG42_MODEL));
+    TurretRecord record;
+    record.weapon_name = "colt_mp";
+    record.state_angles = {10.0f, -20.0f};
+    record.lean = 1;
+    record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
+    record.state_flag_b = 1;
+    record.movetype = 1;
+    f.level->turrets[gun] = record;
+    EntityStateMap s = snapshot();
+    // Without "weaponinfo" the record's weapon names it.
+    EXPECT_EQ(word(s, gun, "weapon"), 4u);
+    EXPECT_EQ(word(s, gun, "apos.trType"), 3u);
+    EXPECT_EQ(std::bit_cast<float>(word(s, gun, "angles2[0]")), 10.0f);
+    EXPECT_EQ(std::bit_cast<float>(word(s, gun, "angles2[1]")), -20.0f);
+    EXPECT_EQ(word(s, gun, "eFlags"), 1024u);
+    EXPECT_EQ(word(s, gun, "animMovetype"), 1u);
+    // Protocol 1 sends no lean.
+    EXPECT_EQ(word(s, gun, "leanf"), 0u);
+    EXPECT_EQ(word(s, gun, "origin2[0]"), 0u);
+
+    f.level->turrets[gun].link_changed = 1;
+    EXPECT_EQ(word(snapshot(), gun, "apos.trType"), 0u);
+    f.level->turrets[gun].link_changed = 0;
+    const entity::EntityHandle tank = f.spawn();
+    f.level->links[gun] = LinkRecord{std::nullopt, tank, {}};
+    s = snapshot();
+    // A linked turret moves with its parent, angles included.
+    EXPECT_EQ(word(s, gun, "apos.trType"), 1u);
+    EXPECT_EQ(word(s, gun, "pos.trType"), 1u);
+}
+
+struct Cod15PassTest : PassTest {
+    Cod15PassTest() : PassTest(level::GAME_PROFILE_COD1_1_5, 6) {}
+};
+
+TEST_F(Cod15PassTest, LeaningTurretsSendTheirLeanAfterProtocolOne) {
+    const entity::EntityHandle gun = make("misc_mg42");
+    set_cell(gun, "model", f.str(MG42_MODEL));
+    TurretRecord record;
+    record.lean = 1;
+    record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
+    record.state_flag_a = 1;
+    f.level->turrets[gun] = record;
+    const EntityStateMap s = snapshot();
+    EXPECT_EQ(std::bit_cast<float>(word(s, gun, "leanf")), 2.0f);
+    EXPECT_EQ(std::bit_cast<float>(word(s, gun, "origin2[0]")), 4.0f);
+    EXPECT_EQ(std::bit_cast<float>(word(s, gun, "origin2[1]")), 1.0f);
+    EXPECT_EQ(std::bit_cast<float>(word(s, gun, "origin2[2]")), 3.0f);
+    EXPECT_EQ(word(s, gun, "eFlags"), 8u);
 }
 
 TEST_F(PassTest, ItemsSendTheirWireRecordAndTakenItemsNothing) {
