@@ -295,6 +295,41 @@ TEST_F(PassTest, MoversSendTheirMotionAndNeedARestingStateOrALink) {
     EXPECT_EQ(std::bit_cast<float>(word(s, door, "apos.trBase[1]")), 90.0f);
 }
 
+// Vehicle maps as the UO vehicle code would answer them.
+struct FakeVehicles final : EntityStateSources {
+    entity::EntityHandle vehicle;
+    entity::EntityHandle rider;
+    mutable std::optional<std::uint32_t> filled_model;
+    bool has_vehicle_record(entity::EntityHandle h) const override { return h == vehicle; }
+    std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle h) const override {
+        if (h != rider) return std::nullopt;
+        return SeatOccupancy{vehicle.number, 2, 7, 12.5f};
+    }
+    void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t model,
+                                   NetfieldValues& v, const WireProtocol& p) const override {
+        filled_model = model;
+        set_state_field(v, p.entity, "eType", 13);
+    }
+};
+
+TEST_F(PassTest, VehiclesAreFilledByTheVehicleCodeAndSeatedRidersSentAsOccupants) {
+    FakeVehicles vehicles;
+    vehicles.vehicle = make("script_vehicle");
+    set_cell(vehicles.vehicle, "model", f.str(MG42_MODEL));
+    // A rider without a classname is kept for its seat.
+    vehicles.rider = f.spawn();
+    const entity::EntityHandle walker = f.spawn();
+    const EntityStateMap s = cod1_build_entity_state(*f.level, f.ctx, protocol, false, vehicles);
+    EXPECT_FALSE(s.contains(walker.number));
+    EXPECT_EQ(vehicles.filled_model, 2u);
+    EXPECT_EQ(word(s, vehicles.vehicle, "eType"), 13u);
+    EXPECT_EQ(word(s, vehicles.rider, "eType"), 265u);
+    EXPECT_EQ(word(s, vehicles.rider, "eventParm"), 2u);
+    EXPECT_EQ(word(s, vehicles.rider, "_union.scale"), 7u);
+    EXPECT_EQ(std::bit_cast<float>(word(s, vehicles.rider, "angles2[1]")), 12.5f);
+    EXPECT_EQ(word(s, vehicles.rider, "otherEntityNum"), vehicles.vehicle.number);
+}
+
 struct Cod2PassTest : PassTest {
     Cod2PassTest() : PassTest(level::GAME_PROFILE_COD2, 118) {}
 };
