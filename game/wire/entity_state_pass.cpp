@@ -347,20 +347,27 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
     return out;
 }
 
-EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
-                                     const WireProtocol& protocol, const EntityStateSources& sources) {
+namespace {
+
+// The pass on a context of its own; whatever it queued is dropped with it.
+EntityStateMap pass_on_own_context(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                   const WireProtocol& protocol, bool baseline, const EntityStateSources& sources) {
     gsc::vm::NotifyQueue notifies;
     gsc::vm::CallQueue calls;
     gsc::vm::ScriptCtx ctx(atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{});
-    return cod1_build_entity_state(host, ctx, protocol, false, sources);
+    return cod1_build_entity_state(host, ctx, protocol, baseline, sources);
+}
+
+}  // namespace
+
+EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                     const WireProtocol& protocol, const EntityStateSources& sources) {
+    return pass_on_own_context(atoms, heap, host, protocol, false, sources);
 }
 
 EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                      const WireProtocol& protocol, const EntityStateSources& sources) {
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx(atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{});
-    return cod1_build_entity_state(host, ctx, protocol, true, sources);
+    return pass_on_own_context(atoms, heap, host, protocol, true, sources);
 }
 
 }  // namespace brov::game::wire
