@@ -43,9 +43,11 @@
 #include "game/link_services.h"
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
+#include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
 #include "game/wire/looped_effect.h"
+#include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -338,6 +340,12 @@ public:
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
     wire::LoopedEffectMap looped_effects;
+    // The running protocol's weapon list, chosen at level start; its
+    // protocol is null until then.
+    wire::WeaponList weapon_list;
+    // Temp entities queued this level, in queue order; each keeps its entity
+    // number reserved until that entity is freed.
+    temp_entity::TempEntityList temp_entities;
     // Every linked child's link, and every turret's record.
     LinkMap links;
     TurretMap turrets;

@@ -14,6 +14,7 @@ public:
     // `host` must outlive the hooks.
     explicit WorldRecordHooks(GameHost& host) : host_(host) {}
 
+    void remove_temp_entities(entity::EntityHandle handle) override;
     // The trigger record, the looped effect and the take-damage entry.
     void remove_trigger_records(entity::EntityHandle handle) override;
     void unlink_from_area_tree(entity::EntityHandle handle) override;
@@ -22,6 +23,7 @@ public:
     void remove_spawner_and_turret(entity::EntityHandle handle) override;
     void remove_mover_and_link(entity::EntityHandle handle) override;
     void prune_links() override;
+    void clear_body_record(std::uint32_t record) override;
 
 protected:
     GameHost& host() { return host_; }
