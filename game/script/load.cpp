@@ -10,6 +10,8 @@
 #include "base/log.h"
 #include "fs/asset_source.h"
 #include "game/script/clients.h"
+#include "game/spawn.h"
+#include "game/teams.h"
 #include "gsc/bytecode.h"
 #include "platform/tick_profile.h"
 #include "world/bsp.h"
@@ -434,13 +436,17 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
     return level;
 }
 
-Status spawn_level_entities(gsc::vm::Vm& vm, level::LevelState& state, const LevelMapData&) {
+Status spawn_level_entities(gsc::vm::Vm& vm, level::LevelState& state, const LevelMapData& map) {
     ThrowawayCtx scratch(vm);
-    state.table().spawn_worldspawn(scratch.ctx);
+    gsc::VmResult<void> spawned = spawn_map_entities(state, scratch.ctx, map.entity_text);
+    if (!spawned) return Error(std::string(spawned.error().text()));
     return ok();
 }
 
-void find_level_teams(gsc::vm::Vm&, level::LevelState&) {}
+void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state) {
+    ThrowawayCtx scratch(vm);
+    (void)find_teams(state, scratch.ctx);
+}
 
 Status bootstrap_level(Level& level) {
     level.state->precache_window_open = true;

@@ -174,6 +174,25 @@ TEST(LevelLoad, AnUnreadableMapGivesTheReadersError) {
     EXPECT_EQ(error_of(f.load("nomap")), "map nomap not found in the mounted paks");
 }
 
+TEST(LevelLoad, ASpawnFailureNamesTheMap) {
+    tools::Bsp59Map map = tools::scene_box_room();
+    map.record.entity_string = "{\n\"classname\" \"info_player_start\"\n}\n";
+    LoadFixture f(map);
+    EXPECT_EQ(error_of(f.load()), "spawning t1's entities: first entity block is not worldspawn");
+}
+
+TEST(LevelLoad, TheWorldspawnIsAppliedBeforeTheScriptsRun) {
+    tools::Bsp59Map map = tools::scene_box_room();
+    map.record.entity_string = "{\n\"classname\" \"worldspawn\"\n\"gravity\" \"600\"\n}\n";
+    LoadFixture f(map);
+    f.scripts["maps/mp/t1.gsc"] = "main() { println(\"gravity \", getcvar(\"g_gravity\")); }\n";
+    brov::testing::LogCapture log("level_load_worldspawn.log");
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    const std::vector<std::string> lines = script_lines(log.text());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "gravity 600"), lines.end());
+}
+
 TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
     const struct {
         const char* what;
