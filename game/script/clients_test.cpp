@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/script/load_testing.h"
+#include "gsc/load.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
 
@@ -190,6 +191,29 @@ TEST(ClientEvents, CallbacksOfTheCod1FamilyGetNoExtraArguments) {
     std::vector<gsc::Value> args(9, gsc::Value::integer(1));
     ASSERT_TRUE(start_callback_thread(*c.level, CALLBACK_FILE, "CodeCallback_PlayerKilled", gsc::Receiver::none(), args));
     EXPECT_EQ(script_lines(log.text()), (std::vector<std::string>{"killed 0"}));
+}
+
+TEST(ClientEvents, OnlyTheExactCallbackFileGetsCod2sExtraArguments) {
+    Level level{.state = level::new_level_state(level::GAME_PROFILE_COD2, {}), .vm = gsc::vm::create_vm()};
+    gsc::ScriptLoader loader(
+        [](std::string_view path) -> std::optional<std::string> {
+            if (path != CALLBACK_FILE) return std::nullopt;
+            return std::string("CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) { level.extra = isdefined(j); }\n");
+        },
+        gsc::ScriptDialect::Cod2);
+    ASSERT_TRUE(gsc::load_script_set(level.vm, loader, CALLBACK_FILE));
+    const struct {
+        const char* file;
+        std::int32_t extra;
+    } rows[] = {{"maps/mp/gametypes/_callbacksetup", 1}, {"maps/mp/gametypes/_CallbackSetup", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::vector<gsc::Value> args(9, gsc::Value::integer(1));
+        ASSERT_TRUE(start_callback_thread(level, row.file, "CodeCallback_PlayerKilled", gsc::Receiver::none(), args));
+        ThrowawayCtx scratch(level.vm);
+        const gsc::Value extra = scratch.ctx.struct_get(level.vm.level(), level.vm.atoms().intern_atom("extra"));
+        EXPECT_EQ(extra, gsc::Value::integer(row.extra));
+    }
 }
 
 TEST(ClientEvents, AMissingCallbackIsLoggedAndTheEventGoesOn) {

@@ -284,6 +284,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
 
     level.saved_pers = std::move(carry.saved_pers);
     level.saved_pers.resize(entity::CLIENT_SLOT_COUNT);
+    if (carry.weapon_data) level.weapon_data = std::move(carry.weapon_data);
     if (carry.item_flags) state.item_flags = std::move(carry.item_flags->flags);
 }
 

@@ -122,6 +122,7 @@ struct LevelCarry {
     SharedLevelCompileCache level_cache;
     SharedGametypeCompileCache gametype_cache;
     std::optional<CarriedRandom> random;
+    // Replaces the weapon data the load was given.
     SharedWeaponData weapon_data;
 };
 

@@ -264,11 +264,9 @@ TEST(LevelLoad, AMapChangeInTheSameGametypeCompilesOnlyTheMapScript) {
     ASSERT_TRUE(first) << error_of(first);
     f.scripts["maps/mp/t2.gsc"] = "main() { println(\"t2 main\"); }\n";
     // The same room under a second name.
-    const std::filesystem::path main = f.dir.path() / "main";
-    ASSERT_TRUE(tools::write_bsp59_pk3(main / "pak1.pk3", "maps/mp/t2.bsp", tools::write_bsp59(tools::scene_box_room())));
-    auto mounted = fs::testing::mount_pk3_fixture(main, std::nullopt, false);
-    ASSERT_TRUE(mounted);
-    f.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
+    auto mounted = tools::mount_bsp59_map(f.dir.path(), "pak1.pk3", "maps/mp/t2.bsp", tools::scene_box_room());
+    ASSERT_TRUE(mounted) << mounted.error().joined();
+    f.files = std::move(*mounted);
     f.reads.clear();
     LevelLoadOutcome second = f.load("t2", "dm", LoadFixture::carry_of(*first));
     ASSERT_TRUE(second) << error_of(second);

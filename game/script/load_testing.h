@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "fs/file_set.h"
-#include "fs/mount_testing.h"
 #include "game/script/load.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
@@ -84,14 +83,9 @@ inline constexpr std::string_view T1_GSC = R"(main()
 class LoadFixture {
 public:
     explicit LoadFixture(const tools::Bsp59Map& map = tools::scene_box_room()) {
-        const std::filesystem::path main = dir.path() / "main";
-        std::filesystem::create_directories(main);
-        const Status written =
-            tools::write_bsp59_pk3(main / "pak0.pk3", "maps/mp/t1.bsp", tools::write_bsp59(map));
-        EXPECT_TRUE(written) << written.error().joined();
-        auto mounted = fs::testing::mount_pk3_fixture(main, std::nullopt, false);
+        auto mounted = tools::mount_bsp59_map(dir.path(), "pak0.pk3", "maps/mp/t1.bsp", map);
         EXPECT_TRUE(mounted) << mounted.error().joined();
-        if (mounted) files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
+        if (mounted) files = std::move(*mounted);
         scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS_GSC);
         scripts["maps/mp/gametypes/dm.gsc"] = std::string(DM_GSC);
         scripts["maps/mp/t1.gsc"] = std::string(T1_GSC);
