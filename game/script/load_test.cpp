@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/hash.h"
 #include "game/script/load_testing.h"
+#include "gsc/load.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
 
@@ -52,6 +55,61 @@ TEST(LevelLoad, AWaitingGametypeMainSleepsAndTheMapMainStillStarts) {
     EXPECT_EQ(r->vm.threads().size(), 1u);
     (void)r->vm.run_frame(*r->state, r->vm.script_time() + 1100);
     EXPECT_EQ(script_lines(log.text()).back(), "dm after wait");
+}
+
+// What the `mark` builtin of the bootstrap tests saw: the init flag at each
+// call.
+std::vector<bool> init_flags_seen;
+
+gsc::VmResult<gsc::Value> builtin_mark(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                       std::span<const gsc::Value>) {
+    init_flags_seen.push_back(host.precache_window_open);
+    return gsc::Value();
+}
+
+TEST(LevelBootstrap, TheInitFlagHoldsUpToTheFirstWaitAndStaysSetOnAFailure) {
+    const host::BuiltinEntry entries[] = {{"mark", builtin_mark, true, false}};
+    const host::BuiltinSet set(GameKind::Cod1, entries);
+    const struct {
+        const char* what;
+        const char* t1;
+        std::vector<bool> seen_at_load;
+        bool flag_after;
+    } rows[] = {
+        {"all three start", "main() { mark(); }\n", {true, true, true}, false},
+        {"the map has no main", "other() {}\n", {true}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        init_flags_seen.clear();
+        Level level{.state = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {}, &set),
+                    .vm = gsc::vm::create_vm(),
+                    .map_path = "maps/mp/t1",
+                    .gametype_path = "maps/mp/gametypes/dm"};
+        const std::map<std::string, std::string> files = {
+            {"maps/mp/gametypes/dm", "main() { maps\\mp\\gametypes\\_callbacksetup::s(); mark(); wait 0.05; mark(); }\n"},
+            {"maps/mp/gametypes/_callbacksetup", "s() {}\nCodeCallback_StartGameType() { mark(); }\n"},
+            {"maps/mp/t1", row.t1},
+        };
+        gsc::ScriptLoader loader(
+            [&](std::string_view path) -> std::optional<std::string> {
+                auto it = files.find(std::string(path));
+                if (it == files.end()) return std::nullopt;
+                return it->second;
+            },
+            gsc::ScriptDialect::Cod1);
+        ASSERT_TRUE(gsc::load_script_set(level.vm, loader, level.gametype_path));
+        ASSERT_TRUE(gsc::load_script_set(level.vm, loader, level.map_path));
+        level.state->precache_window_open = false;
+        const Status booted = bootstrap_level(level);
+        EXPECT_EQ(booted.has_value(), !row.flag_after);
+        EXPECT_EQ(init_flags_seen, row.seen_at_load);
+        EXPECT_EQ(level.state->precache_window_open, row.flag_after);
+        if (booted) {
+            (void)level.vm.run_frame(*level.state, 200);
+            EXPECT_EQ(init_flags_seen, (std::vector<bool>{true, true, true, false}));
+        }
+    }
 }
 
 TEST(LevelLoad, TheCodeProfileOfCod1) {
@@ -244,18 +302,20 @@ other() { objective_add(1); objective_delete(2); }
 
 TEST(LevelLoad, ARestartReusesTheWholeCompile) {
     LoadFixture f;
+    f.scripts["maps/mp/t1.gsc"] = "main() { if (0) objective_add(1); println(\"t1 first text\"); }\n";
     LevelLoadOutcome first = f.load();
     ASSERT_TRUE(first) << error_of(first);
     f.reads.clear();
-    f.scripts["maps/mp/t1.gsc"] = "main() { objective_add(1); }\n";
+    f.scripts["maps/mp/t1.gsc"] = "main() { println(\"t1 second text\"); }\n";
     brov::testing::LogCapture log("level_load_restart.log");
     LevelLoadOutcome again = f.load("t1", "dm", LoadFixture::carry_of(*first));
     ASSERT_TRUE(again) << error_of(again);
     EXPECT_TRUE(f.reads.empty());
     EXPECT_EQ(again->compile_cache, first->compile_cache);
-    // The old text still runs: the changed file was never read.
+    // No check ran again, and the first text still runs: the file was never read.
     EXPECT_EQ(log.text().find("builtins the host does not implement"), std::string::npos);
-    EXPECT_NE(log.text().find("t1 main self level"), std::string::npos);
+    const std::vector<std::string> lines = script_lines(log.text());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "t1 first text"), lines.end());
 }
 
 TEST(LevelLoad, AMapChangeInTheSameGametypeCompilesOnlyTheMapScript) {
