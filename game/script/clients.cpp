@@ -64,7 +64,9 @@ void run_disconnect(Level& level, std::uint32_t client) {
         level.vm.end_threads_of_receiver(gsc::Receiver::entity(gsc::EntId{h->number, h->generation}));
     }
     if (client < state.area_tree.links.size()) area::area_unlink_entity(state.area_tree, client);
-    state.table().reset_references_to(client);
+    // A number past the client slots is another entity's (64 is the first
+    // body): its references are not the leaving client's to clear.
+    if (client < entity::CLIENT_SLOT_COUNT) state.table().reset_references_to(client);
     state.table().free_client_slot(client);
 }
 

@@ -184,6 +184,21 @@ TEST(ClientEvents, ADisconnectOfASlotThatNeverConnectedStillFreesIt) {
     EXPECT_TRUE(script_lines(log.text()).empty());
 }
 
+TEST(ClientEvents, ADisconnectPastTheClientSlotsLeavesEntity64Alone) {
+    ClientsFixture c;
+    ASSERT_TRUE(c.level);
+    ThrowawayCtx scratch(c.level->vm);
+    entity::EntityTable& table = c.level->state->table();
+    const entity::EntityHandle standing = *table.spawn_entity(scratch.ctx);
+    table.get(standing.number, standing.generation)->ground_entity = 64;
+    start_client_connect_scripts(*c.level, ClientEvent{ClientEventKind::Disconnect, 64, {}});
+    EXPECT_EQ(table.get(standing.number, standing.generation)->ground_entity, 64u);
+    // A real client's number is cleared.
+    table.get(standing.number, standing.generation)->ground_entity = 5;
+    start_client_connect_scripts(*c.level, ClientEvent{ClientEventKind::Disconnect, 5, {}});
+    EXPECT_EQ(table.get(standing.number, standing.generation)->ground_entity, entity::NO_ENTITY);
+}
+
 TEST(ClientEvents, CallbacksOfTheCod1FamilyGetNoExtraArguments) {
     ClientsFixture c;
     ASSERT_TRUE(c.level);
