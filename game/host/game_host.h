@@ -395,6 +395,8 @@ public:
     std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();
     std::uint32_t script_random = 0x7F4A7C15u;
     bool archive = false;
+    // The game's three level-state switches, copied in by the level load.
+    std::array<bool, 3> level_switches{};
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;
