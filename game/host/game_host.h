@@ -40,6 +40,7 @@
 #include "game/link.h"
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
+#include "game/wire/looped_effect.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -345,6 +346,7 @@ public:
     world::MapWorld* map_world = nullptr;
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
+    wire::LoopedEffectMap looped_effects;
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.
@@ -371,6 +373,10 @@ public:
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
+    // What the level's team grouping found: teams, and entities in teams
+    // (masters included).
+    std::uint32_t team_count = 0;
+    std::uint32_t team_entity_count = 0;
     // Registered flags of the CoD1 item list.
     std::vector<bool> item_flags;
     level::ForcedOutcomes forced;
