@@ -18,6 +18,7 @@
 #include "game/level/level_state.h"
 #include "gsc/load.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/cod1_frame_testing.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ gsc::vm::Vm loaded_vm() {
 
 std::unique_ptr<LevelCod1> bench_level(int threads) {
     auto level = std::make_unique<LevelCod1>(
-        game::level::new_level_state(game::level::GAME_PROFILE_COD1_1_5, {}), loaded_vm(), GAME_PROFILE_COD1_15);
+        testing::script_level(game::level::new_level_state(game::level::GAME_PROFILE_COD1_1_5, {}), loaded_vm()),
+        GAME_PROFILE_COD1_15);
     level->state->clients.resize(SLOTS);
     const gsc::FuncRef f = level->vm.intern_func_ref("maps/mp/bench", "idle");
     for (int i = 0; i < threads; ++i) level->vm.start_thread(*level->state, f.file, f.name, gsc::Receiver::none(), {});

@@ -18,7 +18,7 @@ bool live(const LevelState& state, entity::EntityHandle h) { return state.table(
 
 // The client callbacks are not in this tree yet: the events stay queued for
 // them rather than being lost.
-void deliver_client_events(LevelState&, gsc::vm::Vm&) { platform::ProfileScope span("threads/client events"); }
+void deliver_client_events(script::Level&) { platform::ProfileScope span("threads/client events"); }
 
 void deliver_game_notifies(LevelState& state, gsc::vm::Vm& vm) {
     std::vector<host::PendingNotify> notifies = std::exchange(state.pending_notifies, {});
@@ -64,13 +64,14 @@ void run_trigger_sweeps(LevelState& state, gsc::vm::Vm& vm) {
 
 }  // namespace
 
-void run_script_passes(LevelState& state, gsc::vm::Vm& vm, ScriptClock& clock, std::int32_t level_time,
-                       bool game_time_hold) {
-    deliver_client_events(state, vm);
+void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int32_t level_time, bool game_time_hold) {
+    LevelState& state = *level.state;
+    gsc::vm::Vm& vm = level.vm;
+    deliver_client_events(level);
     {
         platform::ProfileScope span("threads/notifies");
-        state.level_time = clock.frame_time;
-        clock.frame_time = level_time;
+        state.level_time = frame_time;
+        frame_time = level_time;
         state.table().set_clock(level_time);
         deliver_game_notifies(state, vm);
     }
@@ -81,7 +82,7 @@ void run_script_passes(LevelState& state, gsc::vm::Vm& vm, ScriptClock& clock, s
     {
         platform::ProfileScope span("threads/vm");
         if (!game_time_hold) state.level_time = level_time;
-        vm.run_frame(state, static_cast<std::uint32_t>(level_time) - static_cast<std::uint32_t>(clock.start_time));
+        vm.run_frame(state, static_cast<std::uint32_t>(level_time) - level.start_time);
         state.level_time = level_time;
     }
 }

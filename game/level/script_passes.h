@@ -14,25 +14,16 @@
 
 #include <cstdint>
 
-#include "game/level/level_state.h"
-#include "gsc/vm/vm.h"
+#include "game/script/load.h"
 
 namespace brov::game::level {
 
-// The two times of the script phase a level keeps beside its game time (the
-// level state's `level_time`).
-struct ScriptClock {
-    // The level time at level start; the scheduler counts from it.
-    std::int32_t start_time = 0;
-    // The level time the last phase ran at.
-    std::int32_t frame_time = 0;
-};
-
-// Runs the phase at `level_time`. With `game_time_hold` (CoD 1.5 and UO) the
-// game time stays at the previous frame's time while the scheduler pass
-// runs. A queued record naming an entity that is gone is dropped without a
-// word; script errors are the VM's to report.
-void run_script_passes(LevelState& state, gsc::vm::Vm& vm, ScriptClock& clock, std::int32_t level_time,
-                       bool game_time_hold);
+// Runs the phase at `level_time`; `frame_time` is the level time the last
+// phase ran at, kept by the caller with its level, and becomes `level_time`.
+// The scheduler counts from the level's start time. With `game_time_hold`
+// (CoD 1.5 and UO) the game time stays at the previous frame's time while
+// the scheduler pass runs. A queued record naming an entity that is gone is
+// dropped without a word; script errors are the VM's to report.
+void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int32_t level_time, bool game_time_hold);
 
 }  // namespace brov::game::level

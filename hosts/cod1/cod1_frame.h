@@ -30,7 +30,7 @@
 
 #include "base/game_commands.h"
 #include "game/level/level_state.h"
-#include "game/level/script_passes.h"
+#include "game/script/load.h"
 #include "gsc/vm/vm.h"
 #include "hosts/cod1/snapshot_archive.h"
 #include "math/game_random.h"
@@ -57,20 +57,18 @@ inline constexpr GameProfileCod1 GAME_PROFILE_COD1_15{true, true, true, 8192.0f}
 inline constexpr GameProfileCod1 GAME_PROFILE_COD1_UO{true, true, false, 10000.0f};
 
 // The running CoD1/UO level the server record holds (absent between levels):
-// its level state (entity table, game-side client records, queues), its
-// script VM, its game profile and what the frame keeps of it.
-struct LevelCod1 {
-    LevelCod1(std::unique_ptr<game::level::LevelState> level_state, gsc::vm::Vm script_vm,
-              const GameProfileCod1& game_profile)
-        : state(std::move(level_state)), vm(std::move(script_vm)), profile(&game_profile) {}
+// the loaded level (its level state with the entity table, the game-side
+// client records and the queues, and its script VM), its game profile and
+// what the frame keeps of it.
+struct LevelCod1 : game::script::Level {
+    LevelCod1(game::script::Level loaded, const GameProfileCod1& game_profile)
+        : game::script::Level(std::move(loaded)), profile(&game_profile) {}
 
-    std::unique_ptr<game::level::LevelState> state;
-    gsc::vm::Vm vm;
     const GameProfileCod1* profile;
 
-    // The level start and last script phase times; the game time that game
+    // The level time the last script phase ran at; the game time that game
     // code reads is the level state's `level_time`.
-    game::level::ScriptClock times;
+    std::int32_t frame_time = 0;
     // The real server time of the current frame.
     std::int32_t real_time = 0;
     // Kept in step with the server's counter (scripts add test clients).

@@ -459,12 +459,12 @@ TEST(RunScriptPasses, GameCodeReadsThePreviousFrameTimeUntilTheSchedulerPass) {
         const EntityHandle e = f.spawn();
         f.start("watch", Receiver::entity(e.ent_id()));
         f.start("tick");
-        f.level().times.frame_time = 950;
+        f.level().frame_time = 950;
         f.level().state->level_time = 950;
         f.level().state->pending_notifies.push_back({"ping", e, {}});
         EXPECT_EQ(f.frame(1000), (std::vector<std::string>{"notified at 950", c.waited}));
         EXPECT_EQ(f.level().state->level_time, 1000);
-        EXPECT_EQ(f.level().times.frame_time, 1000);
+        EXPECT_EQ(f.level().frame_time, 1000);
         EXPECT_EQ(f.level().state->table().clock(), 1000);
     }
 }

@@ -40,6 +40,11 @@ inline const VersionCod1& version_cod1(std::int32_t protocol) {
     return versions_cod1().front();
 }
 
+// A loaded level of just a level state and a VM.
+inline game::script::Level script_level(std::unique_ptr<game::level::LevelState> state, gsc::vm::Vm vm) {
+    return game::script::Level{std::move(state), std::move(vm), {}, {}, {}, {}, {}, false, {}, {}, {}, 0, {}};
+}
+
 // A level of `protocol` with its game's configstring table and command
 // configstrings, 64 client records, `vm` (an empty one by default) and
 // `builtins` (the game's own set by default).
@@ -52,7 +57,7 @@ inline std::unique_ptr<LevelCod1> level_cod1(std::int32_t protocol, gsc::vm::Vm 
     state->server.layout = &layout;
     state->command_configstrings = game::commands::command_configstrings_for(v.game_profile->rules->profile);
     state->clients.resize(64);
-    return std::make_unique<LevelCod1>(std::move(state), std::move(vm), *v.frame_profile);
+    return std::make_unique<LevelCod1>(script_level(std::move(state), std::move(vm)), *v.frame_profile);
 }
 
 // `count` slots, those listed in `players` in use with a player record.
