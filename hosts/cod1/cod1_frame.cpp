@@ -74,6 +74,16 @@ GameFrameOutput take_output(LevelCod1& level, std::vector<std::string> vote_comm
 
 }  // namespace
 
+const GameProfileCod1& game_profile_cod1_of(const game::level::GameProfile& profile) {
+    if (&profile == &game::level::GAME_PROFILE_UO) return GAME_PROFILE_COD1_UO;
+    if (&profile == &game::level::GAME_PROFILE_COD1_1_5) return GAME_PROFILE_COD1_15;
+    return GAME_PROFILE_COD1_11;
+}
+
+LevelCod1::LevelCod1(game::script::Level loaded)
+    : game::script::Level(std::move(loaded)),
+      profile(state ? &game_profile_cod1_of(state->profile()) : &GAME_PROFILE_COD1_11) {}
+
 void store_fatal_error(LevelCod1& level, std::string text) {
     if (!level.fatal_error) level.fatal_error = std::move(text);
 }

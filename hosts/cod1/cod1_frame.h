@@ -56,13 +56,18 @@ inline constexpr GameProfileCod1 GAME_PROFILE_COD1_11{false, false, true, 8192.0
 inline constexpr GameProfileCod1 GAME_PROFILE_COD1_15{true, true, true, 8192.0f};
 inline constexpr GameProfileCod1 GAME_PROFILE_COD1_UO{true, true, false, 10000.0f};
 
+// The frame's profile of a CoD1-family game profile: UO's, 1.5's, and 1.1's
+// for any other.
+const GameProfileCod1& game_profile_cod1_of(const game::level::GameProfile& profile);
+
 // The running CoD1/UO level the server record holds (absent between levels):
 // the loaded level (its level state with the entity table, the game-side
 // client records and the queues, and its script VM), its game profile and
 // what the frame keeps of it.
 struct LevelCod1 : game::script::Level {
-    LevelCod1(game::script::Level loaded, const GameProfileCod1& game_profile)
-        : game::script::Level(std::move(loaded)), profile(&game_profile) {}
+    // The profile follows the level state's game profile (1.1's without a
+    // level state).
+    LevelCod1(game::script::Level loaded);
 
     const GameProfileCod1* profile;
 

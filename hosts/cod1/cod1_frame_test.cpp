@@ -357,6 +357,12 @@ TEST(GameProfileCod1, TheFourSwitchesPerVersion) {
         EXPECT_EQ(c.profile->explosion_pose, c.explosion_pose);
         EXPECT_EQ(c.profile->bullet_range, c.bullet_range);
     }
+    // A level takes the profile of its level state's game.
+    for (const testing::VersionCod1& v : testing::versions_cod1()) {
+        EXPECT_EQ(&game_profile_cod1_of(*v.game_profile), v.frame_profile);
+        EXPECT_EQ(level_cod1(v.protocol)->profile, v.frame_profile);
+    }
+    EXPECT_EQ(&game_profile_cod1_of(game::level::GAME_PROFILE_COD2), &GAME_PROFILE_COD1_11);
 }
 
 // ---------------------------------------------------------------------------

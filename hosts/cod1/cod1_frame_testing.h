@@ -57,7 +57,7 @@ inline std::unique_ptr<LevelCod1> level_cod1(std::int32_t protocol, gsc::vm::Vm 
     state->server.layout = &layout;
     state->command_configstrings = game::commands::command_configstrings_for(v.game_profile->rules->profile);
     state->clients.resize(64);
-    return std::make_unique<LevelCod1>(script_level(std::move(state), std::move(vm)), *v.frame_profile);
+    return std::make_unique<LevelCod1>(script_level(std::move(state), std::move(vm)));
 }
 
 // `count` slots, those listed in `players` in use with a player record.

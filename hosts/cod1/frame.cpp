@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
-#include "hosts/cod1/cod1_frame.h"
 #include "net/codec.h"
 #include "platform/tick_trace.h"
 
@@ -34,7 +33,8 @@ std::uint32_t scaled_step(CvarStore& cvars) {
 
 }  // namespace
 
-std::uint32_t frame_msec_cod1(ServerStateCod1& server, LevelCod1* level) {
+std::uint32_t frame_msec_cod1(ServerStateCod1& server) {
+    LevelCod1* level = server.level ? &*server.level : nullptr;
     const std::uint32_t step = server.protocol == 1 || level == nullptr ? 50u : scaled_step(server.cvars);
     server.time_base += 50 - static_cast<std::int32_t>(step);
     platform::tick_trace("G_RunFrame time {}", server.server_time + static_cast<std::int32_t>(step));
@@ -42,8 +42,8 @@ std::uint32_t frame_msec_cod1(ServerStateCod1& server, LevelCod1* level) {
     return step;
 }
 
-std::int32_t cod1_hook_frame_msec(ServerStateCod1& server, LevelCod1* level) {
-    return static_cast<std::int32_t>(frame_msec_cod1(server, level));
+std::int32_t cod1_hook_frame_msec(ServerStateCod1& server) {
+    return static_cast<std::int32_t>(frame_msec_cod1(server));
 }
 
 bool check_timeout_expiry(game::level::LevelState& level, std::int32_t now) {

@@ -17,25 +17,23 @@
 
 namespace brov::hosts::cod1 {
 
-struct LevelCod1;
-
 // The largest step one frame may ask for.
 inline constexpr std::uint32_t MAX_FRAME_MSEC = 5000;
 
-// The game time step of this frame, 0 to 5000 ms. `level` is the running
-// level, null between levels. On protocol 1 (CoD 1.1) or without a level
-// the step is 50 and `timescale` is not read; otherwise it is `timescale`
-// (lenient float text, a missing cvar counting as 0) times 50, truncated,
-// held to [0, 5000], and 1 rather than 0 for any positive value. A negative
+// The game time step of this frame, 0 to 5000 ms. On protocol 1 (CoD 1.1)
+// or without a level (`server.level`) the step is 50 and `timescale` is not
+// read; otherwise it is `timescale` (lenient float text, a missing cvar
+// counting as 0) narrowed to single precision, times 50, truncated, held to
+// [0, 5000], and 1 rather than 0 for any non-zero value. A negative
 // `timescale` is written back as "0" and gives 0. Then the record's
 // `time_base` grows by 50 - step, the trace line "G_RunFrame time {}" gets
 // the game time plus the step, and a running level's paused flag becomes
 // (step == 0).
-std::uint32_t frame_msec_cod1(ServerStateCod1& server, LevelCod1* level);
+std::uint32_t frame_msec_cod1(ServerStateCod1& server);
 
 // The frame driver's hook: `frame_msec_cod1`, as the step the driver adds to
 // `server_time`.
-std::int32_t cod1_hook_frame_msec(ServerStateCod1& server, LevelCod1* level);
+std::int32_t cod1_hook_frame_msec(ServerStateCod1& server);
 
 // The text every live client gets when a timeout ends.
 inline constexpr std::string_view TIMEOUT_EXPIRED_COMMAND = "e \"PATCH_1_5_TIMEOUT_EXPIRED\"";

@@ -19,9 +19,11 @@ namespace {
 
 using testing::level_cod1;
 
-ServerStateCod1 server_of(std::int32_t protocol) {
+// A record of `protocol`, with a loaded level of it unless `loaded` is false.
+ServerStateCod1 server_of(std::int32_t protocol, bool loaded = true) {
     ServerStateCod1 server;
     server.protocol = protocol;
+    if (loaded) server.level.emplace(std::move(*level_cod1(protocol)));
     return server;
 }
 
@@ -45,11 +47,10 @@ TEST(FrameMsecCod1, TimescaleTable) {
         SCOPED_TRACE(c.timescale.value_or("<absent>"));
         ServerStateCod1 server = server_of(6);
         if (c.timescale) engine::set_cvar(server.cvars, "timescale", *c.timescale);
-        auto level = level_cod1(6);
-        level->paused = c.step != 0;
-        EXPECT_EQ(frame_msec_cod1(server, level.get()), c.step);
+        server.level->paused = c.step != 0;
+        EXPECT_EQ(frame_msec_cod1(server), c.step);
         EXPECT_EQ(timescale_of(server), c.after);
-        EXPECT_EQ(level->paused, c.step == 0);
+        EXPECT_EQ(server.level->paused, c.step == 0);
         EXPECT_EQ(server.time_base, 50 - static_cast<std::int32_t>(c.step));
     }
 }
@@ -58,17 +59,16 @@ TEST(FrameMsecCod1, Cod11AndNoLevelAlwaysStep50WithoutReadingTimescale) {
     {
         ServerStateCod1 server = server_of(1);
         engine::set_cvar(server.cvars, "timescale", "-1");
-        auto level = level_cod1(1);
-        level->paused = true;
-        EXPECT_EQ(frame_msec_cod1(server, level.get()), 50u);
+        server.level->paused = true;
+        EXPECT_EQ(frame_msec_cod1(server), 50u);
         EXPECT_EQ(timescale_of(server), "-1");
-        EXPECT_FALSE(level->paused);
+        EXPECT_FALSE(server.level->paused);
         EXPECT_EQ(server.time_base, 0);
     }
     for (std::int32_t protocol : {6, 22}) {
-        ServerStateCod1 server = server_of(protocol);
+        ServerStateCod1 server = server_of(protocol, false);
         engine::set_cvar(server.cvars, "timescale", "0.5");
-        EXPECT_EQ(frame_msec_cod1(server, nullptr), 50u);
+        EXPECT_EQ(frame_msec_cod1(server), 50u);
         EXPECT_EQ(server.time_base, 0);
     }
 }
@@ -76,11 +76,10 @@ TEST(FrameMsecCod1, Cod11AndNoLevelAlwaysStep50WithoutReadingTimescale) {
 TEST(FrameMsecCod1, HalfTimescaleMovesTheGameTime25AndTheServerTime50PerFrame) {
     ServerStateCod1 server = server_of(22);
     engine::set_cvar(server.cvars, "timescale", "0.5");
-    auto level = level_cod1(22);
     server.server_time = 1000;
     server.time_base = 40;
     for (int frame = 1; frame <= 4; ++frame) {
-        server.server_time += cod1_hook_frame_msec(server, level.get());
+        server.server_time += cod1_hook_frame_msec(server);
         EXPECT_EQ(server.server_time, 1000 + 25 * frame);
         EXPECT_EQ(server.time_base + server.server_time, 1040 + 50 * frame);
     }
@@ -91,10 +90,10 @@ TEST(FrameMsecCod1, TracesTheGameTimePlusTheStep) {
     ASSERT_TRUE(platform::open_tick_trace(path).has_value());
     ServerStateCod1 server = server_of(6);
     engine::set_cvar(server.cvars, "timescale", "0.5");
-    auto level = level_cod1(6);
     server.server_time = 700;
-    frame_msec_cod1(server, level.get());
-    frame_msec_cod1(server, nullptr);
+    frame_msec_cod1(server);
+    server.level.reset();
+    frame_msec_cod1(server);
     ASSERT_TRUE(platform::close_tick_trace().has_value());
     std::ifstream in(path);
     std::vector<std::string> lines;
