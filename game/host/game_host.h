@@ -207,6 +207,16 @@ struct PendingNotify {
     std::vector<gsc::Value> args;
 };
 
+// A trigger and the entity that touched it, queued for the "trigger" notify
+// of the next script phase.
+struct TouchRecord {
+    entity::EntityHandle trigger;
+    entity::EntityHandle activator;
+    friend bool operator==(const TouchRecord&, const TouchRecord&) = default;
+};
+// The touch list holds at most this many records.
+inline constexpr std::size_t TOUCH_LIST_CAP = 256;
+
 // A map entity block's key/value pairs, in the order of the block.
 using ScriptStructBlock = std::vector<std::pair<std::string, std::string>>;
 
@@ -295,6 +305,10 @@ public:
     gsc::vm::CallQueue deferred_calls;
     gsc::vm::NotifyQueue deferred_notifies;
     std::vector<PendingNotify> pending_notifies;
+    // Triggers touched since the last script phase, in queueing order.
+    std::vector<TouchRecord> touches;
+    // Queues a touch record; false, and nothing queued, when the list is full.
+    bool push_touch_record(TouchRecord record);
     // The two integers the damage code leaves for the player damage and death
     // callbacks.
     std::array<std::int32_t, 2> callback_extra_ints{};
