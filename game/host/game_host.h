@@ -49,6 +49,10 @@
 #include "world/collision/world.h"
 #include "world/mapworld.h"
 
+namespace brov::game {
+class SpawnServices;
+}
+
 namespace brov::game::host {
 
 class GameHost;
@@ -361,6 +365,11 @@ public:
     // (masters included).
     std::uint32_t team_count = 0;
     std::uint32_t team_entity_count = 0;
+    // The custom map keys of the install's "radiant/keys.txt" (lower-case
+    // key to field kind); none when the install has no such file.
+    std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
+    // The spawn steps of other subsystems; null gives the defaults.
+    game::SpawnServices* spawn_services = nullptr;
     // Registered flags of the CoD1 item list.
     std::vector<bool> item_flags;
     level::ForcedOutcomes forced;
