@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/internal_error.h"
 #include "base/log.h"
 #include "engine/configstrings.h"
 #include "game/builtins/set.h"
@@ -27,6 +28,54 @@ constexpr char TEXT_MARK = '\x15';
 int marker_mode(const host::GameHost& host) { return host.rules().game == GameKind::Cod1 ? 0 : 1; }
 
 std::uint64_t ambient_index(const host::GameHost& host) { return host.rules().game == GameKind::Cod4 ? 821 : 3; }
+
+constexpr std::uint64_t FOG_INDEX_COD4 = 9;
+
+// The fog configstring: the six values as scripts print floats, then the
+// transition time in milliseconds, rounded to the nearest integer with ties
+// to even. Each check fails before anything is set.
+VmResult<Value> set_fog(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args, bool exponential) {
+    const std::size_t count = exponential ? 5 : 6;
+    if (args.size() != count) {
+        return VmError::bad_type(exponential ? "setExpFog takes five arguments" : "setCullFog takes six arguments");
+    }
+    std::array<float, 6> n{};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!args[i].is_number()) {
+            return VmError::bad_type(exponential ? "setExpFog needs numbers" : "setCullFog needs numbers");
+        }
+        n[i] = args[i].is_int() ? static_cast<float>(args[i].as_int()) : args[i].as_float();
+    }
+    std::array<float, 6> values{};
+    float seconds = 0.0f;
+    if (exponential) {
+        const float density = n[0];
+        if (!(density > 0.0f && density < 1.0f)) {
+            return VmError::bad_type("setExpFog: distance must be greater than 0 and less than 1");
+        }
+        values = {0.0f, 1.0f, density, n[1], n[2], n[3]};
+        seconds = n[4];
+    } else {
+        values = {n[0], n[1], 1.0f, n[2], n[3], n[4]};
+        seconds = n[5];
+    }
+    for (std::size_t i = 3; i < 6; ++i) {
+        if (!(values[i] >= 0.0f && values[i] <= 1.0f)) {
+            return VmError::bad_type("red/green/blue color components must be in the range [0, 1]");
+        }
+    }
+    if (!(seconds >= 0.0f)) return VmError::bad_type("transition time must be >= 0 seconds");
+    if (host.rules().game != GameKind::Cod4) internal_error("a fog builtin on a host without a fog configstring");
+    std::string text;
+    for (const float v : values) {
+        text += *ctx.value_to_string(Value::number(v));
+        text += ' ';
+    }
+    const float ms = seconds * 1000.0f;
+    text += fmt::format("{:.0f}", std::nearbyint(static_cast<double>(ms)));
+    engine::set_configstring(host.configstrings(), FOG_INDEX_COD4, std::move(text));
+    return Value();
+}
 
 // An ASCII letter, or a character from U+00AA on that is alphabetic; bytes
 // of multi-byte characters count as letters, as every such character past
@@ -195,6 +244,16 @@ VmResult<Value> builtin_ambientplay(host::GameHost& host, gsc::vm::ScriptCtx& ct
     const std::int64_t at = std::int64_t{host.level_time} + fade_ms;
     engine::set_configstring(host.configstrings(), ambient_index(host), fmt::format("n\\{}\\t\\{}", alias, at));
     return Value();
+}
+
+VmResult<Value> builtin_setexpfog(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                  std::span<const Value> args) {
+    return set_fog(host, ctx, args, true);
+}
+
+VmResult<Value> builtin_setcullfog(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                   std::span<const Value> args) {
+    return set_fog(host, ctx, args, false);
 }
 
 }  // namespace brov::game::builtins

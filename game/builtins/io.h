@@ -31,6 +31,10 @@ BROV_IO_BUILTIN(iprintln);
 BROV_IO_BUILTIN(announcement);
 BROV_IO_BUILTIN(clientannouncement);
 BROV_IO_BUILTIN(ambientplay);
+// Only the CoD4 layout places the fog configstring (index 9), so only the
+// CoD4 set enters these; reached on another host they raise an internal error.
+BROV_IO_BUILTIN(setexpfog);
+BROV_IO_BUILTIN(setcullfog);
 #undef BROV_IO_BUILTIN
 
 }  // namespace brov::game::builtins

@@ -144,5 +144,51 @@ TEST(IoBuiltins, Ambientplay) {
     }
 }
 
+TEST(IoBuiltins, FogChecksEachArgumentBeforeSettingAnything) {
+    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    auto n = [](float v) { return Value::number(v); };
+    auto cull = [&](std::vector<Value> args) {
+        return builtin_setcullfog(*f.level, f.ctx, gsc::Receiver{}, args);
+    };
+    const std::vector<ErrorCase> exp_cases = {
+        {"four arguments", {n(0.5f), n(0), n(0), n(0)}, "setExpFog takes five arguments"},
+        {"a string", {n(0.5f), n(0), f.str("0"), n(0), n(0)}, "setExpFog needs numbers"},
+        {"density 1", {n(1.0f), n(0), n(0), n(0), n(0)}, "setExpFog: distance must be greater than 0 and less than 1"},
+        {"density 0", {Value::integer(0), n(0), n(0), n(0), n(0)},
+         "setExpFog: distance must be greater than 0 and less than 1"},
+        {"green 2", {n(0.5f), n(0), n(0), n(2), n(0)}, "red/green/blue color components must be in the range [0, 1]"},
+        {"time -1", {n(0.5f), n(0), n(0), n(0), n(-1)}, "transition time must be >= 0 seconds"},
+    };
+    for (const ErrorCase& c : exp_cases) {
+        EXPECT_EQ(f.error_of("setexpfog", c.args), c.error) << c.what;
+    }
+    EXPECT_EQ(cull({n(0), n(1000), n(0.5f), n(0.5f), n(0.5f)}).error().text(), "setCullFog takes six arguments");
+    EXPECT_EQ(cull({n(0), n(1000), n(0.5f), n(0.5f), n(0.5f), n(-1)}).error().text(),
+              "transition time must be >= 0 seconds");
+    EXPECT_EQ(cull({n(0), f.str("1000"), n(0.5f), n(0.5f), n(0.5f), n(1)}).error().text(), "setCullFog needs numbers");
+    EXPECT_EQ(f.level->configstrings().table.at(9), "");
+}
+
+TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
+    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    auto n = [](float v) { return Value::number(v); };
+    ASSERT_TRUE(f.call("setexpfog", {n(0.25f), n(1), Value::integer(0), n(0.5f), n(2.5f)}));
+    EXPECT_EQ(f.level->configstrings().table.at(9), "0 1 0.25 1 0 0.5 2500");
+    // 0.0025 s is exactly 2.5 ms once multiplied in single precision: the
+    // tie goes to the even 2.
+    ASSERT_TRUE(f.call("setexpfog", {n(0.25f), n(1), n(0), n(0), n(0.0025f)}));
+    EXPECT_EQ(f.level->configstrings().table.at(9), "0 1 0.25 1 0 0 2");
+    ASSERT_TRUE(builtin_setcullfog(*f.level, f.ctx, gsc::Receiver{},
+                                   std::vector<Value>{Value::integer(500), Value::integer(2000), n(0.5f), n(0.5f),
+                                                      n(0.5f), n(0)}));
+    EXPECT_EQ(f.level->configstrings().table.at(9), "500 2000 1 0.5 0.5 0.5 0");
+    // Only CoD4 places the fog configstring: the CoD1 family and CoD2 leave
+    // both names unserved.
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD2}) {
+        BuiltinFixture g(*profile);
+        EXPECT_FALSE(g.call("setexpfog", {n(0.5f), n(0), n(0), n(0), n(0)}));
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::builtins

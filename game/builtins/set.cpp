@@ -343,7 +343,7 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"setstat", nullptr},
     {"visionsetnaked", nullptr},
     {"visionsetnight", nullptr},
-    {"setexpfog", nullptr},
+    {"setexpfog", builtin_setexpfog},
     {"getarraykeys", nullptr},
     {"tolower", nullptr},
     {"strtok", nullptr},

@@ -444,5 +444,131 @@ TEST(Breath, SprintDrainsIn3SecondsAndRecoversIn7) {
     EXPECT_TRUE(fresh.sprinting);
 }
 
+// A canned weapon with some keys replaced or added.
+tools::CannedWeapon with_keys(tools::CannedWeapon canned, const tools::WeaponKeys& keys) {
+    for (const auto& [key, value] : keys) {
+        bool replaced = false;
+        for (auto& pair : canned.keys) {
+            if (pair.first == key) {
+                pair.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) canned.keys.emplace_back(key, value);
+    }
+    return canned;
+}
+
+// One move of the weapon state machine from a set-up start: the state, both
+// timers, the animation number (the toggle bit left out), the events, the
+// ammunition and the rechamber bit afterwards.
+struct Transition {
+    const char* name;
+    tools::CannedWeapon weapon;
+    std::uint8_t variant;
+    std::function<void(PlayerMoveState&)> start;
+    std::function<void(MoveCommand&)> command;
+    std::uint32_t state;
+    std::int32_t weapon_time;
+    std::int32_t weapon_delay;
+    std::uint32_t anim;
+    MoveEvents events;
+    std::int32_t clip;
+    std::int32_t reserve;
+    bool rechamber;
+};
+
+TEST(WeaponStep, StateTransitions) {
+    const tools::CannedWeapon bolt = tools::bolt_action_rifle();
+    // The canned shotgun's segments take no time; these take 0.6 s each.
+    const tools::CannedWeapon shotgun = with_keys(tools::segmented_reload_shotgun(), {{"reloadTime", "0.6"}});
+    const tools::CannedWeapon knife_pistol =
+        with_keys(tools::semi_auto_pistol(), {{"meleeDamage", "50"}, {"meleeDelay", "0.2"}, {"meleeTime", "0.6"}});
+    const tools::CannedWeapon spotter = with_keys(
+        tools::spotter_binoculars(),
+        {{"weaponClass", "spotter"}, {"adsTransInTime", "0.3"}, {"adsTransOutTime", "0.2"}});
+    auto none = [](MoveCommand&) {};
+    auto hold_attack = [](MoveCommand& c) { c.attack = true; };
+    auto press_reload = [](MoveCommand& c) { c.wbutton3 = true; };
+    auto hold_melee = [](MoveCommand& c) { c.button5 = true; };
+    auto set = [](std::uint32_t state, std::int32_t time, std::int32_t delay, std::int32_t clip, std::int32_t reserve,
+                  bool rechamber = false, std::uint32_t anim = 0) {
+        return [=](PlayerMoveState& s) {
+            s.weaponstate = state;
+            s.weapon_time = time;
+            s.weapon_delay = delay;
+            s.ammoclip[1] = clip;
+            s.ammo[1] = reserve;
+            if (rechamber) s.weaponrechamber |= 2u;
+            s.weap_anim = anim;
+        };
+    };
+    const Transition rows[] = {
+        {"a bolt shot marks the chamber", bolt, 1, set(0, 0, 0, 5, 20), hold_attack,
+         3, 100, 0, 2, {{EV_FIRE_WEAPON, 0}}, 4, 20, true},
+        {"a marked chamber rechambers once ready", bolt, 1, set(0, 0, 0, 4, 20, true), none,
+         4, 1100, 500, 4, {{162, 0}}, 4, 20, true},
+        {"the bolt's delay ejects the brass", bolt, 1, set(4, 600, 30, 4, 20, true, 4), none,
+         4, 550, 0, 4, {{163, 0}}, 4, 20, false},
+        {"a bolt reloads from empty with the bolt time as delay", bolt, 1, set(0, 0, 0, 0, 20, true), none,
+         5, 2500, 500, 12, {{152, 0}}, 0, 20, true},
+        {"the 1.1 bolt takes the same delay", bolt, 0, set(0, 0, 0, 0, 20, true), none,
+         5, 2500, 500, 12, {{152, 0}}, 0, 20, true},
+        {"the bolt's delay in a reload ejects and waits out the reload", bolt, 1, set(5, 2000, 30, 0, 20, true, 12), none,
+         5, 1950, 1950, 12, {{163, 0}}, 0, 20, false},
+        {"reload pressed starts the segmented reload", shotgun, 1, set(0, 0, 0, 2, 10), press_reload,
+         7, 500, 400, 13, {{153, 0}}, 2, 10, false},
+        {"the reload start's delay adds its rounds", shotgun, 1, set(7, 450, 30, 2, 10, false, 13), none,
+         7, 400, 0, 13, {}, 3, 9, false},
+        {"attack during the reload start interrupts it", shotgun, 1, set(7, 400, 0, 3, 9, false, 13), hold_attack,
+         8, 350, 0, 13, {}, 3, 9, false},
+        {"the reload start ends into a segment", shotgun, 1, set(7, 30, 0, 3, 9, false, 13), none,
+         5, 600, 600, 11, {{151, 0}}, 3, 9, false},
+        {"a segment's delay adds one round", shotgun, 1, set(5, 100, 30, 3, 9, false, 11), none,
+         5, 50, 0, 11, {}, 4, 8, false},
+        {"a segment ends into the next", shotgun, 1, set(5, 30, 0, 4, 8, false, 11), none,
+         5, 600, 600, 11, {{151, 0}}, 4, 8, false},
+        {"a full clip ends the reload with its end", shotgun, 1, set(5, 30, 0, 6, 6, false, 11), none,
+         9, 699, 0, 14, {{154, 0}}, 6, 6, false},  // 0.7f is just below 0.7, truncated
+        {"an interrupted segment ends the reload", shotgun, 1, set(6, 30, 0, 4, 8, false, 11), none,
+         9, 699, 0, 14, {{154, 0}}, 4, 8, false},
+        {"the reload end returns to ready", shotgun, 1, set(9, 30, 0, 6, 6, false, 14), none,
+         0, 0, 0, 0, {}, 6, 6, false},
+        {"melee winds up", knife_pistol, 1, set(0, 0, 0, 7, 14), hold_melee,
+         10, 600, 200, 8, {{164, 0}}, 7, 14, false},
+        {"the wind-up's end strikes", knife_pistol, 1, set(10, 400, 30, 7, 14, false, 8), none,
+         11, 400, 0, 8, {{165, 0}}, 7, 14, false},
+        {"the strike's end returns to ready", knife_pistol, 1, set(11, 30, 0, 7, 14, false, 8), none,
+         0, 0, 0, 0, {}, 7, 14, false},
+        {"UO: aiming a spotter deploys it", spotter, 2,
+         [&](PlayerMoveState& s) { set(0, 0, 0, 1, 0)(s); s.ads_held = true; }, none,
+         12, 300, 0, 19, {{4256, 0}}, 1, 0, false},
+        {"UO: releasing the aim breaks it down", spotter, 2,
+         [&](PlayerMoveState& s) { set(0, 0, 0, 1, 0)(s); s.weapon_pos_frac = 1.0f; }, none,
+         13, 200, 0, 20, {{4257, 0}}, 1, 0, false},
+        {"UO: a spotter without adsFire never fires", spotter, 2,
+         [&](PlayerMoveState& s) { set(0, 0, 0, 1, 0)(s); s.ads_held = true; s.weapon_pos_frac = 1.0f; }, hold_attack,
+         0, 0, 0, 0, {}, 1, 0, false},
+        {"1.5: the same spotter has no deploy and fires", spotter, 1,
+         [&](PlayerMoveState& s) { set(0, 0, 0, 1, 0)(s); s.ads_held = true; s.weapon_pos_frac = 1.0f; }, hold_attack,
+         3, 0, 0, 6, {{EV_FIRE_WEAPON_LASTSHOT, 0}}, 0, 0, false},
+    };
+    for (const Transition& row : rows) {
+        SCOPED_TRACE(row.name);
+        Armed a({def_of(row.weapon)}, row.variant);
+        row.start(a.s);
+        MoveCommand c;
+        row.command(c);
+        EXPECT_EQ(a.step(c), row.events);
+        EXPECT_EQ(a.s.weaponstate, row.state);
+        EXPECT_EQ(a.s.weapon_time, row.weapon_time);
+        EXPECT_EQ(a.s.weapon_delay, row.weapon_delay);
+        EXPECT_EQ(a.s.weap_anim & ~0x200u, row.anim);
+        EXPECT_EQ(a.clip(), row.clip);
+        EXPECT_EQ(a.reserve(), row.reserve);
+        EXPECT_EQ((a.s.weaponrechamber & 2u) != 0, row.rechamber);
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::movement
