@@ -41,6 +41,7 @@
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
 #include "game/wire/looped_effect.h"
+#include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -372,6 +373,12 @@ public:
     std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
     // The spawn steps of other subsystems; null gives the defaults.
     game::SpawnServices* spawn_services = nullptr;
+    // The game's weapon names, chosen at level start from the protocol.
+    wire::WeaponList weapon_list;
+    // The weapons that dropped items keep in the world, oldest slots first.
+    std::array<std::optional<entity::EntityHandle>, 32> dropped_weapons{};
+    // Live "misc_spawner" entities with a "spawnitem", by packed handle.
+    std::set<std::uint64_t> spawners;
     // Registered flags of the CoD1 item list.
     std::vector<bool> item_flags;
     level::ForcedOutcomes forced;
