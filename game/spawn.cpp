@@ -13,16 +13,20 @@
 #include "engine/cvars.h"
 #include "game/area/relink.h"
 #include "game/host/world_record_hooks.h"
+#include "game/item.h"
 #include "game/trigger/trigger.h"
 #include "net/codec.h"
 #include "platform/tick_profile.h"
 #include "world/collision/entities.h"
+#include "world/collision/query.h"
 
 namespace brov::game {
 
 namespace {
 
 constexpr std::string_view TARGET = "brov_server::game::spawn";
+// The think that places a map item on the floor.
+constexpr std::uint32_t THINK_FINISH_SPAWNING_ITEM = 3;
 
 using entity::EntityHandle;
 using gsc::Value;
@@ -238,7 +242,11 @@ public:
             gsc::VmResult<void> r = services_.weapon_hook(host_, ctx_, h, std::string_view(classname).substr(7));
             if (!r) return r;
         }
-        if (classname == "misc_mg42" || classname == "misc_turret") {
+        const std::optional<std::uint32_t> item = item_index_by_classname(host_.weapon_list, classname);
+        if (item) {
+            gsc::VmResult<void> r = spawn_map_item(h, *item, classname);
+            if (!r) return r;
+        } else if (classname == "misc_mg42" || classname == "misc_turret") {
             if (const std::string* weapon = world::spawn_arg_exact(args, "weaponinfo")) {
                 gsc::VmResult<void> r = services_.resolve_item_by_name(host_, ctx_, *weapon);
                 if (!r) return r;
@@ -257,6 +265,34 @@ public:
     }
 
 private:
+    gsc::VmResult<void> spawn_map_item(EntityHandle h, std::uint32_t index, std::string_view classname) {
+        const bool weapon = item_kind(host_.weapon_list, index) == ItemKind::Weapon;
+        const std::optional<std::string_view> weapon_name = wire::weapon_name_by_index(host_.weapon_list, index);
+        const std::string_view registration = weapon && weapon_name ? *weapon_name : classname;
+        gsc::VmResult<void> r = services_.resolve_item_by_name(host_, ctx_, registration);
+        if (!r) return r;
+        entity::GameEntity* e = host_.table().entity_by_handle(h.number, h.generation);
+        if (!e) return {};
+        entity::KindState record;
+        record.entity = entity::WORLD_NUMBER;
+        record.index_word = (index & 0xFFu) << 8;
+        e->kind_state = record;
+        entity::note_entity_value(ctx_, Value::entity(h.ent_id()));
+        if (rules_.item_drop_at_spawn) {
+            const float z0 = weapon ? -1.0f : 0.0f;
+            const float z1 = weapon ? 1.0f : 2.0f;
+            set_entity_link_shape(host_, ctx_, h,
+                                  EntityLinkShape{0x407c0108u, {-1, -1, z0}, {1, 1, z1}, entity::EntityShape::Box});
+            platform::ProfileScope scope("spawn/item drop");
+            services_.drop_item_to_floor(host_, ctx_, h, weapon);
+            return {};
+        }
+        e->pending_placement = true;
+        e->think = entity::Think{THINK_FINISH_SPAWNING_ITEM, 0};
+        e->next_think = host_.level_time + 200;
+        return {};
+    }
+
     void link_map_brush_model(const world::SpawnArgs& args, EntityHandle h, std::string_view classname) {
         world::CollisionWorld* cw = host_.collision_world;
         const std::string* model = world::spawn_arg(args, "model");
@@ -283,6 +319,24 @@ private:
 void SpawnServices::free_entity(host::GameHost& host, entity::EntityHandle handle) {
     host::WorldRecordHooks hooks(host);
     entity::free_entity(host.table(), hooks, handle.number, handle.generation);
+}
+
+std::optional<world::TraceResult> SpawnServices::trace_box(host::GameHost& host, const math::Vec3& start,
+                                                          const math::Vec3& end, const math::Vec3& mins,
+                                                          const math::Vec3& maxs, std::uint32_t mask) {
+    if (!host.collision_world) return std::nullopt;
+    return world::trace_box_world(*host.collision_world, start, end, mins, maxs, mask);
+}
+
+std::uint32_t SpawnServices::trace_hit_entity(host::GameHost& host, const world::TraceResult& result) {
+    if (!host.collision_world) return entity::NO_ENTITY;
+    return world::trace_hit_entity_num(*host.collision_world, result);
+}
+
+std::optional<world::TraceResult> SpawnServices::trace_line(host::GameHost& host, const math::Vec3& start,
+                                                           const math::Vec3& end, std::uint32_t mask) {
+    if (!host.collision_world) return std::nullopt;
+    return world::trace_line_world(*host.collision_world, start, end, mask, 0);
 }
 
 SpawnServices& default_spawn_services() {

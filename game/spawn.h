@@ -28,6 +28,7 @@
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
+#include "world/collision/trace.h"
 #include "world/collision/world.h"
 #include "world/entity_text.h"
 
@@ -42,8 +43,10 @@ struct TurretSpawnKeys {
     std::optional<std::int32_t> damage;
 };
 
-// The spawn steps of other subsystems. Every default leaves the entity alone
-// and succeeds; an error a step returns ends the spawning with it.
+// The spawn steps of other subsystems, and the world traces the item code
+// runs. Every spawn default leaves the entity alone and succeeds; an error a
+// step returns ends the spawning with it. The trace defaults ask the host's
+// collision world.
 class SpawnServices {
 public:
     virtual ~SpawnServices() = default;
@@ -82,6 +85,19 @@ public:
         return {};
     }
     virtual void load_vehicle_collmaps(host::GameHost&, gsc::vm::ScriptCtx&) {}
+    // A box trace through the collision world with the mask; none without a
+    // collision world.
+    virtual std::optional<world::TraceResult> trace_box(host::GameHost& host, const math::Vec3& start,
+                                                        const math::Vec3& end, const math::Vec3& mins,
+                                                        const math::Vec3& maxs, std::uint32_t mask);
+    // The entity a trace hit: 1022 the world, 1023 nothing.
+    virtual std::uint32_t trace_hit_entity(host::GameHost& host, const world::TraceResult& result);
+    // A line trace with the mask; none without a collision world.
+    virtual std::optional<world::TraceResult> trace_line(host::GameHost& host, const math::Vec3& start,
+                                                         const math::Vec3& end, std::uint32_t mask);
+    // Angles turned so that an item lies on the plane; the default keeps
+    // them.
+    virtual math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3&, bool) { return angles; }
     // Frees an entity with every host record that names it; the default
     // drops the records of the world code (triggers, area tree, placed
     // models, movers).

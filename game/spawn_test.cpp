@@ -264,6 +264,46 @@ TEST(SpawnMapEntities, AnXmodelIsRegisteredAndWritten) {
     EXPECT_TRUE(found);
 }
 
+TEST(SpawnMapEntities, MapItemsWaitForTheirPlacement) {
+    SpawnFixture f;
+    f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(1));
+    f.host->level_time = 50;
+    ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"mpweapon_m1garand\"\n}\n{\n\"classname\" \"item_health_large\"\n}")
+                    .has_value());
+    const entity::GameEntity* gun = f.table().get(72, f.table().generation(72));
+    ASSERT_TRUE(gun->kind_state.has_value());
+    EXPECT_EQ(gun->kind_state->index_word, 13u << 8);
+    EXPECT_EQ(gun->kind_state->entity, entity::WORLD_NUMBER);
+    EXPECT_TRUE(gun->pending_placement);
+    EXPECT_EQ(gun->think, (entity::Think{3, 0}));
+    EXPECT_EQ(gun->next_think, 250);
+    EXPECT_EQ(f.table().get(73, f.table().generation(73))->kind_state->index_word, 69u << 8);
+}
+
+TEST(SpawnMapEntities, LaterGamesDropItemsAtSpawnTime) {
+    struct Services : SpawnServices {
+        void drop_item_to_floor(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, bool weapon) override {
+            drops.push_back(weapon);
+        }
+        gsc::VmResult<void> resolve_item_by_name(host::GameHost&, gsc::vm::ScriptCtx&, std::string_view name) override {
+            names.emplace_back(name);
+            return {};
+        }
+        std::vector<bool> drops;
+        std::vector<std::string> names;
+    } services;
+    SpawnFixture f(RULES_COD2);
+    f.host->spawn_services = &services;
+    f.host->weapon_list = wire::weapon_list_for(wire::cod2_wire_protocol());
+    ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"item_health\"\n}").has_value());
+    EXPECT_EQ(services.drops, std::vector<bool>{false});
+    EXPECT_EQ(services.names, std::vector<std::string>{"item_health"});
+    const entity::GameEntity* e = f.table().get(72, f.table().generation(72));
+    EXPECT_EQ(e->contents, 0x407c0108u);
+    EXPECT_EQ(e->maxs, (math::Vec3{1, 1, 2}));
+    EXPECT_FALSE(e->pending_placement);
+}
+
 TEST(LightColor, PacksColourAndQuarterIntensity) {
     const auto args = [](std::initializer_list<std::pair<std::string, std::string>> pairs) {
         world::SpawnArgs a;

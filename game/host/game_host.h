@@ -373,6 +373,9 @@ public:
     std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
     // The spawn steps of other subsystems; null gives the defaults.
     game::SpawnServices* spawn_services = nullptr;
+    // A game error the game code raised outside a script, for the frame to
+    // handle; a later one replaces it.
+    std::optional<std::string> pending_game_error;
     // The game's weapon names, chosen at level start from the protocol.
     wire::WeaponList weapon_list;
     // The weapons that dropped items keep in the world, oldest slots first.
