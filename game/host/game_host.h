@@ -40,6 +40,7 @@
 #include "game/link.h"
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
+#include "game/turret.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
@@ -338,6 +339,9 @@ public:
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
     wire::LoopedEffectMap looped_effects;
+    // Every linked child's link, and every turret's record.
+    LinkMap links;
+    TurretMap turrets;
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.
