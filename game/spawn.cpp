@@ -14,6 +14,7 @@
 #include "game/area/relink.h"
 #include "game/host/world_record_hooks.h"
 #include "game/item.h"
+#include "game/item_drop.h"
 #include "game/trigger/trigger.h"
 #include "net/codec.h"
 #include "platform/tick_profile.h"
@@ -237,7 +238,10 @@ public:
             platform::ProfileScope scope("spawn/link");
             services_.spawn_set_model(host_, ctx_, args, h, classname);
         }
-        if (rules_.cod1_movers) services_.spawn_cod1_movers(host_, ctx_, args, h, classname);
+        if (rules_.cod1_movers) {
+            services_.spawn_cod1_movers(host_, ctx_, args, h, classname);
+            spawn_misc_spawner(host_, ctx_, h, classname);
+        }
         if (rules_.weapon_hook && classname.size() >= 7 && classname.starts_with("weapon_")) {
             gsc::VmResult<void> r = services_.weapon_hook(host_, ctx_, h, std::string_view(classname).substr(7));
             if (!r) return r;

@@ -98,6 +98,12 @@ public:
     // Angles turned so that an item lies on the plane; the default keeps
     // them.
     virtual math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3&, bool) { return angles; }
+    // Where a tag of a player's model is in the world; none when the tag
+    // (and its fallback) cannot be found.
+    virtual std::optional<math::Vec3> player_tag_position(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
+                                                          std::string_view) {
+        return std::nullopt;
+    }
     // Frees an entity with every host record that names it; the default
     // drops the records of the world code (triggers, area tree, placed
     // models, movers).
