@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/entity/table.h"
@@ -102,6 +103,16 @@ public:
     // (and its fallback) cannot be found.
     virtual std::optional<math::Vec3> player_tag_position(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                                                           std::string_view) {
+        return std::nullopt;
+    }
+    // Whether the entity's mover record can be used.
+    virtual bool mover_usable(host::GameHost&, entity::EntityHandle) { return false; }
+    // The nearest usable vehicle on a player's view ray within reach, with
+    // its distance.
+    virtual std::optional<std::pair<entity::EntityHandle, float>> vehicle_use_target(host::GameHost&,
+                                                                                     gsc::vm::ScriptCtx&,
+                                                                                     std::uint32_t, const math::Vec3&,
+                                                                                     const math::Vec3&) {
         return std::nullopt;
     }
     // Frees an entity with every host record that names it; the default
