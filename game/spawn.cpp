@@ -12,6 +12,7 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/area/relink.h"
+#include "game/fields/write.h"
 #include "game/host/world_record_hooks.h"
 #include "game/item.h"
 #include "game/item_drop.h"
@@ -471,6 +472,24 @@ std::uint32_t read_light_color(const world::SpawnArgs* args) {
     };
     return byte(rgb[0] * 255.0) | (byte(rgb[1] * 255.0) << 8) | (byte(rgb[2] * 255.0) << 16) |
            (byte(intensity * 0.25) << 24);
+}
+
+gsc::VmResult<Value> spawn_looped_fx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& origin,
+                                     const wire::LoopedEffect& effect) {
+    Result<EntityHandle> spawned = host.table().spawn_entity(ctx);
+    if (!spawned) return to_script_error(spawned.error());
+    const EntityHandle h = *spawned;
+    if (std::optional<gsc::VmError> e = fields::host_set_field_unchecked(
+            host, ctx, h.number, h.generation, ctx.intern_exact("classname"), Value::string(ctx.intern_exact("noclass")))) {
+        return *e;
+    }
+    if (std::optional<gsc::VmError> e = fields::host_set_field_unchecked(host, ctx, h.number, h.generation,
+                                                                         ctx.intern_exact("origin"), Value::vector(origin))) {
+        return *e;
+    }
+    if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) e->always_send = 1;
+    host.looped_effects.insert_or_assign(h.packed(), effect);
+    return Value::entity(h.ent_id());
 }
 
 void set_entity_link_shape(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,

@@ -26,6 +26,7 @@
 
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
+#include "game/wire/looped_effect.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
@@ -162,6 +163,12 @@ std::optional<std::uint32_t> lookup_custom_spawn_key(const host::GameHost& host,
 // quarter of the intensity in bits 24 to 31, each at most 255. 0 without
 // args or without both "light" and "color".
 std::uint32_t read_light_color(const world::SpawnArgs* args);
+
+// Spawns the entity of a looped effect at `origin` ("noclass", always sent)
+// and enters the effect in the host's map; the error of the entity table or
+// of a field write otherwise.
+gsc::VmResult<gsc::Value> spawn_looped_fx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& origin,
+                                          const wire::LoopedEffect& effect);
 
 // Stores an entity's contents, bounds and shape when it is live, then
 // relinks it.

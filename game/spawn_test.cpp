@@ -304,6 +304,32 @@ TEST(SpawnMapEntities, LaterGamesDropItemsAtSpawnTime) {
     EXPECT_FALSE(e->pending_placement);
 }
 
+TEST(LoopedEffects, SpawnAnAlwaysSentEntity) {
+    SpawnFixture f;
+    wire::LoopedEffect effect;
+    effect.effect_index = 7;
+    const gsc::VmResult<gsc::Value> v = spawn_looped_fx(*f.host, f.ctx, {1, 2, 3}, effect);
+    ASSERT_TRUE(v.has_value());
+    const entity::EntityHandle h = entity::EntityHandle::of(v->as_entity());
+    EXPECT_EQ(f.text("classname"), "noclass");
+    EXPECT_EQ(f.field("origin", h)->as_vector(), (math::Vec3{1, 2, 3}));
+    EXPECT_EQ(f.table().get(h.number, h.generation)->always_send, 1);
+    EXPECT_EQ(f.host->looped_effects.at(h.packed()).effect_index, 7u);
+}
+
+TEST(SpawnMapEntities, SpawnersJoinTheSetAndLeaveItWhenFreed) {
+    brov::testing::LogCapture logs("spawner_spawn.log");
+    SpawnFixture f;
+    ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"misc_spawner\"\n\"spawnitem\" \"item_health\"\n}\n"
+                               "{\n\"classname\" \"misc_spawner\"\n}")
+                    .has_value());
+    const entity::EntityHandle h = f.first();
+    EXPECT_EQ(f.host->spawners, std::set<std::uint64_t>{h.packed()});
+    EXPECT_NE(logs.text().find("misc_spawner 73 has no spawnitem"), std::string::npos);
+    default_spawn_services().free_entity(*f.host, h);
+    EXPECT_TRUE(f.host->spawners.empty());
+}
+
 TEST(LightColor, PacksColourAndQuarterIntensity) {
     const auto args = [](std::initializer_list<std::pair<std::string, std::string>> pairs) {
         world::SpawnArgs a;

@@ -5,6 +5,10 @@
 
 namespace brov::game::host {
 
+void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
+    host_.spawners.erase(handle.packed());
+}
+
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
     host_.looped_effects.erase(handle.packed());
