@@ -26,6 +26,7 @@
 
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
+#include "game/pickup.h"
 #include "game/wire/looped_effect.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
@@ -116,6 +117,15 @@ public:
                                                                                      const math::Vec3&) {
         return std::nullopt;
     }
+    // A player's weapons as the pickup rules work on them; none while the
+    // client has no such record.
+    virtual std::optional<WeaponState> client_weapons(host::GameHost&, std::uint32_t) { return std::nullopt; }
+    // Stores the weapons back, with the changes against `before`.
+    virtual void write_back_weapons(host::GameHost&, std::uint32_t, const WeaponState&, const WeaponState&) {}
+    // The level's weapon definitions by weapon index.
+    virtual WeaponDefs weapon_defs(host::GameHost&) { return {}; }
+    // Queues a player event of a client.
+    virtual void add_player_event(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t) {}
     // Frees an entity with every host record that names it; the default
     // drops the records of the world code (triggers, area tree, placed
     // models, movers).
