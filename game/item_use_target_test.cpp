@@ -10,6 +10,7 @@
 #include "game/item.h"
 #include "game/pickup_testing.h"
 #include "game/spawn.h"
+#include "game/turret.h"
 
 namespace brov::game {
 namespace {
@@ -176,6 +177,35 @@ TEST(UseTarget, ScoresLessThanOneApartKeepTheQueryOrder) {
         EXPECT_EQ(f.use().entity.number, order[0]);
         (void)a;
         (void)b;
+    }
+}
+
+TEST(UseTarget, TurretsNeedPermissionAFreeGunAndTheirYawRange) {
+    struct Case {
+        bool allowed;
+        std::uint32_t in_use;
+        math::Vec3 player;
+        bool offered;
+    };
+    // The turret at (60, 0, 0) faces +x with 45 degrees either way: a
+    // player behind it (at the origin) stands in its range.
+    const Case cases[] = {
+        {true, 0, {0, 0, 0}, true},   {false, 0, {0, 0, 0}, false}, {true, 1, {0, 0, 0}, false},
+        {true, 0, {60, -50, 0}, false}, {true, 0, {60, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.player[1]);
+        UseFixture f;
+        const EntityHandle me = *f.table().init_client_entity(f.ctx, 5, nullptr);
+        f.host->set_field_unchecked(f.ctx, me.number, me.generation, f.atom("origin"), gsc::Value::vector(c.player));
+        const EntityHandle gun = f.item(HEALTH, {60, 0, 0});
+        f.table().entity_by_handle(gun.number, gun.generation)->kind_state.reset();
+        TurretRecord record;
+        record.yaw_limits = {-45, 45};
+        record.in_use = c.in_use;
+        f.host->turrets.insert_or_assign(gun, record);
+        f.player.turret_allowed = c.allowed;
+        EXPECT_EQ(f.use().kind, c.offered ? Kind::Turret : Kind::None);
     }
 }
 
