@@ -30,14 +30,18 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "engine/game_log.h"
+#include "fs/asset_source.h"
 #include "game/area/area_tree.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
+#include "game/hitrig.h"
 #include "game/host/command_state.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
+#include "game/link_services.h"
+#include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
@@ -342,6 +346,15 @@ public:
     // Every linked child's link, and every turret's record.
     LinkMap links;
     TurretMap turrets;
+    // The level's source of models and weapon files (none: nothing loads),
+    // and the file set whose archives the entity model loads mark.
+    std::shared_ptr<const fs::AssetSource> asset_source;
+    fs::FileSet* file_set = nullptr;
+    HitRigCache hit_rigs;
+    EntityModelCollisionCache model_collisions;
+    // What the links, tags, turrets and traces ask of the subsystems that
+    // own the data.
+    LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.

@@ -2,6 +2,8 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/link_ops.h"
+#include "game/turret_ops.h"
 
 namespace brov::game::host {
 
@@ -23,6 +25,13 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
     area::remove_placed_model(host_, handle.number, handle.generation);
 }
 
-void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) { host_.movers.erase(handle.packed()); }
+void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) { remove_turret_record(host_, handle); }
+
+void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
+    host_.movers.erase(handle.packed());
+    host_.links.erase(handle);
+}
+
+void WorldRecordHooks::prune_links() { game::prune_links(host_); }
 
 }  // namespace brov::game::host
