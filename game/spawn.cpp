@@ -16,6 +16,8 @@
 #include "game/host/world_record_hooks.h"
 #include "game/item.h"
 #include "game/item_drop.h"
+#include "game/link_tag.h"
+#include "game/turret_spawn.h"
 #include "game/trigger/trigger.h"
 #include "net/codec.h"
 #include "platform/tick_profile.h"
@@ -167,8 +169,8 @@ std::optional<float> exact_float(const world::SpawnArgs& args, std::string_view 
     return static_cast<float>(parse_float_lenient(*v));
 }
 
-TurretSpawnKeys turret_keys(const world::SpawnArgs& args) {
-    TurretSpawnKeys keys;
+TurretSpawnArgs turret_keys(const world::SpawnArgs& args) {
+    TurretSpawnArgs keys;
     keys.left_arc = exact_float(args, "leftarc");
     keys.right_arc = exact_float(args, "rightarc");
     keys.top_arc = exact_float(args, "toparc");
@@ -256,7 +258,7 @@ public:
                 gsc::VmResult<void> r = services_.resolve_item_by_name(host_, ctx_, *weapon);
                 if (!r) return r;
                 platform::ProfileScope scope("spawn/turret");
-                r = services_.spawn_turret(host_, ctx_, h, turret_keys(args));
+                r = services_.spawn_turret(host_, ctx_, h, *weapon, turret_keys(args));
                 if (!r) return r;
                 entity::note_entity_value(ctx_, Value::entity(h.ent_id()));
             }
@@ -324,6 +326,19 @@ private:
 void SpawnServices::free_entity(host::GameHost& host, entity::EntityHandle handle) {
     host::WorldRecordHooks hooks(host);
     entity::free_entity(host.table(), hooks, handle.number, handle.generation);
+}
+
+gsc::VmResult<void> SpawnServices::spawn_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                entity::EntityHandle handle, std::string_view weapon,
+                                                const TurretSpawnArgs& args) {
+    const Status s = spawn_turret_entity(host, ctx, handle, weapon, args);
+    if (!s) return to_script_error(s.error());
+    return {};
+}
+
+std::optional<math::Vec3> SpawnServices::player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                             entity::EntityHandle player, std::string_view tag) {
+    return player_tag_world_position(host, ctx, player, tag);
 }
 
 std::optional<world::TraceResult> SpawnServices::trace_box(host::GameHost& host, const math::Vec3& start,

@@ -26,6 +26,7 @@
 
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
+#include "game/link_services.h"
 #include "game/pickup.h"
 #include "game/wire/looped_effect.h"
 #include "gsc/value.h"
@@ -36,15 +37,6 @@
 #include "world/entity_text.h"
 
 namespace brov::game {
-
-// The arcs and damage of a map turret, each present only when its key is.
-struct TurretSpawnKeys {
-    std::optional<float> left_arc;
-    std::optional<float> right_arc;
-    std::optional<float> top_arc;
-    std::optional<float> bottom_arc;
-    std::optional<std::int32_t> damage;
-};
 
 // The spawn steps of other subsystems, and the world traces the item code
 // runs. Every spawn default leaves the entity alone and succeeds; an error a
@@ -73,11 +65,11 @@ public:
     // Drops an item spawned at level load to the floor (the games that drop
     // at spawn time).
     virtual void drop_item_to_floor(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, bool) {}
-    // Builds the turret of a "misc_turret" or "misc_mg42" with a weapon.
-    virtual gsc::VmResult<void> spawn_turret(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                             const TurretSpawnKeys&) {
-        return {};
-    }
+    // Builds the turret of a "misc_turret" or "misc_mg42" firing `weapon`;
+    // the default is `spawn_turret_entity`.
+    virtual gsc::VmResult<void> spawn_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                             entity::EntityHandle handle, std::string_view weapon,
+                                             const TurretSpawnArgs& args);
     // The UO vehicles: preparation before the blocks, whether the level has
     // vehicle definitions, the spawn of one "script_vehicle" (with its own
     // copy of the block) and the collision maps after the last block.
@@ -102,11 +94,9 @@ public:
     // them.
     virtual math::Vec3 rotate_by_yaw_pitch(const math::Vec3& angles, const math::Vec3&, bool) { return angles; }
     // Where a tag of a player's model is in the world; none when the tag
-    // (and its fallback) cannot be found.
-    virtual std::optional<math::Vec3> player_tag_position(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                                          std::string_view) {
-        return std::nullopt;
-    }
+    // cannot be found. The default is `player_tag_world_position`.
+    virtual std::optional<math::Vec3> player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          entity::EntityHandle player, std::string_view tag);
     // Whether the entity's mover record can be used.
     virtual bool mover_usable(host::GameHost&, entity::EntityHandle) { return false; }
     // The nearest usable vehicle on a player's view ray within reach, with

@@ -171,13 +171,13 @@ TEST(SpawnMapEntities, DecorativeClassesAreFreedAfterTheirKeys) {
 TEST(SpawnMapEntities, AMapTurretWithoutAWeaponStaysAPlainEntity) {
     struct Services : SpawnServices {
         gsc::VmResult<void> spawn_turret(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                         const TurretSpawnKeys& keys) override {
+                                         std::string_view, const TurretSpawnArgs& keys) override {
             ++turrets;
             last = keys;
             return {};
         }
         int turrets = 0;
-        TurretSpawnKeys last;
+        TurretSpawnArgs last;
     } services;
     SpawnFixture f;
     f.host->spawn_services = &services;

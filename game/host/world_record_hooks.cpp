@@ -7,10 +7,6 @@
 
 namespace brov::game::host {
 
-void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
-    host_.spawners.erase(handle.packed());
-}
-
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
     host_.looped_effects.erase(handle.packed());
@@ -25,7 +21,10 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
     area::remove_placed_model(host_, handle.number, handle.generation);
 }
 
-void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) { remove_turret_record(host_, handle); }
+void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
+    host_.spawners.erase(handle.packed());
+    remove_turret_record(host_, handle);
+}
 
 void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
     host_.movers.erase(handle.packed());
