@@ -414,8 +414,6 @@ public:
     // A game error the game code raised outside a script, for the frame to
     // handle; a later one replaces it.
     std::optional<std::string> pending_game_error;
-    // The game's weapon names, chosen at level start from the protocol.
-    wire::WeaponList weapon_list;
     // The weapons that dropped items keep in the world, oldest slots first.
     std::array<std::optional<entity::EntityHandle>, 32> dropped_weapons{};
     // Live "misc_spawner" entities with a "spawnitem", by packed handle.
