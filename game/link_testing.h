@@ -60,12 +60,21 @@ public:
     std::optional<fs::XModelResult> xmodel_by_name(std::string_view name) const override {
         ++loads[std::string(name)];
         const auto it = models.find(name);
-        if (it == models.end()) return fs::XModelResult(make_error("{} not in the test set", name));
-        return fs::XModelResult(it->second);
+        // Built in place: g++ 12 under the sanitizers takes a moved-from
+        // answer for an uninitialised one.
+        std::optional<fs::XModelResult> answer;
+        if (it == models.end()) {
+            answer.emplace(make_error("{} not in the test set", name));
+        } else {
+            answer.emplace(it->second);
+        }
+        return answer;
     }
     std::optional<fs::XAnimResult> xanim_by_name(std::string_view name) const override {
         ++loads[std::string(name)];
-        return fs::XAnimResult(Error("clip file damaged").context(std::string("loading xanim/") + std::string(name)));
+        std::optional<fs::XAnimResult> answer;
+        answer.emplace(Error("clip file damaged").context(std::string("loading xanim/") + std::string(name)));
+        return answer;
     }
 };
 
