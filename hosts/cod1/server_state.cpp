@@ -43,6 +43,18 @@ void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Proto
     for (std::string_view event : EVENT_ROWS) map_row(set->entity, event, profile.value_maps.event_map, words);
 }
 
+void Cod1LevelSide::exec_config(ServerStateCod1& server, std::string_view file_name) {
+    exec_config_cod1(server, file_name);
+}
+
+LevelChangeResult Cod1LevelSide::map_restart(ServerStateCod1&) {
+    return LevelChangeResult::refused(make_error("the level change is not built yet"));
+}
+
+LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1&, std::string_view) {
+    return LevelChangeResult::refused(make_error("the level change is not built yet"));
+}
+
 Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) {
     log::warn("brov_server", "cod1: the level start is not built yet; running without a level");
     return ok();
@@ -53,9 +65,18 @@ std::optional<std::string_view> ServerStateCod1::serverinfo() const {
     return std::string_view(configstrings.table.front());
 }
 
-void ServerStateCod1::command_step() { engine::run_quit_only(*this); }
+void ServerStateCod1::command_step() {
+    while (!command_queue.empty()) {
+        console.buffer.push_back(std::move(command_queue.front()));
+        command_queue.pop_front();
+    }
+}
 
-void ServerStateCod1::frame(platform::Instant, std::uint32_t frames) { engine::empty_frames(server_time, frames, 50); }
+void ServerStateCod1::frame(platform::Instant now, std::uint32_t frames) {
+    Cbuf_Execute_cod1(*this, now);
+    if (quitting) return;
+    engine::empty_frames(server_time, frames, 50);
+}
 
 void ServerStateCod1::after_send(platform::Instant sent) { after_send_cod1(*this, sent); }
 

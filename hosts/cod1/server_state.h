@@ -10,8 +10,8 @@
 // baselines and the snapshot archive. The level start and the work of a
 // running level go through its `Cod1LevelSide`; until the CoD1 level is
 // built that is `NoLevelCod1`, and the record serves as an empty host does:
-// "quit" is the only command, frames only advance the server time, and
-// datagrams find no level to answer them. Main thread only.
+// the console runs its command buffer, frames only advance the server time,
+// and datagrams find no level to answer them. Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +35,7 @@
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
 #include "hosts/cod1/bots_level.h"
+#include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/snapshot_archive.h"
 #include "platform/receive.h"
@@ -90,8 +91,22 @@ public:
     // Registers the stance cvars of the record's protocol and gives their
     // defaults, or none where the protocol has none.
     virtual std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1&) { return std::nullopt; }
-    // Runs one config file of the mounted data.
-    virtual void exec_config(ServerStateCod1&, std::string_view /*file_name*/) {}
+    // Runs one config file of the mounted data (`exec_config_cod1`).
+    virtual void exec_config(ServerStateCod1& server, std::string_view file_name);
+    // The level commands' changes of the level: a restart in place and a
+    // change to another map. Refused with "the level change is not built
+    // yet" until a level side can change levels.
+    virtual LevelChangeResult map_restart(ServerStateCod1&);
+    virtual LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name);
+    // The last message each client gets before quit or killserver.
+    virtual void final_message(ServerStateCod1&, std::string_view /*reason*/) {}
+    // Writes the level's queued game-log lines and closes the log with
+    // `closing_word`; nothing without a level.
+    virtual void close_level_log(ServerStateCod1&, std::string_view /*closing_word*/) {}
+    // Tears the running level down, dropping what it would carry.
+    virtual void tear_down_level(ServerStateCod1&) {}
+    // Notices a "g_gametype" the level changed, before each console command.
+    virtual void latch_gametype(ServerStateCod1&) {}
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
     virtual void refresh_info_configstrings(ServerStateCod1&) {}
@@ -169,6 +184,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::string uo_map_config;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
+    ConsoleStateCod1 console;
 
     // The loop's side.
     std::optional<std::string_view> serverinfo() const;
