@@ -39,6 +39,7 @@
 #include "gsc/vm/carry.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
+#include "net/trajectory.h"
 
 namespace brov::world {
 class CollisionWorld;
@@ -108,13 +109,29 @@ struct Think {
     friend constexpr bool operator==(Think a, Think b) { return a.kind == b.kind && a.value == b.value; }
 };
 
-// The part of an entity's item or missile data that the table itself touches:
-// the entity number it keeps (reset to 1023 when that entity is freed) and the
-// drop protection's client (cleared when the protection ends).
+// An entity's item or missile data, which an item's entity state is sent
+// from (`WireRecord`). The table itself touches two members: the entity
+// number it keeps, the item's ground entity (reset to 1023 when that entity
+// is freed), and the drop protection's client (cleared when the protection
+// ends).
 struct KindState {
     std::uint32_t entity = NO_ENTITY;
     std::optional<std::uint8_t> client;
+    // A dropped item falls on "pos" and spins on "apos"; both absent while
+    // it rests.
+    std::optional<net::Trajectory> pos = std::nullopt;
+    std::optional<net::Trajectory> apos = std::nullopt;
+    // Clip ammunition the item carries.
+    std::int32_t clip_count = 0;
+    std::uint32_t clip_mask = 0;
+    // Made by a drop: removed after pickup, never respawned.
+    std::uint8_t dropped = 0;
+    // Taken: not sent, neither picked up nor offered until it respawns.
+    std::uint8_t not_networked = 0;
+    // Bit 0 the hidden flag, bits 8 to 15 the item index.
+    std::uint32_t index_word = 0;
 };
+using WireRecord = KindState;
 
 // How an entity is bounded and linked; clients have None.
 enum class EntityShape : std::uint8_t {
@@ -171,6 +188,25 @@ struct GameEntity {
     std::optional<std::uint32_t> team_chain;
     std::optional<std::uint32_t> team_master;
     bool team_slave = false;
+
+    // The network state the entity pass sends beside the kind's fields.
+    // Events are in the internal numbering, 0 none.
+    std::array<std::int32_t, 4> events{};
+    std::array<std::int32_t, 4> event_parms{};
+    std::uint8_t event_sequence = 0;
+    std::uint32_t loop_sound = 0;
+    std::uint32_t constant_light = 0;
+    // Level time until which a sound keeps the entity in CoD2 and CoD4
+    // snapshots.
+    std::int32_t keep_alive_time = 0;
+    // Set by `hide`, cleared by `show`; sent as the profile's hidden eFlags
+    // bit.
+    std::uint8_t hidden = 0;
+    // Sent whatever its kind (a sound was played on it, or it is a looped
+    // effect).
+    std::uint8_t always_send = 0;
+    // Deleted by script, its teardown still to come: it gets no state.
+    std::uint8_t deleted = 0;
 
     bool is_client() const { return client_cells.has_value(); }
 };

@@ -40,6 +40,8 @@
 #include "game/link.h"
 #include "game/mover/mover_motion.h"
 #include "game/trigger/trigger_record.h"
+#include "game/turret.h"
+#include "game/wire/looped_effect.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -331,6 +333,10 @@ public:
     world::MapWorld* map_world = nullptr;
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
+    wire::LoopedEffectMap looped_effects;
+    // Every linked child's link, and every turret's record.
+    LinkMap links;
+    TurretMap turrets;
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.

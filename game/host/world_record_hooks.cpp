@@ -7,6 +7,7 @@ namespace brov::game::host {
 
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
+    host_.looped_effects.erase(handle.packed());
     host_.damageable.erase(handle.packed());
 }
 

@@ -13,7 +13,7 @@ public:
     // `host` must outlive the hooks.
     explicit WorldRecordHooks(GameHost& host) : host_(host) {}
 
-    // The trigger record and the take-damage entry.
+    // The trigger record, the looped effect and the take-damage entry.
     void remove_trigger_records(entity::EntityHandle handle) override;
     void unlink_from_area_tree(entity::EntityHandle handle) override;
     void remove_placed_model(entity::EntityHandle handle) override;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -62,6 +63,8 @@ enum class ClientEventKind : std::uint8_t { Connect = 0, Begin = 1, Disconnect =
 struct ClientEvent {
     ClientEventKind kind = ClientEventKind::Connect;
     std::uint32_t client = 0;
+    // Connect: the player's name exactly as the client sent it.
+    std::string name;
 };
 
 // Outcomes a consumer pops before it draws from a random source.

@@ -1,0 +1,217 @@
+#pragma once
+// The level script load of the CoD1 family: one call turns a map name and a
+// gametype name into a started `Level`. It compiles (or reuses a compile of)
+// the gametype and map scripts into one VM, refuses a level whose scripts
+// call builtins the game does not list, prepares the level state from the
+// profile, the cvars and what the previous level carried over, reads the map
+// and spawns its entities, and then runs `main` of the gametype, `main` of
+// the map and `CodeCallback_StartGameType`.
+//
+// Two compile caches make restarts cheap: a `LevelCompileCache` (both script
+// paths the same: nothing is read or compiled) and a `GametypeCompileCache`
+// (same gametype, its files unchanged: only the map script is compiled).
+// The host keeps them in the returned `Level` and hands them back in the next
+// `LevelCarry`.
+//
+// A failed load hands back the cvars and configstrings it was given,
+// unchanged, so the server keeps answering status queries with them; nothing
+// else of the attempt survives. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/outcome.h"
+#include "base/text.h"
+#include "fs/file_set.h"
+#include "game/area/area_tree.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state.h"
+#include "game/level/level_world.h"
+#include "game/weapon/weapon_table.h"
+#include "gsc/load.h"
+#include "gsc/vm/carry.h"
+#include "gsc/vm/vm.h"
+#include "math/game_random.h"
+#include "math/vec3.h"
+
+namespace brov::game::script {
+
+// Reads a script file by its path (the loader adds ".gsc"); none when absent.
+using ScriptSource = gsc::vm::ScriptFileReader;
+
+// The shared weapon data a level state keeps for its weapon registration.
+using SharedWeaponData = std::shared_ptr<const weapon::WeaponTable>;
+
+// One brush model's box grown by a unit on every side.
+struct ModelBox {
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    friend bool operator==(const ModelBox&, const ModelBox&) = default;
+};
+
+// What a level keeps of its map file: the entity text, the grown box of every
+// model (the world model first) and the trigger records. Shared and never
+// changed once built, so a restart can reuse it without the map file.
+struct LevelMapData {
+    std::string entity_text;
+    std::vector<ModelBox> model_boxes;
+    level::TriggerRecords trigger_records;
+};
+using SharedLevelMapData = std::shared_ptr<const LevelMapData>;
+
+// The gametype script's compile: the program right after the gametype script
+// set was loaded, the builtin set it was checked against (compared by
+// address) and the loader's tables with every file it read or looked for.
+struct GametypeCompileCache {
+    std::string gametype_path;
+    gsc::vm::Program program;
+    const host::BuiltinSet* builtins = nullptr;
+    gsc::ScriptLoadResult loader;
+};
+using SharedGametypeCompileCache = std::shared_ptr<const GametypeCompileCache>;
+
+// The whole level's compile, on top of the gametype's.
+struct LevelCompileCache {
+    std::string gametype_path;
+    std::string map_path;
+    gsc::vm::Program program;
+    gsc::ScriptLoadResult loader;
+    SharedGametypeCompileCache gametype;
+};
+using SharedLevelCompileCache = std::shared_ptr<const LevelCompileCache>;
+
+// The area tree and map data of the previous level, reused together.
+struct CarriedWorld {
+    std::optional<area::AreaTree> area_tree;
+    SharedLevelMapData map_data;
+};
+
+// The game random cell shared across levels, with the value it is reseeded
+// from.
+struct CarriedRandom {
+    std::shared_ptr<math::GameRandom> cell;
+    std::uint64_t reseed = 0;
+};
+
+// The registered flags of the item list, carried across a restart.
+struct CarriedItemFlags {
+    std::vector<bool> flags;
+};
+
+// What a host hands from one level to the next; every member is optional.
+struct LevelCarry {
+    std::optional<std::uint64_t> seed;
+    // Per client slot, the "pers" entries the slot's next connect gets back.
+    std::vector<std::optional<gsc::vm::LiftedTree>> saved_pers;
+    // The `game` array to plant into the new VM before anything runs.
+    std::optional<gsc::vm::LiftedTree> game_roots;
+    std::optional<CarriedItemFlags> item_flags;
+    CarriedWorld world;
+    SharedLevelCompileCache level_cache;
+    SharedGametypeCompileCache gametype_cache;
+    std::optional<CarriedRandom> random;
+    SharedWeaponData weapon_data;
+};
+
+// A client's count of new script strings accepted this level, and whether
+// the limit has been warned about.
+struct ClientStringBudget {
+    std::uint64_t bytes = 0;
+    bool warned = false;
+};
+
+// One loaded level. The level state is the host of the VM's script calls.
+struct Level {
+    std::unique_ptr<level::LevelState> state;
+    gsc::vm::Vm vm;
+    std::string map_path;
+    std::string gametype_path;
+    std::map<std::uint32_t, ClientStringBudget> string_budgets;
+    SharedLevelMapData map_data;
+    SharedLevelCompileCache compile_cache;
+    // True when `developer` read as a non-zero integer: script errors then
+    // end their thread.
+    bool developer = false;
+    // The collision world and file set the level state points into.
+    std::shared_ptr<level::LevelWorld> world;
+    std::shared_ptr<fs::FileSet> files;
+    SharedWeaponData weapon_data;
+    // The server time the level started at.
+    std::uint32_t start_time = 0;
+    // Per client slot, the "pers" entries its next connect gets back; a
+    // connect takes them, a disconnect drops them.
+    std::vector<std::optional<gsc::vm::LiftedTree>> saved_pers;
+};
+
+// A failed load: the error, and the cvars and configstrings handed in,
+// unchanged, for the caller to keep serving.
+struct LevelLoadFailure {
+    Error error;
+    CvarStore cvars;
+    std::vector<std::string> configstrings;
+};
+
+using LevelLoadOutcome = Outcome<Level, LevelLoadFailure>;
+
+// Inputs of a load besides the profile, the carry and the two names.
+struct LevelLoadInputs {
+    ScriptSource source;
+    std::shared_ptr<fs::FileSet> files;
+    std::vector<std::string> configstrings;
+    CvarStore cvars;
+    // The map's collision world (its misc-model boxes may be reused); null
+    // for none.
+    std::shared_ptr<level::LevelWorld> world;
+    SharedWeaponData weapon_data;
+    std::uint32_t start_time = 0;
+};
+
+// The per-game values the load reads from a profile's row: the VM's option
+// bytes, the switch range check's lower bound (none: no check), the loader
+// dialect, which load steps run, and the configstring indexes the load
+// writes.
+struct LevelLoadRow {
+    // Setting 1, kept with the program: the text form of vector values.
+    std::uint8_t vector_text_numbers = 0;
+    gsc::vm::GameOptions options;
+    std::optional<std::int32_t> switch_key_min;
+    gsc::ScriptDialect dialect = gsc::ScriptDialect::Cod1;
+    bool builtin_name_predicate = false;
+    bool struct_script = false;
+    bool radiant_keys = false;
+    bool default_weapon = false;
+    bool winner_configstring = false;
+    bool find_teams = false;
+    std::uint32_t winner_index = 0;
+    std::uint32_t zero_at_load_index = 0;
+    // The three level-state switches.
+    std::array<bool, 3> level_switches{};
+};
+
+// The row of one of the five static profiles; another address is an internal
+// error.
+const LevelLoadRow& level_load_row(const level::GameProfile& profile);
+
+// The script paths of a map and a gametype: "maps/mp/{}" and
+// "maps/mp/gametypes/{}", names unchanged.
+std::string map_script_path(std::string_view map);
+std::string gametype_script_path(std::string_view gametype);
+
+// Loads and starts a level of the CoD1 family (CoD 1.1, 1.5, UO; the CoD2
+// steps follow the profile's row). Errors: "loading {}: {}" for a script that
+// does not load (its path, the loader's text), "script compile error in {} or
+// {}: unknown (builtin) {}" (map path, gametype path, the unknown calls), the
+// map reader's error unchanged, "spawning {}'s entities: {}" (map name), and
+// the bootstrap's "{}.gsc defines no {}()".
+LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std::string_view map,
+                                         std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry);
+
+}  // namespace brov::game::script

@@ -1,0 +1,119 @@
+#pragma once
+// Mounted guns: the turret record that spawning builds and the game code
+// keeps for each turret entity, and the turret map of the game host.
+//
+// Angles are in degrees, times in level milliseconds. The record is a plain
+// value; its tag skeleton is shared read-only level data.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "base/hash.h"
+#include "game/entity/table.h"
+#include "math/vec3.h"
+#include "world/skeleton.h"
+
+namespace brov::game {
+
+// A limit pair of an aim angle, relative to the turret's angles.
+struct AngleLimits {
+    float min = 0.0f;
+    float max = 0.0f;
+};
+
+// The skeleton built from a turret model's parts alone, with the bones the
+// gun pose reads.
+struct TurretSkeleton {
+    world::Skeleton skeleton;
+    std::size_t tag_aim = 0;
+    std::size_t tag_aim_animated = 0;
+    std::size_t tag_flash = 0;
+    std::size_t tag_player = 0;
+};
+
+// The offsets of the model's "tag_aim", "tag_player", "tag_flash",
+// "tag_aim_animated" and "tag_weapon", in that order.
+using TurretTagPositions = std::array<math::Vec3, 5>;
+
+struct TurretRecord {
+    // 1 while a player uses the turret.
+    std::uint32_t in_use = 0;
+    // The using player's client slot.
+    std::uint64_t user = 0;
+    // Sound alias names from the weapon file, played while firing and when
+    // firing stops.
+    std::optional<std::string> loop_fire_sound;
+    std::optional<std::string> stop_fire_sound;
+    // Heat removed per frame.
+    float cooldown_rate = 0.0f;
+    // Copied into the use operation queued for the player.
+    std::uint8_t use_byte = 0;
+    // 1 while the turret waits for `release_time`.
+    std::uint32_t release_state = 0;
+    std::int32_t release_time = 0;
+    AngleLimits pitch_limits;
+    AngleLimits yaw_limits;
+    // The pitch the aim returns to when nobody uses the turret.
+    float rest_pitch = 0.0f;
+    // The aim relative to the turret's angles, and the part of the pitch
+    // movement not yet applied.
+    float aim_pitch = 0.0f;
+    float aim_yaw = 0.0f;
+    float pitch_remainder = 0.0f;
+    // Milliseconds of firing sound left; 50 less every frame.
+    std::int32_t fire_timer = 0;
+    // The user's origin when the use began: where the user is put back.
+    math::Vec3 user_position{};
+    // 0 cold; overheating at 1.
+    float heat = 0.0f;
+    // Cleared by every idle frame.
+    std::uint8_t frame_flag = 0;
+    // Set when the turret's own link is replaced or removed; the entity
+    // states then stop sending its yaw as a turning trajectory.
+    std::uint8_t link_changed = 0;
+    // 1 from heat 1 until heat falls to 0.5 or below.
+    std::uint8_t overheating = 0;
+    // Set together with `overheating`, never cleared here.
+    std::uint8_t overheat_latch = 0;
+    // The flag byte of the user's game record, stored at the use.
+    std::uint8_t user_flag = 0;
+
+    // The weapon the turret fires, as spawning named it.
+    std::string weapon_name;
+    // The entity's model name, ASCII lower-cased; empty without one.
+    std::string model_name;
+    // From the weapon file and the spawn overrides.
+    std::int32_t damage = 0;
+    float fire_heat = 0.0f;
+    std::int32_t fire_time = 0;
+    // The model's tag offsets, and the skeleton of its parts; both none when
+    // the model's tags did not load.
+    std::optional<TurretTagPositions> tag_positions;
+    std::shared_ptr<const TurretSkeleton> skeleton;
+
+    // What the entity states send of the gun: its two angles, the lean byte
+    // and the four lean and origin values, the two flag bytes and the
+    // move-type byte.
+    std::array<float, 2> state_angles{};
+    std::uint8_t lean = 0;
+    std::array<float, 4> lean_values{};
+    std::uint8_t state_flag_a = 0;
+    std::uint8_t state_flag_b = 0;
+    std::uint8_t movetype = 0;
+};
+
+struct EntityHandleHash {
+    std::size_t operator()(entity::EntityHandle h) const {
+        return static_cast<std::size_t>(word_hash_pair(h.number, h.generation));
+    }
+};
+
+// Every turret's record, by the turret entity's handle.
+using TurretMap = std::unordered_map<entity::EntityHandle, TurretRecord, EntityHandleHash>;
+
+}  // namespace brov::game
