@@ -5,33 +5,19 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/weapon/weapon_def.h"
+#include "game/wire/wire_protocol.h"
 
 namespace brov::game::weapon {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "brov_server::weapons";
 
-constexpr std::string_view WEAPONS_COD1 =
-    "bar_mp bar_slow_mp bren_mp colt_mp enfield_mp fg42_mp fg42_semi_mp fraggrenade_mp kar98k_mp kar98k_sniper_mp "
-    "luger_mp m1carbine_mp m1garand_mp mg42_bipod_duck_mp mg42_bipod_prone_mp mg42_bipod_stand_mp mk1britishfrag_mp "
-    "mosin_nagant_mp mosin_nagant_sniper_mp mp40_mp mp44_mp mp44_semi_mp panzerfaust_mp ppsh_mp ppsh_semi_mp "
-    "ptrs41_antitank_rifle_mp rgd-33russianfrag_mp springfield_mp sten_mp stielhandgranate_mp thompson_mp "
-    "thompson_semi_mp";
+// The lists are the ones the wire names weapons by.
+VersionTablesCod1 tables_of(std::string_view name, std::uint32_t protocol) {
+    const wire::WeaponList list = wire::weapon_list_for(wire::cod1_wire_protocol(protocol));
+    return VersionTablesCod1{name, list.names, list.weapon_count()};
+}
 
-constexpr std::string_view WEAPONS_UO =
-    "30cal_tank_mp 50cal_tank_mp bar_mp bar_slow_mp bazooka_mp binoculars_artillery_mp binoculars_mp bren_mp colt_mp "
-    "dp28_mp elefant_turret_mp enfield_mp fg42_mp fg42_semi_mp flak88_turret_mp flamethrower_mp flashgrenade_mp "
-    "fraggrenade_mp gewehr43_mp kar98k_mp kar98k_sniper_mp luger_mp m1carbine_mp m1garand_mp mg30cal_mp mg34_mp "
-    "mg34_tank_mp mg42_bipod_duck_mp mg42_bipod_prone_mp mg42_bipod_stand_mp mg42_tank_mp mg42_turret_mp "
-    "mg50cal_tripod_stand_mp mg_sg43_stand_mp mk1britishfrag_mp mosin_nagant_mp mosin_nagant_sniper_mp mp40_mp "
-    "mp44_mp mp44_semi_mp panzerfaust_mp panzeriv_turret_mp panzerschreck_mp ppsh_mp ppsh_semi_mp "
-    "ptrs41_antitank_rifle_mp rgd-33russianfrag_mp satchelcharge_mp sg43_tank_mp sg43_turret_mp sherman_turret_mp "
-    "smokegrenade_mp springfield_mp sten_mp sten_silenced_mp stielhandgranate_mp su152_turret_mp svt40_mp "
-    "t34_turret_mp thompson_mp thompson_semi_mp tt33_mp webley_mp";
-
-const VersionTablesCod1 TABLES_UO{"UO 1.51", WEAPONS_UO, 128};
-const VersionTablesCod1 TABLES_1_5{"1.5", WEAPONS_COD1, 64};
-const VersionTablesCod1 TABLES_1_1{"1.1", WEAPONS_COD1, 64};
 const VersionTablesCod1 TABLES_REGISTRATION{"registration", "", 128};
 
 // Every single space cuts, so two spaces in a row give an empty name.
@@ -58,16 +44,25 @@ std::uint32_t number_exact(std::vector<std::string>& seen, const std::string& te
 
 }  // namespace
 
-const VersionTablesCod1& version_tables_uo() { return TABLES_UO; }
-const VersionTablesCod1& version_tables_1_5() { return TABLES_1_5; }
-const VersionTablesCod1& version_tables_1_1() { return TABLES_1_1; }
+const VersionTablesCod1& version_tables_uo() {
+    static const VersionTablesCod1 tables = tables_of("UO 1.51", 22);
+    return tables;
+}
+const VersionTablesCod1& version_tables_1_5() {
+    static const VersionTablesCod1 tables = tables_of("1.5", 6);
+    return tables;
+}
+const VersionTablesCod1& version_tables_1_1() {
+    static const VersionTablesCod1 tables = tables_of("1.1", 1);
+    return tables;
+}
 const VersionTablesCod1& version_tables_registration() { return TABLES_REGISTRATION; }
 
 const VersionTablesCod1& version_tables_for_protocol(std::int32_t protocol, bool registration) {
     if (registration) return TABLES_REGISTRATION;
-    if (protocol == 22) return TABLES_UO;
-    if (protocol == 6) return TABLES_1_5;
-    return TABLES_1_1;
+    if (protocol == 22) return version_tables_uo();
+    if (protocol == 6) return version_tables_1_5();
+    return version_tables_1_1();
 }
 
 LevelWeapons load_weapon_defs_cod1(const fs::AssetSource& source, const VersionTablesCod1& tables) {
