@@ -108,8 +108,8 @@ bool level_loaded(const ServerStateCod1& server) { return server.level_side->has
 
 void unknown_command(std::string_view line) { log::warn(CONSOLE_TARGET, "console: unknown command {}", line); }
 
-std::int32_t dedicated_mode(const ServerStateCod1& server) {
-    const Cvar* cvar = cvar_find(server.cvars, "dedicated");
+std::int32_t dedicated_mode(ServerStateCod1& server) {
+    const Cvar* cvar = cvar_find(active_cvars(server), "dedicated");
     return cvar ? parse_i32_strict(cvar->value).value_or(0) : 0;
 }
 
@@ -130,9 +130,10 @@ bool run_map(ServerStateCod1& server, const console::Map& map) {
     }
     if (!map.noautoexec) run_map_exec_configs(server, map.name);
     if (server.protocol != 1 && level_loaded(server)) {
-        const double timescale = parse_float_lenient(engine::cvar_string_or(server.cvars, "timescale", ""));
+        CvarStore& cvars = active_cvars(server);
+        const double timescale = parse_float_lenient(engine::cvar_string_or(cvars, "timescale", ""));
         // 2^-150: the value at or below which the game clock would stand still.
-        if (timescale <= 7.006492321624085e-46) engine::set_cvar(server.cvars, "timescale", "1");
+        if (timescale <= 7.006492321624085e-46) engine::set_cvar(cvars, "timescale", "1");
     }
     LevelChangeResult result = level_loaded(server) && equal_folded(map.name, server.settings.map_name)
                                    ? server.level_side->map_restart(server)
@@ -255,7 +256,7 @@ bool report_level_result(ServerStateCod1& server, std::string_view context, Leve
 
 void set_cheats_cod1(ServerStateCod1& server, bool cheats) {
     server.console.cheats = cheats;
-    if (level_loaded(server)) engine::set_cvar(server.cvars, "sv_cheats", cheats ? "1" : "0");
+    if (level_loaded(server)) engine::set_cvar(active_cvars(server), "sv_cheats", cheats ? "1" : "0");
     server.level_side->refresh_info_configstrings(server);
 }
 
@@ -284,7 +285,7 @@ void kill_server_cod1(ServerStateCod1& server) {
     server.level_side->close_level_log(server, "ShutdownGame:");
     flatline_heartbeats(server);
     if (level_loaded(server)) {
-        server.console.saved_cvars = server.cvars;
+        server.console.saved_cvars = active_cvars(server);
         server.level_side->tear_down_level(server);
     }
     for (ClientSlotCod1& slot : server.slots) slot = ClientSlotCod1{};

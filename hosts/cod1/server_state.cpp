@@ -60,6 +60,11 @@ Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileS
     return ok();
 }
 
+CvarStore& active_cvars(ServerStateCod1& server) {
+    CvarStore* level = server.level_side->level_cvars();
+    return level ? *level : server.cvars;
+}
+
 std::optional<std::string_view> ServerStateCod1::serverinfo() const {
     if (no_level || configstrings.table.empty()) return std::nullopt;
     return std::string_view(configstrings.table.front());

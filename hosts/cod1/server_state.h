@@ -107,6 +107,9 @@ public:
     virtual void tear_down_level(ServerStateCod1&) {}
     // Notices a "g_gametype" the level changed, before each console command.
     virtual void latch_gametype(ServerStateCod1&) {}
+    // The running level's cvars; none without a level, when the record's
+    // own store serves.
+    virtual CvarStore* level_cvars() { return nullptr; }
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
     virtual void refresh_info_configstrings(ServerStateCod1&) {}
@@ -197,6 +200,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 };
 
 static_assert(engine::LoopServer<ServerStateCod1>);
+
+// The cvars commands read and set: the running level's, else the record's.
+CvarStore& active_cvars(ServerStateCod1& server);
 
 // Builds the record: clamps `settings.max_clients` to 64 and writes it
 // back; the CoD 1.1 stock cvars and configstrings, the default master list,
