@@ -1,6 +1,8 @@
 // The front door's hot paths: getstatus replies of a full 64-slot CoD2
-// server through the dispatcher, and the rate limiter's cost per datagram
-// while 1,024 addresses fill its map and new ones keep evicting.
+// server through the dispatcher, the same for a full 64-slot CoD1 server
+// with a level against the CoD2 reply in the same run, and the rate
+// limiter's cost per datagram while 1,024 addresses fill its map and new
+// ones keep evicting.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,14 +13,15 @@
 #include "engine/cvars.h"
 #include "engine/oob.h"
 #include "engine/records.h"
+#include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/server_state.h"
 
 namespace {
 
 using namespace brov::platform;
 using namespace brov::engine;
 
-void BM_GetStatus64Clients(benchmark::State& state) {
-    brov::log::init("off", "never");
+ServerHost full_cod2_server() {
     StartSettings settings{"mp_toujane", "bench", "dm", 64, 0, true, 1};
     ServerHost host = build_server<brov::GameKind::Cod2>(settings, 1);
     set_configstring(host.configstrings, 0, "\\sv_hostname\\bench\\mapname\\mp_toujane\\g_gametype\\dm");
@@ -29,6 +32,30 @@ void BM_GetStatus64Clients(benchmark::State& state) {
         client.ping = static_cast<std::int32_t>(slot);
         client.userinfo = "\\name\\Player" + std::to_string(slot) + "\\rate\\25000";
     }
+    return host;
+}
+
+brov::hosts::cod1::ServerStateCod1 full_cod1_server() {
+    brov::hosts::cod1::StartSettingsCod1 settings;
+    settings.map_name = "mp_harbor";
+    settings.gametype = "dm";
+    settings.host_name = "bench";
+    settings.max_clients = 64;
+    brov::hosts::cod1::ServerStateCod1 server = brov::hosts::cod1::build_server_cod1(settings, Instant{}, 1);
+    server.no_level = false;
+    for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
+        server.slots[slot] = brov::hosts::cod1::init_client_slot_cod1(
+            SocketAddress::v4(0xCB007100 + static_cast<std::uint32_t>(slot), 28960), 1000, 1,
+            "\\name\\Player" + std::to_string(slot) + "\\rate\\25000", Instant{});
+        server.slots[slot]->state = brov::hosts::cod1::CS_ACTIVE;
+        server.slots[slot]->ping = static_cast<std::uint32_t>(slot);
+    }
+    return server;
+}
+
+void BM_GetStatus64Clients(benchmark::State& state) {
+    brov::log::init("off", "never");
+    ServerHost host = full_cod2_server();
     const std::string request = "getstatus 1234";
     std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
     brov::platform::Instant t = brov::platform::Instant{} + std::chrono::hours(1);
@@ -43,6 +70,39 @@ void BM_GetStatus64Clients(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetStatus64Clients);
+
+// Each iteration answers one CoD1 getstatus and one CoD2 getstatus, each
+// from a new address; "vs_cod2" is the CoD1 reply's time over the CoD2's.
+void BM_GetStatus64ClientsCod1(benchmark::State& state) {
+    brov::log::init("off", "never");
+    ServerHost cod2 = full_cod2_server();
+    brov::hosts::cod1::ServerStateCod1 cod1 = full_cod1_server();
+    const std::string request = "getstatus 1234";
+    const std::vector<std::uint8_t> datagram = brov::net::make_oob_packet(request);
+    std::span<const std::uint8_t> payload(datagram.data() + 4, datagram.size() - 4);
+    Instant t = Instant{} + std::chrono::hours(1);
+    std::uint32_t sender = 0;
+    std::chrono::steady_clock::duration cod1_time{};
+    std::chrono::steady_clock::duration cod2_time{};
+    for (auto _ : state) {
+        t += std::chrono::seconds(1);
+        const SocketAddress from = SocketAddress::v4(0x0A000000 + (sender++ % 512), 1);
+        const auto a = std::chrono::steady_clock::now();
+        brov::hosts::cod1::cod1_hook_connectionless(cod1, datagram, from, t);
+        benchmark::DoNotOptimize(cod1.outgoing.back().bytes.data());
+        const auto b = std::chrono::steady_clock::now();
+        oob_dispatch_cod2(cod2, from, payload, t);
+        benchmark::DoNotOptimize(cod2.outgoing.back().bytes.data());
+        const auto c = std::chrono::steady_clock::now();
+        cod1_time += b - a;
+        cod2_time += c - b;
+        cod1.outgoing.clear();
+        cod2.outgoing.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["vs_cod2"] = cod2_time.count() > 0 ? static_cast<double>(cod1_time.count()) / cod2_time.count() : 0;
+}
+BENCHMARK(BM_GetStatus64ClientsCod1);
 
 void BM_RateLimitEviction(benchmark::State& state) {
     RateLimiter limiter;

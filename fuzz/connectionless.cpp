@@ -1,6 +1,8 @@
 // Feeds outside datagrams to the packet entry: the connectionless word
-// parser, the CoD1 record's entry, which drops any bytes without a level, and the
-// CoD2 and CoD4 hosts' entries, whose replies must go to the sender.
+// parser; the CoD1 record's entry, which drops any bytes without a level and
+// with one answers only with out-of-band datagrams to the sender (on an
+// empty server and on one with connected clients); and the CoD2 and CoD4
+// hosts' entries, whose replies must go to the sender.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +31,29 @@ brov::engine::ServerHost make_server() {
     return server;
 }
 
+// A CoD1 record with a level (its stock cvars standing for the level's), an
+// rcon password, and with `clients` two connected slots, one of them at the
+// sender's address.
+brov::hosts::cod1::ServerStateCod1 make_cod1_level(bool clients) {
+    brov::hosts::cod1::StartSettingsCod1 settings;
+    settings.map_name = "mp_fuzz";
+    settings.gametype = "dm";
+    settings.host_name = "fuzz";
+    settings.max_clients = 4;
+    brov::hosts::cod1::ServerStateCod1 server =
+        brov::hosts::cod1::build_server_cod1(settings, brov::platform::Instant{}, 1);
+    server.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
+    server.no_level = false;
+    server.rcon_password = "fuzz";
+    if (clients) {
+        server.slots[0] = brov::hosts::cod1::init_client_slot_cod1(SENDER, 1000, 5, "\\name\\a", {});
+        server.slots[2] = brov::hosts::cod1::init_client_slot_cod1(
+            brov::platform::SocketAddress::v4(0xCB007109, 28960), 7, 9, "\\name\\b", {});
+        server.slots[2]->state = brov::hosts::cod1::CS_ACTIVE;
+    }
+    return server;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brov::hosts::cod1::ServerStateCod1 cod1;
     enter(cod1, bytes);
     if (!cod1.outgoing.empty()) __builtin_trap();
+    for (bool clients : {false, true}) {
+        brov::hosts::cod1::ServerStateCod1 level = make_cod1_level(clients);
+        enter(level, bytes);
+        for (const brov::engine::OutgoingPacket& packet : level.outgoing) {
+            if (!(packet.to == SENDER) || !brov::engine::has_oob_marker(packet.bytes)) __builtin_trap();
+        }
+    }
 
     brov::hosts::cod2::Cod2Host cod2(make_server<brov::GameKind::Cod2>());
     enter(cod2, bytes);

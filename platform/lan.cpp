@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -92,6 +93,38 @@ std::string format_address_list(const LocalAddresses& addresses) {
     }
     out += "]";
     return out;
+}
+
+namespace {
+
+bool in_172_16(const std::uint8_t* ip) { return ip[0] == 172 && (ip[1] & 0xF0) == 16; }
+bool in_192_168(const std::uint8_t* ip) { return ip[0] == 192 && ip[1] == 168; }
+
+}  // namespace
+
+bool is_lan_address_classful(const SocketAddress& address, const LocalAddresses& local) {
+    const std::uint8_t* ip = address.ip.data();
+    if (address.family == SocketAddress::Family::V6) {
+        static constexpr std::array<std::uint8_t, 16> LOOPBACK6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return address.ip == LOOPBACK6;
+    }
+    if (ip[0] == 127 && ip[1] == 0 && ip[2] == 0 && ip[3] == 1) return true;
+    for (const Ipv4Address& own : local) {
+        if (ip[0] < 128) {
+            if (own[0] == ip[0]) return true;
+        } else if (ip[0] < 192) {
+            if (own[0] == ip[0] && own[1] == ip[1]) return true;
+            if (in_172_16(ip) && in_172_16(own.data())) return true;
+        } else {
+            if (own[0] == ip[0] && own[1] == ip[1] && own[2] == ip[2]) return true;
+            if (in_192_168(ip) && in_192_168(own.data())) return true;
+        }
+    }
+    return false;
+}
+
+bool is_local_network_address(const SocketAddress& address) {
+    return is_lan_address_classful(address, local_addresses());
 }
 
 }  // namespace brov::platform

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket_address.h"
+
 namespace brov::platform {
 
 // Four bytes in network order: {127, 0, 0, 1}.
@@ -51,6 +53,17 @@ LocalAddresses build_local_addresses(const HostNameProvider& host_name, const Ho
 // The process-wide list, built on the first call with the platform's provider
 // and resolver; concurrent first callers wait for the one that builds it.
 const LocalAddresses& local_addresses();
+
+// Whether `address` is on the host's own network, judged by the old address
+// classes: IPv6 only as ::1; IPv4 127.0.0.1 always, else against `local` (an
+// empty list is never LAN). A class A address (first byte below 128) matches a
+// listed address with the same first byte; class B (128 to 191) the same
+// first two bytes, or, inside 172.16.0.0/12, any listed address inside it;
+// class C (192 up) the same first three bytes, or, inside 192.168.0.0/16, any
+// listed address inside it.
+bool is_lan_address_classful(const SocketAddress& address, const LocalAddresses& local);
+// The same against the process's `local_addresses()`.
+bool is_local_network_address(const SocketAddress& address);
 
 // "a.b.c.d".
 std::string format_ipv4(const Ipv4Address& address);

@@ -131,3 +131,44 @@ TEST(LocalAddresses, PlatformResolverGivesIpv4Answers) {
 
 }  // namespace
 }  // namespace brov::platform
+
+namespace brov::platform {
+namespace {
+
+SocketAddress v6(std::initializer_list<std::uint8_t> bytes) {
+    SocketAddress a;
+    a.family = SocketAddress::Family::V6;
+    std::size_t i = 0;
+    for (std::uint8_t b : bytes) a.ip[i++] = b;
+    return a;
+}
+
+TEST(LanAddressClassful, ByTheClassOfTheTestedAddress) {
+    struct Case {
+        const char* label;
+        SocketAddress address;
+        LocalAddresses local;
+        bool lan;
+    };
+    const Case cases[] = {
+        {"class C, 192.168 anywhere", SocketAddress::v4(0xC0A80105, 1), {{127, 0, 0, 1}, {192, 168, 7, 2}}, true},
+        {"class C, same /24", SocketAddress::v4(0xC1020305, 1), {{193, 2, 3, 9}}, true},
+        {"class C, another /24", SocketAddress::v4(0xC1020405, 1), {{193, 2, 3, 9}}, false},
+        {"class A, same first byte", SocketAddress::v4(0x0A010203, 1), {{10, 9, 9, 9}}, true},
+        {"class A, another first byte", SocketAddress::v4(0x0B010203, 1), {{10, 9, 9, 9}}, false},
+        {"class B, 172.16/12 anywhere", SocketAddress::v4(0xAC140001, 1), {{172, 31, 0, 1}}, true},
+        {"class B, same two bytes", SocketAddress::v4(0x82010203, 1), {{130, 1, 9, 9}}, true},
+        {"class B, another second byte", SocketAddress::v4(0x82020203, 1), {{130, 1, 9, 9}}, false},
+        {"loopback with an empty list", SocketAddress::v4(0x7F000001, 1), {}, true},
+        {"an empty list", SocketAddress::v4(0xC0A80105, 1), {}, false},
+        {"::1", v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), {{127, 0, 0, 1}}, true},
+        {"another IPv6", v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), {{127, 0, 0, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(is_lan_address_classful(c.address, c.local), c.lan);
+    }
+}
+
+}  // namespace
+}  // namespace brov::platform

@@ -10,8 +10,10 @@
 #include "engine/masters.h"
 #include "fs/file_set.h"
 #include "fs/read.h"
+#include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod1 {
@@ -104,20 +106,21 @@ ConsoleCommandCod1 parse_words(std::string_view line, const Words& words) {
     return Other{words};
 }
 
-bool level_loaded(const ServerStateCod1& server) { return server.level_side->has_game_record(); }
+bool level_loaded(const ServerStateCod1& server) { return level_loaded_cod1(server); }
+
+// The cvars commands read and set: the running level's, else the record's.
+CvarStore& command_cvars(ServerStateCod1& server) {
+    CvarStore* level = level_cvars_cod1(server);
+    return level ? *level : server.cvars;
+}
 
 void unknown_command(std::string_view line) { log::warn(CONSOLE_TARGET, "console: unknown command {}", line); }
-
-std::int32_t dedicated_mode(ServerStateCod1& server) {
-    const Cvar* cvar = cvar_find(active_cvars(server), "dedicated");
-    return cvar ? parse_i32_strict(cvar->value).value_or(0) : 0;
-}
 
 // The masters learn that the server is gone.
 void flatline_heartbeats(ServerStateCod1& server) {
     engine::MasterList& masters = server.engine.masters;
     masters.next_heartbeat_time = -9999;
-    std::vector<engine::OutgoingPacket> packets = engine::send_heartbeats(masters, dedicated_mode(server),
+    std::vector<engine::OutgoingPacket> packets = engine::send_heartbeats(masters, server.dedicated,
                                                                           server.server_time, "flatline",
                                                                           server.engine.resolver);
     for (engine::OutgoingPacket& packet : packets) server.outgoing.push_back(std::move(packet));
@@ -130,7 +133,7 @@ bool run_map(ServerStateCod1& server, const console::Map& map) {
     }
     if (!map.noautoexec) run_map_exec_configs(server, map.name);
     if (server.protocol != 1 && level_loaded(server)) {
-        CvarStore& cvars = active_cvars(server);
+        CvarStore& cvars = command_cvars(server);
         const double timescale = parse_float_lenient(engine::cvar_string_or(cvars, "timescale", ""));
         // 2^-150: the value at or below which the game clock would stand still.
         if (timescale <= 7.006492321624085e-46) engine::set_cvar(cvars, "timescale", "1");
@@ -140,7 +143,7 @@ bool run_map(ServerStateCod1& server, const console::Map& map) {
                                    : server.level_side->change_level(server, map.name);
     if (!report_level_result(server, fmt::format("map {}", map.name), std::move(result))) return false;
     set_cheats_cod1(server, map.devmap);
-    if (level_loaded(server)) server.no_level = false;
+    if (level_loaded(server)) server.killed = false;
     return true;
 }
 
@@ -172,12 +175,12 @@ bool run_command(ServerStateCod1& server, std::string_view line, const ConsoleCo
         return true;
     }
     if (std::holds_alternative<Quit>(command)) {
-        server.level_side->final_message(server, "EXE_SERVERQUIT");
+        final_message_cod1(server, "EXE_SERVERQUIT");
         quit_cod1(server);
         return true;
     }
     if (std::holds_alternative<KillServer>(command)) {
-        server.level_side->final_message(server, "EXE_SERVERKILLED");
+        final_message_cod1(server, "EXE_SERVERKILLED");
         kill_server_cod1(server);
         return true;
     }
@@ -215,14 +218,14 @@ void Cbuf_Execute_cod1(ServerStateCod1& server, platform::Instant now) {
 }
 
 bool cod1_console_dispatch(ServerStateCod1& server, std::string_view line, platform::Instant) {
-    server.level_side->latch_gametype(server);
+    latch_gametype_cod1(server);
     const Words words = tokenize_command_text(line);
-    server.console.last_argument = words.size() >= 2 ? words[1] : std::string();
+    server.last_command_arg = words.size() >= 2 ? words[1] : std::string();
     return run_command(server, line, parse_words(line, words));
 }
 
 void console_print_cod1(ServerStateCod1& server, std::string_view text) {
-    if (server.console.capture) push_console_output_cod1(*server.console.capture, text);
+    if (server.console_capture) push_console_output_cod1(*server.console_capture, text);
     if (log::enabled(CONSOLE_TARGET, log::Level::Info)) log::info(CONSOLE_TARGET, "{}", trim_white_space_end(text));
 }
 
@@ -255,9 +258,9 @@ bool report_level_result(ServerStateCod1& server, std::string_view context, Leve
 }
 
 void set_cheats_cod1(ServerStateCod1& server, bool cheats) {
-    server.console.cheats = cheats;
-    if (level_loaded(server)) engine::set_cvar(active_cvars(server), "sv_cheats", cheats ? "1" : "0");
-    server.level_side->refresh_info_configstrings(server);
+    server.cheats = cheats ? 1 : 0;
+    if (level_loaded(server)) engine::set_cvar(command_cvars(server), "sv_cheats", cheats ? "1" : "0");
+    update_systeminfo_cod1(server);
 }
 
 void exec_config_cod1(ServerStateCod1& server, std::string_view name) {
@@ -275,22 +278,31 @@ void exec_config_cod1(ServerStateCod1& server, std::string_view name) {
     console_print_cod1(server, fmt::format("couldn't exec {}\n", name));
 }
 
+void close_game_log_cod1(ServerStateCod1& server, std::string_view closing_word) {
+    if (!server.level) return;
+    game::level::LevelState& state = *server.level->state;
+    engine::gamelog_shutdown(server.game_log, state.game_log_queue, state.level_time, closing_word);
+}
+
 void quit_cod1(ServerStateCod1& server) {
-    server.level_side->close_level_log(server, "ShutdownGame:");
+    close_game_log_cod1(server, "ShutdownGame:");
     flatline_heartbeats(server);
     server.quitting = true;
 }
 
 void kill_server_cod1(ServerStateCod1& server) {
-    server.level_side->close_level_log(server, "ShutdownGame:");
+    close_game_log_cod1(server, "ShutdownGame:");
     flatline_heartbeats(server);
     if (level_loaded(server)) {
-        server.console.saved_cvars = active_cvars(server);
+        server.console.saved_cvars = command_cvars(server);
         server.level_side->tear_down_level(server);
+        server.level.reset();
     }
-    for (ClientSlotCod1& slot : server.slots) slot = ClientSlotCod1{};
+    for (std::optional<ClientSlotCod1>& slot : server.slots) slot.reset();
+    for (std::optional<ClientSlotCod1>& zombie : server.zombies) zombie.reset();
     server.engine.challenges = engine::ChallengeTable{};
     reset_bots_level_state(server.bots);
+    server.killed = true;
     server.no_level = true;
 }
 

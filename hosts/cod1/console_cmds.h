@@ -30,21 +30,15 @@ struct ServerStateCod1;
 
 inline constexpr std::string_view CONSOLE_TARGET = "brov_server::server::console_cmds";
 
-// What the console keeps on the server record.
+// What the console keeps on the server record besides the fields the
+// out-of-band words share with it (the last command argument, the capture
+// of a running rcon command, the killed flag).
 struct ConsoleStateCod1 {
     // Texts still to run; one text may hold several commands.
     std::deque<std::string> buffer;
-    // Present only while an rcon command runs.
-    std::optional<engine::ConsoleCapture> capture;
-    // The second word of the last console line run, or of the last
-    // connectionless packet; the 1.5 and UO status replies to the masters
-    // use it as their challenge.
-    std::string last_argument;
     // A copy of the level's cvars taken by killserver, for the listings run
     // while no level is loaded.
     std::optional<CvarStore> saved_cvars;
-    // Set by devmap, cleared by map.
-    bool cheats = false;
 };
 
 // A level change's outcome: done; refused, leaving the server running; or
@@ -158,15 +152,19 @@ void set_cheats_cod1(ServerStateCod1& server, bool cheats);
 // goes to the front of the buffer; otherwise "couldn't exec {name}\n".
 void exec_config_cod1(ServerStateCod1& server, std::string_view name);
 
+// Writes the level's queued game-log lines and closes the game log with
+// `closing_word` at the level's time; nothing without a level.
+void close_game_log_cod1(ServerStateCod1& server, std::string_view closing_word);
+
 // quit's work after the final message: the level's game log closed with
 // "ShutdownGame:", flatline heartbeats queued, the quit flag set.
 void quit_cod1(ServerStateCod1& server);
 
 // killserver's work after the final message: the level's game log closed,
 // flatline heartbeats queued, the level's cvars saved and the level torn
-// down, every slot freed, the challenges reset and the record marked as
-// killed (no level), so the packet entry ignores datagrams until a map
-// command succeeds.
+// down, every slot and zombie freed, the challenges and the bots' level
+// state reset and the record marked as killed (no level), so the packet
+// entry ignores datagrams until a map command succeeds.
 void kill_server_cod1(ServerStateCod1& server);
 
 }  // namespace brov::hosts::cod1

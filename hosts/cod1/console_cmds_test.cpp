@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +16,7 @@
 #include "engine/cvars.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/zip_writer.h"
@@ -32,15 +40,15 @@ struct MountedServer {
         Result<std::unique_ptr<fs::FileSet>> mounted = brov::cod1::mount_cod1(dir.path() / "main", std::nullopt, false);
         EXPECT_TRUE(mounted);
         if (mounted) r.server.files = std::move(mounted).value();
-        r.server.console.capture.emplace();
+        r.server.console_capture.emplace();
         r.side->calls.clear();
     }
     ServerStateCod1& server() { return r.server; }
     // Everything printed so far, the chunks and the current text.
     std::string printed() const {
         std::string out;
-        for (const std::string& chunk : r.server.console.capture->chunks) out += chunk;
-        return out + r.server.console.capture->current;
+        for (const std::string& chunk : r.server.console_capture->chunks) out += chunk;
+        return out + r.server.console_capture->current;
     }
     void run(std::string text) {
         r.server.console.buffer.push_back(std::move(text));
@@ -99,13 +107,15 @@ TEST(ConsoleMap, RunsTheLevelChangeWithTheNameAsTyped) {
     MountedServer m(std::vector<tools::ZipEntry>{{"maps/mp/mp_y.bsp", "map"}});
     m.run("MAP mp_y");
     m.run("map mp/mp_y");
-    EXPECT_EQ(m.r.side->calls, (Calls{"change mp_y", "refresh", "change mp_y", "refresh"}));
-    EXPECT_FALSE(m.server().console.cheats);
+    EXPECT_EQ(m.r.side->calls, (Calls{"change mp_y", "change mp_y"}));
+    EXPECT_EQ(m.server().cheats, 0);
     m.r.side->calls.clear();
-    m.r.side->game_record = true;
+    m.server().no_level = false;
+    m.server().killed = true;
     m.run("devmap MP_X");
-    EXPECT_EQ(m.r.side->calls, (Calls{"restart", "refresh"}));
-    EXPECT_TRUE(m.server().console.cheats);
+    EXPECT_EQ(m.r.side->calls, (Calls{"restart"}));
+    EXPECT_EQ(m.server().cheats, 1);
+    EXPECT_FALSE(m.server().killed);
     EXPECT_EQ(engine::cvar_string_or(m.server().cvars, "sv_cheats", ""), "1");
 }
 
@@ -125,7 +135,7 @@ TEST(ConsoleMap, UoRunsTheMapConfigFirstUnlessNoAutoExec) {
     m.r.side->calls.clear();
     m.run("map mp_Foy");
     m.run("map mp_Foy noautoexec");
-    EXPECT_EQ(m.r.side->calls, (Calls{"exec mp_foy_ctf.cfg", "change mp_Foy", "refresh", "change mp_Foy", "refresh"}));
+    EXPECT_EQ(m.r.side->calls, (Calls{"exec mp_foy_ctf.cfg", "change mp_Foy", "change mp_Foy"}));
 }
 
 TEST(ConsoleMap, RefusedChangeIsLoggedAndFatalStopsTheBuffer) {
@@ -160,7 +170,7 @@ TEST(ConsoleBuffer, SplitCommandsRunInOrderBeforeLaterTexts) {
     m.server().console.buffer.push_back("exec five");
     Cbuf_Execute_cod1(m.server(), platform::Instant{});
     EXPECT_EQ(m.printed(), "couldn't exec one\ncouldn't exec two;three\ncouldn't exec four\ncouldn't exec five\n");
-    EXPECT_EQ(m.server().console.last_argument, "five");
+    EXPECT_EQ(m.server().last_command_arg, "five");
 }
 
 TEST(ConsoleBuffer, UnknownWordsWarnAndPrintNothing) {
@@ -175,29 +185,50 @@ TEST(ConsoleBuffer, UnknownWordsWarnAndPrintNothing) {
         << text;
     EXPECT_NE(text.find("console: unknown command fast_restart now"), std::string::npos);
     EXPECT_NE(text.find("console: unknown command tempbanuser someone"), std::string::npos);
-    EXPECT_EQ(m.server().console.last_argument, "someone");
+    EXPECT_EQ(m.server().last_command_arg, "someone");
 }
 
-TEST(ConsoleBuffer, QuitStopsTheRunAndKeepsTheRest) {
+TEST(ConsoleBuffer, QuitClosesTheGameLogAndKeepsTheRest) {
     MountedServer m;
-    m.r.side->game_record = true;
+    testing::RecordingSlotGame& game = testing::install_recording_game(m.server());
+    testing::place_client(m.server(), 0);
+    game::level::LevelState& level = testing::install_level(m.server(), 1);
+    const std::filesystem::path log_path = m.dir.path() / "games_mp.log";
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    m.server().game_log.emplace(fd, log_path.string(), false);
+    level.level_time = 61000;
+    level.game_log_queue.push_back({60000, "Kill: a\n"});
     m.run("quit; exec later");
     EXPECT_TRUE(m.server().quitting);
-    EXPECT_EQ(m.r.side->calls, (Calls{"final EXE_SERVERQUIT", "log ShutdownGame:"}));
     EXPECT_EQ(m.server().console.buffer, std::deque<std::string>{" exec later"});
+    EXPECT_FALSE(m.server().game_log);
+    EXPECT_NE(std::find(game.calls.begin(), game.calls.end(), "snapshot 0"), game.calls.end());
+    const std::vector<std::string> commands = testing::queued_commands(*m.server().slots[0]);
+    EXPECT_NE(std::find_if(commands.begin(), commands.end(),
+                           [](const std::string& c) { return c.find("EXE_SERVERQUIT") != std::string::npos; }),
+              commands.end());
+    std::ifstream in(log_path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t kill = text.find("Kill: a");
+    ASSERT_NE(kill, std::string::npos) << text;
+    EXPECT_NE(text.find("ShutdownGame:", kill), std::string::npos) << text;
 }
 
 TEST(ConsoleBuffer, KillServerLeavesNoLevel) {
     MountedServer m;
-    m.r.side->game_record = true;
+    testing::install_recording_game(m.server());
+    testing::install_level(m.server(), 1);
     m.server().no_level = false;
-    m.server().slots[2].in_use = true;
-    engine::set_cvar(m.server().cvars, "kept", "yes");
+    testing::place_client(m.server(), 2);
+    engine::set_cvar(m.server().level->state->cvars(), "kept", "yes");
     m.run("killserver");
-    EXPECT_EQ(m.r.side->calls, (Calls{"final EXE_SERVERKILLED", "log ShutdownGame:", "tear down"}));
+    EXPECT_EQ(m.r.side->calls, (Calls{"tear down"}));
+    EXPECT_FALSE(m.server().level);
     EXPECT_TRUE(m.server().no_level);
+    EXPECT_TRUE(m.server().killed);
     EXPECT_FALSE(m.server().quitting);
-    EXPECT_FALSE(m.server().slots[2].in_use);
+    EXPECT_FALSE(m.server().slots[2]);
     ASSERT_TRUE(m.server().console.saved_cvars);
     EXPECT_EQ(engine::cvar_string_or(*m.server().console.saved_cvars, "kept", ""), "yes");
 }

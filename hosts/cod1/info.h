@@ -25,6 +25,7 @@ struct ServerSettings {
 struct PakEntry {
     std::int32_t checksum = 0;
     std::string name;
+    bool operator==(const PakEntry&) const = default;
 };
 
 struct PakSummary {
@@ -32,6 +33,7 @@ struct PakSummary {
     std::vector<PakEntry> referenced_paks;
     std::string fs_game;
     std::uint8_t pure = 0;
+    bool operator==(const PakSummary&) const = default;
 };
 
 using InfoPairs = std::vector<std::pair<std::string, std::string>>;

@@ -11,6 +11,7 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
+#include "hosts/cod1/connectionless.h"
 #include "hosts/frame_steps.h"
 #include "math/game_random.h"
 #include "net/cod1_netfields.h"
@@ -60,14 +61,14 @@ Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileS
     return ok();
 }
 
-CvarStore& active_cvars(ServerStateCod1& server) {
-    CvarStore* level = server.level_side->level_cvars();
-    return level ? *level : server.cvars;
-}
-
 std::optional<std::string_view> ServerStateCod1::serverinfo() const {
     if (no_level || configstrings.table.empty()) return std::nullopt;
     return std::string_view(configstrings.table.front());
+}
+
+void ServerStateCod1::connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                                     const engine::PacketTimes& times) {
+    cod1_hook_connectionless(*this, bytes, from, times.arrival);
 }
 
 void ServerStateCod1::command_step() {
@@ -94,6 +95,10 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.start = start;
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);
+    // Rcon lines run through the same dispatcher as the command buffer's.
+    server.console_dispatch = [](ServerStateCod1& record, std::string_view line) {
+        cod1_console_dispatch(record, line, platform::Clock::now());
+    };
 
     server.engine = engine::new_engine_state<GameKind::Cod1>(
         settings.max_clients, seed_odd,
@@ -105,6 +110,10 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
         std::make_shared<math::GameRandom>(math::GameRandom::lagged(static_cast<std::uint32_t>(seed_odd)));
 
     server.slots.resize(settings.max_clients);
+    server.zombies.resize(settings.max_clients);
+    if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
+        server.dedicated = parse_i32_strict(dedicated->value).value_or(0);
+    }
     server.game_start = GameStartCod1{seed_odd,
                                       settings.bots,
                                       settings.bots_shoot,
@@ -119,10 +128,6 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.baselines = server.test_entity_states;
     if (settings.bots != 0 && !settings.bots_shoot) set_serverinfo_cvar(server, "br_bot_shoot", "0");
     return server;
-}
-
-void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value) {
-    engine::set_cvar(server.cvars, name, value);
 }
 
 engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,

@@ -14,6 +14,7 @@
 // and datagrams find no level to answer them. Main thread only.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,13 +31,17 @@
 #include "cod1/protocol.h"
 #include "engine/bans.h"
 #include "engine/configstrings.h"
+#include "engine/game_log.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
+#include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
+#include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
+#include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshot_archive.h"
 #include "platform/receive.h"
 
@@ -48,11 +53,6 @@ struct StartSettingsCod1 {
     std::uint64_t max_clients = 0, test_entities = 0, bots = 0;
     bool bots_shoot = true;
     bool trace = false;
-};
-
-// A CoD1 client slot as far as the record is built: free or in use.
-struct ClientSlotCod1 {
-    bool in_use = false;
 };
 
 // What the CoD1 game receives from the constructor for its first level.
@@ -79,6 +79,19 @@ struct EntityStateEntryCod1 {
 
 struct ServerStateCod1;
 
+// The inputs of the last systeminfo build, its text and, for CoD 1.1, the
+// form within 999 bytes that configstring updates carry.
+struct SysteminfoCacheCod1 {
+    std::uint8_t server_id = 0;
+    float min_height = 0.0f;
+    float max_height = 0.0f;
+    std::uint8_t cheats = 0;
+    PakSummary paks;
+    std::optional<InfoPairs> cvars;
+    std::string text;
+    std::optional<std::string> short_text;
+};
+
 // The level's side of the record. The defaults are those of a record
 // without a level: there is no game record, and every step does nothing.
 class Cod1LevelSide {
@@ -98,18 +111,9 @@ public:
     // yet" until a level side can change levels.
     virtual LevelChangeResult map_restart(ServerStateCod1&);
     virtual LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name);
-    // The last message each client gets before quit or killserver.
-    virtual void final_message(ServerStateCod1&, std::string_view /*reason*/) {}
-    // Writes the level's queued game-log lines and closes the log with
-    // `closing_word`; nothing without a level.
-    virtual void close_level_log(ServerStateCod1&, std::string_view /*closing_word*/) {}
-    // Tears the running level down, dropping what it would carry.
+    // Lets go of what the side keeps of the running level, which is torn
+    // down after it.
     virtual void tear_down_level(ServerStateCod1&) {}
-    // Notices a "g_gametype" the level changed, before each console command.
-    virtual void latch_gametype(ServerStateCod1&) {}
-    // The running level's cvars; none without a level, when the record's
-    // own store serves.
-    virtual CvarStore* level_cvars() { return nullptr; }
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
     virtual void refresh_info_configstrings(ServerStateCod1&) {}
@@ -163,7 +167,18 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
     // Its `bans` are the record's ban list and ban file path.
     engine::EngineState engine;
-    std::vector<ClientSlotCod1> slots;
+    // One entry per client slot, absent when free; `zombies[i]` holds the
+    // client last dropped from slot i until its last message is out.
+    std::vector<std::optional<ClientSlotCod1>> slots;
+    std::vector<std::optional<ClientSlotCod1>> zombies;
+    // Bit i mod 64 is set when a client connects to slot i; never cleared.
+    std::uint64_t used_mask = 0;
+    // Accepted client packets; queued usercmds and requests carry it.
+    std::uint64_t packet_count = 0;
+    std::unique_ptr<SlotGameCod1> slot_game = level_slot_game_cod1();
+    // The loaded level: its scripts, its level state and the cvars and
+    // configstrings it was given.
+    std::optional<game::script::Level> level;
     GameStartCod1 game_start;
 
     // The profile spoken; `protocol` and `patch` are its number and text.
@@ -186,12 +201,39 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The name of the last "{gametype}_{map}.cfg" run at a UO level start.
     std::string uo_map_config;
 
+    // The server's own settings the info texts and the cvars read.
+    std::string rcon_password;
+    std::string rotation;
+    std::int32_t dedicated = 0;
+    std::uint8_t cheats = 0;
+    std::uint32_t checksum_feed = 0;
+    // The pure and referenced archive lists, `fs_game` and the pure flag.
+    PakSummary paks;
+    // Every cvar set through `set_serverinfo_cvar`, in first-set order
+    // (names compared exactly); the level start replays it.
+    InfoPairs server_cvars;
+    // The `g_gametype` the serverinfo was last built with.
+    std::optional<std::string> applied_gametype;
+    std::optional<SysteminfoCacheCod1> systeminfo_cache;
+
+    // The console's state that the out-of-band words read: the second word
+    // of the last command line or query, the capture of a running rcon
+    // command, and the killed flag of `killserver`.
+    std::string last_command_arg;
+    std::optional<engine::ConsoleCapture> console_capture;
+    bool killed = false;
+    // The console that rcon commands run through; none runs nothing.
+    std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
+
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;
+    // The game log of the running level, while one is open.
+    std::optional<engine::GameLog> game_log;
 
     // The loop's side.
     std::optional<std::string_view> serverinfo() const;
-    void connectionless(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
+    void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                        const engine::PacketTimes& times);
     void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void command_step();
@@ -201,9 +243,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
 static_assert(engine::LoopServer<ServerStateCod1>);
 
-// The cvars commands read and set: the running level's, else the record's.
-CvarStore& active_cvars(ServerStateCod1& server);
-
 // Builds the record: clamps `settings.max_clients` to 64 and writes it
 // back; the CoD 1.1 stock cvars and configstrings, the default master list,
 // that many free slots, the lagged random source of `seed` | 1 and the
@@ -211,8 +250,8 @@ CvarStore& active_cvars(ServerStateCod1& server);
 // "br_bot_shoot" to "0".
 ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant start, std::uint64_t seed);
 
-// Sets a cvar of the serverinfo; the level side refreshes the serverinfo
-// configstring from the cvars.
+// The server's way to set a cvar (console, rcon, command line, level
+// start); hosts/cod1/configstring_sync.h tells its steps.
 void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value);
 
 // The stock configstrings of `profile` for the record's settings: its

@@ -42,7 +42,9 @@ TEST(BuildServerCod1, ClampsTheClientCountAndWritesItBack) {
         EXPECT_EQ(s.max_clients, c.kept);
         EXPECT_EQ(server.settings.max_clients, c.kept);
         EXPECT_EQ(server.slots.size(), c.kept);
-        for (const ClientSlotCod1& slot : server.slots) EXPECT_FALSE(slot.in_use);
+        EXPECT_EQ(server.zombies.size(), c.kept);
+        for (const auto& slot : server.slots) EXPECT_FALSE(slot.has_value());
+        for (const auto& zombie : server.zombies) EXPECT_FALSE(zombie.has_value());
     }
 }
 

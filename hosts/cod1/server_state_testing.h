@@ -18,8 +18,7 @@ namespace brov::hosts::cod1::testing {
 
 // Records each call by name ("start", "exec mp_arnhem_capturetheflagx.cfg",
 // "refresh", "settle", "pass", "rebuild bots", "forget", "stance",
-// "restart", "change mp_x", "final EXE_SERVERQUIT", "log ShutdownGame:",
-// "tear down") and
+// "restart", "change mp_x", "tear down") and
 // answers from its fields. The default value maps still apply.
 class RecordingLevelSide final : public Cod1LevelSide {
 public:
@@ -62,12 +61,6 @@ public:
     LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name) override {
         calls.push_back("change " + std::string(map_name));
         return level_change;
-    }
-    void final_message(ServerStateCod1&, std::string_view reason) override {
-        calls.push_back("final " + std::string(reason));
-    }
-    void close_level_log(ServerStateCod1&, std::string_view word) override {
-        calls.push_back("log " + std::string(word));
     }
     void tear_down_level(ServerStateCod1&) override {
         calls.push_back("tear down");

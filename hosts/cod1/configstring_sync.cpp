@@ -1,0 +1,223 @@
+#include "hosts/cod1/configstring_sync.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/log.h"
+#include "engine/cvars.h"
+#include "engine/masters.h"
+#include "engine/stock_cvars.h"
+#include "hosts/cod1/server_state.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 20> UI_MIRRORS = {{
+    {"g_allowvote", "ui_allowvote"},
+    {"g_allowVoteMapRestart", "ui_allowVoteMapRestart"},
+    {"g_allowVoteMapRotate", "ui_allowVoteMapRotate"},
+    {"g_allowVoteTypeMap", "ui_allowVoteTypeMap"},
+    {"g_allowVoteMap", "ui_allowVoteMap"},
+    {"g_allowVoteGameType", "ui_allowVoteGameType"},
+    {"g_allowVoteKick", "ui_allowVoteKick"},
+    {"g_allowVoteClientKick", "ui_allowVoteClientKick"},
+    {"g_allowVoteTempBanUser", "ui_allowVoteTempBanUser"},
+    {"g_allowVoteTempBanClient", "ui_allowVoteTempBanClient"},
+    {"g_allowVoteDrawFriend", "ui_allowVoteDrawFriend"},
+    {"g_allowVoteKillCam", "ui_allowVoteKillCam"},
+    {"g_allowVoteFriendlyFire", "ui_allowVoteFriendlyFire"},
+    {"scr_drawfriend", "ui_drawfriend"},
+    {"scr_friendlyfire", "ui_friendlyfire"},
+    {"scr_killcam", "ui_killcam"},
+    {"g_timeoutsAllowed", "ui_timeoutsAllowed"},
+    {"g_timeoutBank", "ui_timeoutBank"},
+    {"g_timeoutLength", "ui_timeoutLength"},
+    {"g_timeoutRecovery", "ui_timeoutRecovery"},
+}};
+
+constexpr std::size_t SYSTEMINFO_LIMIT_COD11 = 1023;
+constexpr std::size_t SYSTEMINFO_LIMIT_LISTED = 8191;
+constexpr std::size_t SYSTEMINFO_SHORT_LIMIT = 999;
+
+std::string shown_name(const std::string& key, const Cvar& cvar) { return cvar.name.empty() ? key : cvar.name; }
+
+ServerSettings options_of(const ServerStateCod1& server) {
+    return ServerSettings{server.settings.map_name, server.settings.host_name, server.settings.gametype,
+                          server.settings.max_clients};
+}
+
+float height_of(const CvarStore& cvars, std::string_view name) {
+    const Cvar* cvar = cvar_find(cvars, name);
+    return cvar ? static_cast<float>(parse_float_lenient(cvar->value)) : 0.0f;
+}
+
+bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server, const std::optional<InfoPairs>& cvars) {
+    return cache.server_id == server.serverinfo_id && cache.min_height == server.fall_damage_min_height &&
+           cache.max_height == server.fall_damage_max_height && cache.cheats == server.cheats &&
+           cache.paks == server.paks && cache.cvars == cvars;
+}
+
+}  // namespace
+
+net::InfoString build_serverinfo_cod1(const ServerStateCod1& server) {
+    net::InfoString info;
+    if (const CvarStore* level = level_cvars_cod1(server)) {
+        for (const auto& [key, cvar] : *level) {
+            if ((cvar.flags & (engine::CVAR_SERVERINFO | engine::CVAR_SCRIPT_SERVERINFO)) == 0 || cvar.value.empty()) {
+                continue;
+            }
+            info.set(shown_name(key, cvar), cvar.value);
+        }
+    } else {
+        info = serverinfo_cod1(options_of(server));
+        info.set("sv_privateClients", std::to_string(parse_int_lenient(cvar_string_or(server, "sv_privateClients", "0"))));
+        info.set("protocol", std::to_string(server.protocol));
+        info.set("shortversion", server.patch);
+    }
+    info.set("sv_pure", server.paks.pure != 0 ? "1" : "0");
+    return info;
+}
+
+void set_serverinfo_configstring_cod1(ServerStateCod1& server) {
+    const std::string text = net::format_info_string(build_serverinfo_cod1(server));
+    if (!server.configstrings.table.empty()) server.configstrings.table[0] = text;
+    if (level_cvars_cod1(server)) server.slot_game->set_game_configstring(server, 0, text);
+}
+
+void refresh_serverinfo_configstring(ServerStateCod1& server) {
+    const std::string text = net::format_info_string(build_serverinfo_cod1(server));
+    if (!server.configstrings.table.empty() && server.configstrings.table[0] == text) return;
+    set_serverinfo_configstring_cod1(server);
+}
+
+std::optional<InfoPairs> systeminfo_cvars_cod1(const ServerStateCod1& server) {
+    if (server.protocol == 1) return std::nullopt;
+    auto listed = [](const CvarStore& store) {
+        InfoPairs pairs;
+        for (const auto& [key, cvar] : store) {
+            if ((cvar.flags & engine::CVAR_SYSTEMINFO) != 0 && !cvar.value.empty()) {
+                pairs.emplace_back(shown_name(key, cvar), cvar.value);
+            }
+        }
+        return pairs;
+    };
+    if (const CvarStore* level = level_cvars_cod1(server)) return listed(*level);
+    CvarStore stock = engine::seed_retail_cvars_cod1(server.protocol);
+    mirror_ui_cvars(stock);
+    return listed(stock);
+}
+
+void update_systeminfo_cod1(ServerStateCod1& server) {
+    std::optional<InfoPairs> cvars = systeminfo_cvars_cod1(server);
+    const CvarStore* level = level_cvars_cod1(server);
+    if (level == nullptr) return;
+    server.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
+    server.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
+    std::vector<std::string>& table = server.configstrings.table;
+    if (server.systeminfo_cache && same_inputs(*server.systeminfo_cache, server, cvars)) {
+        const std::optional<std::string> game = server.slot_game->game_configstring(server, 1);
+        if (!game || *game == server.systeminfo_cache->text) {
+            if (table.size() > 1 && table[1] != server.systeminfo_cache->text) table[1] = server.systeminfo_cache->text;
+            return;
+        }
+    }
+    const std::size_t limit = cvars ? SYSTEMINFO_LIMIT_LISTED : SYSTEMINFO_LIMIT_COD11;
+    SysteminfoCacheCod1 cache{server.serverinfo_id, server.fall_damage_min_height, server.fall_damage_max_height,
+                              server.cheats, server.paks, cvars, {}, std::nullopt};
+    cache.text = net::format_info_string(systeminfo_cod1(limit, cache.server_id, cache.min_height, cache.max_height,
+                                                         cache.cheats, cache.paks, cvars));
+    if (!cvars) {
+        std::string short_text = net::format_info_string(systeminfo_cod1(
+            SYSTEMINFO_SHORT_LIMIT, cache.server_id, cache.min_height, cache.max_height, cache.cheats, cache.paks, cvars));
+        if (short_text.size() <= SYSTEMINFO_SHORT_LIMIT) cache.short_text = std::move(short_text);
+    }
+    server.systeminfo_cache = std::move(cache);
+    server.slot_game->set_game_configstring(server, 1, server.systeminfo_cache->text);
+    if (table.size() > 1) table[1] = server.systeminfo_cache->text;
+}
+
+void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value) {
+    const std::string folded = fold_name(name);
+    if (folded == "sv_punkbuster" && server.protocol != 1) {
+        log::info(CONSOLE_CMDS_TARGET, "{} is read only.", name);
+        return;
+    }
+    auto recorded = std::find_if(server.server_cvars.begin(), server.server_cvars.end(),
+                                 [&](const auto& pair) { return pair.first == name; });
+    if (recorded != server.server_cvars.end()) {
+        recorded->second = std::string(value);
+    } else {
+        server.server_cvars.emplace_back(std::string(name), std::string(value));
+    }
+    if (folded == "g_gametype") {
+        apply_server_cvar_cod1(server, name, value);
+        if (name != "g_gametype") return;
+        server.settings.gametype = std::string(value);
+        server.applied_gametype.reset();
+        if (const CvarStore* level = level_cvars_cod1(server)) {
+            const Cvar* current = cvar_find(*level, "g_gametype");
+            if (current && !current->value.empty()) server.applied_gametype = current->value;
+        }
+        set_serverinfo_configstring_cod1(server);
+        return;
+    }
+    if (folded == "sv_maxclients") {
+        apply_server_cvar_cod1(server, name, value);
+        return;
+    }
+    CvarStore* level = level_cvars_cod1(server);
+    engine::set_cvar(level ? *level : server.cvars, name, value);
+    apply_server_cvar_cod1(server, name, value);
+}
+
+void apply_server_cvar_cod1(ServerStateCod1& server, std::string_view name, std::string_view value) {
+    const std::string folded = fold_name(name);
+    if (std::optional<std::size_t> master = master_index_of_cvar(folded)) {
+        engine::set_master_name(server.engine.masters, *master, value);
+    }
+    if (folded == "dedicated") {
+        server.dedicated = parse_i32_strict(value).value_or(0);
+    } else if (folded == "sv_hostname") {
+        server.settings.host_name = std::string(value);
+        set_serverinfo_configstring_cod1(server);
+    } else if (folded == "rconpassword") {
+        server.rcon_password = std::string(value);
+    } else if (folded == "sv_maprotation") {
+        server.rotation = std::string(value);
+    } else if (folded == "sv_privateclients") {
+        set_serverinfo_configstring_cod1(server);
+    }
+}
+
+void latch_gametype_cod1(ServerStateCod1& server) {
+    const CvarStore* level = level_cvars_cod1(server);
+    if (level == nullptr) return;
+    const Cvar* gametype = cvar_find(*level, "g_gametype");
+    if (gametype == nullptr || gametype->value.empty()) return;
+    if (server.applied_gametype && *server.applied_gametype == gametype->value) return;
+    const std::string value = gametype->value;
+    set_serverinfo_cvar(server, "g_gametype", value);
+}
+
+std::optional<std::size_t> master_index_of_cvar(std::string_view name) {
+    constexpr std::string_view PREFIX = "sv_master";
+    const std::string folded = fold_name(name);
+    if (folded.size() <= PREFIX.size() || !folded.starts_with(PREFIX)) return std::nullopt;
+    std::string_view rest = std::string_view(folded).substr(PREFIX.size());
+    if (rest.front() == '+') rest.remove_prefix(1);
+    if (rest.empty() || rest.front() == '+' || rest.front() == '-') return std::nullopt;
+    const std::optional<std::int32_t> number = parse_i32_strict(rest);
+    if (!number || *number < 1 || *number > 5) return std::nullopt;
+    return static_cast<std::size_t>(*number - 1);
+}
+
+void mirror_ui_cvars(CvarStore& store) {
+    for (const auto& [source, mirror] : UI_MIRRORS) {
+        const Cvar* from = cvar_find(store, source);
+        const std::string value = from ? from->value : std::string();
+        engine::set_cvar(store, mirror, value);
+    }
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,511 @@
+#include "hosts/cod1/connectionless.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/command_text.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "cod1/archives.h"
+#include "cod1/net/connect_packet.h"
+#include "engine/bans.h"
+#include "engine/challenges.h"
+#include "engine/game.h"
+#include "engine/oob.h"
+#include "engine/rcon.h"
+#include "hosts/cod1/configstring_sync.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
+#include "platform/lan.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::size_t OOB_LINE_LIMIT = 1023;
+constexpr auto RECONNECT_HOLD = std::chrono::seconds(3);
+
+std::int32_t game_time(const ServerStateCod1& server) {
+    return static_cast<std::int32_t>(std::int64_t{server.server_time} - server.time_base);
+}
+
+// The datagram's text after the marker as the out-of-band words read it.
+std::string oob_line(std::span<const std::uint8_t> datagram) {
+    std::string line;
+    for (std::size_t i = 4; i < datagram.size() && line.size() < OOB_LINE_LIMIT; ++i) {
+        const std::uint8_t b = datagram[i];
+        if (b == 0 || b == '\n') break;
+        line.push_back(b == '%' || b >= 0x80 ? '.' : static_cast<char>(b));
+    }
+    return line;
+}
+
+bool whole_seconds_within(platform::Instant earlier, platform::Instant later, std::chrono::seconds hold) {
+    if (later < earlier) return true;
+    return std::chrono::duration_cast<std::chrono::seconds>(later - earlier) < hold;
+}
+
+bool private_or_local(const platform::SocketAddress& a) {
+    const std::uint8_t* ip = a.ip.data();
+    if (a.family == platform::SocketAddress::Family::V6) {
+        static constexpr std::array<std::uint8_t, 16> LOOPBACK6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return a.ip == LOOPBACK6 || (ip[0] == 0xFE && (ip[1] & 0xC0) == 0x80);
+    }
+    return ip[0] == 10 || ip[0] == 127 || (ip[0] == 169 && ip[1] == 254) || (ip[0] == 172 && (ip[1] & 0xF0) == 16) ||
+           (ip[0] == 192 && ip[1] == 168);
+}
+
+void reply(ServerStateCod1& server, const platform::SocketAddress& to, std::string_view text) {
+    push_outgoing_oob_cod1(server, to, text);
+}
+
+// A line for the console capture of a running rcon command and the log.
+void console_line(ServerStateCod1& server, const std::string& line) {
+    if (server.console_capture) engine::push_console_output(*server.console_capture, line);
+    log::info(CONSOLE_CMDS_TARGET, "{}", trim_white_space_end(line));
+}
+
+void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) {
+    const std::int32_t guid = guid_of_address_cod1(from);
+    if (engine::ban_list_contains(server.engine.bans, guid)) {
+        engine::forget_challenge(server.engine.challenges, from);
+        if (server.protocol == 1) {
+            reply(server, from, "error\nEXE_ERR_BAD_CDKEY");
+            return;
+        }
+        console_line(server, fmt::format("rejected connection from permanently banned GUID {}\n", guid));
+        reply(server, from, "error\n\x15You are permanently banned from this server");
+        return;
+    }
+    const double kick_seconds = parse_float_lenient(cvar_string_or(server, "sv_kickBanTime", "300"));
+    if (engine::kick_ban_active(server.engine.kick_bans, guid, game_time(server), kick_seconds)) {
+        engine::forget_challenge(server.engine.challenges, from);
+        console_line(server, fmt::format("rejected connection from temporarily banned GUID {}\n", guid));
+        reply(server, from, "error\n\x15You are temporarily banned from this server");
+        return;
+    }
+    if (address_over_client_limit(server, from, true)) {
+        log::info(CONNECTIONLESS_TARGET, "{}: getchallenge refused, its address holds too many slots", from.text());
+        reply(server, from, "error\n\x15Too many clients from your address");
+        return;
+    }
+    const std::int32_t challenge = engine::challenge_for_cod1(server.engine.challenges, from, server.server_time,
+                                                              game_time(server), *server.engine.random);
+    reply(server, from, fmt::format("challengeResponse {}", challenge));
+}
+
+std::string userinfo_without_ip(std::string_view userinfo) {
+    std::string out;
+    for (const auto& [key, value] : net::parse_info_string(userinfo)) {
+        if (key == "ip") continue;
+        out += '\\';
+        out += key;
+        out += '\\';
+        out += value;
+    }
+    return out;
+}
+
+std::string ip_text(const platform::SocketAddress& address) {
+    std::string text = address.text();
+    return text.substr(0, text.rfind(':'));
+}
+
+void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
+             platform::Instant arrival) {
+    Result<std::string> parsed = brov::cod1::parse_connect_packet(datagram);
+    if (!parsed) {
+        log::debug(CONNECTIONLESS_TARGET, "{}: bad connect: {}", from.text(), parsed.error().message());
+        return;
+    }
+    const std::string& userinfo = *parsed;
+    const std::optional<std::int32_t> protocol = userinfo_int(userinfo, "protocol");
+    if (!protocol || *protocol != server.protocol) {
+        reply(server, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", server.patch));
+        return;
+    }
+    const std::optional<std::int32_t> challenge = userinfo_int(userinfo, "challenge");
+    const std::optional<std::int32_t> qport_value = userinfo_int(userinfo, "qport");
+    if (!challenge || !qport_value) {
+        reply(server, from, "error\nEXE_BAD_CHALLENGE");
+        return;
+    }
+    const auto qport = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*qport_value) & 0xFFFF);
+    if (reconnect_too_soon_cod1(server.slots, server.zombies, from, qport, arrival)) {
+        log::debug(CONNECTIONLESS_TARGET, "{}: reconnect rejected, too soon", from.text());
+        return;
+    }
+    std::optional<engine::ChallengeMatch> match =
+        engine::find_challenge_entry(server.engine.challenges, from, *challenge, server.server_time);
+    if (!match) {
+        reply(server, from, "error\nEXE_BAD_CHALLENGE");
+        return;
+    }
+    log::debug(CONNECTIONLESS_TARGET, "Client {} connecting with {} challenge ping", from.text(), match->ping);
+    if (!platform::is_local_network_address(from)) {
+        const double min_ping = parse_float_lenient(cvar_string_or(server, "sv_minPing", "0"));
+        const double max_ping = parse_float_lenient(cvar_string_or(server, "sv_maxPing", "0"));
+        if (min_ping != 0 && min_ping > match->ping) {
+            log::debug(CONNECTIONLESS_TARGET, "Client {} rejected on a too low ping", from.text());
+            reply(server, from, "error\nEXE_ERR_HIGH_PING_ONLY");
+            return;
+        }
+        if (max_ping != 0 && match->ping > max_ping) {
+            log::debug(CONNECTIONLESS_TARGET, "Client {} rejected on a too high ping: {}", from.text(), match->ping);
+            reply(server, from, "error\nEXE_ERR_LOW_PING_ONLY");
+            return;
+        }
+    }
+    const std::optional<std::size_t> live = find_slot_by_address_cod1(server.slots, from, qport);
+    if (live) {
+        const ClientSlotCod1& old = *server.slots[*live];
+        if (old.challenge != *challenge && whole_seconds_within(old.last_packet_instant, arrival, RECONNECT_HOLD)) {
+            log::info(CONNECTIONLESS_TARGET, "{}: connect with a foreign challenge refused, client {} is live",
+                      from.text(), *live);
+            return;
+        }
+    }
+    const std::optional<std::size_t> zombie = find_slot_by_address_cod1(server.zombies, from, qport);
+    if (!live && !zombie && address_over_client_limit(server, from, false)) {
+        log::info(CONNECTIONLESS_TARGET, "{}: connect refused, its address holds too many slots", from.text());
+        reply(server, from, "error\n\x15Too many clients from your address");
+        return;
+    }
+    const std::optional<std::size_t> chosen = choose_slot_cod1(live, zombie, server, userinfo);
+    if (!chosen) {
+        log::debug(CONNECTIONLESS_TARGET, "Rejected a connection.");
+        reply(server, from, "error\nEXE_SERVERISFULL");
+        return;
+    }
+    if (!check_game_password_cod1(server, userinfo, false)) {
+        log::debug(CONNECTIONLESS_TARGET, "Game rejected a connection: GAME_INVALIDPASSWORD.");
+        reply(server, from, "error\nGAME_INVALIDPASSWORD");
+        return;
+    }
+
+    if (live) {
+        log::info(CONNECTIONLESS_TARGET, "{}: reconnect", from.text());
+        if (server.protocol != 1) {
+            server.slots[*live].reset();
+            (void)client_disconnect_game_cod1(server, *live);
+        }
+    } else {
+        server.zombies.at(*chosen).reset();
+    }
+    std::string info = fmt::format("{}\\ip\\{}:{}", userinfo_without_ip(userinfo), ip_text(from), from.port);
+    ClientSlotCod1 record = init_client_slot_cod1(from, qport, *challenge, std::move(info), arrival);
+    record.last_packet_time = server.server_time;
+    log::info(CONNECTIONLESS_TARGET, "client {} {} connected from {}", *chosen, record.name, from.text());
+    server.slots.at(*chosen) = std::move(record);
+    server.used_mask |= std::uint64_t{1} << (*chosen % 64);
+    if (level_loaded_cod1(server)) {
+        server.slot_game->queue_connect(server, net::info_value_for_key(userinfo, "name").value_or(""), *chosen);
+    }
+    server.engine.challenges.entries.at(match->index).ping = 0;
+    reply(server, from, "connectResponse");
+    const std::size_t in_use = slots_in_use_cod1(server);
+    if (in_use == 1 || in_use == server.slots.size()) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
+}
+
+void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
+          platform::Instant arrival) {
+    const std::vector<std::string> words = tokenize_command_text(oob_line(datagram));
+    const engine::RconVerdict verdict = engine::rcon_gate(server.engine.rcon, server.rcon_password, words, from, arrival);
+    if (verdict.outcome == engine::RconOutcome::Ignored) return;
+    const std::string third = words.size() > 2 ? words[2] : std::string();
+    const bool command = verdict.outcome == engine::RconOutcome::Command || verdict.outcome == engine::RconOutcome::TooLong;
+    if (command) {
+        log::info(CONNECTIONLESS_TARGET, "Rcon from {}:\n{}", from.text(), third);
+    } else {
+        log::info(CONNECTIONLESS_TARGET, "Bad rcon from {}:\n{}", from.text(), third);
+    }
+    server.console_capture.emplace();
+    if (verdict.outcome == engine::RconOutcome::NoPassword) {
+        console_line(server, "No rconpassword set on the server.\n");
+    } else if (verdict.outcome == engine::RconOutcome::BadPassword) {
+        console_line(server, "Bad rconpassword.\n");
+    } else {
+        std::string line;
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            if (i > 2) line += ' ';
+            line += words[i];
+        }
+        cod1_console_dispatch(server, line);
+    }
+    std::optional<engine::ConsoleCapture> capture = std::move(server.console_capture);
+    server.console_capture.reset();
+    if (server.quitting || server.killed || !capture) return;
+    for (const std::string& text : engine::oob_print_packet(*capture)) reply(server, from, text);
+}
+
+// Sets one pair; a CoD 1.1 pair that does not fit ends the reply.
+struct InfoBuilder {
+    net::InfoString info;
+    bool strict = false;
+    bool failed = false;
+
+    void set(std::string_view key, std::string_view value) {
+        if (failed) return;
+        if (!info.set(key, value) && strict) failed = true;
+    }
+    void set(std::string_view key, std::int64_t value) { set(key, std::to_string(value)); }
+};
+
+std::int32_t lenient(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {
+    return parse_int_lenient(cvar_string_or(server, name, fallback));
+}
+
+// 1 when the server runs a mod: `fs_game` set, not pure, or a referenced
+// archive that is not stock.
+bool mod_flag(const ServerStateCod1& server) {
+    if (!cvar_string_or(server, "fs_game", "").empty() || server.paks.pure == 0) return true;
+    return std::any_of(server.paks.referenced_paks.begin(), server.paks.referenced_paks.end(),
+                       [&](const PakEntry& p) { return !brov::cod1::find_pak_name(p.name, *server.profile); });
+}
+
+std::string gametype_of(const ServerStateCod1& server) {
+    if (level_loaded_cod1(server)) {
+        std::string level = cvar_string_or(server, "g_gametype", "");
+        if (!level.empty()) return level;
+    }
+    return server.settings.gametype;
+}
+
+}  // namespace
+
+void cod1_hook_connectionless(ServerStateCod1& server, std::span<const std::uint8_t> datagram,
+                              const platform::SocketAddress& from, platform::Instant arrival) {
+    std::optional<engine::ConnectionlessWord> word = engine::parse_connectionless(datagram);
+    if (!word) return;
+    cod1_connectionless(server, from, word->word, datagram, arrival);
+}
+
+void cod1_connectionless(ServerStateCod1& server, const platform::SocketAddress& from, std::string_view word,
+                         std::span<const std::uint8_t> datagram, platform::Instant arrival) {
+    if (word != "connect") server.last_command_arg = oob_argument(datagram, 1);
+    if (word == "getinfo" || word == "getstatus" || word == "getchallenge") {
+        if (engine::query_rate_limited(server.engine.limiter, word, from, arrival)) {
+            log::debug(CONNECTIONLESS_TARGET, "{}: {} rate limited", from.text(), word);
+            return;
+        }
+        if (word == "getchallenge") {
+            getchallenge(server, from);
+        } else {
+            answer_info_query_cod1(server, from, word == "getinfo" ? InfoQueryMode::Info : InfoQueryMode::Status,
+                                   oob_argument(datagram, 1));
+        }
+    } else if (word == "connect") {
+        connect(server, from, datagram, arrival);
+    } else if (word == "rcon") {
+        rcon(server, from, datagram, arrival);
+    } else if (word != "disconnect") {
+        log::debug(CONNECTIONLESS_TARGET, "{}: unhandled oob {}", from.text(), word);
+    }
+}
+
+std::string oob_argument(std::span<const std::uint8_t> datagram, std::size_t n) {
+    std::vector<std::string> words = tokenize_command_text(oob_line(datagram));
+    return n < words.size() ? std::move(words[n]) : std::string();
+}
+
+std::optional<std::int32_t> userinfo_int(std::string_view userinfo, std::string_view key) {
+    std::optional<std::string_view> value = net::info_value_for_key(userinfo, key);
+    if (!value) return std::nullopt;
+    return parse_i32_strict(*value);
+}
+
+std::int32_t guid_of_address_cod1(const platform::SocketAddress& address) {
+    if (address.family != platform::SocketAddress::Family::V4 || platform::is_local_network_address(address)) return 0;
+    return engine::ipv4_guid_number(address);
+}
+
+std::optional<std::size_t> find_slot_by_address_cod1(std::span<const std::optional<ClientSlotCod1>> records,
+                                                      const platform::SocketAddress& address, std::uint16_t qport) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::optional<ClientSlotCod1>& r = records[i];
+        if (r && !r->is_bot && r->address.same_ip(address) && (r->qport == qport || r->address.port == address.port)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool count_address_slots_cod1(std::int32_t limit, const platform::SocketAddress& address, bool for_getchallenge,
+                              std::span<const std::optional<ClientSlotCod1>> slots) {
+    if (limit < 1 || private_or_local(address)) return false;
+    std::int32_t count = 0;
+    for (const std::optional<ClientSlotCod1>& slot : slots) {
+        if (!slot || slot->is_bot || !slot->address.same_ip(address)) continue;
+        if (for_getchallenge && slot->address.port == address.port) return false;
+        ++count;
+    }
+    return count >= limit;
+}
+
+bool address_over_client_limit(const ServerStateCod1& server, const platform::SocketAddress& address,
+                               bool for_getchallenge) {
+    return count_address_slots_cod1(parse_int_lenient(cvar_string_or(server, "br_maxClientsPerIP", "4")), address,
+                                    for_getchallenge, server.slots);
+}
+
+bool reconnect_too_soon_cod1(std::span<const std::optional<ClientSlotCod1>> slots,
+                             std::span<const std::optional<ClientSlotCod1>> zombies,
+                             const platform::SocketAddress& address, std::uint16_t qport, platform::Instant arrival) {
+    for (std::span<const std::optional<ClientSlotCod1>> records : {slots, zombies}) {
+        for (const std::optional<ClientSlotCod1>& r : records) {
+            if (!r || r->is_bot || !r->address.same_ip(address)) continue;
+            if (r->qport != qport && r->address.port != address.port) continue;
+            if (whole_seconds_within(r->connect_instant, arrival, RECONNECT_HOLD)) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::size_t> choose_slot_cod1(std::optional<std::size_t> live_match,
+                                            std::optional<std::size_t> zombie_match, const ServerStateCod1& server,
+                                            std::string_view userinfo) {
+    if (live_match) return live_match;
+    if (zombie_match) return zombie_match;
+    const std::string_view password = net::info_value_for_key(userinfo, "password").value_or("");
+    const std::size_t start = password == cvar_string_or(server, "sv_privatePassword", "")
+                                  ? 0
+                                  : static_cast<std::size_t>(std::max(lenient(server, "sv_privateClients", "0"), 0));
+    for (std::size_t i = start; i < server.slots.size(); ++i) {
+        if (!server.slots[i] && !server.zombies.at(i)) return i;
+    }
+    return std::nullopt;
+}
+
+bool check_game_password_cod1(const ServerStateCod1& server, std::string_view userinfo, bool bypass) {
+    if (bypass) return true;
+    const std::string password = cvar_string_or(server, "g_password", "");
+    if (password.empty() || fold_name(password) == "none") return true;
+    return net::info_value_for_key(userinfo, "password") == std::optional<std::string_view>(password);
+}
+
+std::int32_t client_score_cod1(ServerStateCod1& server, std::size_t slot) {
+    if (!level_loaded_cod1(server)) return 0;
+    std::optional<std::string> text = server.slot_game->score_text(server, slot);
+    return text ? parse_i32_strict(*text).value_or(0) : 0;
+}
+
+std::optional<std::string> build_info_response_cod1(const ServerStateCod1& server, std::string_view challenge) {
+    const std::size_t count = server.slots.size();
+    const std::int32_t private_clients = lenient(server, "sv_privateClients", "0");
+    const std::string password = cvar_string_or(server, "g_password", "");
+    InfoBuilder b;
+    b.strict = server.protocol == 1;
+    b.set("challenge", challenge);
+    b.set("protocol", server.protocol);
+    b.set("hostname", cvar_string_or(server, "sv_hostname", server.settings.host_name));
+    b.set("mapname", server.settings.map_name);
+    const std::int32_t min_ping = lenient(server, "sv_minPing", "0");
+    const std::int32_t max_ping = lenient(server, "sv_maxPing", "0");
+    const std::string fs_game = cvar_string_or(server, "fs_game", "");
+    const std::int32_t anonymous = lenient(server, "sv_allowAnonymous", "0");
+    if (server.protocol == 1) {
+        std::int64_t clients = 0;
+        const std::size_t from = private_clients < 1 ? 0 : static_cast<std::size_t>(private_clients);
+        for (std::size_t i = from; i < count; ++i) clients += server.slots[i].has_value() ? 1 : 0;
+        b.set("clients", clients);
+        b.set("sv_maxclients", static_cast<std::int64_t>(count) - private_clients);
+        b.set("gametype", gametype_of(server));
+        b.set("pure", server.paks.pure != 0 ? 1 : 0);
+        if (min_ping != 0) b.set("minPing", min_ping);
+        if (max_ping != 0) b.set("maxPing", max_ping);
+        b.set("game", fs_game);
+        b.set("sv_allowAnonymous", anonymous);
+        b.set("pswrd", password.empty() ? 0 : 1);
+    } else {
+        const std::int64_t p = std::max(private_clients, 0);
+        const std::int64_t used = static_cast<std::int64_t>(slots_in_use_cod1(server));
+        std::int64_t used_private = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(static_cast<std::size_t>(p), count); ++i) {
+            used_private += server.slots[i].has_value() ? 1 : 0;
+        }
+        if (used != 0) b.set("clients", used);
+        const std::int64_t max_clients = static_cast<std::int64_t>(count) - p + used_private;
+        if (max_clients > 0) b.set("sv_maxclients", max_clients);
+        b.set("gametype", gametype_of(server));
+        if (server.paks.pure != 0) b.set("pure", 1);
+        if (min_ping != 0) b.set("minPing", min_ping);
+        if (max_ping != 0) b.set("maxPing", max_ping);
+        if (!fs_game.empty()) b.set("game", fs_game);
+        if (anonymous != 0) b.set("sv_allowAnonymous", anonymous);
+        if (!password.empty()) b.set("pswrd", 1);
+        struct Flag {
+            std::string_view key, cvar;
+            bool uo_only;
+        };
+        static constexpr Flag FLAGS[] = {{"ff", "scr_friendlyfire", false},
+                                         {"kc", "scr_killcam", false},
+                                         {"timeoutsAllowed", "g_timeoutsallowed", false},
+                                         {"jps", "scr_allow_jeeps", true},
+                                         {"tnk", "scr_allow_tanks", true}};
+        for (const Flag& f : FLAGS) {
+            if (f.uo_only && server.protocol != 22) continue;
+            const std::string text = cvar_string_or(server, f.cvar, "0");
+            if (parse_int_lenient(text) != 0) b.set(f.key, text);
+        }
+        b.set("hw", 1);
+        b.set("pb", lenient(server, "sv_punkbuster", "0"));
+        b.set("mod", mod_flag(server) ? 1 : 0);
+    }
+    if (b.failed) return std::nullopt;
+    return "infoResponse\n" + net::format_info_string(b.info);
+}
+
+std::optional<std::string> build_status_response_cod1(ServerStateCod1& server, std::string_view challenge) {
+    InfoBuilder b{build_serverinfo_cod1(server), server.protocol == 1, false};
+    b.set("challenge", challenge);
+    if (server.protocol != 1) {
+        const std::int32_t disabled = lenient(server, "sv_disableClientConsole", "0");
+        if (disabled != 0) b.set("con_disabled", disabled);
+    }
+    b.set("pswrd", cvar_string_or(server, "g_password", "").empty() ? 0 : 1);
+    if (server.protocol != 1) b.set("mod", mod_flag(server) ? 1 : 0);
+    if (b.failed) return std::nullopt;
+    return fmt::format("statusResponse\n{}\n{}", net::format_info_string(b.info), player_lines_cod1(server));
+}
+
+std::string player_lines_cod1(ServerStateCod1& server) {
+    std::string out;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot) continue;
+        out += fmt::format("{} {} \"{}\"\n", client_score_cod1(server, i), slot->ping, slot->name);
+    }
+    return out;
+}
+
+void answer_info_query_cod1(ServerStateCod1& server, const platform::SocketAddress& to, InfoQueryMode mode,
+                            std::string_view challenge) {
+    std::optional<std::string> text = mode == InfoQueryMode::Info ? build_info_response_cod1(server, challenge)
+                                                                  : build_status_response_cod1(server, challenge);
+    if (text) reply(server, to, *text);
+}
+
+void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddress& to, std::string_view text) {
+    server.outgoing.push_back(engine::OutgoingPacket{to, net::make_oob_packet(text)});
+}
+
+void cod1_console_dispatch(ServerStateCod1& server, std::string_view command) {
+    if (server.console_dispatch) server.console_dispatch(server, command);
+}
+
+const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text) {
+    std::optional<std::int32_t> number = parse_i32_strict(text);
+    const brov::cod1::Cod1Protocol* found =
+        number && *number >= 0 && (text.empty() || text.front() != '+')
+            ? brov::cod1::cs_layout_for_protocol(static_cast<std::uint32_t>(*number))
+            : nullptr;
+    return found ? *found : brov::cod1::cod1_protocol_1_1();
+}
+
+const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars) {
+    const Cvar* protocol = cvar_find(cvars, "protocol");
+    return game::level::game_profile_cod1(layout_for_protocol_text(protocol ? protocol->value : "").number);
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,557 @@
+#include "hosts/cod1/slots.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "cod1/net/gamestate.h"
+#include "engine/cvars.h"
+#include "engine/oob.h"
+#include "game/fields/read.h"
+#include "game/script/clients.h"
+#include "hosts/cod1/server_state.h"
+#include "net/cod1_netfields.h"
+#include "net/connectionless.h"
+#include "net/msg.h"
+#include "platform/lan.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
+constexpr std::size_t CONFIGSTRING_PIECE = 999;
+constexpr std::uint8_t SVC_SERVER_COMMAND_COD1 = 5;
+constexpr std::uint8_t SVC_EOF_COD1 = 8;
+constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
+constexpr std::uint32_t SILENT_CHECKS = 5;
+
+bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Writes the disconnect command above the last queued one, past the ring's
+// checks: it must reach the client whatever its backlog.
+void write_disconnect_command(ClientSlotCod1& slot, std::string_view reason) {
+    engine::cull_unsent_commands(slot.ring);
+    const std::string text = sanitize_server_command(fmt::format("w \"{}\"", reason));
+    const std::int32_t number = slot.ring.sequence + 1;
+    const std::size_t at = static_cast<std::uint32_t>(number) % static_cast<std::uint32_t>(slot.ring.size());
+    slot.ring.slots[at] = text;
+    slot.ring.keep[at] = 1;
+    slot.ring.sequence = number;
+}
+
+void handle_outcome(ServerStateCod1& server, std::size_t index, std::string_view text, QueueOutcome outcome) {
+    if (outcome == QueueOutcome::Dropped) {
+        log::debug(SLOTS_TARGET, "client {}: dropped {}", index, text);
+    } else if (outcome == QueueOutcome::Overflow) {
+        drop_client_cod1(server, index, "EXE_SERVERCOMMANDOVERFLOW");
+    }
+}
+
+// The commands carrying `index` to a client: the 999-byte systeminfo in
+// place of the full one when that is what the table holds.
+std::string configstring_text_for_clients(const ServerStateCod1& server, std::size_t index) {
+    const std::vector<std::string>& table = server.configstrings.table;
+    std::string text = index < table.size() ? table[index] : std::string();
+    if (index == 1 && server.systeminfo_cache && server.systeminfo_cache->short_text &&
+        text == server.systeminfo_cache->text) {
+        return *server.systeminfo_cache->short_text;
+    }
+    return text;
+}
+
+void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::size_t index, std::string_view text) {
+    for (const std::string& command : configstring_commands_cod1(index, text)) {
+        if (!server.slots.at(slot)) return;
+        send_server_command_cod1(server, slot, command);
+    }
+}
+
+// The side over the record's loaded level.
+class LevelSlotGameCod1 final : public SlotGameCod1 {
+public:
+    void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) override {
+        if (!server.level || !server.level->state) return;
+        game::script::queue_client_event(
+            *server.level, game::level::ClientEvent{game::level::ClientEventKind::Connect,
+                                                    static_cast<std::uint32_t>(slot), std::string(name)});
+    }
+    std::optional<std::string> score_text(ServerStateCod1& server, std::size_t slot) override {
+        if (!server.level || !server.level->state) return std::nullopt;
+        game::script::Level& level = *server.level;
+        const std::optional<gsc::Atom> score = level.vm.atoms().lookup_exact("score");
+        if (!score) return std::nullopt;
+        gsc::vm::NotifyQueue notifies;
+        gsc::vm::CallQueue calls;
+        gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+        const auto number = static_cast<std::uint32_t>(slot);
+        const std::optional<gsc::Value> value =
+            game::fields::read_script_field(*level.state, ctx, number, level.state->table().generation(number), *score);
+        if (!value) return std::nullopt;
+        return gsc::render_value_text(*value, level.vm.atoms());
+    }
+    // Hands over what the game queued: its console lines, its configstring
+    // changes and its server commands, each list emptied.
+    DisconnectOutputCod1 run_disconnect(ServerStateCod1& server, std::size_t) override {
+        DisconnectOutputCod1 out;
+        if (!server.level || !server.level->state) return out;
+        game::level::LevelState& state = *server.level->state;
+        platform::CommandQueue& console = state.console_commands();
+        out.console_commands.assign(std::make_move_iterator(console.begin()), std::make_move_iterator(console.end()));
+        console.clear();
+        engine::ConfigStrings& cs = state.configstrings();
+        out.configstring_changes = std::move(cs.changes);
+        cs.changes.clear();
+        cs.change_sequences.clear();
+        for (QueuedServerCommand& command : state.outgoing_commands) {
+            out.commands.push_back(GameCommandCod1{
+                command.one_client ? std::optional<std::size_t>(command.slot) : std::nullopt, std::move(command.text),
+                false});
+        }
+        state.outgoing_commands.clear();
+        return out;
+    }
+    void set_game_configstring(ServerStateCod1& server, std::size_t index, std::string_view text) override {
+        if (!server.level || !server.level->state) return;
+        engine::ConfigStrings& cs = server.level->state->configstrings();
+        if (index < cs.table.size()) engine::set_configstring_ref(cs, index, text);
+    }
+    std::optional<std::string> game_configstring(ServerStateCod1& server, std::size_t index) override {
+        if (!server.level || !server.level->state) return std::nullopt;
+        const engine::ConfigStrings& cs = server.level->state->configstrings();
+        if (index >= cs.table.size()) return std::nullopt;
+        return cs.table[index];
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<SlotGameCod1> level_slot_game_cod1() { return std::make_unique<LevelSlotGameCod1>(); }
+
+std::size_t slots_in_use_cod1(const ServerStateCod1& server) {
+    return static_cast<std::size_t>(
+        std::count_if(server.slots.begin(), server.slots.end(), [](const auto& s) { return s.has_value(); }));
+}
+
+ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, std::uint16_t qport,
+                                        std::int32_t challenge, std::string userinfo) {
+    ClientSlotCod1 slot;
+    slot.address = address;
+    slot.qport = qport;
+    slot.challenge = challenge;
+    slot.netchan = net::Netchan(net::NETCHAN_COD1, static_cast<std::uint32_t>(challenge), qport);
+    std::fill(slot.ring.keep.begin(), slot.ring.keep.end(), std::uint8_t{0});
+    slot.userinfo = std::move(userinfo);
+    slot.ping = PING_NONE_COD1;
+    return slot;
+}
+
+ClientSlotCod1 init_client_slot_cod1(const platform::SocketAddress& address, std::uint16_t qport,
+                                     std::int32_t challenge, std::string userinfo, platform::Instant arrival) {
+    ClientSlotCod1 slot = init_client_channel_cod1(address, qport, challenge, std::move(userinfo));
+    slot.name = clean_client_name_cod1(net::info_value_for_key(slot.userinfo, "name").value_or(""));
+    slot.last_packet_instant = arrival;
+    slot.connect_instant = arrival;
+    return slot;
+}
+
+std::string clean_client_name_cod1(std::string_view text) {
+    constexpr std::size_t NAME_BYTES = 32;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(text, pos);
+        if (c < 0x20 || c == 0x22 || (c >= 0x7F && c <= 0x9F)) continue;
+        const std::string_view bytes = c == REPLACEMENT_CHARACTER ? std::string_view("\xEF\xBF\xBD") : text.substr(start, pos - start);
+        if (out.size() + bytes.size() > NAME_BYTES) break;
+        out += bytes;
+    }
+    return out.empty() ? std::string("UnnamedPlayer") : out;
+}
+
+std::string sanitize_server_command(std::string_view text) {
+    std::size_t keep = std::min(text.size(), SERVER_COMMAND_LIMIT);
+    if (keep < text.size()) {
+        while (keep > 0 && utf8_continuation(static_cast<unsigned char>(text[keep]))) --keep;
+    }
+    std::string out(text.substr(0, keep));
+    const bool ascii = std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (char& c : out) {
+        if ((!ascii && static_cast<unsigned char>(c) >= 0x80) || c == '%') c = '.';
+    }
+    return out;
+}
+
+bool droppable_server_command_cod1(std::string_view text) {
+    if (text.empty()) return false;
+    const char c = text.front();
+    return c == 'c' || (c >= 'e' && c <= 'l') || c == 's';
+}
+
+std::vector<std::string> configstring_commands_cod1(std::uint64_t index, std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back(pos);
+        next_code_point(text, pos);
+    }
+    if (starts.size() < 1000) return {fmt::format("d {} {}", index, text)};
+    std::vector<std::string> out;
+    for (std::size_t first = 0; first < starts.size(); first += CONFIGSTRING_PIECE) {
+        const std::size_t last = first + CONFIGSTRING_PIECE;
+        const std::size_t from = starts[first];
+        const std::size_t to = last < starts.size() ? starts[last] : text.size();
+        const char letter = first == 0 ? 'x' : (last >= starts.size() ? 'z' : 'y');
+        out.push_back(fmt::format("{} {} {}", letter, index, text.substr(from, to - from)));
+    }
+    return out;
+}
+
+std::vector<std::size_t> changed_configstring_indexes(std::size_t first, std::size_t end,
+                                                      std::span<const std::string> a, std::span<const std::string> b) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = first; i < end; ++i) {
+        const bool in_a = i < a.size();
+        const bool in_b = i < b.size();
+        if (in_a != in_b || (in_a && a[i] != b[i])) out.push_back(i);
+    }
+    return out;
+}
+
+void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::deque<std::vector<std::uint8_t>>& datagrams,
+                        const platform::SocketAddress& to) {
+    while (!datagrams.empty()) {
+        outgoing.push_back(engine::OutgoingPacket{to, std::move(datagrams.front())});
+        datagrams.pop_front();
+    }
+}
+
+QueueOutcome queue_server_command_cod1(ClientSlotCod1& slot, std::string_view text) {
+    const std::string sanitized = sanitize_server_command(text);
+    const bool droppable = droppable_server_command_cod1(sanitized);
+    if (slot.is_bot) {
+        if (droppable) return QueueOutcome::Dropped;
+        return engine::push_reliable_command(slot.ring, sanitized, true) ? QueueOutcome::Queued
+                                                                         : QueueOutcome::Overflow;
+    }
+    return static_cast<QueueOutcome>(
+        engine::add_reliable_command(engine::POLICY_COD1, slot.ring, slot.state == CS_ACTIVE, sanitized, !droppable));
+}
+
+void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::string_view text) {
+    if (index >= server.slots.size() || !server.slots[index]) return;
+    handle_outcome(server, index, text, queue_server_command_cod1(*server.slots[index], text));
+}
+
+void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text) {
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (server.slots[i] && server.slots[i]->state != CS_CONNECTED) send_server_command_cod1(server, i, text);
+    }
+}
+
+void write_server_command_cod1(net::MsgBuf& msg, std::int32_t number, std::string_view text) {
+    net::msg_write_byte(msg, SVC_SERVER_COMMAND_COD1);
+    net::msg_write_long(msg, static_cast<std::uint32_t>(number));
+    net::msg_write_string(msg, text);
+}
+
+std::vector<std::string> client_disconnect_game_cod1(ServerStateCod1& server, std::size_t index) {
+    server.slot_game->stop_following_slot(server, index);
+    if (!level_loaded_cod1(server)) return {};
+    server.slot_game->sync_client_views(server);
+    DisconnectOutputCod1 out = server.slot_game->run_disconnect(server, index);
+    for (std::string& line : out.console_commands) server.command_queue.push_back(std::move(line));
+    std::vector<std::uint64_t> order;
+    for (const engine::ConfigStringChange& change : out.configstring_changes) {
+        if (change.index < server.configstrings.table.size()) {
+            server.configstrings.table[change.index] = change.text;
+            order.push_back(change.index);
+        }
+    }
+    send_configstring_changes_cod1(server, order);
+    std::vector<std::string> mine;
+    for (const GameCommandCod1& command : out.commands) {
+        if (command.end) break;
+        if (!command.target) {
+            broadcast_server_command_cod1(server, command.text);
+        } else if (*command.target == index) {
+            mine.push_back(command.text);
+        } else {
+            send_server_command_cod1(server, *command.target, command.text);
+        }
+    }
+    return mine;
+}
+
+void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_view reason) {
+    if (index >= server.slots.size() || !server.slots[index]) return;
+    ClientSlotCod1 record = std::move(*server.slots[index]);
+    server.slots[index].reset();
+
+    std::vector<std::string> game_texts;
+    if (server.protocol != 1) game_texts = client_disconnect_game_cod1(server, index);
+    if (!record.is_bot) {
+        for (engine::ChallengeEntry& entry : server.engine.challenges.entries) {
+            if (entry.address && *entry.address == record.address) entry.connected = false;
+        }
+    }
+    log::debug(SLOTS_TARGET, "Going to CS_ZOMBIE for {}", record.name);
+    if (reason != "EXE_DISCONNECTED") {
+        broadcast_server_command_cod1(server, fmt::format("e \"\x15{}^7 \x14{}\"", record.name, reason));
+    }
+    const std::string line = fmt::format("{}:{} {}\n", index, record.name, reason);
+    if (server.console_capture) engine::push_console_output(*server.console_capture, line);
+    log::info(CONSOLE_CMDS_TARGET, "{}", std::string_view(line).substr(0, line.size() - 1));
+    if (server.protocol == 1) game_texts = client_disconnect_game_cod1(server, index);
+    for (const std::string& text : game_texts) (void)queue_server_command_cod1(record, text);
+    write_disconnect_command(record, reason);
+
+    if (record.is_bot) {
+        server.slot_game->purge_client_records(server, index);
+    } else {
+        record.is_zombie = true;
+        server.zombies.at(index) = std::move(record);
+    }
+    if (slots_in_use_cod1(server) == 0) server.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
+}
+
+void check_timeouts_cod1(ServerStateCod1& server) {
+    const std::int32_t now = server.server_time;
+    for (std::optional<ClientSlotCod1>& zombie : server.zombies) {
+        if (zombie && std::int64_t{now} - zombie->last_packet_time > ZOMBIE_HOLD_MS) {
+            log::debug(SLOTS_TARGET, "Going from CS_ZOMBIE to CS_FREE for {}", zombie->name);
+            zombie.reset();
+        }
+    }
+    const std::int64_t seconds = parse_int_lenient(cvar_string_or(server, "sv_timeout", "240"));
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || slot->is_bot) continue;
+        std::int64_t silent = std::int64_t{now} - slot->last_packet_time;
+        if (silent < 0) {
+            slot->last_packet_time = now;
+            silent = 0;
+        }
+        const std::int64_t limit = (slot->netchan.incoming_sequence != 0 ? seconds : std::min<std::int64_t>(seconds, 15)) * 1000;
+        if (silent <= limit) {
+            slot->timeout_count = 0;
+        } else if (++slot->timeout_count > SILENT_CHECKS) {
+            marked.push_back(i);
+        }
+    }
+    for (std::size_t i : marked) {
+        drop_client_cod1(server, i, "EXE_TIMEDOUT");
+        server.zombies.at(i).reset();
+    }
+}
+
+std::uint32_t average_ping_cod1(const ClientSlotCod1& slot) {
+    std::int64_t sum = 0;
+    std::int64_t count = 0;
+    for (const FrameTimeCod1& sample : slot.frame_times) {
+        if (sample.acknowledged <= 0) continue;
+        sum += std::int64_t{sample.acknowledged} - sample.sent;
+        ++count;
+    }
+    if (count == 0) return PING_NONE_COD1;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum / count, 0, PING_NONE_COD1));
+}
+
+void calc_pings_cod1(ServerStateCod1& server) {
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot) continue;
+        if (slot->is_bot) {
+            slot->ping = server.slot_game->has_bot_record(server, i) ? 0 : PING_NONE_COD1;
+        } else if (!slot->game_client || slot->state != CS_ACTIVE) {
+            slot->ping = PING_NONE_COD1;
+        } else {
+            slot->ping = average_ping_cod1(*slot);
+        }
+    }
+}
+
+std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot) {
+    std::int32_t rate = 5000;
+    if (server.dedicated != 2 && platform::is_local_network_address(slot.address)) {
+        rate = 99999;
+    } else if (std::optional<std::string_view> text = net::info_value_for_key(slot.userinfo, "rate");
+               text && !text->empty()) {
+        rate = std::clamp(parse_int_lenient(*text), 1000, 90000);
+    }
+    const std::int32_t cap = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
+    if (cap != 0 && rate >= std::max(cap, 1000)) rate = std::max(cap, 1000);
+    return rate;
+}
+
+std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) {
+    std::optional<std::string_view> text = net::info_value_for_key(slot.userinfo, "snaps");
+    if (!text || text->empty()) return 50;
+    return 1000 / std::clamp(parse_int_lenient(*text), 1, 30);
+}
+
+void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes) {
+    const std::int64_t rate = client_rate_cod1(server, slot);
+    const std::int64_t interval = snapshot_interval_cod1(slot);
+    const std::int64_t bytes = static_cast<std::int64_t>(std::min<std::size_t>(message_bytes, 1500));
+    const std::int64_t rate_time = (bytes * 1000 + 48000) / rate;
+    if (platform::is_local_network_address(slot.address)) {
+        slot.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
+        return;
+    }
+    const std::int64_t now = server.server_time;
+    slot.rate_delayed = rate_time >= interval;
+    const std::int64_t s = now + std::max(interval, rate_time);
+    const std::int64_t r = slot.download ? s : std::max(now + 1000, s);
+    const std::int64_t next = slot.state == CS_ACTIVE && !slot.is_zombie ? s : r;
+    slot.next_snapshot_time = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(next, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
+    if (index >= server.slots.size() || !server.slots[index]) return;
+    ClientSlotCod1& slot = *server.slots[index];
+    slot.state = CS_PRIMED;
+    slot.last_usercmd = world::UserCmdCod1{};
+    slot.delta_message = -1;
+    slot.gamestate_message = slot.netchan.outgoing_sequence;
+
+    net::MsgBuf msg;
+    slot.ring.last_sent = slot.ring.sequence;
+    for (std::int64_t k = std::int64_t{slot.ring.acknowledge} + 1; k <= slot.ring.sequence; ++k) {
+        write_server_command_cod1(msg, static_cast<std::int32_t>(k), slot.ring.text(static_cast<std::int32_t>(k)));
+    }
+    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.profile->number));
+    if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
+    brov::cod1::GamestateCod1 gamestate;
+    gamestate.configstrings = server.configstrings.table;
+    for (const auto& [number, words] : server.baselines) {
+        if (number >= 0) gamestate.baselines.emplace(static_cast<std::uint32_t>(number), words);
+    }
+    gamestate.reliable_sequence = static_cast<std::uint32_t>(slot.ring.sequence);
+    gamestate.client_slot = static_cast<std::uint32_t>(index);
+    gamestate.checksum_feed = server.checksum_feed;
+    brov::cod1::write_gamestate_cod1(msg, *set, gamestate);
+
+    const std::size_t size = msg.bytes.size();
+    log::info(SLOTS_TARGET, "client {}: gamestate, {} bytes", index, size);
+    const std::size_t limit = server.protocol == 22 ? 32768 : 16384;
+    if (size > limit) log::warn(SLOTS_TARGET, "client {}: gamestate is {} bytes, past retail's {}", index, size, limit);
+    if (slot.is_bot) return;
+
+    queue_datagrams_to(server.outgoing, slot.fragments, slot.address);
+    slot.frame_times[static_cast<std::uint32_t>(slot.netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
+        FrameTimeCod1{server.server_time, -1};
+    const auto* held = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
+    if (held == nullptr || *held == nullptr) internal_error("a CoD1 record without its message code");
+    const net::HuffmanCode* code = held->get();
+    slot.netchan.last_client_command = slot.last_client_command_text;
+    std::vector<std::vector<std::uint8_t>> datagrams = net::finish_server_message(
+        slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, SVC_EOF_COD1, *code);
+    std::size_t total = 0;
+    for (std::vector<std::uint8_t>& d : datagrams) {
+        total += d.size();
+        slot.fragments.push_back(std::move(d));
+    }
+    apply_message_timing_cod1(server, slot, total);
+    if (!slot.fragments.empty()) {
+        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(slot.fragments.front())});
+        slot.fragments.pop_front();
+    }
+}
+
+void final_message_cod1(ServerStateCod1& server, std::string_view message) {
+    server.slot_game->prepare_final_messages(server);
+    const std::string print = fmt::format("e \"{}\"", message);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < server.slots.size(); ++i) {
+            if (!server.slots[i] || server.slots[i]->is_bot) continue;
+            send_server_command_cod1(server, i, print);
+            send_server_command_cod1(server, i, "w");
+            if (server.slots[i]) server.slot_game->send_client_snapshot(server, i);
+        }
+    }
+}
+
+void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::string_view text) {
+    if (index <= 1 || index >= server.configstrings.table.size()) return;
+    std::vector<std::string>& sent = server.configstrings_copy.table;
+    if (index < sent.size()) {
+        if (sent[index] == text) return;
+        sent[index] = std::string(text);
+    }
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (server.slots[i] && server.slots[i]->state != CS_CONNECTED) send_configstring_commands(server, i, index, text);
+    }
+}
+
+void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std::uint64_t> game_order) {
+    const std::vector<std::string>& table = server.configstrings.table;
+    std::vector<std::string>& sent = server.configstrings_copy.table;
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i >= sent.size() || sent[i] != table[i]) changed.push_back(i);
+    }
+    auto last_place = [&](std::size_t index) {
+        std::size_t place = std::numeric_limits<std::size_t>::max();
+        for (std::size_t k = 0; k < game_order.size(); ++k) {
+            if (game_order[k] == index) place = k;
+        }
+        return place;
+    };
+    std::stable_sort(changed.begin(), changed.end(),
+                     [&](std::size_t a, std::size_t b) { return last_place(a) < last_place(b); });
+    sent = table;
+    for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
+        for (std::size_t index : changed) {
+            if (!server.slots[slot] || server.slots[slot]->state == CS_CONNECTED) break;
+            send_configstring_commands(server, slot, index, configstring_text_for_clients(server, index));
+        }
+    }
+}
+
+void reset_slot_for_restart_cod1(ClientSlotCod1& slot) {
+    slot.game_client.reset();
+    for (auto& frame : slot.snapshot_frames) frame.reset();
+    slot.usercmds.clear();
+    slot.requests.clear();
+}
+
+void reset_slot_for_level_cod1(ClientSlotCod1& slot) {
+    reset_slot_for_restart_cod1(slot);
+    slot.state = CS_CONNECTED;
+    slot.gamestate_message = -1;
+    slot.last_usercmd = world::UserCmdCod1{};
+    slot.command_time = {};
+}
+
+void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, ClientRequestCod1 request) {
+    if (slot.requests.size() >= CLIENT_QUEUE_LIMIT_COD1) return;
+    slot.requests.push_back(QueuedRequestCod1{std::move(request), packet_count});
+}
+
+bool level_loaded_cod1(const ServerStateCod1& server) { return server.level.has_value() || !server.no_level; }
+
+const CvarStore* level_cvars_cod1(const ServerStateCod1& server) {
+    if (server.level && server.level->state) return &server.level->state->cvars();
+    return level_loaded_cod1(server) ? &server.cvars : nullptr;
+}
+
+CvarStore* level_cvars_cod1(ServerStateCod1& server) {
+    return const_cast<CvarStore*>(level_cvars_cod1(std::as_const(server)));
+}
+
+std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {
+    if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, "");
+    for (const auto& [key, value] : server.server_cvars) {
+        if (key == name) return value;
+    }
+    return std::string(fallback);
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,314 @@
+#pragma once
+// The CoD1 client slots: one record per slot, the reliable server commands
+// queued on it, the drop with its zombie record, the timeout and zombie
+// check of every frame, pings, the gamestate send and the pacing of a
+// client's next message, the final message before a shutdown, and the "d"
+// commands that keep the clients' configstrings in step with the server's.
+//
+// A slot index takes a new client only while both its live entry and its
+// zombie entry are empty: a dropped client's record stays in `zombies` for
+// 2 s after its last packet, so its netchan can still carry the disconnect
+// command. Times are the server time (signed 32-bit milliseconds). Main
+// thread only. Log targets "brov_server::server::slots" and
+// "brov_server::server::console_cmds".
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cod1/net/snapshot.h"
+#include "engine/configstrings.h"
+#include "base/text.h"
+#include "engine/host.h"
+#include "engine/reliable.h"
+#include "net/netchan.h"
+#include "platform/receive.h"
+#include "platform/socket_address.h"
+#include "world/collision/pmove_cod1.h"
+
+namespace brov::hosts::cod1 {
+
+inline constexpr std::string_view SLOTS_TARGET = "brov_server::server::slots";
+inline constexpr std::string_view CONSOLE_CMDS_TARGET = "brov_server::server::console_cmds";
+
+// Connection states of a slot in use.
+inline constexpr std::uint8_t CS_CONNECTED = 0;  // no gamestate sent yet
+inline constexpr std::uint8_t CS_PRIMED = 1;     // gamestate sent, no usercmd of it yet
+inline constexpr std::uint8_t CS_ACTIVE = 2;     // in the game
+
+inline constexpr std::size_t FRAME_TIMES_COD1 = 32;
+inline constexpr std::uint32_t PING_NONE_COD1 = 999;
+inline constexpr std::size_t CLIENT_QUEUE_LIMIT_COD1 = 64;
+
+// The game's client record of a slot, created when the client enters the
+// game; the frame code fills in the rest.
+struct GameClientCod1 {
+    std::uint8_t session_state = 0;
+};
+
+// A request a client message queued for the client think.
+struct ClientRequestCod1 {
+    enum class Kind : std::uint8_t { MenuResponse, Kill, VehicleSeat };
+    Kind kind = Kind::Kill;
+    std::optional<std::int32_t> menu_index;  // 0 to 31, else `menu_name` names the menu
+    std::string menu_name;
+    std::string response;
+    bool next_seat = true;  // VehicleSeat: next, else previous
+};
+
+// When a message went out and when the client acknowledged it; an
+// acknowledged time above 0 marks an acknowledged message.
+struct FrameTimeCod1 {
+    std::int32_t sent = 0;
+    std::int32_t acknowledged = 0;
+};
+
+struct QueuedUserCmdCod1 {
+    world::UserCmdCod1 cmd;
+    std::uint64_t packet_count = 0;
+};
+
+struct QueuedRequestCod1 {
+    ClientRequestCod1 request;
+    std::uint64_t packet_count = 0;
+};
+
+// The last valid UO "fdc" report of a client.
+struct FollowRequestCod1 {
+    bool set = false;
+    std::int32_t slot = 0;
+    std::int32_t time = 0;
+};
+
+// The download of a client in progress; its reader belongs to the download
+// code.
+struct ClientDownloadCod1 {
+    std::string name;
+};
+
+struct ClientSlotCod1 {
+    // Identity and channel.
+    std::optional<GameClientCod1> game_client;
+    platform::SocketAddress address;
+    std::uint16_t qport = 0;
+    std::int32_t challenge = 0;
+    std::optional<std::uint16_t> pseudo_port;
+    net::Netchan netchan{net::NETCHAN_COD1, 0, 0};
+    std::deque<std::vector<std::uint8_t>> fragments;
+    std::string userinfo;
+    std::string name;
+
+    // State.
+    std::uint8_t state = CS_CONNECTED;
+    std::uint8_t pure_state = 0;
+    bool is_bot = false;
+    bool is_zombie = false;
+
+    // Reliable server commands; `ring.keep` holds the kinds (1 must be
+    // delivered), `ring.last_sent` is the last command that went out.
+    engine::ReliableCommandRing ring{engine::RING_SIZE_COD1};
+    std::int32_t last_client_command = 0;
+    std::string last_client_command_text;
+    std::int32_t next_reliable_time = 0;
+
+    // Message bookkeeping.
+    std::int32_t message_acknowledge = 0;
+    std::int32_t delta_message = -1;
+    std::int32_t gamestate_message = -1;
+    std::array<FrameTimeCod1, FRAME_TIMES_COD1> frame_times{};
+    std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
+    std::uint32_t ping = PING_NONE_COD1;
+    std::int32_t next_snapshot_time = 0;
+    std::int32_t last_packet_time = 0;
+    std::uint32_t timeout_count = 0;
+    bool rate_delayed = false;
+    platform::Instant last_packet_instant{};
+    platform::Instant connect_instant{};
+
+    // Input for the client think.
+    world::UserCmdCod1 last_usercmd{};
+    std::deque<QueuedUserCmdCod1> usercmds;
+    std::array<std::int32_t, 2> command_time{};
+    std::deque<QueuedRequestCod1> requests;
+    FollowRequestCod1 follow_request;
+    std::optional<ClientDownloadCod1> download;
+};
+
+// A command the game queued during a frame: for one slot, or (no target)
+// for every client; `end` marks the end of the queue.
+struct GameCommandCod1 {
+    std::optional<std::size_t> target;
+    std::string text;
+    bool end = false;
+};
+
+// What the game's disconnect of a slot hands back.
+struct DisconnectOutputCod1 {
+    std::vector<std::string> console_commands;
+    // The game's configstring changes, in its order.
+    std::vector<engine::ConfigStringChange> configstring_changes;
+    std::vector<GameCommandCod1> commands;
+};
+
+struct ServerStateCod1;
+
+// The level's side of the slots. The defaults are those of a record
+// without a level: nobody follows anyone, and the game has no callbacks,
+// scores or bots. `level_slot_game_cod1` is the side over the record's
+// loaded level.
+class SlotGameCod1 {
+public:
+    virtual ~SlotGameCod1() = default;
+    // Spectators following `slot` switch to the next client they may follow
+    // or stop following.
+    virtual void stop_following_slot(ServerStateCod1&, std::size_t /*slot*/) {}
+    // Copies each slot's ping, state, bot flag and name into the game's
+    // per-client views.
+    virtual void sync_client_views(ServerStateCod1&) {}
+    // Runs the queued client callbacks, then the disconnect callback of
+    // `slot`, and hands back what the game queued.
+    virtual DisconnectOutputCod1 run_disconnect(ServerStateCod1&, std::size_t /*slot*/) { return {}; }
+    // Queues the connect callback of a new client.
+    virtual void queue_connect(ServerStateCod1&, std::string_view /*name*/, std::size_t /*slot*/) {}
+    // The text of the script field "score" of the slot's entity.
+    virtual std::optional<std::string> score_text(ServerStateCod1&, std::size_t /*slot*/) { return std::nullopt; }
+    // Whether the bot table holds a record for the slot.
+    virtual bool has_bot_record(const ServerStateCod1&, std::size_t /*slot*/) const { return false; }
+    // Sets a configstring of the game's table.
+    virtual void set_game_configstring(ServerStateCod1&, std::size_t /*index*/, std::string_view /*text*/) {}
+    // The game table's configstring, none without a game table.
+    virtual std::optional<std::string> game_configstring(ServerStateCod1&, std::size_t /*index*/) { return std::nullopt; }
+    // Builds the send context of a frame for the last messages: runs the
+    // clients' queued commands and thinks and prepares the messages.
+    virtual void prepare_final_messages(ServerStateCod1&) {}
+    // Builds and sends the slot's snapshot at once.
+    virtual void send_client_snapshot(ServerStateCod1&, std::size_t /*slot*/) {}
+    // Removes a dropped bot's per-client records.
+    virtual void purge_client_records(ServerStateCod1&, std::size_t /*slot*/) {}
+};
+
+enum class QueueOutcome : std::uint8_t { Queued = 0, QueuedReplacing = 1, Dropped = 2, Overflow = 3 };
+
+// The side that works on the record's loaded level, when it has one: the
+// connect event queued on the level, the "score" field of the client's
+// entity, the game's configstrings.
+std::unique_ptr<SlotGameCod1> level_slot_game_cod1();
+
+// The number of live records (bots included, zombies not).
+std::size_t slots_in_use_cod1(const ServerStateCod1& server);
+
+// A new record for a client at `address`: the channel of
+// `init_client_channel_cod1`, the name cleaned from the userinfo, the
+// instants of the connect datagram. `last_packet_time` is left 0 for the
+// caller.
+ClientSlotCod1 init_client_slot_cod1(const platform::SocketAddress& address, std::uint16_t qport,
+                                     std::int32_t challenge, std::string userinfo, platform::Instant arrival);
+
+// The netchan (incoming 0, outgoing 1), a 64-entry ring with every kind 0,
+// the userinfo, empty frames, ping 999 and zero timing fields.
+ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, std::uint16_t qport,
+                                        std::int32_t challenge, std::string userinfo);
+
+// Characters below U+0020, the double quote and U+007F to U+009F are
+// dropped; the name ends before a character that would take it past 32
+// bytes of UTF-8; nothing left gives "UnnamedPlayer".
+std::string clean_client_name_cod1(std::string_view text);
+
+// At most the first 1023 bytes (cut at a character boundary); every byte
+// of 0x80 and up becomes "." unless the text is plain ASCII, and every "%"
+// becomes ".".
+std::string sanitize_server_command(std::string_view text);
+
+// Whether a command of this text may be dropped: its first character is
+// "c", "e" to "l" or "s".
+bool droppable_server_command_cod1(std::string_view text);
+
+// "d {index} {text}" for a text of fewer than 1000 characters; else pieces
+// of 999 characters as "x" (first), "y" (middle) and "z" (last) commands.
+std::vector<std::string> configstring_commands_cod1(std::uint64_t index, std::string_view text);
+
+// The indexes from `first` to `end` (exclusive) where exactly one table has
+// an entry, or both have different texts.
+std::vector<std::size_t> changed_configstring_indexes(std::size_t first, std::size_t end,
+                                                      std::span<const std::string> a, std::span<const std::string> b);
+
+// Moves every datagram of `datagrams`, front first, to the outgoing queue.
+void queue_datagrams_to(std::vector<engine::OutgoingPacket>& outgoing, std::deque<std::vector<std::uint8_t>>& datagrams,
+                        const platform::SocketAddress& to);
+
+// Queues one command on a record (the text sanitised): a bot gets no
+// droppable command and every other straight on its ring; a client goes
+// through the CoD1 policy.
+QueueOutcome queue_server_command_cod1(ClientSlotCod1& slot, std::string_view text);
+
+// The command for slot `index`; an overflow drops the client with
+// "EXE_SERVERCOMMANDOVERFLOW", a dropped command is logged at debug. A free
+// or missing slot does nothing.
+void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::string_view text);
+// The command for every slot in use that is not `CS_CONNECTED`, in order.
+void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text);
+
+// Byte 5, the number as 32 bits and the text.
+void write_server_command_cod1(net::MsgBuf& msg, std::int32_t number, std::string_view text);
+
+// Drops the client of slot `index` with `reason`; a free slot does nothing.
+void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_view reason);
+
+// The game's disconnect of the slot; the commands the game addressed to it.
+std::vector<std::string> client_disconnect_game_cod1(ServerStateCod1& server, std::size_t index);
+
+// Frees zombies silent for 2 s and drops clients past their timeout.
+void check_timeouts_cod1(ServerStateCod1& server);
+// Every slot's ping.
+void calc_pings_cod1(ServerStateCod1& server);
+// The mean of the acknowledged frame times, at most 999; 999 without one.
+std::uint32_t average_ping_cod1(const ClientSlotCod1& slot);
+
+// The pacing of a client's next message after one of `message_bytes`.
+void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes);
+// The client's rate: 99999 on a LAN unless `dedicated` is 2; else from its
+// "rate" (5000 without one, 1000 to 90000), capped by `sv_maxRate`.
+std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot);
+// 50 ms without "snaps", else 1000 / clamp(snaps, 1, 30).
+std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot);
+
+// Primes the slot and sends its gamestate; the size is logged, with a
+// warning past retail's limit (16384, UO 32768).
+void send_gamestate_cod1(ServerStateCod1& server, std::size_t index);
+
+// The server's last words before a shutdown: twice, to every client that
+// is not a bot, the print command of `message` and "w", each followed by
+// the client's snapshot.
+void final_message_cod1(ServerStateCod1& server, std::string_view message);
+
+// The single configstring send (indexes 0 and 1 are the info builders').
+void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::string_view text);
+// The batch send of every index whose text differs from the sent table,
+// ordered by its last place in `game_order`.
+void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std::uint64_t> game_order);
+
+void reset_slot_for_restart_cod1(ClientSlotCod1& slot);
+void reset_slot_for_level_cod1(ClientSlotCod1& slot);
+
+// Appended while fewer than 64 are queued; otherwise discarded.
+void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, ClientRequestCod1 request);
+
+// Whether a level runs: the record holds a loaded level, or its level side
+// cleared `no_level` (then the record's own cvars stand for the level's).
+bool level_loaded_cod1(const ServerStateCod1& server);
+// The level's cvars; none without a level.
+const CvarStore* level_cvars_cod1(const ServerStateCod1& server);
+CvarStore* level_cvars_cod1(ServerStateCod1& server);
+
+// With a level, the level's cvar (any case) or the empty text; without one,
+// the server's own list of set cvars (exact name) or `fallback`.
+std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback);
+
+}  // namespace brov::hosts::cod1
