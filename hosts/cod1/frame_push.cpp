@@ -5,7 +5,41 @@
 #include <optional>
 #include <utility>
 
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
+
 namespace brov::hosts::cod1 {
+
+std::size_t vote_configstring_index_cod1(std::int32_t protocol) { return protocol == 22 ? 16 : 15; }
+
+void send_game_configstring_changes_cod1(ServerStateCod1& server) {
+    std::vector<std::uint64_t> order;
+    if (server.level) {
+        for (const engine::ConfigStringChange& change : server.level->state->configstrings().changes) {
+            order.push_back(change.index);
+        }
+    }
+    send_configstring_changes_cod1(server, order);
+}
+
+void deliver_game_commands_cod1(ServerStateCod1& server, const std::vector<GameCommandCod1>& commands) {
+    for (const GameCommandCod1& command : commands) {
+        if (command.end) break;
+        if (command.target) {
+            send_server_command_cod1(server, *command.target, command.text);
+        } else {
+            broadcast_server_command_cod1(server, command.text);
+        }
+    }
+    if (!server.level) return;
+    const std::vector<std::string>& game = server.level->state->configstrings().table;
+    std::vector<std::string>& table = server.configstrings.table;
+    const std::size_t first = vote_configstring_index_cod1(server.protocol);
+    for (std::size_t index = first; index < first + 4; ++index) {
+        if (index < game.size() && index < table.size()) table[index] = game[index];
+    }
+    send_game_configstring_changes_cod1(server);
+}
 
 std::vector<ConfigstringChangeCod1> pair_change_log(std::span<const std::uint64_t> sequences,
                                                     std::span<const std::pair<std::uint64_t, std::string>> changes) {

@@ -11,6 +11,7 @@
 // text of just before that command while the batch goes out, so that no
 // client sees a later value ahead of the command it follows.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -18,6 +19,22 @@
 #include <vector>
 
 namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
+struct GameCommandCod1;
+
+// The first of the four vote configstrings: 15 on CoD 1.1 and 1.5, 16 on UO.
+std::size_t vote_configstring_index_cod1(std::int32_t protocol);
+
+// With a level, the batch send of the indexes of the game's change list (in
+// their order); without one, the batch send with no order.
+void send_game_configstring_changes_cod1(ServerStateCod1& server);
+
+// Sends the game's commands in order up to the end marker, one for its
+// slot, the others to every client; then, with a level, copies the four
+// vote configstrings from the game's table into the server's (each index
+// within both) and sends the game's configstring changes.
+void deliver_game_commands_cod1(ServerStateCod1& server, const std::vector<GameCommandCod1>& commands);
 
 // One change of the game's configstring log, with its sequence number.
 struct ConfigstringChangeCod1 {

@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "hosts/cod1/slots_testing.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -79,6 +82,44 @@ TEST(FramePushOrder, IndexesPastTheTableAreNotRewound) {
     std::vector<std::string> server = {"info", "sys"};
     const Lines lines = run({{1, 9, "z"}}, {0}, server, {});
     EXPECT_EQ(lines, (Lines{"batch", "command 0", "cs 9=z"}));
+}
+
+bool holds(const std::vector<std::string>& commands, const std::string& text) {
+    return std::find(commands.begin(), commands.end(), text) != commands.end();
+}
+
+TEST(DeliverGameCommands, VotesToEveryoneThenTheVoteConfigstrings) {
+    for (std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        ServerStateCod1 server = testing::server_cod1(4, protocol);
+        server.configstrings = engine::ConfigStrings(engine::cs_layout_for_cod1_protocol(protocol).table_length);
+        server.configstrings_copy = server.configstrings;
+        testing::install_recording_game(server);
+        testing::place_client(server, 0);
+        testing::place_client(server, 2, testing::v4(203, 0, 113, 8), "other");
+        testing::place_client(server, 3, testing::v4(203, 0, 113, 9), "loading", CS_CONNECTED);
+        game::level::LevelState& level = testing::install_level(server, protocol);
+        const std::size_t first = protocol == 22 ? 16 : 15;
+        for (std::size_t i = first - 1; i <= first + 4; ++i) {
+            engine::set_configstring(level.configstrings(), i, "vote " + std::to_string(i));
+        }
+        deliver_game_commands_cod1(server, {{std::nullopt, "print \"vote\"", false},
+                                            {std::size_t{2}, "print \"you\"", false},
+                                            {std::nullopt, "", true},
+                                            {std::nullopt, "print \"after the end\"", false}});
+        EXPECT_EQ(server.configstrings.table[first - 1], "");
+        for (std::size_t i = first; i < first + 4; ++i) EXPECT_EQ(server.configstrings.table[i], "vote " + std::to_string(i));
+        EXPECT_EQ(server.configstrings.table[first + 4], "");
+        const std::vector<std::string> zero = testing::queued_commands(*server.slots[0]);
+        const std::vector<std::string> two = testing::queued_commands(*server.slots[2]);
+        EXPECT_TRUE(holds(zero, "print \"vote\""));
+        EXPECT_FALSE(holds(zero, "print \"you\""));
+        EXPECT_TRUE(holds(two, "print \"you\""));
+        EXPECT_FALSE(holds(two, "print \"after the end\""));
+        EXPECT_TRUE(testing::queued_commands(*server.slots[3]).empty());
+        EXPECT_TRUE(holds(zero, "d " + std::to_string(first) + " vote " + std::to_string(first)));
+        EXPECT_FALSE(holds(zero, "d " + std::to_string(first - 1) + " vote " + std::to_string(first - 1)));
+    }
 }
 
 }  // namespace
