@@ -1,10 +1,12 @@
-#include "hosts/cod1/frame_push.h"
+#include "hosts/cod1/game_push.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
 
+#include "engine/masters.h"
+#include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 
@@ -20,6 +22,20 @@ void send_game_configstring_changes_cod1(ServerStateCod1& server) {
         }
     }
     send_configstring_changes_cod1(server, order);
+}
+
+void heartbeat_cod1(ServerStateCod1& server) {
+    if (server.level) engine::flush_game_log(server.game_log, server.level->state->game_log_queue);
+    engine::MasterList& masters = server.engine.masters;
+    for (engine::OutgoingPacket& packet :
+         engine::send_heartbeats(masters, server.dedicated, server.server_time, "COD-1", server.engine.resolver)) {
+        server.outgoing.push_back(std::move(packet));
+    }
+    if (server.protocol == 1) return;
+    const std::string challenge = server.last_command_arg;
+    for (const platform::SocketAddress& to : engine::send_status_to_master(masters, server.dedicated, server.server_time)) {
+        answer_info_query_cod1(server, to, InfoQueryMode::Status, challenge);
+    }
 }
 
 void deliver_game_commands_cod1(ServerStateCod1& server, const std::vector<GameCommandCod1>& commands) {

@@ -30,6 +30,12 @@ std::size_t vote_configstring_index_cod1(std::int32_t protocol);
 // their order); without one, the batch send with no order.
 void send_game_configstring_changes_cod1(ServerStateCod1& server);
 
+// The frame's heartbeat step: with a level, the game-log lines the game
+// queued are written; then the "COD-1" heartbeats go to the masters and, on
+// 1.5 and UO, a status reply to each master that is owed one, its challenge
+// the last command argument.
+void heartbeat_cod1(ServerStateCod1& server);
+
 // Sends the game's commands in order up to the end marker, one for its
 // slot, the others to every client; then, with a level, copies the four
 // vote configstrings from the game's table into the server's (each index

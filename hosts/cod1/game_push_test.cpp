@@ -1,4 +1,4 @@
-#include "hosts/cod1/frame_push.h"
+#include "hosts/cod1/game_push.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +120,16 @@ TEST(DeliverGameCommands, VotesToEveryoneThenTheVoteConfigstrings) {
         EXPECT_TRUE(holds(zero, "d " + std::to_string(first) + " vote " + std::to_string(first)));
         EXPECT_FALSE(holds(zero, "d " + std::to_string(first - 1) + " vote " + std::to_string(first - 1)));
     }
+}
+
+TEST(HeartbeatCod1, WritesTheQueuedLogLinesAndSendsNothingUnlessDedicated) {
+    ServerStateCod1 server = testing::server_cod1(4, 6);
+    game::level::LevelState& level = testing::install_level(server, 6);
+    level.game_log_queue.push_back({1000, "Say: x\n"});
+    server.dedicated = 0;
+    heartbeat_cod1(server);
+    EXPECT_TRUE(level.game_log_queue.empty());
+    EXPECT_TRUE(server.outgoing.empty());
 }
 
 }  // namespace
