@@ -8,6 +8,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "engine/cvars.h"
+#include "engine/frame.h"
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
@@ -79,9 +80,15 @@ void ServerStateCod1::command_step() {
 }
 
 void ServerStateCod1::frame(platform::Instant now, std::uint32_t frames) {
-    Cbuf_Execute_cod1(*this, now);
-    if (quitting) return;
-    engine::empty_frames(server_time, frames, 50);
+    tick_instant = now;
+    tick_frames = frames;
+    if (no_level && !killed) {
+        // A record whose level side starts no level only keeps time.
+        Cbuf_Execute_cod1(*this, now);
+        if (!quitting) engine::empty_frames(server_time, frames, 50);
+        return;
+    }
+    engine::server_frame(*this, frames);
 }
 
 void ServerStateCod1::after_send(platform::Instant sent) { after_send_cod1(*this, sent); }

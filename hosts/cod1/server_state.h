@@ -43,6 +43,8 @@
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshot_archive.h"
+#include "hosts/cod1/tick_cod1.h"
+#include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
@@ -114,6 +116,12 @@ public:
     // Lets go of what the side keeps of the running level, which is torn
     // down after it.
     virtual void tear_down_level(ServerStateCod1&) {}
+    // Runs one game frame of the running level on the frame's client-command
+    // list; an error shuts the level down. The default frame changes
+    // nothing.
+    virtual Result<GameFrameOutputCod1> run_game_frame(ServerStateCod1&, const ClientCommandListCod1&) {
+        return GameFrameOutputCod1{};
+    }
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
     virtual void refresh_info_configstrings(ServerStateCod1&) {}
@@ -230,6 +238,40 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 
+    // The frame driver's bookkeeping: the tick being run, the timing of
+    // the message step, the client-command list of the frame and the one
+    // held for the message step, and the last non-empty "g_gametype" a
+    // frame saw.
+    platform::Instant tick_instant{};
+    std::uint32_t tick_frames = 0;
+    Cod1FrameTiming frame_timing;
+    ClientCommandListCod1 client_commands;
+    std::optional<ClientCommandListCod1> held_client_commands;
+    std::optional<std::string> remembered_gametype;
+
+    // The frame driver's side (engine/host.h); tick_cod1.cpp.
+    struct WorkingSet {
+        ClientCommandListCod1 client_commands;
+    };
+    bool command_buffer_step();
+    void run_command_buffer();
+    void drop_frame_list();
+    void run_bots_frame();
+    void bot_tick_cod1() {}
+    void calc_pings();
+    std::int32_t frame_msec();
+    void run_client_commands();
+    bool run_game_frame();
+    void archive_snapshot() {}
+    void check_timeouts();
+    std::size_t client_slots() const { return slots.size(); }
+    bool client_due(std::size_t slot) const;
+    std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
+    void send_client_snapshot(std::size_t, WorkingSet&) {}
+    WorkingSet prepare_messages();
+    void archive_client_snapshot(WorkingSet&) {}
+    void master_heartbeat();
+
     // The loop's side.
     std::optional<std::string_view> serverinfo() const;
     void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
@@ -242,6 +284,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 };
 
 static_assert(engine::LoopServer<ServerStateCod1>);
+static_assert(engine::FrameHost<ServerStateCod1>);
 
 // Builds the record: clamps `settings.max_clients` to 64 and writes it
 // back; the CoD 1.1 stock cvars and configstrings, the default master list,
