@@ -6,6 +6,7 @@
 // double and rounds once, CoD2 and CoD4 stay in single, and the two differ
 // in the last bit, which the clients see.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -57,5 +58,45 @@ struct HandleOrder {
 // Every linked child's link, by the child's handle. A child has at most one
 // link, and the map never holds a cycle.
 using LinkMap = std::map<entity::EntityHandle, LinkRecord, HandleOrder>;
+
+// A link failure with what its text names: the tag and the parent's model
+// text (`TagMissing` only).
+struct LinkFailure {
+    LinkError error = LinkError::Cycle;
+    std::string tag;
+    std::string model;
+    std::string text() const { return link_error_text(error, tag, model); }
+    friend bool operator==(const LinkFailure&, const LinkFailure&) = default;
+};
+
+// Rows in double precision, for the products that keep one side wide.
+using AxisD = std::array<math::Vec3d, 3>;
+
+AxisD widen_axis(const math::Axis& axis);
+
+// The transpose of `axis`, each element rounded to single.
+math::Axis transpose_axis(const AxisD& axis);
+
+// Element (i, j) = (a[i][0]·b[0][j] + a[i][1]·b[1][j]) + a[i][2]·b[2][j]:
+// in single precision throughout, or in double with each element rounded to
+// single once.
+math::Axis multiply_axis_f32(const math::Axis& a, const math::Axis& b);
+math::Axis multiply_axis_f64(const math::Axis& a, const AxisD& b);
+
+// `local` placed onto `parent`: the CoD2, CoD4 and protocol 1 form in
+// single precision, the CoD1-family form with double sums rounded once.
+Orientation local_to_world_f32(const Orientation& local, const Orientation& parent);
+Orientation local_to_world_f64(const Orientation& local, const Orientation& parent);
+// `world` taken into the frame of `parent` (the inverse of
+// `local_to_world_f64`); the parent's negated rotated origin is rounded to
+// single before the world origin's share is added.
+Orientation world_to_local_f64(const Orientation& world, const Orientation& parent);
+// The same in single precision, as CoD2 and CoD4 compute it: the difference
+// of the origins first.
+Orientation world_to_local_f32(const Orientation& world, const Orientation& parent);
+
+// The placement of (origin, angles in degrees) through
+// `math::angles_to_entity_axis`.
+Orientation placement_of(const math::Vec3& origin, const math::Vec3& angles);
 
 }  // namespace brov::game

@@ -203,4 +203,12 @@ ScriptLoadResult finish_script_load(const ScriptLoader& loader) {
     return ScriptLoadResult{loader.compiled_paths, loader.parse_cache, loader.anim_trees};
 }
 
+vm::ScriptSourceCache script_source_cache(const ScriptLoadResult& result) {
+    vm::ScriptSourceCache out;
+    for (const auto& [path, parsed] : result.parse_cache) {
+        out.emplace(path, parsed ? std::optional<std::string>(parsed->source) : std::nullopt);
+    }
+    return out;
+}
+
 }  // namespace brov::gsc

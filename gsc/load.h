@@ -127,6 +127,10 @@ Outcome<void, LoadError> load_script_set(gsc::vm::Vm& vm, ScriptLoader& loader, 
 // Copies of the loader's compiled paths, parse cache and anim-tree names.
 ScriptLoadResult finish_script_load(const ScriptLoader& loader);
 
+// Every path the loader read or looked for, with the source it got, or none
+// when the reader had none: what `vm::script_sources_unchanged` compares.
+vm::ScriptSourceCache script_source_cache(const ScriptLoadResult& result);
+
 // Verifies one script's functions with the runtime's install step and
 // installs them all or none: the verifier's first message unchanged, or
 // "duplicate function {}::{}" when a (file, name) is installed already or

@@ -50,10 +50,7 @@ void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_
 }
 
 std::int32_t netfield_get_i32(const Cod1NetfieldSet& set, Words entity_words, std::string_view name) {
-    auto row = find_row(set.entity, name);
-    constexpr std::string_view UNION = "_union.";
-    if (!row && name.size() >= UNION.size() && name.substr(0, UNION.size()) == UNION)
-        row = find_row(set.entity, name.substr(UNION.size()));
+    const auto row = state_field_index(set.entity, name);
     if (!row || *row >= entity_words.size()) return 0;
     return static_cast<std::int32_t>(entity_words[*row]);
 }

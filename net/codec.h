@@ -98,4 +98,16 @@ constexpr std::optional<std::size_t> find_row(NetFieldTable rows, std::string_vi
     return std::nullopt;
 }
 
+// The row a state field name writes: the first row named `name`, else, for a
+// name that begins with "_union.", the first row named by the rest of it (the
+// tables of some protocols keep a union member under its bare name). None
+// when neither is found.
+constexpr std::optional<std::size_t> state_field_index(NetFieldTable rows, std::string_view name) {
+    constexpr std::string_view UNION = "_union.";
+    if (std::optional<std::size_t> row = find_row(rows, name)) return row;
+    if (name.size() > UNION.size() - 1 && name.substr(0, UNION.size()) == UNION)
+        return find_row(rows, name.substr(UNION.size()));
+    return std::nullopt;
+}
+
 }  // namespace brov::net

@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "math/math.h"
 #include "net/cod1_netfields.h"
+#include "net/field_name.h"
 
 namespace brov::net {
 
@@ -251,12 +252,9 @@ Trajectory read_trajectory_fields(const Cod1NetfieldSet& set, Words state, std::
 void write_trajectory_fields(const Trajectory& tr, std::span<std::uint32_t> words, NetFieldTable table,
                              std::string_view prefix) {
     const auto values = trajectory_words(tr);
-    constexpr std::string_view UNION = "_union.";
     for (unsigned m = 0; m < 9; ++m) {
-        const std::string name = fmt::format("{}.{}", prefix, TRAJECTORY_MEMBERS[m]);
-        auto row = find_row(table, name);
-        if (!row && name.size() >= UNION.size() && std::string_view(name).substr(0, UNION.size()) == UNION)
-            row = find_row(table, std::string_view(name).substr(UNION.size()));
+        const FieldName name("{}.{}", prefix, TRAJECTORY_MEMBERS[m]);
+        const auto row = state_field_index(table, name);
         if (!row) continue;
         at(words, *row) = values[m];
     }

@@ -248,5 +248,39 @@ TEST(Gscc, ReportsExactLines) {
     EXPECT_EQ(ok.exit_status, 0);
 }
 
+TEST(Gscc, ALevelsScriptsReportCleanAndEachBrokenCopyItsFirstError) {
+    Mod level;
+    level.dialect = ScriptDialect::Cod1;
+    level.files = {
+        {"maps/mp/gametypes/_callbacksetup.gsc",
+         "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\nCodeCallback_PlayerConnect() {}\n"},
+        {"maps/mp/gametypes/dm.gsc", "main()\n{\n    maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n}\n"},
+        {"maps/mp/t1.gsc", "main()\n{\n    level.x = 1;\n}\n"},
+    };
+    {
+        brov::testing::TempDir dir;
+        for (const auto& [file, text] : level.files) dir.file("scripts/" + file, text);
+        Tool clean = run_gscc({"--dialect", "cod1", (dir / "scripts").string()});
+        EXPECT_EQ(clean.out,
+                  "maps/mp/gametypes/_callbacksetup: ok\nmaps/mp/gametypes/dm: ok\nmaps/mp/t1: ok\n");
+        EXPECT_EQ(clean.exit_status, 0);
+    }
+    const struct {
+        const char* what;
+        const char* file;
+        const char* text;
+    } broken[] = {
+        {"a syntax error in the map script", "maps/mp/t1.gsc", "main()\n{\n    level.x = ;\n}\n"},
+        {"a call into a missing script", "maps/mp/gametypes/dm.gsc", "main() { maps\\mp\\gametypes\\_gone::f(); }\n"},
+        {"a function defined twice", "maps/mp/gametypes/_callbacksetup.gsc", "SetupCallbacks() {}\nSetupCallbacks() {}\n"},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.what);
+        Mod copy = level;
+        copy.files[b.file] = b.text;
+        expect_same_report(copy);
+    }
+}
+
 }  // namespace
 }  // namespace brov::test

@@ -298,6 +298,7 @@ void take_pending_entity_ops(EntityTable& table, EntityRecordHooks& hooks) {
     for (PendingEntityOp& op : ops) {
         if (op.apply) op.apply(table, hooks);
     }
+    hooks.prune_links();
 }
 
 std::pair<std::uint32_t, std::uint32_t> client_head_icon(const EntityTable& table, std::uint32_t number) {

@@ -389,6 +389,9 @@ public:
     virtual void reset_client_entity_numbers(std::uint32_t) {}
     // `record` is 0 to 7, the body of number 64 + record.
     virtual void clear_body_record(std::uint32_t) {}
+    // After the pending operations ran: the links whose child or parent is
+    // gone.
+    virtual void prune_links() {}
 };
 
 // Tears an entity down: every host record naming it, in a fixed order, then
@@ -396,9 +399,9 @@ public:
 // pass the steps harmlessly.
 void free_entity(EntityTable& table, EntityRecordHooks& hooks, std::uint32_t number, std::uint32_t generation);
 
-// Runs the pending entity operations. The list is taken out first, so an
-// operation may queue or free (and so run this again) without disturbing the
-// walk; what it queues waits for the next run.
+// Runs the pending entity operations, then prunes the links. The list is
+// taken out first, so an operation may queue or free (and so run this again)
+// without disturbing the walk; what it queues waits for the next run.
 void take_pending_entity_ops(EntityTable& table, EntityRecordHooks& hooks);
 
 // (head icon, head icon team masked to its two low bits) of a live client,

@@ -1,9 +1,11 @@
 #include "game/fields/read.h"
 
 #include <array>
+#include <bit>
 #include <string>
 
 #include "base/internal_error.h"
+#include "game/bodies/body_queue.h"
 #include "game/fields/tables.h"
 
 namespace brov::game::fields {
@@ -178,9 +180,12 @@ std::optional<Value> read_script_field(host::GameHost& level, gsc::vm::ScriptCtx
         }
         if (*entry.special == entity::SPECIAL_ORIGIN && number >= entity::FIRST_BODY &&
             number < entity::FIRST_BODY + entity::BODY_RECORD_COUNT) {
-            const std::size_t slot = number - entity::FIRST_BODY;
-            if (slot < level.body_queue.slots.size() && level.body_queue.slots[slot].has_state) {
-                return Value::vector(level.body_queue.slots[slot].origin);
+            const wire::WireProtocol* protocol = level.weapon_list.protocol;
+            if (protocol != nullptr) {
+                if (const auto words = bodies::body_state_field(level.body_queue, number, *protocol)) {
+                    return Value::vector(math::Vec3{std::bit_cast<float>((*words)[0]), std::bit_cast<float>((*words)[1]),
+                                                    std::bit_cast<float>((*words)[2])});
+                }
             }
         }
     }

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "platform/stdin_console.h"
+#include "world/collision/pmove_cod1.h"
 
 namespace brov::game::host {
 
@@ -50,6 +51,12 @@ struct ClientGameState {
     std::int32_t complaint_target = -1;
     std::int32_t complaint_deadline = 0;
     std::int32_t complaints_received = 0;
+    // The CoD1 family's buttons byte, which the attack and use builtins read:
+    // each frame copies the think result's buttons while `think_buttons` is
+    // set, else those of the last usercmd.
+    std::uint8_t buttons = 0;
+    bool think_buttons = false;
+    world::UserCmdCod1 last_usercmd{};
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

@@ -237,6 +237,12 @@ std::optional<EntityHandle> GameHost::live_handle_at(std::uint32_t number) const
     return hud;
 }
 
+bool GameHost::push_touch_record(TouchRecord record) {
+    if (touches.size() >= TOUCH_LIST_CAP) return false;
+    touches.push_back(record);
+    return true;
+}
+
 void GameHost::dispatch_touch(std::uint32_t entity, std::span<const std::uint32_t> others) {
     const std::optional<EntityHandle> self = live_handle_at(entity);
     if (!self) return;

@@ -30,18 +30,24 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "engine/game_log.h"
+#include "fs/asset_source.h"
 #include "game/area/area_tree.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
+#include "game/hitrig.h"
 #include "game/host/command_state.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
+#include "game/link_services.h"
+#include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
+#include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
 #include "game/wire/looped_effect.h"
+#include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
@@ -201,6 +207,16 @@ struct PendingNotify {
     std::vector<gsc::Value> args;
 };
 
+// A trigger and the entity that touched it, queued for the "trigger" notify
+// of the next script phase.
+struct TouchRecord {
+    entity::EntityHandle trigger;
+    entity::EntityHandle activator;
+    friend bool operator==(const TouchRecord&, const TouchRecord&) = default;
+};
+// The touch list holds at most this many records.
+inline constexpr std::size_t TOUCH_LIST_CAP = 256;
+
 // A map entity block's key/value pairs, in the order of the block.
 using ScriptStructBlock = std::vector<std::pair<std::string, std::string>>;
 
@@ -289,6 +305,10 @@ public:
     gsc::vm::CallQueue deferred_calls;
     gsc::vm::NotifyQueue deferred_notifies;
     std::vector<PendingNotify> pending_notifies;
+    // Triggers touched since the last script phase, in queueing order.
+    std::vector<TouchRecord> touches;
+    // Queues a touch record; false, and nothing queued, when the list is full.
+    bool push_touch_record(TouchRecord record);
     // The two integers the damage code leaves for the player damage and death
     // callbacks.
     std::array<std::int32_t, 2> callback_extra_ints{};
@@ -334,9 +354,24 @@ public:
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
     wire::LoopedEffectMap looped_effects;
+    // The running protocol's weapon list, chosen at level start; its
+    // protocol is null until then.
+    wire::WeaponList weapon_list;
+    // Temp entities queued this level, in queue order; each keeps its entity
+    // number reserved until that entity is freed.
+    temp_entity::TempEntityList temp_entities;
     // Every linked child's link, and every turret's record.
     LinkMap links;
     TurretMap turrets;
+    // The level's source of models and weapon files (none: nothing loads),
+    // and the file set whose archives the entity model loads mark.
+    std::shared_ptr<const fs::AssetSource> asset_source;
+    fs::FileSet* file_set = nullptr;
+    HitRigCache hit_rigs;
+    EntityModelCollisionCache model_collisions;
+    // What the links, tags, turrets and traces ask of the subsystems that
+    // own the data.
+    LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.
@@ -374,6 +409,8 @@ public:
     std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();
     std::uint32_t script_random = 0x7F4A7C15u;
     bool archive = false;
+    // The game's three level-state switches, copied in by the level load.
+    std::array<bool, 3> level_switches{};
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;

@@ -184,6 +184,16 @@ TEST(GameHostOps, HostOperationsAndPlacementWritesReachTheHooks) {
                                                     "scoreboard 5", "placed 72", "placed 72"}));
 }
 
+TEST(GameHostTouch, TheTouchListTakes256RecordsAndRefusesTheNext) {
+    HostFixture f(RULES_COD1_1_5);
+    for (std::uint32_t i = 0; i < TOUCH_LIST_CAP; ++i) {
+        EXPECT_TRUE(f.host->push_touch_record(TouchRecord{EntityHandle{80, 0}, EntityHandle{i % 64, 0}}));
+    }
+    EXPECT_FALSE(f.host->push_touch_record(TouchRecord{EntityHandle{81, 0}, EntityHandle{1, 0}}));
+    ASSERT_EQ(f.host->touches.size(), TOUCH_LIST_CAP);
+    EXPECT_EQ(f.host->touches.back(), (TouchRecord{EntityHandle{80, 0}, EntityHandle{63, 0}}));
+}
+
 TEST(GameHostTouch, TouchesQueueTwoNotifiesPerLiveOther) {
     HostFixture f(RULES_COD4);
     EntityHandle h80, h81, h82;

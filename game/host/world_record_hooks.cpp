@@ -2,8 +2,16 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/link_ops.h"
+#include "game/turret_ops.h"
+#include "game/bodies/body_queue.h"
+#include "game/temp_entity/temp_entity.h"
 
 namespace brov::game::host {
+
+void WorldRecordHooks::remove_temp_entities(entity::EntityHandle handle) {
+    temp_entity::remove_temp_entities(host_, handle);
+}
 
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
@@ -19,6 +27,15 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
     area::remove_placed_model(host_, handle.number, handle.generation);
 }
 
-void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) { host_.movers.erase(handle.packed()); }
+void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) { remove_turret_record(host_, handle); }
+
+void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
+    host_.movers.erase(handle.packed());
+    host_.links.erase(handle);
+}
+
+void WorldRecordHooks::prune_links() { game::prune_links(host_); }
+
+void WorldRecordHooks::clear_body_record(std::uint32_t record) { bodies::clear_body_record(host_.body_queue, record); }
 
 }  // namespace brov::game::host

@@ -1,6 +1,7 @@
 #pragma once
 // The steps of freeing an entity that drop its trigger record, its place in
-// the area tree, its placed model and its mover record. A host's own hooks
+// the area tree, its placed model, its mover record, its link and its
+// turret record, and prune the links after the pending operations. A host's own hooks
 // derive from this and add the records of the other owners.
 
 #include "game/entity/table.h"
@@ -13,11 +14,16 @@ public:
     // `host` must outlive the hooks.
     explicit WorldRecordHooks(GameHost& host) : host_(host) {}
 
+    void remove_temp_entities(entity::EntityHandle handle) override;
     // The trigger record, the looped effect and the take-damage entry.
     void remove_trigger_records(entity::EntityHandle handle) override;
     void unlink_from_area_tree(entity::EntityHandle handle) override;
     void remove_placed_model(entity::EntityHandle handle) override;
+    // The turret record (the spawner map is not kept here).
+    void remove_spawner_and_turret(entity::EntityHandle handle) override;
     void remove_mover_and_link(entity::EntityHandle handle) override;
+    void prune_links() override;
+    void clear_body_record(std::uint32_t record) override;
 
 protected:
     GameHost& host() { return host_; }

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "game/bodies/body_queue.h"
 #include "game/entity/table.h"
 #include "math/vec3.h"
 
@@ -36,18 +37,7 @@ struct VehicleState {
     std::optional<std::uint32_t> current;
 };
 
-// One slot of the body queue (entity numbers 64 to 71): a dead player's
-// body, once it holds one.
-struct BodySlot {
-    bool has_state = false;
-    math::Vec3 origin{};
-};
-
-struct BodyQueue {
-    std::vector<BodySlot> slots;
-    std::vector<std::uint8_t> used;
-    std::uint32_t cursor = 0;
-};
+using BodyQueue = bodies::BodyQueue;
 
 // One objective slot; state 0 is inactive.
 struct Objective {

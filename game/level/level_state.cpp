@@ -7,13 +7,13 @@
 #include "engine/stock_cvars.h"
 #include "game/area/area_tree.h"
 #include "game/fields/tables.h"
+#include "game/wire/wire_protocol.h"
 
 namespace brov::game::level {
 
 namespace {
 
 constexpr float LEVEL_START_HALF_EXTENT = 65536.0f;
-constexpr std::uint32_t BODY_SLOT_COUNT = 8;
 // The stock cvars of this network protocol seed the placeholder store.
 constexpr std::int32_t PLACEHOLDER_CVAR_PROTOCOL = 1;
 
@@ -28,12 +28,7 @@ HostVariant new_host_variant(const GameProfile& profile) {
     return std::monostate{};
 }
 
-BodyQueue new_body_queue(std::uint32_t slots) {
-    BodyQueue q;
-    q.slots.resize(slots);
-    q.used.assign(slots, 0);
-    return q;
-}
+BodyQueue new_body_queue() { return BodyQueue{}; }
 
 VehicleState new_vehicle_state() { return VehicleState{}; }
 
@@ -62,7 +57,9 @@ std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vec
     level->clients.assign(entity::CLIENT_SLOT_COUNT, fresh);
     level->client_slot_limit = entity::CLIENT_SLOT_COUNT;
 
-    level->body_queue = new_body_queue(BODY_SLOT_COUNT);
+    level->body_queue = new_body_queue();
+    if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.rules->profile))
+        level->weapon_list = wire::weapon_list_for(*protocol);
     level->vehicles = new_vehicle_state();
     level->area_tree =
         area::build_level_area_tree(math::Vec3{-LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT},

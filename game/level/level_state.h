@@ -37,8 +37,8 @@ std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vec
 // state for CoD4.
 HostVariant new_host_variant(const GameProfile& profile);
 
-// `slots` empty body slots, as many zero used-bytes, cursor 0.
-BodyQueue new_body_queue(std::uint32_t slots);
+// Eight empty body slots, counter and toggles 0.
+BodyQueue new_body_queue();
 
 // The UO vehicles' state with no current vehicle.
 VehicleState new_vehicle_state();

@@ -64,9 +64,10 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_EQ(&l.cvars(), &l.level_cvars);
     EXPECT_EQ(&l.configstrings(), &l.level_configstrings);
 
-    ASSERT_EQ(l.body_queue.slots.size(), 8u);
-    EXPECT_EQ(l.body_queue.used, std::vector<std::uint8_t>(8, 0));
-    EXPECT_EQ(l.body_queue.cursor, 0u);
+    for (const auto& record : l.body_queue.records) EXPECT_FALSE(record);
+    EXPECT_EQ(l.body_queue.toggles, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(l.body_queue.counter, 0u);
+    EXPECT_EQ(l.weapon_list.weapon_count(), 64u);
     EXPECT_FALSE(l.vehicles.current);
     EXPECT_FALSE(l.table().reuse_delay_ms());
 }

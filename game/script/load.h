@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "base/error.h"
 #include "base/outcome.h"
 #include "base/text.h"
+#include "fs/asset_source.h"
 #include "fs/file_set.h"
 #include "game/area/area_tree.h"
 #include "game/level/game_profile.h"
@@ -41,6 +43,8 @@
 #include "gsc/vm/vm.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
+#include "world/bsp.h"
+#include "world/props.h"
 
 namespace brov::game::script {
 
@@ -118,6 +122,7 @@ struct LevelCarry {
     SharedLevelCompileCache level_cache;
     SharedGametypeCompileCache gametype_cache;
     std::optional<CarriedRandom> random;
+    // Replaces the weapon data the load was given.
     SharedWeaponData weapon_data;
 };
 
@@ -130,25 +135,25 @@ struct ClientStringBudget {
 
 // One loaded level. The level state is the host of the VM's script calls.
 struct Level {
-    std::unique_ptr<level::LevelState> state;
+    std::unique_ptr<level::LevelState> state{};
     gsc::vm::Vm vm;
-    std::string map_path;
-    std::string gametype_path;
-    std::map<std::uint32_t, ClientStringBudget> string_budgets;
-    SharedLevelMapData map_data;
-    SharedLevelCompileCache compile_cache;
+    std::string map_path{};
+    std::string gametype_path{};
+    std::map<std::uint32_t, ClientStringBudget> string_budgets{};
+    SharedLevelMapData map_data{};
+    SharedLevelCompileCache compile_cache{};
     // True when `developer` read as a non-zero integer: script errors then
     // end their thread.
     bool developer = false;
     // The collision world and file set the level state points into.
-    std::shared_ptr<level::LevelWorld> world;
-    std::shared_ptr<fs::FileSet> files;
-    SharedWeaponData weapon_data;
+    std::shared_ptr<level::LevelWorld> world{};
+    std::shared_ptr<fs::FileSet> files{};
+    SharedWeaponData weapon_data{};
     // The server time the level started at.
     std::uint32_t start_time = 0;
     // Per client slot, the "pers" entries its next connect gets back; a
     // connect takes them, a disconnect drops them.
-    std::vector<std::optional<gsc::vm::LiftedTree>> saved_pers;
+    std::vector<std::optional<gsc::vm::LiftedTree>> saved_pers{};
 };
 
 // A failed load: the error, and the cvars and configstrings handed in,
@@ -192,6 +197,8 @@ struct LevelLoadRow {
     bool find_teams = false;
     std::uint32_t winner_index = 0;
     std::uint32_t zero_at_load_index = 0;
+    // The items of the game's list; the registered flags hold six more.
+    std::uint32_t item_count = 0;
     // The three level-state switches.
     std::array<bool, 3> level_switches{};
 };
@@ -204,6 +211,45 @@ const LevelLoadRow& level_load_row(const level::GameProfile& profile);
 // "maps/mp/gametypes/{}", names unchanged.
 std::string map_script_path(std::string_view map);
 std::string gametype_script_path(std::string_view gametype);
+
+// Whether `developer` (trimmed) reads as a non-zero signed 32-bit integer:
+// an optional sign and digits only. Absent, empty or anything else is off.
+bool developer_mode(const Cvar* developer);
+
+// The loader's builtin-name predicate over a set (which must outlive it): a
+// name is a builtin when it is a key of the set, byte for byte.
+gsc::BuiltinNameTest builtin_name_hook(const host::BuiltinSet& set);
+bool builtin_name_in_set(const host::BuiltinSet& set, std::string_view name);
+
+// Every builtin call of every function installed in the VM whose name the
+// set lacks in the call's form, as "function 'name'" or "method 'name'"; an
+// empty set knows no name. Sorted in byte order, no repeats.
+std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm);
+// The called names the set lists without a handler; sorted, no repeats.
+std::vector<std::string> find_unimplemented_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm);
+
+// A brush model's box grown by one unit on every side.
+ModelBox pad_model_box(const math::Vec3& mins, const math::Vec3& maxs);
+// The entity text, the grown box of every model and the trigger records.
+LevelMapData build_level_map_data(const world::BspFileV59& map);
+// The level's area tree over the world model's bounds (a map without models:
+// 65536 units each way from the origin), with the x/y extent of each misc
+// model box entered in list order.
+area::AreaTree build_area_tree_with_boxes(const world::BspFileV59& map, std::span<const world::PropBox> boxes);
+// The same with the boxes read from the map's misc_model entities.
+area::AreaTree build_area_tree_from_entities(const world::BspFileV59& map, const fs::AssetSource& source);
+
+// Spawns the map's entities with a throwaway script context, so nothing a
+// spawn function queues ever reaches a thread; the spawn's error unchanged.
+Status spawn_level_entities(gsc::vm::Vm& vm, level::LevelState& state, const LevelMapData& map);
+// Groups the spawned entities into teams, again with a throwaway context.
+void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state);
+
+// Runs `main` of the gametype script and of the map script (self the level),
+// then `CodeCallback_StartGameType` of the callback file (self undefined),
+// with the init flag set; the first that cannot start ends it with its error,
+// the flag still set. Cleared once all three started.
+Status bootstrap_level(Level& level);
 
 // Loads and starts a level of the CoD1 family (CoD 1.1, 1.5, UO; the CoD2
 // steps follow the profile's row). Errors: "loading {}: {}" for a script that

@@ -80,6 +80,17 @@ const WireProtocol& cod1_wire_protocol(std::uint32_t protocol) {
 
 const WireProtocol& cod2_wire_protocol() { return PROTOCOL_118; }
 
+const WireProtocol* wire_protocol_of_profile(GameProfile profile) {
+    switch (profile) {
+        case GameProfile::Cod1_1_1: return &PROTOCOL_1;
+        case GameProfile::Cod1_1_5: return &PROTOCOL_6;
+        case GameProfile::UnitedOffensive: return &PROTOCOL_22;
+        case GameProfile::Cod2: return &PROTOCOL_118;
+        case GameProfile::Cod4: return nullptr;
+    }
+    return nullptr;
+}
+
 std::uint32_t uo_convert_eflags(std::uint32_t eflags) { return cod1::remove_bit7(eflags); }
 std::uint32_t uo_convert_event(std::uint32_t event) { return cod1::map_event_uo(event); }
 std::uint32_t uo_convert_event_from_wire(std::uint32_t wire_event) { return cod1::unmap_event_uo(wire_event); }

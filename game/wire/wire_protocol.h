@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "game/rules_profile.h"
 #include "net/codec.h"
 
 namespace brov::net {
@@ -57,6 +58,9 @@ const WireProtocol* wire_protocol_for(std::uint32_t protocol);
 // as the CoD1 rules profile is chosen.
 const WireProtocol& cod1_wire_protocol(std::uint32_t protocol);
 const WireProtocol& cod2_wire_protocol();
+// The record of a game profile's protocol; none for CoD4, whose states are
+// written with its own field tables.
+const WireProtocol* wire_protocol_of_profile(GameProfile profile);
 
 // United Offensive's eFlags from the internal ones: the low seven bits
 // stay, bit 7 is dropped and the bits above it move one place down (an

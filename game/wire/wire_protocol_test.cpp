@@ -66,6 +66,9 @@ TEST(WireProtocols, EachProtocolJoinsItsTablesAndConversions) {
     EXPECT_TRUE(p118->cod2);
     EXPECT_EQ(&cod1_wire_protocol(22), p22);
     EXPECT_EQ(&cod1_wire_protocol(7), p1);
+    EXPECT_EQ(wire_protocol_of_profile(GameProfile::UnitedOffensive), p22);
+    EXPECT_EQ(wire_protocol_of_profile(GameProfile::Cod2), p118);
+    EXPECT_EQ(wire_protocol_of_profile(GameProfile::Cod4), nullptr);
 }
 
 TEST(WeaponLists, BuiltInListsNameTheirWeaponsInRetailOrder) {

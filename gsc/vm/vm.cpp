@@ -121,6 +121,18 @@ void Vm::remove_thread(std::uint32_t id) {
     if (t.found) threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(t.index));
 }
 
+void Vm::end_threads_of_receiver(Receiver self) {
+    if (self.is_none()) return;
+    const auto runs_on_self = [&](const ScriptThread& t) {
+        return !t.frames.empty() && t.frames.back().receiver == self;
+    };
+    const auto first = std::remove_if(threads_.begin(), threads_.end(), runs_on_self);
+    if (first == threads_.end()) return;
+    threads_.erase(first, threads_.end());
+    rebuild_wake_sets();
+    rebuild_wait_maps();
+}
+
 Vm create_vm() { return Vm(Program{}); }
 
 std::string script_error_location(const Vm& vm, const LocatedError& e) {

@@ -422,6 +422,14 @@ public:
 
     // The 24-bit script clock of the last timed pass.
     std::uint32_t script_time() const { return script_time_; }
+    // Sets the clock to the low 24 bits of `time`: the level load's start time,
+    // before any thread runs.
+    void set_script_time(std::uint32_t time) { script_time_ = time & 0xFFFFFFu; }
+    // Ends and removes every thread whose innermost frame runs with `self`
+    // (an entity: same number and generation; a self of none never matches);
+    // the others keep their order, and the wake sets and wait maps are rebuilt.
+    // A thread whose frames are out running is left alone.
+    void end_threads_of_receiver(Receiver self);
     // The live threads, sorted by id (the memory report reads them).
     std::span<const ScriptThread> threads() const { return threads_; }
 

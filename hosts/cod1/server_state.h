@@ -38,6 +38,7 @@
 #include "game/level/level_world.h"
 #include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
+#include "hosts/cod1/cod1_frame.h"
 #include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
@@ -185,8 +186,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::uint64_t packet_count = 0;
     std::unique_ptr<SlotGameCod1> slot_game = level_slot_game_cod1();
     // The loaded level: its scripts, its level state and the cvars and
-    // configstrings it was given.
-    std::optional<game::script::Level> level;
+    // configstrings it was given, with what the game frame keeps of it.
+    std::optional<LevelCod1> level;
     GameStartCod1 game_start;
 
     // The profile spoken; `protocol` and `patch` are its number and text.

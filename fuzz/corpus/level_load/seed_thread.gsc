@@ -1,0 +1,2 @@
+main() { level thread t(); }
+t() { wait 1; level notify("a"); }

@@ -1,0 +1,190 @@
+#pragma once
+// What the links, tags, turrets and entity traces ask of subsystems that
+// own the data: the client animation and pose code, the CoD4 model and zone
+// tables, the weapon registries, the turret definition reader, the entity
+// event ring and the common bullet trace. A host answers through its own
+// implementation; the defaults answer none, which the callers treat as a
+// missing tag, a model without tags, a turret without a record or a trace
+// that hits nothing.
+//
+// Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "game/entity/table.h"
+#include "game/hitrig.h"
+#include "game/turret.h"
+#include "math/quat.h"
+#include "math/vec3.h"
+#include "world/skeleton.h"
+#include "world/xmodel.h"
+
+namespace brov::game {
+
+namespace host {
+class GameHost;
+}
+
+// A pose in a model's frame as a rotation and a translation.
+struct TagPose {
+    math::Quat rotation = math::IDENTITY_QUAT;
+    math::Vec3 translation{};
+};
+
+// A turret definition as the weapon file gives it.
+struct TurretInfo {
+    std::string weapon_class;
+    float left_arc = 0.0f;
+    float right_arc = 0.0f;
+    float top_arc = 0.0f;
+    float bottom_arc = 0.0f;
+    std::int32_t damage = 0;
+    std::int32_t fire_time = 0;
+    std::string stance;
+    float anim_hor_rotate_inc = 0.0f;
+    bool rifle_bullet = false;
+    std::string loop_fire_sound;
+    std::string stop_fire_sound;
+    std::string use_hint_string;
+    float fire_heat = 0.0f;
+    float cooldown_rate = 0.0f;
+    float min_damage_percent = 0.0f;
+    float damage_inner_radius = 0.0f;
+    float damage_outer_radius = 0.0f;
+};
+
+// The map's overrides of a turret weapon's arcs and damage.
+struct TurretSpawnArgs {
+    std::optional<float> left_arc;
+    std::optional<float> right_arc;
+    std::optional<float> top_arc;
+    std::optional<float> bottom_arc;
+    std::optional<std::int32_t> damage;
+};
+
+// A hit of the model-and-body part of the common bullet trace, or of the
+// line step of `trace_line_to_entity`.
+struct EntityHit {
+    std::uint32_t number = 0;
+    std::uint32_t generation = 0;
+    float fraction = 1.0f;
+    math::Vec3 normal{};
+    float dist = 0.0f;
+    friend bool operator==(const EntityHit&, const EntityHit&) = default;
+};
+
+// What a trace ignores: the pass entity, and with `flag` set also the
+// entities whose owner is `owner`.
+struct PassRecord {
+    std::uint8_t flag = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t pass_entity = 0;
+};
+
+// One part of a CoD4 trace body: a model of the CoD4 model table (its
+// lower-cased name), the tag it hangs from (none for the entity's own model)
+// and, for the entity's own model, the entity whose pose state it takes.
+struct TraceBodyPart {
+    std::string model;
+    std::optional<std::string> tag;
+    std::optional<entity::EntityHandle> pose_of;
+    float scale = 1.0f;
+    friend bool operator==(const TraceBodyPart&, const TraceBodyPart&) = default;
+};
+
+class LinkServices {
+public:
+    virtual ~LinkServices() = default;
+
+    // The hit rig key of a client's current animation state; none when the
+    // client has no player animation data.
+    virtual std::optional<HitRigKey> client_hit_rig_key(host::GameHost&, std::uint32_t) { return std::nullopt; }
+    // The rig's local records (one per bone) with the chain (from a bone to
+    // its root) posed in the client's current animation; none when the
+    // client cannot be posed.
+    virtual std::optional<world::BonePose> pose_client_chain(host::GameHost&, std::uint32_t, const HitRig&,
+                                                             std::span<const std::size_t>) {
+        return std::nullopt;
+    }
+    // The client's pose angles (pitch, yaw, roll in degrees); none without a
+    // pose record.
+    virtual std::optional<math::Vec3> client_pose_angles(host::GameHost&, std::uint32_t) { return std::nullopt; }
+    // The pose of a tag (compared ignoring ASCII case) on a model of the CoD4
+    // model table, by the model's lower-cased name.
+    virtual std::optional<TagPose> cod4_model_tag(std::string_view, std::string_view) { return std::nullopt; }
+    // The tags of a model the CoD4 zones provide, by its lower-cased name.
+    virtual std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(std::string_view) {
+        return std::nullopt;
+    }
+
+    // Registers a CoD4 weapon and its alternates; an error when the weapon
+    // table is full.
+    virtual Status register_weapon(host::GameHost&, std::string_view) { return ok(); }
+    // The weapon's index, registering a name CoD2 does not know yet.
+    virtual std::uint32_t weapon_index_by_name(host::GameHost&, std::string_view) { return 0; }
+    // A weapon file's text as a turret definition; none when it does not
+    // parse.
+    virtual std::optional<TurretInfo> parse_turret_info(std::string_view) { return std::nullopt; }
+    // A new record of the definition with the overrides and the rest pitch.
+    virtual TurretRecord build_turret_record(std::string_view weapon, const TurretInfo&, const TurretSpawnArgs&,
+                                             float rest_pitch) {
+        TurretRecord r;
+        r.weapon_name = std::string(weapon);
+        r.rest_pitch = rest_pitch;
+        r.aim_pitch = rest_pitch;
+        return r;
+    }
+    // The flag byte of a client's game record that a turret use stores.
+    virtual std::uint8_t client_turret_flag(host::GameHost&, std::uint32_t) { return 0; }
+    // Whether this frame lasts 0 milliseconds.
+    virtual bool frame_paused(host::GameHost&) { return false; }
+    // The entity's network state: its loop sound, and an event with its
+    // parameter added to its event ring.
+    virtual void set_loop_sound(host::GameHost&, entity::EntityHandle, std::uint32_t) {}
+    virtual void add_entity_event(host::GameHost&, entity::EntityHandle, std::int32_t, std::int32_t) {}
+    // Queues a client operation: the client, its kind, the entity, the angles
+    // and a byte.
+    virtual void queue_client_operation(host::GameHost&, std::uint32_t, std::uint32_t, std::uint32_t,
+                                        const math::Vec3&, std::uint8_t) {}
+
+    // The CoD4 idle aim step, in the x87's arithmetic.
+    virtual void relax_turret_aim_x87(TurretRecord&) {}
+    // The rest of a freed turret's user release (his area link, his game
+    // record and the turret-exit event), after his origin was put back.
+    virtual void release_turret_user(host::GameHost&, const TurretRecord&) {}
+
+    // Whether the CoD4 model table holds the model (lower-cased name) with
+    // collision parts.
+    virtual bool cod4_model_collides(std::string_view) { return false; }
+    // The shared geometry of a body of these parts from the CoD4 body cache,
+    // built when missing; null when it is not valid.
+    virtual std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) {
+        return nullptr;
+    }
+    // The fraction of a zero box from `start` to `end` through the CoD2 clip
+    // map under `mask`; none without a clip map.
+    virtual std::optional<float> cod2_clip_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) {
+        return std::nullopt;
+    }
+
+    // The model-and-body part of the common bullet trace after its world
+    // part from `start` to `end`.
+    virtual std::optional<EntityHit> bullet_trace_models_bodies(host::GameHost&, gsc::vm::ScriptCtx&,
+                                                                const math::Vec3&, const math::Vec3&,
+                                                                const PassRecord&) {
+        return std::nullopt;
+    }
+};
+
+// The do-nothing services.
+LinkServices& default_link_services();
+
+}  // namespace brov::game

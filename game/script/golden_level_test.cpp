@@ -1,0 +1,91 @@
+// Golden level scripts: every .gsc under game/script/testdata is loaded as
+// the map script of a level ("maps/mp/t1", gametype "dm" with the fixture
+// callbacks) and stepped with `Vm::run_frame`. Its comments state what the
+// scripts print through `println`:
+//
+//   // frames: <n>        after the load, frames 1 to n run, frame i up to
+//                         i * 50 ms past the start time (a pass wakes the
+//                         waits due before its time, so a wait of 0.05 from
+//                         the load resumes in frame 2)
+//   // expect: <line>     the next printed line; the driver adds "frame <i>"
+//                         before each frame's lines
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/script/load_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::script {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Golden {
+    std::string name;
+    std::string source;
+    int frames = 0;
+    std::vector<std::string> expected;
+};
+
+Golden read_golden(const stdfs::path& p) {
+    Golden g;
+    g.name = p.filename().string();
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    g.source = all.str();
+    std::istringstream lines(g.source);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        constexpr std::string_view FRAMES = "// frames: ";
+        constexpr std::string_view EXPECT = "// expect: ";
+        if (line.rfind(FRAMES, 0) == 0) g.frames = std::stoi(line.substr(FRAMES.size()));
+        if (line.rfind(EXPECT, 0) == 0) g.expected.push_back(line.substr(EXPECT.size()));
+    }
+    return g;
+}
+
+std::vector<stdfs::path> golden_files() {
+    std::vector<stdfs::path> out;
+    for (const auto& e : stdfs::directory_iterator(stdfs::path(BROV_SOURCE_DIR) / "game" / "script" / "testdata")) {
+        if (e.path().extension() == ".gsc") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(GoldenLevelScripts, EachFilePrintsWhatItsCommentsExpect) {
+    const std::vector<stdfs::path> files = golden_files();
+    ASSERT_FALSE(files.empty());
+    for (const stdfs::path& p : files) {
+        const Golden g = read_golden(p);
+        SCOPED_TRACE(g.name);
+        testing::LoadFixture f;
+        f.scripts["maps/mp/t1.gsc"] = g.source;
+        f.scripts["maps/mp/gametypes/dm.gsc"] = "main() { maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks(); }\n";
+        f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n";
+        brov::testing::LogCapture log("golden_level_" + g.name + ".log");
+        LevelLoadOutcome r = f.load();
+        ASSERT_TRUE(r) << r.error().error.joined();
+        std::vector<std::string> printed = testing::script_lines(log.text());
+        const std::uint32_t start = r->vm.script_time();
+        for (int i = 1; i <= g.frames; ++i) {
+            const std::size_t before = testing::script_lines(log.text()).size();
+            (void)r->vm.run_frame(*r->state, start + static_cast<std::uint32_t>(i) * 50);
+            std::vector<std::string> now = testing::script_lines(log.text());
+            printed.push_back("frame " + std::to_string(i));
+            printed.insert(printed.end(), now.begin() + static_cast<std::ptrdiff_t>(before), now.end());
+        }
+        EXPECT_EQ(printed, g.expected);
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::script

@@ -1,0 +1,505 @@
+#include "game/script/load.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "game/script/load_testing.h"
+#include "gsc/load.h"
+#include "platform/tick_profile.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::script {
+namespace {
+
+using testing::LoadFixture;
+using testing::script_lines;
+
+std::string error_of(const LevelLoadOutcome& r) { return r ? std::string("loaded") : r.error().error.joined(); }
+
+TEST(LevelLoad, RunsBothMainsThenStartGameTypeInOrder) {
+    LoadFixture f;
+    brov::testing::LogCapture log("level_load_order.log");
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    EXPECT_EQ(script_lines(log.text()),
+              (std::vector<std::string>{"dm main self level", "t1 main self level", "startgametype self undefined"}));
+    EXPECT_FALSE(r->state->precache_window_open);
+    EXPECT_EQ(r->map_path, "maps/mp/t1");
+    EXPECT_EQ(r->gametype_path, "maps/mp/gametypes/dm");
+    EXPECT_EQ(r->vm.script_time(), 0x12345678u & 0xFFFFFFu);
+    EXPECT_FALSE(r->developer);
+}
+
+TEST(LevelLoad, AWaitingGametypeMainSleepsAndTheMapMainStillStarts) {
+    LoadFixture f;
+    f.scripts["maps/mp/gametypes/dm.gsc"] = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    println("dm before wait");
+    wait 1;
+    println("dm after wait");
+}
+)";
+    brov::testing::LogCapture log("level_load_wait.log");
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    EXPECT_EQ(script_lines(log.text()),
+              (std::vector<std::string>{"dm before wait", "t1 main self level", "startgametype self undefined"}));
+    EXPECT_EQ(r->vm.threads().size(), 1u);
+    (void)r->vm.run_frame(*r->state, r->vm.script_time() + 1100);
+    EXPECT_EQ(script_lines(log.text()).back(), "dm after wait");
+}
+
+// What the `mark` builtin of the bootstrap tests saw: the init flag at each
+// call.
+std::vector<bool> init_flags_seen;
+
+gsc::VmResult<gsc::Value> builtin_mark(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                       std::span<const gsc::Value>) {
+    init_flags_seen.push_back(host.precache_window_open);
+    return gsc::Value();
+}
+
+TEST(LevelBootstrap, TheInitFlagHoldsUpToTheFirstWaitAndStaysSetOnAFailure) {
+    const host::BuiltinEntry entries[] = {{"mark", builtin_mark, true, false}};
+    const host::BuiltinSet set(GameKind::Cod1, entries);
+    const struct {
+        const char* what;
+        const char* t1;
+        std::vector<bool> seen_at_load;
+        bool flag_after;
+    } rows[] = {
+        {"all three start", "main() { mark(); }\n", {true, true, true}, false},
+        {"the map has no main", "other() {}\n", {true}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        init_flags_seen.clear();
+        Level level{.state = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {}, &set),
+                    .vm = gsc::vm::create_vm(),
+                    .map_path = "maps/mp/t1",
+                    .gametype_path = "maps/mp/gametypes/dm"};
+        const std::map<std::string, std::string> files = {
+            {"maps/mp/gametypes/dm", "main() { maps\\mp\\gametypes\\_callbacksetup::s(); mark(); wait 0.05; mark(); }\n"},
+            {"maps/mp/gametypes/_callbacksetup", "s() {}\nCodeCallback_StartGameType() { mark(); }\n"},
+            {"maps/mp/t1", row.t1},
+        };
+        gsc::ScriptLoader loader(
+            [&](std::string_view path) -> std::optional<std::string> {
+                auto it = files.find(std::string(path));
+                if (it == files.end()) return std::nullopt;
+                return it->second;
+            },
+            gsc::ScriptDialect::Cod1);
+        ASSERT_TRUE(gsc::load_script_set(level.vm, loader, level.gametype_path));
+        ASSERT_TRUE(gsc::load_script_set(level.vm, loader, level.map_path));
+        level.state->precache_window_open = false;
+        const Status booted = bootstrap_level(level);
+        EXPECT_EQ(booted.has_value(), !row.flag_after);
+        EXPECT_EQ(init_flags_seen, row.seen_at_load);
+        EXPECT_EQ(level.state->precache_window_open, row.flag_after);
+        if (booted) {
+            (void)level.vm.run_frame(*level.state, 200);
+            EXPECT_EQ(init_flags_seen, (std::vector<bool>{true, true, true, false}));
+        }
+    }
+}
+
+TEST(LevelLoad, TheCodeProfileOfCod1) {
+    LoadFixture f;
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    const engine::ConfigStrings& cs = r->state->level_configstrings;
+    EXPECT_EQ(cs.table.at(12), "0");
+    EXPECT_EQ(std::count(cs.table.begin(), cs.table.end(), "\\winner\\0"), 0);
+    EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "codescripts/struct"), 0);
+    const gsc::vm::VmSettings& s = r->vm.settings();
+    EXPECT_TRUE(s.switch_range_check);
+    EXPECT_EQ(s.switch_key_min, -8257536);
+    EXPECT_EQ(s.options.errors_run_on, 1);
+    EXPECT_EQ(s.options.switch_key_mode, 0);
+    EXPECT_EQ(s.options.single_precision_compare, 0);
+}
+
+TEST(LevelLoad, TheVmSettingsOfEachCod1FamilyProfile) {
+    const struct {
+        const level::GameProfile* profile;
+        bool range_check;
+        std::uint8_t struct_index_undefined, single_precision_compare, switch_key_mode;
+    } rows[] = {
+        {&level::GAME_PROFILE_COD1_1_1, true, 0, 0, 0},
+        {&level::GAME_PROFILE_COD1_1_5, false, 1, 1, 2},
+        {&level::GAME_PROFILE_UO, true, 0, 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.profile - rows[0].profile);
+        LoadFixture f;
+        LevelLoadOutcome r = f.load("t1", "dm", {}, *row.profile);
+        ASSERT_TRUE(r) << error_of(r);
+        const gsc::vm::VmSettings& s = r->vm.settings();
+        EXPECT_EQ(s.switch_range_check, row.range_check);
+        EXPECT_EQ(s.options.struct_index_undefined, row.struct_index_undefined);
+        EXPECT_EQ(s.options.single_precision_compare, row.single_precision_compare);
+        EXPECT_EQ(s.options.switch_key_mode, row.switch_key_mode);
+        EXPECT_EQ(s.options.waittill_wake_in_wait_order, 0);
+        EXPECT_EQ(s.options.frame_rounded_waits, 0);
+        EXPECT_EQ(r->vm.atoms().vector_text_numbers, 0);
+    }
+}
+
+TEST(LevelLoad, DeveloperReadsAsAStrictIntegerAfterTrimming) {
+    const struct {
+        std::optional<std::string> value;
+        bool on;
+    } rows[] = {
+        {"0", false}, {"-0", false}, {"1x", false}, {"99999999999", false}, {"", false}, {std::nullopt, false},
+        {"1", true},  {"+1", true},  {"-5", true},  {" 1 ", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("(absent)"));
+        CvarStore cvars;
+        if (row.value) cvars.insert_or_assign("developer", Cvar{*row.value});
+        EXPECT_EQ(developer_mode(cvar_find(cvars, "developer")), row.on);
+    }
+    LoadFixture f;
+    CvarStore cvars;
+    cvars.insert_or_assign("developer", Cvar{"1"});
+    LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
+    ASSERT_TRUE(r) << error_of(r);
+    EXPECT_TRUE(r->developer);
+    EXPECT_EQ(r->vm.settings().options.errors_run_on, 0);
+}
+
+TEST(LevelLoad, TimeoutBanksReadLeniently) {
+    const struct {
+        std::optional<std::string> value;
+        std::uint32_t bank;
+    } rows[] = {{"abc", 0}, {std::nullopt, 0}, {"-1", 4294967295u}, {"3", 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("(absent)"));
+        LoadFixture f;
+        CvarStore cvars;
+        if (row.value) cvars.insert_or_assign("g_timeoutBank", Cvar{*row.value});
+        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ(static_cast<std::uint32_t>(r->state->timeouts.bank_allies), row.bank);
+        EXPECT_EQ(static_cast<std::uint32_t>(r->state->timeouts.bank_axis), row.bank);
+    }
+}
+
+TEST(LevelLoad, ScriptErrorsNameThePathThatFailed) {
+    const struct {
+        const char* what;
+        const char* remove;
+        const char* expected;
+    } rows[] = {
+        {"gametype missing", "maps/mp/gametypes/dm.gsc", "loading maps/mp/gametypes/dm: maps/mp/gametypes/dm: script not found"},
+        {"map script missing", "maps/mp/t1.gsc", "loading maps/mp/t1: maps/mp/t1: script not found"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoadFixture f;
+        f.scripts.erase(row.remove);
+        EXPECT_EQ(error_of(f.load()), row.expected);
+    }
+}
+
+TEST(LevelLoad, AMapScriptWithoutMainFailsAfterTheGametypeMainRan) {
+    LoadFixture f;
+    f.scripts["maps/mp/t1.gsc"] = "other() {}\n";
+    brov::testing::LogCapture log("level_load_no_main.log");
+    EXPECT_EQ(error_of(f.load()), "maps/mp/t1.gsc defines no main()");
+    EXPECT_EQ(script_lines(log.text()), (std::vector<std::string>{"dm main self level"}));
+}
+
+TEST(LevelLoad, WithoutTheCallbackFileThereIsNoStartGameType) {
+    LoadFixture f;
+    f.scripts["maps/mp/gametypes/dm.gsc"] = "main() {}\n";
+    EXPECT_EQ(error_of(f.load()), "maps/mp/gametypes/_callbacksetup.gsc defines no CodeCallback_StartGameType()");
+}
+
+TEST(LevelLoad, AnUnreadableMapGivesTheReadersError) {
+    LoadFixture f;
+    EXPECT_EQ(error_of(f.load("nomap")), "loading maps/mp/nomap: maps/mp/nomap: script not found");
+    f.scripts["maps/mp/nomap.gsc"] = std::string(testing::T1_GSC);
+    EXPECT_EQ(error_of(f.load("nomap")), "map nomap not found in the mounted paks");
+}
+
+TEST(LevelLoad, ASpawnFailureNamesTheMap) {
+    tools::Bsp59Map map = tools::scene_box_room();
+    map.record.entity_string = "{\n\"classname\" \"info_player_start\"\n}\n";
+    LoadFixture f(map);
+    EXPECT_EQ(error_of(f.load()), "spawning t1's entities: first entity block is not worldspawn");
+}
+
+TEST(LevelLoad, TheWorldspawnIsAppliedBeforeTheScriptsRun) {
+    tools::Bsp59Map map = tools::scene_box_room();
+    map.record.entity_string = "{\n\"classname\" \"worldspawn\"\n\"gravity\" \"600\"\n}\n";
+    LoadFixture f(map);
+    f.scripts["maps/mp/t1.gsc"] = "main() { println(\"gravity \", getcvar(\"g_gravity\")); }\n";
+    brov::testing::LogCapture log("level_load_worldspawn.log");
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    const std::vector<std::string> lines = script_lines(log.text());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "gravity 600"), lines.end());
+}
+
+TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
+    const struct {
+        const char* what;
+        const char* t1;
+        const char* dm_extra;
+        const char* expected;
+    } rows[] = {
+        {"an unknown function, twice",
+         "main() { foo(); foo(); }\n", "x() { foo(); }\n",
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'foo'"},
+        {"functions before methods",
+         "main() { level zzz(); aaa(); level getstance(); }\n", "",
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'aaa', "
+         "method 'getstance', method 'zzz'"},
+        {"a method-only builtin called as a function",
+         "main() { giveweapon(\"x\"); }\n", "",
+         "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) function 'giveweapon'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoadFixture f;
+        f.scripts["maps/mp/t1.gsc"] = row.t1;
+        f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(testing::DM_GSC) + row.dm_extra;
+        EXPECT_EQ(error_of(f.load()), row.expected);
+    }
+}
+
+TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
+    LoadFixture f;
+    f.scripts["maps/mp/t1.gsc"] = R"(main()
+{
+    println("before");
+    objective_delete(1);
+    println("after");
+}
+other() { objective_add(1); objective_delete(2); }
+)";
+    brov::testing::LogCapture log("level_load_unimplemented.log");
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
+                        "objective_add objective_delete"),
+              std::string::npos)
+        << text;
+    ASSERT_FALSE(r->vm.error_log().empty());
+    EXPECT_EQ(r->vm.error_log().front().error.kind(), gsc::VmErrorKind::MissingBuiltin);
+}
+
+TEST(LevelLoad, ARestartReusesTheWholeCompile) {
+    LoadFixture f;
+    f.scripts["maps/mp/t1.gsc"] = "main() { if (0) objective_add(1); println(\"t1 first text\"); }\n";
+    LevelLoadOutcome first = f.load();
+    ASSERT_TRUE(first) << error_of(first);
+    f.reads.clear();
+    f.scripts["maps/mp/t1.gsc"] = "main() { println(\"t1 second text\"); }\n";
+    brov::testing::LogCapture log("level_load_restart.log");
+    LevelLoadOutcome again = f.load("t1", "dm", LoadFixture::carry_of(*first));
+    ASSERT_TRUE(again) << error_of(again);
+    EXPECT_TRUE(f.reads.empty());
+    EXPECT_EQ(again->compile_cache, first->compile_cache);
+    // No check ran again, and the first text still runs: the file was never read.
+    EXPECT_EQ(log.text().find("builtins the host does not implement"), std::string::npos);
+    const std::vector<std::string> lines = script_lines(log.text());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "t1 first text"), lines.end());
+}
+
+TEST(LevelLoad, AMapChangeInTheSameGametypeCompilesOnlyTheMapScript) {
+    LoadFixture f;
+    LevelLoadOutcome first = f.load();
+    ASSERT_TRUE(first) << error_of(first);
+    f.scripts["maps/mp/t2.gsc"] = "main() { println(\"t2 main\"); }\n";
+    // The same room under a second name.
+    auto mounted = tools::mount_bsp59_map(f.dir.path(), "pak1.pk3", "maps/mp/t2.bsp", tools::scene_box_room());
+    ASSERT_TRUE(mounted) << mounted.error().joined();
+    f.files = std::move(*mounted);
+    f.reads.clear();
+    LevelLoadOutcome second = f.load("t2", "dm", LoadFixture::carry_of(*first));
+    ASSERT_TRUE(second) << error_of(second);
+    EXPECT_EQ(second->compile_cache->gametype, first->compile_cache->gametype);
+    // The gametype's files are read again to compare, then only the map script
+    // is new.
+    EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "maps/mp/t2"), 1);
+    EXPECT_NE(second->compile_cache, first->compile_cache);
+}
+
+TEST(LevelLoad, AChangedOrNewlyPresentGametypeFileRecompilesEverything) {
+    for (const bool appeared : {false, true}) {
+        SCOPED_TRACE(appeared ? "a file it looked for appeared" : "one byte changed");
+        LoadFixture f;
+        LevelLoadOutcome first = f.load();
+        ASSERT_TRUE(first) << error_of(first);
+        LevelCarry carry = LoadFixture::carry_of(*first);
+        carry.level_cache.reset();
+        if (appeared) {
+            // The gametype load looked for a file the reader did not have.
+            auto looked = std::make_shared<GametypeCompileCache>(*first->compile_cache->gametype);
+            looked->loader.parse_cache.emplace("maps/mp/gametypes/dm_extra", nullptr);
+            carry.gametype_cache = looked;
+            f.scripts["maps/mp/gametypes/dm_extra.gsc"] = "x() {}\n";
+        } else {
+            f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] += " ";
+        }
+        const SharedGametypeCompileCache carried = carry.gametype_cache;
+        LevelLoadOutcome second = f.load("t1", "dm", std::move(carry));
+        ASSERT_TRUE(second) << error_of(second);
+        EXPECT_NE(second->compile_cache->gametype, carried);
+        EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "maps/mp/gametypes/_callbacksetup"), 3);
+    }
+}
+
+TEST(LevelLoad, AnUnchangedLookedForFileStillAbsentKeepsTheGametype) {
+    LoadFixture f;
+    LevelLoadOutcome first = f.load();
+    ASSERT_TRUE(first) << error_of(first);
+    auto looked = std::make_shared<GametypeCompileCache>(*first->compile_cache->gametype);
+    looked->loader.parse_cache.emplace("maps/mp/gametypes/dm_extra", nullptr);
+    LevelCarry carry;
+    carry.gametype_cache = looked;
+    LevelLoadOutcome second = f.load("t1", "dm", std::move(carry));
+    ASSERT_TRUE(second) << error_of(second);
+    EXPECT_EQ(second->compile_cache->gametype, looked);
+}
+
+TEST(LevelLoad, GametypeNamesAreComparedExactly) {
+    LoadFixture f;
+    f.scripts["maps/mp/gametypes/TDM.gsc"] = std::string(testing::DM_GSC);
+    f.scripts["maps/mp/gametypes/tdm.gsc"] = std::string(testing::DM_GSC);
+    LevelLoadOutcome first = f.load("t1", "tdm");
+    ASSERT_TRUE(first) << error_of(first);
+    LevelLoadOutcome second = f.load("t1", "TDM", LoadFixture::carry_of(*first));
+    ASSERT_TRUE(second) << error_of(second);
+    EXPECT_NE(second->compile_cache, first->compile_cache);
+    EXPECT_NE(second->compile_cache->gametype, first->compile_cache->gametype);
+}
+
+TEST(LevelLoad, AFailedLoadHandsBackTheCvarsAndConfigstrings) {
+    const struct {
+        const char* what;
+        std::function<void(LoadFixture&)> break_it;
+        std::string map;
+    } rows[] = {
+        {"gametype missing", [](LoadFixture& f) { f.scripts.erase("maps/mp/gametypes/dm.gsc"); }, "t1"},
+        {"map script missing", [](LoadFixture& f) { f.scripts.erase("maps/mp/t1.gsc"); }, "t1"},
+        {"unknown builtin", [](LoadFixture& f) { f.scripts["maps/mp/t1.gsc"] = "main() { foo(); }\n"; }, "t1"},
+        {"unreadable map", [](LoadFixture& f) { f.scripts["maps/mp/nomap.gsc"] = "main() {}\n"; }, "nomap"},
+        {"no map main", [](LoadFixture& f) { f.scripts["maps/mp/t1.gsc"] = "x() {}\n"; }, "t1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoadFixture f;
+        row.break_it(f);
+        CvarStore cvars;
+        cvars.insert_or_assign("sv_hostname", Cvar{"box"});
+        cvars.insert_or_assign("developer", Cvar{"0"});
+        std::vector<std::string> cs(30);
+        cs[0] = "\\sv_hostname\\box";
+        cs[12] = "7";
+        LevelLoadOutcome r =
+            load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, row.map, "dm", f.inputs(cvars, cs), {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().configstrings, cs);
+        ASSERT_EQ(r.error().cvars.size(), cvars.size());
+        EXPECT_EQ(cvar_find(r.error().cvars, "sv_hostname")->value, "box");
+        EXPECT_EQ(cvar_find(r.error().cvars, "developer")->value, "0");
+    }
+}
+
+TEST(LevelMap, ModelBoxesGrowByOneUnit) {
+    const ModelBox b = pad_model_box({0, 0, 0}, {8, 8, 8});
+    EXPECT_EQ(b, (ModelBox{{-1, -1, -1}, {9, 9, 9}}));
+}
+
+TEST(LevelMap, AMapWithoutModelsGetsTheWideTreeBox) {
+    world::BspFileV59 map;
+    const area::AreaTree tree = build_area_tree_with_boxes(map, {});
+    const area::AreaTree expected = area::build_level_area_tree({-65536, -65536, -65536}, {65536, 65536, 65536});
+    EXPECT_EQ(tree.world, expected.world);
+    EXPECT_EQ(tree.nodes.size(), expected.nodes.size());
+}
+
+TEST(LevelMap, TheCollisionWorldsPropBoxesCountOnlyForTheSameEntityText) {
+    LoadFixture f;
+    const tools::Bsp59Map room = tools::scene_box_room();
+    const auto world_of = [&](std::uint64_t hash) {
+        auto w = std::make_shared<level::LevelWorld>([] { return world::CollisionWorld(); });
+        w->static_props = level::LevelStaticProps{{world::PropBox{{10, 10, 0}, {20, 20, 10}}}, hash};
+        return w;
+    };
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same);
+        LevelLoadInputs in = f.inputs();
+        in.world = world_of(same ? hash_str_default(room.record.entity_string) : 1234);
+        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ(r->state->area_tree.statics.size(), same ? 1u : 0u);
+    }
+}
+
+TEST(LevelMap, TheMapDataHoldsTheTextGrownBoxesAndTriggers) {
+    LoadFixture f;
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    const tools::Bsp59Map room = tools::scene_box_room();
+    ASSERT_TRUE(r->map_data);
+    EXPECT_EQ(r->map_data->entity_text, room.record.entity_string);
+    ASSERT_EQ(r->map_data->model_boxes.size(), room.record.models.size());
+    EXPECT_EQ(r->map_data->model_boxes[0].mins[0], room.record.models[0].mins[0] - 1.0f);
+    EXPECT_EQ(r->map_data->trigger_records.size(), room.record.models.size());
+}
+
+TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
+    LoadFixture f;
+    LevelLoadOutcome first = f.load();
+    ASSERT_TRUE(first) << error_of(first);
+    {
+        // Both carried: no map file is needed.
+        LevelCarry carry;
+        carry.world.area_tree = first->state->area_tree;
+        carry.world.map_data = first->map_data;
+        LevelLoadInputs in = f.inputs();
+        in.files = nullptr;
+        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in),
+                                                     std::move(carry));
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ(r->map_data, first->map_data);
+    }
+    {
+        // A tree without map data: the map is read again.
+        LevelCarry carry;
+        carry.world.area_tree = first->state->area_tree;
+        LevelLoadOutcome r = f.load("t1", "dm", std::move(carry));
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_NE(r->map_data, first->map_data);
+    }
+}
+
+TEST(LevelLoad, ProfileSpansAreBookedWhileCollecting) {
+    LoadFixture f;
+    platform::tick_profile_begin();
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << error_of(r);
+    const platform::SpanTotals spans = platform::tick_profile_take();
+    std::vector<std::string> names;
+    for (const platform::SpanTotal& s : spans) names.emplace_back(s.name);
+    for (const char* expected : {"load/compile", "load/spawn", "load/bootstrap"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::script

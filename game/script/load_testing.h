@@ -1,0 +1,146 @@
+#pragma once
+// A level load for tests: the room map written as "maps/mp/t1.bsp" into a
+// mounted archive, fixture scripts in memory (the callback file, the "dm"
+// gametype and the "t1" map script) read through a counting source, and the
+// lines the scripts print through `println`.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fs/file_set.h"
+#include "game/script/load.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/bsp59.h"
+
+namespace brov::game::script::testing {
+
+// The five callbacks and `SetupCallbacks`; each callback prints what it was
+// started with.
+inline constexpr std::string_view CALLBACKS_GSC = R"(SetupCallbacks()
+{
+    level.callbacks_set = 1;
+}
+
+CodeCallback_StartGameType()
+{
+    if (isdefined(self))
+        println("startgametype self defined");
+    else
+        println("startgametype self undefined");
+}
+
+CodeCallback_PlayerConnect()
+{
+    println("connect ", self.name);
+    level thread watch_menu(self);
+}
+
+watch_menu(player)
+{
+    player waittill("menuresponse", menu, response);
+    println("menuresponse ", menu, " ", response);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+    println("disconnect ", self.name);
+    wait 1;
+    println("disconnect after wait");
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+    println("damage ", isdefined(j));
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+    println("killed ", isdefined(j));
+}
+)";
+
+inline constexpr std::string_view DM_GSC = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    if (self == level)
+        println("dm main self level");
+}
+)";
+
+inline constexpr std::string_view T1_GSC = R"(main()
+{
+    if (self == level)
+        println("t1 main self level");
+}
+)";
+
+class LoadFixture {
+public:
+    explicit LoadFixture(const tools::Bsp59Map& map = tools::scene_box_room()) {
+        auto mounted = tools::mount_bsp59_map(dir.path(), "pak0.pk3", "maps/mp/t1.bsp", map);
+        EXPECT_TRUE(mounted) << mounted.error().joined();
+        if (mounted) files = std::move(*mounted);
+        scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS_GSC);
+        scripts["maps/mp/gametypes/dm.gsc"] = std::string(DM_GSC);
+        scripts["maps/mp/t1.gsc"] = std::string(T1_GSC);
+    }
+
+    // Reads `scripts` by path plus ".gsc", recording every path asked for.
+    ScriptSource source() {
+        return [this](std::string_view path) -> std::optional<std::string> {
+            reads.emplace_back(path);
+            auto it = scripts.find(std::string(path) + ".gsc");
+            if (it == scripts.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+
+    LevelLoadInputs inputs(CvarStore cvars = {}, std::vector<std::string> configstrings = {}) {
+        LevelLoadInputs in;
+        in.source = source();
+        in.files = files;
+        in.cvars = std::move(cvars);
+        in.configstrings = std::move(configstrings);
+        in.start_time = 0x12345678;
+        return in;
+    }
+
+    LevelLoadOutcome load(std::string_view map = "t1", std::string_view gametype = "dm", LevelCarry carry = {},
+                          const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1) {
+        return load_level_scripts_cod1(profile, map, gametype, inputs(), std::move(carry));
+    }
+
+    // The carry a host hands to the next level of the same server.
+    static LevelCarry carry_of(const Level& level) {
+        LevelCarry c;
+        c.level_cache = level.compile_cache;
+        c.gametype_cache = level.compile_cache ? level.compile_cache->gametype : nullptr;
+        return c;
+    }
+
+    brov::testing::TempDir dir;
+    std::shared_ptr<fs::FileSet> files;
+    std::map<std::string, std::string> scripts;
+    std::vector<std::string> reads;
+};
+
+// The texts of the "script: " lines in a captured log, in order.
+inline std::vector<std::string> script_lines(const std::string& log) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    constexpr std::string_view MARK = "script: ";
+    while ((pos = log.find(MARK, pos)) != std::string::npos) {
+        const std::size_t end = log.find('\n', pos);
+        out.push_back(log.substr(pos + MARK.size(), end == std::string::npos ? std::string::npos : end - pos - MARK.size()));
+        pos = end == std::string::npos ? log.size() : end;
+    }
+    return out;
+}
+
+}  // namespace brov::game::script::testing

@@ -1,0 +1,84 @@
+#include "game/temp_entity/temp_entity.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log.h"
+#include "net/field_name.h"
+
+namespace brov::game::temp_entity {
+namespace {
+
+constexpr std::string_view HOST_TARGET = "brov_server::game::host";
+// The CoD2 effect event whose vector is its direction, sent as angles.
+constexpr std::int32_t EVENT_PLAY_FX = 191;
+
+}  // namespace
+
+void queue_temp_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const TempEntityEvent& event) {
+    Result<entity::EntityHandle> spawned = host.table().spawn_entity(ctx);
+    if (!spawned) {
+        log::warn(HOST_TARGET, "temp entity {} dropped: {}", event.event, spawned.error().message());
+        return;
+    }
+    host.temp_entities.push_back(QueuedTempEntity{event, *spawned, host.level_time});
+}
+
+void emit_temp_entity(gsc::AtomTable& atoms, gsc::Heap& heap, const TempEntityEvent& event, host::GameHost& host) {
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{});
+    queue_temp_entity(host, ctx, event);
+}
+
+void remove_temp_entities(host::GameHost& host, entity::EntityHandle handle) {
+    std::erase_if(host.temp_entities, [&](const QueuedTempEntity& q) { return q.handle == handle; });
+}
+
+wire::EntityStateRecord build_temp_entity_state(const TempEntityEvent& event, std::uint32_t number,
+                                                const wire::WireProtocol& protocol) {
+    const net::NetFieldTable table = protocol.entity;
+    wire::EntityStateRecord record{wire::new_entity_values(protocol), number};
+    wire::NetfieldValues& v = record.values;
+    wire::set_state_i32(v, table, "eType", event.event + 12);
+    wire::set_state_i32(v, table, "eventParm", event.eventParm);
+    wire::set_state_i32(v, table, "surfType", event.surfType);
+    wire::set_state_i32(v, table, "otherEntityNum", event.otherEntityNum);
+    wire::set_state_i32(v, table, "attackerEntityNum", event.attackerEntityNum);
+    wire::set_state_i32(v, table, "weapon", event.weapon);
+    wire::set_state_i32(v, table, "clientNum", event.clientNum);
+    wire::set_state_i32(v, table, "_union.scale", event.scale);
+    if (event.extra_present == 1) {
+        wire::set_state_i32(v, table, "angles2[0]", event.extra_a);
+        if (protocol.number == 22) {
+            wire::set_state_f32(v, table, "angles2[2]", static_cast<float>(event.extra_b));
+        } else {
+            wire::set_state_i32(v, table, "time", event.extra_b);
+        }
+        wire::set_state_i32(v, table, "angles2[1]", event.extra_c);
+    }
+    if (event.vector_present != 0) {
+        const std::string_view prefix = protocol.cod2 && event.event == EVENT_PLAY_FX ? "apos.trBase" : "origin2";
+        for (int i = 0; i < 3; ++i)
+            wire::set_state_f32(v, table, net::FieldName("{}[{}]", prefix, i), event.vector[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        // Adding 0.0 sends a negative zero as a positive one.
+        const float truncated = std::trunc(event.origin[static_cast<std::size_t>(i)]) + 0.0f;
+        wire::set_state_f32(v, table, net::FieldName("pos.trBase[{}]", i), truncated);
+    }
+    return record;
+}
+
+TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wire::WireProtocol& protocol) {
+    TempEntityStates out;
+    out.headers.reserve(queued.size());
+    out.states.reserve(queued.size());
+    for (const QueuedTempEntity& q : queued) {
+        out.headers.push_back(q.event.header);
+        out.states.emplace_back(q.handle.number, build_temp_entity_state(q.event, q.handle.number, protocol));
+    }
+    return out;
+}
+
+}  // namespace brov::game::temp_entity

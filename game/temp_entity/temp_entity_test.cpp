@@ -1,0 +1,147 @@
+#include "game/temp_entity/temp_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+#include "game/host/world_record_hooks.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::temp_entity {
+namespace {
+
+using level::testing::LevelFixture;
+using wire::WireProtocol;
+
+std::uint32_t word(const wire::EntityStateRecord& r, const WireProtocol& p, std::string_view name) {
+    const auto w = wire::state_field(r.values, p.entity, name);
+    EXPECT_TRUE(w) << name;
+    return w.value_or(0xDEADBEEF);
+}
+float f32(const wire::EntityStateRecord& r, const WireProtocol& p, std::string_view name) {
+    return std::bit_cast<float>(word(r, p, name));
+}
+
+const WireProtocol& p1() { return *wire::wire_protocol_for(1); }
+const WireProtocol& p22() { return *wire::wire_protocol_for(22); }
+const WireProtocol& p118() { return *wire::wire_protocol_for(118); }
+
+TEST(TempEntityState, EventAndOriginAsTheProtocolSendsThem) {
+    TempEntityEvent e;
+    e.event = 171;
+    e.eventParm = 3;
+    e.surfType = 4;
+    e.otherEntityNum = 5;
+    e.attackerEntityNum = 6;
+    e.weapon = 7;
+    e.clientNum = 8;
+    e.scale = 9;
+    e.origin = {10.9f, -3.7f, -0.2f};
+    for (const WireProtocol* p : {&p1(), &p22(), &p118()}) {
+        SCOPED_TRACE(p->number);
+        const wire::EntityStateRecord r = build_temp_entity_state(e, 300, *p);
+        EXPECT_EQ(r.number, 300u);
+        EXPECT_EQ(word(r, *p, "eType"), 183u);
+        EXPECT_EQ(word(r, *p, "eventParm"), 3u);
+        EXPECT_EQ(word(r, *p, "surfType"), 4u);
+        EXPECT_EQ(word(r, *p, "otherEntityNum"), 5u);
+        EXPECT_EQ(word(r, *p, "attackerEntityNum"), 6u);
+        EXPECT_EQ(word(r, *p, "weapon"), 7u);
+        EXPECT_EQ(word(r, *p, "clientNum"), 8u);
+        // CoD2's table names the union member "scale".
+        EXPECT_EQ(word(r, *p, "_union.scale"), 9u);
+        EXPECT_EQ(word(r, *p, "pos.trBase[0]"), std::bit_cast<std::uint32_t>(10.0f));
+        EXPECT_EQ(word(r, *p, "pos.trBase[1]"), std::bit_cast<std::uint32_t>(-3.0f));
+        // Truncating -0.2 gives -0.0, which goes out as +0.0.
+        EXPECT_EQ(word(r, *p, "pos.trBase[2]"), 0u);
+    }
+}
+
+TEST(TempEntityState, ExtraValuesGoToAnglesAndUnderUoTheSecondAsAFloat) {
+    TempEntityEvent e;
+    e.event = 40;
+    e.extra_present = 1;
+    e.extra_a = 2;
+    e.extra_b = 5;
+    e.extra_c = 6;
+    const wire::EntityStateRecord uo = build_temp_entity_state(e, 100, p22());
+    EXPECT_EQ(word(uo, p22(), "angles2[0]"), 2u);
+    EXPECT_EQ(f32(uo, p22(), "angles2[2]"), 5.0f);
+    EXPECT_EQ(word(uo, p22(), "angles2[1]"), 6u);
+    EXPECT_EQ(word(uo, p22(), "time"), 0u);
+
+    const wire::EntityStateRecord cod1 = build_temp_entity_state(e, 100, p1());
+    EXPECT_EQ(word(cod1, p1(), "time"), 5u);
+    EXPECT_EQ(word(cod1, p1(), "angles2[2]"), 0u);
+
+    e.extra_present = 0;
+    for (const WireProtocol* p : {&p1(), &p22()}) {
+        const wire::EntityStateRecord none = build_temp_entity_state(e, 100, *p);
+        for (std::string_view name : {"angles2[0]", "angles2[1]", "angles2[2]", "time"})
+            EXPECT_EQ(word(none, *p, name), 0u) << name;
+    }
+}
+
+TEST(TempEntityState, TheVectorIsTheSecondOriginButCod2EffectsSendItAsAngles) {
+    TempEntityEvent e;
+    e.vector_present = 1;
+    e.vector = {1.5f, -2.5f, 3.5f};
+    e.event = 191;
+    const wire::EntityStateRecord cod1 = build_temp_entity_state(e, 90, p1());
+    EXPECT_EQ(f32(cod1, p1(), "origin2[0]"), 1.5f);
+    EXPECT_EQ(f32(cod1, p1(), "origin2[2]"), 3.5f);
+    const wire::EntityStateRecord cod2 = build_temp_entity_state(e, 90, p118());
+    EXPECT_EQ(f32(cod2, p118(), "apos.trBase[0]"), 1.5f);
+    EXPECT_EQ(f32(cod2, p118(), "apos.trBase[1]"), -2.5f);
+    EXPECT_EQ(word(cod2, p118(), "origin2[0]"), 0u);
+    e.event = 190;
+    const wire::EntityStateRecord other = build_temp_entity_state(e, 90, p118());
+    EXPECT_EQ(f32(other, p118(), "origin2[1]"), -2.5f);
+    EXPECT_EQ(word(other, p118(), "apos.trBase[1]"), 0u);
+}
+
+TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
+    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    f.level->level_time = 1250;
+    TempEntityEvent a;
+    a.event = 171;
+    a.header = {1, 2};
+    TempEntityEvent b;
+    b.event = 172;
+    b.header = {3, 4};
+    emit_temp_entity(f.atoms, f.heap, a, *f.level);
+    queue_temp_entity(*f.level, f.ctx, b);
+    ASSERT_EQ(f.level->temp_entities.size(), 2u);
+    const QueuedTempEntity first = f.level->temp_entities[0];
+    EXPECT_EQ(first.queued_at, 1250);
+    EXPECT_TRUE(f.table().alive(first.handle.number, first.handle.generation));
+
+    const TempEntityStates states = build_temp_entity_states(f.level->temp_entities, p1());
+    ASSERT_EQ(states.headers.size(), 2u);
+    EXPECT_EQ(states.headers[1], (std::array<std::uint64_t, 2>{3, 4}));
+    EXPECT_EQ(states.states[0].first, first.handle.number);
+    EXPECT_EQ(word(states.states[1].second, p1(), "eType"), 184u);
+
+    host::WorldRecordHooks hooks(*f.level);
+    entity::free_entity(f.table(), hooks, first.handle.number, first.handle.generation);
+    ASSERT_EQ(f.level->temp_entities.size(), 1u);
+    EXPECT_EQ(f.level->temp_entities[0].event.event, 172);
+}
+
+TEST(TempEntityQueue, AFullTableDropsTheEventWithAWarning) {
+    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    while (f.table().spawn_entity(f.ctx)) {
+    }
+    brov::testing::LogCapture log("temp_entity_full.log", "warn");
+    TempEntityEvent e;
+    e.event = 171;
+    queue_temp_entity(*f.level, f.ctx, e);
+    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_NE(log.text().find("temp entity 171 dropped: entity table full"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brov::game::temp_entity

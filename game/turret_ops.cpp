@@ -1,0 +1,189 @@
+#include "game/turret_ops.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/link_tag.h"
+
+namespace brov::game {
+
+namespace {
+
+using entity::EntityHandle;
+
+constexpr float AIM_STEP = 10.0f;
+constexpr std::int32_t FRAME_MS = 50;
+constexpr std::int32_t EVENT_OVERHEATING = 4304;
+constexpr std::int32_t EVENT_STOP_FIRE = 172;
+constexpr std::uint32_t CLIENT_OP_MOUNT_TURRET = 5;
+
+float step_toward(float delta) { return std::clamp(wrap_turret_angle(delta), -AIM_STEP, AIM_STEP); }
+
+std::uint32_t sound_index(const std::optional<std::string>& name, const engine::ConfigStringAllocator& alloc,
+                          const engine::ConfigStrings& cs) {
+    if (!name || alloc.layout == nullptr) return 0;
+    const std::optional<std::uint64_t> index =
+        engine::find_configstring(alloc, cs, engine::ConfigStringKind::SoundAlias, *name);
+    if (!index) return 0;
+    const auto range = alloc.layout->range(engine::ConfigStringKind::SoundAlias);
+    if (*index < range.first || *index > range.last) return 0;
+    return static_cast<std::uint32_t>(*index - range.first + 1);
+}
+
+const world::ModelBone* first_part(std::span<const world::ModelBone> parts, std::string_view name) {
+    for (const world::ModelBone& b : parts) {
+        if (b.name == name) return &b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+float wrap_turret_angle(float degrees) {
+    if (!std::isfinite(degrees)) return 0.0f;
+    float a = degrees;
+    if (std::fabs(a) > 131072.0f) a = std::fmod(a, 360.0f);
+    while (a > 180.0f) a -= 360.0f;
+    while (a < -180.0f) a += 360.0f;
+    return a;
+}
+
+float hold_to_limits(float v, const AngleLimits& limits) { return std::max(limits.min, std::min(v, limits.max)); }
+
+math::Vec3 attach_turret_user(TurretRecord& record, std::uint32_t client, const math::Vec3& user_origin,
+                              std::uint8_t client_flag, float view_pitch, float view_yaw,
+                              const math::Vec3& turret_angles) {
+    record.in_use = 1;
+    record.user = client;
+    record.user_position = user_origin;
+    record.user_flag = client_flag;
+    record.aim_pitch = hold_to_limits(wrap_turret_angle(view_pitch - turret_angles[0]), record.pitch_limits);
+    record.aim_yaw = hold_to_limits(wrap_turret_angle(view_yaw - turret_angles[1]), record.yaw_limits);
+    return {turret_angles[0] + record.aim_pitch, turret_angles[1] + record.aim_yaw, 0.0f};
+}
+
+bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turret, EntityHandle user) {
+    const auto it = host.turrets.find(turret);
+    if (it == host.turrets.end()) return false;
+    if (!host.table().alive(user.number, user.generation)) return true;
+    // Only a client slot has a view to aim with; the low byte of any other
+    // number would name another player's.
+    if (user.number >= 64) return true;
+    const std::uint32_t client = user.number;
+    const math::Vec3 origin = entity_vector_field(host, ctx, user, "origin");
+    const math::Vec3 view = host.player_angles->view_angles(client);
+    const std::uint8_t flag = host.link_services->client_turret_flag(host, client);
+    const math::Vec3 turret_angles = entity_vector_field(host, ctx, turret, "angles");
+    const math::Vec3 angles = attach_turret_user(it->second, client, origin, flag, view[0], view[1], turret_angles);
+    host.set_field_unchecked(ctx, user.number, user.generation, ctx.intern_exact("angles"), gsc::Value::vector(angles));
+    host.link_services->queue_client_operation(host, client, CLIENT_OP_MOUNT_TURRET, turret.number, angles,
+                                               it->second.use_byte);
+    return true;
+}
+
+void relax_turret_aim(TurretRecord& r) {
+    float target = r.aim_pitch + r.pitch_remainder;
+    target += step_toward(r.rest_pitch - target);
+    r.aim_yaw += step_toward(0.0f - r.aim_yaw);
+    r.aim_pitch += step_toward(target - r.aim_pitch);
+    r.pitch_remainder = target - r.aim_pitch;
+}
+
+std::pair<std::uint32_t, std::uint32_t> turret_sound_indexes(const TurretRecord& record,
+                                                             const engine::ConfigStringAllocator& alloc,
+                                                             const engine::ConfigStrings& cs) {
+    return {sound_index(record.loop_fire_sound, alloc, cs), sound_index(record.stop_fire_sound, alloc, cs)};
+}
+
+void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, EntityHandle entity) {
+    const auto it = host.turrets.find(entity);
+    if (it == host.turrets.end()) return;
+    TurretRecord& r = it->second;
+    LinkServices& services = *host.link_services;
+    if (host.rules().profile == GameProfile::UnitedOffensive) {
+        if (r.heat >= 1.0f) {
+            r.overheating = 1;
+            r.overheat_latch = 1;
+            r.heat -= r.cooldown_rate;
+            host.pending_notifies.push_back(host::PendingNotify{"overheating", entity, {}});
+            services.add_entity_event(host, entity, EVENT_OVERHEATING, 0);
+        } else {
+            if (r.heat <= 0.5f && r.overheating != 0) r.overheating = 0;
+            r.heat = r.heat > 0.0f ? r.heat - r.cooldown_rate : 0.0f;
+        }
+    }
+    if (r.in_use != 0) return;
+    if (r.release_state == 1) {
+        if (host.level_time >= r.release_time) r.release_state = 0;
+        return;
+    }
+    const auto [loop, stop] = turret_sound_indexes(r, host.configstring_cursors, host.configstrings());
+    const std::int32_t t = r.fire_timer;
+    if (t > 0) r.fire_timer = t - FRAME_MS;
+    std::uint32_t loop_sound = 0;
+    bool event = false;
+    if (t <= 0) {
+    } else if (services.frame_paused(host)) {
+        event = r.stop_fire_sound.has_value();
+    } else if (t > FRAME_MS) {
+        loop_sound = loop;
+    } else if (r.stop_fire_sound) {
+        event = true;
+    } else {
+        loop_sound = loop;
+    }
+    r.frame_flag = 0;
+    if (host.rules().profile == GameProfile::Cod4) {
+        services.relax_turret_aim_x87(r);
+    } else {
+        relax_turret_aim(r);
+    }
+    if (!host.table().alive(entity.number, entity.generation)) return;
+    services.set_loop_sound(host, entity, loop_sound);
+    if (event) services.add_entity_event(host, entity, EVENT_STOP_FIRE, static_cast<std::int32_t>(stop));
+}
+
+std::optional<TurretTagPositions> turret_tag_positions(std::span<const world::ModelBone> parts) {
+    static constexpr std::array<std::string_view, 5> NAMES{"tag_aim", "tag_player", "tag_flash", "tag_aim_animated",
+                                                          "tag_weapon"};
+    TurretTagPositions out{};
+    for (std::size_t i = 0; i < NAMES.size(); ++i) {
+        const world::ModelBone* b = first_part(parts, NAMES[i]);
+        if (b == nullptr) return std::nullopt;
+        out[i] = b->world_translation;
+    }
+    return out;
+}
+
+std::shared_ptr<const TurretSkeleton> resolve_turret_tags(std::string_view skeleton_name,
+                                                          std::span<const world::ModelBone> parts) {
+    const world::SkeletonPart part{skeleton_name, parts, std::nullopt};
+    TurretSkeleton out{world::build_skeleton(std::span<const world::SkeletonPart>(&part, 1))};
+    const auto bone = [&](std::string_view name) { return world::bone_index_by_name(out.skeleton, name); };
+    const std::optional<std::size_t> aim = bone("tag_aim");
+    const std::optional<std::size_t> aim_animated = bone("tag_aim_animated");
+    const std::optional<std::size_t> flash = bone("tag_flash");
+    const std::optional<std::size_t> player = bone("tag_player");
+    if (!aim || !aim_animated || !flash || !player) return nullptr;
+    out.tag_aim = *aim;
+    out.tag_aim_animated = *aim_animated;
+    out.tag_flash = *flash;
+    out.tag_player = *player;
+    return std::make_shared<const TurretSkeleton>(std::move(out));
+}
+
+void remove_turret_record(host::GameHost& host, EntityHandle handle) {
+    const auto it = host.turrets.find(handle);
+    if (it == host.turrets.end()) return;
+    const TurretRecord record = std::move(it->second);
+    host.turrets.erase(it);
+    if (record.in_use == 0 || host.rules().game != GameKind::Cod1 || record.user >= 64) return;
+    const std::uint32_t user = static_cast<std::uint32_t>(record.user);
+    entity::GameEntity* player = host.table().entity_at_number(user);
+    if (player == nullptr || !player->is_client()) return;
+    const math::Vec3 raised{record.user_position[0], record.user_position[1], record.user_position[2] + 1.0f};
+    at(player->cells, entity::CELL_ORIGIN) = gsc::Value::vector(raised);
+    host.link_services->release_turret_user(host, record);
+}
+
+}  // namespace brov::game

@@ -1,0 +1,79 @@
+#pragma once
+// Turrets in play: the start of a use by the useby method, the per-frame
+// update of every turret (heat and overheating, the fire sound of a turret
+// nobody uses, the return of its aim to rest), the sound indexes of its
+// fire sounds, the tags of a turret model that spawning reads, and the
+// removal of a turret's record when its entity is freed.
+//
+// Aim and view angles are in degrees; main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "engine/configstrings.h"
+#include "game/entity/table.h"
+#include "game/host/game_host.h"
+#include "game/turret.h"
+#include "gsc/vm/ctx.h"
+#include "math/vec3.h"
+#include "world/xmodel.h"
+
+namespace brov::game {
+
+// The angle brought into -180..180: a value beyond 131072 in magnitude is
+// first reduced modulo 360, a non-finite one becomes 0.
+float wrap_turret_angle(float degrees);
+
+// `v` held to the limits as max(min, min(v, max)): limits whose min is above
+// their max (a weapon file's or a map's arcs can say so) give min.
+float hold_to_limits(float v, const AngleLimits& limits);
+
+// Attaches the client to the record and gives the angles the user's view
+// takes: in use 1, the user, his origin and flag byte stored, the aim the
+// wrapped difference of view and turret angles held to the limits.
+math::Vec3 attach_turret_user(TurretRecord& record, std::uint32_t client, const math::Vec3& user_origin,
+                              std::uint8_t client_flag, float view_pitch, float view_yaw,
+                              const math::Vec3& turret_angles);
+
+// False when the turret has no record (useby then tries its other uses);
+// true otherwise. A live user in a client slot is attached, his "angles"
+// written and the client operation of kind 5 queued; a user that is no
+// client slot is not attached.
+bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle turret,
+                entity::EntityHandle user);
+
+// The idle aim step: rest pitch and zero yaw approached by at most 10
+// degrees a frame.
+void relax_turret_aim(TurretRecord& record);
+
+// The 1-based positions of the loop and stop fire sounds in the sound alias
+// range; 0 for a sound the record lacks or the range does not hold.
+std::pair<std::uint32_t, std::uint32_t> turret_sound_indexes(const TurretRecord& record,
+                                                             const engine::ConfigStringAllocator& alloc,
+                                                             const engine::ConfigStrings& cs);
+
+// Once a frame for every entity; nothing for one without a turret record.
+void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity);
+
+// The offsets of the first parts named "tag_aim", "tag_player", "tag_flash",
+// "tag_aim_animated" and "tag_weapon" (exact names); none when one is
+// missing.
+std::optional<TurretTagPositions> turret_tag_positions(std::span<const world::ModelBone> parts);
+
+// The skeleton of the parts alone under `skeleton_name`, with the bones of
+// "tag_aim", "tag_aim_animated", "tag_flash" and "tag_player"; null when one
+// is missing.
+std::shared_ptr<const TurretSkeleton> resolve_turret_tags(std::string_view skeleton_name,
+                                                          std::span<const world::ModelBone> parts);
+
+// The turret map step of freeing an entity: drops its record and, when a
+// player used it on a CoD1-family host, puts the player back 1 unit above
+// the position the record kept and hands the rest of his release to the
+// services.
+void remove_turret_record(host::GameHost& host, entity::EntityHandle handle);
+
+}  // namespace brov::game

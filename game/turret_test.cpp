@@ -1,0 +1,192 @@
+#include "game/turret.h"
+
+#include <gtest/gtest.h>
+
+#include "game/link_testing.h"
+#include "game/turret_ops.h"
+
+namespace brov::game {
+namespace {
+
+using entity::EntityHandle;
+using testing::EventRecord;
+using testing::LinkFixture;
+
+struct TurretFixture : LinkFixture {
+    explicit TurretFixture(const RulesProfile& rules) : LinkFixture(rules) {
+        turret = entity_with("xmodel/mg42");
+        host->turrets[turret] = TurretRecord{};
+    }
+    TurretRecord& record() { return host->turrets.at(turret); }
+    void frame() { update_turret_overheating(*host, ctx, turret); }
+    EntityHandle turret;
+};
+
+TEST(Turrets, UoHeatOverheatsAtOneAndCoolsWithHysteresis) {
+    TurretFixture fx(RULES_UO);
+    fx.record().heat = 1.0f;
+    fx.record().cooldown_rate = 0.3f;
+    fx.frame();
+    EXPECT_EQ(fx.record().overheating, 1);
+    EXPECT_EQ(fx.record().overheat_latch, 1);
+    ASSERT_EQ(fx.host->pending_notifies.size(), 1u);
+    EXPECT_EQ(fx.host->pending_notifies[0].event, "overheating");
+    EXPECT_TRUE(fx.host->pending_notifies[0].args.empty());
+    EXPECT_EQ(fx.services.events, (std::vector<EventRecord>{{fx.turret, 4304, 0}}));
+    fx.frame();  // starts at 0.7: still overheating
+    EXPECT_EQ(fx.record().overheating, 1);
+    EXPECT_EQ(fx.host->pending_notifies.size(), 1u);
+    fx.frame();  // starts at 0.4: cleared
+    EXPECT_EQ(fx.record().overheating, 0);
+    EXPECT_EQ(fx.record().overheat_latch, 1);
+
+    fx.record().heat = 0.01f;
+    fx.record().cooldown_rate = 0.05f;
+    fx.frame();
+    EXPECT_FLOAT_EQ(fx.record().heat, 0.01f - 0.05f);
+    fx.frame();
+    EXPECT_EQ(fx.record().heat, 0.0f);
+}
+
+TEST(Turrets, OtherProfilesNeverHeat) {
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_COD2, &RULES_COD4}) {
+        TurretFixture fx(*rules);
+        fx.record().heat = 2.0f;
+        fx.record().cooldown_rate = 0.5f;
+        fx.frame();
+        EXPECT_EQ(fx.record().heat, 2.0f);
+        EXPECT_EQ(fx.record().overheating, 0);
+        EXPECT_TRUE(fx.host->pending_notifies.empty());
+    }
+}
+
+TEST(Turrets, TheFireSoundLoopsUntilTheTimerRunsOutThenStops) {
+    for (const bool with_stop : {true, false}) {
+        SCOPED_TRACE(with_stop);
+        TurretFixture fx(RULES_COD1_1_1);
+        const std::uint32_t loop = fx.sound("mg42_fire");
+        const std::uint32_t stop = fx.sound("mg42_stop");
+        fx.record().fire_timer = 120;
+        fx.record().loop_fire_sound = "mg42_fire";
+        if (with_stop) fx.record().stop_fire_sound = "mg42_stop";
+        std::vector<std::uint32_t> sounds;
+        for (int i = 0; i < 4; ++i) {
+            fx.frame();
+            sounds.push_back(fx.services.loop_sounds.at(fx.turret.packed()));
+        }
+        // Frames starting at 120, 70, 20 and -30.
+        if (with_stop) {
+            EXPECT_EQ(sounds, (std::vector<std::uint32_t>{loop, loop, 0, 0}));
+            EXPECT_EQ(fx.services.events, (std::vector<EventRecord>{{fx.turret, 172, static_cast<std::int32_t>(stop)}}));
+        } else {
+            EXPECT_EQ(sounds, (std::vector<std::uint32_t>{loop, loop, loop, 0}));
+            EXPECT_TRUE(fx.services.events.empty());
+        }
+    }
+}
+
+TEST(Turrets, APausedFrameSilencesTheLoopAndAWaitingTurretDoesNothing) {
+    TurretFixture fx(RULES_COD2);
+    fx.record().fire_timer = 500;
+    fx.record().loop_fire_sound = "mg42_fire";
+    fx.record().release_state = 1;
+    fx.record().release_time = 100;
+    fx.record().aim_yaw = 30.0f;
+    fx.frame();
+    EXPECT_EQ(fx.record().release_state, 1u);
+    EXPECT_EQ(fx.record().aim_yaw, 30.0f);
+    fx.host->level_time = 100;
+    fx.frame();
+    EXPECT_EQ(fx.record().release_state, 0u);
+    EXPECT_EQ(fx.record().fire_timer, 500);
+    fx.sound("mg42_fire");
+    fx.services.paused = true;
+    fx.frame();
+    EXPECT_EQ(fx.services.loop_sounds.at(fx.turret.packed()), 0u);
+    EXPECT_EQ(fx.record().fire_timer, 450);
+    EXPECT_EQ(fx.record().aim_yaw, 20.0f);
+}
+
+TEST(Turrets, IdleAimReturnsToRestByTenDegreesAFrame) {
+    TurretRecord r;
+    r.aim_yaw = 25.0f;
+    std::vector<float> yaws;
+    for (int i = 0; i < 3; ++i) {
+        relax_turret_aim(r);
+        yaws.push_back(r.aim_yaw);
+    }
+    EXPECT_EQ(yaws, (std::vector<float>{15.0f, 5.0f, 0.0f}));
+    EXPECT_EQ(wrap_turret_angle(350.0f), -10.0f);
+    EXPECT_EQ(wrap_turret_angle(std::numeric_limits<float>::infinity()), 0.0f);
+    r.rest_pitch = -90.0f;
+    relax_turret_aim(r);
+    EXPECT_EQ(r.aim_pitch, -10.0f);
+    EXPECT_EQ(r.pitch_remainder, 0.0f);
+}
+
+TEST(Turrets, UseWithoutARecordIsFalseAndWithOneMountsTheClient) {
+    TurretFixture fx(RULES_COD1_1_1);
+    const EntityHandle plain = fx.entity_with(std::nullopt);
+    const EntityHandle player = fx.client(4);
+    EXPECT_FALSE(turret_use(*fx.host, fx.ctx, plain, player));
+    fx.record().pitch_limits = {-20.0f, 20.0f};
+    fx.record().yaw_limits = {-45.0f, 45.0f};
+    fx.record().use_byte = 7;
+    fx.place(fx.turret, {0, 0, 0}, {0, 90, 0});
+    fx.place(player, {8, 8, 0}, {0, 0, 0});
+    EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, player));
+    EXPECT_EQ(fx.record().in_use, 1u);
+    EXPECT_EQ(fx.record().user, 4u);
+    EXPECT_EQ(fx.record().user_position, (math::Vec3{8, 8, 0}));
+    ASSERT_EQ(fx.services.operations.size(), 1u);
+    EXPECT_EQ(fx.services.operations[0].kind, 5u);
+    EXPECT_EQ(fx.services.operations[0].entity, fx.turret.number);
+    EXPECT_EQ(fx.services.operations[0].byte, 7);
+    // The default view looks at yaw 0, 90 away from the turret: held at -45.
+    EXPECT_EQ(fx.services.operations[0].angles, (math::Vec3{0, 45, 0}));
+}
+
+TEST(Turrets, LimitsWhoseMinIsAboveTheirMaxAimAtTheMin) {
+    TurretFixture fx(RULES_COD1_1_1);
+    const EntityHandle player = fx.client(1);
+    fx.record().pitch_limits = {10.0f, -10.0f};
+    fx.record().yaw_limits = {30.0f, 5.0f};
+    EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, player));
+    EXPECT_EQ(fx.record().aim_pitch, 10.0f);
+    EXPECT_EQ(fx.record().aim_yaw, 30.0f);
+}
+
+TEST(Turrets, AUserThatIsNoClientSlotIsNotAttached) {
+    TurretFixture fx(RULES_COD1_1_1);
+    const EntityHandle other_player = fx.client(44);
+    fx.place(other_player, {1, 2, 3}, {0, 0, 0});
+    EntityHandle user = fx.spawn();
+    while (user.number < 300) user = fx.spawn();
+    ASSERT_EQ(user.number, 300u);
+    EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, user));
+    EXPECT_EQ(fx.record().in_use, 0u);
+    EXPECT_TRUE(fx.services.operations.empty());
+    EXPECT_EQ(fx.get(other_player, "angles").as_vector(), (math::Vec3{0, 0, 0}));
+}
+
+TEST(Turrets, TagPositionsAndTheTagSkeletonNeedEveryTag) {
+    const std::vector<testing::BoneSpec> specs{{"tag_origin"},
+                                               {"tag_aim", 0, {1, 0, 0}},
+                                               {"tag_player", 0, {2, 0, 0}},
+                                               {"tag_flash", 1, {3, 0, 0}},
+                                               {"tag_aim_animated", 1, {0, 0, 1}},
+                                               {"tag_weapon", 0, {5, 0, 0}}};
+    const std::vector<world::ModelBone> parts = testing::make_bones(specs);
+    const std::optional<TurretTagPositions> positions = turret_tag_positions(parts);
+    ASSERT_TRUE(positions);
+    EXPECT_EQ((*positions)[2], (math::Vec3{4, 0, 0}));
+    const std::shared_ptr<const TurretSkeleton> tags = resolve_turret_tags("turret", parts);
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->skeleton.bones[tags->tag_flash].name, "tag_flash");
+    const std::vector<world::ModelBone> short_parts(parts.begin(), parts.begin() + 4);
+    EXPECT_FALSE(turret_tag_positions(short_parts));
+    EXPECT_EQ(resolve_turret_tags("turret", short_parts), nullptr);
+}
+
+}  // namespace
+}  // namespace brov::game

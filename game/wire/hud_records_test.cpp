@@ -1,0 +1,159 @@
+#include "game/wire/hud_records.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+
+#include "game/level/game_profile.h"
+#include "game/level/level_state_testing.h"
+
+namespace brov::game::wire {
+namespace {
+
+using gsc::Value;
+using level::testing::LevelFixture;
+
+struct HudRecordsTest : ::testing::Test {
+    explicit HudRecordsTest(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1,
+                            std::uint32_t protocol = 1)
+        : f(profile) {
+        f.level->weapon_list = weapon_list_for(*wire_protocol_for(protocol));
+    }
+
+    entity::HudElem& elem(entity::EntityHandle h) { return *f.table().hud_elem(h.number, h.generation); }
+    void set_cell(entity::EntityHandle h, std::string_view name, Value v) {
+        const entity::FieldLookups lookups = f.level->field_lookups();
+        const entity::FieldInfo info = lookups.hud(*lookups.maps, name);
+        ASSERT_TRUE(entity::is_cell_kind(info.kind)) << name;
+        elem(h).cells.at(info.index) = v;
+    }
+    entity::EntityHandle make(std::uint32_t client_owner = entity::HUD_EVERY_CLIENT, std::uint32_t team = 0,
+                              bool archived = true) {
+        const entity::EntityHandle h = f.hud();
+        elem(h).fields.clientOwner = client_owner;
+        elem(h).fields.teamOwner = team;
+        set_cell(h, "archived", Value::integer(archived ? 1 : 0));
+        return h;
+    }
+
+    LevelFixture f;
+};
+
+TEST_F(HudRecordsTest, OwnersChooseWhichClientsSeeAnElement) {
+    make();                          // every client, every team
+    make(3, 0);                      // client 3 only
+    make(entity::HUD_EVERY_CLIENT, 2);  // allies only
+    make(4, 1);                      // client 4 on axis only
+    struct Case {
+        std::uint32_t client, team;
+        std::size_t seen;
+    };
+    const Case cases[] = {{3, 1, 2}, {3, 2, 3}, {4, 2, 2}, {4, 1, 2}, {5, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client * 10 + c.team);
+        const auto [archived, current] = cod1_write_hud_elems(*f.level, c.client, c.team);
+        EXPECT_EQ(archived.size(), c.seen);
+        EXPECT_TRUE(current.empty());
+    }
+}
+
+TEST_F(HudRecordsTest, EachArrayKeepsTheFirst31InSlotOrder) {
+    for (int i = 0; i < 40; ++i) {
+        const entity::EntityHandle h = make();
+        elem(h).fields.time = i;
+    }
+    for (int i = 0; i < 3; ++i) make(entity::HUD_EVERY_CLIENT, 0, false);
+    const entity::EntityHandle fractional = make();
+    set_cell(fractional, "archived", Value::number(0.4f));
+    const auto [archived, current] = cod1_write_hud_elems(*f.level, 0, 0);
+    ASSERT_EQ(archived.size(), 31u);
+    EXPECT_EQ(archived.front()[7], 0u);
+    EXPECT_EQ(archived.back()[7], 30u);
+    // 0.4 truncates to 0: the element is current, found after the full array.
+    EXPECT_EQ(current.size(), 4u);
+}
+
+TEST_F(HudRecordsTest, CellsAndEngineFieldsFillTheThirtyWords) {
+    const entity::EntityHandle h = make();
+    set_cell(h, "x", Value::number(10.75f));
+    set_cell(h, "y", Value::number(-0.5f));
+    set_cell(h, "fontscale", Value::integer(2));
+    set_cell(h, "sort", Value::number(1.5f));
+    set_cell(h, "color", Value::integer(-1));
+    set_cell(h, "alignx", Value::integer(2));
+    entity::HudFields& fl = elem(h).fields;
+    fl.type = 3;
+    fl.materialIndex = 9;
+    fl.value = 0.5f;
+    fl.fromColor = 0x11223344u;
+    fl.duration = 77;
+    fl.texcoordS = 0.25f;
+    fl.texcoordT = 0.75f;
+    const HudWireRecord r = cod1_write_hud_elems(*f.level, 0, 0).first.at(0);
+    EXPECT_EQ(r[0], 0xFFFFFFFFu);
+    EXPECT_EQ(r[1], 3u);
+    EXPECT_EQ(std::bit_cast<float>(r[2]), 2.0f);
+    EXPECT_EQ(r[3], 0u);
+    EXPECT_EQ(r[4], 10u);
+    EXPECT_EQ(r[6], 2u);
+    EXPECT_EQ(r[10], 9u);
+    EXPECT_EQ(std::bit_cast<float>(r[13]), 1.5f);
+    EXPECT_EQ(r[14], 0x11223344u);
+    EXPECT_EQ(std::bit_cast<float>(r[20]), 0.5f);
+    EXPECT_EQ(r[27], 77u);
+    // Protocol 1 sends 28 HUD fields.
+    EXPECT_EQ(r[28], 0u);
+    EXPECT_EQ(r[29], 0u);
+}
+
+struct UoHudRecordsTest : HudRecordsTest {
+    UoHudRecordsTest() : HudRecordsTest(level::GAME_PROFILE_UO, 22) {}
+};
+
+TEST_F(UoHudRecordsTest, TextureCoordinatesGoWhereThirtyFieldsAreSent) {
+    const entity::EntityHandle h = make();
+    elem(h).fields.texcoordS = 0.25f;
+    elem(h).fields.texcoordT = 0.75f;
+    const HudWireRecord r = cod1_write_hud_elems(*f.level, 0, 0).first.at(0);
+    EXPECT_EQ(std::bit_cast<float>(r[28]), 0.25f);
+    EXPECT_EQ(std::bit_cast<float>(r[29]), 0.75f);
+}
+
+TEST(HudCells, IntegerAndFloatReadings) {
+    struct Case {
+        Value cell;
+        std::int32_t as_int;
+        float as_f32;
+    };
+    const Case cases[] = {
+        {Value::integer(7), 7, 7.0f},
+        {Value::number(10.75f), 10, 10.75f},
+        {Value::number(-0.5f), 0, -0.5f},
+        {Value::number(3.0e9f), 2147483647, 3.0e9f},
+        {Value::number(-3.0e9f), -2147483647 - 1, -3.0e9f},
+        {Value::number(std::numeric_limits<float>::quiet_NaN()), 0, std::numeric_limits<float>::quiet_NaN()},
+        {Value{}, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hud_cell_as_int(c.cell), c.as_int);
+        const float f = hud_cell_as_f32(c.cell);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(c.as_f32));
+    }
+}
+
+TEST_F(HudRecordsTest, FieldAsIntReadsLiveElementsAndEntities) {
+    const entity::EntityHandle h = make();
+    set_cell(h, "x", Value::number(-12.9f));
+    EXPECT_EQ(hud_field_as_int(*f.level, h.number, h.generation, "x"), -12);
+    EXPECT_EQ(hud_field_as_int(*f.level, h.number, h.generation + 1, "x"), 0);
+    EXPECT_EQ(hud_field_as_int(*f.level, h.number, h.generation, "nosuchfield"), 0);
+    const entity::EntityHandle e = f.spawn();
+    const entity::FieldLookups lookups = f.level->field_lookups();
+    const entity::FieldInfo health = lookups.entity(*lookups.maps, "health");
+    f.table().get(e.number, e.generation)->cells.at(health.index) = Value::integer(55);
+    EXPECT_EQ(hud_field_as_int(*f.level, e.number, e.generation, "health"), 55);
+}
+
+}  // namespace
+}  // namespace brov::game::wire

@@ -1,0 +1,52 @@
+#pragma once
+// The CoD1/UO game clock: how much game time one 50 ms server frame adds
+// (`timescale` slows, speeds up or freezes it, and the match timeout freezes
+// it through `timescale` "0"), and the per-frame check that ends a running
+// timeout and its recovery. Main thread only.
+//
+// The server record's `server_time` is the game time and `time_base` the
+// offset between it and the real server time: every frame the offset grows
+// by 50 minus the step, so the real server time always moves 50 ms a frame
+// while the game time moves by the step. A timeout is therefore measured in
+// real server time, which goes on while the game stands still.
+
+#include <cstdint>
+
+#include "game/level/level_state.h"
+#include "hosts/cod1/server_state.h"
+
+namespace brov::hosts::cod1 {
+
+// The largest step one frame may ask for.
+inline constexpr std::uint32_t MAX_FRAME_MSEC = 5000;
+
+// The game time step of this frame, 0 to 5000 ms. On protocol 1 (CoD 1.1)
+// or without a level (`server.level`) the step is 50 and `timescale` is not
+// read; otherwise it is `timescale` (lenient float text, a missing cvar
+// counting as 0) narrowed to single precision, times 50, truncated, held to
+// [0, 5000], and 1 rather than 0 for any non-zero value. A negative
+// `timescale` is written back as "0" and gives 0. Then the record's
+// `time_base` grows by 50 - step, the trace line "G_RunFrame time {}" gets
+// the game time plus the step, and a running level's paused flag becomes
+// (step == 0).
+std::uint32_t frame_msec_cod1(ServerStateCod1& server);
+
+// The frame driver's hook: `frame_msec_cod1`, as the step the driver adds to
+// `server_time`.
+std::int32_t cod1_hook_frame_msec(ServerStateCod1& server);
+
+// The text every live client gets when a timeout ends.
+inline constexpr std::string_view TIMEOUT_EXPIRED_COMMAND = "e \"PATCH_1_5_TIMEOUT_EXPIRED\"";
+
+// Ends what is due of the level's timeout at `now` (the real server time of
+// the frame) and says whether it changed anything. A recovery whose end lies
+// before `now` is cleared, the timeout configstring emptied and `timescale`
+// set to "1". Otherwise a timeout that has run its length is charged to the
+// calling team's bank (the axis bank unless allies called it), a recovery of
+// `g_timeoutRecovery` ms (0 when missing) starts, the timeout configstring
+// gets the recovery in decimal and the next one the ending message, and every
+// client 0 to 63 whose entity is live gets `TIMEOUT_EXPIRED_COMMAND` queued,
+// each command with its own game command sequence number.
+bool check_timeout_expiry(game::level::LevelState& level, std::int32_t now);
+
+}  // namespace brov::hosts::cod1
