@@ -57,6 +57,11 @@ LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1&, std::string_view
     return LevelChangeResult::refused(make_error("the level change is not built yet"));
 }
 
+Result<GameFrameOutput> Cod1LevelSide::run_game_frame(ServerStateCod1& server,
+                                                      const ClientCommandListCod1& client_commands) {
+    return run_game_frame_cod1(server, client_commands);
+}
+
 Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) {
     log::warn("brov_server", "cod1: the level start is not built yet; running without a level");
     return ok();

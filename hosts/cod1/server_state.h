@@ -120,9 +120,7 @@ public:
     // Runs one game frame of the running level on the frame's client-command
     // list; an error shuts the level down. The default frame changes
     // nothing.
-    virtual Result<GameFrameOutputCod1> run_game_frame(ServerStateCod1&, const ClientCommandListCod1&) {
-        return GameFrameOutputCod1{};
-    }
+    virtual Result<GameFrameOutput> run_game_frame(ServerStateCod1& server, const ClientCommandListCod1& client_commands);
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
     virtual void refresh_info_configstrings(ServerStateCod1&) {}
@@ -249,6 +247,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     ClientCommandListCod1 client_commands;
     std::optional<ClientCommandListCod1> held_client_commands;
     std::optional<std::string> remembered_gametype;
+    // The test clients the scripts and the console have added.
+    std::uint32_t test_client_count = 0;
 
     // The frame driver's side (engine/host.h); tick_cod1.cpp.
     struct WorkingSet {

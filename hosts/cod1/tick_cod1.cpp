@@ -7,6 +7,7 @@
 #include "engine/cvars.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/frame.h"
 #include "hosts/cod1/game_push.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -28,9 +29,9 @@ void copy_game_configstring(ServerStateCod1& server, std::size_t index) {
     if (index < game.size() && index < table.size()) table[index] = game[index];
 }
 
-void send_game_command(ServerStateCod1& server, const GameFrameCommandCod1& command) {
+void send_game_command(ServerStateCod1& server, const QueuedServerCommand& command) {
     platform::tick_trace("SV_GameSendServerCommand slot {}", command.slot);
-    if (command.target_kind == 1) {
+    if (command.one_client) {
         send_server_command_cod1(server, command.slot, command.text);
     } else {
         broadcast_server_command_cod1(server, command.text);
@@ -38,7 +39,7 @@ void send_game_command(ServerStateCod1& server, const GameFrameCommandCod1& comm
 }
 
 // Steps 12's ordering of the game's changes around its commands.
-void send_changes_and_commands(ServerStateCod1& server, const std::vector<GameFrameCommandCod1>& commands) {
+void send_changes_and_commands(ServerStateCod1& server, const ServerCommandQueue& commands) {
     std::vector<ConfigstringChangeCod1> changes;
     if (server.level) {
         engine::ConfigStrings& game = server.level->state->configstrings();
@@ -51,7 +52,7 @@ void send_changes_and_commands(ServerStateCod1& server, const std::vector<GameFr
     }
     std::vector<std::uint64_t> sequences;
     sequences.reserve(commands.size());
-    for (const GameFrameCommandCod1& command : commands) sequences.push_back(command.sequence);
+    for (const QueuedServerCommand& command : commands) sequences.push_back(command.sequence);
     FramePushSends sends;
     sends.batch = [&](const std::vector<std::uint64_t>& indexes) { send_configstring_changes_cod1(server, indexes); };
     sends.single = [&](std::uint64_t index, const std::string& text) {
@@ -93,13 +94,13 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
         const std::string gametype = engine::cvar_string_or(*cvars, "g_gametype", "");
         if (!gametype.empty()) server.remembered_gametype = gametype;
     }
-    Result<GameFrameOutputCod1> ran = server.level_side->run_game_frame(server, client_commands);
+    Result<GameFrameOutput> ran = server.level_side->run_game_frame(server, client_commands);
     if (!ran) {
         log::error(CONSOLE_TARGET, "ERROR: {}", ran.error().message());
         kill_server_cod1(server);
         return false;
     }
-    GameFrameOutputCod1 output = std::move(ran).value();
+    GameFrameOutput output = std::move(ran).value();
     platform::tick_trace("SV_GameFrameOut");
 
     std::vector<GameCommandCod1> votes;
@@ -128,12 +129,38 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
         }
         update_systeminfo_cod1(server);
         refresh_serverinfo_configstring(server);
-        for (std::string& line : output.console_commands) server.console.buffer.push_back(std::move(line));
+        for (std::string& line : output.console_lines) server.console.buffer.push_back(std::move(line));
         platform::tick_trace("SV_SetConfigstring broadcast");
     }
     platform::ProfileScope span("frame/commands");
-    send_changes_and_commands(server, output.game_commands);
+    send_changes_and_commands(server, output.server_commands);
     return true;
+}
+
+Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands) {
+    std::vector<FrameSlotCod1> slots(server.slots.size());
+    std::uint64_t occupied = 0;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (!server.slots[i]) continue;
+        slots[i].in_use = true;
+        slots[i].has_player = server.slots[i]->game_client.has_value();
+        slots[i].last_usercmd = server.slots[i]->last_usercmd;
+        if (i < 64) occupied |= std::uint64_t{1} << i;
+    }
+    FrameInputsCod1 inputs;
+    inputs.slots = slots;
+    inputs.protocol = server.protocol;
+    inputs.test_client_count = &server.test_client_count;
+    inputs.occupied_slots = occupied;
+    inputs.level_time = server.server_time;
+    inputs.real_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server.server_time) +
+                                                 static_cast<std::uint32_t>(server.time_base));
+    inputs.collision_world = server.level_world ? &server.level_world->collision : nullptr;
+    inputs.game_random = server.engine.random.get();
+    LevelCod1* level = server.level ? &*server.level : nullptr;
+    GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands);
+    if (GameFrameError* error = std::get_if<GameFrameError>(&result)) return make_error("{}", error->text);
+    return std::move(std::get<GameFrameOutput>(result));
 }
 
 bool ServerStateCod1::command_buffer_step() { return frame_start_cod1(*this, tick_instant, tick_frames); }
@@ -146,12 +173,11 @@ void ServerStateCod1::run_bots_frame() { run_bots_frame_cod1(*this); }
 
 void ServerStateCod1::calc_pings() { calc_pings_cod1(*this); }
 
-std::int32_t ServerStateCod1::frame_msec() { return 50; }
+std::int32_t ServerStateCod1::frame_msec() { return cod1_hook_frame_msec(*this); }
 
 void ServerStateCod1::run_client_commands() {
     // Until the client think runs here, every slot thinks and gives nothing.
-    client_commands.clear();
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) client_commands.push_back({slot});
+    client_commands.assign(slots.size(), ThinkResultCod1{});
 }
 
 bool ServerStateCod1::run_game_frame() {

@@ -5,8 +5,8 @@
 // changed to the clients in the order the game made the changes (vote
 // commands, configstrings, game commands).
 //
-// The game frame itself is the level side's (`run_game_frame`); a record
-// without one runs frames that change nothing.
+// The game frame itself (`G_RunFrame_cod1`) runs through the level side's
+// `run_game_frame`, which tests replace.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "engine/host.h"
+#include "hosts/cod1/cod1_frame.h"
 
 namespace brov::hosts::cod1 {
 
@@ -23,30 +24,8 @@ struct ServerStateCod1;
 
 inline constexpr std::string_view FRAME_TARGET = "brov_server::server::frame";
 
-// One client's result of the frame's client-command pass.
-struct ClientThinkCod1 {
-    std::size_t slot = 0;
-};
-using ClientCommandListCod1 = std::vector<ClientThinkCod1>;
-
-// A game server command of a frame: its sequence number, shared with the
-// game's configstring changes; target kind 1 sends to `slot` alone, any
-// other kind to every client.
-struct GameFrameCommandCod1 {
-    std::uint64_t sequence = 0;
-    std::int32_t target_kind = 0;
-    std::size_t slot = 0;
-    std::string text;
-};
-
-// What a game frame hands back to the server.
-struct GameFrameOutputCod1 {
-    std::vector<std::string> vote_commands;
-    std::vector<std::string> console_commands;
-    std::vector<GameFrameCommandCod1> game_commands;
-    bool timeout_changed = false;
-    bool scoreboards_requested = false;
-};
+// The frame's client-command list: one think result per slot.
+using ClientCommandListCod1 = std::vector<ThinkResultCod1>;
 
 // A bot is never due; a slot in use is due once the server time reaches
 // its next-snapshot time; a free slot only by its zombie's time.
@@ -60,5 +39,11 @@ std::optional<engine::OutgoingPacket> send_pending_fragment_cod1(ServerStateCod1
 // One game frame and its push. False when the game frame failed: the error
 // is logged ("ERROR: {}") and the level shut down as killserver does.
 bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands);
+
+// `G_RunFrame_cod1` on the record's level with what the record lends it:
+// the slots, the protocol, the test-client counter, the game and real
+// times, the collision world and the random source. A frame that stopped on
+// the level's fatal error gives that text as the error.
+Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands);
 
 }  // namespace brov::hosts::cod1

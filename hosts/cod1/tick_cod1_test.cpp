@@ -19,14 +19,14 @@ namespace {
 // A level side whose game frame answers from its fields.
 class ScriptedFrameSide final : public Cod1LevelSide {
 public:
-    std::vector<Result<GameFrameOutputCod1>> frames;
+    std::vector<Result<GameFrameOutput>> frames;
     std::vector<std::size_t> list_sizes;
 
     Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override { return ok(); }
-    Result<GameFrameOutputCod1> run_game_frame(ServerStateCod1&, const ClientCommandListCod1& list) override {
+    Result<GameFrameOutput> run_game_frame(ServerStateCod1&, const ClientCommandListCod1& list) override {
         list_sizes.push_back(list.size());
-        if (frames.empty()) return GameFrameOutputCod1{};
-        Result<GameFrameOutputCod1> next = std::move(frames.front());
+        if (frames.empty()) return GameFrameOutput{};
+        Result<GameFrameOutput> next = std::move(frames.front());
         frames.erase(frames.begin());
         return next;
     }
@@ -107,8 +107,8 @@ TEST(GameFramePushCod1, ConfigstringsGoOutAroundTheGameCommand) {
     engine::set_configstring(game, 24, "");
     const std::uint64_t command = next_game_command_sequence();
     engine::set_configstring(game, 22, "third");
-    GameFrameOutputCod1 output;
-    output.game_commands.push_back({command, 0, 0, "print \"between\""});
+    GameFrameOutput output;
+    output.server_commands.push_back({command, false, 0, "print \"between\""});
     l.side->frames.push_back(output);
     ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
 
@@ -123,8 +123,8 @@ TEST(GameFramePushCod1, ConfigstringsGoOutAroundTheGameCommand) {
 TEST(GameFramePushCod1, QueuesTheGamesConsoleCommandsAndRemembersTheGametype) {
     LevelServer l;
     engine::set_cvar(l.level->cvars(), "g_gametype", "sd");
-    GameFrameOutputCod1 output;
-    output.console_commands = {"exec next", "say hi"};
+    GameFrameOutput output;
+    output.console_lines = {"exec next", "say hi"};
     l.side->frames.push_back(output);
     ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
     EXPECT_EQ(l.server.console.buffer, (std::deque<std::string>{"exec next", "say hi"}));
@@ -150,9 +150,9 @@ TEST(GameFramePushCod1, AFailedFrameShutsTheLevelDownAndEndsTheTick) {
 
 TEST(GameFramePushCod1, OnlyTheFirstFramesListIsHeldForTheMessages) {
     LevelServer l;
-    l.server.client_commands = {{0}};
+    l.server.client_commands = {ThinkResultCod1{}};
     ASSERT_TRUE(l.server.run_game_frame());
-    l.server.client_commands = {{0}, {1}};
+    l.server.client_commands = {ThinkResultCod1{}, ThinkResultCod1{}};
     ASSERT_TRUE(l.server.run_game_frame());
     ASSERT_TRUE(l.server.held_client_commands);
     EXPECT_EQ(l.server.held_client_commands->size(), 1u);
