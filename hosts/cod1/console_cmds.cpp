@@ -10,6 +10,7 @@
 #include "engine/masters.h"
 #include "fs/file_set.h"
 #include "fs/read.h"
+#include "game/script/teardown.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"
@@ -296,6 +297,8 @@ void kill_server_cod1(ServerStateCod1& server) {
     if (level_loaded(server)) {
         server.console.saved_cvars = command_cvars(server);
         server.level_side->tear_down_level(server);
+        // Nothing restarts from here, so what the level would carry goes.
+        if (server.level) (void)game::script::clear_level_state(*server.level);
         server.level.reset();
     }
     for (std::optional<ClientSlotCod1>& slot : server.slots) slot.reset();
