@@ -63,6 +63,11 @@ Outcome<void, LinkFailure> link_entity_to(host::GameHost& host, gsc::vm::ScriptC
     host.links.insert_or_assign(child, std::move(record));
     // A linked entity moves with its parent, not by a script move of its own.
     host.movers.erase(child.packed());
+    // Nor by the trajectories a drop or a throw gave it.
+    if (entity::GameEntity* e = host.table().get(child.number, child.generation); e != nullptr && e->kind_state) {
+        e->kind_state->pos.reset();
+        e->kind_state->apos.reset();
+    }
     return {};
 }
 

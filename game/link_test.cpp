@@ -121,6 +121,26 @@ TEST(Links, AnEmptyTagIsNoTagAndLinkingCancelsAScriptMove) {
     EXPECT_FALSE(fx.host->movers.contains(child.packed()));
 }
 
+TEST(Links, LinkingStopsTheChildsOwnTrajectories) {
+    Linked fx(RULES_COD2);
+    const EntityHandle parent = fx.entity_with(std::nullopt, {100, 0, 0});
+    const EntityHandle child = fx.entity_with(std::nullopt, {110, 5, 0});
+    const EntityHandle plain = fx.entity_with(std::nullopt);
+    entity::GameEntity& e = *fx.table().get(child.number, child.generation);
+    e.kind_state = entity::KindState{};
+    e.kind_state->pos = net::Trajectory{net::TrajectoryType::Gravity, 100, 0, {110, 5, 0}, {0, 0, 50}};
+    e.kind_state->apos = net::Trajectory{net::TrajectoryType::Linear, 100, 0, {}, {0, 360, 0}};
+    e.kind_state->clip_count = 7;
+    ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::nullopt, std::nullopt));
+    ASSERT_TRUE(e.kind_state);
+    EXPECT_FALSE(e.kind_state->pos);
+    EXPECT_FALSE(e.kind_state->apos);
+    EXPECT_EQ(e.kind_state->clip_count, 7);
+    // An entity without item or missile data links as before.
+    ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, plain, parent, std::nullopt, std::nullopt));
+    EXPECT_FALSE(fx.table().get(plain.number, plain.generation)->kind_state);
+}
+
 TEST(Links, OffsetsAreStoredAsGivenAndReplacingALinkFlagsTheTurret) {
     Linked fx(RULES_UO);
     const EntityHandle parent = fx.entity_with(std::nullopt, {1, 2, 3}, {0, 45, 0});

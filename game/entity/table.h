@@ -188,6 +188,8 @@ struct GameEntity {
     std::optional<std::uint32_t> team_chain;
     std::optional<std::uint32_t> team_master;
     bool team_slave = false;
+    // A map item spawned but not yet placed on the floor.
+    bool pending_placement = false;
 
     // The network state the entity pass sends beside the kind's fields.
     // Events are in the internal numbering, 0 none.

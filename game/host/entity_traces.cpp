@@ -31,14 +31,19 @@ std::optional<EntityHit> line_step_hit(GameHost& host, const math::Vec3& start, 
     if (host.collision_world == nullptr) return std::nullopt;
     const world::CollisionWorld& world = *host.collision_world;
     const world::TraceResult r = world::trace_line_world(world, start, end, LINE_MASK, 0);
-    const std::uint32_t number = world::trace_hit_entity_num(world, r);
-    if (number > 1021 || !(r.fraction < 1.0f) || r.hit_kind == world::TraceHit::Nothing) return std::nullopt;
-    const std::optional<EntityHandle> live = host.table().entity_handle_at(number);
-    if (!live) return std::nullopt;
-    return EntityHit{number, live->generation, r.fraction, r.normal, math::dot_xy_then_z(r.normal, r.endpos)};
+    return line_hit_of(host.table(), r, world::trace_hit_entity_num(world, r));
 }
 
 }  // namespace
+
+std::optional<EntityHit> line_hit_of(const entity::EntityTable& table, const world::TraceResult& result,
+                                     std::uint32_t number) {
+    if (number > 1021 || !(result.fraction < 1.0f) || result.hit_kind == world::TraceHit::Nothing) return std::nullopt;
+    const std::optional<EntityHandle> live = table.entity_handle_at(number);
+    if (!live) return std::nullopt;
+    return EntityHit{number, live->generation, result.fraction, result.normal,
+                     math::dot_xy_then_z(result.normal, result.endpos)};
+}
 
 std::optional<EntityModelCollision> entity_model_collision(GameHost& host, std::string_view name) {
     EntityModelCollisionCache& cache = host.model_collisions;

@@ -21,6 +21,7 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 #include "math/x87.h"
+#include "world/collision/trace.h"
 
 namespace brov::game::host {
 
@@ -47,6 +48,12 @@ struct TraceBody {
 // host state on a non-CoD4 host".
 std::vector<TraceBody> collect_trace_bodies(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             std::span<const entity::EntityHandle> handles);
+
+// The line hit a trace of the common collision world gives, `number` being
+// its hit entity: none unless the number is an entity below the world, the
+// fraction is below 1, the result carries a hit record and the slot is live.
+std::optional<EntityHit> line_hit_of(const entity::EntityTable& table, const world::TraceResult& result,
+                                     std::uint32_t number);
 
 // The live entity a line from `start` to `end` first hits: the common
 // collision world's line step, then the common bullet trace's model and

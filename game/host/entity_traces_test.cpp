@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+
 #include "base/internal_error.h"
+#include "fs/file_set.h"
+#include "fs/mount_testing.h"
 #include "game/link_ops.h"
 #include "game/link_testing.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/bsp59.h"
+#include "tools/fixtures/xmodel_writer.h"
+#include "tools/fixtures/zip_writer.h"
+#include "world/collision/build.h"
+#include "world/collision/entities.h"
+#include "world/collision/query.h"
 
 namespace brov::game::host {
 namespace {
@@ -26,6 +38,65 @@ TEST(EntityModelCollision, ACachedNameTakesUpTheFileListAnEarlierLevelLeft) {
     EXPECT_FALSE(entity_model_collision(*fx.host, "xmodel/crate"));
     EXPECT_FALSE(fx.host->model_collisions.replay_files.contains("xmodel/crate"));
     EXPECT_EQ(fx.host->model_collisions.level_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
+}
+
+// Whether the archive named `file` (its file name in the mount) counts as
+// referenced.
+bool archive_referenced(const fs::FileSet& files, std::string_view file) {
+    for (std::size_t i = 0; i < files.archive_paths.size(); ++i) {
+        if (files.archive_paths[i].filename() == file) return files.referenced.at(i).load() != 0;
+    }
+    ADD_FAILURE() << file << " is not mounted";
+    return false;
+}
+
+TEST(EntityModelCollision, ACachedNamesReplayedFilesMarkTheirArchivesReferencedAgain) {
+    brov::testing::TempDir game;
+    // The model's own file in one archive, its parts and surfaces in a
+    // second; a third archive the model never reads.
+    const tools::XModelFixture crate = tools::simple_xmodel("crate", {{{{0, 0, 0}, {8, 0, 0}, {0, 8, 0}}}});
+    std::vector<tools::ZipEntry> head;
+    std::vector<tools::ZipEntry> rest;
+    for (tools::ZipEntry& e : tools::xmodel_entries(crate)) {
+        (e.name.starts_with("xmodel/") ? head : rest).push_back(std::move(e));
+    }
+    ASSERT_TRUE(tools::write_zip(game / "main/pak0.pk3", head));
+    ASSERT_TRUE(tools::write_zip(game / "main/pak1.pk3", rest));
+    ASSERT_TRUE(tools::write_zip(game / "main/pak2.pk3", {{"sound/other.wav", "x"}}));
+    auto mounted = fs::testing::mount_pk3_fixture(game / "main", std::nullopt, false);
+    ASSERT_TRUE(mounted) << mounted.error().message();
+    fs::FileSet& files = **mounted;
+
+    LinkFixture fx(RULES_COD1_1_1);
+    fx.host->file_set = &files;
+    const std::optional<EntityModelCollision> first = entity_model_collision(*fx.host, "xmodel/crate");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->triangle_count, 1u);
+    EXPECT_TRUE(archive_referenced(files, "pak0.pk3"));
+    EXPECT_TRUE(archive_referenced(files, "pak1.pk3"));
+    EXPECT_FALSE(archive_referenced(files, "pak2.pk3"));
+
+    // The next level: nothing referenced yet, this level's lists to replay.
+    EntityModelCollisionCache& cache = fx.host->model_collisions;
+    fs::reset_for_level(files);
+    cache.replay_files = std::move(cache.level_files);
+    cache.level_files.clear();
+    ASSERT_FALSE(archive_referenced(files, "pak0.pk3"));
+    ASSERT_FALSE(archive_referenced(files, "pak1.pk3"));
+
+    const std::optional<EntityModelCollision> second = entity_model_collision(*fx.host, "xmodel/crate");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->triangles, first->triangles);
+    EXPECT_TRUE(archive_referenced(files, "pak0.pk3"));
+    EXPECT_TRUE(archive_referenced(files, "pak1.pk3"));
+    EXPECT_FALSE(archive_referenced(files, "pak2.pk3"));
+
+    // The list is replayed once: a further hit in the same level reads
+    // nothing.
+    fs::reset_for_level(files);
+    EXPECT_TRUE(entity_model_collision(*fx.host, "xmodel/crate"));
+    EXPECT_FALSE(archive_referenced(files, "pak0.pk3"));
+    EXPECT_FALSE(archive_referenced(files, "pak1.pk3"));
 }
 
 struct BodyServices : game::testing::FakeServices {
@@ -72,6 +143,115 @@ TEST(LineTraces, TheModelStepAnswersWithoutACollisionWorld) {
     EXPECT_FALSE(trace_line_to_entity(*fx.host, fx.ctx, {0, 0, 0}, {100, 0, 0}, {}));
     fx.services.model_hit = EntityHit{80, 0, 0.5f, {1, 0, 0}, 50.0f};
     EXPECT_EQ(trace_line_to_entity(*fx.host, fx.ctx, {0, 0, 0}, {100, 0, 0}, {}), fx.services.model_hit);
+}
+
+// The door room's door brush carried by entity `number` so that it spans
+// x -10..10 across the line below.
+world::CollisionWorld world_with_door_of(std::uint32_t number) {
+    world::CollisionWorld world =
+        world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
+    world::link_entity_model(world, number, 1, world::EntityModelPlacement{{-110, 0, 0}, {0, 0, 0}, 1});
+    return world;
+}
+
+constexpr math::Vec3 LINE_START{-50, 0, 50};
+constexpr math::Vec3 LINE_END{50, 0, 50};
+
+TEST(LineTraces, TheLineStepTakesOnlyLiveEntitiesBelowTheWorld) {
+    LinkFixture fx(RULES_COD2);
+    ASSERT_EQ(fx.table().spawn_worldspawn(fx.ctx), (EntityHandle{ENTITY_WORLD, 0}));
+    const EntityHandle live = fx.entity_with("xmodel/door");
+    struct Case {
+        const char* name;
+        std::uint32_t carrier;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"a live entity", live.number, true},
+        {"a free slot", 900, false},
+        {"the world, though live", ENTITY_WORLD, false},
+        {"nothing", ENTITY_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world::CollisionWorld world = world_with_door_of(c.carrier);
+        const world::TraceResult r = world::trace_line_world(world, LINE_START, LINE_END, 0x802831u, 0);
+        ASSERT_LT(r.fraction, 1.0f);
+        ASSERT_EQ(world::trace_hit_entity_num(world, r), c.carrier);
+        fx.host->collision_world = &world;
+        const std::optional<EntityHit> hit = trace_line_to_entity(*fx.host, fx.ctx, LINE_START, LINE_END, {});
+        ASSERT_EQ(hit.has_value(), c.hit);
+        if (c.hit) {
+            EXPECT_EQ(*hit, (EntityHit{live.number, live.generation, r.fraction, r.normal,
+                                       math::dot_xy_then_z(r.normal, r.endpos)}));
+        }
+        fx.host->collision_world = nullptr;
+    }
+}
+
+TEST(LineTraces, ALineHitNeedsALiveEntityBelowTheWorldAHitRecordAndAFractionBelowOne) {
+    LinkFixture fx(RULES_COD2);
+    ASSERT_EQ(fx.table().spawn_worldspawn(fx.ctx), (EntityHandle{ENTITY_WORLD, 0}));
+    const EntityHandle live = fx.entity_with("xmodel/door");
+    world::TraceResult hit;
+    hit.fraction = 0.25f;
+    hit.hit_kind = world::TraceHit::Brush;
+    hit.normal = {0, 0, 1};
+    hit.endpos = {1, 2, 3};
+    struct Case {
+        const char* name;
+        std::uint32_t number;
+        float fraction;
+        world::TraceHit kind;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a live entity", live.number, 0.25f, world::TraceHit::Brush, true},
+        {"the world, though live", ENTITY_WORLD, 0.25f, world::TraceHit::Brush, false},
+        {"nothing", ENTITY_NONE, 0.25f, world::TraceHit::Brush, false},
+        {"a free slot", 1021, 0.25f, world::TraceHit::Brush, false},
+        {"the full fraction", live.number, 1.0f, world::TraceHit::Brush, false},
+        {"no fraction", live.number, NAN, world::TraceHit::Brush, false},
+        {"no hit record", live.number, 0.25f, world::TraceHit::Nothing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world::TraceResult r = hit;
+        r.fraction = c.fraction;
+        r.hit_kind = c.kind;
+        const std::optional<EntityHit> found = line_hit_of(fx.table(), r, c.number);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (c.found) {
+            EXPECT_EQ(*found, (EntityHit{live.number, live.generation, 0.25f, {0, 0, 1}, 3.0f}));
+        }
+    }
+}
+
+TEST(LineTraces, OnAnEqualFractionTheLineHitWins) {
+    LinkFixture fx(RULES_COD2);
+    const EntityHandle door = fx.entity_with("xmodel/door");
+    world::CollisionWorld world = world_with_door_of(door.number);
+    fx.host->collision_world = &world;
+    const float f = world::trace_line_world(world, LINE_START, LINE_END, 0x802831u, 0).fraction;
+    ASSERT_LT(f, 1.0f);
+    struct Case {
+        const char* name;
+        float model_fraction;
+        bool line_wins;
+    };
+    const Case cases[] = {
+        {"equal", f, true},
+        {"model nearer", std::nextafter(f, 0.0f), false},
+        {"model farther", std::nextafter(f, 1.0f), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx.services.model_hit = EntityHit{80, 3, c.model_fraction, {0, 0, 1}, 7.0f};
+        const std::optional<EntityHit> hit = trace_line_to_entity(*fx.host, fx.ctx, LINE_START, LINE_END, {});
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->number, c.line_wins ? door.number : 80u);
+        EXPECT_EQ(hit->fraction, c.line_wins ? f : c.model_fraction);
+    }
 }
 
 TEST(LineTraces, Cod2WorldOnlyNeverLooksAtEntities) {

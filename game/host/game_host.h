@@ -57,6 +57,10 @@
 #include "world/collision/world.h"
 #include "world/mapworld.h"
 
+namespace brov::game {
+class SpawnServices;
+}
+
 namespace brov::game::host {
 
 class GameHost;
@@ -402,6 +406,18 @@ public:
     // (masters included).
     std::uint32_t team_count = 0;
     std::uint32_t team_entity_count = 0;
+    // The custom map keys of the install's "radiant/keys.txt" (lower-case
+    // key to field kind); none when the install has no such file.
+    std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
+    // The spawn steps of other subsystems; null gives the defaults.
+    game::SpawnServices* spawn_services = nullptr;
+    // A game error the game code raised outside a script, for the frame to
+    // handle; a later one replaces it.
+    std::optional<std::string> pending_game_error;
+    // The weapons that dropped items keep in the world, oldest slots first.
+    std::array<std::optional<entity::EntityHandle>, 32> dropped_weapons{};
+    // Live "misc_spawner" entities with a "spawnitem", by packed handle.
+    std::set<std::uint64_t> spawners;
     // Registered flags of the CoD1 item list.
     std::vector<bool> item_flags;
     level::ForcedOutcomes forced;

@@ -27,7 +27,10 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
     area::remove_placed_model(host_, handle.number, handle.generation);
 }
 
-void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) { remove_turret_record(host_, handle); }
+void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
+    host_.spawners.erase(handle.packed());
+    remove_turret_record(host_, handle);
+}
 
 void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
     host_.movers.erase(handle.packed());

@@ -19,7 +19,7 @@ public:
     void remove_trigger_records(entity::EntityHandle handle) override;
     void unlink_from_area_tree(entity::EntityHandle handle) override;
     void remove_placed_model(entity::EntityHandle handle) override;
-    // The turret record (the spawner map is not kept here).
+    // The spawner record, then the turret record.
     void remove_spawner_and_turret(entity::EntityHandle handle) override;
     void remove_mover_and_link(entity::EntityHandle handle) override;
     void prune_links() override;

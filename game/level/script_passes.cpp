@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/script/clients.h"
 #include "platform/tick_profile.h"
 
 namespace brov::game::level {
@@ -16,9 +17,6 @@ using gsc::Value;
 
 bool live(const LevelState& state, entity::EntityHandle h) { return state.table().alive(h.number, h.generation); }
 
-// The client callbacks are not in this tree yet: the events stay queued for
-// them rather than being lost.
-void deliver_client_events(script::Level&) { platform::ProfileScope span("threads/client events"); }
 
 void deliver_game_notifies(LevelState& state, gsc::vm::Vm& vm) {
     std::vector<host::PendingNotify> notifies = std::exchange(state.pending_notifies, {});
@@ -67,7 +65,7 @@ void run_trigger_sweeps(LevelState& state, gsc::vm::Vm& vm) {
 void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int32_t level_time, bool game_time_hold) {
     LevelState& state = *level.state;
     gsc::vm::Vm& vm = level.vm;
-    deliver_client_events(level);
+    script::run_client_events(level);
     {
         platform::ProfileScope span("threads/notifies");
         state.level_time = frame_time;

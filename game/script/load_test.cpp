@@ -128,6 +128,49 @@ TEST(LevelLoad, TheCodeProfileOfCod1) {
     EXPECT_EQ(s.options.single_precision_compare, 0);
 }
 
+// Two map entities share a "teamname" and a third has none: every CoD1 family
+// load groups the pair behind its lower number before any script runs.
+TEST(LevelLoad, MapEntitiesSharingATeamnameAreGroupedAfterSpawning) {
+    tools::Bsp59Map map = tools::scene_box_room();
+    map.record.entity_string +=
+        "{\n\"classname\" \"script_origin\"\n\"teamname\" \"lift\"\n\"origin\" \"16 0 8\"\n}\n"
+        "{\n\"classname\" \"script_origin\"\n\"origin\" \"24 0 8\"\n}\n"
+        "{\n\"classname\" \"script_origin\"\n\"teamname\" \"lift\"\n\"origin\" \"32 0 8\"\n}\n";
+    const struct {
+        const char* what;
+        const level::GameProfile* profile;
+    } rows[] = {
+        {"1.1", &level::GAME_PROFILE_COD1_1_1},
+        {"1.5", &level::GAME_PROFILE_COD1_1_5},
+        {"UO", &level::GAME_PROFILE_UO},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoadFixture f(map);
+        LevelLoadOutcome r = f.load("t1", "dm", {}, *row.profile);
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ(r->state->team_count, 1u);
+        EXPECT_EQ(r->state->team_entity_count, 2u);
+        entity::EntityTable& table = r->state->table();
+        std::vector<std::uint32_t> grouped;
+        for (std::uint32_t n = entity::FIRST_ORDINARY; n < table.next_fresh(); ++n) {
+            const entity::GameEntity* e = table.entity_at_number(n);
+            if (e && e->team_master) grouped.push_back(n);
+        }
+        ASSERT_EQ(grouped.size(), 2u);
+        const entity::GameEntity& master = *table.entity_at_number(grouped[0]);
+        const entity::GameEntity& member = *table.entity_at_number(grouped[1]);
+        EXPECT_EQ(master.team_master, grouped[0]);
+        EXPECT_FALSE(master.team_slave);
+        EXPECT_EQ(master.team_chain, grouped[1]);
+        EXPECT_EQ(member.team_master, grouped[0]);
+        EXPECT_TRUE(member.team_slave);
+        EXPECT_EQ(member.team_chain, std::nullopt);
+        // The entity between them has no teamname and stays out.
+        EXPECT_EQ(grouped[1] - grouped[0], 2u);
+    }
+}
+
 TEST(LevelLoad, TheVmSettingsOfEachCod1FamilyProfile) {
     const struct {
         const level::GameProfile* profile;

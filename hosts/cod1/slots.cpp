@@ -94,11 +94,13 @@ public:
         if (!value) return std::nullopt;
         return gsc::render_value_text(*value, level.vm.atoms());
     }
-    // Hands over what the game queued: its console lines, its configstring
-    // changes and its server commands, each list emptied.
-    DisconnectOutputCod1 run_disconnect(ServerStateCod1& server, std::size_t) override {
+    // Runs the queued client events and the disconnect callback, then hands
+    // over what the game queued: its console lines, its configstring changes
+    // and its server commands, each list emptied.
+    DisconnectOutputCod1 run_disconnect(ServerStateCod1& server, std::size_t slot) override {
         DisconnectOutputCod1 out;
         if (!server.level || !server.level->state) return out;
+        game::script::flush_client_callbacks(*server.level, static_cast<std::uint32_t>(slot));
         game::level::LevelState& state = *server.level->state;
         platform::CommandQueue& console = state.console_commands();
         out.console_commands.assign(std::make_move_iterator(console.begin()), std::make_move_iterator(console.end()));

@@ -1,0 +1,39 @@
+// Spawns arbitrary text as a map's entity lump on a small host without a
+// collision world, under a profile picked by the first byte, and runs the
+// spawn value conversions of every kind and the light colour reader on the
+// blocks it yields.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "game/commands/commands_testing.h"
+#include "game/spawn.h"
+#include "game/teams.h"
+#include "game/wire/wire_protocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace game = brov::game;
+    if (size == 0) return 0;
+    static const game::RulesProfile* const profiles[] = {&game::RULES_COD1_1_1, &game::RULES_COD1_1_5,
+                                                         &game::RULES_UO, &game::RULES_COD2, &game::RULES_COD4};
+    const game::RulesProfile& rules = *profiles[data[0] % 5];
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    game::commands::testing::CommandFixture f(rules);
+    f.host->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.cs, f.layout);
+    const std::uint32_t protocol = rules.profile == game::GameProfile::UnitedOffensive ? 22
+                                   : rules.profile == game::GameProfile::Cod1_1_5      ? 6
+                                                                                       : 1;
+    f.host->weapon_list = game::wire::weapon_list_for(rules.game == brov::GameKind::Cod1
+                                                          ? game::wire::cod1_wire_protocol(protocol)
+                                                          : game::wire::cod2_wire_protocol());
+    if (game::spawn_map_entities(*f.host, f.ctx, text).has_value()) (void)game::find_teams(*f.host, f.ctx);
+    for (const brov::world::SpawnArgs& args : game::parse_entity_lump(text)) {
+        (void)game::read_light_color(&args);
+        for (const auto& [key, value] : args.pairs) {
+            for (std::uint32_t kind = 0; kind <= 11; ++kind) (void)game::parse_spawn_value(f.ctx, kind, value);
+            (void)game::read_spawn_vector(key);
+        }
+    }
+    return 0;
+}

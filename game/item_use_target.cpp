@@ -1,0 +1,192 @@
+#include "game/item_use_target.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "game/item.h"
+#include "game/spawn.h"
+#include "game/stable_merge_sort.h"
+#include "game/trigger/trigger_record.h"
+#include "game/turret.h"
+#include "math/math.h"
+#include "net/codec.h"
+
+namespace brov::game {
+
+namespace {
+
+using entity::EntityHandle;
+using Kind = UseTarget::Kind;
+
+constexpr float REACH = 128.0f;
+constexpr float CONE_COSINE = 0.76f;
+
+struct Candidate {
+    Kind kind = Kind::None;
+    EntityHandle entity;
+    float score = 0.0f;
+    math::Vec3 centre{};
+};
+
+float rad_f32(float degrees) {
+    return static_cast<float>(static_cast<double>(degrees) * (std::numbers::pi / 180.0));
+}
+
+std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
+                                       std::string_view name) {
+    const std::optional<gsc::Value> v = host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
+    if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
+    return v->as_vector();
+}
+
+// Whether the player stands within the turret's yaw range.
+bool within_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turret, const TurretRecord& record,
+                       const math::Vec3& player_origin) {
+    const math::Vec3 origin = vector_field(host, ctx, turret, "origin").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 angles = vector_field(host, ctx, turret, "angles").value_or(math::Vec3{0, 0, 0});
+    const float dx = origin[0] - player_origin[0];
+    const float dy = origin[1] - player_origin[1];
+    const float w = std::sqrt(dx * dx + dy * dy);
+    if (w == 0.0f) return true;
+    const float half = (std::fabs(record.yaw_limits.min) + std::fabs(record.yaw_limits.max)) / 2.0f;
+    float centre = angles[1] + record.yaw_limits.min + half;
+    const std::uint32_t short_angle = static_cast<std::uint32_t>(net::trunc_to_i32(centre * 182.04444885253906f)) & 0xFFFFu;
+    centre = static_cast<float>(short_angle) * 0.0054931640625f;
+    if (centre > 180.0f) centre -= 360.0f;
+    const float c = rad_f32(centre);
+    const double dot = static_cast<double>(dx / w) * math::cos(c) + static_cast<double>(dy / w) * math::sin(c);
+    const double angle = math::acos(std::clamp(dot, -1.0, 1.0)) * (180.0 / std::numbers::pi);
+    return static_cast<double>(half) >= angle;
+}
+
+std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, const entity::GameEntity& e,
+                             std::uint32_t client, const UseSearchPlayer& player, WeaponDefs defs,
+                             const math::Vec3& player_origin) {
+    if (e.kind_state) {
+        const entity::KindState& item = *e.kind_state;
+        if (item.not_networked) return std::nullopt;
+        const std::uint32_t t = item_index_of(item);
+        const bool own = item.client && *item.client == client;
+        switch (item_kind(host.weapon_list, t)) {
+        case ItemKind::Health:
+            if (!own && player.weapons.health < player.weapons.max_health) return Kind::Item;
+            return std::nullopt;
+        case ItemKind::Weapon:
+            if (!own && (t >= HELD_WEAPON_LIMIT || !player.weapons.holds(t) || ammo_room(player.weapons, defs, t) > 0)) {
+                return Kind::Item;
+            }
+            return std::nullopt;
+        default: return std::nullopt;
+        }
+    }
+    if (const auto turret = host.turrets.find(h); turret != host.turrets.end()) {
+        const bool allowed = player.use_block == 0 && player.turret_allowed && turret->second.in_use == 0 &&
+                             within_turret_arc(host, ctx, h, turret->second, player_origin);
+        if (allowed) return Kind::Turret;
+        return std::nullopt;
+    }
+    if (const auto trigger = host.triggers.find(h.packed());
+        trigger != host.triggers.end() && trigger->second.kind == trigger::TriggerKind::Use) {
+        return Kind::Trigger;
+    }
+    if (spawn_services(host).mover_usable(host, h)) return Kind::Mover;
+    return std::nullopt;
+}
+
+}  // namespace
+
+math::Vec3 use_view_forward(const math::Vec3& view_angles) {
+    const float p = rad_f32(view_angles[0]);
+    const float y = rad_f32(view_angles[1]);
+    const float sp = static_cast<float>(math::sin(p));
+    const float cp = static_cast<float>(math::cos(p));
+    const float sy = static_cast<float>(math::sin(y));
+    const float cy = static_cast<float>(math::cos(y));
+    return math::Vec3{cp * cy, cp * sy, -sp};
+}
+
+UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
+                          const math::Vec3& view_origin, const math::Vec3& view_angles, const UseSearchPlayer& player,
+                          WeaponDefs defs) {
+    const math::Vec3 o{std::trunc(view_origin[0]), std::trunc(view_origin[1]), std::trunc(view_origin[2])};
+    const math::Vec3 forward = use_view_forward(view_angles);
+    math::Vec3 player_origin{0, 0, 0};
+    if (const std::optional<EntityHandle> me = host.table().entity_handle_at(client)) {
+        player_origin = vector_field(host, ctx, *me, "origin").value_or(math::Vec3{0, 0, 0});
+        player_origin[2] = 0.0f;
+    }
+
+    std::vector<std::uint32_t> found;
+    if (!host.area_tree.nodes.empty()) {
+        area::area_entities_in_box(host.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
+                                   {o[0] + 192, o[1] + 192, o[2] + 96}, 0x200000, found);
+    }
+    std::vector<Candidate> candidates;
+    for (const std::uint32_t n : found) {
+        if (n == client || n >= host.area_tree.links.size()) continue;
+        const std::optional<EntityHandle> h = host.table().entity_handle_at(n);
+        const area::AreaLink& link = host.area_tree.links[n];
+        if (!h || !link.linked()) continue;
+        const entity::GameEntity* e = host.table().get(h->number, h->generation);
+        const std::optional<Kind> kind = classify(host, ctx, *h, *e, client, player, defs, player_origin);
+        if (!kind) continue;
+        Candidate c{*kind, *h, 0.0f, {}};
+        for (int i = 0; i < 3; ++i) c.centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
+        const math::Vec3 v{c.centre[0] - o[0], c.centre[1] - o[1], c.centre[2] - o[2]};
+        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (length == 0.0f || length > REACH) continue;
+        const float k = (forward[0] * v[0] + forward[1] * v[1] + forward[2] * v[2]) / length;
+        if (k < CONE_COSINE) continue;
+        c.score = length + ((k - CONE_COSINE) / -0.24f + 1.0f) * 256.0f;
+        candidates.push_back(c);
+    }
+    const std::optional<std::pair<EntityHandle, float>> vehicle =
+        spawn_services(host).vehicle_use_target(host, ctx, client, view_origin, view_angles);
+    stable_merge_sort(candidates, [](const Candidate& l, const Candidate& r) { return net::trunc_to_i32(l.score - r.score); });
+
+    const Candidate* chosen = nullptr;
+    SpawnServices& services = spawn_services(host);
+    for (const Candidate& c : candidates) {
+        const std::optional<world::TraceResult> sight = services.trace_line(host, o, c.centre, 0x11);
+        if (!sight || sight->fraction >= 1.0f || services.trace_hit_entity(host, *sight) != entity::WORLD_NUMBER) {
+            chosen = &c;
+            break;
+        }
+    }
+    if (vehicle && (!chosen || chosen->score > vehicle->second)) return UseTarget{Kind::Vehicle, vehicle->first};
+    if (!chosen) return {};
+    return UseTarget{chosen->kind, chosen->entity};
+}
+
+std::optional<float> ray_box_entry(const math::Vec3& start, const math::Vec3& dir, const math::Vec3& mins,
+                                   const math::Vec3& maxs) {
+    float near = 0.0f;
+    float far = std::numeric_limits<float>::max();
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(dir[i]) < 1e-6f) {
+            if (start[i] < mins[i] || start[i] > maxs[i]) return std::nullopt;
+            continue;
+        }
+        const float t1 = (mins[i] - start[i]) / dir[i];
+        const float t2 = (maxs[i] - start[i]) / dir[i];
+        near = std::max(near, std::min(t1, t2));
+        far = std::min(far, std::max(t1, t2));
+        if (near > far) return std::nullopt;
+    }
+    return near;
+}
+
+bool vehicle_usable_by(const VehicleUseFacts& vehicle, bool player_in_vehicle, std::uint32_t use_block,
+                       std::string_view team) {
+    if (player_in_vehicle) return false;
+    if (!vehicle.has_free_seat || (vehicle.flags & 0x20u) == 0 || vehicle.state > 100) return false;
+    if (vehicle.health <= 0 || use_block != 0) return false;
+    for (const std::string& occupant : vehicle.occupant_teams) {
+        if (occupant != team) return false;
+        if (team != "allies" && team != "axis") return false;
+    }
+    return true;
+}
+
+}  // namespace brov::game
