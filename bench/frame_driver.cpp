@@ -4,14 +4,30 @@
 // writer through the frame ring, the Huffman code, the netchan and the rate
 // step. The game's own steps do nothing, so this is the engine's share of a
 // frame.
+//
+// Beside them, one tick of the CoD1 demo level with no clients: the command
+// buffer, the game frame with its script passes, the frame push and the
+// heartbeat step, reported against the CoD2 frame measured in the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "base/log.h"
+#include "cod1/archives.h"
 #include "engine/clients.h"
 #include "engine/frame.h"
 #include "engine/reliable.h"
+#include "fs/asset_source.h"
+#include "hosts/cod1/level_side.h"
+#include "hosts/cod1/level_start.h"
+#include "tools/fixtures/installs.h"
+#include "world/bsp.h"
 
 namespace {
 
@@ -125,7 +141,73 @@ void BM_Frame(benchmark::State& state) {
     }
 }
 
+// The demo install in a directory of its own, its level started as the
+// CoD1 set-up starts it; none when any step fails.
+struct DemoLevel {
+    std::filesystem::path dir;
+    hosts::cod1::ServerStateCod1 server;
+    ~DemoLevel() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+std::unique_ptr<DemoLevel> demo_level() {
+    auto demo = std::make_unique<DemoLevel>();
+    demo->dir = std::filesystem::temp_directory_path() / ("brov_bench_demo_" + std::to_string(::getpid()));
+    if (!tools::make_demo_install(demo->dir)) return nullptr;
+    Result<std::unique_ptr<fs::FileSet>> mounted = cod1::mount_cod1(demo->dir / "main", std::nullopt, false);
+    if (!mounted) return nullptr;
+    std::shared_ptr<fs::FileSet> files = std::move(mounted).value();
+    hosts::cod1::StartSettingsCod1 settings{"mp_demo", "dm", "brov", 8, 0, 0, true, false};
+    demo->server = hosts::cod1::build_server_cod1(settings, Instant{}, 7);
+    demo->server.level_side = std::make_unique<hosts::cod1::LevelSideCod1>();
+    hosts::cod1::apply_cod1_protocol(demo->server, cod1::cod1_protocol_1_1());
+    const fs::FileSetSource source(*files);
+    Result<world::BspFileV59> map = world::open_bsp(source, "mp_demo");
+    if (!map) return nullptr;
+    Result<std::unique_ptr<game::level::LevelWorld>> world = game::level::build_level_world_cod1(*map, &source);
+    if (!world) return nullptr;
+    hosts::cod1::level_bots_start_cod1(demo->server, std::move(world).value());
+    if (!hosts::cod1::start_level_steps_cod1(demo->server, files)) return nullptr;
+    return demo;
+}
+
+// Nanoseconds per CoD2 frame of 64 clients, over a fixed run.
+double cod2_frame_ns() {
+    BenchHost<GameKind::Cod2> host;
+    constexpr int RUNS = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < RUNS; ++i) {
+        server_frame(host, 1);
+        host.server.outgoing.clear();
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / RUNS;
+}
+
+void BM_FrameCod1DemoLevel(benchmark::State& state) {
+    log::init("error", "never");
+    std::unique_ptr<DemoLevel> demo = demo_level();
+    if (!demo || !demo->server.level) {
+        state.SkipWithError("the demo level did not start");
+        return;
+    }
+    const double cod2_ns = cod2_frame_ns();
+    std::int64_t ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        demo->server.frame(Instant{}, 1);
+        ++ticks;
+    }
+    const double tick_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / double(ticks);
+    // Above 1: the demo level's tick costs more than the CoD2 frame of 64
+    // clients.
+    state.counters["vs_cod2_frame"] = tick_ns / cod2_ns;
+}
+
 BENCHMARK(BM_Frame<GameKind::Cod2>)->Name("BM_FrameCod2_64Clients")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCod1DemoLevel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame<GameKind::Cod4>)->Name("BM_FrameCod4_64Clients")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

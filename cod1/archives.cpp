@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "fs/pak_checksum.h"
 
 namespace brov::cod1 {
 
@@ -83,6 +84,25 @@ PureKind cod1_pk3_rules(std::vector<fs::PakArchive>& scanned, bool vanilla) {
 Result<std::unique_ptr<fs::FileSet>> mount_cod1(const std::filesystem::path& mod_dir,
                                                 const std::optional<std::filesystem::path>& extra_dir, bool vanilla) {
     return fs::mount_pk3(mod_dir, extra_dir, vanilla, cod1_pk3_rules);
+}
+
+fs::PureCheckCod1 pure_checksums_cod1(const fs::FileSet& files, std::int32_t feed, const Cod1Protocol& protocol) {
+    const std::uint32_t key = static_cast<std::uint32_t>(feed);
+    fs::PureCheckCod1 check;
+    check.feed = feed;
+    for (auto it = files.archives.rbegin(); it != files.archives.rend(); ++it) {
+        if (it->localized) continue;
+        check.server_sums.push_back(static_cast<std::int32_t>(fs::pak_pure_checksum(*it, key)));
+    }
+    if (const fs::PakArchive* cgame = fs::archive_of_path(files, protocol.cgame_module)) {
+        check.first_found = 1;
+        check.first_sum = static_cast<std::int32_t>(fs::pak_pure_checksum(*cgame, key));
+    }
+    if (const fs::PakArchive* ui = fs::archive_of_path(files, protocol.ui_module)) {
+        check.second_found = 1;
+        check.second_sum = static_cast<std::int32_t>(fs::pak_pure_checksum(*ui, key));
+    }
+    return check;
 }
 
 }  // namespace brov::cod1

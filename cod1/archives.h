@@ -36,4 +36,11 @@ PureKind cod1_pk3_rules(std::vector<fs::PakArchive>& scanned, bool vanilla);
 Result<std::unique_ptr<fs::FileSet>> mount_cod1(const std::filesystem::path& mod_dir,
                                                 const std::optional<std::filesystem::path>& extra_dir, bool vanilla);
 
+// What a CoD1 level judges its clients' "cp" reports against: the pure
+// checksum under `feed` of every archive that is not localized, from the
+// last archive of the file set to the first, and the archives that serve the
+// protocol's client-game and user-interface modules, with their checksums
+// (each counted only when an archive serves it; a localized one counts too).
+fs::PureCheckCod1 pure_checksums_cod1(const fs::FileSet& files, std::int32_t feed, const Cod1Protocol& protocol);
+
 }  // namespace brov::cod1

@@ -142,6 +142,36 @@ TEST(Cod1Archives, Cod1ModuleInNoArchiveRefuses) {
     EXPECT_TRUE(verify_pure_checksums_cod1(tokens, check));
 }
 
+TEST(Cod1Archives, PureChecksumsSkipLocalizedArchivesButFindTheirModules) {
+    TempDir game;
+    archive(game / "main/pak0.pk3", {{"cgame_mp_x86.dll", "cg"}});
+    archive(game / "main/pak1.pk3", {{"maps/mp/x.bsp", "map"}});
+    archive(game / "main/localized_english_pak0.pk3", {{"ui_mp_x86.dll", "ui"}});
+    auto set = must(mount_cod1(game / "main", std::nullopt, false));
+    ASSERT_TRUE(set);
+    const std::int32_t feed = -5;
+    const std::uint32_t key = static_cast<std::uint32_t>(feed);
+
+    const PureCheckCod1 check = pure_checksums_cod1(*set, feed, cod1_protocol_1_1());
+    std::vector<std::int32_t> sums;
+    for (std::size_t i = set->archives.size(); i-- > 0;) {
+        if (!set->archives[i].localized) sums.push_back(static_cast<std::int32_t>(pak_pure_checksum(set->archives[i], key)));
+    }
+    EXPECT_EQ(sums.size(), 2u);
+    EXPECT_EQ(check.server_sums, sums);
+    EXPECT_EQ(check.feed, feed);
+    EXPECT_EQ(check.first_found, 1u);
+    EXPECT_EQ(check.first_sum, static_cast<std::int32_t>(pak_pure_checksum(*archive_of_path(*set, "cgame_mp_x86.dll"), key)));
+    EXPECT_EQ(check.second_found, 1u);
+    EXPECT_EQ(check.second_sum, static_cast<std::int32_t>(pak_pure_checksum(*archive_of_path(*set, "ui_mp_x86.dll"), key)));
+
+    // UO looks for its own module names, which these archives do not hold.
+    const PureCheckCod1 uo = pure_checksums_cod1(*set, feed, cod1_protocol_uo());
+    EXPECT_EQ(uo.server_sums, sums);
+    EXPECT_EQ(uo.first_found, 0u);
+    EXPECT_EQ(uo.second_found, 0u);
+}
+
 TEST(StockArchives, NamesOfEachRelease) {
     struct Case {
         const Cod1Protocol* version;

@@ -120,7 +120,10 @@ void server_frame(Host& host, std::uint32_t frames) {
             detail::bots_step(host);
             detail::pings_step(host);
         }
-        for (std::uint32_t i = 1; i <= frames; ++i) {
+        // A tick always runs at least one game frame: the game's clock and
+        // its client thinks must not stall on a tick the loop found early.
+        const std::uint32_t due = frames == 0 ? 1 : frames;
+        for (std::uint32_t i = 1; i <= due; ++i) {
             host.server_time += host.frame_msec();
             {
                 platform::ProfileScope span("cmds");
@@ -130,7 +133,7 @@ void server_frame(Host& host, std::uint32_t frames) {
                 platform::ProfileScope span("frame");
                 if (!host.run_game_frame()) return;
             }
-            if (i < frames) host.archive_snapshot();
+            if (i < due) host.archive_snapshot();
         }
         detail::network_tail(host);
         detail::heartbeat_step(host);

@@ -141,6 +141,28 @@ TEST(FrameDriver, Cod1CommandBufferCanEndTheTick) {
     EXPECT_EQ(host.calls, calls);
 }
 
+TEST(FrameDriver, Cod1RunsAtLeastOneFrameAndArchivesBetweenFrames) {
+    struct Case {
+        std::uint32_t frames;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, {"client cmds", "frame 50"}},
+        {1, {"client cmds", "frame 50"}},
+        {3, {"client cmds", "frame 50", "archive", "client cmds", "frame 100", "archive", "client cmds", "frame 150"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        RecordingHost<GameKind::Cod1> host;
+        server_frame(host, c.frames);
+        std::vector<std::string> calls = {"cmdbuf", "bots", "pings"};
+        calls.insert(calls.end(), c.calls.begin(), c.calls.end());
+        calls.insert(calls.end(), {"timeouts", "prepare", "archive with 7", "heartbeat"});
+        EXPECT_EQ(host.calls, calls);
+        EXPECT_EQ(host.server_time, 50 * static_cast<std::int32_t>(std::max(c.frames, 1u)));
+    }
+}
+
 TEST(FrameDriver, Cod4FrameLength) {
     CvarStore cvars;
     EXPECT_EQ(frame_msec_cod4(cvars), 50);

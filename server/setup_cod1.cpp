@@ -6,6 +6,7 @@
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
+#include "hosts/cod1/level_side.h"
 #include "platform/ctrl_c.h"
 #include "platform/receive.h"
 #include "server/directories.h"
@@ -58,7 +59,7 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
         .trace = args.trace,
     };
     ServerStateCod1 state = hosts::cod1::build_server_cod1(settings, platform::Clock::now(), seed);
-    if (level_side) state.level_side = std::move(level_side);
+    state.level_side = level_side ? std::move(level_side) : std::make_unique<hosts::cod1::LevelSideCod1>();
     hosts::cod1::apply_cod1_protocol(state, *protocol);
     std::unique_ptr<game::level::LevelWorld> level_world = BROV_TRY(game::level::build_level_world_cod1(map, &source));
     level_world->collision.map_archive_entry = map_archive_entry.value_or(0);

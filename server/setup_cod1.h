@@ -19,7 +19,8 @@ namespace brov::server {
 // command line's cvars and starts the level. `set_after_map` has one flag per
 // `--set` entry: those after the map are queued again as console lines, so
 // they win over what the level's configs set. `level_side` replaces the
-// record's level side before anything uses it (none keeps the record's own).
+// record's level side before anything uses it (none installs the side that
+// runs the game's levels).
 //
 // A level start that fails does not return: it is logged and the process
 // ends with status 1. Every other failure returns its error; the socket is

@@ -94,7 +94,8 @@ TEST(SetupCod1, CommandLineCvarsComeAfterTheStartUpOnesAndBeforeTheLevel) {
 TEST(SetupCod1, TheRecordCarriesTheSettingsProtocolAndLevelWorld) {
     TempDir t;
     ASSERT_TRUE(tools::write_cod1_install(t.path(), {{"mp_x"}, true}));
-    ASSERT_TRUE(tools::write_fixture_file(t.path() / "scripts" / "probe.gsc", "main() {}\n"));
+    const std::string probe = "main() { maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks(); }\n";
+    ASSERT_TRUE(tools::write_fixture_file(t.path() / "scripts" / "probe.gsc", probe));
     Args args = install_args(t, {"fs_game=mymod", "fs_game="});
     args.mod_dir = "uo";
     args.gametype = "tdm";
@@ -109,7 +110,7 @@ TEST(SetupCod1, TheRecordCarriesTheSettingsProtocolAndLevelWorld) {
     EXPECT_EQ(state.settings.gametype, "probe");
     ASSERT_TRUE(state.gametype_overlay.has_value());
     EXPECT_EQ(state.gametype_overlay->first, "maps/mp/gametypes/probe");
-    EXPECT_EQ(state.gametype_overlay->second, "main() {}\n");
+    EXPECT_EQ(state.gametype_overlay->second, probe);
     EXPECT_EQ(state.slots.size(), 20u);
     ASSERT_NE(state.level_world, nullptr);
     // The map came from an archive: the entry's size and CRC are kept.
@@ -119,9 +120,10 @@ TEST(SetupCod1, TheRecordCarriesTheSettingsProtocolAndLevelWorld) {
     ASSERT_NE(state.files, nullptr);
     // fs_game= came last, so no mod is mounted.
     for (const fs::PakArchive& archive : state.files->archives) EXPECT_NE(archive.dir_name, "mymod");
-    // The placeholder level start keeps the record without a level.
-    EXPECT_TRUE(state.no_level);
-    EXPECT_NE(logs.text().find("cod1: the level start is not built yet; running without a level"), std::string::npos);
+    // The level runs the overlay as its gametype script.
+    EXPECT_FALSE(state.no_level);
+    ASSERT_TRUE(state.level);
+    EXPECT_EQ(state.level->gametype_path, "maps/mp/gametypes/probe");
 }
 
 TEST(SetupCod1, ErrorsOfTheStepsBeforeTheRecord) {

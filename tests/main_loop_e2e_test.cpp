@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The set-up's last line: the main loop runs right after it.
-const std::string SET_UP = "running without a level\n";
+// The map script's line: the level has started and the loop runs.
+const std::string SET_UP = "script: demo map mp_x\n";
 
 ProcessOptions loop_options(const brov::testing::TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
     if (cod4) {
@@ -125,13 +126,18 @@ TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
     ServerProcess p(o);
     ASSERT_TRUE(p.wait_for(SET_UP));
     std::string text;
-    for (int i = 0; i < 100 && text.find("svs 100\n") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && text.find("svs 400\n") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);
         std::ifstream in(path);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    EXPECT_EQ(text.rfind("SV_Frame frames 1 svs 0\nSV_Frame frames 1 svs 50\nSV_Frame frames 1 svs 100\n", 0), 0u)
-        << text;
+    // The level start's three settle frames have moved the clock to 300 ms;
+    // each tick then runs the whole CoD1 frame.
+    EXPECT_EQ(text.rfind("SV_Frame frames 1 svs 300\nCbuf_Execute\n", 0), 0u) << text;
+    const std::size_t second = text.find("SV_Frame frames 1 svs 350\n");
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_NE(text.find("SV_Frame frames 1 svs 400\n", second), std::string::npos) << text;
+    EXPECT_NE(text.find("SV_MasterHeartbeat\n"), std::string::npos) << text;
     p.write_stdin("quit\n");
     EXPECT_EQ(p.wait().exit_status, 0);
 }

@@ -50,7 +50,8 @@ TEST(SetupCod1Process, DemoInstallLogsInOrderAndQuits) {
         "INFO  brov_server] speaking protocol 1 (patch 1.1)\n",
         "WARN  brov_server] main/pak0.pk3's checksum ",
         " is neither 1.1's nor 1.5's: brov supports CoD 1.1 and 1.5 and runs this install as 1.1\n",
-        "WARN  brov_server] cod1: the level start is not built yet; running without a level\n",
+        "INFO  brov_server::game::builtins::io] script: demo dm on mp_demo\n",
+        "INFO  brov_server::game::builtins::io] script: demo map mp_demo\n",
     });
 }
 

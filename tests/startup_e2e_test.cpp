@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The set-up's last line: the main loop runs right after it.
-const std::string SET_UP = "running without a level\n";
+// The map script's line: the level has started and the loop runs.
+const std::string SET_UP = "script: demo map mp_x\n";
 
 enum class Install { Cod1, Cod2, Cod4, Empty };
 

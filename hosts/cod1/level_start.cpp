@@ -6,7 +6,9 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "engine/cvars.h"
 #include "engine/masters.h"
+#include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -61,12 +63,16 @@ void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, s
 void run_map_exec_configs(ServerStateCod1& server, std::string_view map_name) {
     if (server.protocol != 22) return;
     std::string gametype = server.settings.gametype;
-    if (server.level_side->has_game_record()) {
+    if (const CvarStore* level = level_cvars_cod1(server); level && server.level) {
+        const std::string running = engine::cvar_string_or(*level, "g_gametype", "");
+        if (!running.empty()) gametype = running;
+    } else if (server.level_side->has_game_record()) {
         std::optional<std::string> running = server.level_side->game_gametype();
         if (running && !running->empty()) gametype = std::move(*running);
     }
     server.uo_map_config =
-        fmt::format("{}_{}.cfg", fold_name(first_characters(gametype, UO_CONFIG_GAMETYPE_CHARS)), fold_name(map_name));
+        fmt::format("{}_{}.cfg", fold_name(map_name), fold_name(first_characters(gametype, UO_CONFIG_GAMETYPE_CHARS)));
+    server.last_command_arg = server.uo_map_config;
     server.level_side->exec_config(server, server.uo_map_config);
 }
 

@@ -40,7 +40,7 @@ void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level:
 // what it kept from its previous level start.
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text);
 
-// For protocol 22 only: runs "{gametype}_{map}.cfg", both lower-cased (ASCII)
+// For protocol 22 only: runs "{map}_{gametype}.cfg", both lower-cased (ASCII)
 // and the gametype cut to 15 characters, and keeps the file name as the UO
 // map config. The gametype is the game record's "g_gametype" when that is
 // set and not empty, else the start gametype.

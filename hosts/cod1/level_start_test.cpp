@@ -152,11 +152,11 @@ TEST(RunMapExecConfigs, RunsTheUoGametypeAndMapConfig) {
         std::string config;
     };
     const Case cases[] = {
-        {"dm", true, "CaptureTheFlagXY", "capturetheflagx_mp_arnhem.cfg"},
-        {"CaptureTheFlagXY", false, std::nullopt, "capturetheflagx_mp_arnhem.cfg"},
-        {"TDM", true, "", "tdm_mp_arnhem.cfg"},
-        {"TDM", true, std::nullopt, "tdm_mp_arnhem.cfg"},
-        {"bas", false, "sd", "bas_mp_arnhem.cfg"},
+        {"dm", true, "CaptureTheFlagXY", "mp_arnhem_capturetheflagx.cfg"},
+        {"CaptureTheFlagXY", false, std::nullopt, "mp_arnhem_capturetheflagx.cfg"},
+        {"TDM", true, "", "mp_arnhem_tdm.cfg"},
+        {"TDM", true, std::nullopt, "mp_arnhem_tdm.cfg"},
+        {"bas", false, "sd", "mp_arnhem_bas.cfg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
@@ -192,7 +192,7 @@ TEST(StartLevelStepsCod1, StopsAtAFailedLevelStart) {
     Status result = start_level_steps_cod1(r.server, nullptr);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(fmt::format("{:#}", result.error()), "the scripts did not compile");
-    EXPECT_EQ(r.side->calls, (Calls{"exec dm_mp_arnhem.cfg", "start"}));
+    EXPECT_EQ(r.side->calls, (Calls{"exec mp_arnhem_dm.cfg", "start"}));
     EXPECT_TRUE(r.server.baselines.empty());
 }
 

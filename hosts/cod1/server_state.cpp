@@ -8,6 +8,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "engine/cvars.h"
+#include "engine/frame.h"
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
@@ -44,6 +45,23 @@ void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Proto
     for (std::string_view event : EVENT_ROWS) map_row(set->entity, event, profile.value_maps.event_map, words);
 }
 
+void Cod1LevelSide::exec_config(ServerStateCod1& server, std::string_view file_name) {
+    exec_config_cod1(server, file_name);
+}
+
+LevelChangeResult Cod1LevelSide::map_restart(ServerStateCod1&) {
+    return LevelChangeResult::refused(make_error("the level change is not built yet"));
+}
+
+LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1&, std::string_view) {
+    return LevelChangeResult::refused(make_error("the level change is not built yet"));
+}
+
+Result<GameFrameOutput> Cod1LevelSide::run_game_frame(ServerStateCod1& server,
+                                                      const ClientCommandListCod1& client_commands) {
+    return run_game_frame_cod1(server, client_commands);
+}
+
 Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) {
     log::warn("brov_server", "cod1: the level start is not built yet; running without a level");
     return ok();
@@ -59,9 +77,24 @@ void ServerStateCod1::connectionless(const platform::SocketAddress& from, std::s
     cod1_hook_connectionless(*this, bytes, from, times.arrival);
 }
 
-void ServerStateCod1::command_step() { engine::run_quit_only(*this); }
+void ServerStateCod1::command_step() {
+    while (!command_queue.empty()) {
+        console.buffer.push_back(std::move(command_queue.front()));
+        command_queue.pop_front();
+    }
+}
 
-void ServerStateCod1::frame(platform::Instant, std::uint32_t frames) { engine::empty_frames(server_time, frames, 50); }
+void ServerStateCod1::frame(platform::Instant now, std::uint32_t frames) {
+    tick_instant = now;
+    tick_frames = frames;
+    if (no_level && !killed) {
+        // A record whose level side starts no level only keeps time.
+        Cbuf_Execute_cod1(*this, now);
+        if (!quitting) engine::empty_frames(server_time, frames, 50);
+        return;
+    }
+    engine::server_frame(*this, frames);
+}
 
 void ServerStateCod1::after_send(platform::Instant sent) { after_send_cod1(*this, sent); }
 
@@ -74,6 +107,10 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.start = start;
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);
+    // Rcon lines run through the same dispatcher as the command buffer's.
+    server.console_dispatch = [](ServerStateCod1& record, std::string_view line) {
+        cod1_console_dispatch(record, line, platform::Clock::now());
+    };
 
     server.engine = engine::new_engine_state<GameKind::Cod1>(
         settings.max_clients, seed_odd,

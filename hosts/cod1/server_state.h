@@ -10,8 +10,8 @@
 // baselines and the snapshot archive. The level start and the work of a
 // running level go through its `Cod1LevelSide`; until the CoD1 level is
 // built that is `NoLevelCod1`, and the record serves as an empty host does:
-// "quit" is the only command, frames only advance the server time, and
-// datagrams find no level to answer them. Main thread only.
+// the console runs its command buffer, frames only advance the server time,
+// and datagrams find no level to answer them. Main thread only.
 
 #include <array>
 #include <functional>
@@ -31,6 +31,7 @@
 #include "cod1/protocol.h"
 #include "engine/bans.h"
 #include "engine/configstrings.h"
+#include "engine/game_log.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "fs/file_set.h"
@@ -39,9 +40,12 @@
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "engine/oob.h"
+#include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshot_archive.h"
+#include "hosts/cod1/tick_cod1.h"
+#include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
@@ -103,8 +107,20 @@ public:
     // Registers the stance cvars of the record's protocol and gives their
     // defaults, or none where the protocol has none.
     virtual std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1&) { return std::nullopt; }
-    // Runs one config file of the mounted data.
-    virtual void exec_config(ServerStateCod1&, std::string_view /*file_name*/) {}
+    // Runs one config file of the mounted data (`exec_config_cod1`).
+    virtual void exec_config(ServerStateCod1& server, std::string_view file_name);
+    // The level commands' changes of the level: a restart in place and a
+    // change to another map. Refused with "the level change is not built
+    // yet" until a level side can change levels.
+    virtual LevelChangeResult map_restart(ServerStateCod1&);
+    virtual LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name);
+    // Lets go of what the side keeps of the running level, which is torn
+    // down after it.
+    virtual void tear_down_level(ServerStateCod1&) {}
+    // Runs one game frame of the running level on the frame's client-command
+    // list; an error shuts the level down. The default frame changes
+    // nothing.
+    virtual Result<GameFrameOutput> run_game_frame(ServerStateCod1& server, const ClientCommandListCod1& client_commands);
     // Rebuilds the serverinfo and systeminfo configstrings when their cvars
     // changed.
     virtual void refresh_info_configstrings(ServerStateCod1&) {}
@@ -217,6 +233,45 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
+    ConsoleStateCod1 console;
+    // The game log of the running level, while one is open.
+    std::optional<engine::GameLog> game_log;
+
+    // The frame driver's bookkeeping: the tick being run, the timing of
+    // the message step, the client-command list of the frame and the one
+    // held for the message step, and the last non-empty "g_gametype" a
+    // frame saw.
+    platform::Instant tick_instant{};
+    std::uint32_t tick_frames = 0;
+    Cod1FrameTiming frame_timing;
+    ClientCommandListCod1 client_commands;
+    std::optional<ClientCommandListCod1> held_client_commands;
+    std::optional<std::string> remembered_gametype;
+    // The test clients the scripts and the console have added.
+    std::uint32_t test_client_count = 0;
+
+    // The frame driver's side (engine/host.h); tick_cod1.cpp.
+    struct WorkingSet {
+        ClientCommandListCod1 client_commands;
+    };
+    bool command_buffer_step();
+    void run_command_buffer();
+    void drop_frame_list();
+    void run_bots_frame();
+    void bot_tick_cod1() {}
+    void calc_pings();
+    std::int32_t frame_msec();
+    void run_client_commands();
+    bool run_game_frame();
+    void archive_snapshot() {}
+    void check_timeouts();
+    std::size_t client_slots() const { return slots.size(); }
+    bool client_due(std::size_t slot) const;
+    std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
+    void send_client_snapshot(std::size_t, WorkingSet&) {}
+    WorkingSet prepare_messages();
+    void archive_client_snapshot(WorkingSet&) {}
+    void master_heartbeat();
 
     // The loop's side.
     std::optional<std::string_view> serverinfo() const;
@@ -230,6 +285,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 };
 
 static_assert(engine::LoopServer<ServerStateCod1>);
+static_assert(engine::FrameHost<ServerStateCod1>);
 
 // Builds the record: clamps `settings.max_clients` to 64 and writes it
 // back; the CoD 1.1 stock cvars and configstrings, the default master list,

@@ -120,15 +120,23 @@ TEST(ServerStateCod1, ServesWithoutALevelAsAnEmptyHost) {
     EXPECT_NE(text.find("brov_server"), std::string::npos) << text;
     EXPECT_NE(text.find("cod1: the level start is not built yet; running without a level"), std::string::npos) << text;
 
+    // Console lines wait in the command buffer for the frame, which runs
+    // them before it advances the time.
     server.command_queue.push_back("map mp_carentan");
     server.command_step();
     EXPECT_TRUE(server.command_queue.empty());
+    EXPECT_EQ(server.console.buffer, std::deque<std::string>{"map mp_carentan"});
+    server.frame(platform::Instant{}, 3);
+    EXPECT_TRUE(server.console.buffer.empty());
     EXPECT_FALSE(server.quitting);
+    EXPECT_EQ(server.server_time, 150);
+    EXPECT_NE(log.text().find("map mp_carentan: the level change is not built yet"), std::string::npos) << log.text();
+
     server.command_queue.push_back("QUIT now");
     server.command_step();
-    EXPECT_TRUE(server.quitting);
-
+    EXPECT_FALSE(server.quitting);
     server.frame(platform::Instant{}, 3);
+    EXPECT_TRUE(server.quitting);
     EXPECT_EQ(server.server_time, 150);
 }
 

@@ -16,8 +16,9 @@
 
 namespace brov::hosts::cod1::testing {
 
-// Records each call by name ("start", "exec capturetheflagx_mp_arnhem.cfg",
-// "refresh", "settle", "pass", "rebuild bots", "forget", "stance") and
+// Records each call by name ("start", "exec mp_arnhem_capturetheflagx.cfg",
+// "refresh", "settle", "pass", "rebuild bots", "forget", "stance",
+// "restart", "change mp_x", "tear down") and
 // answers from its fields. The default value maps still apply.
 class RecordingLevelSide final : public Cod1LevelSide {
 public:
@@ -27,6 +28,8 @@ public:
     std::optional<std::string> gametype;
     std::vector<EntityStateEntryCod1> pass;
     std::optional<InfoPairs> stance;
+    // What map_restart and change_level answer.
+    LevelChangeResult level_change = LevelChangeResult::done();
 
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet>) override {
         calls.push_back("start");
@@ -51,6 +54,18 @@ public:
     bool has_game_record() const override { return game_record; }
     std::optional<std::string> game_gametype() const override { return gametype; }
     void forget_previous_level_start(ServerStateCod1&) override { calls.push_back("forget"); }
+    LevelChangeResult map_restart(ServerStateCod1&) override {
+        calls.push_back("restart");
+        return level_change;
+    }
+    LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name) override {
+        calls.push_back("change " + std::string(map_name));
+        return level_change;
+    }
+    void tear_down_level(ServerStateCod1&) override {
+        calls.push_back("tear down");
+        game_record = false;
+    }
 };
 
 // A record built from small settings with a recording level side, which the

@@ -1,0 +1,40 @@
+// CoD1 console lines on any bytes: the command buffer runs them to the end,
+// a quit or a fatal level change, with the level's changes behind a
+// recording level side whose answer the first byte picks. Whatever runs, a
+// run that neither quit nor failed leaves the buffer empty.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/error.h"
+#include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/server_state_testing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace brov::hosts::cod1;
+    static bool quiet = [] {
+        brov::log::init("off", "never");
+        return true;
+    }();
+    (void)quiet;
+    testing::RecordedServer r = testing::recorded_server("mp_x");
+    const std::uint8_t mode = size > 0 ? data[0] : 0;
+    r.side->game_record = (mode & 1) != 0;
+    r.server.no_level = (mode & 1) == 0;
+    if (mode & 2) r.side->level_change = LevelChangeResult::refused(brov::make_error("refused"));
+    if (mode & 4) r.side->level_change = LevelChangeResult::fatal(brov::make_error("fatal"));
+    if (mode & 8) r.server.console_capture.emplace();
+    if (mode & 16) r.server.protocol = 22;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    r.server.console.buffer.push_back(text.empty() ? text : text.substr(1));
+    Cbuf_Execute_cod1(r.server, brov::platform::Instant{});
+    if (!r.server.quitting && !r.server.fatal_error && !r.server.console.buffer.empty()) std::abort();
+    if (r.server.console_capture) {
+        for (const std::string& chunk : r.server.console_capture->chunks) {
+            if (chunk.size() > brov::engine::CONSOLE_CHUNK_LIMIT) std::abort();
+        }
+        if (r.server.console_capture->current.size() > brov::engine::CONSOLE_CHUNK_LIMIT) std::abort();
+    }
+    return 0;
+}

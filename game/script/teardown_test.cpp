@@ -1,0 +1,53 @@
+#include "game/script/teardown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/entity/table.h"
+#include "game/script/clients.h"
+#include "game/script/load_testing.h"
+
+namespace brov::game::script {
+namespace {
+
+constexpr std::string_view CALLBACKS = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() { game["round"] = 3; }
+CodeCallback_PlayerConnect() { self.pers["kept"] = "yes"; }
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+
+TEST(ClearLevelState, CarriesEachClientsPersArrayAndTheGameArray) {
+    testing::LoadFixture f;
+    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS);
+    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(), {});
+    ASSERT_TRUE(loaded) << loaded.error().error.joined();
+    Level level = std::move(loaded).value();
+    start_client_connect_scripts(level, ClientEvent{ClientEventKind::Connect, 1, "one"});
+    start_client_connect_scripts(level, ClientEvent{ClientEventKind::Connect, 2, "two"});
+    (void)level.vm.run_frame(*level.state, 50);
+
+    // Client 2's pers field holds a number: it carries nothing.
+    entity::EntityTable& table = level.state->table();
+    const std::optional<entity::EntityHandle> two = table.entity_handle_at(2);
+    ASSERT_TRUE(two);
+    entity::GameEntity* record = table.get(two->number, two->generation);
+    ASSERT_TRUE(record && record->client_cells);
+    (*record->client_cells)[entity::CLIENT_PERS] = gsc::Value::integer(7);
+
+    const LevelCarry carry = clear_level_state(level);
+    ASSERT_EQ(carry.saved_pers.size(), entity::CLIENT_SLOT_COUNT);
+    EXPECT_FALSE(carry.saved_pers[0]);
+    ASSERT_TRUE(carry.saved_pers[1]);
+    ASSERT_FALSE(carry.saved_pers[1]->nodes.empty());
+    EXPECT_EQ(carry.saved_pers[1]->nodes[0].elements.size(), 1u);
+    EXPECT_FALSE(carry.saved_pers[2]);
+    ASSERT_TRUE(carry.game_roots);
+    EXPECT_EQ(carry.game_roots->nodes[0].elements.size(), 1u);
+    EXPECT_EQ(carry.level_cache, level.compile_cache);
+}
+
+}  // namespace
+}  // namespace brov::game::script

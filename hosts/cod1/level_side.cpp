@@ -1,0 +1,219 @@
+#include "hosts/cod1/level_side.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "cod1/archives.h"
+#include "engine/cvars.h"
+#include "engine/stock_cvars.h"
+#include "fs/asset_source.h"
+#include "fs/read.h"
+#include "game/combat/lochit_table.h"
+#include "game/level/game_profile.h"
+#include "hosts/cod1/configstring_sync.h"
+#include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/level.h"
+#include "net/connectionless.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The new level's store: the protocol's stock cvars and default_mp.cfg,
+// latched values applied and every script's serverinfo mark dropped, then
+// the cvars the server forces and the ones set through the server.
+CvarStore level_cvar_store(ServerStateCod1& server, fs::FileSet& files) {
+    CvarStore cvars = engine::seed_retail_cvars_cod1(server.protocol);
+    if (std::optional<std::vector<std::uint8_t>> cfg = fs::read_game_file_capped(files, "default_mp.cfg")) {
+        const std::size_t set = engine::exec_config_text(cvars, text_of(*cfg), false);
+        log::debug(LEVEL_TARGET, "default_mp.cfg: {} cvars set", set);
+    } else {
+        log::warn(LEVEL_TARGET, "default_mp.cfg not in the mounted paks; stock scr_* defaults lost");
+    }
+    apply_latched_cvars(cvars);
+    for (auto& [key, cvar] : cvars) cvar.flags &= ~engine::CVAR_SCRIPT_SERVERINFO;
+
+    std::string max_clients = std::to_string(server.settings.max_clients);
+    for (const auto& [name, value] : server.server_cvars) {
+        if (name == "sv_maxclients") max_clients = value;
+    }
+    engine::set_cvar(cvars, "g_gametype", server.settings.gametype);
+    engine::set_cvar(cvars, "mapname", server.settings.map_name);
+    engine::set_cvar(cvars, "sv_maxclients", max_clients);
+    engine::set_cvar(cvars, "dedicated", std::to_string(server.dedicated));
+    engine::set_cvar(cvars, "sv_running", "1");
+    engine::set_cvar(cvars, "sv_serverid", std::to_string(server.serverinfo_id));
+    engine::set_cvar(cvars, "sv_cheats", server.cheats != 0 ? "1" : "0");
+    engine::set_cvar(cvars, "sv_hostname", server.settings.host_name);
+    for (const auto& [name, value] : server.server_cvars) engine::set_cvar(cvars, name, value);
+    if (server.protocol != 1) mirror_ui_cvars(cvars);
+    return cvars;
+}
+
+// The reads whose only point is to mark their archives referenced for the
+// clients' pak lists.
+void mark_sound_specs(std::int32_t protocol, std::string_view map, fs::FileSet& files,
+                      const fs::AssetSource& source) {
+    if (protocol == 6) {
+        for (const std::string& path : source.list_files("soundaliases", ".csv")) {
+            (void)fs::read_game_file_capped(files, path);
+        }
+        return;
+    }
+    const std::string spec = fmt::format("soundloadspecs/mp/{}.csv", map);
+    if (!fs::read_game_file_capped(files, spec)) (void)fs::read_game_file_capped(files, "soundloadspecs/mp/default.csv");
+}
+
+// fs_game when set; else the last search directory's name; else "main".
+std::string game_dir_name(const CvarStore& cvars, const fs::FileSet& files) {
+    std::string fs_game = engine::cvar_string_or(cvars, "fs_game", "");
+    if (!fs_game.empty()) return fs_game;
+    if (!files.dirs.empty() && !files.dirs.back().filename().empty()) return files.dirs.back().filename().string();
+    return "main";
+}
+
+// The game's generator hands each level a seed of its own and moves on one
+// xorshift64* step, its low bit kept set.
+std::uint64_t next_level_seed(GameStartCod1& start) {
+    const std::uint64_t seed = start.generator[0] ^ start.generator[1];
+    std::uint64_t x = start.generator[0];
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    start.generator[0] = (x * 0x2545F4914F6CDD1Dull) | 1;
+    return seed;
+}
+
+}  // namespace
+
+Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) {
+    if (!files) return make_error("no paks are mounted");
+    const std::int32_t protocol = server.protocol;
+    const fs::FileSetSource source(files);
+    LevelTablesCod1 tables;
+
+    CvarStore cvars = level_cvar_store(server, *files);
+    if (protocol != 1) {
+        const std::string lowered = fold_name(server.settings.gametype);
+        if (lowered != server.settings.gametype) set_serverinfo_cvar(server, "g_gametype", lowered);
+        engine::set_cvar(cvars, "g_gametype", lowered);
+    }
+    server.remembered_gametype = server.settings.gametype;
+    tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""), engine::cvar_string_or(cvars, "sv_maxclients", "")};
+    server.applied_gametype = tables.latched.first;
+
+    server.files = files;
+    const bool pure = parse_i32_strict(engine::cvar_string_or(cvars, "sv_pure", "")).value_or(0) != 0;
+    if (!server.configstrings.table.empty()) {
+        server.configstrings.table[0] = set_pure_in_info_text(server.configstrings.table[0], pure ? 1 : 0);
+    }
+    // The first level's key is the server id drawn with the record.
+    if (server.checksum_feed == 0) server.checksum_feed = server.engine.server_id;
+    tables.pure_check =
+        brov::cod1::pure_checksums_cod1(*files, static_cast<std::int32_t>(server.checksum_feed), *server.profile);
+
+    Result<game::anim::PlayerAnimScript> anims = game::anim::load_player_anim_script(source);
+    if (anims) {
+        tables.player_anims = game::anim::PlayerAnimHandle{
+            std::make_shared<const game::anim::PlayerAnimScript>(std::move(anims).value()),
+            std::make_shared<world::XAnimCache>()};
+    } else {
+        log::warn(LEVEL_TARGET, "player anims: {:#}, players will not animate", anims.error());
+    }
+    tables.weapons = std::make_shared<const game::weapon::LevelWeapons>(
+        game::weapon::load_weapon_defs_cod1(source, game::weapon::version_tables_for_protocol(protocol)));
+    tables.damage = game::combat::load_lochit_damage_table(source);
+
+    game::script::LevelCarry carry;
+    carry.seed = next_level_seed(server.game_start);
+
+    close_game_log_cod1(server, "ShutdownGame:");
+
+    game::script::LevelLoadInputs inputs;
+    // The gametype script given on the command line stands in for the
+    // file of its path.
+    inputs.source = [files, overlay = server.gametype_overlay](std::string_view path) -> std::optional<std::string> {
+        if (overlay && equal_folded(overlay->first, path)) return overlay->second;
+        std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
+    };
+    inputs.files = files;
+    inputs.configstrings = server.configstrings.table;
+    inputs.cvars = std::move(cvars);
+    inputs.world = server.level_world;
+    inputs.weapon_data = std::make_shared<const game::weapon::WeaponTable>(tables.weapons->slots);
+    inputs.start_time = static_cast<std::uint32_t>(server.server_time);
+    game::script::LevelLoadOutcome loaded = load_level_scripts_for_protocol(
+        server.settings.map_name, server.settings.gametype, std::move(inputs), std::move(carry));
+    if (!loaded) return std::move(loaded).error().error;
+    game::script::Level level = std::move(loaded).value();
+
+    mark_sound_specs(protocol, server.settings.map_name, *files, source);
+
+    const CvarStore& level_cvars = level.state->cvars();
+    auto [pure_list, referenced] = build_pak_lists_cod1(pure, pak_list_archives(*files), protocol,
+                                                        engine::cvar_string_or(level_cvars, "fs_basegame", ""));
+    PakSummary paks{std::move(pure_list), std::move(referenced), engine::cvar_string_or(level_cvars, "fs_game", ""),
+                    static_cast<std::uint8_t>(pure)};
+
+    engine::ConfigStrings configstrings = level.state->configstrings();
+    if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
+            level_cvars, engine::cs_layout_for_cod1_protocol(protocol), configstrings)) {
+        return make_error("{}", *error);
+    }
+
+    const std::string mod_dir = game_dir_name(level_cvars, *files);
+    server.configstrings = std::move(configstrings);
+    server.paks = std::move(paks);
+    server.level.emplace(std::move(level));
+    const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
+    engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo, server.server_time);
+    tables_ = std::move(tables);
+    server.no_level = false;
+    server.killed = false;
+    update_systeminfo_cod1(server);
+    server.configstrings_copy = server.configstrings;
+    server.snapshot_archive = SnapshotArchiveCod1{};
+    return ok();
+}
+
+std::optional<InfoPairs> LevelSideCod1::stance_cvar_defaults(ServerStateCod1& server) {
+    return cod1::stance_cvar_defaults(server);
+}
+
+void LevelSideCod1::refresh_info_configstrings(ServerStateCod1& server) {
+    update_systeminfo_cod1(server);
+    refresh_serverinfo_configstring(server);
+}
+
+void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
+    for (int i = 0; i < 3; ++i) {
+        server.server_time += 100;
+        if (const CvarStore* cvars = level_cvars_cod1(server)) {
+            const std::string gametype = engine::cvar_string_or(*cvars, "g_gametype", "");
+            if (!gametype.empty()) server.remembered_gametype = gametype;
+        }
+        if (server.level) run_script_passes(*server.level, server.server_time);
+    }
+    if (server.level) {
+        server.configstrings = server.level->state->configstrings();
+        if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
+                server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol),
+                server.configstrings)) {
+            log::warn("brov_server::server::map_cycle", "rebuilding the cvar mirror: {}", *error);
+        }
+    }
+    update_systeminfo_cod1(server);
+    server.configstrings_copy = server.configstrings;
+}
+
+void LevelSideCod1::tear_down_level(ServerStateCod1&) { tables_ = LevelTablesCod1{}; }
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,54 @@
+#pragma once
+// The CoD1 and UO server's level side: starts a level on the mounted data
+// (the level's cvars, the forced cvars, the gametype, the pure lists, the
+// weapon and damage tables, the scripts, the configstrings, the serverinfo
+// and systeminfo and the game log), holds the running level, and closes and
+// tears it down for quit and killserver. A failed start leaves the record's
+// cvars, configstrings and running level as they were.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "fs/pak_checksum.h"
+#include "game/anim/player_anim.h"
+#include "game/combat/combat_cod1.h"
+#include "game/script/load.h"
+#include "game/weapon/level_weapons.h"
+#include "hosts/cod1/info.h"
+#include "hosts/cod1/server_state.h"
+
+namespace brov::hosts::cod1 {
+
+// What a level start fixes for the running level besides the level itself
+// and what the record keeps of it (the pak lists, the applied gametype).
+struct LevelTablesCod1 {
+    std::shared_ptr<const game::weapon::LevelWeapons> weapons;
+    game::combat::LocationDamageTable damage{};
+    std::optional<game::anim::PlayerAnimHandle> player_anims;
+    fs::PureCheckCod1 pure_check;
+    // "g_gametype" and "sv_maxclients" as the level was started with.
+    std::pair<std::string, std::string> latched;
+};
+
+// The level side of a record that runs levels. The level itself is the
+// record's `level`.
+class LevelSideCod1 final : public Cod1LevelSide {
+public:
+    Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
+    std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) override;
+    void refresh_info_configstrings(ServerStateCod1& server) override;
+    void run_settle_frames_cod1(ServerStateCod1& server) override;
+    void tear_down_level(ServerStateCod1& server) override;
+
+    const LevelTablesCod1& tables() const { return tables_; }
+
+private:
+    LevelTablesCod1 tables_;
+};
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,208 @@
+#include "hosts/cod1/tick_cod1.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/log.h"
+#include "engine/cvars.h"
+#include "hosts/cod1/configstring_sync.h"
+#include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/frame.h"
+#include "hosts/cod1/game_push.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
+#include "platform/tick_profile.h"
+#include "platform/tick_trace.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+// The match-timeout configstring when the protocol names none.
+constexpr std::size_t DEFAULT_TIMEOUT_INDEX = 1628;
+constexpr std::int32_t FRAGMENT_BYTES_MAX = 1500;
+
+bool time_reached(std::int32_t now, std::int32_t due) { return now >= due; }
+
+void copy_game_configstring(ServerStateCod1& server, std::size_t index) {
+    const std::vector<std::string>& game = server.level->state->configstrings().table;
+    std::vector<std::string>& table = server.configstrings.table;
+    if (index < game.size() && index < table.size()) table[index] = game[index];
+}
+
+void send_game_command(ServerStateCod1& server, const QueuedServerCommand& command) {
+    platform::tick_trace("SV_GameSendServerCommand slot {}", command.slot);
+    if (command.one_client) {
+        send_server_command_cod1(server, command.slot, command.text);
+    } else {
+        broadcast_server_command_cod1(server, command.text);
+    }
+}
+
+// Steps 12's ordering of the game's changes around its commands.
+void send_changes_and_commands(ServerStateCod1& server, const ServerCommandQueue& commands) {
+    std::vector<ConfigstringChangeCod1> changes;
+    if (server.level) {
+        engine::ConfigStrings& game = server.level->state->configstrings();
+        std::vector<std::pair<std::uint64_t, std::string>> pairs;
+        pairs.reserve(game.changes.size());
+        for (engine::ConfigStringChange& change : game.changes) pairs.emplace_back(change.index, std::move(change.text));
+        changes = pair_change_log(game.change_sequences, pairs);
+        game.changes.clear();
+        game.change_sequences.clear();
+    }
+    std::vector<std::uint64_t> sequences;
+    sequences.reserve(commands.size());
+    for (const QueuedServerCommand& command : commands) sequences.push_back(command.sequence);
+    FramePushSends sends;
+    sends.batch = [&](const std::vector<std::uint64_t>& indexes) { send_configstring_changes_cod1(server, indexes); };
+    sends.single = [&](std::uint64_t index, const std::string& text) {
+        set_configstring_cod1(server, static_cast<std::size_t>(index), text);
+    };
+    sends.command = [&](std::size_t k) { send_game_command(server, commands[k]); };
+    send_frame_changes_cod1(changes, sequences, server.configstrings.table, server.configstrings_copy.table, sends);
+}
+
+}  // namespace
+
+bool snapshot_due_cod1(const ServerStateCod1& server, std::size_t slot) {
+    if (slot < server.slots.size() && server.slots[slot]) {
+        const ClientSlotCod1& record = *server.slots[slot];
+        return !record.is_bot && time_reached(server.server_time, record.next_snapshot_time);
+    }
+    if (slot < server.zombies.size() && server.zombies[slot]) {
+        return time_reached(server.server_time, server.zombies[slot]->next_snapshot_time);
+    }
+    return false;
+}
+
+std::optional<engine::OutgoingPacket> send_pending_fragment_cod1(ServerStateCod1& server, std::size_t slot) {
+    if (slot >= server.slots.size() || !server.slots[slot]) return std::nullopt;
+    ClientSlotCod1& record = *server.slots[slot];
+    if (record.fragments.empty()) return std::nullopt;
+    std::int64_t queued = 0;
+    for (const std::vector<std::uint8_t>& fragment : record.fragments) queued += static_cast<std::int64_t>(fragment.size());
+    std::vector<std::uint8_t> bytes = std::move(record.fragments.front());
+    record.fragments.pop_front();
+    const std::int64_t rate = std::max<std::int32_t>(client_rate_cod1(server, record), 1);
+    const std::int64_t delay = (std::min<std::int64_t>(queued, FRAGMENT_BYTES_MAX) * 1000 + 48000) / rate;
+    record.next_snapshot_time = static_cast<std::int32_t>(server.server_time + delay);
+    return engine::OutgoingPacket{record.address, std::move(bytes)};
+}
+
+bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands) {
+    if (const CvarStore* cvars = level_cvars_cod1(server)) {
+        const std::string gametype = engine::cvar_string_or(*cvars, "g_gametype", "");
+        if (!gametype.empty()) server.remembered_gametype = gametype;
+    }
+    Result<GameFrameOutput> ran = server.level_side->run_game_frame(server, client_commands);
+    if (!ran) {
+        log::error(CONSOLE_TARGET, "ERROR: {}", ran.error().message());
+        kill_server_cod1(server);
+        return false;
+    }
+    GameFrameOutput output = std::move(ran).value();
+    platform::tick_trace("SV_GameFrameOut");
+
+    std::vector<GameCommandCod1> votes;
+    votes.reserve(output.vote_commands.size());
+    for (std::string& text : output.vote_commands) votes.push_back({std::nullopt, std::move(text), false});
+    deliver_game_commands_cod1(server, votes);
+
+    if (output.timeout_changed && server.level) {
+        const std::size_t index = server.profile->cs_layout.timeout_index.value_or(DEFAULT_TIMEOUT_INDEX);
+        copy_game_configstring(server, index);
+        copy_game_configstring(server, index + 1);
+        send_game_configstring_changes_cod1(server);
+    }
+
+    {
+        platform::ProfileScope span("frame/configstrings");
+        if (server.level) {
+            server.configstrings = server.level->state->configstrings();
+            server.configstrings.changes.clear();
+            server.configstrings.change_sequences.clear();
+            if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
+                    server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol),
+                    server.configstrings)) {
+                log::warn(FRAME_TARGET, "rebuilding the cvar mirror: {}", *error);
+            }
+        }
+        update_systeminfo_cod1(server);
+        refresh_serverinfo_configstring(server);
+        for (std::string& line : output.console_lines) server.console.buffer.push_back(std::move(line));
+        platform::tick_trace("SV_SetConfigstring broadcast");
+    }
+    platform::ProfileScope span("frame/commands");
+    send_changes_and_commands(server, output.server_commands);
+    return true;
+}
+
+Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands) {
+    std::vector<FrameSlotCod1> slots(server.slots.size());
+    std::uint64_t occupied = 0;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (!server.slots[i]) continue;
+        slots[i].in_use = true;
+        slots[i].has_player = server.slots[i]->game_client.has_value();
+        slots[i].last_usercmd = server.slots[i]->last_usercmd;
+        if (i < 64) occupied |= std::uint64_t{1} << i;
+    }
+    FrameInputsCod1 inputs;
+    inputs.slots = slots;
+    inputs.protocol = server.protocol;
+    inputs.test_client_count = &server.test_client_count;
+    inputs.occupied_slots = occupied;
+    inputs.level_time = server.server_time;
+    inputs.real_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server.server_time) +
+                                                 static_cast<std::uint32_t>(server.time_base));
+    inputs.collision_world = server.level_world ? &server.level_world->collision : nullptr;
+    inputs.game_random = server.engine.random.get();
+    LevelCod1* level = server.level ? &*server.level : nullptr;
+    GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands);
+    if (GameFrameError* error = std::get_if<GameFrameError>(&result)) return make_error("{}", error->text);
+    return std::move(std::get<GameFrameOutput>(result));
+}
+
+bool ServerStateCod1::command_buffer_step() { return frame_start_cod1(*this, tick_instant, tick_frames); }
+
+void ServerStateCod1::run_command_buffer() { Cbuf_Execute_cod1(*this, tick_instant); }
+
+void ServerStateCod1::drop_frame_list() { held_client_commands.reset(); }
+
+void ServerStateCod1::run_bots_frame() { run_bots_frame_cod1(*this); }
+
+void ServerStateCod1::calc_pings() { calc_pings_cod1(*this); }
+
+std::int32_t ServerStateCod1::frame_msec() { return cod1_hook_frame_msec(*this); }
+
+void ServerStateCod1::run_client_commands() {
+    // Until the client think runs here, every slot thinks and gives nothing.
+    client_commands.assign(slots.size(), ThinkResultCod1{});
+}
+
+bool ServerStateCod1::run_game_frame() {
+    ClientCommandListCod1 list = std::move(client_commands);
+    client_commands.clear();
+    if (!game_frame_push_cod1(*this, list)) return false;
+    if (!held_client_commands) held_client_commands = std::move(list);
+    return true;
+}
+
+void ServerStateCod1::check_timeouts() { check_timeouts_cod1(*this); }
+
+bool ServerStateCod1::client_due(std::size_t slot) const { return snapshot_due_cod1(*this, slot); }
+
+std::optional<engine::OutgoingPacket> ServerStateCod1::next_fragment(std::size_t slot) {
+    return send_pending_fragment_cod1(*this, slot);
+}
+
+ServerStateCod1::WorkingSet ServerStateCod1::prepare_messages() {
+    WorkingSet working;
+    if (held_client_commands) working.client_commands = std::move(*held_client_commands);
+    held_client_commands.reset();
+    return working;
+}
+
+void ServerStateCod1::master_heartbeat() { heartbeat_cod1(*this); }
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,173 @@
+#include "hosts/cod1/tick_cod1.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/game_commands.h"
+#include "engine/frame.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+// A level side whose game frame answers from its fields.
+class ScriptedFrameSide final : public Cod1LevelSide {
+public:
+    std::vector<Result<GameFrameOutput>> frames;
+    std::vector<std::size_t> list_sizes;
+
+    Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override { return ok(); }
+    Result<GameFrameOutput> run_game_frame(ServerStateCod1&, const ClientCommandListCod1& list) override {
+        list_sizes.push_back(list.size());
+        if (frames.empty()) return GameFrameOutput{};
+        Result<GameFrameOutput> next = std::move(frames.front());
+        frames.erase(frames.begin());
+        return next;
+    }
+};
+
+struct LevelServer {
+    ServerStateCod1 server = testing::server_cod1(4, 1);
+    ScriptedFrameSide* side = nullptr;
+    game::level::LevelState* level = nullptr;
+
+    LevelServer() {
+        auto scripted = std::make_unique<ScriptedFrameSide>();
+        side = scripted.get();
+        server.level_side = std::move(scripted);
+        server.configstrings = engine::ConfigStrings(engine::cs_layout_cod11().table_length);
+        server.configstrings_copy = server.configstrings;
+        testing::install_recording_game(server);
+        testing::place_client(server, 0);
+        level = &testing::install_level(server, 1);
+        server.no_level = false;
+    }
+};
+
+std::vector<std::string> commands_of(const ServerStateCod1& server, std::size_t slot) {
+    return testing::queued_commands(*server.slots.at(slot));
+}
+
+TEST(SnapshotDueCod1, BotsNeverZombiesByTheirTimeFreeSlotsNot) {
+    ServerStateCod1 server = testing::server_cod1(4, 1);
+    server.server_time = 1000;
+    testing::place_client(server, 0).next_snapshot_time = 1000;
+    testing::place_client(server, 1, testing::v4(203, 0, 113, 8)).next_snapshot_time = 1001;
+    ClientSlotCod1& bot = testing::place_client(server, 2, testing::v4(203, 0, 113, 9));
+    bot.is_bot = true;
+    server.zombies[3] = testing::place_client(server, 3, testing::v4(203, 0, 113, 10));
+    server.slots[3].reset();
+    server.zombies[3]->next_snapshot_time = 900;
+    EXPECT_TRUE(snapshot_due_cod1(server, 0));
+    EXPECT_FALSE(snapshot_due_cod1(server, 1));
+    EXPECT_FALSE(snapshot_due_cod1(server, 2));
+    EXPECT_TRUE(snapshot_due_cod1(server, 3));
+    server.zombies[3].reset();
+    EXPECT_FALSE(snapshot_due_cod1(server, 3));
+    EXPECT_FALSE(snapshot_due_cod1(server, 9));
+}
+
+TEST(SendPendingFragmentCod1, TakesTheFirstFragmentAndPacesTheSlot) {
+    ServerStateCod1 server = testing::server_cod1(2, 1);
+    server.server_time = 2000;
+    ClientSlotCod1& slot = testing::place_client(server, 0);
+    EXPECT_FALSE(send_pending_fragment_cod1(server, 0));
+    slot.fragments.push_back(std::vector<std::uint8_t>(1400, 1));
+    slot.fragments.push_back(std::vector<std::uint8_t>(300, 2));
+    const std::int32_t rate = client_rate_cod1(server, slot);
+    std::optional<engine::OutgoingPacket> first = send_pending_fragment_cod1(server, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bytes.size(), 1400u);
+    EXPECT_EQ(first->to, slot.address);
+    EXPECT_EQ(slot.next_snapshot_time, 2000 + (1500 * 1000 + 48000) / rate);
+    std::optional<engine::OutgoingPacket> second = send_pending_fragment_cod1(server, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(slot.next_snapshot_time, 2000 + (300 * 1000 + 48000) / rate);
+    EXPECT_FALSE(send_pending_fragment_cod1(server, 1));
+}
+
+TEST(GameFramePushCod1, ConfigstringsGoOutAroundTheGameCommand) {
+    LevelServer l;
+    // A first frame brings the clients' table up to date with the mirror.
+    l.server.slots[0].reset();
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    testing::place_client(l.server, 0);
+    engine::ConfigStrings& game = l.level->configstrings();
+    // The clients' queue keeps only the newest command of one index, so the
+    // change after the command goes to another index here.
+    engine::set_configstring(game, 20, "first");
+    engine::set_configstring(game, 20, "second");
+    engine::set_configstring(game, 24, "back");
+    engine::set_configstring(game, 24, "");
+    const std::uint64_t command = next_game_command_sequence();
+    engine::set_configstring(game, 22, "third");
+    GameFrameOutput output;
+    output.server_commands.push_back({command, false, 0, "print \"between\""});
+    l.side->frames.push_back(output);
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+
+    std::vector<std::string> sent = commands_of(l.server, 0);
+    // 24 went back to the text the clients have: nothing is sent for it.
+    EXPECT_EQ(sent, (std::vector<std::string>{"d 20 second", "print \"between\"", "d 22 third"}));
+    EXPECT_EQ(l.server.configstrings.table[22], "third");
+    EXPECT_EQ(l.server.configstrings_copy.table[22], "third");
+    EXPECT_TRUE(game.changes.empty());
+}
+
+TEST(GameFramePushCod1, QueuesTheGamesConsoleCommandsAndRemembersTheGametype) {
+    LevelServer l;
+    engine::set_cvar(l.level->cvars(), "g_gametype", "sd");
+    GameFrameOutput output;
+    output.console_lines = {"exec next", "say hi"};
+    l.side->frames.push_back(output);
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    EXPECT_EQ(l.server.console.buffer, (std::deque<std::string>{"exec next", "say hi"}));
+    EXPECT_EQ(l.server.remembered_gametype, "sd");
+}
+
+TEST(GameFramePushCod1, AFailedFrameShutsTheLevelDownAndEndsTheTick) {
+    brov::testing::LogCapture log("game_frame_push_error.log");
+    LevelServer l;
+    l.side->frames.push_back(make_error("script went wrong"));
+    const std::int32_t start = l.server.server_time;
+    l.server.tick_frames = 3;
+    engine::server_frame(l.server, 3);
+    EXPECT_NE(log.text().find("ERROR brov_server::server::console_cmds] ERROR: script went wrong"), std::string::npos)
+        << log.text();
+    EXPECT_FALSE(l.server.level);
+    EXPECT_TRUE(l.server.killed);
+    EXPECT_FALSE(l.server.slots[0]);
+    EXPECT_EQ(l.server.server_time, start + 50);
+    EXPECT_EQ(l.side->list_sizes.size(), 1u);
+    EXPECT_FALSE(l.server.held_client_commands);
+}
+
+TEST(GameFramePushCod1, OnlyTheFirstFramesListIsHeldForTheMessages) {
+    LevelServer l;
+    l.server.client_commands = {ThinkResultCod1{}};
+    ASSERT_TRUE(l.server.run_game_frame());
+    l.server.client_commands = {ThinkResultCod1{}, ThinkResultCod1{}};
+    ASSERT_TRUE(l.server.run_game_frame());
+    ASSERT_TRUE(l.server.held_client_commands);
+    EXPECT_EQ(l.server.held_client_commands->size(), 1u);
+    EXPECT_EQ(l.side->list_sizes, (std::vector<std::size_t>{1, 2}));
+    ServerStateCod1::WorkingSet working = l.server.prepare_messages();
+    EXPECT_EQ(working.client_commands.size(), 1u);
+    EXPECT_FALSE(l.server.held_client_commands);
+}
+
+TEST(GameFramePushCod1, TheTickRunsEveryFrameDueWithTheSlotsThinking) {
+    LevelServer l;
+    engine::server_frame(l.server, 3);
+    EXPECT_EQ(l.side->list_sizes, (std::vector<std::size_t>{4, 4, 4}));
+    EXPECT_EQ(l.server.server_time, 150);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
