@@ -1,5 +1,7 @@
 #include "hosts/cod1/connectionless.h"
 
+#include "hosts/cod1/console_cmds.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -61,10 +63,7 @@ void reply(ServerStateCod1& server, const platform::SocketAddress& to, std::stri
 }
 
 // A line for the console capture of a running rcon command and the log.
-void console_line(ServerStateCod1& server, const std::string& line) {
-    if (server.console_capture) engine::push_console_output(*server.console_capture, line);
-    log::info(CONSOLE_CMDS_TARGET, "{}", trim_white_space_end(line));
-}
+void console_line(ServerStateCod1& server, const std::string& line) { console_print_cod1(server, line); }
 
 void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) {
     const std::int32_t guid = guid_of_address_cod1(from);

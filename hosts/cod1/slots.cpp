@@ -1,5 +1,7 @@
 #include "hosts/cod1/slots.h"
 
+#include "hosts/cod1/console_cmds.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -306,8 +308,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
         broadcast_server_command_cod1(server, fmt::format("e \"\x15{}^7 \x14{}\"", record.name, reason));
     }
     const std::string line = fmt::format("{}:{} {}\n", index, record.name, reason);
-    if (server.console_capture) engine::push_console_output(*server.console_capture, line);
-    log::info(CONSOLE_CMDS_TARGET, "{}", std::string_view(line).substr(0, line.size() - 1));
+    console_print_cod1(server, line);
     if (server.protocol == 1) game_texts = client_disconnect_game_cod1(server, index);
     for (const std::string& text : game_texts) (void)queue_server_command_cod1(record, text);
     write_disconnect_command(record, reason);
