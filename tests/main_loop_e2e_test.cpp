@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
@@ -118,6 +121,19 @@ TEST(MainLoopProcess, TickTraceOpenFailureEndsWithOne) {
         << r.err;
 }
 
+// The server times of the trace's "SV_Frame frames {} svs {}" lines, in order.
+std::vector<long> frame_times(const std::string& text) {
+    std::vector<long> times;
+    const std::string word = "SV_Frame frames ";
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t svs = text.find(" svs ", at);
+        const std::size_t end = text.find('\n', at);
+        if (svs == std::string::npos || end == std::string::npos || svs > end) break;
+        times.push_back(std::stol(text.substr(svs + 5, end - svs - 5)));
+    }
+    return times;
+}
+
 TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
     brov::testing::TempDir t;
     auto path = t.path() / "trace.txt";
@@ -126,17 +142,29 @@ TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
     ServerProcess p(o);
     ASSERT_TRUE(p.wait_for(SET_UP));
     std::string text;
-    for (int i = 0; i < 100 && text.find("svs 400\n") == std::string::npos; ++i) {
+    // A late tick catches up with several frames at once, so the test waits
+    // for a finished tick at 400 ms or later rather than for exact lines.
+    auto reached_400 = [&] {
+        const std::vector<long> times = frame_times(text);
+        return times.size() >= 3 && times.back() >= 400;
+    };
+    for (int i = 0; i < 500 && !reached_400(); ++i) {
         std::this_thread::sleep_for(20ms);
         std::ifstream in(path);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // The level start's three settle frames have moved the clock to 300 ms;
-    // each tick then runs the whole CoD1 frame.
+    // each tick then runs the whole CoD1 frame, and the server time grows
+    // from tick to tick.
     EXPECT_EQ(text.rfind("SV_Frame frames 1 svs 300\nCbuf_Execute\n", 0), 0u) << text;
-    const std::size_t second = text.find("SV_Frame frames 1 svs 350\n");
-    EXPECT_NE(second, std::string::npos) << text;
-    EXPECT_NE(text.find("SV_Frame frames 1 svs 400\n", second), std::string::npos) << text;
+    const std::vector<long> times = frame_times(text);
+    ASSERT_GE(times.size(), 3u) << text;
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()) &&
+                std::adjacent_find(times.begin(), times.end()) == times.end())
+        << text;
+    EXPECT_GE(times.back(), 400) << text;
+    EXPECT_NE(text.find("G_RunFrame time 350\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("G_RunFrame time 400\n"), std::string::npos) << text;
     EXPECT_NE(text.find("SV_MasterHeartbeat\n"), std::string::npos) << text;
     p.write_stdin("quit\n");
     EXPECT_EQ(p.wait().exit_status, 0);
