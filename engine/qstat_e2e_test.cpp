@@ -14,6 +14,7 @@
 #include "engine/oob.h"
 #include "engine/records.h"
 #include "platform/receive.h"
+#include "testing/test_output.h"
 
 namespace brov::engine {
 namespace {
@@ -22,18 +23,7 @@ using namespace brov::platform;
 using namespace brov::engine;
 using namespace std::chrono_literals;
 
-// Runs a command and gives everything it printed; quakestat exits 0 whatever
-// it found.
-std::string run_and_read(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using brov::testing::run_and_read;
 
 TEST(Qstat, StatusOfACod2ServerThroughTheDispatcher) {
     if (std::system("command -v quakestat >/dev/null 2>&1") != 0) GTEST_SKIP() << "quakestat is not installed";

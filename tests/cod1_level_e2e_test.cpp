@@ -14,23 +14,14 @@
 
 #include "tests/server_process.h"
 #include "tools/fixtures/installs.h"
+#include "testing/test_output.h"
 
 namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a command and gives everything it printed.
-std::string run_and_read(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using brov::testing::run_and_read;
 
 std::string gamedig_path() { return std::string(BROV_SOURCE_DIR) + "/tests/node_modules/.bin/gamedig"; }
 
