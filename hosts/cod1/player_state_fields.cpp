@@ -7,8 +7,50 @@ namespace {
 
 constexpr std::uint32_t FIRST_TEST_ENTITY = 32;
 constexpr std::int32_t TEST_ENTITY_PERIOD = 4000;
+constexpr float PRONE_VIEW_HEIGHT = 11.0f;
+constexpr float CROUCH_VIEW_HEIGHT = 40.0f;
+
+
+float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+// An angle as the network carries it: 16 bits of a turn, back in degrees
+// from -180 to 180.
+float network_angle(float degrees) {
+    const auto bits = static_cast<std::uint32_t>(net::trunc_f64_to_i32(static_cast<double>(degrees) * 182.04444885253906)) & 0xFFFFu;
+    float a = static_cast<float>(bits) * 0.0054931640625f;
+    if (a > 180.0f) a -= 360.0f;
+    return a;
+}
+
+// How far along its lerp the torso stands: 1 at the start of a lerp up, 0 at
+// its end; lerps down the other way.
+float torso_lerp_factor(const TorsoLerpInputs& in, std::int32_t time) {
+    if (!in.lerp_time) return in.prone || in.lerp_target == PRONE_VIEW_HEIGHT ? 1.0f : 0.0f;
+    // Times wrap as 32-bit counts.
+    const auto e = static_cast<float>(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(*in.lerp_time)));
+    const auto by = [&](float down_ms, float up_ms) {
+        return in.lerp_down ? clamp01(e / down_ms) : 1.0f - clamp01(e / up_ms);
+    };
+    if (in.prone || in.lerp_target == PRONE_VIEW_HEIGHT) {
+        if (in.lerp_target == CROUCH_VIEW_HEIGHT) return by(in.quick ? 100.0f : 150.0f, 400.0f);
+        if (in.lerp_target == PRONE_VIEW_HEIGHT) {
+            const float duration = in.quick ? 200.0f : 400.0f;
+            return by(duration, duration);
+        }
+        return by(200.0f, 200.0f);
+    }
+    if (in.lerp_target != CROUCH_VIEW_HEIGHT || in.lerp_down) return 0.0f;
+    return 1.0f - clamp01(e / 400.0f);
+}
 
 }  // namespace
+
+TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time) {
+    const float d = torso_lerp_factor(inputs, time);
+    return TorsoLerp{inputs.torso_height * d, network_angle(inputs.torso_pitch) * d,
+                     network_angle(inputs.waist_pitch) * d};
+}
 
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name) {
     return net::find_row(protocol.player, name);

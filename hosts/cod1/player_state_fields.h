@@ -49,6 +49,30 @@ PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const gam
 EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time);
 
+// What the torso lerp of a player's entity reads of its player.
+struct TorsoLerpInputs {
+    float torso_height = 0.0f;
+    float torso_pitch = 0.0f;
+    float waist_pitch = 0.0f;
+    bool prone = false;
+    // The view-height lerp: its target, its direction, and its start time
+    // (none while no lerp runs).
+    float lerp_target = 0.0f;
+    bool lerp_down = false;
+    std::optional<std::int32_t> lerp_time;
+    // The movement flag behind pm_flags bit 2: the quicker stance change.
+    bool quick = false;
+};
+struct TorsoLerp {
+    float height = 0.0f;
+    float torso_pitch = 0.0f;
+    float waist_pitch = 0.0f;
+};
+// The torso height and pitches other clients see at `time` while the
+// player's view height lerps between stances: the stored values scaled by
+// how far the lerp has gone, the pitches first rounded to network angles.
+TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time);
+
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.
 std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot);

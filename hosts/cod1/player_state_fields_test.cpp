@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <vector>
 
 namespace brov::hosts::cod1 {
@@ -72,6 +73,59 @@ TEST(TestEntities, CollectedInOrderWithoutTheSkippedIndex) {
     EXPECT_EQ(numbers(3), (std::vector<std::uint32_t>{34, 36, 37}));
     EXPECT_EQ(numbers(9), (std::vector<std::uint32_t>{34, 35, 36, 37}));
     EXPECT_TRUE(collect_test_entity_states(4, 4, std::nullopt, {}, protocol, 0).empty());
+}
+
+TEST(EntityTorsoLerp, ScalesByHowFarTheViewHeightLerpHasGone) {
+    struct Case {
+        const char* what;
+        bool prone;
+        float target;
+        bool down;
+        std::optional<std::int32_t> lerp_time;
+        bool quick;
+        float d;
+    };
+    // Time is 1000 throughout.
+    const Case cases[] = {
+        {"prone without a lerp", true, 60.0f, false, std::nullopt, false, 1.0f},
+        {"to prone without a lerp", false, 11.0f, false, std::nullopt, false, 1.0f},
+        {"to prone, down, half way", false, 11.0f, true, 800, false, 0.5f},
+        {"to prone, down, quick, done", false, 11.0f, true, 800, true, 1.0f},
+        {"to prone, up, a quarter", false, 11.0f, false, 900, false, 0.75f},
+        {"prone to crouch, down", true, 40.0f, true, 925, false, 0.5f},
+        {"prone to crouch, down, quick", true, 40.0f, true, 950, true, 0.5f},
+        {"prone to crouch, up", true, 40.0f, false, 900, false, 0.75f},
+        {"prone to stand", true, 60.0f, false, 900, false, 0.5f},
+        {"prone to stand, down", true, 60.0f, true, 950, false, 0.25f},
+        {"before the lerp began", true, 60.0f, true, 1100, false, 0.0f},
+        {"standing, no lerp", false, 40.0f, false, std::nullopt, false, 0.0f},
+        {"standing to stand", false, 60.0f, false, 900, false, 0.0f},
+        {"crouching, down", false, 40.0f, true, 900, false, 0.0f},
+        {"crouch, up", false, 40.0f, false, 800, false, 0.5f},
+        {"crouch, up, long done", false, 40.0f, false, 0, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TorsoLerpInputs in{8.0f, 10.0f, -20.0f, c.prone, c.target, c.down, c.lerp_time, c.quick};
+        const TorsoLerp out = entity_torso_lerp(in, 1000);
+        EXPECT_FLOAT_EQ(out.height, 8.0f * c.d);
+        // 10 and -20 degrees as network angles.
+        EXPECT_FLOAT_EQ(out.torso_pitch, 9.99755859375f * c.d);
+        EXPECT_FLOAT_EQ(out.waist_pitch, -19.9951171875f * c.d);
+    }
+}
+
+TEST(EntityTorsoLerp, PitchesPassThroughTheNetworkAngle) {
+    const auto pitch = [](float degrees) {
+        return entity_torso_lerp(TorsoLerpInputs{0.0f, degrees, 0.0f, true, 11.0f, false, std::nullopt, false}, 0)
+            .torso_pitch;
+    };
+    EXPECT_EQ(pitch(0.0f), 0.0f);
+    EXPECT_EQ(pitch(90.0f), 90.0f);
+    EXPECT_EQ(pitch(190.0f), -170.00244140625f);
+    EXPECT_EQ(pitch(-90.0f), -90.0f);
+    EXPECT_EQ(pitch(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(pitch(1e20f), -0.0054931640625f);
 }
 
 }  // namespace
