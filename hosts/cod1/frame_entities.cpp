@@ -9,6 +9,7 @@
 #include "game/host/client_fields.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state_pass.h"
+#include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
 #include "net/field_name.h"
@@ -18,7 +19,8 @@ namespace {
 
 // A client name goes as 32 bytes: at most 31 of text and a NUL.
 constexpr std::size_t CLIENT_NAME_BYTES = 32;
-constexpr std::uint32_t TEAM_OTHER = 3;
+constexpr std::uint8_t VEHICLE_TANK = 2;
+constexpr std::int32_t SEAT_DRIVER = 1;
 
 FrameEntityState share(std::uint32_t number, game::wire::NetfieldValues values,
                        const game::wire::WireProtocol& protocol) {
@@ -114,7 +116,7 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
     auto clients = std::make_shared<ClientStateMap>();
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot || !slot->game_client) continue;
+        if (!slot || !slot->player) continue;
         clients->emplace(static_cast<std::uint32_t>(i), client_state_words(protocol, entries[i], slot->name));
     }
     frame->client_states = std::move(clients);
@@ -129,6 +131,13 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
     }
     add_states(frame->culled, sources.test_entity_states(server), protocol);
     add_states(frame->culled, sources.body_states(server), protocol);
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || !slot->player || slot->player->session() != SESSION_PLAYING) continue;
+        const auto number = static_cast<std::uint32_t>(i);
+        EntityStateValues state = fill_entity_state_fields(*slot, protocol, number, slot->command_time[0]);
+        frame->culled.insert_or_assign(number, share(number, std::move(state.values), protocol));
+    }
 
     game::temp_entity::TempEntityStates temps = game::temp_entity::build_temp_entity_states(host.temp_entities, protocol);
     frame->targeted.reserve(temps.states.size());
@@ -149,6 +158,14 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
         } else {
             ++it;
         }
+    }
+
+    // A tank's driver sits inside it: nobody sees the driver.
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || !slot->player || !slot->player->vehicle_link) continue;
+        const VehicleLinkCod1& link = *slot->player->vehicle_link;
+        if (link.vehicle_type == VEHICLE_TANK && link.seat == SEAT_DRIVER) frame->culled.erase(static_cast<std::uint32_t>(i));
     }
 
     if (server.protocol != 1) {

@@ -88,8 +88,9 @@ std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t first, s
                                                           const game::wire::WireProtocol& protocol,
                                                           std::int32_t time);
 
-// Where a client looks from: its eye point (the origin raised by the view
-// height, then leaned) and its view angles.
+// Where a client looks from: its eye point (the origin raised by the current
+// view height, then leaned as the move leans it on a world of `flavour`) and
+// its view angles.
 struct ClientViewPoint {
     math::Vec3 eye{};
     math::Vec3 angles{};
@@ -97,6 +98,6 @@ struct ClientViewPoint {
 
 // The view point of the slot's player; asking for a slot without a player
 // record is an internal error.
-ClientViewPoint client_view_point(const ClientSlotCod1& slot);
+ClientViewPoint client_view_point(const ClientSlotCod1& slot, std::uint8_t flavour = 0);
 
 }  // namespace brov::hosts::cod1
