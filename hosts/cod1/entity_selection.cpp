@@ -43,43 +43,27 @@ game::wire::SharedValues shift_values(const game::wire::SharedValues& values, ne
     return std::make_shared<const std::vector<std::uint32_t>>(std::move(copy));
 }
 
-// The snapshot test's reader of the entity whose state it was built for. The
-// box comes from the state words alone; the leafs are the map world's own
-// walk, so the PVS test sees every cluster the box touches.
-class StateLinkReader final : public world::EntityLinkReader {
+// The view's brush models without its leaf walk, which the map world's own
+// walk replaces.
+class BoundsOnly final : public brov::cod1::EntityWorldView {
 public:
-    StateLinkReader(const brov::cod1::EntityWorldView& view, const net::Cod1NetfieldSet& set, net::Words words,
-                    std::int32_t time)
-        : view_(view), set_(set), words_(words), time_(time) {}
-
-    world::EntityVisibility entity_visibility(const world::MapWorld& map, std::uint32_t) const override {
-        const BoundsOnly bounds(view_);
-        brov::cod1::EntityCore core;
-        brov::cod1::read_entity_core_fields(core, bounds, set_, words_, time_);
-        return world::EntityVisibility{world::collect_box_leafs(map, core.absmin, core.absmax), core.absmin,
-                                       core.absmax};
-    }
+    explicit BoundsOnly(const brov::cod1::EntityWorldView& inner) : inner_(inner) {}
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inner_.inline_models(); }
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
 
 private:
-    // The view's brush models without its leaf walk, which the map world's
-    // own walk replaces.
-    class BoundsOnly final : public brov::cod1::EntityWorldView {
-    public:
-        explicit BoundsOnly(const brov::cod1::EntityWorldView& inner) : inner_(inner) {}
-        std::span<const brov::cod1::InlineModelBounds> inline_models() const override {
-            return inner_.inline_models();
-        }
-        brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
-
-    private:
-        const brov::cod1::EntityWorldView& inner_;
-    };
-
-    const brov::cod1::EntityWorldView& view_;
-    const net::Cod1NetfieldSet& set_;
-    net::Words words_;
-    std::int32_t time_;
+    const brov::cod1::EntityWorldView& inner_;
 };
+
+// The box of a state from its words alone, and the map world's own leaf walk
+// of it, so that the PVS test sees every cluster the box touches.
+world::EntityVisibility state_visibility(const world::MapWorld& map, const brov::cod1::EntityWorldView& view,
+                                         const net::Cod1NetfieldSet& set, net::Words words, std::int32_t time) {
+    const BoundsOnly bounds(view);
+    brov::cod1::EntityCore core;
+    brov::cod1::read_entity_core_fields(core, bounds, set, words, time);
+    return world::EntityVisibility{world::collect_box_leafs(map, core.absmin, core.absmax), core.absmin, core.absmax};
+}
 
 // A reader that hands back links and a box the caller already has.
 class FixedLinkReader final : public world::EntityLinkReader {
@@ -105,7 +89,13 @@ bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const Fra
     if (view.world->entity_view == nullptr) internal_error("a snapshot map world without its entity view");
     if (view.protocol->cod1_set == nullptr) internal_error("a CoD1 snapshot cull on a protocol without CoD1 tables");
     if (!state.built) internal_error("a frame entity state without words");
-    const StateLinkReader reader(*view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time);
+    StateVisibilityCod1& cached = view.world->visibility_cache[state.built.get()];
+    if (cached.words != state.built || cached.time != view.time) {
+        cached = StateVisibilityCod1{
+            state.built, view.time,
+            state_visibility(map, *view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time)};
+    }
+    const FixedLinkReader reader(cached.visibility);
     return world::check_entity_visibility(map, view.viewer, reader, number, limit_on, limit);
 }
 

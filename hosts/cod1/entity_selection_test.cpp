@@ -71,7 +71,7 @@ protected:
     const WireProtocol& protocol = game::wire::cod1_wire_protocol(GetParam());
     NoModels models;
     world::MapWorld map = area_tree();
-    SnapshotWorldCod1 with_map{&map, &models, {}};
+    SnapshotWorldCod1 with_map{&map, &models, {}, {}};
     SnapshotWorldCod1 without_map;
     FrameEntityStates frame;
     // In cluster 0 and area 0.
@@ -86,7 +86,7 @@ protected:
 
 TEST_P(EntitySelection, AViewOutsideTheMapGetsNothingNotEvenForcedEntities) {
     world::MapWorld outside = area_tree(true);
-    const SnapshotWorldCod1 world{&outside, &models, {}};
+    const SnapshotWorldCod1 world{&outside, &models, {}, {}};
     add_culled(100, {.origin = {-150, 0, 0}});
     add_targeted(0, 0, 101, {});
     add_always(102, {});
@@ -192,6 +192,27 @@ TEST_P(EntitySelection, TheDistanceLimitCullsPastTheNearestFace) {
     frame.cull_distance_on = false;
     frame.cull_distance_squared = 0.0f;
     EXPECT_TRUE(collect_snapshot_entities(frame, 7, view, with_map, 0, protocol).contains(100));
+}
+
+TEST_P(EntitySelection, OneWorldServesFramesOfOtherStatesAndTimes) {
+    // A mover heading from area 0 to area 2 at 100 units a second.
+    game::wire::NetfieldValues v = game::wire::new_entity_values(protocol);
+    game::wire::set_state_i32(v, protocol.entity, "eType", 5);
+    game::wire::set_state_i32(v, protocol.entity, "pos.trType", 2);
+    game::wire::set_state_f32(v, protocol.entity, "pos.trBase[0]", 60.0f);
+    game::wire::set_state_f32(v, protocol.entity, "pos.trDelta[0]", -100.0f);
+    game::wire::set_state_field(v, protocol.entity, "otherEntityNum", 1023);
+    auto [built, converted] = game::wire::share_u32_list(std::move(v), protocol);
+    frame.culled.emplace(100, FrameEntityState{100, built, converted});
+    add_culled(101, {.origin = {70, 0, 0}});
+    for (const auto& [time, seen] : {std::pair{0, true}, std::pair{2000, false}, std::pair{100, true}}) {
+        SCOPED_TRACE(time);
+        frame.game_time = time;
+        EXPECT_EQ(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol).contains(100), seen);
+    }
+    // Another frame's state of the same number, elsewhere.
+    add_culled(101, {.origin = {-150, 0, 0}});
+    EXPECT_FALSE(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol).contains(101));
 }
 
 TEST_P(EntitySelection, ATimeOffsetShiftsTheChosenStates) {
