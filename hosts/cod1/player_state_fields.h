@@ -38,8 +38,10 @@ using EntityStateValues = game::wire::EntityStateRecord;
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name);
 
 // The playerState of the slot's player for client `client_num` at `time`
-// (the command time the caller gives unless the slot holds one). Asking for
-// a slot without a player record is an internal error.
+// (the command time the caller gives unless the slot holds one), with its
+// eFlags and events in the game's own numbering (the snapshot maps them for
+// the protocol). Asking for a slot without a player record is an internal
+// error.
 PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time);
 
