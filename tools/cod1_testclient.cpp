@@ -101,13 +101,7 @@ int main(int argc, char** argv) {
     }
     std::printf("connected\n");
 
-    // The server sends the gamestate in answer to the first client datagram.
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!client.gamestate() && std::chrono::steady_clock::now() < give_up) {
-        client.send_acknowledge();
-        client.receive(500ms);
-    }
-    if (!client.gamestate()) {
+    if (!client.wait_for_gamestate()) {
         std::fprintf(stderr, "no gamestate\n");
         return 1;
     }
