@@ -54,6 +54,8 @@ void print_snapshot(const brov::net::Cod1NetfieldSet& set, const Cod1Snapshot& s
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line, so a test reading the output sees each line as it happens.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Cod1ClientOptions options;
     long usercmds = 20;
     std::string_view target;
