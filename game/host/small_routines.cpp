@@ -1,9 +1,11 @@
 #include "game/host/small_routines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "engine/configstrings.h"
+#include "math/math.h"
 
 namespace brov::game::host {
 
@@ -98,6 +100,34 @@ std::vector<std::pair<entity::EntityHandle, trigger::TriggerRecord>> lookat_trig
         if (record.kind == trigger::TriggerKind::LookAt) out.emplace_back(entity::EntityHandle::unpack(packed), record);
     }
     return out;
+}
+
+std::optional<BotTargetCandidate> Cod4BotTargetCandidates::next() {
+    constexpr float MAX_DISTANCE = 1500.0f;
+    constexpr float EYE_FRACTION = 0.6666667f;
+    constexpr double DEGREES_PER_RADIAN = 57.29578;
+    const bool sided = (query_.team == 1 || query_.team == 2) && !query_.free_for_all;
+    while (at_ < clients_.size()) {
+        const auto number = static_cast<std::uint32_t>(at_);
+        const BotClientRecord& c = clients_[at_++];
+        if (number == query_.bot || c.state >= 2 || (c.flags & 4u) == 0 || c.excluded) continue;
+        if (sided && ((c.team != 1 && c.team != 2) || c.team == query_.team)) continue;
+        const float eye_z = c.origin[2] + EYE_FRACTION * c.height;
+        const float dx = c.origin[0] - query_.reference_point[0];
+        const float dy = c.origin[1] - query_.reference_point[1];
+        const float dz = eye_z - query_.reference_point[2];
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(distance <= MAX_DISTANCE)) continue;
+        const double angle = math::atan2(double{c.origin[1]} - query_.bearing_origin[1],
+                                         double{c.origin[0]} - query_.bearing_origin[0]) *
+                             DEGREES_PER_RADIAN;
+        double bearing = std::fmod(angle - query_.base_yaw, 360.0);
+        if (bearing > 180.0) bearing -= 360.0;
+        if (bearing <= -180.0) bearing += 360.0;
+        if (!(bearing >= query_.arc_low && bearing <= query_.arc_high)) continue;
+        return BotTargetCandidate{number, distance, c.origin[0], c.origin[1], eye_z};
+    }
+    return std::nullopt;
 }
 
 }  // namespace brov::game::host

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -69,5 +70,57 @@ bool use_damage_trigger(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityH
 // The handle and a copy of the record of every look-at trigger, in handle
 // order.
 std::vector<std::pair<entity::EntityHandle, trigger::TriggerRecord>> lookat_triggers(const GameHost& host);
+
+// One client record as the CoD4 bots' target choice reads it.
+struct BotClientRecord {
+    std::uint32_t state = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t team = 0;
+    math::Vec3 origin{};
+    float height = 0.0f;
+    // The host's per-client exclusion bit.
+    bool excluded = false;
+};
+
+// What the asking bot gives: its own number, the point distances are taken
+// from, the origin and yaw bearings are taken from, the arc in degrees (both
+// ends included), its team and whether the game is free-for-all.
+struct BotTargetQuery {
+    std::uint32_t bot = 0;
+    math::Vec3 reference_point{};
+    math::Vec3 bearing_origin{};
+    float base_yaw = 0.0f;
+    float arc_low = -180.0f;
+    float arc_high = 180.0f;
+    std::uint32_t team = 0;
+    bool free_for_all = false;
+};
+
+struct BotTargetCandidate {
+    std::uint32_t client = 0;
+    float distance = 0.0f;
+    // The horizontal position and the eye height.
+    float x = 0.0f;
+    float y = 0.0f;
+    float eye_z = 0.0f;
+};
+
+// The candidates among the client records, one per `next` call, skipping
+// the bot itself: state below 2, flag value 4 set, not excluded, on the other
+// side when the bot has a side (team 1 or 2) outside free-for-all, its eye
+// point (z raised by 2/3 of its height) within 1500 units of the reference
+// point, and its bearing (degrees from the bearing origin minus the base yaw,
+// brought into (-180, 180]) within the arc.
+class Cod4BotTargetCandidates {
+public:
+    Cod4BotTargetCandidates(std::span<const BotClientRecord> clients, const BotTargetQuery& query)
+        : clients_(clients), query_(query) {}
+    std::optional<BotTargetCandidate> next();
+
+private:
+    std::span<const BotClientRecord> clients_;
+    BotTargetQuery query_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace brov::game::host

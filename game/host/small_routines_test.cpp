@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include <string>
 #include <vector>
 
 #include "game/level/game_profile.h"
+#include "game/level/level_state.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::host {
@@ -113,6 +117,90 @@ TEST(LookatTriggers, OnlyLookAtKind) {
     EXPECT_EQ(list[0].first, a);
     EXPECT_EQ(list[1].first, b);
     EXPECT_EQ(list[1].second.wait, 7);
+}
+
+}  // namespace
+}  // namespace brov::game::host
+
+namespace brov::game::host {
+namespace {
+
+struct DamageHitHooks : GameHostHooks {
+    std::int32_t damage_trigger_hit(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle trigger, std::int32_t damage,
+                                    entity::EntityHandle attacker, std::uint32_t mod) override {
+        hits.push_back({trigger, damage, attacker, mod});
+        return 0;
+    }
+    struct Hit {
+        entity::EntityHandle trigger;
+        std::int32_t damage;
+        entity::EntityHandle attacker;
+        std::uint32_t mod;
+    };
+    std::vector<Hit> hits;
+};
+
+TEST(UseDamageTrigger, HitsForAccumulatePlusOne) {
+    DamageHitHooks hooks;
+    entity::testing::ScriptFixture s;
+    std::unique_ptr<GameHost> level = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {}, nullptr, hooks);
+    const entity::EntityHandle trig = *level->table().spawn_entity(s.ctx);
+    const entity::EntityHandle user = *level->table().spawn_entity(s.ctx);
+    trigger::TriggerRecord r;
+    r.kind = trigger::TriggerKind::Damage;
+    level->triggers.emplace(trig.packed(), r);
+    EXPECT_FALSE(use_damage_trigger(*level, s.ctx, trig, user));
+    r.damage = trigger::DamageTriggerData{};
+    r.damage->accumulate = 40;
+    level->triggers[trig.packed()] = r;
+    EXPECT_TRUE(use_damage_trigger(*level, s.ctx, trig, user));
+    ASSERT_EQ(hooks.hits.size(), 1u);
+    EXPECT_EQ(hooks.hits[0].trigger, trig);
+    EXPECT_EQ(hooks.hits[0].damage, 41);
+    EXPECT_EQ(hooks.hits[0].attacker, user);
+    EXPECT_EQ(hooks.hits[0].mod, 0xFFFFFFFFu);
+    EXPECT_FALSE(use_multiple_trigger(*level, trig));
+}
+
+TEST(Cod4BotTargets, CandidateFilters) {
+    std::vector<BotClientRecord> clients(6);
+    for (BotClientRecord& c : clients) {
+        c.flags = 4;
+        c.team = 2;
+        c.height = 60;
+    }
+    clients[0].origin = {100, 0, 0};  // the bot itself
+    clients[1].origin = {100, 0, 0};  // ahead
+    clients[2].origin = {0, 100, 0};  // 90 degrees to the left
+    clients[3].origin = {100, 0, 0};
+    clients[3].excluded = true;
+    clients[4].origin = {2000, 0, 0};  // too far
+    clients[5].origin = {100, 10, 0};
+    clients[5].team = 1;  // the bot's own side
+    BotTargetQuery q;
+    q.bot = 0;
+    q.team = 1;
+    q.arc_low = -45;
+    // 57.29578 degrees per radian puts a bearing of a right angle a little
+    // above 90.
+    q.arc_high = 90.001f;
+    Cod4BotTargetCandidates it(clients, q);
+    const std::optional<BotTargetCandidate> first = it.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->client, 1u);
+    EXPECT_FLOAT_EQ(first->eye_z, 40.0f);
+    EXPECT_FLOAT_EQ(first->distance, std::sqrt(100.0f * 100.0f + 40.0f * 40.0f));
+    const std::optional<BotTargetCandidate> second = it.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->client, 2u);
+    EXPECT_FALSE(it.next());
+
+    q.free_for_all = true;
+    q.arc_high = 30;
+    Cod4BotTargetCandidates ffa(clients, q);
+    EXPECT_EQ(ffa.next()->client, 1u);
+    EXPECT_EQ(ffa.next()->client, 5u);
+    EXPECT_FALSE(ffa.next());
 }
 
 }  // namespace
