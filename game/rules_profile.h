@@ -59,6 +59,10 @@ struct RulesProfile {
     bool damage_trigger_teamname = false;
     // Hurt triggers register their "sound" key.
     bool hurt_trigger_sound = false;
+    // `setshader` takes the two texture coordinates after the size.
+    bool hud_shader_texcoords = false;
+    // Material names are looked up ASCII-lower-cased.
+    bool fold_material_names = false;
 };
 
 inline constexpr RulesProfile RULES_COD1_1_1{
@@ -72,14 +76,17 @@ inline constexpr RulesProfile RULES_COD1_1_5{
 inline constexpr RulesProfile RULES_UO{
     GameProfile::UnitedOffensive, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
     true,                         false,  false, false, false, true, true, true,
+    true,                         false,
 };
 inline constexpr RulesProfile RULES_COD2{
     GameProfile::Cod2, GameKind::Cod2, 500u, 1.0f, EntityFieldView::Cod2, HudFieldMap::Cod2, false, true,
     false,             true,  false, false, false, false,
+    true,              true,
 };
 inline constexpr RulesProfile RULES_COD4{
     GameProfile::Cod4, GameKind::Cod4, 500u, 0.0f, EntityFieldView::Cod2, HudFieldMap::Cod4, false, true,
     true,              true,  true,  false, false, false,
+    true,              true,
 };
 
 // The CoD1-family profile a server of network protocol `protocol` serves: 22

@@ -8,7 +8,10 @@
 #include "game/area/relink.h"
 #include "game/builtins/cvar.h"
 #include "game/builtins/io.h"
+#include "game/cod4/attractor.h"
 #include "game/host/small_builtins.h"
+#include "game/hud/hud_builtins.h"
+#include "game/objective/objective.h"
 #include "game/trigger/trigger.h"
 
 namespace brov::game::builtins {
@@ -74,22 +77,22 @@ constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
     {"earthquake", nullptr},
 }};
 constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
-    {"newhudelem", nullptr},
-    {"newclienthudelem", nullptr},
+    {"newhudelem", hud::builtin_newhudelem},
+    {"newclienthudelem", hud::builtin_newclienthudelem},
     {"newteamhudelem", nullptr},
-    {"settimer", nullptr},
-    {"settimerup", nullptr},
-    {"settenthstimer", nullptr},
-    {"settenthstimerup", nullptr},
-    {"setclock", nullptr},
-    {"setclockup", nullptr},
-    {"settext", nullptr},
-    {"setvalue", nullptr},
-    {"setshader", nullptr},
-    {"destroy", nullptr},
-    {"scaleovertime", nullptr},
-    {"fadeovertime", nullptr},
-    {"moveovertime", nullptr},
+    {"settimer", hud::builtin_settimer},
+    {"settimerup", hud::builtin_settimerup},
+    {"settenthstimer", hud::builtin_settenthstimer},
+    {"settenthstimerup", hud::builtin_settenthstimerup},
+    {"setclock", hud::builtin_setclock},
+    {"setclockup", hud::builtin_setclockup},
+    {"settext", hud::builtin_settext},
+    {"setvalue", hud::builtin_setvalue},
+    {"setshader", hud::builtin_setshader},
+    {"destroy", hud::builtin_destroy},
+    {"scaleovertime", hud::builtin_scaleovertime},
+    {"fadeovertime", hud::builtin_fadeovertime},
+    {"moveovertime", hud::builtin_moveovertime},
 }};
 constexpr std::array<BuiltinRow, 7> SHARED_SOUND = {{
     {"playsound", nullptr},
@@ -200,12 +203,12 @@ constexpr std::array<BuiltinRow, 2> SHARED_TEAM_SCORE = {{
 }};
 constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
     {"objective_add", nullptr},
-    {"objective_delete", nullptr},
+    {"objective_delete", objective::builtin_objective_delete},
     {"objective_state", nullptr},
     {"objective_icon", nullptr},
-    {"objective_position", nullptr},
+    {"objective_position", objective::builtin_objective_position},
     {"objective_onentity", nullptr},
-    {"objective_current", nullptr},
+    {"objective_current", objective::builtin_objective_current},
     {"objective_team", nullptr},
 }};
 constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
@@ -323,7 +326,7 @@ constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
     {"setnormalhealth", nullptr},
     {"setstablemissile", nullptr},
     {"setteamscore", nullptr},
-    {"setwaypoint", nullptr},
+    {"setwaypoint", hud::builtin_setwaypoint_cod2},
     {"setweaponclipammo", nullptr},
     {"switchtooffhand", nullptr},
     {"updatescores", nullptr},
@@ -501,15 +504,15 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"physicsexplosionsphere", nullptr},
     {"physicsexplosioncylinder", nullptr},
     {"physicsjitter", nullptr},
-    {"setwaypoint", nullptr},
-    {"settargetent", nullptr},
-    {"cleartargetent", nullptr},
-    {"setplayernamestring", nullptr},
-    {"clearalltextafterhudelem", nullptr},
-    {"missile_createattractorent", nullptr},
-    {"missile_createattractororigin", nullptr},
-    {"missile_createrepulsorent", nullptr},
-    {"missile_createrepulsororigin", nullptr},
+    {"setwaypoint", hud::builtin_setwaypoint_cod4},
+    {"settargetent", hud::builtin_settargetent},
+    {"cleartargetent", hud::builtin_cleartargetent},
+    {"setplayernamestring", hud::builtin_setplayernamestring},
+    {"clearalltextafterhudelem", hud::builtin_clearalltextafterhudelem},
+    {"missile_createattractorent", cod4::builtin_missile_createattractorent},
+    {"missile_createattractororigin", cod4::builtin_missile_createattractororigin},
+    {"missile_createrepulsorent", cod4::builtin_missile_createrepulsorent},
+    {"missile_createrepulsororigin", cod4::builtin_missile_createrepulsororigin},
     {"getdvar", builtin_getcvar},
     {"getdvarint", builtin_getcvarint},
     {"getdvarfloat", builtin_getcvarfloat},

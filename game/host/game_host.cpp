@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "game/cod4/radius.h"
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
@@ -69,8 +70,8 @@ void GameHostHooks::radius_damage(GameHost&, gsc::vm::ScriptCtx&) {
 void GameHostHooks::vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) {
     internal_error("host op without a handler on this host");
 }
-void GameHostHooks::cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&) {
-    internal_error("host op without a handler on this host");
+void GameHostHooks::cod4_radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    cod4::cod4_radius_damage_impl(host, ctx);
 }
 void GameHostHooks::spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
     commands::scoreboard_to_spectators(host, ctx, n);

@@ -123,7 +123,8 @@ public:
     virtual void radius_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operation -2: the damage callback of a UO vehicle occupant.
     virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&);
-    // Host operation -3: the CoD4 radius damage step.
+    // Host operation -3: the CoD4 radius damage step; by default
+    // `cod4::cod4_radius_damage_impl`.
     virtual void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operations 0 and up: the scoreboard for the spectators waiting on
     // `n` (`commands::scoreboard_to_spectators`).

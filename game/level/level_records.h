@@ -16,14 +16,19 @@
 #include <vector>
 
 #include "game/bodies/body_queue.h"
+#include "game/cod4/host_state.h"
 #include "game/entity/table.h"
+#include "game/mantle_block.h"
 #include "math/vec3.h"
 
 namespace brov::game::level {
 
 // The CoD2 and CoD4 parts of a level state; the games' own code fills them.
-struct Cod2HostState {};
-struct Cod4HostState {};
+struct Cod2HostState {
+    // The open mantle blocks, in opening order.
+    MantleBlockList mantle_blocks;
+};
+using Cod4HostState = cod4::HostState;
 
 // None for the CoD1 family (host variant 0), CoD2 (1), CoD4 (2).
 using HostVariant = std::variant<std::monostate, std::unique_ptr<Cod2HostState>, std::unique_ptr<Cod4HostState>>;

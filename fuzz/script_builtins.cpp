@@ -1,0 +1,167 @@
+// Reads the input as a game byte and a list of calls, each a builtin byte, a
+// receiver byte and arguments of arbitrary kinds and values (NaN and huge
+// floats, wrong types, stale entities), and calls the HUD, objective and
+// attractor builtins through the host's dispatch; the last bytes also feed
+// the mantle block buffer cvar. No call may crash, and a failing call must
+// leave the receiver's HUD element, the objectives and the attractor table
+// as they were.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/cod4/host_state.h"
+#include "game/entity/table_testing.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state.h"
+#include "game/mantle_block.h"
+
+namespace {
+
+namespace game = brov::game;
+using brov::gsc::Value;
+
+constexpr std::array<std::string_view, 28> NAMES = {
+    "newhudelem",       "newclienthudelem",  "destroy",          "settext",
+    "setvalue",         "setshader",         "settimer",         "settimerup",
+    "settenthstimer",   "settenthstimerup",  "setclock",         "setclockup",
+    "fadeovertime",     "moveovertime",      "scaleovertime",    "setwaypoint",
+    "settargetent",     "cleartargetent",    "setplayernamestring", "clearalltextafterhudelem",
+    "objective_delete", "objective_current", "objective_position", "missile_createattractorent",
+    "missile_createattractororigin", "missile_createrepulsorent", "missile_createrepulsororigin",
+    "newhudelem",
+};
+constexpr std::array<std::string_view, 6> TEXTS = {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE"};
+
+const game::level::GameProfile* profile_of(std::uint8_t b) {
+    switch (b % 5) {
+        case 0: return &game::level::GAME_PROFILE_COD1_1_1;
+        case 1: return &game::level::GAME_PROFILE_COD1_1_5;
+        case 2: return &game::level::GAME_PROFILE_UO;
+        case 3: return &game::level::GAME_PROFILE_COD2;
+        default: return &game::level::GAME_PROFILE_COD4;
+    }
+}
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos = 0;
+    bool done() const { return pos >= size; }
+    std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
+    std::uint32_t word() {
+        std::uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
+        return w;
+    }
+    float f32() {
+        const std::uint32_t w = word();
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    }
+};
+
+// Everything a failing call must leave alone.
+struct Snapshot {
+    std::vector<std::uint8_t> hud;
+    std::vector<std::uint8_t> objectives;
+    std::vector<std::uint8_t> attractors;
+    bool operator==(const Snapshot&) const = default;
+};
+
+template <typename T>
+void append(std::vector<std::uint8_t>& out, const T& v) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+    out.insert(out.end(), p, p + sizeof(T));
+}
+
+Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
+    Snapshot s;
+    if (const game::entity::HudElem* e = level.table().hud_elem(self.number, self.generation)) {
+        append(s.hud, e->fields);
+    }
+    for (const game::level::Objective& o : level.objectives) {
+        append(s.objectives, o.state);
+        append(s.objectives, o.position);
+        append(s.objectives, o.entity);
+    }
+    if (auto* cod4 = std::get_if<std::unique_ptr<game::level::Cod4HostState>>(&level.host_variant)) {
+        for (const game::cod4::AttractorSlot& a : (*cod4)->attractors) {
+            append(s.attractors, a.kind);
+            append(s.attractors, a.entity.packed());
+            append(s.attractors, a.origin);
+            append(s.attractors, a.strength);
+            append(s.attractors, a.max_dist);
+            append(s.attractors, a.attractor);
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader in{data, size};
+    game::entity::testing::ScriptFixture script;
+    std::unique_ptr<game::level::LevelState> level =
+        game::level::new_level_state(*profile_of(in.byte()), {});
+    level->precache_window_open = (in.byte() & 1) != 0;
+    level->level_time = static_cast<std::int32_t>(in.word());
+
+    std::vector<brov::gsc::EntId> entities;
+    entities.push_back(level->table().init_client_entity(script.ctx, 0, nullptr)->ent_id());
+    entities.push_back(level->table().spawn_entity(script.ctx)->ent_id());
+    const brov::gsc::StructId level_struct = script.heap.alloc_struct();
+
+    for (int calls = 0; calls < 64 && !in.done(); ++calls) {
+        const std::string_view name = NAMES[in.byte() % NAMES.size()];
+        const std::uint8_t rb = in.byte();
+        brov::gsc::Receiver self = brov::gsc::Receiver::none();
+        brov::gsc::EntId self_id{};
+        if (rb % 4 == 1) self = brov::gsc::Receiver::structure(level_struct);
+        if (rb % 4 >= 2) {
+            self_id = entities[(rb >> 2) % entities.size()];
+            self = brov::gsc::Receiver::entity(self_id);
+        }
+        std::vector<Value> args;
+        const std::uint8_t count = in.byte() % 7;
+        for (std::uint8_t i = 0; i < count; ++i) {
+            const std::uint8_t kind = in.byte();
+            switch (kind % 8) {
+                case 0: args.push_back(Value()); break;
+                case 1: args.push_back(Value::integer(static_cast<std::int32_t>(in.word()))); break;
+                case 2: args.push_back(Value::number(in.f32())); break;
+                case 3: args.push_back(Value::string(script.atoms.intern_exact(TEXTS[in.byte() % TEXTS.size()]))); break;
+                case 4:
+                    args.push_back(Value::localized(script.atoms.intern_exact(TEXTS[in.byte() % TEXTS.size()])));
+                    break;
+                case 5: args.push_back(Value::vector({in.f32(), in.f32(), in.f32()})); break;
+                case 6: args.push_back(Value::entity(entities[in.byte() % entities.size()])); break;
+                default: args.push_back(Value::integer(in.byte() % 20)); break;
+            }
+        }
+        const Snapshot before = take(*level, self_id);
+        const brov::gsc::VmResult<Value> r = level->call_builtin(script.ctx, script.atoms.intern_exact(name), self, args);
+        if (!r) {
+            if (!(take(*level, self_id) == before)) std::abort();
+        } else if (r->kind() == brov::gsc::ValueKind::Entity && entities.size() < 16) {
+            entities.push_back(r->as_entity());
+        }
+    }
+
+    // The rest of the input is the mantle block buffer's text.
+    std::string text(reinterpret_cast<const char*>(data) + std::min(in.pos, size), size - std::min(in.pos, size));
+    level->cvars().insert_or_assign("g_mantleBlockTimeBuffer", brov::Cvar{text});
+    const std::int32_t buffer = game::mantle_block_buffer_ms(level->cvars());
+    if (buffer < 0 || buffer > game::MANTLE_BUFFER_MAX_MS) std::abort();
+    game::MantleBlockList blocks;
+    game::update_mantle_block(blocks, *level, script.ctx, level->level_time, 700, game::MantleBlockRequest{});
+    game::close_expired_mantle_blocks(blocks, *level, level->level_time);
+    return 0;
+}
