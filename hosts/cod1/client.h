@@ -227,7 +227,8 @@ struct PlayerSummaryCod1 {
 // callback to place), its command times, the log line "client {} {} begin
 // (spectator)" and, with a level, a begin event. A free slot is left alone;
 // a slot index past the table is an internal error.
-void client_enter_world_cod1(ServerStateCod1& server, std::size_t slot, const std::optional<world::UserCmdCod1>& cmd);
+void client_enter_world_cod1(ServerStateCod1& server, std::size_t slot,
+                             const std::optional<world::UserCmdCod1>& cmd);
 
 // A fresh spectator standing at `origin` looking along `yaw` (degrees)
 // whose view, given the usercmd `angles`, is that yaw.

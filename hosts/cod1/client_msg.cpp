@@ -41,8 +41,9 @@ bool reliable_acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t reli
 // The packet's sequence taken as the newest: what was lost in between is
 // counted.
 void accept_sequence(ClientSlotCod1& slot, std::int32_t sequence) {
-    slot.netchan.dropped_packets = static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) -
-                                                             static_cast<std::uint32_t>(slot.netchan.incoming_sequence) - 1u);
+    slot.netchan.dropped_packets =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) -
+                                  static_cast<std::uint32_t>(slot.netchan.incoming_sequence) - 1u);
     slot.netchan.incoming_sequence = sequence;
 }
 
@@ -63,7 +64,8 @@ ClientSlotCod1* live_slot(ServerStateCod1& server, std::size_t index) {
 bool server_pure(const ServerStateCod1& server) { return server.paks.pure != 0; }
 
 template <typename Slots>
-std::optional<std::size_t> find_client(const Slots& slots, const platform::SocketAddress& from, std::uint16_t qport) {
+std::optional<std::size_t> find_client(const Slots& slots, const platform::SocketAddress& from,
+                                       std::uint16_t qport) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = slots[i];
         if (slot && !slot->is_bot && slot->address.same_ip(from) && slot->qport == qport) return i;
@@ -73,8 +75,8 @@ std::optional<std::size_t> find_client(const Slots& slots, const platform::Socke
 
 // A dropped client's datagrams carry its acknowledges for the last message;
 // its last packet time stays, so the zombie is freed on time.
-void zombie_packet(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
-                   std::uint16_t qport) {
+void zombie_packet(ServerStateCod1& server, const platform::SocketAddress& from,
+                   std::span<const std::uint8_t> datagram, std::uint16_t qport) {
     const std::optional<std::size_t> index = find_client(server.zombies, from, qport);
     if (!index) {
         log::debug(CLIENT_MSG_TARGET, "{}: netchan packet from no client (qport {})", from.text(), qport);
@@ -84,9 +86,11 @@ void zombie_packet(ServerStateCod1& server, const platform::SocketAddress& from,
     set_key_text(zombie, datagram);
     const std::optional<net::NetchanPacket> packet = net::netchan_receive(zombie.netchan, datagram);
     if (!packet) return;
-    if (acknowledge_in_range(zombie, packet->message_acknowledge)) zombie.message_acknowledge = packet->message_acknowledge;
-    zombie.ring.acknowledge =
-        reliable_acknowledge_in_range(zombie, packet->reliable_acknowledge) ? packet->reliable_acknowledge : zombie.ring.sequence;
+    if (acknowledge_in_range(zombie, packet->message_acknowledge))
+        zombie.message_acknowledge = packet->message_acknowledge;
+    zombie.ring.acknowledge = reliable_acknowledge_in_range(zombie, packet->reliable_acknowledge)
+                                  ? packet->reliable_acknowledge
+                                  : zombie.ring.sequence;
 }
 
 // Runs the message's operations in order; stops once the client is gone.
@@ -115,7 +119,8 @@ void run_operations(ServerStateCod1& server, std::size_t index, DecodedClientMes
 void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& from,
                         std::span<const std::uint8_t> datagram, const engine::PacketTimes& times) {
     if (datagram.size() <= 5) {
-        log::debug(CLIENT_MSG_TARGET, "{}: netchan packet too short ({} bytes)", from.text(), datagram.size());
+        log::debug(CLIENT_MSG_TARGET, "{}: netchan packet too short ({} bytes)", from.text(),
+                   datagram.size());
         return;
     }
     const auto qport = static_cast<std::uint16_t>(datagram[4] | datagram[5] << 8);
@@ -131,15 +136,16 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     if (!packet) return;
 
     if (!acknowledge_in_range(slot, packet->message_acknowledge)) {
-        log::debug(CLIENT_MSG_TARGET, "client {}: messageAcknowledge {} out of range", index, packet->message_acknowledge);
+        log::debug(CLIENT_MSG_TARGET, "client {}: messageAcknowledge {} out of range", index,
+                   packet->message_acknowledge);
         return;
     }
     if (!reliable_acknowledge_in_range(slot, packet->reliable_acknowledge)) {
         log::debug(CLIENT_MSG_TARGET, "client {}: reliableAcknowledge {} out of range", index,
                    packet->reliable_acknowledge);
         slot.ring.acknowledge = slot.ring.sequence;
-        const std::uint32_t gap =
-            static_cast<std::uint32_t>(packet->sequence) - static_cast<std::uint32_t>(slot.netchan.incoming_sequence);
+        const std::uint32_t gap = static_cast<std::uint32_t>(packet->sequence) -
+                                  static_cast<std::uint32_t>(slot.netchan.incoming_sequence);
         if (gap <= 32) accept_sequence(slot, packet->sequence);
         return;
     }
@@ -178,7 +184,8 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
 std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
                                const net::NetchanPacket& packet) {
     return server.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
-           brov::cod1::hash_command_key(slot.ring.text(packet.reliable_acknowledge), brov::cod1::COMMAND_KEY_CHARS);
+           brov::cod1::hash_command_key(slot.ring.text(packet.reliable_acknowledge),
+                                        brov::cod1::COMMAND_KEY_CHARS);
 }
 
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,
@@ -223,8 +230,10 @@ std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerS
                 out.ops.emplace_back(std::move(batch));
                 break;
             }
-            case OP_EOF: return out;
-            default: internal_error("a two-bit client op past 3");
+            case OP_EOF:
+                return out;
+            default:
+                internal_error("a two-bit client op past 3");
         }
     }
 }
@@ -243,7 +252,8 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     return false;
 }
 
-void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index, std::span<const world::UserCmdCod1> usercmds) {
+void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
+                          std::span<const world::UserCmdCod1> usercmds) {
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr || usercmds.empty()) return;
     if (slot->state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
@@ -255,10 +265,13 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index, std::span<
     // at the snapshot time it answers.
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
         server.late_packet_time.value_or(server.server_time);
-    for (const world::UserCmdCod1& cmd : usercmds) slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.packet_count});
+    for (const world::UserCmdCod1& cmd : usercmds)
+        slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();
 }
 
-bool execute_client_commands_cod1(ServerStateCod1&, std::size_t, std::int32_t, std::string_view) { return true; }
+bool execute_client_commands_cod1(ServerStateCod1&, std::size_t, std::int32_t, std::string_view) {
+    return true;
+}
 
 }  // namespace brov::hosts::cod1

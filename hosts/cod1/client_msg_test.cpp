@@ -29,7 +29,7 @@ const net::HuffmanCode& code() {
 // A client message laid out as a client writes it; usercmds are keyed with
 // the message's key.
 class MessageWriter {
-public:
+  public:
     explicit MessageWriter(std::uint32_t key) : w_(key) {}
 
     MessageWriter& command(std::int32_t sequence, std::string_view text) {
@@ -59,7 +59,7 @@ public:
     }
     const std::vector<std::uint8_t>& bytes() const { return w_.bytes(); }
 
-private:
+  private:
     net::testing::UsercmdWriter w_;
 };
 
@@ -86,7 +86,8 @@ std::vector<std::uint8_t> datagram(const Header& h, std::span<const std::uint8_t
     d.push_back(h.server_id);
     put_le(d, static_cast<std::uint32_t>(h.message_acknowledge), 4);
     put_le(d, static_cast<std::uint32_t>(h.reliable_acknowledge), 4);
-    auto key = static_cast<std::uint8_t>(CHALLENGE ^ h.server_id ^ static_cast<std::uint32_t>(h.message_acknowledge));
+    auto key = static_cast<std::uint8_t>(CHALLENGE ^ h.server_id ^
+                                         static_cast<std::uint32_t>(h.message_acknowledge));
     const std::vector<std::uint8_t> coded = net::huffman_encode_buffer(code(), message);
     for (std::size_t k = 0; k < coded.size(); ++k) {
         const unsigned t = key_text.empty() ? 0u : static_cast<std::uint8_t>(key_text[k % key_text.size()]);
@@ -138,7 +139,8 @@ TEST(ClientPacketCod1, ShortDatagramsAndUnknownSendersAreLoggedAtDebug) {
     EXPECT_TRUE(contains(log.text(), "203.0.113.7:28960: netchan packet too short (5 bytes)"));
 
     const Header h{.qport = 4242};
-    cod1_client_packet(server, testing::PUBLIC_CLIENT, datagram(h, MessageWriter(0).eof().bytes()), times_at(1));
+    cod1_client_packet(server, testing::PUBLIC_CLIENT, datagram(h, MessageWriter(0).eof().bytes()),
+                       times_at(1));
     EXPECT_TRUE(contains(log.text(), "203.0.113.7:28960: netchan packet from no client (qport 4242)"));
     const platform::SocketAddress stranger = testing::v4(198, 51, 100, 1);
     cod1_client_packet(server, stranger, datagram(Header{}, MessageWriter(0).eof().bytes()), times_at(1));
@@ -299,7 +301,8 @@ TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp)
     send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
     EXPECT_FALSE(server.slots[0].has_value());
     ASSERT_TRUE(server.zombies[0].has_value());
-    EXPECT_TRUE(contains(testing::queued_commands(*server.zombies[0]).back(), "EXE_CANNOTVALIDATEPURECLIENT"));
+    EXPECT_TRUE(
+        contains(testing::queued_commands(*server.zombies[0]).back(), "EXE_CANNOTVALIDATEPURECLIENT"));
 
     // Without pure the same client enters the world.
     ServerStateCod1 open = server_with_client(CS_PRIMED);
@@ -373,8 +376,12 @@ TEST(DecodeClientMessageCod1, GivesTheOperationsInOrderWithTheLastUsercmd) {
     ClientSlotCod1& slot = *server.slots[0];
     slot.last_usercmd.server_time = 9000;
     const Header h{.message_acknowledge = 2};
-    const std::vector<std::uint8_t> message =
-        MessageWriter(key_of(server, h)).command(5, "say \x92hi\xA0").move({9100, 9200}).command(6, "x").eof().bytes();
+    const std::vector<std::uint8_t> message = MessageWriter(key_of(server, h))
+                                                  .command(5, "say \x92hi\xA0")
+                                                  .move({9100, 9200})
+                                                  .command(6, "x")
+                                                  .eof()
+                                                  .bytes();
     net::NetchanPacket packet;
     packet.payload = net::huffman_encode_buffer(code(), message);
     packet.message_acknowledge = 2;
@@ -431,7 +438,8 @@ TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
     const Header h{.message_acknowledge = 3, .reliable_acknowledge = 1};
     const std::uint32_t key = server.checksum_feed ^ 3u ^ brov::cod1::hash_command_key("cs 5 \"abc\"");
     cod1_client_packet(server, testing::PUBLIC_CLIENT,
-                       datagram(h, MessageWriter(key).move({10010}).eof().bytes(), "cs 5 \"abc\""), times_at(1));
+                       datagram(h, MessageWriter(key).move({10010}).eof().bytes(), "cs 5 \"abc\""),
+                       times_at(1));
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010}));
     EXPECT_EQ(slot.ring.acknowledge, 1);
 }

@@ -42,9 +42,7 @@ TEST(ClientEnterWorldCod1, TheUsercmdTimeIsHeldNearTheGameTime) {
     const Case cases[] = {
         {25000, 20200},  // 5 s ahead
         {18000, 19000},  // 2 s behind
-        {20100, 20100},
-        {19000, 19000},
-        {20200, 20200},
+        {20100, 20100}, {19000, 19000}, {20200, 20200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.usercmd_time);
@@ -69,7 +67,8 @@ TEST(ClientEnterWorldCod1, EnteringMakesTheSlotActiveWithAFreshSpectator) {
     EXPECT_EQ(player.session(), SESSION_SPECTATOR);
     EXPECT_EQ(player.move.ps.variant, 2);
     EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{}));
-    EXPECT_NE(log.text().find("INFO  brov_server::server::frame] client 0 Ann begin (spectator)"), std::string::npos);
+    EXPECT_NE(log.text().find("INFO  brov_server::server::frame] client 0 Ann begin (spectator)"),
+              std::string::npos);
 }
 
 TEST(ClientEnterWorldCod1, WithoutALevelTheSpectatorStandsAtTheFallbackPointAndNoEventIsQueued) {
@@ -141,7 +140,8 @@ TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyB
         now += 50;
         (void)server.level->vm.run_frame(*server.level->state, now);
     }
-    EXPECT_EQ(game::script::testing::script_lines(log.text()), (std::vector<std::string>{"connect Ann", "begin Ann"}));
+    EXPECT_EQ(game::script::testing::script_lines(log.text()),
+              (std::vector<std::string>{"connect Ann", "begin Ann"}));
 }
 
 TEST(NewPlayerCod1, FacesTheYawWhateverTheUsercmdAngles) {
@@ -199,7 +199,8 @@ TEST(RespawnPlayerCod1, APlayingSpawnIsASolidBodyWithAHitPose) {
     respawn_player_cod1(player, SESSION_PLAYING, {5.0f, 6.0f, 7.0f}, 0.0f, {});
     EXPECT_EQ(player.move.contents, CONTENTS_BODY_COD1);
     EXPECT_EQ(player.move.ps.speed, 220.0f);
-    EXPECT_EQ(player.move.solid, game::movement::pack_solid_bounds({-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}));
+    EXPECT_EQ(player.move.solid,
+              game::movement::pack_solid_bounds({-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}));
     const std::optional<HitPoseCod1> pose = player_hit_pose_cod1(player, 4);
     ASSERT_TRUE(pose.has_value());
     EXPECT_EQ(pose->client, 4u);
