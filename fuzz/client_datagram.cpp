@@ -119,6 +119,38 @@ void set_ring(ReliableCommandRing& ring, const Setup& s) {
     }
 }
 
+// The bytes after the setup.
+std::vector<std::uint8_t> input_datagram(std::span<const std::uint8_t> in) {
+    return {in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end()};
+}
+
+// What the client puts in a datagram it writes (bit 7): the bytes after its
+// four header bytes.
+std::vector<std::uint8_t> written_message(std::span<const std::uint8_t> written) {
+    return {written.size() > 4 ? written.begin() + 4 : written.end(), written.end()};
+}
+
+// The datagram the input stands for on the record's channel: as its client
+// writes it (bit 7), or as given with the record's qport written in (bit 3).
+std::vector<std::uint8_t> datagram_to_send(const ClientNet& net, const Setup& s, std::vector<std::uint8_t> datagram) {
+    if (s.flags & 0x80) {
+        const std::span<const std::uint8_t> written(datagram);
+        const std::uint32_t sequence =
+            static_cast<std::uint32_t>(net.chan.incoming_sequence) + 1u + byte_at(written, 0);
+        const std::uint32_t message_ack =
+            static_cast<std::uint32_t>(net.chan.outgoing_sequence) - 1u - byte_at(written, 1);
+        const auto reliable_ack =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(net.ring.sequence) - byte_at(written, 2));
+        return brov::engine::testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack,
+                                                           reliable_ack, written_message(written));
+    }
+    if ((s.flags & 0x08) && datagram.size() >= 6) {
+        datagram[4] = static_cast<std::uint8_t>(s.qport);
+        datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
+    }
+    return datagram;
+}
+
 template <brov::GameKind G>
 void run(std::span<const std::uint8_t> in) {
     constexpr bool cod4 = G == brov::GameKind::Cod4;
@@ -146,24 +178,11 @@ void run(std::span<const std::uint8_t> in) {
     if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
     const bool foreign = (s.flags & 0x50) != 0;
 
-    std::vector<std::uint8_t> datagram(in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end());
+    std::vector<std::uint8_t> datagram = input_datagram(in);
     const bool client_written = (s.flags & 0x80) != 0;
     std::vector<std::uint8_t> message;
-    if (client_written) {
-        const std::span<const std::uint8_t> written(datagram);
-        message.assign(datagram.size() > 4 ? datagram.begin() + 4 : datagram.end(), datagram.end());
-        const std::uint32_t sequence =
-            static_cast<std::uint32_t>(net.chan.incoming_sequence) + 1u + byte_at(written, 0);
-        const std::uint32_t message_ack =
-            static_cast<std::uint32_t>(net.chan.outgoing_sequence) - 1u - byte_at(written, 1);
-        const auto reliable_ack =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(net.ring.sequence) - byte_at(written, 2));
-        datagram = brov::engine::testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack,
-                                                               reliable_ack, message);
-    } else if ((s.flags & 0x08) && datagram.size() >= 6) {
-        datagram[4] = static_cast<std::uint8_t>(s.qport);
-        datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
-    }
+    if (client_written) message = written_message(datagram);
+    datagram = datagram_to_send(net, s, std::move(datagram));
 
     const std::int32_t incoming_before = net.chan.incoming_sequence;
     const std::int32_t outgoing_before = net.chan.outgoing_sequence;
@@ -259,26 +278,12 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
     if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
 
-    std::vector<std::uint8_t> datagram(in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end());
-    if (s.flags & 0x80) {
-        const std::span<const std::uint8_t> written(datagram);
-        const std::vector<std::uint8_t> message(datagram.size() > 4 ? datagram.begin() + 4 : datagram.end(),
-                                                datagram.end());
-        // The client side of the channel as the engine's helper knows it.
-        ClientNet net(brov::net::NETCHAN_COD1, record.netchan.challenge, record.qport);
-        net.ring = record.ring;
-        const std::uint32_t sequence =
-            static_cast<std::uint32_t>(record.netchan.incoming_sequence) + 1u + byte_at(written, 0);
-        const std::uint32_t message_ack =
-            static_cast<std::uint32_t>(record.netchan.outgoing_sequence) - 1u - byte_at(written, 1);
-        const auto reliable_ack =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(record.ring.sequence) - byte_at(written, 2));
-        datagram = brov::engine::testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack,
-                                                               reliable_ack, message);
-    } else if ((s.flags & 0x08) && datagram.size() >= 6) {
-        datagram[4] = static_cast<std::uint8_t>(s.qport);
-        datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
-    }
+    // The channel as the engine's client helper knows it.
+    ClientNet net(brov::net::NETCHAN_COD1, record.netchan.challenge, record.qport);
+    net.chan.incoming_sequence = record.netchan.incoming_sequence;
+    net.chan.outgoing_sequence = record.netchan.outgoing_sequence;
+    net.ring = record.ring;
+    const std::vector<std::uint8_t> datagram = datagram_to_send(net, s, input_datagram(in));
 
     const brov::platform::Instant now{};
     cod1::cod1_client_packet(server, from, datagram, PacketTimes{now, now, now});
