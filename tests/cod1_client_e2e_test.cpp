@@ -19,14 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessOptions demo_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra = {}) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
-
 tools::Cod1ClientOptions tester_options(std::uint16_t port) {
     tools::Cod1ClientOptions o;
     o.port = port;
@@ -70,7 +62,7 @@ protected:
     void start(std::vector<std::string> extra) {
         ASSERT_TRUE(tools::make_demo_install(t_.path()));
         port_ = free_udp_port();
-        server_.emplace(demo_options(t_, port_, std::move(extra)));
+        server_.emplace(demo_server_options(t_, port_, std::move(extra)));
         ASSERT_TRUE(server_->wait_for("script: demo map mp_demo", 20s)) << server_->err();
         Result<tools::Cod1TestClient> made = tools::Cod1TestClient::create(tester_options(port_));
         ASSERT_TRUE(made) << made.error().joined();
