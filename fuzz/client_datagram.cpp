@@ -2,7 +2,8 @@
 // connected-datagram receipt of CoD2 and CoD4, runs the caller's update and
 // decoding on acceptance, and traps when the channel or the reliable ring is
 // left in a state the rest of the server does not expect, or when an accepted
-// message does not read back as its client wrote it.
+// message does not read back as its client wrote it. The same input goes to
+// the CoD1 server's client packet, with and without a level (below).
 //
 // Input: an 18-byte setup (missing bytes read as 0), then the datagram.
 //   0      flags: bits 0-1 state of the matched record (0 dropped .. 3 active);
@@ -33,6 +34,13 @@
 // the accepted message reads back as the fuzzer wrote it. An accepted
 // message is then decoded as the caller decodes it.
 //
+// The CoD1 run reads the setup alike, with these differences: state 0 is a
+// zombie (the client dropped before the datagram), bit 5 makes the server
+// pure with the record's "cp" state byte 17 mod 3 (instead of the shadowing
+// free record), and the slot byte divided by 3 picks the protocol (1, 6,
+// 22). It traps when a usercmd queue passes 64 entries or a zombie's last
+// packet time moves.
+//
 // The seeds in fuzz/corpus/client_datagram/ were written with printf: the
 // 18 setup bytes, then a header of sequence, qport, server id, message and
 // reliable acknowledge, then a few payload bytes. Their names say which path
@@ -51,6 +59,9 @@
 #include "net/netchan.h"
 #include "engine/clients.h"
 #include "engine/clients_testing.h"
+#include "hosts/cod1/client_msg.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots_testing.h"
 
 namespace {
 
@@ -108,11 +119,43 @@ void set_ring(ReliableCommandRing& ring, const Setup& s) {
     }
 }
 
+// The bytes after the setup.
+std::vector<std::uint8_t> input_datagram(std::span<const std::uint8_t> in) {
+    return {in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end()};
+}
+
+// What the client puts in a datagram it writes (bit 7): the bytes after its
+// four header bytes.
+std::vector<std::uint8_t> written_message(std::span<const std::uint8_t> written) {
+    return {written.size() > 4 ? written.begin() + 4 : written.end(), written.end()};
+}
+
+// The datagram the input stands for on the record's channel: as its client
+// writes it (bit 7), or as given with the record's qport written in (bit 3).
+std::vector<std::uint8_t> datagram_to_send(const ClientNet& net, const Setup& s, std::vector<std::uint8_t> datagram) {
+    if (s.flags & 0x80) {
+        const std::span<const std::uint8_t> written(datagram);
+        const std::uint32_t sequence =
+            static_cast<std::uint32_t>(net.chan.incoming_sequence) + 1u + byte_at(written, 0);
+        const std::uint32_t message_ack =
+            static_cast<std::uint32_t>(net.chan.outgoing_sequence) - 1u - byte_at(written, 1);
+        const auto reliable_ack =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(net.ring.sequence) - byte_at(written, 2));
+        return brov::engine::testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack,
+                                                           reliable_ack, written_message(written));
+    }
+    if ((s.flags & 0x08) && datagram.size() >= 6) {
+        datagram[4] = static_cast<std::uint8_t>(s.qport);
+        datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
+    }
+    return datagram;
+}
+
 template <brov::GameKind G>
 void run(std::span<const std::uint8_t> in) {
     constexpr bool cod4 = G == brov::GameKind::Cod4;
     const Setup s = read_setup(in);
-    testing::ClientWorld w = testing::client_world<G>(SLOTS, ConnState::Active);
+    brov::engine::testing::ClientWorld w = brov::engine::testing::client_world<G>(SLOTS, ConnState::Active);
     ClientConn& conn = w.host.engine.clients[s.slot];
     ClientNet& net = w.table.slots[s.slot];
     conn.state = static_cast<ConnState>(s.flags & 3);
@@ -135,24 +178,11 @@ void run(std::span<const std::uint8_t> in) {
     if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
     const bool foreign = (s.flags & 0x50) != 0;
 
-    std::vector<std::uint8_t> datagram(in.size() > SETUP ? in.begin() + SETUP : in.end(), in.end());
+    std::vector<std::uint8_t> datagram = input_datagram(in);
     const bool client_written = (s.flags & 0x80) != 0;
     std::vector<std::uint8_t> message;
-    if (client_written) {
-        const std::span<const std::uint8_t> written(datagram);
-        message.assign(datagram.size() > 4 ? datagram.begin() + 4 : datagram.end(), datagram.end());
-        const std::uint32_t sequence =
-            static_cast<std::uint32_t>(net.chan.incoming_sequence) + 1u + byte_at(written, 0);
-        const std::uint32_t message_ack =
-            static_cast<std::uint32_t>(net.chan.outgoing_sequence) - 1u - byte_at(written, 1);
-        const auto reliable_ack =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(net.ring.sequence) - byte_at(written, 2));
-        datagram =
-            testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack, reliable_ack, message);
-    } else if ((s.flags & 0x08) && datagram.size() >= 6) {
-        datagram[4] = static_cast<std::uint8_t>(s.qport);
-        datagram[5] = static_cast<std::uint8_t>(s.qport >> 8);
-    }
+    if (client_written) message = written_message(datagram);
+    datagram = datagram_to_send(net, s, std::move(datagram));
 
     const std::int32_t incoming_before = net.chan.incoming_sequence;
     const std::int32_t outgoing_before = net.chan.outgoing_sequence;
@@ -221,11 +251,57 @@ void run(std::span<const std::uint8_t> in) {
     if (!w.host.outgoing.empty()) __builtin_trap();
 }
 
+void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
+    namespace cod1 = brov::hosts::cod1;
+    const Setup s = read_setup(in);
+    constexpr std::int32_t PROTOCOLS[] = {1, 6, 22};
+    const std::int32_t protocol = PROTOCOLS[(byte_at(in, 1) / SLOTS) % 3];
+    cod1::ServerStateCod1 server = cod1::testing::server_cod1(SLOTS, protocol);
+    server.server_time = 100000;
+    if (with_level) cod1::testing::install_level(server, protocol);
+    const std::uint8_t state = s.flags & 3;
+    cod1::ClientSlotCod1& placed = cod1::testing::place_client(
+        server, s.slot, cod1::testing::PUBLIC_CLIENT, "fuzz", state == 0 ? cod1::CS_ACTIVE : state - 1, s.qport);
+    placed.netchan.incoming_sequence = s.incoming;
+    placed.netchan.outgoing_sequence = s.outgoing;
+    set_ring(placed.ring, s);
+    if (s.flags & 0x20) {
+        server.paks.pure = 1;
+        placed.pure_state = s.sent % 3;
+    }
+    if (state == 0) cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");
+    cod1::ClientSlotCod1& record = state == 0 ? *server.zombies[s.slot] : *server.slots[s.slot];
+    const std::int32_t zombie_time = record.last_packet_time;
+
+    brov::platform::SocketAddress from = record.address;
+    if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
+    if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
+    if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
+
+    // The channel as the engine's client helper knows it.
+    ClientNet net(brov::net::NETCHAN_COD1, record.netchan.challenge, record.qport);
+    net.chan.incoming_sequence = record.netchan.incoming_sequence;
+    net.chan.outgoing_sequence = record.netchan.outgoing_sequence;
+    net.ring = record.ring;
+    const std::vector<std::uint8_t> datagram = datagram_to_send(net, s, input_datagram(in));
+
+    const brov::platform::Instant now{};
+    cod1::cod1_client_packet(server, from, datagram, PacketTimes{now, now, now});
+
+    for (const auto& slot : server.slots) {
+        if (slot && slot->usercmds.size() > cod1::CLIENT_QUEUE_LIMIT_COD1) __builtin_trap();
+    }
+    const auto& zombie = server.zombies[s.slot];
+    if (state == 0 && zombie && zombie->last_packet_time != zombie_time) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> in(data, size);
     run<brov::GameKind::Cod2>(in);
     run<brov::GameKind::Cod4>(in);
+    run_cod1(in, false);
+    run_cod1(in, true);
     return 0;
 }

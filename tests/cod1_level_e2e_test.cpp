@@ -30,14 +30,6 @@ std::string read_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-ProcessOptions demo_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra = {}) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
-
 const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
 
 // The first answer to getinfo, sent until one comes (the server answers
@@ -50,7 +42,7 @@ TEST(Cod1LevelProcess, DemoLevelIsServedAndListed) {
     TempDir t;
     ASSERT_TRUE(tools::make_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(demo_options(t, port));
+    ServerProcess server(demo_server_options(t, port));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
     ASSERT_TRUE(first_info(port)) << server.err();
 
@@ -97,7 +89,7 @@ TEST(Cod1LevelProcess, ProtocolSixAnswersInTheOneFiveLayout) {
     TempDir t;
     ASSERT_TRUE(tools::make_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(demo_options(t, port, {"--set", "protocol=6"}));
+    ServerProcess server(demo_server_options(t, port, {"--set", "protocol=6"}));
     std::optional<std::string> info = first_info(port);
     ASSERT_TRUE(info) << server.err();
     EXPECT_NE(info->find("\\protocol\\6\\"), std::string::npos) << *info;
@@ -113,7 +105,7 @@ TEST(Cod1LevelProcess, MapScriptWithoutMainEndsTheStart) {
     tools::Cod1ContentOptions content;
     content.map_main = false;
     ASSERT_TRUE(tools::make_demo_install(t.path(), content));
-    ProcessOptions o = demo_options(t, free_udp_port());
+    ProcessOptions o = demo_server_options(t, free_udp_port());
     o.stdin_bytes = "";
     ProcessResult r = run_server(o, 20s);
     EXPECT_EQ(r.exit_status, 1) << r.err;
@@ -126,7 +118,7 @@ TEST(Cod1LevelProcess, KillServerStopsAnsweringAndQuitStillEnds) {
     TempDir t;
     ASSERT_TRUE(tools::make_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(demo_options(t, port));
+    ServerProcess server(demo_server_options(t, port));
     ASSERT_TRUE(first_info(port)) << server.err();
     server.write_stdin("killserver\n");
     std::this_thread::sleep_for(300ms);

@@ -203,4 +203,13 @@ std::optional<std::string> udp_query(std::uint16_t port, const std::string& payl
     return reply;
 }
 
+ProcessOptions demo_server_options(const TempDir& install, std::uint16_t port, std::vector<std::string> extra) {
+    ProcessOptions o;
+    o.args = {"mp_demo", "--game-dir", install.path().string(), "--port", std::to_string(port),
+              "--set", "net_ip=127.0.0.1"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
+    return o;
+}
+
 }  // namespace brov::test

@@ -82,4 +82,8 @@ std::optional<std::string> udp_query(std::uint16_t port, const std::string& payl
 // A fresh directory under the temporary directory, removed when destroyed.
 using brov::testing::TempDir;
 
+// The demo level "mp_demo" of the install in `install` on 127.0.0.1:`port`,
+// then `extra`, with none of the server's own environment variables set.
+ProcessOptions demo_server_options(const TempDir& install, std::uint16_t port, std::vector<std::string> extra = {});
+
 }  // namespace brov::test

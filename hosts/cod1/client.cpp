@@ -19,7 +19,9 @@ using game::movement::PlayerMoveState;
 // Short angle units keep 16 bits; the move adds and wraps them the same way.
 std::int32_t wrap_short_units(std::int64_t units) { return static_cast<std::int32_t>(units & 0xFFFF); }
 
-bool has_solid_contents(const PlayerCod1& player) { return (player.move.contents & CONTENTS_SOLID_PLAYER_COD1) != 0; }
+bool has_solid_contents(const PlayerCod1& player) {
+    return (player.move.contents & CONTENTS_SOLID_PLAYER_COD1) != 0;
+}
 
 math::Vec3 player_mins(const PlayerMoveState& ps) { return game::movement::player_mins_for_stance(ps); }
 
@@ -81,11 +83,10 @@ void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::V
     fresh.move.ps.speed =
         session == SESSION_SPECTATOR ? SPECTATOR_MOVE_SPEED : static_cast<float>(fresh.settings.speed);
     fresh.placed_by_seat = false;
-    fresh.move.solid =
-        has_solid_contents(fresh)
-            ? game::movement::pack_solid_bounds(player_mins(fresh.move.ps),
-                                                game::movement::player_maxs_for_stance(fresh.move.ps))
-            : 0;
+    fresh.move.solid = has_solid_contents(fresh) ? game::movement::pack_solid_bounds(
+                                                       player_mins(fresh.move.ps),
+                                                       game::movement::player_maxs_for_stance(fresh.move.ps))
+                                                 : 0;
     player = std::move(fresh);
 }
 
@@ -101,7 +102,8 @@ void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* conte
     // A player who respawns dead settles where he fell.
     game::movement::Cod1Steps steps;
     for (const float frame_time : {0.066f, 0.034f}) {
-        for (const game::movement::MoveEvent& e : game::movement::pmove_dead_cod1(steps, player.move.ps, *context, frame_time)) {
+        for (const game::movement::MoveEvent& e :
+             game::movement::pmove_dead_cod1(steps, player.move.ps, *context, frame_time)) {
             player.move.ps.events.push(e.event, e.parm);
         }
     }
@@ -151,7 +153,8 @@ PlayerSummaryCod1 player_summary_cod1(const ServerStateCod1& server, std::size_t
     return out;
 }
 
-void client_enter_world_cod1(ServerStateCod1& server, std::size_t index, const std::optional<world::UserCmdCod1>& cmd) {
+void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
+                             const std::optional<world::UserCmdCod1>& cmd) {
     if (index >= server.slots.size()) internal_error("client slot index out of range");
     std::optional<ClientSlotCod1>& slot = server.slots[index];
     if (!slot) return;
@@ -175,8 +178,8 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index, const s
     if (cmd) {
         const std::int64_t low = std::int64_t{game_time} - 1000;
         const std::int64_t high = std::int64_t{game_time} + 200;
-        slot->command_time = {cmd->server_time,
-                              static_cast<std::int32_t>(std::clamp<std::int64_t>(cmd->server_time, low, high))};
+        slot->command_time = {cmd->server_time, static_cast<std::int32_t>(
+                                                    std::clamp<std::int64_t>(cmd->server_time, low, high))};
     } else {
         const std::int32_t t = static_cast<std::int32_t>(std::int64_t{game_time} - 50);
         slot->command_time = {t, t};

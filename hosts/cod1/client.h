@@ -5,12 +5,13 @@
 // is built when the client enters the world, rebuilt in place by every
 // respawn, and dropped again by a map restart or a level change.
 //
-// The movement state is the move's own record (`PlayerMoveState`), so the
-// think hands it to the move as it stands; it holds the origin, velocity,
-// view and delta angles, stance, weapons, ammunition and the event ring. The
-// members beside it are the game's: settings applied before each move, the
-// session and life flags, links, and the per-player values the snapshots
-// write by field name.
+// The movement part is the move entry's own client record
+// (`ClientMoveCod1` with its `PlayerMoveState`), so the think hands it to the
+// move as it stands; it holds the origin, velocity, view and delta angles,
+// stance, weapons, ammunition, the event ring, the session byte, contents and
+// the solid value. The members beside it are the game's: settings applied
+// before each move, the life flags, links, and the per-player values the
+// snapshots write by field name.
 //
 // Main thread only. An out-of-range slot index is an internal error; a free
 // slot is ignored by every operation here.
@@ -227,7 +228,8 @@ struct PlayerSummaryCod1 {
 // callback to place), its command times, the log line "client {} {} begin
 // (spectator)" and, with a level, a begin event. A free slot is left alone;
 // a slot index past the table is an internal error.
-void client_enter_world_cod1(ServerStateCod1& server, std::size_t slot, const std::optional<world::UserCmdCod1>& cmd);
+void client_enter_world_cod1(ServerStateCod1& server, std::size_t slot,
+                             const std::optional<world::UserCmdCod1>& cmd);
 
 // A fresh spectator standing at `origin` looking along `yaw` (degrees)
 // whose view, given the usercmd `angles`, is that yaw.

@@ -86,9 +86,10 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t slot);
 // A batch of usercmds for a slot in use: a primed client enters the world;
 // a pure server drops a client that sent no "cp" yet with
 // "EXE_CANNOTVALIDATEPURECLIENT"; the ping sample is taken; the usercmds
-// are queued, the last 64 kept.
-void handle_usercmds_cod1(ServerStateCod1& server, std::size_t slot, std::span<const world::UserCmdCod1> usercmds,
-                          std::optional<std::int32_t> arrival_ms = std::nullopt);
+// are queued, the last 64 kept. The ping sample is the datagram's late
+// packet time when the packet entry set one, else the server time.
+void handle_usercmds_cod1(ServerStateCod1& server, std::size_t slot,
+                          std::span<const world::UserCmdCod1> usercmds);
 
 // Runs one reliable client command; false when the client was dropped or
 // its slot freed. Until client commands are built it runs nothing.

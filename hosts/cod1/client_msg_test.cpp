@@ -1,0 +1,448 @@
+#include "hosts/cod1/client_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cod1/net/client_message.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots_testing.h"
+#include "net/huffman.h"
+#include "net/usercmd_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using testing::place_client;
+using testing::server_cod1;
+
+constexpr std::uint16_t QPORT = 1000;
+constexpr std::uint32_t CHALLENGE = 77;  // place_client's
+
+const net::HuffmanCode& code() {
+    static const net::HuffmanCode c = net::build_huffman_code();
+    return c;
+}
+
+// A client message laid out as a client writes it; usercmds are keyed with
+// the message's key.
+class MessageWriter {
+  public:
+    explicit MessageWriter(std::uint32_t key) : w_(key) {}
+
+    MessageWriter& command(std::int32_t sequence, std::string_view text) {
+        net::msg_write_bits(w_.msg(), 2, 2);
+        net::msg_write_long(w_.msg(), static_cast<std::uint32_t>(sequence));
+        for (char c : text) net::msg_write_byte(w_.msg(), static_cast<std::uint8_t>(c));
+        net::msg_write_byte(w_.msg(), 0);
+        return *this;
+    }
+    // A move op whose usercmds repeat the previous command at the given
+    // times (each as a full time, so the batch needs no delta arithmetic).
+    MessageWriter& move(const std::vector<std::int32_t>& times, bool delta = true) {
+        net::msg_write_bits(w_.msg(), delta ? 0 : 1, 2);
+        net::msg_write_byte(w_.msg(), static_cast<std::uint8_t>(times.size()));
+        for (std::int32_t t : times) w_.time_full(static_cast<std::uint32_t>(t)).changed(false);
+        return *this;
+    }
+    MessageWriter& move_count(std::uint8_t count) {
+        net::msg_write_bits(w_.msg(), 0, 2);
+        net::msg_write_byte(w_.msg(), count);
+        for (std::uint8_t i = 0; i < count; ++i) w_.time_delta(1).changed(false);
+        return *this;
+    }
+    MessageWriter& eof() {
+        net::msg_write_bits(w_.msg(), 3, 2);
+        return *this;
+    }
+    const std::vector<std::uint8_t>& bytes() const { return w_.bytes(); }
+
+  private:
+    net::testing::UsercmdWriter w_;
+};
+
+struct Header {
+    std::int32_t sequence = 1;
+    std::uint8_t server_id = 16;  // the record's own
+    std::int32_t message_acknowledge = 0;
+    std::int32_t reliable_acknowledge = 0;
+    std::uint16_t qport = QPORT;
+};
+
+void put_le(std::vector<std::uint8_t>& d, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The client's datagram: the header and the Huffman-coded message,
+// scrambled as the client scrambles it (keyed by the challenge, the server
+// id, the message acknowledge and the server command it acknowledges).
+std::vector<std::uint8_t> datagram(const Header& h, std::span<const std::uint8_t> message,
+                                   std::string_view key_text = "") {
+    std::vector<std::uint8_t> d;
+    put_le(d, static_cast<std::uint32_t>(h.sequence), 4);
+    put_le(d, h.qport, 2);
+    d.push_back(h.server_id);
+    put_le(d, static_cast<std::uint32_t>(h.message_acknowledge), 4);
+    put_le(d, static_cast<std::uint32_t>(h.reliable_acknowledge), 4);
+    auto key = static_cast<std::uint8_t>(CHALLENGE ^ h.server_id ^
+                                         static_cast<std::uint32_t>(h.message_acknowledge));
+    const std::vector<std::uint8_t> coded = net::huffman_encode_buffer(code(), message);
+    for (std::size_t k = 0; k < coded.size(); ++k) {
+        const unsigned t = key_text.empty() ? 0u : static_cast<std::uint8_t>(key_text[k % key_text.size()]);
+        key = static_cast<std::uint8_t>(key ^ (t << (k % 2)));
+        d.push_back(static_cast<std::uint8_t>(coded[k] ^ key));
+    }
+    return d;
+}
+
+// The usercmd key of a message whose reliable acknowledge names an empty
+// ring entry: the hash of the empty text is 0.
+std::uint32_t key_of(const ServerStateCod1& server, const Header& h) {
+    return server.checksum_feed ^ static_cast<std::uint32_t>(h.message_acknowledge);
+}
+
+engine::PacketTimes times_at(std::int64_t ms) {
+    const platform::Instant t = testing::at_ms(ms);
+    return engine::PacketTimes{t, t, t};
+}
+
+ServerStateCod1 server_with_client(std::uint8_t state = CS_ACTIVE) {
+    ServerStateCod1 server = server_cod1();
+    server.checksum_feed = 0x5A5A1234u;
+    server.server_time = 10000;
+    ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "player", state, QPORT);
+    slot.netchan.outgoing_sequence = 10;
+    slot.gamestate_message = 1;
+    slot.last_packet_time = 5000;
+    return server;
+}
+
+void send(ServerStateCod1& server, const Header& h, const MessageWriter& m,
+          const platform::SocketAddress& from = testing::PUBLIC_CLIENT) {
+    cod1_client_packet(server, from, datagram(h, m.bytes()), times_at(1));
+}
+
+std::vector<std::int32_t> queued_times(const ClientSlotCod1& slot) {
+    std::vector<std::int32_t> out;
+    for (const QueuedUserCmdCod1& q : slot.usercmds) out.push_back(q.cmd.server_time);
+    return out;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST(ClientPacketCod1, ShortDatagramsAndUnknownSendersAreLoggedAtDebug) {
+    brov::testing::LogCapture log("client_msg_short.log", "debug");
+    ServerStateCod1 server = server_with_client();
+    cod1_client_packet(server, testing::PUBLIC_CLIENT, std::vector<std::uint8_t>(5, 0), times_at(1));
+    EXPECT_TRUE(contains(log.text(), "203.0.113.7:28960: netchan packet too short (5 bytes)"));
+
+    const Header h{.qport = 4242};
+    cod1_client_packet(server, testing::PUBLIC_CLIENT, datagram(h, MessageWriter(0).eof().bytes()),
+                       times_at(1));
+    EXPECT_TRUE(contains(log.text(), "203.0.113.7:28960: netchan packet from no client (qport 4242)"));
+    const platform::SocketAddress stranger = testing::v4(198, 51, 100, 1);
+    cod1_client_packet(server, stranger, datagram(Header{}, MessageWriter(0).eof().bytes()), times_at(1));
+    EXPECT_TRUE(contains(log.text(), "198.51.100.1:28960: netchan packet from no client (qport 1000)"));
+    EXPECT_EQ(server.slots[0]->netchan.incoming_sequence, 0);
+}
+
+TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) {
+    ServerStateCod1 server = server_with_client();
+    const Header h{.sequence = 3, .message_acknowledge = 4};
+    const platform::SocketAddress moved = testing::v4(203, 0, 113, 7, 31000);
+    send(server, h, MessageWriter(key_of(server, h)).move({10010, 10020}).eof(), moved);
+    const ClientSlotCod1& slot = *server.slots[0];
+    EXPECT_EQ(slot.address, moved);
+    EXPECT_EQ(slot.netchan.incoming_sequence, 3);
+    EXPECT_EQ(slot.netchan.dropped_packets, 2);
+    EXPECT_EQ(slot.message_acknowledge, 4);
+    EXPECT_EQ(slot.last_packet_time, 10000);
+    EXPECT_EQ(slot.delta_message, 4);
+    EXPECT_EQ(server.packet_count, 1u);
+    EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010, 10020}));
+    EXPECT_EQ(slot.last_usercmd.server_time, 10020);
+    // The ping sample of the acknowledged message.
+    EXPECT_EQ(slot.frame_times[4].acknowledged, 10000);
+}
+
+TEST(ClientPacketCod1, AMoveWithoutDeltaAsksForSnapshotsWithoutDelta) {
+    ServerStateCod1 server = server_with_client();
+    const Header h{.message_acknowledge = 6};
+    send(server, h, MessageWriter(key_of(server, h)).move({10010}, false).eof());
+    EXPECT_EQ(server.slots[0]->delta_message, -1);
+    EXPECT_EQ(server.slots[0]->usercmds.size(), 1u);
+}
+
+TEST(ClientPacketCod1, AMessageAcknowledgeAtTheOutgoingSequenceChangesNothing) {
+    brov::testing::LogCapture log("client_msg_ack.log", "debug");
+    for (const std::int32_t ack : {10, -1}) {
+        SCOPED_TRACE(ack);
+        ServerStateCod1 server = server_with_client();
+        const Header h{.message_acknowledge = ack};
+        send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
+        const ClientSlotCod1& slot = *server.slots[0];
+        EXPECT_TRUE(contains(log.text(), fmt::format("client 0: messageAcknowledge {} out of range", ack)));
+        EXPECT_EQ(slot.netchan.incoming_sequence, 0);
+        EXPECT_EQ(slot.message_acknowledge, 0);
+        EXPECT_EQ(slot.last_packet_time, 5000);
+        EXPECT_TRUE(slot.usercmds.empty());
+    }
+}
+
+TEST(ClientPacketCod1, AReliableAcknowledge64BehindCountsEverythingAcknowledged) {
+    brov::testing::LogCapture log("client_msg_rack.log", "debug");
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    slot.ring.sequence = 64;
+    slot.netchan.incoming_sequence = 2;
+    const Header h{.sequence = 7, .message_acknowledge = 3, .reliable_acknowledge = 0};
+    send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
+    EXPECT_TRUE(contains(log.text(), "client 0: reliableAcknowledge 0 out of range"));
+    EXPECT_EQ(slot.ring.acknowledge, 64);
+    EXPECT_EQ(slot.netchan.incoming_sequence, 7);
+    EXPECT_EQ(slot.netchan.dropped_packets, 4);
+    EXPECT_TRUE(slot.usercmds.empty());
+    EXPECT_EQ(slot.message_acknowledge, 0);
+    EXPECT_EQ(slot.last_packet_time, 5000);
+
+    // 63 behind is still in range.
+    slot.ring.sequence = 63;
+    slot.ring.acknowledge = 0;
+    const Header next{.sequence = 8, .message_acknowledge = 3, .reliable_acknowledge = 0};
+    send(server, next, MessageWriter(key_of(server, next)).move({10010}).eof());
+    EXPECT_EQ(slot.usercmds.size(), 1u);
+}
+
+TEST(ClientPacketCod1, AMoveCountOf0Or33DropsTheWholeMessage) {
+    brov::testing::LogCapture log("client_msg_count.log", "debug");
+    for (const std::uint8_t count : {std::uint8_t{0}, std::uint8_t{33}}) {
+        SCOPED_TRACE(count);
+        ServerStateCod1 server = server_with_client();
+        const Header h{.message_acknowledge = 2};
+        send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").move_count(count).eof());
+        const ClientSlotCod1& slot = *server.slots[0];
+        EXPECT_TRUE(contains(log.text(), "client 0: message from 203.0.113.7:28960 does not decode"));
+        EXPECT_EQ(slot.netchan.incoming_sequence, 0);
+        EXPECT_EQ(slot.last_packet_time, 5000);
+        EXPECT_EQ(server.packet_count, 0u);
+        EXPECT_TRUE(slot.usercmds.empty());
+    }
+    // 32 is the largest batch.
+    ServerStateCod1 server = server_with_client();
+    const Header h{.message_acknowledge = 2};
+    send(server, h, MessageWriter(key_of(server, h)).move_count(32).eof());
+    EXPECT_EQ(server.slots[0]->usercmds.size(), 32u);
+}
+
+TEST(ClientPacketCod1, AMessageThatEndsInsideAUsercmdIsIgnored) {
+    brov::testing::LogCapture log("client_msg_cut.log", "debug");
+    ServerStateCod1 server = server_with_client();
+    const Header h{.message_acknowledge = 2};
+    std::vector<std::uint8_t> cut = MessageWriter(key_of(server, h)).move({10010, 10020}).bytes();
+    cut.resize(cut.size() - 4);
+    cod1_client_packet(server, testing::PUBLIC_CLIENT, datagram(h, cut), times_at(1));
+    EXPECT_TRUE(contains(log.text(), "usercmd not parsed: message ended inside the usercmd"));
+    EXPECT_TRUE(server.slots[0]->usercmds.empty());
+}
+
+TEST(ClientPacketCod1, ThreeBatchesOf32KeepTheLast64Usercmds) {
+    ServerStateCod1 server = server_with_client();
+    std::vector<std::int32_t> all;
+    for (std::int32_t batch = 0; batch < 3; ++batch) {
+        std::vector<std::int32_t> times;
+        for (std::int32_t i = 0; i < 32; ++i) times.push_back(10000 + batch * 1000 + i);
+        all.insert(all.end(), times.begin(), times.end());
+        const Header h{.sequence = batch + 1, .message_acknowledge = 2};
+        send(server, h, MessageWriter(key_of(server, h)).move(times).eof());
+    }
+    const std::vector<std::int32_t> last64(all.end() - 64, all.end());
+    EXPECT_EQ(queued_times(*server.slots[0]), last64);
+    EXPECT_EQ(server.slots[0]->usercmds.front().packet_count, 2u);
+    EXPECT_EQ(server.slots[0]->usercmds.back().packet_count, 3u);
+}
+
+TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastCommand) {
+    struct Case {
+        const char* name;
+        bool with_move;
+    };
+    for (const Case& c : {Case{"commands only", false}, Case{"a command and a move", true}}) {
+        SCOPED_TRACE(c.name);
+        ServerStateCod1 server = server_with_client();
+        server.paks.pure = 1;
+        server.slots[0]->pure_state = 2;
+        const Header h{.message_acknowledge = 2};
+        MessageWriter m(key_of(server, h));
+        m.command(1, "say hi");
+        if (c.with_move) m.move({10010});
+        send(server, h, m.eof());
+        EXPECT_FALSE(server.slots[0].has_value());
+        ASSERT_TRUE(server.zombies[0].has_value());
+        EXPECT_TRUE(server.zombies[0]->usercmds.empty());
+        const std::vector<std::string> queued = testing::queued_commands(*server.zombies[0]);
+        ASSERT_FALSE(queued.empty());
+        EXPECT_TRUE(contains(queued.back(), "EXE_UNPURECLIENTDETECTED"));
+    }
+    // A client whose "cp" matched stays.
+    ServerStateCod1 server = server_with_client();
+    server.paks.pure = 1;
+    server.slots[0]->pure_state = 1;
+    const Header h{.message_acknowledge = 2};
+    send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").eof());
+    EXPECT_TRUE(server.slots[0].has_value());
+}
+
+TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp) {
+    ServerStateCod1 server = server_with_client(CS_PRIMED);
+    server.paks.pure = 1;
+    const Header h{.message_acknowledge = 2};
+    send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
+    EXPECT_FALSE(server.slots[0].has_value());
+    ASSERT_TRUE(server.zombies[0].has_value());
+    EXPECT_TRUE(
+        contains(testing::queued_commands(*server.zombies[0]).back(), "EXE_CANNOTVALIDATEPURECLIENT"));
+
+    // Without pure the same client enters the world.
+    ServerStateCod1 open = server_with_client(CS_PRIMED);
+    send(open, h, MessageWriter(key_of(open, h)).move({10010}).eof());
+    ASSERT_TRUE(open.slots[0].has_value());
+    EXPECT_EQ(open.slots[0]->state, CS_ACTIVE);
+    EXPECT_TRUE(open.slots[0]->player.has_value());
+}
+
+TEST(ClientPacketCod1, AZombieAdvancesItsAcknowledgesButNotItsLastPacketTime) {
+    ServerStateCod1 server = server_with_client();
+    drop_client_cod1(server, 0, "EXE_DISCONNECTED");
+    ASSERT_TRUE(server.zombies[0].has_value());
+    ClientSlotCod1& zombie = *server.zombies[0];
+    const std::int32_t last = zombie.last_packet_time;
+    const std::int32_t sequence = zombie.ring.sequence;
+    ASSERT_GT(sequence, 0);
+    for (std::int32_t i = 1; i <= 3; ++i) {
+        const Header h{.sequence = i, .message_acknowledge = 2 + i, .reliable_acknowledge = sequence};
+        send(server, h, MessageWriter(0).eof());
+    }
+    EXPECT_EQ(zombie.message_acknowledge, 5);
+    EXPECT_EQ(zombie.ring.acknowledge, sequence);
+    EXPECT_EQ(zombie.last_packet_time, last);
+    // It is still freed 2 s after the last packet it sent as a live client.
+    server.server_time = last + 2001;
+    check_timeouts_cod1(server);
+    EXPECT_FALSE(server.zombies[0].has_value());
+}
+
+TEST(ClientPacketCod1, AClientOnAnEarlierLevelGetsTheGamestateOnceItAcknowledgesALaterMessage) {
+    brov::testing::LogCapture log("client_msg_gamestate.log", "info");
+    ServerStateCod1 server = server_with_client(CS_CONNECTED);
+    server.slots[0]->gamestate_message = -1;
+    const Header h{.server_id = 0, .message_acknowledge = 0};
+    send(server, h, MessageWriter(0).eof());
+    const ClientSlotCod1& slot = *server.slots[0];
+    EXPECT_EQ(slot.state, CS_PRIMED);
+    EXPECT_TRUE(contains(log.text(), "client 0: gamestate, "));
+    EXPECT_EQ(slot.gamestate_message, 10);
+    EXPECT_EQ(slot.netchan.incoming_sequence, 1);
+    EXPECT_FALSE(server.outgoing.empty());
+
+    // An acknowledge of a message before that gamestate gets nothing.
+    server.outgoing.clear();
+    const Header older{.sequence = 2, .server_id = 0, .message_acknowledge = 9};
+    send(server, older, MessageWriter(0).eof());
+    EXPECT_TRUE(server.outgoing.empty());
+    EXPECT_EQ(server.slots[0]->netchan.incoming_sequence, 1);
+}
+
+TEST(ClientPacketCod1, ARestartTheClientHasNotSeenEntersAPrimedClientWithoutAUsercmd) {
+    ServerStateCod1 server = server_with_client(CS_PRIMED);
+    const Header h{.server_id = 17, .message_acknowledge = 2};
+    send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
+    const ClientSlotCod1& slot = *server.slots[0];
+    EXPECT_EQ(slot.state, CS_ACTIVE);
+    ASSERT_TRUE(slot.player.has_value());
+    EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{9950, 9950}));
+    EXPECT_TRUE(slot.usercmds.empty());
+
+    // An active client on the old restart is left alone.
+    ServerStateCod1 active = server_with_client(CS_ACTIVE);
+    send(active, h, MessageWriter(key_of(active, h)).move({10010}).eof());
+    EXPECT_EQ(active.slots[0]->netchan.incoming_sequence, 0);
+    EXPECT_FALSE(active.slots[0]->player.has_value());
+}
+
+TEST(DecodeClientMessageCod1, GivesTheOperationsInOrderWithTheLastUsercmd) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    slot.last_usercmd.server_time = 9000;
+    const Header h{.message_acknowledge = 2};
+    const std::vector<std::uint8_t> message = MessageWriter(key_of(server, h))
+                                                  .command(5, "say \x92hi\xA0")
+                                                  .move({9100, 9200})
+                                                  .command(6, "x")
+                                                  .eof()
+                                                  .bytes();
+    net::NetchanPacket packet;
+    packet.payload = net::huffman_encode_buffer(code(), message);
+    packet.message_acknowledge = 2;
+    const std::optional<DecodedClientMessageCod1> out = decode_client_message_cod1(server, slot, packet);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->ops.size(), 3u);
+    const auto& first = std::get<ClientCommandOpCod1>(out->ops[0]);
+    EXPECT_EQ(first.sequence, 5);
+    EXPECT_EQ(first.text, "say 'hi.");
+    const auto& batch = std::get<MoveBatchCod1>(out->ops[1]);
+    EXPECT_TRUE(batch.delta_allowed);
+    ASSERT_EQ(batch.usercmds.size(), 2u);
+    EXPECT_EQ(batch.usercmds[1].server_time, 9200);
+    EXPECT_EQ(std::get<ClientCommandOpCod1>(out->ops[2]).text, "x");
+    EXPECT_EQ(out->last_usercmd.server_time, 9200);
+
+    // A message without moves keeps the slot's last usercmd.
+    packet.payload = net::huffman_encode_buffer(code(), MessageWriter(0).command(7, "y").eof().bytes());
+    const std::optional<DecodedClientMessageCod1> commands = decode_client_message_cod1(server, slot, packet);
+    ASSERT_TRUE(commands.has_value());
+    EXPECT_EQ(commands->last_usercmd.server_time, 9000);
+}
+
+TEST(DecodeClientMessageCod1, ACommandPastThe128thOperationDoesNotDecode) {
+    ServerStateCod1 server = server_with_client();
+    for (const std::size_t count : {std::size_t{128}, std::size_t{129}}) {
+        SCOPED_TRACE(count);
+        MessageWriter m(0);
+        for (std::size_t i = 0; i < count; ++i) m.command(static_cast<std::int32_t>(i), "c");
+        net::NetchanPacket packet;
+        packet.payload = net::huffman_encode_buffer(code(), m.eof().bytes());
+        EXPECT_EQ(decode_client_message_cod1(server, *server.slots[0], packet).has_value(), count == 128);
+    }
+}
+
+TEST(UsercmdKeyCod1, MixesTheFeedTheAcknowledgeAndTheAcknowledgedCommand) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    ASSERT_EQ(queue_server_command_cod1(slot, "cs 5 \"abc\""), QueueOutcome::Queued);
+    net::NetchanPacket packet;
+    packet.message_acknowledge = 7;
+    packet.reliable_acknowledge = 1;
+    EXPECT_EQ(usercmd_key_cod1(server, slot, packet),
+              server.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
+    packet.reliable_acknowledge = 65;  // the same ring entry
+    EXPECT_EQ(usercmd_key_cod1(server, slot, packet),
+              server.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
+}
+
+TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    ASSERT_EQ(queue_server_command_cod1(slot, "cs 5 \"abc\""), QueueOutcome::Queued);
+    const Header h{.message_acknowledge = 3, .reliable_acknowledge = 1};
+    const std::uint32_t key = server.checksum_feed ^ 3u ^ brov::cod1::hash_command_key("cs 5 \"abc\"");
+    cod1_client_packet(server, testing::PUBLIC_CLIENT,
+                       datagram(h, MessageWriter(key).move({10010}).eof().bytes(), "cs 5 \"abc\""),
+                       times_at(1));
+    EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010}));
+    EXPECT_EQ(slot.ring.acknowledge, 1);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,324 @@
+#include "hosts/cod1/client.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/script/clients.h"
+#include "game/script/load_testing.h"
+#include "hosts/cod1/client_msg.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using game::level::ClientEventKind;
+using testing::place_client;
+using testing::server_cod1;
+
+world::UserCmdCod1 cmd_at(std::int32_t time, std::array<std::int32_t, 3> angles = {}) {
+    world::UserCmdCod1 cmd;
+    cmd.server_time = time;
+    cmd.angles = angles;
+    return cmd;
+}
+
+ServerStateCod1 primed_server() {
+    ServerStateCod1 server = server_cod1();
+    server.server_time = 20000;
+    place_client(server, 0, testing::PUBLIC_CLIENT, "Ann", CS_PRIMED);
+    return server;
+}
+
+TEST(ClientEnterWorldCod1, TheUsercmdTimeIsHeldNearTheGameTime) {
+    struct Case {
+        std::int32_t usercmd_time;
+        std::int32_t held;
+    };
+    const Case cases[] = {
+        {25000, 20200},  // 5 s ahead
+        {18000, 19000},  // 2 s behind
+        {20100, 20100}, {19000, 19000}, {20200, 20200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usercmd_time);
+        ServerStateCod1 server = primed_server();
+        client_enter_world_cod1(server, 0, cmd_at(c.usercmd_time));
+        EXPECT_EQ(server.slots[0]->command_time, (std::array<std::int32_t, 2>{c.usercmd_time, c.held}));
+    }
+}
+
+TEST(ClientEnterWorldCod1, EnteringMakesTheSlotActiveWithAFreshSpectator) {
+    brov::testing::LogCapture log("client_enter.log");
+    ServerStateCod1 server = primed_server();
+    server.protocol = 22;
+    server.slots[0]->next_snapshot_time = 99999;
+    client_enter_world_cod1(server, 0, std::nullopt);
+    const ClientSlotCod1& slot = *server.slots[0];
+    EXPECT_EQ(slot.state, CS_ACTIVE);
+    EXPECT_EQ(slot.next_snapshot_time, 20000);
+    EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{19950, 19950}));
+    ASSERT_TRUE(slot.player.has_value());
+    const PlayerCod1& player = *slot.player;
+    EXPECT_EQ(player.session(), SESSION_SPECTATOR);
+    EXPECT_EQ(player.move.ps.variant, 2);
+    EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{}));
+    EXPECT_NE(log.text().find("INFO  brov_server::server::frame] client 0 Ann begin (spectator)"),
+              std::string::npos);
+}
+
+TEST(ClientEnterWorldCod1, WithoutALevelTheSpectatorStandsAtTheFallbackPointAndNoEventIsQueued) {
+    ServerStateCod1 server = primed_server();
+    testing::RecordingSlotGame& game = testing::install_recording_game(server);
+    client_enter_world_cod1(server, 0, cmd_at(20000, {100, 200, 300}));
+    const PlayerCod1& player = *server.slots[0]->player;
+    EXPECT_EQ(player.move.ps.origin, (math::Vec3{0.0f, 0.0f, 64.0f}));
+    EXPECT_EQ(player.move.ps.viewangles[1], 0.0f);
+    EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{100, 200, 300}));
+    EXPECT_TRUE(game.calls.empty());
+}
+
+TEST(ClientEnterWorldCod1, WithALevelThePlayerStartsAtTheOriginAndOneBeginIsQueued) {
+    ServerStateCod1 server = primed_server();
+    game::level::LevelState& level = testing::install_level(server, 1);
+    client_enter_world_cod1(server, 0, cmd_at(20000, {100, 200, 300}));
+    const PlayerCod1& player = *server.slots[0]->player;
+    EXPECT_EQ(player.move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{}));
+    ASSERT_EQ(level.client_events.size(), 1u);
+    EXPECT_EQ(level.client_events[0].kind, ClientEventKind::Begin);
+    EXPECT_EQ(level.client_events[0].client, 0u);
+}
+
+TEST(ClientEnterWorldCod1, AFreeSlotIsLeftAloneAndAnIndexPastTheTableIsAnInternalError) {
+    ServerStateCod1 server = primed_server();
+    client_enter_world_cod1(server, 3, std::nullopt);
+    EXPECT_FALSE(server.slots[3].has_value());
+    EXPECT_THROW(client_enter_world_cod1(server, server.slots.size(), std::nullopt), InternalError);
+}
+
+constexpr std::string_view CONNECT_AND_BEGIN = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect()
+{
+    println("connect ", self.name);
+    self thread wait_begin();
+}
+wait_begin()
+{
+    for (;;)
+    {
+        self waittill("begin");
+        println("begin ", self.name);
+    }
+}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+
+TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyBeginOnce) {
+    game::script::testing::LoadFixture f;
+    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CONNECT_AND_BEGIN);
+    game::script::LevelLoadOutcome loaded =
+        game::script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(), {});
+    ASSERT_TRUE(loaded) << loaded.error().error.joined();
+    ServerStateCod1 server = primed_server();
+    server.level.emplace(std::move(*loaded));
+    brov::testing::LogCapture log("client_connect_begin.log");
+
+    server.slot_game->queue_connect(server, "Ann", 0);
+    handle_usercmds_cod1(server, 0, std::vector<world::UserCmdCod1>{cmd_at(20000)});
+    EXPECT_EQ(server.slots[0]->state, CS_ACTIVE);
+    std::uint32_t now = 1000;
+    for (int frame = 0; frame < 3; ++frame) {
+        game::script::run_client_events(*server.level);
+        now += 50;
+        (void)server.level->vm.run_frame(*server.level->state, now);
+    }
+    EXPECT_EQ(game::script::testing::script_lines(log.text()),
+              (std::vector<std::string>{"connect Ann", "begin Ann"}));
+}
+
+TEST(NewPlayerCod1, FacesTheYawWhateverTheUsercmdAngles) {
+    const PlayerCod1 player = new_player_cod1({1.0f, 2.0f, 3.0f}, 90.0f, {1000, 2000, 3000});
+    const game::movement::PlayerMoveState& ps = player.move.ps;
+    EXPECT_EQ(ps.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    const std::int32_t yaw_units = 16384;  // 90 x 182.04445, truncated
+    EXPECT_EQ(ps.delta_angles,
+              (std::array<std::int32_t, 3>{(-1000) & 0xFFFF, (yaw_units - 2000) & 0xFFFF, (-3000) & 0xFFFF}));
+    EXPECT_FLOAT_EQ(ps.viewangles[1], 90.0f);
+    EXPECT_EQ(ps.viewangles[0], 0.0f);
+    EXPECT_FLOAT_EQ(ps.yaw_radians, 90.0f * 0.017453292f);
+    EXPECT_EQ(player.settings.speed, 190);
+    EXPECT_EQ(player.settings.gravity, 800);
+    EXPECT_EQ(player.settings.knockback, 1000.0f);
+    EXPECT_EQ(player.session(), SESSION_SPECTATOR);
+    EXPECT_EQ(player.forced_dead, NO_FORCED_DEAD);
+    EXPECT_EQ(player.move.contents, 0u);
+    EXPECT_EQ(ps.speed, SPECTATOR_MOVE_SPEED);
+    // A yaw past 180 is seen from the other side; outside angles never
+    // overflow.
+    EXPECT_FLOAT_EQ(new_player_cod1({}, 270.0f, {}).move.ps.viewangles[1], -90.0f);
+    const PlayerCod1 extreme = new_player_cod1({}, std::nanf(""), {INT32_MIN, INT32_MIN, INT32_MIN});
+    EXPECT_EQ(extreme.move.ps.delta_angles[1], 0);
+}
+
+TEST(RespawnPlayerCod1, ASpectatorHasNoContentsMovesAt400AndHasNoHitPose) {
+    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+    player.settings.speed = 220;
+    player.settings.health = 100;
+    player.move.ps.weapons = 0b110;
+    player.move.ps.ammo[3] = 30;
+    player.move.ps.variant = 1;
+    player.dead_flag = true;
+    player.view_model = 7;
+    respawn_player_cod1(player, SESSION_SPECTATOR, {5.0f, 6.0f, 7.0f}, 0.0f, {});
+    EXPECT_EQ(player.move.contents, 0u);
+    EXPECT_EQ(player.move.solid, 0u);
+    EXPECT_EQ(player.move.ps.speed, 400.0f);
+    EXPECT_FALSE(player_hit_pose_cod1(player, 0).has_value());
+    EXPECT_EQ(player.move.ps.weapons, 0u);
+    EXPECT_EQ(player.move.ps.ammo[3], 0);
+    EXPECT_TRUE(player.spawned);
+    EXPECT_FALSE(player.dead_flag);
+    // What belongs to the player stays.
+    EXPECT_EQ(player.settings.health, 100);
+    EXPECT_EQ(player.move.ps.variant, 1);
+    EXPECT_EQ(player.view_model, 7);
+    EXPECT_EQ(player.move.ps.origin, (math::Vec3{5.0f, 6.0f, 7.0f}));
+}
+
+TEST(RespawnPlayerCod1, APlayingSpawnIsASolidBodyWithAHitPose) {
+    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+    player.settings.speed = 220;
+    respawn_player_cod1(player, SESSION_PLAYING, {5.0f, 6.0f, 7.0f}, 0.0f, {});
+    EXPECT_EQ(player.move.contents, CONTENTS_BODY_COD1);
+    EXPECT_EQ(player.move.ps.speed, 220.0f);
+    EXPECT_EQ(player.move.solid,
+              game::movement::pack_solid_bounds({-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}));
+    const std::optional<HitPoseCod1> pose = player_hit_pose_cod1(player, 4);
+    ASSERT_TRUE(pose.has_value());
+    EXPECT_EQ(pose->client, 4u);
+    EXPECT_EQ(pose->origin, (math::Vec3{5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(pose->mins, (math::Vec3{-15.0f, -15.0f, 0.0f}));
+    EXPECT_EQ(pose->maxs, (math::Vec3{15.0f, 15.0f, 70.0f}));
+}
+
+TEST(AfterSpawnFlagsCod1, ClearsTheSpawnedFlagUnlessInIntermissionOrDead) {
+    struct Case {
+        std::uint8_t session;
+        bool dead;
+        bool playing;
+        bool spawned;
+    };
+    const Case cases[] = {
+        {SESSION_PLAYING, false, true, false},
+        {SESSION_SPECTATOR, false, false, false},
+        {SESSION_INTERMISSION, false, false, true},
+        {SESSION_PLAYING, true, true, true},  // no trace context: nothing moves
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.session));
+        PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+        respawn_player_cod1(player, c.session, {}, 0.0f, {});
+        player.dead_flag = c.dead;
+        after_spawn_flags_cod1(player, nullptr);
+        EXPECT_EQ(player.playing, c.playing);
+        EXPECT_EQ(player.spawned, c.spawned);
+        EXPECT_FALSE(player.move.dead_move_ran);
+    }
+}
+
+TEST(PlayerBoxHeightCod1, FollowsTheStanceByVariant) {
+    struct Case {
+        const char* name;
+        std::uint8_t variant;
+        std::uint8_t stance;
+        float view_height;  // the eye height the variant's box reads
+        bool crouched = false;
+        bool prone_blocked = false;
+        bool small_box = false;
+        bool dead_box = false;
+        float height;
+    };
+    const Case cases[] = {
+        {"1.1 stand", 0, 0, 60.0f, false, false, false, false, 70.0f},
+        {"1.1 crouch", 0, 1, 40.0f, false, false, false, false, 50.0f},
+        {"1.1 prone", 0, 2, 11.0f, false, false, false, false, 30.0f},
+        {"1.1 prone blocked", 0, 2, 11.0f, false, true, false, false, 50.0f},
+        {"1.1 small box", 0, 2, 11.0f, false, false, true, false, 70.0f},
+        {"1.1 dead", 0, 1, 40.0f, false, false, false, true, 70.0f},
+        {"1.5 at 40", 1, 0, 40.0f, false, false, false, false, 50.0f},
+        {"1.5 at 11", 1, 2, 11.0f, false, false, false, false, 30.0f},
+        {"1.5 at 60", 1, 1, 60.0f, false, false, false, false, 70.0f},
+        {"UO prone at 40", 2, 2, 40.0f, false, false, false, false, 50.0f},
+        {"UO prone at 11", 2, 2, 11.0f, false, false, false, false, 30.0f},
+        {"UO prone at 11 crouched", 2, 2, 11.0f, true, false, false, false, 50.0f},
+        {"UO crouch at 40", 2, 1, 40.0f, false, false, false, false, 70.0f},
+        {"UO crouch at 40 crouched", 2, 1, 40.0f, true, false, false, false, 50.0f},
+        {"UO stand at 11 crouched", 2, 0, 11.0f, true, false, false, false, 50.0f},
+        {"UO stand", 2, 0, 60.0f, true, false, false, false, 70.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game::movement::PlayerMoveState ps;
+        ps.variant = c.variant;
+        ps.stance = c.stance;
+        ps.view_height_lerp_target = c.view_height;
+        ps.view_height_target = c.view_height;
+        ps.ducked = c.crouched;
+        ps.prone_crouch_box = c.prone_blocked;
+        ps.small_box = c.small_box ? 1 : 0;
+        ps.dead_box = c.dead_box;
+        EXPECT_EQ(player_box_height_cod1(ps), c.height);
+    }
+}
+
+TEST(PlayerSummaryCod1, AFreeSlotIsMarkedAndASlotWithoutPlayerIsZero) {
+    ServerStateCod1 server = primed_server();
+    EXPECT_EQ(player_summary_cod1(server, 1).linked, 2);
+    const PlayerSummaryCod1 none = player_summary_cod1(server, 0);
+    EXPECT_EQ(none.linked, 0);
+    EXPECT_FALSE(none.playing);
+    EXPECT_EQ(none.origin, (math::Vec3{}));
+
+    PlayerCod1& player = server.slots[0]->player.emplace(new_player_cod1({}, 0.0f, {}));
+    respawn_player_cod1(player, SESSION_PLAYING, {1.0f, 2.0f, 3.0f}, 0.0f, {});
+    after_spawn_flags_cod1(player, nullptr);
+    player.settings.health = 80;
+    player.move.ps.velocity = {3.0f, 4.0f, 5.0f};
+    const PlayerSummaryCod1 s = player_summary_cod1(server, 0);
+    EXPECT_EQ(s.horizontal_velocity, (std::array<float, 2>{3.0f, 4.0f}));
+    EXPECT_EQ(s.health, 80);
+    EXPECT_EQ(s.contents, static_cast<std::int32_t>(CONTENTS_BODY_COD1));
+    EXPECT_EQ(s.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_TRUE(s.playing);
+    EXPECT_TRUE(s.alive_playing);
+    EXPECT_EQ(s.linked, 0);
+}
+
+TEST(ClientLogEscape, WritesControlsAsEscapes) {
+    struct Case {
+        std::string_view text, escaped;
+    };
+    const Case cases[] = {
+        {"plain name", "plain name"},
+        {"a\tb", "a\\x09b"},
+        {"back\\slash", "back\\\\slash"},
+        {"line\nbreak\r", "line\\nbreak\\r"},
+        {std::string_view("\x7f\x01", 2), "\\x7f\\x01"},
+        {"\xc3\xa9", "\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(client_log_escape(c.text), c.escaped);
+    }
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
