@@ -32,6 +32,7 @@
 #include "game/level/level_state.h"
 #include "game/script/load.h"
 #include "gsc/vm/vm.h"
+#include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/snapshot_archive.h"
 #include "math/game_random.h"
 #include "world/collision/pmove_cod1.h"
@@ -84,16 +85,23 @@ struct LevelCod1 : game::script::Level {
     bool paused = false;
     // The first fatal error level code stored; the frame hands it back.
     std::optional<std::string> fatal_error;
+    // The ammo and sim ops queued on the players.
+    PlayerOpQueuesCod1 player_ops;
+    // The weapons the thinks changed, for the game-side records.
+    std::vector<WeaponChangeNotice> weapon_change_notices;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first
 // one wins.
 void store_fatal_error(LevelCod1& level, std::string text);
 
-// What a slot's client command pass handed to the frame.
+// What a slot's client command pass handed to the frame. The packet numbers
+// are those of the first and last usercmd the pass ran.
 struct ThinkResultCod1 {
     std::int32_t first_command_time = 0;
     std::int32_t last_command_time = 0;
+    std::uint64_t first_packet = 0;
+    std::uint64_t last_packet = 0;
     std::uint64_t usercmds_run = 0;
     std::uint8_t flags = 0;
     // The buttons byte of the last usercmd the pass ran.

@@ -535,6 +535,13 @@ void reset_slot_for_level_cod1(ClientSlotCod1& slot) {
 
 void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, ClientRequestCod1 request) {
     if (slot.requests.size() >= CLIENT_QUEUE_LIMIT_COD1) return;
+    // One kill at a time: a second one while the first waits would kill the
+    // respawned player.
+    if (request.kind == ClientRequestCod1::Kind::Kill &&
+        std::any_of(slot.requests.begin(), slot.requests.end(),
+                    [](const QueuedRequestCod1& q) { return q.request.kind == ClientRequestCod1::Kind::Kill; })) {
+        return;
+    }
     slot.requests.push_back(QueuedRequestCod1{std::move(request), packet_count});
 }
 
