@@ -89,6 +89,8 @@ struct LevelCod1 : game::script::Level {
     PlayerOpQueuesCod1 player_ops;
     // The weapons the thinks changed, for the game-side records.
     std::vector<WeaponChangeNotice> weapon_change_notices;
+    // What the command pass published of each player, by client number.
+    std::vector<PublishedPlayerCod1> published;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first
@@ -120,9 +122,14 @@ struct FrameSlotCod1 {
     bool player_in_world() const { return in_use && has_player; }
 };
 
+struct ClientSlotCod1;
+
 // What the frame push lends the frame for one call.
 struct FrameInputsCod1 {
     std::span<const FrameSlotCod1> slots;
+    // The server's client slots themselves, for the steps that copy between
+    // them and the game records; none in frames run without a server.
+    std::vector<std::optional<ClientSlotCod1>>* client_slots = nullptr;
     // 1 for 1.1, 6 for 1.5, 22 for UO.
     std::int32_t protocol = 1;
     // The version record's flag that selects the missiles' weapon-name list.

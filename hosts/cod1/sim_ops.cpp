@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "game/host/client_fields.h"
+#include "game/script/clients.h"
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/player_state_fields.h"
 #include "net/codec.h"
 
 namespace brov::hosts::cod1 {
@@ -46,6 +51,126 @@ MovementCvarsCod1 read_movement_cvars(const CvarStore& cvars) {
     if (const Cvar* c = cvar_find(cvars, "bg_lmg_yawcap")) out.lmg_yaw_cap = parse_int_lenient(c->value);
     if (const Cvar* c = cvar_find(cvars, "bg_nofatigue")) out.no_fatigue = parse_int_lenient(c->value) != 0;
     return out;
+}
+
+PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client) {
+    if (level.published.size() <= client) level.published.resize(client + 1);
+    return level.published[client];
+}
+
+MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client) {
+    game::level::LevelState& state = *level.state;
+    const CvarStore& cvars = state.cvars();
+    game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
+    PlayerSettingsCod1& settings = player.settings;
+    if (state.profile().client_speed_and_squad && record != nullptr) {
+        settings.speed = record->max_speed;
+    } else {
+        settings.speed = cvar_truncated_cod1(cvars, "g_speed");
+    }
+    settings.gravity = cvar_truncated_cod1(cvars, "g_gravity");
+    const Cvar* knockback = cvar_find(cvars, "g_knockback");
+    settings.knockback = knockback ? static_cast<float>(parse_float_lenient(knockback->value)) : 0.0f;
+    const MovementCvarsCod1 movement = read_movement_cvars(cvars);
+    settings.ladder_yaw_cap = movement.ladder_yaw_cap;
+    settings.lmg_yaw_cap = movement.lmg_yaw_cap;
+    settings.no_fatigue = movement.no_fatigue;
+    game::movement::PlayerMoveState& ps = player.move.ps;
+    ps.ladder_yaw_cap = movement.ladder_yaw_cap;
+    ps.lmg_yaw_cap = movement.lmg_yaw_cap;
+    if (player.session() == SESSION_PLAYING) {
+        settings.health = record ? record->health : 0;
+        if (record != nullptr && record->dead) {
+            if (!player.dead_flag) {
+                player.dead_flag = true;
+                player.move.contents = CONTENTS_CORPSE_COD1;
+                player.died_this_frame = true;
+            }
+        } else {
+            player.dead_flag = false;
+        }
+    }
+    return movement;
+}
+
+void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t client) {
+    game::level::LevelState& state = *level.state;
+    game::movement::PlayerMoveState& ps = player.move.ps;
+    if (const game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client))) {
+        ps.weapons = record->weapons;
+        ps.weapon = record->weapon;
+        ps.weaponslots = record->weapon_slots;
+    } else {
+        ps.weapons = 0;
+        ps.weapon = 0;
+        ps.weaponslots = {};
+    }
+    const std::optional<game::entity::EntityHandle> h = game::host::live_client_handle(state, static_cast<std::uint32_t>(client));
+    if (!h) return;
+    game::script::ThrowawayCtx scratch(level.vm);
+    game::host::set_client_origin(state, scratch.ctx, *h, ps.origin);
+}
+
+namespace {
+
+void apply_ammo_op(game::movement::PlayerMoveState& ps, const AmmoOp& op) {
+    switch (op.kind) {
+        case AmmoOp::SET_CLIP:
+            if (op.index < ps.ammoclip.size()) ps.ammoclip[op.index] = op.value;
+            break;
+        case AmmoOp::SET_STOCK:
+            if (op.index < ps.ammo.size()) ps.ammo[op.index] = op.value;
+            break;
+        case AmmoOp::CLEAR_ALL:
+            ps.ammoclip = {};
+            ps.ammo = {};
+            break;
+        case AmmoOp::SET_SPAWN_WEAPON:
+            ps.weapon = op.weapon;
+            ps.weaponstate = 0;
+            ps.weapon_time = 0;
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, ThinkStepsCod1& steps,
+                    std::int32_t time, std::int32_t command_time) {
+    const ClientOpsCod1 ops = take_client_ops(level.player_ops, client);
+    for (const AmmoOp& op : ops.ammo_ops) {
+        if (op.kind > AmmoOp::SET_SPAWN_WEAPON) break;
+        apply_ammo_op(player.move.ps, op);
+    }
+    for (const QueuedSimOpCod1& op : ops.sim_ops) steps.apply_sim_op(player, level, client, op.op, time, command_time);
+    sync_player_from_game(player, level, client);
+    apply_player_settings(player, level, client);
+}
+
+void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t protocol, std::size_t client,
+                    std::int32_t command_time) {
+    game::level::LevelState& state = *level.state;
+    game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
+    if (record == nullptr) return;
+    const PlayerCod1& player = *slot.player;
+    PublishedPlayerCod1& out = published_player(level, client);
+    out.entity_state = fill_entity_state_fields(slot, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)),
+                                                static_cast<std::uint32_t>(client), command_time);
+    record->grenade_timer = player.move.ps.grenade_time_left;
+    record->player_height = player.died_this_frame ? 30.0f
+                            : player.move.dead   ? 70.0f
+                                                 : player_box_height_cod1(player.move.ps);
+    const game::movement::PlayerMoveState& ps = player.move.ps;
+    game::movement::PlayerMoveState copy;
+    copy.ammoclip = ps.ammoclip;
+    copy.ammo = ps.ammo;
+    for (const AmmoOp& op : level.player_ops.ammo_ops) {
+        if (op.slot == client && op.kind <= AmmoOp::CLEAR_ALL) apply_ammo_op(copy, op);
+    }
+    record->ammo_in_clip = copy.ammoclip;
+    record->ammo = copy.ammo;
+    out.hit_pose_b = player_hit_pose_cod1(player, static_cast<std::uint32_t>(client));
 }
 
 }  // namespace brov::hosts::cod1

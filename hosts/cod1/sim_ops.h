@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/wire/entity_state.h"
+#include "hosts/cod1/client.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct PlayerCod1;
 struct ClientSlotCod1;
 class ThinkStepsCod1;
 struct ThinkContextCod1;
@@ -138,20 +139,11 @@ MovementCvarsCod1 read_movement_cvars(const CvarStore& cvars);
 // giving 0.
 std::int32_t cvar_truncated_cod1(const CvarStore& cvars, std::string_view name);
 
-// The settings `apply_player_settings` stored, for the callers that read
-// them back.
-struct PlayerSettingsCod1 {
-    std::int32_t ladder_yaw_cap = 100;
-    std::int32_t lmg_yaw_cap = 55;
-    bool no_fatigue = false;
-};
-
-// The player's speed (the client's own with the profile's per-client speed,
-// else `g_speed`), gravity (`g_gravity`), knockback (`g_knockback`) and the
-// movement cvars into its movement state; for a playing player its health
-// and the dead transition from the game-side record. A level without cvars
-// counts every cvar as missing.
-PlayerSettingsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client);
+// The player's speed (the client's own where the game keeps one per
+// client, else `g_speed`), gravity (`g_gravity`), knockback (`g_knockback`)
+// and the movement cvars; for a playing player its health and the dead
+// transition from the game-side record. Gives the movement cvars it stored.
+MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client);
 
 // Copies what the game side changed back into the player record: the
 // weapon bit set, the current weapon and the weapon values the game record
@@ -164,11 +156,23 @@ void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t cli
 void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, ThinkStepsCod1& steps,
                     std::int32_t time, std::int32_t command_time);
 
+// What the command pass and the thinks published of one player for the
+// game side, beside its game-side record.
+struct PublishedPlayerCod1 {
+    std::optional<game::wire::EntityStateRecord> entity_state;
+    // A: for the hit tests while the player is solid; B: always.
+    std::optional<HitPoseCod1> hit_pose_a;
+    std::optional<HitPoseCod1> hit_pose_b;
+    math::Vec3 origin{};
+};
+
+// The level's record of `client`, made on first use.
+PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client);
+
 // Writes one player's entity-state values, grenade timer, box height,
 // ammunition (with the client's ammo ops still queued applied to the copy)
-// and hit pose into its game-side record; a client past the game records
-// gets nothing.
-void publish_player(LevelCod1& level, const PlayerCod1& player, std::int32_t protocol, std::size_t client,
+// and hit pose B; a client past the game records gets nothing.
+void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t protocol, std::size_t client,
                     std::int32_t command_time);
 
 }  // namespace brov::hosts::cod1

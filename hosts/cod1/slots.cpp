@@ -16,6 +16,7 @@
 #include "engine/oob.h"
 #include "game/fields/read.h"
 #include "game/script/clients.h"
+#include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
 #include "net/connectionless.h"
@@ -76,6 +77,7 @@ void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::
 // The side over the record's loaded level.
 class LevelSlotGameCod1 final : public SlotGameCod1 {
 public:
+    void sync_client_views(ServerStateCod1& server) override { sync_game_client_records(server); }
     void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) override {
         if (!server.level || !server.level->state) return;
         game::script::queue_client_event(
