@@ -1,6 +1,7 @@
 #include "hosts/cod1/client_sync.h"
 
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
 
@@ -49,6 +50,15 @@ public:
     }
     void apply_player_settings(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
         if (PlayerCod1* player = player_of(inputs, slot)) cod1::apply_player_settings(*player, level, slot);
+    }
+
+    void drain_ammo_ops(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) drain_ammo_ops_cod1(level, *inputs.client_slots);
+    }
+    void drain_level_sim_ops(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) {
+            drain_level_sim_ops_cod1(level, *inputs.client_slots, default_think_steps(), inputs.level_time);
+        }
     }
 
 private:

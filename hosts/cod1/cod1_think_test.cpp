@@ -214,6 +214,86 @@ TEST(ClientCommandPass, WithoutALevelUsercmdsStillMoveAndRequestsAreTaken) {
     EXPECT_EQ(steps.calls, std::vector<std::string>{"aim 1"});
 }
 
+// What the script builtin `note` and the moves saw, in order.
+std::vector<std::string>* g_log = nullptr;
+
+gsc::VmResult<gsc::Value> builtin_note(game::host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                       std::span<const gsc::Value> args) {
+    if (g_log) g_log->push_back(args.empty() ? std::string() : ctx.value_to_string(args[0]).value_or("?"));
+    return gsc::Value();
+}
+const game::host::BuiltinEntry NOTE_ENTRIES[] = {{"note", builtin_note}};
+
+TEST(ClientCommandPass, AMenuAnswerOfAClientNotInTheWorldReachesTheScriptFirst) {
+    game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
+    gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
+    world.files["maps/mp/think_test"] =
+        "watch() { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); }\n";
+    ASSERT_TRUE(world.load("maps/mp/think_test").has_value());
+    ServerStateCod1 server = think_server();
+    server.level.emplace(std::move(*testing::level_cod1(6, std::move(world.vm), &builtins)));
+    LevelCod1& level = *server.level;
+    std::vector<std::string> log;
+    g_log = &log;
+
+    testing::place_client(server, 2, testing::v4(203, 0, 113, 30), "joining", CS_PRIMED, 1002);
+    std::optional<game::entity::EntityHandle> entity;
+    {
+        game::script::ThrowawayCtx scratch(level.vm);
+        entity = game::script::spawn_client_entity(level, scratch.ctx, 2, "joining");
+    }
+    ASSERT_TRUE(entity.has_value());
+    const gsc::FuncRef f = level.vm.intern_func_ref("maps/mp/think_test", "watch");
+    level.vm.start_thread(*level.state, f.file, f.name, gsc::Receiver::entity(entity->ent_id()), {});
+
+    enter(server, 0, T50 - 100, true);
+    queue(server, 0, 1, usercmd(T50 - 50));
+    ClientRequestCod1 answer;
+    answer.kind = ClientRequestCod1::Kind::MenuResponse;
+    answer.menu_name = "team";
+    answer.response = "allies";
+    push_client_request_cod1(*server.slots[2], 7, answer);
+    RecordingThinkSteps steps(server);
+    steps.on_move = [&](PlayerCod1&) { log.push_back("move"); };
+    run_client_commands_cod1(server, steps);
+    // The answer was delivered during the pass; the woken thread runs in
+    // the next script pass.
+    EXPECT_EQ(log, (std::vector<std::string>{"move"}));
+    run_script_passes(level, GAME_TIME);
+    g_log = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"move", "team:allies"}));
+    EXPECT_TRUE(server.slots[2]->requests.empty());
+}
+
+TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
+    game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
+    gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
+    world.files["maps/mp/think_test"] =
+        "watch() { for (;;) { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); } }\n";
+    ASSERT_TRUE(world.load("maps/mp/think_test").has_value());
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1, std::move(world.vm), &builtins);
+    std::vector<std::string> log;
+    g_log = &log;
+    std::optional<game::entity::EntityHandle> entity;
+    {
+        game::script::ThrowawayCtx scratch(level->vm);
+        entity = game::script::spawn_client_entity(*level, scratch.ctx, 0, "p");
+    }
+    ASSERT_TRUE(entity.has_value());
+    const gsc::FuncRef f = level->vm.intern_func_ref("maps/mp/think_test", "watch");
+    level->vm.start_thread(*level->state, f.file, f.name, gsc::Receiver::entity(entity->ent_id()), {});
+    const brov::cod1::CsRange& menus = level->state->configstring_layout().range(engine::ConfigStringKind::Menu);
+    level->state->configstrings().table.at(menus.first + 3) = "weapon_americangerman";
+    client_command_to_script(*level, 0, 3, "", "m1garand_mp");
+    run_script_passes(*level, 50);
+    client_command_to_script(*level, 0, 500, "", "past");
+    run_script_passes(*level, 100);
+    client_command_to_script(*level, 1, std::nullopt, "team", "nobody");
+    run_script_passes(*level, 150);
+    g_log = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"weapon_americangerman:m1garand_mp", ":past"}));
+}
+
 // ---------------------------------------------------------------------------
 // The think's windows and backlog.
 

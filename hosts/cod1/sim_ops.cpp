@@ -1,6 +1,7 @@
 #include "hosts/cod1/sim_ops.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
@@ -113,28 +114,55 @@ void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t cli
 
 namespace {
 
-void apply_ammo_op(game::movement::PlayerMoveState& ps, const AmmoOp& op) {
+using AmmoArray = std::array<std::int32_t, 64>;
+
+// Kinds 0 to 2 on a pair of arrays.
+void apply_ammo_counts(AmmoArray& clip, AmmoArray& stock, const AmmoOp& op) {
     switch (op.kind) {
         case AmmoOp::SET_CLIP:
-            if (op.index < ps.ammoclip.size()) ps.ammoclip[op.index] = op.value;
+            if (op.index < clip.size()) clip[op.index] = op.value;
             break;
         case AmmoOp::SET_STOCK:
-            if (op.index < ps.ammo.size()) ps.ammo[op.index] = op.value;
+            if (op.index < stock.size()) stock[op.index] = op.value;
             break;
         case AmmoOp::CLEAR_ALL:
-            ps.ammoclip = {};
-            ps.ammo = {};
-            break;
-        case AmmoOp::SET_SPAWN_WEAPON:
-            ps.weapon = op.weapon;
-            ps.weaponstate = 0;
-            ps.weapon_time = 0;
+            clip = {};
+            stock = {};
             break;
         default: break;
     }
 }
 
+void apply_ammo_op(game::movement::PlayerMoveState& ps, const AmmoOp& op) {
+    if (op.kind != AmmoOp::SET_SPAWN_WEAPON) {
+        apply_ammo_counts(ps.ammoclip, ps.ammo, op);
+        return;
+    }
+    ps.weapon = op.weapon;
+    ps.weaponstate = 0;
+    ps.weapon_time = 0;
+}
+
 }  // namespace
+
+void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+    const std::vector<AmmoOp> ops = std::exchange(level.player_ops.ammo_ops, {});
+    for (const AmmoOp& op : ops) {
+        if (op.kind > AmmoOp::SET_SPAWN_WEAPON) break;
+        if (op.slot >= slots.size() || !slots[op.slot] || !slots[op.slot]->player) continue;
+        apply_ammo_op(slots[op.slot]->player->move.ps, op);
+    }
+}
+
+void drain_level_sim_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                              ThinkStepsCod1& steps, std::int32_t time) {
+    const std::vector<QueuedSimOpCod1> ops = std::exchange(level.player_ops.sim_ops, {});
+    for (const QueuedSimOpCod1& op : ops) {
+        if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;
+        ClientSlotCod1& slot = *slots[op.client];
+        steps.apply_sim_op(*slot.player, level, op.client, op.op, time, slot.command_time[1]);
+    }
+}
 
 void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, ThinkStepsCod1& steps,
                     std::int32_t time, std::int32_t command_time) {
@@ -161,15 +189,11 @@ void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t p
     record->player_height = player.died_this_frame ? 30.0f
                             : player.move.dead   ? 70.0f
                                                  : player_box_height_cod1(player.move.ps);
-    const game::movement::PlayerMoveState& ps = player.move.ps;
-    game::movement::PlayerMoveState copy;
-    copy.ammoclip = ps.ammoclip;
-    copy.ammo = ps.ammo;
+    record->ammo_in_clip = player.move.ps.ammoclip;
+    record->ammo = player.move.ps.ammo;
     for (const AmmoOp& op : level.player_ops.ammo_ops) {
-        if (op.slot == client && op.kind <= AmmoOp::CLEAR_ALL) apply_ammo_op(copy, op);
+        if (op.slot == client && op.kind <= AmmoOp::CLEAR_ALL) apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
-    record->ammo_in_clip = copy.ammoclip;
-    record->ammo = copy.ammo;
     out.hit_pose_b = player_hit_pose_cod1(player, static_cast<std::uint32_t>(client));
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -155,6 +156,14 @@ void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t cli
 // from the game and applies the settings.
 void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, ThinkStepsCod1& steps,
                     std::int32_t time, std::int32_t command_time);
+
+// The frame's drains: the whole queue is taken out, and each op whose
+// client has a player in the world is applied (ammo ops until an `END`
+// entry); the ops of other clients are dropped. `apply` is the sim-op
+// step; `command_time` gives a slot's clamped command time.
+void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+void drain_level_sim_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                              ThinkStepsCod1& steps, std::int32_t time);
 
 // What the command pass and the thinks published of one player for the
 // game side, beside its game-side record.
