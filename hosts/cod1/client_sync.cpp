@@ -40,7 +40,7 @@ void sync_game_client_records(ServerStateCod1& server) {
 namespace {
 
 class PlayerFrameSteps final : public FrameStepsCod1 {
-public:
+  public:
     void sync_game_client_records(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots == nullptr || !level.state) return;
         cod1::sync_game_client_records(*inputs.client_slots, inputs.client_slots->size(), *level.state);
@@ -61,7 +61,7 @@ public:
         }
     }
 
-private:
+  private:
     static PlayerCod1* player_of(FrameInputsCod1& inputs, std::size_t slot) {
         if (inputs.client_slots == nullptr || slot >= inputs.client_slots->size()) return nullptr;
         std::optional<ClientSlotCod1>& s = (*inputs.client_slots)[slot];

@@ -13,7 +13,8 @@ namespace brov::hosts::cod1 {
 namespace {
 
 ClientSlotCod1 slot_named(std::string_view name, std::uint8_t state = CS_ACTIVE) {
-    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\" + std::string(name), {});
+    ClientSlotCod1 slot =
+        init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\" + std::string(name), {});
     slot.state = state;
     return slot;
 }

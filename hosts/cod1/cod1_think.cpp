@@ -7,8 +7,8 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "game/area/area_tree.h"
-#include "game/movement/pmove_cod1_stance.h"
 #include "game/host/client_fields.h"
+#include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
@@ -24,7 +24,6 @@ namespace {
 namespace mv = game::movement;
 using world::UserCmdCod1;
 
-constexpr std::uint32_t CONTENTS_BODY = 0x2000000u;
 constexpr std::uint64_t SCRIPT_STRING_BUDGET = 65536;
 
 const game::weapon::WeaponTable& no_weapons() {
@@ -42,7 +41,8 @@ LevelCod1* running_level(ServerStateCod1& server) {
 }
 
 ClientSlotCod1& slot_at(ServerStateCod1& server, std::size_t client) {
-    if (client >= server.slots.size() || !server.slots[client]) internal_error("a think for a free client slot");
+    if (client >= server.slots.size() || !server.slots[client])
+        internal_error("a think for a free client slot");
     return *server.slots[client];
 }
 
@@ -58,7 +58,8 @@ bool has_player(const std::optional<ClientSlotCod1>& slot) { return slot && slot
 std::optional<game::entity::EntityHandle> client_entity(LevelCod1& level, std::size_t client) {
     game::entity::EntityTable& table = level.state->table();
     if (client >= game::entity::CLIENT_SLOT_COUNT) return std::nullopt;
-    const std::optional<game::entity::EntityHandle> h = table.entity_handle_at(static_cast<std::uint32_t>(client));
+    const std::optional<game::entity::EntityHandle> h =
+        table.entity_handle_at(static_cast<std::uint32_t>(client));
     if (!h) return std::nullopt;
     const game::entity::GameEntity* e = table.get(h->number, h->generation);
     if (e == nullptr || !e->is_client()) return std::nullopt;
@@ -87,8 +88,8 @@ SessionView session_view_cod1(LevelCod1* level, const PlayerCod1& player, std::s
     SessionView view;
     if (level != nullptr && client_entity(*level, client)) {
         game::script::ThrowawayCtx scratch(level->vm);
-        const game::host::ClientSessionState state =
-            game::host::read_client_session_state(*level->state, scratch.ctx, static_cast<std::uint32_t>(client));
+        const game::host::ClientSessionState state = game::host::read_client_session_state(
+            *level->state, scratch.ctx, static_cast<std::uint32_t>(client));
         view.spectating = state.state == 2;
         view.spectator_client = state.spectator_client;
         view.permission = state.flags;
@@ -100,14 +101,16 @@ SessionView session_view_cod1(LevelCod1* level, const PlayerCod1& player, std::s
 
 std::uint32_t session_team_cod1(LevelCod1& level, std::size_t client) {
     game::script::ThrowawayCtx scratch(level.vm);
-    return game::host::read_client_session_team(*level.state, scratch.ctx, static_cast<std::uint32_t>(client));
+    return game::host::read_client_session_team(*level.state, scratch.ctx,
+                                                static_cast<std::uint32_t>(client));
 }
 
 // Takes the accumulated events to the animation step.
-void drive_player_animation(LevelCod1* level, PlayerCod1* player, ThinkStepsCod1& steps, ThinkAccumulatorCod1& acc,
-                            std::size_t client) {
+void drive_player_animation(LevelCod1* level, PlayerCod1* player, ThinkStepsCod1& steps,
+                            ThinkAccumulatorCod1& acc, std::size_t client) {
     const bool held = std::exchange(acc.holds_usercmd, false);
-    if (level != nullptr && held && player != nullptr) steps.run_player_anim_script(*level, *player, client, acc);
+    if (level != nullptr && held && player != nullptr)
+        steps.run_player_anim_script(*level, *player, client, acc);
     acc.events.clear();
     acc.present = false;
 }
@@ -135,7 +138,7 @@ PlayerBody body_of(const PlayerCod1& player, std::size_t client) {
 // The move of one think through the collision code's slice loop: the
 // policy's slices, with their events kept.
 class ThinkMove final : public world::PlayerMoveCod1 {
-public:
+  public:
     ThinkMove(ThinkStepsCod1& steps, PlayerCod1& player, const game::weapon::WeaponTable& weapons,
               mv::MoveEvents& events)
         : steps_(steps), player_(player), weapons_(weapons), events_(events) {}
@@ -145,7 +148,7 @@ public:
     }
     bool jump_held() const override { return steps_.jump_held(player_); }
 
-private:
+  private:
     ThinkStepsCod1& steps_;
     PlayerCod1& player_;
     const game::weapon::WeaponTable& weapons_;
@@ -163,10 +166,11 @@ bool within_string_budget(LevelCod1& level, std::size_t client, std::span<const 
     game::script::ClientStringBudget& budget = level.string_budgets[static_cast<std::uint32_t>(client)];
     if (budget.bytes + added > SCRIPT_STRING_BUDGET) {
         if (!budget.warned) {
-            log::warn(COD1_THINK_TARGET,
-                      "client {}: past {} bytes of new script strings this level; its menu answers and votes with "
-                      "new text are dropped",
-                      client, SCRIPT_STRING_BUDGET);
+            log::warn(
+                COD1_THINK_TARGET,
+                "client {}: past {} bytes of new script strings this level; its menu answers and votes with "
+                "new text are dropped",
+                client, SCRIPT_STRING_BUDGET);
             budget.warned = true;
         }
         return false;
@@ -197,7 +201,8 @@ ThinkContextCod1 build_context(ServerStateCod1& server) {
     }
     if (level) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (const game::host::ClientGameState* record = level->state->client_record(static_cast<std::uint32_t>(i))) {
+            if (const game::host::ClientGameState* record =
+                    level->state->client_record(static_cast<std::uint32_t>(i))) {
                 ctx.use_held[i] = record->buttons & BUTTON_USE;
             }
         }
@@ -230,7 +235,8 @@ void drain_unentered_requests(ServerStateCod1& server) {
         if (!level) continue;
         for (const QueuedRequestCod1& q : requests) {
             if (q.request.kind != ClientRequestCod1::Kind::MenuResponse) continue;
-            client_command_to_script(*level, i, q.request.menu_index, q.request.menu_name, q.request.response);
+            client_command_to_script(*level, i, q.request.menu_index, q.request.menu_name,
+                                     q.request.response);
         }
     }
 }
@@ -242,7 +248,8 @@ std::optional<PassEvent> next_event(const ServerStateCod1& server) {
         const ClientSlotCod1& slot = *server.slots[i];
         std::optional<PassEvent> candidate;
         if (!slot.requests.empty()) candidate = PassEvent{i, true, slot.requests.front().packet_count};
-        if (!slot.usercmds.empty() && (!candidate || slot.usercmds.front().packet_count < candidate->packet)) {
+        if (!slot.usercmds.empty() &&
+            (!candidate || slot.usercmds.front().packet_count < candidate->packet)) {
             candidate = PassEvent{i, false, slot.usercmds.front().packet_count};
         }
         if (!candidate) continue;
@@ -256,7 +263,8 @@ std::optional<PassEvent> next_event(const ServerStateCod1& server) {
     return best;
 }
 
-void run_command_event(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx, std::size_t client) {
+void run_command_event(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                       std::size_t client) {
     ClientSlotCod1& slot = slot_at(server, client);
     if (slot.requests.empty()) internal_error("a command event without a queued request");
     QueuedRequestCod1 queued = std::move(slot.requests.front());
@@ -271,11 +279,14 @@ void run_command_event(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCont
             run_pending_client_ops(server, steps, ctx, ctx.game_time);
             break;
         case ClientRequestCod1::Kind::MenuResponse:
-            if (level) client_command_to_script(*level, client, request.menu_index, request.menu_name, request.response);
+            if (level)
+                client_command_to_script(*level, client, request.menu_index, request.menu_name,
+                                         request.response);
             break;
         case ClientRequestCod1::Kind::VehicleSeat:
             if (level) {
-                const game::host::ClientGameState* record = level->state->client_record(static_cast<std::uint32_t>(client));
+                const game::host::ClientGameState* record =
+                    level->state->client_record(static_cast<std::uint32_t>(client));
                 if (record != nullptr && record->health > 0) {
                     steps.vehicle_seat_command(*level, client, !request.next_seat);
                     steps.apply_seat_transitions(server);
@@ -292,12 +303,15 @@ void publish_all(ServerStateCod1& server, LevelCod1& level) {
         PublishedPlayerCod1& out = published_player(level, j);
         if (j >= server.slots.size() || !has_player(server.slots[j])) {
             out = PublishedPlayerCod1{};
+            state.clients[j].grenade_timer = 0;
             continue;
         }
         const ClientSlotCod1& slot = *server.slots[j];
         const PlayerCod1& player = *slot.player;
         publish_player(level, slot, server.protocol, j, slot.command_time[1]);
-        out.hit_pose_a = (player.move.contents & CONTENTS_BODY) != 0 ? player_hit_pose_cod1(player, static_cast<std::uint32_t>(j)) : std::nullopt;
+        out.hit_pose_a = (player.move.contents & CONTENTS_BODY_COD1) != 0
+                             ? player_hit_pose_cod1(player, static_cast<std::uint32_t>(j))
+                             : std::nullopt;
         const bool keep = player_linked(player) || player.placed_by_seat;
         out.origin = keep ? player.move.ps.origin : truncated(player.move.ps.origin);
     }
@@ -374,10 +388,12 @@ void client_command_to_script(LevelCod1& level, std::size_t client, std::optiona
     std::string menu(menu_name);
     if (menu_index) {
         menu.clear();
-        const brov::cod1::CsRange& range = level.state->configstring_layout().range(engine::ConfigStringKind::Menu);
+        const brov::cod1::CsRange& range =
+            level.state->configstring_layout().range(engine::ConfigStringKind::Menu);
         const std::int64_t index = std::int64_t{range.first} + *menu_index;
         const std::vector<std::string>& table = level.state->configstrings().table;
-        if (*menu_index >= 0 && index <= std::int64_t{range.last} && static_cast<std::size_t>(index) < table.size()) {
+        if (*menu_index >= 0 && index <= std::int64_t{range.last} &&
+            static_cast<std::size_t>(index) < table.size()) {
             menu = table[static_cast<std::size_t>(index)];
         }
     }
@@ -426,7 +442,8 @@ struct TakenUsercmd {
     std::int32_t msec = 0;
 };
 
-std::optional<TakenUsercmd> take_next_usercmd_cod1(ServerStateCod1& server, ThinkContextCod1& ctx, std::size_t client) {
+std::optional<TakenUsercmd> take_next_usercmd_cod1(ServerStateCod1& server, ThinkContextCod1& ctx,
+                                                   std::size_t client) {
     ClientSlotCod1& slot = slot_at(server, client);
     if (slot.usercmds.empty()) internal_error("a think without a queued usercmd");
     if (ctx.results[client].usercmds_run >= THINK_BACKLOG_CAP && ctx.backlog_trimmed[client] == 0) {
@@ -436,7 +453,8 @@ std::optional<TakenUsercmd> take_next_usercmd_cod1(ServerStateCod1& server, Thin
     }
     QueuedUserCmdCod1 queued = slot.usercmds.front();
     slot.usercmds.pop_front();
-    platform::tick_trace("ClientThink slot {} packet {} cmd {}", client, queued.packet_count, queued.cmd.server_time);
+    platform::tick_trace("ClientThink slot {} packet {} cmd {}", client, queued.packet_count,
+                         queued.cmd.server_time);
     PlayerCod1* player = slot.player ? &*slot.player : nullptr;
     bool newest = false;
     if (player != nullptr && queued.cmd.server_time > slot.command_time[0]) {
@@ -446,7 +464,8 @@ std::optional<TakenUsercmd> take_next_usercmd_cod1(ServerStateCod1& server, Thin
     TakenUsercmd taken{queued.cmd, queued.packet_count, 0};
     const std::int64_t low = std::int64_t{ctx.t50} - THINK_WINDOW_BEHIND_MS;
     const std::int64_t high = std::int64_t{ctx.t50} + THINK_WINDOW_AHEAD_MS;
-    taken.cmd.server_time = static_cast<std::int32_t>(std::clamp<std::int64_t>(taken.cmd.server_time, low, high));
+    taken.cmd.server_time =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(taken.cmd.server_time, low, high));
     const std::int32_t command_time = player != nullptr ? slot.command_time[1] : 0;
     taken.msec = static_cast<std::int32_t>(std::int64_t{taken.cmd.server_time} - command_time);
     if (taken.msec > 0 && player != nullptr) return taken;
@@ -496,18 +515,21 @@ void flush_think_accumulator(ServerStateCod1& server, ThinkStepsCod1& steps, Thi
                              std::size_t client) {
     if (client >= ctx.accumulators.size()) return;
     ThinkAccumulatorCod1& acc = ctx.accumulators[client];
-    PlayerCod1* player = client < server.slots.size() && has_player(server.slots[client]) ? &*server.slots[client]->player
-                                                                                         : nullptr;
+    PlayerCod1* player = client < server.slots.size() && has_player(server.slots[client])
+                             ? &*server.slots[client]->player
+                             : nullptr;
     LevelCod1* level = running_level(server);
     drive_player_animation(level, player, steps, acc, client);
-    if (player != nullptr && level != nullptr && acc.weapon_recorded && player->move.ps.weapon != acc.recorded_weapon) {
+    if (player != nullptr && level != nullptr && acc.weapon_recorded &&
+        player->move.ps.weapon != acc.recorded_weapon) {
         level->weapon_change_notices.push_back(
             WeaponChangeNotice{client, static_cast<std::uint8_t>(player->move.ps.weapon)});
     }
     acc = ThinkAccumulatorCod1{};
 }
 
-void run_kill_command(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx, std::size_t client) {
+void run_kill_command(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                      std::size_t client) {
     LevelCod1* level = running_level(server);
     if (level == nullptr) return;
     sync_game_client_records(server);
@@ -535,7 +557,8 @@ void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::si
     const bool hold = player.think.hold;
     if (player.session() == 0 && !hold) {
         params.explicit_box = true;
-        params.box = game::area::AreaRect{origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
+        params.box =
+            game::area::AreaRect{origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
     }
     params.contents = m.contents;
     game::level::LevelState& state = *level.state;
@@ -548,7 +571,8 @@ void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::si
     game::area::area_link_entity(state.area_tree, static_cast<std::uint32_t>(client), params);
 }
 
-void run_pending_client_ops(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx, std::int32_t time) {
+void run_pending_client_ops(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                            std::int32_t time) {
     LevelCod1* level = running_level(server);
     if (level == nullptr) return;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
@@ -571,9 +595,9 @@ std::uint8_t pm_type_of(const PlayerCod1& player) {
 
 // Step 6: the slices of the move, their events and one movetype byte per
 // event.
-void run_think_move_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx, std::size_t client,
-                         const UserCmdCod1& cmd, mv::MoveEvents& events, std::vector<std::uint8_t>& movetypes,
-                         world::TouchList& touches) {
+void run_think_move_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                         std::size_t client, const UserCmdCod1& cmd, mv::MoveEvents& events,
+                         std::vector<std::uint8_t>& movetypes, world::TouchList& touches) {
     PlayerCod1& player = player_at(server, client);
     world::TraceContext trace;
     trace.world = ctx.world;
@@ -581,7 +605,8 @@ void run_think_move_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     trace.boxes = ctx.entity_boxes;
     trace.touches = &touches;
     trace.pass_entity = static_cast<std::int32_t>(client);
-    step_player_move_cod1(steps, player, slot_at(server, client).command_time[1], cmd, trace, level_weapons(server), events);
+    step_player_move_cod1(steps, player, slot_at(server, client).command_time[1], cmd, trace,
+                          level_weapons(server), events);
     movetypes.assign(events.size(), steps.step_movetype(player, cmd));
     // The mover's own body is passed through by its own traces, so one
     // refresh after the slices leaves every trace of them as it was.
@@ -591,7 +616,8 @@ void run_think_move_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
 // Step 8.
 MoveResultCod1 finish_think_move_cod1(ServerStateCod1& server, ThinkContextCod1& ctx, std::size_t client,
                                       const TakenUsercmd& taken, const mv::MoveEvents& events,
-                                      std::span<const std::uint8_t> movetypes, const world::TouchList& touches) {
+                                      std::span<const std::uint8_t> movetypes,
+                                      const world::TouchList& touches) {
     ClientSlotCod1& slot = slot_at(server, client);
     PlayerCod1& player = *slot.player;
     ThinkAccumulatorCod1& acc = ctx.accumulators[client];
@@ -631,20 +657,20 @@ MoveResultCod1 finish_think_move_cod1(ServerStateCod1& server, ThinkContextCod1&
 }
 
 // Step 12.4: what the game-side record keeps of the move.
-void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& player, const MoveResultCod1& result,
-                         const mv::MoveEvents& events) {
+void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& player,
+                         const MoveResultCod1& result, const mv::MoveEvents& events) {
     record.pm_type = result.pm_type;
     record.on_ground = result.on_ground;
     record.stance = result.stance;
     const mv::PlayerMoveState& ps = player.move.ps;
-    const bool prone = ps.stance == 2 && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link.has_value();
+    const bool prone =
+        ps.stance == 2 && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link.has_value();
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;
     if (result.changed_weapon) record.weapon = *result.changed_weapon;
-    const bool slots_changed = std::any_of(events.begin(), events.end(), [](const mv::MoveEvent& e) {
-        return e.event == 157;
-    });
+    const bool slots_changed =
+        std::any_of(events.begin(), events.end(), [](const mv::MoveEvent& e) { return e.event == 157; });
     if (slots_changed) record.weapon_slots = ps.weaponslots;
 }
 
@@ -653,13 +679,14 @@ void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& 
 void record_think_events(ThinkAccumulatorCod1& acc, std::span<const mv::MoveEvent> events,
                          std::span<const std::uint8_t> movetypes, std::int32_t time) {
     for (std::size_t i = 0; i < events.size(); ++i) {
-        acc.events.push_back(ThinkEventCod1{events[i], time, i < movetypes.size() ? movetypes[i] : std::uint8_t{0}});
+        acc.events.push_back(
+            ThinkEventCod1{events[i], time, i < movetypes.size() ? movetypes[i] : std::uint8_t{0}});
     }
 }
 
-void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32_t start, const UserCmdCod1& cmd,
-                           const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
-                           mv::MoveEvents& events) {
+void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32_t start,
+                           const UserCmdCod1& cmd, const world::TraceContext& context,
+                           const game::weapon::WeaponTable& weapons, mv::MoveEvents& events) {
     ThinkMove move(steps, player, weapons, events);
     world::run_move_slices_cod1(start, cmd, move, context);
 }
@@ -706,7 +733,8 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         if (!events.empty()) steps.client_log_ran_line(client, cmd.server_time, events);
     }
     steps.build_weapon_actions(player, client, events);
-    const MoveResultCod1 result = finish_think_move_cod1(server, ctx, client, *taken, events, movetypes, touches);
+    const MoveResultCod1 result =
+        finish_think_move_cod1(server, ctx, client, *taken, events, movetypes, touches);
     drive_player_animation(level, &player, steps, acc, client);
     for (const mv::MoveEvent& e : events) {
         if (e.event == 159 || e.event == 160 || e.event == 161 || e.event == 168 || e.event == 4261) {
@@ -726,7 +754,8 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         ClientSlotCod1& slot = slot_at(server, client);
         publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
         set_client_entity_origin(*level, client, truncated(result.origin));
-        if (game::host::ClientGameState* record = level->state->client_record(static_cast<std::uint32_t>(client))) {
+        if (game::host::ClientGameState* record =
+                level->state->client_record(static_cast<std::uint32_t>(client))) {
             copy_move_to_record(*record, player, result, events);
         }
     }
@@ -738,7 +767,8 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
             set_client_entity_origin(*level, client, truncated(origin));
         }
         link_player_entity_cod1(*level, player, client);
-        const math::Vec3 eye{result.eye[0] + (origin[0] - result.origin[0]), result.eye[1] + (origin[1] - result.origin[1]),
+        const math::Vec3 eye{result.eye[0] + (origin[0] - result.origin[0]),
+                             result.eye[1] + (origin[1] - result.origin[1]),
                              result.eye[2] + (origin[2] - result.origin[2])};
         sync_game_client_records(server);
         steps.touch_entity_triggers(*level, client, ctx.game_time, origin);
@@ -748,12 +778,15 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         }
         steps.touch_notify_pair(*level, client, cmd.buttons, eye, player.move.ps.viewangles);
         steps.apply_seat_transitions(server);
-        steps.apply_turret_views(*level, player, client, origin, player.move.ps.stance, player.move.ps.viewangles);
+        steps.apply_turret_views(*level, player, client, origin, player.move.ps.stance,
+                                 player.move.ps.viewangles);
     }
 
     if (level != nullptr) {
-        const game::host::ClientGameState* record = level->state->client_record(static_cast<std::uint32_t>(client));
-        const bool on_turret = record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == 0;
+        const game::host::ClientGameState* record =
+            level->state->client_record(static_cast<std::uint32_t>(client));
+        const bool on_turret =
+            record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == 0;
         if (on_turret) flush_think_accumulator(server, steps, ctx, client);
         if (on_turret || has_client_ops(level->player_ops, client)) {
             ClientSlotCod1& slot = slot_at(server, client);

@@ -139,7 +139,7 @@ struct MoveResultCod1 {
 // The think's and the pass's steps that other parts of the game own, with
 // the move. Every default but the move does nothing.
 class ThinkStepsCod1 {
-public:
+  public:
     virtual ~ThinkStepsCod1() = default;
 
     // One slice of the player move: the usercmd stamped with the slice's end
@@ -154,10 +154,12 @@ public:
 
     // The posed hit parts of the players are valid for one game instant.
     virtual void new_game_instant(LevelCod1&) {}
-    virtual void update_weapon_aim(PlayerCod1&, std::size_t /*client*/, std::int32_t /*msec*/, std::int32_t /*t50*/) {}
+    virtual void update_weapon_aim(PlayerCod1&, std::size_t /*client*/, std::int32_t /*msec*/,
+                                   std::int32_t /*t50*/) {}
     // True when a vehicle pushed or crushed the player.
     virtual bool vehicle_contact(LevelCod1&, PlayerCod1&, std::size_t /*client*/) { return false; }
-    virtual void build_weapon_actions(PlayerCod1&, std::size_t /*client*/, std::span<const game::movement::MoveEvent>) {}
+    virtual void build_weapon_actions(PlayerCod1&, std::size_t /*client*/,
+                                      std::span<const game::movement::MoveEvent>) {}
     virtual void view_kick(PlayerCod1&, std::size_t /*client*/, const game::movement::MoveEvent&) {}
     virtual void carry_out_weapon_actions(LevelCod1&, PlayerCod1&, std::size_t /*client*/) {}
     virtual void run_player_anim_script(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
@@ -167,8 +169,9 @@ public:
     virtual void touch_notify_pair(LevelCod1&, std::size_t /*client*/, std::uint8_t /*buttons*/,
                                    const math::Vec3& /*eye*/, const math::Vec3& /*view_angles*/) {}
     virtual void apply_seat_transitions(ServerStateCod1&) {}
-    virtual void apply_turret_views(LevelCod1&, PlayerCod1&, std::size_t /*client*/, const math::Vec3& /*origin*/,
-                                    std::uint8_t /*stance*/, const math::Vec3& /*view_angles*/) {}
+    virtual void apply_turret_views(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
+                                    const math::Vec3& /*origin*/, std::uint8_t /*stance*/,
+                                    const math::Vec3& /*view_angles*/) {}
     virtual void client_log_ran_line(std::size_t /*slot*/, std::int32_t /*time*/,
                                      std::span<const game::movement::MoveEvent>) {}
     // True when it started the script's kill callback.
@@ -240,7 +243,8 @@ void flush_think_accumulator(ServerStateCod1& server, ThinkStepsCod1& steps, Thi
                              std::size_t client);
 
 // The "kill" command's game side.
-void run_kill_command(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& context, std::size_t client);
+void run_kill_command(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& context,
+                      std::size_t client);
 
 // Links the player's entity in the area tree with its box.
 void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::size_t client);

@@ -40,7 +40,7 @@ struct Slice {
 // A stand-in move that writes down the slices and the steps the think and
 // the pass call, in order; `on_move` may change the player as a move would.
 class RecordingThinkSteps final : public ThinkStepsCod1 {
-public:
+  public:
     explicit RecordingThinkSteps(ServerStateCod1& server) : server_(server) {}
 
     std::vector<Slice> slices;
@@ -54,13 +54,16 @@ public:
     }
     bool jump_held(const PlayerCod1&) const override { return false; }
     void new_game_instant(LevelCod1&) override { calls.push_back("instant"); }
-    void update_weapon_aim(PlayerCod1& p, std::size_t, std::int32_t, std::int32_t) override { note("aim", p); }
+    void update_weapon_aim(PlayerCod1& p, std::size_t, std::int32_t, std::int32_t) override {
+        note("aim", p);
+    }
     bool vehicle_contact(LevelCod1&, PlayerCod1& p, std::size_t) override {
         note("vehicle", p);
         return false;
     }
     void carry_out_weapon_actions(LevelCod1&, PlayerCod1& p, std::size_t) override { note("actions", p); }
-    void run_player_anim_script(LevelCod1&, PlayerCod1& p, std::size_t, const ThinkAccumulatorCod1&) override {
+    void run_player_anim_script(LevelCod1&, PlayerCod1& p, std::size_t,
+                                const ThinkAccumulatorCod1&) override {
         note("anim", p);
     }
     bool run_player_killed_callback(LevelCod1&, std::size_t client) override {
@@ -76,15 +79,18 @@ public:
         return out;
     }
 
-private:
+  private:
     std::size_t client_of(const PlayerCod1& player) const {
         for (std::size_t i = 0; i < server_.slots.size(); ++i) {
-            if (server_.slots[i] && server_.slots[i]->player && &*server_.slots[i]->player == &player) return i;
+            if (server_.slots[i] && server_.slots[i]->player && &*server_.slots[i]->player == &player)
+                return i;
         }
         ADD_FAILURE() << "a move of no slot's player";
         return 99;
     }
-    void note(const char* step, const PlayerCod1& p) { calls.push_back(std::string(step) + " " + std::to_string(client_of(p))); }
+    void note(const char* step, const PlayerCod1& p) {
+        calls.push_back(std::string(step) + " " + std::to_string(client_of(p)));
+    }
 
     ServerStateCod1& server_;
 };
@@ -101,10 +107,11 @@ ServerStateCod1 think_server() {
 
 // An entered client in `index`: session 1 (spectator) unless `playing`, its
 // command time `command_time`.
-PlayerCod1& enter(ServerStateCod1& server, std::size_t index, std::int32_t command_time, bool playing = false) {
-    ClientSlotCod1& slot = testing::place_client(server, index, testing::v4(203, 0, 113, static_cast<std::uint8_t>(10 + index)),
-                                                 "p" + std::to_string(index), CS_ACTIVE,
-                                                 static_cast<std::uint16_t>(1000 + index));
+PlayerCod1& enter(ServerStateCod1& server, std::size_t index, std::int32_t command_time,
+                  bool playing = false) {
+    ClientSlotCod1& slot = testing::place_client(
+        server, index, testing::v4(203, 0, 113, static_cast<std::uint8_t>(10 + index)),
+        "p" + std::to_string(index), CS_ACTIVE, static_cast<std::uint16_t>(1000 + index));
     slot.player = new_player_cod1({0.0f, 0.0f, 64.0f}, 0.0f, {});
     PlayerCod1& player = *slot.player;
     if (playing) respawn_player_cod1(player, 0, {0.0f, 0.0f, 8.0f}, 0.0f, {});
@@ -159,7 +166,8 @@ TEST(ClientCommandPass, RunsInterleavedPacketsInArrivalOrder) {
 
     std::vector<std::pair<std::size_t, std::int32_t>> order;
     for (const Slice& s : steps.slices) order.emplace_back(s.client, s.time);
-    EXPECT_EQ(order, (std::vector<std::pair<std::size_t, std::int32_t>>{{0, T50 - 60}, {1, T50 - 50}, {0, T50 - 40}}));
+    EXPECT_EQ(order, (std::vector<std::pair<std::size_t, std::int32_t>>{
+                         {0, T50 - 60}, {1, T50 - 50}, {0, T50 - 40}}));
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0].usercmds_run, 2u);
     EXPECT_EQ(results[0].first_packet, 1u);
@@ -269,7 +277,8 @@ TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
     game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
     gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
     world.files["maps/mp/think_test"] =
-        "watch() { for (;;) { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); } }\n";
+        "watch() { for (;;) { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); } "
+        "}\n";
     ASSERT_TRUE(world.load("maps/mp/think_test").has_value());
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1, std::move(world.vm), &builtins);
     std::vector<std::string> log;
@@ -282,7 +291,8 @@ TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
     ASSERT_TRUE(entity.has_value());
     const gsc::FuncRef f = level->vm.intern_func_ref("maps/mp/think_test", "watch");
     level->vm.start_thread(*level->state, f.file, f.name, gsc::Receiver::entity(entity->ent_id()), {});
-    const brov::cod1::CsRange& menus = level->state->configstring_layout().range(engine::ConfigStringKind::Menu);
+    const brov::cod1::CsRange& menus =
+        level->state->configstring_layout().range(engine::ConfigStringKind::Menu);
     level->state->configstrings().table.at(menus.first + 3) = "weapon_americangerman";
     client_command_to_script(*level, 0, 3, "", "m1garand_mp");
     run_script_passes(*level, 50);
@@ -347,7 +357,8 @@ TEST(ClientThink, AFutureUsercmdIsHeldAndLaterOnesOnlyKeepTheirInput) {
 TEST(ClientThink, FortyUsercmdsRunThirtyTwoThenTheNewest) {
     ServerStateCod1 server = think_server();
     enter(server, 0, T50 - 900);
-    for (std::int32_t i = 0; i < 40; ++i) queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 800 + 10 * i));
+    for (std::int32_t i = 0; i < 40; ++i)
+        queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 800 + 10 * i));
     RecordingThinkSteps steps(server);
     const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
     EXPECT_EQ(results[0].usercmds_run, 33u);
@@ -400,8 +411,9 @@ TEST(ClientThink, AFollowingSpectatorCyclesOnAttackAndRunsNoMove) {
         std::uint32_t followed;
     };
     // Released, attack again: next; 0x20: previous; held: nothing.
-    const Step steps_table[] = {{0, 1}, {BUTTON_ATTACK, 3}, {0, 3}, {BUTTON_FOLLOW_PREVIOUS, 1},
-                                {BUTTON_FOLLOW_PREVIOUS, 1}, {0, 1}, {BUTTON_FOLLOW_PREVIOUS, 3}};
+    const Step steps_table[] = {
+        {0, 1}, {BUTTON_ATTACK, 3},         {0, 3}, {BUTTON_FOLLOW_PREVIOUS, 1}, {BUTTON_FOLLOW_PREVIOUS, 1},
+        {0, 1}, {BUTTON_FOLLOW_PREVIOUS, 3}};
     std::int32_t time = T50 - 390;
     std::uint64_t packet = 2;
     for (const Step& s : steps_table) {
@@ -424,7 +436,8 @@ TEST(ClientThink, HoldingUseFlushesTheAccumulatorOnlyOnTheFirstUsercmd) {
     player.move.ps.weapon = 3;
     RecordingThinkSteps steps(server);
     steps.on_move = [](PlayerCod1& p) { ++p.move.ps.weapon; };
-    for (std::int32_t i = 0; i < 3; ++i) queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 400 + 10 * i, BUTTON_USE));
+    for (std::int32_t i = 0; i < 3; ++i)
+        queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 400 + 10 * i, BUTTON_USE));
     run_client_commands_cod1(server, steps);
     std::vector<std::uint8_t> notices;
     for (const WeaponChangeNotice& n : server.level->weapon_change_notices) notices.push_back(n.weapon);

@@ -48,7 +48,8 @@ std::int32_t cvar_truncated_cod1(const CvarStore& cvars, std::string_view name) 
 
 MovementCvarsCod1 read_movement_cvars(const CvarStore& cvars) {
     MovementCvarsCod1 out;
-    if (const Cvar* c = cvar_find(cvars, "bg_ladder_yawcap")) out.ladder_yaw_cap = parse_int_lenient(c->value);
+    if (const Cvar* c = cvar_find(cvars, "bg_ladder_yawcap"))
+        out.ladder_yaw_cap = parse_int_lenient(c->value);
     if (const Cvar* c = cvar_find(cvars, "bg_lmg_yawcap")) out.lmg_yaw_cap = parse_int_lenient(c->value);
     if (const Cvar* c = cvar_find(cvars, "bg_nofatigue")) out.no_fatigue = parse_int_lenient(c->value) != 0;
     return out;
@@ -106,7 +107,8 @@ void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t cli
         ps.weapon = 0;
         ps.weaponslots = {};
     }
-    const std::optional<game::entity::EntityHandle> h = game::host::live_client_handle(state, static_cast<std::uint32_t>(client));
+    const std::optional<game::entity::EntityHandle> h =
+        game::host::live_client_handle(state, static_cast<std::uint32_t>(client));
     if (!h) return;
     game::script::ThrowawayCtx scratch(level.vm);
     game::host::set_client_origin(state, scratch.ctx, *h, ps.origin);
@@ -129,7 +131,8 @@ void apply_ammo_counts(AmmoArray& clip, AmmoArray& stock, const AmmoOp& op) {
             clip = {};
             stock = {};
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -171,7 +174,8 @@ void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, Th
         if (op.kind > AmmoOp::SET_SPAWN_WEAPON) break;
         apply_ammo_op(player.move.ps, op);
     }
-    for (const QueuedSimOpCod1& op : ops.sim_ops) steps.apply_sim_op(player, level, client, op.op, time, command_time);
+    for (const QueuedSimOpCod1& op : ops.sim_ops)
+        steps.apply_sim_op(player, level, client, op.op, time, command_time);
     sync_player_from_game(player, level, client);
     apply_player_settings(player, level, client);
 }
@@ -183,16 +187,18 @@ void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t p
     if (record == nullptr) return;
     const PlayerCod1& player = *slot.player;
     PublishedPlayerCod1& out = published_player(level, client);
-    out.entity_state = fill_entity_state_fields(slot, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)),
-                                                static_cast<std::uint32_t>(client), command_time);
+    out.entity_state =
+        fill_entity_state_fields(slot, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)),
+                                 static_cast<std::uint32_t>(client), command_time);
     record->grenade_timer = player.move.ps.grenade_time_left;
     record->player_height = player.died_this_frame ? 30.0f
-                            : player.move.dead   ? 70.0f
-                                                 : player_box_height_cod1(player.move.ps);
+                            : player.move.dead     ? 70.0f
+                                                   : player_box_height_cod1(player.move.ps);
     record->ammo_in_clip = player.move.ps.ammoclip;
     record->ammo = player.move.ps.ammo;
     for (const AmmoOp& op : level.player_ops.ammo_ops) {
-        if (op.slot == client && op.kind <= AmmoOp::CLEAR_ALL) apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
+        if (op.slot == client && op.kind <= AmmoOp::CLEAR_ALL)
+            apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
     out.hit_pose_b = player_hit_pose_cod1(player, static_cast<std::uint32_t>(client));
 }

@@ -89,7 +89,8 @@ TEST(MovementCvars, FloatSettingsTruncateAndSaturate) {
         std::int32_t want;
     };
     const Case cases[] = {
-        {"190", 190}, {"190.9", 190}, {"-20.5", -20}, {"abc", 0}, {"1e20", 2147483647}, {"-1e20", -2147483647 - 1},
+        {"190", 190}, {"190.9", 190},       {"-20.5", -20},
+        {"abc", 0},   {"1e20", 2147483647}, {"-1e20", -2147483647 - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,7 +100,6 @@ TEST(MovementCvars, FloatSettingsTruncateAndSaturate) {
     }
     EXPECT_EQ(cvar_truncated_cod1(CvarStore{}, "g_speed"), 0);
 }
-
 
 // A level of `protocol` with the stock cvars of that protocol.
 std::unique_ptr<LevelCod1> stock_level(std::int32_t protocol) {
@@ -120,7 +120,8 @@ TEST(ApplyPlayerSettings, StockCvarsAndASpectatorsOwnSpeed) {
         EXPECT_EQ(spectator.settings.speed, protocol == 1 ? 190 : 250);
         EXPECT_EQ(spectator.settings.gravity, 800);
         EXPECT_EQ(spectator.settings.knockback, 1000.0f);
-        EXPECT_EQ(spectator.move.ps.speed, 400.0f) << "the settings reach the move at the next damage feedback";
+        EXPECT_EQ(spectator.move.ps.speed, 400.0f)
+            << "the settings reach the move at the next damage feedback";
         EXPECT_EQ(caps.ladder_yaw_cap, 100);
         EXPECT_EQ(spectator.move.ps.ladder_yaw_cap, 100);
     }
