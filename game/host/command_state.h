@@ -57,6 +57,28 @@ struct ClientGameState {
     std::uint8_t buttons = 0;
     bool think_buttons = false;
     world::UserCmdCod1 last_usercmd{};
+    // Set while the slot's connection state is "connected" (no gamestate
+    // sent yet).
+    bool connecting = false;
+    // The CoD1 family's copies of the player record that the client think
+    // publishes after each move.
+    std::uint8_t pm_type = 0;
+    std::uint8_t on_ground = 0;
+    std::uint8_t stance = 0;
+    // The prone record: direction, torso pitch and protocol variant while
+    // the player lies prone outside turrets and vehicles; 0, 0, 255 else.
+    float prone_direction = 0.0f;
+    float prone_torso_pitch = 0.0f;
+    std::uint8_t prone_variant = 255;
+    std::uint32_t weapon = 0;
+    std::uint64_t weapons = 0;
+    std::array<std::uint8_t, 8> weapon_slots{};
+    // The time left on a cooking grenade; 0 when none cooks.
+    std::int32_t grenade_timer = 0;
+    // 1 while the player uses a turret.
+    std::uint8_t turret_use = 0;
+    // The game's word that the player is dead; the player record follows it.
+    bool dead = false;
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

@@ -26,6 +26,7 @@
 
 #include "game/movement/pmove_cod1.h"
 #include "game/movement/pmove_cod1_core.h"
+#include "hosts/cod1/think_state.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/pmove_cod1.h"
@@ -192,6 +193,8 @@ struct PlayerCod1 {
     std::uint8_t carried_stat = 0;
     // Set when a spectator moves while a base state is stored.
     bool moved_since_stored = false;
+
+    PlayerThinkStateCod1 think;
 
     std::uint8_t session() const { return move.life_state; }
 };

@@ -32,6 +32,7 @@
 #include "game/level/level_state.h"
 #include "game/script/load.h"
 #include "gsc/vm/vm.h"
+#include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/snapshot_archive.h"
 #include "math/game_random.h"
 #include "world/collision/pmove_cod1.h"
@@ -84,16 +85,25 @@ struct LevelCod1 : game::script::Level {
     bool paused = false;
     // The first fatal error level code stored; the frame hands it back.
     std::optional<std::string> fatal_error;
+    // The ammo and sim ops queued on the players.
+    PlayerOpQueuesCod1 player_ops;
+    // The weapons the thinks changed, for the game-side records.
+    std::vector<WeaponChangeNotice> weapon_change_notices;
+    // What the command pass published of each player, by client number.
+    std::vector<PublishedPlayerCod1> published;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first
 // one wins.
 void store_fatal_error(LevelCod1& level, std::string text);
 
-// What a slot's client command pass handed to the frame.
+// What a slot's client command pass handed to the frame. The packet numbers
+// are those of the first and last usercmd the pass ran.
 struct ThinkResultCod1 {
     std::int32_t first_command_time = 0;
     std::int32_t last_command_time = 0;
+    std::uint64_t first_packet = 0;
+    std::uint64_t last_packet = 0;
     std::uint64_t usercmds_run = 0;
     std::uint8_t flags = 0;
     // The buttons byte of the last usercmd the pass ran.
@@ -112,9 +122,14 @@ struct FrameSlotCod1 {
     bool player_in_world() const { return in_use && has_player; }
 };
 
+struct ClientSlotCod1;
+
 // What the frame push lends the frame for one call.
 struct FrameInputsCod1 {
     std::span<const FrameSlotCod1> slots;
+    // The server's client slots themselves, for the steps that copy between
+    // them and the game records; none in frames run without a server.
+    std::vector<std::optional<ClientSlotCod1>>* client_slots = nullptr;
     // 1 for 1.1, 6 for 1.5, 22 for UO.
     std::int32_t protocol = 1;
     // The version record's flag that selects the missiles' weapon-name list.

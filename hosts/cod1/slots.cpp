@@ -16,6 +16,7 @@
 #include "engine/oob.h"
 #include "game/fields/read.h"
 #include "game/script/clients.h"
+#include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
 #include "net/connectionless.h"
@@ -76,6 +77,7 @@ void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::
 // The side over the record's loaded level.
 class LevelSlotGameCod1 final : public SlotGameCod1 {
 public:
+    void sync_client_views(ServerStateCod1& server) override { sync_game_client_records(server); }
     void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) override {
         if (!server.level || !server.level->state) return;
         game::script::queue_client_event(
@@ -541,6 +543,13 @@ void reset_slot_for_level_cod1(ClientSlotCod1& slot) {
 
 void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, ClientRequestCod1 request) {
     if (slot.requests.size() >= CLIENT_QUEUE_LIMIT_COD1) return;
+    // One kill at a time: a second one while the first waits would kill the
+    // respawned player.
+    if (request.kind == ClientRequestCod1::Kind::Kill &&
+        std::any_of(slot.requests.begin(), slot.requests.end(),
+                    [](const QueuedRequestCod1& q) { return q.request.kind == ClientRequestCod1::Kind::Kill; })) {
+        return;
+    }
     slot.requests.push_back(QueuedRequestCod1{std::move(request), packet_count});
 }
 

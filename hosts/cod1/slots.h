@@ -295,7 +295,8 @@ void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std
 void reset_slot_for_restart_cod1(ClientSlotCod1& slot);
 void reset_slot_for_level_cod1(ClientSlotCod1& slot);
 
-// Appended while fewer than 64 are queued; otherwise discarded.
+// Appended while fewer than 64 are queued; otherwise discarded. A kill is
+// discarded too while one is queued.
 void push_client_request_cod1(ClientSlotCod1& slot, std::uint64_t packet_count, ClientRequestCod1 request);
 
 // Whether a level runs: the record holds a loaded level, or its level side

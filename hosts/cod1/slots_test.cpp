@@ -473,9 +473,28 @@ TEST(SlotResets, ForARestartAndANewLevel) {
 
 TEST(ClientRequests, AtMost64AreQueued) {
     ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
-    for (std::uint64_t i = 0; i < 70; ++i) push_client_request_cod1(slot, i, ClientRequestCod1{});
+    ClientRequestCod1 answer;
+    answer.kind = ClientRequestCod1::Kind::MenuResponse;
+    for (std::uint64_t i = 0; i < 70; ++i) push_client_request_cod1(slot, i, answer);
     ASSERT_EQ(slot.requests.size(), 64u);
     EXPECT_EQ(slot.requests.back().packet_count, 63u);
+}
+
+TEST(ClientRequests, ASecondKillWaitsForTheFirst) {
+    ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
+    ClientRequestCod1 kill;
+    kill.kind = ClientRequestCod1::Kind::Kill;
+    ClientRequestCod1 seat;
+    seat.kind = ClientRequestCod1::Kind::VehicleSeat;
+    push_client_request_cod1(slot, 1, kill);
+    push_client_request_cod1(slot, 2, seat);
+    push_client_request_cod1(slot, 3, kill);
+    ASSERT_EQ(slot.requests.size(), 2u);
+    EXPECT_EQ(slot.requests[1].request.kind, ClientRequestCod1::Kind::VehicleSeat);
+    slot.requests.pop_front();
+    push_client_request_cod1(slot, 4, kill);
+    ASSERT_EQ(slot.requests.size(), 2u);
+    EXPECT_EQ(slot.requests.back().packet_count, 4u);
 }
 
 TEST(CvarStringOr, ServerListWithoutALevelAndTheStoreWithOne) {

@@ -5,6 +5,8 @@
 
 #include "base/log.h"
 #include "engine/cvars.h"
+#include "hosts/cod1/client_sync.h"
+#include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/frame.h"
@@ -149,6 +151,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     }
     FrameInputsCod1 inputs;
     inputs.slots = slots;
+    inputs.client_slots = &server.slots;
     inputs.protocol = server.protocol;
     inputs.test_client_count = &server.test_client_count;
     inputs.occupied_slots = occupied;
@@ -158,7 +161,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     inputs.collision_world = server.level_world ? &server.level_world->collision : nullptr;
     inputs.game_random = server.engine.random.get();
     LevelCod1* level = server.level ? &*server.level : nullptr;
-    GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands);
+    GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands, player_frame_steps_cod1());
     if (GameFrameError* error = std::get_if<GameFrameError>(&result)) return make_error("{}", error->text);
     return std::move(std::get<GameFrameOutput>(result));
 }
@@ -175,10 +178,7 @@ void ServerStateCod1::calc_pings() { calc_pings_cod1(*this); }
 
 std::int32_t ServerStateCod1::frame_msec() { return cod1_hook_frame_msec(*this); }
 
-void ServerStateCod1::run_client_commands() {
-    // Until the client think runs here, every slot thinks and gives nothing.
-    client_commands.assign(slots.size(), ThinkResultCod1{});
-}
+void ServerStateCod1::run_client_commands() { cod1_hook_client_commands(*this); }
 
 bool ServerStateCod1::run_game_frame() {
     ClientCommandListCod1 list = std::move(client_commands);

@@ -1,0 +1,79 @@
+#include "hosts/cod1/client_sync.h"
+
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/sim_ops.h"
+
+namespace brov::hosts::cod1 {
+
+void sync_game_client_records(std::span<const std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
+                              game::host::GameHost& host) {
+    host.client_slot_limit = static_cast<std::uint32_t>(slot_count);
+    for (std::size_t i = 0; i < host.clients.size(); ++i) {
+        game::host::ClientGameState& record = host.clients[i];
+        const ClientSlotCod1* slot = i < slot_count && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
+        if (slot == nullptr) {
+            record.state = FOLLOWING_FREE_SLOT;
+            if (i < slot_count) record.name.clear();
+            continue;
+        }
+        if (slot->player) {
+            record.state = slot->player->think.following ? 1 : 0;
+            record.state_value = static_cast<std::int32_t>(slot->player->think.followed_client);
+        } else {
+            record.state = 0;
+        }
+        record.ping = static_cast<std::int32_t>(slot->ping);
+        record.connecting = slot->state == CS_CONNECTED;
+        record.in_game = slot->state == CS_ACTIVE;
+        record.bot = slot->is_bot;
+        record.name = slot->name;
+    }
+}
+
+void sync_game_client_records(ServerStateCod1& server) {
+    if (!server.level || !server.level->state) return;
+    sync_game_client_records(server.slots, server.slots.size(), *server.level->state);
+}
+
+namespace {
+
+class PlayerFrameSteps final : public FrameStepsCod1 {
+  public:
+    void sync_game_client_records(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots == nullptr || !level.state) return;
+        cod1::sync_game_client_records(*inputs.client_slots, inputs.client_slots->size(), *level.state);
+    }
+    void sync_player_from_game(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
+        if (PlayerCod1* player = player_of(inputs, slot)) cod1::sync_player_from_game(*player, level, slot);
+    }
+    void apply_player_settings(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
+        if (PlayerCod1* player = player_of(inputs, slot)) cod1::apply_player_settings(*player, level, slot);
+    }
+
+    void drain_ammo_ops(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) drain_ammo_ops_cod1(level, *inputs.client_slots);
+    }
+    void drain_level_sim_ops(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) {
+            drain_level_sim_ops_cod1(level, *inputs.client_slots, default_think_steps(), inputs.level_time);
+        }
+    }
+
+  private:
+    static PlayerCod1* player_of(FrameInputsCod1& inputs, std::size_t slot) {
+        if (inputs.client_slots == nullptr || slot >= inputs.client_slots->size()) return nullptr;
+        std::optional<ClientSlotCod1>& s = (*inputs.client_slots)[slot];
+        return s && s->player ? &*s->player : nullptr;
+    }
+};
+
+}  // namespace
+
+FrameStepsCod1& player_frame_steps_cod1() {
+    static PlayerFrameSteps steps;
+    return steps;
+}
+
+}  // namespace brov::hosts::cod1

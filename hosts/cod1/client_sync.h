@@ -1,0 +1,42 @@
+#pragma once
+// The client slot state the game side reads, copied into the game's client
+// records: whether and whom each slot's player follows, its ping, its
+// connection and bot flags and its name. The server side owns the slots and
+// the game side its records, so the copy runs wherever server code changed
+// slot state before game code reads it: at the start and end of every game
+// frame, in the client think and the kill command, and when a client is
+// dropped. Main thread only.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "game/host/game_host.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/slots.h"
+
+namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
+
+// The following word of a record whose slot is free or past the slots.
+inline constexpr std::uint32_t FOLLOWING_FREE_SLOT = 2;
+
+// Stores `slot_count` as the host's slot limit, then for every game record
+// i: following 2 when i is at or past `slot_count` or slot i is free
+// (nothing else of it is meaningful), 0 when the slot holds no player, else
+// the player's following flag and followed client; the slot's ping,
+// connecting (state 0), active (state 2) and bot flags. Below `slot_count`
+// the name is the slot's (empty for a free slot); past it the name stays.
+void sync_game_client_records(std::span<const std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
+                              game::host::GameHost& host);
+
+// The same over the record's slots and running level; nothing without one.
+void sync_game_client_records(ServerStateCod1& server);
+
+// The frame's steps over the players: the game records synced from the
+// slots at the frame's start and end, each player synced from the game and
+// given its settings after the queues drain.
+FrameStepsCod1& player_frame_steps_cod1();
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,571 @@
+#include "hosts/cod1/cod1_think.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/area/area_tree.h"
+#include "game/host/client_fields.h"
+#include "game/script/clients.h"
+#include "gsc/compile_testing.h"
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots_testing.h"
+#include "platform/tick_trace.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using world::UserCmdCod1;
+
+// One slice a think asked the move for.
+struct Slice {
+    std::size_t client = 0;
+    std::int32_t time = 0;
+    UserCmdCod1 cmd{};
+    float frame_time = 0.0f;
+};
+
+// A stand-in move that writes down the slices and the steps the think and
+// the pass call, in order; `on_move` may change the player as a move would.
+class RecordingThinkSteps final : public ThinkStepsCod1 {
+  public:
+    explicit RecordingThinkSteps(ServerStateCod1& server) : server_(server) {}
+
+    std::vector<Slice> slices;
+    std::vector<std::string> calls;
+    std::function<void(PlayerCod1&)> on_move;
+
+    void pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time, const world::TraceContext&,
+               const game::weapon::WeaponTable&, game::movement::MoveEvents&) override {
+        slices.push_back(Slice{client_of(player), command.server_time, command, frame_time});
+        if (on_move) on_move(player);
+    }
+    bool jump_held(const PlayerCod1&) const override { return false; }
+    void new_game_instant(LevelCod1&) override { calls.push_back("instant"); }
+    void update_weapon_aim(PlayerCod1& p, std::size_t, std::int32_t, std::int32_t) override {
+        note("aim", p);
+    }
+    bool vehicle_contact(LevelCod1&, PlayerCod1& p, std::size_t) override {
+        note("vehicle", p);
+        return false;
+    }
+    void carry_out_weapon_actions(LevelCod1&, PlayerCod1& p, std::size_t) override { note("actions", p); }
+    void run_player_anim_script(LevelCod1&, PlayerCod1& p, std::size_t,
+                                const ThinkAccumulatorCod1&) override {
+        note("anim", p);
+    }
+    bool run_player_killed_callback(LevelCod1&, std::size_t client) override {
+        calls.push_back("killed " + std::to_string(client));
+        return false;
+    }
+
+    std::vector<Slice> slices_of(std::size_t client) const {
+        std::vector<Slice> out;
+        for (const Slice& s : slices) {
+            if (s.client == client) out.push_back(s);
+        }
+        return out;
+    }
+
+  private:
+    std::size_t client_of(const PlayerCod1& player) const {
+        for (std::size_t i = 0; i < server_.slots.size(); ++i) {
+            if (server_.slots[i] && server_.slots[i]->player && &*server_.slots[i]->player == &player)
+                return i;
+        }
+        ADD_FAILURE() << "a move of no slot's player";
+        return 99;
+    }
+    void note(const char* step, const PlayerCod1& p) {
+        calls.push_back(std::string(step) + " " + std::to_string(client_of(p)));
+    }
+
+    ServerStateCod1& server_;
+};
+
+constexpr std::int32_t GAME_TIME = 10000;
+constexpr std::int32_t T50 = GAME_TIME - 50;
+
+// A record of four slots at GAME_TIME, no level.
+ServerStateCod1 think_server() {
+    ServerStateCod1 server = testing::server_cod1(4, 6);
+    server.server_time = GAME_TIME;
+    return server;
+}
+
+// An entered client in `index`: session 1 (spectator) unless `playing`, its
+// command time `command_time`.
+PlayerCod1& enter(ServerStateCod1& server, std::size_t index, std::int32_t command_time,
+                  bool playing = false) {
+    ClientSlotCod1& slot = testing::place_client(
+        server, index, testing::v4(203, 0, 113, static_cast<std::uint8_t>(10 + index)),
+        "p" + std::to_string(index), CS_ACTIVE, static_cast<std::uint16_t>(1000 + index));
+    slot.player = new_player_cod1({0.0f, 0.0f, 64.0f}, 0.0f, {});
+    PlayerCod1& player = *slot.player;
+    if (playing) respawn_player_cod1(player, 0, {0.0f, 0.0f, 8.0f}, 0.0f, {});
+    slot.command_time = {command_time, command_time};
+    return player;
+}
+
+UserCmdCod1 usercmd(std::int32_t time, std::uint8_t buttons = 0) {
+    UserCmdCod1 cmd;
+    cmd.server_time = time;
+    cmd.buttons = buttons;
+    return cmd;
+}
+
+void queue(ServerStateCod1& server, std::size_t index, std::uint64_t packet, const UserCmdCod1& cmd) {
+    server.slots[index]->usercmds.push_back(QueuedUserCmdCod1{cmd, packet});
+}
+
+void request(ServerStateCod1& server, std::size_t index, std::uint64_t packet, ClientRequestCod1::Kind kind) {
+    ClientRequestCod1 r;
+    r.kind = kind;
+    push_client_request_cod1(*server.slots[index], packet, r);
+}
+
+// Runs `f` with the tick trace on and gives the trace's lines.
+std::vector<std::string> traced(const std::string& name, const std::function<void()>& f) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / name;
+    std::thread tracing([&] {
+        EXPECT_TRUE(platform::open_tick_trace(path).has_value());
+        f();
+        EXPECT_TRUE(platform::close_tick_trace().has_value());
+    });
+    tracing.join();
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// The command pass.
+
+TEST(ClientCommandPass, RunsInterleavedPacketsInArrivalOrder) {
+    ServerStateCod1 server = think_server();
+    enter(server, 0, T50 - 100);
+    enter(server, 1, T50 - 100);
+    queue(server, 0, 1, usercmd(T50 - 60));
+    queue(server, 1, 2, usercmd(T50 - 50));
+    queue(server, 0, 3, usercmd(T50 - 40));
+    RecordingThinkSteps steps(server);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
+
+    std::vector<std::pair<std::size_t, std::int32_t>> order;
+    for (const Slice& s : steps.slices) order.emplace_back(s.client, s.time);
+    EXPECT_EQ(order, (std::vector<std::pair<std::size_t, std::int32_t>>{
+                         {0, T50 - 60}, {1, T50 - 50}, {0, T50 - 40}}));
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].usercmds_run, 2u);
+    EXPECT_EQ(results[0].first_packet, 1u);
+    EXPECT_EQ(results[0].last_packet, 3u);
+    EXPECT_EQ(results[0].first_command_time, T50 - 60);
+    EXPECT_EQ(results[0].last_command_time, T50 - 40);
+    EXPECT_EQ(results[1].usercmds_run, 1u);
+    EXPECT_EQ(results[2].usercmds_run, 0u);
+    EXPECT_TRUE(server.slots[0]->usercmds.empty());
+    EXPECT_TRUE(server.slots[1]->usercmds.empty());
+}
+
+TEST(ClientCommandPass, TraceLinesInRunOrderWithTheKillBeforeTheUsercmdOfItsDatagram) {
+    ServerStateCod1 server = think_server();
+    enter(server, 0, T50 - 100);
+    enter(server, 2, T50 - 100);
+    queue(server, 0, 5, usercmd(T50 - 70));
+    request(server, 0, 5, ClientRequestCod1::Kind::Kill);
+    queue(server, 2, 4, usercmd(T50 - 80));
+    request(server, 2, 6, ClientRequestCod1::Kind::VehicleSeat);
+    RecordingThinkSteps steps(server);
+    const std::vector<std::string> lines =
+        traced("think_order.trace", [&] { run_client_commands_cod1(server, steps); });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ClientThink slot 2 packet 4 cmd " + std::to_string(T50 - 80),
+                         "SV_ExecuteClientCommand slot 0 packet 5",
+                         "ClientThink slot 0 packet 5 cmd " + std::to_string(T50 - 70),
+                         "SV_ExecuteClientCommand slot 2 packet 6",
+                     }));
+    EXPECT_TRUE(server.slots[2]->requests.empty());
+}
+
+TEST(ClientCommandPass, WithoutALevelUsercmdsStillMoveAndRequestsAreTaken) {
+    ServerStateCod1 server = think_server();
+    enter(server, 1, T50 - 100);
+    queue(server, 1, 1, usercmd(T50));
+    request(server, 1, 1, ClientRequestCod1::Kind::Kill);
+    request(server, 1, 2, ClientRequestCod1::Kind::MenuResponse);
+    testing::place_client(server, 3, testing::v4(203, 0, 113, 40), "waiting", CS_PRIMED, 1003);
+    request(server, 3, 1, ClientRequestCod1::Kind::MenuResponse);
+    queue(server, 3, 1, usercmd(T50));
+    RecordingThinkSteps steps(server);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
+    ASSERT_EQ(results.size(), server.slots.size());
+    EXPECT_EQ(results[1].usercmds_run, 1u);
+    EXPECT_EQ(steps.slices_of(1).size(), 2u);
+    EXPECT_TRUE(server.slots[1]->requests.empty());
+    // A client not in the world keeps its usercmds for its entering.
+    EXPECT_TRUE(server.slots[3]->requests.empty());
+    EXPECT_EQ(server.slots[3]->usercmds.size(), 1u);
+    // The aim runs without a level; nothing that needs the game does.
+    EXPECT_EQ(steps.calls, std::vector<std::string>{"aim 1"});
+}
+
+// What the script builtin `note` and the moves saw, in order.
+std::vector<std::string>* g_log = nullptr;
+
+gsc::VmResult<gsc::Value> builtin_note(game::host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                       std::span<const gsc::Value> args) {
+    if (g_log) g_log->push_back(args.empty() ? std::string() : ctx.value_to_string(args[0]).value_or("?"));
+    return gsc::Value();
+}
+const game::host::BuiltinEntry NOTE_ENTRIES[] = {{"note", builtin_note}};
+
+TEST(ClientCommandPass, AMenuAnswerOfAClientNotInTheWorldReachesTheScriptFirst) {
+    game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
+    gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
+    world.files["maps/mp/think_test"] =
+        "watch() { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); }\n";
+    ASSERT_TRUE(world.load("maps/mp/think_test").has_value());
+    ServerStateCod1 server = think_server();
+    server.level.emplace(std::move(*testing::level_cod1(6, std::move(world.vm), &builtins)));
+    LevelCod1& level = *server.level;
+    std::vector<std::string> log;
+    g_log = &log;
+
+    testing::place_client(server, 2, testing::v4(203, 0, 113, 30), "joining", CS_PRIMED, 1002);
+    std::optional<game::entity::EntityHandle> entity;
+    {
+        game::script::ThrowawayCtx scratch(level.vm);
+        entity = game::script::spawn_client_entity(level, scratch.ctx, 2, "joining");
+    }
+    ASSERT_TRUE(entity.has_value());
+    const gsc::FuncRef f = level.vm.intern_func_ref("maps/mp/think_test", "watch");
+    level.vm.start_thread(*level.state, f.file, f.name, gsc::Receiver::entity(entity->ent_id()), {});
+
+    enter(server, 0, T50 - 100, true);
+    queue(server, 0, 1, usercmd(T50 - 50));
+    ClientRequestCod1 answer;
+    answer.kind = ClientRequestCod1::Kind::MenuResponse;
+    answer.menu_name = "team";
+    answer.response = "allies";
+    push_client_request_cod1(*server.slots[2], 7, answer);
+    RecordingThinkSteps steps(server);
+    steps.on_move = [&](PlayerCod1&) { log.push_back("move"); };
+    run_client_commands_cod1(server, steps);
+    // The answer was delivered during the pass; the woken thread runs in
+    // the next script pass.
+    EXPECT_EQ(log, (std::vector<std::string>{"move"}));
+    run_script_passes(level, GAME_TIME);
+    g_log = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"move", "team:allies"}));
+    EXPECT_TRUE(server.slots[2]->requests.empty());
+}
+
+TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
+    game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
+    gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
+    world.files["maps/mp/think_test"] =
+        "watch() { for (;;) { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); } "
+        "}\n";
+    ASSERT_TRUE(world.load("maps/mp/think_test").has_value());
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1, std::move(world.vm), &builtins);
+    std::vector<std::string> log;
+    g_log = &log;
+    std::optional<game::entity::EntityHandle> entity;
+    {
+        game::script::ThrowawayCtx scratch(level->vm);
+        entity = game::script::spawn_client_entity(*level, scratch.ctx, 0, "p");
+    }
+    ASSERT_TRUE(entity.has_value());
+    const gsc::FuncRef f = level->vm.intern_func_ref("maps/mp/think_test", "watch");
+    level->vm.start_thread(*level->state, f.file, f.name, gsc::Receiver::entity(entity->ent_id()), {});
+    const brov::cod1::CsRange& menus =
+        level->state->configstring_layout().range(engine::ConfigStringKind::Menu);
+    level->state->configstrings().table.at(menus.first + 3) = "weapon_americangerman";
+    client_command_to_script(*level, 0, 3, "", "m1garand_mp");
+    run_script_passes(*level, 50);
+    client_command_to_script(*level, 0, 500, "", "past");
+    run_script_passes(*level, 100);
+    client_command_to_script(*level, 1, std::nullopt, "team", "nobody");
+    run_script_passes(*level, 150);
+    g_log = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"weapon_americangerman:m1garand_mp", ":past"}));
+}
+
+// ---------------------------------------------------------------------------
+// The think's windows and backlog.
+
+TEST(ClientThink, ALagOfThreeSecondsMovesOnlyTheLastSecond) {
+    ServerStateCod1 server = think_server();
+    enter(server, 0, T50 + 200 - 3000);
+    queue(server, 0, 1, usercmd(T50 + 200));
+    RecordingThinkSteps steps(server);
+    run_client_commands_cod1(server, steps);
+    const std::vector<Slice> slices = steps.slices_of(0);
+    ASSERT_EQ(slices.size(), 16u);
+    for (std::size_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(slices[i].time, T50 + 200 - 1000 + 66 * static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(slices[i].frame_time, 66.0f * 0.001f);
+    }
+    EXPECT_EQ(slices[15].time, T50 + 200);
+    EXPECT_EQ(slices[15].frame_time, 10.0f * 0.001f);
+    EXPECT_EQ(server.slots[0]->command_time[1], T50 + 200);
+}
+
+TEST(ClientThink, AFutureUsercmdIsHeldAndLaterOnesOnlyKeepTheirInput) {
+    ServerStateCod1 server = think_server();
+    PlayerCod1& player = enter(server, 0, T50 + 150);
+    UserCmdCod1 first = usercmd(GAME_TIME + 100000);
+    queue(server, 0, 1, first);
+    UserCmdCod1 newer = usercmd(GAME_TIME + 200000, 0x10);
+    newer.angles = {100, 200, 300};
+    newer.forward_move = 90;
+    newer.right_move = -40;
+    queue(server, 0, 2, newer);
+    UserCmdCod1 older = usercmd(GAME_TIME + 150000);
+    older.angles = {7, 8, 9};
+    queue(server, 0, 3, older);
+    RecordingThinkSteps steps(server);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
+
+    const std::vector<Slice> slices = steps.slices_of(0);
+    ASSERT_EQ(slices.size(), 1u);
+    EXPECT_EQ(slices[0].time, T50 + 200);
+    EXPECT_EQ(server.slots[0]->command_time[1], T50 + 200);
+    EXPECT_EQ(results[0].usercmds_run, 1u);
+    EXPECT_EQ(server.slots[0]->command_time[0], GAME_TIME + 200000);
+    // The newest raw time kept its input; the older one did not.
+    EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{100, 200, 300}));
+    EXPECT_EQ(player.move.ps.last_cmd_angles, (std::array<std::int32_t, 2>{100, 200}));
+    EXPECT_EQ(player.think.button_10, 0x10);
+    EXPECT_EQ(player.move.ps.last_forward_move, 90);
+    EXPECT_EQ(player.move.ps.last_right_move, -40);
+}
+
+TEST(ClientThink, FortyUsercmdsRunThirtyTwoThenTheNewest) {
+    ServerStateCod1 server = think_server();
+    enter(server, 0, T50 - 900);
+    for (std::int32_t i = 0; i < 40; ++i)
+        queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 800 + 10 * i));
+    RecordingThinkSteps steps(server);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server, steps);
+    EXPECT_EQ(results[0].usercmds_run, 33u);
+    EXPECT_EQ(results[0].last_packet, 40u);
+    EXPECT_EQ(results[0].last_command_time, T50 - 800 + 390);
+    const std::vector<Slice> slices = steps.slices_of(0);
+    ASSERT_FALSE(slices.empty());
+    EXPECT_EQ(slices.back().time, T50 - 800 + 390);
+    EXPECT_TRUE(server.slots[0]->usercmds.empty());
+}
+
+TEST(ClientThink, TheEnteringAndTheThinkWindowsAreTheirOwn) {
+    // Entering holds a usercmd's time to [game time - 1000, game time + 200];
+    // the think holds it to [T50 - 1000, T50 + 200], T50 being the game time
+    // 50 ms earlier.
+    ServerStateCod1 server = think_server();
+    testing::place_client(server, 0, testing::PUBLIC_CLIENT, "early", CS_PRIMED, 1000);
+    client_enter_world_cod1(server, 0, usercmd(GAME_TIME + 5000));
+    ASSERT_TRUE(server.slots[0]->player.has_value());
+    EXPECT_EQ(server.slots[0]->command_time[1], GAME_TIME + 200);
+
+    server.slots[0]->command_time[1] = T50 - 5000;
+    queue(server, 0, 1, usercmd(T50 - 3000));
+    RecordingThinkSteps steps(server);
+    run_client_commands_cod1(server, steps);
+    const std::vector<Slice> slices = steps.slices_of(0);
+    ASSERT_FALSE(slices.empty());
+    EXPECT_EQ(slices.back().time, T50 - 1000);
+    queue(server, 0, 2, usercmd(GAME_TIME + 5000));
+    run_client_commands_cod1(server, steps);
+    EXPECT_EQ(server.slots[0]->command_time[1], T50 + 200);
+}
+
+// ---------------------------------------------------------------------------
+// Spectators.
+
+TEST(ClientThink, AFollowingSpectatorCyclesOnAttackAndRunsNoMove) {
+    ServerStateCod1 server = think_server();
+    PlayerCod1& spectator = enter(server, 0, T50 - 500);
+    enter(server, 1, T50 - 500, true);
+    enter(server, 3, T50 - 500, true);
+    queue(server, 0, 1, usercmd(T50 - 400, BUTTON_ATTACK));
+    RecordingThinkSteps steps(server);
+    run_client_commands_cod1(server, steps);
+    ASSERT_TRUE(spectator.think.following);
+    EXPECT_EQ(spectator.think.followed_client, 1u);
+
+    struct Step {
+        std::uint8_t buttons;
+        std::uint32_t followed;
+    };
+    // Released, attack again: next; 0x20: previous; held: nothing.
+    const Step steps_table[] = {
+        {0, 1}, {BUTTON_ATTACK, 3},         {0, 3}, {BUTTON_FOLLOW_PREVIOUS, 1}, {BUTTON_FOLLOW_PREVIOUS, 1},
+        {0, 1}, {BUTTON_FOLLOW_PREVIOUS, 3}};
+    std::int32_t time = T50 - 390;
+    std::uint64_t packet = 2;
+    for (const Step& s : steps_table) {
+        SCOPED_TRACE(time);
+        queue(server, 0, packet++, usercmd(time, s.buttons));
+        time += 10;
+        run_client_commands_cod1(server, steps);
+        EXPECT_TRUE(spectator.think.following);
+        EXPECT_EQ(spectator.think.followed_client, s.followed);
+    }
+    EXPECT_TRUE(steps.slices_of(0).empty());
+    for (const std::string& call : steps.calls) EXPECT_NE(call.back(), '0') << call;
+    EXPECT_EQ(server.slots[0]->command_time[1], time - 10);
+}
+
+TEST(ClientThink, HoldingUseFlushesTheAccumulatorOnlyOnTheFirstUsercmd) {
+    ServerStateCod1 server = think_server();
+    server.level.emplace(std::move(*testing::level_cod1(6)));
+    PlayerCod1& player = enter(server, 0, T50 - 410, true);
+    player.move.ps.weapon = 3;
+    RecordingThinkSteps steps(server);
+    steps.on_move = [](PlayerCod1& p) { ++p.move.ps.weapon; };
+    for (std::int32_t i = 0; i < 3; ++i)
+        queue(server, 0, static_cast<std::uint64_t>(i + 1), usercmd(T50 - 400 + 10 * i, BUTTON_USE));
+    run_client_commands_cod1(server, steps);
+    std::vector<std::uint8_t> notices;
+    for (const WeaponChangeNotice& n : server.level->weapon_change_notices) notices.push_back(n.weapon);
+    // The first use flushes the change to 4; the pass's end flushes the rest.
+    EXPECT_EQ(notices, (std::vector<std::uint8_t>{4, 6}));
+}
+
+// ---------------------------------------------------------------------------
+// Follow targets.
+
+TEST(CycleFollowTarget, SkipsSlotsThatAreNotPlayingOrWhoseTeamIsBarred) {
+    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+    const std::vector<std::uint8_t> playing{1, 0, 1, 1, 1};
+    const std::vector<std::uint32_t> teams{1, 2, 2, 1, 2};
+    // Bit 1 bars the axis.
+    cycle_follow_target(player, -1, 0x02, 0, BUTTON_ATTACK, 5, playing, teams);
+    EXPECT_TRUE(player.think.following);
+    EXPECT_EQ(player.think.followed_client, 2u);
+    cycle_follow_target(player, -1, 0x02, 0, BUTTON_ATTACK, 5, playing, teams);
+    EXPECT_EQ(player.think.followed_client, 4u);
+    cycle_follow_target(player, -1, 0x02, 0, BUTTON_ATTACK, 5, playing, teams);
+    EXPECT_EQ(player.think.followed_client, 2u);
+    EXPECT_EQ(player.move.ps.speed, 400.0f);
+    // A spectator told whom to watch does not cycle; 0x10 in the view stops
+    // its movement.
+    cycle_follow_target(player, 3, 0x10, 0, BUTTON_ATTACK, 5, playing, teams);
+    EXPECT_EQ(player.think.followed_client, 2u);
+    EXPECT_EQ(player.move.ps.speed, 0.0f);
+}
+
+TEST(CycleFollowTarget, AFullTurnWithoutAMatchChangesNothing) {
+    PlayerCod1 player = new_player_cod1({}, 0.0f, {});
+    const std::vector<std::uint8_t> playing{0, 0, 0};
+    const std::vector<std::uint32_t> teams{0, 0, 0};
+    cycle_follow_target(player, -1, 0, 0, BUTTON_FOLLOW_PREVIOUS, 3, playing, teams);
+    EXPECT_FALSE(player.think.following);
+    cycle_follow_target(player, -1, 0, 0, BUTTON_ATTACK, 0, playing, teams);
+    EXPECT_FALSE(player.think.following);
+}
+
+// ---------------------------------------------------------------------------
+// The product move on a map.
+
+TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
+    ServerStateCod1 server = think_server();
+    server.level_world = std::make_shared<game::level::LevelWorld>(
+        [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
+    server.level.emplace(std::move(*testing::level_cod1(6)));
+    LevelCod1& level = *server.level;
+    game::level::LevelState& state = *level.state;
+    state.area_tree = game::area::build_level_area_tree({-256.0f, -256.0f, 0.0f}, {256.0f, 256.0f, 256.0f});
+    testing::place_client(server, 0, testing::PUBLIC_CLIENT, "flyer", CS_PRIMED, 1000);
+    client_enter_world_cod1(server, 0, usercmd(GAME_TIME - 1000));
+    {
+        game::script::ThrowawayCtx scratch(level.vm);
+        ASSERT_TRUE(game::script::spawn_client_entity(level, scratch.ctx, 0, "flyer").has_value());
+    }
+    PlayerCod1& player = *server.slots[0]->player;
+    ASSERT_EQ(player.move.ps.speed, 400.0f);
+    // Where the connect callback would place it: mid-room, facing along +x
+    // turned by 30 degrees.
+    player.move.ps.origin = {-100.0f, -60.0f, 100.0f};
+    player.move.ps.delta_angles[1] = static_cast<std::int32_t>(30.0f * 182.04445f);
+    const math::Vec3 start = player.move.ps.origin;
+
+    for (std::int32_t t = GAME_TIME - 950; t <= GAME_TIME - 50; t += 50) {
+        UserCmdCod1 cmd = usercmd(t);
+        cmd.forward_move = 127;
+        queue(server, 0, static_cast<std::uint64_t>(t), cmd);
+    }
+    run_client_commands_cod1(server);
+
+    const math::Vec3 end = player.move.ps.origin;
+    for (float c : end) ASSERT_TRUE(std::isfinite(c));
+    const float dx = end[0] - start[0];
+    const float dy = end[1] - start[1];
+    ASSERT_GT(std::hypot(dx, dy), 50.0f);
+    const float yaw = player.move.ps.viewangles[1];
+    ASSERT_NEAR(yaw, 30.0f, 0.01f);
+    const float moved_yaw = std::atan2(dy, dx) * 180.0f / 3.14159265f;
+    EXPECT_NEAR(std::remainder(moved_yaw - yaw, 360.0f), 0.0f, 1.0f);
+
+    // A spectator has no contents, so its row holds the box at the new
+    // origin without a node.
+    const game::area::AreaLink& link = state.area_tree.links.at(0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(link.absmin[k], end[k]);
+        EXPECT_GE(link.absmax[k], end[k]);
+        EXPECT_LT(link.absmax[k] - link.absmin[k], 100.0f);
+    }
+    game::script::ThrowawayCtx scratch(level.vm);
+    const std::optional<gsc::Value> origin =
+        state.read_field(scratch.ctx, 0, state.table().generation(0), scratch.ctx.intern_exact("origin"));
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(origin->as_vector(), end);
+}
+
+// ---------------------------------------------------------------------------
+// A property: random usercmd times and angles keep origins finite and
+// command times inside the window.
+
+TEST(ClientThinkProperty, RandomTimesAndAnglesKeepTheWindow) {
+    std::mt19937 random(20261216);
+    for (int run = 0; run < 20; ++run) {
+        ServerStateCod1 server = think_server();
+        server.level_world = std::make_shared<game::level::LevelWorld>(
+            [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
+        PlayerCod1& player = enter(server, 0, T50 - 500, run % 2 == 0);
+        std::uniform_int_distribution<std::int32_t> time(-3000000, 3000000);
+        std::uniform_int_distribution<std::int32_t> angle(-70000, 70000);
+        std::uniform_int_distribution<int> move(-127, 127);
+        for (std::uint64_t packet = 1; packet <= 40; ++packet) {
+            UserCmdCod1 cmd = usercmd(GAME_TIME + time(random) / 1000, static_cast<std::uint8_t>(random()));
+            cmd.angles = {angle(random), angle(random), angle(random)};
+            cmd.forward_move = static_cast<std::int8_t>(move(random));
+            cmd.right_move = static_cast<std::int8_t>(move(random));
+            cmd.up_move = static_cast<std::int8_t>(move(random));
+            queue(server, 0, packet, cmd);
+        }
+        const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server);
+        for (float c : player.move.ps.origin) ASSERT_TRUE(std::isfinite(c)) << "run " << run;
+        if (results[0].usercmds_run > 0) {
+            EXPECT_GE(results[0].last_command_time, T50 - 1000);
+            EXPECT_LE(results[0].last_command_time, T50 + 200);
+        }
+        EXPECT_LE(server.slots[0]->command_time[1], T50 + 200);
+    }
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1

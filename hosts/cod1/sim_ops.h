@@ -1,0 +1,187 @@
+#pragma once
+// The operations game code queues on a CoD1/UO player, and the per-player
+// steps that run with them. Scripts, builtins, combat and vehicles work on
+// the game side (the client's `ClientGameState` and entity); the player
+// record lives in the server's slot. So game code never writes the player
+// record at an arbitrary moment: it queues an `AmmoOp` or a `SimOpCod1` on
+// the level, and the queues are applied at fixed points: for one client
+// right after its kill command or its think, for all clients when the frame
+// drains them. A queue is taken out whole before it is applied, so what the
+// application queues again waits for the next drain.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/text.h"
+#include "game/wire/entity_state.h"
+#include "hosts/cod1/client.h"
+#include "math/vec3.h"
+
+namespace brov::hosts::cod1 {
+
+struct LevelCod1;
+struct ClientSlotCod1;
+class ThinkStepsCod1;
+struct ThinkContextCod1;
+
+// An ammunition or weapon change a builtin already made on the game side,
+// queued to reach the player record too.
+struct AmmoOp {
+    enum Kind : std::uint8_t {
+        SET_CLIP = 0,
+        SET_STOCK = 1,
+        CLEAR_ALL = 2,
+        SET_SPAWN_WEAPON = 3,
+        // Ends the queue: no entry after it is applied.
+        END = 255,
+    };
+    std::uint64_t slot = 0;
+    std::uint8_t kind = END;
+    std::uint8_t weapon = 0;  // SET_SPAWN_WEAPON
+    std::int16_t value = 0;   // SET_CLIP and SET_STOCK
+    std::uint64_t index = 0;  // the clip or ammo index; 64 and above change nothing
+};
+
+// Who dealt a damage op, when a client did.
+struct SimOpAttacker {
+    std::uint32_t client = 0;
+    std::int32_t details = 0;
+};
+
+// One operation on a player.
+struct SimOpDamaged {
+    std::int32_t damage = 0;
+    math::Vec3 direction{};
+    bool knockback = false;
+    bool kill = false;
+    std::int32_t animation_arg = 0;
+    // The weapon of the hit; none for damage without a weapon context.
+    std::optional<std::uint8_t> weapon;
+    std::optional<SimOpAttacker> attacker;
+};
+struct SimOpEvent {
+    std::int32_t event = 0;
+    std::int32_t parameter = 0;
+};
+struct SimOpSetOrigin {
+    math::Vec3 origin{};
+};
+struct SimOpSetAngles {
+    math::Vec3 angles{};
+};
+struct SimOpSetTurret {
+    std::int32_t entity = 0;
+    std::uint8_t turret = 255;  // 255: none
+    math::Vec3 angles{};
+};
+struct SimOpSetMovementByte {
+    std::uint8_t value = 0;
+};
+struct SimOpDamagePercent {
+    std::int32_t percent = 0;
+    math::Vec3 point{};
+};
+struct SimOpAddDamage {
+    bool has_direction = false;
+    math::Vec3 direction{};
+    std::int32_t amount = 0;
+};
+using SimOpCod1 = std::variant<SimOpDamaged, SimOpEvent, SimOpSetOrigin, SimOpSetAngles, SimOpSetTurret,
+                               SimOpSetMovementByte, SimOpDamagePercent, SimOpAddDamage>;
+
+struct QueuedSimOpCod1 {
+    std::uint64_t client = 0;
+    SimOpCod1 op;
+};
+
+// The level's two player-op queues, in insertion order, and the ops the
+// thinks of the running client command pass queued (they join the level's
+// queue when the pass ends).
+struct PlayerOpQueuesCod1 {
+    std::vector<AmmoOp> ammo_ops;
+    std::vector<QueuedSimOpCod1> sim_ops;
+    std::vector<QueuedSimOpCod1> think_sim_ops;
+};
+
+// A think changed the player's weapon: the game-side record follows.
+struct WeaponChangeNotice {
+    std::uint64_t slot = 0;
+    std::uint8_t weapon = 0;
+};
+
+// One client's queued ops, in queue order.
+struct ClientOpsCod1 {
+    std::vector<AmmoOp> ammo_ops;
+    std::vector<QueuedSimOpCod1> sim_ops;
+};
+
+// Takes `client`'s entries out of both queues, in order; the other clients'
+// entries stay, in their order.
+ClientOpsCod1 take_client_ops(PlayerOpQueuesCod1& queues, std::uint64_t client);
+// Whether either queue holds an entry for `client`.
+bool has_client_ops(const PlayerOpQueuesCod1& queues, std::uint64_t client);
+
+// The movement settings the level's cvars give every player.
+struct MovementCvarsCod1 {
+    std::int32_t ladder_yaw_cap = 100;  // `bg_ladder_yawcap`, 100 when missing
+    std::int32_t lmg_yaw_cap = 55;      // `bg_lmg_yawcap`, 55 when missing
+    bool no_fatigue = false;            // `bg_nofatigue` not 0; false when missing
+};
+MovementCvarsCod1 read_movement_cvars(const CvarStore& cvars);
+
+// A float cvar as the player settings read it: the lenient float of its text
+// truncated toward zero, saturated to the i32 range, NaN and a missing cvar
+// giving 0.
+std::int32_t cvar_truncated_cod1(const CvarStore& cvars, std::string_view name);
+
+// The player's speed (the client's own where the game keeps one per
+// client, else `g_speed`), gravity (`g_gravity`), knockback (`g_knockback`)
+// and the movement cvars; for a playing player its health and the dead
+// transition from the game-side record. Gives the movement cvars it stored.
+MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client);
+
+// Copies what the game side changed back into the player record: the
+// weapon bit set, the current weapon and the weapon values the game record
+// holds (cleared without one), then writes the player's origin into the
+// client entity's "origin" field.
+void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t client);
+
+// Applies one client's queued ammo ops and sim ops, then syncs the player
+// from the game and applies the settings.
+void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, ThinkStepsCod1& steps,
+                    std::int32_t time, std::int32_t command_time);
+
+// The frame's drains: the whole queue is taken out, and each op whose
+// client has a player in the world is applied (ammo ops until an `END`
+// entry); the ops of other clients are dropped. `apply` is the sim-op
+// step; `command_time` gives a slot's clamped command time.
+void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+void drain_level_sim_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                              ThinkStepsCod1& steps, std::int32_t time);
+
+// What the command pass and the thinks published of one player for the
+// game side, beside its game-side record.
+struct PublishedPlayerCod1 {
+    std::optional<game::wire::EntityStateRecord> entity_state;
+    // A: for the hit tests while the player is solid; B: always.
+    std::optional<HitPoseCod1> hit_pose_a;
+    std::optional<HitPoseCod1> hit_pose_b;
+    math::Vec3 origin{};
+};
+
+// The level's record of `client`, made on first use.
+PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client);
+
+// Writes one player's entity-state values, grenade timer, box height,
+// ammunition (with the client's ammo ops still queued applied to the copy)
+// and hit pose B; a client past the game records gets nothing.
+void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t protocol, std::size_t client,
+                    std::int32_t command_time);
+
+}  // namespace brov::hosts::cod1
