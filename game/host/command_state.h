@@ -40,6 +40,10 @@ struct ClientGameState {
     std::int32_t max_speed = 0;
     // The player box's height.
     float player_height = 70.0f;
+    // Set when the player died; damage reaches the scripts only while
+    // `can_be_damaged` is set.
+    bool dead = false;
+    bool can_be_damaged = false;
     std::array<std::int32_t, 64> ammo{};
     std::array<std::int32_t, 64> ammo_in_clip{};
     // 0 no squad, 1 alpha, any other value bravo.

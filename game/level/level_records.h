@@ -17,12 +17,20 @@
 
 #include "game/bodies/body_queue.h"
 #include "game/entity/table.h"
+#include "math/game_random.h"
 #include "math/vec3.h"
 
 namespace brov::game::level {
 
 // The CoD2 and CoD4 parts of a level state; the games' own code fills them.
-struct Cod2HostState {};
+struct Cod2HostState {
+    // The CoD2 host's own lagged ring and the seed a level seed gave it.
+    math::LaggedState random_ring = math::seed_crt_random(1);
+    std::optional<std::uint32_t> random_seed;
+    // The registered weapon names in registration order (index 1 is the
+    // first).
+    std::vector<std::string> weapon_names;
+};
 struct Cod4HostState {};
 
 // None for the CoD1 family (host variant 0), CoD2 (1), CoD4 (2).
