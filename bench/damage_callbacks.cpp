@@ -30,7 +30,7 @@ const std::map<std::string, std::string>& level_scripts() {
         {"maps/mp/gametypes/_callbacksetup",
          "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\nCodeCallback_PlayerConnect() {}\n"
          "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i)\n{\n    level.total = level.total + c;\n}\n"},
-        {"maps/mp/gametypes/dm", "main() { level.total = 0; }\n"},
+        {"maps/mp/gametypes/dm", "main()\n{\n    maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n    level.total = 0;\n}\n"},
         {"maps/mp/t1", "main() {}\n"},
     };
     return scripts;
@@ -51,10 +51,12 @@ std::optional<script::Level> load_level(const std::shared_ptr<fs::FileSet>& file
     std::optional<script::Level> level(std::move(*r));
     for (std::uint32_t c = 0; c < 2; ++c) {
         script::queue_client_event(*level, game::level::ClientEvent{game::level::ClientEventKind::Connect, c, "p"});
+    }
+    script::run_client_events(*level);
+    for (std::uint32_t c = 0; c < 2; ++c) {
         level->state->clients.at(c).state = 0;
         level->state->clients.at(c).can_be_damaged = true;
     }
-    script::run_client_events(*level);
     return level;
 }
 
@@ -116,6 +118,12 @@ void BM_DamageEventsAgainstBareThreadStarts(benchmark::State& state) {
         bare_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["events/bare"] = bare_total > 0.0 ? events_total / bare_total : 0.0;
+    // Every event must have reached the script, or the ratio means nothing.
+    script::ThrowawayCtx scratch(vm);
+    const gsc::Value total = scratch.ctx.struct_get(vm.level(), vm.atoms().intern_atom("total"));
+    // Per iteration the events add 10 + i each and the bare starts 10 each.
+    const std::int64_t expected = static_cast<std::int64_t>(state.iterations()) * (64 * 10 + 2016 + 64 * 10);
+    if (!total.is_int() || total.as_int() != expected) state.SkipWithError("the damage events did not all reach the callback");
 }
 BENCHMARK(BM_DamageEventsAgainstBareThreadStarts)->Unit(benchmark::kMicrosecond);
 
