@@ -121,6 +121,19 @@ std::uint32_t client_model_radius(level::LevelState& state, gsc::vm::ScriptCtx& 
     return 0;
 }
 
+std::vector<ClientEntityExtras> client_entity_state_extras(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                           std::uint32_t first, std::uint32_t end,
+                                                           AttachmentIndices& attachments) {
+    std::vector<ClientEntityExtras> out;
+    for (std::uint32_t client = first; client < end; ++client) {
+        ClientEntityExtras& extras = out.emplace_back();
+        extras.attachments = attachments.attachment_config_indices(state, client);
+        extras.model_index = client_model_radius(state, ctx, client);
+        extras.session_team = host::read_client_session_team(state, ctx, client);
+    }
+    return out;
+}
+
 bool client_is_alive_state(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t client) {
     const std::optional<std::string> session = host::client_field_text(state, ctx, client, "sessionstate");
     if (!session) return true;

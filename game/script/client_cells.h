@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cod2/net/usercmd.h"
@@ -63,6 +64,30 @@ std::vector<ArchiveChoice> choose_archive_frames(const FrameArchiveView& archive
 // The client's "model" as a model index: 1 + its position in the model
 // configstrings; 0 for no, an empty or an unlisted model.
 std::uint32_t client_model_radius(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
+
+// The model and tag configstring indices of an entity's attachments, as the
+// attachment code hands them out.
+class AttachmentIndices {
+public:
+    virtual ~AttachmentIndices() = default;
+    virtual std::vector<std::pair<std::uint32_t, std::uint32_t>> attachment_config_indices(level::LevelState&,
+                                                                                           std::uint32_t) {
+        return {};
+    }
+};
+
+// What a CoD1 entity state of a client carries besides its own fields.
+struct ClientEntityExtras {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> attachments;
+    std::uint32_t model_index = 0;
+    // 0 none, 1 axis, 2 allies, 3 other.
+    std::uint32_t session_team = 0;
+    friend bool operator==(const ClientEntityExtras&, const ClientEntityExtras&) = default;
+};
+// One record per client of [first, end), in order.
+std::vector<ClientEntityExtras> client_entity_state_extras(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                           std::uint32_t first, std::uint32_t end,
+                                                           AttachmentIndices& attachments);
 
 // False for a "sessionstate" of "dead", "spectator" or "intermission"
 // (exact); true for any other text or none.

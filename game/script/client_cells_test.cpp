@@ -123,6 +123,37 @@ TEST(ClientCells, ModelIndexAndPlayingTest) {
     EXPECT_TRUE(client_is_alive_state(state, scratch.ctx, 0));
 }
 
+class TwoAttachmentsOnBob : public AttachmentIndices {
+public:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> attachment_config_indices(level::LevelState&,
+                                                                                   std::uint32_t client) override {
+        asked.push_back(client);
+        if (client != 1) return {};
+        return {{4, 7}, {5, 8}};
+    }
+    std::vector<std::uint32_t> asked;
+};
+
+TEST(ClientCells, EntityStateExtrasPerClientInOrder) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    level::LevelState& state = *p.level->state;
+    const auto& range = state.configstring_layout().range(engine::ConfigStringKind::Model);
+    engine::set_configstring(state.configstrings(), range.first, "xmodel/bob");
+    set_text_field(p, 1, "model", "xmodel/bob");
+    set_text_field(p, 0, "sessionteam", "axis");
+    set_text_field(p, 1, "sessionteam", "allies");
+    ThrowawayCtx scratch(p.level->vm);
+    TwoAttachmentsOnBob attachments;
+    const std::vector<ClientEntityExtras> extras = client_entity_state_extras(state, scratch.ctx, 0, 3, attachments);
+    EXPECT_EQ(attachments.asked, (std::vector<std::uint32_t>{0, 1, 2}));
+    ASSERT_EQ(extras.size(), 3u);
+    EXPECT_EQ(extras[0], (ClientEntityExtras{{}, 0, 1}));
+    EXPECT_EQ(extras[1], (ClientEntityExtras{{{4, 7}, {5, 8}}, 1, 2}));
+    // No client entity: the "other" team.
+    EXPECT_EQ(extras[2], (ClientEntityExtras{{}, 0, 3}));
+}
+
 TEST(ClientCells, PersElements) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);

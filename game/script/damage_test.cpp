@@ -263,6 +263,34 @@ TEST(VehicleDeaths, AStepsNotifyIsDeliveredBeforeItsCallback) {
               (std::vector<std::string>{"damage undefined undefined 80 1 MOD_EXPLOSIVE none undefined undefined none"}));
 }
 
+TEST(EntityDamage, TheNotifiesAreDeliveredOnTheTargetAndWakeAtTheNextPass) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    level::LevelState& state = *p.level->state;
+    entity::EntityHandle crate;
+    {
+        ThrowawayCtx scratch(p.level->vm);
+        Result<entity::EntityHandle> h = state.table().spawn_entity(scratch.ctx);
+        ASSERT_TRUE(h);
+        crate = *h;
+        ASSERT_FALSE(fields::host_set_field_unchecked(state, scratch.ctx, crate.number, crate.generation,
+                                                      scratch.ctx.atoms().intern_atom("health"),
+                                                      gsc::Value::integer(100)));
+    }
+    ASSERT_TRUE(start_callback_thread(*p.level, CALLBACK_FILE, "watch_damage",
+                                      gsc::Receiver::entity({crate.number, crate.generation}), {}));
+    brov::testing::LogCapture log("entity_damage.log");
+    EntityDamageEvent e;
+    e.target = crate;
+    e.attacker = AttackerRef::entity_number(1);
+    e.details.damage = 30;
+    e.details.means_of_death = "MOD_GRENADE";
+    dispatch_entity_damage(*p.level, e);
+    EXPECT_TRUE(script_lines(log.text()).empty());
+    p.frame(50);
+    EXPECT_EQ(script_lines(log.text()), (std::vector<std::string>{"entity damage 30 bob health 70"}));
+}
+
 TEST(EntityDamage, AStaleTargetDoesNothing) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);

@@ -44,6 +44,12 @@ watch_votes()
 
 CodeCallback_PlayerDisconnect() {}
 
+watch_damage()
+{
+    self waittill("damage", amount, attacker);
+    println("entity damage ", amount, " ", ent(attacker), " health ", self.health);
+}
+
 ent(v)
 {
     if (!isdefined(v))
