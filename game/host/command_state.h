@@ -40,6 +40,10 @@ struct ClientGameState {
     std::int32_t max_speed = 0;
     // The player box's height.
     float player_height = 70.0f;
+    // The game's word that the player is dead (the player record follows
+    // it); damage reaches the scripts only while `can_be_damaged` is set.
+    bool dead = false;
+    bool can_be_damaged = false;
     std::array<std::int32_t, 64> ammo{};
     std::array<std::int32_t, 64> ammo_in_clip{};
     // 0 no squad, 1 alpha, any other value bravo.
@@ -77,8 +81,6 @@ struct ClientGameState {
     std::int32_t grenade_timer = 0;
     // 1 while the player uses a turret.
     std::uint8_t turret_use = 0;
-    // The game's word that the player is dead; the player record follows it.
-    bool dead = false;
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

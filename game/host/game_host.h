@@ -408,7 +408,7 @@ public:
     std::uint32_t team_count = 0;
     std::uint32_t team_entity_count = 0;
     // The custom map keys of the install's "radiant/keys.txt" (lower-case
-    // key to field kind); none when the install has no such file.
+    // key to field kind); none on the games that do not read the file.
     std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
     // The spawn steps of other subsystems; null gives the defaults.
     game::SpawnServices* spawn_services = nullptr;

@@ -16,8 +16,8 @@ const GameTables TABLES_COD4{engine::cs_layout_cod4};
 const GameProfile GAME_PROFILE_COD1_1_1{&RULES_COD1_1_1, &TABLES_COD11, builtins::builtin_set_cod1_1, false, false};
 const GameProfile GAME_PROFILE_COD1_1_5{&RULES_COD1_1_5, &TABLES_COD11, builtins::builtin_set_cod1_5, true, false};
 const GameProfile GAME_PROFILE_UO{&RULES_UO, &TABLES_UO, builtins::builtin_set_uo, true, true};
-const GameProfile GAME_PROFILE_COD2{&RULES_COD2, &TABLES_COD2, builtins::builtin_set_cod2, false, false};
-const GameProfile GAME_PROFILE_COD4{&RULES_COD4, &TABLES_COD4, builtins::builtin_set_cod4, false, false};
+const GameProfile GAME_PROFILE_COD2{&RULES_COD2, &TABLES_COD2, builtins::builtin_set_cod2, false, false, true, 0};
+const GameProfile GAME_PROFILE_COD4{&RULES_COD4, &TABLES_COD4, builtins::builtin_set_cod4, false, false, true, 2};
 
 const GameProfile& game_profile_cod1(std::int32_t protocol) { return game_profile_of(rules_profile_cod1(protocol).profile); }
 

@@ -34,6 +34,10 @@ struct GameProfile {
     bool client_speed_and_squad;
     // UO: "headiconteam" refuses a text that is none of its four names.
     bool strict_head_icon_team;
+    // CoD2 and CoD4: the scripts may run the votes (when "g_oldVoting" reads
+    // 0), and a script vote needs this many client slots in use.
+    bool script_voting = false;
+    std::uint32_t script_vote_min_players = 0;
 };
 
 extern const GameProfile GAME_PROFILE_COD1_1_1;

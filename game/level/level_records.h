@@ -19,6 +19,7 @@
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
+#include "math/game_random.h"
 #include "math/vec3.h"
 
 namespace brov::game::level {
@@ -27,6 +28,12 @@ namespace brov::game::level {
 struct Cod2HostState {
     // The open mantle blocks, in opening order.
     MantleBlockList mantle_blocks;
+    // The CoD2 host's own lagged ring and the seed a level seed gave it.
+    math::LaggedState random_ring = math::seed_crt_random(1);
+    std::optional<std::uint32_t> random_seed;
+    // The registered weapon names in registration order (index 1 is the
+    // first).
+    std::vector<std::string> weapon_names;
 };
 using Cod4HostState = cod4::HostState;
 

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/log.h"
+#include "base/text.h"
+#include "game/commands/vote.h"
 #include "game/area/area_tree.h"
 #include "game/entity/hud_slab.h"
 #include "game/fields/write.h"
@@ -70,7 +73,88 @@ void run_disconnect(Level& level, std::uint32_t client) {
     state.table().free_client_slot(client);
 }
 
+// Whether the cvar is present, not empty and reads 0.
+bool cvar_reads_zero(const CvarStore& cvars, std::string_view name) {
+    const Cvar* cvar = cvar_find(cvars, name);
+    return cvar != nullptr && !cvar->value.empty() && parse_int_lenient(cvar->value) == 0;
+}
+
+bool is_vote_word(std::string_view word) { return word.size() == 4 && equal_folded(word, "vote"); }
+
+std::vector<commands::CommandReply> script_vote_refusal(std::uint32_t client, std::string_view key) {
+    return {commands::CommandReply{1, client, commands::e_reply(key)}};
+}
+
 }  // namespace
+
+std::vector<commands::CommandReply> handle_callvote_command(Level& level, std::uint32_t client,
+                                                            std::span<const std::string> words,
+                                                            std::int32_t vote_clock) {
+    level::LevelState& state = *level.state;
+    if (!state.profile().script_voting || !cvar_reads_zero(state.cvars(), "g_oldVoting")) {
+        ThrowawayCtx scratch(level.vm);
+        return commands::dispatch_vote(state, scratch.ctx, client, words, vote_clock);
+    }
+    if (!words.empty() && is_vote_word(words[0])) {
+        const bool yes = words.size() > 1 && commands::vote_answer_is_yes(words[1]);
+        const std::string answer[] = {yes ? "yes" : "no"};
+        notify_client_event(level, client, "vote", answer);
+        return {};
+    }
+    if (cvar_reads_zero(state.cvars(), "g_allowVote")) return script_vote_refusal(client, "GAME_VOTINGNOTENABLED");
+    const std::size_t in_use = static_cast<std::size_t>(
+        std::count_if(state.clients.begin(), state.clients.end(), [](const host::ClientGameState& c) { return c.in_use(); }));
+    if (in_use < state.profile().script_vote_min_players) {
+        return script_vote_refusal(client, "GAME_VOTINGNOTENOUGHPLAYERS");
+    }
+    std::vector<std::string> texts(3);
+    for (std::size_t i = 0; i < 3 && i + 1 < words.size(); ++i) texts[i] = words[i + 1];
+    const auto has = [&](auto bad) { return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                                         return std::any_of(t.begin(), t.end(), bad);
+                                     }); };
+    if (has([](char c) { return c == ';'; }) || has([](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        return script_vote_refusal(client, "GAME_INVALIDVOTESTRING");
+    }
+    if (!client_text_command_event(level, client, texts)) return {};
+    notify_client_event(level, client, "call_vote", texts);
+    return {};
+}
+
+void notify_client_event(Level& level, std::uint32_t number, std::string_view event,
+                         std::span<const std::string> texts) {
+    const std::optional<entity::EntityHandle> h = client_entity(level, number);
+    if (!h) return;
+    gsc::AtomTable& atoms = level.vm.atoms();
+    const std::uint64_t cap = level.vm.settings().max_atom_bytes;
+    std::vector<gsc::Value> args;
+    args.reserve(texts.size());
+    for (const std::string& t : texts) {
+        if (atoms.total_bytes() + t.size() > cap && !atoms.lookup_exact(t)) return;
+        args.push_back(gsc::Value::string(atoms.intern_temporary(t)));
+    }
+    notify_client(level, *h, event, args);
+}
+
+bool client_text_command_event(Level& level, std::uint32_t client, std::span<const std::string> texts) {
+    gsc::AtomTable& atoms = level.vm.atoms();
+    std::uint64_t sum = 0;
+    for (const std::string& t : texts) {
+        if (!atoms.contains(t)) sum += t.empty() ? 1 : t.size();
+    }
+    if (sum == 0) return true;
+    ClientStringBudget& budget = level.string_budgets[client];
+    if (budget.bytes + sum <= CLIENT_STRING_BUDGET) {
+        budget.bytes += sum;
+        return true;
+    }
+    if (!budget.warned) {
+        budget.warned = true;
+        log::warn(TARGET,
+                  "client {}: past {} bytes of new script strings this level; its menu answers and votes with new text are dropped",
+                  client, CLIENT_STRING_BUDGET);
+    }
+    return false;
+}
 
 void queue_client_event(Level& level, ClientEvent event) { level.state->client_events.push_back(std::move(event)); }
 

@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/commands/reply.h"
 #include "game/entity/table.h"
 #include "game/level/level_records.h"
 #include "game/script/load.h"
@@ -78,5 +80,33 @@ void run_client_events(Level& level);
 // none when the entity could not be set up (logged).
 std::optional<entity::EntityHandle> spawn_client_entity(Level& level, gsc::vm::ScriptCtx& ctx,
                                                         std::uint32_t client, std::string_view name);
+
+// The new script text a client may bring into a level: votes and menu
+// answers whose texts would take its total past it are dropped.
+inline constexpr std::uint64_t CLIENT_STRING_BUDGET = 65536;
+
+// A client's "callvote" or "vote" command (`words` holds at least the command
+// word). Where the profile lets the scripts vote and "g_oldVoting" reads 0,
+// "vote" (any case) tells the client's entity "vote" with "yes" or "no", and
+// a vote call passes the checks (votes allowed, enough slots in use, no ";"
+// nor control character in words 2 to 4, the string budget) to tell it
+// "call_vote" with those three words; a failed check is one reply to the
+// caller (`e "GAME_..."`), a refused budget nothing. Otherwise the engine's
+// vote runs with `vote_clock` and its replies are returned.
+std::vector<commands::CommandReply> handle_callvote_command(Level& level, std::uint32_t client,
+                                                            std::span<const std::string> words,
+                                                            std::int32_t vote_clock);
+
+// Delivers `event` with the texts as String arguments now on the client
+// entity `number`; nothing when it is not a client entity in use. Texts are
+// entered as run-time strings; a text past the VM's atom-text cap drops the
+// notify.
+void notify_client_event(Level& level, std::uint32_t number, std::string_view event,
+                         std::span<const std::string> texts);
+
+// Whether the texts fit the client's budget of new script strings: only
+// texts not yet atoms count (an empty one 1 byte); an accepted sum is added
+// to the client's total. A refusal warns once per client and level.
+bool client_text_command_event(Level& level, std::uint32_t client, std::span<const std::string> texts);
 
 }  // namespace brov::game::script

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/commands/vote.h"
+#include "game/level/level_state.h"
 #include "game/script/load_testing.h"
 #include "gsc/load.h"
 #include "platform/tick_profile.h"
@@ -72,21 +74,11 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 }
 )";
 
-struct ClientsFixture {
+struct ClientsFixture : testing::SteppedLevel {
     explicit ClientsFixture(CvarStore cvars = {}) {
         f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS_WITH_THREADS);
-        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(std::move(cvars)), {});
-        EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
-        if (r) level.emplace(std::move(*r));
+        load(level::GAME_PROFILE_COD1_1_1, std::move(cvars));
     }
-    void frame(std::uint32_t ms) {
-        now += ms;
-        (void)level->vm.run_frame(*level->state, now);
-    }
-
-    LoadFixture f;
-    std::optional<Level> level;
-    std::uint32_t now = 0x12345678u & 0xFFFFFFu;
 };
 
 TEST(ClientEvents, AConnectDroppedBeforeTheNextFrameRunsConnectThenMenuResponseThenDisconnect) {
@@ -253,6 +245,233 @@ TEST(ClientEvents, TheClientEventsSpanIsBookedWhileCollecting) {
     const platform::SpanTotals spans = platform::tick_profile_take();
     EXPECT_TRUE(std::any_of(spans.begin(), spans.end(),
                             [](const platform::SpanTotal& s) { return s.name == "threads/client events"; }));
+}
+
+}  // namespace
+}  // namespace brov::game::script
+
+namespace brov::game::script {
+namespace {
+
+constexpr std::string_view VOTE_WATCHERS = R"(watch_call()
+{
+    for (;;)
+    {
+        self waittill("call_vote", a, b, c);
+        level.heard = "call_vote [" + a + "] [" + b + "] [" + c + "]";
+    }
+}
+
+watch_vote()
+{
+    for (;;)
+    {
+        self waittill("vote", a);
+        level.heard = "vote " + a;
+    }
+}
+)";
+
+// A level of `profile` without a map: client 0's entity in use, with two
+// threads that keep the last vote notify they heard in `level.heard`.
+struct VoteLevel {
+    explicit VoteLevel(const level::GameProfile& profile, CvarStore cvars = {}, std::uint32_t slots_in_use = 1)
+        : level{.state = level::new_level_state(profile, {}), .vm = gsc::vm::create_vm()} {
+        level.state->level_cvars = std::move(cvars);
+        gsc::ScriptLoader loader(
+            [](std::string_view path) -> std::optional<std::string> {
+                if (path != CALLBACK_FILE) return std::nullopt;
+                return std::string(VOTE_WATCHERS);
+            },
+            gsc::ScriptDialect::Cod2);
+        EXPECT_TRUE(gsc::load_script_set(level.vm, loader, CALLBACK_FILE));
+        ThrowawayCtx scratch(level.vm);
+        const Result<entity::EntityHandle> h = level.state->table().init_client_entity(scratch.ctx, 0, nullptr);
+        EXPECT_TRUE(h);
+        for (std::uint32_t i = 0; i < slots_in_use; ++i) level.state->clients.at(i).state = 0;
+        const gsc::Receiver self = gsc::Receiver::entity({h->number, h->generation});
+        EXPECT_TRUE(start_callback_thread(level, CALLBACK_FILE, "watch_call", self, {}));
+        EXPECT_TRUE(start_callback_thread(level, CALLBACK_FILE, "watch_vote", self, {}));
+    }
+
+    // What the threads heard once the next pass ran; empty for nothing.
+    std::string heard() {
+        now += 50;
+        (void)level.vm.run_frame(*level.state, now);
+        ThrowawayCtx scratch(level.vm);
+        const gsc::Value v = scratch.ctx.struct_get(level.vm.level(), level.vm.atoms().intern_atom("heard"));
+        scratch.ctx.struct_remove_field(level.vm.level(), level.vm.atoms().intern_atom("heard"));
+        return scratch.ctx.value_to_string(v).value_or("");
+    }
+
+    std::vector<commands::CommandReply> command(std::vector<std::string> words) {
+        return handle_callvote_command(level, 0, words, 1000);
+    }
+
+    Level level;
+    std::uint32_t now = 0;
+};
+
+CvarStore script_voting_cvars(std::optional<std::string> allow = std::nullopt) {
+    CvarStore cvars;
+    cvars.insert_or_assign("g_oldVoting", Cvar{"0"});
+    if (allow) cvars.insert_or_assign("g_allowVote", Cvar{*allow});
+    return cvars;
+}
+
+TEST(ScriptVotes, TheVoteWordAsTheScriptsHearIt) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {{"vote", "Yes"}, "vote no"}, {{"vote", "y"}, "vote yes"},  {{"vote", "yes"}, "vote yes"},
+        {{"vote", "xY"}, "vote yes"}, {{"vote", "01"}, "vote yes"}, {{"vote"}, "vote no"},
+        {{"vote", ""}, "vote no"},    {{"VOTE", "y"}, "vote yes"},  {{"vote", "n", "y"}, "vote no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : c.words[0]);
+        VoteLevel v(level::GAME_PROFILE_COD2, script_voting_cvars());
+        EXPECT_TRUE(v.command(c.words).empty());
+        EXPECT_EQ(v.heard(), c.heard);
+    }
+}
+
+// CoD 1.1 with the scripts' votes switched on and a minimum of two slots.
+const level::GameProfile COD1_WITH_SCRIPT_VOTES = [] {
+    level::GameProfile p = level::GAME_PROFILE_COD1_1_1;
+    p.script_voting = true;
+    p.script_vote_min_players = 2;
+    return p;
+}();
+
+TEST(ScriptVotes, VoteCallsAreCheckedInOrder) {
+    struct Case {
+        const char* name;
+        const level::GameProfile* profile;
+        std::optional<std::string> allow;
+        std::uint32_t slots;
+        std::vector<std::string> words;
+        std::string reply;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"votes off, even with bad words", &level::GAME_PROFILE_COD2, "0", 1, {"callvote", "a;b"},
+         "e \"GAME_VOTINGNOTENABLED\"", ""},
+        {"an empty g_allowVote allows", &level::GAME_PROFILE_COD2, "", 1, {"callvote", "map", "mp_x"}, "",
+         "call_vote [map] [mp_x] []"},
+        {"CoD4 with one slot", &level::GAME_PROFILE_COD4, std::nullopt, 1, {"callvote", "map"},
+         "e \"GAME_VOTINGNOTENOUGHPLAYERS\"", ""},
+        {"CoD4 with two slots", &level::GAME_PROFILE_COD4, std::nullopt, 2, {"callvote", "map"}, "",
+         "call_vote [map] [] []"},
+        {"CoD2 with one slot", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote", "kick", "x"}, "",
+         "call_vote [kick] [x] []"},
+        {"a semicolon", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote", "map", "a;quit"},
+         "e \"GAME_INVALIDVOTESTRING\"", ""},
+        {"a tab in the fourth word", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote", "a", "b", "c\td"},
+         "e \"GAME_INVALIDVOTESTRING\"", ""},
+        {"words past the fourth are ignored", &level::GAME_PROFILE_COD2, std::nullopt, 1,
+         {"callvote", "a", "b", "c", "d;e"}, "", "call_vote [a] [b] [c]"},
+        {"callvote alone", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote"}, "", "call_vote [] [] []"},
+        {"a CoD 1.1 copy with one slot", &COD1_WITH_SCRIPT_VOTES, std::nullopt, 1, {"callvote", "map"},
+         "e \"GAME_VOTINGNOTENOUGHPLAYERS\"", ""},
+        {"a CoD 1.1 copy with two slots", &COD1_WITH_SCRIPT_VOTES, std::nullopt, 2, {"callvote", "map", "mp_x"}, "",
+         "call_vote [map] [mp_x] []"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoteLevel v(*c.profile, script_voting_cvars(c.allow), c.slots);
+        const std::vector<commands::CommandReply> replies = v.command(c.words);
+        if (c.reply.empty()) {
+            EXPECT_TRUE(replies.empty());
+        } else {
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0], (commands::CommandReply{1, 0, c.reply}));
+        }
+        EXPECT_EQ(v.heard(), c.heard);
+    }
+    EXPECT_EQ(commands::e_reply("GAME_VOTINGNOTENABLED").size(), 25u);
+    EXPECT_EQ(commands::e_reply("GAME_VOTINGNOTENOUGHPLAYERS").size(), 31u);
+    EXPECT_EQ(commands::e_reply("GAME_INVALIDVOTESTRING").size(), 26u);
+}
+
+TEST(ScriptVotes, WithoutAZeroOldVotingOrOnTheCod1FamilyTheEngineVotes) {
+    struct Case {
+        const char* name;
+        const level::GameProfile* profile;
+        std::optional<std::string> old_voting;
+    };
+    const Case cases[] = {
+        {"unset", &level::GAME_PROFILE_COD2, std::nullopt},
+        {"empty", &level::GAME_PROFILE_COD4, ""},
+        {"not 0", &level::GAME_PROFILE_COD2, "1"},
+        {"CoD 1.1", &level::GAME_PROFILE_COD1_1_1, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CvarStore cvars;
+        if (c.old_voting) cvars.insert_or_assign("g_oldVoting", Cvar{*c.old_voting});
+        VoteLevel v(*c.profile, cvars);
+        VoteLevel twin(*c.profile, cvars);
+        const std::vector<std::string> words{"callvote", "nonsense"};
+        ThrowawayCtx scratch(twin.level.vm);
+        EXPECT_EQ(v.command(words), commands::dispatch_vote(*twin.level.state, scratch.ctx, 0, words, 1000));
+        EXPECT_EQ(v.heard(), "");
+    }
+}
+
+TEST(ClientStringBudget, NewTextsUpToTheBudgetPassAndOneByteMoreIsDroppedWithOneWarning) {
+    VoteLevel v(level::GAME_PROFILE_COD2, script_voting_cvars());
+    brov::testing::LogCapture log("string_budget.log");
+    const std::string big(65536 - 6, 'q');
+    EXPECT_TRUE(client_text_command_event(v.level, 0, std::vector<std::string>{big, "abc", "def"}));
+    EXPECT_EQ(v.level.string_budgets[0].bytes, 65536u);
+    // One more new byte: the vote call is dropped without a reply.
+    EXPECT_TRUE(v.command({"callvote", "z"}).empty());
+    EXPECT_EQ(v.heard(), "");
+    EXPECT_TRUE(v.command({"callvote", "y2"}).empty());
+    EXPECT_EQ(v.level.string_budgets[0].bytes, 65536u);
+    const std::string warning =
+        "client 0: past 65536 bytes of new script strings this level; its menu answers and votes with new text are dropped";
+    const std::string text = log.text();
+    const std::size_t at = text.find(warning);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find(warning, at + 1), std::string::npos);
+    EXPECT_NE(text.find("brov_server::game::script::clients"), std::string::npos);
+    // Texts already atoms cost nothing and still pass.
+    for (const char* known : {"abc", "def", ""}) (void)v.level.vm.atoms().intern_exact(known);
+    EXPECT_TRUE(v.command({"callvote", "abc", "def"}).empty());
+    EXPECT_EQ(v.heard(), "call_vote [abc] [def] []");
+    EXPECT_EQ(v.level.string_budgets[0].bytes, 65536u);
+
+    // A new level starts from nothing.
+    VoteLevel next(level::GAME_PROFILE_COD2, script_voting_cvars());
+    EXPECT_TRUE(next.level.string_budgets.empty());
+    EXPECT_TRUE(client_text_command_event(next.level, 0, std::vector<std::string>{"fresh text"}));
+}
+
+TEST(ClientStringBudget, AnEmptyNewTextCostsOneByte) {
+    VoteLevel v(level::GAME_PROFILE_COD2);
+    gsc::AtomTable& atoms = v.level.vm.atoms();
+    const bool known = atoms.lookup_exact("").has_value();
+    EXPECT_TRUE(client_text_command_event(v.level, 3, std::vector<std::string>{""}));
+    EXPECT_EQ(v.level.string_budgets.count(3) ? v.level.string_budgets[3].bytes : 0u, known ? 0u : 1u);
+}
+
+TEST(ClientNotify, ANotifyForAnEntityThatIsNoClientIsDropped) {
+    VoteLevel v(level::GAME_PROFILE_COD2);
+    const std::vector<std::string> texts{"yes"};
+    notify_client_event(v.level, 5, "vote", texts);
+    EXPECT_EQ(v.heard(), "");
+    notify_client_event(v.level, 0, "vote", texts);
+    EXPECT_EQ(v.heard(), "vote yes");
+}
+
+TEST(ClientNotify, AtTheAtomTextCapTheNotifyIsDropped) {
+    VoteLevel v(level::GAME_PROFILE_COD2);
+    v.level.vm.settings().max_atom_bytes = v.level.vm.atoms().total_bytes() + 4;
+    notify_client_event(v.level, 0, "vote", std::vector<std::string>{"a new long text"});
+    EXPECT_EQ(v.heard(), "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "fs/asset_source.h"
+#include "fs/read.h"
+#include "game/entity/fields.h"
 #include "game/script/clients.h"
 #include "game/spawn.h"
 #include "game/teams.h"
@@ -286,6 +288,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     level.saved_pers.resize(entity::CLIENT_SLOT_COUNT);
     if (carry.weapon_data) level.weapon_data = std::move(carry.weapon_data);
     if (carry.item_flags) state.item_flags = std::move(carry.item_flags->flags);
+    seed_level_randoms(state, carry);
 }
 
 }  // namespace
@@ -418,6 +421,7 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
     }
     state.brush_plane_lists = level.map_data->trigger_records;
     state.area_tree = std::move(tree);
+    if (row.radiant_keys && level.files) state.custom_spawn_keys = read_radiant_keys(*level.files);
 
     if (row.winner_configstring) engine::set_configstring(state.level_configstrings, row.winner_index, "\\winner\\0");
     {
@@ -435,6 +439,63 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
         if (!booted) return fail(std::move(booted).error());
     }
     return level;
+}
+
+void parse_radiant_keys(RadiantKeyKinds& kinds, std::string_view text) {
+    const std::string decoded = utf8_lossy(text);
+    std::string_view rest = decoded;
+    while (true) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (const std::size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
+        const std::vector<std::string_view> words = split_white_space(line);
+        if (words.size() >= 2) {
+            std::optional<std::uint32_t> kind;
+            if (words[0] == "int") kind = entity::FIELD_KIND_INT;
+            if (words[0] == "float") kind = entity::FIELD_KIND_FLOAT;
+            if (words[0] == "string") kind = entity::FIELD_KIND_NAME_TEXT;
+            if (words[0] == "vector") kind = entity::FIELD_KIND_VECTOR;
+            if (kind) {
+                std::string key(words[1]);
+                for (char& c : key) {
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                }
+                kinds.insert_or_assign(std::move(key), *kind);
+            }
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+RadiantKeyKinds read_radiant_keys(fs::FileSet& files) {
+    RadiantKeyKinds kinds;
+    const std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(files, RADIANT_KEYS_PATH);
+    if (bytes) {
+        parse_radiant_keys(kinds, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    return kinds;
+}
+
+void seed_level_randoms(level::LevelState& state, const LevelCarry& carry) {
+    if (!carry.seed) return;
+    const std::uint64_t seed = *carry.seed;
+    std::shared_ptr<math::GameRandom> cell;
+    if (carry.random && carry.random->cell) {
+        cell = carry.random->cell;
+        cell->reseed(carry.random->reseed);
+    } else {
+        cell = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(seed | 1));
+    }
+    state.game_random = cell;
+    state.projectile_random = cell;
+    const std::uint32_t low = static_cast<std::uint32_t>(seed);
+    state.script_random = low;
+    if (auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&state.host_variant); cod2 && *cod2) {
+        (*cod2)->random_ring = math::seed_crt_random(low);
+        (*cod2)->random_seed = low;
+    }
 }
 
 Status spawn_level_entities(gsc::vm::Vm& vm, level::LevelState& state, const LevelMapData& map) {

@@ -251,6 +251,32 @@ void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state);
 // the flag still set. Cleared once all three started.
 Status bootstrap_level(Level& level);
 
+// The map key kinds of the editor's key list: lower-cased key name to field
+// kind (int 0, float 2, string 3, vector 5).
+using RadiantKeyKinds = std::map<std::string, std::uint32_t, std::less<>>;
+
+// The install's key list, read at level load by the games that describe
+// their map keys with it.
+inline constexpr std::string_view RADIANT_KEYS_PATH = "radiant/keys.txt";
+
+// Enters every valid line of the key list's text into `kinds`: a type word
+// ("int", "float", "string", "vector", exact case) and a key name, after
+// dropping everything from the first "//"; further words are ignored, a
+// later line of the same key overwrites. Lines end at "\n" with an optional
+// "\r" before it; invalid UTF-8 becomes U+FFFD. Nothing fails.
+void parse_radiant_keys(RadiantKeyKinds& kinds, std::string_view text);
+
+// The key list of an install: `parse_radiant_keys` of its "radiant/keys.txt";
+// an empty map when the file is missing or cannot be read.
+RadiantKeyKinds read_radiant_keys(fs::FileSet& files);
+
+// Reseeds the level's randoms from a carry with a level seed S: the carried
+// cell (reseeded from its own value in its own mode) or a new xorshift cell
+// with state S | 1 becomes both the game and the projectile random; the
+// script random takes S's low 32 bits, and a CoD2 host's ring is seeded with
+// them. Without a seed nothing changes.
+void seed_level_randoms(level::LevelState& state, const LevelCarry& carry);
+
 // Loads and starts a level of the CoD1 family (CoD 1.1, 1.5, UO; the CoD2
 // steps follow the profile's row). Errors: "loading {}: {}" for a script that
 // does not load (its path, the loader's text), "script compile error in {} or

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "fs/mount_testing.h"
+#include "game/level/level_state.h"
 #include "game/script/load_testing.h"
 #include "gsc/load.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::game::script {
 namespace {
@@ -542,6 +546,159 @@ TEST(LevelLoad, ProfileSpansAreBookedWhileCollecting) {
     for (const char* expected : {"load/compile", "load/spawn", "load/bootstrap"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
+}
+
+}  // namespace
+}  // namespace brov::game::script
+
+namespace brov::game::script {
+namespace {
+
+TEST(RadiantKeys, LinesAsTheKeyListReadsThem) {
+    struct Case {
+        std::string_view text;
+        RadiantKeyKinds expected;
+    };
+    const Case cases[] = {
+        {"vector origin // c", {{"origin", 5}}},
+        {"String x", {}},
+        {"string Targetname", {{"targetname", 3}}},
+        {"int", {}},
+        {"", {}},
+        {"// x", {}},
+        {"int wait\nfloat wait\n", {{"wait", 2}}},
+        {"int count\r\nfloat speed\r\n", {{"count", 0}, {"speed", 2}}},
+        // A "\r" that does not end a line is white space of the line.
+        {"int\ra", {{"a", 0}}},
+        {"float  delay  extra words //comment\n\n  vector   angles", {{"delay", 2}, {"angles", 5}}},
+        {"int ke//y", {{"ke", 0}}},
+        // Invalid UTF-8 is kept as U+FFFD; only ASCII letters are lowered.
+        {"string N\xff\xc3\x89", {{"n\xef\xbf\xbd\xc3\x89", 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RadiantKeyKinds kinds;
+        parse_radiant_keys(kinds, c.text);
+        EXPECT_EQ(kinds, c.expected);
+    }
+}
+
+TEST(RadiantKeys, ParsingAddsToWhatTheMapHolds) {
+    RadiantKeyKinds kinds{{"origin", 0}, {"kept", 3}};
+    parse_radiant_keys(kinds, "vector origin");
+    EXPECT_EQ(kinds, (RadiantKeyKinds{{"origin", 5}, {"kept", 3}}));
+}
+
+TEST(RadiantKeys, ReadsTheInstallsFileAndGivesAnEmptyMapWithoutOne) {
+    brov::testing::TempDir dir;
+    const std::filesystem::path main = dir.path() / "main";
+    ASSERT_TRUE(tools::write_zip(main / "pak0.pk3", {{"radiant/keys.txt", "int Count\nvector origin\n"}}));
+    auto files = fs::testing::mount_pk3_fixture(main, std::nullopt, false);
+    ASSERT_TRUE(files) << files.error().joined();
+    EXPECT_EQ(read_radiant_keys(**files), (RadiantKeyKinds{{"count", 0}, {"origin", 5}}));
+
+    brov::testing::TempDir empty;
+    ASSERT_TRUE(tools::write_zip(empty.path() / "main" / "pak0.pk3", {{"other.txt", "int x"}}));
+    auto none = fs::testing::mount_pk3_fixture(empty.path() / "main", std::nullopt, false);
+    ASSERT_TRUE(none) << none.error().joined();
+    EXPECT_TRUE(read_radiant_keys(**none).empty());
+}
+
+TEST(RadiantKeys, OnlyTheGamesThatReadTheListGetAMapAndTheLoadGoesOnWithoutTheFile) {
+    LoadFixture f;
+    LevelLoadOutcome cod1 = f.load();
+    ASSERT_TRUE(cod1) << error_of(cod1);
+    EXPECT_FALSE(cod1->state->custom_spawn_keys);
+
+    LoadFixture g;
+    g.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
+    LevelLoadOutcome cod2 = g.load("t1", "dm", {}, level::GAME_PROFILE_COD2);
+    ASSERT_TRUE(cod2) << error_of(cod2);
+    ASSERT_TRUE(cod2->state->custom_spawn_keys);
+    EXPECT_TRUE(cod2->state->custom_spawn_keys->empty());
+}
+
+// Draws that tell two generators apart.
+std::vector<std::uint32_t> draws(math::GameRandom& g, int n = 4) {
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < n; ++i) out.push_back(g.next_int());
+    return out;
+}
+
+std::unique_ptr<level::LevelState> fresh_state(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1) {
+    return level::new_level_state(profile, {});
+}
+
+TEST(LevelRandomSeeding, ACarriedXorshiftCellWithAnEvenValueGetsTheOddStateAbove) {
+    auto state = fresh_state();
+    LevelCarry carry;
+    carry.seed = 77;
+    auto cell = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(5));
+    carry.random = CarriedRandom{cell, 1000};
+    seed_level_randoms(*state, carry);
+    EXPECT_EQ(state->game_random, cell);
+    math::GameRandom expected = math::GameRandom::xorshift(1001);
+    EXPECT_EQ(draws(*state->game_random), draws(expected));
+}
+
+TEST(LevelRandomSeeding, ACarriedLaggedCellTakesTheRingOfTheValuesLow32Bits) {
+    auto state = fresh_state();
+    LevelCarry carry;
+    carry.seed = 1;
+    auto cell = std::make_shared<math::GameRandom>(math::GameRandom::lagged(9));
+    const std::uint64_t reseed = (std::uint64_t{3} << 32) | 12345u;
+    carry.random = CarriedRandom{cell, reseed};
+    seed_level_randoms(*state, carry);
+    EXPECT_FALSE(state->game_random->is_xorshift());
+    math::GameRandom expected = math::GameRandom::lagged(12345u);
+    EXPECT_EQ(draws(*state->game_random), draws(expected));
+}
+
+TEST(LevelRandomSeeding, ASeedWithoutACellMakesOneSharedXorshiftCell) {
+    auto state = fresh_state();
+    LevelCarry carry;
+    carry.seed = 0;
+    seed_level_randoms(*state, carry);
+    math::GameRandom expected = math::GameRandom::xorshift(1);
+    ASSERT_EQ(state->game_random, state->projectile_random);
+    // A draw through one advances the other.
+    const std::uint32_t first = state->projectile_random->next_int();
+    EXPECT_EQ(first, expected.next_int());
+    EXPECT_EQ(state->game_random->next_int(), expected.next_int());
+    EXPECT_EQ(state->script_random, 0u);
+}
+
+TEST(LevelRandomSeeding, WithoutASeedTheTwoGeneratorsStaySeparate) {
+    auto state = fresh_state();
+    const std::uint32_t script_random = state->script_random;
+    seed_level_randoms(*state, LevelCarry{});
+    ASSERT_NE(state->game_random, state->projectile_random);
+    math::GameRandom twin;
+    (void)state->projectile_random->next_int();
+    EXPECT_EQ(state->game_random->next_int(), twin.next_int());
+    EXPECT_EQ(state->script_random, script_random);
+}
+
+TEST(LevelRandomSeeding, TheScriptRandomTakesTheLow32BitsAndACod2RingIsSeeded) {
+    auto state = fresh_state(level::GAME_PROFILE_COD2);
+    LevelCarry carry;
+    carry.seed = 4294967301ull;
+    seed_level_randoms(*state, carry);
+    EXPECT_EQ(state->script_random, 5u);
+    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(state->host_variant);
+    EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(5u));
+    math::LaggedState expected = math::seed_crt_random(5);
+    EXPECT_EQ(math::random_next_lagged(cod2.random_ring), math::random_next_lagged(expected));
+}
+
+TEST(LevelRandomSeeding, TheLoadSeedsFromItsCarry) {
+    LoadFixture f;
+    LevelCarry carry;
+    carry.seed = 4294967301ull;
+    LevelLoadOutcome r = f.load("t1", "dm", std::move(carry));
+    ASSERT_TRUE(r) << error_of(r);
+    EXPECT_EQ(r->state->script_random, 5u);
+    EXPECT_EQ(r->state->game_random, r->state->projectile_random);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,24 @@ public:
     std::shared_ptr<fs::FileSet> files;
     std::map<std::string, std::string> scripts;
     std::vector<std::string> reads;
+};
+
+// A level loaded from `f`'s scripts and stepped frame by frame.
+struct SteppedLevel {
+    void load(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1, CvarStore cvars = {}) {
+        LevelLoadOutcome r = load_level_scripts_cod1(profile, "t1", "dm", f.inputs(std::move(cvars)), {});
+        EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
+        if (r) level.emplace(std::move(*r));
+    }
+    // Runs the frame `ms` after the last one.
+    void frame(std::uint32_t ms) {
+        now += ms;
+        (void)level->vm.run_frame(*level->state, now);
+    }
+
+    LoadFixture f;
+    std::optional<Level> level;
+    std::uint32_t now = 0x12345678u & 0xFFFFFFu;
 };
 
 // The texts of the "script: " lines in a captured log, in order.

@@ -1,0 +1,176 @@
+#include "game/script/context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/area/area_tree.h"
+#include "game/script/damage_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::script {
+namespace {
+
+using testing::PrintingLevel;
+using testing::script_lines;
+
+entity::EntityHandle spawn_at(PrintingLevel& p, const math::Vec3& origin) {
+    ThrowawayCtx scratch(p.level->vm);
+    Result<entity::EntityHandle> h = p.level->state->table().spawn_entity(scratch.ctx);
+    EXPECT_TRUE(h);
+    write_origin_angles_closure(p.level->vm, *p.level->state, *h, origin, {0, 90, 0});
+    return *h;
+}
+
+TEST(ContextRoutines, OriginReadsOfLiveFreedAndBadlyTypedEntities) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    level::LevelState& state = *p.level->state;
+    gsc::vm::Vm& vm = p.level->vm;
+    const entity::EntityHandle live = spawn_at(p, {5, 6, 7});
+    const entity::EntityHandle freed = spawn_at(p, {1, 1, 1});
+    state.table().release_entity_number(freed.number, freed.generation);
+    const entity::EntityHandle int_origin = spawn_at(p, {2, 2, 2});
+    state.table().get(int_origin.number, int_origin.generation)->cells.at(entity::CELL_ORIGIN) = gsc::Value::integer(3);
+
+    struct Case {
+        const char* name;
+        entity::EntityHandle h;
+        math::Vec3 read;
+        std::optional<math::Vec3> resolved;
+        std::optional<math::Vec3> live;
+    };
+    const Case cases[] = {
+        {"live", live, {5, 6, 7}, math::Vec3{5, 6, 7}, math::Vec3{5, 6, 7}},
+        {"freed", freed, {0, 0, 0}, std::nullopt, std::nullopt},
+        {"an Int origin", int_origin, {0, 0, 0}, math::Vec3{0, 0, 0}, std::nullopt},
+        {"a stale generation", entity::EntityHandle{live.number, live.generation + 1}, {0, 0, 0}, std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_entity_origin(vm, state, c.h), c.read);
+        EXPECT_EQ(read_origin_for_event(vm, c.h, state), c.read);
+        EXPECT_EQ(read_origin_for_touch(vm, state, c.h), c.read);
+        EXPECT_EQ(resolve_entity_or_hud_handle(*p.level, c.h.number, c.h.generation), c.resolved);
+        EXPECT_EQ(entity_origin_if_live(*p.level, c.h.number, c.h.generation), c.live);
+    }
+    const auto [origin, angles] = read_origin_angles_for_turret(vm, state, live);
+    EXPECT_EQ(origin, (math::Vec3{5, 6, 7}));
+    EXPECT_EQ(angles, (math::Vec3{0, 90, 0}));
+}
+
+TEST(ContextRoutines, WriteOriginRestartsOnlyAMovingTrajectory) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    level::LevelState& state = *p.level->state;
+    const entity::EntityHandle resting = spawn_at(p, {0, 0, 0});
+    const entity::EntityHandle moving = spawn_at(p, {0, 0, 0});
+    state.table().get(resting.number, resting.generation)->kind_state.emplace();
+    entity::KindState& falling = state.table().get(moving.number, moving.generation)->kind_state.emplace();
+    falling.pos = net::Trajectory{net::TrajectoryType::Gravity, 100, 0, {0, 0, 0}, {0, 0, -10}};
+
+    write_origin_closure(p.level->vm, state, resting, {4, 5, 6}, 700);
+    write_origin_closure(p.level->vm, state, moving, {4, 5, 6}, 700);
+    EXPECT_EQ(read_entity_origin(p.level->vm, state, resting), (math::Vec3{4, 5, 6}));
+    EXPECT_FALSE(state.table().get(resting.number, resting.generation)->kind_state->pos);
+    const net::Trajectory& tr = *state.table().get(moving.number, moving.generation)->kind_state->pos;
+    EXPECT_EQ(tr.trBase, (std::array<float, 3>{4, 5, 6}));
+    EXPECT_EQ(tr.trTime, 700);
+    EXPECT_EQ(tr.trDelta, (std::array<float, 3>{0, 0, -10}));
+}
+
+TEST(ContextRoutines, VehicleDamageDirection) {
+    EXPECT_EQ(vehicle_damage_direction({10, 20, 30}, {10, 20, 54}), (math::Vec3{0, 0, 0}));
+    const math::Vec3 d = vehicle_damage_direction({0, 0, 0}, {3, 4, 24});
+    EXPECT_EQ(d, (math::Vec3{-0.6f, -0.8f, 0}));
+    const math::Vec3 e = vehicle_damage_direction({1, 2, 3}, {-7, 5, 1});
+    EXPECT_NEAR(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), 1.0, 1e-6);
+}
+
+class RecordingVehicleDamage : public VehicleServices {
+public:
+    damage::NotifyList apply_vehicle_damage(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle,
+                                            std::optional<AttackerRef>, std::optional<entity::EntityHandle>,
+                                            const math::Vec3& direction, const math::Vec3&, std::int32_t damage,
+                                            std::int32_t flag, std::string_view) override {
+        directions.push_back(direction);
+        flags.push_back(flag);
+        return {damage::Notify{"damage", {gsc::Value::integer(damage)}}, damage::Notify{"death", {}}};
+    }
+    std::vector<math::Vec3> directions;
+    std::vector<std::int32_t> flags;
+};
+
+TEST(ContextRoutines, VehicleDamageHandsBackTheNotifiesWithTheirAtoms) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle vehicle = spawn_at(p, {0, 0, 0});
+    RecordingVehicleDamage vehicles;
+    const auto notifies = vehicle_damage_closure(p.level->vm, *p.level->state, vehicle, std::nullopt, std::nullopt,
+                                                 {0, 0, 24}, 30, "MOD_GRENADE", vehicles);
+    EXPECT_EQ(vehicles.directions, (std::vector<math::Vec3>{{0, 0, 0}}));
+    EXPECT_EQ(vehicles.flags, (std::vector<std::int32_t>{1}));
+    ASSERT_EQ(notifies.size(), 2u);
+    EXPECT_EQ(notifies[0].first, p.level->vm.atoms().intern_atom("damage"));
+    EXPECT_EQ(notifies[0].second, (std::vector<gsc::Value>{gsc::Value::integer(30)}));
+    EXPECT_EQ(notifies[1].first, p.level->vm.atoms().intern_atom("death"));
+}
+
+TEST(ContextRoutines, RadiusCandidatesNeverIncludeAPlayer) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    level::LevelState& state = *p.level->state;
+    const entity::EntityHandle crate = spawn_at(p, {10, 0, 0});
+    const entity::EntityHandle unlisted = spawn_at(p, {-10, 0, 0});
+    const entity::EntityHandle ann = p.handle(0);
+    for (const entity::EntityHandle h : {crate, unlisted, ann}) {
+        state.damageable.insert(h.packed());
+        area::area_link_entity(state.area_tree, h.number,
+                               area::AreaLinkParams{false, {}, {-16, -16, 0}, {16, 16, 32}, 1});
+    }
+    state.damageable.erase(unlisted.packed());
+    ThrowawayCtx scratch(p.level->vm);
+    const std::vector<RadiusCandidate> found = radius_candidates_cod2(state, scratch.ctx, {0, 0, 0}, 100);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].handle, crate);
+    EXPECT_EQ(found[0].point, (math::Vec3{10, 0, 0}));
+    EXPECT_EQ(found[0].absmin, (math::Vec3{-16, -16, 0}));
+}
+
+TEST(ContextRoutines, ANotifyQueuedOnAThrowawayContextNeverWakesAThread) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    brov::testing::LogCapture log("throwaway_notify.log");
+    {
+        ThrowawayCtx scratch(p.level->vm);
+        const entity::EntityHandle ann = p.handle(0);
+        scratch.ctx.queue_notify(gsc::Receiver::entity({ann.number, ann.generation}), intern(scratch.ctx, "death"),
+                                 {gsc::Value::entity({ann.number, ann.generation})});
+    }
+    p.frame(50);
+    p.frame(50);
+    EXPECT_TRUE(script_lines(log.text()).empty());
+}
+
+TEST(ContextRoutines, NotifyTextsBecomeStringsOfTheirExactText) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    gsc::vm::Vm& vm = p.level->vm;
+    const MenuResponseAtoms menu = notify_menu_response(vm, "team_marinesopfor", "Allies");
+    EXPECT_EQ(menu.event, vm.atoms().intern_atom("menuresponse"));
+    EXPECT_EQ(vm.atoms().text(menu.menu), "team_marinesopfor");
+    EXPECT_EQ(vm.atoms().text(menu.response), "Allies");
+    const std::vector<std::string> texts{"Map", "mp_x"};
+    const auto [event, args] = notify_text_closure(vm, "call_vote", texts);
+    EXPECT_EQ(event, vm.atoms().intern_atom("call_vote"));
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(vm.atoms().text(args[0].as_atom()), "Map");
+    EXPECT_EQ(vm.atoms().text(args[1].as_atom()), "mp_x");
+    EXPECT_EQ(intern_trigger_atom(vm), vm.atoms().intern_atom("TRIGGER"));
+}
+
+}  // namespace
+}  // namespace brov::game::script
