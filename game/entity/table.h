@@ -209,6 +209,11 @@ struct GameEntity {
     std::uint8_t always_send = 0;
     // Deleted by script, its teardown still to come: it gets no state.
     std::uint8_t deleted = 0;
+    // CoD1 snapshots send the entity to every client, without the cull, while
+    // the flag is set or while the broadcast time (game time) is negative
+    // (always) or not yet passed; 0 is off.
+    std::uint8_t broadcast = 0;
+    std::int32_t broadcast_time = 0;
 
     bool is_client() const { return client_cells.has_value(); }
 };

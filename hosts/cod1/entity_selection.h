@@ -1,0 +1,95 @@
+#pragma once
+// Which entity states go into one CoD1/UO client's snapshot: the frame's
+// culled states that the client can see, the targeted states whose rule
+// counts for it, and the states every client gets, never the client's own
+// entity among the first and the last. Visibility is the map's: the entity
+// shares an area with the view and the view's cluster sees one of its
+// clusters through the PVS, and, when the frame limits the view distance,
+// its box lies within that distance. States taken from an older frame's
+// source are shifted in time by that frame's age. Main thread only; nothing
+// here fails.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "cod1/net/entity_bounds.h"
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod1/frame_entities.h"
+#include "hosts/cod1/player_state_fields.h"
+#include "math/vec3.h"
+#include "world/mapworld.h"
+
+namespace brov::hosts::cod1 {
+
+// A box (absolute corners) by which an entity's visibility is judged instead
+// of its own.
+struct EntityBoxCod1 {
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+};
+
+// What the snapshots of a frame see the map through, besides the frame's
+// states. Without a map world every visibility test passes; the entity view
+// gives the brush models' bounds that entity boxes are built from and is
+// set whenever the map world is.
+struct SnapshotWorldCod1 {
+    const world::MapWorld* map = nullptr;
+    const brov::cod1::EntityWorldView* entity_view = nullptr;
+    // Entities whose visibility is judged by a box of their own.
+    std::map<std::uint32_t, EntityBoxCod1> boxes;
+};
+
+// A client's view of one source: the states, the map and the view's leaf.
+struct ClientViewCod1 {
+    const FrameEntityStates* states = nullptr;
+    const SnapshotWorldCod1* world = nullptr;
+    const game::wire::WireProtocol* protocol = nullptr;
+    world::Viewer viewer;
+    // The time trajectories are evaluated at: the source's game time.
+    std::int32_t time = 0;
+};
+
+// The states of one snapshot, ascending by entity number: each the frame's
+// own (shared) or a time-shifted copy.
+using SnapshotEntitiesCod1 = std::map<std::uint32_t, FrameEntityState>;
+
+// The states client `client` sees from `view_origin`. A view origin outside
+// the map (a negative cluster) gives none at all. A candidate or forced
+// entity numbered `client` is left out; a targeted one is not. A later group
+// replaces an earlier one's state of the same number: forced over targeted
+// over culled. Every state is shifted by `time_offset`.
+SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,
+                                               const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                               std::int32_t time_offset, const game::wire::WireProtocol& protocol);
+
+// Whether the view sees the entity of `state`. An entity of eType 265 that
+// names another entity in "otherEntityNum" is seen as that entity is: always
+// when it is among the frame's always-sent states, by the test on it when it
+// is among the culled ones, never otherwise.
+bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state);
+
+// The view's leaf from its origin.
+world::Viewer viewer_at(const world::MapWorld& map, const math::Vec3& origin);
+
+// The visibility test of an entity's links and box: with `skip_unlinked` an
+// entity linked to no cluster is seen, without it not; otherwise the area,
+// PVS and (when `distance_on`) distance test.
+bool entity_visible_from(const world::MapWorld& map, const world::Viewer& viewer,
+                         const world::EntityVisibility& entity, bool skip_unlinked, bool distance_on,
+                         float distance_squared);
+
+// The state itself when `offset` is 0; otherwise a copy whose "pos.trTime",
+// "apos.trTime", "time" and "time2" each have `offset` added unless 0.
+FrameEntityState shift_archived_state(std::int32_t offset, const FrameEntityState& state,
+                                      const game::wire::WireProtocol& protocol);
+
+// A copy of an archived player part moved `offset` ms forward: "commandTime",
+// "pm_time", "iFoliageSoundTime", "jumpTime", "viewHeightLerpTime" and
+// "shellshockTime" unless 0, "deltaTime" always (where the protocol has it),
+// and words 7, 15, 17 and 23 of each archived HUD element unless 0; the live
+// HUD list is copied unchanged.
+PlayerStateValues shift_archived_state_times(const PlayerStateValues& state, std::int32_t offset,
+                                             const game::wire::WireProtocol& protocol);
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,78 @@
+#pragma once
+// The CoD1 and UO player's wire states by field name: a client slot's player
+// record turned into the playerState its client predicts from and into the
+// entityState the other clients see, for whichever of the three protocols
+// runs. Every field is written by name through the protocol's netfield
+// tables: a name the running protocol does not list is skipped without a
+// message, so one routine serves 1.1, 1.5 and United Offensive alike. Also
+// here: the states of the test-entity stream and the eye point a client's
+// snapshot is culled from. Main thread only; nothing here fails on client
+// input.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
+#include "math/vec3.h"
+#include "net/ps_arrays.h"
+#include "hosts/cod1/slots.h"
+
+namespace brov::hosts::cod1 {
+
+// The player part of a frame: one 32-bit word per playerState row of the
+// protocol (floats as their bits; the "pm_flags" row holds the server's own
+// word, which the protocol's mapping turns into the wire value), the
+// archived and live HUD lists, the six stats, the stock and clip ammunition
+// arrays (in that order) and the 16 objectives.
+using PlayerStateValues = net::PlayerStateWire;
+
+// One word per entity-state row of the protocol, and the entity number.
+using EntityStateValues = game::wire::EntityStateRecord;
+
+// The playerState row named `name` (byte for byte, same length; the first
+// match wins), or none.
+std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name);
+
+// The playerState of the slot's player for client `client_num` at `time`
+// (the command time the caller gives unless the slot holds one). Asking for
+// a slot without a player record is an internal error.
+PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                           std::int32_t client_num, std::int32_t time);
+
+// The entity state of the slot's player as entity `number` at `time`, in
+// the game's own numbering (the frame converts it for the protocol). Asking
+// for a slot without a player record is an internal error.
+EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                           std::uint32_t number, std::int32_t time);
+
+// The eFlags word of the slot's player; a slot without a player record is
+// an internal error.
+std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot);
+
+// Test entity `index` (numbered `index` + 32) at `time`, placed 64 units
+// apart along x from `base`.
+EntityStateValues test_entity_state(const math::Vec3& base, const game::wire::WireProtocol& protocol,
+                                    std::uint32_t index, std::int32_t time);
+// The test entities of the indexes `first` to `end` (exclusive), in order,
+// without `skip` when one is given.
+std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t first, std::uint32_t end,
+                                                          std::optional<std::uint32_t> skip, const math::Vec3& base,
+                                                          const game::wire::WireProtocol& protocol,
+                                                          std::int32_t time);
+
+// Where a client looks from: its eye point (the origin raised by the view
+// height, then leaned) and its view angles.
+struct ClientViewPoint {
+    math::Vec3 eye{};
+    math::Vec3 angles{};
+};
+
+// The view point of the slot's player; asking for a slot without a player
+// record is an internal error.
+ClientViewPoint client_view_point(const ClientSlotCod1& slot);
+
+}  // namespace brov::hosts::cod1
