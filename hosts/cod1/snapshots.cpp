@@ -12,6 +12,11 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/reliable.h"
+#include "game/level/entity_view.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/hud_records.h"
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/connectionless.h"
 #include "platform/tick_profile.h"
@@ -63,15 +68,30 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, "");
 }
 
-// The frame of a client in the world, as far as this tick's states give it.
-ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t number, const MessagesFrameCod1& frame,
-                                   const net::Cod1NetfieldSet& set) {
+// The frame of a client in the world: the entities it may see from its eye,
+// its player state with its HUD lists, and every client's client state.
+ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
+                                   const MessagesFrameCod1& frame) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    const auto client = static_cast<std::uint32_t>(number);
     ClientFrameCod1 out;
-    out.ps = net::new_ps_field_values(set);
-    for (const auto& [entity, words] : frame.entities) {
-        if (entity != number) out.entities.emplace(entity, words);
+    if (frame.entity_states) {
+        platform::ProfileScope cull("messages/snapshot/cull");
+        const ClientViewPoint view = client_view_point(slot);
+        for (auto& [entity, state] :
+             collect_snapshot_entities(*frame.entity_states, client, view.eye, frame.world, 0, protocol)) {
+            if (state.converted) out.entities.emplace(entity, *state.converted);
+        }
+        out.clients = *frame.entity_states->client_states;
     }
-    out.clients = frame.clients;
+    out.ps = fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.last_usercmd.server_time);
+    if (server.level && server.level->state) {
+        const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
+        auto [archived, live] = game::wire::cod1_write_hud_elems(*server.level->state, client, static_cast<std::uint32_t>(team));
+        out.ps.hud_archival = std::move(archived);
+        out.ps.hud_current = std::move(live);
+    }
+    game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
     out.server_time = server.server_time;
     return out;
 }
@@ -80,11 +100,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     platform::ProfileScope span("messages/snapshot");
     const net::Cod1NetfieldSet& set = netfield_set(server);
     const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
-    ClientFrameCod1 client_frame;
-    {
-        platform::ProfileScope cull("messages/snapshot/cull");
-        client_frame = build_client_frame(server, number, frame, set);
-    }
+    ClientFrameCod1 client_frame = build_client_frame(server, number, slot, frame);
     client_frame.message_num = message_number;
     client_frame.snap_flags = slot.rate_delayed ? 1 : 0;
 
@@ -175,10 +191,11 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
                                                const TickRecordCod1& tick) {
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
-    if (server.level_side->has_game_record()) {
-        for (EntityStateEntryCod1& entry : server.level_side->run_entity_state_pass(server)) {
-            if (entry.number >= 0) frame.entities.emplace(static_cast<std::uint32_t>(entry.number), std::move(entry.words));
-        }
+    frame.entity_states = build_frame_entity_states_cod1(server);
+    if (server.level_world) {
+        frame.entity_view = std::make_shared<const game::level::LevelEntityView>(server.level_world);
+        frame.world.map = &server.level_world->map;
+        frame.world.entity_view = frame.entity_view.get();
     }
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
     frame.think_results = std::move(think_results);

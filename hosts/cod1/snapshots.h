@@ -30,6 +30,8 @@
 #include "engine/host.h"
 #include "fs/file_set.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/entity_selection.h"
+#include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/slots.h"
 #include "net/cod1_netfields.h"
 #include "net/huffman.h"
@@ -76,11 +78,13 @@ struct DownloadContextCod1 {
 
 // What the messages of one tick share, read once per tick.
 struct MessagesFrameCod1 {
-    // The snapshots' entity and client states (entity number, client number
-    // to one word per row of the protocol's tables); every client's frame
-    // copies what it may see of them.
-    std::map<std::uint32_t, std::vector<std::uint32_t>> entities;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> clients;
+    // The frame's entity and client states; every client's frame copies
+    // what it may see of them.
+    std::shared_ptr<const FrameEntityStates> entity_states;
+    // The map the clients' views are culled through; an empty world (every
+    // test passes) without a level world.
+    SnapshotWorldCod1 world;
+    std::shared_ptr<const brov::cod1::EntityWorldView> entity_view;
     // The client's session team by slot: 0 none, 1 axis, 2 allies, 3 other.
     std::vector<std::int32_t> teams;
     // The think results of the tick's first game frame, by slot.
