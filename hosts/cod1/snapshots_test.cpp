@@ -12,6 +12,8 @@
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/tick_cod1.h"
+#include "engine/frame.h"
+#include "testing/log_capture.h"
 #include "net/huffman.h"
 
 namespace brov::hosts::cod1 {
@@ -174,6 +176,50 @@ TEST(ClientMessageCod1, UnderATimescaleTheSnapshotKeepsTheGameTimeAndPacingTheSe
     server.time_base += 25;
     server.server_time += 25;
     EXPECT_TRUE(snapshot_due_cod1(server, 0));
+}
+
+TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
+    brov::testing::LogCapture log("snapshots_trace.log", "info");
+    ServerStateCod1 server = server_cod1(2, 1);
+    server.settings.trace = true;
+    server.server_time = 4000;
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    slot.last_usercmd.server_time = 3950;
+    slot.message_acknowledge = 0;
+    MessagesFrameCod1 frame = frame_over(local);
+    frame.tick = TickRecordCod1{true, 49.96f, 2};
+    ThinkResultCod1 think;
+    think.usercmds_run = 3;
+    frame.think_results = {think};
+    SV_SendClientSnapshot_cod1(server, 0, frame);
+    slot.delta_message = 1;
+    frame.tick.wall_known = false;
+    SV_SendClientSnapshot_cod1(server, 0, frame);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("brov_server::server::snapshots] trace c0 msg 1 wall 50.0 frames 2 sv 4000 ct 3950 lead 50 cmds 3 "
+                        "span - queued 0 ack 0 behind 1 uncompressed "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("trace c0 msg 2 wall - frames 2 sv 4000 ct 3950 lead 50 cmds 3 span - queued 0 ack 0 behind 2 d1 "),
+              std::string::npos)
+        << text;
+}
+
+TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
+    ServerStateCod1 server = server_cod1(4, 1);
+    server.no_level = false;
+    player(server, 0, testing::PUBLIC_CLIENT);
+    place_client(server, 1, v4(203, 0, 113, 8), "waiting", CS_PRIMED);
+    player(server, 2, v4(203, 0, 113, 9)).is_bot = true;
+    ClientSlotCod1& later = player(server, 3, v4(203, 0, 113, 10));
+    later.next_snapshot_time = 10000;
+    engine::server_frame(server, 1);
+    ASSERT_EQ(server.outgoing.size(), 2u);
+    EXPECT_EQ(server.outgoing[0].to, server.slots[0]->address);
+    EXPECT_EQ(server.outgoing[1].to, server.slots[1]->address);
+    EXPECT_TRUE(server.slots[0]->snapshot_frames[1]);
+    EXPECT_EQ(later.netchan.outgoing_sequence, 1);
 }
 
 TEST(DeltaFrameCod1, OnlyAFrameOfTheAskedMessageWithinReach) {
