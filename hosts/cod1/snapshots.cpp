@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/reliable.h"
+#include "game/host/client_fields.h"
 #include "game/level/entity_view.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/hud_records.h"
@@ -145,6 +146,29 @@ std::optional<std::string> level_cvar(const ServerStateCod1& server, std::string
     return cvar->value;
 }
 
+// An entity broadcast until a time now passed goes back to the cull.
+void reset_passed_broadcasts(game::level::LevelState& level, std::int32_t game_time) {
+    std::vector<game::entity::EntityHandle> handles;
+    level.table().collect_live_entity_handles(game::entity::Slab::Entities, handles);
+    for (const game::entity::EntityHandle& handle : handles) {
+        game::entity::GameEntity* entity = level.table().get(handle.number, handle.generation);
+        if (entity == nullptr || entity->broadcast_time <= 0) continue;
+        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(entity->broadcast_time) -
+                                      static_cast<std::uint32_t>(game_time)) < 0) {
+            entity->broadcast_time = 0;
+        }
+    }
+}
+
+void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& teams) {
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    for (std::size_t i = 0; i < teams.size(); ++i) {
+        teams[i] = game::host::read_client_session_team(*level.state, ctx, static_cast<std::uint32_t>(i));
+    }
+}
+
 }  // namespace
 
 std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
@@ -198,6 +222,10 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         frame.world.entity_view = frame.entity_view.get();
     }
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
+    if (server.level && server.level->state) {
+        reset_passed_broadcasts(*server.level->state, server.server_time);
+        read_client_teams(*server.level, frame.teams);
+    }
     frame.think_results = std::move(think_results);
 
     auto context = std::make_shared<DownloadContextCod1>();

@@ -425,6 +425,34 @@ TEST(PrepareClientMessagesCod1, ReadsTheDownloadSettingsOncePerTick) {
     EXPECT_FALSE(prepare_client_messages_cod1(old, {}, {}).www);
 }
 
+TEST(PrepareClientMessagesCod1, APassedBroadcastTimeIsResetAndOthersStay) {
+    ServerStateCod1 server = server_cod1(2, 6);
+    testing::install_level(server, 6);
+    game::script::Level& level = *server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    game::entity::EntityTable& table = level.state->table();
+    struct Case {
+        std::int32_t broadcast_time;
+        std::int32_t after;
+    };
+    const Case cases[] = {{5000, 0}, {5051, 5051}, {5050, 5050}, {-1, -1}, {0, 0}};
+    std::vector<game::entity::EntityHandle> handles;
+    for (const Case& c : cases) {
+        handles.push_back(*table.spawn_entity(ctx));
+        table.get(handles.back().number, handles.back().generation)->broadcast_time = c.broadcast_time;
+    }
+    server.server_time = 5050;
+    const MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(cases[i].broadcast_time);
+        EXPECT_EQ(table.get(handles[i].number, handles[i].generation)->broadcast_time, cases[i].after);
+    }
+    // Slots without a client entity count as team 3.
+    EXPECT_EQ(frame.teams, (std::vector<std::int32_t>{3, 3}));
+}
+
 TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
     ServerStateCod1 server = server_cod1(1, 1);
     net::Netchan chan(net::NETCHAN_COD1, 0, 5);
