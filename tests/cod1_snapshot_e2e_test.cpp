@@ -92,6 +92,13 @@ struct MoveRun {
 // it arrived.
 MoveRun run_forward(tools::Cod1TestClient& client, std::size_t snapshots, std::int32_t yaw_units) {
     MoveRun run;
+    // A primed client enters the world with its first usercmd; until then
+    // its messages carry no snapshot.
+    for (int tries = 0; tries < 50 && !client.last_snapshot(); ++tries) {
+        world::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        (void)client.receive(100ms);
+    }
     for (std::size_t k = 0; k < snapshots; ++k) {
         std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
