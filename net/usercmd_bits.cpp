@@ -48,4 +48,10 @@ bool read_optional_keyed(MsgReader& reader, unsigned bits, std::uint32_t mask, s
     return true;
 }
 
+std::int32_t read_keyed_angle(MsgReader& reader, std::uint32_t mask, std::int32_t previous) {
+    std::uint32_t angle = static_cast<std::uint32_t>(previous) & 0xFFFFu;
+    read_optional_keyed(reader, 16, mask, angle);
+    return static_cast<std::int32_t>(angle);
+}
+
 }  // namespace brov::net

@@ -60,6 +60,11 @@ std::uint32_t read_keyed_bits(MsgReader& reader, unsigned bits, std::uint32_t ma
 // `value`, when 0 `value` keeps what it holds. Returns the presence bit.
 bool read_optional_keyed(MsgReader& reader, unsigned bits, std::uint32_t mask, std::uint32_t& value);
 
+// An angle of the 32-bit angle slots behind its presence bit: the 16-bit
+// field XOR the mask, or when absent the previous angle cut to its low 16
+// bits; 0..65535 either way.
+std::int32_t read_keyed_angle(MsgReader& reader, std::uint32_t mask, std::int32_t previous);
+
 // A two-bit move code to its axis value: bit 0 gives 127, else bit 1 gives
 // -127, else 0.
 constexpr std::int8_t move_from_code(std::uint32_t code) {

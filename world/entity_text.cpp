@@ -93,7 +93,7 @@ std::optional<std::uint64_t> parse_inline_model_number(std::string_view model) {
     return n;
 }
 
-std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds) {
+std::optional<SpawnBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds) {
     const std::string* origin_text = args.first("origin");
     if (!origin_text) return std::nullopt;
     const auto origin = parse_vec3(*origin_text);
@@ -104,7 +104,7 @@ std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const
         const auto n = parse_inline_model_number(*model);
         if (!n || *n >= model_bounds.size()) return std::nullopt;
         const auto& [mins, maxs] = model_bounds[*n];
-        return EntityBox{{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]}, {o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
+        return SpawnBox{{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]}, {o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
     }
     const std::string* radius_text = args.first("radius");
     const std::string* height_text = args.first("height");
@@ -113,7 +113,7 @@ std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const
     const auto height = parse_float_strict(*height_text);
     if (!radius || !height) return std::nullopt;
     const float r = *radius;
-    return EntityBox{{o[0] - r, o[1] - r, o[2]}, {o[0] + r, o[1] + r, o[2] + *height}};
+    return SpawnBox{{o[0] - r, o[1] - r, o[2]}, {o[0] + r, o[1] + r, o[2] + *height}};
 }
 
 std::optional<ModelEntity> read_model_entity(const SpawnArgs& args, std::uint32_t ordinal) {

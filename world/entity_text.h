@@ -42,7 +42,7 @@ const std::string* spawn_arg_exact(const SpawnArgs& args, std::string_view key);
 // One entity's pairs keyed exactly; of a repeated key the last line wins.
 using EntityKeyMap = ExactNameTable<std::string>;
 
-struct EntityBox {
+struct SpawnBox {
     math::Vec3 mins{};
     math::Vec3 maxs{};
 };
@@ -66,7 +66,7 @@ std::optional<std::uint64_t> parse_inline_model_number(std::string_view model);
 // model's bounds (none when the number does not parse or is not below
 // `model_bounds.size()`; no radius is tried); otherwise the cylinder box of
 // "radius" and "height" from the origin. None without a parsable "origin".
-std::optional<EntityBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds);
+std::optional<SpawnBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds);
 
 struct ModelEntity {
     std::uint64_t model = 0;    // the inline model number

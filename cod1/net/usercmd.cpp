@@ -18,11 +18,7 @@ Result<world::UserCmdCod1> decode_usercmds_cod1(net::MsgReader& reader, const Co
         const std::uint32_t mask = h.branch_mask;
         const std::uint32_t kt = h.kt;
         cmd.buttons = static_cast<std::uint8_t>((previous.buttons & ~1u) | h.button0);
-        for (int i = 0; i < 2; ++i) {
-            std::uint32_t angle = static_cast<std::uint32_t>(previous.angles[i]) & 0xFFFFu;
-            net::read_optional_keyed(reader, 16, mask, angle);
-            cmd.angles[i] = static_cast<std::int32_t>(angle);
-        }
+        for (int i = 0; i < 2; ++i) cmd.angles[i] = net::read_keyed_angle(reader, mask, previous.angles[i]);
         std::uint32_t codes = net::codes_of_moves(previous.forward_move, previous.right_move);
         // The compact branch leaves absent moves exactly as they were; the
         // full one always goes through the codes.
@@ -32,9 +28,7 @@ Result<world::UserCmdCod1> decode_usercmds_cod1(net::MsgReader& reader, const Co
             cmd.right_move = moves.right;
         }
         if (full) {
-            std::uint32_t angle = static_cast<std::uint32_t>(previous.angles[2]) & 0xFFFFu;
-            net::read_optional_keyed(reader, 16, kt, angle);
-            cmd.angles[2] = static_cast<std::int32_t>(angle);
+            cmd.angles[2] = net::read_keyed_angle(reader, kt, previous.angles[2]);
 
             std::uint32_t buttons = 0;
             if (net::read_optional_keyed(reader, 6, kt, buttons)) {

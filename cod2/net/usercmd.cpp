@@ -14,11 +14,7 @@ Cod2UserCmd decode_usercmd_cod2(net::MsgReader& reader, std::uint32_t key, const
     const std::uint32_t mask = h.branch_mask;
     const std::uint32_t kt = h.kt;
     cmd.buttons = (previous.buttons & ~1u) | h.button0;
-    for (int i = 0; i < 2; ++i) {
-        std::uint32_t angle = static_cast<std::uint32_t>(previous.angles[i]) & 0xFFFFu;
-        net::read_optional_keyed(reader, 16, mask, angle);
-        cmd.angles[i] = static_cast<std::int32_t>(angle);
-    }
+    for (int i = 0; i < 2; ++i) cmd.angles[i] = net::read_keyed_angle(reader, mask, previous.angles[i]);
     // Unlike CoD1, an absent move field re-derives in both branches.
     std::uint32_t codes = net::codes_of_moves(previous.forward_move, previous.right_move);
     net::read_optional_keyed(reader, 4, mask, codes);
@@ -27,9 +23,7 @@ Cod2UserCmd decode_usercmd_cod2(net::MsgReader& reader, std::uint32_t key, const
     cmd.right_move = moves.right;
     if (h.branch == UsercmdBranch::Compact) return cmd;
 
-    std::uint32_t angle = static_cast<std::uint32_t>(previous.angles[2]) & 0xFFFFu;
-    net::read_optional_keyed(reader, 16, kt, angle);
-    cmd.angles[2] = static_cast<std::int32_t>(angle);
+    cmd.angles[2] = net::read_keyed_angle(reader, kt, previous.angles[2]);
 
     std::uint32_t buttons = 0;
     if (net::read_optional_keyed(reader, 18, kt, buttons)) cmd.buttons = (cmd.buttons & 1u) | (buttons << 1);

@@ -38,6 +38,7 @@
 #include "game/level/level_world.h"
 #include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
@@ -276,7 +277,10 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::optional<std::string_view> serverinfo() const;
     void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                         const engine::PacketTimes& times);
-    void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>, const engine::PacketTimes&) {}
+    void client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                       const engine::PacketTimes& times) {
+        cod1_client_packet(*this, from, bytes, times);
+    }
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void command_step();
     void frame(platform::Instant now, std::uint32_t frames);

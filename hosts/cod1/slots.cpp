@@ -82,6 +82,12 @@ public:
             *server.level, game::level::ClientEvent{game::level::ClientEventKind::Connect,
                                                     static_cast<std::uint32_t>(slot), std::string(name)});
     }
+    void queue_begin(ServerStateCod1& server, std::size_t slot) override {
+        if (!server.level || !server.level->state) return;
+        game::script::queue_client_event(
+            *server.level,
+            game::level::ClientEvent{game::level::ClientEventKind::Begin, static_cast<std::uint32_t>(slot), {}});
+    }
     std::optional<std::string> score_text(ServerStateCod1& server, std::size_t slot) override {
         if (!server.level || !server.level->state) return std::nullopt;
         game::script::Level& level = *server.level;
@@ -371,7 +377,7 @@ void calc_pings_cod1(ServerStateCod1& server) {
         if (!slot) continue;
         if (slot->is_bot) {
             slot->ping = server.slot_game->has_bot_record(server, i) ? 0 : PING_NONE_COD1;
-        } else if (!slot->game_client || slot->state != CS_ACTIVE) {
+        } else if (!slot->player || slot->state != CS_ACTIVE) {
             slot->ping = PING_NONE_COD1;
         } else {
             slot->ping = average_ping_cod1(*slot);
@@ -478,7 +484,7 @@ void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std
 }
 
 void reset_slot_for_restart_cod1(ClientSlotCod1& slot) {
-    slot.game_client.reset();
+    slot.player.reset();
     for (auto& frame : slot.snapshot_frames) frame.reset();
     slot.usercmds.clear();
     slot.requests.clear();

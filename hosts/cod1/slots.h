@@ -28,6 +28,7 @@
 #include "base/text.h"
 #include "engine/host.h"
 #include "engine/reliable.h"
+#include "hosts/cod1/client.h"
 #include "net/netchan.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
@@ -46,12 +47,6 @@ inline constexpr std::uint8_t CS_ACTIVE = 2;     // in the game
 inline constexpr std::size_t FRAME_TIMES_COD1 = 32;
 inline constexpr std::uint32_t PING_NONE_COD1 = 999;
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT_COD1 = 64;
-
-// The game's client record of a slot, created when the client enters the
-// game; the frame code fills in the rest.
-struct GameClientCod1 {
-    std::uint8_t session_state = 0;
-};
 
 // A request a client message queued for the client think.
 struct ClientRequestCod1 {
@@ -95,7 +90,8 @@ struct ClientDownloadCod1 {
 
 struct ClientSlotCod1 {
     // Identity and channel.
-    std::optional<GameClientCod1> game_client;
+    // The player record, present while the client is in the world.
+    std::optional<PlayerCod1> player;
     platform::SocketAddress address;
     std::uint16_t qport = 0;
     std::int32_t challenge = 0;
@@ -177,6 +173,8 @@ public:
     virtual DisconnectOutputCod1 run_disconnect(ServerStateCod1&, std::size_t /*slot*/) { return {}; }
     // Queues the connect callback of a new client.
     virtual void queue_connect(ServerStateCod1&, std::string_view /*name*/, std::size_t /*slot*/) {}
+    // Queues the begin callback of a client that entered the world.
+    virtual void queue_begin(ServerStateCod1&, std::size_t /*slot*/) {}
     // The text of the script field "score" of the slot's entity.
     virtual std::optional<std::string> score_text(ServerStateCod1&, std::size_t /*slot*/) { return std::nullopt; }
     // Whether the bot table holds a record for the slot.

@@ -324,9 +324,9 @@ TEST(Pings, BotsAndInactiveClients) {
     game.bots = {true, false};
     place_client(server, 0).is_bot = true;
     place_client(server, 1, testing::v4(203, 0, 113, 9)).is_bot = true;
-    place_client(server, 2, testing::v4(203, 0, 113, 10), "primed", CS_PRIMED).game_client.emplace();
+    place_client(server, 2, testing::v4(203, 0, 113, 10), "primed", CS_PRIMED).player.emplace();
     ClientSlotCod1& active = place_client(server, 3, testing::v4(203, 0, 113, 11));
-    active.game_client.emplace();
+    active.player.emplace();
     active.frame_times[0] = {100, 140};
     calc_pings_cod1(server);
     EXPECT_EQ(server.slots[0]->ping, 0u);
@@ -455,13 +455,13 @@ TEST(ConfigstringSend, BatchFollowsTheGamesOrderAndSendsTheShortSysteminfo) {
 TEST(SlotResets, ForARestartAndANewLevel) {
     ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
     slot.state = CS_ACTIVE;
-    slot.game_client.emplace();
+    slot.player.emplace();
     slot.gamestate_message = 9;
     slot.command_time = {4, 5};
     slot.usercmds.push_back({});
     push_client_request_cod1(slot, 3, ClientRequestCod1{});
     reset_slot_for_restart_cod1(slot);
-    EXPECT_FALSE(slot.game_client.has_value());
+    EXPECT_FALSE(slot.player.has_value());
     EXPECT_TRUE(slot.usercmds.empty());
     EXPECT_TRUE(slot.requests.empty());
     EXPECT_EQ(slot.state, CS_ACTIVE);

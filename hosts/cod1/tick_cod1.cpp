@@ -145,7 +145,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
         slots[i].in_use = true;
-        slots[i].has_player = server.slots[i]->game_client.has_value();
+        slots[i].has_player = server.slots[i]->player.has_value();
         slots[i].last_usercmd = server.slots[i]->last_usercmd;
         if (i < 64) occupied |= std::uint64_t{1} << i;
     }

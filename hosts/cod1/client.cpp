@@ -1,0 +1,211 @@
+#include "hosts/cod1/client.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "game/movement/pmove_cod1_stance.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/tick_cod1.h"
+#include "net/codec.h"
+
+namespace brov::hosts::cod1 {
+
+namespace {
+
+using game::movement::PlayerMoveState;
+
+// Short angle units keep 16 bits; the move adds and wraps them the same way.
+std::int32_t wrap_short_units(std::int64_t units) { return static_cast<std::int32_t>(units & 0xFFFF); }
+
+bool has_solid_contents(const PlayerCod1& player) { return (player.move.contents & CONTENTS_SOLID_PLAYER_COD1) != 0; }
+
+math::Vec3 player_mins(const PlayerMoveState& ps) { return game::movement::player_mins_for_stance(ps); }
+
+}  // namespace
+
+std::uint8_t protocol_variant_cod1(std::int32_t protocol) {
+    if (protocol == 6) return 1;
+    if (protocol == 22) return 2;
+    return 0;
+}
+
+PlayerCod1 new_player_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
+    PlayerCod1 player;
+    PlayerMoveState& ps = player.move.ps;
+    const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);
+    ps.delta_angles = {wrap_short_units(-std::int64_t{angles[0]}),
+                       wrap_short_units(std::int64_t{yaw_units} - angles[1]),
+                       wrap_short_units(-std::int64_t{angles[2]})};
+    float view_yaw = std::fmod(static_cast<float>(yaw_units) / SHORT_UNITS_PER_DEGREE + 180.0f, 360.0f);
+    if (view_yaw < 0.0f) view_yaw += 360.0f;
+    view_yaw -= 180.0f;
+    ps.viewangles = {0.0f, view_yaw, 0.0f};
+    ps.origin = origin;
+    ps.yaw_radians = view_yaw * RADIANS_PER_DEGREE;
+    player.move.last_usercmd_angles = angles;
+    player.move.life_state = SESSION_SPECTATOR;
+    player.move.contents = 0;
+    // A spectator who just entered must be able to move before the game
+    // applies its settings.
+    ps.speed = SPECTATOR_MOVE_SPEED;
+    return player;
+}
+
+void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::Vec3& origin, float yaw,
+                         const std::array<std::int32_t, 3>& angles) {
+    PlayerCod1 fresh = new_player_cod1(origin, yaw, angles);
+    // What belongs to the player rather than to the spawn.
+    fresh.pose = std::move(player.pose);
+    fresh.model_key = std::move(player.model_key);
+    fresh.anim_blocks = std::move(player.anim_blocks);
+    fresh.settings = player.settings;
+    fresh.move.ps.variant = player.move.ps.variant;
+    fresh.move.ps.small_box = player.move.ps.small_box;
+    fresh.move.ps.ladder_yaw_cap = player.move.ps.ladder_yaw_cap;
+    fresh.move.ps.lmg_yaw_cap = player.move.ps.lmg_yaw_cap;
+    fresh.view_model = player.view_model;
+    fresh.shellshock_index = player.shellshock_index;
+    fresh.shellshock_time = player.shellshock_time;
+    fresh.shellshock_duration = player.shellshock_duration;
+    fresh.forced_dead = player.forced_dead;
+    fresh.carried_stat = player.carried_stat;
+    fresh.teleport_toggle = player.teleport_toggle;
+    fresh.head_icon = player.head_icon;
+    fresh.head_icon_team = player.head_icon_team;
+
+    fresh.move.life_state = session;
+    fresh.spawned = true;
+    fresh.move.contents = session == SESSION_PLAYING ? CONTENTS_BODY_COD1 : 0;
+    fresh.move.ps.speed =
+        session == SESSION_SPECTATOR ? SPECTATOR_MOVE_SPEED : static_cast<float>(fresh.settings.speed);
+    fresh.placed_by_seat = false;
+    fresh.move.solid =
+        has_solid_contents(fresh)
+            ? game::movement::pack_solid_bounds(player_mins(fresh.move.ps),
+                                                game::movement::player_maxs_for_stance(fresh.move.ps))
+            : 0;
+    player = std::move(fresh);
+}
+
+void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* context) {
+    const std::uint8_t session = player.session();
+    player.playing = session == SESSION_PLAYING;
+    if (session == SESSION_INTERMISSION) return;
+    if (session != SESSION_PLAYING || !player.dead_flag) {
+        player.spawned = false;
+        return;
+    }
+    if (context == nullptr) return;
+    // A player who respawns dead settles where he fell.
+    game::movement::Cod1Steps steps;
+    for (const float frame_time : {0.066f, 0.034f}) {
+        for (const game::movement::MoveEvent& e : game::movement::pmove_dead_cod1(steps, player.move.ps, *context, frame_time)) {
+            player.move.ps.events.push(e.event, e.parm);
+        }
+    }
+    player.move.dead_move_ran = true;
+}
+
+std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {
+    if (player.session() != SESSION_PLAYING) return std::nullopt;
+    HitPoseCod1 pose;
+    pose.pose = player.pose;
+    pose.anim_blocks = player.anim_blocks;
+    pose.model_key = player.model_key;
+    pose.client = client;
+    pose.origin = player.move.ps.origin;
+    pose.mins = player_mins(player.move.ps);
+    pose.maxs = game::movement::player_maxs_for_stance(player.move.ps);
+    return pose;
+}
+
+float player_box_height_cod1(const PlayerMoveState& move) {
+    PlayerMoveState copy = move;
+    const world::PmoveStateCod1& box = game::movement::slide_state(copy);
+    if (box.small_box != 0 || box.full_height != 0) return 70.0f;
+    return world::player_maxs_for_stance(box)[2];
+}
+
+PlayerSummaryCod1 player_summary_cod1(const ServerStateCod1& server, std::size_t index) {
+    PlayerSummaryCod1 out;
+    const std::optional<ClientSlotCod1>& slot = brov::at(server.slots, index);
+    if (!slot) {
+        out.linked = 2;
+        return out;
+    }
+    if (!slot->player) return out;
+    const PlayerCod1& player = *slot->player;
+    const PlayerMoveState& ps = player.move.ps;
+    out.horizontal_velocity = {ps.velocity[0], ps.velocity[1]};
+    out.health = player.settings.health;
+    out.contents = static_cast<std::int32_t>(player.move.contents);
+    out.origin = ps.origin;
+    out.mins = player_mins(ps);
+    out.maxs = game::movement::player_maxs_for_stance(ps);
+    out.move_speed = ps.speed;
+    out.playing = player.playing;
+    out.alive_playing = player.playing && !player.dead_flag;
+    out.linked = player.turret_index != NO_TURRET_INDEX || player.vehicle_link.has_value() ? 1 : 0;
+    return out;
+}
+
+void client_enter_world_cod1(ServerStateCod1& server, std::size_t index, const std::optional<world::UserCmdCod1>& cmd) {
+    if (index >= server.slots.size()) internal_error("client slot index out of range");
+    std::optional<ClientSlotCod1>& slot = server.slots[index];
+    if (!slot) return;
+    slot->state = CS_ACTIVE;
+    slot->next_snapshot_time = server.server_time;
+
+    const bool level = level_loaded_cod1(server);
+    PlayerCod1 player;
+    if (level) {
+        // The level's connect callback places the player.
+        player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+    } else {
+        const game::level::SpawnPoint point =
+            server.level_world ? server.level_world->spawn_point : game::level::FALLBACK_SPAWN_POINT;
+        player = new_player_cod1(point.origin, point.yaw, cmd ? cmd->angles : std::array<std::int32_t, 3>{});
+    }
+    player.move.ps.variant = protocol_variant_cod1(server.protocol);
+    slot->player = std::move(player);
+
+    const std::int32_t game_time = server.server_time;
+    if (cmd) {
+        const std::int64_t low = std::int64_t{game_time} - 1000;
+        const std::int64_t high = std::int64_t{game_time} + 200;
+        slot->command_time = {cmd->server_time,
+                              static_cast<std::int32_t>(std::clamp<std::int64_t>(cmd->server_time, low, high))};
+    } else {
+        const std::int32_t t = static_cast<std::int32_t>(std::int64_t{game_time} - 50);
+        slot->command_time = {t, t};
+    }
+    log::info(FRAME_TARGET, "client {} {} begin (spectator)", index, slot->name);
+    if (level) server.slot_game->queue_begin(server, index);
+}
+
+std::string client_log_escape(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += HEX[b >> 4];
+            out += HEX[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace brov::hosts::cod1
