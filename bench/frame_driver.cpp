@@ -217,7 +217,7 @@ void fill_demo_slots(hosts::cod1::ServerStateCod1& server) {
         hosts::cod1::ClientSlotCod1 slot = hosts::cod1::init_client_slot_cod1(
             address, static_cast<std::uint16_t>(i), 77, "\\name\\bench" + std::to_string(i), Instant{});
         slot.state = hosts::cod1::CS_ACTIVE;
-        slot.game_client.emplace();
+        slot.player = hosts::cod1::new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
         for (int k = 0; k < UNACKNOWLEDGED; ++k) (void)hosts::cod1::queue_server_command_cod1(slot, "x 20 a command");
         server.slots[i] = std::move(slot);
     }

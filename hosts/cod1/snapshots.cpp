@@ -63,10 +63,16 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
     // The packet numbers of the usercmds a think ran are not carried yet.
     const std::string span = "-";
     const std::string delta_text = delta ? fmt::format("d{}", message_number - delta->message_num) : "uncompressed";
+    std::string summary;
+    if (slot.player) {
+        const game::movement::PlayerMoveState& ps = slot.player->move.ps;
+        summary = fmt::format(" z {:.2f} vz {:.1f} ground {} ads {} frac {:.3f}", ps.origin[2], ps.velocity[2],
+                              ps.ground_entity_num, ps.ads_held ? 1 : 0, ps.weapon_pos_frac);
+    }
     log::info(SNAPSHOTS_TARGET, "trace c{} msg {} wall {} frames {} sv {} ct {} lead {} cmds {} span {} queued {} ack {} behind {} {} {} B{}",
               number, message_number, wall, frame.tick.frames, game_time, command_time,
               std::int64_t{game_time} - command_time, ran, span, slot.usercmds.size(), slot.message_acknowledge,
-              std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, "");
+              std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
 // The frame of a client in the world: the entities it may see from its eye,
@@ -259,7 +265,7 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
     if (slot >= server.slots.size()) internal_error("a CoD1 message for a slot past the table");
     if (!server.slots[slot]) return;
     ClientSlotCod1& record = *server.slots[slot];
-    if (record.game_client) {
+    if (record.player) {
         send_in_world(server, slot, record, frame);
         return;
     }

@@ -66,7 +66,7 @@ ClientFrameCod1 frame_numbered(std::uint32_t number) {
 // A client that entered the world.
 ClientSlotCod1& player(ServerStateCod1& server, std::size_t index, const platform::SocketAddress& address) {
     ClientSlotCod1& slot = place_client(server, index, address);
-    slot.game_client.emplace();
+    slot.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
     return slot;
 }
 
@@ -201,6 +201,8 @@ TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
                         "span - queued 0 ack 0 behind 1 uncompressed "),
               std::string::npos)
         << text;
+    // The player summary closes the line of a client with a player record.
+    EXPECT_NE(text.find(" B z 0.00 vz 0.0 ground "), std::string::npos) << text;
     EXPECT_NE(text.find("trace c0 msg 2 wall - frames 2 sv 4000 ct 3950 lead 50 cmds 3 span - queued 0 ack 0 behind 2 d1 "),
               std::string::npos)
         << text;
