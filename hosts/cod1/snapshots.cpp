@@ -57,7 +57,7 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
                    std::size_t message_bytes) {
     const std::string wall = frame.tick.wall_known ? fmt::format("{:.1f}", frame.tick.wall_ms) : std::string("-");
     const std::int32_t game_time = server.server_time;
-    const std::int32_t command_time = slot.last_usercmd.server_time;
+    const std::int32_t command_time = slot.command_time[0];
     std::uint64_t ran = 0;
     if (number < frame.think_results.size()) ran = frame.think_results[number].usercmds_run;
     // The packet numbers of the usercmds a think ran are not carried yet.
@@ -91,7 +91,7 @@ ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t nu
         }
         out.clients = *frame.entity_states->client_states;
     }
-    out.ps = fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.last_usercmd.server_time);
+    out.ps = fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
     if (server.level && server.level->state) {
         const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
         auto [archived, live] = game::wire::cod1_write_hud_elems(*server.level->state, client, static_cast<std::uint32_t>(team));

@@ -185,7 +185,7 @@ TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
     server.server_time = 4000;
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
-    slot.last_usercmd.server_time = 3950;
+    slot.command_time = {3950, 3950};
     slot.message_acknowledge = 0;
     MessagesFrameCod1 frame = frame_over(local);
     frame.tick = TickRecordCod1{true, 49.96f, 2};
