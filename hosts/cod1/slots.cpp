@@ -125,6 +125,14 @@ public:
         state.outgoing_commands.clear();
         return out;
     }
+    // The last messages share one messages frame, as a tick's do.
+    void prepare_final_messages(ServerStateCod1& server) override {
+        final_frame = prepare_client_messages_cod1(server, {}, TickRecordCod1{});
+    }
+    void send_client_snapshot(ServerStateCod1& server, std::size_t slot) override {
+        if (!final_frame) prepare_final_messages(server);
+        SV_SendClientSnapshot_cod1(server, slot, *final_frame);
+    }
     void set_game_configstring(ServerStateCod1& server, std::size_t index, std::string_view text) override {
         if (!server.level || !server.level->state) return;
         engine::ConfigStrings& cs = server.level->state->configstrings();
@@ -136,6 +144,9 @@ public:
         if (index >= cs.table.size()) return std::nullopt;
         return cs.table[index];
     }
+
+private:
+    std::optional<MessagesFrameCod1> final_frame;
 };
 
 }  // namespace

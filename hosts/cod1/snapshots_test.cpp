@@ -224,6 +224,21 @@ TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
     EXPECT_EQ(later.netchan.outgoing_sequence, 1);
 }
 
+TEST(ClientMessageCod1, TheLastWordsBeforeAShutdownGoOutAsMessages) {
+    ServerStateCod1 server = server_cod1(2, 1);
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    final_message_cod1(server, "EXE_SERVERQUIT");
+    ASSERT_EQ(server.outgoing.size(), 2u);
+    const ReadMessage m = read_datagram(server, slot, server.outgoing[1].bytes);
+    net::MsgReader r(m.bytes);
+    std::vector<std::string> texts;
+    while (!r.overflowed() && net::msg_read_byte(r) == 5) {
+        (void)net::msg_read_long(r);
+        texts.push_back(read_text(r));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"e \"EXE_SERVERQUIT\"", "w", "e \"EXE_SERVERQUIT\"", "w"}));
+}
+
 TEST(DeltaFrameCod1, OnlyAFrameOfTheAskedMessageWithinReach) {
     struct Case {
         const char* name;
