@@ -19,7 +19,7 @@ brov_unit_tests(brov_base_tests base brov_base LINK brov_fixtures brov_counting_
 brov_unit_tests(brov_math_tests math brov_math)
 brov_unit_tests(brov_platform_tests platform brov_platform)
 brov_unit_tests(brov_fs_tests fs brov_fs LINK brov_fixtures)
-brov_unit_tests(brov_net_tests net brov_net)
+brov_unit_tests(brov_net_tests net brov_net LINK brov_fixtures)
 brov_unit_tests(brov_world_tests world brov_world LINK brov_fixtures brov_counting_allocator)
 brov_unit_tests(brov_cod1_tests cod1 brov_cod1 LINK brov_fixtures)
 brov_unit_tests(brov_cod2_tests cod2 brov_cod2)

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "engine/clients.h"
 #include "engine/front_door_testing.h"
+#include "tools/fixtures/cod1_client.h"
 
 namespace brov::engine::testing {
 
@@ -39,17 +40,8 @@ ClientWorld client_world(std::size_t count, ConnState state) {
 
 inline std::vector<std::uint8_t> client_datagram(std::uint32_t sequence, std::uint16_t qport, std::uint32_t message_ack,
                                                  std::uint32_t reliable_ack, std::size_t payload = 3) {
-    std::vector<std::uint8_t> d;
-    auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    put(sequence, 4);
-    put(qport, 2);
-    d.push_back(0);
-    put(message_ack, 4);
-    put(reliable_ack, 4);
-    d.resize(d.size() + payload, 0x11);
-    return d;
+    const std::vector<std::uint8_t> filler(payload, 0x11);
+    return tools::client_datagram({sequence, qport, 0, message_ack, reliable_ack}, filler);
 }
 
 // The datagram the client of `net` sends: the header with its qport, then
@@ -60,22 +52,12 @@ inline std::vector<std::uint8_t> client_sent_datagram(const ClientNet& net, std:
                                                       std::uint8_t server_id, std::uint32_t message_ack,
                                                       std::int32_t reliable_ack,
                                                       std::span<const std::uint8_t> plain) {
-    std::vector<std::uint8_t> d;
-    auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    put(sequence, 4);
-    put(net.chan.qport, 2);
-    d.push_back(server_id);
-    put(message_ack, 4);
-    put(static_cast<std::uint32_t>(reliable_ack), 4);
+    std::vector<std::uint8_t> d = tools::client_datagram(
+        {sequence, net.chan.qport, server_id, message_ack, static_cast<std::uint32_t>(reliable_ack)}, plain);
     const std::string text = encode_latin1(net.ring.text(reliable_ack));
-    auto key = static_cast<std::uint8_t>(net.chan.challenge ^ server_id ^ message_ack);
-    for (std::size_t k = 0; k < plain.size(); ++k) {
-        const unsigned t = text.empty() ? 0u : static_cast<std::uint8_t>(text[k % text.size()]);
-        key = static_cast<std::uint8_t>(key ^ (t << (k % 2)));
-        d.push_back(static_cast<std::uint8_t>(plain[k] ^ key));
-    }
+    const std::vector<std::uint8_t> key_text(text.begin(), text.end());
+    tools::scramble_client_payload(std::span<std::uint8_t>(d).subspan(tools::CLIENT_DATAGRAM_HEADER), net.chan.challenge,
+                                   server_id, message_ack, key_text);
     return d;
 }
 

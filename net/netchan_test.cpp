@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/fixtures/cod1_client.h"
+
 namespace brov::net {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-Bytes client_datagram(std::uint32_t sequence, std::uint16_t qport, std::uint8_t server_id, std::uint32_t message_ack,
-                      std::uint32_t reliable_ack, const Bytes& payload) {
-    Bytes d;
-    put32(d, sequence);
-    d.push_back(static_cast<std::uint8_t>(qport));
-    d.push_back(static_cast<std::uint8_t>(qport >> 8));
-    d.push_back(server_id);
-    put32(d, message_ack);
-    put32(d, reliable_ack);
-    d.insert(d.end(), payload.begin(), payload.end());
-    return d;
-}
 
 std::uint32_t get32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -38,7 +23,7 @@ TEST(NetchanReceive, HeaderFieldsAndUnscramble) {
     chan.reliable_commands[5] = "ab";
     // Starting key 0x78 ^ 0x9A ^ 0xF0 = 0x12; the key text 'ab' turns it into
     // 0x73, 0xB7, 0xD6 for the three bytes.
-    const Bytes d = client_datagram(7, 999, 0x9A, 0xF0, 5 + 128, {0x73, 0xB7, 0xD6 ^ 0x41});
+    const Bytes d = tools::client_datagram({7, 999, 0x9A, 0xF0, 5 + 128}, Bytes{0x73, 0xB7, 0xD6 ^ 0x41});
     const auto p = netchan_receive(chan, d);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->payload, (Bytes{0x00, 0x00, 0x41}));
@@ -51,7 +36,7 @@ TEST(NetchanReceive, HeaderFieldsAndUnscramble) {
 
 TEST(NetchanReceive, EmptyKeyTextUsesTheStartingKeyAlone) {
     Netchan chan(NETCHAN_COD1, 0x01, 0);
-    const Bytes d = client_datagram(1, 0, 0x02, 0x04, 3, {0x07, 0x07, 0x00});
+    const Bytes d = tools::client_datagram({1, 0, 0x02, 0x04, 3}, Bytes{0x07, 0x07, 0x00});
     const auto p = netchan_receive(chan, d);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->payload, (Bytes{0x00, 0x00, 0x07}));
@@ -78,7 +63,7 @@ TEST(NetchanReceive, SizesAndSequences) {
     chan.incoming_sequence = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes d = client_datagram(c.sequence, 0, 0, 0, 0, {});
+        Bytes d = tools::client_datagram({c.sequence, 0, 0, 0, 0}, Bytes{});
         d.resize(c.size, 0);
         const auto p = netchan_receive(chan, d);
         EXPECT_EQ(p.has_value(), c.accepted);
@@ -210,7 +195,7 @@ TEST(NetchanTransmit, ReceiveUndoesTheScrambleOfTheSameKey) {
     Netchan client_side(NETCHAN_COD2, 0x55, 0);
     client_side.reliable_commands[3] = "say hello";
     const Bytes scrambled(out[0].begin() + 8, out[0].end());
-    const auto p = netchan_receive(client_side, client_datagram(1, 0, 0x10, 0, 3, scrambled));
+    const auto p = netchan_receive(client_side, tools::client_datagram({1, 0, 0x10, 0, 3}, scrambled));
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->payload, payload);
 }

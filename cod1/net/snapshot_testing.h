@@ -85,12 +85,12 @@ inline net::PlayerStateWire client_view(const net::Cod1NetfieldSet& set, net::Pl
     return ps;
 }
 
-// Decodes a snapshot against the client's copy of the old frame (nullptr
-// for none); `ps` of the result is the client's view.
-inline SnapshotFrame read_snapshot_cod1(net::MsgReader& r, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                                        const Baselines& baselines) {
+// The snapshot after its op byte against the client's copy of the old frame
+// (nullptr for none); `ps` of the result is the client's view. It never
+// checks anything, so the protocol test client reads outside bytes with it.
+inline SnapshotFrame read_snapshot_body_cod1(net::MsgReader& r, const net::Cod1NetfieldSet& set,
+                                             const SnapshotFrame* old_frame, const Baselines& baselines) {
     SnapshotFrame f;
-    EXPECT_EQ(msg_read_byte(r), SVC_SNAPSHOT_COD1);
     f.server_time = static_cast<std::int32_t>(msg_read_long(r));
     f.message_num = msg_read_byte(r);
     f.snap_flags = msg_read_byte(r);
@@ -121,17 +121,29 @@ inline SnapshotFrame read_snapshot_cod1(net::MsgReader& r, const net::Cod1Netfie
     return f;
 }
 
+// The op byte, then the snapshot as above.
+inline SnapshotFrame read_snapshot_cod1(net::MsgReader& r, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                                        const Baselines& baselines) {
+    EXPECT_EQ(msg_read_byte(r), SVC_SNAPSHOT_COD1);
+    return read_snapshot_body_cod1(r, set, old_frame, baselines);
+}
+
 struct DecodedGamestate {
     std::uint32_t reliable_sequence = 0;
     std::map<std::uint32_t, std::string> configstrings;
     Baselines baselines;
     std::uint32_t client_slot = 0;
     std::uint32_t checksum_feed = 0;
+    // The op that ended the list of configstrings and baselines.
+    std::uint8_t end_op = 0;
 };
 
-inline DecodedGamestate read_gamestate_cod1(net::MsgReader& r, const net::Cod1NetfieldSet& set) {
+// The gamestate after its op byte, to its end op and the slot and checksum
+// feed; `removed_baselines` counts baselines that came as removed (which a
+// writer never sends). It never checks anything, as the snapshot body above.
+inline DecodedGamestate read_gamestate_body_cod1(net::MsgReader& r, const net::Cod1NetfieldSet& set,
+                                                 std::size_t& removed_baselines) {
     DecodedGamestate g;
-    EXPECT_EQ(msg_read_byte(r), SVC_GAMESTATE_COD1);
     g.reliable_sequence = msg_read_long(r);
     const std::vector<std::uint32_t> zeros(set.entity.size(), 0);
     while (!r.overflowed()) {
@@ -145,14 +157,23 @@ inline DecodedGamestate read_gamestate_cod1(net::MsgReader& r, const net::Cod1Ne
             const std::uint32_t n = net::testing::read_number(r, net::ENTITY_NUMBER_BITS);
             bool removed = false;
             g.baselines[n] = read_entity_cod1(r, set, zeros, removed);
-            EXPECT_FALSE(removed);
+            if (removed) ++removed_baselines;
         } else {
-            EXPECT_EQ(op, SVC_EOF_GAMESTATE_COD1);
+            g.end_op = op;
             g.client_slot = msg_read_long(r);
             g.checksum_feed = msg_read_long(r);
             break;
         }
     }
+    return g;
+}
+
+inline DecodedGamestate read_gamestate_cod1(net::MsgReader& r, const net::Cod1NetfieldSet& set) {
+    EXPECT_EQ(msg_read_byte(r), SVC_GAMESTATE_COD1);
+    std::size_t removed = 0;
+    DecodedGamestate g = read_gamestate_body_cod1(r, set, removed);
+    EXPECT_EQ(removed, 0u);
+    EXPECT_EQ(g.end_op, SVC_EOF_GAMESTATE_COD1);
     return g;
 }
 

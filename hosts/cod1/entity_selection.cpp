@@ -1,31 +1,189 @@
 #include "hosts/cod1/entity_selection.h"
 
-namespace brov::hosts::cod1 {
+#include <array>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
 
-SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates&, std::uint32_t, const math::Vec3&,
-                                               const SnapshotWorldCod1&, std::int32_t,
-                                               const game::wire::WireProtocol&) {
-    return {};
+#include "base/internal_error.h"
+#include "net/codec.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::uint32_t ETYPE_FOLLOWS_OTHER = 265;
+constexpr std::uint32_t NO_OTHER_ENTITY = 1023;
+constexpr std::uint32_t RULE_EVERYBODY_UNTESTED = 0;
+constexpr std::uint32_t RULE_EVERYBODY = 1;
+constexpr std::uint32_t RULE_ONLY = 3;
+constexpr std::uint32_t RULE_MASK = 4;
+
+constexpr std::array<std::string_view, 4> ENTITY_TIME_FIELDS = {"pos.trTime", "apos.trTime", "time", "time2"};
+constexpr std::array<std::string_view, 6> PLAYER_TIME_FIELDS = {
+    "commandTime", "pm_time", "iFoliageSoundTime", "jumpTime", "viewHeightLerpTime", "shellshockTime"};
+constexpr std::array<std::size_t, 4> HUD_TIME_WORDS = {7, 15, 17, 23};
+
+// Time words move by whole milliseconds and wrap as the client's do.
+std::uint32_t shifted(std::uint32_t word, std::int32_t offset) { return word + static_cast<std::uint32_t>(offset); }
+
+void shift_nonzero(std::vector<std::uint32_t>& words, net::NetFieldTable table, std::string_view name,
+                   std::int32_t offset) {
+    const std::optional<std::size_t> row = net::state_field_index(table, name);
+    if (!row) return;
+    std::uint32_t& word = at(words, *row);
+    if (word != 0) word = shifted(word, offset);
 }
 
-bool cull_entity_for_client(const ClientViewCod1&, const FrameEntityState&) { return true; }
+game::wire::SharedValues shift_values(const game::wire::SharedValues& values, net::NetFieldTable table,
+                                      std::int32_t offset) {
+    if (!values) return values;
+    std::vector<std::uint32_t> copy = *values;
+    for (std::string_view name : ENTITY_TIME_FIELDS) shift_nonzero(copy, table, name, offset);
+    return std::make_shared<const std::vector<std::uint32_t>>(std::move(copy));
+}
+
+// The view's brush models without its leaf walk, which the map world's own
+// walk replaces.
+class BoundsOnly final : public brov::cod1::EntityWorldView {
+public:
+    explicit BoundsOnly(const brov::cod1::EntityWorldView& inner) : inner_(inner) {}
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inner_.inline_models(); }
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+
+private:
+    const brov::cod1::EntityWorldView& inner_;
+};
+
+// The box of a state from its words alone, and the map world's own leaf walk
+// of it, so that the PVS test sees every cluster the box touches.
+world::EntityVisibility state_visibility(const world::MapWorld& map, const brov::cod1::EntityWorldView& view,
+                                         const net::Cod1NetfieldSet& set, net::Words words, std::int32_t time) {
+    const BoundsOnly bounds(view);
+    brov::cod1::EntityCore core;
+    brov::cod1::read_entity_core_fields(core, bounds, set, words, time);
+    return world::EntityVisibility{world::collect_box_leafs(map, core.absmin, core.absmax), core.absmin, core.absmax};
+}
+
+// A reader that hands back links and a box the caller already has.
+class FixedLinkReader final : public world::EntityLinkReader {
+public:
+    explicit FixedLinkReader(const world::EntityVisibility& entity) : entity_(entity) {}
+    world::EntityVisibility entity_visibility(const world::MapWorld&, std::uint32_t) const override {
+        return entity_;
+    }
+
+private:
+    const world::EntityVisibility& entity_;
+};
+
+// The test of one entity on its own box: the view's box for it when it has
+// one, else the box of its state.
+bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const FrameEntityState& state) {
+    const world::MapWorld& map = *view.world->map;
+    const bool limit_on = view.states->cull_distance_on;
+    const float limit = view.states->cull_distance_squared;
+    if (const auto box = view.world->boxes.find(number); box != view.world->boxes.end()) {
+        return world::check_box_visibility(map, view.viewer, box->second.mins, box->second.maxs, limit_on, limit);
+    }
+    if (view.world->entity_view == nullptr) internal_error("a snapshot map world without its entity view");
+    if (view.protocol->cod1_set == nullptr) internal_error("a CoD1 snapshot cull on a protocol without CoD1 tables");
+    if (!state.built) internal_error("a frame entity state without words");
+    StateVisibilityCod1& cached = view.world->visibility_cache[state.built.get()];
+    if (cached.words != state.built || cached.time != view.time) {
+        cached = StateVisibilityCod1{
+            state.built, view.time,
+            state_visibility(map, *view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time)};
+    }
+    const FixedLinkReader reader(cached.visibility);
+    return world::check_entity_visibility(map, view.viewer, reader, number, limit_on, limit);
+}
+
+bool rule_counts(const TargetRule& rule, std::uint32_t client) {
+    switch (rule.kind) {
+        case RULE_EVERYBODY_UNTESTED:
+        case RULE_EVERYBODY: return true;
+        case RULE_ONLY: return rule.argument == client;
+        case RULE_MASK: return client < 64 && ((rule.argument >> client) & 1) != 0;
+        default: return rule.argument != client;
+    }
+}
+
+}  // namespace
 
 world::Viewer viewer_at(const world::MapWorld& map, const math::Vec3& origin) {
     return world::Viewer{origin, world::point_cluster(map, origin), world::point_area(map, origin)};
 }
 
-bool entity_visible_from(const world::MapWorld&, const world::Viewer&, const world::EntityVisibility&, bool, bool,
-                         float) {
-    return true;
+bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
+    if (view.world == nullptr || view.world->map == nullptr) return true;
+    if (!state.built) internal_error("a frame entity state without words");
+    const net::NetFieldTable table = view.protocol->entity;
+    const std::uint32_t other =
+        game::wire::state_field(*state.built, table, "otherEntityNum").value_or(NO_OTHER_ENTITY);
+    const std::uint32_t etype = game::wire::state_field(*state.built, table, "eType").value_or(0);
+    if (other == NO_OTHER_ENTITY || etype != ETYPE_FOLLOWS_OTHER) return judge_by_itself(view, state.number, state);
+    if (view.states->always.contains(other)) return true;
+    const auto followed = view.states->culled.find(other);
+    if (followed == view.states->culled.end()) return false;
+    return judge_by_itself(view, other, followed->second);
 }
 
-FrameEntityState shift_archived_state(std::int32_t, const FrameEntityState& state, const game::wire::WireProtocol&) {
-    return state;
+SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,
+                                               const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                               std::int32_t time_offset, const game::wire::WireProtocol& protocol) {
+    SnapshotEntitiesCod1 result;
+    ClientViewCod1 view{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time};
+    if (world.map != nullptr) {
+        view.viewer = viewer_at(*world.map, view_origin);
+        if (view.viewer.cluster < 0) return result;
+    }
+    for (const auto& [number, state] : states.culled) {
+        if (number == client || !cull_entity_for_client(view, state)) continue;
+        result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
+    }
+    for (const TargetedState& entry : states.targeted) {
+        if (!rule_counts(entry.rule, client)) continue;
+        if (entry.rule.kind != RULE_EVERYBODY_UNTESTED && !cull_entity_for_client(view, entry.state)) continue;
+        result.insert_or_assign(entry.state.number, shift_archived_state(time_offset, entry.state, protocol));
+    }
+    for (const auto& [number, state] : states.always) {
+        if (number == client) continue;
+        result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
+    }
+    return result;
 }
 
-PlayerStateValues shift_archived_state_times(const PlayerStateValues& state, std::int32_t,
-                                             const game::wire::WireProtocol&) {
-    return state;
+bool entity_visible_from(const world::MapWorld& map, const world::Viewer& viewer,
+                         const world::EntityVisibility& entity, bool skip_unlinked, bool distance_on,
+                         float distance_squared) {
+    if (entity.links.clusters.empty()) return skip_unlinked;
+    const FixedLinkReader reader(entity);
+    return world::check_entity_visibility(map, viewer, reader, 0, distance_on, distance_squared);
+}
+
+FrameEntityState shift_archived_state(std::int32_t offset, const FrameEntityState& state,
+                                      const game::wire::WireProtocol& protocol) {
+    if (offset == 0) return state;
+    FrameEntityState out{state.number, shift_values(state.built, protocol.entity, offset), nullptr};
+    out.converted = state.converted == state.built ? out.built : shift_values(state.converted, protocol.entity, offset);
+    return out;
+}
+
+PlayerStateValues shift_archived_state_times(const PlayerStateValues& state, std::int32_t offset,
+                                             const game::wire::WireProtocol& protocol) {
+    PlayerStateValues out = state;
+    for (std::string_view name : PLAYER_TIME_FIELDS) shift_nonzero(out.fields, protocol.player, name, offset);
+    if (const std::optional<std::size_t> row = net::find_row(protocol.player, "deltaTime")) {
+        std::uint32_t& word = at(out.fields, *row);
+        word = shifted(word, offset);
+    }
+    for (net::HudElemCod1& elem : out.hud_archival) {
+        for (const std::size_t i : HUD_TIME_WORDS) {
+            if (elem[i] != 0) elem[i] = shifted(elem[i], offset);
+        }
+    }
+    return out;
 }
 
 }  // namespace brov::hosts::cod1

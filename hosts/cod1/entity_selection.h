@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "cod1/net/entity_bounds.h"
 #include "game/wire/wire_protocol.h"
@@ -29,15 +30,27 @@ struct EntityBoxCod1 {
     math::Vec3 maxs{};
 };
 
+// An entity state's box and map leafs at one trajectory time, kept with the
+// state so that the key names the same words for as long as it is kept.
+struct StateVisibilityCod1 {
+    game::wire::SharedValues words;
+    std::int32_t time = 0;
+    world::EntityVisibility visibility;
+};
+
 // What the snapshots of a frame see the map through, besides the frame's
 // states. Without a map world every visibility test passes; the entity view
 // gives the brush models' bounds that entity boxes are built from and is
-// set whenever the map world is.
+// set whenever the map world is. Build one per messages frame: it remembers
+// the box and leafs of every state a client's cull computed, which are the
+// same for all the frame's clients.
 struct SnapshotWorldCod1 {
     const world::MapWorld* map = nullptr;
     const brov::cod1::EntityWorldView* entity_view = nullptr;
     // Entities whose visibility is judged by a box of their own.
     std::map<std::uint32_t, EntityBoxCod1> boxes;
+    // By the state's words; filled by the culls.
+    mutable std::unordered_map<const void*, StateVisibilityCod1> visibility_cache;
 };
 
 // A client's view of one source: the states, the map and the view's leaf.

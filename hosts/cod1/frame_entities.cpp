@@ -1,22 +1,181 @@
 #include "hosts/cod1/frame_entities.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "base/internal_error.h"
+#include "game/host/client_fields.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/wire/entity_state_pass.h"
+#include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
+#include "net/cod1_netfields.h"
+#include "net/field_name.h"
 
 namespace brov::hosts::cod1 {
+namespace {
 
-std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server) {
-    auto states = std::make_shared<FrameEntityStates>();
-    states->game_time = server.server_time;
-    return states;
+// A client name goes as 32 bytes: at most 31 of text and a NUL.
+constexpr std::size_t CLIENT_NAME_BYTES = 32;
+constexpr std::uint8_t VEHICLE_TANK = 2;
+constexpr std::int32_t SEAT_DRIVER = 1;
+
+FrameEntityState share(std::uint32_t number, game::wire::NetfieldValues values,
+                       const game::wire::WireProtocol& protocol) {
+    auto [built, converted] = game::wire::share_u32_list(std::move(values), protocol);
+    return FrameEntityState{number, std::move(built), std::move(converted)};
 }
 
-bool entity_is_broadcast(const game::entity::EntityTable&, std::uint32_t) { return false; }
-
-std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol, const ClientStateInputs&,
-                                              std::string_view) {
-    return std::vector<std::uint32_t>(protocol.cod1_set != nullptr ? protocol.cod1_set->client.size() : 0, 0);
+void set_client_field(std::vector<std::uint32_t>& words, net::NetFieldTable table, std::string_view name,
+                      std::uint32_t word) {
+    if (const std::optional<std::size_t> row = net::find_row(table, name)) at(words, *row) = word;
 }
 
-std::optional<float> cull_distance_squared_from_fog(std::int32_t, std::string_view) { return std::nullopt; }
+// Whether the game wants the entity sent to every client at `game_time`:
+// while its flag is set, while its broadcast time is negative, or until the
+// broadcast time has passed.
+bool broadcast_now(const game::entity::GameEntity& e, std::int32_t game_time) {
+    if (e.broadcast != 0 || e.broadcast_time < 0) return true;
+    return e.broadcast_time != 0 && static_cast<std::int32_t>(static_cast<std::uint32_t>(e.broadcast_time) -
+                                                              static_cast<std::uint32_t>(game_time)) >= 0;
+}
+
+// The per-client entries of the frame: for a level, what its client entities
+// say; otherwise the defaults.
+std::vector<ClientStateInputs> client_entries(ServerStateCod1& server, const FrameEntitySourcesCod1& sources) {
+    std::vector<ClientStateInputs> entries(server.slots.size());
+    if (!server.level || !server.level->state) return entries;
+    game::script::Level& level = *server.level;
+    game::level::LevelState& host = *level.state;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto number = static_cast<std::uint32_t>(i);
+        ClientStateInputs& entry = entries[i];
+        entry.attachments = sources.client_attachments(server, number);
+        entry.team = game::host::read_client_session_team(host, ctx, number);
+        if (const std::optional<game::entity::EntityHandle> client = game::host::live_client_handle(host, number)) {
+            entry.model_index = game::wire::model_index_of(host, ctx, *client).value_or(0);
+        }
+    }
+    return entries;
+}
+
+void add_states(FrameStateMap& map, std::vector<game::wire::EntityStateRecord> records,
+                const game::wire::WireProtocol& protocol) {
+    for (game::wire::EntityStateRecord& r : records) {
+        map.insert_or_assign(r.number, share(r.number, std::move(r.values), protocol));
+    }
+}
+
+}  // namespace
+
+const FrameEntitySourcesCod1& default_frame_entity_sources_cod1() {
+    static const FrameEntitySourcesCod1 sources;
+    return sources;
+}
+
+std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol,
+                                              const ClientStateInputs& inputs, std::string_view name) {
+    if (protocol.cod1_set == nullptr) internal_error("CoD1 client states on a protocol without CoD1 tables");
+    const net::NetFieldTable table = protocol.cod1_set->client;
+    std::vector<std::uint32_t> words(table.size(), 0);
+    set_client_field(words, table, "team", inputs.team);
+    std::array<unsigned char, CLIENT_NAME_BYTES> bytes{};
+    std::memcpy(bytes.data(), name.data(), std::min(name.size(), CLIENT_NAME_BYTES - 1));
+    for (std::size_t i = 0; i < CLIENT_NAME_BYTES; i += 4) {
+        const std::uint32_t packed = std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8) |
+                                     (std::uint32_t{bytes[i + 2]} << 16) | (std::uint32_t{bytes[i + 3]} << 24);
+        set_client_field(words, table, net::FieldName("name[{}]", i), packed);
+    }
+    set_client_field(words, table, "modelindex", inputs.model_index);
+    for (std::size_t n = 0; n < inputs.attachments.size(); ++n) {
+        set_client_field(words, table, net::FieldName("attachModelIndex[{}]", n), inputs.attachments[n].model);
+        set_client_field(words, table, net::FieldName("attachTagIndex[{}]", n), inputs.attachments[n].tag);
+    }
+    return words;
+}
+
+bool entity_is_broadcast(const game::entity::EntityTable& table, std::uint32_t number) {
+    // HUD elements carry no broadcast settings of their own.
+    if (number >= game::entity::FIRST_HUD) return false;
+    const game::entity::GameEntity* e = table.get(number, table.generation(number));
+    return e != nullptr && (e->broadcast != 0 || e->broadcast_time != 0);
+}
+
+std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server,
+                                                                         const FrameEntitySourcesCod1& sources) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    auto frame = std::make_shared<FrameEntityStates>();
+    frame->game_time = server.server_time;
+
+    const std::vector<ClientStateInputs> entries = client_entries(server, sources);
+    auto clients = std::make_shared<ClientStateMap>();
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || !slot->player) continue;
+        clients->emplace(static_cast<std::uint32_t>(i), client_state_words(protocol, entries[i], slot->name));
+    }
+    frame->client_states = std::move(clients);
+
+    if (!server.level || !server.level->state) return frame;
+    game::script::Level& level = *server.level;
+    game::level::LevelState& host = *level.state;
+
+    game::wire::EntityStateMap ordinary = game::wire::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol);
+    for (auto& [number, record] : ordinary) {
+        frame->culled.insert_or_assign(number, share(number, std::move(record.values), protocol));
+    }
+    add_states(frame->culled, sources.test_entity_states(server), protocol);
+    add_states(frame->culled, sources.body_states(server), protocol);
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || !slot->player || slot->player->session() != SESSION_PLAYING) continue;
+        const auto number = static_cast<std::uint32_t>(i);
+        EntityStateValues state = fill_entity_state_fields(*slot, protocol, number, slot->command_time[0]);
+        frame->culled.insert_or_assign(number, share(number, std::move(state.values), protocol));
+    }
+
+    game::temp_entity::TempEntityStates temps = game::temp_entity::build_temp_entity_states(host.temp_entities, protocol);
+    frame->targeted.reserve(temps.states.size());
+    for (std::size_t i = 0; i < temps.states.size(); ++i) {
+        auto& [number, record] = temps.states[i];
+        const TargetRule rule{static_cast<std::uint32_t>(temps.headers[i][0]), temps.headers[i][1]};
+        frame->targeted.push_back(TargetedState{rule, share(number, std::move(record.values), protocol)});
+    }
+
+    add_states(frame->always, sources.missile_states(server), protocol);
+    const game::entity::EntityTable& table = host.table();
+    for (auto it = frame->culled.begin(); it != frame->culled.end();) {
+        const game::entity::GameEntity* e =
+            it->first < game::entity::FIRST_HUD ? table.get(it->first, table.generation(it->first)) : nullptr;
+        if (e != nullptr && broadcast_now(*e, frame->game_time)) {
+            frame->always.insert_or_assign(it->first, std::move(it->second));
+            it = frame->culled.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // A tank's driver sits inside it: nobody sees the driver.
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || !slot->player || !slot->player->vehicle_link) continue;
+        const VehicleLinkCod1& link = *slot->player->vehicle_link;
+        if (link.vehicle_type == VEHICLE_TANK && link.seat == SEAT_DRIVER) frame->culled.erase(static_cast<std::uint32_t>(i));
+    }
+
+    if (server.protocol != 1) {
+        if (const std::optional<float> limit = sources.cull_distance_squared(server)) {
+            frame->cull_distance_on = *limit != 0.0f;
+            frame->cull_distance_squared = *limit;
+        }
+    }
+    frame->records = sources.net_records(server);
+    return frame;
+}
 
 }  // namespace brov::hosts::cod1

@@ -70,10 +70,34 @@ struct FrameEntityStates {
     std::int32_t game_time = 0;
 };
 
+// What the frame takes from parts of the game that other code owns: the
+// corpses of the body queue, the missiles, the test entities, the fog's view
+// distance, the per-entity network records and the client entities'
+// attachments. Each default answers that there is nothing.
+class FrameEntitySourcesCod1 {
+public:
+    virtual ~FrameEntitySourcesCod1() = default;
+    // The states of the body-queue corpses whose entity is live, culled.
+    virtual std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1&) const { return {}; }
+    // The missiles' states, sent to every client.
+    virtual std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1&) const { return {}; }
+    // The test entities' states, culled.
+    virtual std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1&) const { return {}; }
+    // The squared view distance of the level's fog; none for no limit.
+    virtual std::optional<float> cull_distance_squared(ServerStateCod1&) const { return std::nullopt; }
+    virtual std::vector<EntityNetRecord> net_records(ServerStateCod1&) const { return {}; }
+    // The (model, tag) configstring indexes of a client entity's attachments.
+    virtual std::vector<game::entity::Attachment> client_attachments(ServerStateCod1&, std::uint32_t) const {
+        return {};
+    }
+};
+const FrameEntitySourcesCod1& default_frame_entity_sources_cod1();
+
 // Builds the frame's states from the slots and, when a level runs, the game.
 // Without a level only the client states are built, from default entries
 // (no attachments, model 0, team 3).
-std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server);
+std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(
+    ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1());
 
 // Whether `number` names a live entity (below 1024 an entity in use, 1022 the
 // world, from 1024 a live HUD element) whose broadcast flag is set or whose
@@ -92,10 +116,5 @@ struct ClientStateInputs {
 };
 std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol,
                                               const ClientStateInputs& inputs, std::string_view name);
-
-// The squared view-distance limit a fog configstring asks for: none for
-// protocol 1; otherwise the first seven words as numbers, the third at least
-// 1, and a square that is not 0.
-std::optional<float> cull_distance_squared_from_fog(std::int32_t protocol, std::string_view fog);
 
 }  // namespace brov::hosts::cod1

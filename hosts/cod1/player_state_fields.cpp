@@ -1,38 +1,425 @@
 #include "hosts/cod1/player_state_fields.h"
 
+#include <array>
+#include <utility>
+
+#include "base/internal_error.h"
 #include "net/codec.h"
+#include "net/field_name.h"
 
 namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::uint32_t FIRST_TEST_ENTITY = 32;
+constexpr std::int32_t TEST_ENTITY_PERIOD = 4000;
+constexpr float PRONE_VIEW_HEIGHT = 11.0f;
+constexpr float CROUCH_VIEW_HEIGHT = 40.0f;
+constexpr std::int32_t PRONE_VIEW_HEIGHT_I = 11;
+constexpr std::int32_t CROUCH_VIEW_HEIGHT_I = 40;
+constexpr std::int32_t STAND_VIEW_HEIGHT_I = 60;
+constexpr std::int32_t DEAD_VIEW_HEIGHT = 8;
+constexpr std::uint8_t STANCE_CROUCH = 1;
+constexpr std::uint8_t STANCE_PRONE = 2;
+// The top of every stance's box as the clients predict it.
+constexpr float PLAYER_BOX_TOP = 70.0f;
+constexpr std::uint32_t NO_GROUND_ENTITY = 1023;
+constexpr std::int32_t NO_HINT_STRING = 255;
+
+// pm_flags bits the state writer sets itself, and the ten the move's flags
+// stand behind.
+constexpr std::uint32_t PMF_PRONE = 1u << 0;
+constexpr std::uint32_t PMF_QUICK_STANCE = 1u << 2;
+constexpr std::uint32_t PMF_ADS = 1u << 5;
+constexpr std::uint32_t PMF_ADS_STEADY = 1u << 7;
+constexpr std::uint32_t PMF_RESPAWNED = 1u << 11;
+constexpr std::uint32_t PMF_ALIVE = 1u << 18;
+constexpr std::uint32_t PMF_VEHICLE_SET = 1u << 26;
+constexpr std::uint32_t PMF_MOVE_BITS = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 6) | (1u << 13) |
+                                        (1u << 15) | (1u << 21) | (1u << 24) | (1u << 25);
+
+constexpr std::uint32_t EF_AIMING = 512;
+constexpr std::uint32_t EF_TURRET_ACTIVE = 1024;
+// Bits 17 to 20, which the end of the frame and the move set.
+constexpr std::uint32_t EF_FRAME_BITS = 0xFu << 17;
+constexpr std::uint32_t EF_IN_VEHICLE = 0x200000;
+constexpr std::uint32_t EF_VEHICLE_DRIVER = 0x400000;
+
+constexpr std::uint32_t ETYPE_PLAYER = 1;
+constexpr std::int32_t TR_INTERPOLATE = 1;
+constexpr std::int32_t TR_LINEAR_STOP = 3;
+// A player's entity moves on from its last frame for one frame at most.
+constexpr std::int32_t PLAYER_TRAJECTORY_MS = 50;
+
+constexpr std::array<std::pair<std::string_view, float>, 9> SPEED_SCALES = {{
+    {"walkSpeedScale", 0.4f},
+    {"runSpeedScale", 1.0f},
+    {"proneSpeedScale", 0.15f},
+    {"crouchSpeedScale", 0.65f},
+    {"strafeSpeedScale", 0.8f},
+    {"backSpeedScale", 0.7f},
+    {"leanSpeedScale", 0.4f},
+    {"friction", 1.0f},
+    {"sprintSpeedScale", 1.6f},
+}};
+
+const PlayerCod1& player_of(const ClientSlotCod1& slot) {
+    if (!slot.player) internal_error("a player state asked of a slot without a player record");
+    return *slot.player;
+}
+
+// Writes a state's words by name; a name the protocol's table lacks is
+// skipped.
+struct Writer {
+    std::vector<std::uint32_t>& words;
+    net::NetFieldTable table;
+
+    void u32(std::string_view name, std::uint32_t word) { game::wire::set_state_field(words, table, name, word); }
+    void i32(std::string_view name, std::int32_t v) { u32(name, static_cast<std::uint32_t>(v)); }
+    void f32(std::string_view name, float v) { game::wire::set_state_f32(words, table, name, v); }
+};
+
+void write_event_ring(std::vector<std::uint32_t>& words, net::NetFieldTable table,
+                      const game::movement::EventRing& ring) {
+    game::wire::write_entity_events(words, table, ring.events, ring.parms, ring.sequence);
+}
+
+std::int32_t anim_time_left(const PlayerAnimCod1& anim, std::int32_t t) {
+    if (!anim.timer_running) return 0;
+    const auto left =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(anim.timer_end) - static_cast<std::uint32_t>(t));
+    return left > 0 ? left : 0;
+}
+
+std::int32_t anim_word(const PlayerAnimCod1& anim) { return anim.number | (std::int32_t{anim.toggle} * 512); }
+
+std::int32_t stance_view_height(std::uint8_t stance) {
+    switch (stance) {
+        case STANCE_CROUCH: return CROUCH_VIEW_HEIGHT_I;
+        case STANCE_PRONE: return PRONE_VIEW_HEIGHT_I;
+        default: return STAND_VIEW_HEIGHT_I;
+    }
+}
+
+// 1.1 sends the stance itself; 1.5 and United Offensive tell it by the view
+// height the move aims for.
+std::uint32_t player_stance_code(const game::movement::PlayerMoveState& ps) {
+    if (ps.variant == 0) return ps.stance;
+    if (ps.view_height_target == CROUCH_VIEW_HEIGHT) return 1;
+    if (ps.view_height_target == PRONE_VIEW_HEIGHT) return 2;
+    return 0;
+}
+
+std::uint32_t ground_entity_of(const game::movement::PlayerMoveState& ps) {
+    return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : NO_GROUND_ENTITY;
+}
+
+std::int32_t pm_type_of(const PlayerCod1& p) {
+    switch (p.session()) {
+        case SESSION_SPECTATOR: return 4;
+        case SESSION_INTERMISSION: return 5;
+        default: break;
+    }
+    const bool linked = (p.entity_link && p.entity_link->linked) || p.vehicle_link || p.move.entity_linked;
+    if (p.move.dead) return linked ? 7 : 6;
+    return linked ? 1 : 0;
+}
+
+std::uint32_t pm_flags_of(const PlayerCod1& p) {
+    const game::movement::PlayerMoveState& ps = p.move.ps;
+    std::uint32_t flags = (p.movement_flag_bits & PMF_MOVE_BITS) | p.movement_flag_word | PMF_ALIVE;
+    if (ps.stance == STANCE_PRONE) flags |= PMF_PRONE;
+    if (p.spawned) flags |= PMF_RESPAWNED;
+    if (p.sight_aiming) {
+        flags |= PMF_ADS;
+        // Bit 7 joins for a player on foot and not prone whose weapon is not
+        // busy (states 5 to 9).
+        const bool busy = ps.weaponstate >= 5 && ps.weaponstate <= 9;
+        if (!p.vehicle_link && ps.stance != STANCE_PRONE && !busy) flags |= PMF_ADS_STEADY;
+    }
+    if (p.vehicle_link && p.vehicle_link->set == 1) flags |= PMF_VEHICLE_SET;
+    return flags;
+}
+
+// Four weapon-slot bytes from `first`, little endian.
+std::uint32_t slot_word(const std::array<std::uint8_t, 8>& slots, std::size_t first) {
+    return std::uint32_t{slots[first]} | (std::uint32_t{slots[first + 1]} << 8) |
+           (std::uint32_t{slots[first + 2]} << 16) | (std::uint32_t{slots[first + 3]} << 24);
+}
+
+// Truncated toward zero, saturating, as a float again.
+float whole(float f) { return static_cast<float>(net::trunc_to_i32(f)); }
+
+float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+// An angle as the network carries it: 16 bits of a turn, back in degrees
+// from -180 to 180.
+float network_angle(float degrees) {
+    const auto bits = static_cast<std::uint32_t>(net::trunc_f64_to_i32(static_cast<double>(degrees) * 182.04444885253906)) & 0xFFFFu;
+    float a = static_cast<float>(bits) * 0.0054931640625f;
+    if (a > 180.0f) a -= 360.0f;
+    return a;
+}
+
+// How far along its lerp the torso stands: 1 at the start of a lerp up, 0 at
+// its end; lerps down the other way.
+float torso_lerp_factor(const TorsoLerpInputs& in, std::int32_t time) {
+    if (!in.lerp_time) return in.prone || in.lerp_target == PRONE_VIEW_HEIGHT ? 1.0f : 0.0f;
+    // Times wrap as 32-bit counts.
+    const auto e = static_cast<float>(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(*in.lerp_time)));
+    const auto by = [&](float down_ms, float up_ms) {
+        return in.lerp_down ? clamp01(e / down_ms) : 1.0f - clamp01(e / up_ms);
+    };
+    if (in.prone || in.lerp_target == PRONE_VIEW_HEIGHT) {
+        if (in.lerp_target == CROUCH_VIEW_HEIGHT) return by(in.quick ? 100.0f : 150.0f, 400.0f);
+        if (in.lerp_target == PRONE_VIEW_HEIGHT) {
+            const float duration = in.quick ? 200.0f : 400.0f;
+            return by(duration, duration);
+        }
+        return by(200.0f, 200.0f);
+    }
+    if (in.lerp_target != CROUCH_VIEW_HEIGHT || in.lerp_down) return 0.0f;
+    return 1.0f - clamp01(e / 400.0f);
+}
+
+}  // namespace
+
+TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time) {
+    const float d = torso_lerp_factor(inputs, time);
+    return TorsoLerp{inputs.torso_height * d, network_angle(inputs.torso_pitch) * d,
+                     network_angle(inputs.waist_pitch) * d};
+}
 
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name) {
     return net::find_row(protocol.player, name);
 }
 
-PlayerStateValues fill_player_state_fields(const ClientSlotCod1&, const game::wire::WireProtocol& protocol,
-                                           std::int32_t, std::int32_t) {
-    PlayerStateValues values;
-    values.fields.assign(protocol.player.size(), 0);
-    return values;
+PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                           std::int32_t client_num, std::int32_t time) {
+    const PlayerCod1& p = player_of(slot);
+    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const std::uint8_t m = p.session();
+    PlayerStateValues out;
+    out.fields.assign(protocol.player.size(), 0);
+    Writer w{out.fields, protocol.player};
+
+    w.i32("clientNum", client_num);
+    w.i32("iCompassFriendInfo", p.compass_friend_info);
+    const std::int32_t t = p.held_command_time.value_or(time);
+    w.i32("commandTime", t);
+    w.i32("legsTimer", anim_time_left(p.legs_anim, t));
+    w.i32("torsoTimer", anim_time_left(p.torso_anim, t));
+    w.i32("pm_type", pm_type_of(p));
+    w.u32("eFlags", player_eflags_cod1(slot));
+    w.i32("speed", net::trunc_to_i32(ps.speed));
+    w.i32("gravity", m != SESSION_PLAYING ? 0 : net::trunc_to_i32(ps.gravity));
+    w.u32("bobCycle", ps.bob_cycle);
+
+    if (m != SESSION_PLAYING) {
+        if (p.spawned) w.u32("pm_flags", PMF_RESPAWNED);
+    } else {
+        w.f32("viewHeightCurrent", ps.view_height_current);
+        std::int32_t target = stance_view_height(ps.stance);
+        if (p.move.dead_move_ran) {
+            target = DEAD_VIEW_HEIGHT;
+        } else if (ps.variant != 0) {
+            target = net::trunc_to_i32(ps.view_height_target);
+        }
+        w.i32("viewHeightTarget", target);
+        w.u32("groundEntityNum", ground_entity_of(ps));
+        w.u32("pm_flags", pm_flags_of(p));
+        w.i32("pm_time", ps.pm_time);
+        w.i32("jumpTime", p.move.jump_time);
+        w.f32("fJumpPeak", ps.jump_peak);
+        w.i32("viewHeightLerpTarget", net::trunc_to_i32(ps.view_height_lerp_target));
+        w.i32("viewHeightLerpTime",
+              p.move.view_height_lerp_time && !p.move.dead_move_ran ? *p.move.view_height_lerp_time : 0);
+        w.i32("damageEvent", p.damage_event);
+        w.i32("damageCount", p.damage_count);
+        w.i32("damageYaw", p.damage_yaw);
+        w.i32("damagePitch", p.damage_pitch);
+        w.f32("proneDirection", ps.prone_direction);
+        w.f32("proneDirectionPitch", ps.prone_direction_pitch);
+        w.f32("proneTorsoPitch", ps.prone_torso_pitch);
+        for (int i = 0; i < 3; ++i) w.f32(net::FieldName("vLadderVec[{}]", i), ps.ladder_vec[i]);
+        w.f32("fTorsoHeight", ps.torso_height);
+        w.f32("fTorsoPitch", ps.torso_pitch);
+        w.f32("fWaistPitch", ps.waist_pitch);
+        w.i32("movementDir", ps.movement_dir);
+        w.u32("viewHeightLerpDown", ps.view_height_lerp_down ? 1u : 0u);
+        w.f32("leanf", ps.leanf);
+        w.i32("serverCursorHint", p.cursor_hint);
+        w.i32("serverCursorHintVal", p.cursor_hint_value);
+        w.i32("serverCursorHintString", p.cursor_hint_string < 0 ? NO_HINT_STRING : p.cursor_hint_string);
+        w.i32("viewmodelIndex", p.view_model);
+        w.i32("legsAnim", anim_word(p.legs_anim));
+        w.i32("torsoAnim", anim_word(p.torso_anim));
+        w.f32("fWeaponPosFrac", ps.weapon_pos_frac);
+        w.f32("aimSpreadScale", ps.aim_spread_scale);
+    }
+    if (m == SESSION_INTERMISSION) {
+        w.f32("viewHeightCurrent", ps.view_height_current);
+        w.i32("viewHeightTarget", stance_view_height(ps.stance));
+    }
+
+    w.u32("viewlocked", p.view_locked ? 1u : 0u);
+    w.i32("shellshockIndex", p.shellshock_index);
+    w.i32("shellshockTime", p.shellshock_time);
+    w.i32("shellshockDuration", p.shellshock_duration);
+    w.i32("viewlocked_entNum", p.view_lock_entity);
+    w.i32("vehType", p.vehicle_type);
+    w.i32("vehMotion", p.vehicle_motion);
+    if (p.vehicle_link) w.u32("vehPos", p.vehicle_link->seat_kind);
+    w.u32("gunfx", p.gun_effect);
+
+    w.u32("weapons[0]", static_cast<std::uint32_t>(ps.weapons));
+    w.u32("weapons[1]", static_cast<std::uint32_t>(ps.weapons >> 32));
+    w.u32("weaponslots[0]", slot_word(ps.weaponslots, 0));
+    w.u32("weaponslots[4]", slot_word(ps.weaponslots, 4));
+    w.u32("weapon", ps.weapon);
+    w.u32("weaponstate", ps.weaponstate);
+    w.u32("weapAnim", ps.weap_anim);
+    w.i32("weaponTime", ps.weapon_time);
+    w.i32("weaponDelay", ps.weapon_delay);
+    w.i32("grenadeTimeLeft", ps.grenade_time_left);
+    w.u32("weaponrechamber[0]", static_cast<std::uint32_t>(ps.weaponrechamber));
+    w.u32("weaponrechamber[1]", static_cast<std::uint32_t>(ps.weaponrechamber >> 32));
+    write_event_ring(out.fields, protocol.player, ps.events);
+
+    const math::Vec3 mins = world::player_mins_for_state(ps);
+    const math::Vec3 stance_maxs = game::movement::player_maxs_for_stance(ps);
+    const math::Vec3 maxs{stance_maxs[0], stance_maxs[1], PLAYER_BOX_TOP};
+    for (int i = 0; i < 3; ++i) {
+        w.f32(net::FieldName("mins[{}]", i), mins[i]);
+        w.f32(net::FieldName("maxs[{}]", i), maxs[i]);
+    }
+
+    w.i32("proneViewHeight", PRONE_VIEW_HEIGHT_I);
+    w.i32("crouchViewHeight", CROUCH_VIEW_HEIGHT_I);
+    w.i32("standViewHeight", STAND_VIEW_HEIGHT_I);
+    w.i32("deadViewHeight", DEAD_VIEW_HEIGHT);
+    for (const auto& [name, scale] : SPEED_SCALES) w.f32(name, scale);
+
+    w.f32("fatigueScale", ps.fatigue_scale);
+    w.i32("lastSprintTime", ps.last_sprint_time);
+    w.i32("iFatigueSoundTime", ps.fatigue_sound_time);
+    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("origin[{}]", i), ps.origin[i]);
+    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("velocity[{}]", i), ps.velocity[i]);
+    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("viewangles[{}]", i), ps.viewangles[i]);
+    for (int i = 0; i < 3; ++i) w.i32(net::FieldName("delta_angles[{}]", i), ps.delta_angles[static_cast<std::size_t>(i)]);
+
+    out.stats = {p.settings.health, p.death_stat, p.settings.max_health, 63, 0, p.carried_stat};
+    for (std::size_t i = 0; i < net::PS_ARRAY_ENTRIES; ++i) {
+        out.ps_array_a[i] = static_cast<std::int16_t>(ps.ammo[i]);
+        out.ps_array_b[i] = static_cast<std::int16_t>(ps.ammoclip[i]);
+    }
+    return out;
 }
 
-EntityStateValues fill_entity_state_fields(const ClientSlotCod1&, const game::wire::WireProtocol& protocol,
-                                           std::uint32_t number, std::int32_t) {
-    return EntityStateValues{game::wire::new_entity_values(protocol), number};
+EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                           std::uint32_t number, std::int32_t time) {
+    const PlayerCod1& p = player_of(slot);
+    const game::movement::PlayerMoveState& ps = p.move.ps;
+    EntityStateValues out{game::wire::new_entity_values(protocol), number};
+    Writer w{out.values, protocol.entity};
+
+    w.u32("eType", ETYPE_PLAYER);
+    w.u32("clientNum", number);
+    const std::uint32_t dead = p.session() == SESSION_PLAYING && p.move.dead ? 1u : 0u;
+    w.u32("eFlags", player_eflags_cod1(slot) | (p.sight_aiming ? EF_AIMING : 0u) | dead);
+    w.u32("solid", p.move.solid);
+    w.i32("legsAnim", anim_word(p.legs_anim));
+    w.i32("torsoAnim", anim_word(p.torso_anim));
+    w.u32("weapon", ps.weapon);
+    w.i32("iHeadIcon", p.head_icon);
+    w.i32("iHeadIconTeam", p.head_icon_team);
+    w.i32("otherEntityNum", p.turret_index != NO_TURRET_INDEX ? p.turret_entity : 0);
+    if (p.vehicle_link) {
+        const VehicleLinkCod1& v = *p.vehicle_link;
+        w.i32("otherEntityNum", v.vehicle_id);
+        w.u32("surfType", std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
+                              (std::uint32_t{v.motion} << 6));
+    }
+    write_event_ring(out.values, protocol.entity, p.entity_events);
+    w.i32("eventParm", p.entity_event_parm);
+    w.u32("groundEntityNum", ground_entity_of(ps));
+    w.f32("leanf", ps.leanf);
+    const std::optional<std::int32_t> lerp_time =
+        p.move.dead_move_ran ? std::nullopt : p.move.view_height_lerp_time;
+    const TorsoLerp torso = entity_torso_lerp(
+        TorsoLerpInputs{ps.torso_height, ps.torso_pitch, ps.waist_pitch, ps.stance == STANCE_PRONE,
+                        ps.view_height_lerp_target, ps.view_height_lerp_down, lerp_time,
+                        (p.movement_flag_bits & PMF_QUICK_STANCE) != 0},
+        time);
+    w.f32("fTorsoHeight", torso.height);
+    w.f32("fTorsoPitch", torso.torso_pitch);
+    w.f32("fWaistPitch", torso.waist_pitch);
+    w.i32("pos.trType", p.vehicle_link ? TR_INTERPOLATE : TR_LINEAR_STOP);
+    w.i32("pos.trTime", time);
+    w.i32("pos.trDuration", PLAYER_TRAJECTORY_MS);
+    w.i32("apos.trType", TR_INTERPOLATE);
+    for (int i = 0; i < 3; ++i) {
+        w.f32(net::FieldName("pos.trBase[{}]", i), whole(ps.origin[i]));
+        w.f32(net::FieldName("pos.trDelta[{}]", i), ps.velocity[i]);
+    }
+    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("apos.trBase[{}]", i), whole(ps.viewangles[i]));
+    w.f32("angles2[1]", static_cast<float>(ps.movement_dir));
+    return out;
 }
 
-std::uint32_t player_eflags_cod1(const ClientSlotCod1&) { return 0; }
-
-EntityStateValues test_entity_state(const math::Vec3&, const game::wire::WireProtocol& protocol, std::uint32_t index,
-                                    std::int32_t) {
-    return EntityStateValues{game::wire::new_entity_values(protocol), index + 32};
+std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot) {
+    const PlayerCod1& p = player_of(slot);
+    std::uint32_t word = 8u * p.teleport_toggle;
+    switch (p.turret_index) {
+        case NO_TURRET_INDEX: word |= 0x0010u; break;
+        case 0: word |= 0xC010u; break;
+        case 1: word |= 0x8010u; break;
+        case 2: word |= 0x4010u; break;
+        default: break;
+    }
+    if (p.turret_in_use) word |= EF_TURRET_ACTIVE;
+    if (p.session() == SESSION_PLAYING) word |= 32u * player_stance_code(p.move.ps);
+    word |= p.eflag_bits & EF_FRAME_BITS;
+    if (p.vehicle_link) word |= EF_IN_VEHICLE | (std::uint32_t{p.vehicle_link->driver} * EF_VEHICLE_DRIVER);
+    return word;
 }
 
-std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t, std::uint32_t, std::optional<std::uint32_t>,
-                                                          const math::Vec3&, const game::wire::WireProtocol&,
-                                                          std::int32_t) {
-    return {};
+EntityStateValues test_entity_state(const math::Vec3& base, const game::wire::WireProtocol& protocol,
+                                    std::uint32_t index, std::int32_t time) {
+    EntityStateValues out{game::wire::new_entity_values(protocol), index + FIRST_TEST_ENTITY};
+    const net::NetFieldTable table = protocol.entity;
+    // Every 4 s the stream starts over from its base, as a whole-period step
+    // even before time 0.
+    std::int32_t periods = time / TEST_ENTITY_PERIOD;
+    if (time % TEST_ENTITY_PERIOD < 0) --periods;
+    const std::int32_t period_start = periods * TEST_ENTITY_PERIOD;
+    game::wire::set_state_i32(out.values, table, "pos.trType", 2);
+    game::wire::set_state_i32(out.values, table, "pos.trTime", period_start);
+    game::wire::set_state_f32(out.values, table, "pos.trBase[0]", 64.0f * static_cast<float>(index) + base[0]);
+    game::wire::set_state_f32(out.values, table, "pos.trBase[1]", base[1]);
+    game::wire::set_state_f32(out.values, table, "pos.trBase[2]", base[2]);
+    game::wire::set_state_f32(out.values, table, "pos.trDelta[1]", 100.0f);
+    return out;
 }
 
-ClientViewPoint client_view_point(const ClientSlotCod1&) { return {}; }
+std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t first, std::uint32_t end,
+                                                          std::optional<std::uint32_t> skip, const math::Vec3& base,
+                                                          const game::wire::WireProtocol& protocol,
+                                                          std::int32_t time) {
+    std::vector<EntityStateValues> out;
+    for (std::uint32_t i = first; i < end; ++i) {
+        if (skip == i) continue;
+        out.push_back(test_entity_state(base, protocol, i, time));
+    }
+    return out;
+}
+
+ClientViewPoint client_view_point(const ClientSlotCod1& slot, std::uint8_t flavour) {
+    const game::movement::PlayerMoveState& ps = player_of(slot).move.ps;
+    const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height_current};
+    return ClientViewPoint{
+        game::movement::apply_lean_offset(eye, ps.viewangles[1] * RADIANS_PER_DEGREE, ps.leanf, flavour),
+        ps.viewangles};
+}
 
 }  // namespace brov::hosts::cod1

@@ -38,8 +38,10 @@ using EntityStateValues = game::wire::EntityStateRecord;
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name);
 
 // The playerState of the slot's player for client `client_num` at `time`
-// (the command time the caller gives unless the slot holds one). Asking for
-// a slot without a player record is an internal error.
+// (the command time the caller gives unless the slot holds one), with its
+// eFlags and events in the game's own numbering (the snapshot maps them for
+// the protocol). Asking for a slot without a player record is an internal
+// error.
 PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time);
 
@@ -48,6 +50,30 @@ PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const gam
 // for a slot without a player record is an internal error.
 EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time);
+
+// What the torso lerp of a player's entity reads of its player.
+struct TorsoLerpInputs {
+    float torso_height = 0.0f;
+    float torso_pitch = 0.0f;
+    float waist_pitch = 0.0f;
+    bool prone = false;
+    // The view-height lerp: its target, its direction, and its start time
+    // (none while no lerp runs).
+    float lerp_target = 0.0f;
+    bool lerp_down = false;
+    std::optional<std::int32_t> lerp_time;
+    // The movement flag behind pm_flags bit 2: the quicker stance change.
+    bool quick = false;
+};
+struct TorsoLerp {
+    float height = 0.0f;
+    float torso_pitch = 0.0f;
+    float waist_pitch = 0.0f;
+};
+// The torso height and pitches other clients see at `time` while the
+// player's view height lerps between stances: the stored values scaled by
+// how far the lerp has gone, the pitches first rounded to network angles.
+TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time);
 
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.
@@ -64,8 +90,9 @@ std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t first, s
                                                           const game::wire::WireProtocol& protocol,
                                                           std::int32_t time);
 
-// Where a client looks from: its eye point (the origin raised by the view
-// height, then leaned) and its view angles.
+// Where a client looks from: its eye point (the origin raised by the current
+// view height, then leaned as the move leans it on a world of `flavour`) and
+// its view angles.
 struct ClientViewPoint {
     math::Vec3 eye{};
     math::Vec3 angles{};
@@ -73,6 +100,6 @@ struct ClientViewPoint {
 
 // The view point of the slot's player; asking for a slot without a player
 // record is an internal error.
-ClientViewPoint client_view_point(const ClientSlotCod1& slot);
+ClientViewPoint client_view_point(const ClientSlotCod1& slot, std::uint8_t flavour = 0);
 
 }  // namespace brov::hosts::cod1

@@ -1,0 +1,327 @@
+#include "hosts/cod1/entity_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tools/fixtures/bsp59.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using game::wire::WireProtocol;
+
+// The map's brush models are none: every state takes its eType's box.
+class NoModels final : public brov::cod1::EntityWorldView {
+public:
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+};
+
+// The three-area tree: x > 0 is cluster 0 and area 0, -100 < x < 0 cluster 1
+// and area 1, x < -100 cluster 2 and area 2 (cluster -1 when `outside`).
+// Cluster 0 sees 0 and 1.
+world::MapWorld area_tree(bool outside = false) {
+    world::BspFileV59 record = tools::scene_area_tree().record;
+    if (outside) record.leaf_areas.at(2).cluster = -1;
+    auto built = world::build_map_world(record);
+    if (!built) ADD_FAILURE() << built.error().joined();
+    return std::move(built).value();
+}
+
+struct Fields {
+    std::uint32_t etype = 0;
+    math::Vec3 origin{};
+    std::uint32_t other = 1023;
+    std::uint32_t time = 0;
+    std::uint32_t event_flags = 0;
+};
+
+FrameEntityState state(const WireProtocol& protocol, std::uint32_t number, const Fields& f) {
+    game::wire::NetfieldValues v = game::wire::new_entity_values(protocol);
+    game::wire::set_state_i32(v, protocol.entity, "eType", static_cast<std::int32_t>(f.etype));
+    game::wire::set_state_f32(v, protocol.entity, "pos.trBase[0]", f.origin[0]);
+    game::wire::set_state_f32(v, protocol.entity, "pos.trBase[1]", f.origin[1]);
+    game::wire::set_state_f32(v, protocol.entity, "pos.trBase[2]", f.origin[2]);
+    game::wire::set_state_field(v, protocol.entity, "otherEntityNum", f.other);
+    game::wire::set_state_field(v, protocol.entity, "time", f.time);
+    game::wire::set_state_field(v, protocol.entity, "eFlags", f.event_flags);
+    auto [built, converted] = game::wire::share_u32_list(std::move(v), protocol);
+    return FrameEntityState{number, std::move(built), std::move(converted)};
+}
+
+std::vector<std::uint32_t> numbers(const SnapshotEntitiesCod1& entities) {
+    std::vector<std::uint32_t> out;
+    for (const auto& [number, s] : entities) {
+        EXPECT_EQ(s.number, number);
+        out.push_back(number);
+    }
+    return out;
+}
+
+std::uint32_t word(const WireProtocol& protocol, const FrameEntityState& s, std::string_view name) {
+    return game::wire::state_field(*s.built, protocol.entity, name).value();
+}
+
+// Under United Offensive the states the wire sends are converted (eType 265
+// goes out as 9); the selection reads the built ones.
+class EntitySelection : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    const WireProtocol& protocol = game::wire::cod1_wire_protocol(GetParam());
+    NoModels models;
+    world::MapWorld map = area_tree();
+    SnapshotWorldCod1 with_map{&map, &models, {}, {}};
+    SnapshotWorldCod1 without_map;
+    FrameEntityStates frame;
+    // In cluster 0 and area 0.
+    const math::Vec3 eye{50.0f, 0.0f, 0.0f};
+
+    void add_culled(std::uint32_t number, const Fields& f) { frame.culled.insert_or_assign(number, state(protocol, number, f)); }
+    void add_always(std::uint32_t number, const Fields& f) { frame.always.insert_or_assign(number, state(protocol, number, f)); }
+    void add_targeted(std::uint32_t kind, std::uint64_t argument, std::uint32_t number, const Fields& f) {
+        frame.targeted.push_back(TargetedState{{kind, argument}, state(protocol, number, f)});
+    }
+};
+
+TEST_P(EntitySelection, AViewOutsideTheMapGetsNothingNotEvenForcedEntities) {
+    world::MapWorld outside = area_tree(true);
+    const SnapshotWorldCod1 world{&outside, &models, {}, {}};
+    add_culled(100, {.origin = {-150, 0, 0}});
+    add_targeted(0, 0, 101, {});
+    add_always(102, {});
+    EXPECT_TRUE(collect_snapshot_entities(frame, 3, {-150, 0, 0}, world, 0, protocol).empty());
+    // From inside the map the forced and untested entries arrive.
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 3, eye, world, 0, protocol)),
+              (std::vector<std::uint32_t>{101, 102}));
+}
+
+TEST_P(EntitySelection, TheClientsOwnNumberComesOnlyThroughARuledEntry) {
+    add_culled(3, {});
+    add_culled(4, {});
+    add_always(3, {});
+    add_always(5, {});
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 3, eye, without_map, 0, protocol)),
+              (std::vector<std::uint32_t>{4, 5}));
+    add_targeted(3, 3, 3, {});
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 3, eye, without_map, 0, protocol)),
+              (std::vector<std::uint32_t>{3, 4, 5}));
+}
+
+TEST_P(EntitySelection, RuledEntriesCountByTheirRule) {
+    struct Case {
+        std::uint32_t kind;
+        std::uint64_t argument;
+        std::uint32_t client;
+        bool counts;
+    };
+    const std::uint64_t all = ~std::uint64_t{0};
+    const Case cases[] = {
+        {0, 9, 9, true},          {1, 9, 9, true},         {2, 9, 9, false},       {2, 9, 8, true},
+        {3, 9, 9, true},          {3, 9, 8, false},        {4, 1u << 9, 9, true},  {4, 1u << 9, 8, false},
+        {4, all, 63, true},       {4, all, 64, false},     {4, all, 100, false},   {7, 9, 9, false},
+        {7, 9, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rule " << c.kind << " argument " << c.argument << " client " << c.client);
+        FrameEntityStates one;
+        one.targeted.push_back(TargetedState{{c.kind, c.argument}, state(protocol, 200, {})});
+        EXPECT_EQ(collect_snapshot_entities(one, c.client, eye, without_map, 0, protocol).contains(200), c.counts);
+    }
+}
+
+TEST_P(EntitySelection, ForcedWinsOverRuledWhichWinsOverCulled) {
+    add_culled(100, {.time = 1});
+    add_culled(101, {.time = 1});
+    add_targeted(1, 0, 100, {.time = 2});
+    add_targeted(1, 0, 101, {.time = 2});
+    add_always(100, {.time = 3});
+    const SnapshotEntitiesCod1 got = collect_snapshot_entities(frame, 7, eye, without_map, 0, protocol);
+    EXPECT_EQ(word(protocol, got.at(100), "time"), 3u);
+    EXPECT_EQ(word(protocol, got.at(101), "time"), 2u);
+}
+
+TEST_P(EntitySelection, TheMapsAreasAndPvsDecide) {
+    add_culled(100, {.origin = {60, 0, 0}});    // area 0, cluster 0
+    add_culled(101, {.origin = {-50, 0, 0}});   // area 1: not connected
+    add_culled(102, {.origin = {-150, 0, 0}});  // area 2
+    add_targeted(1, 0, 103, {.origin = {-150, 0, 0}});
+    add_targeted(0, 0, 104, {.origin = {-150, 0, 0}});
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol)),
+              (std::vector<std::uint32_t>{100, 104}));
+    // A box of the view's own replaces the entity's: 102 judged where the box is.
+    with_map.boxes[102] = EntityBoxCod1{{60, -1, -1}, {70, 1, 1}};
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol)),
+              (std::vector<std::uint32_t>{100, 102, 104}));
+    // Without a map every test passes.
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 7, eye, without_map, 0, protocol)),
+              (std::vector<std::uint32_t>{100, 101, 102, 103, 104}));
+}
+
+TEST_P(EntitySelection, AnEntityThatFollowsAnotherIsSeenAsThatOne) {
+    add_culled(100, {.origin = {60, 0, 0}});
+    add_culled(101, {.origin = {-150, 0, 0}});
+    add_always(102, {.origin = {-150, 0, 0}});
+    // Each follower stands where the view cannot see it.
+    add_culled(200, {.etype = 265, .origin = {-150, 0, 0}, .other = 100});
+    add_culled(201, {.etype = 265, .origin = {60, 0, 0}, .other = 101});
+    add_culled(202, {.etype = 265, .origin = {-150, 0, 0}, .other = 102});
+    add_culled(203, {.etype = 265, .origin = {60, 0, 0}, .other = 500});
+    // Followers of nobody are judged by themselves.
+    add_culled(204, {.etype = 265, .origin = {60, 0, 0}, .other = 1023});
+    add_culled(205, {.etype = 3, .origin = {60, 0, 0}, .other = 500});
+    EXPECT_EQ(numbers(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol)),
+              (std::vector<std::uint32_t>{100, 102, 200, 202, 204, 205}));
+}
+
+TEST_P(EntitySelection, TheDistanceLimitCullsPastTheNearestFace) {
+    // Default box: one unit each way, grown by one: x 40..44 about 42. The
+    // view stands inside the box's extent on y and z, 30 units short on x.
+    add_culled(100, {.origin = {42, 0, 0}});
+    const math::Vec3 view{10.0f, 1.0f, -1.5f};
+    frame.cull_distance_on = true;
+    struct Case {
+        float limit;
+        bool seen;
+    };
+    for (const Case c : {Case{900.0f, true}, Case{899.99f, false}, Case{1e9f, true}, Case{0.0f, false}}) {
+        SCOPED_TRACE(c.limit);
+        frame.cull_distance_squared = c.limit;
+        EXPECT_EQ(collect_snapshot_entities(frame, 7, view, with_map, 0, protocol).contains(100), c.seen);
+    }
+    frame.cull_distance_on = false;
+    frame.cull_distance_squared = 0.0f;
+    EXPECT_TRUE(collect_snapshot_entities(frame, 7, view, with_map, 0, protocol).contains(100));
+}
+
+TEST_P(EntitySelection, OneWorldServesFramesOfOtherStatesAndTimes) {
+    // A mover heading from area 0 to area 2 at 100 units a second.
+    game::wire::NetfieldValues v = game::wire::new_entity_values(protocol);
+    game::wire::set_state_i32(v, protocol.entity, "eType", 5);
+    game::wire::set_state_i32(v, protocol.entity, "pos.trType", 2);
+    game::wire::set_state_f32(v, protocol.entity, "pos.trBase[0]", 60.0f);
+    game::wire::set_state_f32(v, protocol.entity, "pos.trDelta[0]", -100.0f);
+    game::wire::set_state_field(v, protocol.entity, "otherEntityNum", 1023);
+    auto [built, converted] = game::wire::share_u32_list(std::move(v), protocol);
+    frame.culled.emplace(100, FrameEntityState{100, built, converted});
+    add_culled(101, {.origin = {70, 0, 0}});
+    for (const auto& [time, seen] : {std::pair{0, true}, std::pair{2000, false}, std::pair{100, true}}) {
+        SCOPED_TRACE(time);
+        frame.game_time = time;
+        EXPECT_EQ(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol).contains(100), seen);
+    }
+    // Another frame's state of the same number, elsewhere.
+    add_culled(101, {.origin = {-150, 0, 0}});
+    EXPECT_FALSE(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol).contains(101));
+}
+
+TEST_P(EntitySelection, ATimeOffsetShiftsTheChosenStates) {
+    add_culled(100, {.time = 1000});
+    add_culled(101, {.time = 0});
+    const SnapshotEntitiesCod1 same = collect_snapshot_entities(frame, 7, eye, without_map, 0, protocol);
+    EXPECT_EQ(same.at(100).built, frame.culled.at(100).built);
+
+    const SnapshotEntitiesCod1 late = collect_snapshot_entities(frame, 7, eye, without_map, 25, protocol);
+    EXPECT_EQ(word(protocol, late.at(100), "time"), 1025u);
+    EXPECT_EQ(word(protocol, late.at(101), "time"), 0u);
+    EXPECT_EQ(word(protocol, frame.culled.at(100), "time"), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, EntitySelection, ::testing::Values(1u, 22u));
+
+TEST(ShiftArchivedState, MovesTheFourTimesUnlessZeroInBothForms) {
+    for (const std::uint32_t number : {1u, 22u}) {
+        SCOPED_TRACE(number);
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
+        game::wire::NetfieldValues v = game::wire::new_entity_values(protocol);
+        game::wire::set_state_field(v, protocol.entity, "pos.trTime", 500);
+        game::wire::set_state_field(v, protocol.entity, "apos.trTime", 0);
+        game::wire::set_state_field(v, protocol.entity, "time", 1000);
+        game::wire::set_state_field(v, protocol.entity, "time2", 0xFFFFFFFFu);
+        game::wire::set_state_field(v, protocol.entity, "eFlags", 0x100);
+        auto [built, converted] = game::wire::share_u32_list(std::move(v), protocol);
+        const FrameEntityState original{90, built, converted};
+
+        const FrameEntityState same = shift_archived_state(0, original, protocol);
+        EXPECT_EQ(same.built, original.built);
+        EXPECT_EQ(same.converted, original.converted);
+
+        const FrameEntityState s = shift_archived_state(25, original, protocol);
+        EXPECT_EQ(s.number, 90u);
+        for (const auto& values : {s.built, s.converted}) {
+            const auto get = [&](std::string_view name) {
+                return game::wire::state_field(*values, protocol.entity, name).value();
+            };
+            EXPECT_EQ(get("pos.trTime"), 525u);
+            EXPECT_EQ(get("apos.trTime"), 0u);
+            EXPECT_EQ(get("time"), 1025u);
+            EXPECT_EQ(get("time2"), 24u);
+        }
+        // The converted form keeps its own conversion.
+        EXPECT_EQ(game::wire::state_field(*s.converted, protocol.entity, "eFlags"),
+                  game::wire::state_field(*original.converted, protocol.entity, "eFlags"));
+        EXPECT_EQ(s.built == s.converted, number == 1);
+    }
+}
+
+TEST(ShiftArchivedStateTimes, MovesThePlayersTimesAndTheArchivedHudTimes) {
+    for (const std::uint32_t number : {1u, 22u}) {
+        SCOPED_TRACE(number);
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
+        PlayerStateValues ps;
+        ps.fields.assign(protocol.player.size(), 0);
+        const auto row = [&](std::string_view name) { return net::find_row(protocol.player, name).value(); };
+        ps.fields[row("commandTime")] = 1000;
+        ps.fields[row("jumpTime")] = 0;
+        ps.fields[row("shellshockTime")] = 300;
+        ps.fields[row("deltaTime")] = 0;
+        ps.fields[row("origin[0]")] = 1000;
+        net::HudElemCod1 elem{};
+        elem[7] = 100;
+        elem[15] = 0;
+        elem[17] = 200;
+        elem[23] = 300;
+        elem[8] = 400;
+        ps.hud_archival = {elem};
+        ps.hud_current = {elem};
+
+        const PlayerStateValues out = shift_archived_state_times(ps, 25, protocol);
+        EXPECT_EQ(out.fields[row("commandTime")], 1025u);
+        EXPECT_EQ(out.fields[row("jumpTime")], 0u);
+        EXPECT_EQ(out.fields[row("shellshockTime")], 325u);
+        EXPECT_EQ(out.fields[row("deltaTime")], 25u);
+        EXPECT_EQ(out.fields[row("origin[0]")], 1000u);
+        net::HudElemCod1 moved = elem;
+        moved[7] = 125;
+        moved[17] = 225;
+        moved[23] = 325;
+        EXPECT_EQ(out.hud_archival, std::vector<net::HudElemCod1>{moved});
+        EXPECT_EQ(out.hud_current, std::vector<net::HudElemCod1>{elem});
+    }
+}
+
+TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {
+    const world::MapWorld map = area_tree();
+    const world::Viewer viewer = viewer_at(map, {50, 0, 0});
+    EXPECT_EQ(viewer.cluster, 0);
+    EXPECT_EQ(viewer.area, 0);
+    world::EntityVisibility unlinked;
+    unlinked.links.area1 = 0;
+    EXPECT_TRUE(entity_visible_from(map, viewer, unlinked, true, false, 0));
+    EXPECT_FALSE(entity_visible_from(map, viewer, unlinked, false, false, 0));
+
+    world::EntityVisibility near{world::collect_box_leafs(map, {60, -1, -1}, {70, 1, 1}), {60, -1, -1}, {70, 1, 1}};
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip);
+        EXPECT_TRUE(entity_visible_from(map, viewer, near, skip, false, 0));
+        EXPECT_TRUE(entity_visible_from(map, viewer, near, skip, true, 100));
+        EXPECT_FALSE(entity_visible_from(map, viewer, near, skip, true, 99));
+    }
+    const world::EntityVisibility far{world::collect_box_leafs(map, {-160, -1, -1}, {-150, 1, 1}),
+                                      {-160, -1, -1},
+                                      {-150, 1, 1}};
+    EXPECT_FALSE(entity_visible_from(map, viewer, far, true, false, 0));
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,309 @@
+#include "hosts/cod1/frame_entities.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/configstrings.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/wire/entity_state_pass.h"
+#include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/server_state.h"
+#include "net/cod1_netfields.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using game::entity::EntityHandle;
+using game::wire::WireProtocol;
+
+std::uint32_t client_word(const std::vector<std::uint32_t>& words, std::string_view name) {
+    return words.at(net::find_row(net::CLIENT_FIELDS_COD1, name).value());
+}
+
+// The name bytes of client-state words, as the client unpacks them.
+std::string unpacked_name(const std::vector<std::uint32_t>& words) {
+    std::string out;
+    for (int i = 0; i < 32; i += 4) {
+        const std::uint32_t w = client_word(words, "name[" + std::to_string(i) + "]");
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((w >> (8 * b)) & 0xFF));
+    }
+    return out;
+}
+
+TEST(ClientStateWords, NamesAreCutTo31BytesAndPackedLittleEndian) {
+    const WireProtocol& protocol = game::wire::cod1_wire_protocol(1);
+    struct Case {
+        std::string name;
+        std::string sent;
+    };
+    const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    const Case cases[] = {
+        {"", std::string(32, '\0')},
+        {"Bob", "Bob" + std::string(29, '\0')},
+        {forty.substr(0, 31), forty.substr(0, 31) + '\0'},
+        {forty, forty.substr(0, 31) + '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> words = client_state_words(protocol, ClientStateInputs{}, c.name);
+        EXPECT_EQ(unpacked_name(words), c.sent);
+    }
+    EXPECT_EQ(client_word(client_state_words(protocol, {}, "Bob"), "name[0]"), 0x00626F42u);
+}
+
+TEST(ClientStateWords, TeamModelAndAttachmentsByName) {
+    for (const std::uint32_t number : {1u, 6u, 22u}) {
+        SCOPED_TRACE(number);
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
+        ClientStateInputs inputs{2, 17, {}};
+        // The table has six attachment rows; a seventh has no name to go to.
+        for (std::uint32_t n = 0; n < 7; ++n) inputs.attachments.push_back({10 + n, 20 + n});
+        const std::vector<std::uint32_t> words = client_state_words(protocol, inputs, "x");
+        ASSERT_EQ(words.size(), net::CLIENT_FIELDS_COD1.size());
+        EXPECT_EQ(client_word(words, "team"), 2u);
+        EXPECT_EQ(client_word(words, "modelindex"), 17u);
+        for (std::uint32_t n = 0; n < 6; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(client_word(words, "attachModelIndex[" + std::to_string(n) + "]"), 10 + n);
+            EXPECT_EQ(client_word(words, "attachTagIndex[" + std::to_string(n) + "]"), 20 + n);
+        }
+        const std::vector<std::uint32_t> plain = client_state_words(protocol, ClientStateInputs{}, "");
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(plain[i], net::CLIENT_FIELDS_COD1[i].name == "team" ? 3u : 0u) << net::CLIENT_FIELDS_COD1[i].name;
+        }
+    }
+}
+
+// A record of `protocol` with slots 0 to 3, a level loaded unless `loaded` is
+// false; clients in the world in slots 1 and 3, a client still connecting in
+// slot 2.
+class FrameEntities : public ::testing::TestWithParam<std::int32_t> {
+protected:
+    FrameEntities() { server.protocol = GetParam(); }
+
+    void load() {
+        server.level.emplace(std::move(*testing::level_cod1(GetParam())));
+        ctx_.emplace(level().vm.atoms(), level().vm.heap(), notifies_, calls_, level().vm.level(), level().vm.game());
+    }
+    void add_slots() {
+        server.slots.resize(4);
+        for (const std::size_t i : {1u, 2u, 3u}) {
+            server.slots[i].emplace();
+            server.slots[i]->name = "player" + std::to_string(i);
+            if (i != 2) server.slots[i]->player.emplace();
+        }
+    }
+    LevelCod1& level() { return *server.level; }
+    game::level::LevelState& host() { return *level().state; }
+    gsc::vm::ScriptCtx& ctx() { return *ctx_; }
+    gsc::Value str(std::string_view text) { return gsc::Value::string(ctx().intern_exact(text)); }
+    void set_cell(EntityHandle h, std::string_view name, gsc::Value v) {
+        const game::entity::FieldLookups lookups = host().field_lookups();
+        const game::entity::FieldInfo info = lookups.entity(*lookups.maps, name);
+        ASSERT_TRUE(game::entity::is_cell_kind(info.kind)) << name;
+        host().table().get(h.number, h.generation)->cells.at(info.index) = v;
+    }
+    // A script origin sent with every snapshot.
+    EntityHandle sent_entity() {
+        const EntityHandle h = *host().table().spawn_entity(ctx());
+        set_cell(h, "classname", str("script_origin"));
+        host().table().get(h.number, h.generation)->always_send = 1;
+        return h;
+    }
+    game::entity::GameEntity& entity(EntityHandle h) { return *host().table().get(h.number, h.generation); }
+    const WireProtocol& protocol() { return game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(GetParam())); }
+
+    ServerStateCod1 server;
+
+private:
+    gsc::vm::NotifyQueue notifies_;
+    gsc::vm::CallQueue calls_;
+    std::optional<gsc::vm::ScriptCtx> ctx_;
+};
+
+TEST_P(FrameEntities, WithoutALevelOnlyTheClientsInTheWorldHaveStates) {
+    add_slots();
+    server.server_time = 4321;
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    EXPECT_EQ(frame->game_time, 4321);
+    EXPECT_TRUE(frame->culled.empty());
+    EXPECT_TRUE(frame->always.empty());
+    EXPECT_TRUE(frame->targeted.empty());
+    EXPECT_FALSE(frame->cull_distance_on);
+    ASSERT_EQ(frame->client_states->size(), 2u);
+    for (const std::uint32_t c : {1u, 3u}) {
+        SCOPED_TRACE(c);
+        const std::vector<std::uint32_t>& words = frame->client_states->at(c);
+        EXPECT_EQ(client_word(words, "team"), 3u);
+        EXPECT_EQ(client_word(words, "modelindex"), 0u);
+        EXPECT_EQ(unpacked_name(words).substr(0, 8), "player" + std::to_string(c) + '\0');
+    }
+}
+
+TEST_P(FrameEntities, ClientEntitiesGiveTheirTeamAndModel) {
+    load();
+    add_slots();
+    const EntityHandle one = *host().table().init_client_entity(ctx(), 1, nullptr);
+    (void)*host().table().init_client_entity(ctx(), 3, nullptr);
+    entity(one).client_cells->at(game::entity::CLIENT_SESSIONTEAM) = str("axis");
+    const std::uint64_t first = host().configstring_layout().range(engine::ConfigStringKind::Model).first;
+    host().configstring_cursors =
+        engine::ConfigStringAllocator::create(host().configstrings(), host().configstring_layout());
+    for (const std::string_view model : {"xmodel/a", "xmodel/b", "xmodel/playerbody"}) {
+        (void)*engine::configstring_index_for(host().configstring_cursors, host().configstrings(),
+                                              engine::ConfigStringKind::Model, model);
+    }
+    const std::uint64_t body = *engine::find_configstring(host().configstring_cursors, host().configstrings(),
+                                                          engine::ConfigStringKind::Model, "xmodel/playerbody");
+    set_cell(one, "model", str("xmodel/playerbody"));
+
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    EXPECT_EQ(client_word(frame->client_states->at(1), "team"), 1u);
+    EXPECT_EQ(client_word(frame->client_states->at(1), "modelindex"), body - first + 1);
+    EXPECT_NE(body, first);
+    // A fresh client entity is a spectator: the other team code.
+    EXPECT_EQ(client_word(frame->client_states->at(3), "team"), 3u);
+    EXPECT_EQ(client_word(frame->client_states->at(3), "modelindex"), 0u);
+}
+
+TEST_P(FrameEntities, BroadcastEntitiesGoToTheAlwaysMapWhileTheirTimeLasts) {
+    load();
+    const EntityHandle timed = sent_entity();
+    const EntityHandle forever = sent_entity();
+    const EntityHandle flagged = sent_entity();
+    const EntityHandle plain = sent_entity();
+    entity(timed).broadcast_time = 5000;
+    entity(forever).broadcast_time = -1;
+    entity(flagged).broadcast = 1;
+    struct Case {
+        std::int32_t game_time;
+        bool timed_always;
+    };
+    for (const Case c : {Case{4950, true}, Case{5000, true}, Case{5050, false}}) {
+        SCOPED_TRACE(c.game_time);
+        server.server_time = c.game_time;
+        const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+        EXPECT_EQ(frame->always.contains(timed.number), c.timed_always);
+        EXPECT_EQ(frame->culled.contains(timed.number), !c.timed_always);
+        EXPECT_TRUE(frame->always.contains(forever.number));
+        EXPECT_TRUE(frame->always.contains(flagged.number));
+        EXPECT_TRUE(frame->culled.contains(plain.number));
+        EXPECT_FALSE(frame->always.contains(plain.number));
+        EXPECT_EQ(frame->culled.size() + frame->always.size(), 4u);
+        EXPECT_EQ(frame->always.at(forever.number).number, forever.number);
+    }
+}
+
+TEST_P(FrameEntities, TempEntitiesAreTargetedByTheirRule) {
+    load();
+    game::temp_entity::TempEntityEvent event;
+    event.header = {3, 5};
+    event.event = 41;
+    game::temp_entity::queue_temp_entity(host(), ctx(), event);
+    event.header = {4, 0xF0};
+    game::temp_entity::queue_temp_entity(host(), ctx(), event);
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    ASSERT_EQ(frame->targeted.size(), 2u);
+    EXPECT_EQ(frame->targeted[0].rule.kind, 3u);
+    EXPECT_EQ(frame->targeted[0].rule.argument, 5u);
+    EXPECT_EQ(frame->targeted[1].rule.kind, 4u);
+    EXPECT_EQ(frame->targeted[1].rule.argument, 0xF0u);
+    EXPECT_EQ(frame->targeted[0].state.number, host().temp_entities[0].handle.number);
+    // The built state keeps the game's numbering; the wire's is the
+    // protocol's.
+    EXPECT_EQ(game::wire::state_field(*frame->targeted[0].state.built, protocol().entity, "eType"), 41u + 12u);
+    EXPECT_EQ(game::wire::state_field(*frame->targeted[0].state.converted, protocol().entity, "eType"),
+              (protocol().event_conversion != nullptr ? protocol().event_conversion(41) : 41u) + protocol().event_base);
+}
+
+// What the other parts of the game hand the frame, from the sources.
+class FixedSources final : public FrameEntitySourcesCod1 {
+public:
+    explicit FixedSources(const WireProtocol& protocol) : protocol_(protocol) {}
+    std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1&) const override { return {record(64)}; }
+    std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1&) const override {
+        return {record(300)};
+    }
+    std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1&) const override {
+        return {record(32)};
+    }
+    std::optional<float> cull_distance_squared(ServerStateCod1&) const override { return limit; }
+    std::optional<float> limit = 4000000.0f;
+
+private:
+    game::wire::EntityStateRecord record(std::uint32_t number) const {
+        return {game::wire::new_entity_values(protocol_), number};
+    }
+    const WireProtocol& protocol_;
+};
+
+TEST_P(FrameEntities, TheOtherPartsStatesGoToTheirMaps) {
+    load();
+    FixedSources sources(protocol());
+    std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server, sources);
+    EXPECT_TRUE(frame->culled.contains(64));
+    EXPECT_TRUE(frame->culled.contains(32));
+    EXPECT_TRUE(frame->always.contains(300));
+    // Protocol 1 has no view-distance limit.
+    EXPECT_EQ(frame->cull_distance_on, GetParam() != 1);
+    EXPECT_EQ(frame->cull_distance_squared, GetParam() != 1 ? 4000000.0f : 0.0f);
+    sources.limit = 0.0f;
+    frame = build_frame_entity_states_cod1(server, sources);
+    EXPECT_FALSE(frame->cull_distance_on);
+}
+
+TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
+    load();
+    server.slots.resize(6);
+    for (std::size_t i = 1; i < 6; ++i) {
+        server.slots[i].emplace();
+        server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        server.slots[i]->command_time = {700 + static_cast<std::int32_t>(i), 0};
+    }
+    for (const std::size_t i : {1u, 3u, 4u, 5u}) server.slots[i]->player->move.life_state = SESSION_PLAYING;
+    server.slots[4]->player->vehicle_link = VehicleLinkCod1{300, 0, 2, 0, 1, 0, 1};
+    server.slots[5]->player->vehicle_link = VehicleLinkCod1{300, 1, 2, 0, 0, 0, 2};
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    EXPECT_TRUE(frame->culled.contains(1));
+    EXPECT_FALSE(frame->culled.contains(2));  // a spectator
+    EXPECT_TRUE(frame->culled.contains(3));
+    EXPECT_FALSE(frame->culled.contains(4));  // the tank's driver
+    EXPECT_TRUE(frame->culled.contains(5));   // its gunner
+    EXPECT_FALSE(frame->always.contains(4));
+    const FrameEntityState& three = frame->culled.at(3);
+    EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "eType"), 1u);
+    EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trTime"), 703u);
+    EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trBase[0]"), std::bit_cast<std::uint32_t>(30.0f));
+    EXPECT_EQ(frame->client_states->size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
+
+TEST(EntityIsBroadcast, LiveEntitiesWithTheFlagOrATime) {
+    auto level = testing::level_cod1(6);
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level->vm.atoms(), level->vm.heap(), notifies, calls, level->vm.level(), level->vm.game());
+    game::entity::EntityTable& table = level->state->table();
+    const EntityHandle a = *table.spawn_entity(ctx);
+    const EntityHandle b = *table.spawn_entity(ctx);
+    const EntityHandle world = table.spawn_worldspawn(ctx);
+    EXPECT_FALSE(entity_is_broadcast(table, a.number));
+    table.get(a.number, a.generation)->broadcast_time = 100;
+    table.get(b.number, b.generation)->broadcast = 1;
+    table.get(world.number, world.generation)->broadcast_time = -1;
+    EXPECT_TRUE(entity_is_broadcast(table, a.number));
+    EXPECT_TRUE(entity_is_broadcast(table, b.number));
+    EXPECT_TRUE(entity_is_broadcast(table, game::entity::WORLD_NUMBER));
+    table.release_entity_number(a.number, a.generation);
+    EXPECT_FALSE(entity_is_broadcast(table, a.number));
+    EXPECT_FALSE(entity_is_broadcast(table, 500));
+    EXPECT_FALSE(entity_is_broadcast(table, game::entity::FIRST_HUD));
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1

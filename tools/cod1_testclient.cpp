@@ -1,0 +1,142 @@
+// The CoD1/UO protocol test client as a program: connects to a server on
+// this machine, prints the gamestate, sends usercmds that walk forward and
+// prints the snapshots that come back, then the server's status.
+//
+//   cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [127.0.0.1:]PORT
+//
+// It only talks to 127.0.0.1: it is a test tool, not a client for servers
+// elsewhere.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "net/cod1_netfields.h"
+#include "tools/fixtures/cod1_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using brov::tools::Cod1ClientOptions;
+using brov::tools::Cod1Snapshot;
+using brov::tools::Cod1TestClient;
+
+int usage(const char* why) {
+    std::fprintf(stderr, "cod1_testclient: %s\n", why);
+    std::fprintf(stderr, "usage: cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [127.0.0.1:]PORT\n");
+    return 2;
+}
+
+bool parse_number(std::string_view text, long low, long high, long& out) {
+    const std::string s(text);
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+void print_snapshot(const brov::net::Cod1NetfieldSet& set, const Cod1Snapshot& s) {
+    const auto& ps = s.frame.ps.fields;
+    std::printf("snapshot %d delta %u server time %d command time %u pm_type %u origin %s %s %s entities %zu clients %zu\n",
+                s.message_number, s.delta_number, s.frame.server_time,
+                brov::net::ps_netfield_word(set, ps, "commandTime"), brov::net::ps_netfield_word(set, ps, "pm_type"),
+                fmt::format("{}", brov::net::ps_netfield_f32(set, ps, "origin[0]")).c_str(),
+                fmt::format("{}", brov::net::ps_netfield_f32(set, ps, "origin[1]")).c_str(),
+                fmt::format("{}", brov::net::ps_netfield_f32(set, ps, "origin[2]")).c_str(), s.frame.entities.size(),
+                s.frame.clients.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Line by line, so a test reading the output sees each line as it happens.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Cod1ClientOptions options;
+    long usercmds = 20;
+    std::string_view target;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        long n = 0;
+        if (arg == "--protocol" && has_value) {
+            if (!parse_number(argv[++i], 0, 255, n) || brov::net::cod1_netfield_set(static_cast<std::uint32_t>(n)) == nullptr)
+                return usage("--protocol is 1, 6 or 22");
+            options.protocol = static_cast<std::int32_t>(n);
+        } else if (arg == "--name" && has_value) {
+            options.name = argv[++i];
+        } else if (arg == "--usercmds" && has_value) {
+            if (!parse_number(argv[++i], 0, 100000, n)) return usage("--usercmds takes a count");
+            usercmds = n;
+        } else if (!arg.starts_with("--") && target.empty()) {
+            target = arg;
+        } else {
+            return usage("unknown option");
+        }
+    }
+    if (target.starts_with("127.0.0.1:")) target.remove_prefix(10);
+    long port = 0;
+    if (!parse_number(target, 1, 65535, port)) return usage("give the server's port on 127.0.0.1");
+    options.port = static_cast<std::uint16_t>(port);
+    const brov::net::Cod1NetfieldSet& set = *brov::net::cod1_netfield_set(static_cast<std::uint32_t>(options.protocol));
+
+    auto made = Cod1TestClient::create(options);
+    if (!made) {
+        std::fprintf(stderr, "%s\n", made.error().report().c_str());
+        return 1;
+    }
+    Cod1TestClient client = std::move(*made);
+    const auto challenge = client.get_challenge();
+    if (!challenge) {
+        std::fprintf(stderr, "no challenge: %s\n", client.last_oob_reply().c_str());
+        return 1;
+    }
+    std::printf("challenge %d\n", *challenge);
+    const auto reply = client.connect();
+    if (!reply || *reply != "connectResponse") {
+        std::fprintf(stderr, "connect refused: %s\n", reply ? reply->c_str() : "(no reply)");
+        return 1;
+    }
+    std::printf("connected\n");
+
+    if (!client.wait_for_gamestate()) {
+        std::fprintf(stderr, "no gamestate\n");
+        return 1;
+    }
+    const auto& g = *client.gamestate();
+    std::printf("gamestate: slot %u checksum feed %u server id %u configstrings %zu baselines %zu reliable %d\n",
+                g.client_slot, g.checksum_feed, client.server_id(), g.configstrings.size(), g.baselines.size(),
+                g.reliable_sequence);
+    for (const auto& [index, text] : g.configstrings) std::printf("  cs %u %s\n", index, text.c_str());
+
+    // One usercmd per 50 ms frame, walking forward, stamped from the last
+    // snapshot's time and the time since it came.
+    brov::world::UserCmdCod1 cmd;
+    const auto started = std::chrono::steady_clock::now();
+    for (long k = 0; k < usercmds; ++k) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto& last = client.last_snapshot()) {
+            cmd.server_time = last->frame.server_time +
+                              static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last->received_at).count());
+        } else {
+            cmd.server_time = static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count());
+        }
+        cmd.forward_move = 127;
+        client.send_usercmds(std::span(&cmd, 1));
+        const auto frame_end = now + 50ms;
+        while (std::chrono::steady_clock::now() < frame_end) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(frame_end - std::chrono::steady_clock::now());
+            const auto m = client.receive(left);
+            if (!m) break;
+            for (const auto& [number, text] : m->commands) std::printf("command %d %s\n", number, text.c_str());
+            if (m->snapshot) print_snapshot(set, *m->snapshot);
+        }
+    }
+    if (const auto status = client.get_status()) std::printf("%s\n", status->c_str());
+    std::printf("unreadable server messages %u\n", client.dropped_datagrams());
+    return 0;
+}
