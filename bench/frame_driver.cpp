@@ -7,7 +7,9 @@
 //
 // Beside them, one tick of the CoD1 demo level with no clients: the command
 // buffer, the game frame with its script passes, the frame push and the
-// heartbeat step, reported against the CoD2 frame measured in the same run.
+// heartbeat step, reported against the CoD2 frame measured in the same run;
+// and the same tick with 64 clients in the world, each due every frame and
+// sent its reliable commands and snapshot.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 #include "fs/asset_source.h"
 #include "hosts/cod1/level_side.h"
 #include "hosts/cod1/level_start.h"
+#include "hosts/cod1/slots.h"
 #include "tools/fixtures/installs.h"
 #include "world/bsp.h"
 
@@ -152,14 +155,14 @@ struct DemoLevel {
     }
 };
 
-std::unique_ptr<DemoLevel> demo_level() {
+std::unique_ptr<DemoLevel> demo_level(std::uint64_t max_clients = 8) {
     auto demo = std::make_unique<DemoLevel>();
     demo->dir = std::filesystem::temp_directory_path() / ("brov_bench_demo_" + std::to_string(::getpid()));
     if (!tools::make_demo_install(demo->dir)) return nullptr;
     Result<std::unique_ptr<fs::FileSet>> mounted = cod1::mount_cod1(demo->dir / "main", std::nullopt, false);
     if (!mounted) return nullptr;
     std::shared_ptr<fs::FileSet> files = std::move(mounted).value();
-    hosts::cod1::StartSettingsCod1 settings{"mp_demo", "dm", "brov", 8, 0, 0, true, false};
+    hosts::cod1::StartSettingsCod1 settings{"mp_demo", "dm", "brov", max_clients, 0, 0, true, false};
     demo->server = hosts::cod1::build_server_cod1(settings, Instant{}, 7);
     demo->server.level_side = std::make_unique<hosts::cod1::LevelSideCod1>();
     hosts::cod1::apply_cod1_protocol(demo->server, cod1::cod1_protocol_1_1());
@@ -206,8 +209,51 @@ void BM_FrameCod1DemoLevel(benchmark::State& state) {
     state.counters["vs_cod2_frame"] = tick_ns / cod2_ns;
 }
 
+// Every slot holds a client in the world on loopback (a LAN client, due
+// every frame) with unacknowledged reliable commands.
+void fill_demo_slots(hosts::cod1::ServerStateCod1& server) {
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const auto address = SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(30000 + i));
+        hosts::cod1::ClientSlotCod1 slot = hosts::cod1::init_client_slot_cod1(
+            address, static_cast<std::uint16_t>(i), 77, "\\name\\bench" + std::to_string(i), Instant{});
+        slot.state = hosts::cod1::CS_ACTIVE;
+        slot.player = hosts::cod1::new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+        for (int k = 0; k < UNACKNOWLEDGED; ++k) (void)hosts::cod1::queue_server_command_cod1(slot, "x 20 a command");
+        server.slots[i] = std::move(slot);
+    }
+}
+
+void BM_FrameCod1DemoLevel64Clients(benchmark::State& state) {
+    log::init("error", "never");
+    std::unique_ptr<DemoLevel> demo = demo_level(CLIENTS);
+    if (!demo || !demo->server.level || demo->server.slots.size() != CLIENTS) {
+        state.SkipWithError("the demo level did not start");
+        return;
+    }
+    fill_demo_slots(demo->server);
+    const double cod2_ns = cod2_frame_ns();
+    std::int64_t ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        demo->server.frame(Instant{}, 1);
+        if (demo->server.outgoing.size() != CLIENTS) {
+            state.SkipWithError("not every client got its message");
+            break;
+        }
+        demo->server.outgoing.clear();
+        ++ticks;
+    }
+    if (ticks == 0) return;
+    const double tick_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / double(ticks);
+    // Above 1: the CoD1 tick of 64 clients costs more than the CoD2 frame of
+    // 64 clients.
+    state.counters["vs_cod2_frame"] = tick_ns / cod2_ns;
+}
+
 BENCHMARK(BM_Frame<GameKind::Cod2>)->Name("BM_FrameCod2_64Clients")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod1DemoLevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCod1DemoLevel64Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame<GameKind::Cod4>)->Name("BM_FrameCod4_64Clients")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshot_archive.h"
+#include "hosts/cod1/snapshots.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
@@ -252,9 +253,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::uint32_t test_client_count = 0;
 
     // The frame driver's side (engine/host.h); tick_cod1.cpp.
-    struct WorkingSet {
-        ClientCommandListCod1 client_commands;
-    };
+    using WorkingSet = MessagesFrameCod1;
     bool command_buffer_step();
     void run_command_buffer();
     void drop_frame_list();
@@ -269,9 +268,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::size_t client_slots() const { return slots.size(); }
     bool client_due(std::size_t slot) const;
     std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
-    void send_client_snapshot(std::size_t, WorkingSet&) {}
+    void send_client_snapshot(std::size_t slot, WorkingSet& working);
     WorkingSet prepare_messages();
-    void archive_client_snapshot(WorkingSet&) {}
+    void archive_client_snapshot(WorkingSet& working);
     void master_heartbeat();
 
     // The loop's side.

@@ -18,6 +18,7 @@
 #include "game/script/clients.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/snapshots.h"
 #include "net/cod1_netfields.h"
 #include "net/connectionless.h"
 #include "net/msg.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
 constexpr std::size_t CONFIGSTRING_PIECE = 999;
 constexpr std::uint8_t SVC_SERVER_COMMAND_COD1 = 5;
-constexpr std::uint8_t SVC_EOF_COD1 = 8;
 constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
 constexpr std::uint32_t SILENT_CHECKS = 5;
 
@@ -127,6 +127,14 @@ public:
         state.outgoing_commands.clear();
         return out;
     }
+    // The last messages share one messages frame, as a tick's do.
+    void prepare_final_messages(ServerStateCod1& server) override {
+        final_frame = prepare_client_messages_cod1(server, {}, TickRecordCod1{});
+    }
+    void send_client_snapshot(ServerStateCod1& server, std::size_t slot) override {
+        if (!final_frame) prepare_final_messages(server);
+        SV_SendClientSnapshot_cod1(server, slot, *final_frame);
+    }
     void set_game_configstring(ServerStateCod1& server, std::size_t index, std::string_view text) override {
         if (!server.level || !server.level->state) return;
         engine::ConfigStrings& cs = server.level->state->configstrings();
@@ -138,6 +146,9 @@ public:
         if (index >= cs.table.size()) return std::nullopt;
         return cs.table[index];
     }
+
+private:
+    std::optional<MessagesFrameCod1> final_frame;
 };
 
 }  // namespace
@@ -388,16 +399,8 @@ void calc_pings_cod1(ServerStateCod1& server) {
 }
 
 std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot) {
-    std::int32_t rate = 5000;
-    if (server.dedicated != 2 && platform::is_local_network_address(slot.address)) {
-        rate = 99999;
-    } else if (std::optional<std::string_view> text = net::info_value_for_key(slot.userinfo, "rate");
-               text && !text->empty()) {
-        rate = std::clamp(parse_int_lenient(*text), 1000, 90000);
-    }
-    const std::int32_t cap = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
-    if (cap != 0 && rate >= std::max(cap, 1000)) rate = std::max(cap, 1000);
-    return rate;
+    return message_rate_cod1(slot, server.dedicated, parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0")),
+                             platform::local_addresses());
 }
 
 std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) {
@@ -407,21 +410,8 @@ std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) {
 }
 
 void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes) {
-    const std::int64_t rate = client_rate_cod1(server, slot);
-    const std::int64_t interval = snapshot_interval_cod1(slot);
-    const std::int64_t bytes = static_cast<std::int64_t>(std::min<std::size_t>(message_bytes, 1500));
-    const std::int64_t rate_time = (bytes * 1000 + 48000) / rate;
-    if (platform::is_local_network_address(slot.address)) {
-        slot.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
-        return;
-    }
-    const std::int64_t now = server.server_time;
-    slot.rate_delayed = rate_time >= interval;
-    const std::int64_t s = now + std::max(interval, rate_time);
-    const std::int64_t r = slot.download ? s : std::max(now + 1000, s);
-    const std::int64_t next = slot.state == CS_ACTIVE && !slot.is_zombie ? s : r;
-    slot.next_snapshot_time = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(next, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    pace_client_message_cod1(slot, server_time_cod1(server), client_rate_cod1(server, slot), message_bytes,
+                             platform::local_addresses());
 }
 
 void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
@@ -433,10 +423,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     slot.gamestate_message = slot.netchan.outgoing_sequence;
 
     net::MsgBuf msg;
-    slot.ring.last_sent = slot.ring.sequence;
-    for (std::int64_t k = std::int64_t{slot.ring.acknowledge} + 1; k <= slot.ring.sequence; ++k) {
-        write_server_command_cod1(msg, static_cast<std::int32_t>(k), slot.ring.text(static_cast<std::int32_t>(k)));
-    }
+    write_reliable_commands_cod1(msg, slot.ring);
     const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.profile->number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
     brov::cod1::GamestateCod1 gamestate;
@@ -456,24 +443,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (slot.is_bot) return;
 
     queue_datagrams_to(server.outgoing, slot.fragments, slot.address);
-    slot.frame_times[static_cast<std::uint32_t>(slot.netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
-        FrameTimeCod1{server.server_time, -1};
-    const auto* held = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
-    if (held == nullptr || *held == nullptr) internal_error("a CoD1 record without its message code");
-    const net::HuffmanCode* code = held->get();
-    slot.netchan.last_client_command = slot.last_client_command_text;
-    std::vector<std::vector<std::uint8_t>> datagrams = net::finish_server_message(
-        slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, SVC_EOF_COD1, *code);
-    std::size_t total = 0;
-    for (std::vector<std::uint8_t>& d : datagrams) {
-        total += d.size();
-        slot.fragments.push_back(std::move(d));
-    }
-    apply_message_timing_cod1(server, slot, total);
-    if (!slot.fragments.empty()) {
-        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(slot.fragments.front())});
-        slot.fragments.pop_front();
-    }
+    send_client_message_cod1(server, slot, msg.bytes, client_rate_cod1(server, slot), platform::local_addresses());
 }
 
 void final_message_cod1(ServerStateCod1& server, std::string_view message) {

@@ -13,6 +13,7 @@
 #include "hosts/cod1/game_push.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/snapshots.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 
@@ -67,12 +68,13 @@ void send_changes_and_commands(ServerStateCod1& server, const ServerCommandQueue
 }  // namespace
 
 bool snapshot_due_cod1(const ServerStateCod1& server, std::size_t slot) {
+    const std::int32_t now = server_time_cod1(server);
     if (slot < server.slots.size() && server.slots[slot]) {
         const ClientSlotCod1& record = *server.slots[slot];
-        return !record.is_bot && time_reached(server.server_time, record.next_snapshot_time);
+        return !record.is_bot && time_reached(now, record.next_snapshot_time);
     }
     if (slot < server.zombies.size() && server.zombies[slot]) {
-        return time_reached(server.server_time, server.zombies[slot]->next_snapshot_time);
+        return time_reached(now, server.zombies[slot]->next_snapshot_time);
     }
     return false;
 }
@@ -87,7 +89,7 @@ std::optional<engine::OutgoingPacket> send_pending_fragment_cod1(ServerStateCod1
     record.fragments.pop_front();
     const std::int64_t rate = std::max<std::int32_t>(client_rate_cod1(server, record), 1);
     const std::int64_t delay = (std::min<std::int64_t>(queued, FRAGMENT_BYTES_MAX) * 1000 + 48000) / rate;
-    record.next_snapshot_time = static_cast<std::int32_t>(server.server_time + delay);
+    record.next_snapshot_time = static_cast<std::int32_t>(server_time_cod1(server) + delay);
     return engine::OutgoingPacket{record.address, std::move(bytes)};
 }
 
@@ -197,10 +199,23 @@ std::optional<engine::OutgoingPacket> ServerStateCod1::next_fragment(std::size_t
 }
 
 ServerStateCod1::WorkingSet ServerStateCod1::prepare_messages() {
-    WorkingSet working;
-    if (held_client_commands) working.client_commands = std::move(*held_client_commands);
+    ClientCommandListCod1 first_frame;
+    if (held_client_commands) first_frame = std::move(*held_client_commands);
     held_client_commands.reset();
-    return working;
+    TickRecordCod1 tick;
+    tick.wall_known = frame_timing.gap_known;
+    tick.wall_ms = frame_timing.gap_ms;
+    tick.frames = frame_timing.frame_count;
+    return prepare_client_messages_cod1(*this, std::move(first_frame), tick);
+}
+
+void ServerStateCod1::send_client_snapshot(std::size_t slot, WorkingSet& working) {
+    SV_SendClientSnapshot_cod1(*this, slot, working);
+}
+
+void ServerStateCod1::archive_client_snapshot(WorkingSet& working) {
+    platform::ProfileScope span("archive");
+    archive_frame_cod1(*this, std::move(working));
 }
 
 void ServerStateCod1::master_heartbeat() { heartbeat_cod1(*this); }

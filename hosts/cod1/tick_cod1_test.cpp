@@ -158,7 +158,7 @@ TEST(GameFramePushCod1, OnlyTheFirstFramesListIsHeldForTheMessages) {
     EXPECT_EQ(l.server.held_client_commands->size(), 1u);
     EXPECT_EQ(l.side->list_sizes, (std::vector<std::size_t>{1, 2}));
     ServerStateCod1::WorkingSet working = l.server.prepare_messages();
-    EXPECT_EQ(working.client_commands.size(), 1u);
+    EXPECT_EQ(working.think_results.size(), 1u);
     EXPECT_FALSE(l.server.held_client_commands);
 }
 

@@ -1,0 +1,331 @@
+#include "hosts/cod1/snapshots.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/cvars.h"
+#include "engine/reliable.h"
+#include "game/host/client_fields.h"
+#include "game/level/entity_view.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/hud_records.h"
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod1/player_state_fields.h"
+#include "hosts/cod1/server_state.h"
+#include "net/connectionless.h"
+#include "platform/tick_profile.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::size_t RATE_BYTES_MAX = 1500;
+constexpr std::int32_t LAN_RATE = 99999;
+constexpr std::int32_t NO_TEAM_YET = 3;
+
+const net::HuffmanCode& message_code(const ServerStateCod1& server) {
+    const auto* held = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
+    if (held == nullptr || *held == nullptr) internal_error("a CoD1 record without its message code");
+    return **held;
+}
+
+const net::Cod1NetfieldSet& netfield_set(const ServerStateCod1& server) {
+    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.profile->number));
+    if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
+    return *set;
+}
+
+const platform::LocalAddresses& local_list(const MessagesFrameCod1& frame) {
+    return frame.local != nullptr ? *frame.local : platform::local_addresses();
+}
+
+std::size_t total_bytes(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    std::size_t total = 0;
+    for (const std::vector<std::uint8_t>& d : datagrams) total += d.size();
+    return total;
+}
+
+// The trace line of one message.
+void trace_message(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
+                   const MessagesFrameCod1& frame, std::uint32_t message_number, const ClientFrameCod1* delta,
+                   std::size_t message_bytes) {
+    const std::string wall = frame.tick.wall_known ? fmt::format("{:.1f}", frame.tick.wall_ms) : std::string("-");
+    const std::int32_t game_time = server.server_time;
+    const std::int32_t command_time = slot.command_time[0];
+    std::uint64_t ran = 0;
+    if (number < frame.think_results.size()) ran = frame.think_results[number].usercmds_run;
+    // The packet numbers of the usercmds a think ran are not carried yet.
+    const std::string span = "-";
+    const std::string delta_text = delta ? fmt::format("d{}", message_number - delta->message_num) : "uncompressed";
+    std::string summary;
+    if (slot.player) {
+        const game::movement::PlayerMoveState& ps = slot.player->move.ps;
+        summary = fmt::format(" z {:.2f} vz {:.1f} ground {} ads {} frac {:.3f}", ps.origin[2], ps.velocity[2],
+                              ps.ground_entity_num, ps.ads_held ? 1 : 0, ps.weapon_pos_frac);
+    }
+    log::info(SNAPSHOTS_TARGET, "trace c{} msg {} wall {} frames {} sv {} ct {} lead {} cmds {} span {} queued {} ack {} behind {} {} {} B{}",
+              number, message_number, wall, frame.tick.frames, game_time, command_time,
+              std::int64_t{game_time} - command_time, ran, span, slot.usercmds.size(), slot.message_acknowledge,
+              std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
+}
+
+// The frame of a client in the world: the entities it may see from its eye,
+// its player state with its HUD lists, and every client's client state.
+ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
+                                   const MessagesFrameCod1& frame) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    const auto client = static_cast<std::uint32_t>(number);
+    ClientFrameCod1 out;
+    if (frame.entity_states) {
+        platform::ProfileScope cull("messages/snapshot/cull");
+        const ClientViewPoint view = client_view_point(slot);
+        for (auto& [entity, state] :
+             collect_snapshot_entities(*frame.entity_states, client, view.eye, frame.world, 0, protocol)) {
+            if (state.converted) out.entities.emplace(entity, *state.converted);
+        }
+        out.clients = *frame.entity_states->client_states;
+    }
+    out.ps = fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
+    if (server.level && server.level->state) {
+        const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
+        auto [archived, live] = game::wire::cod1_write_hud_elems(*server.level->state, client, static_cast<std::uint32_t>(team));
+        out.ps.hud_archival = std::move(archived);
+        out.ps.hud_current = std::move(live);
+    }
+    game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
+    out.server_time = server.server_time;
+    return out;
+}
+
+void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& slot, const MessagesFrameCod1& frame) {
+    platform::ProfileScope span("messages/snapshot");
+    const net::Cod1NetfieldSet& set = netfield_set(server);
+    const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
+    ClientFrameCod1 client_frame = build_client_frame(server, number, slot, frame);
+    client_frame.message_num = message_number;
+    client_frame.snap_flags = slot.rate_delayed ? 1 : 0;
+
+    const ClientFrameCod1* delta = delta_frame_cod1(slot, message_number);
+    platform::ProfileScope write("messages/snapshot/write");
+    net::MsgBuf msg;
+    write_reliable_commands_cod1(msg, slot.ring);
+    write_snapshot_message_cod1(msg, set, delta, client_frame, frame.baselines);
+    if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
+    // The delta base lives in the ring entry the new frame may replace.
+    store_client_frame(slot, std::move(client_frame));
+    send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.dedicated, frame.max_rate, local_list(frame)),
+                             local_list(frame));
+}
+
+bool parses_as_nonzero_i32(std::string_view text) {
+    if (text.empty()) return false;
+    std::string_view digits = text;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min()) return false;
+    return value != 0;
+}
+
+std::optional<std::string> level_cvar(const ServerStateCod1& server, std::string_view name) {
+    const CvarStore* cvars = level_cvars_cod1(server);
+    if (cvars == nullptr) return std::nullopt;
+    const Cvar* cvar = cvar_find(*cvars, name);
+    if (cvar == nullptr) return std::nullopt;
+    return cvar->value;
+}
+
+// An entity broadcast until a time now passed goes back to the cull.
+void reset_passed_broadcasts(game::level::LevelState& level, std::int32_t game_time) {
+    std::vector<game::entity::EntityHandle> handles;
+    level.table().collect_live_entity_handles(game::entity::Slab::Entities, handles);
+    for (const game::entity::EntityHandle& handle : handles) {
+        game::entity::GameEntity* entity = level.table().get(handle.number, handle.generation);
+        if (entity == nullptr || entity->broadcast_time <= 0) continue;
+        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(entity->broadcast_time) -
+                                      static_cast<std::uint32_t>(game_time)) < 0) {
+            entity->broadcast_time = 0;
+        }
+    }
+}
+
+void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& teams) {
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    for (std::size_t i = 0; i < teams.size(); ++i) {
+        teams[i] = game::host::read_client_session_team(*level.state, ctx, static_cast<std::uint32_t>(i));
+    }
+}
+
+}  // namespace
+
+std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(server.time_base) +
+                                     static_cast<std::uint32_t>(server.server_time));
+}
+
+std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicated, std::int32_t max_rate,
+                               const platform::LocalAddresses& local) {
+    std::int32_t rate = 5000;
+    if (!slot.pseudo_port && dedicated != 2 && platform::is_lan_address_classful(slot.address, local)) {
+        rate = LAN_RATE;
+    } else if (std::optional<std::string_view> text = net::info_value_for_key(slot.userinfo, "rate");
+               text && !text->empty()) {
+        rate = std::clamp(parse_int_lenient(*text), 1000, 90000);
+    }
+    if (max_rate != 0) rate = std::min(rate, std::max(max_rate, 1000));
+    return rate;
+}
+
+void pace_client_message_cod1(ClientSlotCod1& slot, std::int32_t now, std::int32_t rate, std::size_t bytes,
+                              const platform::LocalAddresses& local) {
+    const std::int64_t interval = snapshot_interval_cod1(slot);
+    const auto sent = static_cast<std::int64_t>(std::min<std::size_t>(bytes, RATE_BYTES_MAX));
+    const std::int64_t delay = (sent * 1000 + 48000) / std::max<std::int64_t>(rate, 1);
+    slot.rate_delayed = delay >= interval;
+    if (platform::is_lan_address_classful(slot.address, local)) {
+        slot.next_snapshot_time = std::numeric_limits<std::int32_t>::min();
+        return;
+    }
+    std::int64_t next = std::int64_t{now} + std::max(interval, delay);
+    const bool active = slot.state == CS_ACTIVE && !slot.is_zombie;
+    if (!active && !slot.download) next = std::max(next, std::int64_t{now} + 1000);
+    // The server time wraps as a 32-bit word; so does the time it schedules.
+    slot.next_snapshot_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(next)));
+}
+
+bool download_allowed_text_cod1(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return true;
+    return parses_as_nonzero_i32(*value);
+}
+
+MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vector<ThinkResultCod1> think_results,
+                                               const TickRecordCod1& tick) {
+    platform::ProfileScope span("messages/begin");
+    MessagesFrameCod1 frame;
+    frame.entity_states = build_frame_entity_states_cod1(server);
+    if (server.level_world) {
+        frame.entity_view = std::make_shared<const game::level::LevelEntityView>(server.level_world);
+        frame.world.map = &server.level_world->map;
+        frame.world.entity_view = frame.entity_view.get();
+    }
+    frame.teams.assign(server.slots.size(), NO_TEAM_YET);
+    if (server.level && server.level->state) {
+        reset_passed_broadcasts(*server.level->state, server.server_time);
+        read_client_teams(*server.level, frame.teams);
+    }
+    frame.think_results = std::move(think_results);
+
+    auto context = std::make_shared<DownloadContextCod1>();
+    context->files = server.files;
+    context->allowed = !level_loaded_cod1(server) || download_allowed_text_cod1(level_cvar(server, "sv_allowDownload"));
+    context->pure = server.paks.pure;
+    frame.download = std::move(context);
+
+    if (server.protocol != 1 && parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0) {
+        WwwDownloadCod1 www;
+        www.base_url = cvar_string_or(server, "sv_wwwBaseURL", "");
+        www.while_disconnected = parse_int_lenient(cvar_string_or(server, "sv_wwwDlDisconnected", "0")) != 0;
+        www.protocol_flag = server.protocol != 22;
+        frame.www = std::move(www);
+    }
+    frame.tick = tick;
+    frame.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
+    frame.local = &platform::local_addresses();
+    for (const auto& [number, words] : server.baselines) {
+        if (number >= 0) frame.baselines.emplace(static_cast<std::uint32_t>(number), words);
+    }
+    return frame;
+}
+
+void archive_frame_cod1(ServerStateCod1&, MessagesFrameCod1 frame) {
+    // Taking the frame by value releases its states when the step ends.
+    (void)frame;
+}
+
+void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const MessagesFrameCod1& frame) {
+    if (slot >= server.slots.size()) internal_error("a CoD1 message for a slot past the table");
+    if (!server.slots[slot]) return;
+    ClientSlotCod1& record = *server.slots[slot];
+    if (record.player) {
+        send_in_world(server, slot, record, frame);
+        return;
+    }
+    // Not in the world yet: the end byte alone (and, once downloads are
+    // sent, the next download step).
+    send_client_message_cod1(server, record, {}, message_rate_cod1(record, server.dedicated, frame.max_rate, local_list(frame)),
+                             local_list(frame));
+}
+
+void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::span<const std::uint8_t> message,
+                              std::int32_t rate, const platform::LocalAddresses& local) {
+    const std::int32_t now = server_time_cod1(server);
+    slot.frame_times.at(static_cast<std::uint32_t>(slot.netchan.outgoing_sequence) % FRAME_TIMES_COD1) =
+        FrameTimeCod1{now, -1};
+    slot.netchan.last_client_command = slot.last_client_command_text;
+    std::vector<std::vector<std::uint8_t>> datagrams = transmit_client_message_cod1(
+        slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), message, message_code(server));
+    pace_client_message_cod1(slot, now, rate, total_bytes(datagrams), local);
+    if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams))) {
+        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(*first)});
+    }
+}
+
+void store_client_frame(ClientSlotCod1& slot, ClientFrameCod1 frame) {
+    slot.snapshot_frames.at(frame.message_num % FRAME_TIMES_COD1) = std::move(frame);
+}
+
+const ClientFrameCod1* delta_frame_cod1(const ClientSlotCod1& slot, std::uint32_t message_number) {
+    if (slot.delta_message < 0) return nullptr;
+    const auto delta_message = static_cast<std::uint32_t>(slot.delta_message);
+    const std::uint32_t behind = message_number - delta_message;
+    if (behind < 1 || behind > DELTA_REACH_COD1) return nullptr;
+    const std::optional<ClientFrameCod1>& entry = slot.snapshot_frames.at(delta_message % FRAME_TIMES_COD1);
+    if (!entry || entry->message_num != delta_message) return nullptr;
+    return &*entry;
+}
+
+std::optional<std::vector<std::uint8_t>> split_first_datagram(ClientSlotCod1& slot,
+                                                              std::vector<std::vector<std::uint8_t>> datagrams) {
+    slot.fragments.clear();
+    if (datagrams.empty()) return std::nullopt;
+    for (std::size_t i = 1; i < datagrams.size(); ++i) slot.fragments.push_back(std::move(datagrams[i]));
+    return std::move(datagrams.front());
+}
+
+void write_reliable_commands_cod1(net::MsgBuf& msg, engine::ReliableCommandRing& ring) {
+    engine::for_each_unacknowledged(
+        ring, [&](std::int32_t number, const std::string& text) { write_server_command_cod1(msg, number, text); });
+}
+
+void write_snapshot_message_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const ClientFrameCod1* delta,
+                                 const ClientFrameCod1& frame, const brov::cod1::Baselines& baselines) {
+    brov::cod1::write_snapshot_cod1(msg, set, delta, frame, baselines);
+}
+
+std::vector<std::vector<std::uint8_t>> transmit_client_message_cod1(net::Netchan& chan,
+                                                                    std::uint32_t last_client_command,
+                                                                    std::span<const std::uint8_t> message,
+                                                                    const net::HuffmanCode& code) {
+    return net::finish_server_message(chan, last_client_command, message, SVC_EOF_MESSAGE_COD1, code);
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,497 @@
+#include "hosts/cod1/snapshots.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "cod1/net/snapshot_testing.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/tick_cod1.h"
+#include "engine/frame.h"
+#include "testing/log_capture.h"
+#include "net/huffman.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using testing::place_client;
+using testing::server_cod1;
+using testing::v4;
+
+constexpr std::int32_t NEVER = std::numeric_limits<std::int32_t>::min();
+
+platform::LocalAddresses host_list(std::vector<platform::Ipv4Address> more = {}) {
+    platform::LocalAddresses list{{127, 0, 0, 1}};
+    list.insert(list.end(), more.begin(), more.end());
+    return list;
+}
+
+const net::HuffmanCode& code_of(const ServerStateCod1& server) {
+    return **std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
+}
+
+// A server datagram of one message as the client reads it: its sequence,
+// and the message after unscrambling (the tests' clients have sent no
+// command, so the key text is empty) and Huffman decoding.
+struct ReadMessage {
+    std::uint32_t sequence = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+ReadMessage read_datagram(const ServerStateCod1& server, const ClientSlotCod1& slot,
+                          const std::vector<std::uint8_t>& datagram) {
+    ReadMessage out;
+    EXPECT_GE(datagram.size(), 8u);
+    for (int i = 0; i < 4; ++i) out.sequence |= std::uint32_t{datagram[i]} << (8 * i);
+    std::vector<std::uint8_t> payload(datagram.begin() + 8, datagram.end());
+    const auto key = static_cast<std::uint8_t>(out.sequence ^ slot.netchan.challenge);
+    for (std::uint8_t& b : payload) b ^= key;
+    out.bytes = net::huffman_decode_buffer(code_of(server), payload);
+    // The padding bits of the last coded byte may decode as one more byte.
+    return out;
+}
+
+// A frame for ring entry `number`.
+ClientFrameCod1 frame_numbered(std::uint32_t number) {
+    ClientFrameCod1 frame;
+    frame.message_num = number;
+    return frame;
+}
+
+// A client that entered the world.
+ClientSlotCod1& player(ServerStateCod1& server, std::size_t index, const platform::SocketAddress& address) {
+    ClientSlotCod1& slot = place_client(server, index, address);
+    slot.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+    return slot;
+}
+
+MessagesFrameCod1 frame_over(const platform::LocalAddresses& local) {
+    MessagesFrameCod1 frame;
+    frame.local = &local;
+    return frame;
+}
+
+std::string read_text(net::MsgReader& r) {
+    std::string text;
+    for (std::uint8_t c; !r.overflowed() && (c = net::msg_read_byte(r)) != 0;) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+TEST(ClientMessageCod1, UnacknowledgedCommandsThenTheSnapshotThenTheEnd) {
+    ServerStateCod1 server = server_cod1(4, 6);
+    server.server_time = 4000;
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 1, testing::PUBLIC_CLIENT);
+    for (const char* text : {"x1", "x2", "x3"}) ASSERT_EQ(queue_server_command_cod1(slot, text), QueueOutcome::Queued);
+    slot.ring.acknowledge = 1;
+    slot.netchan.outgoing_sequence = 9;
+
+    SV_SendClientSnapshot_cod1(server, 1, frame_over(local));
+    ASSERT_EQ(server.outgoing.size(), 1u);
+    EXPECT_EQ(server.outgoing[0].to, slot.address);
+    EXPECT_EQ(slot.ring.last_sent, 3);
+    const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
+    EXPECT_EQ(m.sequence, 9u);
+    net::MsgReader r(m.bytes);
+    for (std::uint32_t sequence : {2u, 3u}) {
+        EXPECT_EQ(net::msg_read_byte(r), 5);
+        EXPECT_EQ(net::msg_read_long(r), sequence);
+        EXPECT_EQ(read_text(r), sequence == 2 ? "x2" : "x3");
+    }
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(6);
+    const brov::cod1::SnapshotFrame snap = brov::cod1::testing::read_snapshot_cod1(r, set, nullptr, {});
+    // The snapshot carries the game time and, without a delta base, delta 0.
+    EXPECT_EQ(snap.server_time, 4000);
+    EXPECT_EQ(snap.message_num, 0u);
+    EXPECT_EQ(net::msg_read_byte(r), 8);
+    EXPECT_FALSE(r.overflowed());
+
+    ASSERT_TRUE(slot.snapshot_frames[9]);
+    EXPECT_EQ(slot.snapshot_frames[9]->message_num, 9u);
+    EXPECT_EQ(slot.frame_times[9].sent, 4000);
+    EXPECT_EQ(slot.frame_times[9].acknowledged, -1);
+    EXPECT_EQ(slot.netchan.outgoing_sequence, 10);
+}
+
+TEST(ClientMessageCod1, TheNextMessageDeltasAgainstTheAcknowledgedFrame) {
+    ServerStateCod1 server = server_cod1(2, 22);
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    slot.delta_message = 1;
+    server.outgoing.clear();
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    ASSERT_EQ(server.outgoing.size(), 1u);
+    const ReadMessage m = read_datagram(server, slot, server.outgoing[0].bytes);
+    net::MsgReader r(m.bytes);
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(22);
+    const brov::cod1::SnapshotFrame snap = brov::cod1::testing::read_snapshot_cod1(r, set, &*slot.snapshot_frames[1], {});
+    EXPECT_EQ(snap.message_num, 1u);  // the delta number
+    EXPECT_EQ(net::msg_read_byte(r), 8);
+}
+
+TEST(ClientMessageCod1, AClientNotInTheWorldGetsTheEndByteAlone) {
+    ServerStateCod1 server = server_cod1(2, 1);
+    server.server_time = 700;
+    server.time_base = 300;
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "p", CS_PRIMED);
+    ASSERT_EQ(queue_server_command_cod1(slot, "print x"), QueueOutcome::Queued);
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    ASSERT_EQ(server.outgoing.size(), 1u);
+    EXPECT_EQ(read_datagram(server, slot, server.outgoing[0].bytes).bytes.at(0), 8);
+    EXPECT_EQ(slot.ring.last_sent, 0);
+    EXPECT_FALSE(slot.snapshot_frames[1]);
+    // Message times keep the server time; a client not yet active waits a second.
+    EXPECT_EQ(slot.frame_times[1].sent, 1000);
+    EXPECT_EQ(slot.next_snapshot_time, 2000);
+}
+
+TEST(ClientMessageCod1, FreeSlotsGetNothingAndASlotPastTheTableIsAnInternalError) {
+    ServerStateCod1 server = server_cod1(2, 1);
+    const platform::LocalAddresses local = host_list();
+    SV_SendClientSnapshot_cod1(server, 1, frame_over(local));
+    EXPECT_TRUE(server.outgoing.empty());
+    EXPECT_THROW(SV_SendClientSnapshot_cod1(server, 2, frame_over(local)), InternalError);
+}
+
+TEST(ClientMessageCod1, UnderATimescaleTheSnapshotKeepsTheGameTimeAndPacingTheServerTime) {
+    ServerStateCod1 server = server_cod1(2, 6);
+    server.server_time = 2525;  // the game time, half the server time's pace
+    server.time_base = 2525;
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    const ReadMessage m = read_datagram(server, slot, server.outgoing.at(0).bytes);
+    net::MsgReader r(m.bytes);
+    EXPECT_EQ(brov::cod1::testing::read_snapshot_cod1(r, *net::cod1_netfield_set(6), nullptr, {}).server_time, 2525);
+    EXPECT_EQ(slot.frame_times[1].sent, 5050);
+    EXPECT_EQ(slot.next_snapshot_time, 5100);
+    EXPECT_FALSE(snapshot_due_cod1(server, 0));
+    server.time_base += 25;
+    server.server_time += 25;
+    EXPECT_TRUE(snapshot_due_cod1(server, 0));
+}
+
+TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
+    brov::testing::LogCapture log("snapshots_trace.log", "info");
+    ServerStateCod1 server = server_cod1(2, 1);
+    server.settings.trace = true;
+    server.server_time = 4000;
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    slot.command_time = {3950, 3950};
+    slot.message_acknowledge = 0;
+    MessagesFrameCod1 frame = frame_over(local);
+    frame.tick = TickRecordCod1{true, 49.96f, 2};
+    ThinkResultCod1 think;
+    think.usercmds_run = 3;
+    frame.think_results = {think};
+    SV_SendClientSnapshot_cod1(server, 0, frame);
+    slot.delta_message = 1;
+    frame.tick.wall_known = false;
+    SV_SendClientSnapshot_cod1(server, 0, frame);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("brov_server::server::snapshots] trace c0 msg 1 wall 50.0 frames 2 sv 4000 ct 3950 lead 50 cmds 3 "
+                        "span - queued 0 ack 0 behind 1 uncompressed "),
+              std::string::npos)
+        << text;
+    // The player summary closes the line of a client with a player record.
+    EXPECT_NE(text.find(" B z 0.00 vz 0.0 ground "), std::string::npos) << text;
+    EXPECT_NE(text.find("trace c0 msg 2 wall - frames 2 sv 4000 ct 3950 lead 50 cmds 3 span - queued 0 ack 0 behind 2 d1 "),
+              std::string::npos)
+        << text;
+}
+
+TEST(ClientMessageCod1, TheTickSendsEveryDueClientThatIsNoBot) {
+    ServerStateCod1 server = server_cod1(4, 1);
+    server.no_level = false;
+    player(server, 0, testing::PUBLIC_CLIENT);
+    place_client(server, 1, v4(203, 0, 113, 8), "waiting", CS_PRIMED);
+    player(server, 2, v4(203, 0, 113, 9)).is_bot = true;
+    ClientSlotCod1& later = player(server, 3, v4(203, 0, 113, 10));
+    later.next_snapshot_time = 10000;
+    engine::server_frame(server, 1);
+    ASSERT_EQ(server.outgoing.size(), 2u);
+    EXPECT_EQ(server.outgoing[0].to, server.slots[0]->address);
+    EXPECT_EQ(server.outgoing[1].to, server.slots[1]->address);
+    EXPECT_TRUE(server.slots[0]->snapshot_frames[1]);
+    EXPECT_EQ(later.netchan.outgoing_sequence, 1);
+}
+
+TEST(ClientMessageCod1, TheLastWordsBeforeAShutdownGoOutAsMessages) {
+    ServerStateCod1 server = server_cod1(2, 1);
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    final_message_cod1(server, "EXE_SERVERQUIT");
+    ASSERT_EQ(server.outgoing.size(), 2u);
+    const ReadMessage m = read_datagram(server, slot, server.outgoing[1].bytes);
+    net::MsgReader r(m.bytes);
+    std::vector<std::string> texts;
+    while (!r.overflowed() && net::msg_read_byte(r) == 5) {
+        (void)net::msg_read_long(r);
+        texts.push_back(read_text(r));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"e \"EXE_SERVERQUIT\"", "w", "e \"EXE_SERVERQUIT\"", "w"}));
+}
+
+TEST(DeltaFrameCod1, OnlyAFrameOfTheAskedMessageWithinReach) {
+    struct Case {
+        const char* name;
+        std::int32_t delta_message;
+        std::uint32_t stored;  // the message number held in the delta's ring entry; 0: empty
+        std::uint32_t message;
+        bool delta;
+    };
+    const Case cases[] = {
+        {"one behind", 99, 99, 100, true},
+        {"255 behind", 45, 45, 300, true},
+        {"300 behind", 60, 60, 360, false},
+        {"ahead", 101, 101, 100, false},
+        {"the message itself", 100, 100, 100, false},
+        {"no delta message", -1, 99, 100, false},
+        {"entry overwritten by a newer message", 90, 122, 124, false},
+        {"entry empty", 90, 0, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientSlotCod1 slot;
+        slot.delta_message = c.delta_message;
+        if (c.stored != 0) store_client_frame(slot, frame_numbered(c.stored));
+        const ClientFrameCod1* delta = delta_frame_cod1(slot, c.message);
+        EXPECT_EQ(delta != nullptr, c.delta);
+        if (delta) {
+            EXPECT_EQ(delta->message_num, static_cast<std::uint32_t>(c.delta_message));
+        }
+    }
+}
+
+TEST(StoreClientFrame, ReplacesTheEntryOfItsNumberModulo32) {
+    ClientSlotCod1 slot;
+    store_client_frame(slot, frame_numbered(5));
+    store_client_frame(slot, frame_numbered(37));
+    ASSERT_TRUE(slot.snapshot_frames[5]);
+    EXPECT_EQ(slot.snapshot_frames[5]->message_num, 37u);
+}
+
+TEST(MessageRateCod1, LanRulesUserinfoAndTheCap) {
+    const platform::LocalAddresses local = host_list({{192, 168, 7, 2}});
+    struct Case {
+        const char* name;
+        platform::SocketAddress address;
+        const char* userinfo;
+        std::int32_t dedicated;
+        std::int32_t max_rate;
+        bool tagged;
+        std::int32_t rate;
+    };
+    const platform::SocketAddress lan = v4(192, 168, 1, 5);
+    const platform::SocketAddress far = testing::PUBLIC_CLIENT;
+    const Case cases[] = {
+        {"lan", lan, "\\rate\\3000", 1, 0, false, 99999},
+        {"lan under dedicated 2", lan, "\\rate\\3000", 2, 0, false, 3000},
+        {"lan with a local-endpoint tag", lan, "", 1, 0, true, 5000},
+        {"no rate", far, "", 0, 0, false, 5000},
+        {"empty rate", far, "\\rate\\", 0, 0, false, 5000},
+        {"rate 1000", far, "\\rate\\1000", 0, 0, false, 1000},
+        {"rate 200", far, "\\rate\\200", 0, 0, false, 1000},
+        {"rate without digits", far, "\\rate\\fast", 0, 0, false, 1000},
+        {"rate 90001", far, "\\rate\\90001", 0, 0, false, 90000},
+        {"capped", far, "\\rate\\25000", 0, 3000, false, 3000},
+        {"cap below 1000", far, "\\rate\\25000", 0, 200, false, 1000},
+        {"cap above", far, "\\rate\\2500", 0, 3000, false, 2500},
+        {"lan capped", lan, "", 0, 4000, false, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientSlotCod1 slot = init_client_slot_cod1(c.address, 1, 2, c.userinfo, {});
+        if (c.tagged) slot.pseudo_port = 3;
+        EXPECT_EQ(message_rate_cod1(slot, c.dedicated, c.max_rate, local), c.rate);
+    }
+}
+
+TEST(PaceClientMessageCod1, IntervalRateDelayAndTheSlowStart) {
+    const platform::LocalAddresses local = host_list({{192, 168, 7, 2}});
+    struct Case {
+        const char* name;
+        platform::SocketAddress address;
+        const char* userinfo;
+        std::uint8_t state;
+        bool downloading;
+        std::int32_t rate;
+        std::size_t bytes;
+        std::int32_t next;  // after t = 10000
+        bool delayed;
+    };
+    const platform::SocketAddress far = testing::PUBLIC_CLIENT;
+    const Case cases[] = {
+        {"interval", far, "", CS_ACTIVE, false, 25000, 100, 10050, false},
+        {"rate-delayed", far, "", CS_ACTIVE, false, 25000, 3000, 10061, true},
+        {"snaps 0", far, "\\snaps\\0", CS_ACTIVE, false, 90000, 100, 11000, false},
+        {"snaps -4", far, "\\snaps\\-4", CS_ACTIVE, false, 90000, 100, 11000, false},
+        {"snaps 100", far, "\\snaps\\100", CS_ACTIVE, false, 90000, 100, 10033, false},
+        {"not active", far, "", CS_PRIMED, false, 25000, 100, 11000, false},
+        {"not active but downloading", far, "", CS_CONNECTED, true, 25000, 100, 10050, false},
+        {"lan", v4(192, 168, 1, 5), "", CS_PRIMED, false, 1000, 3000, NEVER, true},
+        {"rate 0 counts as 1", far, "", CS_ACTIVE, false, 0, 0, 10000 + 48000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientSlotCod1 slot = init_client_slot_cod1(c.address, 1, 2, c.userinfo, {});
+        slot.state = c.state;
+        if (c.downloading) slot.download.emplace();
+        pace_client_message_cod1(slot, 10000, c.rate, c.bytes, local);
+        EXPECT_EQ(slot.next_snapshot_time, c.next);
+        EXPECT_EQ(slot.rate_delayed, c.delayed);
+    }
+}
+
+TEST(SplitFirstDatagram, KeepsTheRestAsFragmentsInPlaceOfWhatWasPending) {
+    ClientSlotCod1 slot;
+    slot.fragments.push_back({9, 9});
+    std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, {{1}, {2}, {3}});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(slot.fragments, (std::deque<std::vector<std::uint8_t>>{{2}, {3}}));
+    EXPECT_FALSE(split_first_datagram(slot, {}));
+    EXPECT_TRUE(slot.fragments.empty());
+}
+
+TEST(ClientMessageCod1, ALargeMessageGoesOutOneFragmentPerDueFrame) {
+    ServerStateCod1 server = server_cod1(2, 6);
+    server.server_time = 1000;
+    const platform::LocalAddresses local = host_list();
+    ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+    slot.userinfo += "\\rate\\25000";
+    std::mt19937 rng(11);
+    for (int k = 0; k < 3; ++k) {
+        std::string text = "x ";
+        for (int i = 0; i < 900; ++i) text.push_back(static_cast<char>('!' + rng() % 90));
+        ASSERT_NE(queue_server_command_cod1(slot, text), QueueOutcome::Overflow);
+    }
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    ASSERT_EQ(server.outgoing.size(), 1u);
+    ASSERT_EQ(slot.fragments.size(), 2u);
+    EXPECT_TRUE(slot.rate_delayed);
+    EXPECT_EQ(slot.next_snapshot_time, 1000 + (1500 * 1000 + 48000) / 25000);
+
+    // Each fragment is paced from what remains of the message.
+    const std::size_t last = slot.fragments.back().size();
+    server.server_time = 1100;
+    ASSERT_TRUE(snapshot_due_cod1(server, 0));
+    ASSERT_TRUE(send_pending_fragment_cod1(server, 0));
+    EXPECT_EQ(slot.next_snapshot_time, 1100 + (1500 * 1000 + 48000) / 25000);
+    server.server_time = 1200;
+    ASSERT_TRUE(send_pending_fragment_cod1(server, 0));
+    EXPECT_EQ(slot.next_snapshot_time,
+              static_cast<std::int32_t>(1200 + (std::min<std::size_t>(last, 1500) * 1000 + 48000) / 25000));
+    EXPECT_FALSE(send_pending_fragment_cod1(server, 0));
+
+    // A new message drops what was left of the last one.
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    ASSERT_EQ(slot.fragments.size(), 2u);
+    slot.ring.acknowledge = slot.ring.sequence;
+    SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+    EXPECT_TRUE(slot.fragments.empty());
+}
+
+TEST(DownloadAllowedCod1, EmptyAllowsZeroAndWordsRefuse) {
+    struct Case {
+        std::optional<std::string> value;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {std::nullopt, true}, {"", true},        {"1", true},           {"-3", true},  {"+2", true},
+        {"0", false},         {"yes", false},    {"1x", false},         {"-", false},  {"2147483647", true},
+        {"-2147483648", true}, {"2147483648", false}, {"00", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(none)"));
+        EXPECT_EQ(download_allowed_text_cod1(c.value), c.allowed);
+    }
+}
+
+TEST(PrepareClientMessagesCod1, ReadsTheDownloadSettingsOncePerTick) {
+    ServerStateCod1 server = server_cod1(2, 6);
+    server.no_level = false;  // the record's cvars stand for the level's
+    engine::set_cvar(server.cvars, "sv_allowDownload", "yes");
+    engine::set_cvar(server.cvars, "sv_maxRate", "8000");
+    engine::set_cvar(server.cvars, "sv_wwwDownload", "1");
+    engine::set_cvar(server.cvars, "sv_wwwBaseURL", "http://maps.example");
+    MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {ThinkResultCod1{}}, TickRecordCod1{true, 50.5f, 2});
+    ASSERT_TRUE(frame.download);
+    EXPECT_FALSE(frame.download->allowed);
+    EXPECT_EQ(frame.max_rate, 8000);
+    ASSERT_TRUE(frame.www);
+    EXPECT_EQ(frame.www->base_url, "http://maps.example");
+    EXPECT_TRUE(frame.www->protocol_flag);
+    EXPECT_EQ(frame.think_results.size(), 1u);
+    EXPECT_EQ(frame.teams, (std::vector<std::int32_t>{3, 3}));
+    EXPECT_EQ(frame.tick.frames, 2u);
+
+    engine::set_cvar(server.cvars, "sv_allowDownload", "");
+    EXPECT_TRUE(prepare_client_messages_cod1(server, {}, {}).download->allowed);
+    // 1.1 has no www downloads.
+    ServerStateCod1 old = server_cod1(2, 1);
+    old.no_level = false;
+    engine::set_cvar(old.cvars, "sv_wwwDownload", "1");
+    EXPECT_FALSE(prepare_client_messages_cod1(old, {}, {}).www);
+}
+
+TEST(PrepareClientMessagesCod1, APassedBroadcastTimeIsResetAndOthersStay) {
+    ServerStateCod1 server = server_cod1(2, 6);
+    testing::install_level(server, 6);
+    game::script::Level& level = *server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    game::entity::EntityTable& table = level.state->table();
+    struct Case {
+        std::int32_t broadcast_time;
+        std::int32_t after;
+    };
+    const Case cases[] = {{5000, 0}, {5051, 5051}, {5050, 5050}, {-1, -1}, {0, 0}};
+    std::vector<game::entity::EntityHandle> handles;
+    for (const Case& c : cases) {
+        handles.push_back(*table.spawn_entity(ctx));
+        table.get(handles.back().number, handles.back().generation)->broadcast_time = c.broadcast_time;
+    }
+    server.server_time = 5050;
+    const MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(cases[i].broadcast_time);
+        EXPECT_EQ(table.get(handles[i].number, handles[i].generation)->broadcast_time, cases[i].after);
+    }
+    // Slots without a client entity count as team 3.
+    EXPECT_EQ(frame.teams, (std::vector<std::int32_t>{3, 3}));
+}
+
+TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
+    ServerStateCod1 server = server_cod1(1, 1);
+    net::Netchan chan(net::NETCHAN_COD1, 0, 5);
+    chan.outgoing_sequence = 3;
+    const std::vector<std::uint8_t> message = {5, 1, 0, 0, 0, 'x', 0};
+    std::vector<std::vector<std::uint8_t>> one = transmit_client_message_cod1(chan, 7, message, code_of(server));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(chan.outgoing_sequence, 4);
+    ClientSlotCod1 reader;
+    reader.netchan = net::Netchan(net::NETCHAN_COD1, 0, 5);
+    std::vector<std::uint8_t> expected = message;
+    expected.push_back(8);
+    const std::vector<std::uint8_t> read = read_datagram(server, reader, one[0]).bytes;
+    ASSERT_GE(read.size(), expected.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(one[0][4], 7);  // the last client command, ahead of the payload
+
+    std::mt19937 rng(3);
+    std::vector<std::uint8_t> big(3000);
+    for (std::uint8_t& b : big) b = static_cast<std::uint8_t>(rng());
+    EXPECT_GE(transmit_client_message_cod1(chan, 7, big, code_of(server)).size(), 3u);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
