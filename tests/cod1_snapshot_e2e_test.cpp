@@ -99,16 +99,22 @@ MoveRun run_forward(tools::Cod1TestClient& client, std::size_t snapshots, std::i
         client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
         (void)client.receive(100ms);
     }
-    for (std::size_t k = 0; k < snapshots; ++k) {
+    // The entering usercmd carried no time, so the think holds the first
+    // timed one a second behind: a few standing usercmds use that second up
+    // before the run starts, which a spectator would otherwise spend running
+    // into the demo room's wall.
+    constexpr std::size_t STANDING = 3;
+    for (std::size_t k = 0; k < STANDING + snapshots; ++k) {
         std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                  snap->received_at);
         world::UserCmdCod1 cmd = client.last_usercmd();
         cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
-        cmd.forward_move = 127;
+        cmd.forward_move = k < STANDING ? 0 : 127;
         cmd.angles = {0, yaw_units, 0};
         client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        if (k < STANDING) continue;
         run.sent_times.push_back(cmd.server_time);
         run.snapshots.push_back(std::move(*snap));
     }
@@ -132,14 +138,7 @@ std::optional<int> status_ping(const std::string& reply, const std::string& name
 
 class Cod1SnapshotProcess : public ::testing::TestWithParam<std::int32_t> {};
 
-// Until the server answers a primed client's packets (the gamestate on
-// request, usercmds, entering the world) and runs its think, no client of it
-// gets past the gamestate.
-constexpr const char* NO_CLIENT_PACKETS_YET =
-    "the CoD1 client packets and client think are not built yet: no client gets its gamestate";
-
 TEST_P(Cod1SnapshotProcess, AClientConnectsMovesAndReadsDeltaSnapshots) {
-    GTEST_SKIP() << NO_CLIENT_PACKETS_YET;
     const std::int32_t protocol = GetParam();
     DemoServer server({"--set", "protocol=" + std::to_string(protocol)});
     ASSERT_TRUE(server.up()) << server.process->err();
@@ -170,10 +169,14 @@ TEST_P(Cod1SnapshotProcess, AClientConnectsMovesAndReadsDeltaSnapshots) {
     EXPECT_GE(command_time, run.sent_times.front());
     EXPECT_LE(command_time, run.sent_times.back());
     EXPECT_GT(command_time, static_cast<std::int32_t>(ps_word(first, set, "commandTime")));
-    // The origin moves along the view yaw (90 degrees: +y).
-    const float dx = ps_float(last, set, "origin[0]") - ps_float(first, set, "origin[0]");
-    const float dy = ps_float(last, set, "origin[1]") - ps_float(first, set, "origin[1]");
-    const float yaw = ps_float(last, set, "viewangles[1]") * 3.14159265f / 180.0f;
+    // The origin moves along the view yaw (90 degrees: +y). The demo room
+    // is about 512 units across and a spectator runs at 400 units a second,
+    // so the distance is taken over ten frames, before the wall stops him.
+    const tools::Cod1Snapshot& start = run.snapshots[2];
+    const tools::Cod1Snapshot& later = run.snapshots[12];
+    const float dx = ps_float(later, set, "origin[0]") - ps_float(start, set, "origin[0]");
+    const float dy = ps_float(later, set, "origin[1]") - ps_float(start, set, "origin[1]");
+    const float yaw = ps_float(later, set, "viewangles[1]") * 3.14159265f / 180.0f;
     const float along = dx * std::cos(yaw) + dy * std::sin(yaw);
     const float across = -dx * std::sin(yaw) + dy * std::cos(yaw);
     EXPECT_GT(along, 50.0f) << dx << " " << dy;
@@ -230,7 +233,6 @@ TEST(Cod1ConnectRefusals, EachCheckRefusesFromTheSameClient) {
 }
 
 TEST(Cod1TimescaleProcess, AHalfSpeedLevelStillMovesItsClientEveryFrame) {
-    GTEST_SKIP() << NO_CLIENT_PACKETS_YET;
     DemoServer server({"--set", "protocol=6", "--set", "timescale=0.5"});
     ASSERT_TRUE(server.up()) << server.process->err();
     std::optional<tools::Cod1TestClient> made = client_for(server.port, 6, "slow");
@@ -244,8 +246,10 @@ TEST(Cod1TimescaleProcess, AHalfSpeedLevelStillMovesItsClientEveryFrame) {
     const MoveRun run = run_forward(client, 50, 0);
     ASSERT_GE(run.snapshots.size(), 50u) << server.process->err();
     const net::Cod1NetfieldSet& set = set_of(6);
-    // The snapshots carry the game time, 25 ms a frame at half speed.
-    for (std::size_t k = 21; k < run.snapshots.size(); ++k) {
+    // The snapshots carry the game time, 25 ms a frame at half speed. A
+    // spectator runs 10 units a frame here, so twenty frames stay clear of
+    // the demo room's wall.
+    for (std::size_t k = 2; k < 22; ++k) {
         SCOPED_TRACE(k);
         const tools::Cod1Snapshot& before = run.snapshots[k - 1];
         const tools::Cod1Snapshot& now = run.snapshots[k];

@@ -159,7 +159,7 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
     std::optional<ClientSlotCod1>& slot = server.slots[index];
     if (!slot) return;
     slot->state = CS_ACTIVE;
-    slot->next_snapshot_time = server.server_time;
+    slot->next_snapshot_time = server_time_cod1(server);
 
     const bool level = level_loaded_cod1(server);
     PlayerCod1 player;

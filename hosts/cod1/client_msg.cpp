@@ -264,7 +264,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     // The ping sample: a datagram that waited behind the last send counts
     // at the snapshot time it answers.
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
-        server.late_packet_time.value_or(server.server_time);
+        server.late_packet_time.value_or(server_time_cod1(server));
     for (const world::UserCmdCod1& cmd : usercmds)
         slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();
