@@ -59,9 +59,15 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
     const std::int32_t game_time = server.server_time;
     const std::int32_t command_time = slot.command_time[0];
     std::uint64_t ran = 0;
-    if (number < frame.think_results.size()) ran = frame.think_results[number].usercmds_run;
-    // The packet numbers of the usercmds a think ran are not carried yet.
-    const std::string span = "-";
+    std::string span = "-";
+    if (number < frame.think_results.size()) {
+        const ThinkResultCod1& think = frame.think_results[number];
+        ran = think.usercmds_run;
+        // Packet numbers count from 1, so 0 is a think that ran none.
+        if (think.first_packet != 0 && think.last_packet != 0) {
+            span = fmt::format("{}..{}", think.first_packet, think.last_packet);
+        }
+    }
     const std::string delta_text = delta ? fmt::format("d{}", message_number - delta->message_num) : "uncompressed";
     std::string summary;
     if (slot.player) {

@@ -195,6 +195,8 @@ TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
     SV_SendClientSnapshot_cod1(server, 0, frame);
     slot.delta_message = 1;
     frame.tick.wall_known = false;
+    frame.think_results[0].first_packet = 17;
+    frame.think_results[0].last_packet = 19;
     SV_SendClientSnapshot_cod1(server, 0, frame);
     const std::string text = log.text();
     EXPECT_NE(text.find("brov_server::server::snapshots] trace c0 msg 1 wall 50.0 frames 2 sv 4000 ct 3950 lead 50 cmds 3 "
@@ -203,7 +205,7 @@ TEST(ClientMessageCod1, TheTraceLineTellsTheMessage) {
         << text;
     // The player summary closes the line of a client with a player record.
     EXPECT_NE(text.find(" B z 0.00 vz 0.0 ground "), std::string::npos) << text;
-    EXPECT_NE(text.find("trace c0 msg 2 wall - frames 2 sv 4000 ct 3950 lead 50 cmds 3 span - queued 0 ack 0 behind 2 d1 "),
+    EXPECT_NE(text.find("trace c0 msg 2 wall - frames 2 sv 4000 ct 3950 lead 50 cmds 3 span 17..19 queued 0 ack 0 behind 2 d1 "),
               std::string::npos)
         << text;
 }
