@@ -26,6 +26,9 @@
 #include "engine/frame.h"
 #include "engine/reliable.h"
 #include "fs/asset_source.h"
+#include "game/entity/table.h"
+#include "game/level/level_state.h"
+#include "gsc/vm/ctx.h"
 #include "hosts/cod1/level_side.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/slots.h"
@@ -40,6 +43,7 @@ using namespace brov::engine;
 
 constexpr std::size_t CLIENTS = 64;
 constexpr int UNACKNOWLEDGED = 10;
+constexpr std::size_t ENTITIES = 200;
 
 template <GameKind G>
 ServerHost connected_host() {
@@ -215,11 +219,35 @@ void fill_demo_slots(hosts::cod1::ServerStateCod1& server) {
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const auto address = SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(30000 + i));
         hosts::cod1::ClientSlotCod1 slot = hosts::cod1::init_client_slot_cod1(
-            address, static_cast<std::uint16_t>(i), 77, "\\name\\bench" + std::to_string(i), Instant{});
+            address, static_cast<std::uint16_t>(i), 77, "\\name\\bench" + std::to_string(i) + "\\rate\\90000", Instant{});
         slot.state = hosts::cod1::CS_ACTIVE;
         slot.player = hosts::cod1::new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
         for (int k = 0; k < UNACKNOWLEDGED; ++k) (void)hosts::cod1::queue_server_command_cod1(slot, "x 20 a command");
         server.slots[i] = std::move(slot);
+    }
+}
+
+// Script origins sent to every client with every snapshot, spread over the
+// room, so each message carries that many entity states.
+void add_sent_entities(hosts::cod1::ServerStateCod1& server, std::size_t count) {
+    game::script::Level& level = *server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    game::level::LevelState& host = *level.state;
+    const game::entity::FieldLookups lookups = host.field_lookups();
+    const game::entity::FieldInfo classname = lookups.entity(*lookups.maps, "classname");
+    const game::entity::FieldInfo origin = lookups.entity(*lookups.maps, "origin");
+    const gsc::Value script_origin = gsc::Value::string(ctx.intern_exact("script_origin"));
+    for (std::size_t i = 0; i < count; ++i) {
+        const Result<game::entity::EntityHandle> h = host.table().spawn_entity(ctx);
+        if (!h) return;
+        game::entity::GameEntity& e = *host.table().get(h->number, h->generation);
+        e.cells.at(classname.index) = script_origin;
+        const float x = static_cast<float>(i % 20) * 20.0f - 200.0f;
+        const float y = static_cast<float>(i / 20) * 20.0f - 100.0f;
+        e.cells.at(origin.index) = gsc::Value::vector({x, y, 16.0f});
+        e.always_send = 1;
     }
 }
 
@@ -231,19 +259,25 @@ void BM_FrameCod1DemoLevel64Clients(benchmark::State& state) {
         return;
     }
     fill_demo_slots(demo->server);
+    add_sent_entities(demo->server, ENTITIES);
     const double cod2_ns = cod2_frame_ns();
     std::int64_t ticks = 0;
+    std::int64_t packets = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         demo->server.frame(Instant{}, 1);
-        if (demo->server.outgoing.size() != CLIENTS) {
-            state.SkipWithError("not every client got its message");
-            break;
-        }
+        // A message of 200 entity states goes out in fragments, paced by
+        // the client's rate, so not every tick sends one to every client.
+        packets += static_cast<std::int64_t>(demo->server.outgoing.size());
         demo->server.outgoing.clear();
         ++ticks;
     }
     if (ticks == 0) return;
+    if (packets == 0) {
+        state.SkipWithError("no client got a message");
+        return;
+    }
+    state.counters["packets_per_tick"] = double(packets) / double(ticks);
     const double tick_ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / double(ticks);
     // Above 1: the CoD1 tick of 64 clients costs more than the CoD2 frame of
@@ -253,7 +287,7 @@ void BM_FrameCod1DemoLevel64Clients(benchmark::State& state) {
 
 BENCHMARK(BM_Frame<GameKind::Cod2>)->Name("BM_FrameCod2_64Clients")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod1DemoLevel)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameCod1DemoLevel64Clients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCod1DemoLevel64Clients)->Name("BM_FrameCod1DemoLevel64Clients200Entities")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame<GameKind::Cod4>)->Name("BM_FrameCod4_64Clients")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
