@@ -241,7 +241,8 @@ TEST(ClientPacketCod1, AMessageThatEndsInsideAUsercmdIsIgnored) {
     ServerStateCod1 server = server_with_client();
     const Header h{.message_acknowledge = 2};
     std::vector<std::uint8_t> cut = MessageWriter(key_of(server, h)).move({10010, 10020}).bytes();
-    cut.resize(cut.size() - 4);
+    ASSERT_GT(cut.size(), 4u);
+    cut.erase(cut.end() - 4, cut.end());
     cod1_client_packet(server, testing::PUBLIC_CLIENT, datagram(h, cut), times_at(1));
     EXPECT_TRUE(contains(log.text(), "usercmd not parsed: message ended inside the usercmd"));
     EXPECT_TRUE(server.slots[0]->usercmds.empty());
