@@ -1,5 +1,7 @@
 #include "math/quat.h"
 
+#include <cmath>
+
 #include "base/internal_error.h"
 #include "math/math.h"
 
@@ -36,6 +38,29 @@ Quat euler_to_quat(int order, float a, float b, float c) {
 Quat angles_to_vectors_deg(const Vec3& degrees) {
     constexpr float RAD = 0.017453292f;
     return euler_to_quat(0, degrees[1] * RAD, degrees[0] * RAD, degrees[2] * RAD);
+}
+
+Vec3 quat_to_angles(const Quat& q) {
+    constexpr float DEGREES = 57.29578f;
+    constexpr float GIMBAL = 1.9073486e-6f;
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    const float r00 = 1.0f - 2.0f * (y * y + z * z);
+    const float r01 = 2.0f * (x * y - z * w);
+    const float r10 = 2.0f * (x * y + z * w);
+    const float r11 = 1.0f - 2.0f * (x * x + z * z);
+    const float r20 = 2.0f * (x * z - y * w);
+    const float r21 = 2.0f * (y * z + x * w);
+    const float r22 = 1.0f - 2.0f * (x * x + y * y);
+    const float c = std::sqrt(r22 * r22 + r21 * r21);
+    float yaw = 0.0f, roll = 0.0f;
+    const float pitch = atan2f(-r20, c);
+    if (c > GIMBAL) {
+        yaw = atan2f(r10, r00);
+        roll = atan2f(r21, r22);
+    } else {
+        yaw = atan2f(-r01, r11);
+    }
+    return {pitch * DEGREES, yaw * DEGREES, roll * DEGREES};
 }
 
 }  // namespace brov::math

@@ -38,4 +38,13 @@ Quat euler_to_quat(int order, float a, float b, float c);
 // (pitch, yaw, roll) in degrees, each multiplied by 0.017453292 in single.
 Quat angles_to_vectors_deg(const Vec3& degrees);
 
+// The angles (pitch, yaw, roll) in degrees of a unit quaternion, such that
+// its rotation is Rz(yaw)·Ry(pitch)·Rx(roll). Everything is single
+// precision: the matrix of the quaternion, our `atan2f`, and × 57.29578. At
+// a pitch of ±90° (the matrix's c = sqrt(R22² + R21²) at most 1.9073486e-6)
+// yaw and roll turn about one axis, so roll is given as 0 and the yaw
+// carries the whole turn. A quaternion that is not of unit length gives the
+// angles of its unnormalised matrix; nothing fails.
+Vec3 quat_to_angles(const Quat& q);
+
 }  // namespace brov::math

@@ -83,5 +83,39 @@ TEST(EulerToQuat, DegreesTakeYawPitchRoll) {
     EXPECT_NEAR(x[1], 1.0f, 1e-6);
 }
 
+// The rotation of the angles read back equals the quaternion's, judged by
+// where both send the three unit axes.
+void expect_same_rotation(const Quat& a, const Quat& b) {
+    for (const Vec3& v : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}) {
+        const Vec3 ra = rotate_by_quat(a, v);
+        const Vec3 rb = rotate_by_quat(b, v);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(ra[i], rb[i], 2e-5) << i;
+    }
+}
+
+TEST(QuatToAngles, ReadsBackTheAnglesOfTheirQuaternion) {
+    EXPECT_EQ(quat_to_angles(IDENTITY_QUAT), (Vec3{0, 0, 0}));
+    const Vec3 table[] = {{0, 90, 0},    {45, 0, 0},     {0, 0, -60},       {10, 20, 30},     {-35, 170, -120},
+                          {89, -45, 5},  {-89.5f, 3, 7}, {12.5f, -179, 179}, {60, 135, 90},   {-5, -90, 45}};
+    for (const Vec3& angles : table) {
+        SCOPED_TRACE(::testing::Message() << angles[0] << " " << angles[1] << " " << angles[2]);
+        const Quat q = angles_to_vectors_deg(angles);
+        const Vec3 back = quat_to_angles(q);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], angles[i], 0.01) << i;
+        expect_same_rotation(angles_to_vectors_deg(back), q);
+    }
+}
+
+TEST(QuatToAngles, StraightUpOrDownGivesTheWholeTurnToYaw) {
+    for (const Vec3& angles : {Vec3{90, 30, 10}, Vec3{-90, -40, 25}}) {
+        SCOPED_TRACE(angles[0]);
+        const Quat q = angles_to_vectors_deg(angles);
+        const Vec3 back = quat_to_angles(q);
+        EXPECT_NEAR(std::fabs(back[0]), 90.0f, 0.01);
+        EXPECT_EQ(back[2], 0.0f);
+        expect_same_rotation(angles_to_vectors_deg(back), q);
+    }
+}
+
 }  // namespace
 }  // namespace brov::math

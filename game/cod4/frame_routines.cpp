@@ -152,6 +152,16 @@ math::Quat angles_to_quat(const math::Vec3& angles) {
             f32(cr * cp * cy + sr * sp * sy)};
 }
 
+FramePose pose_rebase(const FramePose& old_frame, const FramePose& new_frame, const FramePose& pose) {
+    const math::Quat r = math::quat_mul(angles_to_quat(new_frame.angles),
+                                        math::quat_conjugate(angles_to_quat(old_frame.angles)));
+    const math::Vec3 offset{pose.origin[0] - old_frame.origin[0], pose.origin[1] - old_frame.origin[1],
+                            pose.origin[2] - old_frame.origin[2]};
+    const math::Vec3 moved = math::rotate_by_quat(r, offset);
+    return FramePose{{new_frame.origin[0] + moved[0], new_frame.origin[1] + moved[1], new_frame.origin[2] + moved[2]},
+                     math::quat_to_angles(math::quat_mul(r, angles_to_quat(pose.angles)))};
+}
+
 std::vector<entity::EntityHandle> expire_timed_entities(std::vector<TimedEntity>& timed, std::int32_t level_time) {
     std::vector<entity::EntityHandle> expired;
     std::erase_if(timed, [&](const TimedEntity& t) {
@@ -203,6 +213,15 @@ std::vector<std::pair<math::Vec3, math::Vec3>> entity_bounds_above_floor(host::G
     for (const entity::EntityHandle h : list) {
         const auto bounds = host.hooks().entity_absolute_bounds(host, ctx, h);
         if (bounds && bounds->second[2] > FLOOR_Z) out.push_back(*bounds);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> attachments_of_entity(const AttachMap& map,
+                                                                         entity::EntityHandle entity) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    for (const auto& [key, entry] : map) {
+        if (entry.entity == entity) out.emplace_back(key, entry.text);
     }
     return out;
 }

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,6 +80,18 @@ std::array<float, 9> x87_lerp_residuals(const math::Vec3& start, const math::Vec
 // The rotation quaternion (x, y, z, w) of angles in degrees.
 math::Quat angles_to_quat(const math::Vec3& angles);
 
+// A frame's or a thing's place: origin and angles in degrees.
+struct FramePose {
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+};
+// `pose`, given relative to the world as the old frame held it, carried
+// along as the frame moved to `new_frame`: with r = q(new) ⊗ conj(q(old))
+// (q the `angles_to_quat` of a pose's angles), the rotation r ⊗ q(pose) read
+// back as angles (`math::quat_to_angles`) and the position
+// new.origin + r(pose.origin − old.origin), all in single precision.
+FramePose pose_rebase(const FramePose& old_frame, const FramePose& new_frame, const FramePose& pose);
+
 // Removes every record that is neither (kind 1 before its expiry) nor less
 // than 301 ms past its start, keeping the others' order, and returns their
 // handles for the caller to free.
@@ -105,5 +119,17 @@ std::vector<BoneDelta> bone_pose_deltas(std::span<const TagPose> first, std::spa
 std::vector<std::pair<math::Vec3, math::Vec3>> entity_bounds_above_floor(host::GameHost& host,
                                                                          gsc::vm::ScriptCtx& ctx,
                                                                          std::span<const entity::EntityHandle> list);
+
+// The map the attach builtins keep: entries by an 8-byte key, each naming
+// an entity and a text.
+struct AttachEntry {
+    entity::EntityHandle entity{};
+    std::string text;
+};
+using AttachMap = std::map<std::uint64_t, AttachEntry>;
+// (key, text) of every entry of that entity, in key order; empty when it has
+// none.
+std::vector<std::pair<std::uint64_t, std::string>> attachments_of_entity(const AttachMap& map,
+                                                                         entity::EntityHandle entity);
 
 }  // namespace brov::game::cod4

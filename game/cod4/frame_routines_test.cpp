@@ -83,8 +83,11 @@ TEST(Cod4FrameRoutines, AttractorForce) {
     EXPECT_FALSE(missile_attractor_force(slot(true, 100, 1000), {-100, 50, 0}, forward, 1.0f));
     EXPECT_FALSE(missile_attractor_force(slot(false, 100, 1000), {-100, 50, 0}, forward, 1.0f));
 
-    // A repulsor dead ahead acts along the vertical only: the direction is
-    // straight down, scaled by strength * (1 - d / maxDist) * (0 - 1).
+    // A repulsor dead ahead acts along the vertical only. Its direction is
+    // (0, 0, -1) and its magnitude strength * (1 - d / maxDist) * (a - 1)
+    // with a = 0 there, which is negative; the two signs cancel, so the force
+    // the missile code receives is +z (up), not down. That product is the
+    // rule as it stands and is what is checked here.
     const std::optional<math::Vec3> ahead = missile_attractor_force(slot(false, 100, 1000), {500, 0, 0}, forward, 1.0f);
     ASSERT_TRUE(ahead);
     EXPECT_EQ((*ahead)[0], -0.0f);
@@ -170,6 +173,69 @@ TEST(Cod4FrameRoutines, BonePoseDeltas) {
     EXPECT_TRUE(d[1].changed);
     // The rotation carries (5, 0, 0) to (0, 5, 0), so nothing is left to move.
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(d[1].translation[i], 0.0f, 1e-5f);
+}
+
+// Angles read back from `angles_to_quat` (through `math::quat_to_angles`)
+// are the angles it was given, away from straight up and down.
+TEST(Cod4FrameRoutines, AnglesSurviveTheQuaternionRoundTrip) {
+    const math::Vec3 table[] = {{0, 0, 0},       {0, 90, 0},       {30, 0, 0},     {0, 0, 45},
+                                {10, 20, 30},    {-45, -135, 60},  {80, 179, -179}, {-85.5f, 1, 2},
+                                {0.25f, -0.5f, 0.75f}, {45, 90, -90}};
+    for (const math::Vec3& angles : table) {
+        SCOPED_TRACE(::testing::Message() << angles[0] << " " << angles[1] << " " << angles[2]);
+        const math::Vec3 back = math::quat_to_angles(angles_to_quat(angles));
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(back[i], angles[i], 0.01f) << i;
+    }
+}
+
+void expect_near(const math::Vec3& got, const math::Vec3& want, float tolerance) {
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << i;
+}
+
+TEST(Cod4FrameRoutines, PoseRebaseCarriesAPoseWithItsFrame) {
+    struct Case {
+        FramePose old_frame, new_frame, pose, want;
+    };
+    const Case cases[] = {
+        // The frame stands still: the pose stays where it is.
+        {{{5, 6, 7}, {10, 20, 30}}, {{5, 6, 7}, {10, 20, 30}}, {{1, 2, 3}, {4, 5, 6}}, {{1, 2, 3}, {4, 5, 6}}},
+        // The frame moves without turning: the pose moves by as much.
+        {{{0, 0, 0}, {0, 0, 0}}, {{10, -20, 5}, {0, 0, 0}}, {{1, 2, 3}, {0, 45, 0}}, {{11, -18, 8}, {0, 45, 0}}},
+        // The frame turns a quarter about the vertical and moves: a point one
+        // unit ahead of it ends up one unit along the new heading, and its
+        // own yaw turns with it.
+        {{{0, 0, 0}, {0, 0, 0}}, {{10, 0, 0}, {0, 90, 0}}, {{1, 0, 0}, {0, 30, 0}}, {{10, 1, 0}, {0, 120, 0}}},
+        // Old frame turned, new frame upright: the turn is undone about the
+        // old origin.
+        {{{2, 2, 0}, {0, 90, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{2, 3, 0}, {0, 90, 0}}, {{1, 0, 0}, {0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pose.origin[0] << " " << c.new_frame.angles[1]);
+        const FramePose got = pose_rebase(c.old_frame, c.new_frame, c.pose);
+        expect_near(got.origin, c.want.origin, 1e-4f);
+        expect_near(got.angles, c.want.angles, 1e-3f);
+    }
+    // A pose equal to the old frame becomes the new frame.
+    const FramePose old_frame{{100, -50, 20}, {15, -60, 25}};
+    const FramePose new_frame{{-30, 70, 5}, {-20, 140, -35}};
+    const FramePose got = pose_rebase(old_frame, new_frame, old_frame);
+    expect_near(got.origin, new_frame.origin, 1e-4f);
+    expect_near(got.angles, new_frame.angles, 1e-2f);
+}
+
+TEST(Cod4FrameRoutines, AttachmentsOfEntityInKeyOrder) {
+    const entity::EntityHandle a{3, 1};
+    const entity::EntityHandle b{4, 1};
+    AttachMap map;
+    map.emplace(0x9000000000000001ull, AttachEntry{a, "tag_weapon"});
+    map.emplace(7, AttachEntry{b, "tag_head"});
+    map.emplace(2, AttachEntry{a, "tag_helmet"});
+    map.emplace(5, AttachEntry{entity::EntityHandle{3, 2}, "stale"});
+    using Out = std::vector<std::pair<std::uint64_t, std::string>>;
+    EXPECT_EQ(attachments_of_entity(map, a), (Out{{2, "tag_helmet"}, {0x9000000000000001ull, "tag_weapon"}}));
+    EXPECT_EQ(attachments_of_entity(map, b), (Out{{7, "tag_head"}}));
+    EXPECT_TRUE(attachments_of_entity(map, entity::EntityHandle{9, 1}).empty());
+    EXPECT_TRUE(attachments_of_entity(AttachMap{}, a).empty());
 }
 
 TEST(Cod4FrameRoutines, LocalToWorld) {

@@ -53,6 +53,31 @@ bool entity_value_index_update(EntityValueIndexRow& row, const IndexedFieldWrite
     return true;
 }
 
+std::optional<gsc::Value> turret_weapon_for_kill(const GameHost& host, gsc::AtomTable& atoms, const gsc::Value& weapon,
+                                                 bool flag, entity::EntityHandle attacker) {
+    if (!flag || weapon.kind() != gsc::ValueKind::String) return std::nullopt;
+    if (wire::weapon_index_by_name(host.weapon_list, atoms.text(weapon.as_atom())) == 0) return std::nullopt;
+    const TurretRecord* found = nullptr;
+    std::uint32_t found_number = 0;
+    for (const auto& [handle, record] : host.turrets) {
+        if (record.user != attacker.number) continue;
+        if (found == nullptr || handle.number < found_number) {
+            found = &record;
+            found_number = handle.number;
+        }
+    }
+    if (found == nullptr) return std::nullopt;
+    return gsc::Value::string(atoms.intern_temporary(found->weapon_name));
+}
+
+Result<std::shared_ptr<const world::ClipWorld>> cod2_collect_model_bounds(const Cod2LoadedMap& map,
+                                                                          const Cod2ClipMapBuilder& builder) {
+    std::vector<world::ClipBounds> bounds;
+    bounds.reserve(map.model_count());
+    for (std::uint32_t i = 0; i < map.model_count(); ++i) bounds.push_back(map.model_bounds(i));
+    return builder.cod2_build_clip_map(map, bounds, COD2_CLIP_MAP_MODE_LEVEL);
+}
+
 bool use_multiple_trigger(GameHost& host, entity::EntityHandle used) {
     const auto it = host.triggers.find(used.packed());
     if (it == host.triggers.end()) return false;

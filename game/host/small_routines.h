@@ -1,8 +1,9 @@
 #pragma once
 // Small routines of the game world that builtins and the field writer call:
 // the sound-alias argument of the sound builtins, the upkeep of the
-// entity-by-value index on field writes, the two trigger steps of `useby`
-// and the look-at trigger list. Main thread only.
+// entity-by-value index on field writes, the two trigger steps of `useby`,
+// the look-at trigger list, the turret weapon of a kill and the collection
+// step of the CoD2 clip map. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "game/host/game_host.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
+#include "world/collision/clip_world.h"
 
 namespace brov::game::host {
 
@@ -70,6 +73,41 @@ bool use_damage_trigger(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityH
 // The handle and a copy of the record of every look-at trigger, in handle
 // order.
 std::vector<std::pair<entity::EntityHandle, trigger::TriggerRecord>> lookat_triggers(const GameHost& host);
+
+// The weapon name `finishplayerdamage` reports for a kill made from a
+// turret: when `flag` is set and `weapon` is a String named in the running
+// game's weapon list (`GameHost::weapon_list`, which names none for CoD2 and
+// CoD4), the weapon of the turret whose user is the attacker's number, as a
+// run-time String; none otherwise. Of two turrets with that user the one of
+// the lower entity number answers, so the answer does not depend on the
+// turret map's order.
+std::optional<gsc::Value> turret_weapon_for_kill(const GameHost& host, gsc::AtomTable& atoms, const gsc::Value& weapon,
+                                                 bool flag, entity::EntityHandle attacker);
+
+// The CoD2 map as its level load holds it, as far as the clip map's
+// collection step reads it: its models' bounds.
+class Cod2LoadedMap {
+public:
+    virtual ~Cod2LoadedMap() = default;
+    virtual std::uint32_t model_count() const = 0;
+    // `index` below `model_count()`.
+    virtual world::ClipBounds model_bounds(std::uint32_t index) const = 0;
+};
+// The CoD2 world loading's builder of the clip map from the map and its
+// models' bounds, in one of its modes.
+class Cod2ClipMapBuilder {
+public:
+    virtual ~Cod2ClipMapBuilder() = default;
+    virtual Result<std::shared_ptr<const world::ClipWorld>> cod2_build_clip_map(
+        const Cod2LoadedMap& map, std::span<const world::ClipBounds> models, std::uint32_t mode) const = 0;
+};
+// The mode the level load builds its clip map in.
+inline constexpr std::uint32_t COD2_CLIP_MAP_MODE_LEVEL = 4;
+// The bounds of every model of the map, in model order, handed with the map
+// to the builder in the level mode; the builder's error is passed on as it
+// is.
+Result<std::shared_ptr<const world::ClipWorld>> cod2_collect_model_bounds(const Cod2LoadedMap& map,
+                                                                          const Cod2ClipMapBuilder& builder);
 
 // One client record as the CoD4 bots' target choice reads it.
 struct BotClientRecord {

@@ -11,6 +11,8 @@
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
 #include "game/level/level_state_testing.h"
+#include "game/wire/wire_protocol.h"
+#include "world/collision/clip_world_testing.h"
 
 namespace brov::game::host {
 namespace {
@@ -105,6 +107,100 @@ TEST(UseMultipleTrigger, WaitsAndFires) {
     const entity::EntityHandle use = f.trigger(trigger::TriggerKind::Use, 0);
     EXPECT_FALSE(use_multiple_trigger(*f.level, use));
     EXPECT_FALSE(use_multiple_trigger(*f.level, f.spawn()));
+}
+
+TEST(TurretWeaponForKill, ListedWeaponFromTheAttackersTurret) {
+    RoutineFixture f;
+    f.level->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(1));
+    const std::string listed{*wire::weapon_name_by_index(f.level->weapon_list, 1)};
+    const entity::EntityHandle attacker{3, 1};
+    TurretRecord other;
+    other.user = 5;
+    other.weapon_name = "mg42_bipod_stand_mp";
+    TurretRecord used = other;
+    used.user = 3;
+    used.weapon_name = "30cal_tripod_mp";
+    TurretRecord stale = used;
+    stale.weapon_name = "later_turret_mp";
+    f.level->turrets.emplace(entity::EntityHandle{40, 1}, other);
+    f.level->turrets.emplace(entity::EntityHandle{50, 1}, stale);
+    f.level->turrets.emplace(entity::EntityHandle{41, 1}, used);
+
+    const std::optional<Value> got = turret_weapon_for_kill(*f.level, f.ctx.atoms(), f.str(listed), true, attacker);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->kind(), gsc::ValueKind::String);
+    // Of the two turrets the attacker is recorded on, the lower number answers.
+    EXPECT_EQ(f.ctx.atoms().text(got->as_atom()), "30cal_tripod_mp");
+
+    struct Case {
+        const char* what;
+        Value weapon;
+        bool flag;
+        entity::EntityHandle attacker;
+    };
+    const Case none[] = {
+        {"flag clear", f.str(listed), false, attacker},
+        {"weapon not listed", f.str("no_such_weapon_mp"), true, attacker},
+        {"weapon not a String", Value::integer(1), true, attacker},
+        {"weapon Localized", Value::localized(f.atom(listed)), true, attacker},
+        {"attacker on no turret", f.str(listed), true, entity::EntityHandle{9, 1}},
+    };
+    for (const Case& c : none) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(turret_weapon_for_kill(*f.level, f.ctx.atoms(), c.weapon, c.flag, c.attacker));
+    }
+    // A game whose list names no weapon never replaces one.
+    f.level->weapon_list = wire::weapon_list_for(wire::cod2_wire_protocol());
+    EXPECT_FALSE(turret_weapon_for_kill(*f.level, f.ctx.atoms(), f.str(listed), true, attacker));
+}
+
+struct FakeCod2Map : Cod2LoadedMap {
+    std::vector<world::ClipBounds> models;
+    std::uint32_t model_count() const override { return static_cast<std::uint32_t>(models.size()); }
+    world::ClipBounds model_bounds(std::uint32_t index) const override { return models.at(index); }
+};
+
+struct RecordingClipBuilder : Cod2ClipMapBuilder {
+    mutable const Cod2LoadedMap* map = nullptr;
+    mutable std::vector<world::ClipBounds> models;
+    mutable std::uint32_t mode = 0;
+    bool fail = false;
+    std::shared_ptr<const world::ClipWorld> result;
+    Result<std::shared_ptr<const world::ClipWorld>> cod2_build_clip_map(const Cod2LoadedMap& m,
+                                                                        std::span<const world::ClipBounds> b,
+                                                                        std::uint32_t md) const override {
+        map = &m;
+        models.assign(b.begin(), b.end());
+        mode = md;
+        if (fail) return Error("clip map brush 3 has no sides");
+        return result;
+    }
+};
+
+TEST(Cod2CollectModelBounds, EveryModelInOrderInTheLevelMode) {
+    FakeCod2Map map;
+    map.models = {{{-1, -2, -3}, {1, 2, 3}}, {{0, 0, 0}, {0, 0, 0}}, {{10, 20, 30}, {40, 50, 60}}};
+    RecordingClipBuilder builder;
+    builder.result = std::make_shared<world::testing::ScriptedClipWorld>();
+    const Result<std::shared_ptr<const world::ClipWorld>> built = cod2_collect_model_bounds(map, builder);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->get(), builder.result.get());
+    EXPECT_EQ(builder.map, &map);
+    EXPECT_EQ(builder.mode, 4u);
+    ASSERT_EQ(builder.models.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(builder.models[i].mins, map.models[i].mins) << i;
+        EXPECT_EQ(builder.models[i].maxs, map.models[i].maxs) << i;
+    }
+
+    // A map without models still asks the builder, with an empty list; its
+    // error comes back as it gave it.
+    FakeCod2Map empty;
+    builder.fail = true;
+    const Result<std::shared_ptr<const world::ClipWorld>> failed = cod2_collect_model_bounds(empty, builder);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "clip map brush 3 has no sides");
+    EXPECT_TRUE(builder.models.empty());
 }
 
 TEST(LookatTriggers, OnlyLookAtKind) {
