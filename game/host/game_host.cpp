@@ -11,6 +11,7 @@
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/script/damage.h"
 
 namespace brov::game::host {
 
@@ -75,6 +76,11 @@ void GameHostHooks::cod4_radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) 
 }
 void GameHostHooks::spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
     commands::scoreboard_to_spectators(host, ctx, n);
+}
+std::vector<gsc::Value> GameHostHooks::build_damage_callback_args(GameHost&, gsc::vm::ScriptCtx& ctx,
+                                                                  const damage::DamageDetails& details,
+                                                                  std::int32_t damage, entity::EntityHandle attacker) {
+    return script::build_damage_callback_args(details, ctx, damage, attacker);
 }
 
 GameHostHooks& default_host_hooks() {

@@ -152,12 +152,11 @@ public:
     }
     // The position of a means of death in the game's list; 0 when absent.
     virtual std::uint32_t means_of_death_position(std::string_view) { return 0; }
-    // The six arguments of the scripts' damage callbacks for one hit.
-    virtual std::vector<gsc::Value> build_damage_callback_args(GameHost&, gsc::vm::ScriptCtx&,
-                                                               const damage::DamageDetails&, std::int32_t,
-                                                               entity::EntityHandle) {
-        return std::vector<gsc::Value>(6);
-    }
+    // The six arguments of the scripts' damage callbacks for one hit
+    // (`script::build_damage_callback_args`).
+    virtual std::vector<gsc::Value> build_damage_callback_args(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                               const damage::DamageDetails& details,
+                                                               std::int32_t damage, entity::EntityHandle attacker);
     // Activates a mover and the movers chained to it.
     virtual void trigger_mover_chain(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle) {}
     // Damage to a UO vehicle; false when the target has no vehicle record.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/area/area_tree.h"
@@ -263,20 +265,28 @@ TEST(VehicleDeaths, AStepsNotifyIsDeliveredBeforeItsCallback) {
               (std::vector<std::string>{"damage undefined undefined 80 1 MOD_EXPLOSIVE none undefined undefined none"}));
 }
 
+// A new entity of the level with one field set; none when it could not be
+// spawned or written.
+template <typename MakeValue>
+std::optional<entity::EntityHandle> spawn_with_field(PrintingLevel& p, std::string_view field, MakeValue make) {
+    level::LevelState& state = *p.level->state;
+    ThrowawayCtx scratch(p.level->vm);
+    Result<entity::EntityHandle> h = state.table().spawn_entity(scratch.ctx);
+    if (!h) return std::nullopt;
+    if (fields::host_set_field_unchecked(state, scratch.ctx, h->number, h->generation,
+                                         scratch.ctx.atoms().intern_atom(field), make(scratch.ctx))) {
+        return std::nullopt;
+    }
+    return *h;
+}
+
 TEST(EntityDamage, TheNotifiesAreDeliveredOnTheTargetAndWakeAtTheNextPass) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);
-    level::LevelState& state = *p.level->state;
-    entity::EntityHandle crate;
-    {
-        ThrowawayCtx scratch(p.level->vm);
-        Result<entity::EntityHandle> h = state.table().spawn_entity(scratch.ctx);
-        ASSERT_TRUE(h);
-        crate = *h;
-        ASSERT_FALSE(fields::host_set_field_unchecked(state, scratch.ctx, crate.number, crate.generation,
-                                                      scratch.ctx.atoms().intern_atom("health"),
-                                                      gsc::Value::integer(100)));
-    }
+    std::optional<entity::EntityHandle> spawned =
+        spawn_with_field(p, "health", [](gsc::vm::ScriptCtx&) { return gsc::Value::integer(100); });
+    ASSERT_TRUE(spawned);
+    const entity::EntityHandle crate = *spawned;
     ASSERT_TRUE(start_callback_thread(*p.level, CALLBACK_FILE, "watch_damage",
                                       gsc::Receiver::entity({crate.number, crate.generation}), {}));
     brov::testing::LogCapture log("entity_damage.log");
@@ -289,6 +299,35 @@ TEST(EntityDamage, TheNotifiesAreDeliveredOnTheTargetAndWakeAtTheNextPass) {
     EXPECT_TRUE(script_lines(log.text()).empty());
     p.frame(50);
     EXPECT_EQ(script_lines(log.text()), (std::vector<std::string>{"entity damage 30 bob health 70"}));
+}
+
+// A damageable script model hears the hit with the host's own callback
+// arguments: the direction made unit length, the point, the means of death
+// and the inflictor.
+TEST(EntityDamage, ADamageableScriptModelGetsTheCallbackArguments) {
+    PrintingLevel p;
+    ASSERT_TRUE(p.level);
+    std::optional<entity::EntityHandle> spawned = spawn_with_field(p, "classname", [](gsc::vm::ScriptCtx& ctx) {
+        return gsc::Value::string(ctx.intern_exact("script_model"));
+    });
+    ASSERT_TRUE(spawned);
+    const entity::EntityHandle crate = *spawned;
+    p.level->state->damageable.insert(crate.packed());
+    ASSERT_TRUE(start_callback_thread(*p.level, CALLBACK_FILE, "watch_damage_hit",
+                                      gsc::Receiver::entity({crate.number, crate.generation}), {}));
+    brov::testing::LogCapture log("entity_damage_args.log");
+    EntityDamageEvent e;
+    e.target = crate;
+    e.attacker = AttackerRef::entity_number(1);
+    e.details.damage = 30;
+    e.details.means_of_death = "MOD_GRENADE";
+    e.details.direction = {3, 4, 0};
+    e.details.point = {1, 2, 3};
+    e.details.inflictor = p.handle(0);
+    dispatch_entity_damage(*p.level, e);
+    p.frame(50);
+    EXPECT_EQ(script_lines(log.text()),
+              (std::vector<std::string>{"damage hit 30 bob (0.60, 0.80, 0.00) (1.00, 2.00, 3.00) MOD_GRENADE ann"}));
 }
 
 TEST(EntityDamage, AStaleTargetDoesNothing) {

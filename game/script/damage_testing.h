@@ -50,6 +50,12 @@ watch_damage()
     println("entity damage ", amount, " ", ent(attacker), " health ", self.health);
 }
 
+watch_damage_hit()
+{
+    self waittill("damage", amount, attacker, dir, point, mod, inflictor);
+    println("damage hit ", amount, " ", ent(attacker), " ", dir, " ", point, " ", mod, " ", ent(inflictor));
+}
+
 ent(v)
 {
     if (!isdefined(v))

@@ -10,6 +10,7 @@
 #include "game/host/client_fields.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
+#include "game/script/damage.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/player_state_fields.h"
@@ -23,8 +24,6 @@ namespace {
 
 namespace mv = game::movement;
 using world::UserCmdCod1;
-
-constexpr std::uint64_t SCRIPT_STRING_BUDGET = 65536;
 
 const game::weapon::WeaponTable& no_weapons() {
     static const game::weapon::WeaponTable table;
@@ -157,27 +156,13 @@ class ThinkMove final : public world::PlayerMoveCod1 {
 
 class ProductSteps final : public ThinkStepsCod1 {};
 
-// Whether the client's text passes its budget of new script strings.
-bool within_string_budget(LevelCod1& level, std::size_t client, std::span<const std::string_view> texts) {
-    std::uint64_t added = 0;
-    for (std::string_view text : texts) {
-        if (!level.vm.atoms().lookup_exact(text)) added += text.empty() ? 1 : text.size();
-    }
-    game::script::ClientStringBudget& budget = level.string_budgets[static_cast<std::uint32_t>(client)];
-    if (budget.bytes + added > SCRIPT_STRING_BUDGET) {
-        if (!budget.warned) {
-            log::warn(
-                COD1_THINK_TARGET,
-                "client {}: past {} bytes of new script strings this level; its menu answers and votes with "
-                "new text are dropped",
-                client, SCRIPT_STRING_BUDGET);
-            budget.warned = true;
-        }
-        return false;
-    }
-    budget.bytes += added;
-    return true;
+}  // namespace
+
+bool ThinkStepsCod1::run_player_killed_callback(LevelCod1& level, std::size_t client) {
+    return game::script::run_player_killed_callback(level, static_cast<std::uint32_t>(client));
 }
+
+namespace {
 
 ThinkContextCod1 build_context(ServerStateCod1& server) {
     ThinkContextCod1 ctx;
@@ -397,12 +382,10 @@ void client_command_to_script(LevelCod1& level, std::size_t client, std::optiona
             menu = table[static_cast<std::size_t>(index)];
         }
     }
-    const std::string_view texts[] = {menu, response};
-    if (!within_string_budget(level, client, texts)) return;
-    gsc::AtomTable& atoms = level.vm.atoms();
-    const std::vector<gsc::Value> args{gsc::Value::string(atoms.intern_exact(menu)),
-                                       gsc::Value::string(atoms.intern_exact(response))};
-    level.vm.flush_notifies_clients(h->number, h->generation, atoms.intern_exact("menuresponse"), args);
+    const std::string texts[] = {menu, std::string(response)};
+    const auto number = static_cast<std::uint32_t>(client);
+    if (!game::script::client_text_command_event(level, number, texts)) return;
+    game::script::notify_client_event(level, number, "menuresponse", texts);
 }
 
 std::vector<ThinkResultCod1> run_client_commands_cod1(ServerStateCod1& server, ThinkStepsCod1& steps) {

@@ -174,8 +174,9 @@ class ThinkStepsCod1 {
                                     const math::Vec3& /*view_angles*/) {}
     virtual void client_log_ran_line(std::size_t /*slot*/, std::int32_t /*time*/,
                                      std::span<const game::movement::MoveEvent>) {}
-    // True when it started the script's kill callback.
-    virtual bool run_player_killed_callback(LevelCod1&, std::size_t /*client*/) { return false; }
+    // True when the player was killed and its kill callback started
+    // (`game::script::run_player_killed_callback`).
+    virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client);
     virtual void vehicle_seat_command(LevelCod1&, std::size_t /*client*/, bool /*previous*/) {}
     virtual void apply_sim_op(PlayerCod1&, LevelCod1&, std::size_t /*client*/, const SimOpCod1&,
                               std::int32_t /*time*/, std::int32_t /*command_time*/) {}

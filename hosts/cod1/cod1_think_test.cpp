@@ -21,6 +21,7 @@
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
 #include "platform/tick_trace.h"
+#include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
@@ -302,6 +303,91 @@ TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
     run_script_passes(*level, 150);
     g_log = nullptr;
     EXPECT_EQ(log, (std::vector<std::string>{"weapon_americangerman:m1garand_mp", ":past"}));
+}
+
+// A level whose scripts note what the kill callback and the menu answers
+// of client 0 brought; client 0 is entered (playing when `playing`) with
+// its entity spawned and full health.
+struct ScriptedThinkLevel {
+    game::host::BuiltinSet builtins{GameKind::Cod1, NOTE_ENTRIES};
+    ServerStateCod1 server = think_server();
+    std::vector<std::string> log;
+
+    explicit ScriptedThinkLevel(bool playing) {
+        gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
+        world.files["maps/mp/gametypes/_callbacksetup"] =
+            "CodeCallback_PlayerKilled(inflictor, attacker, damage, mod, weapon, dir, hitloc) "
+            "{ note(\"killed \" + damage + \" \" + mod); }\n"
+            "watch() { for (;;) { self waittill(\"menuresponse\", menu, answer); note(menu); note(answer); } }\n";
+        EXPECT_TRUE(world.load("maps/mp/gametypes/_callbacksetup").has_value());
+        server.level.emplace(std::move(*testing::level_cod1(6, std::move(world.vm), &builtins)));
+        LevelCod1& level = *server.level;
+        enter(server, 0, T50 - 100, playing);
+        game::script::ThrowawayCtx scratch(level.vm);
+        const std::optional<game::entity::EntityHandle> h =
+            game::script::spawn_client_entity(level, scratch.ctx, 0, "p0");
+        EXPECT_TRUE(h.has_value());
+        if (!h) return;
+        game::host::ClientGameState& record = level.state->clients.at(0);
+        record.health = 100;
+        record.max_health = 100;
+        game::entity::GameEntity* e = level.state->table().get(h->number, h->generation);
+        e->client_cells->at(game::entity::CLIENT_SESSIONSTATE) =
+            gsc::Value::string(scratch.ctx.intern_exact(playing ? "playing" : "spectator"));
+        const gsc::FuncRef f = level.vm.intern_func_ref("maps/mp/gametypes/_callbacksetup", "watch");
+        level.vm.start_thread(*level.state, f.file, f.name, gsc::Receiver::entity(h->ent_id()), {});
+        g_log = &log;
+    }
+    ~ScriptedThinkLevel() { g_log = nullptr; }
+};
+
+// The product steps' kill reaches the scripts' kill callback, and only for
+// a playing client.
+TEST(ClientCommandPass, AKillCommandRunsTheKillCallbackOfAPlayingClient) {
+    const struct {
+        bool playing;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {true, {"killed 100000 MOD_SUICIDE"}},
+        {false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playing);
+        ScriptedThinkLevel t(c.playing);
+        ASSERT_TRUE(t.server.level);
+        request(t.server, 0, 1, ClientRequestCod1::Kind::Kill);
+        run_client_commands_cod1(t.server);
+        run_script_passes(*t.server.level, GAME_TIME);
+        EXPECT_EQ(t.log, c.notes);
+        EXPECT_EQ(t.server.level->state->clients.at(0).health, c.playing ? 0 : 100);
+    }
+}
+
+// Menu answers share the client's budget of new script strings: one that
+// would take it past 65536 bytes is dropped with one warning, and answers
+// of known texts still pass.
+TEST(ClientCommandPass, AMenuAnswerPastTheStringBudgetIsDropped) {
+    ScriptedThinkLevel t(true);
+    ASSERT_TRUE(t.server.level);
+    LevelCod1& level = *t.server.level;
+    brov::testing::LogCapture capture("think_menu_budget.log");
+    const std::string big(65536 - 4, 'a');
+    client_command_to_script(level, 0, std::nullopt, "team", big);
+    run_script_passes(level, GAME_TIME);
+    client_command_to_script(level, 0, std::nullopt, "over", "x");
+    run_script_passes(level, GAME_TIME + 50);
+    client_command_to_script(level, 0, std::nullopt, "over", "y");
+    run_script_passes(level, GAME_TIME + 100);
+    client_command_to_script(level, 0, std::nullopt, "playing", "playing");
+    run_script_passes(level, GAME_TIME + 150);
+    EXPECT_EQ(t.log, (std::vector<std::string>{"team", big, "playing", "playing"}));
+    const std::string warning =
+        "client 0: past 65536 bytes of new script strings this level; its menu answers and votes with new text "
+        "are dropped";
+    const std::string text = capture.text();
+    const std::size_t first = text.find(warning);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
