@@ -142,10 +142,12 @@ void push_down(AreaTree& tree, std::uint16_t node, const AreaRect& region) {
         if (!moved) prev = cur;
         cur = next;
     }
-    prev.reset();
-    cur = tree.nodes[node].static_head;
-    while (cur) {
-        const std::uint32_t index = *cur;
+    // The static list keeps its own cursor pair: g++ -O2 cannot follow one
+    // optional reset and reused between the loops and warns it is unset.
+    std::optional<std::uint32_t> prev_static;
+    std::optional<std::uint32_t> cur_static = tree.nodes[node].static_head;
+    while (cur_static) {
+        const std::uint32_t index = *cur_static;
         const std::optional<std::uint32_t> next = tree.statics[index].next;
         bool moved = false;
         if (const std::optional<Side> side = side_of(tree.statics[index].box, tree.nodes[node])) {
@@ -153,8 +155,8 @@ void push_down(AreaTree& tree, std::uint16_t node, const AreaRect& region) {
             if (!child) {
                 if (!tree.ordered) return;
             } else {
-                if (prev) {
-                    tree.statics[*prev].next = next;
+                if (prev_static) {
+                    tree.statics[*prev_static].next = next;
                 } else {
                     tree.nodes[node].static_head = next;
                 }
@@ -162,8 +164,8 @@ void push_down(AreaTree& tree, std::uint16_t node, const AreaRect& region) {
                 moved = true;
             }
         }
-        if (!moved) prev = cur;
-        cur = next;
+        if (!moved) prev_static = cur_static;
+        cur_static = next;
     }
 }
 
