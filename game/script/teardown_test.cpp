@@ -49,5 +49,33 @@ TEST(ClearLevelState, CarriesEachClientsPersArrayAndTheGameArray) {
     EXPECT_EQ(carry.level_cache, level.compile_cache);
 }
 
+TEST(MarkEntityFieldArrays, GivesTheTreeOfEachPersArrayAndNoneOtherwise) {
+    testing::LoadFixture f;
+    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS);
+    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(), {});
+    ASSERT_TRUE(loaded) << loaded.error().error.joined();
+    Level level = std::move(loaded).value();
+    start_client_connect_scripts(level, ClientEvent{ClientEventKind::Connect, 3, "three"});
+    start_client_connect_scripts(level, ClientEvent{ClientEventKind::Connect, 4, "four"});
+    (void)level.vm.run_frame(*level.state, 50);
+    entity::EntityTable& table = level.state->table();
+    const std::optional<entity::EntityHandle> four = table.entity_handle_at(4);
+    ASSERT_TRUE(four);
+    entity::GameEntity* record = table.get(four->number, four->generation);
+    ASSERT_TRUE(record && record->client_cells);
+    (*record->client_cells)[entity::CLIENT_PERS] = gsc::Value::integer(12);
+
+    const std::vector<std::optional<gsc::vm::LiftedTree>> marks = mark_entity_field_arrays(level, 2, 6);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_FALSE(marks[0]);  // 2: no entity
+    ASSERT_TRUE(marks[1]);   // 3: its pers array
+    EXPECT_EQ(marks[1]->nodes[0].elements.size(), 1u);
+    EXPECT_FALSE(marks[2]);  // 4: a number in the field
+    EXPECT_FALSE(marks[3]);
+    EXPECT_TRUE(mark_entity_field_arrays(level, 5, 5).empty());
+    // The world and numbers past the table give none.
+    for (const auto& mark : mark_entity_field_arrays(level, 1020, 1030)) EXPECT_FALSE(mark);
+}
+
 }  // namespace
 }  // namespace brov::game::script
