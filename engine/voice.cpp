@@ -196,12 +196,16 @@ void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::spa
         }
         const VoiceInfo& speaker = infos[sender];
         if (speaker.cl_voice == 2) return;
+        // Who hears the speaker does not change between the frames of one
+        // payload, so it is judged once per receiver.
+        std::vector<std::uint8_t> hears(clients.size(), 0);
+        for (std::size_t slot = 0; slot < clients.size(); ++slot) {
+            hears[slot] = infos[slot].cl_voice != 2 && voice_audible(settings, speaker, infos[slot], slot == sender);
+        }
         std::size_t frames = std::min(parsed->frames.size(), frame_cap);
         for (std::size_t i = 0; i < frames; ++i) {
             for (std::size_t slot = 0; slot < clients.size(); ++slot) {
-                if (infos[slot].cl_voice == 2) continue;
-                if (voice_audible(settings, speaker, infos[slot], slot == sender))
-                    queue_voice_packet(clients[slot].voice, sender_byte, parsed->frames[i]);
+                if (hears[slot]) queue_voice_packet(clients[slot].voice, sender_byte, parsed->frames[i]);
             }
         }
         return;
