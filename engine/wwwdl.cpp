@@ -1,6 +1,7 @@
 #include "engine/wwwdl.h"
 
 #include "base/log.h"
+#include "engine/downloads.h"
 #include "base/text.h"
 
 namespace brov::engine {
@@ -83,6 +84,40 @@ WwwAnswer www_download_ack_cod2(DownloadState& state, std::string_view subcomman
 
 WwwAnswer www_download_ack_cod4(DownloadState& state, std::string_view subcommand, std::string_view client_name) {
     return www_ack_state(COD4, state, subcommand, client_name);
+}
+
+DownloadCommandAnswer download_command(bool cod4, DownloadState& state, std::span<const std::string> words,
+                                       std::string_view client, std::string_view client_name, std::int32_t now) {
+    using Action = DownloadCommandAnswer::Action;
+    if (words.empty()) return {};
+    std::string_view word = words[0];
+    std::string_view arg = words.size() >= 2 ? std::string_view(words[1]) : std::string_view();
+    DownloadCommandAnswer answer{true, Action::None, {}};
+    if (equal_folded(word, "download")) {
+        download_request(state, arg);
+    } else if (equal_folded(word, "nextdl")) {
+        if (!download_ack_block(state, static_cast<std::uint32_t>(parse_int_lenient(arg)), now))
+            answer = {true, Action::Drop, "broken download"};
+    } else if (equal_folded(word, "retransdl")) {
+        download_retransmit(state.stream, static_cast<std::uint32_t>(parse_int_lenient(arg)));
+    } else if (equal_folded(word, "stopdl")) {
+        if (!state.name.empty()) log::info(DOWNLOAD_TARGET, "clientDownload: {} : file {} aborted", client, state.name);
+        download_stop(state);
+    } else if (equal_folded(word, "donedl")) {
+        if (cod4) {
+            log::info(DOWNLOAD_TARGET, "clientDownload: {} Done", client);
+            download_stop(state);
+        } else {
+            answer.action = Action::ResendGamestate;
+        }
+    } else if (equal_folded(word, "wwwdl")) {
+        WwwAnswer www = cod4 ? www_download_ack_cod4(state, arg, client_name) : www_download_ack_cod2(state, arg, client_name);
+        if (www.value == WWW_FALL_BACK) answer.action = Action::ResendGamestate;
+        if (www.value == WWW_DROP) answer = {true, Action::Drop, www.reason};
+    } else {
+        answer.handled = false;
+    }
+    return answer;
 }
 
 }  // namespace brov::engine

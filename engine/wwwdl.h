@@ -8,6 +8,8 @@
 // "brov_server::engine::download". Main thread only.
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/downloads.h"
@@ -35,5 +37,27 @@ WwwAnswer www_download_ack_cod1(WwwFlags& flags, std::string_view subcommand, st
 // once, so a later report there is unexpected.
 WwwAnswer www_download_ack_cod2(DownloadState& state, std::string_view subcommand, std::string_view client_name);
 WwwAnswer www_download_ack_cod4(DownloadState& state, std::string_view subcommand, std::string_view client_name);
+
+// What a CoD2/CoD4 client-command handler does after a download command.
+struct DownloadCommandAnswer {
+    enum class Action : std::uint8_t { None, ResendGamestate, Drop };
+    // False for a word that is not a download command.
+    bool handled = false;
+    Action action = Action::None;
+    std::string_view reason;  // Drop only
+};
+
+// The download commands of a CoD2 (`cod4` false) or CoD4 client: "download"
+// stores the request; "nextdl" acknowledges the block read with
+// `parse_int_lenient` and drops the client with "broken download" when it is
+// not the one expected; "retransdl" with the acked block sends the window
+// again; "stopdl" logs "clientDownload: {} : file {} aborted" (the client,
+// the name) when a name is set and stops; "donedl" resends the gamestate
+// (CoD2) or logs "clientDownload: {} Done" and stops (CoD4); "wwwdl" runs
+// the game's acknowledgement, a fall back resending the gamestate. `words`
+// are the command's words, the first any case; `client` is how the log
+// names the client.
+DownloadCommandAnswer download_command(bool cod4, DownloadState& state, std::span<const std::string> words,
+                                       std::string_view client, std::string_view client_name, std::int32_t now);
 
 }  // namespace brov::engine

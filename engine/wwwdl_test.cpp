@@ -188,3 +188,46 @@ TEST(Wwwdl, AfterAFailTheNextRequestIsServedInBand) {
 
 }  // namespace
 }  // namespace brov::engine
+
+namespace brov::engine {
+namespace {
+
+TEST(DownloadCommand, TheHandlersWordsDriveTheDownloadState) {
+    using Action = DownloadCommandAnswer::Action;
+    for (bool cod4 : {false, true}) {
+        SCOPED_TRACE(cod4);
+        LogCapture capture("download_command.log");
+        DownloadState state;
+        auto run = [&](std::vector<std::string> words) { return download_command(cod4, state, words, "3", "Pat", 0); };
+        EXPECT_TRUE(run({"DOWNLOAD", "a.iwd"}).handled);
+        EXPECT_EQ(state.name, "a.iwd");
+        state.stream = DownloadStream{};
+        state.stream->size = 5000;
+        state.stream->next_block = 3;
+        EXPECT_EQ(run({"nextdl", "0"}).action, Action::None);
+        DownloadCommandAnswer broken = run({"nextdl", "5"});
+        EXPECT_EQ(broken.action, Action::Drop);
+        EXPECT_EQ(broken.reason, "broken download");
+        run({"retransdl", "1"});
+        EXPECT_EQ(state.stream->next_block, 1u);
+        run({"stopdl"});
+        EXPECT_TRUE(state.name.empty());
+        EXPECT_FALSE(state.stream);
+        EXPECT_NE(capture.text().find("clientDownload: 3 : file a.iwd aborted"), std::string::npos);
+        run({"download", "b.iwd"});
+        DownloadCommandAnswer done = run({"donedl"});
+        EXPECT_EQ(done.action, cod4 ? Action::None : Action::ResendGamestate);
+        EXPECT_EQ(state.name.empty(), cod4);
+        EXPECT_EQ(capture.text().find("clientDownload: 3 Done") != std::string::npos, cod4);
+        DownloadCommandAnswer www = run({"wwwdl", "done"});
+        EXPECT_EQ(www.action, Action::Drop);
+        EXPECT_EQ(www.reason, cod4 ? "Unexpected www download message." : "PC_PATCH_1_1_UNEXPECTEDDOWLOADMESSAGE");
+        state.www_redirected = true;
+        run({"wwwdl", "ack"});
+        EXPECT_EQ(run({"wwwdl", "fail"}).action, Action::ResendGamestate);
+        EXPECT_FALSE(run({"say", "hi"}).handled);
+    }
+}
+
+}  // namespace
+}  // namespace brov::engine
