@@ -414,6 +414,14 @@ TEST(Download, CoD2SourceServesReferencedIwdsFromHomeThenBase) {
     EXPECT_EQ(sent[0].text, "EXE_AUTODL_FILENOTONSERVER\x15mods/m/unlisted.iwd");
 }
 
+fs::PakArchive mounted(const stdfs::path& path, std::string dir_name, std::string base_name) {
+    fs::PakArchive a;
+    a.path = path;
+    a.dir_name = std::move(dir_name);
+    a.base_name = std::move(base_name);
+    return a;
+}
+
 TEST(Download, LinksCannotLeadADownloadOutOfItsRoot) {
     TempDir dir;
     write_file(dir / "outside/secret.iwd", "secret");
@@ -431,13 +439,8 @@ TEST(Download, LinksCannotLeadADownloadOutOfItsRoot) {
     write_file(dir / "cod1/main/pak0.pk3", "pak");
     stdfs::create_symlink(dir / "outside/secret.pk3", dir / "cod1/main/pak9.pk3");
     stdfs::create_directory_symlink(dir / "outside", dir / "cod1/main/escape");
-    std::vector<fs::PakArchive> archives(2);
-    archives[0].path = dir / "cod1/main/pak0.pk3";
-    archives[0].dir_name = "main";
-    archives[0].base_name = "pak0";
-    archives[1].path = dir / "cod1/main/pak9.pk3";
-    archives[1].dir_name = "main";
-    archives[1].base_name = "pak9";
+    const std::vector<fs::PakArchive> archives = {mounted(dir / "cod1/main/pak0.pk3", "main", "pak0"),
+                                                  mounted(dir / "cod1/main/pak9.pk3", "main", "pak9")};
     EXPECT_TRUE(std::holds_alternative<fs::DiskFile>(open_download_cod1("MAIN/PAK0.pk3", true, false, archives)));
     auto linked = open_download_cod1("main/pak9", true, false, archives);
     ASSERT_TRUE(std::holds_alternative<Cod1DownloadRefusal>(linked));
@@ -450,13 +453,8 @@ TEST(Download, CoD1SourceRefusesWhenDisabledAndFindsTheLastMountedArchive) {
     TempDir dir;
     write_file(dir / "a/main/pak1.pk3", "first");
     write_file(dir / "b/main/PAK1.pk3", "second!");
-    std::vector<fs::PakArchive> archives(2);
-    archives[0].path = dir / "a/main/pak1.pk3";
-    archives[0].dir_name = "main";
-    archives[0].base_name = "pak1";
-    archives[1].path = dir / "b/main/PAK1.pk3";
-    archives[1].dir_name = "main";
-    archives[1].base_name = "PAK1";
+    const std::vector<fs::PakArchive> archives = {mounted(dir / "a/main/pak1.pk3", "main", "pak1"),
+                                                  mounted(dir / "b/main/PAK1.pk3", "main", "PAK1")};
     auto found = open_download_cod1("main/pak1.pk3", true, false, archives);
     ASSERT_TRUE(std::holds_alternative<fs::DiskFile>(found));
     EXPECT_EQ(std::get<fs::DiskFile>(found).size, 7u);

@@ -6,8 +6,9 @@
 // The game-side work the front door calls (running a console command for
 // rcon, connecting and releasing a client in the game, scores, temporary
 // CoD4 bans, voice) goes through `GameSide`, which the game hosts fill with a
-// `FrontDoorGame` (engine/host.h); the defaults do nothing, as a server
-// without a level would.
+// `FrontDoorGame` (engine/host.h); the defaults do what a server without a
+// level would: nothing, except that voice still reaches the clients that are
+// not yet in the game.
 
 #include <cstddef>
 #include <cstdint>
