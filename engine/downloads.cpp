@@ -111,6 +111,17 @@ void send_window_cod2_family(DownloadState& state, net::MsgBuf& msg, std::int32_
     state.stream.reset();
 }
 
+// The part of a step that needs no new request: nothing without a name or
+// while the client downloads from the web server, and the window of an open
+// transfer. True when the step is over.
+bool continue_transfer(DownloadState& state, net::MsgBuf& msg, std::int32_t now, std::int32_t allowed,
+                       WriteMessage write) {
+    if (state.name.empty() || state.www_acked) return true;
+    if (!state.stream) return false;
+    send_window_cod2_family(state, msg, now, allowed, write);
+    return true;
+}
+
 void redirect(DownloadState& state, net::MsgBuf& msg, WriteMessage write, const DownloadSettings& settings,
               std::uint64_t size) {
     std::string url = download_url(settings.base_url, state.name);
@@ -388,11 +399,7 @@ std::string download_url(std::string_view base, std::string_view name) {
 void begin_download_cod2(DownloadState& state, net::MsgBuf& msg, std::int32_t now, std::int32_t blocks_allowed,
                          const DownloadSettings& settings, bool client_www, const DownloadFileSource& source) {
     constexpr WriteMessage write = msg_write_download_cod2;
-    if (state.name.empty() || state.www_acked) return;
-    if (state.stream) {
-        send_window_cod2_family(state, msg, now, blocks_allowed, write);
-        return;
-    }
+    if (continue_transfer(state, msg, now, blocks_allowed, write)) return;
     if (client_www && settings.www) {
         if (state.www_fallback) {
             state.www_fallback = false;
@@ -412,11 +419,7 @@ void begin_download_cod2(DownloadState& state, net::MsgBuf& msg, std::int32_t no
 void begin_download_cod4(DownloadState& state, net::MsgBuf& msg, std::int32_t now, std::int32_t blocks_allowed,
                          const DownloadSettings& settings, bool client_www, const DownloadFileSource& source) {
     constexpr WriteMessage write = msg_write_download_cod4;
-    if (state.name.empty() || state.www_acked) return;
-    if (state.stream) {
-        send_window_cod2_family(state, msg, now, blocks_allowed, write);
-        return;
-    }
+    if (continue_transfer(state, msg, now, blocks_allowed, write)) return;
     std::optional<fs::DiskFile> file = servable_file(state, msg, write, settings, source);
     if (!file) return;
     if (client_www && settings.www) {
