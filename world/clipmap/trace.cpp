@@ -15,13 +15,23 @@ float f32(double x) { return static_cast<float>(x); }
 
 // The calling thread's trace state. It lives until the thread ends and keeps
 // its storage between traces.
+// Set once the thread's state is destroyed; it has no destructor itself,
+// so a trace run from a later thread-exit destructor can still read it.
+thread_local bool thread_state_gone = false;
+
 struct ThreadClipState {
+    ThreadClipState() = default;
+    ThreadClipState(const ThreadClipState&) = delete;
+    ThreadClipState& operator=(const ThreadClipState&) = delete;
+    ~ThreadClipState() { thread_state_gone = true; }
+
     ClipTraceScratch scratch;
     std::vector<std::uint32_t> leaf_list;
     bool taken = false;
 };
 
 ThreadClipState& thread_state() {
+    if (thread_state_gone) internal_error("clip trace scratch used while its thread ends");
     thread_local ThreadClipState state;
     return state;
 }

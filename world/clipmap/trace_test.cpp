@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "base/internal_error.h"
@@ -212,6 +213,33 @@ TEST(TraceScratch, TracingWhileTheScratchIsTakenIsAnInternalError) {
     const SharedClipMap map = tools::fixture_cod2_room();
     ClipScratchLease lease;
     EXPECT_THROW(clipmap_trace_box(map, {1, 1, 1}, {2, 2, 2}, {}, {}, 1), InternalError);
+}
+
+// Traces from its destructor, which runs at thread exit after the thread's
+// clip state (built later, so destroyed earlier) is gone.
+struct TraceAtThreadExit {
+    const SharedClipMap* map = nullptr;
+    bool* refused = nullptr;
+    ~TraceAtThreadExit() {
+        try {
+            (void)clipmap_trace_box(*map, {1, 1, 1}, {2, 2, 2}, {}, {}, 1);
+        } catch (const InternalError&) {
+            *refused = true;
+        }
+    }
+};
+
+TEST(TraceScratch, TracingWhileTheThreadEndsIsAnInternalError) {
+    const SharedClipMap map = tools::fixture_cod2_room();
+    bool refused = false;
+    std::thread t([&] {
+        thread_local TraceAtThreadExit late;
+        late.map = &map;
+        late.refused = &refused;
+        (void)clipmap_trace_box(map, {1, 1, 1}, {2, 2, 2}, {}, {}, 1);
+    });
+    t.join();
+    EXPECT_TRUE(refused);
 }
 
 TEST(PointContents, FacesAndLeafBoxes) {
