@@ -332,6 +332,25 @@ TEST(BrushSweep, BoxFacesAndSidesInBothModes) {
     }
 }
 
+TEST(BrushSweep, LeavingASideBeforeEnteringTheBoxMisses) {
+    for (const bool mesh : {false, true}) {
+        // The box x in [0, 10] cut by the side y <= 0.
+        const SharedClipMap map = one_leaf_map(
+            [](tools::ClipMapBuilder& b) {
+                const std::uint16_t m = b.material(0, 1);
+                return std::vector<std::uint16_t>{
+                    b.brush({0, -10, -10}, {10, 10, 10}, 1, m, {tools::ClipSideSpec{{0, 1, 0}, 0, m}})};
+            },
+            mesh);
+        // Out of the side's half space at 0.08, into the box only at 0.195.
+        EXPECT_EQ(clipmap_trace_box(map, {-5, -2, 0}, {20, 23, 0}, {}, {}, 1).fraction, 1.0f);
+        // Into the box at 0.195, out of the side at 0.2: a hit on the box face.
+        const ClipTraceResult hit = clipmap_trace_box(map, {-5, -5, 0}, {20, 20, 0}, {}, {}, 1);
+        EXPECT_NEAR(hit.fraction, 4.875 / 25, 1e-6);
+        EXPECT_EQ(hit.normal, (Vec3{-1, 0, 0}));
+    }
+}
+
 TEST(WorldSweep, GeneralPlaneOffsetByMode) {
     for (const bool mesh : {false, true}) {
         tools::ClipMapBuilder b;
@@ -352,6 +371,8 @@ TEST(WorldSweep, GeneralPlaneOffsetByMode) {
             EXPECT_LT(r.fraction, 0.5f);
             EXPECT_EQ(r.normal, (Vec3{-1, 0, 0}));
         }
+        // A point's offset is 0.125 in both modes.
+        EXPECT_EQ(clipmap_trace_box(map, {900, 0, 0}, {1100, 0, 0}, {}, {}, 1).fraction, 1.0f);
     }
 }
 
