@@ -13,14 +13,19 @@
 namespace brov::world {
 
 // The clip map's answer to one trace. A hit is a fraction below 1.0 or a
-// set startsolid; `contents` names the hit material's contents.
+// set startsolid; `contents` names the hit material's contents. `hit_kind`
+// is 1 once the hit is a face that carries a material, which `material`
+// then names; `walkable` is the walkable bit of a CoD4 triangle contact.
 struct ClipTraceResult {
+    std::uint16_t hit_kind = 0;
+    std::uint16_t material = 0;
     float fraction = 1.0f;
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     std::uint32_t contents = 0;
     std::uint8_t allsolid = 0;
     std::uint8_t startsolid = 0;
+    std::uint8_t walkable = 0;
 };
 
 struct ClipBounds {

@@ -247,7 +247,7 @@ struct CollisionWorldData {
 
     LeafWalkTables leaf_walk;
 
-    std::shared_ptr<ClipWorld> clip_world;
+    std::shared_ptr<const ClipWorld> clip_world;
     // The archive entry that served the map, as the file set's map lookup
     // gives it: (declared size << 32) | CRC-32 of that entry, 0 when no
     // archive holds the map. The CoD1 set-up stores it with the level.
@@ -282,7 +282,7 @@ public:
     void set_collision_variant(std::uint8_t variant) { collision_variant = variant; }
     std::uint8_t variant() const { return collision_variant; }
     // Replaces the attached clip world, releasing the previous one.
-    void attach_clip_world(std::shared_ptr<ClipWorld> world) { clip_world = std::move(world); }
+    void attach_clip_world(std::shared_ptr<const ClipWorld> world) { clip_world = std::move(world); }
 
     bool has_leaf_walk() const { return leaf_walk.present(); }
     // Brushes, then terrain partitions, then patches.
