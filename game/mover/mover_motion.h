@@ -47,6 +47,8 @@ struct MoverRecord {
     // 0: at rest in the start position; 2: the toggle's resting state.
     std::uint8_t state = 0;
     std::uint8_t damage_toggle = 0;
+    // A locked door or platform is not started by its touch trigger.
+    std::uint8_t locked = 0;
     // What the use key and the blocked-mover handling read. A record marked
     // absent counts as none.
     std::uint8_t absent = 0;
@@ -58,7 +60,6 @@ struct MoverRecord {
     // Damage to a blocker each blocked frame; 0 none.
     std::int32_t dmg = 0;
     std::uint8_t usable_when_open = 0;
-    std::uint8_t locked = 0;
     std::uint8_t activated = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "game/mover/mover_motion.h"
 #include "game/pickup_item.h"
 #include "game/script/clients.h"
+#include "game/script/touch.h"
 #include "game/spawn.h"
 #include "game/teams.h"
 #include "math/math.h"
@@ -38,11 +39,6 @@ TurretRecord* turret_used_by(level::LevelState& state, std::uint64_t client) {
         if (record.in_use != 0 && record.user == client) return &record;
     }
     return nullptr;
-}
-
-const trigger::TriggerRecord* trigger_record(const level::LevelState& state, EntityHandle h) {
-    const auto it = state.triggers.find(h.packed());
-    return it == state.triggers.end() ? nullptr : &it->second;
 }
 
 bool inside(const ContentBox& box, const math::Vec3& p) {
