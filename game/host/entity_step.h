@@ -14,7 +14,7 @@
 //
 // Steps owned by other parts of the game (running a mover, an item's
 // landing turn, spawning from keys) go through `EntityStepServices`. Main
-// thread only. Log target "brov_server::game::host".
+// thread only.
 
 #include <cstdint>
 #include <optional>
@@ -28,8 +28,6 @@
 #include "net/trajectory.h"
 
 namespace brov::game::host {
-
-inline constexpr std::string_view ENTITY_STEP_TARGET = "brov_server::game::host";
 
 // What running one mover for the frame handed back: the mover code's
 // trajectory state, for the frame to carry out.

@@ -29,6 +29,8 @@ struct Room {
     explicit Room(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_5) : p(profile) {
         EXPECT_TRUE(p.level);
         state().weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
+        // The fall is a double: an empty world is enough for it to run.
+        if (state().collision_world == nullptr) state().collision_world = &world;
     }
     level::LevelState& state() { return *p.level->state; }
     gsc::vm::ScriptCtx& ctx() { return scratch.ctx; }
@@ -50,6 +52,7 @@ struct Room {
 
     PrintingLevel p;
     script::ThrowawayCtx scratch{p.level->vm};
+    world::CollisionWorld world;
 };
 
 void expect_near(const math::Vec3& got, const math::Vec3& want, float tolerance = 1e-4f) {
@@ -117,7 +120,9 @@ TEST(SkipScriptMovedEntity, ScriptClassesAndScriptMoversAreLeftToTheScripts) {
         r.slot(h).physics.script_mover = c.script_mover ? 1 : 0;
         if (c.in_mover_map) r.state().movers[h.packed()] = mover::MoverRecord{};
         EXPECT_EQ(skip_script_moved_entity(r.state(), r.ctx(), h), c.skipped);
-        if (c.skipped) EXPECT_EQ(run_script_entity(r.state(), r.ctx(), h, false, 0).think, 0);
+        if (c.skipped) {
+            EXPECT_EQ(run_script_entity(r.state(), r.ctx(), h, false, 0).think, 0);
+        }
     }
 }
 
@@ -126,6 +131,7 @@ TEST(SkipScriptMovedEntity, AScriptMovedRotatingMoverIsUnlinked) {
     const EntityHandle h = r.spawn("func_rotating");
     r.slot(h).shape = entity::EntityShape::Box;
     r.slot(h).maxs = {8.0f, 8.0f, 8.0f};
+    r.slot(h).contents = 1;
     area::relink_entity(r.state(), r.ctx(), h.number, h.generation);
     ASSERT_TRUE(r.state().area_tree.links.at(h.number).linked());
     r.slot(h).physics.script_mover = 1;

@@ -15,8 +15,53 @@
 namespace brov::game::script {
 namespace {
 
-using testing::PrintingLevel;
 using testing::script_lines;
+
+// The damage callback prints the damaged player's name, then the callback's
+// arguments, entities by their "targetname".
+constexpr std::string_view CRUSH_CALLBACKS_GSC = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect() {}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g) {}
+
+label(v)
+{
+    if (!isdefined(v))
+        return "undefined";
+    return v.targetname;
+}
+
+val(v)
+{
+    if (!isdefined(v))
+        return "undefined";
+    return v;
+}
+
+CodeCallback_PlayerDamage(inflictor, attacker, damage, flags, mod, weapon, point, dir, hitloc)
+{
+    println("damage ", self.name, " ", label(inflictor), " ", label(attacker), " ", damage, " ", flags, " ", mod, " ", weapon, " ", val(point), " ", val(dir), " ", hitloc);
+}
+)";
+
+// The room level with two players in play, 0 "ann" and 1 "bob".
+struct CrushLevel : testing::SteppedLevel {
+    CrushLevel() {
+        f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CRUSH_CALLBACKS_GSC);
+        f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(testing::PRINTING_DM_GSC);
+        load();
+        if (!level) return;
+        for (const auto& [client, name] : {std::pair<std::uint32_t, const char*>{0, "ann"}, {1, "bob"}}) {
+            queue_client_event(*level, ClientEvent{ClientEventKind::Connect, client, name});
+            run_client_events(*level);
+            host::ClientGameState& record = level->state->clients.at(client);
+            record.state = 0;
+            record.health = 100;
+            record.can_be_damaged = true;
+        }
+    }
+};
 
 // Records every step in call order and answers the pushes from a table.
 class RecordingSteps final : public MoverSteps {
@@ -69,19 +114,19 @@ private:
     const brov::testing::LogCapture* log_;
 };
 
-// A named entity of the level, printed by the callbacks as its "name".
-entity::EntityHandle spawn_named(PrintingLevel& p, std::string_view name) {
+// A named entity of the level, printed by the callbacks as its "targetname".
+entity::EntityHandle spawn_named(CrushLevel& p, std::string_view name) {
     level::LevelState& state = *p.level->state;
     ThrowawayCtx scratch(p.level->vm);
     Result<entity::EntityHandle> h = state.table().spawn_entity(scratch.ctx);
     EXPECT_TRUE(h);
     EXPECT_FALSE(fields::host_set_field_unchecked(state, scratch.ctx, h->number, h->generation,
-                                                  scratch.ctx.atoms().intern_atom("name"),
+                                                  scratch.ctx.atoms().intern_atom("targetname"),
                                                   gsc::Value::string(scratch.ctx.intern_exact(name))));
     return *h;
 }
 
-mover::MoverRecord& give_record(PrintingLevel& p, entity::EntityHandle h, std::uint8_t kind, std::uint8_t state,
+mover::MoverRecord& give_record(CrushLevel& p, entity::EntityHandle h, std::uint8_t kind, std::uint8_t state,
                                 std::int32_t dmg = 0, std::int32_t spawnflags = 0) {
     mover::MoverRecord& r = p.level->state->movers[h.packed()];
     r.kind = kind;
@@ -92,7 +137,7 @@ mover::MoverRecord& give_record(PrintingLevel& p, entity::EntityHandle h, std::u
 }
 
 TEST(MoveSingleMover, APushThatMeetsNothingFinishesTheMoversFrame) {
-    PrintingLevel p;
+    CrushLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle door = spawn_named(p, "door");
     RecordingSteps steps;
@@ -106,7 +151,7 @@ TEST(MoveSingleMover, APushThatMeetsNothingFinishesTheMoversFrame) {
 }
 
 TEST(MoveSingleMover, CrushedPlayersAreKilledInThePushsOrderBeforeTheFrameEnds) {
-    PrintingLevel p;
+    CrushLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle mover = spawn_named(p, "mover");
     brov::testing::LogCapture log("mover_crush.log");
@@ -114,8 +159,8 @@ TEST(MoveSingleMover, CrushedPlayersAreKilledInThePushsOrderBeforeTheFrameEnds) 
     steps.outcomes[mover.number] = PushOutcome{{1, 0}, std::nullopt};
     move_single_mover(*p.level, MoverMove{mover}, {}, nullptr, steps);
     EXPECT_EQ(script_lines(log.text()),
-              (std::vector<std::string>{"damage mover mover 99999 0 MOD_CRUSH none undefined undefined none",
-                                        "damage mover mover 99999 0 MOD_CRUSH none undefined undefined none"}));
+              (std::vector<std::string>{"damage bob mover mover 99999 0 MOD_CRUSH none undefined undefined none",
+                                        "damage ann mover mover 99999 0 MOD_CRUSH none undefined undefined none"}));
     const std::string n = std::to_string(mover.number);
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"push " + n, "Reached_BinaryMover " + n + " after 2",
                                                      "mover_trigger_state " + n}));
@@ -146,7 +191,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PrintingLevel p;
+        CrushLevel p;
         ASSERT_TRUE(p.level);
         const entity::EntityHandle door = spawn_named(p, "door");
         mover::MoverRecord& r = give_record(p, door, c.kind, c.state, c.dmg, c.spawnflags);
@@ -162,7 +207,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
         move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
         std::vector<std::string> want_lines;
         for (const std::string& d : c.damages) {
-            want_lines.push_back("damage door door " + d + " 0 MOD_CRUSH none undefined undefined none");
+            want_lines.push_back("damage bob door door " + d + " 0 MOD_CRUSH none undefined undefined none");
         }
         EXPECT_EQ(script_lines(log.text()), want_lines);
         const std::string n = std::to_string(door.number);
@@ -179,7 +224,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
 }
 
 TEST(MoveSingleMover, ARecordMarkedAbsentIsNoRecord) {
-    PrintingLevel p;
+    CrushLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle door = spawn_named(p, "door");
     give_record(p, door, 1, 9, 5).absent = 1;
@@ -194,7 +239,7 @@ TEST(MoveSingleMover, ARecordMarkedAbsentIsNoRecord) {
 
 // Three movers on one team chain: master, second, third.
 struct Team {
-    explicit Team(PrintingLevel& p) {
+    explicit Team(CrushLevel& p) {
         for (const char* name : {"master", "second", "third"}) members.push_back(spawn_named(p, name));
         entity::EntityTable& t = p.level->state->table();
         t.get(members[0].number, members[0].generation)->team_chain = members[1].number;
@@ -205,7 +250,7 @@ struct Team {
 };
 
 TEST(MoveMoverTeam, AThirdMemberBlockedPutsTheTeamBackAndBlocksTheMaster) {
-    PrintingLevel p;
+    CrushLevel p;
     ASSERT_TRUE(p.level);
     Team team(p);
     p.level->state->level_time = 2000;
@@ -226,9 +271,9 @@ TEST(MoveMoverTeam, AThirdMemberBlockedPutsTheTeamBackAndBlocksTheMaster) {
     move_mover_team(*p.level, team.members[0].number, team.members[0].generation, MoverMove{team.members[0]}, {},
                     nullptr, steps);
     EXPECT_EQ(script_lines(log.text()),
-              (std::vector<std::string>{"damage master master 99999 0 MOD_CRUSH none undefined undefined none",
-                                        "damage second second 99999 0 MOD_CRUSH none undefined undefined none",
-                                        "damage master master 20 0 MOD_CRUSH none undefined undefined none"}));
+              (std::vector<std::string>{"damage ann master master 99999 0 MOD_CRUSH none undefined undefined none",
+                                        "damage ann second second 99999 0 MOD_CRUSH none undefined undefined none",
+                                        "damage bob master master 20 0 MOD_CRUSH none undefined undefined none"}));
     EXPECT_EQ(steps.calls, (std::vector<std::string>{
                                "push " + team.n(0), "mover_push " + team.n(1), "push " + team.n(1),
                                "mover_push " + team.n(2), "push " + team.n(2), "undo_team 3 3",
@@ -240,7 +285,7 @@ TEST(MoveMoverTeam, AThirdMemberBlockedPutsTheTeamBackAndBlocksTheMaster) {
 }
 
 TEST(MoveMoverTeam, AMemberWithoutAMoveStillQueuesItsNotifies) {
-    PrintingLevel p;
+    CrushLevel p;
     ASSERT_TRUE(p.level);
     Team team(p);
     RecordingSteps steps;
@@ -263,7 +308,7 @@ TEST(MoveMoverTeam, AMemberWithoutAMoveStillQueuesItsNotifies) {
 }
 
 TEST(CollectEntityChain, EndsBeforeARepeatAtAFreeSlotAndForAStaleHandle) {
-    PrintingLevel p;
+    CrushLevel p;
     ASSERT_TRUE(p.level);
     Team team(p);
     entity::EntityTable& t = p.level->state->table();

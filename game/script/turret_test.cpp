@@ -12,6 +12,7 @@
 #include "game/area/area_tree.h"
 #include "game/link_testing.h"
 #include "game/script/damage_testing.h"
+#include "game/turret_ops.h"
 
 namespace brov::game::script {
 namespace {

@@ -236,7 +236,9 @@ TEST(UseKey, MoversByStateFlagsAndLock) {
         if (c.kind < 2 && c.locked == 0 && c.usable_open == 0 && !c.moving) {
             EXPECT_EQ(s.hint().cursor_hint, c.notifies.empty() ? 0 : 4);
         }
-        if (c.locked != 0) EXPECT_EQ(s.hint().cursor_hint, 5);
+        if (c.locked != 0) {
+            EXPECT_EQ(s.hint().cursor_hint, 5);
+        }
     }
 }
 
@@ -413,12 +415,13 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     engine::set_configstring(level.state->configstrings(), base + 2, "PLATFORM_USEGUN");
     EXPECT_EQ(hint_of(UseTarget::Kind::Turret, room.tagged_turret), (CursorHint{1, 2, 6, 0}));
 
-    // Standing before the mount trigger, facing it.
+    // Standing before the mount trigger, facing it: the spot 15 units ahead
+    // and 1 up is the trigger's origin.
     steps.target = UseTarget{};
-    const MountInput facing{{}, std::nullopt, {-125.0f, 0.0f, 10.0f}, 0.0f, 0};
+    const MountInput facing{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 0.0f, 0};
     EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, facing, no_use_key_vehicles(), steps),
               (CursorHint{1, -1, 7, 1}));
-    const MountInput away{{}, std::nullopt, {-125.0f, 0.0f, 10.0f}, 180.0f, 0};
+    const MountInput away{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 180.0f, 0};
     EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, away, no_use_key_vehicles(), steps),
               (CursorHint{1, -1, 0, 0}));
 
