@@ -105,6 +105,32 @@ struct TurretRecord {
     std::uint8_t state_flag_a = 0;
     std::uint8_t state_flag_b = 0;
     std::uint8_t movetype = 0;
+
+    // What the use of a CoD1-family turret reads and writes. `in_use` is the
+    // use state: 1 in use, any other value while a user is set makes him
+    // leave (2: he pressed use again).
+    // 1 when the model's tags were found at spawn, with the four points the
+    // gun turns about, in the turret's model space: first pivot, first
+    // point, second point, second pivot.
+    std::uint8_t tags_found = 0;
+    std::array<math::Vec3, 4> tag_points{};
+    // The aim's roll, always written 0.
+    float aim_roll = 0.0f;
+    // Milliseconds until the next shot (`fire_timer` is how long the firing
+    // sound keeps looping).
+    std::int32_t shot_timer = 0;
+    // When the first is set, it is cleared and the second flipped.
+    std::array<std::uint8_t, 2> toggle{};
+    // 1 in a frame that fired.
+    std::uint8_t firing = 0;
+    // While set the turret does not fire.
+    std::uint8_t blocked = 0;
+    // 1 once a user aimed the turret.
+    std::uint8_t aimed = 0;
+    // From the turret info; handed to the shot as its bullet kind.
+    std::uint8_t rifle_bullet = 0;
+    // The cursor hint text shown while a player looks at the turret.
+    std::optional<std::string> use_hint;
 };
 
 struct EntityHandleHash {

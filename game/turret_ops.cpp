@@ -22,12 +22,13 @@ float step_toward(float delta) { return std::clamp(wrap_turret_angle(delta), -AI
 std::uint32_t sound_index(const std::optional<std::string>& name, const engine::ConfigStringAllocator& alloc,
                           const engine::ConfigStrings& cs) {
     if (!name || alloc.layout == nullptr) return 0;
-    const std::optional<std::uint64_t> index =
-        engine::find_configstring(alloc, cs, engine::ConfigStringKind::SoundAlias, *name);
-    if (!index) return 0;
+    // Byte for byte: a sound whose name differs only in case is another
+    // sound to the client.
     const auto range = alloc.layout->range(engine::ConfigStringKind::SoundAlias);
-    if (*index < range.first || *index > range.last) return 0;
-    return static_cast<std::uint32_t>(*index - range.first + 1);
+    for (std::uint64_t i = range.first; i <= range.last && i < cs.table.size(); ++i) {
+        if (cs.table[i] == *name) return static_cast<std::uint32_t>(i - range.first + 1);
+    }
+    return 0;
 }
 
 const world::ModelBone* first_part(std::span<const world::ModelBone> parts, std::string_view name) {

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "base/internal_error.h"
 #include "math/math.h"
@@ -422,6 +424,101 @@ Axis angles_deg_to_axis(float pitch, float yaw, float roll) {
     math::sincosf(deg_to_rad_x87(yaw), t.sy, t.cy);
     math::sincosf(deg_to_rad_x87(roll), t.sr, t.cr);
     return axis_from_sincos(t);
+}
+
+namespace {
+
+// Pitch and yaw of a forward row with a horizontal part, in double, rounded
+// once to single; `raise_in_single` adds the 360 after the rounding.
+std::pair<float, float> forward_pitch_yaw(const Vec3& f, bool raise_in_single) {
+    const double fx = f[0];
+    const double fy = f[1];
+    const double horizontal = std::sqrt(fx * fx + fy * fy);
+    const double yaw_d = math::atan2(fy, fx) * 180.0 / X87_PI_D;
+    if (raise_in_single) {
+        const double pitch_d = math::atan2(static_cast<double>(f[2]), static_cast<double>(static_cast<float>(horizontal))) *
+                               -180.0 / X87_PI_D;
+        float yaw = static_cast<float>(yaw_d);
+        float pitch = static_cast<float>(pitch_d);
+        if (yaw < 0.0f) yaw += 360.0f;
+        if (pitch < 0.0f) pitch += 360.0f;
+        return {pitch, yaw};
+    }
+    double pitch_d = -(math::atan2(static_cast<double>(f[2]), horizontal) * 180.0 / X87_PI_D);
+    double yaw_w = yaw_d;
+    if (yaw_w < 0.0) yaw_w += 360.0;
+    if (pitch_d < 0.0) pitch_d += 360.0;
+    return {static_cast<float>(pitch_d), static_cast<float>(yaw_w)};
+}
+
+}  // namespace
+
+Vec3 axis_to_angles(const Axis& axis) {
+    const Vec3& f = axis[0];
+    const Vec3& left = axis[1];
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    if (f[0] == 0.0f && f[1] == 0.0f) {
+        pitch = f[2] > 0.0f ? 270.0f : 90.0f;
+    } else {
+        std::tie(pitch, yaw) = forward_pitch_yaw(f, true);
+    }
+    // The angles back to radians with the sign turned, so the left row is
+    // rotated back into the frame of the forward row.
+    const auto to_rad = [](float a) { return static_cast<float>(static_cast<double>(a) * X87_PI_D / -180.0); };
+    const double p = to_rad(pitch);
+    const double y = to_rad(yaw);
+    const double sp = static_cast<float>(math::sin(p));
+    const double cp = static_cast<float>(math::cos(p));
+    const double sy = static_cast<float>(math::sin(y));
+    const double cy = static_cast<float>(math::cos(y));
+    const double lx = left[0];
+    const double ly = left[1];
+    const double lz = left[2];
+    const double l = static_cast<float>(lx * cy - sy * ly);
+    const double t0 = l * cp + lz * sp;
+    const double t1 = ly * cy + lx * sy;
+    const double s = lz * cp - sp * l;
+    const double u0 = static_cast<float>(t0);
+    const double u1 = static_cast<float>(t1);
+    float roll = 0.0f;
+    if (u0 == 0.0 && u1 == 0.0) {
+        roll = s > 0.0 ? -90.0f : 90.0f;
+    } else {
+        const double across = static_cast<float>(std::sqrt(u1 * u1 + u0 * u0));
+        roll = static_cast<float>(math::atan2(static_cast<double>(static_cast<float>(s)), across) * -180.0 / X87_PI_D);
+    }
+    if (!(t1 < 0.0)) {
+        roll = -roll;
+    } else if (roll < 0.0f) {
+        roll += 180.0f;
+    } else {
+        roll -= 180.0f;
+    }
+    return {pitch, yaw, roll};
+}
+
+Vec3 axis_to_angles_with_roll(const Axis& axis) {
+    const Vec3& f = axis[0];
+    const Vec3& left = axis[1];
+    if (f[0] == 0.0f && f[1] == 0.0f) return {f[2] > 0.0f ? 270.0f : 90.0f, 0.0f, 0.0f};
+    const auto [pitch, yaw] = forward_pitch_yaw(f, false);
+    const float psi = yaw * 0.017453292f;
+    const float theta = pitch * 0.017453292f;
+    float s_psi = 0.0f;
+    float c_psi = 0.0f;
+    float s_theta = 0.0f;
+    float c_theta = 0.0f;
+    math::sincosf(psi, s_psi, c_psi);
+    math::sincosf(theta, s_theta, c_theta);
+    const float lx = left[0] * c_psi + left[1] * s_psi;
+    const float ly = left[1] * c_psi - left[0] * s_psi;
+    const float u = left[2] * c_theta + lx * s_theta;
+    const float w = lx * c_theta - left[2] * s_theta;
+    if (ly == 0.0f && u == 0.0f) return {pitch, yaw, -90.0f};
+    float roll = math::atan2f(u, std::sqrt(ly * ly + w * w)) * 57.29578f;
+    if (ly < 0.0f) roll = roll > 0.0f ? 180.0f - roll : -180.0f - roll;
+    return {pitch, yaw, roll};
 }
 
 float x87_sqrt_to_f32(std::uint8_t mode, const Ext80& x) {

@@ -116,6 +116,21 @@ Axis angles_to_entity_axis(float pitch, float yaw, float roll);
 // sincosf algorithm.
 Axis angles_deg_to_axis(float pitch, float yaw, float roll);
 
+// The (pitch, yaw, roll) in degrees of an axis (forward, left, up), as the
+// CoD 1.5 and UO link math reads it back: pitch and yaw from the forward row
+// in double precision, each rounded to single and raised by 360 when below
+// zero; roll from the left row turned back by them, with the sines and
+// cosines in double rounded to single. A forward row with x and y both zero
+// gives pitch 270 (z above zero) or 90 and yaw 0. Every input has a result:
+// NaN rows give NaN angles.
+Vec3 axis_to_angles(const Axis& axis);
+// The same reading with the rounding of the CoD2, CoD4, CoD 1.1 and UO
+// vehicle code: pitch and yaw in double (times 180 / pi, raised by 360 when
+// negative) rounded once to single, then the roll in single precision from
+// the left row only. A forward row with x and y both zero gives (270 or 90,
+// 0, 0); the up row is not read.
+Vec3 axis_to_angles_with_roll(const Axis& axis);
+
 // The square root of a script value to single: mode 0 in extended precision
 // (a zero keeps its sign, a negative value gives the root of its magnitude),
 // mode 2 in single precision, any other mode in double precision (negative

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include "math/math.h"
@@ -274,6 +275,72 @@ TEST(X87Angles, Normalize360) {
         ASSERT_EQ(n.sign, 0);
         ASSERT_LT(x87_cmp(n, full), 0);
     }
+}
+
+// Both readings of an axis: the fixed cases each names, then a round trip
+// through the entity axis of angles clear of the poles.
+TEST(AxisToAngles, FixedCases) {
+    const Axis identity{{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+    const Axis up{{{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}}};
+    const Axis down{{{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}}};
+    struct Case {
+        const char* name;
+        Vec3 (*fn)(const Axis&);
+        Axis axis;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {"identity", axis_to_angles, identity, {0.0f, 0.0f, 0.0f}},
+        {"straight up", axis_to_angles, up, {270.0f, 0.0f, 0.0f}},
+        {"straight down", axis_to_angles, down, {90.0f, 0.0f, 0.0f}},
+        {"identity with roll", axis_to_angles_with_roll, identity, {0.0f, 0.0f, 0.0f}},
+        {"up with roll", axis_to_angles_with_roll, up, {270.0f, 0.0f, 0.0f}},
+        {"down with roll", axis_to_angles_with_roll, down, {90.0f, 0.0f, 0.0f}},
+        // A left row that has turned onto the vertical: the roll is a quarter
+        // turn by the sign of its height.
+        {"rolled left", axis_to_angles, {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}}},
+         {0.0f, 0.0f, 90.0f}},
+        {"rolled right", axis_to_angles, {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}}},
+         {0.0f, 0.0f, -90.0f}},
+        {"rolled with roll", axis_to_angles_with_roll,
+         {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}}}, {0.0f, 0.0f, 90.0f}},
+        // A left row of zeros leaves no direction: both readings say -90.
+        {"no left row", axis_to_angles, {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}},
+         {0.0f, 0.0f, -90.0f}},
+        {"no left row with roll", axis_to_angles_with_roll,
+         {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}}, {0.0f, 0.0f, -90.0f}},
+        {"turned half", axis_to_angles_with_roll, {{{-1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}},
+         {0.0f, 180.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 got = c.fn(c.axis);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-4f) << k;
+    }
+}
+
+TEST(AxisToAngles, RoundTripsTheEntityAxis) {
+    const float angles[][3] = {{10.0f, 20.0f, 30.0f}, {-45.0f, 135.0f, -60.0f}, {80.0f, 300.0f, 170.0f},
+                               {5.0f, 359.0f, -170.0f}, {-30.0f, 90.0f, 0.0f}};
+    for (const auto& a : angles) {
+        SCOPED_TRACE(testing::Message() << a[0] << " " << a[1] << " " << a[2]);
+        const Axis axis = angles_to_entity_axis(a[0], a[1], a[2]);
+        for (auto fn : {axis_to_angles, axis_to_angles_with_roll}) {
+            const Vec3 got = fn(axis);
+            for (int k = 0; k < 3; ++k) {
+                float d = std::fmod(got[k] - a[k] + 720.0f, 360.0f);
+                if (d > 180.0f) d -= 360.0f;
+                EXPECT_NEAR(d, 0.0f, 2e-3f) << k << " got " << got[k];
+            }
+        }
+    }
+}
+
+TEST(AxisToAngles, NonFiniteRowsGiveAnAnswer) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Axis bad{{{nan, 1.0f, 0.0f}, {nan, nan, nan}, {0.0f, 0.0f, 1.0f}}};
+    EXPECT_TRUE(std::isnan(axis_to_angles(bad)[0]));
+    EXPECT_TRUE(std::isnan(axis_to_angles_with_roll(bad)[0]));
 }
 
 }  // namespace

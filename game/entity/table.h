@@ -150,6 +150,24 @@ struct Attachment {
     std::uint32_t tag = 0;
 };
 
+// The free-fall fields the script-entity step reads and writes of a loose
+// entity (dropped items and the like). A fresh entity has no physics.
+struct EntityPhysics {
+    // 0 at rest, 1 moving, 2 no physics (the step passes the entity over).
+    std::uint32_t state = 2;
+    // Kind 5 is the gravity trajectory.
+    net::Trajectory trajectory;
+    // Carried with the trajectory; a landing clears them.
+    std::array<std::int32_t, 4> numbers{};
+    // Set: the entity has no physics box and always counts as moved.
+    std::uint8_t no_physics = 0;
+    // Written by the step from `source_flag` (or 1 without a physics box).
+    std::uint8_t mirror = 0;
+    std::uint8_t source_flag = 0;
+    // 1 while scripts move the entity.
+    std::uint8_t script_mover = 0;
+};
+
 // One record of the first slab, or the world. HUD elements are `HudElem`
 // records of the table's HUD slab.
 struct GameEntity {
@@ -190,6 +208,7 @@ struct GameEntity {
     bool team_slave = false;
     // A map item spawned but not yet placed on the floor.
     bool pending_placement = false;
+    EntityPhysics physics;
 
     // The network state the entity pass sends beside the kind's fields.
     // Events are in the internal numbering, 0 none.

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "math/vec3.h"
 #include "platform/stdin_console.h"
 #include "world/collision/pmove_cod1.h"
 
@@ -91,6 +92,13 @@ struct ClientGameState {
     std::uint32_t lookat_found = 0;
     std::uint32_t lookat_number = 0;
     std::uint32_t lookat_generation = 0;
+    // What the use key reads: the buttons of the previous command, the
+    // no-use flag (bit 0 also clears the cursor hint) and the team byte.
+    std::uint8_t previous_buttons = 0;
+    std::uint8_t no_use = 0;
+    std::uint8_t team = 0;
+    // Where the player's entity was last linked.
+    math::Vec3 last_linked_origin{};
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

@@ -221,6 +221,14 @@ struct TouchRecord {
 // The touch list holds at most this many records.
 inline constexpr std::size_t TOUCH_LIST_CAP = 256;
 
+// A use of a turret the game frame carries out: kind 0 a use.
+struct TurretUseRequest {
+    std::uint8_t kind = 0;
+    std::uint64_t client = 0;
+    entity::EntityHandle turret;
+    friend bool operator==(const TurretUseRequest&, const TurretUseRequest&) = default;
+};
+
 // A map entity block's key/value pairs, in the order of the block.
 using ScriptStructBlock = std::vector<std::pair<std::string, std::string>>;
 
@@ -367,6 +375,8 @@ public:
     // Every linked child's link, and every turret's record.
     LinkMap links;
     TurretMap turrets;
+    // Turret uses of the use key, for the game frame.
+    std::vector<TurretUseRequest> turret_use_requests;
     // The level's source of models and weapon files (none: nothing loads),
     // and the file set whose archives the entity model loads mark.
     std::shared_ptr<const fs::AssetSource> asset_source;

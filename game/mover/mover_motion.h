@@ -49,6 +49,18 @@ struct MoverRecord {
     std::uint8_t damage_toggle = 0;
     // A locked door or platform is not started by its touch trigger.
     std::uint8_t locked = 0;
+    // What the use key and the blocked-mover handling read. A record marked
+    // absent counts as none.
+    std::uint8_t absent = 0;
+    // 0 two-position (doors, plats), 1 rotating, 2 no mover behaviour.
+    std::uint8_t kind = 2;
+    // The entity's spawnflags at spawn; bit value 4 on a two-position mover
+    // is the crusher, which never turns back.
+    std::int32_t spawnflags = 0;
+    // Damage to a blocker each blocked frame; 0 none.
+    std::int32_t dmg = 0;
+    std::uint8_t usable_when_open = 0;
+    std::uint8_t activated = 0;
 };
 
 // Keyed by the packed entity handle.

@@ -11,6 +11,7 @@
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
+#include "game/script/use_key.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/player_state_fields.h"
@@ -154,7 +155,14 @@ class ThinkMove final : public world::PlayerMoveCod1 {
     mv::MoveEvents& events_;
 };
 
-class ProductSteps final : public ThinkStepsCod1 {};
+class ProductSteps final : public ThinkStepsCod1 {
+  public:
+    // The use key runs after the touch pass, once per usercmd.
+    void touch_notify_pair(LevelCod1& level, std::size_t client, std::uint8_t buttons, const math::Vec3& eye,
+                           const math::Vec3& view_angles) override {
+        game::script::use_key_cod1(level, client, buttons, eye, view_angles);
+    }
+};
 
 }  // namespace
 
