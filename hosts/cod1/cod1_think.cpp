@@ -11,6 +11,7 @@
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
+#include "game/script/touch.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/player_state_fields.h"
@@ -154,7 +155,13 @@ class ThinkMove final : public world::PlayerMoveCod1 {
     mv::MoveEvents& events_;
 };
 
-class ProductSteps final : public ThinkStepsCod1 {};
+class ProductSteps final : public ThinkStepsCod1 {
+  public:
+    void touch_entity_triggers(LevelCod1& level, std::size_t client, std::int32_t time,
+                               const math::Vec3& origin) override {
+        game::script::touch_entity_triggers(level, client, time, origin);
+    }
+};
 
 }  // namespace
 
