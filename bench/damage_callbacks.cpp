@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/script_level.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/load.h"
@@ -34,30 +35,6 @@ const std::map<std::string, std::string>& level_scripts() {
         {"maps/mp/t1", "main() {}\n"},
     };
     return scripts;
-}
-
-std::optional<script::Level> load_level(const std::shared_ptr<fs::FileSet>& files) {
-    script::LevelLoadInputs in;
-    in.source = [](std::string_view path) -> std::optional<std::string> {
-        const auto& scripts = level_scripts();
-        auto it = scripts.find(std::string(path));
-        if (it == scripts.end()) return std::nullopt;
-        return it->second;
-    };
-    in.files = files;
-    script::LevelLoadOutcome r =
-        script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
-    if (!r) return std::nullopt;
-    std::optional<script::Level> level(std::move(*r));
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        script::queue_client_event(*level, game::level::ClientEvent{game::level::ClientEventKind::Connect, c, "p"});
-    }
-    script::run_client_events(*level);
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        level->state->clients.at(c).state = 0;
-        level->state->clients.at(c).can_be_damaged = true;
-    }
-    return level;
 }
 
 std::vector<script::PlayerDamageEvent> frame_events() {
@@ -83,7 +60,10 @@ void BM_DamageEventsAgainstBareThreadStarts(benchmark::State& state) {
         state.SkipWithError("the room does not mount");
         return;
     }
-    std::optional<script::Level> level = load_level(*files);
+    std::optional<script::Level> level = bench::load_script_level(*files, level_scripts(), 2);
+    if (level) {
+        for (std::uint32_t c = 0; c < 2; ++c) level->state->clients.at(c).can_be_damaged = true;
+    }
     if (!level) {
         state.SkipWithError("the level does not load");
         return;

@@ -158,8 +158,19 @@ std::optional<std::uint32_t> brush_model_number(std::string_view value) {
 std::vector<world::InlineModelBoxes> inline_model_boxes(const host::GameHost& host) {
     std::vector<world::InlineModelBoxes> out;
     if (!host.collision_world) return out;
-    out.reserve(host.collision_world->submodels.size());
-    for (const world::SubmodelCollision& m : host.collision_world->submodels) out.emplace_back(m.mins, m.maxs);
+    const auto& submodels = host.collision_world->submodels;
+    out.reserve(submodels.size());
+    for (std::size_t i = 0; i < submodels.size(); ++i) {
+        const world::SubmodelCollision& m = submodels[i];
+        // A model without collision brushes (a trigger's own volume) has no
+        // collision box; the map's bounds of the model are its volume then.
+        const bool empty = m.end_brush == m.first_brush;
+        if (empty && host.map_world != nullptr && i < host.map_world->model_bounds.size()) {
+            out.push_back(host.map_world->model_bounds[i]);
+        } else {
+            out.emplace_back(m.mins, m.maxs);
+        }
+    }
     return out;
 }
 

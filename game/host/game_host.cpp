@@ -11,7 +11,9 @@
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/shapes.h"
 #include "game/script/damage.h"
+#include "game/script/damage_triggers.h"
 
 namespace brov::game::host {
 
@@ -81,6 +83,20 @@ std::vector<gsc::Value> GameHostHooks::build_damage_callback_args(GameHost&, gsc
                                                                   const damage::DamageDetails& details,
                                                                   std::int32_t damage, entity::EntityHandle attacker) {
     return script::build_damage_callback_args(details, ctx, damage, attacker);
+}
+
+std::optional<std::pair<math::Vec3, math::Vec3>> GameHostHooks::entity_absolute_bounds(GameHost& host,
+                                                                                        gsc::vm::ScriptCtx& ctx,
+                                                                                        entity::EntityHandle handle) {
+    return host::entity_absolute_bounds(host, ctx, handle.number, handle.generation,
+                                        ctx.atoms().intern_atom("origin"));
+}
+
+std::int32_t GameHostHooks::damage_trigger_hit(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle trigger,
+                                               std::int32_t damage, entity::EntityHandle attacker,
+                                               std::uint32_t means_of_death) {
+    return static_cast<std::int32_t>(script::damage_trigger_hit_at(host, ctx, trigger, attacker, damage,
+                                                                   static_cast<std::int32_t>(means_of_death)));
 }
 
 GameHostHooks& default_host_hooks() {

@@ -132,11 +132,11 @@ public:
     // After a field write of `origin` or `angles`: the entity's link state.
     virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
 
-    // The entity's absolute box (mins, maxs); none when it has none.
-    virtual std::optional<std::pair<math::Vec3, math::Vec3>> entity_absolute_bounds(GameHost&, gsc::vm::ScriptCtx&,
-                                                                                     entity::EntityHandle) {
-        return std::nullopt;
-    }
+    // The entity's absolute box (mins, maxs); none when it has none. By
+    // default `host::entity_absolute_bounds`.
+    virtual std::optional<std::pair<math::Vec3, math::Vec3>> entity_absolute_bounds(GameHost& host,
+                                                                                     gsc::vm::ScriptCtx& ctx,
+                                                                                     entity::EntityHandle handle);
     // The upright capsule of a client's box (centre, half extents) against
     // brushes placed at `origin`.
     virtual bool client_capsule_touches_brushes(const math::Vec3&, const math::Vec3&, const math::Vec3&,
@@ -145,11 +145,11 @@ public:
     }
     // A hit on a damage trigger, given the damage (at least 1), the attacker
     // and the position of the means of death in the game's list; 2 fires the
-    // trigger.
-    virtual std::int32_t damage_trigger_hit(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, std::int32_t,
-                                            entity::EntityHandle, std::uint32_t) {
-        return 0;
-    }
+    // trigger with the touch records full. By default
+    // `script::damage_trigger_hit_at`.
+    virtual std::int32_t damage_trigger_hit(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle trigger,
+                                            std::int32_t damage, entity::EntityHandle attacker,
+                                            std::uint32_t means_of_death);
     // The position of a means of death in the game's list; 0 when absent.
     virtual std::uint32_t means_of_death_position(std::string_view) { return 0; }
     // The six arguments of the scripts' damage callbacks for one hit

@@ -41,6 +41,11 @@ void queue_trigger_notify(level::LevelState& state, entity::EntityHandle trigger
 const trigger::TriggerRecord* trigger_record(const level::LevelState& state, entity::EntityHandle handle);
 trigger::TriggerRecord* trigger_record(level::LevelState& state, entity::EntityHandle handle);
 
+// Sets the live entity's think to `kind` (0 frees it, 5 only clears the
+// think), due `delay` ms after the level time, saturating at the i32 range.
+// Nothing for a free or stale handle.
+void schedule_think(level::LevelState& state, entity::EntityHandle handle, std::uint32_t kind, std::int64_t delay);
+
 // The entities the box of the player at `origin` touches, in the area
 // query's order: items by their origin's offset from the player, and
 // entities with a trigger record of a touchable kind whose volume overlaps

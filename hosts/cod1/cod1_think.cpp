@@ -11,6 +11,7 @@
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
+#include "game/script/touch.h"
 #include "game/script/use_key.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
@@ -161,6 +162,11 @@ class ProductSteps final : public ThinkStepsCod1 {
     void touch_notify_pair(LevelCod1& level, std::size_t client, std::uint8_t buttons, const math::Vec3& eye,
                            const math::Vec3& view_angles) override {
         game::script::use_key_cod1(level, client, buttons, eye, view_angles);
+    }
+
+    void touch_entity_triggers(LevelCod1& level, std::size_t client, std::int32_t time,
+                               const math::Vec3& origin) override {
+        game::script::touch_entity_triggers(level, client, time, origin);
     }
 };
 

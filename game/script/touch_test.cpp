@@ -1,0 +1,276 @@
+#include "game/script/touch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/script/load_testing.h"
+#include "game/script/touch_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::script {
+namespace {
+
+using testing::TouchLevel;
+using trigger::TriggerKind;
+using V = std::vector<std::string>;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(TouchCandidates, AnItemIsTouchedWithinItsReach) {
+    struct Case {
+        const char* what;
+        math::Vec3 offset;
+        bool touched;
+    };
+    const Case cases[] = {
+        {"18 below", {0, 0, -18}, true},      {"18.01 below", {0, 0, -18.01f}, false},
+        {"53 above", {0, 0, 53}, true},       {"53.01 above", {0, 0, 53.01f}, false},
+        {"36 off on x", {36, 0, 0}, true},    {"36.01 off on x", {36.01f, 0, 0}, false},
+        {"36 off on y", {0, -36, 0}, true},   {"36.01 off on y", {0, -36.01f, 0}, false},
+        {"NaN on x", {NaN, 0, 0}, false},     {"NaN on z", {0, 0, NaN}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TouchLevel p;
+        ASSERT_TRUE(p.level);
+        const entity::EntityHandle item = p.item("medkit", {0, 0, 0});
+        // The item's link stays around the origin so the area query finds it;
+        // only its "origin" moves.
+        p.set(item, "origin", gsc::Value::vector(c.offset));
+        p.link(item, {-16, -16, -16}, {16, 16, 16}, testing::TRIGGER_CONTENTS);
+        ThrowawayCtx scratch(p.level->vm);
+        const std::vector<entity::EntityHandle> touched =
+            collect_touched_entities(p.state(), scratch.ctx, 0, math::Vec3{0, 0, 0});
+        EXPECT_EQ(touched.size(), c.touched ? 1u : 0u);
+    }
+}
+
+TEST(TouchPass, RaisesTouchBothWaysAndQueuesTheTrigger) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {100, 0, 0}, 500);
+    brov::testing::LogCapture log("touch_trace.log", "touch_pass=trace");
+    touch_entity_triggers(*p.level, 0, 0, {100, 0, 0});
+    EXPECT_EQ(p.notifies(), (V{"touch m ann", "touch ann m"}));
+    ASSERT_EQ(p.state().touches.size(), 1u);
+    EXPECT_EQ(p.state().touches[0], (host::TouchRecord{t, p.handle(0)}));
+    EXPECT_NE(log.text().find("slot 0 at [100, 0, 0]: [(" + std::to_string(t.number) + ", "), std::string::npos)
+        << log.text();
+}
+
+TEST(TouchPass, AClientNotInGameOrAnEntityWithoutClientTouchesNothing) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 500);
+    p.state().clients[0].state = 2;
+    touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
+    touch_entity_triggers(*p.level, t.number, 0, {0, 0, 0});
+    touch_entity_triggers(*p.level, std::uint64_t{1} << 32, 0, {0, 0, 0});
+    EXPECT_TRUE(p.notifies().empty());
+    EXPECT_TRUE(p.state().touches.empty());
+}
+
+TEST(TouchPass, AOnceTriggerFiresForTheFirstPassOnly) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::Once, "o", {0, 0, 0}, -1000);
+    p.state().level_time = 1000;
+    touch_entity_triggers(*p.level, 0, 1000, {0, 0, 0});
+    touch_entity_triggers(*p.level, 1, 1000, {0, 0, 0});
+    EXPECT_EQ(p.notifies(), (V{"touch o ann", "touch ann o", "touch o bob", "touch bob o"}));
+    ASSERT_EQ(p.state().touches.size(), 1u);
+    EXPECT_EQ(p.state().touches[0].activator, p.handle(0));
+    const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->think.kind, 0u);
+    EXPECT_EQ(e->next_think, 1100);
+}
+
+TEST(TouchPass, AMultipleTriggerWithWaitZeroFiresOnceAndIsFreedLater) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 0);
+    p.state().level_time = 200;
+    touch_entity_triggers(*p.level, 0, 200, {0, 0, 0});
+    touch_entity_triggers(*p.level, 0, 250, {0, 0, 0});
+    EXPECT_EQ(p.state().touches.size(), 1u);
+    const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->think.kind, 0u);
+    EXPECT_EQ(e->next_think, 300);
+}
+
+TEST(TouchPass, AMultipleTriggerWithAWaitReArmsButQueuesEveryTouch) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 500);
+    math::GameRandom expected = *p.state().game_random;
+    (void)expected.next_int();
+    touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
+    touch_entity_triggers(*p.level, 0, 50, {0, 0, 0});
+    touch_entity_triggers(*p.level, 1, 50, {0, 0, 0});
+    EXPECT_EQ(p.state().touches.size(), 3u);
+    // One discarded draw for the one re-arm scheduled.
+    EXPECT_EQ(p.state().game_random->next_int(), expected.next_int());
+    const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->think.kind, 5u);
+    EXPECT_EQ(e->next_think, p.state().level_time + 500);
+}
+
+TEST(TouchPass, ALinkedTriggerFiresOnEveryTouchAndNeverWaits) {
+    for (const std::int32_t wait : {0, 500, -1000}) {
+        SCOPED_TRACE(wait);
+        TouchLevel p;
+        ASSERT_TRUE(p.level);
+        const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, wait);
+        p.state().linkto_enabled.insert(t.packed());
+        for (int k = 0; k < 3; ++k) touch_entity_triggers(*p.level, 0, k * 10, {0, 0, 0});
+        EXPECT_EQ(p.state().touches.size(), 3u);
+        const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->next_think, 0);
+        EXPECT_EQ(p.state().triggers.at(t.packed()).fired_or_off, 0);
+    }
+}
+
+TEST(TouchPass, HurtTriggersHurtByTheirSpawnflags) {
+    struct Case {
+        std::int32_t spawnflags;
+        // Touch times, and whether each hurts.
+        std::vector<std::pair<std::int32_t, bool>> touches;
+        bool sound;
+        const char* flags;
+    };
+    const Case cases[] = {
+        {16, {{0, true}, {500, false}, {999, false}, {1000, true}}, true, "0"},
+        {0, {{0, true}, {50, false}, {100, true}, {150, false}, {200, true}}, true, "0"},
+        {32, {{0, true}, {100, false}, {5000, false}}, true, "0"},
+        {4, {{0, true}}, false, "0"},
+        {8, {{0, true}}, true, "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spawnflags);
+        TouchLevel p;
+        ASSERT_TRUE(p.level);
+        const entity::EntityHandle t = p.trigger(TriggerKind::Hurt, "hurt", {0, 0, 0}, 100);
+        p.state().triggers.at(t.packed()).sound_index = 7;
+        p.set(t, "spawnflags", gsc::Value::integer(c.spawnflags));
+        p.set(t, "dmg", gsc::Value::integer(15));
+        brov::testing::LogCapture log("touch_hurt.log");
+        std::vector<std::string> expected;
+        std::size_t hurts = 0;
+        for (const auto& [time, hurt] : c.touches) {
+            touch_entity_triggers(*p.level, 0, time, {0, 0, 0});
+            if (!hurt) continue;
+            ++hurts;
+            // Inflictor and attacker are the trigger: a defined entity
+            // without a script-visible "name" prints "Undefined" (a missing
+            // one would print "undefined").
+            expected.push_back(std::string("damage Undefined Undefined 15 ") + c.flags +
+                               " MOD_TRIGGER_HURT none undefined undefined none");
+        }
+        EXPECT_EQ(testing::script_lines(log.text()), expected);
+        EXPECT_EQ(p.state().touches.size(), hurts);
+        EXPECT_EQ(p.state().temp_entities.size(), c.sound ? hurts : 0u);
+        if (c.sound && !p.state().temp_entities.empty()) {
+            EXPECT_EQ(p.state().temp_entities[0].event.event, 172);
+            EXPECT_EQ(p.state().temp_entities[0].event.eventParm, 7);
+        }
+    }
+}
+
+TEST(TouchPass, WithTheTouchRecordsFullTheTriggerGoesToTheGameNotifies) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 500);
+    p.state().touches.assign(host::TOUCH_LIST_CAP, host::TouchRecord{p.handle(1), p.handle(1)});
+    touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
+    EXPECT_EQ(p.notifies(), (V{"touch m ann", "touch ann m", "trigger m ann"}));
+    EXPECT_EQ(p.state().touches.size(), host::TOUCH_LIST_CAP);
+    (void)t;
+}
+
+TEST(TouchPass, ADoorTriggerOfALockedOrMovingDoorOnlyTouches) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked);
+        TouchLevel p;
+        ASSERT_TRUE(p.level);
+        const entity::EntityHandle door = p.spawn("func_door", "door", {300, 0, 0}, {}, {}, 0);
+        mover::MoverRecord mover;
+        mover.locked = locked ? 1 : 0;
+        mover.state = locked ? 0 : 3;
+        p.state().movers[door.packed()] = mover;
+        const entity::EntityHandle t = p.trigger(TriggerKind::DoorOrPlatform, "dt", {0, 0, 0});
+        p.state().triggers.at(t.packed()).mover_number = door.number;
+        touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
+        EXPECT_EQ(p.notifies(), (V{"touch dt ann", "touch ann dt"}));
+        EXPECT_TRUE(p.state().touches.empty());
+    }
+}
+
+TEST(LookAt, AClientNotInGameHasItsFoundFlagCleared) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    p.state().clients[0].lookat_found = 1;
+    p.state().clients[0].state = 2;
+    lookat_trigger_check(*p.level, 0, 0);
+    EXPECT_EQ(p.state().clients[0].lookat_found, 0u);
+}
+
+TEST(LookAt, ThePickIsStoredAndTriggered) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle t = p.trigger(TriggerKind::LookAt, "look", {200, 0, 32}, 0, {-8, -8, -8}, {8, 8, 8});
+    host::ClientGameState& c = p.state().clients[0];
+    c.lookat_eye = {0, 0, 32};
+    c.lookat_view_angles = {0, 0, 0};
+    lookat_trigger_check(*p.level, 0, 0);
+    EXPECT_EQ(c.lookat_found, 1u);
+    EXPECT_EQ(c.lookat_number, t.number);
+    EXPECT_EQ(c.lookat_generation, t.generation);
+    ASSERT_EQ(p.state().touches.size(), 1u);
+    EXPECT_EQ(p.state().touches[0], (host::TouchRecord{t, p.handle(0)}));
+    // Looking away finds nothing and clears the flag.
+    c.lookat_view_angles = {0, 180, 0};
+    lookat_trigger_check(*p.level, 0, 0);
+    EXPECT_EQ(c.lookat_found, 0u);
+}
+
+}  // namespace
+}  // namespace brov::game::script
+
+namespace brov::game::script {
+namespace {
+
+// The map's trigger_multiple is a brush model whose brushes have no
+// collision contents: its volume is the model's bounds from the map, placed
+// at its origin (-230 to -210 on x).
+TEST(TouchPass, AMapBrushTriggerIsTouchedInsideItsModel) {
+    testing::LoadFixture f(tools::scene_room_with_door_and_trigger());
+    LevelLoadInputs in = f.inputs();
+    in.world = testing::level_world_of(tools::scene_room_with_door_and_trigger());
+    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+    ASSERT_TRUE(loaded) << loaded.error().error.joined();
+    Level level = std::move(*loaded);
+    queue_client_event(level, ClientEvent{ClientEventKind::Connect, 0, "walker"});
+    run_client_events(level);
+    level.state->clients.at(0).state = 0;
+    touch_entity_triggers(level, 0, 0, {0, 0, 8});
+    EXPECT_TRUE(level.state->touches.empty());
+    touch_entity_triggers(level, 0, 0, {-180, 0, 8});
+    EXPECT_TRUE(level.state->touches.empty());
+    touch_entity_triggers(level, 0, 0, {-216, 0, 8});
+    ASSERT_EQ(level.state->touches.size(), 1u);
+    const host::TouchRecord& record = level.state->touches[0];
+    const trigger::TriggerRecord* t = trigger_record(*level.state, record.trigger);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, TriggerKind::Multiple);
+}
+
+}  // namespace
+}  // namespace brov::game::script
