@@ -1,12 +1,16 @@
 // Reads arbitrary bytes as a weapon file: decoded, split into pairs, built
 // into a definition, and the definition put through the weapon table next to
-// a copy of itself, which must share its indexes.
+// a copy of itself, which must share its indexes; the item models picked from
+// the pairs are at most four and never empty.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
+#include "game/host/items.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_file.h"
 #include "game/weapon/weapon_table.h"
@@ -18,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const weapon::WeaponDef def = weapon::build_weapon_def(file);
     if (def.clipSize < 1 || def.startAmmo < 0 || def.maxAmmo < 0) __builtin_trap();
     (void)weapon::parse_weapon_slot(def);
+    const std::vector<std::string> models = brov::game::host::item_model_values(file);
+    if (models.size() > 4) __builtin_trap();
+    for (const std::string& model : models) {
+        if (model.empty()) __builtin_trap();
+    }
 
     weapon::WeaponTable table{std::nullopt, def, std::nullopt, def};
     weapon::build_weapon_table(table);

@@ -13,6 +13,7 @@
 #include "engine/cvars.h"
 #include "game/area/relink.h"
 #include "game/fields/write.h"
+#include "game/host/items.h"
 #include "game/host/world_record_hooks.h"
 #include "game/item.h"
 #include "game/item_drop.h"
@@ -333,6 +334,12 @@ private:
 };
 
 }  // namespace
+
+gsc::VmResult<void> SpawnServices::resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx&,
+                                                        std::string_view name) {
+    if (host.rules().profile == GameProfile::Cod4) return {};
+    return host::resolve_item_by_name(host, name, weapon_defs(host));
+}
 
 void SpawnServices::free_entity(host::GameHost& host, entity::EntityHandle handle) {
     host::WorldRecordHooks hooks(host);

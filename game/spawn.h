@@ -46,10 +46,11 @@ class SpawnServices {
 public:
     virtual ~SpawnServices() = default;
 
-    // Registers an item's weapons and models for the level.
-    virtual gsc::VmResult<void> resolve_item_by_name(host::GameHost&, gsc::vm::ScriptCtx&, std::string_view) {
-        return {};
-    }
+    // Registers an item's weapons and models for the level: on the CoD1
+    // family and CoD2 `host::resolve_item_by_name` over `weapon_defs`; a CoD4
+    // host registers nothing here.
+    virtual gsc::VmResult<void> resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                     std::string_view name);
     // The model set-up every spawned entity goes through.
     virtual void spawn_set_model(host::GameHost&, gsc::vm::ScriptCtx&, const world::SpawnArgs&, entity::EntityHandle,
                                  std::string_view) {}

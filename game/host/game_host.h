@@ -372,6 +372,8 @@ public:
     // Temp entities queued this level, in queue order; each keeps its entity
     // number reserved until that entity is freed.
     temp_entity::TempEntityList temp_entities;
+    // Artillery strikes in progress, in calling order.
+    temp_entity::ArtilleryStrikeList artillery_strikes;
     // Every linked child's link, and every turret's record.
     LinkMap links;
     TurretMap turrets;

@@ -79,6 +79,8 @@ struct ForcedOutcomes {
     std::deque<bool> tracers;
     std::deque<std::int32_t> integers;
     std::deque<std::array<std::uint8_t, 12>> values;
+    // Points an artillery shell falls at in place of its random one.
+    std::deque<math::Vec3> shell_positions;
 };
 
 }  // namespace brov::game::level

@@ -1,13 +1,15 @@
 #pragma once
 // The record of one short world event (a tracer, an impact, a sound, an
-// explosion) that goes to the clients as a temp entity, and the element of
-// the game host's list that holds it while its entity number stays reserved.
+// explosion) that goes to the clients as a temp entity, the element of the
+// game host's list that holds it while its entity number stays reserved, and
+// the artillery strike whose marker and shell events the host queues.
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/game_draws.h"
 
 namespace brov::game::temp_entity {
 
@@ -42,5 +44,28 @@ struct QueuedTempEntity {
 };
 
 using TempEntityList = std::vector<QueuedTempEntity>;
+using TempEntityQueueEntry = QueuedTempEntity;
+
+// Who called a strike, as its shells' owner: a tag and its operand.
+struct StrikeOwner {
+    std::uint64_t tag = 0;
+    std::uint64_t operand = 0;
+    friend bool operator==(const StrikeOwner&, const StrikeOwner&) = default;
+};
+
+// An artillery strike in progress: its schedule (intervals, target, salvo
+// size, spread, counts and times, done) and what its events and shells
+// carry. The strike's own entity names it.
+struct ArtilleryStrike {
+    StrikeOwner owner;
+    entity::EntityHandle entity;
+    ArtilleryBarrage schedule;
+    // eventParm of its events, handed to the shells.
+    std::int32_t parm = 0;
+    float shell_speed = 0.0f;
+    std::int32_t shell_value = 0;
+    std::uint8_t shell_flag = 0;
+};
+using ArtilleryStrikeList = std::vector<ArtilleryStrike>;
 
 }  // namespace brov::game::temp_entity

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "game/host/client_fields.h"
+#include "game/script/event_fields.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state_pass.h"
 #include "hosts/cod1/player_state_fields.h"
@@ -126,7 +129,12 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
     game::level::LevelState& host = *level.state;
 
     game::wire::EntityStateMap ordinary = game::wire::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol);
-    for (auto& [number, record] : ordinary) {
+    std::vector<std::optional<game::wire::EntityStateRecord>> built;
+    built.reserve(ordinary.size());
+    for (auto& [number, record] : ordinary) built.emplace_back(std::move(record));
+    game::wire::EntityStateMap with_events;
+    game::script::entity_states_with_events_cod1(built, host, protocol.entity, with_events);
+    for (auto& [number, record] : with_events) {
         frame->culled.insert_or_assign(number, share(number, std::move(record.values), protocol));
     }
     add_states(frame->culled, sources.test_entity_states(server), protocol);

@@ -12,7 +12,10 @@
 #include "game/wire/entity_state_pass.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/snapshots.h"
+#include "tools/fixtures/cod1_client.h"
 #include "net/cod1_netfields.h"
+#include "net/ps_arrays.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -279,6 +282,46 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
     EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trTime"), 703u);
     EXPECT_EQ(game::wire::state_field(*three.built, protocol().entity, "pos.trBase[0]"), std::bit_cast<std::uint32_t>(30.0f));
     EXPECT_EQ(frame->client_states->size(), 5u);
+}
+
+// An entity's event ring reaches the client: the frame's state carries it,
+// and the test client's decoder reads it back from the snapshot.
+TEST_P(FrameEntities, TheEventRingReachesTheDecodedSnapshot) {
+    load();
+    const EntityHandle h = sent_entity();
+    entity(h).events = {172, 0, 0, 0};
+    entity(h).event_parms = {5, 0, 0, 0};
+    entity(h).event_sequence = 1;
+    const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
+    ASSERT_TRUE(frame->culled.contains(h.number));
+    const auto& state = frame->culled.at(h.number);
+    EXPECT_EQ(game::wire::state_field(*state.built, protocol().entity, "events[0]"), 172u);
+    EXPECT_EQ(game::wire::state_field(*state.built, protocol().entity, "eventParms[0]"), 5u);
+    EXPECT_EQ(game::wire::state_field(*state.built, protocol().entity, "eventSequence"), 1u);
+
+    const net::Cod1NetfieldSet& set = *protocol().cod1_set;
+    brov::cod1::SnapshotFrame snapshot;
+    snapshot.message_num = 10;
+    snapshot.server_time = 1000;
+    snapshot.ps = net::new_ps_field_values(set);
+    snapshot.entities.emplace(h.number, *state.converted);
+    net::MsgBuf msg;
+    write_snapshot_message_cod1(msg, set, nullptr, snapshot, {});
+    net::msg_write_byte(msg, 8);
+    tools::Cod1ReceiveState receive;
+    receive.protocol = GetParam();
+    receive.gamestate.emplace();
+    const auto read = tools::read_server_message_cod1(receive, 10, msg.bytes);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_TRUE(read->snapshot);
+    const std::vector<std::uint32_t>& words = read->snapshot->frame.entities.at(h.number);
+    const auto decoded = [&](std::string_view name) { return words.at(net::find_row(set.entity, name).value()); };
+    EXPECT_EQ(decoded("events[0]"), game::wire::state_field(*state.converted, protocol().entity, "events[0]"));
+    EXPECT_EQ(decoded("eventParms[0]"), 5u);
+    EXPECT_EQ(decoded("eventSequence"), 1u);
+    if (GetParam() != 22) {
+        EXPECT_EQ(decoded("events[0]"), 172u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
