@@ -11,6 +11,7 @@
 #include "engine/configstrings.h"
 #include "fs/mount_testing.h"
 #include "game/level/level_state_testing.h"
+#include "game/link_services.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/weapon_file.h"
 
@@ -195,6 +196,17 @@ TEST(RegisterWeapon, ACod1LevelIsAnInternalError) {
     } catch (const InternalError& e) {
         EXPECT_STREQ(e.what(), "CoD4 host state on a non-CoD4 host");
     }
+}
+
+TEST(RegisterWeapon, TheTurretSpawnsRegistrationIsThisOne) {
+    Cod4Weapons w;
+    w.define("saw_mp", {.alt = "saw_alt_mp"});
+    EXPECT_TRUE(default_link_services().register_weapon(*w.level, "saw_mp"));
+    EXPECT_EQ(w.cod4().weapon_names, (std::vector<std::string>{"saw_mp", "saw_alt_mp"}));
+    for (std::uint32_t i = 3; i <= 127; ++i) ASSERT_EQ(w.reg(fmt::format("w{}", i)), i);
+    const Status full = default_link_services().register_weapon(*w.level, "x");
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().joined(), "too many weapons registered: x would be weapon 128, the limit is 127");
 }
 
 TEST(AppendWeaponRecord, InternsAmmoAndClipNamesAndLinksAlternates) {
