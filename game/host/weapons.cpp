@@ -49,8 +49,8 @@ gsc::VmResult<std::uint32_t> register_weapon(GameHost& host, std::string_view na
     cod4.weapon_names.emplace_back(name);
     const auto index = static_cast<std::uint32_t>(cod4.weapon_names.size());
 
-    // Held by its own reference: the registration of an alternate may swap
-    // the definitions of a later level in, but never this one's.
+    // A reference of its own, so the definition stays put while the
+    // alternate registers through the same map.
     std::shared_ptr<const cod4::Cod4WeaponDef> def;
     if (auto it = cod4.weapon_defs.find(name); it != cod4.weapon_defs.end()) def = it->second;
     cod4::Cod4WeaponRecord record;

@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "game/fields/read.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
-#include "base/internal_error.h"
 #include "math/math.h"
 
 namespace brov::game::script {
