@@ -125,9 +125,9 @@ public:
         return std::nullopt;
     }
 
-    // Registers a CoD4 weapon and its alternates; an error when the weapon
-    // table is full.
-    virtual Status register_weapon(host::GameHost&, std::string_view) { return ok(); }
+    // Registers a CoD4 weapon and its alternates (`host::register_weapon`);
+    // its error's text when that fails.
+    virtual Status register_weapon(host::GameHost& host, std::string_view name);
     // The weapon's index, registering a name CoD2 does not know yet.
     virtual std::uint32_t weapon_index_by_name(host::GameHost&, std::string_view) { return 0; }
     // A weapon file's text as a turret definition; none when it does not

@@ -16,7 +16,11 @@ GameRecordCod2 host_level_init_step(level::SharedLevelWorld world) {
 
 LevelLoadOutcome start_level_cod2(const world::BspFileV59& map, std::string_view map_name, std::string_view gametype,
                                   LevelLoadInputs inputs, LevelCarry carry) {
-    (void)map;
+    // The world pieces travel in the carry, so the load reuses them and never
+    // opens the map file.
+    carry.world.area_tree = build_area_tree_with_boxes(map, {});
+    carry.world.map_data = std::make_shared<const LevelMapData>(build_level_map_data(map));
+    inputs.weapon_data = std::make_shared<const weapon::WeaponTable>();
     return load_level_scripts_cod1(level::GAME_PROFILE_COD2, map_name, gametype, std::move(inputs), std::move(carry));
 }
 

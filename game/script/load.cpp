@@ -239,7 +239,8 @@ void clear_collision_lists(world::CollisionWorld& world) {
 // The VM and level state before the map: settings, carried roots, the level
 // state with the server's cvars and configstrings, and what the carry brings.
 void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfile& profile,
-                   const host::BuiltinSet& set, LevelLoadInputs& inputs, LevelCarry& carry) {
+                   const host::BuiltinSet& set, LevelLoadInputs& inputs, LevelCarry& carry,
+                   const GameLoadSteps& game_steps) {
     gsc::vm::Vm& vm = level.vm;
     gsc::vm::VmSettings& settings = vm.settings();
     settings.options = row.options;
@@ -282,6 +283,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     }
     level.weapon_data = std::move(inputs.weapon_data);
     level.files = std::move(inputs.files);
+    if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
 
     level.saved_pers = std::move(carry.saved_pers);
@@ -377,6 +379,12 @@ area::AreaTree build_area_tree_from_entities(const world::BspFileV59& map, const
 
 LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std::string_view map,
                                          std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry) {
+    return load_level_with_steps(profile, map, gametype, std::move(inputs), std::move(carry), {});
+}
+
+LevelLoadOutcome load_level_with_steps(const level::GameProfile& profile, std::string_view map,
+                                       std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry,
+                                       const GameLoadSteps& game_steps) {
     // Kept for a failure to hand back: the originals move into the level.
     CvarStore kept_cvars = inputs.cvars;
     std::vector<std::string> kept_configstrings = inputs.configstrings;
@@ -401,7 +409,8 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
                 .map_path = map_path,
                 .gametype_path = gametype_path,
                 .compile_cache = std::move(compiled->cache)};
-    prepare_level(level, row, profile, *set, inputs, carry);
+    LevelLoadServices& services = *inputs.services;
+    prepare_level(level, row, profile, *set, inputs, carry, game_steps);
     level::LevelState& state = *level.state;
 
     // The map world: the carried pieces together, else the map file.
@@ -426,8 +435,16 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
     }
     state.brush_plane_lists = level.map_data->trigger_records;
     state.area_tree = std::move(tree);
-    if (row.radiant_keys && level.files) state.custom_spawn_keys = read_radiant_keys(*level.files);
+    if (row.radiant_keys) {
+        // The CoD4 zones' source comes first; the other games read the file set.
+        if (profile.rules->game == GameKind::Cod4 && state.asset_source) {
+            state.custom_spawn_keys = read_radiant_keys(*state.asset_source);
+        } else if (level.files) {
+            state.custom_spawn_keys = read_radiant_keys(*level.files);
+        }
+    }
 
+    if (row.default_weapon) services.cod2_register_weapon(level, "defaultweapon_mp");
     if (row.winner_configstring) engine::set_configstring(state.level_configstrings, row.winner_index, "\\winner\\0");
     {
         platform::ProfileScope span("load/spawn");
@@ -435,6 +452,7 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
         if (!spawned) return fail(std::move(spawned).error().context(fmt::format("spawning {}'s entities", map)));
     }
     if (row.find_teams) find_level_teams(level.vm, state);
+    if (row.struct_script) services.cod2_init_script_structs(level.vm, state);
     engine::set_configstring(state.level_configstrings, row.zero_at_load_index, "0");
     level.vm.set_script_time(level.start_time & VM_TIME_MASK);
 
@@ -443,6 +461,7 @@ LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std:
         Status booted = bootstrap_level(level);
         if (!booted) return fail(std::move(booted).error());
     }
+    if (row.default_weapon) services.cod2_set_joined_configstring(level);
     return level;
 }
 

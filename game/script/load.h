@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -304,5 +305,13 @@ void seed_level_randoms(level::LevelState& state, const LevelCarry& carry);
 // the bootstrap's "{}.gsc defines no {}()".
 LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std::string_view map,
                                          std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry);
+
+// A game's own load steps, run on the prepared level once its file set is
+// stored and before the start time and the carry are taken.
+using GameLoadSteps = std::function<void(Level&)>;
+// `load_level_scripts_cod1` with the game's own steps.
+LevelLoadOutcome load_level_with_steps(const level::GameProfile& profile, std::string_view map,
+                                       std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry,
+                                       const GameLoadSteps& game_steps);
 
 }  // namespace brov::game::script

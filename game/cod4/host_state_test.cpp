@@ -1,0 +1,110 @@
+#include "game/cod4/host_state.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <variant>
+
+#include "base/internal_error.h"
+#include "game/level/level_state_testing.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+std::uint32_t stored_crc(const StatsBlock& b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+
+TEST(Cod4HostStateAtCreation, StatsBlocksAreCopiesOfTheDefaultBlockWithItsInvertedCrc) {
+    const StatsBlock block = client_state_init_cod4();
+    const auto crc = static_cast<std::uint32_t>(crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
+    EXPECT_EQ(stored_crc(block), ~crc);
+    for (std::size_t i = 4; i < block.size(); ++i) ASSERT_EQ(block[i], 0) << i;
+
+    const std::unique_ptr<HostState> state = new_cod4_host_state();
+    ASSERT_EQ(state->stats_blocks.size(), 64u);
+    for (const StatsBlock& b : state->stats_blocks) EXPECT_EQ(b, block);
+}
+
+TEST(Cod4HostStateAtCreation, TheWeaponTableHoldsOnlyTheDefaultRecordAndOneEmptyNameEach) {
+    const std::unique_ptr<HostState> state = new_cod4_host_state();
+    ASSERT_EQ(state->weapon_table.records.size(), 1u);
+    const Cod4WeaponRecord& none = state->weapon_table.records[0];
+    EXPECT_TRUE(none.name.empty());
+    EXPECT_TRUE(none.ammo_name.empty());
+    EXPECT_TRUE(none.clip_name.empty());
+    EXPECT_FALSE(none.alt_weapon_name);
+    EXPECT_FALSE(none.alt_weapon_index);
+    EXPECT_EQ(none.ammo_index, 0u);
+    EXPECT_EQ(none.clip_index, 0u);
+    EXPECT_EQ(state->weapon_table.ammo_names, std::vector<std::string>{""});
+    EXPECT_EQ(state->weapon_table.clip_names, std::vector<std::string>{""});
+    EXPECT_TRUE(state->weapon_names.empty());
+    EXPECT_TRUE(state->weapon_defs.empty());
+}
+
+TEST(Cod4HostStateAtCreation, SixtyFourFreshClientRecordsAndEmptyTables) {
+    const std::unique_ptr<HostState> state = new_cod4_host_state();
+    ASSERT_EQ(state->client_records.size(), 64u);
+    for (const ClientRecordCod4& c : state->client_records) {
+        EXPECT_TRUE(c.name.empty());
+        EXPECT_EQ(c.scale, 1.0f);
+        EXPECT_FALSE(c.link);
+        EXPECT_EQ(c.state, 2);
+    }
+    for (const auto& table : state->client_words) {
+        for (std::uint32_t w : table) EXPECT_EQ(w, 0u);
+    }
+    for (const auto& table : state->client_points) {
+        for (const math::Vec3& p : table) EXPECT_EQ(p, math::Vec3{});
+    }
+    for (const auto& r : state->client_small_records) EXPECT_FALSE(r);
+    ASSERT_EQ(state->client_large_records.size(), 64u);
+    for (const auto& r : state->client_large_records) EXPECT_FALSE(r);
+    for (const auto& l : state->client_lists) EXPECT_TRUE(l.empty());
+    for (const auto& t : state->small_triples) EXPECT_FALSE(t);
+    for (const auto& t : state->small_nines) EXPECT_FALSE(t);
+    EXPECT_TRUE(state->missiles.empty());
+    EXPECT_TRUE(state->vehicles.empty());
+    EXPECT_TRUE(state->items.empty());
+    EXPECT_TRUE(state->damage_effects.empty());
+    EXPECT_EQ(state->counters, (std::array<std::uint16_t, 2>{0, 0}));
+}
+
+TEST(Cod4HostStateAtCreation, TheSpawnRandomStartsAsTheCLibraryAfterSrandom24301OnEveryFreshLevel) {
+    for (int level = 0; level < 2; ++level) {
+        SCOPED_TRACE(level);
+        const std::unique_ptr<HostState> state = new_cod4_host_state();
+        math::LaggedState ring = state->spawn_random;
+        ::srandom(24301);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(math::random_next_lagged(ring), static_cast<std::uint32_t>(::random()));
+        }
+    }
+}
+
+TEST(Cod4HostStateAtCreation, AppendsCopiesOfAClientRecord) {
+    std::vector<ClientRecordCod4> list(1);
+    ClientRecordCod4 record;
+    record.name = "x";
+    fill_cod4_client_records(list, 3, record);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_TRUE(list[0].name.empty());
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(list[i].name, "x");
+}
+
+TEST(Cod4HostStateAtCreation, ALevelOfTheCod4ProfileGetsItAndOtherGamesHaveNone) {
+    level::testing::LevelFixture cod4(level::GAME_PROFILE_COD4);
+    EXPECT_EQ(cod4_host_state(*cod4.level).client_records.size(), 64u);
+    level::testing::LevelFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    try {
+        (void)cod4_host_state(*cod1.level);
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "CoD4 host state on a non-CoD4 host");
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
