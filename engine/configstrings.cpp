@@ -193,20 +193,26 @@ std::optional<std::uint32_t> configstring_range_offset(const ConfigStrings& cs, 
     return std::nullopt;
 }
 
+bool place_hint_string(ConfigStrings& cs, const ConfigStringLayout& layout, std::string_view text) {
+    for (std::size_t i = 0; i < HINT_STRING_SLOTS; ++i) {
+        const std::uint64_t index = layout.hint_strings_first + i;
+        const std::string& slot = table_slot(cs, index);
+        if (slot == text) return true;
+        if (slot.empty()) {
+            set_configstring_ref(cs, index, text);
+            return true;
+        }
+    }
+    return false;
+}
+
 void item_hint_strings(ConfigStringAllocator& alloc, ConfigStrings& cs, const WeaponKeyLookup& weapon) {
     const ConfigStringLayout& layout = layout_of(alloc);
     for (std::string_view key : {"useHintString", "dropHintString"}) {
         const auto text = weapon(key);
         if (!text || text->empty()) continue;
-        for (std::size_t i = 0; i < HINT_STRING_SLOTS; ++i) {
-            const std::uint64_t index = layout.hint_strings_first + i;
-            const std::string& slot = table_slot(cs, index);
-            if (slot == *text) break;
-            if (slot.empty()) {
-                set_configstring_ref(cs, index, *text);
-                break;
-            }
-        }
+        // All slots taken leaves the CoD2 weapon without the hint.
+        (void)place_hint_string(cs, layout, *text);
     }
     for (std::string_view key : {"worldModel", "projectileModel"}) {
         const auto model = weapon(key);

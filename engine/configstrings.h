@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cod1/protocol.h"
+#include "cod4/net/constant_cs.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
 
@@ -97,6 +98,9 @@ void set_configstring_ref(ConfigStrings& cs, std::uint64_t index, std::string_vi
 struct ConfigStringAllocator {
     const ConfigStringLayout* layout = nullptr;
     std::array<std::uint64_t, CONFIGSTRING_KIND_COUNT> next{};
+    // CoD4: the texts its clients hold before any gamestate; empty for the
+    // other games.
+    std::span<const brov::cod4::ConstantConfigstringCod4> constants{};
 
     // Each counter is one past the last non-empty slot of its kind's range,
     // or the range's first index when the range holds no text. The layout is
@@ -147,6 +151,12 @@ std::optional<std::uint32_t> configstring_range_offset(const ConfigStrings& cs, 
 
 // The weapon file's value of a key; none or empty when it has none.
 using WeaponKeyLookup = std::function<std::optional<std::string_view>(std::string_view key)>;
+
+// Places a weapon hint string in the 32 slots from the layout's first
+// hint-string index: a slot already holding `text` is kept, else the first
+// empty slot takes it. False, with nothing written, when all 32 hold other
+// texts.
+bool place_hint_string(ConfigStrings& cs, const ConfigStringLayout& layout, std::string_view text);
 
 // Registers a CoD2 weapon's hint strings (in the 32 slots from the layout's
 // first hint-string index: an equal text stops the search, else the first

@@ -151,6 +151,49 @@ TEST(MainLoop, QuitEndsTheLoopAfterTheSendStep) {
     EXPECT_TRUE(rig.host.last_send_instant.has_value());
 }
 
+TEST(MainLoop, PacketsOfOneFrameGoInTheOrderTheyWereQueued) {
+    Rig<GameKind::Cod1> rig;
+    const platform::SocketAddress a = platform::SocketAddress::v4(0x7f000001, 9);
+    const platform::SocketAddress b = platform::SocketAddress::v4(0x7f000001, 10);
+    rig.host.on_frame = [&](std::uint32_t) {
+        rig.host.outgoing.push_back({a, {1}});
+        rig.host.outgoing.push_back({b, {2}});
+        rig.host.outgoing.push_back({a, {3}});
+    };
+    ASSERT_FALSE(rig.loop.tick().has_value());
+    ASSERT_EQ(rig.net.sent.size(), 3u);
+    EXPECT_EQ(rig.net.sent[0].bytes, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(rig.net.sent[1].bytes, std::vector<std::uint8_t>{2});
+    EXPECT_EQ(rig.net.sent[1].to, b);
+    EXPECT_EQ(rig.net.sent[2].bytes, std::vector<std::uint8_t>{3});
+    EXPECT_TRUE(rig.host.outgoing.empty());
+}
+
+TEST(MainLoop, AFailedSendIsLoggedAndThePacketsBehindItStillGo) {
+    LogCapture capture("main_loop_send_log.txt", "brov_server=debug");
+    Result<platform::UdpSocket> sink_socket = platform::UdpSocket::bind({0x7f000001, 0});
+    Result<platform::UdpSocket> own_socket = platform::UdpSocket::bind({0x7f000001, 0});
+    ASSERT_TRUE(sink_socket && own_socket);
+    Result<platform::Receiver> sink = platform::start_receiver(std::move(sink_socket).value());
+    Result<platform::Receiver> own = platform::start_receiver(std::move(own_socket).value());
+    ASSERT_TRUE(sink && own);
+    const platform::SocketAddress to = platform::SocketAddress::from(*sink->socket.local_endpoint());
+    LoopNetwork network(std::move(own).value());
+    TestHost<GameKind::Cod2> host;
+    host.outgoing.push_back({to, {1}});
+    host.outgoing.push_back({to, std::vector<std::uint8_t>(70000, 0)});
+    host.outgoing.push_back({to, {2}});
+    send_outgoing(host, network);
+    EXPECT_TRUE(host.outgoing.empty());
+    for (const std::uint8_t expected : {1, 2}) {
+        std::optional<platform::InboundPacket> got = sink->inbound.pop_for(5s);
+        ASSERT_TRUE(got) << int{expected};
+        EXPECT_EQ(got->bytes, std::vector<std::uint8_t>{expected});
+    }
+    EXPECT_NE(capture.text().find("DEBUG brov_server] send to " + to.text() + ": Message too long"), std::string::npos)
+        << capture.text();
+}
+
 TEST(MainLoop, CtrlCQueuesQuitOnce) {
     Rig<GameKind::Cod2> rig;
     std::size_t quits = 0;

@@ -6,8 +6,9 @@
 // The game-side work the front door calls (running a console command for
 // rcon, connecting and releasing a client in the game, scores, temporary
 // CoD4 bans, voice) goes through `GameSide`, which the game hosts fill with a
-// `FrontDoorGame` (engine/host.h); the defaults do nothing, as a server
-// without a level would.
+// `FrontDoorGame` (engine/host.h); the defaults do what a server without a
+// level would: nothing, except that voice still reaches the clients that are
+// not yet in the game.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "engine/host.h"
 #include "engine/masters.h"
 #include "engine/rcon.h"
+#include "engine/voice.h"
 #include "math/game_random.h"
 
 namespace brov::engine {
@@ -56,6 +58,7 @@ struct ClientConn {
     std::int32_t ping = 0;
     std::string userinfo;
     std::string guid;  // CoD4
+    ClientVoice voice;
 };
 
 struct ConsoleCapture;
@@ -80,8 +83,12 @@ public:
     virtual std::int32_t client_score(const ServerHost&, std::size_t /*slot*/) const { return 0; }
     // Whether a CoD4 GUID is under a temporary ban.
     virtual bool cod4_temporarily_banned(const ServerHost&, std::string_view /*guid*/) const { return false; }
-    // Handles a voice payload.
-    virtual void voice_packet(ServerHost&, const platform::SocketAddress&, std::span<const std::uint8_t>) {}
+    // Handles a voice payload; without a game's facts only the voice of
+    // clients not yet active is relayed.
+    virtual void voice_packet(ServerHost& host, const platform::SocketAddress& from,
+                              std::span<const std::uint8_t> payload) {
+        relay_voice_for(host, from, payload, nullptr);
+    }
 };
 
 // The connection engine part of every server record.

@@ -197,6 +197,21 @@ TEST(ArchiveSortKey, OrdersAsTheGameDoes) {
     EXPECT_EQ(archive_sort_key("iw_00:a\\b.iwd", true), "0IW_00/A/B.IWD");
 }
 
+TEST(ArchiveSortKey, LocalizedArchivesOfOtherLanguagesSortAfterTheRest) {
+    std::vector<std::string> names = {"localized_french_iw01.iwd", "iw_07.iwd", "localized_english_iw00.iwd",
+                                      "Localized_French_iw00.iwd", "iw_00.iwd", "localized_english_iw02.iwd"};
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return archive_sort_key(a, true) < archive_sort_key(b, true);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"iw_00.iwd", "iw_07.iwd", "localized_english_iw00.iwd",
+                                               "localized_english_iw02.iwd", "Localized_French_iw00.iwd",
+                                               "localized_french_iw01.iwd"}));
+    // Lower-case mode: map archives after every other name.
+    EXPECT_EQ(archive_sort_key("MP_Harbor.pk3", false), "zzharbor.pk3");
+    EXPECT_GT(archive_sort_key("MP_a.pk3", false), archive_sort_key("pak9.pk3", false));
+    EXPECT_LT(archive_sort_key("localized_x.pk3", false), archive_sort_key("a.pk3", false));
+}
+
 TEST(VerifyPureChecksums, Cod2AndCod4Rule) {
     std::vector<std::uint32_t> server = {7, 9, 11};
     auto check = [&](std::vector<std::string_view> tokens, std::uint32_t feed) {

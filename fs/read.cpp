@@ -227,21 +227,27 @@ std::optional<std::filesystem::path> download_file_path(const std::filesystem::p
     return join_safe_relative(base, name);
 }
 
-std::optional<DiskFile> open_download_file_cod4(const std::optional<std::filesystem::path>& base,
-                                                std::string_view name) {
-    if (!base) return std::nullopt;
-    std::optional<std::filesystem::path> path = download_file_path(*base, name);
-    if (!path) return std::nullopt;
+std::optional<DiskFile> open_download_file(const std::filesystem::path& root, const std::filesystem::path& relative) {
+    if (relative.empty() || relative.is_absolute()) return std::nullopt;
     std::error_code ec;
-    std::filesystem::path real_base = std::filesystem::canonical(*base, ec);
+    std::filesystem::path real_root = std::filesystem::canonical(root, ec);
     if (ec) return std::nullopt;
     // Opened first, then checked where the kernel says it leads, so a link
     // swapped in between cannot point the check elsewhere.
-    UniqueFd fd(open_no_follow(*path));
+    UniqueFd fd(open_no_follow(root / relative));
     if (fd.get() < 0) return std::nullopt;
     std::optional<std::filesystem::path> real = resolved_path_of(fd.get());
-    if (!real || !lies_under(*real, real_base)) return std::nullopt;
+    if (!real || !lies_under(*real, real_root)) return std::nullopt;
     return disk_file_of(fd);
+}
+
+std::optional<DiskFile> open_download_file_cod4(const std::optional<std::filesystem::path>& base,
+                                                std::string_view name) {
+    if (!base) return std::nullopt;
+    if (!ends_with_ascii_folded(name, ".iwd") && !ends_with_ascii_folded(name, ".ff")) return std::nullopt;
+    std::optional<std::filesystem::path> relative = safe_relative_path(name);
+    if (!relative) return std::nullopt;
+    return open_download_file(*base, *relative);
 }
 
 }  // namespace brov::fs

@@ -83,11 +83,17 @@ std::optional<DiskFile> open_disk_file(const std::filesystem::path& path);
 // else none.
 std::optional<std::filesystem::path> download_file_path(const std::filesystem::path& base, std::string_view name);
 
+// The one opener of every download: `root` joined with `relative` (a path
+// the caller made safe, such as `safe_relative_path` gives) opened with
+// `open_disk_file`'s rules, and none unless the opened descriptor's resolved
+// path lies under the root's resolved path. A directory link that leads out
+// of the root is refused, as is a symbolic link as the file itself; the root
+// itself may be reached through links.
+std::optional<DiskFile> open_download_file(const std::filesystem::path& root, const std::filesystem::path& relative);
+
 // The file a CoD4 client may download: none without a base directory;
-// otherwise `download_file_path` opened with `open_disk_file`, and none
-// unless the opened file's resolved path lies under the base directory's
-// resolved path (a directory link that leads out of the base is refused,
-// as is a symbolic link as the file itself).
+// otherwise `download_file_path` opened under the base with
+// `open_download_file`.
 std::optional<DiskFile> open_download_file_cod4(const std::optional<std::filesystem::path>& base,
                                                 std::string_view name);
 

@@ -326,6 +326,27 @@ TEST(Download, OnlySafeArchiveNamesUnderTheBaseOpen) {
     }
 }
 
+TEST(Download, TheOpenerKeepsEveryFileUnderItsRoot) {
+    brov::testing::TempDir dir;
+    loose(dir / "root/a/file.pk3", "inside");
+    loose(dir / "outside/secret.pk3", "secret");
+    stdfs::create_directory_symlink(dir / "outside", dir / "root/a/escape");
+    stdfs::create_symlink(dir / "outside/secret.pk3", dir / "root/a/link.pk3");
+    // The root itself may be reached through a link.
+    stdfs::create_directory_symlink(dir / "root", dir / "root_link");
+
+    auto inside = open_download_file(dir / "root", "a/file.pk3");
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->size, 6u);
+    EXPECT_TRUE(open_download_file(dir / "root_link", "a/file.pk3"));
+    EXPECT_FALSE(open_download_file(dir / "root", "a/escape/secret.pk3"));
+    EXPECT_FALSE(open_download_file(dir / "root", "a/link.pk3"));
+    EXPECT_FALSE(open_download_file(dir / "root", "a"));
+    EXPECT_FALSE(open_download_file(dir / "root", ""));
+    EXPECT_FALSE(open_download_file(dir / "root", dir / "outside/secret.pk3"));
+    EXPECT_FALSE(open_download_file(dir / "missing", "a/file.pk3"));
+}
+
 TEST(Download, PathsJoinTheSafeComponentsUnderTheBase) {
     struct Case {
         std::string_view name;

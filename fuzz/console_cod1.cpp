@@ -1,15 +1,35 @@
 // CoD1 console lines on any bytes: the command buffer runs them to the end,
 // a quit or a fatal level change, with the level's changes behind a
-// recording level side whose answer the first byte picks. Whatever runs, a
+// recording level side whose answer the first byte picks, or (bit 32) the
+// real map restart and level change over the demo install with the level
+// start behind the recording side and a client in game. Whatever runs, a
 // run that neither quit nor failed leaves the buffer empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
+#include "cod1/archives.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots_testing.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/installs.h"
+
+namespace {
+
+// The demo install, written and mounted once for the whole run.
+std::shared_ptr<brov::fs::FileSet> demo_files() {
+    static brov::testing::TempDir dir;
+    if (!brov::tools::make_demo_install(dir.path())) return nullptr;
+    brov::Result<std::unique_ptr<brov::fs::FileSet>> mounted =
+        brov::cod1::mount_cod1(dir.path() / "main", std::nullopt, false);
+    return mounted ? std::shared_ptr<brov::fs::FileSet>(std::move(mounted).value()) : nullptr;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod1;
@@ -26,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 4) r.side->level_change = LevelChangeResult::fatal(brov::make_error("fatal"));
     if (mode & 8) r.server.console_capture.emplace();
     if (mode & 16) r.server.protocol = 22;
+    if (mode & 32) {
+        static const std::shared_ptr<brov::fs::FileSet> demo = demo_files();
+        r.side->real_level_change = true;
+        r.server.files = demo;
+        testing::place_client(r.server, 0);
+    }
     const std::string text(reinterpret_cast<const char*>(data), size);
     r.server.console.buffer.push_back(text.empty() ? text : text.substr(1));
     Cbuf_Execute_cod1(r.server, brov::platform::Instant{});

@@ -1,5 +1,7 @@
 #include "game/cod4/host_state.h"
 
+#include <zlib.h>
+
 #include <memory>
 #include <variant>
 
@@ -17,6 +19,38 @@ HostState& cod4_host_state(host::GameHost& host) {
     auto* state = std::get_if<std::unique_ptr<level::Cod4HostState>>(&host.host_variant);
     if (state == nullptr || !*state) internal_error("CoD4 host state on a non-CoD4 host");
     return **state;
+}
+
+StatsBlock client_state_init_cod4() {
+    StatsBlock block{};
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        ~crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
+    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return block;
+}
+
+std::vector<StatsBlock> new_cod4_stats_slots(const StatsBlock& block, std::size_t count) {
+    return std::vector<StatsBlock>(count, block);
+}
+
+Cod4WeaponTable new_cod4_single_lists() {
+    Cod4WeaponTable table;
+    table.records.emplace_back();
+    table.ammo_names.emplace_back();
+    table.clip_names.emplace_back();
+    return table;
+}
+
+void fill_cod4_client_records(std::vector<ClientRecordCod4>& list, std::size_t n, const ClientRecordCod4& record) {
+    list.insert(list.end(), n, record);
+}
+
+std::unique_ptr<HostState> new_cod4_host_state() {
+    auto state = std::make_unique<HostState>();
+    state->stats_blocks = new_cod4_stats_slots(client_state_init_cod4(), CLIENT_TABLE_COUNT_COD4);
+    state->weapon_table = new_cod4_single_lists();
+    fill_cod4_client_records(state->client_records, CLIENT_TABLE_COUNT_COD4, ClientRecordCod4{});
+    return state;
 }
 
 }  // namespace brov::game::cod4

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "game/entity/table.h"
 #include "gsc/value.h"
+#include "math/game_random.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 
@@ -55,7 +57,9 @@ struct TimedEntity {
     std::int32_t start = 0;
 };
 
-// The parts of a vehicle record the radius damage reads and writes.
+// A vehicle: what the radius damage reads and writes, its current place
+// (missile homing aims at it before the entity's "origin"), its turret and
+// its helicopter flight.
 struct VehicleRecord {
     entity::EntityHandle entity{};
     std::int32_t health = 0;
@@ -63,7 +67,148 @@ struct VehicleRecord {
     // understand; the services answer whether a hit leaves the vehicle
     // unharmed.
     std::uint32_t definition = 0;
+    // The current position and angles (pitch, yaw, roll in degrees).
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+    // The turret: rotation rate in degrees per second, the yaw and pitch
+    // spans, the current pitch and yaw relative to the carrier, and the
+    // rotation state (0 still, 2 rotating, 1 just stopped).
+    float turretRotRate = 0.0f;
+    float turretHorizSpanLeft = 0.0f;
+    float turretHorizSpanRight = 0.0f;
+    float turretVertSpanUp = 0.0f;
+    float turretVertSpanDown = 0.0f;
+    float turret_pitch = 0.0f;
+    float turret_yaw = 0.0f;
+    std::uint8_t turret_rotation = 0;
+    // The helicopter flight.
+    bool has_goal = false;
+    math::Vec3 goal{};
+    bool hover = false;
+    math::Vec3 hover_offset{};
+    float hover_radius = 0.0f;
+    float goal_yaw = 0.0f;
 };
+
+// A missile in flight.
+struct MissileRecordCod4 {
+    entity::EntityHandle entity{};
+    // 0 flying, 1 exploded.
+    std::int32_t state = 0;
+    std::int32_t owner_kind = 0;
+    std::uint32_t owner = 0;
+    // Bit 0: `override_owner` stands for the owner.
+    std::uint8_t owner_override = 0;
+    std::uint32_t override_owner = 0;
+    bool removed = false;
+    bool in_flight = false;
+    // The current position.
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    // Set once a Hellfire-type missile reached its climb speed.
+    bool climbed = false;
+    math::Vec3 destabilisation{};
+    // Set once the first destabilisation vector was drawn.
+    bool destabilisation_drawn = false;
+};
+
+// An entry of the host's second owner list of missiles.
+struct MissileOwnerCod4 {
+    bool has_owner = false;
+    std::uint32_t owner = 0;
+    std::uint32_t entity = 0;
+};
+
+// A dropped weapon item: two pairs of (a vector, a position), its angles and
+// one more value.
+struct ItemRecordCod4 {
+    entity::EntityHandle entity{};
+    math::Vec3 first_vector{};
+    math::Vec3 first_position{};
+    math::Vec3 second_vector{};
+    math::Vec3 second_position{};
+    math::Vec3 angles{};
+    std::uint32_t value = 0;
+};
+
+// One weapon of the level's weapon table. Entry 0 stands for "no weapon":
+// empty texts, no alternate, everything else zero.
+struct Cod4WeaponRecord {
+    std::string name;
+    std::string ammo_name;
+    std::string clip_name;
+    // "altWeapon" of the definition, and the index it was found at.
+    std::optional<std::string> alt_weapon_name;
+    std::optional<std::uint32_t> alt_weapon_index;
+    // Positions in the table's ammo and clip name lists.
+    std::uint32_t ammo_index = 0;
+    std::uint32_t clip_index = 0;
+};
+
+// The weapon table: records by weapon index, and the ammo and clip names the
+// records point into. Never empty: entry 0 and one empty name each.
+struct Cod4WeaponTable {
+    std::vector<Cod4WeaponRecord> records;
+    std::vector<std::string> ammo_names;
+    std::vector<std::string> clip_names;
+};
+
+// A weapon definition of the level's zones and weapon files.
+struct Cod4WeaponDef {
+    Cod4WeaponRecord record;
+    // "altWeapon", "useHintString", "dropHintString".
+    std::optional<std::string> alt_weapon;
+    std::optional<std::string> use_hint;
+    std::optional<std::string> drop_hint;
+    // The world models present, in order, then "projectileModel" when set.
+    std::vector<std::string> models;
+};
+// Definitions by exact weapon name.
+using Cod4WeaponDefs = std::map<std::string, std::shared_ptr<const Cod4WeaponDef>, std::less<>>;
+
+// The weapon limit of a CoD4 level: indexes 1 to 127.
+inline constexpr std::uint32_t WEAPON_LIMIT_COD4 = 127;
+
+// A client's stats block: 8192 bytes, the inverted CRC-32 of bytes 4 onwards
+// in bytes 0 to 3.
+inline constexpr std::size_t STATS_BLOCK_BYTES = 8192;
+using StatsBlock = std::array<std::uint8_t, STATS_BLOCK_BYTES>;
+
+// A client's CoD4 record in its fresh form: state 2 (free slot).
+struct ClientRecordCod4 {
+    std::string name;
+    float scale = 1.0f;
+    std::optional<std::uint32_t> link;
+    std::uint8_t state = 2;
+};
+
+// A picked death animation: its two animation indexes, one more value and
+// its duration; `present` false when the client has none.
+struct DeathAnimPick {
+    bool present = false;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::uint64_t value = 0;
+    std::uint32_t duration = 0;
+};
+// What a hurt or killed player's death view needs: one record per victim,
+// taken whole by the next frame's damage effects step.
+struct DamageEffectCod4 {
+    // The attacker as the kill record carries it, copied unchanged.
+    std::array<std::uint8_t, 16> attacker_reference{};
+    std::uint32_t direction_flag = 0;
+    math::Vec3 direction{};
+    DeathAnimPick death_anim;
+    std::uint32_t yaw_known = 0;
+    std::int32_t yaw = 0;
+    std::uint64_t victim = 0;
+    std::int32_t damage = 0;
+    std::int32_t damage_flags = 0;
+    std::uint8_t killed = 0;
+};
+
+inline constexpr std::size_t CLIENT_TABLE_COUNT_COD4 = 64;
+inline constexpr std::size_t SMALL_TABLE_COUNT_COD4 = 32;
 
 // One tag pose in model space.
 struct TagPose {
@@ -160,7 +305,50 @@ struct HostState {
     bool ignore_radius_damage_request = false;
     bool players_ignore_radius_damage = false;
     Cod4Services* services = &default_cod4_services();
+
+    std::vector<MissileRecordCod4> missiles;
+    std::vector<MissileOwnerCod4> missile_owners;
+    std::vector<ItemRecordCod4> items;
+    // The registered weapon names in registration order (index 1 the first).
+    std::vector<std::string> weapon_names;
+    Cod4WeaponTable weapon_table;
+    Cod4WeaponDefs weapon_defs;
+    std::vector<DamageEffectCod4> damage_effects;
+    // One per client slot.
+    std::vector<StatsBlock> stats_blocks;
+    std::vector<ClientRecordCod4> client_records;
+    // The per-client tables and the 32-entry tables, in their empty form;
+    // empty entries are none.
+    std::array<std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4>, 3> client_words{};
+    std::array<std::array<math::Vec3, CLIENT_TABLE_COUNT_COD4>, 2> client_points{};
+    std::array<std::optional<std::array<std::uint8_t, 48>>, CLIENT_TABLE_COUNT_COD4> client_small_records{};
+    std::vector<std::optional<std::vector<std::uint8_t>>> client_large_records =
+        std::vector<std::optional<std::vector<std::uint8_t>>>(CLIENT_TABLE_COUNT_COD4);
+    std::array<std::vector<std::uint32_t>, CLIENT_TABLE_COUNT_COD4> client_lists{};
+    std::array<std::optional<std::array<std::uint32_t, 3>>, SMALL_TABLE_COUNT_COD4> small_triples{};
+    std::array<std::optional<std::array<std::uint32_t, 9>>, SMALL_TABLE_COUNT_COD4> small_nines{};
+    // `pick_random_spawn_cod4` draws from it; the same start on every level.
+    math::LaggedState spawn_random = math::seed_crt_random(24301);
+    // The host's own ring, seeded from the level data at load.
+    math::LaggedState random_ring = math::seed_crt_random(1);
+    // The host's lookup tables, copied in at load.
+    std::array<std::vector<std::uint8_t>, 7> lookup_tables{};
+    std::array<std::uint16_t, 2> counters{};
 };
+
+// The default stats block: zero, its inverted CRC-32 over bytes 4 to 8191 in
+// bytes 0 to 3 (little-endian). The CoD4 client code fills its defaults.
+StatsBlock client_state_init_cod4();
+// `count` copies of `block`.
+std::vector<StatsBlock> new_cod4_stats_slots(const StatsBlock& block, std::size_t count);
+// The weapon table with its default entry and one empty name in each list.
+Cod4WeaponTable new_cod4_single_lists();
+// Appends n copies of `record` to `list`.
+void fill_cod4_client_records(std::vector<ClientRecordCod4>& list, std::size_t n, const ClientRecordCod4& record);
+// A fresh CoD4 host state: 64 stats blocks of the default block, the weapon
+// table with its default entry, 64 fresh client records, empty tables and
+// the spawn random seeded with 24301.
+std::unique_ptr<HostState> new_cod4_host_state();
 
 // The CoD4 state of a CoD4 host; on any other host the internal error "CoD4
 // host state on a non-CoD4 host".

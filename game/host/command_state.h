@@ -81,6 +81,16 @@ struct ClientGameState {
     std::int32_t grenade_timer = 0;
     // 1 while the player uses a turret.
     std::uint8_t turret_use = 0;
+    // The look-at check's inputs, stored by the CoD1 frame before the check:
+    // the eye point, the view angles and the byte of the current weapon's
+    // definition that picks the graded hit table.
+    math::Vec3 lookat_eye{};
+    math::Vec3 lookat_view_angles{};
+    std::uint8_t lookat_weapon_byte = 0;
+    // The check's result: found (0 or 1) and the trigger's handle.
+    std::uint32_t lookat_found = 0;
+    std::uint32_t lookat_number = 0;
+    std::uint32_t lookat_generation = 0;
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

@@ -380,6 +380,9 @@ public:
     std::vector<damage::MissileRecord> missiles;
     // Entities made damageable by `settakedamage`, by packed handle.
     std::set<std::uint64_t> damageable;
+    // Entities for which `enablelinkto` succeeded, by packed handle: their
+    // triggers fire on every touch and never re-arm.
+    std::set<std::uint64_t> linkto_enabled;
     // Per inline model, its brushes as their side planes; built at level
     // load.
     std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;

@@ -19,6 +19,7 @@
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
+#include "game/weapon/weapon_file_cache.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 
@@ -34,7 +35,11 @@ struct Cod2HostState {
     // The registered weapon names in registration order (index 1 is the
     // first).
     std::vector<std::string> weapon_names;
+    // The weapon files read this level.
+    weapon::WeaponDefCache weapon_defs;
 };
+// A fresh CoD2 host state: its ring from seed 1 and no seed given.
+std::unique_ptr<Cod2HostState> new_cod2_host_state();
 using Cod4HostState = cod4::HostState;
 
 // None for the CoD1 family (host variant 0), CoD2 (1), CoD4 (2).

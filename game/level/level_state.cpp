@@ -19,11 +19,13 @@ constexpr std::int32_t PLACEHOLDER_CVAR_PROTOCOL = 1;
 
 }  // namespace
 
+std::unique_ptr<Cod2HostState> new_cod2_host_state() { return std::make_unique<Cod2HostState>(); }
+
 HostVariant new_host_variant(const GameProfile& profile) {
     switch (profile.rules->game) {
         case GameKind::Cod1: return std::monostate{};
-        case GameKind::Cod2: return std::make_unique<Cod2HostState>();
-        case GameKind::Cod4: return std::make_unique<Cod4HostState>();
+        case GameKind::Cod2: return new_cod2_host_state();
+        case GameKind::Cod4: return cod4::new_cod4_host_state();
     }
     return std::monostate{};
 }

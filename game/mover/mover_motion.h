@@ -47,6 +47,8 @@ struct MoverRecord {
     // 0: at rest in the start position; 2: the toggle's resting state.
     std::uint8_t state = 0;
     std::uint8_t damage_toggle = 0;
+    // A locked door or platform is not started by its touch trigger.
+    std::uint8_t locked = 0;
 };
 
 // Keyed by the packed entity handle.

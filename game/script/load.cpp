@@ -293,6 +293,11 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
 
 }  // namespace
 
+LevelLoadServices& no_level_load_services() {
+    static LevelLoadServices services;
+    return services;
+}
+
 const LevelLoadRow& level_load_row(const level::GameProfile& profile) {
     if (&profile == &level::GAME_PROFILE_COD1_1_1) return ROW_COD1_1_1;
     if (&profile == &level::GAME_PROFILE_COD1_1_5) return ROW_COD1_1_5;
@@ -472,6 +477,15 @@ void parse_radiant_keys(RadiantKeyKinds& kinds, std::string_view text) {
 RadiantKeyKinds read_radiant_keys(fs::FileSet& files) {
     RadiantKeyKinds kinds;
     const std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(files, RADIANT_KEYS_PATH);
+    if (bytes) {
+        parse_radiant_keys(kinds, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    return kinds;
+}
+
+RadiantKeyKinds read_radiant_keys(const fs::AssetSource& source) {
+    RadiantKeyKinds kinds;
+    const std::optional<std::vector<std::uint8_t>> bytes = source.read_file(RADIANT_KEYS_PATH);
     if (bytes) {
         parse_radiant_keys(kinds, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }

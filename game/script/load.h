@@ -166,6 +166,21 @@ struct LevelLoadFailure {
 
 using LevelLoadOutcome = Outcome<Level, LevelLoadFailure>;
 
+// What the CoD2 game rules and builtins do at a CoD2 or CoD4 load; the
+// defaults do nothing.
+class LevelLoadServices {
+public:
+    virtual ~LevelLoadServices() = default;
+    // The CoD2 weapon registration of "defaultweapon_mp" before the spawn;
+    // its result is not examined.
+    virtual void cod2_register_weapon(Level&, std::string_view) {}
+    // The CoD2 weapon-list configstrings, refreshed after the bootstrap.
+    virtual void cod2_set_joined_configstring(Level&) {}
+    // The pass of "codescripts/struct" over the spawned script structs.
+    virtual void cod2_init_script_structs(gsc::vm::Vm&, level::LevelState&) {}
+};
+LevelLoadServices& no_level_load_services();
+
 // Inputs of a load besides the profile, the carry and the two names.
 struct LevelLoadInputs {
     ScriptSource source;
@@ -177,6 +192,8 @@ struct LevelLoadInputs {
     std::shared_ptr<level::LevelWorld> world;
     SharedWeaponData weapon_data;
     std::uint32_t start_time = 0;
+    // Must outlive the load.
+    LevelLoadServices* services = &no_level_load_services();
 };
 
 // The per-game values the load reads from a profile's row: the VM's option
@@ -269,6 +286,8 @@ void parse_radiant_keys(RadiantKeyKinds& kinds, std::string_view text);
 // The key list of an install: `parse_radiant_keys` of its "radiant/keys.txt";
 // an empty map when the file is missing or cannot be read.
 RadiantKeyKinds read_radiant_keys(fs::FileSet& files);
+// The same through an asset source.
+RadiantKeyKinds read_radiant_keys(const fs::AssetSource& source);
 
 // Reseeds the level's randoms from a carry with a level seed S: the carried
 // cell (reseeded from its own value in its own mode) or a new xorshift cell

@@ -63,6 +63,8 @@ struct TriggerRecord {
     std::int32_t hint_string = -1;
     std::uint8_t fired_or_off = 0;
     std::uint8_t team = 0;
+    // Door and platform triggers: the number of the mover that owns them.
+    std::uint32_t mover_number = 0;
 };
 
 // Keyed by the packed entity handle.

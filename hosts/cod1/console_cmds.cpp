@@ -13,6 +13,7 @@
 #include "game/script/teardown.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/level_start.h"
+#include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "platform/tick_profile.h"
@@ -133,12 +134,7 @@ bool run_map(ServerStateCod1& server, const console::Map& map) {
         return true;
     }
     if (!map.noautoexec) run_map_exec_configs(server, map.name);
-    if (server.protocol != 1 && level_loaded(server)) {
-        CvarStore& cvars = command_cvars(server);
-        const double timescale = parse_float_lenient(engine::cvar_string_or(cvars, "timescale", ""));
-        // 2^-150: the value at or below which the game clock would stand still.
-        if (timescale <= 7.006492321624085e-46) engine::set_cvar(cvars, "timescale", "1");
-    }
+    fix_stopped_timescale_cod1(server);
     LevelChangeResult result = level_loaded(server) && equal_folded(map.name, server.settings.map_name)
                                    ? server.level_side->map_restart(server)
                                    : server.level_side->change_level(server, map.name);

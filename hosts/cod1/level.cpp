@@ -5,6 +5,7 @@
 #include "engine/cvars.h"
 #include "fs/pak_checksum.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -76,6 +77,30 @@ std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) {
     return pairs;
 }
 
+std::string fmt_game_path(const GamePathCod1& path) { return fmt::format("{}/{}", path.dir, path.name); }
+
+void keep_names_with_suffix(std::vector<std::string>& names, std::string_view suffix) {
+    std::erase_if(names, [&](const std::string& name) { return !name.ends_with(suffix); });
+}
+
+InfoPairs collect_flagged_cvars(const CvarStore& cvars, std::uint32_t mask) {
+    InfoPairs out;
+    for (const auto& [key, cvar] : cvars) {
+        if ((cvar.flags & mask) == 0 || cvar.value.empty()) continue;
+        out.emplace_back(cvar.name.empty() ? key : cvar.name, cvar.value);
+    }
+    return out;
+}
+
+std::vector<std::size_t> intermission_slots_cod1(const std::vector<std::optional<ClientSlotCod1>>& slots,
+                                                 std::size_t first) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i] && slots[i]->player && slots[i]->player->session() == 2) out.push_back(first + i);
+    }
+    return out;
+}
+
 bool archive_counts_for_clients(std::int32_t protocol, std::string_view dir_name, bool archive_flag,
                                 std::string_view mod_name) {
     if (protocol == 1 || archive_flag) return true;
@@ -91,7 +116,7 @@ std::pair<std::vector<PakEntry>, std::vector<PakEntry>> build_pak_lists_cod1(
     for (auto it = archives.rbegin(); it != archives.rend(); ++it) {
         if (pure && !it->excluded_from_pure) lists.first.push_back({it->checksum, it->base_name});
         if (archive_counts_for_clients(protocol, it->dir_name, it->referenced, basegame)) {
-            lists.second.push_back({it->checksum, fmt::format("{}/{}", it->dir_name, it->base_name)});
+            lists.second.push_back({it->checksum, fmt_game_path({it->dir_name, it->base_name})});
         }
     }
     return lists;
@@ -118,10 +143,13 @@ void apply_latched_cvars(CvarStore& cvars) {
     }
 }
 
-std::string restart_banner_cod1(std::int32_t protocol) {
+std::string game_init_banner_cod1(std::int32_t protocol) {
     const GameNameDate game = game_name_date(protocol);
-    return fmt::format("==== RestartGame ====\n------- Game Initialization -------\ngamename: {}\ngamedate: {}\n",
-                       game.name, game.date);
+    return fmt::format("------- Game Initialization -------\ngamename: {}\ngamedate: {}\n", game.name, game.date);
+}
+
+std::string restart_banner_cod1(std::int32_t protocol) {
+    return "==== RestartGame ====\n" + game_init_banner_cod1(protocol);
 }
 
 std::string server_init_banner_cod1(std::string_view map_name, const fs::FileSet& files) {

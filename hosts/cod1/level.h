@@ -20,6 +20,7 @@
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
+struct ClientSlotCod1;
 
 inline constexpr std::string_view LEVEL_TARGET = "brov_server::server::level";
 
@@ -44,6 +45,28 @@ struct PakListArchive {
     bool excluded_from_pure = false;
 };
 
+// A game path as a directory and a name within it.
+struct GamePathCod1 {
+    std::string dir;
+    std::string name;
+};
+
+// "{dir}/{name}".
+std::string fmt_game_path(const GamePathCod1& path);
+
+// Removes every name that does not end with `suffix` (bytes compared),
+// keeping the order of the rest.
+void keep_names_with_suffix(std::vector<std::string>& names, std::string_view suffix);
+
+// Name and value of every cvar, in the store's order, whose flag word
+// shares a bit with `mask` and whose value is not empty.
+InfoPairs collect_flagged_cvars(const CvarStore& cvars, std::uint32_t mask);
+
+// The numbers, counted from `first`, of the slots in use that hold a player
+// record whose session byte is 2 (at the intermission), in slot order.
+std::vector<std::size_t> intermission_slots_cod1(const std::vector<std::optional<ClientSlotCod1>>& slots,
+                                                 std::size_t first);
+
 // Whether an archive is named to clients in the referenced list.
 bool archive_counts_for_clients(std::int32_t protocol, std::string_view dir_name, bool archive_flag,
                                 std::string_view mod_name);
@@ -60,6 +83,10 @@ std::vector<PakListArchive> pak_list_archives(const fs::FileSet& files);
 // Every latched value of the store becomes its value, in name order, and the
 // cvar is marked modified.
 void apply_latched_cvars(CvarStore& cvars);
+
+// The game initialization lines with the protocol's game name and date
+// (UO, 1.5, else 1.1).
+std::string game_init_banner_cod1(std::int32_t protocol);
 
 // "==== RestartGame ====" and the game initialization lines with the
 // protocol's game name and date (UO, 1.5, else 1.1).

@@ -78,6 +78,30 @@ std::string game_dir_name(const CvarStore& cvars, const fs::FileSet& files) {
     return "main";
 }
 
+// The store a restart or a level change carried over: the level's own
+// cvars, latched values applied, with the map and the server id of the new
+// level.
+CvarStore carried_cvar_store(ServerStateCod1& server, CvarStore cvars) {
+    apply_latched_cvars(cvars);
+    engine::set_cvar(cvars, "mapname", server.settings.map_name);
+    engine::set_cvar(cvars, "sv_running", "1");
+    engine::set_cvar(cvars, "sv_serverid", std::to_string(server.serverinfo_id));
+    return cvars;
+}
+
+// The gametype a level starts with: the one a restart asks for; else, for a
+// store carried over, its "g_gametype" when set; else the server's.
+std::string level_gametype(const ServerStateCod1& server, const CvarStore& cvars, bool carried) {
+    if (server.level_start_request && server.level_start_request->gametypes) {
+        return server.level_start_request->gametypes->second;
+    }
+    if (carried) {
+        std::string value = engine::cvar_string_or(cvars, "g_gametype", "");
+        if (!value.empty()) return value;
+    }
+    return server.settings.gametype;
+}
+
 // The game's generator hands each level a seed of its own and moves on one
 // xorshift64* step, its low bit kept set.
 std::uint64_t next_level_seed(GameStartCod1& start) {
@@ -98,15 +122,24 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     const fs::FileSetSource source(files);
     LevelTablesCod1 tables;
 
-    CvarStore cvars = level_cvar_store(server, *files);
+    LevelCarrySlotCod1* carried = server.level_carry ? &*server.level_carry : nullptr;
+    const bool carried_cvars = carried && carried->cvars;
+    CvarStore cvars = carried_cvars ? carried_cvar_store(server, std::move(*carried->cvars))
+                                    : level_cvar_store(server, *files);
+    std::string gametype = level_gametype(server, cvars, carried_cvars);
+    if (carried_cvars) engine::set_cvar(cvars, "g_gametype", gametype);
     if (protocol != 1) {
-        const std::string lowered = fold_name(server.settings.gametype);
-        if (lowered != server.settings.gametype) set_serverinfo_cvar(server, "g_gametype", lowered);
+        const std::string lowered = fold_name(gametype);
+        if (lowered != gametype) set_serverinfo_cvar(server, "g_gametype", lowered);
         engine::set_cvar(cvars, "g_gametype", lowered);
     }
-    server.remembered_gametype = server.settings.gametype;
+    server.remembered_gametype = gametype;
     tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""), engine::cvar_string_or(cvars, "sv_maxclients", "")};
     server.applied_gametype = tables.latched.first;
+    std::pair<std::string, std::string> start_record = tables.latched;
+    if (server.level_start_request && server.level_start_request->gametypes) {
+        start_record.first = server.level_start_request->gametypes->first;
+    }
 
     server.files = files;
     const bool pure = parse_i32_strict(engine::cvar_string_or(cvars, "sv_pure", "")).value_or(0) != 0;
@@ -131,6 +164,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     tables.damage = game::combat::load_lochit_damage_table(source);
 
     game::script::LevelCarry carry;
+    if (carried) carry = std::move(carried->carry);
     carry.seed = next_level_seed(server.game_start);
 
     close_game_log_cod1(server, "ShutdownGame:");
@@ -151,7 +185,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     inputs.weapon_data = std::make_shared<const game::weapon::WeaponTable>(tables.weapons->slots);
     inputs.start_time = static_cast<std::uint32_t>(server.server_time);
     game::script::LevelLoadOutcome loaded = load_level_scripts_for_protocol(
-        server.settings.map_name, server.settings.gametype, std::move(inputs), std::move(carry));
+        server.settings.map_name, gametype, std::move(inputs), std::move(carry));
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
 
@@ -173,6 +207,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.configstrings = std::move(configstrings);
     server.paks = std::move(paks);
     server.level.emplace(std::move(level));
+    if (carried) server.level->state->model_collisions = std::move(carried->model_collisions);
+    server.level_start_record = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
     engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo, server.server_time);
     tables_ = std::move(tables);

@@ -9,6 +9,7 @@
 #include "engine/cvars.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/zip_writer.h"
 
@@ -127,6 +128,49 @@ TEST(Banners, ServerInitListsArchivesThenLocalizedOnes) {
                         m + "/pak1.pk3 (1 files)\n" + m + "/pak0.pk3 (2 files)\n" + m + "\n" + m +
                         "/localized_english_pak0.pk3 (1 files)\n\nFile Handles:\n----------------------\n4 files in pk3 "
                         "files\n");
+}
+
+TEST(FmtGamePath, JoinsTheDirectoryAndTheName) {
+    EXPECT_EQ(fmt_game_path({"main", "pak0"}), "main/pak0");
+    EXPECT_EQ(fmt_game_path({"", "x"}), "/x");
+}
+
+TEST(KeepNamesWithSuffix, KeepsTheMatchingNamesInOrder) {
+    std::vector<std::string> names = {"b.pk3", "a.PK3", "c.pk3", "pk3", "d.pk3.txt", "e.pk3"};
+    keep_names_with_suffix(names, ".pk3");
+    EXPECT_EQ(names, (std::vector<std::string>{"b.pk3", "c.pk3", "e.pk3"}));
+    keep_names_with_suffix(names, "");
+    EXPECT_EQ(names.size(), 3u);
+}
+
+TEST(CollectFlaggedCvars, ListsTheFlaggedCvarsWithAValue) {
+    CvarStore cvars;
+    engine::set_cvar(cvars, "b_info", "1");
+    engine::set_cvar(cvars, "a_info", "x");
+    engine::set_cvar(cvars, "empty_info", "");
+    engine::set_cvar(cvars, "other", "y");
+    cvar_find_mut(cvars, "b_info")->flags = 4;
+    cvar_find_mut(cvars, "a_info")->flags = 4 | 8;
+    cvar_find_mut(cvars, "empty_info")->flags = 4;
+    cvar_find_mut(cvars, "other")->flags = 8;
+    EXPECT_EQ(collect_flagged_cvars(cvars, 4), (InfoPairs{{"a_info", "x"}, {"b_info", "1"}}));
+    EXPECT_EQ(collect_flagged_cvars(cvars, 8), (InfoPairs{{"a_info", "x"}, {"other", "y"}}));
+    EXPECT_TRUE(collect_flagged_cvars(cvars, 0).empty());
+}
+
+TEST(IntermissionSlotsCod1, KeepsThePlayersAtTheIntermission) {
+    std::vector<std::optional<ClientSlotCod1>> slots(5);
+    auto player_in = [&](std::size_t i, std::uint8_t session) {
+        slots[i].emplace();
+        slots[i]->player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
+        slots[i]->player->move.life_state = session;
+    };
+    player_in(0, 2);
+    player_in(1, 0);
+    slots[2].emplace();  // no player record
+    player_in(4, 2);
+    EXPECT_EQ(intermission_slots_cod1(slots, 0), (std::vector<std::size_t>{0, 4}));
+    EXPECT_EQ(intermission_slots_cod1(slots, 10), (std::vector<std::size_t>{10, 14}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/map_cycle.h"
 #include "hosts/frame_steps.h"
 #include "math/game_random.h"
 #include "net/cod1_netfields.h"
@@ -49,12 +50,10 @@ void Cod1LevelSide::exec_config(ServerStateCod1& server, std::string_view file_n
     exec_config_cod1(server, file_name);
 }
 
-LevelChangeResult Cod1LevelSide::map_restart(ServerStateCod1&) {
-    return LevelChangeResult::refused(make_error("the level change is not built yet"));
-}
+LevelChangeResult Cod1LevelSide::map_restart(ServerStateCod1& server) { return SV_MapRestart_f(server); }
 
-LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1&, std::string_view) {
-    return LevelChangeResult::refused(make_error("the level change is not built yet"));
+LevelChangeResult Cod1LevelSide::change_level(ServerStateCod1& server, std::string_view map_name) {
+    return change_level_cod1(server, map_name);
 }
 
 Result<GameFrameOutput> Cod1LevelSide::run_game_frame(ServerStateCod1& server,
@@ -104,6 +103,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 
     ServerStateCod1 server;
     server.settings = settings;
+    server.start_gametype = settings.gametype;
     server.start = start;
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);

@@ -36,6 +36,7 @@
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
+#include "game/model_collision.h"
 #include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/client_msg.h"
@@ -111,9 +112,9 @@ public:
     virtual std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1&) { return std::nullopt; }
     // Runs one config file of the mounted data (`exec_config_cod1`).
     virtual void exec_config(ServerStateCod1& server, std::string_view file_name);
-    // The level commands' changes of the level: a restart in place and a
-    // change to another map. Refused with "the level change is not built
-    // yet" until a level side can change levels.
+    // The level commands' changes of the level: a restart in place
+    // (`SV_MapRestart_f`) and a change to another map (`change_level_cod1`),
+    // hosts/cod1/map_cycle.h.
     virtual LevelChangeResult map_restart(ServerStateCod1&);
     virtual LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name);
     // Lets go of what the side keeps of the running level, which is torn
@@ -153,6 +154,26 @@ public:
 class NoLevelCod1 final : public Cod1LevelSide {
 public:
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
+};
+
+// What a restart or a level change takes out of the level it tears down
+// for the next level start: the level's cvars, what the scripts keep (the
+// `pers` arrays, `game`, the compile caches, the area tree) and the entity
+// models already loaded, whose files count as read again once a model is
+// asked for.
+struct LevelCarrySlotCod1 {
+    std::optional<CvarStore> cvars;
+    game::script::LevelCarry carry;
+    game::EntityModelCollisionCache model_collisions;
+};
+
+// How the next level start is asked for by a restart or a level change: the
+// gametype the level records as started with and the one it runs (none:
+// the start reads "g_gametype" itself), and whether the scripts asked for a
+// persistent restart.
+struct LevelStartRequestCod1 {
+    std::optional<std::pair<std::string, std::string>> gametypes;
+    bool persistent = false;
 };
 
 struct ServerStateCod1 : engine::Cod1LoopFields {
@@ -233,6 +254,21 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     bool killed = false;
     // The console that rcon commands run through; none runs nothing.
     std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
+
+    // The map cycle's state. The server id byte is `serverinfo_id`: its low
+    // 4 bits count restarts, its high 4 bits level changes. The snapshot
+    // server bit (0 or 4) goes into every snapshot's flags; the restart mark
+    // is the server time the last restart or level change finished at.
+    std::uint8_t snapshot_server_bit = 0;
+    std::optional<std::int32_t> restart_mark;
+    // The gametype as the server was started with it and the `--set`
+    // overrides of the command line, which a restart compares against.
+    std::string start_gametype;
+    InfoPairs set_overrides;
+    // "g_gametype" and "sv_maxclients" as the running level was started with.
+    std::optional<std::pair<std::string, std::string>> level_start_record;
+    std::optional<LevelCarrySlotCod1> level_carry;
+    std::optional<LevelStartRequestCod1> level_start_request;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;

@@ -130,7 +130,7 @@ TEST(ServerStateCod1, ServesWithoutALevelAsAnEmptyHost) {
     EXPECT_TRUE(server.console.buffer.empty());
     EXPECT_FALSE(server.quitting);
     EXPECT_EQ(server.server_time, 150);
-    EXPECT_NE(log.text().find("map mp_carentan: the level change is not built yet"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("map mp_carentan: no paks are mounted"), std::string::npos) << log.text();
 
     server.command_queue.push_back("QUIT now");
     server.command_step();

@@ -28,8 +28,10 @@ public:
     std::optional<std::string> gametype;
     std::vector<EntityStateEntryCod1> pass;
     std::optional<InfoPairs> stance;
-    // What map_restart and change_level answer.
+    // What map_restart and change_level answer; with `real_level_change`
+    // they are the map cycle's own, over this side's level start.
     LevelChangeResult level_change = LevelChangeResult::done();
+    bool real_level_change = false;
 
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet>) override {
         calls.push_back("start");
@@ -54,12 +56,14 @@ public:
     bool has_game_record() const override { return game_record; }
     std::optional<std::string> game_gametype() const override { return gametype; }
     void forget_previous_level_start(ServerStateCod1&) override { calls.push_back("forget"); }
-    LevelChangeResult map_restart(ServerStateCod1&) override {
+    LevelChangeResult map_restart(ServerStateCod1& server) override {
         calls.push_back("restart");
+        if (real_level_change) return Cod1LevelSide::map_restart(server);
         return level_change;
     }
-    LevelChangeResult change_level(ServerStateCod1&, std::string_view map_name) override {
+    LevelChangeResult change_level(ServerStateCod1& server, std::string_view map_name) override {
         calls.push_back("change " + std::string(map_name));
+        if (real_level_change) return Cod1LevelSide::change_level(server, map_name);
         return level_change;
     }
     void tear_down_level(ServerStateCod1&) override {

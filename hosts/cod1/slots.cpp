@@ -55,25 +55,6 @@ void handle_outcome(ServerStateCod1& server, std::size_t index, std::string_view
     }
 }
 
-// The commands carrying `index` to a client: the 999-byte systeminfo in
-// place of the full one when that is what the table holds.
-std::string configstring_text_for_clients(const ServerStateCod1& server, std::size_t index) {
-    const std::vector<std::string>& table = server.configstrings.table;
-    std::string text = index < table.size() ? table[index] : std::string();
-    if (index == 1 && server.systeminfo_cache && server.systeminfo_cache->short_text &&
-        text == server.systeminfo_cache->text) {
-        return *server.systeminfo_cache->short_text;
-    }
-    return text;
-}
-
-void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::size_t index, std::string_view text) {
-    for (const std::string& command : configstring_commands_cod1(index, text)) {
-        if (!server.slots.at(slot)) return;
-        send_server_command_cod1(server, slot, command);
-    }
-}
-
 // The side over the record's loaded level.
 class LevelSlotGameCod1 final : public SlotGameCod1 {
 public:
@@ -152,6 +133,25 @@ private:
 };
 
 }  // namespace
+
+// The commands carrying `index` to a client: the 999-byte systeminfo in
+// place of the full one when that is what the table holds.
+std::string configstring_text_for_clients(const ServerStateCod1& server, std::size_t index) {
+    const std::vector<std::string>& table = server.configstrings.table;
+    std::string text = index < table.size() ? table[index] : std::string();
+    if (index == 1 && server.systeminfo_cache && server.systeminfo_cache->short_text &&
+        text == server.systeminfo_cache->text) {
+        return *server.systeminfo_cache->short_text;
+    }
+    return text;
+}
+
+void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::size_t index, std::string_view text) {
+    for (const std::string& command : configstring_commands_cod1(index, text)) {
+        if (!server.slots.at(slot)) return;
+        send_server_command_cod1(server, slot, command);
+    }
+}
 
 std::unique_ptr<SlotGameCod1> level_slot_game_cod1() { return std::make_unique<LevelSlotGameCod1>(); }
 

@@ -286,6 +286,13 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index);
 // the client's snapshot.
 void final_message_cod1(ServerStateCod1& server, std::string_view message);
 
+// The text configstring `index` reaches clients with: the 999-byte
+// systeminfo in place of the full one when that is what the table holds.
+std::string configstring_text_for_clients(const ServerStateCod1& server, std::size_t index);
+// The commands carrying `text` as configstring `index` to the client of
+// `slot`, through `send_server_command_cod1`; stops once the slot is free.
+void send_configstring_commands(ServerStateCod1& server, std::size_t slot, std::size_t index, std::string_view text);
+
 // The single configstring send (indexes 0 and 1 are the info builders').
 void set_configstring_cod1(ServerStateCod1& server, std::size_t index, std::string_view text);
 // The batch send of every index whose text differs from the sent table,

@@ -115,7 +115,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
     ClientFrameCod1 client_frame = build_client_frame(server, number, slot, frame);
     client_frame.message_num = message_number;
-    client_frame.snap_flags = slot.rate_delayed ? 1 : 0;
+    client_frame.snap_flags = static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.snapshot_server_bit);
 
     const ClientFrameCod1* delta = delta_frame_cod1(slot, message_number);
     platform::ProfileScope write("messages/snapshot/write");

@@ -8,6 +8,7 @@
 #include "engine/bans.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
+#include "engine/voice.h"
 #include "hosts/server_host.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -77,6 +78,57 @@ TEST(Cod2Host, ConnectedDatagramsAreDropped) {
     engine::packet_entry(host, platform::SocketAddress::v4(0x7f000001, 4000), bytes,
                          engine::PacketTimes{t, t, t});
     EXPECT_TRUE(host.outgoing.empty());
+}
+
+// A level's side that gives every client the same team.
+class VoiceLevelSide final : public engine::GameSide, public engine::VoiceGame {
+  public:
+    std::vector<std::size_t> talking;
+    bool has_game_state() const override { return true; }
+    void voice_packet(engine::ServerHost& host, const platform::SocketAddress& from,
+                      std::span<const std::uint8_t> payload) override {
+        engine::relay_voice_cod2(host, from, payload, this);
+    }
+    std::optional<engine::VoiceInfo> voice_facts(std::size_t) const override { return engine::VoiceInfo{}; }
+    void mark_talking(std::size_t slot) override { talking.push_back(slot); }
+};
+static_assert(engine::FrontDoorGame<VoiceLevelSide>);
+
+TEST(Cod2Host, VoiceDatagramsReachTheRelayThroughThePacketEntry) {
+    Cod2Host host(new_server());
+    engine::set_cvar(host.cvars, "sv_voice", "1");
+    const platform::SocketAddress speaker = platform::SocketAddress::v4(0x0a000001, 28960);
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        engine::ClientConn& c = host.engine.clients[slot];
+        c.in_use = true;
+        c.state = engine::ConnState::Primed;
+        c.remote = slot == 0 ? speaker : platform::SocketAddress::v4(0x0a000002, static_cast<std::uint16_t>(slot));
+        c.qport = static_cast<std::uint16_t>(700 + slot);
+        c.voice.cl_voice = 1;
+    }
+    platform::Instant t = platform::Clock::now();
+    // "v", its NUL, then qport 700, one frame in the 16-bit layout.
+    std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 'v', 0, 0xBC, 0x02, 1, 2, 0, 0x55, 0x66};
+    engine::packet_entry(host, speaker, bytes, engine::PacketTimes{t, t, t});
+    EXPECT_TRUE(host.outgoing.empty());
+    EXPECT_TRUE(host.engine.clients[0].voice.queue.empty());
+    ASSERT_EQ(host.engine.clients[1].voice.queue.size(), 1u);
+    EXPECT_EQ(host.engine.clients[1].voice.queue[0].sender, 0);
+    EXPECT_EQ(host.engine.clients[1].voice.queue[0].length, 2);
+    EXPECT_EQ(host.engine.clients[2].voice.queue.size(), 1u);
+
+    // Active speakers are heard through the level's facts.
+    VoiceLevelSide& side = engine::install_game_side<VoiceLevelSide>(host);
+    host.engine.clients[0].state = engine::ConnState::Active;
+    bytes = {0xFF, 0xFF, 0xFF, 0xFF, 'V', '\n', 0xBC, 0x02, 2, 1, 0x11, 1, 0x22};
+    engine::packet_entry(host, speaker, bytes, engine::PacketTimes{t, t, t});
+    EXPECT_EQ(side.talking, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(host.engine.clients[1].voice.queue.size(), 3u);
+    // The same IP from another port speaks for nobody.
+    platform::SocketAddress other = speaker;
+    other.port = 28961;
+    engine::packet_entry(host, other, bytes, engine::PacketTimes{t, t, t});
+    EXPECT_EQ(host.engine.clients[1].voice.queue.size(), 3u);
 }
 
 TEST(Cod2Host, CommandStepRunsOnlyQuitAndFramesAdvanceFiftyMs) {

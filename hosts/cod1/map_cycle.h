@@ -1,0 +1,79 @@
+#pragma once
+// The two ways a running CoD1/UO server replaces its level without losing
+// its clients: the restart in place (`SV_MapRestart_f`), after which the
+// clients re-enter the new level on the gamestate they hold, told by the
+// restart command, the changed configstrings and configstring 1; and the
+// change to another map (`change_level_cod1`), after which every client is
+// back to waiting for a new gamestate.
+//
+// Both tear the old level down before the new one starts. What fails
+// before the teardown is refused and leaves the server as it was; a level
+// start that fails after it is fatal, since the server then has no level
+// and its clients hold a gamestate of a level that is gone. What the level
+// start does is the record's `Cod1LevelSide`'s. Main thread only. Log
+// targets "brov_server::server::map_cycle" and
+// "brov_server::server::console_cmds".
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/configstrings.h"
+#include "hosts/cod1/console_cmds.h"
+#include "platform/socket_address.h"
+
+namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
+struct ClientSlotCod1;
+
+inline constexpr std::string_view MAP_CYCLE_TARGET = "brov_server::server::map_cycle";
+
+// Restarts the running level in place. Without a level it logs "Server is
+// not running." and is done; without a file set it is refused with "no paks
+// are mounted". A second restart within the same server time does nothing.
+// A gametype or client count that cannot change in place turns it into
+// `change_level_cod1` on the current map, logged as "{} variable change --
+// restarting.".
+LevelChangeResult SV_MapRestart_f(ServerStateCod1& server);
+
+// Loads `map_name` (a name under maps/mp/) and moves the server and its
+// clients to it. Refused, with nothing changed, without a file set or when
+// the map does not load.
+LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view map_name);
+
+// Under protocols 6 and 22 with a level, a "timescale" that reads as at
+// most 2^-150 (zero or negative) becomes "1".
+void fix_stopped_timescale_cod1(ServerStateCod1& server);
+
+// Puts "g_gametype" back to the gametype the running level was started with
+// when the configured one (the `--set g_gametype=` override, else the start
+// gametype) differs from it: the level's cvar (while a level runs) and the
+// serverinfo. Nothing without a level start record.
+void restore_level_gametype_cod1(ServerStateCod1& server);
+
+// The addresses of the slots in use whose state is not `CS_CONNECTED`, in
+// slot order: the clients that already hold a gamestate.
+std::vector<platform::SocketAddress> collect_loading_addresses(const std::vector<std::optional<ClientSlotCod1>>& slots);
+
+// The configstrings a restart sends: the queued changes of index 2 and up
+// whose text differs from `sent` (each written into `sent`), then every
+// index from 2 up to the table's size whose text differs from `sent` or lies
+// beyond it, in index order. Indexes 0 and 1 are never listed.
+std::vector<std::pair<std::size_t, std::string>> restart_configstring_changes(
+    std::vector<std::string>& sent, const std::vector<engine::ConfigStringChange>& queued,
+    const std::vector<std::string>& table);
+
+// The server id byte after a restart (low 4 bits one higher, wrapping at
+// 16) and after a level change (high 4 bits one higher, 15 wrapping to 1).
+std::uint8_t server_id_after_restart(std::uint8_t id);
+std::uint8_t server_id_after_level_change(std::uint8_t id);
+
+// The per-level key of a level change: the second draw XOR the first draw's
+// low 16 bits shifted up by 16, XOR the game time.
+std::uint32_t level_key_cod1(std::uint32_t first_draw, std::uint32_t second_draw, std::int32_t game_time);
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,521 @@
+#include "hosts/cod1/map_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cod1/archives.h"
+#include "engine/cvars.h"
+#include "fs/asset_source.h"
+#include "hosts/cod1/level_side.h"
+#include "hosts/cod1/level_start.h"
+#include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots_testing.h"
+#include "math/game_random.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/installs.h"
+#include "tools/fixtures/zip_writer.h"
+#include "world/bsp.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using brov::testing::LogCapture;
+
+const platform::SocketAddress ANN = testing::v4(203, 0, 113, 7, 1001);
+const platform::SocketAddress BOB = testing::v4(203, 0, 113, 8, 1002);
+const platform::SocketAddress CAT = testing::v4(203, 0, 113, 9, 1003);
+
+std::shared_ptr<fs::FileSet> mount(const std::filesystem::path& root) {
+    Result<std::unique_ptr<fs::FileSet>> mounted = brov::cod1::mount_cod1(root / "main", std::nullopt, false);
+    EXPECT_TRUE(mounted);
+    return mounted ? std::shared_ptr<fs::FileSet>(std::move(mounted).value()) : nullptr;
+}
+
+// The level start as a double: it records what it was asked for, and the
+// level it "starts" runs on the record's own cvars.
+class StartRecordingSide final : public Cod1LevelSide {
+public:
+    std::vector<std::string> calls;
+    std::optional<Error> start_error;
+
+    Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet>) override {
+        const std::optional<LevelStartRequestCod1>& request = server.level_start_request;
+        std::string call = "start";
+        if (request && request->gametypes) {
+            call += fmt::format(" {}/{}", request->gametypes->first, request->gametypes->second);
+        }
+        if (request && request->persistent) call += " persistent";
+        calls.push_back(call);
+        if (start_error) return *start_error;
+        server.no_level = false;
+        if (!server.level_start_record) server.level_start_record = {{server.start_gametype, "8"}};
+        return ok();
+    }
+    void run_settle_frames_cod1(ServerStateCod1& server) override {
+        calls.push_back("settle");
+        server.configstrings_copy = server.configstrings;
+    }
+    void refresh_info_configstrings(ServerStateCod1&) override { calls.push_back("refresh"); }
+    void tear_down_level(ServerStateCod1&) override { calls.push_back("tear down"); }
+};
+
+// A record over the demo install whose level start is the double: the level
+// "runs" (no game record) on mp_demo.
+struct DoubleServer {
+    brov::testing::TempDir dir;
+    std::shared_ptr<fs::FileSet> files;
+    ServerStateCod1 server;
+    StartRecordingSide* side = nullptr;
+
+    explicit DoubleServer(std::int32_t protocol = 1) : server(testing::server_cod1(8, protocol)) {
+        EXPECT_TRUE(tools::make_demo_install(dir.path()));
+        files = mount(dir.path());
+        server.files = files;
+        server.settings.map_name = "mp_demo";
+        auto level_side = std::make_unique<StartRecordingSide>();
+        side = level_side.get();
+        server.level_side = std::move(level_side);
+        server.no_level = false;
+        server.level_start_record = {{"dm", "8"}};
+        server.console_capture.emplace();
+    }
+    std::string printed() const {
+        std::string out;
+        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
+        return out + server.console_capture->current;
+    }
+};
+
+// A record over the demo install with the real level side and its level
+// started on mp_demo.
+struct DemoServer {
+    brov::testing::TempDir dir;
+    std::shared_ptr<fs::FileSet> files;
+    ServerStateCod1 server;
+
+    explicit DemoServer(std::int32_t protocol = 1, tools::Cod1ContentOptions content = {})
+        : server(testing::server_cod1(8, protocol)) {
+        EXPECT_TRUE(tools::make_demo_install(dir.path(), content));
+        files = mount(dir.path());
+        server.settings.map_name = "mp_demo";
+        server.level_side = std::make_unique<LevelSideCod1>();
+        const fs::FileSetSource source(*files);
+        Result<world::BspFileV59> map = world::open_bsp(source, "mp_demo");
+        EXPECT_TRUE(map);
+        if (map) {
+            Result<std::unique_ptr<game::level::LevelWorld>> world =
+                game::level::build_level_world_cod1(*map, &source);
+            EXPECT_TRUE(world);
+            if (world) level_bots_start_cod1(server, std::move(world).value());
+        }
+        server.console_capture.emplace();
+    }
+    Status start() { return start_level_steps_cod1(server, files); }
+    CvarStore& cvars() { return *level_cvars_cod1(server); }
+    std::string printed() const {
+        std::string out;
+        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
+        return out + server.console_capture->current;
+    }
+};
+
+// The commands queued on a slot's ring, oldest first.
+std::vector<std::string> commands_of(const ClientSlotCod1& slot) {
+    std::vector<std::string> out;
+    for (std::int32_t n = slot.ring.acknowledge + 1; n <= slot.ring.sequence; ++n) out.push_back(slot.ring.text(n));
+    return out;
+}
+
+bool has_command(const ClientSlotCod1& slot, std::string_view text) {
+    const std::vector<std::string> commands = commands_of(slot);
+    return std::find(commands.begin(), commands.end(), text) != commands.end();
+}
+
+bool has_command_starting(const ClientSlotCod1& slot, std::string_view prefix) {
+    for (const std::string& command : commands_of(slot)) {
+        if (command.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+TEST(MapRestartCod1, RestartsInPlaceAndTheClientsReenter) {
+    struct Case {
+        std::int32_t protocol;
+        std::string_view command;
+        std::string_view game;
+    };
+    for (const Case c : {Case{1, "n", "gamename: main\ngamedate: Nov 13 2003\n"},
+                         Case{6, "B", "gamename: Call of Duty\ngamedate: Nov 15 2004\n"},
+                         Case{22, "B", "gamename: CoD:United Offensive\ngamedate: Feb 10 2005\n"}}) {
+        SCOPED_TRACE(c.protocol);
+        LogCapture log("map_cycle_restart.log", "brov_server=info");
+        DemoServer d(c.protocol);
+        ASSERT_TRUE(d.start()) << log.text();
+        ClientSlotCod1& ann = testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
+        ann.player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
+        const std::uint32_t key = d.server.checksum_feed;
+        const std::int32_t time = d.server.server_time;
+        d.server.serverinfo_id = 0x1F;
+
+        const LevelChangeResult result = SV_MapRestart_f(d.server);
+        ASSERT_EQ(result.outcome, LevelChangeResult::Outcome::Done) << (result.error ? result.error->joined() : "");
+        EXPECT_EQ(d.server.serverinfo_id, 0x10);
+        EXPECT_EQ(d.server.snapshot_server_bit, 4);
+        EXPECT_EQ(d.server.server_time, time + 300);
+        EXPECT_EQ(d.server.checksum_feed, key);
+        EXPECT_EQ(d.server.restart_mark, d.server.server_time);
+        ASSERT_TRUE(d.server.level);
+
+        const std::string printed = d.printed();
+        EXPECT_NE(printed.find(fmt::format("==== RestartGame ====\n------- Game Initialization -------\n{}", c.game)),
+                  std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("teams with"), std::string::npos) << printed;
+        EXPECT_NE(printed.find(" entities\n" + std::string(35, '-') + "\n"), std::string::npos) << printed;
+
+        ASSERT_TRUE(d.server.slots[0]);
+        const ClientSlotCod1& kept = *d.server.slots[0];
+        EXPECT_TRUE(has_command(kept, c.command)) << fmt::format("{}", fmt::join(commands_of(kept), " | "));
+        EXPECT_TRUE(has_command_starting(kept, "d 1 ")) << fmt::format("{}", fmt::join(commands_of(kept), " | "));
+        EXPECT_FALSE(has_command_starting(kept, "d 0 "));
+        EXPECT_EQ(kept.state, CS_ACTIVE);
+        EXPECT_TRUE(kept.player);
+        EXPECT_NE(log.text().find("map_restart mp_demo (dm), serverId 0x10, 1 clients kept"), std::string::npos)
+            << log.text();
+    }
+}
+
+TEST(MapRestartCod1, ServerIdIsPrintedWithItsPrefixAndTwoDigits) {
+    EXPECT_EQ(fmt::format("{:#04x}", std::uint8_t{0x11}), "0x11");
+    EXPECT_EQ(fmt::format("{:#04x}", std::uint8_t{0x01}), "0x01");
+}
+
+TEST(MapRestartCod1, ASecondRestartAtTheSameTimeDoesNothing) {
+    // Protocol 1 returns before the gametype checks; 6 and 22 run them first,
+    // so a changed gametype still changes the level.
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        LogCapture log("map_cycle_twice.log", "brov_server=info");
+        DoubleServer d(protocol);
+        ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+        const std::uint8_t id = d.server.serverinfo_id;
+        d.side->calls.clear();
+        d.server.set_overrides.emplace_back("g_gametype", "tdm");
+        ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+        if (protocol == 1) {
+            EXPECT_TRUE(d.side->calls.empty());
+            EXPECT_EQ(d.server.serverinfo_id, id);
+        } else {
+            EXPECT_NE(log.text().find("g_gametype variable change -- restarting."), std::string::npos) << log.text();
+            EXPECT_EQ(d.server.serverinfo_id, server_id_after_level_change(id));
+        }
+    }
+}
+
+TEST(MapRestartCod1, GametypeAndClientCountChecksOfProtocolOne) {
+    struct Case {
+        const char* name;
+        std::string gametype;
+        std::string started_clients;
+        std::optional<std::string> variable;
+    };
+    const Case cases[] = {
+        {"same gametype in other letters", "DM", "8", std::nullopt},
+        {"another gametype", "tdm", "8", "g_gametype"},
+        {"another client count", "dm", "12", "sv_maxclients"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log("map_cycle_checks.log", "brov_server=info");
+        DoubleServer d(1);
+        engine::set_cvar(d.server.cvars, "g_gametype", c.gametype);
+        d.server.level_start_record = {{"dm", c.started_clients}};
+        const std::uint8_t id = d.server.serverinfo_id;
+        ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+        const std::string text = log.text();
+        if (c.variable) {
+            EXPECT_NE(text.find(*c.variable + " variable change -- restarting."), std::string::npos) << text;
+            EXPECT_EQ(d.server.serverinfo_id >> 4, (id >> 4) + 1);
+            EXPECT_NE(text.find("map mp_demo (dm)"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("variable change"), std::string::npos) << text;
+            EXPECT_EQ(d.server.serverinfo_id, server_id_after_restart(id));
+        }
+    }
+}
+
+TEST(MapRestartCod1, APersistentRestartNeverChangesTheLevel) {
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        DemoServer d(protocol);
+        ASSERT_TRUE(d.start());
+        testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
+        d.server.level->state->level_end_persist = true;
+        d.server.set_overrides.emplace_back("g_gametype", "tdm");
+        const std::uint8_t id = d.server.serverinfo_id;
+        ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+        EXPECT_EQ(d.server.serverinfo_id, server_id_after_restart(id));
+        ASSERT_TRUE(d.server.slots[0]);
+        EXPECT_TRUE(has_command(*d.server.slots[0], "n"));
+        EXPECT_FALSE(has_command(*d.server.slots[0], "B"));
+        if (protocol != 1) {
+            // Put back to what the level was started with.
+            EXPECT_EQ(engine::cvar_string_or(d.cvars(), "g_gametype", ""), "dm");
+        }
+    }
+}
+
+TEST(MapRestartCod1, AStoppedTimescaleRestartsAtOneAfterProtocolOne) {
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        for (const std::string_view value : {"0", "-1"}) {
+            SCOPED_TRACE(fmt::format("{} {}", protocol, value));
+            DoubleServer d(protocol);
+            engine::set_cvar(d.server.cvars, "timescale", value);
+            ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+            EXPECT_EQ(engine::cvar_string_or(d.server.cvars, "timescale", ""), protocol == 1 ? value : "1");
+        }
+    }
+}
+
+TEST(MapRestartCod1, TheLevelStartIsAskedForTheGametypePair) {
+    // Protocol 1 starts the configured gametype as written; 6 and 22 lower it
+    // and write the lowered name back.
+    struct Case {
+        std::int32_t protocol;
+        std::optional<std::string> configured;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, "start dm/dm"},
+        {1, "DM", "start DM/DM"},
+        {6, "DM", "start dm/dm"},
+        {22, "DM", "start dm/dm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected + " " + std::to_string(c.protocol));
+        DoubleServer d(c.protocol);
+        if (c.configured) d.server.set_overrides.emplace_back("g_gametype", *c.configured);
+        ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+        EXPECT_EQ(d.side->calls, (std::vector<std::string>{"tear down", c.expected, "settle"}));
+        if (c.protocol != 1 && c.configured) {
+            EXPECT_EQ(engine::cvar_string_or(d.server.cvars, "g_gametype", ""), "dm");
+        }
+    }
+}
+
+TEST(RestartConfigstringChanges, ListsWhatDiffersFromIndexTwoUp) {
+    std::vector<std::string> sent = {"info", "system", "a", "b", "c"};
+    const std::vector<engine::ConfigStringChange> queued = {{0, "new info"}, {1, "new system"}, {3, "b2"}, {4, "c"}};
+    const std::vector<std::string> table = {"other info", "other system", "a", "b2", "c", "beyond"};
+    const std::vector<std::pair<std::size_t, std::string>> changed = restart_configstring_changes(sent, queued, table);
+    const std::vector<std::pair<std::size_t, std::string>> expected = {{3, "b2"}, {5, "beyond"}};
+    EXPECT_EQ(changed, expected);
+    EXPECT_EQ(sent[3], "b2");
+    EXPECT_EQ(sent[0], "info");
+}
+
+TEST(MapRestartCod1, PasswordsDecideWhoStays) {
+    LogCapture log("map_cycle_password.log", "brov_server=info");
+    DemoServer d(1);
+    ASSERT_TRUE(d.start());
+    ClientSlotCod1& ann = testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
+    ann.userinfo = "\\name\\ann\\password\\right";
+    ClientSlotCod1& bob = testing::place_client(d.server, 1, BOB, "bob", CS_ACTIVE);
+    bob.userinfo = "\\name\\bob\\password\\wrong";
+    ClientSlotCod1& bot = testing::place_client(d.server, 2, CAT, "bot", CS_ACTIVE);
+    bot.is_bot = true;
+    testing::place_client(d.server, 3, testing::v4(203, 0, 113, 10), "dan", CS_PRIMED).userinfo =
+        "\\name\\dan\\password\\right";
+    engine::set_cvar(d.cvars(), "g_password", "right");
+
+    ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+    EXPECT_TRUE(d.server.slots[0]);
+    EXPECT_FALSE(d.server.slots[1]);
+    ASSERT_TRUE(d.server.zombies[1]);
+    EXPECT_TRUE(has_command_starting(*d.server.zombies[1], "w \"GAME_INVALIDPASSWORD\""));
+    EXPECT_NE(d.printed().find("SV_MapRestart_f: dropped client 1 - denied!\n"), std::string::npos) << d.printed();
+    EXPECT_TRUE(d.server.slots[2]);
+    // Still loading: connected again by its callback, not in the world.
+    ASSERT_TRUE(d.server.slots[3]);
+    EXPECT_EQ(d.server.slots[3]->state, CS_PRIMED);
+    EXPECT_FALSE(d.server.slots[3]->player);
+    EXPECT_NE(log.text().find("3 clients kept"), std::string::npos) << log.text();
+}
+
+TEST(MapRestartCod1, WithoutALevelOrFiles) {
+    {
+        LogCapture log("map_cycle_no_level.log", "brov_server=info");
+        DoubleServer d;
+        d.server.no_level = true;
+        EXPECT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+        EXPECT_NE(log.text().find("INFO  brov_server::server::map_cycle] Server is not running."), std::string::npos)
+            << log.text();
+        EXPECT_TRUE(d.side->calls.empty());
+    }
+    DoubleServer d;
+    d.server.files.reset();
+    const LevelChangeResult result = SV_MapRestart_f(d.server);
+    EXPECT_EQ(result.outcome, LevelChangeResult::Outcome::Refused);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message(), "no paks are mounted");
+    EXPECT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Refused);
+    EXPECT_TRUE(d.side->calls.empty());
+}
+
+TEST(MapRestartCod1, AStartThatFailsAfterTheTeardownIsFatal) {
+    DoubleServer d;
+    d.side->start_error = make_error("no level here");
+    const LevelChangeResult restart = SV_MapRestart_f(d.server);
+    EXPECT_EQ(restart.outcome, LevelChangeResult::Outcome::Fatal);
+    EXPECT_TRUE(d.server.no_level);
+    EXPECT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Fatal);
+}
+
+TEST(ServerIdCod1, RestartsCountLowAndLevelChangesHigh) {
+    struct Case {
+        std::uint8_t id, restart, change;
+    };
+    for (const Case& c : {Case{0x10, 0x11, 0x20}, Case{0x1F, 0x10, 0x2F}, Case{0xF3, 0xF4, 0x13}, Case{0x05, 0x06, 0x15}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(server_id_after_restart(c.id), c.restart);
+        EXPECT_EQ(server_id_after_level_change(c.id), c.change);
+    }
+}
+
+TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) {
+    LogCapture log("map_cycle_change.log", "brov_server=info");
+    DemoServer d(1);
+    ASSERT_TRUE(d.start()) << log.text();
+    testing::place_client(d.server, 0, ANN, "ann", CS_CONNECTED);
+    testing::place_client(d.server, 1, BOB, "bob", CS_PRIMED);
+    ClientSlotCod1& cat = testing::place_client(d.server, 2, CAT, "cat", CS_ACTIVE);
+    cat.player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
+    EXPECT_EQ(collect_loading_addresses(d.server.slots), (std::vector<platform::SocketAddress>{BOB, CAT}));
+    d.server.outgoing.clear();
+    d.server.serverinfo_id = 0xF3;
+    const std::uint8_t bit = d.server.snapshot_server_bit;
+
+    const LevelChangeResult result = change_level_cod1(d.server, "mp_demo2");
+    ASSERT_EQ(result.outcome, LevelChangeResult::Outcome::Done) << (result.error ? result.error->joined() : "");
+    std::vector<platform::SocketAddress> told;
+    for (const engine::OutgoingPacket& p : d.server.outgoing) {
+        if (p.bytes == net::make_oob_packet("loadingnewmap\nmp_demo2\ndm")) told.push_back(p.to);
+    }
+    EXPECT_EQ(told, (std::vector<platform::SocketAddress>{BOB, CAT}));
+    EXPECT_EQ(d.server.serverinfo_id, 0x13);
+    EXPECT_EQ(d.server.snapshot_server_bit, bit ^ 4);
+    EXPECT_EQ(d.server.settings.map_name, "mp_demo2");
+    ASSERT_TRUE(d.server.level);
+    EXPECT_EQ(engine::cvar_string_or(d.cvars(), "mapname", ""), "mp_demo2");
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(d.server.slots[i]) << i;
+        EXPECT_EQ(d.server.slots[i]->state, CS_CONNECTED) << i;
+        EXPECT_FALSE(d.server.slots[i]->player) << i;
+    }
+    const std::string printed = d.printed();
+    const std::size_t shutdown = printed.find("==== ShutdownGame ====\n");
+    const std::size_t init = printed.find("------ Server Initialization ------\nServer: mp_demo2\n");
+    const std::size_t game = printed.find("------- Game Initialization -------\ngamename: main\n");
+    EXPECT_LT(shutdown, init) << printed;
+    EXPECT_LT(init, game) << printed;
+    EXPECT_EQ(printed.find("==== RestartGame ===="), std::string::npos) << printed;
+    EXPECT_NE(log.text().find("map mp_demo2 (dm), serverId 0x13, 3 clients kept"), std::string::npos) << log.text();
+}
+
+TEST(ChangeLevelCod1, WithoutARunningLevelThereIsNoShutdown) {
+    DoubleServer d;
+    d.server.no_level = true;
+    testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
+    ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
+    EXPECT_EQ(d.printed().find("ShutdownGame"), std::string::npos) << d.printed();
+    EXPECT_FALSE(d.server.no_level);
+    EXPECT_EQ(d.side->calls.back(), "refresh");
+    ASSERT_TRUE(d.server.slots[0]);
+    EXPECT_EQ(d.server.slots[0]->state, CS_CONNECTED);
+}
+
+TEST(ChangeLevelCod1, AMapThatDoesNotLoadChangesNothing) {
+    LogCapture log("map_cycle_bad.log", "brov_server=info");
+    DoubleServer d;
+    const std::vector<std::string> configstrings = d.server.configstrings.table;
+    const std::uint8_t id = d.server.serverinfo_id;
+    const LevelChangeResult result = change_level_cod1(d.server, "mp_bad");
+    EXPECT_EQ(result.outcome, LevelChangeResult::Outcome::Refused);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message(), "file too small to be a map");
+    EXPECT_TRUE(d.side->calls.empty());
+    EXPECT_EQ(d.server.configstrings.table, configstrings);
+    EXPECT_EQ(d.server.serverinfo_id, id);
+    EXPECT_EQ(d.server.settings.map_name, "mp_demo");
+}
+
+TEST(ChangeLevelCod1, EachChangeDrawsANewKeyAndARestartKeepsIt) {
+    EXPECT_EQ(level_key_cod1(0x12345678, 0x0BADF00D, 300), 0x0BADF00Du ^ 0x56780000u ^ 300u);
+    DoubleServer d;
+    d.server.server_time = 1234;
+    math::GameRandom copy = *d.server.engine.random;
+    const std::uint32_t first = math::game_random(copy);
+    const std::uint32_t second = math::game_random(copy);
+    ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
+    EXPECT_EQ(d.server.checksum_feed, level_key_cod1(first, second, 1234));
+    const std::uint32_t key = d.server.checksum_feed;
+    d.server.server_time += 50;
+    ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
+    EXPECT_EQ(d.server.checksum_feed, key);
+    d.server.server_time += 50;
+    ASSERT_EQ(change_level_cod1(d.server, "mp_demo").outcome, LevelChangeResult::Outcome::Done);
+    const std::uint32_t third = math::game_random(copy);
+    const std::uint32_t fourth = math::game_random(copy);
+    EXPECT_EQ(d.server.checksum_feed, level_key_cod1(third, fourth, d.server.server_time));
+    EXPECT_NE(d.server.checksum_feed, key);
+}
+
+TEST(ChangeLevelCod1, ClearsTheReferencedMarks) {
+    DoubleServer d;
+    ASSERT_TRUE(tools::write_zip(d.dir.path() / "main" / "zz_extra.pk3", {{"sound/extra.wav", "x"}}));
+    d.files = mount(d.dir.path());
+    ASSERT_TRUE(d.files);
+    d.server.files = d.files;
+    for (auto& flag : d.files->referenced) flag.store(1);
+    ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
+    // The double reads nothing, so only the map's own archive is marked again.
+    ASSERT_EQ(d.files->archives.size(), d.files->referenced.size());
+    for (std::size_t i = 0; i < d.files->archives.size(); ++i) {
+        SCOPED_TRACE(d.files->archives[i].base_name);
+        EXPECT_EQ(d.files->referenced[i].load() != 0, d.files->archives[i].base_name == "pak0");
+    }
+}
+
+TEST(ChangeLevelCod1, APersistentLevelOfProtocolSixPutsTheGametypeBack) {
+    DemoServer d(6);
+    ASSERT_TRUE(d.start());
+    d.server.level->state->level_end_persist = true;
+    engine::set_cvar(d.cvars(), "g_gametype", "tdm");
+    d.server.set_overrides.emplace_back("g_gametype", "tdm");
+    ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
+    EXPECT_EQ(engine::cvar_string_or(d.cvars(), "g_gametype", ""), "dm");
+}
+
+TEST(ChangeLevelCod1, LoadedModelsComeAlongAndTheirFilesAreReplayed) {
+    DemoServer d(1);
+    ASSERT_TRUE(d.start());
+    game::EntityModelCollisionCache& models = d.server.level->state->model_collisions;
+    models.models.emplace("xmodel/crate", std::nullopt);
+    models.level_files.insert_or_assign("xmodel/crate", std::vector<std::string>{"xmodel/crate"});
+    ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
+    ASSERT_TRUE(d.server.level);
+    const game::EntityModelCollisionCache& carried = d.server.level->state->model_collisions;
+    EXPECT_TRUE(carried.models.contains("xmodel/crate"));
+    EXPECT_TRUE(carried.level_files.empty());
+    ASSERT_TRUE(carried.replay_files.contains("xmodel/crate"));
+    EXPECT_EQ(carried.replay_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
