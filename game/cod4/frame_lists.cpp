@@ -62,9 +62,9 @@ std::vector<ScorePair> score_pairs_for_clients(std::vector<std::uint8_t> clients
     return out;
 }
 
-std::vector<std::optional<StatsBlockCod4>> copy_stats_blocks(std::span<const StatsBlockCod4> blocks,
-                                                             std::size_t first, std::size_t end) {
-    std::vector<std::optional<StatsBlockCod4>> out;
+std::vector<std::optional<StatsBlock>> copy_stats_blocks(std::span<const StatsBlock> blocks, std::size_t first,
+                                                         std::size_t end) {
+    std::vector<std::optional<StatsBlock>> out;
     for (std::size_t slot = first; slot < end; ++slot) {
         if (slot < blocks.size()) {
             out.emplace_back(blocks[slot]);
@@ -73,6 +73,11 @@ std::vector<std::optional<StatsBlockCod4>> copy_stats_blocks(std::span<const Sta
         }
     }
     return out;
+}
+
+std::vector<std::optional<StatsBlock>> copy_client_stats_blocks_cod4(host::GameHost& host, std::size_t first,
+                                                                     std::size_t end) {
+    return copy_stats_blocks(cod4_host_state(host).stats_blocks, first, end);
 }
 
 }  // namespace brov::game::cod4

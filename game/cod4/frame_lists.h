@@ -58,11 +58,13 @@ struct ScorePair {
 std::vector<ScorePair> score_pairs_for_clients(std::vector<std::uint8_t> clients, std::uint64_t excluded,
                                                host::GameHost& host, gsc::vm::ScriptCtx& ctx);
 
-inline constexpr std::size_t STATS_BLOCK_BYTES_COD4 = 8192;
-using StatsBlockCod4 = std::array<std::uint8_t, STATS_BLOCK_BYTES_COD4>;
 // Copies of the blocks of slots [first, end): none past the held blocks; an
 // empty list when first is not below end.
-std::vector<std::optional<StatsBlockCod4>> copy_stats_blocks(std::span<const StatsBlockCod4> blocks,
-                                                             std::size_t first, std::size_t end);
+std::vector<std::optional<StatsBlock>> copy_stats_blocks(std::span<const StatsBlock> blocks, std::size_t first,
+                                                         std::size_t end);
+// The same over the CoD4 host's stats blocks; on another host the internal
+// error "CoD4 host state on a non-CoD4 host".
+std::vector<std::optional<StatsBlock>> copy_client_stats_blocks_cod4(host::GameHost& host, std::size_t first,
+                                                                     std::size_t end);
 
 }  // namespace brov::game::cod4

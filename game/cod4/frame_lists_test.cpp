@@ -5,6 +5,7 @@
 #include <bit>
 #include <string_view>
 
+#include "base/internal_error.h"
 #include "game/host/game_host_testing.h"
 
 namespace brov::game::cod4 {
@@ -122,7 +123,7 @@ TEST(ScorePairsForClients, ExcludedDroppedAndNonIntScoresAreZero) {
 }
 
 TEST(CopyStatsBlocks, PastTheBlocksAndEmptyRanges) {
-    std::vector<StatsBlockCod4> blocks(2);
+    std::vector<StatsBlock> blocks(2);
     blocks[0][5] = 1;
     blocks[1][8191] = 2;
     const auto copies = copy_stats_blocks(blocks, 1, 4);
@@ -133,6 +134,21 @@ TEST(CopyStatsBlocks, PastTheBlocksAndEmptyRanges) {
     EXPECT_FALSE(copies[2].has_value());
     EXPECT_TRUE(copy_stats_blocks(blocks, 2, 2).empty());
     EXPECT_TRUE(copy_stats_blocks(blocks, 3, 1).empty());
+}
+
+TEST(CopyClientStatsBlocksCod4, ReadsTheCod4HostsBlocksOnly) {
+    host::testing::HostFixture f(RULES_COD4);
+    f.host->host_variant = level::HostVariant{new_cod4_host_state()};
+    HostState& state = cod4_host_state(*f.host);
+    ASSERT_EQ(state.stats_blocks.size(), 64u);
+    state.stats_blocks[63][100] = 9;
+    const auto copies = copy_client_stats_blocks_cod4(*f.host, 62, 66);
+    ASSERT_EQ(copies.size(), 4u);
+    EXPECT_EQ((*copies[1])[100], 9);
+    EXPECT_EQ(copies[0], state.stats_blocks[62]);
+    EXPECT_FALSE(copies[2].has_value());
+    host::testing::HostFixture cod2(RULES_COD2);
+    EXPECT_THROW(copy_client_stats_blocks_cod4(*cod2.host, 0, 1), InternalError);
 }
 
 }  // namespace
