@@ -480,6 +480,24 @@ float atan2f_exact(float y, float x) {
     return static_cast<float>(atan2_mpfr(y, x, 24, -148, 128));
 }
 
+float tanf_exact(float x) {
+    if (!std::isfinite(x)) return x - x;
+    const mpfr_exp_t old_emin = mpfr_get_emin();
+    const mpfr_exp_t old_emax = mpfr_get_emax();
+    mpfr_set_emin(-148);
+    mpfr_set_emax(128);
+    mpfr_t v;
+    mpfr_init2(v, 24);
+    mpfr_set_flt(v, x, MPFR_RNDN);
+    const int inexact = mpfr_tan(v, v, MPFR_RNDN);
+    mpfr_subnormalize(v, inexact, MPFR_RNDN);
+    const float f = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_set_emin(old_emin);
+    mpfr_set_emax(old_emax);
+    return f;
+}
+
 double atan2_exact(double y, double x) {
     if (auto special = atan2_special(y, x)) return *special;
     return atan2_mpfr(y, x, 53, -1073, 1024);
@@ -550,6 +568,22 @@ float atan2f(float y, float x) {
     if (auto r = detail::atan2f_fast(y, x)) return *r;
     return detail::atan2f_exact(y, x);
 }
+
+float tanf(float x) {
+    if (!std::isfinite(x)) return x - x;
+    if (x == 0.0f) return x;  // the interval test below would lose the sign
+    // The double tangent lies within half a double ulp of the true value, so
+    // when both ends of that interval round to the same single, the true
+    // value does too (rounding is monotonic).
+    const double t = tan(static_cast<double>(x));
+    const auto lo = static_cast<float>(std::nextafter(t, -INFINITY));
+    const auto hi = static_cast<float>(std::nextafter(t, INFINITY));
+    if (lo == hi) return lo;
+    return detail::tanf_exact(x);
+}
+
+// atan x is exactly the angle of (1, x), which the single atan2 rounds once.
+float atanf(float x) { return atan2f(x, 1.0f); }
 
 // ---------------------------------------------------------------------------
 // The sincosf algorithm.

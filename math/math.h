@@ -35,6 +35,11 @@ double atan2(double y, double x);
 // The same angle correctly rounded to single (not the double angle rounded
 // again, which can differ near a midpoint).
 float atan2f(float y, float x);
+// The tangent and arc tangent correctly rounded to single (not the double
+// result rounded again). tanf(+-0) = +-0, an infinity or NaN gives a NaN;
+// atanf(+-inf) = +-pi/2 rounded, a NaN gives a NaN.
+float tanf(float x);
+float atanf(float x);
 // Correctly rounded arc cosine in [0, pi]; an argument beyond [-1, 1] or a
 // NaN gives a NaN.
 double acos(double x);
@@ -57,6 +62,8 @@ std::optional<double> tan_fast(double x);
 double tan_exact(double x);
 std::optional<double> atan2_fast(double y, double x);
 double atan2_exact(double y, double x);
+// The single tangent from MPFR at 24 bits, the fallback of `tanf`.
+float tanf_exact(float x);
 std::optional<float> atan2f_fast(float y, float x);
 float atan2f_exact(float y, float x);
 std::optional<double> acos_fast(double x);

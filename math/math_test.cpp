@@ -553,3 +553,62 @@ TEST(MathAtan2f, RandomInputsAreCorrectlyRounded) {
 
 }  // namespace
 }  // namespace brov::math
+
+namespace brov::math {
+namespace {
+
+float tanf_oracle(float x) {
+    mpfr_t v;
+    mpfr_t w;
+    mpfr_init2(v, 24);
+    mpfr_init2(w, 200);
+    mpfr_set_flt(v, x, MPFR_RNDN);
+    mpfr_tan(w, v, MPFR_RNDN);
+    const float f = mpfr_get_flt(w, MPFR_RNDN);
+    mpfr_clear(w);
+    mpfr_clear(v);
+    return f;
+}
+
+float atanf_oracle(float x) {
+    mpfr_t v;
+    mpfr_t w;
+    mpfr_init2(v, 24);
+    mpfr_init2(w, 200);
+    mpfr_set_flt(v, x, MPFR_RNDN);
+    mpfr_atan(w, v, MPFR_RNDN);
+    const float f = mpfr_get_flt(w, MPFR_RNDN);
+    mpfr_clear(w);
+    mpfr_clear(v);
+    return f;
+}
+
+TEST(MathTanfAtanf, SpecialValuesKeepSigns) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(tanf(0.0f)), 0u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(tanf(-0.0f)), 0x80000000u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(atanf(-0.0f)), 0x80000000u);
+    EXPECT_TRUE(std::isnan(tanf(INFINITY)));
+    EXPECT_TRUE(std::isnan(tanf(NAN)));
+    EXPECT_TRUE(std::isnan(atanf(NAN)));
+    EXPECT_EQ(atanf(INFINITY), 1.57079637f);
+    EXPECT_EQ(atanf(-INFINITY), -1.57079637f);
+    EXPECT_EQ(atanf(1.0f), 0.785398185f);
+    EXPECT_EQ(tanf(0.785398185f), 1.0f);
+}
+
+TEST(MathTanfAtanf, RandomInputsAreCorrectlyRounded) {
+    std::mt19937 rng(0x7a2f);
+    std::uniform_int_distribution<std::uint32_t> bits(0, 0x7f7fffffu);
+    std::uniform_real_distribution<float> unit(-4.0f, 4.0f);
+    for (int i = 0; i < 20000; ++i) {
+        const float x = i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(bits(rng) | (rng() & 0x80000000u)))
+                                   : unit(rng);
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << x);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(tanf(x)), std::bit_cast<std::uint32_t>(tanf_oracle(x)));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(detail::tanf_exact(x)), std::bit_cast<std::uint32_t>(tanf_oracle(x)));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(atanf(x)), std::bit_cast<std::uint32_t>(atanf_oracle(x)));
+    }
+}
+
+}  // namespace
+}  // namespace brov::math

@@ -229,6 +229,12 @@ void register_model_format(std::shared_ptr<const ModelFormat> format) {
     registry.formats.push_back(std::move(format));
 }
 
+std::size_t registered_model_format_count() {
+    ModelFormatRegistry& registry = model_format_registry();
+    std::shared_lock lock(registry.mutex);
+    return registry.formats.size();
+}
+
 Result<std::vector<std::uint8_t>> read_xmodel_file(const fs::AssetSource& source, std::string_view name) {
     return read_named_file(source, "xmodel/" + std::string(name));
 }

@@ -50,6 +50,8 @@ const std::shared_ptr<const ModelFormat>& cod1_model_format();
 // Adds a format to the process-wide registry unless one of the same version
 // is there already (the first stays). Any thread.
 void register_model_format(std::shared_ptr<const ModelFormat> format);
+// How many formats the registry holds (the built-in one not counted).
+std::size_t registered_model_format_count();
 
 // "xmodel/" + name through `read_file`; missing: "{} not found in pk3s".
 Result<std::vector<std::uint8_t>> read_xmodel_file(const fs::AssetSource& source, std::string_view name);

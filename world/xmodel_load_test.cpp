@@ -307,6 +307,28 @@ TEST(ModelFormats, VersionFourteenIsBuiltInAndOthersComeFromTheRegistry) {
     EXPECT_EQ(found->get(), first.get());
 }
 
+TEST(ModelFormats, RegisteringOneFormatTwiceLeavesOneEntry) {
+    struct ThirtyOne final : ModelFormat {
+        std::uint16_t version() const override { return 31; }
+        XModelResult load_by_name(const fs::AssetSource&, std::span<const std::uint8_t>) const override {
+            return make_error("thirty-one");
+        }
+        Result<std::vector<ModelBone>> parse(const fs::AssetSource&, std::span<const std::uint8_t>) const override {
+            return make_error("thirty-one");
+        }
+        std::optional<ModelBounds> read_header(std::span<const std::uint8_t>) const override { return std::nullopt; }
+    };
+    const auto format = std::make_shared<ThirtyOne>();
+    const std::size_t before = registered_model_format_count();
+    register_model_format(format);
+    register_model_format(format);
+    EXPECT_EQ(registered_model_format_count(), before + 1);
+    const std::uint8_t v31[] = {31, 0x00};
+    const auto found = parse_xmodel_descriptor(v31);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->get(), format.get());
+}
+
 TEST(Cod1Load, JoinsTheThreeFilesIntoModelSpace) {
     MemorySource source;
     XModelFixture m = two_bone_model({"m_hi", "m_lo"});

@@ -1,0 +1,70 @@
+#pragma once
+// The weapon swap of the CoD4 use key: when a player picks up a weapon lying
+// on the ground and the held one has to make room, the held weapon is
+// dropped so that it takes the picked-up item's resting place and angles
+// instead of being thrown. The pickup itself goes on in the caller. Main
+// thread only.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "game/entity/table.h"
+#include "game/host/entity_traces.h"
+#include "math/vec3.h"
+
+namespace brov::game::cod4 {
+
+// The picked-up item as the caller holds it.
+struct PickedUpItemCod4 {
+    entity::EntityHandle entity{};
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+    // Copied to the dropped item unchanged.
+    std::uint32_t value = 0;
+};
+
+// The world trace of a box, passing entity `pass`, with content mask `mask`.
+using BoxTraceCod4 = std::function<host::Cod4TraceResult(const math::Vec3& start, const math::Vec3& end,
+                                                           const math::Vec3& mins, const math::Vec3& maxs,
+                                                           std::uint32_t pass, std::uint32_t mask)>;
+
+// Where the dropped weapon rests: `origin` lifted by up to 2 units and let
+// down again by a (-1, -1, -1)..(1, 1, 1) box; `origin` itself without a
+// world, or when a trace starts in solid.
+math::Vec3 swapped_item_position_cod4(const BoxTraceCod4* trace, const math::Vec3& origin);
+
+// The pending weapon events of the host.
+using WeaponEventQueueCod4 = std::vector<std::int32_t>;
+
+// What the swap needs of the CoD4 host, its combat and its builtins.
+class UseKeySwapHostCod4 {
+public:
+    virtual ~UseKeySwapHostCod4() = default;
+    // The weapon drop with no throw direction, replacing `replace`: whether
+    // it succeeded, and the new item when it created one.
+    struct Drop {
+        bool ok = false;
+        std::optional<entity::EntityHandle> item;
+    };
+    virtual Drop drop_weapon(std::uint32_t client, std::uint32_t weapon, entity::EntityHandle replace) = 0;
+    // Removes the weapon from the client, queueing what that causes.
+    virtual void take_weapon(std::uint32_t client, std::uint32_t weapon, WeaponEventQueueCod4& queue) = 0;
+    virtual WeaponEventQueueCod4& pending_weapon_events() = 0;
+    // The level's world trace; none without a collision world.
+    virtual const BoxTraceCod4* world_trace() = 0;
+    // Writes both positions, zeroes the other two vectors, and sets the
+    // angles and value of the item's record; false when the item list has
+    // no record of it.
+    virtual bool place_item(entity::EntityHandle item, const math::Vec3& position, const math::Vec3& angles,
+                            std::uint32_t value) = 0;
+};
+
+// Drops the client's weapon in place of the picked-up item and takes it
+// away; the dropped item's handle, or none (a failed drop still takes the
+// weapon).
+std::optional<entity::EntityHandle> cod4_use_key_update(UseKeySwapHostCod4& host, std::uint32_t client,
+                                                        const PickedUpItemCod4& item, std::uint32_t weapon);
+
+}  // namespace brov::game::cod4
