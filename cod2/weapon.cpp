@@ -485,22 +485,12 @@ float& float_field(std::vector<WeaponValue>& values, std::string_view name) {
 std::span<const WeaponField> weapon_fields_cod2() { return FIELDS; }
 
 std::span<const std::string_view> weapon_enum_names_cod2(WeaponFieldType type) {
-    switch (type) {
-        case WeaponFieldType::WeaponType: return WEAPON_TYPES;
-        case WeaponFieldType::WeaponClass: return WEAPON_CLASSES;
-        case WeaponFieldType::AdsOverlayReticle: return ADS_OVERLAY_RETICLES;
-        case WeaponFieldType::WeaponSlot: return WEAPON_SLOTS;
-        case WeaponFieldType::Stance: return STANCES;
-        case WeaponFieldType::ProjExplosionType: return PROJ_EXPLOSION_TYPES;
-        case WeaponFieldType::OffhandClass: return OFFHAND_CLASSES;
-        case WeaponFieldType::String:
-        case WeaponFieldType::Int:
-        case WeaponFieldType::Bool:
-        case WeaponFieldType::Float:
-        case WeaponFieldType::Milliseconds:
-        case WeaponFieldType::PlayerAnimType: return {};
-    }
-    return {};
+    // By type number; the types without value names have none.
+    static constexpr std::array<std::span<const std::string_view>, 13> NAMES{
+        {{}, {}, {}, {}, {}, WEAPON_TYPES, WEAPON_CLASSES, ADS_OVERLAY_RETICLES, WEAPON_SLOTS, STANCES,
+         PROJ_EXPLOSION_TYPES, OFFHAND_CLASSES, {}}};
+    const auto n = static_cast<std::size_t>(type);
+    return n < NAMES.size() ? NAMES[n] : std::span<const std::string_view>{};
 }
 
 std::optional<std::size_t> weapon_field_index(std::string_view name) {
