@@ -410,23 +410,13 @@ std::int32_t milliseconds_of(float seconds) {
     return static_cast<std::int32_t>(std::trunc(std::clamp(ms, -2147483648.0, 2147483647.0)));
 }
 
+// Every enumeration starts at its first value.
 WeaponValue default_of(WeaponFieldType type) {
-    switch (type) {
-        case WeaponFieldType::String: return std::string();
-        case WeaponFieldType::Int:
-        case WeaponFieldType::Milliseconds: return std::int32_t{0};
-        case WeaponFieldType::Bool: return false;
-        case WeaponFieldType::Float: return 0.0f;
-        case WeaponFieldType::WeaponType:
-        case WeaponFieldType::WeaponClass:
-        case WeaponFieldType::AdsOverlayReticle:
-        case WeaponFieldType::WeaponSlot:
-        case WeaponFieldType::Stance:
-        case WeaponFieldType::ProjExplosionType:
-        case WeaponFieldType::OffhandClass:
-        case WeaponFieldType::PlayerAnimType: return WeaponEnumIndex{};
-    }
-    return std::string();
+    if (type == WeaponFieldType::String) return std::string();
+    if (type == WeaponFieldType::Int || type == WeaponFieldType::Milliseconds) return std::int32_t{0};
+    if (type == WeaponFieldType::Bool) return false;
+    if (type == WeaponFieldType::Float) return 0.0f;
+    return WeaponEnumIndex{};
 }
 
 template <typename Names>
