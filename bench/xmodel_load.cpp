@@ -2,13 +2,18 @@
 // skinned vertices, in MB of input per second, and the bones-only load of
 // the same model measured in the same run: "bones_vs_full" is the share of a
 // full load's time that the bones-only load takes (well below 1, since it
-// reads no surfaces).
+// reads no surfaces). A CoD2 row loads a version 20 model of the same size
+// (60 bones, three LODs, about 20,000 blended vertices) through the
+// registered CoD2 format; its "v20_vs_v14" counter is its MB per second over
+// the version 14 load's, both measured in that run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "cod2/model.h"
 #include "fs/asset_source_testing.h"
+#include "tools/fixtures/xmodel_v20_writer.h"
 #include "tools/fixtures/xmodel_writer.h"
 #include "world/xmodel_load.h"
 
@@ -89,5 +94,39 @@ void BM_XModelFullLoad(benchmark::State& state) {
     m.source.asked.clear();
 }
 BENCHMARK(BM_XModelFullLoad)->Unit(benchmark::kMillisecond);
+
+struct ModelV20 {
+    brov::fs::testing::MemorySource source;
+    std::size_t bytes = 0;
+
+    ModelV20() {
+        brov::cod2::register_model_format_cod2();
+        const auto m = brov::tools::large_xmodel_v20("bench20", BONES, 3, 6667);
+        for (const brov::tools::ZipEntry& e : brov::tools::xmodel_v20_entries(m)) {
+            source.put(e.name, e.data);
+            bytes += e.data.size();
+        }
+    }
+};
+
+void BM_XModelV20FullLoad(benchmark::State& state) {
+    static ModelV20 m20;
+    for (auto _ : state) {
+        auto loaded = brov::world::read_via_asset_source(m20.source, "bench20");
+        if (!loaded) state.SkipWithError(loaded.error().message().c_str());
+        benchmark::DoNotOptimize(loaded);
+        m20.source.asked.clear();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m20.bytes));
+    Model& m14 = model();
+    const auto v20 = [&] { (void)brov::world::read_via_asset_source(m20.source, "bench20"); };
+    const auto v14 = [&] { (void)brov::world::read_via_asset_source(m14.source, "bench"); };
+    const double rate20 = static_cast<double>(m20.bytes) / seconds_of(v20, 20);
+    const double rate14 = static_cast<double>(m14.bytes) / seconds_of(v14, 20);
+    state.counters["v20_vs_v14"] = rate20 / rate14;
+    m20.source.asked.clear();
+    m14.source.asked.clear();
+}
+BENCHMARK(BM_XModelV20FullLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace

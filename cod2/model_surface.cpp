@@ -26,6 +26,8 @@ math::Vec3 rotate(const Matrix& r, const math::Vec3& e) {
 
 }  // namespace
 
+math::Vec3 rotate_by_pose_cod2(const Cod2RestPose& pose, const math::Vec3& v) { return rotate(rotation_matrix(pose), v); }
+
 std::vector<world::BoneWeight> weight_pairs_cod2(const Cod2Vertex& vertex) {
     std::vector<world::BoneWeight> pairs;
     pairs.reserve(vertex.extra.size() + 1);

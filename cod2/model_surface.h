@@ -49,6 +49,10 @@ struct Cod2RestPose {
     float scale = 2.0f;
 };
 
+// v turned by the pose's rotation (with its factor in place of 2 / |q|²),
+// each component summed in the order the clients use.
+math::Vec3 rotate_by_pose_cod2(const Cod2RestPose& pose, const math::Vec3& v);
+
 // The vertex's (bone, weight) pairs: the first weight (1.0 without extra
 // weights), then the extra weights in stored order.
 std::vector<world::BoneWeight> weight_pairs_cod2(const Cod2Vertex& vertex);

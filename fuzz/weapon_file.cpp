@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a weapon file: decoded, split into pairs, built
 // into a definition, and the definition put through the weapon table next to
 // a copy of itself, which must share its indexes; the item models picked from
-// the pairs are at most four and never empty.
+// the pairs are at most four and never empty; and the same bytes parsed as a
+// CoD2 weapon file, whose definition holds one value per field.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cod2/weapon.h"
 #include "game/host/items.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_file.h"
@@ -34,5 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (table[1]->ammo_index != 1 || table[1]->clip_index != 1) __builtin_trap();
     if (table[3]->ammo_index != 1 || table[3]->clip_index != 1) __builtin_trap();
     if (table[1]->shared_ammo_cap_index != table[3]->shared_ammo_cap_index) __builtin_trap();
+
+    static const std::vector<std::string> anim_types{"none", "rifle", "smg"};
+    if (const auto cod2 = brov::cod2::parse_weapon_file_cod2("fuzz", raw, anim_types)) {
+        if (cod2->values.size() != brov::cod2::WEAPON_FIELD_COUNT) __builtin_trap();
+        if (!(*brov::cod2::weapon_float(*cod2, "minDamageRange") > 0.0f)) __builtin_trap();
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "cod2/model.h"
 #include "fs/asset_source_testing.h"
 #include "world/xmodel_load.h"
 
@@ -26,6 +27,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool registered = (brov::cod2::register_model_format_cod2(), true);
+    (void)registered;
     if (size < 4) return 0;
     const std::span<const std::uint8_t> rest(data + 4, size - 4);
     const std::size_t first = std::min<std::size_t>(rest.size(), data[0] | (data[1] << 8));

@@ -12,23 +12,16 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/keyvalue.h"
 #include "base/text.h"
 #include "fs/asset_source.h"
 
 namespace brov::game::weapon {
 
-// Key to value text. Keys are stored ASCII-lower-cased and looked up through
-// `find`, which folds the probe the same way; values stand byte for byte as
-// in the file, neither trimmed nor re-cased. A key that is absent and one
-// whose value is empty both count as not given to the readers of the pairs.
-using KeyValueFile = HashedNameMap<std::string>;
-
-// The pairs of a decoded text. Leading backslashes are skipped; the rest is
-// split at every backslash (adjacent ones give an empty token, a trailing one
-// an empty last token). A first token equal to "weaponfile" ignoring ASCII
-// case is a header and carries nothing. The remaining tokens pair up as key,
-// value; a lone last key is dropped, and the first pair of a key wins.
-KeyValueFile parse_keyvalue_file(std::string_view text);
+// The pairs (`base/keyvalue.h`): keys ignore ASCII case, the first pair of a
+// key wins, and an empty value counts as not given.
+using brov::KeyValueFile;
+using brov::parse_keyvalue_file;
 
 // Reads "weapons/mp/" followed by `name` as given (no case change, no
 // extension) through `source`, decodes it and parses its pairs. Fails with

@@ -1,0 +1,44 @@
+#include "base/keyvalue.h"
+
+#include <cstddef>
+
+namespace brov {
+
+namespace {
+
+constexpr std::string_view HEADER = "weaponfile";
+
+}  // namespace
+
+KeyValueFile parse_keyvalue_file(std::string_view text) {
+    KeyValueFile out;
+    const std::size_t first = text.find_first_not_of('\\');
+    if (first == std::string_view::npos) return out;
+    text.remove_prefix(first);
+
+    // Tokens run to the next backslash; the text after the last one is a
+    // token too, even when empty. `more` says whether another token follows.
+    std::size_t pos = 0;
+    bool more = true;
+    auto next_token = [&] {
+        const std::size_t end = text.find('\\', pos);
+        more = end != std::string_view::npos;
+        const std::size_t stop = more ? end : text.size();
+        const std::string_view token = text.substr(pos, stop - pos);
+        pos = stop + 1;
+        return token;
+    };
+
+    std::string_view key = next_token();
+    if (more && equal_folded(key, HEADER)) key = next_token();
+    // A key needs a value token after it, which only a backslash gives.
+    while (more) {
+        const std::string_view value = next_token();
+        out.try_emplace(key, std::string(value));
+        if (!more) break;
+        key = next_token();
+    }
+    return out;
+}
+
+}  // namespace brov

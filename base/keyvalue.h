@@ -1,0 +1,26 @@
+#pragma once
+// The backslash-separated key/value text of weapon, turret and vehicle
+// files, shared by the games that read them.
+
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace brov {
+
+// Key to value text. Keys are stored ASCII-lower-cased and looked up through
+// `find`, which folds the probe the same way; values stand byte for byte as
+// in the file, neither trimmed nor re-cased. A key that is absent and one
+// whose value is empty both count as not given to the readers of the pairs.
+using KeyValueFile = HashedNameMap<std::string>;
+
+// The pairs of a text. Leading backslashes are skipped; the rest is split at
+// every backslash (adjacent ones give an empty token, a trailing one an
+// empty last token). A first token equal to "weaponfile" ignoring ASCII case
+// is a header and carries nothing. The remaining tokens pair up as key,
+// value; a lone last key is dropped, and the first pair of a key wins.
+// Never fails; bounded by the text's length.
+KeyValueFile parse_keyvalue_file(std::string_view text);
+
+}  // namespace brov
