@@ -2,7 +2,8 @@
 // a quit or a fatal level change, with the level's changes behind a
 // recording level side whose answer the first byte picks, or (bit 32) the
 // real map restart and level change over the demo install with the level
-// start behind the recording side and a client in game. Whatever runs, a
+// start behind the recording side and a client in game; bit 64 places
+// players for the commands that name them. Whatever runs, a
 // run that neither quit nor failed leaves the buffer empty.
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r.side->real_level_change = true;
         r.server.files = demo;
         testing::place_client(r.server, 0);
+    }
+    if (mode & 64) {
+        // The players the kick, ban, status and bot commands look for: a
+        // public client, one on the local network, a zombie and a bot.
+        testing::place_client(r.server, 1, testing::PUBLIC_CLIENT, "^1Bob");
+        testing::place_client(r.server, 2, testing::v4(192, 168, 0, 9), "all", CS_CONNECTED);
+        r.server.zombies[3].emplace(testing::place_client(r.server, 3, testing::PUBLIC_CLIENT, "gone"));
+        r.server.slots[3].reset();
+        ClientSlotCod1& bot = testing::place_client(r.server, 4, testing::PUBLIC_CLIENT, "[BOT] Smith");
+        bot.is_bot = true;
+        bot.pseudo_port = 5;
+        r.server.bot_manager.records[4].name = "[BOT] Smith";
     }
     const std::string text(reinterpret_cast<const char*>(data), size);
     r.server.console.buffer.push_back(text.empty() ? text : text.substr(1));

@@ -1,9 +1,12 @@
-// Feeds outside text to the rotation token reader until it is used up.
+// Feeds outside text to the rotation token reader until it is used up, and
+// steps the map rotation over it: each step ends, leaves a remainder no
+// longer than the rotation, and gives a map or a warning.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/rotation.h"
+#include "hosts/cod1/map_cycle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -14,5 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++guard > size + 1) __builtin_trap();  // every token consumes input
     }
     if (!text.empty()) __builtin_trap();
+
+    const std::string rotation(reinterpret_cast<const char*>(data), size);
+    std::string current;
+    for (int step = 0; step < 4; ++step) {
+        brov::hosts::cod1::RotationAdvance advance =
+            brov::hosts::cod1::advance_map_rotation(rotation, current, escape);
+        if (current.size() > rotation.size()) __builtin_trap();
+        if (advance.map.has_value() == !advance.error.empty()) __builtin_trap();
+    }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "net/connectionless.h"
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/cod1_client.h"
@@ -58,34 +59,6 @@ struct CycleServer {
         return s.str();
     }
 };
-
-std::optional<tools::Cod1TestClient> client_for(std::uint16_t port, std::int32_t protocol, std::string name,
-                                                std::uint16_t qport) {
-    tools::Cod1ClientOptions options;
-    options.port = port;
-    options.protocol = protocol;
-    options.name = std::move(name);
-    options.qport = qport;
-    Result<tools::Cod1TestClient> client = tools::Cod1TestClient::create(options);
-    if (!client) {
-        ADD_FAILURE() << client.error().message();
-        return std::nullopt;
-    }
-    return std::move(client).value();
-}
-
-// Sends its last usercmd until the server answers with a snapshot: a primed
-// client enters the world with it.
-bool enter_world(tools::Cod1TestClient& client) {
-    for (int tries = 0; tries < 50; ++tries) {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        if (client.last_snapshot()) cmd.server_time = client.last_snapshot()->frame.server_time;
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
-        std::optional<tools::Cod1MessageContents> m = client.receive(100ms);
-        if (m && m->snapshot) return true;
-    }
-    return false;
-}
 
 // A client connected, holding the gamestate and in the world.
 std::optional<tools::Cod1TestClient> client_in_game(CycleServer& server, std::int32_t protocol) {

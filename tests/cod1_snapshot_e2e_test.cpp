@@ -19,6 +19,7 @@
 
 #include "net/cod1_netfields.h"
 #include "net/codec.h"
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/installs.h"
@@ -49,22 +50,6 @@ struct DemoServer {
     }
     bool up() { return process->wait_for("script: demo map mp_demo", 20s); }
 };
-
-std::optional<tools::Cod1TestClient> client_for(std::uint16_t port, std::int32_t protocol, std::string name,
-                                                std::uint16_t qport = 4321, std::string extra_userinfo = {}) {
-    tools::Cod1ClientOptions options;
-    options.port = port;
-    options.protocol = protocol;
-    options.name = std::move(name);
-    options.qport = qport;
-    options.extra_userinfo = std::move(extra_userinfo);
-    Result<tools::Cod1TestClient> client = tools::Cod1TestClient::create(options);
-    if (!client) {
-        ADD_FAILURE() << client.error().message();
-        return std::nullopt;
-    }
-    return std::move(client).value();
-}
 
 const net::Cod1NetfieldSet& set_of(std::int32_t protocol) {
     return *net::cod1_netfield_set(static_cast<std::uint32_t>(protocol));

@@ -28,10 +28,6 @@ namespace {
 constexpr std::size_t OOB_LINE_LIMIT = 1023;
 constexpr auto RECONNECT_HOLD = std::chrono::seconds(3);
 
-std::int32_t game_time(const ServerStateCod1& server) {
-    return static_cast<std::int32_t>(std::int64_t{server.server_time} - server.time_base);
-}
-
 // The datagram's text after the marker as the out-of-band words read it.
 std::string oob_line(std::span<const std::uint8_t> datagram) {
     std::string line;
@@ -78,7 +74,7 @@ void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) 
         return;
     }
     const double kick_seconds = parse_float_lenient(cvar_string_or(server, "sv_kickBanTime", "300"));
-    if (engine::kick_ban_active(server.engine.kick_bans, guid, game_time(server), kick_seconds)) {
+    if (engine::kick_ban_active(server.engine.kick_bans, guid, game_time_cod1(server), kick_seconds)) {
         engine::forget_challenge(server.engine.challenges, from);
         console_line(server, fmt::format("rejected connection from temporarily banned GUID {}\n", guid));
         reply(server, from, "error\n\x15You are temporarily banned from this server");
@@ -90,7 +86,7 @@ void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) 
         return;
     }
     const std::int32_t challenge = engine::challenge_for_cod1(server.engine.challenges, from, server.server_time,
-                                                              game_time(server), *server.engine.random);
+                                                              game_time_cod1(server), *server.engine.random);
     reply(server, from, fmt::format("challengeResponse {}", challenge));
 }
 
@@ -505,6 +501,10 @@ const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text) 
 const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars) {
     const Cvar* protocol = cvar_find(cvars, "protocol");
     return game::level::game_profile_cod1(layout_for_protocol_text(protocol ? protocol->value : "").number);
+}
+
+std::int32_t game_time_cod1(const ServerStateCod1& server) {
+    return static_cast<std::int32_t>(std::int64_t{server.server_time} - server.time_base);
 }
 
 }  // namespace brov::hosts::cod1

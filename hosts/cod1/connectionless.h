@@ -56,6 +56,11 @@ std::string oob_argument(std::span<const std::uint8_t> datagram, std::size_t n);
 // is missing, its value empty or not such a number.
 std::optional<std::int32_t> userinfo_int(std::string_view userinfo, std::string_view key);
 
+// The game time: the server time less the time offset that a timescale
+// moves. The temporary bans are recorded and tested in it, so a kick and
+// the connect check of the kicked client count on one clock.
+std::int32_t game_time_cod1(const ServerStateCod1& server);
+
 // The sender's ban number: its IPv4 address read big-endian, taken signed;
 // 0 (never banned) for IPv6 and for an address on the host's own network.
 std::int32_t guid_of_address_cod1(const platform::SocketAddress& address);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "engine/oob.h"
+#include "game/commands/bot_console.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
@@ -166,5 +168,145 @@ void quit_cod1(ServerStateCod1& server);
 // state reset and the record marked as killed (no level), so the packet
 // entry ignores datagrams until a map command succeeds.
 void kill_server_cod1(ServerStateCod1& server);
+
+// The operator's commands on players, the info texts and the cvars.
+
+// The slot index a console argument names by number: every byte an ASCII
+// digit and the number below the slot count, with a slot or a zombie
+// there. Otherwise prints "Bad slot number: {}\n", "Bad client slot: {}\n"
+// (the number as signed 64-bit, -1 when it does not fit or is empty) or
+// "Client {} is not active\n" and gives none.
+std::optional<std::size_t> find_client_by_number_cod1(ServerStateCod1& server, std::string_view text);
+
+// The first slot index whose player name (empty for a zombie alone) equals
+// `name`, or does with its colour codes removed and cut to 63 bytes, ASCII
+// case ignored. Otherwise prints "Player {} is not on the server\n".
+std::optional<std::size_t> find_client_by_name_cod1(ServerStateCod1& server, std::string_view name);
+
+// Drops the client of the index with "EXE_PLAYERKICKED" and gives its
+// zombie two more seconds from `now`.
+void kick_client_cod1(ServerStateCod1& server, std::size_t index, platform::Instant now);
+
+// The permanent ban of the index's address: on 1.1 written (unless local or
+// already there) and reported with the client kept; on 1.5 and UO written
+// and the client kicked, or nothing at all when local or already banned.
+void ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Instant now);
+
+// Kicks the index's client and, when it had a public address, bans it for
+// `sv_kickBanTime` seconds of game time.
+void temp_ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Instant now);
+
+// One row of the status listing.
+struct StatusRowCod1 {
+    enum class Column : std::uint8_t { Connecting, Zombie, Ping };
+    std::uint64_t slot = 0;
+    std::int32_t score = 0;
+    Column column = Column::Ping;
+    std::uint32_t ping = 0;
+    std::string name;
+    std::int64_t last_msec = 0;
+    std::string address;
+    std::uint16_t qport = 0;
+    std::int32_t rate = 0;
+};
+std::string format_status_row_cod1(const StatusRowCod1& row);
+
+// The status listing at `now`: the map, the header and one row per slot
+// index with a slot or a zombie, then an empty line.
+std::string status_text_cod1(ServerStateCod1& server, platform::Instant now);
+
+// One line per key of a backslash-separated info text, the key padded to
+// 20 columns; a key without a value ends the listing with "MISSING VALUE".
+std::string info_string_listing(std::string_view info);
+
+// The console's assignment of a cvar, with the pending gametype and client
+// count and the protection rules of the level's cvars.
+void console_set_cvar_cod1(ServerStateCod1& server, std::string_view name, std::string_view value);
+
+// The outcome of a guarded set: done (a message may still be printed, for
+// a latched change) or refused with its message.
+struct GuardedSet {
+    bool done = false;
+    std::optional<std::string> message;
+};
+// The console's set of a level cvar: read-only, then write-protected
+// (refused, the name as typed), then the latch (the value waits for the
+// next level), then the cheat rule (refused while `cheats` is off). A
+// missing cvar is created.
+GuardedSet set_cvar_guarded(CvarStore& store, std::string_view name, std::string_view value, bool cheats);
+
+// Places `value` in the latch slot: empty when it equals `current`; the
+// message "{} will be changed upon restarting.\n" when the slot changes to a
+// new value.
+std::optional<std::string> latch_cvar_value(std::optional<std::string>& slot, std::string_view current,
+                                            std::string_view name, std::string_view value);
+
+std::optional<std::string> cvar_latched_value(const CvarStore& store, std::string_view name);
+
+// "g_gametype" and "sv_maxclients" wait for the next level outside the
+// level's store: their current value, canonical name and pending value.
+struct PendingCvar {
+    std::string current, name, pending;
+};
+std::optional<PendingCvar> pending_serverinfo_cvar_cod1(const ServerStateCod1& server, std::string_view name);
+
+// The script engine's usage reports.
+struct UsageFrame {
+    std::string file;
+    std::uint32_t line = 0, column = 0, key = 0, position = 0;
+    friend bool operator==(const UsageFrame&, const UsageFrame&) = default;
+};
+struct UsageRow {
+    std::vector<UsageFrame> stack;
+    double var_usage = 0.0, endon_usage = 0.0;
+};
+struct EntityTypeUsage {
+    std::string name;
+    std::uint32_t count = 0;
+    double var_usage = 0.0;
+};
+// Reads a script's text by its file name (without ".gsc"); none when absent.
+using ScriptSourceReader = std::function<std::optional<std::string>(std::string_view file)>;
+std::string format_script_usage_report(std::vector<UsageRow> rows, const std::vector<EntityTypeUsage>& types,
+                                       const ScriptSourceReader* reader);
+std::string format_string_usage_report(const std::vector<std::size_t>& lengths);
+
+// The bots as the console sees them. The bot code replaces this side; the
+// default adds no bot and lists the slots flagged as bots.
+class BotsCod1 {
+public:
+    virtual ~BotsCod1() = default;
+    // A new bot of `team` (0 or 1) in a free slot, its record marked as a
+    // bot with `pseudo_port` its index + 1; the default fails with "no free
+    // slot for a bot".
+    virtual Result<std::size_t> add_bot(ServerStateCod1& server, std::uint8_t team,
+                                        const game::commands::BotSettings& settings, std::optional<std::uint8_t> skill);
+    // One row per slot in use, in slot order.
+    virtual std::vector<game::commands::BotRow> list_bots(ServerStateCod1& server);
+    // Whether the bot of `slot` runs with the preset of skill `level`.
+    virtual bool skill_matches(ServerStateCod1&, std::size_t /*slot*/, std::uint8_t /*level*/) { return false; }
+};
+
+// The `br_bot_*` cvars of the running level, else of the record.
+game::commands::BotSettings read_bot_settings_cod1(const ServerStateCod1& server);
+
+// Free slot indexes from max(`sv_privateClients`, 0) up.
+std::size_t count_free_public_slots_cod1(const ServerStateCod1& server);
+
+// The skill level the listing shows for the slot's bot; none without a bot
+// record or when its tuning matches no preset.
+std::optional<std::uint8_t> bot_skill_index(ServerStateCod1& server, std::size_t slot);
+
+void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words);
+void removebot_cod1(ServerStateCod1& server, std::optional<std::string_view> target);
+void listbots_cod1(ServerStateCod1& server);
+
+// The reports of the running level's script VM: threads grouped by call
+// stack, and the interned strings as memory buckets; empty without a level.
+std::string script_usage_report_cod1(ServerStateCod1& server);
+std::string string_usage_report_cod1(ServerStateCod1& server);
+
+// The console's empty challenge table after a shutdown.
+void clear_challenges_cod1(ServerStateCod1& server);
 
 }  // namespace brov::hosts::cod1

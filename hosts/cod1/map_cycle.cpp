@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
+#include "engine/rotation.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
@@ -381,6 +382,131 @@ std::uint8_t server_id_after_level_change(std::uint8_t id) {
 
 std::uint32_t level_key_cod1(std::uint32_t first_draw, std::uint32_t second_draw, std::int32_t game_time) {
     return second_draw ^ ((first_draw & 0xFFFFu) << 16) ^ static_cast<std::uint32_t>(game_time);
+}
+
+}  // namespace brov::hosts::cod1
+
+namespace brov::hosts::cod1 {
+namespace {
+
+struct UoKeyword {
+    std::string_view keyword;
+    std::string_view cvar;  // empty: the "exec" command
+};
+constexpr UoKeyword UO_KEYWORDS[] = {{"exec", ""}, {"allow_jeeps", "scr_allow_jeeps"}, {"allow_tanks", "scr_allow_tanks"}};
+
+std::optional<std::string> next_entry(std::string& text) { return engine::next_rotation_token(text, false); }
+
+void clear_level_persist(ServerStateCod1& server) {
+    if (server.level && server.level->state) server.level->state->level_end_persist = false;
+}
+
+}  // namespace
+
+RotationAdvance advance_map_rotation(std::string_view rotation, std::string& current, bool uo) {
+    RotationAdvance out;
+    if (current.empty()) current = std::string(rotation);
+    std::optional<std::string> keyword = next_entry(current);
+    if (!keyword) {
+        current = std::string(rotation);
+        keyword = next_entry(current);
+    }
+    for (; keyword; keyword = next_entry(current)) {
+        if (equal_folded(*keyword, "map")) {
+            out.map = next_entry(current);
+            if (!out.map) out.error = "No map specified after 'map' keyword in sv_mapRotation - forcing map_restart.";
+            return out;
+        }
+        if (equal_folded(*keyword, "gametype")) {
+            std::optional<std::string> gametype = next_entry(current);
+            if (!gametype) {
+                out.error = "No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart.";
+                return out;
+            }
+            out.gametype = std::move(gametype);
+            continue;
+        }
+        const UoKeyword* uo_keyword = nullptr;
+        for (const UoKeyword& k : UO_KEYWORDS) {
+            if (uo && equal_folded(*keyword, k.keyword)) uo_keyword = &k;
+        }
+        if (uo_keyword == nullptr) {
+            out.unknown_keywords.push_back(std::move(*keyword));
+            continue;
+        }
+        std::optional<std::string> value = next_entry(current);
+        if (!value) {
+            out.error = fmt::format("No value specified after '{}' keyword in sv_mapRotation - forcing map_restart.",
+                                    uo_keyword->keyword);
+            return out;
+        }
+        if (uo_keyword->cvar.empty()) {
+            out.actions.push_back({RotationAction::Kind::Command, {}, fmt::format("exec {}", *value)});
+        } else {
+            out.actions.push_back({RotationAction::Kind::Cvar, std::string(uo_keyword->cvar), std::move(*value)});
+        }
+    }
+    out.error = "No map specified in sv_mapRotation - forcing map_restart.";
+    return out;
+}
+
+RotationStep map_rotation_step_cod1(MapRotationState& state, std::string_view rotation, bool uo) {
+    RotationAdvance advance = advance_map_rotation(rotation, state.current, uo);
+    bool exec_found = false;
+    for (RotationAction& action : advance.actions) {
+        exec_found = exec_found || action.kind == RotationAction::Kind::Command;
+        state.actions.push_back(std::move(action));
+    }
+    for (const std::string& word : advance.unknown_keywords) {
+        state.warnings.push_back(fmt::format("Unknown keyword '{}' in sv_mapRotation.", word));
+    }
+    RotationStep step;
+    step.gametype = std::move(advance.gametype);
+    if (advance.map) {
+        step.map.emplace(std::move(*advance.map), exec_found);
+    } else {
+        state.warnings.push_back(std::move(advance.error));
+    }
+    return step;
+}
+
+bool map_rotate_cod1(ServerStateCod1& server, platform::Instant now) {
+    CvarStore* level = level_loaded_cod1(server) ? level_cvars_cod1(server) : nullptr;
+    MapRotationState& state = server.map_rotation;
+    std::string rotation = level ? engine::cvar_string_or(*level, "sv_mapRotation", "") : std::string();
+    if (rotation.empty()) rotation = server.rotation;
+    if (level) state.current = engine::cvar_string_or(*level, "sv_mapRotationCurrent", "");
+    RotationStep step = map_rotation_step_cod1(state, rotation, server.protocol == 22);
+    if (level) engine::set_cvar(*level, "sv_mapRotationCurrent", state.current);
+    for (const std::string& warning : state.warnings) log::warn(CONSOLE_TARGET, "{}", warning);
+    state.warnings.clear();
+    if (step.gametype) {
+        std::string running = level ? engine::cvar_string_or(*level, "g_gametype", "") : std::string();
+        if (running.empty()) running = server.settings.gametype;
+        if (level && !equal_folded(running, *step.gametype)) clear_level_persist(server);
+        if (level) engine::set_cvar(*level, "g_gametype", *step.gametype);
+        set_serverinfo_cvar(server, "g_gametype", *step.gametype);
+    }
+    std::vector<RotationAction> actions = std::move(state.actions);
+    state.actions.clear();
+    for (const RotationAction& action : actions) {
+        if (action.kind == RotationAction::Kind::Command) {
+            const std::string_view file = std::string_view(action.value).substr(5);
+            log::info(CONSOLE_TARGET, "Execing: {}.", file);
+            (void)cod1_console_dispatch(server, action.value, now);
+            continue;
+        }
+        log::info(CONSOLE_TARGET, "Setting {}: {}.", action.name, action.value);
+        // The action may have run a level change; look the level up again.
+        if (CvarStore* cvars = level_loaded_cod1(server) ? level_cvars_cod1(server) : nullptr) {
+            if (!equal_folded(engine::cvar_string_or(*cvars, action.name, ""), action.value)) clear_level_persist(server);
+        }
+        set_serverinfo_cvar(server, action.name, action.value);
+    }
+    const std::string command =
+        step.map ? fmt::format("map {}{}", step.map->first, step.map->second ? " noautoexec" : "") : "map_restart";
+    server.console.buffer.push_front(command);
+    return true;
 }
 
 }  // namespace brov::hosts::cod1

@@ -15,6 +15,7 @@
 // "brov_server::server::console_cmds".
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 
 #include "engine/configstrings.h"
 #include "hosts/cod1/console_cmds.h"
+#include "platform/receive.h"
 #include "platform/socket_address.h"
 
 namespace brov::hosts::cod1 {
@@ -75,5 +77,55 @@ std::uint8_t server_id_after_level_change(std::uint8_t id);
 // The per-level key of a level change: the second draw XOR the first draw's
 // low 16 bits shifted up by 16, XOR the game time.
 std::uint32_t level_key_cod1(std::uint32_t first_draw, std::uint32_t second_draw, std::int32_t game_time);
+
+// The map rotation. `sv_mapRotation` is a list of keywords ("gametype dm
+// map mp_harbor ..."); `sv_mapRotationCurrent` holds what of it is still
+// to play, so the position survives level changes and can be moved by
+// setting that cvar.
+
+// What a rotation step asks for besides its map: a console command ("exec
+// {}") or a cvar assignment.
+struct RotationAction {
+    enum class Kind : std::uint8_t { Command, Cvar };
+    Kind kind = Kind::Command;
+    std::string name;  // the cvar, for `Cvar`
+    std::string value;
+    friend bool operator==(const RotationAction&, const RotationAction&) = default;
+};
+
+struct MapRotationState {
+    std::string current;
+    std::vector<std::string> warnings;
+    std::vector<RotationAction> actions;
+};
+
+// The result of one step over the rotation text: either a map name or the
+// warning that forces a restart instead.
+struct RotationAdvance {
+    std::vector<std::string> unknown_keywords;
+    std::vector<RotationAction> actions;
+    std::optional<std::string> gametype;
+    std::optional<std::string> map;
+    std::string error;  // set exactly when `map` is none
+};
+
+// Reads keywords off the front of `current` up to the first map (an empty
+// remainder starts over from `rotation`, also when it holds no keyword).
+// With `uo`, "exec", "allow_jeeps" and "allow_tanks" take a value too.
+RotationAdvance advance_map_rotation(std::string_view rotation, std::string& current, bool uo);
+
+// One step on the state's remainder: its actions and warnings appended to
+// the state. The map with whether an "exec" action was found, or none after
+// an error; and the gametype the step named.
+struct RotationStep {
+    std::optional<std::pair<std::string, bool>> map;
+    std::optional<std::string> gametype;
+};
+RotationStep map_rotation_step_cod1(MapRotationState& state, std::string_view rotation, bool uo);
+
+// The console's "map_rotate": the next step of the rotation applied (the
+// gametype, the entry's actions) and its map command, or "map_restart"
+// after an error, put at the front of the command buffer. Always true.
+bool map_rotate_cod1(ServerStateCod1& server, platform::Instant now);
 
 }  // namespace brov::hosts::cod1

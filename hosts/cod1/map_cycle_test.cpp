@@ -517,5 +517,163 @@ TEST(ChangeLevelCod1, LoadedModelsComeAlongAndTheirFilesAreReplayed) {
     EXPECT_EQ(carried.replay_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
 }
 
+TEST(MapRotationCod1, StepsThroughTheEntriesAndStartsOver) {
+    const std::string rotation = "gametype dm map mp_harbor gametype tdm map mp_carentan";
+    MapRotationState state;
+    struct Step {
+        std::string_view map, gametype, remainder;
+    };
+    const Step steps[] = {
+        {"mp_harbor", "dm", " gametype tdm map mp_carentan"},
+        {"mp_carentan", "tdm", ""},
+        {"mp_harbor", "dm", " gametype tdm map mp_carentan"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.map);
+        const RotationStep step = map_rotation_step_cod1(state, rotation, false);
+        ASSERT_TRUE(step.map);
+        EXPECT_EQ(step.map->first, s.map);
+        EXPECT_FALSE(step.map->second);
+        EXPECT_EQ(step.gametype, std::optional<std::string>(s.gametype));
+        EXPECT_EQ(state.current, s.remainder);
+        EXPECT_TRUE(state.warnings.empty());
+    }
+    // A remainder of white space or comments starts over in the same step.
+    for (std::string_view rest : {"   ", "// only a comment\n", "/* c */ "}) {
+        SCOPED_TRACE(rest);
+        state.current = std::string(rest);
+        const RotationStep step = map_rotation_step_cod1(state, rotation, false);
+        ASSERT_TRUE(step.map);
+        EXPECT_EQ(step.map->first, "mp_harbor");
+    }
+    std::string current;
+    const RotationAdvance caps = advance_map_rotation("GameType sd MAP mp_x", current, false);
+    EXPECT_EQ(caps.gametype, std::optional<std::string>("sd"));
+    EXPECT_EQ(caps.map, std::optional<std::string>("mp_x"));
+}
+
+TEST(MapRotationCod1, KeywordsAndErrorsByPatch) {
+    struct Case {
+        std::string_view rotation;
+        bool uo;
+        std::vector<std::string> warnings;
+        std::optional<std::string> map;
+        std::vector<RotationAction> actions;
+    };
+    using Kind = RotationAction::Kind;
+    const Case cases[] = {
+        {"exec a.cfg allow_jeeps 1 allow_tanks 0 map mp_x", false,
+         {"Unknown keyword 'exec' in sv_mapRotation.", "Unknown keyword 'a.cfg' in sv_mapRotation.",
+          "Unknown keyword 'allow_jeeps' in sv_mapRotation.", "Unknown keyword '1' in sv_mapRotation.",
+          "Unknown keyword 'allow_tanks' in sv_mapRotation.", "Unknown keyword '0' in sv_mapRotation."},
+         "mp_x",
+         {}},
+        {"exec a.cfg allow_jeeps 1 ALLOW_TANKS 0 map mp_x", true, {}, "mp_x",
+         {{Kind::Command, "", "exec a.cfg"}, {Kind::Cvar, "scr_allow_jeeps", "1"}, {Kind::Cvar, "scr_allow_tanks", "0"}}},
+        {"", false, {"No map specified in sv_mapRotation - forcing map_restart."}, std::nullopt, {}},
+        {"map mp_x gametype", false, {}, "mp_x", {}},
+        {"map", false, {"No map specified after 'map' keyword in sv_mapRotation - forcing map_restart."}, std::nullopt, {}},
+        {"gametype", false,
+         {"No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart."}, std::nullopt, {}},
+        {"allow_tanks 1 exec", true,
+         {"No value specified after 'exec' keyword in sv_mapRotation - forcing map_restart."}, std::nullopt,
+         {{Kind::Cvar, "scr_allow_tanks", "1"}}},
+        {"allow_jeeps", true,
+         {"No value specified after 'allow_jeeps' keyword in sv_mapRotation - forcing map_restart."}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        MapRotationState state;
+        const RotationStep step = map_rotation_step_cod1(state, c.rotation, c.uo);
+        EXPECT_EQ(state.warnings, c.warnings);
+        EXPECT_EQ(step.map ? std::optional(step.map->first) : std::nullopt, c.map);
+        EXPECT_EQ(state.actions, c.actions);
+    }
+}
+
+// A server running a level on the record's cvars, its console capturing.
+struct RotatingServer {
+    testing::RecordedServer r = testing::recorded_server("mp_x");
+    explicit RotatingServer(std::int32_t protocol = 1) {
+        r.server.protocol = protocol;
+        r.server.no_level = false;
+        r.server.console_capture.emplace();
+    }
+    ServerStateCod1& server() { return r.server; }
+    std::string cvar(std::string_view name) { return engine::cvar_string_or(r.server.cvars, name, "<none>"); }
+};
+
+TEST(MapRotateCod1, QueuesTheMapAndKeepsThePosition) {
+    RotatingServer s;
+    engine::set_cvar(s.server().cvars, "sv_mapRotation", "gametype tdm map mp_harbor gametype dm map mp_carentan");
+    LogCapture log("map_rotate_position.log");
+    EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
+    EXPECT_EQ(s.server().console.buffer.front(), "map mp_harbor");
+    EXPECT_EQ(s.cvar("sv_mapRotationCurrent"), " gametype dm map mp_carentan");
+    EXPECT_EQ(s.cvar("g_gametype"), "tdm");
+    EXPECT_EQ(s.server().settings.gametype, "tdm");
+
+    // The cvar moves the position.
+    engine::set_cvar(s.server().cvars, "sv_mapRotationCurrent", "map mp_elsewhere");
+    s.server().console.buffer.clear();
+    EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
+    EXPECT_EQ(s.server().console.buffer.front(), "map mp_elsewhere");
+    EXPECT_EQ(s.cvar("sv_mapRotationCurrent"), "");
+
+    // An empty rotation without a fallback restarts, every time.
+    engine::set_cvar(s.server().cvars, "sv_mapRotation", "");
+    s.server().rotation.clear();
+    for (int i = 0; i < 2; ++i) {
+        s.server().console.buffer.clear();
+        EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
+        EXPECT_EQ(s.server().console.buffer.front(), "map_restart");
+    }
+    const std::string text = log.text();
+    const std::string warning = "WARN  brov_server::server::console_cmds] No map specified in sv_mapRotation - forcing map_restart.";
+    const std::size_t first = text.find(warning);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(warning, first + 1), std::string::npos) << text;
+
+    // A trailing gametype restarts and the next step starts over.
+    engine::set_cvar(s.server().cvars, "sv_mapRotation", "map mp_a gametype ctf");
+    engine::set_cvar(s.server().cvars, "sv_mapRotationCurrent", "gametype ctf");
+    s.server().console.buffer.clear();
+    map_rotate_cod1(s.server(), platform::Instant{});
+    EXPECT_EQ(s.server().console.buffer.front(), "map_restart");
+    EXPECT_EQ(s.cvar("sv_mapRotationCurrent"), "");
+}
+
+TEST(MapRotateCod1, UoExecsTheEntryConfigAfterItsMap) {
+    brov::testing::TempDir dir;
+    ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", {{"server_dm.cfg", "set from_file 1\n"}}));
+    RotatingServer s(22);
+    s.server().files = mount(dir.path());
+    game::level::LevelState& level = testing::install_level(s.server(), 22);
+    level.level_end_persist = true;
+    CvarStore& cvars = *level_cvars_cod1(s.server());
+    engine::set_cvar(cvars, "sv_mapRotation", "exec server_dm.cfg allow_tanks 0 map mp_foy");
+    engine::set_cvar(cvars, "scr_allow_tanks", "1");
+    LogCapture log("map_rotate_uo_exec.log");
+    EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
+    EXPECT_NE(log.text().find("Execing: server_dm.cfg."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Setting scr_allow_tanks: 0."), std::string::npos) << log.text();
+    EXPECT_EQ(engine::cvar_string_or(cvars, "scr_allow_tanks", ""), "0");
+    EXPECT_FALSE(level.level_end_persist);
+    ASSERT_GE(s.server().console.buffer.size(), 2u);
+    EXPECT_EQ(s.server().console.buffer[0], "map mp_foy noautoexec");
+    EXPECT_EQ(s.server().console.buffer[1], "set from_file 1\n");
+}
+
+TEST(MapRotateCod1, AnExecOutsideTheDataIsRefused) {
+    brov::testing::TempDir dir;
+    ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", {{"x.cfg", "set inside 1\n"}}));
+    RotatingServer s(22);
+    s.server().files = mount(dir.path());
+    engine::set_cvar(s.server().cvars, "sv_mapRotation", "exec ../../x map mp_foy");
+    EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
+    EXPECT_EQ(s.server().console_capture->current, "couldn't exec ../../x\n");
+    EXPECT_EQ(s.server().console.buffer.front(), "map mp_foy noautoexec");
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1

@@ -44,6 +44,7 @@
 #include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
+#include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshot_archive.h"
 #include "hosts/cod1/snapshots.h"
@@ -272,6 +273,10 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;
+    MapRotationState map_rotation;
+    // The console's side of the bots and the bot manager's fields it sets.
+    std::unique_ptr<BotsCod1> bot_console = std::make_unique<BotsCod1>();
+    game::commands::BotManager bot_manager;
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 

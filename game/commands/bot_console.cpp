@@ -1,0 +1,122 @@
+#include "game/commands/bot_console.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/command_text.h"
+#include "base/text.h"
+
+namespace brov::game::commands {
+namespace {
+
+// An optional "+", then decimal digits fitting in 64 bits.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool name_matches(std::string_view bot_name, std::string_view cleaned_target) {
+    const std::string cleaned = clean_text_63(bot_name);
+    if (equal_folded(cleaned, cleaned_target)) return true;
+    constexpr std::string_view PREFIX = "[BOT] ";
+    return cleaned.size() == PREFIX.size() + cleaned_target.size() && equal_folded(cleaned.substr(0, PREFIX.size()), PREFIX) &&
+           equal_folded(std::string_view(cleaned).substr(PREFIX.size()), cleaned_target);
+}
+
+void erase_slot(std::vector<std::uint64_t>& list, std::uint64_t slot) {
+    list.erase(std::remove(list.begin(), list.end(), slot), list.end());
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> parse_bot_team(std::string_view word) {
+    if (equal_folded(word, "allies")) return BOT_TEAM_ALLIES;
+    if (equal_folded(word, "axis")) return BOT_TEAM_AXIS;
+    if (equal_folded(word, "auto") || equal_folded(word, "autoassign")) return BOT_TEAM_AUTO;
+    return std::nullopt;
+}
+
+std::optional<AddBotRequest> parse_addbot_words(const std::vector<std::string>& words) {
+    AddBotRequest request;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::optional<std::uint8_t> team = parse_bot_team(words[i])) {
+            request.team = *team;
+        } else if (equal_folded(words[i], "skill")) {
+            if (i + 1 >= words.size()) return std::nullopt;
+            const std::optional<std::uint64_t> skill = parse_count(words[++i]);
+            if (!skill || *skill > 255) return std::nullopt;
+            request.skill = static_cast<std::uint8_t>(std::min<std::uint64_t>(*skill, 3));
+        } else if (std::optional<std::uint64_t> count = parse_count(words[i])) {
+            request.count = *count;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return request;
+}
+
+void remove_bots(BotConsole& console, std::optional<std::string_view> target_text) {
+    const std::string target(target_text ? trim_white_space(*target_text) : std::string_view("1"));
+    BotManager& manager = console.manager();
+    std::vector<BotRow> bots;
+    for (const BotRow& row : console.bot_rows()) {
+        if (row.bot) bots.push_back(row);
+    }
+    std::stable_sort(bots.begin(), bots.end(), [](const BotRow& a, const BotRow& b) {
+        return a.score != b.score ? a.score < b.score : a.slot > b.slot;
+    });
+    auto name_of = [&](std::uint64_t slot) {
+        auto found = manager.records.find(slot);
+        return found == manager.records.end() ? std::string() : found->second.name;
+    };
+    std::vector<std::uint64_t> selected;
+    if (equal_folded(target, "all")) {
+        for (const BotRow& row : bots) selected.push_back(row.slot);
+    } else if (std::optional<std::uint64_t> count = parse_count(target)) {
+        for (std::size_t i = 0; i < bots.size() && i < *count; ++i) selected.push_back(bots[i].slot);
+    } else {
+        const std::string cleaned = clean_text_63(target);
+        for (const BotRow& row : bots) {
+            if (name_matches(name_of(row.slot), cleaned)) {
+                selected.push_back(row.slot);
+                break;
+            }
+        }
+        if (selected.empty()) {
+            console.output(fmt::format("removebot: no bot named {}\n", target));
+            return;
+        }
+    }
+    std::vector<std::string> names;
+    for (std::uint64_t slot : selected) names.push_back(name_of(slot));
+    for (std::uint64_t slot : selected) {
+        erase_slot(manager.team_added, slot);
+        erase_slot(manager.pinned, slot);
+        console.drop_bot(slot);
+    }
+    manager.manual_count = manager.manual_count > selected.size() ? manager.manual_count - selected.size() : 0;
+    manager.pending_additions = true;
+    for (const std::string& name : names) console.output(fmt::format("removed {}\n", name));
+    const BotSettings settings = console.settings();
+    if (settings.minplayers > 0) {
+        console.output(fmt::format("{} {} tops the bots back up; set it to 0 to keep them out\n", "br_bot_minplayers",
+                                   settings.minplayers));
+    }
+}
+
+std::string bot_settings_summary(const BotSettings& settings) {
+    return fmt::format("{} {}, {} {}, {} {}, {} {}, {} {}", "br_bot_minplayers", settings.minplayers,
+                       "br_bot_autobalance", settings.autobalance ? 1 : 0, "br_bot_shoot", settings.shoot ? 1 : 0,
+                       "br_bot_skill", settings.skill, "br_bot_retreat", settings.retreat ? 1 : 0);
+}
+
+}  // namespace brov::game::commands
