@@ -107,5 +107,24 @@ TEST(Queries, AScriptSpawnedHurtTriggerCoversTheWorld) {
     }
 }
 
+TEST(Queries, AHurtTriggerIsStillMadeWhenTheSoundRangeIsFull) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    engine::ConfigStrings& cs = p.state().configstrings();
+    const engine::ConfigStringLayout* layout = p.state().configstring_cursors.layout;
+    ASSERT_NE(layout, nullptr);
+    const auto& range = layout->range(engine::ConfigStringKind::SoundAlias);
+    for (std::uint64_t i = range.first; i <= range.last; ++i) cs.table[i] = "taken" + std::to_string(i);
+    p.state().configstring_cursors = engine::ConfigStringAllocator::create(cs, *layout);
+    const entity::EntityHandle h = p.spawn("trigger_hurt", "h", {}, {}, {}, 0);
+    script::ThrowawayCtx scratch(p.level->vm);
+    spawn_trigger_hurt(p.state(), scratch.ctx, h, 0);
+    ASSERT_TRUE(p.state().triggers.contains(h.packed()));
+    const trigger::TriggerRecord& r = p.state().triggers.at(h.packed());
+    EXPECT_EQ(r.kind, trigger::TriggerKind::Hurt);
+    EXPECT_EQ(r.sound_index, 0u);
+    EXPECT_EQ(p.state().table().get(h.number, h.generation)->contents, 0x405C0008u);
+}
+
 }  // namespace
 }  // namespace brov::game::host
