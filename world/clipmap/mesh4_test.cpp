@@ -10,6 +10,7 @@
 #include "math/bounded_f64.h"
 #include "world/clipmap/mesh4_arith.h"
 #include "world/clipmap/mesh4_kernels.h"
+#include "tools/fixtures/clipmap_fixture.h"
 #include "world/clipmap/mesh4_testing.h"
 
 namespace brov::world {
@@ -228,6 +229,53 @@ TEST(Mesh4VertexSweep, Cases) {
     }
 }
 
+// With Q = (2048, 20, 72), R = 2049 and dot = −2048, F = 1487 and this
+// lengthSq make disc = dot² − F·lengthSq exactly 0.001·dot²: a touch. One
+// unit more of lengthSq shrinks disc below it: a miss.
+TEST(Mesh4VertexSweep, AGrazeExactlyAtTheLimitIsATouch) {
+    const float lsq = 2817.82763671875f;
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant);
+        const auto sweep = variant == 0 ? mesh4_sweep_vertex : mesh4_sweep_vertex_exact;
+        EXPECT_TRUE(sweep({2048, 20, 72}, {0, 0, 0}, false, {-1, 0, 0}, lsq, 2048.875f, 1.0f).touch);
+        EXPECT_FALSE(sweep({2048, 20, 72}, {0, 0, 0}, false, {-1, 0, 0}, std::nextafter(lsq, 1e9f), 2048.875f, 1.0f).touch);
+    }
+}
+
+// End 0 rounds the contact's x to single before scaling it, end 1 does not:
+// the same geometry gives x normals one unit in the last place apart.
+TEST(Mesh4VertexSweep, EndZeroRoundsTheContactsXAndEndOneDoesNot) {
+    struct Case {
+        Vec3 p;
+        Vec3 v;
+        float length_sq;
+        float radius;
+        std::uint32_t x_end0;
+        std::uint32_t x_end1;
+    };
+    const Case cases[] = {
+        {{-4.27759695f, 5.0f, 4.95167017f}, {0.644210041f, 3.5f, -51.5518761f}, 2670.26099f, 7.5f, 0xbf0f1dba, 0xbf0f1db9},
+        {{-2.40544653f, 6.5f, -4.0f}, {2.5f, -6.5f, -0.5f}, 48.75f, 7.0f, 0xbe90c6cd, 0xbe90c6ce},
+        {{5.04121304f, 6.94861555f, 0.125f}, {-38.167778f, 0.375f, -1.5f}, 1459.16992f, 7.75f, 0x3eef3f6d, 0x3eef3f6c},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        const auto end0 = mesh4_sweep_vertex(c.p, {0, 0, 0}, true, c.v, c.length_sq, c.radius, 1.0f);
+        const auto end1 = mesh4_sweep_vertex(c.p, {0, 0, 0}, false, c.v, c.length_sq, c.radius, 1.0f);
+        ASSERT_TRUE(end0.touch && end1.touch);
+        EXPECT_EQ(bits(end0.normal[0]), c.x_end0);
+        EXPECT_EQ(bits(end1.normal[0]), c.x_end1);
+        EXPECT_EQ(bits(end0.fraction), bits(end1.fraction));
+#if BROV_HAVE_X87_ORACLE
+        Mesh4Oracle oracle;
+        EXPECT_EQ(bits(mesh4_kernel::sweep_vertex(oracle, c.p, {0, 0, 0}, true, c.v, c.length_sq, c.radius, 1.0f).normal[0]),
+                  c.x_end0);
+        EXPECT_EQ(bits(mesh4_kernel::sweep_vertex(oracle, c.p, {0, 0, 0}, false, c.v, c.length_sq, c.radius, 1.0f).normal[0]),
+                  c.x_end1);
+#endif
+    }
+}
+
 // The fast variants against the exact ones, on seeded inputs and inputs
 // placed at ties: every decided fast result is the exact one, bit for bit.
 TEST(Mesh4Property, DecidedFastResultsAreTheExactOnes) {
@@ -366,6 +414,52 @@ TEST(Mesh4Mesh, FetchTriangleAndWalkableBits) {
     const std::uint8_t expected[] = {1, 0, 1, 0, 0, 1, 0, 0};
     for (std::size_t bit = 0; bit < 8; ++bit) EXPECT_EQ(mesh4_walkable_bit(mesh, bit / 3, bit % 3), expected[bit]);
     EXPECT_EQ(mesh4_walkable_bit(mesh, 3, 0), 0);  // bit 9: past the array
+}
+
+}  // namespace
+}  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+// A sweep of a unit cube's sphere (radius 1, no height) against a border
+// along the x axis from (−10, 0, 0) to (10, 0, 0).
+struct BorderTrace {
+    BorderTrace(const math::Vec3& start, const math::Vec3& end)
+        : map(tools::fixture_cod4_mesh_room()), sweep(setup_clip_sweep(start, end, {-1, -1, -1}, {1, 1, 1}, 1, ClipArithMode::Cod4)) {
+        tools::ClipMapBuilder b;
+        border = b.record().borders.at(b.border({-10, 0, 0}, {10, 0, 0}));
+        begin_trace(scratch, map);
+    }
+    ClipTraceResult run(std::uint8_t walkable, std::uint8_t startsolid) {
+        ClipTraceResult r{};
+        r.walkable = walkable;
+        r.startsolid = startsolid;
+        mesh4_sweep_border(ClipTraceContext{map, scratch, sweep}, border, 0.0f, r);
+        return r;
+    }
+    SharedClipMap map;
+    ClipSweep sweep;
+    ClipTraceScratch scratch;
+    ClipBorder border{};
+};
+
+TEST(Mesh4BorderSweep, ASegmentTouchKeepsWalkableAndAnEndTouchClearsIt) {
+    BorderTrace middle({0, -5, 0}, {0, 5, 0});
+    const ClipTraceResult r = middle.run(1, 0);
+    ASSERT_LT(r.fraction, 1.0f);
+    EXPECT_EQ(r.walkable, 1);
+    EXPECT_EQ(r.normal[0], 0.0f);
+    EXPECT_LT(r.normal[1], 0.0f);
+    EXPECT_EQ(*math::inexact_flag_ptr(), 0);
+
+    BorderTrace end({14, -3, 0}, {6, 3, 0});
+    const ClipTraceResult e = end.run(1, 1);
+    ASSERT_LT(e.fraction, 1.0f);
+    EXPECT_EQ(e.walkable, 0);
+    EXPECT_EQ(e.startsolid, 1);  // ORed: an earlier start-solid stays
+    EXPECT_GT(e.normal[0], 0.0f);
+    EXPECT_EQ(*math::inexact_flag_ptr(), 0);
 }
 
 }  // namespace

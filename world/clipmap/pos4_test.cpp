@@ -123,22 +123,34 @@ TEST(Pos4Inside, BoundaryCountsAsInside) {
 }
 
 #if BROV_HAVE_X87_ORACLE
-// The segment distance by branch, in both working precisions, against the
-// hardware x87.
+// The segment distance, one case per branch (the step that chooses τ, then
+// the rule taken), in both working precisions against the hardware x87.
 TEST(Pos4SegmentDistance, EveryBranchAgainstTheOracle) {
     struct Case {
         const char* name;
         Vec3 u, g, w;
     };
     const Case cases[] = {
-        {"near end, D ≥ 0", {0, 0, -2}, {1, 0, 0}, {0, 0, 1}},
-        {"near end, −D ≥ A", {0, 0, -2}, {1, 0, 0}, {-1, 0, 5}},
-        {"near end, interior σ", {0, 0, -2}, {1, 0, 0}, {-1, 0, 1}},
-        {"far end", {0, 0, -2}, {1, 0, 0}, {-3, 0, 1}},
-        {"far end, B − D ≥ A", {0, 0.5f, -2}, {3, 0, 0}, {-4, 0, 5}},
-        {"interior", {0.1f, 0.2f, -2}, {4, 0.5f, 0}, {-1.5f, -0.25f, 1}},
-        {"SN ≥ DET", {0.3f, 0.1f, -1}, {4, 0.5f, 0}, {-1.5f, -0.25f, -3}},
-        {"parallel", {2, 0, 0}, {4, 0, 0}, {-1, 1, 0}},
+        {"SN ≤ 0, far:K", {0, 0, -1}, {0, 0, 0.5f}, {-1.5f, 2, 2.5f}},
+        {"SN ≤ 0, far:sigma", {0.5f, -1, -4}, {-0.5f, 1, 0}, {-2, 3, 0}},
+        {"SN ≤ 0, near:A+2D", {-1, 1.5f, -1}, {-1.5f, 1.5f, -2}, {2, -1.5f, 2}},
+        {"SN ≤ 0, near:F", {-0.5f, -1, -1}, {1.5f, -1, -2}, {-1, -3, 2.5f}},
+        {"SN ≤ 0, near:sigma", {-1, -1.5f, -3}, {0, 0.5f, -1.5f}, {-2.5f, 0, 3}},
+        {"SN ≤ 0, tau", {-1, 1.5f, -4}, {-1, 1.5f, -1}, {-2, -3, -3}},
+        {"SN ≥ DET, far:C-2E", {-0.5f, -1.5f, -1}, {1, -1.5f, -1}, {3, -1.5f, -2.5f}},
+        {"SN ≥ DET, far:K", {-0.5f, 0, -4}, {0, -1, -2}, {0.5f, -2, 2.5f}},
+        {"SN ≥ DET, far:sigma", {-1.5f, -1.5f, -3}, {0, -1.5f, -1.5f}, {2, -3, -0.5f}},
+        {"SN ≥ DET, near:A+2D", {1.5f, 0, -2}, {1.5f, 0, -1}, {-2, 0.5f, 2.5f}},
+        {"SN ≥ DET, near:F", {-1.5f, 0.5f, -1}, {0.5f, -1, 2}, {1.5f, 2, -2.5f}},
+        {"SN ≥ DET, near:sigma", {1, 1.5f, -1}, {-1.5f, -1, 1}, {-0.5f, -2, -3}},
+        {"SN ≥ DET, tau", {1.5f, -1.5f, -1}, {-2, -1, -0.5f}, {-2.5f, 3, -1.5f}},
+        {"between, far:C-2E", {-0.5f, 0.5f, -4}, {-0.5f, 1, -1.5f}, {-2.5f, 1.5f, -1.5f}},
+        {"between, far:K", {-0.5f, 0, -1}, {1, -1, 0}, {2.5f, -1, 0.5f}},
+        {"between, far:sigma", {0.5f, -0.5f, -2}, {2, -2, 1.5f}, {3, -1.5f, 2}},
+        {"between, interior", {-1, 1.5f, -3}, {-1, -1, 0}, {-0.5f, -1.5f, 1}},
+        {"between, near:A+2D", {1, 1.5f, -3}, {0, 1.5f, -1.5f}, {-1, -3, 2.5f}},
+        {"between, near:F", {-1.5f, -1, -2}, {0, 1.5f, 1}, {-2, -3, 2}},
+        {"between, near:sigma", {0, -1, -3}, {0, -1.5f, 0.5f}, {-1, 1.5f, 1.5f}},
     };
     const auto dot = [](const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; };
     for (const Case& c : cases) {
