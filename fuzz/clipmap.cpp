@@ -2,7 +2,8 @@
 // when the check passes runs point, box and capsule traces and point
 // contents with positions and boxes taken from the input. A refused map may
 // give only the check's own errors; a trace of a passed map may give no
-// internal error at all.
+// internal error at all. The CoD4 mesh kernels also run directly on floats
+// from the input, of every shape, and may give no internal error either.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <string>
 
 #include "base/internal_error.h"
+#include "math/bounded_f64.h"
 #include "tools/fixtures/clipmap_fixture.h"
 #include "world/clipmap/clip_map.h"
+#include "world/clipmap/mesh4.h"
+#include "world/clipmap/pos4.h"
 #include "world/clipmap/trace.h"
 
 namespace {
@@ -34,6 +38,31 @@ float input_float(std::span<const std::uint8_t> bytes, std::size_t k) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     brov::set_internal_error_hook([](std::string_view, std::string_view) {});
     const std::span<const std::uint8_t> bytes(data, size);
+    {
+        using brov::math::Vec3;
+        std::size_t k = 0;
+        // Read from the far end of the floats, so the kernels see other values
+        // than the traces below.
+        const auto next = [&] { return input_float(bytes, (size / 4) + 1000 - k++); };
+        const Vec3 p{next(), next(), next()};
+        const Vec3 a{next(), next(), next()};
+        const Vec3 e{next(), next(), next()};
+        const Vec3 v{next(), next(), next()};
+        const float radius = next();
+        const float fmax = next();
+        const float length_sq = next();
+        (void)brov::world::mesh4_sweep_segment(p, a, e, v, radius, fmax);
+        (void)brov::world::mesh4_sweep_segment_exact(p, a, e, v, radius, fmax);
+        (void)brov::world::mesh4_sweep_vertex(p, a, true, v, length_sq, radius, fmax);
+        (void)brov::world::mesh4_sweep_vertex_exact(p, a, false, v, length_sq, radius, fmax);
+        const brov::world::ClipBorder border{next(), next(), next(), next(), next(), next(), next()};
+        (void)brov::world::mesh4_border_segment_fast(border, radius, p[2]);
+        *brov::math::inexact_flag_ptr() = 0;
+        (void)brov::world::mesh4_border_segment_exact(border, radius, p[2]);
+        (void)brov::world::pos4_test_triangle(p, radius, fmax, a, e, v);
+        (void)brov::world::pos4_test_triangle(p, radius, fmax, a, a, v);
+        (void)brov::world::pos4_test_triangle(p, radius, 0, a, e, e);
+    }
     const brov::world::SharedClipMap map = brov::tools::read_clip_map_bytes(bytes);
     const brov::Status checked = brov::world::check_clip_map_trees(map);
     if (!checked) {

@@ -1,9 +1,11 @@
 #include "world/clipmap/mesh.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "world/clipmap/mesh4.h"
 
 namespace brov::world {
 
@@ -491,10 +493,257 @@ void sweep_sphere_cod2(const ClipTraceContext& ctx, std::size_t triangle, float 
     }
 }
 
-bool pos4_test_triangle(const math::Vec3&, float, float, const math::Vec3&, const math::Vec3&, const math::Vec3&) {
-    return false;
+namespace {
+
+// (x + y) + z of double vectors.
+double dot_dd(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
 }
 
-void sweep_partition_cod4(const ClipTraceContext&, const ClipPartition&, ClipTraceResult&) {}
+void point_against_mesh_triangle(const ClipTraceContext& ctx, const std::array<math::Vec3, 3>& t, ClipTraceResult& result) {
+    const ClipSweep& sw = ctx.sweep;
+    const math::Vec3& dl = sw.delta;
+    std::array<double, 3> a{};
+    std::array<double, 3> b{};
+    std::array<double, 3> ar{};
+    std::array<double, 3> br{};
+    for (int i = 0; i < 3; ++i) {
+        a[i] = static_cast<double>(t[0][i]) - t[2][i];
+        b[i] = static_cast<double>(t[0][i]) - t[1][i];
+        ar[i] = f32(a[i]);
+        br[i] = f32(b[i]);
+    }
+    const std::array<double, 3> n = {b[2] * a[1] - b[1] * ar[2], ar[2] * br[0] - a[0] * br[2], b[1] * a[0] - br[0] * ar[1]};
+    const std::array<double, 3> d3 = {dl[0], dl[1], dl[2]};
+    const double d = dot_dd(n, d3);
+    if (!(d < 0)) return;
+    std::array<double, 3> w = {static_cast<double>(t[0][0]) - sw.start[0], static_cast<double>(t[0][1] - sw.start[1]),
+                               static_cast<double>(t[0][2]) - sw.start[2]};
+    const double bb = dot_dd(n, w);
+    const double f = result.fraction;
+    if (!(bb <= 0 && bb > f * d)) return;
+    w[0] = f32(w[0]);
+    const std::array<double, 3> c = {w[2] * d3[1] - d3[2] * w[1], d3[2] * w[0] - w[2] * d3[0], d3[0] * w[1] - d3[1] * w[0]};
+    const double s = dot_dd(b, c);
+    const double u = dot_dd(a, c);
+    if (!(d <= s - u && u >= 0 && s <= 0 && d <= s)) return;
+    const std::array<double, 3> nr = {f32(n[0]), f32(n[1]), f32(n[2])};
+    const double l = (nr[0] * nr[0] + nr[1] * nr[1]) + nr[2] * nr[2];
+    const double k = l > 0 ? 1.0 / std::sqrt(l) : 1.0;
+    result.normal = {f32(nr[0] * k), f32(nr[1] * k), f32(nr[2] * k)};
+    result.walkable = 0;
+    result.fraction = f32(bb) / f32(d);
+}
+
+// The end-point test of a triangle's vertex candidate, in double.
+void mesh_vertex_test(const ClipTraceContext& ctx, const math::Vec3& p, const math::Vec3& x, std::uint8_t walkable,
+                      ClipTraceResult& result) {
+    const ClipSweep& sw = ctx.sweep;
+    const std::array<double, 3> q = {static_cast<double>(p[0]) - x[0], static_cast<double>(p[1]) - x[1],
+                                     static_cast<double>(f32(p[2])) - x[2]};
+    const std::array<double, 3> d3 = {sw.delta[0], sw.delta[1], sw.delta[2]};
+    const double qd = dot_dd(q, d3);
+    if (!(qd < 0)) return;
+    const double r = sw.radius;
+    const double big_r = r + 0.125;
+    const double q2 = dot_dd(q, q);
+    const double c = q2 - big_r * big_r;
+    if (c <= 0) {
+        const double inv = 1.0 / std::sqrt(q2);
+        result.normal = {f32(q[0] * inv), f32(q[1] * inv), f32(q[2] * inv)};
+        result.walkable = walkable;
+        result.fraction = 0;
+        if (q2 < r * r) result.startsolid = 1;
+        return;
+    }
+    // A motion whose squared length rounds to 0 cannot be divided by.
+    if (sw.length_sq == 0.0f) return;
+    const double disc = qd * qd - c * sw.length_sq;
+    if (static_cast<double>(0.001f) * (qd * qd) > disc) return;
+    const double s = (-std::sqrt(disc) - qd) / sw.length_sq;
+    if (s >= result.fraction) return;
+    result.walkable = walkable;
+    const double inv_r = 1.0 / big_r;
+    const std::array<double, 3> m = {f32(q[0] + s * d3[0]) * inv_r, f32(q[1] + s * d3[1]) * inv_r,
+                                     f32(q[2] + s * d3[2]) * inv_r};
+    const double g = (3.0 - dot_dd(m, m)) * 0.5;
+    result.normal = {f32(m[0] * g), f32(static_cast<double>(f32(m[1])) * g), f32(static_cast<double>(f32(m[2])) * g)};
+    result.fraction = f32(s);
+}
+
+void capsule_against_mesh_triangle(const ClipTraceContext& ctx, std::size_t index, const std::array<math::Vec3, 3>& t,
+                                   ClipTraceResult& result) {
+    const ClipSweep& sw = ctx.sweep;
+    const math::Vec3& dl = sw.delta;
+    std::array<double, 3> a{};
+    std::array<double, 3> ar{};
+    std::array<double, 3> br{};
+    for (int i = 0; i < 3; ++i) {
+        a[i] = static_cast<double>(t[0][i]) - t[2][i];
+        ar[i] = f32(a[i]);
+        br[i] = t[0][i] - t[1][i];
+    }
+    std::array<double, 3> n = {f32(a[1] * br[2] - a[2] * br[1]), f32(a[2] * br[0] - a[0] * br[2]),
+                               a[0] * br[1] - a[1] * br[0]};
+    const double d = n[2] * dl[2] + (static_cast<double>(f32(dl[0] * n[0])) + dl[1] * n[1]);
+    if (!(d < 0)) return;
+    n[2] = f32(n[2]);
+    const double l = n[2] * n[2] + (n[1] * n[1] + n[0] * n[0]);
+    const double len = std::sqrt(l);
+    const double k = l > 0 ? 1.0 / len : 1.0;
+    const std::array<double, 3> nn = {f32(n[0] * k), f32(n[1] * k), f32(n[2] * k)};
+    const double hc = n[2] * k < -CLIP_TINY ? -static_cast<double>(sw.half_height) : sw.half_height;
+    const std::array<double, 3> p = {sw.start[0], sw.start[1], sw.start[2] - hc};
+    const double r = sw.radius;
+    std::array<double, 3> foot{};
+    for (int i = 0; i < 3; ++i) foot[i] = p[i] - r * nn[i] - t[0][i];
+    const double dist = dot_dd(foot, nn);
+    double tf = 0;
+    bool inside_mark = false;
+    std::array<double, 3> cp{};
+    if (dist < 0) {
+        const std::array<double, 3> rel = {p[0] - t[0][0], p[1] - t[0][1], p[2] - t[0][2]};
+        const double q = dot_dd(rel, nn);
+        if (q * q >= r * r) return;
+        inside_mark = true;
+        for (int i = 0; i < 3; ++i) cp[i] = rel[i] - q * nn[i];
+    } else {
+        tf = f32(-static_cast<double>(f32(dist - 0.125)) * f32(len) / f32(d));
+        if (tf >= result.fraction) return;
+        cp = foot;
+    }
+    std::array<double, 3> m = {dl[1] * cp[2] - dl[2] * cp[1], dl[2] * cp[0] - dl[0] * cp[2],
+                               dl[0] * cp[1] - dl[1] * cp[0]};
+    const double e2 = static_cast<double>(f32(static_cast<double>(f32(br[0] * m[0])) + br[1] * m[1])) + br[2] * m[2];
+    const math::Vec3 centre{f32(p[0]), f32(p[1]), f32(p[2])};
+    bool have_candidate = false;
+    math::Vec3 candidate{};
+    std::uint8_t candidate_bit = 0;
+    // Returns true when the triangle is finished by a contact.
+    const auto edge = [&](std::size_t e, const math::Vec3& from, const math::Vec3& to) {
+        const math::Vec3 ev{from[0] - to[0], from[1] - to[1], from[2] - to[2]};
+        const EdgeSweepOutcome o = mesh4_sweep_edge(ctx, centre, from, ev, {from, to}, index, e, result);
+        if (o.answer == EdgeAnswer::Hit) return true;
+        if (o.answer == EdgeAnswer::End) {
+            candidate_bit = have_candidate ? static_cast<std::uint8_t>(candidate_bit & o.walkable) : o.walkable;
+            candidate = o.vertex;
+            have_candidate = true;
+        }
+        return false;
+    };
+    const auto finish_with_candidate = [&] {
+        if (have_candidate) mesh_vertex_test(ctx, centre, candidate, candidate_bit, result);
+    };
+    if (e2 < 0) {
+        if (edge(2, t[0], t[1])) return;
+        for (double& x : m) x = f32(x);
+    }
+    const double e1 = dot_dd(ar, m);
+    const double df = f32(d);
+    if (e1 > 0) {
+        if (edge(1, t[0], t[2])) return;
+        if (!(df > static_cast<double>(f32(e1)) - f32(e2))) {
+            finish_with_candidate();
+            return;
+        }
+    } else if (!(df > e1 - f32(e2))) {
+        if (e2 < 0) {
+            finish_with_candidate();
+            return;
+        }
+        result.normal = {static_cast<float>(nn[0]), static_cast<float>(nn[1]), static_cast<float>(nn[2])};
+        result.walkable = 0;
+        result.fraction = f32(std::max(tf, 0.0));
+        result.startsolid = inside_mark ? 1 : 0;
+        return;
+    }
+    if (edge(0, t[1], t[2])) return;
+    finish_with_candidate();
+}
+
+void capsule_against_border(const ClipTraceContext& ctx, const ClipBorder& border, ClipTraceResult& result) {
+    const ClipSweep& sw = ctx.sweep;
+    const double nx = border.normal_x;
+    const double ny = border.normal_y;
+    const double sx = sw.start[0];
+    const double sy = sw.start[1];
+    const double dx = sw.delta[0];
+    const double dy = sw.delta[1];
+    const double r = sw.radius;
+    const double big_r = f32(r + 0.125);
+    const double hc = sw.half_height;
+    const double f = result.fraction;
+    const double dn = ny * dy + nx * dx;
+    if (!(dn < 0)) return;
+    double t = ((border.dist - (ny * sy + nx * sx)) + big_r) / dn;
+    if (t >= f || -big_r > static_cast<double>(sw.length) * t) return;
+    const double s = (ny * (t * dx + sx) - (t * dy + sy) * nx) - border.start;
+    double contact = 0;
+    double zb = 0;
+    if (s >= 0 && s <= border.length) {
+        contact = std::max(t, 0.0);
+        zb = static_cast<double>(border.base_z) + static_cast<double>(border.slope_z) * s;
+    } else {
+        const bool far_end = s > border.length;
+        const double pos = far_end ? static_cast<double>(border.start) + border.length : border.start;
+        double ey = ny * border.dist - nx * pos;
+        if (far_end) ey = f32(ey);
+        const double ex = nx * border.dist + ny * pos;
+        zb = far_end ? static_cast<double>(border.base_z) + static_cast<double>(border.slope_z) * border.length
+                     : border.base_z;
+        const double qx = sx - ex;
+        const double qy = sy - ey;
+        const double g = dy * qy + dx * qx;
+        if (!(g < 0)) return;
+        const double q2 = qx * qx + qy * qy;
+        const double c = q2 - big_r * big_r;
+        if (c < 0) {
+            if (std::fabs(f32(zb - sw.start[2])) <= hc) {
+                result.normal = {border.normal_x, border.normal_y, 0};
+                result.fraction = 0;
+                result.walkable = 0;
+                if (q2 < r * r) result.startsolid = 1;
+            }
+            return;
+        }
+        // A motion whose squared length rounds to 0 cannot be divided by.
+        if (sw.length_sq == 0.0f) return;
+        const double disc = g * g - c * sw.length_sq;
+        if (disc < 0) return;
+        t = (-g - std::sqrt(disc)) / sw.length_sq;
+        if (!(t > 0 && t < f)) return;
+        contact = t;
+    }
+    const double h = zb - (static_cast<double>(sw.delta[2]) * t + sw.start[2]);
+    if (h >= -hc && h <= hc) {
+        result.fraction = f32(contact);
+        result.walkable = 0;
+        result.normal = {border.normal_x, border.normal_y, 0};
+    } else if (h > hc && h < hc + r) {
+        mesh4_sweep_border(ctx, border, sw.half_height, result);
+    } else if (h < -hc && h > -hc - r) {
+        mesh4_sweep_border(ctx, border, -sw.half_height, result);
+    }
+}
+
+}  // namespace
+
+void sweep_partition_cod4(const ClipTraceContext& ctx, const ClipPartition& partition, ClipTraceResult& result) {
+    const ClipSweep& sw = ctx.sweep;
+    const ClipMesh& mesh = *ctx.clip_map.mesh;
+    for (std::size_t k = 0; k < partition.tri_count; ++k) {
+        const std::size_t index = triangle_index(partition, k);
+        const std::array<math::Vec3, 3> t = fetch_triangle(mesh, index);
+        if (sw.is_point != 0) {
+            point_against_mesh_triangle(ctx, t, result);
+        } else {
+            capsule_against_mesh_triangle(ctx, index, t, result);
+        }
+    }
+    if (sw.is_point != 0 || (sw.delta[0] == 0.0f && sw.delta[1] == 0.0f) || sw.half_height == 0.0f) return;
+    for (std::size_t k = 0; k < partition.border_count; ++k) {
+        capsule_against_border(ctx, at(ctx.clip_map.borders, static_cast<std::size_t>(partition.first_border) + k), result);
+    }
+}
 
 }  // namespace brov::world

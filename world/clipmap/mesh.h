@@ -14,6 +14,7 @@
 
 #include "math/vec3.h"
 #include "world/clipmap/clip_map.h"
+#include "world/clipmap/pos4.h"
 #include "world/clipmap/trace.h"
 
 namespace brov::world {
@@ -43,10 +44,8 @@ void sweep_partition_cod2(const ClipTraceContext& ctx, const ClipPartition& part
 // `triangle`.
 void sweep_sphere_cod2(const ClipTraceContext& ctx, std::size_t triangle, float offset, ClipTraceResult& result);
 
-// The CoD4 triangle tests, which this build does not carry yet: the
-// position test reports no contact, the partition sweep finds nothing.
-bool pos4_test_triangle(const math::Vec3& centre, float radius, float half_height, const math::Vec3& a,
-                        const math::Vec3& b, const math::Vec3& c);
+// The CoD4 sweep of one partition: rays or the capsule against its
+// triangles, then (for a capsule moving sideways with a height) its borders.
 void sweep_partition_cod4(const ClipTraceContext& ctx, const ClipPartition& partition, ClipTraceResult& result);
 
 }  // namespace brov::world

@@ -269,8 +269,8 @@ TEST(Cod2PartitionSweep, Borders) {
     }
 }
 
-TEST(Cod4Mesh, TriangleTestsReportNoContactYet) {
-    EXPECT_FALSE(pos4_test_triangle({0, 0, 0}, 8, 0, {-10, -10, 0}, {10, -10, 0}, {0, 10, 0}));
+TEST(Cod4Mesh, ASphereCentredOnATriangleIsInContact) {
+    EXPECT_TRUE(pos4_test_triangle({0, 0, 0}, 8, 0, {-10, -10, 0}, {10, -10, 0}, {0, 10, 0}));
 }
 
 TEST(ClipMapInCollisionWorld, TraceWorldAnswersWithTheClipMap) {
@@ -296,6 +296,103 @@ TEST(ClipMapInCollisionWorld, TraceWorldAnswersWithTheClipMap) {
         EXPECT_EQ(r.normal, direct.normal);
         EXPECT_EQ(r.hit_kind, TraceHit::ClipWorld);
     }
+}
+
+}  // namespace
+}  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+const Vec3 TALL_MIN{-8, -8, -24};
+const Vec3 TALL_MAX{8, 8, 24};
+
+TEST(Cod4PartitionSweep, ABoxDroppedOntoTheFloorStopsAboveIt) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    const ClipTraceResult r = clipmap_trace_box(map, {32, 32, 80}, {32, 32, -40}, {-15, -15, 0}, {15, 15, 70}, 1);
+    ASSERT_LT(r.fraction, 1.0f);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(r.startsolid, 0);
+    // The box bottom stops at the floor, less the skin.
+    EXPECT_NEAR(80.0f - 120.0f * r.fraction, 0.125f, 0.01f);
+}
+
+TEST(Cod4PartitionSweep, ATriangleSeenFromBehindNeverStops) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    const ClipTraceResult up = clipmap_trace_box(map, {32, 32, -30}, {32, 32, 40}, {-4, -4, -4}, {4, 4, 4}, 1);
+    EXPECT_EQ(up.fraction, 1.0f);
+    const ClipTraceResult ray_up = clipmap_trace_box(map, {32, 20, -30}, {32, 20, 40}, {}, {}, 1);
+    EXPECT_EQ(ray_up.fraction, 1.0f);
+}
+
+TEST(Cod4PartitionSweep, APointTraceHitsWithTheQuotientOfSingles) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    const ClipTraceResult r = clipmap_trace_box(map, {20, 20, 10}, {20, 20, -30}, {}, {}, 1);
+    EXPECT_EQ(r.fraction, 0.25f);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(r.walkable, 0);
+}
+
+TEST(Cod4PartitionSweep, ACapsuleReachingThroughThePlaneIsStartSolid) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    const ClipTraceResult r = clipmap_trace_box(map, {20, 20, 20}, {20, 20, -10}, TALL_MIN, TALL_MAX, 1);
+    EXPECT_EQ(r.fraction, 0.0f);
+    EXPECT_EQ(r.startsolid, 1);
+    const ClipTraceResult rest = clipmap_trace_box(map, {20, 20, 20}, {20, 20, 20}, TALL_MIN, TALL_MAX, 1);
+    EXPECT_EQ(rest.fraction, 0.0f);
+    EXPECT_EQ(rest.startsolid, 1);
+    EXPECT_EQ(rest.allsolid, 1);
+}
+
+TEST(Cod4PartitionSweep, ASlideIntoTheWallsEdgeTakesTheEdgesNormal) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    const ClipTraceResult face = clipmap_trace_box(map, {40, 32, 32}, {140, 32, 32}, TALL_MIN, TALL_MAX, 1);
+    ASSERT_LT(face.fraction, 1.0f);
+    EXPECT_EQ(face.normal, (Vec3{-1, 0, 0}));
+    const ClipTraceResult edge = clipmap_trace_box(map, {40, 68, 32}, {140, 68, 32}, TALL_MIN, TALL_MAX, 1);
+    ASSERT_LT(edge.fraction, 1.0f);
+    EXPECT_LT(edge.normal[0], 0.0f);
+    EXPECT_GT(edge.normal[1], 0.0f);
+}
+
+TEST(Cod4PartitionSweep, BordersStopSidewaysCapsulesWithTheLinesNormal) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    struct Case {
+        const char* name;
+        Vec3 start;
+        Vec3 end;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"between the ends", {230, 32, 16}, {160, 32, 16}, true},
+        {"at an end of the border", {230, 70, 30}, {160, 70, 30}, true},
+        {"far above", {230, 32, 200}, {160, 32, 200}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipTraceResult r = clipmap_trace_box(map, c.start, c.end, TALL_MIN, TALL_MAX, 1);
+        if (!c.hit) {
+            EXPECT_EQ(r.fraction, 1.0f);
+            continue;
+        }
+        ASSERT_LT(r.fraction, 1.0f);
+        EXPECT_EQ(r.normal, (Vec3{1, 0, 0}));
+        EXPECT_EQ(r.walkable, 0);
+    }
+}
+
+TEST(Cod4PartitionSweep, ABoxWithMinsAboveMaxsMissesABorderEdge) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    // maxs.x = mins.x − 0.25 makes the skin radius 0.
+    const ClipTraceResult r = clipmap_trace_box(map, {230, 70, 30}, {160, 70, 30}, {0.125f, -8, -24}, {-0.125f, 8, 24}, 1);
+    EXPECT_EQ(r.startsolid, 0);
+}
+
+TEST(Cod4Position, DegenerateTrianglesNeverTouch) {
+    const SharedClipMap map = tools::fixture_cod4_mesh_room();
+    const ClipTraceResult r = clipmap_trace_box(map, {210, 202, 0}, {210, 202, 0}, TALL_MIN, TALL_MAX, 1);
+    EXPECT_EQ(r.startsolid, 0);
+    EXPECT_EQ(r.fraction, 1.0f);
 }
 
 }  // namespace
