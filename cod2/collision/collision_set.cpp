@@ -24,6 +24,12 @@ world::BspFileV59 cod2_collision_set_record(const world::BspFileV59& world) {
     set.leaf_lists.assign(world.leaf_lists.size(), world::BspLeafList{});
     if (set.models.empty()) internal_error("collision set of a world without models");
     set.models[0].brush_count = 0;
+    // The set holds no surfaces, so the models' surface ranges would name
+    // records it does not have; the common builder reads none of them.
+    for (world::BspModel& m : set.models) {
+        m.first_soup = 0;
+        m.soup_count = 0;
+    }
     return set;
 }
 
