@@ -38,7 +38,7 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
     {"game", {"world", "gsc", "cod1", "cod2", "cod4", "engine"}},
     {"hosts", {"engine", "game"}},
     {"server", {"hosts"}},
-    {"tools/fixtures", {"fs", "world", "net", "cod1"}},
+    {"tools/fixtures", {"fs", "world", "net", "cod1", "cod2"}},
 };
 
 std::set<std::string> reachable(const std::string& layer) {

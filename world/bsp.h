@@ -272,6 +272,12 @@ struct BspPvs {
     std::vector<std::uint8_t> rows;
 };
 
+// The light grid of a CoD2 map: its 8-byte entries and 24-byte colours, kept.
+struct BspLightGrid {
+    std::vector<std::array<std::uint8_t, 8>> entries;
+    std::vector<std::array<std::uint8_t, 24>> colours;
+};
+
 // A loaded map, one list per lump. Built once per level and read-only after.
 // Read the lists through the accessors: a position out of range raises the
 // internal error.
@@ -311,6 +317,14 @@ struct BspFileV59 {
     std::string entity_string;
     std::vector<std::array<std::uint8_t, BSP_LUMP30_SIZE>> lump30_records;
     std::vector<std::uint8_t> lump32_bytes;
+    // CoD2 only (empty, absent and false for CoD1): bytes 44 to 67 of each
+    // drawn vertex, one entry per draw vertex; the light grid; and the
+    // collision variant the common builder reads (true, false, 0.02 for CoD2).
+    std::vector<std::array<std::uint8_t, 24>> tangent_frames;
+    std::optional<BspLightGrid> light_grid;
+    bool variant_first_flag = false;
+    bool variant_second_flag = false;
+    float variant_param = 0.0f;
 
     const BspMaterial& material(std::size_t i) const { return at(materials, i); }
     const std::vector<std::uint8_t>& lightmap(std::size_t i) const { return at(lightmaps, i); }
