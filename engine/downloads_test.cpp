@@ -221,7 +221,7 @@ TEST(Download, AcknowledgementsOfOtherBlocksChangeNothing) {
     EXPECT_EQ(state.stream->last_send_time, 10);
 
     Cod1Download record;
-    record.stream = DownloadStream{};
+    record.stream.emplace();
     record.stream->size = 5000;
     record.stream->reader = memory_file(5000).reader;
     EXPECT_EQ(download_ack_block_cod1(record, 1, 0), 2);

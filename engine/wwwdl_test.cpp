@@ -201,7 +201,7 @@ TEST(DownloadCommand, TheHandlersWordsDriveTheDownloadState) {
         auto run = [&](std::vector<std::string> words) { return download_command(cod4, state, words, "3", "Pat", 0); };
         EXPECT_TRUE(run({"DOWNLOAD", "a.iwd"}).handled);
         EXPECT_EQ(state.name, "a.iwd");
-        state.stream = DownloadStream{};
+        state.stream.emplace();
         state.stream->size = 5000;
         state.stream->next_block = 3;
         EXPECT_EQ(run({"nextdl", "0"}).action, Action::None);
