@@ -354,15 +354,19 @@ std::optional<fs::DiskFile> download_candidate_path(const std::optional<std::fil
     return fs::open_download_file_cod4(directory, name);
 }
 
-std::optional<DownloadLocation> download_location_cod1(std::string_view name,
-                                                       std::span<const fs::PakArchive> archives) {
-    std::string wanted = forward_slashes(without_suffix(name, ".pk3"));
+const fs::PakArchive* archive_by_display_name(std::string_view name, std::span<const fs::PakArchive> archives) {
     for (auto it = archives.rbegin(); it != archives.rend(); ++it) {
         std::string text = it->dir_name.empty() ? it->base_name : it->dir_name + "/" + it->base_name;
-        if (!equal_folded(text, wanted)) continue;
-        return DownloadLocation{it->path.parent_path(), it->path.filename()};
+        if (equal_folded(text, name)) return &*it;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<DownloadLocation> download_location_cod1(std::string_view name,
+                                                       std::span<const fs::PakArchive> archives) {
+    const fs::PakArchive* archive = archive_by_display_name(forward_slashes(without_suffix(name, ".pk3")), archives);
+    if (!archive) return std::nullopt;
+    return DownloadLocation{archive->path.parent_path(), archive->path.filename()};
 }
 
 std::string refusal_debug_text(const Cod1DownloadRefusal& refusal) {

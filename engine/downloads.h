@@ -186,6 +186,10 @@ std::optional<fs::DiskFile> find_download_file_cod2(std::string_view name, std::
 std::optional<fs::DiskFile> download_candidate_path(const std::optional<std::filesystem::path>& directory,
                                                     std::string_view name, std::span<const std::string> servable);
 
+// The last of `archives` whose "{dir}/{base}" ("{base}" without a
+// directory) equals `name` with ASCII case ignored; null when none does.
+const fs::PakArchive* archive_by_display_name(std::string_view name, std::span<const fs::PakArchive> archives);
+
 // Where a CoD1 request leads: the name without a trailing ".pk3" (ASCII case
 // ignored) matched against "{dir}/{base}" of the mounted archives, last
 // mounted first; the archive's directory and its file name.
