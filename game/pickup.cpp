@@ -174,7 +174,7 @@ const WeaponDef* weapon_def_at(WeaponDefs defs, std::uint32_t w) {
     return &*defs[w];
 }
 
-std::vector<std::uint32_t> item_index_list(WeaponDefs defs, std::uint32_t w) {
+std::vector<std::uint32_t> alt_weapon_chain(WeaponDefs defs, std::uint32_t w) {
     std::vector<std::uint32_t> family{w};
     const WeaponDef* d = weapon_def_at(defs, w);
     while (d) {

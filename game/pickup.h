@@ -92,7 +92,8 @@ struct PickupOutcome {
 const weapon::WeaponDef* weapon_def_at(WeaponDefs defs, std::uint32_t w);
 // `w` and the chain of its alternates, stopping at 0, a repeat, an index past
 // the definitions or one without a definition.
-std::vector<std::uint32_t> item_index_list(WeaponDefs defs, std::uint32_t w);
+std::vector<std::uint32_t> alt_weapon_chain(WeaponDefs defs, std::uint32_t w);
+inline std::vector<std::uint32_t> item_index_list(WeaponDefs defs, std::uint32_t w) { return alt_weapon_chain(defs, w); }
 // Gives `w` (below 64, not held) into slot `position` (1 to 7; other values
 // set the bit only), then each alternate of its chain that is not held.
 void weapon_bit_set(WeaponState& state, WeaponDefs defs, std::uint32_t w, std::uint32_t position);

@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "game/area/relink.h"
 #include "game/builtins/cvar.h"
+#include "game/builtins/entity.h"
 #include "game/builtins/io.h"
 #include "game/cod4/attractor.h"
 #include "game/host/small_builtins.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"getent", nullptr},
     {"getentarray", nullptr},
-    {"spawn", nullptr},
+    {"spawn", builtin_spawn},
     {"spawnstruct", host::builtin_spawnstruct},
     {"delete", nullptr},
     {"show", nullptr},

@@ -117,4 +117,31 @@ MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entit
     return it == movers.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// A resting motion becomes stationary at `v`; a running one or none is left.
+bool rest_motion_at(MoverMotion& motion, const math::Vec3& v) {
+    if (!motion.active || motion.pending) return false;
+    motion.trajectory.trType = net::TrajectoryType::Stationary;
+    motion.trajectory.trTime = 0;
+    motion.trajectory.trDuration = 0;
+    motion.trajectory.trBase = {v[0], v[1], v[2]};
+    motion.trajectory.trDelta = {0.0f, 0.0f, 0.0f};
+    return true;
+}
+
+}  // namespace
+
+void mover_sync_origin(MoverMap& movers, entity::EntityHandle entity, const math::Vec3& v) {
+    MoverRecord* record = mover_state_for_entity(movers, entity);
+    if (record == nullptr || !rest_motion_at(record->pos, v)) return;
+    if (record->saved_pose) record->saved_pose->origin = v;
+}
+
+void mover_sync_angles(MoverMap& movers, entity::EntityHandle entity, const math::Vec3& v) {
+    MoverRecord* record = mover_state_for_entity(movers, entity);
+    if (record == nullptr || !rest_motion_at(record->apos, v)) return;
+    if (record->saved_pose) record->saved_pose->angles = v;
+}
+
 }  // namespace brov::game::mover

@@ -61,6 +61,13 @@ struct MoverRecord {
     std::int32_t dmg = 0;
     std::uint8_t usable_when_open = 0;
     std::uint8_t activated = 0;
+    // The origin and angles the mover code keeps for the entity, where it
+    // keeps them.
+    struct Pose {
+        math::Vec3 origin{};
+        math::Vec3 angles{};
+    };
+    std::optional<Pose> saved_pose;
 };
 
 // Keyed by the packed entity handle.
@@ -91,6 +98,13 @@ struct MoverPlacement {
 };
 std::optional<MoverPlacement> mover_trajectory_at(const MoverMap& movers, entity::EntityHandle entity,
                                                   std::int32_t now);
+
+// After a script wrote the entity's "origin" (or "angles"): a record whose
+// position (rotation) motion rests becomes stationary at `v` for good, and
+// its saved pose follows. A running move, a record without that motion or no
+// record: nothing changes.
+void mover_sync_origin(MoverMap& movers, entity::EntityHandle entity, const math::Vec3& v);
+void mover_sync_angles(MoverMap& movers, entity::EntityHandle entity, const math::Vec3& v);
 
 const MoverRecord* mover_state_for_entity(const MoverMap& movers, entity::EntityHandle entity);
 MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entity);
