@@ -123,4 +123,17 @@ std::string clean_text_63(std::string_view text) {
     return out;
 }
 
+std::optional<std::uint64_t> parse_u64_digits(std::string_view text, bool allow_plus) {
+    if (allow_plus && !text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 }  // namespace brov

@@ -4,6 +4,7 @@
 // tokenizer, the rebuilding of a command's argument text, and the cleaning
 // of texts that reach players, logs or console lines.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,10 @@ std::string sanitize_text(std::string_view text);
 // `sanitize_text` cut to at most 63 bytes: the names that console commands
 // and chat lines print.
 std::string clean_text_63(std::string_view text);
+
+// A console word of decimal digits only, optionally after one "+" when
+// `allow_plus`, as an unsigned 64-bit number. None for no digits, any other
+// byte or overflow.
+std::optional<std::uint64_t> parse_u64_digits(std::string_view text, bool allow_plus);
 
 }  // namespace brov

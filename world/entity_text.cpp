@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/command_text.h"
+
 namespace brov::world {
 
 namespace {
@@ -80,17 +82,7 @@ std::optional<math::Vec3> parse_vec3(std::string_view value) {
 
 std::optional<std::uint64_t> parse_inline_model_number(std::string_view model) {
     if (model.empty() || model[0] != '*') return std::nullopt;
-    std::string_view digits = model.substr(1);
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
-    return n;
+    return parse_u64_digits(model.substr(1), true);
 }
 
 std::optional<SpawnBox> entity_spawn_box(const SpawnArgs& args, std::span<const InlineModelBoxes> model_bounds) {

@@ -11,18 +11,7 @@ namespace brov::game::commands {
 namespace {
 
 // An optional "+", then decimal digits fitting in 64 bits.
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
+std::optional<std::uint64_t> parse_count(std::string_view text) { return parse_u64_digits(text, true); }
 
 bool name_matches(std::string_view bot_name, std::string_view cleaned_target) {
     const std::string cleaned = clean_text_63(bot_name);

@@ -205,20 +205,6 @@ bool run_command(ServerStateCod1& server, std::string_view line, const ConsoleCo
 
 namespace {
 
-// Digits only, optionally after one "+", fitting in 64 bits.
-std::optional<std::uint64_t> parse_u64_digits(std::string_view text, bool allow_plus) {
-    if (allow_plus && !text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 bool index_active(const ServerStateCod1& server, std::size_t index) {
     return index < server.slots.size() &&
            (server.slots[index] || (index < server.zombies.size() && server.zombies[index]));
