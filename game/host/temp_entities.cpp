@@ -8,6 +8,7 @@
 #include "game/entity/fields.h"
 #include "game/host/world_record_hooks.h"
 #include "game/temp_entity/temp_entity.h"
+#include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::host {
 namespace {
@@ -15,15 +16,6 @@ namespace {
 constexpr std::string_view HOST_TARGET = "brov_server::game::host";
 constexpr std::int32_t DEFAULT_GRENADE_FUSE_MS = 2500;
 constexpr std::uint64_t STRIKE_AUDIENCE_TAG = 1;
-
-// A context whose queued notifies and calls are dropped with it.
-struct DetachedCtx {
-    DetachedCtx(gsc::AtomTable& atoms, gsc::Heap& heap)
-        : ctx(atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{}) {}
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx;
-};
 
 void free_host_entity(GameHost& host, entity::EntityHandle handle) {
     WorldRecordHooks hooks(host);
@@ -77,7 +69,7 @@ void write_entity_cell(GameHost& host, entity::EntityHandle handle, std::string_
 }
 
 std::optional<entity::EntityHandle> spawn_entity_detached(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap) {
-    DetachedCtx scratch(atoms, heap);
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
     Result<entity::EntityHandle> spawned = host.table().spawn_entity(scratch.ctx);
     if (!spawned) return std::nullopt;
     return *spawned;
@@ -169,7 +161,7 @@ bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
 
 bool run_artillery_entity(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, entity::EntityHandle handle,
                           std::int32_t level_time, MissileServices& missiles) {
-    DetachedCtx scratch(atoms, heap);
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
     return run_artillery_strike(host, scratch.ctx, handle, level_time, missiles);
 }
 

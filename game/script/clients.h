@@ -26,6 +26,7 @@
 #include "game/script/load.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "gsc/vm/vm.h"
 
 namespace brov::game::script {
@@ -38,17 +39,7 @@ using level::ClientEventKind;
 // The script file of the code callbacks, exactly as the game compares it.
 inline constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
 
-// A script context over the level's VM with its own queues: what host code
-// queues through it is dropped with it, never delivered.
-struct ThrowawayCtx {
-    explicit ThrowawayCtx(gsc::vm::Vm& vm) : ctx(vm.atoms(), vm.heap(), notifies, calls, vm.level(), vm.game()) {}
-    ThrowawayCtx(const ThrowawayCtx&) = delete;
-    ThrowawayCtx& operator=(const ThrowawayCtx&) = delete;
-
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx;
-};
+using gsc::vm::ThrowawayCtx;
 
 // Appends an event to the level's queue.
 void queue_client_event(Level& level, ClientEvent event);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "net/field_name.h"
 
 namespace brov::game::temp_entity {
@@ -25,10 +26,8 @@ void queue_temp_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Temp
 }
 
 void emit_temp_entity(gsc::AtomTable& atoms, gsc::Heap& heap, const TempEntityEvent& event, host::GameHost& host) {
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx(atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{});
-    queue_temp_entity(host, ctx, event);
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
+    queue_temp_entity(host, scratch.ctx, event);
 }
 
 void remove_temp_entities(host::GameHost& host, entity::EntityHandle handle) {

@@ -9,6 +9,7 @@
 #include "game/fields/read.h"
 #include "game/link.h"
 #include "game/turret.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "net/field_name.h"
 
 namespace brov::game::wire {
@@ -352,10 +353,8 @@ namespace {
 // The pass on a context of its own; whatever it queued is dropped with it.
 EntityStateMap pass_on_own_context(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                    const WireProtocol& protocol, bool baseline, const EntityStateSources& sources) {
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx(atoms, heap, notifies, calls, gsc::StructId{}, gsc::ArrayId{});
-    return cod1_build_entity_state(host, ctx, protocol, baseline, sources);
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
+    return cod1_build_entity_state(host, scratch.ctx, protocol, baseline, sources);
 }
 
 }  // namespace

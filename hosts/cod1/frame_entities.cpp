@@ -12,6 +12,7 @@
 #include "game/script/event_fields.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state_pass.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
@@ -52,9 +53,8 @@ std::vector<ClientStateInputs> client_entries(ServerStateCod1& server, const Fra
     if (!server.level || !server.level->state) return entries;
     game::script::Level& level = *server.level;
     game::level::LevelState& host = *level.state;
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    gsc::vm::ScriptCtx& ctx = scratch.ctx;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto number = static_cast<std::uint32_t>(i);
         ClientStateInputs& entry = entries[i];

@@ -16,6 +16,7 @@
 #include "engine/oob.h"
 #include "game/fields/read.h"
 #include "game/script/clients.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/snapshots.h"
@@ -76,9 +77,8 @@ public:
         game::script::Level& level = *server.level;
         const std::optional<gsc::Atom> score = level.vm.atoms().lookup_exact("score");
         if (!score) return std::nullopt;
-        gsc::vm::NotifyQueue notifies;
-        gsc::vm::CallQueue calls;
-        gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        gsc::vm::ScriptCtx& ctx = scratch.ctx;
         const auto number = static_cast<std::uint32_t>(slot);
         const std::optional<gsc::Value> value =
             game::fields::read_script_field(*level.state, ctx, number, level.state->table().generation(number), *score);

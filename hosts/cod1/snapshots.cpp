@@ -17,6 +17,7 @@
 #include "game/wire/entity_state.h"
 #include "game/wire/hud_records.h"
 #include "game/wire/wire_protocol.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/connectionless.h"
@@ -173,9 +174,8 @@ void reset_passed_broadcasts(game::level::LevelState& level, std::int32_t game_t
 }
 
 void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& teams) {
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    gsc::vm::ScriptCtx& ctx = scratch.ctx;
     for (std::size_t i = 0; i < teams.size(); ++i) {
         teams[i] = game::host::read_client_session_team(*level.state, ctx, static_cast<std::uint32_t>(i));
     }
