@@ -493,23 +493,21 @@ void parse_radiant_keys(RadiantKeyKinds& kinds, std::string_view text) {
     }
 }
 
-RadiantKeyKinds read_radiant_keys(fs::FileSet& files) {
+namespace {
+
+RadiantKeyKinds radiant_keys_of(const std::optional<std::vector<std::uint8_t>>& bytes) {
     RadiantKeyKinds kinds;
-    const std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(files, RADIANT_KEYS_PATH);
-    if (bytes) {
-        parse_radiant_keys(kinds, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    }
+    if (bytes) parse_radiant_keys(kinds, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     return kinds;
 }
 
-RadiantKeyKinds read_radiant_keys(const fs::AssetSource& source) {
-    RadiantKeyKinds kinds;
-    const std::optional<std::vector<std::uint8_t>> bytes = source.read_file(RADIANT_KEYS_PATH);
-    if (bytes) {
-        parse_radiant_keys(kinds, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    }
-    return kinds;
+}  // namespace
+
+RadiantKeyKinds read_radiant_keys(fs::FileSet& files) {
+    return radiant_keys_of(fs::read_game_file_capped(files, RADIANT_KEYS_PATH));
 }
+
+RadiantKeyKinds read_radiant_keys(const fs::AssetSource& source) { return radiant_keys_of(source.read_file(RADIANT_KEYS_PATH)); }
 
 void seed_level_randoms(level::LevelState& state, const LevelCarry& carry) {
     if (!carry.seed) return;
