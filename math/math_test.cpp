@@ -557,31 +557,22 @@ TEST(MathAtan2f, RandomInputsAreCorrectlyRounded) {
 namespace brov::math {
 namespace {
 
-float tanf_oracle(float x) {
+// `fn` of the float `x` worked out to 200 bits and rounded once to float.
+float mpfr_float_oracle(int (*fn)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), float x) {
     mpfr_t v;
     mpfr_t w;
     mpfr_init2(v, 24);
     mpfr_init2(w, 200);
     mpfr_set_flt(v, x, MPFR_RNDN);
-    mpfr_tan(w, v, MPFR_RNDN);
+    fn(w, v, MPFR_RNDN);
     const float f = mpfr_get_flt(w, MPFR_RNDN);
     mpfr_clear(w);
     mpfr_clear(v);
     return f;
 }
 
-float atanf_oracle(float x) {
-    mpfr_t v;
-    mpfr_t w;
-    mpfr_init2(v, 24);
-    mpfr_init2(w, 200);
-    mpfr_set_flt(v, x, MPFR_RNDN);
-    mpfr_atan(w, v, MPFR_RNDN);
-    const float f = mpfr_get_flt(w, MPFR_RNDN);
-    mpfr_clear(w);
-    mpfr_clear(v);
-    return f;
-}
+float tanf_oracle(float x) { return mpfr_float_oracle(mpfr_tan, x); }
+float atanf_oracle(float x) { return mpfr_float_oracle(mpfr_atan, x); }
 
 TEST(MathTanfAtanf, SpecialValuesKeepSigns) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(tanf(0.0f)), 0u);
