@@ -85,5 +85,31 @@ TEST(CommandText, ReplaceControlChars) {
     EXPECT_EQ(replace_control_chars("a\nb\x7F" "c\xC2\x85" "d\xC2\xA0"), "a b c d\xC2\xA0");
 }
 
+TEST(ParseU64Digits, TakesDigitsAndAPlusOnlyWhenAllowed) {
+    struct Case {
+        std::string_view text;
+        bool allow_plus;
+        std::optional<std::uint64_t> want;
+    };
+    const Case cases[] = {
+        {"0", false, 0},
+        {"007", false, 7},
+        {"18446744073709551615", false, UINT64_MAX},
+        {"18446744073709551616", false, {}},
+        {"99999999999999999999", false, {}},
+        {"+5", true, 5},
+        {"+5", false, {}},
+        {"+", true, {}},
+        {"++5", true, {}},
+        {"", true, {}},
+        {"-1", true, {}},
+        {"1x", false, {}},
+        {" 1", false, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_u64_digits(c.text, c.allow_plus), c.want) << '"' << c.text << '"';
+    }
+}
+
 }  // namespace
 }  // namespace brov
