@@ -321,6 +321,21 @@ TEST(ZoneWalk, UnwalkedKindsResolveReferences) {
     EXPECT_EQ(walked->missing.at("Fx"), 1u);
 }
 
+TEST(ZoneWalk, EverySeedZoneWalksWhole) {
+    for (const auto& [name, image] : tools::ff_seed_zones()) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(name);
+            auto header = testing::open_image(image);
+            ASSERT_TRUE(header) << header.error().joined();
+            const std::size_t entries = header->assets.size();
+            Result<ZoneAssets> walked = walk_zone_assets_srv(std::move(*header), keep);
+            ASSERT_TRUE(walked) << walked.error().joined();
+            EXPECT_EQ(walked->entries.size(), entries);
+            EXPECT_EQ(walked->positions[0], 0u);
+        }
+    }
+}
+
 TEST(ZoneWalk, LeftoverFrames) {
     ZoneWalker w = walker_over({}, 8);
     w.stack = {{ZoneBlock::Temp, 0}, {ZoneBlock::Virtual, 0}};
