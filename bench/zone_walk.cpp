@@ -20,7 +20,8 @@ constexpr std::size_t GROUPS = 1165;
 constexpr std::size_t RAW_FILE_BYTES = 44 * 1024;
 
 std::string text_of(std::size_t n, std::uint32_t& x) {
-    static const char* const WORDS[] = {"level.", "self ", "thread ", "wait ", "0.05;", "\n", "if(", ") {", "}", "_"};
+    static const char* const WORDS[] = {"level.", "self ", "thread ", "wait ", "0.05;",
+                                        "\n",     "if(",   ") {",     "}",     "_"};
     std::string out;
     while (out.size() < n) {
         x = x * 1103515245 + 12345;

@@ -1,10 +1,10 @@
 #include "cod4/walk.h"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
-
-#include <fmt/ranges.h>
 
 #include "base/internal_error.h"
 #include "base/log.h"
@@ -24,7 +24,8 @@ std::uint32_t align_up(std::uint32_t position, std::uint32_t alignment) {
     const std::uint64_t mask = std::uint64_t{alignment} - 1;
     // Past 32 bits the size check refuses the next take anyway; saturate so
     // the position never wraps to the block's start.
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t{position} + mask) & ~mask, 0xFFFFFFFFu));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>((std::uint64_t{position} + mask) & ~mask, 0xFFFFFFFFu));
 }
 
 Status no_block() { return Error("no block pushed"); }
@@ -35,7 +36,8 @@ Result<std::uint32_t> advance_in_block(ZoneWalker& walker, ZoneBlock block, std:
     const std::uint32_t p = walker.positions[b];
     const std::uint32_t s = walker.sizes[b];
     if (std::uint64_t{p} + n > s) {
-        return make_error("{} bytes at {} {:#x} pass the block's size {:#x}", n, zone_block_name(block), p, s);
+        return make_error("{} bytes at {} {:#x} pass the block's size {:#x}", n, zone_block_name(block), p,
+                          s);
     }
     const auto end = static_cast<std::uint32_t>(p + n);
     walker.positions[b] = end;
@@ -82,10 +84,14 @@ std::size_t RegistryKeyHash::operator()(const RegistryKey& key) const {
     return std::hash<std::string>()(key.kind) * 31 + key.address;
 }
 
-ZoneWalker::ZoneWalker(std::unique_ptr<ZoneStream> stream_in, const std::array<std::uint32_t, ZONE_BLOCK_COUNT>& sizes_in,
+ZoneWalker::ZoneWalker(std::unique_ptr<ZoneStream> stream_in,
+                       const std::array<std::uint32_t, ZONE_BLOCK_COUNT>& sizes_in,
                        std::uint32_t virtual_start, bool keep_in,
                        std::vector<std::optional<std::string>> script_strings_in)
-    : script_strings(std::move(script_strings_in)), stream(std::move(stream_in)), sizes(sizes_in), keep(keep_in) {
+    : script_strings(std::move(script_strings_in)),
+      stream(std::move(stream_in)),
+      sizes(sizes_in),
+      keep(keep_in) {
     position(ZoneBlock::Virtual) = virtual_start;
     high_water[index_of(ZoneBlock::Virtual)] = virtual_start;
     stack.push_back({ZoneBlock::Virtual, virtual_start});
@@ -141,12 +147,14 @@ Result<ZoneBytes> take_recorded_bytes_srv(ZoneWalker& walker, std::uint64_t n) {
     return ZoneBytes{std::move(bytes), address};
 }
 
-Result<ZoneBytes> take_aligned_recorded_bytes_srv(ZoneWalker& walker, std::uint32_t alignment, std::uint64_t n) {
+Result<ZoneBytes> take_aligned_recorded_bytes_srv(ZoneWalker& walker, std::uint32_t alignment,
+                                                  std::uint64_t n) {
     BROV_TRY(align_current_srv(walker, alignment));
     return take_recorded_bytes_srv(walker, n);
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> read_block_array_srv(ZoneWalker& walker, std::uint32_t alignment,
+Result<std::optional<std::vector<std::uint8_t>>> read_block_array_srv(ZoneWalker& walker,
+                                                                      std::uint32_t alignment,
                                                                       std::uint64_t n) {
     BROV_TRY(align_current_srv(walker, alignment));
     const ZoneBlock block = BROV_TRY(current_block_srv(walker));
@@ -179,27 +187,35 @@ Result<std::uint32_t> reserve_insert_slot_srv(ZoneWalker& walker) {
     return packed_address(ZoneBlock::Virtual, at);
 }
 
-Result<PointerToken> decode_plain_pointer_srv(ZoneWalker& walker, PointerToken token, std::uint32_t alignment) {
+Result<PointerToken> decode_plain_pointer_srv(ZoneWalker& walker, PointerToken token,
+                                              std::uint32_t alignment) {
     switch (token.kind) {
         case TokenKind::Null:
-        case TokenKind::Offset: return token;
-        case TokenKind::Inline: BROV_TRY(align_current_srv(walker, alignment)); return token;
-        case TokenKind::Insert: return Error("-2 token on a plain pointer");
+        case TokenKind::Offset:
+            return token;
+        case TokenKind::Inline:
+            BROV_TRY(align_current_srv(walker, alignment));
+            return token;
+        case TokenKind::Insert:
+            return Error("-2 token on a plain pointer");
     }
     internal_error("pointer token of no kind");
 }
 
 Result<std::optional<std::string>> read_zone_string_srv(ZoneWalker& walker, PointerToken token) {
     switch (token.kind) {
-        case TokenKind::Null: return std::optional<std::string>();
-        case TokenKind::Insert: return Error("-2 token on a plain pointer");
+        case TokenKind::Null:
+            return std::optional<std::string>();
+        case TokenKind::Insert:
+            return Error("-2 token on a plain pointer");
         case TokenKind::Offset: {
             auto found = walker.strings.find(token.address);
             if (found != walker.strings.end()) return std::optional<std::string>(found->second);
             count_missing_reference_srv(walker, "string");
             return std::optional<std::string>();
         }
-        case TokenKind::Inline: break;
+        case TokenKind::Inline:
+            break;
     }
     const ZoneBlock block = BROV_TRY(current_block_srv(walker));
     const std::uint32_t p = walker.position(block);
@@ -212,12 +228,19 @@ Result<std::optional<std::string>> read_zone_string_srv(ZoneWalker& walker, Poin
     return std::optional<std::string>(std::move(text));
 }
 
-Result<std::vector<std::optional<std::string>>> read_string_array_srv(ZoneWalker& walker, const ZoneBytes& structure,
-                                                                      std::size_t first, std::uint64_t count) {
+Result<std::optional<std::string>> read_zone_string_at_srv(ZoneWalker& walker, const ZoneBytes& structure,
+                                                           std::size_t offset) {
+    return read_zone_string_srv(walker, read_pointer_token(structure, offset));
+}
+
+Result<std::vector<std::optional<std::string>>> read_string_array_srv(ZoneWalker& walker,
+                                                                      const ZoneBytes& structure,
+                                                                      std::size_t first,
+                                                                      std::uint64_t count) {
     std::vector<std::optional<std::string>> texts;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const PointerToken token = read_pointer_token(structure, first + 4 * static_cast<std::size_t>(i));
-        texts.push_back(BROV_TRY(read_zone_string_srv(walker, token)));
+        texts.push_back(
+            BROV_TRY(read_zone_string_at_srv(walker, structure, first + 4 * static_cast<std::size_t>(i))));
     }
     return texts;
 }
@@ -225,8 +248,10 @@ Result<std::vector<std::optional<std::string>>> read_string_array_srv(ZoneWalker
 Result<SharedBlob> read_shared_blob_srv(ZoneWalker& walker, PointerToken token, std::uint32_t alignment,
                                         std::uint64_t length, std::string_view kind, bool skippable) {
     switch (token.kind) {
-        case TokenKind::Null: return SharedBlob{};
-        case TokenKind::Insert: return Error("-2 token on a plain pointer");
+        case TokenKind::Null:
+            return SharedBlob{};
+        case TokenKind::Insert:
+            return Error("-2 token on a plain pointer");
         case TokenKind::Inline: {
             BROV_TRY(align_current_srv(walker, alignment));
             const ZoneBlock block = BROV_TRY(current_block_srv(walker));
@@ -242,7 +267,8 @@ Result<SharedBlob> read_shared_blob_srv(ZoneWalker& walker, PointerToken token, 
             walker.blobs[std::string(kind)][address] = shared;
             return SharedBlob{address, shared};
         }
-        case TokenKind::Offset: break;
+        case TokenKind::Offset:
+            break;
     }
     const std::uint32_t d = token.address;
     if (auto of_kind = walker.blobs.find(std::string(kind)); of_kind != walker.blobs.end()) {
@@ -271,7 +297,8 @@ Result<SharedBlob> read_shared_blob_srv(ZoneWalker& walker, PointerToken token, 
     return SharedBlob{d, nullptr};
 }
 
-void register_alias_name_srv(ZoneWalker& walker, std::string_view kind, std::uint32_t address, SharedBytes bytes) {
+void register_alias_name_srv(ZoneWalker& walker, std::string_view kind, std::uint32_t address,
+                             SharedBytes bytes) {
     walker.blobs[std::string(kind)][address] = std::move(bytes);
 }
 
@@ -291,7 +318,8 @@ Result<HeaderWalk> begin_asset_header(ZoneWalker& walker, PointerToken token, st
     if ((flags & PUSH_TEMP) != 0) push_block_srv(walker, ZoneBlock::Temp);
     HeaderWalk walk;
     switch (token.kind) {
-        case TokenKind::Null: return walk;
+        case TokenKind::Null:
+            return walk;
         case TokenKind::Offset: {
             const auto& map = (flags & BY_SLOT) != 0 ? walker.slots : walker.headers;
             auto found = map.find(token.address);
@@ -305,7 +333,8 @@ Result<HeaderWalk> begin_asset_header(ZoneWalker& walker, PointerToken token, st
         case TokenKind::Insert:
             if ((flags & ALLOW_INSERT) == 0) return make_error("-2 token on a {} handle", short_name);
             break;
-        case TokenKind::Inline: break;
+        case TokenKind::Inline:
+            break;
     }
     BROV_TRY(align_current_srv(walker, 4));
     if (token.kind == TokenKind::Insert) walk.insert_slot = BROV_TRY(reserve_insert_slot_srv(walker));
@@ -387,7 +416,8 @@ Result<std::optional<std::uint32_t>> typed_walk(std::uint8_t type, ZoneWalker& w
     const std::optional<AssetHandle> handle = BROV_TRY(row.walk(walker, token, slot, flags, short_name));
     if (!handle) return std::optional<std::uint32_t>();
     if (handle->variant != row.variant) {
-        return make_error("{} handle names a {}", short_name, asset_type_name(kept_variant_type_srv(handle->variant)));
+        return make_error("{} handle names a {}", short_name,
+                          asset_type_name(kept_variant_type_srv(handle->variant)));
     }
     return std::optional<std::uint32_t>(handle->index);
 }
@@ -410,8 +440,8 @@ std::string_view short_type_name_srv(std::string_view full_name) {
     return last == std::string_view::npos ? full_name : full_name.substr(last + 2);
 }
 
-Result<std::optional<AssetHandle>> walk_asset_by_type_srv(ZoneWalker& walker, std::uint8_t type, PointerToken token,
-                                                          std::uint32_t slot) {
+Result<std::optional<AssetHandle>> walk_asset_by_type_srv(ZoneWalker& walker, std::uint8_t type,
+                                                          PointerToken token, std::uint32_t slot) {
     const AssetTypeRow& row = brov::at(ASSET_TYPES, type);
     if (row.variant < 0) return std::optional<AssetHandle>();
     const std::uint32_t flags = type == STRING_TABLE_TYPE ? 0 : REFERENCE_FLAGS;
@@ -475,7 +505,8 @@ Result<ZoneAssets> walk_zone_assets_srv(FastfileHeader header, bool keep) {
     ZoneAssets result;
     for (std::size_t i = 0; i < header.assets.size(); ++i) {
         const AssetEntry& entry = header.assets[i];
-        const auto slot = static_cast<std::uint32_t>(std::uint64_t{header.asset_list_end} - 8 * count + 8 * i + 4);
+        const auto slot =
+            static_cast<std::uint32_t>(std::uint64_t{header.asset_list_end} - 8 * count + 8 * i + 4);
         auto handle = walk_asset_by_type_srv(walker, entry.asset_type, entry.header,
                                              packed_address(ZoneBlock::Virtual, slot));
         if (!handle) {

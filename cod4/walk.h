@@ -74,13 +74,14 @@ struct RegistryKeyHash {
 };
 
 class ZoneWalker {
-public:
+  public:
     // A walker over `stream` with the XFile header's block sizes; block
     // `Virtual` starts at `virtual_start` (the end of the asset list) with
     // one `Frame` of it on the stack. `keep` keeps the arrays walkers may
     // skip.
     ZoneWalker(std::unique_ptr<ZoneStream> stream, const std::array<std::uint32_t, ZONE_BLOCK_COUNT>& sizes,
-               std::uint32_t virtual_start, bool keep, std::vector<std::optional<std::string>> script_strings);
+               std::uint32_t virtual_start, bool keep,
+               std::vector<std::optional<std::string>> script_strings);
 
     std::vector<Frame> stack;
     std::vector<std::uint8_t> scratch;
@@ -130,10 +131,12 @@ Result<bool> align_block_position_srv(ZoneWalker& walker, PointerToken token, st
 Result<std::vector<std::uint8_t>> take_block_bytes_srv(ZoneWalker& walker, std::uint64_t n);
 // As `take_block_bytes_srv`, recording the range (when `n` is not 0).
 Result<ZoneBytes> take_recorded_bytes_srv(ZoneWalker& walker, std::uint64_t n);
-Result<ZoneBytes> take_aligned_recorded_bytes_srv(ZoneWalker& walker, std::uint32_t alignment, std::uint64_t n);
+Result<ZoneBytes> take_aligned_recorded_bytes_srv(ZoneWalker& walker, std::uint32_t alignment,
+                                                  std::uint64_t n);
 // An array its walker may skip: kept with the keep flag, else consumed in
 // pieces of at most 64 KiB through the scratch buffer and dropped.
-Result<std::optional<std::vector<std::uint8_t>>> read_block_array_srv(ZoneWalker& walker, std::uint32_t alignment,
+Result<std::optional<std::vector<std::uint8_t>>> read_block_array_srv(ZoneWalker& walker,
+                                                                      std::uint32_t alignment,
                                                                       std::uint64_t n);
 // For a field of `structure` at `offset` whose token is not `Null`:
 // reserves `n` bytes in `Runtime` without reading anything.
@@ -144,11 +147,16 @@ Result<std::uint32_t> reserve_insert_slot_srv(ZoneWalker& walker);
 
 // `Null`, `Inline` (after aligning) or the `Offset` as it stands; "-2 token
 // on a plain pointer" for `Insert`.
-Result<PointerToken> decode_plain_pointer_srv(ZoneWalker& walker, PointerToken token, std::uint32_t alignment);
+Result<PointerToken> decode_plain_pointer_srv(ZoneWalker& walker, PointerToken token,
+                                              std::uint32_t alignment);
 // An inline string (Latin-1, entered in the string map) or an earlier one by
 // address; an unknown address counts a missing "string".
 Result<std::optional<std::string>> read_zone_string_srv(ZoneWalker& walker, PointerToken token);
-Result<std::vector<std::optional<std::string>>> read_string_array_srv(ZoneWalker& walker, const ZoneBytes& structure,
+// `read_zone_string_srv` of the token in the field of `structure` at `offset`.
+Result<std::optional<std::string>> read_zone_string_at_srv(ZoneWalker& walker, const ZoneBytes& structure,
+                                                           std::size_t offset);
+Result<std::vector<std::optional<std::string>>> read_string_array_srv(ZoneWalker& walker,
+                                                                      const ZoneBytes& structure,
                                                                       std::size_t first, std::uint64_t count);
 
 struct SharedBlob {
@@ -157,7 +165,8 @@ struct SharedBlob {
 };
 Result<SharedBlob> read_shared_blob_srv(ZoneWalker& walker, PointerToken token, std::uint32_t alignment,
                                         std::uint64_t length, std::string_view kind, bool skippable);
-void register_alias_name_srv(ZoneWalker& walker, std::string_view kind, std::uint32_t address, SharedBytes bytes);
+void register_alias_name_srv(ZoneWalker& walker, std::string_view kind, std::uint32_t address,
+                             SharedBytes bytes);
 void count_missing_reference_srv(ZoneWalker& walker, std::string_view kind);
 
 template <typename T>
@@ -166,7 +175,8 @@ void registry_store(ZoneWalker& walker, std::string_view kind, std::uint32_t add
 }
 // The stored value when one of type T is stored under the key.
 template <typename T>
-std::shared_ptr<const T> registry_fetch(const ZoneWalker& walker, std::string_view kind, std::uint32_t address) {
+std::shared_ptr<const T> registry_fetch(const ZoneWalker& walker, std::string_view kind,
+                                        std::uint32_t address) {
     auto found = walker.registry.find(RegistryKey{std::string(kind), address});
     if (found == walker.registry.end()) return nullptr;
     const auto* value = std::any_cast<std::shared_ptr<const T>>(&found->second);
@@ -199,10 +209,12 @@ Result<std::optional<AssetHandle>> end_asset_header(ZoneWalker& walker, const He
 // the record it appended; an `Offset` is looked up in the slot or header
 // map (a miss counts under `short_name`); `Null` is no asset.
 template <typename Body>
-Result<std::optional<AssetHandle>> walk_asset_header_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                         std::uint32_t flags, std::string_view short_name,
-                                                         std::int32_t variant, std::uint32_t header_size, Body&& body) {
-    detail::HeaderWalk walk = BROV_TRY(detail::begin_asset_header(walker, token, flags, short_name, header_size));
+Result<std::optional<AssetHandle>> walk_asset_header_srv(ZoneWalker& walker, PointerToken token,
+                                                         std::uint32_t slot, std::uint32_t flags,
+                                                         std::string_view short_name, std::int32_t variant,
+                                                         std::uint32_t header_size, Body&& body) {
+    detail::HeaderWalk walk =
+        BROV_TRY(detail::begin_asset_header(walker, token, flags, short_name, header_size));
     std::optional<AssetHandle> made;
     if (walk.walks_body) {
         const std::uint32_t index = BROV_TRY(body(walker, walk.header));
@@ -231,13 +243,13 @@ std::string_view short_type_name_srv(std::string_view full_name);
 // Walks one asset of `type` from its header token, with the flags the asset
 // list uses (`REFERENCE_FLAGS`; 0 for string tables). Types that are not
 // walked give no asset and read nothing.
-Result<std::optional<AssetHandle>> walk_asset_by_type_srv(ZoneWalker& walker, std::uint8_t type, PointerToken token,
-                                                          std::uint32_t slot);
+Result<std::optional<AssetHandle>> walk_asset_by_type_srv(ZoneWalker& walker, std::uint8_t type,
+                                                          PointerToken token, std::uint32_t slot);
 
 // The typed walks: the index of a kept asset of their own kind, none, or
 // "{} handle names a {}" when a reference resolves to another kind.
-using TypedWalk = Result<std::optional<std::uint32_t>>(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                      std::uint32_t flags);
+using TypedWalk = Result<std::optional<std::uint32_t>>(ZoneWalker& walker, PointerToken token,
+                                                       std::uint32_t slot, std::uint32_t flags);
 TypedWalk walk_asset_phys_preset_srv;
 TypedWalk walk_asset_xanim_srv;
 TypedWalk walk_asset_xmodel_srv;

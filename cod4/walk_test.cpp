@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "cod4/zone_testing.h"
+#include "fs/file_set.h"
+#include "testing/temp_dir.h"
 #include "tools/fixtures/fastfile_writer.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::cod4 {
 namespace {
@@ -26,21 +29,23 @@ constexpr std::uint32_t LIGHT_DEF = 17;
 
 // Counts the pieces a reader takes, over bytes held in memory.
 class CountingStream final : public ZoneStream {
-public:
-    explicit CountingStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) { set_limit(bytes_.size()); }
+  public:
+    explicit CountingStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
+        set_limit(bytes_.size());
+    }
     Result<std::span<const std::uint8_t>> available() override {
         return std::span<const std::uint8_t>(bytes_.data() + at_, bytes_.size() - at_);
     }
     Status check_source_end() override { return ok(); }
     int pieces = 0;
 
-protected:
+  protected:
     void drop(std::size_t n) override {
         at_ += n;
         ++pieces;
     }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::size_t at_ = 0;
 };
@@ -164,7 +169,8 @@ TEST(ZoneWalker, BlockStack) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "no block pushed");
     EXPECT_EQ(current_block_address_srv(w).error().message(), "no block pushed");
-    EXPECT_EQ(ok_or_zone_error_srv(std::optional<int>(), "no block pushed").error().message(), "no block pushed");
+    EXPECT_EQ(ok_or_zone_error_srv(std::optional<int>(), "no block pushed").error().message(),
+              "no block pushed");
 
     ZoneWalker slots = walker_over({}, 16);
     ASSERT_TRUE(take_block_bytes_srv(slots, 0));
@@ -191,10 +197,12 @@ TEST(ZoneWalker, SharedBlobs) {
     EXPECT_NE(inner.bytes, first.bytes);
     EXPECT_EQ(*inner.bytes, (std::vector<std::uint8_t>{2, 3, 4, 5}));
     EXPECT_EQ(w.inside, 1);
-    SharedBlob recorded = read_shared_blob_srv(w, {TokenKind::Offset, 0x40000009}, 4, 4, "verts", false).value();
+    SharedBlob recorded =
+        read_shared_blob_srv(w, {TokenKind::Offset, 0x40000009}, 4, 4, "verts", false).value();
     EXPECT_EQ(recorded.bytes, nullptr);
     EXPECT_EQ(w.inside, 2);
-    SharedBlob nowhere = read_shared_blob_srv(w, {TokenKind::Offset, 0x40000100}, 4, 4, "verts", false).value();
+    SharedBlob nowhere =
+        read_shared_blob_srv(w, {TokenKind::Offset, 0x40000100}, 4, 4, "verts", false).value();
     EXPECT_EQ(nowhere.bytes, nullptr);
     EXPECT_EQ(w.missing.at("verts"), 1u);
     EXPECT_EQ(read_shared_blob_srv(w, {TokenKind::Insert, 0}, 4, 4, "verts", false).error().message(),
@@ -275,7 +283,8 @@ TEST(ZoneWalk, Failures) {
     {
         ZoneImageWriter w({}, 1);
         w.entry(0, STRING_TABLE, FF_INSERT);
-        cases.push_back({"insert string table", w, "asset 0 (stringtable): -2 token on a StringTable handle"});
+        cases.push_back(
+            {"insert string table", w, "asset 0 (stringtable): -2 token on a StringTable handle"});
     }
     {
         ZoneImageWriter w({}, 4);
@@ -286,7 +295,8 @@ TEST(ZoneWalk, Failures) {
         w.entry(3, RAW_FILE, FF_INLINE);
         tools::ff_raw_file(w, "cut", "data");
         w.set_block_size(tools::FfBlock::Virtual, w.position(tools::FfBlock::Virtual) - 1);
-        cases.push_back({"entry 3", w, "asset 3 (rawfile): 5 bytes at Virtual 0x33 pass the block's size 0x37"});
+        cases.push_back(
+            {"entry 3", w, "asset 3 (rawfile): 5 bytes at Virtual 0x33 pass the block's size 0x37"});
     }
     {
         ZoneImageWriter w({}, 1);
@@ -334,6 +344,26 @@ TEST(ZoneWalk, EverySeedZoneWalksWhole) {
             EXPECT_EQ(walked->positions[0], 0u);
         }
     }
+}
+
+TEST(ZoneWalk, RawFilesServeTheFileSource) {
+    ZoneImageWriter w({}, 2);
+    w.entry(0, RAW_FILE, FF_INLINE);
+    tools::ff_raw_file(w, "maps/mp/gametypes/dm.gsc", "zone dm");
+    w.entry(1, RAW_FILE, FF_INLINE);
+    tools::ff_raw_file(w, "Mp/Config.cfg", "set x 1");
+    Result<ZoneAssets> walked = walk_image(w);
+    ASSERT_TRUE(walked) << walked.error().joined();
+    brov::testing::TempDir game;
+    ASSERT_TRUE(tools::write_zip(game / "main/iw_00.iwd", {{"maps/mp/iwd.gsc", "iwd"}}));
+    auto files = fs::mount_game_dir(game / "main", std::nullopt);
+    ASSERT_TRUE(files) << files.error().message();
+    Cod4FileSource source(std::move(*files), false);
+    source.add_zone_last(std::make_shared<const ZoneAssets>(std::move(*walked)));
+    const auto dm = source.read_file("maps/mp/gametypes/dm.gsc");
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(std::string(dm->begin(), dm->end()), "zone dm");
+    EXPECT_TRUE(source.has_file("mp/config.cfg"));
 }
 
 TEST(ZoneWalk, LeftoverFrames) {

@@ -1,6 +1,7 @@
 #include "cod4/zone.h"
 
 #include <fcntl.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
-
-#include <fmt/ranges.h>
 
 #include "base/internal_error.h"
 #include "base/text.h"
@@ -27,13 +26,14 @@ constexpr std::uint32_t MAX_LIST_COUNT = 0x100000;
 constexpr std::uint64_t MIB = 0x100000;
 
 std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 // A file read through one 64 KiB buffer; the inflater reads the buffer in
 // place, so the 12 header bytes and the zlib stream share it.
 class BufferedFile {
-public:
+  public:
     explicit BufferedFile(int fd) : fd_(fd), buffer_(BUFFER_BYTES) {}
 
     // Refills an exhausted buffer; 0 at the end of the file.
@@ -52,7 +52,7 @@ public:
     void advance(std::size_t n) { pos_ += n; }
     void close() { fd_.reset(-1); }
 
-private:
+  private:
     UniqueFd fd_;
     std::vector<std::uint8_t> buffer_;
     std::size_t pos_ = 0;
@@ -62,7 +62,7 @@ private:
 // The inflater of a fastfile's body: a zlib stream (zlib header, 2^15
 // window) from file offset 12 on, inflated through a 64 KiB buffer.
 class FileZoneStream final : public ZoneStream {
-public:
+  public:
     explicit FileZoneStream(int fd) : file_(fd), out_(BUFFER_BYTES) {}
     ~FileZoneStream() override {
         if (started_) inflateEnd(&zs_);
@@ -111,10 +111,10 @@ public:
         return ok();
     }
 
-protected:
+  protected:
     void drop(std::size_t n) override { out_at_ += n; }
 
-private:
+  private:
     BufferedFile file_;
     z_stream zs_{};
     std::vector<std::uint8_t> out_;
@@ -134,16 +134,21 @@ Result<std::uint32_t> read_u32(ZoneStream& stream) {
 
 std::string_view zone_block_name(ZoneBlock block) {
     static constexpr std::array<std::string_view, ZONE_BLOCK_COUNT> NAMES = {
-        "Temp", "Runtime", "LargeRuntime", "PhysicalRuntime", "Virtual", "Large", "Physical", "Vertex", "Index"};
+        "Temp",     "Runtime", "LargeRuntime", "PhysicalRuntime", "Virtual", "Large",
+        "Physical", "Vertex",  "Index"};
     return brov::at(NAMES, static_cast<std::size_t>(block));
 }
 
 PointerToken decode_pointer_token(std::uint32_t value) {
     switch (value) {
-        case 0: return {TokenKind::Null, 0};
-        case 0xFFFFFFFFu: return {TokenKind::Inline, 0};
-        case 0xFFFFFFFEu: return {TokenKind::Insert, 0};
-        default: return {TokenKind::Offset, value - 1};
+        case 0:
+            return {TokenKind::Null, 0};
+        case 0xFFFFFFFFu:
+            return {TokenKind::Inline, 0};
+        case 0xFFFFFFFEu:
+            return {TokenKind::Insert, 0};
+        default:
+            return {TokenKind::Offset, value - 1};
     }
 }
 
@@ -158,7 +163,9 @@ float read_f32_at(const ZoneBytes& buffer, std::size_t offset) {
     return std::bit_cast<float>(read_u32_at(buffer, offset));
 }
 
-std::uint8_t read_u8_at(const ZoneBytes& buffer, std::size_t offset) { return brov::at(buffer.bytes, offset); }
+std::uint8_t read_u8_at(const ZoneBytes& buffer, std::size_t offset) {
+    return brov::at(buffer.bytes, offset);
+}
 
 PointerToken read_pointer_token(const ZoneBytes& buffer, std::size_t offset) {
     return decode_pointer_token(read_u32_at(buffer, offset));
@@ -199,7 +206,8 @@ Status read_inflated_exact_srv(ZoneStream& stream, std::span<std::uint8_t> dest)
     while (done < dest.size()) {
         auto got = stream.available();
         if (!got) {
-            return std::move(got).error().context(fmt::format("zone truncated at inflated offset {:#x}", start));
+            return std::move(got).error().context(
+                fmt::format("zone truncated at inflated offset {:#x}", start));
         }
         if (got->empty()) {
             return Error("the inflated data end early")
@@ -228,7 +236,8 @@ Result<std::vector<std::uint8_t>> read_inflated_vec_srv(ZoneStream& stream, std:
     return out;
 }
 
-Result<std::vector<std::uint8_t>> read_inflated_cstring_srv(ZoneStream& stream, std::optional<std::uint64_t> max) {
+Result<std::vector<std::uint8_t>> read_inflated_cstring_srv(ZoneStream& stream,
+                                                            std::optional<std::uint64_t> max) {
     const std::uint64_t start = stream.inflated();
     std::uint64_t cap = stream.limit() - start;
     if (max && *max < cap) cap = *max + 1;
@@ -262,7 +271,8 @@ Result<FastfileHeader> read_zone_header(std::unique_ptr<ZoneStream> stream) {
     if (header.xfile_size > MAX_XFILE_SIZE) return make_error("XFile size {:#x}", header.xfile_size);
     std::uint64_t total = 0;
     for (std::size_t b = 0; b < ZONE_BLOCK_COUNT; ++b) {
-        if (header.block_sizes[b] > MAX_BLOCK_SIZE) return make_error("block {} size {:#x}", b, header.block_sizes[b]);
+        if (header.block_sizes[b] > MAX_BLOCK_SIZE)
+            return make_error("block {} size {:#x}", b, header.block_sizes[b]);
         total += header.block_sizes[b];
     }
     if (total > MAX_XFILE_SIZE) return make_error("blocks total {:#x} bytes", total);
@@ -278,7 +288,8 @@ Result<FastfileHeader> read_zone_header(std::unique_ptr<ZoneStream> stream) {
     const std::uint64_t virtual_size = header.block_sizes[static_cast<std::size_t>(ZoneBlock::Virtual)];
     std::uint64_t v = 0;
     if (strings_pointer != 0) {
-        const std::vector<std::uint8_t> tokens = BROV_TRY(read_inflated_vec_srv(s, std::uint64_t{4} * string_count));
+        const std::vector<std::uint8_t> tokens =
+            BROV_TRY(read_inflated_vec_srv(s, std::uint64_t{4} * string_count));
         v = std::uint64_t{4} * string_count;
         std::unordered_map<std::uint64_t, std::size_t> starts;
         for (std::uint32_t i = 0; i < string_count; ++i) {
@@ -313,7 +324,8 @@ Result<FastfileHeader> read_zone_header(std::unique_ptr<ZoneStream> stream) {
         }
         v += std::uint64_t{8} * asset_count;
     }
-    if (v > virtual_size) return make_error("the asset list takes {:#x} virtual bytes, the block {:#x}", v, virtual_size);
+    if (v > virtual_size)
+        return make_error("the asset list takes {:#x} virtual bytes, the block {:#x}", v, virtual_size);
     header.asset_list_end = static_cast<std::uint32_t>(v);
     header.stream = std::move(stream);
     return header;
@@ -329,7 +341,9 @@ Result<FastfileHeader> open_fastfile_fd(UniqueFd fd, const std::string& display)
             auto got = file.refill();
             if (!got) return std::move(got).error().context("fastfile header").context(display);
             if (*got == 0) {
-                return make_error("the file ends after {} of 12 bytes", have).context("fastfile header").context(display);
+                return make_error("the file ends after {} of 12 bytes", have)
+                    .context("fastfile header")
+                    .context(display);
             }
         }
         const std::size_t n = std::min(file.unread().size(), sizeof head - have);
@@ -371,7 +385,8 @@ Result<std::uint64_t> finish_zone_stream_srv(FastfileHeader header) {
     if (s.inflated() > limit) return make_error("inflated data runs past the XFile size ({:#x})", limit);
     BROV_TRY(s.check_source_end());
     const std::uint64_t expected = std::uint64_t{header.xfile_size} + XFILE_HEADER_BYTES;
-    if (s.inflated() != expected) return make_error("inflated {} bytes, XFile size says {}", s.inflated(), expected);
+    if (s.inflated() != expected)
+        return make_error("inflated {} bytes, XFile size says {}", s.inflated(), expected);
     return s.inflated();
 }
 

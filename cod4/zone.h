@@ -96,7 +96,7 @@ Result<std::uint64_t> checked_array_size(std::initializer_list<std::uint64_t> di
 // The inflated bytes of a zone, read strictly forward. The counting and the
 // limit live here; a subclass only delivers bytes.
 class ZoneStream {
-public:
+  public:
     virtual ~ZoneStream() = default;
 
     // Inflated bytes handed out so far: the current inflated offset.
@@ -119,25 +119,25 @@ public:
     // when the source holds anything more.
     virtual Status check_source_end() = 0;
 
-protected:
+  protected:
     virtual void drop(std::size_t n) = 0;
 
-private:
+  private:
     std::uint64_t inflated_ = 0;
     std::uint64_t limit_ = 44;
 };
 
 // A stream over inflated bytes held in memory (tests and fuzzing).
 class MemoryZoneStream final : public ZoneStream {
-public:
+  public:
     explicit MemoryZoneStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     Result<std::span<const std::uint8_t>> available() override;
     Status check_source_end() override { return ok(); }
 
-protected:
+  protected:
     void drop(std::size_t n) override { at_ += n; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::size_t at_ = 0;
 };
@@ -156,7 +156,7 @@ Result<std::vector<std::uint8_t>> read_inflated_vec_srv(ZoneStream& stream, std:
 // {} bytes a string may take at inflated offset {:#x}"; a stream error is
 // returned as it is.
 Result<std::vector<std::uint8_t>> read_inflated_cstring_srv(ZoneStream& stream,
-                                                           std::optional<std::uint64_t> max);
+                                                            std::optional<std::uint64_t> max);
 
 inline constexpr std::uint8_t MAX_ASSET_TYPE = 32;
 

@@ -126,15 +126,15 @@ TEST(Fastfile, ReadsScriptStringsAndTheAssetList) {
         ZoneImageWriter w({{FF_INLINE, "a"}, {FF_INLINE, "bc"}, {tools::ff_offset(first), ""}}, 0);
         Result<FastfileHeader> header = open_image(w.image());
         ASSERT_TRUE(header) << header.error().joined();
-        EXPECT_EQ(header->script_strings,
-                  (std::vector<std::optional<std::string>>{"a", "bc", "a"}));
+        EXPECT_EQ(header->script_strings, (std::vector<std::optional<std::string>>{"a", "bc", "a"}));
         EXPECT_EQ(header->asset_list_end, 20u);  // 17, rounded up for the entries
     }
     {
         ZoneImageWriter w({{0, ""}, {FF_INLINE, "caf\xE9"}}, 0);
         Result<FastfileHeader> header = open_image(w.image());
         ASSERT_TRUE(header) << header.error().joined();
-        EXPECT_EQ(header->script_strings, (std::vector<std::optional<std::string>>{std::nullopt, "caf\xC3\xA9"}));
+        EXPECT_EQ(header->script_strings,
+                  (std::vector<std::optional<std::string>>{std::nullopt, "caf\xC3\xA9"}));
     }
     {
         ZoneImageWriter w({{FF_INLINE, "a"}, {FF_INLINE, "bc"}, {tools::ff_offset(first + 1), ""}}, 0);
@@ -199,7 +199,8 @@ TEST(Fastfile, ReadsScriptStringsAndTheAssetList) {
         x.set_block_size(FfBlock::Virtual, 4);
         Result<FastfileHeader> header = open_image(x.image());
         ASSERT_FALSE(header);
-        EXPECT_EQ(header.error().message(), "no NUL in the 1 bytes a string may take at inflated offset 0x40");
+        EXPECT_EQ(header.error().message(),
+                  "no NUL in the 1 bytes a string may take at inflated offset 0x40");
     }
 }
 
@@ -219,7 +220,8 @@ TEST(Fastfile, EndsWhereTheXFileSizeSays) {
     } cases[] = {
         {tools::fastfile_bytes(image), ""},
         {appended, "bytes after the zlib stream"},
-        {tools::fastfile_bytes(longer), fmt::format("inflated data runs past the XFile size ({:#x})", image.size())},
+        {tools::fastfile_bytes(longer),
+         fmt::format("inflated data runs past the XFile size ({:#x})", image.size())},
         {tools::fastfile_bytes(promised.image()),
          fmt::format("inflated {} bytes, XFile size says {}", image.size(), image.size() + 1)},
     };

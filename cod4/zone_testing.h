@@ -57,8 +57,8 @@ inline OpenWalker open_walker(const tools::ZoneImageWriter& writer, bool keep = 
     OpenWalker out;
     out.entries = header->assets;
     out.list_end = header->asset_list_end;
-    out.walker = std::make_unique<ZoneWalker>(std::move(header->stream), header->block_sizes, header->asset_list_end,
-                                              keep, header->script_strings);
+    out.walker = std::make_unique<ZoneWalker>(std::move(header->stream), header->block_sizes,
+                                              header->asset_list_end, keep, header->script_strings);
     return out;
 }
 

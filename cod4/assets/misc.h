@@ -32,7 +32,7 @@ namespace brov::cod4::assets::misc {
 
 struct PhysPreset {
     std::optional<std::string> name;
-    std::vector<std::uint8_t> header;  // the 44 bytes as taken
+    std::vector<std::uint8_t> header;   // the 44 bytes as taken
     std::optional<std::string> second;  // the string at offset 28
 };
 
@@ -65,15 +65,20 @@ struct Localize {
 // packed address of the slot that holds it, the header walk's flags and the
 // short type name. They return the kept asset's handle, none, or the first
 // error of the walk.
-Result<std::optional<AssetHandle>> walk_physpreset_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                       std::uint32_t flags, std::string_view short_name);
-Result<std::optional<AssetHandle>> walk_stringtable_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                        std::uint32_t flags, std::string_view short_name);
-Result<std::optional<AssetHandle>> walk_rawfile_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                    std::uint32_t flags, std::string_view short_name);
-Result<std::optional<AssetHandle>> walk_lightdef_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                     std::uint32_t flags, std::string_view short_name);
-Result<std::optional<AssetHandle>> walk_localize_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                     std::uint32_t flags, std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_physpreset_srv(ZoneWalker& walker, PointerToken token,
+                                                       std::uint32_t slot, std::uint32_t flags,
+                                                       std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_stringtable_srv(ZoneWalker& walker, PointerToken token,
+                                                        std::uint32_t slot, std::uint32_t flags,
+                                                        std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_rawfile_srv(ZoneWalker& walker, PointerToken token,
+                                                    std::uint32_t slot, std::uint32_t flags,
+                                                    std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_lightdef_srv(ZoneWalker& walker, PointerToken token,
+                                                     std::uint32_t slot, std::uint32_t flags,
+                                                     std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_localize_srv(ZoneWalker& walker, PointerToken token,
+                                                     std::uint32_t slot, std::uint32_t flags,
+                                                     std::string_view short_name);
 
 }  // namespace brov::cod4::assets::misc

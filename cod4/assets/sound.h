@@ -89,10 +89,12 @@ SpeakerMap read_speaker_map(std::string name, const ZoneBytes& record);
 
 Result<std::optional<AssetHandle>> walk_sound_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
                                                   std::uint32_t flags, std::string_view short_name);
-Result<std::optional<AssetHandle>> walk_sndcurve_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                     std::uint32_t flags, std::string_view short_name);
-Result<std::optional<AssetHandle>> walk_loaded_sound_srv(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                         std::uint32_t flags, std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_sndcurve_srv(ZoneWalker& walker, PointerToken token,
+                                                     std::uint32_t slot, std::uint32_t flags,
+                                                     std::string_view short_name);
+Result<std::optional<AssetHandle>> walk_loaded_sound_srv(ZoneWalker& walker, PointerToken token,
+                                                         std::uint32_t slot, std::uint32_t flags,
+                                                         std::string_view short_name);
 
 // One alias from its 92 bytes (with their packed address).
 Result<SoundAlias> walk_sound_alias_srv(ZoneWalker& walker, const ZoneBytes& alias);
@@ -100,7 +102,8 @@ Result<SoundAlias> walk_sound_alias_srv(ZoneWalker& walker, const ZoneBytes& ali
 Result<std::vector<SoundAlias>> walk_sound_aliases_srv(ZoneWalker& walker, const ZoneBytes& array,
                                                        std::uint32_t count);
 
-void register_shared_aliases_srv(ZoneWalker& walker, std::uint32_t address, const std::vector<SoundAlias>& aliases);
+void register_shared_aliases_srv(ZoneWalker& walker, std::uint32_t address,
+                                 const std::vector<SoundAlias>& aliases);
 void register_shared_sound_file_srv(ZoneWalker& walker, std::uint32_t address, const SoundFile& file);
 void register_shared_speaker_map_srv(ZoneWalker& walker, std::uint32_t address, const SpeakerMap& map);
 // A copy of the stored map, or none after counting a missing "speaker map".

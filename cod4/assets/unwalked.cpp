@@ -16,10 +16,10 @@ Result<std::optional<AssetHandle>> not_walked_yet(ZoneWalker& walker, PointerTok
 
 }  // namespace
 
-#define BROV_NOT_WALKED_YET(name)                                                                               \
-    Result<std::optional<AssetHandle>> name(ZoneWalker& walker, PointerToken token, std::uint32_t slot,          \
-                                            std::uint32_t flags, std::string_view short_name) {                  \
-        return not_walked_yet(walker, token, slot, flags, short_name);                                           \
+#define BROV_NOT_WALKED_YET(name)                                                                       \
+    Result<std::optional<AssetHandle>> name(ZoneWalker& walker, PointerToken token, std::uint32_t slot, \
+                                            std::uint32_t flags, std::string_view short_name) {         \
+        return not_walked_yet(walker, token, slot, flags, short_name);                                  \
     }
 
 BROV_NOT_WALKED_YET(walk_xanim_srv)

@@ -16,8 +16,9 @@ namespace brov::cod4 {
 class ZoneWalker;
 struct AssetHandle;
 
-using AssetWalker = Result<std::optional<AssetHandle>>(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
-                                                       std::uint32_t flags, std::string_view short_name);
+using AssetWalker = Result<std::optional<AssetHandle>>(ZoneWalker& walker, PointerToken token,
+                                                       std::uint32_t slot, std::uint32_t flags,
+                                                       std::string_view short_name);
 
 AssetWalker walk_xanim_srv;
 AssetWalker walk_xmodel_srv;
