@@ -1,0 +1,101 @@
+// Walks a 64 MiB synthetic CoD4 zone of raw files, string tables and alias
+// lists from its fastfile, and inflates the same fastfile alone in the same
+// run. `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
+// walk costs on top of the inflating it cannot avoid (1 would be free).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cod4/walk.h"
+#include "cod4/zone.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/fastfile_writer.h"
+
+namespace {
+
+constexpr std::size_t GROUPS = 1165;
+constexpr std::size_t RAW_FILE_BYTES = 44 * 1024;
+
+std::string text_of(std::size_t n, std::uint32_t& x) {
+    static const char* const WORDS[] = {"level.", "self ", "thread ", "wait ", "0.05;",
+                                        "\n",     "if(",   ") {",     "}",     "_"};
+    std::string out;
+    while (out.size() < n) {
+        x = x * 1103515245 + 12345;
+        out += WORDS[(x >> 16) % 10];
+    }
+    out.resize(n);
+    return out;
+}
+
+struct Zone {
+    brov::testing::TempDir dir;
+    std::filesystem::path path;
+    std::size_t inflated = 0;
+
+    Zone() {
+        brov::tools::ZoneImageWriter w({}, GROUPS * 3);
+        std::uint32_t x = 7;
+        std::vector<std::optional<std::string>> cells;
+        for (int i = 0; i < 400; ++i) cells.push_back("c" + std::to_string(i));
+        std::vector<brov::tools::FfAlias> aliases(16);
+        for (auto& a : aliases) {
+            a.texts = {"alias", "sub", std::nullopt, std::nullopt};
+            a.file = brov::tools::FfAlias::File::Streamed;
+            a.streamed = {"sound", "file.wav"};
+        }
+        for (std::size_t g = 0; g < GROUPS; ++g) {
+            w.entry(3 * g, 31, brov::tools::FF_INLINE);
+            brov::tools::ff_raw_file(w, "maps/mp/f" + std::to_string(g) + ".gsc", text_of(RAW_FILE_BYTES, x));
+            w.entry(3 * g + 1, 32, brov::tools::FF_INLINE);
+            brov::tools::ff_string_table(w, "mp/t" + std::to_string(g) + ".csv", 20, 20, cells);
+            w.entry(3 * g + 2, 7, brov::tools::FF_INLINE);
+            brov::tools::ff_sound_alias_list(w, "list" + std::to_string(g), aliases);
+        }
+        const std::vector<std::uint8_t> image = w.image();
+        inflated = image.size();
+        path = dir / "zone/english/synthetic.ff";
+        if (!brov::tools::write_file_bytes(path, brov::tools::fastfile_bytes(image))) std::abort();
+    }
+};
+
+Zone& zone() {
+    static Zone z;
+    return z;
+}
+
+double seconds_to_inflate(const Zone& z) {
+    const auto start = std::chrono::steady_clock::now();
+    auto header = brov::cod4::open_fastfile(z.path);
+    if (!header) std::abort();
+    auto end = brov::cod4::finish_zone_stream_srv(std::move(*header));
+    if (!end) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_WalkZone(benchmark::State& state) {
+    Zone& z = zone();
+    double inflate = 0;
+    double walk = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        inflate += seconds_to_inflate(z);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto header = brov::cod4::open_fastfile(z.path);
+        if (!header) std::abort();
+        auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), false);
+        if (!walked) std::abort();
+        benchmark::DoNotOptimize(walked->kept.raw_files.size());
+        walk += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * z.inflated));
+    state.counters["inflated_MBps"] = static_cast<double>(state.iterations() * z.inflated) / 1e6 / walk;
+    state.counters["walk_over_inflate"] = walk / inflate;
+}
+BENCHMARK(BM_WalkZone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

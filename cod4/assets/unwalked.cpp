@@ -1,0 +1,46 @@
+#include "cod4/assets/unwalked.h"
+
+#include "cod4/walk.h"
+
+namespace brov::cod4 {
+
+namespace {
+
+Result<std::optional<AssetHandle>> not_walked_yet(ZoneWalker& walker, PointerToken token, std::uint32_t slot,
+                                                  std::uint32_t flags, std::string_view short_name) {
+    return walk_asset_header_srv(walker, token, slot, flags, short_name, -1, 0,
+                                 [&](ZoneWalker&, const ZoneBytes&) -> Result<std::uint32_t> {
+                                     return make_error("{} assets are not walked yet", short_name);
+                                 });
+}
+
+}  // namespace
+
+#define BROV_NOT_WALKED_YET(name)                                                                       \
+    Result<std::optional<AssetHandle>> name(ZoneWalker& walker, PointerToken token, std::uint32_t slot, \
+                                            std::uint32_t flags, std::string_view short_name) {         \
+        return not_walked_yet(walker, token, slot, flags, short_name);                                  \
+    }
+
+BROV_NOT_WALKED_YET(walk_xanim_srv)
+BROV_NOT_WALKED_YET(walk_xmodel_srv)
+BROV_NOT_WALKED_YET(walk_material_srv)
+BROV_NOT_WALKED_YET(walk_techset_srv)
+BROV_NOT_WALKED_YET(walk_image_srv)
+BROV_NOT_WALKED_YET(walk_col_map_sp_srv)
+BROV_NOT_WALKED_YET(walk_col_map_mp_srv)
+BROV_NOT_WALKED_YET(walk_com_map_srv)
+BROV_NOT_WALKED_YET(walk_game_map_sp_srv)
+BROV_NOT_WALKED_YET(walk_game_map_mp_srv)
+BROV_NOT_WALKED_YET(walk_map_ents_srv)
+BROV_NOT_WALKED_YET(walk_gfx_map_srv)
+BROV_NOT_WALKED_YET(walk_font_srv)
+BROV_NOT_WALKED_YET(walk_menufile_srv)
+BROV_NOT_WALKED_YET(walk_menu_srv)
+BROV_NOT_WALKED_YET(walk_weapon_srv)
+BROV_NOT_WALKED_YET(walk_fx_srv)
+BROV_NOT_WALKED_YET(walk_impactfx_srv)
+
+#undef BROV_NOT_WALKED_YET
+
+}  // namespace brov::cod4

@@ -1,0 +1,61 @@
+// Walks arbitrary bytes as a CoD4 zone. The first byte picks the mode: bit 0
+// clear, the rest is a whole fastfile opened from a memory file; set, the
+// rest is an inflated image read through the memory stream behind a valid
+// XFile header whose blocks are large enough for any layout; bit 1 is the
+// keep flag. A zone may fail in any way its readers name, but may never
+// raise an internal error.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "cod4/walk.h"
+#include "cod4/zone.h"
+
+namespace {
+
+constexpr std::uint32_t BLOCK_BYTES = 0x01000000;
+
+brov::Result<brov::cod4::FastfileHeader> open_memory_file(std::span<const std::uint8_t> bytes) {
+    const int fd = ::memfd_create("zone_walk", MFD_CLOEXEC);
+    if (fd < 0) __builtin_trap();
+    brov::UniqueFd owned(fd);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) __builtin_trap();
+        done += static_cast<std::size_t>(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) __builtin_trap();
+    return brov::cod4::open_fastfile_fd(brov::UniqueFd(owned.release()), "fuzz.ff");
+}
+
+brov::Result<brov::cod4::FastfileHeader> open_image(std::span<const std::uint8_t> rest) {
+    std::vector<std::uint8_t> image;
+    const auto put = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) image.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(static_cast<std::uint32_t>(rest.size()));
+    put(0);
+    for (int b = 0; b < 9; ++b) put(BLOCK_BYTES);
+    image.insert(image.end(), rest.begin(), rest.end());
+    return brov::cod4::read_zone_header(std::make_unique<brov::cod4::MemoryZoneStream>(std::move(image)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    brov::set_internal_error_hook([](std::string_view, std::string_view) {});
+    if (size == 0 || size > (std::size_t{1} << 24)) return 0;
+    const std::uint8_t mode = data[0];
+    const std::span<const std::uint8_t> rest(data + 1, size - 1);
+    auto header = (mode & 1) == 0 ? open_memory_file(rest) : open_image(rest);
+    if (!header) return 0;
+    (void)brov::cod4::walk_zone_assets_srv(std::move(*header), (mode & 2) != 0);
+    return 0;
+}
