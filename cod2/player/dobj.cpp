@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/internal_error.h"
+#include "math/math.h"
 
 namespace brov::cod2 {
 namespace {
@@ -433,7 +434,40 @@ BoneBoxHit eval_bones(std::span<const world::SkeletonBone> bones, std::span<cons
     return hit;
 }
 
+// ---------------------------------------------------------------------------
+// Angles to a rotation.
+
+// π / 360 as the game's double.
+constexpr double HALF_DEGREE = 0.008726646259971648;
+
+template <typename A>
+DObjQuat angles_to_quat(const DObjVec& angles) {
+    const auto half = [](float a) { return A::narrow(A::mul(A::w(a), A::wd(HALF_DEGREE))); };
+    const auto sin32 = [](float a) { return static_cast<float>(math::sin(static_cast<double>(a))); };
+    const auto cos32 = [](float a) { return static_cast<float>(math::cos(static_cast<double>(a))); };
+    const float hp = half(angles[0]), hy = half(angles[1]), hr = half(angles[2]);
+    const float sp = sin32(hp), cp = cos32(hp), sy = sin32(hy), cy = cos32(hy), sr = sin32(hr), cr = cos32(hr);
+    const auto prod = [](float a, float b) { return A::narrow(A::mul(A::w(a), A::w(b))); };
+    const float a = prod(-sp, sy), b = prod(sp, cy), c = prod(cp, sy), d = prod(cp, cy);
+    const auto sum = [](float p, float q, float r, float s) {
+        return A::narrow(A::add(A::mul(A::w(p), A::w(q)), A::mul(A::w(r), A::w(s))));
+    };
+    const auto diff = [](float p, float q, float r, float s) {
+        return A::narrow(A::sub(A::mul(A::w(p), A::w(q)), A::mul(A::w(r), A::w(s))));
+    };
+    return {sum(cr, a, sr, d), sum(cr, b, sr, c), diff(cr, c, sr, b), diff(cr, d, sr, a)};
+}
+
 }  // namespace
+
+DObjQuat angles_to_quat_cod2(const DObjVec& angles) {
+    dobj_inexact_flag() = 0;
+    const DObjQuat fast = angles_to_quat<FastArith>(angles);
+    if (dobj_inexact_flag() == 0) return fast;
+    return angles_to_quat<ExactArith>(angles);
+}
+
+DObjQuat angles_to_quat_exact_cod2(const DObjVec& angles) { return angles_to_quat<ExactArith>(angles); }
 
 DObjQuat dobj_quat_product_fast(const DObjQuat& a, const DObjQuat& b) { return quat_product<FastArith>(a, b); }
 DObjQuat dobj_quat_product_exact(const DObjQuat& a, const DObjQuat& b) { return quat_product<ExactArith>(a, b); }

@@ -142,4 +142,12 @@ math::Ext80 dobj_dot_exact(const DObjVec& a, const DObjVec& b);
 DObjVec dobj_scale_vec_fast(const DObjVec& v, float s);
 float dobj_scale_component_exact(float c, float s);
 
+// ---------------------------------------------------------------------------
+// Angles (pitch, yaw, roll in degrees) to the rotation of an aim controller
+// or of `tag_origin`: single half angles, their double sines and cosines
+// rounded to single, and the quaternion from their products. The fast member
+// reruns exactly when a narrowing cannot be decided.
+DObjQuat angles_to_quat_cod2(const DObjVec& angles);
+DObjQuat angles_to_quat_exact_cod2(const DObjVec& angles);
+
 }  // namespace brov::cod2
