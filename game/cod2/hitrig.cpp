@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "cod2/model.h"
 #include "world/xmodel_load.h"
 
 namespace brov::game::cod2 {
@@ -49,6 +50,10 @@ Result<std::shared_ptr<const world::XModelV14>> load_hit_rig_model(HitRigModelCa
                                                                   bool ignore_collision, bool cod2) {
     const auto key = std::make_pair(std::string(name), ignore_collision);
     if (const auto it = cache.models.find(key); it != cache.models.end()) return it->second;
+    // The loader picks the format by the file's version; a miss is rare
+    // enough to make sure the version 20 format is there (a second
+    // registration keeps the first).
+    if (cod2) brov::cod2::register_model_format_cod2();
     std::shared_ptr<const world::XModelV14> model =
         BROV_TRY(cod2 ? world::read_via_asset_source(source, name) : world::read_game_file_forward(source, name));
     if (ignore_collision) {

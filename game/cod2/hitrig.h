@@ -129,8 +129,8 @@ HitPoseAnims snapshot_hit_pose_anims(std::shared_ptr<const anim::PlayerAnimScrip
 // Building a rig.
 
 // The shared model of (name, ignore collision): cached, else loaded through
-// the model loader (CoD2, which needs the version 20 format registered) or
-// the asset source's own models (CoD4). Load errors are returned, not kept.
+// the model loader with the version 20 format (CoD2) or the asset source's
+// own models (CoD4). Load errors are returned, not kept.
 Result<std::shared_ptr<const world::XModelV14>> load_hit_rig_model(HitRigModelCache& cache,
                                                                   const fs::AssetSource& source, std::string_view name,
                                                                   bool ignore_collision, bool cod2);
