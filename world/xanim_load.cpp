@@ -35,6 +35,11 @@ std::size_t XAnimCache::size() const {
     return entries_.size();
 }
 
+ExactNameTable<std::shared_ptr<const XAnimV14>> XAnimCache::entries() const {
+    std::shared_lock lock(mutex_);
+    return entries_;
+}
+
 std::shared_ptr<const XAnimV14> load_xanim_cached(XAnimCache& cache, const fs::AssetSource& source,
                                                   std::string_view name) {
     {

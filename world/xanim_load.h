@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
 #include "fs/asset_source.h"
@@ -37,6 +38,10 @@ public:
     XAnimCache& operator=(const XAnimCache&) = delete;
 
     std::size_t size() const;
+    // A cache that starts with the entries given (a copy of another's).
+    explicit XAnimCache(ExactNameTable<std::shared_ptr<const XAnimV14>> entries) : entries_(std::move(entries)) {}
+    // A copy of the entries as they stand, taken under the read lock.
+    ExactNameTable<std::shared_ptr<const XAnimV14>> entries() const;
 
 private:
     friend std::shared_ptr<const XAnimV14> load_xanim_cached(XAnimCache&, const fs::AssetSource&, std::string_view);

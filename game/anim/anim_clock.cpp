@@ -356,4 +356,9 @@ std::pair<std::vector<AnimSample>, std::vector<AnimSample>> update_player_anims_
     return {std::move(legs_samples), std::move(kept)};
 }
 
+std::pair<float, float> anim_clock_layer_weights(const AnimClock& clock, std::int32_t t) {
+    const std::int32_t at = t + clock.weight_offset_ms;
+    return {blend_weight_at(clock.torso_weight, at), blend_weight_at(clock.legs_weight, at)};
+}
+
 }  // namespace brov::game::anim

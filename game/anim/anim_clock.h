@@ -156,4 +156,9 @@ void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, c
 std::pair<std::vector<AnimSample>, std::vector<AnimSample>> update_player_anims_combat(
     const AnimClock& legs, const AnimClock& torso, const PlayerAnimScript& script, std::int32_t t);
 
+// The clock's two extra blend weights at `t` (each at `t` plus the clock's
+// weight offset): its "torso" subtree weight, then its "legs" one. Of the
+// torso clock they weight the torso and the legs layers of a hit pose.
+std::pair<float, float> anim_clock_layer_weights(const AnimClock& clock, std::int32_t t);
+
 }  // namespace brov::game::anim

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "world/dobj_pose.h"
 #include "world/skeleton.h"
 #include "world/xanim.h"
 
@@ -35,11 +36,7 @@ struct AnimBlendNode {
 };
 
 // One bone's running sums while a tree is evaluated.
-struct AnimBoneAccum {
-    std::array<float, 4> q{};  // x, y, z, w
-    std::array<float, 3> t{};
-    float weight = 0.0f;
-};
+using AnimBoneAccum = world::DObjPose;
 
 // ---------------------------------------------------------------------------
 // The CoD2 and CoD4 anim trees: the blend walk over the games' own leaf
