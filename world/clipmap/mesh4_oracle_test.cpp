@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
@@ -23,6 +22,8 @@ namespace brov::world {
 namespace {
 
 using math::Vec3;
+using mesh4_testing::bits;
+using mesh4_testing::same;
 
 #if BROV_HAVE_X87_ORACLE
 
@@ -187,29 +188,6 @@ VertexSweepResult oracle_sweep_vertex(const Vec3& P, const Vec3& Xp, bool round_
     out.fraction = st(s);
     out.start_solid = 0;
     return out;
-}
-
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-bool same(const Vec3& a, const Vec3& b) {
-    return bits(a[0]) == bits(b[0]) && bits(a[1]) == bits(b[1]) && bits(a[2]) == bits(b[2]);
-}
-
-bool same(const SegmentSweepResult& a, const SegmentSweepResult& b) {
-    if (a.kind != b.kind) return false;
-    if (a.kind == SegmentSweepKind::BeyondEnd) return a.end == b.end;
-    if (a.kind != SegmentSweepKind::Touch) return true;
-    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
-}
-
-bool same(const VertexSweepResult& a, const VertexSweepResult& b) {
-    if (a.touch != b.touch) return false;
-    if (!a.touch) return true;
-    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
-}
-
-bool same(const BorderSegment& a, const BorderSegment& b) {
-    return same(a.a, b.a) && same(a.b, b.b) && same(a.e, b.e) && bits(a.centre_z) == bits(b.centre_z);
 }
 
 float half_ulp(float x) { return (std::nextafter(std::fabs(x), INFINITY) - std::fabs(x)) * 0.5f; }

@@ -18,27 +18,9 @@ namespace {
 
 using math::BoundedF64;
 using math::Vec3;
+using mesh4_testing::bits;
+using mesh4_testing::same;
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-bool same(const Vec3& a, const Vec3& b) { return bits(a[0]) == bits(b[0]) && bits(a[1]) == bits(b[1]) && bits(a[2]) == bits(b[2]); }
-
-bool same(const SegmentSweepResult& a, const SegmentSweepResult& b) {
-    if (a.kind != b.kind) return false;
-    if (a.kind == SegmentSweepKind::BeyondEnd) return a.end == b.end;
-    if (a.kind != SegmentSweepKind::Touch) return true;
-    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
-}
-
-bool same(const VertexSweepResult& a, const VertexSweepResult& b) {
-    if (a.touch != b.touch) return false;
-    if (!a.touch) return true;
-    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
-}
-
-bool same(const BorderSegment& a, const BorderSegment& b) {
-    return same(a.a, b.a) && same(a.b, b.b) && same(a.e, b.e) && bits(a.centre_z) == bits(b.centre_z);
-}
 
 // The double whose discarded low bits (for a rounding to single) are `low`.
 double with_low_bits(double base, std::uint64_t low) {
