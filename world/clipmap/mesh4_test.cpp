@@ -491,7 +491,8 @@ TEST(Mesh4BorderSetup, ARoundingWithinItsBoundSetsTheFlagAndTheExactSegmentIsUse
     const SegmentSweepResult via_fast = mesh4_sweep_segment(start, fast.a, fast.e, t.sweep.delta, t.sweep.radius, 1.0f);
     ASSERT_EQ(via_fast.kind, SegmentSweepKind::BeyondEnd);
     EXPECT_EQ(via_fast.end, 0);
-    const VertexSweepResult off = mesh4_sweep_vertex(start, fast.a, true, t.sweep.delta, t.sweep.length_sq, t.sweep.radius, 1.0f);
+    const VertexSweepResult off =
+        mesh4_sweep_vertex(start, fast.a, true, t.sweep.delta, t.sweep.length_sq, t.sweep.radius, 1.0f);
     ASSERT_TRUE(off.touch);
     EXPECT_GT(off.normal[0], 0.0f);
 }
