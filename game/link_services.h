@@ -169,6 +169,9 @@ public:
     virtual std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) {
         return nullptr;
     }
+    // The box of a body `cod4_trace_body` gave, relative to the body's
+    // origin; the radius damage bounds an entity by it.
+    virtual world::ModelBounds cod4_trace_body_bounds(const void*) { return {}; }
     // The fraction of a zero box from `start` to `end` through the CoD2 clip
     // map under `mask`; none without a clip map.
     virtual std::optional<float> cod2_clip_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "game/cod4/host_state.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/fields/read.h"
 #include "game/host/entity_traces.h"
@@ -11,6 +12,40 @@
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::cod4 {
+
+namespace {
+
+math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+
+math::Vec3 padded(const math::Vec3& a, float pad) { return {a[0] + pad, a[1] + pad, a[2] + pad}; }
+
+}  // namespace
+
+std::optional<DamageBoundsCod4> entity_damage_bounds_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          std::uint32_t number, std::uint32_t generation) {
+    const HostState& state = cod4_host_state(host);
+    const entity::EntityHandle handle{number, generation};
+    for (const MissileRecordCod4& m : state.missiles) {
+        if (m.entity != handle || m.removed || m.state != 0) continue;
+        const float h = m.in_flight ? 1.0f : 1.5f;
+        const math::Vec3& o = m.origin;
+        return DamageBoundsCod4{o, padded(padded(o, -h), -1.0f), padded(padded(o, h), 1.0f)};
+    }
+    const std::vector<host::TraceBody> bodies = host::collect_trace_bodies(host, ctx, std::span(&handle, 1));
+    if (!bodies.empty()) {
+        const host::TraceBody& b = bodies.front();
+        return DamageBoundsCod4{b.origin, plus(b.mins, b.origin), plus(b.maxs, b.origin)};
+    }
+    const entity::GameEntity* e = host.table().get(number, generation);
+    if (e == nullptr || e->is_client() || e->shape != entity::EntityShape::Model || e->deleted != 0) {
+        return std::nullopt;
+    }
+    const std::optional<gsc::Value> origin =
+        fields::read_script_field(host, ctx, number, generation, ctx.intern_exact("origin"));
+    if (!origin || origin->kind() != gsc::ValueKind::Vector) return std::nullopt;
+    const math::Vec3 o = origin->as_vector();
+    return DamageBoundsCod4{o, padded(plus(o, e->mins), -1.0f), padded(plus(o, e->maxs), 1.0f)};
+}
 
 std::array<math::Vec3, 5> flashbang_sample_points_cod4(const math::Vec3& origin, const math::Vec3& eye,
                                                        const math::Vec3& bang) {

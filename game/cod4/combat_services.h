@@ -1,5 +1,6 @@
 #pragma once
-// Services of CoD4 combat: the five points a flashbang tests on a player,
+// Services of CoD4 combat: the box radius damage tests an entity by, the
+// five points a flashbang tests on a player,
 // the impact event the server sends for a bullet when the clients do not
 // draw impacts themselves, the random gun kick of one shot, the origin of a
 // playing client (for the weapon drop), and the visibility callbacks of the
@@ -27,6 +28,23 @@ class ScriptCtx;
 }
 
 namespace brov::game::cod4 {
+
+// The box radius damage tests an entity by, in world space.
+struct DamageBoundsCod4 {
+    math::Vec3 origin{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    friend bool operator==(const DamageBoundsCod4&, const DamageBoundsCod4&) = default;
+};
+// A missile still in the host's list, neither removed nor exploded, is a
+// cube around its origin: 1.5 + 1 units each way, 1 + 1 in flight. Else the
+// entity's trace body, when it has one, by the body's box. Else a live
+// model-shaped entity that is no client and not deleted, by its box around
+// its "origin" field (a Vector), one unit wider each way. Anything else, a
+// stale handle and a HUD number among them, has none. On a host that is not
+// CoD4: the internal error "CoD4 host state on a non-CoD4 host".
+std::optional<DamageBoundsCod4> entity_damage_bounds_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          std::uint32_t number, std::uint32_t generation);
 
 // The flashbang's sample points on a player with origin `origin` and eye
 // `eye`, the bang at `bang`: the middle C, then C plus the side offset P

@@ -5,11 +5,137 @@
 #include <cmath>
 #include <limits>
 
+#include "base/internal_error.h"
+#include "game/cod4/host_state.h"
 #include "game/combat/dir_to_byte.h"
+#include "game/link_testing.h"
 #include "game/commands/commands_testing.h"
 
 namespace brov::game::cod4 {
 namespace {
+
+struct BoundsFixture : commands::testing::CommandFixture {
+    BoundsFixture() : CommandFixture(RULES_COD4) {
+        host->host_variant = level::HostVariant{new_cod4_host_state()};
+        host->link_services = &bodies;
+    }
+    HostState& state() { return cod4_host_state(*host); }
+    std::optional<DamageBoundsCod4> bounds(entity::EntityHandle h) {
+        return entity_damage_bounds_cod4(*host, ctx, h.number, h.generation);
+    }
+    // A model-shaped entity with a box and an "origin" field.
+    entity::EntityHandle model_entity(const math::Vec3& origin, const math::Vec3& mins, const math::Vec3& maxs) {
+        const entity::EntityHandle h = spawn();
+        entity::GameEntity& e = *table().get(h.number, h.generation);
+        e.shape = entity::EntityShape::Model;
+        e.mins = mins;
+        e.maxs = maxs;
+        host->set_field_unchecked(ctx, h.number, h.generation, atom("origin"), gsc::Value::vector(origin));
+        return h;
+    }
+
+    // Entities whose model is "crate" have a trace body with this box.
+    struct Bodies : game::testing::FakeServices {
+        bool cod4_model_collides(std::string_view model) override { return model == "crate"; }
+        std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart> parts) override {
+            return parts.empty() ? nullptr : std::make_shared<int>(1);
+        }
+        world::ModelBounds cod4_trace_body_bounds(const void*) override { return {{-4, -4, 0}, {4, 4, 30}}; }
+    } bodies;
+};
+
+TEST(EntityDamageBoundsCod4, LiveMissilesArePaddedCubes) {
+    struct Case {
+        const char* name;
+        bool in_flight;
+        bool removed;
+        std::int32_t state;
+        std::optional<float> reach;
+    };
+    for (const Case& c : std::vector<Case>{{"resting", false, false, 0, 2.5f},
+                                           {"in flight", true, false, 0, 2.0f},
+                                           {"removed", false, true, 0, std::nullopt},
+                                           {"exploded", true, false, 1, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        BoundsFixture f;
+        // The entity itself has a box of its own, which only a missile that
+        // no longer counts falls back to.
+        const entity::EntityHandle h = f.model_entity({10, 20, 30}, {-8, -8, -8}, {8, 8, 8});
+        MissileRecordCod4 m;
+        m.entity = h;
+        m.origin = {100.0f, -50.0f, 0.25f};
+        m.in_flight = c.in_flight;
+        m.removed = c.removed;
+        m.state = c.state;
+        f.state().missiles.push_back(m);
+        const std::optional<DamageBoundsCod4> b = f.bounds(h);
+        ASSERT_TRUE(b);
+        if (!c.reach) {
+            EXPECT_EQ(*b, (DamageBoundsCod4{{10, 20, 30}, {1, 11, 21}, {19, 29, 39}}));
+            continue;
+        }
+        const float r = *c.reach;
+        EXPECT_EQ(b->origin, m.origin);
+        EXPECT_EQ(b->mins, (math::Vec3{100.0f - r, -50.0f - r, 0.25f - r}));
+        EXPECT_EQ(b->maxs, (math::Vec3{100.0f + r, -50.0f + r, 0.25f + r}));
+    }
+}
+
+TEST(EntityDamageBoundsCod4, MissilePaddingRoundsAtEachStep) {
+    BoundsFixture f;
+    const entity::EntityHandle h = f.spawn();
+    MissileRecordCod4 m;
+    m.entity = h;
+    // 2^24 + 2: less 1.5 is a tie that rounds to 2^24, less 1 more is
+    // 2^24 - 1; 2.5 taken at once would tie and round to 2^24.
+    m.origin = {16777218.0f, 0.0f, 0.0f};
+    f.state().missiles.push_back(m);
+    const std::optional<DamageBoundsCod4> b = f.bounds(h);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->mins[0], 16777215.0f);
+    EXPECT_EQ(b->maxs[0], 16777220.0f);
+}
+
+TEST(EntityDamageBoundsCod4, TraceBodyBoxComesBeforeTheEntityBox) {
+    BoundsFixture f;
+    const entity::EntityHandle h = f.model_entity({1, 2, 3}, {-8, -8, -8}, {8, 8, 8});
+    f.host->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("model"), f.str("crate"));
+    EXPECT_EQ(f.bounds(h), (DamageBoundsCod4{{1, 2, 3}, {-3, -2, 3}, {5, 6, 33}}));
+}
+
+TEST(EntityDamageBoundsCod4, PlainEntitiesNeedTheModelShape) {
+    BoundsFixture f;
+    const entity::EntityHandle plain = f.model_entity({0, 0, 100}, {-16, -16, 0}, {16, 16, 72});
+    EXPECT_EQ(f.bounds(plain), (DamageBoundsCod4{{0, 0, 100}, {-17, -17, 99}, {17, 17, 173}}));
+
+    const entity::EntityHandle boxed = f.model_entity({0, 0, 0}, {-1, -1, -1}, {1, 1, 1});
+    f.table().get(boxed.number, boxed.generation)->shape = entity::EntityShape::Box;
+    EXPECT_EQ(f.bounds(boxed), std::nullopt);
+
+    const entity::EntityHandle deleted = f.model_entity({0, 0, 0}, {-1, -1, -1}, {1, 1, 1});
+    f.table().get(deleted.number, deleted.generation)->deleted = 1;
+    EXPECT_EQ(f.bounds(deleted), std::nullopt);
+
+    f.add_client(4, "Carol", "axis");
+    const entity::EntityHandle client = *f.table().entity_handle_at(4);
+    f.table().get(client.number, client.generation)->shape = entity::EntityShape::Model;
+    EXPECT_EQ(f.bounds(client), std::nullopt);
+
+    EXPECT_EQ(f.bounds({plain.number, plain.generation + 1}), std::nullopt);
+    EXPECT_EQ(f.bounds({900, 0}), std::nullopt);
+    EXPECT_EQ(f.bounds({1024, 0}), std::nullopt);
+    EXPECT_EQ(f.bounds({5000, 0}), std::nullopt);
+}
+
+TEST(EntityDamageBoundsCod4, OnlyCod4HostsHaveThem) {
+    host::testing::HostFixture f(RULES_COD2);
+    try {
+        (void)entity_damage_bounds_cod4(*f.host, f.ctx, 1, 0);
+        FAIL();
+    } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "CoD4 host state on a non-CoD4 host");
+    }
+}
 
 TEST(FlashbangSamplePointsCod4, SideOffsetAcrossTheLineToTheBang) {
     const math::Vec3 origin{0.0f, 0.0f, 0.0f};

@@ -91,8 +91,10 @@ std::vector<TraceBody> collect_trace_bodies(GameHost& host, gsc::vm::ScriptCtx& 
         }
         std::shared_ptr<const void> geometry = services.cod4_trace_body(host, parts);
         if (!geometry) continue;
+        const world::ModelBounds box = services.cod4_trace_body_bounds(geometry.get());
         bodies.push_back(TraceBody{h.number, h.generation, origin,
-                                   math::angles_to_entity_axis(angles[0], angles[1], angles[2]), std::move(geometry)});
+                                   math::angles_to_entity_axis(angles[0], angles[1], angles[2]), std::move(geometry),
+                                   box.mins, box.maxs});
     }
     return bodies;
 }

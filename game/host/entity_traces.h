@@ -41,6 +41,9 @@ struct TraceBody {
     // Forward, left, up.
     math::Axis axis{};
     std::shared_ptr<const void> geometry;
+    // The geometry's box, relative to `origin`.
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
 };
 
 // CoD4: the trace bodies of the entities, in the handles' order; stale, free

@@ -106,6 +106,7 @@ struct BodyServices : game::testing::FakeServices {
         asked.emplace_back(parts.begin(), parts.end());
         return parts.empty() ? nullptr : std::make_shared<int>(1);
     }
+    world::ModelBounds cod4_trace_body_bounds(const void*) override { return {{-1, -2, -3}, {4, 5, 6}}; }
 };
 
 TEST(TraceBodies, ModelsMatchAfterLowerCasingAndLinkedChildrenGiveNone) {
@@ -123,6 +124,8 @@ TEST(TraceBodies, ModelsMatchAfterLowerCasingAndLinkedChildrenGiveNone) {
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0].number, loud.number);
     EXPECT_EQ(bodies[0].origin, (math::Vec3{1, 2, 3}));
+    EXPECT_EQ(bodies[0].mins, (math::Vec3{-1, -2, -3}));
+    EXPECT_EQ(bodies[0].maxs, (math::Vec3{4, 5, 6}));
     ASSERT_EQ(services.asked.size(), 2u);
     EXPECT_EQ(services.asked[0], (std::vector<TraceBodyPart>{{"crate", std::nullopt, loud, 1.0f},
                                                              {"lid", std::string("tag_top"), std::nullopt, 1.0f}}));

@@ -18,27 +18,9 @@ namespace {
 
 using math::BoundedF64;
 using math::Vec3;
+using mesh4_testing::bits;
+using mesh4_testing::same;
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-bool same(const Vec3& a, const Vec3& b) { return bits(a[0]) == bits(b[0]) && bits(a[1]) == bits(b[1]) && bits(a[2]) == bits(b[2]); }
-
-bool same(const SegmentSweepResult& a, const SegmentSweepResult& b) {
-    if (a.kind != b.kind) return false;
-    if (a.kind == SegmentSweepKind::BeyondEnd) return a.end == b.end;
-    if (a.kind != SegmentSweepKind::Touch) return true;
-    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
-}
-
-bool same(const VertexSweepResult& a, const VertexSweepResult& b) {
-    if (a.touch != b.touch) return false;
-    if (!a.touch) return true;
-    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
-}
-
-bool same(const BorderSegment& a, const BorderSegment& b) {
-    return same(a.a, b.a) && same(a.b, b.b) && same(a.e, b.e) && bits(a.centre_z) == bits(b.centre_z);
-}
 
 // The double whose discarded low bits (for a rounding to single) are `low`.
 double with_low_bits(double base, std::uint64_t low) {
@@ -460,6 +442,59 @@ TEST(Mesh4BorderSweep, ASegmentTouchKeepsWalkableAndAnEndTouchClearsIt) {
     EXPECT_EQ(e.startsolid, 1);  // ORed: an earlier start-solid stays
     EXPECT_GT(e.normal[0], 0.0f);
     EXPECT_EQ(*math::inexact_flag_ptr(), 0);
+}
+
+}  // namespace
+}  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+// T = 65281 + 2^-40 is exact in the extended float but rounds to 65281 in
+// double, where T·normalY = (2^24 + 1)·2^-9 lies exactly halfway between
+// two singles. The fast setup cannot round G within its bound and sets the
+// flag; rounding its double would give 2^15, where the extended product,
+// just above the halfway point, rounds up to 2^15 + 2^-8. Every other
+// rounding of the setup is decided. The two segments point E opposite ways.
+const ClipBorder HALFWAY_G{0.0f, 257.0f / 512.0f, 0.0f, 0.0f, 0.0f, 65281.0f, 0x1p-40f};
+
+TEST(Mesh4BorderSetup, ARoundingWithinItsBoundSetsTheFlagAndTheExactSegmentIsUsed) {
+    *math::inexact_flag_ptr() = 0;
+    const BorderSegment fast = mesh4_border_segment_fast(HALFWAY_G, 0.0f, 0.0f);
+    EXPECT_EQ(*math::inexact_flag_ptr(), 1);
+    *math::inexact_flag_ptr() = 0;
+    const BorderSegment exact = mesh4_border_segment_exact(HALFWAY_G, 0.0f, 0.0f);
+    EXPECT_EQ(exact.a, (Vec3{32768.0f, 0, 0}));
+    EXPECT_EQ(exact.b, (Vec3{32768.00390625f, 0, 0}));
+    EXPECT_EQ(exact.e, (Vec3{-0.001953125f, 0, 0}));
+    EXPECT_EQ(fast.b, (Vec3{32768.0f, 0, 0}));
+    EXPECT_EQ(fast.e, (Vec3{0.001953125f, 0, 0}));
+    EXPECT_TRUE(same(fast.a, exact.a));
+#if BROV_HAVE_X87_ORACLE
+    Mesh4Oracle oracle;
+    EXPECT_TRUE(same(mesh4_kernel::border_segment(oracle, HALFWAY_G, 0.0f, 0.0f), exact));
+#endif
+
+    // A sphere passing the far end of the exact segment meets that end head
+    // on: the normal has no x. Through the fast segment it would meet end 0,
+    // 2^-8 to the side.
+    const Vec3 start{32768.00390625f, -5, 0};
+    BorderTrace t(start, {32768.00390625f, 5, 0});
+    t.border = HALFWAY_G;
+    const ClipTraceResult r = t.run(1, 0);
+    ASSERT_LT(r.fraction, 1.0f);
+    EXPECT_EQ(bits(r.normal[0]), 0u);
+    EXPECT_FLOAT_EQ(r.normal[1], -1.0f);
+    EXPECT_EQ(r.walkable, 0);
+    EXPECT_EQ(*math::inexact_flag_ptr(), 0);
+
+    const SegmentSweepResult via_fast = mesh4_sweep_segment(start, fast.a, fast.e, t.sweep.delta, t.sweep.radius, 1.0f);
+    ASSERT_EQ(via_fast.kind, SegmentSweepKind::BeyondEnd);
+    EXPECT_EQ(via_fast.end, 0);
+    const VertexSweepResult off =
+        mesh4_sweep_vertex(start, fast.a, true, t.sweep.delta, t.sweep.length_sq, t.sweep.radius, 1.0f);
+    ASSERT_TRUE(off.touch);
+    EXPECT_GT(off.normal[0], 0.0f);
 }
 
 }  // namespace

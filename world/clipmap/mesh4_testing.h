@@ -7,11 +7,13 @@
 // extended float. Never used by the product.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 
 #include "math/vec3.h"
+#include "world/clipmap/mesh4.h"
 
 #if defined(__x86_64__)
 #define BROV_HAVE_X87_ORACLE 1
@@ -52,6 +54,34 @@ struct Mesh4Oracle {
     static float round_short(N a, std::uint32_t) { return round(a); }
 };
 #endif
+
+namespace mesh4_testing {
+
+inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// Bit-identical results; only the fields an answer carries are compared.
+inline bool same(const math::Vec3& a, const math::Vec3& b) {
+    return bits(a[0]) == bits(b[0]) && bits(a[1]) == bits(b[1]) && bits(a[2]) == bits(b[2]);
+}
+
+inline bool same(const SegmentSweepResult& a, const SegmentSweepResult& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == SegmentSweepKind::BeyondEnd) return a.end == b.end;
+    if (a.kind != SegmentSweepKind::Touch) return true;
+    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
+}
+
+inline bool same(const VertexSweepResult& a, const VertexSweepResult& b) {
+    if (a.touch != b.touch) return false;
+    if (!a.touch) return true;
+    return bits(a.fraction) == bits(b.fraction) && same(a.normal, b.normal) && a.start_solid == b.start_solid;
+}
+
+inline bool same(const BorderSegment& a, const BorderSegment& b) {
+    return same(a.a, b.a) && same(a.b, b.b) && same(a.e, b.e) && bits(a.centre_z) == bits(b.centre_z);
+}
+
+}  // namespace mesh4_testing
 
 // Seeded inputs for the property tests: ordinary values, small integers and
 // halves (which make exact chains and ties), and values a few units from a

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "tools/fixtures/clipmap_fixture.h"
 #include "world/collision/query.h"
 #include "world/collision/world.h"
@@ -393,6 +394,90 @@ TEST(Cod4Position, DegenerateTrianglesNeverTouch) {
     const ClipTraceResult r = clipmap_trace_box(map, {210, 202, 0}, {210, 202, 0}, TALL_MIN, TALL_MAX, 1);
     EXPECT_EQ(r.startsolid, 0);
     EXPECT_EQ(r.fraction, 1.0f);
+}
+
+}  // namespace
+}  // namespace brov::world
+
+namespace brov::world {
+namespace {
+
+// Both leaves of the split floor hold its one partition. A box dropped
+// across the split reaches both; the trace stamps the partition when it
+// first sweeps it, so walking either leaf's tree again under the same stamp
+// sweeps nothing, while under a new stamp one leaf alone finds the stop. The
+// stop is a face contact, which writes walkable 0 whatever the floor's edge
+// bits.
+TEST(Cod4PartitionSweep, APartitionSharedByTwoLeavesIsSweptOnce) {
+    const SharedClipMap map = tools::fixture_cod4_split_floor();
+    std::vector<std::size_t> trees;
+    for (std::size_t t = 0; t < map.aabb_trees.size(); ++t) {
+        if (map.aabb_trees[t].child_count == 0 && map.aabb_trees[t].first_child == 0) trees.push_back(t);
+    }
+    ASSERT_EQ(trees.size(), 2u);
+    const Vec3 start{128, 32, 80};
+    const Vec3 end{128, 32, -40};
+    const Vec3 mins{-15, -15, 0};
+    const Vec3 maxs{15, 15, 70};
+    const ClipTraceResult r = clipmap_trace_box(map, start, end, mins, maxs, 1);
+    ASSERT_LT(r.fraction, 1.0f);
+    EXPECT_EQ(r.normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(r.walkable, 0);
+    EXPECT_EQ(map.mesh->walkable_bits, (std::vector<std::uint8_t>{0x3F}));
+    EXPECT_NEAR(80.0f - 120.0f * r.fraction, 0.125f, 0.01f);
+
+    ClipScratchLease lease;
+    ClipTraceScratch& scratch = lease.scratch();
+    ASSERT_EQ(at(scratch.partition_stamps, 0), scratch.trace_stamp);
+    const ClipSweep sweep = setup_clip_sweep(start, end, mins, maxs, 1, ClipArithMode::Cod4);
+    const ClipTraceContext ctx{map, scratch, sweep};
+    for (const std::size_t tree : trees) {
+        ClipTraceResult again;
+        sweep_aabb_tree(ctx, tree, again);
+        EXPECT_EQ(again.fraction, 1.0f);
+    }
+    begin_trace(scratch, map);
+    ClipTraceResult fresh;
+    sweep_aabb_tree(ctx, trees[1], fresh);
+    EXPECT_EQ(fresh.fraction, r.fraction);
+    ClipTraceResult after;
+    sweep_aabb_tree(ctx, trees[0], after);
+    EXPECT_EQ(after.fraction, 1.0f);
+}
+
+// The sloped strip's border index is moved past the border array, so any
+// trace that reads its borders raises an internal error: only a capsule
+// that moves sideways and has a height may read them.
+TEST(Cod4PartitionSweep, OnlySidewaysCapsulesWithAHeightTestBorders) {
+    SharedClipMap map = tools::fixture_cod4_mesh_room();
+    ASSERT_EQ(at(map.partitions, 2).border_count, 1);
+    at(map.partitions, 2).first_border = static_cast<std::int32_t>(map.borders.size());
+    struct Case {
+        const char* name;
+        Vec3 start;
+        Vec3 end;
+        Vec3 mins;
+        Vec3 maxs;
+        bool reads_borders;
+    };
+    const Case cases[] = {
+        {"a vertical capsule dropped onto the strip", {160, 32, 100}, {160, 32, -40}, TALL_MIN, TALL_MAX, false},
+        {"a vertical capsule rising through it", {160, 32, -40}, {160, 32, 100}, TALL_MIN, TALL_MAX, false},
+        {"a point moving sideways", {230, 32, 16}, {160, 32, 16}, {}, {}, false},
+        {"a cube, which has no height, moving sideways", {230, 32, 16}, {160, 32, 16}, {-8, -8, -8}, {8, 8, 8},
+         false},
+        {"a capsule moving sideways", {230, 32, 16}, {160, 32, 16}, TALL_MIN, TALL_MAX, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reads_borders) {
+            EXPECT_THROW((void)clipmap_trace_box(map, c.start, c.end, c.mins, c.maxs, 1), InternalError);
+        } else {
+            EXPECT_NO_THROW((void)clipmap_trace_box(map, c.start, c.end, c.mins, c.maxs, 1));
+        }
+    }
+    const ClipTraceResult drop = clipmap_trace_box(map, {160, 32, 100}, {160, 32, -40}, TALL_MIN, TALL_MAX, 1);
+    EXPECT_LT(drop.fraction, 1.0f);
 }
 
 }  // namespace
