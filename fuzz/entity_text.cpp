@@ -1,12 +1,14 @@
 // Reads arbitrary text as a map's entity string and runs every key reader on
 // what it yields, the level world's spawn, hazard and rubble readers among
-// them, and the vector reader on the raw text.
+// them, the navigation's script brush models, and the vector reader on the
+// raw text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "game/level/level_world.h"
+#include "game/script/nav_inputs_cod4.h"
 #include "world/entity_text.h"
 #include "world/props.h"
 
@@ -18,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const brov::world::SpawnArgs& args : brov::world::split_entity_blocks(text)) {
         (void)brov::world::entity_spawn_box(args, models);
         if (brov::world::read_model_entity(args, ordinal)) ++ordinal;
+    }
+    const std::vector<brov::world::SpawnArgs> blocks = brov::world::split_entity_blocks(text);
+    for (const brov::world::ModelEntity& m : brov::game::script::brush_model_entities(blocks)) {
+        // Each record is the "*N" of the entity at its position.
+        if (m.ordinal == 0 || m.ordinal > blocks.size()) __builtin_trap();
+        const brov::world::SpawnArgs& entity = blocks[m.ordinal - 1];
+        const std::string* classname = entity.first("classname");
+        const std::string* model = entity.first("model");
+        if (!classname || *classname != "script_brushmodel" || !model) __builtin_trap();
+        if (brov::world::parse_inline_model_number(*model) != m.model) __builtin_trap();
     }
     const std::vector<brov::world::EntityKeyMap> entities = brov::world::parse_entity_string(text);
     (void)brov::world::read_gameobject_origins(entities);

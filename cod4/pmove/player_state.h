@@ -37,6 +37,41 @@ struct PlayerStateCod4 {
     std::int32_t grenadeTimeLeft = 0;
     std::array<std::int32_t, AMMO_SLOTS> ammo{};
     std::array<std::int32_t, CLIP_SLOTS> ammoclip{};
+
+    // The move's own timing, ground and view, as the navigation probes set
+    // them up and read them back.
+    std::int32_t commandTime = 0;
+    std::int32_t bobCycle = 0;
+    std::int32_t pm_time = 0;
+    std::int32_t gravity = 0;
+    std::int32_t speed = 0;
+    float leanf = 0;
+    std::array<float, 3> delta_angles{};
+    std::uint32_t groundEntityNum = ENTITY_NONE;
+    math::Vec3 vLadderVec{};
+    std::int32_t jumpTime = 0;
+    float jumpOriginZ = 0;
+    math::Vec3 viewangles{};
+    std::int32_t viewHeightTarget = 0;
+    float viewHeightCurrent = 0;
+    float moveSpeedScaleMultiplier = 0;
+    float holdBreathScale = 0;
+    // The move's copy of the horizontal velocity; not on the wire.
+    std::array<float, 2> velocity_xy{};
+};
+
+// One CoD4 user command.
+struct UsercmdCod4 {
+    std::int32_t serverTime = 0;
+    std::int32_t buttons = 0;
+    std::array<std::uint16_t, 3> angles{};
+    std::uint8_t weapon = 0;
+    std::uint8_t offHandIndex = 0;
+    std::array<std::uint8_t, 2> extra{};
+    std::int8_t forwardmove = 0;
+    std::int8_t rightmove = 0;
+    std::uint8_t last = 0;
+    friend bool operator==(const UsercmdCod4&, const UsercmdCod4&) = default;
 };
 
 }  // namespace brov::cod4

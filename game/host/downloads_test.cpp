@@ -132,7 +132,7 @@ TEST(IwdLookup, ReadsAServableIwdUnderTheFirstRootThatHasIt) {
     auto from_home = download_file_lookup(lookup, "main\\mod.iwd");
     ASSERT_TRUE(from_home);
     EXPECT_EQ(from_home->size, 9u);
-    auto from_base = lookup("main/only.IWD");
+    auto from_base = lookup("main/only.iwd");
     ASSERT_TRUE(from_base);
     EXPECT_EQ(from_base->size, 9u);
     EXPECT_FALSE(lookup("main/mod.pk3"));

@@ -1,0 +1,106 @@
+// The CoD2 use candidates of a player with 64 usable entities in reach,
+// against the bare area query they start from: "candidates/query" is the
+// time of one candidate list over that of one `area_entities_in_box` of the
+// same box, timed in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/area/area_tree.h"
+#include "game/script/clients.h"
+#include "game/script/load.h"
+#include "game/script/use_candidates_cod2.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/bsp59.h"
+
+namespace {
+
+using namespace brov;
+
+std::optional<game::script::Level> load_room(const std::shared_ptr<fs::FileSet>& files) {
+    const std::map<std::string, std::string> scripts = {
+        {"maps/mp/gametypes/_callbacksetup", "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n"},
+        {"maps/mp/gametypes/dm", "main() { maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks(); }\n"},
+        {"maps/mp/t1", "main() {}\n"},
+    };
+    game::script::LevelLoadInputs in;
+    in.source = [scripts](std::string_view path) -> std::optional<std::string> {
+        auto it = scripts.find(std::string(path));
+        if (it == scripts.end()) return std::nullopt;
+        return it->second;
+    };
+    in.files = files;
+    game::script::LevelLoadOutcome r =
+        game::script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
+    brov::testing::TempDir dir;
+    auto files = tools::mount_bsp59_map(dir.path(), "pak0.pk3", "maps/mp/t1.bsp", tools::scene_box_room());
+    if (!files) {
+        bench.SkipWithError("the room does not mount");
+        return;
+    }
+    std::optional<game::script::Level> level = load_room(*files);
+    if (!level) {
+        bench.SkipWithError("the room level does not load");
+        return;
+    }
+    game::level::LevelState& state = *level->state;
+    const math::Vec3 eye{0, 0, 60};
+    std::map<std::uint64_t, game::script::EntityUseRecord> uses;
+    for (int i = 0; i < 64; ++i) {
+        game::script::ThrowawayCtx scratch(level->vm);
+        const game::entity::EntityHandle h = *state.table().spawn_entity(scratch.ctx);
+        const float x = static_cast<float>(i % 8) * 20.0f - 70.0f;
+        const float y = static_cast<float>(i / 8) * 20.0f - 70.0f;
+        game::area::AreaLinkParams params;
+        params.absmin = {x - 4, y - 4, 56};
+        params.absmax = {x + 4, y + 4, 64};
+        params.contents = game::script::USE_CANDIDATE_CONTENTS;
+        game::area::area_link_entity(state.area_tree, h.number, params);
+        uses[h.packed()] = game::script::EntityUseRecord{5, 0, 0, 0, 2};
+    }
+    game::script::UseCandidateSources sources;
+    sources.use_record = [&uses](game::entity::EntityHandle h) -> std::optional<game::script::EntityUseRecord> {
+        auto it = uses.find(h.packed());
+        if (it == uses.end()) return std::nullopt;
+        return it->second;
+    };
+
+    constexpr int PEER_RUNS = 5000;
+    std::vector<std::uint32_t> found;
+    const auto peer_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < PEER_RUNS; ++i) {
+        found.clear();
+        game::area::area_entities_in_box(state.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
+                                         {eye[0] + 192, eye[1] + 192, eye[2] + 96},
+                                         game::script::USE_CANDIDATE_CONTENTS, found);
+        benchmark::DoNotOptimize(found.data());
+    }
+    const double peer =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - peer_start).count() / PEER_RUNS;
+
+    double total = 0.0;
+    std::size_t listed = 0;
+    for (auto _ : bench) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<game::script::UseCandidate> list =
+            game::script::use_candidates_cod2(*level, 0, eye, {-15, -15, 0}, {15, 15, 70}, {1, 0, 0}, sources);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        listed = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    const double mine = total / static_cast<double>(bench.iterations());
+    bench.counters["candidates/query"] = peer > 0.0 ? mine / peer : 0.0;
+    bench.counters["listed"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_UseCandidatesAgainstTheAreaQuery)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "game/script/use_candidates_cod2.h"
+
+#include <cmath>
+
+#include "game/area/area_tree.h"
+#include "game/item.h"
+#include "game/pickup.h"
+#include "game/spawn.h"
+#include "game/script/clients.h"
+#include "game/script/context.h"
+#include "game/wire/wire_protocol.h"
+#include "math/quat.h"
+
+namespace brov::game::script {
+namespace {
+
+math::Vec3 centre_of(const area::AreaLink& link) {
+    return {(link.absmin[0] + link.absmax[0]) * 0.5f, (link.absmin[1] + link.absmax[1]) * 0.5f,
+            (link.absmin[2] + link.absmax[2]) * 0.5f};
+}
+
+bool boxes_touch(const math::Vec3& amin, const math::Vec3& amax, const math::Vec3& bmin, const math::Vec3& bmax) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (amin[i] > bmax[i] || amax[i] < bmin[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client, const math::Vec3& eye,
+                                              const math::Vec3& player_mins, const math::Vec3& player_maxs,
+                                              const math::Vec3& view, const UseCandidateSources& sources) {
+    level::LevelState& state = *level.state;
+    SpawnServices& services = spawn_services(state);
+    const WeaponState weapons = services.client_weapons(state, client).value_or(WeaponState{});
+    const WeaponDefs defs = services.weapon_defs(state);
+    const std::uint32_t weapon_count = state.weapon_list.weapon_count();
+    ThrowawayCtx scratch(level.vm);
+
+    std::vector<std::uint32_t> found;
+    area::area_entities_in_box(state.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
+                               {eye[0] + 192, eye[1] + 192, eye[2] + 96}, USE_CANDIDATE_CONTENTS, found);
+    std::vector<UseCandidate> out;
+    for (const std::uint32_t number : found) {
+        if (number == client) continue;
+        const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(number);
+        if (!h || number >= state.area_tree.links.size()) continue;
+        const area::AreaLink& link = state.area_tree.links[number];
+        if (!link.linked()) continue;
+        const entity::GameEntity* e = state.table().get(h->number, h->generation);
+        if (e == nullptr) continue;
+
+        UseCandidate c;
+        c.entity = *h;
+        bool usable_item = true;
+        if (e->kind_state) {
+            const entity::KindState& item = *e->kind_state;
+            if (item.not_networked) continue;
+            const std::uint32_t w = item_index_of(item);
+            usable_item = false;
+            if (w >= 1 && w <= weapon_count) {
+                usable_item = !(item.client && *item.client == client);
+                if (usable_item && w <= 63 && weapons.holds(w)) usable_item = ammo_room(weapons, defs, w) > 0;
+            }
+            c.kind = 2;
+            c.second = static_cast<std::uint16_t>(w);
+            c.value = usable_item ? 1 : 0;
+            c.point = centre_of(link);
+        } else if (std::optional<math::Vec3> offset =
+                       sources.turret_use_offset ? sources.turret_use_offset(*h) : std::nullopt) {
+            const auto [origin, angles] = read_origin_angles_for_turret(level.vm, state, *h);
+            const math::Vec3 turned = math::rotate_by_quat(math::angles_to_vectors_deg(angles), *offset);
+            c.kind = 3;
+            c.point = {origin[0] + turned[0], origin[1] + turned[1], origin[2] + turned[2]};
+        } else if (std::optional<EntityUseRecord> use = sources.use_record ? sources.use_record(*h) : std::nullopt;
+                   use && use->state == 2) {
+            c.second = use->second;
+            c.value = use->value;
+            c.extra = use->extra;
+            c.point = centre_of(link);
+            const gsc::Value classname = state.get_field(scratch.ctx, h->number, h->generation,
+                                                         intern(scratch.ctx, "classname"));
+            if (classname.kind() == gsc::ValueKind::String &&
+                scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch" &&
+                boxes_touch(player_mins, player_maxs, link.absmin, link.absmax)) {
+                c.kind = 1;
+                c.touching = true;
+                c.key = -256.0f;
+                out.push_back(c);
+                continue;
+            }
+            c.kind = use->kind;
+        } else {
+            continue;
+        }
+
+        const math::Vec3 diff{c.point[0] - eye[0], c.point[1] - eye[1], c.point[2] - eye[2]};
+        const float d = std::sqrt(diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2]);
+        if (d > USE_REACH) continue;
+        const math::Vec3 u = d != 0.0f ? math::Vec3{diff[0] / d, diff[1] / d, diff[2] / d} : math::Vec3{};
+        float score = ((u[0] * view[0] + u[1] * view[1] + u[2] * view[2] + 1.0f) * -0.5f + 1.0f) * 256.0f;
+        if (c.kind < 2 || c.kind == 4) score -= 256.0f;
+        if (c.kind == 2 && !usable_item) score += 10000.0f;
+        c.key = d + score;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace brov::game::script

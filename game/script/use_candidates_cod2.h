@@ -1,0 +1,62 @@
+#pragma once
+// What a CoD2 player near the use key could use: weapons on the ground,
+// turrets and entities scripts made usable, each with a ranking key
+// (smaller is better) so that what the player looks at comes first. The
+// CoD2 host counts and sorts the list and picks the target and the hint.
+// Reads only. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "game/entity/table.h"
+#include "game/script/load.h"
+#include "math/vec3.h"
+
+namespace brov::game::script {
+
+inline constexpr std::uint32_t USE_CANDIDATE_CONTENTS = 0x200000;
+inline constexpr float USE_REACH = 128.0f;
+
+// The use data CoD2 scripts give an entity; only a record in use state 2
+// offers it.
+struct EntityUseRecord {
+    std::uint16_t kind = 0;
+    std::uint16_t second = 0;
+    std::uint32_t value = 0;
+    std::uint8_t extra = 0;
+    std::uint8_t state = 0;
+};
+
+// The CoD2 game rules' records the search reads: the use record of an
+// entity and a turret's use offset (in its own frame); none when the entity
+// has none.
+struct UseCandidateSources {
+    std::function<std::optional<EntityUseRecord>(entity::EntityHandle)> use_record;
+    std::function<std::optional<math::Vec3>(entity::EntityHandle)> turret_use_offset;
+};
+
+struct UseCandidate {
+    // 1 a use trigger the player stands in, 2 an item, 3 a turret, else the
+    // use kind scripts gave the entity.
+    std::uint16_t kind = 0;
+    // An item: its weapon index and whether it is usable (0 or 1); else the
+    // use record's data.
+    std::uint16_t second = 0;
+    std::uint32_t value = 0;
+    bool touching = false;
+    std::uint8_t extra = 0;
+    entity::EntityHandle entity;
+    float key = 0;
+    math::Vec3 point{};
+};
+
+// The candidates of client `client` with eye point `eye`, box `player_mins`
+// to `player_maxs` and unit view direction `view`, in the order the area
+// query found them.
+std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client, const math::Vec3& eye,
+                                              const math::Vec3& player_mins, const math::Vec3& player_maxs,
+                                              const math::Vec3& view, const UseCandidateSources& sources);
+
+}  // namespace brov::game::script
