@@ -180,9 +180,10 @@ std::vector<std::uint32_t> alt_weapon_chain(WeaponDefs defs, std::uint32_t w) {
     while (d) {
         const std::uint32_t next = d->alt_weapon_index;
         if (next == 0 || std::find(family.begin(), family.end(), next) != family.end()) break;
-        d = weapon_def_at(defs, next);
-        if (!d) break;
+        // An alternate without a definition still belongs to the chain; the
+        // walk ends after it.
         family.push_back(next);
+        d = weapon_def_at(defs, next);
     }
     return family;
 }

@@ -12,6 +12,8 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/area/relink.h"
+#include "game/builtins/entity.h"
+#include "game/entity_placement.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
 #include "game/host/world_record_hooks.h"
@@ -375,6 +377,16 @@ std::optional<world::TraceResult> SpawnServices::trace_line(host::GameHost& host
                                                            const math::Vec3& end, std::uint32_t mask) {
     if (!host.collision_world) return std::nullopt;
     return world::trace_line_world(*host.collision_world, start, end, mask, 0);
+}
+
+void SpawnServices::spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& args,
+                                    entity::EntityHandle entity, std::string_view classname) {
+    builtins::spawn_set_model(host, ctx, args, entity, classname);
+}
+
+void SpawnServices::drop_item_to_floor(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                                       bool tilt) {
+    game::drop_item_to_floor(host, ctx, entity, tilt);
 }
 
 SpawnServices& default_spawn_services() {

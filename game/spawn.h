@@ -52,8 +52,9 @@ public:
     virtual gsc::VmResult<void> resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      std::string_view name);
     // The model set-up every spawned entity goes through.
-    virtual void spawn_set_model(host::GameHost&, gsc::vm::ScriptCtx&, const world::SpawnArgs&, entity::EntityHandle,
-                                 std::string_view) {}
+    // The default is `builtins::spawn_set_model`.
+    virtual void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& args,
+                                 entity::EntityHandle entity, std::string_view classname);
     // The CoD1 family's door, func and mover set-ups; each tests the
     // classname itself.
     virtual void spawn_cod1_movers(host::GameHost&, gsc::vm::ScriptCtx&, const world::SpawnArgs&, entity::EntityHandle,
@@ -65,7 +66,9 @@ public:
     }
     // Drops an item spawned at level load to the floor (the games that drop
     // at spawn time).
-    virtual void drop_item_to_floor(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, bool) {}
+    // The default is `game::drop_item_to_floor`.
+    virtual void drop_item_to_floor(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                                    bool tilt);
     // Builds the turret of a "misc_turret" or "misc_mg42" firing `weapon`;
     // the default is `spawn_turret_entity`.
     virtual gsc::VmResult<void> spawn_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx,

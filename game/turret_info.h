@@ -9,7 +9,7 @@
 
 namespace brov::game {
 
-struct TurretInfo {
+struct TurretDefinition {
     std::optional<std::string> loop_fire_sound;
     std::optional<std::string> stop_fire_sound;
     std::optional<std::string> use_hint_string;
@@ -33,6 +33,6 @@ struct TurretInfo {
 
 // None when the text's "weaponClass" is not "turret"; keys that are missing
 // or empty read as 0 (texts as absent).
-std::optional<TurretInfo> parse_turret_info(std::string_view text);
+std::optional<TurretDefinition> parse_turret_info(std::string_view text);
 
 }  // namespace brov::game

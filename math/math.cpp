@@ -547,7 +547,54 @@ double acos_exact(double x) {
     return d;
 }
 
+std::optional<double> asin_fast(double x) {
+    if (!(std::fabs(x) <= 1.0)) return std::nullopt;
+    if (std::fabs(x) == 1.0) return std::copysign(PIO2_DD.hi, x);
+    // asin x = x (1 + x^2/6 + ...): below 2^-27 the excess stays under a
+    // quarter of the last place, so x itself is the rounding (zeros and
+    // subnormals included).
+    if (std::fabs(x) < 0x1p-27) return x;
+    // asin x = atan2(x, sqrt(1 - x^2)), with the square root built as for
+    // `acos_fast` and the same bound on the quotient.
+    const DD w = dd_mul(two_sum(1.0, -x), two_sum(1.0, x));
+    const double r = std::sqrt(w.hi);
+    const DD r2 = two_prod(r, r);
+    const double correction = ((w.hi - r2.hi) - r2.lo + w.lo) / (2.0 * r);
+    const DD s = fast_two_sum(r, correction);
+    const double ax = std::fabs(x);
+    DD a;
+    if (ax < s.hi) {
+        a = atan_unit(dd_div(DD{ax, 0.0}, s));
+    } else {
+        a = atan_unit(dd_div(s, DD{ax, 0.0}));
+        a = dd_add(PIO2_DD, DD{-a.hi, -a.lo});
+    }
+    if (std::signbit(x)) a = DD{-a.hi, -a.lo};
+    return round_test(a, ERR_ATAN * std::fabs(a.hi));
+}
+
+double asin_exact(double x) {
+    if (std::isnan(x) || std::fabs(x) > 1.0) return std::numeric_limits<double>::quiet_NaN();
+    if (std::fabs(x) < 0x1p-27) return x;
+    // The result is at least 2^-27 in magnitude, so the 53-bit rounding is
+    // the double's.
+    mpfr_t v;
+    mpfr_init2(v, 53);
+    mpfr_set_d(v, x, MPFR_RNDN);
+    mpfr_asin(v, v, MPFR_RNDN);
+    const double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    return d;
+}
+
 }  // namespace detail
+
+double asin(double x) {
+    if (auto r = detail::asin_fast(x)) return *r;
+    return detail::asin_exact(x);
+}
+
+double atan(double x) { return atan2(x, 1.0); }
 
 double acos(double x) {
     if (auto r = detail::acos_fast(x)) return *r;

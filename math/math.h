@@ -43,6 +43,12 @@ float atanf(float x);
 // Correctly rounded arc cosine in [0, pi]; an argument beyond [-1, 1] or a
 // NaN gives a NaN.
 double acos(double x);
+// Correctly rounded arc sine in [-pi/2, pi/2], a zero keeping its sign; an
+// argument beyond [-1, 1] or a NaN gives a NaN.
+double asin(double x);
+// Correctly rounded arc tangent in [-pi/2, pi/2]: the angle of (1, x), which
+// is the same number.
+double atan(double x);
 
 // The sincosf algorithm. sinf(-0) = -0; an infinity or NaN gives a NaN.
 float sinf(float x);
@@ -68,6 +74,8 @@ std::optional<float> atan2f_fast(float y, float x);
 float atan2f_exact(float y, float x);
 std::optional<double> acos_fast(double x);
 double acos_exact(double x);
+std::optional<double> asin_fast(double x);
+double asin_exact(double x);
 }  // namespace detail
 
 }  // namespace brov::math

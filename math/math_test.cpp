@@ -321,6 +321,68 @@ TEST(MathAcos, RandomInputsMatchMpfr) {
     EXPECT_LT(declined, N / 1000);
 }
 
+double asin_oracle(double x) {
+    mpfr_t v;
+    mpfr_init2(v, 53);
+    mpfr_set_d(v, x, MPFR_RNDN);
+    mpfr_asin(v, v, MPFR_RNDN);
+    const double d = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    return d;
+}
+
+void expect_asin_correct(double x) {
+    SCOPED_TRACE(::testing::Message() << "asin " << std::hexfloat << x);
+    ASSERT_EQ(dbits(asin(x)), dbits(asin_oracle(x)));
+    ASSERT_EQ(dbits(detail::asin_exact(x)), dbits(asin_oracle(x)));
+}
+
+TEST(MathAsin, EdgesAndOutOfDomain) {
+    for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0x1p-1074, -0x1p-1074, 0x1p-28, 0x1p-27, -0x1.0000000000001p-27,
+                     0x1.fffffffffffffp-1, -0x1.fffffffffffffp-1, 1e-10, 0.7, 0.70710678118654757,
+                     -0.70710678118654757, 0.70710678118654746}) {
+        expect_asin_correct(x);
+    }
+    for (double x : {0x1.0000000000001p0, -2.0, double{INFINITY}, -double{INFINITY}, double{NAN}}) {
+        EXPECT_TRUE(std::isnan(asin(x))) << x;
+        EXPECT_TRUE(std::isnan(detail::asin_exact(x))) << x;
+    }
+}
+
+TEST(MathAsin, RandomInputsMatchMpfr) {
+    std::mt19937_64 rng(0xa5196);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> near_one(0.0, 0x1p-20);
+    int declined = 0;
+    constexpr int N = 20000;
+    for (int i = 0; i < N; ++i) {
+        const double x = unit(rng);
+        expect_asin_correct(x);
+        expect_asin_correct(1.0 - near_one(rng));
+        expect_asin_correct(near_one(rng) - 1.0);
+        expect_asin_correct(static_cast<float>(x));
+        if (!detail::asin_fast(x)) ++declined;
+    }
+    EXPECT_LT(declined, N / 1000);
+}
+
+TEST(MathAtan, IsTheAngleOfOneAndX) {
+    std::mt19937_64 rng(0xa7a);
+    std::uniform_real_distribution<double> wide(-1e6, 1e6);
+    for (int i = 0; i < 2000; ++i) {
+        const double x = wide(rng);
+        mpfr_t v;
+        mpfr_init2(v, 53);
+        mpfr_set_d(v, x, MPFR_RNDN);
+        mpfr_atan(v, v, MPFR_RNDN);
+        const double want = mpfr_get_d(v, MPFR_RNDN);
+        mpfr_clear(v);
+        ASSERT_EQ(dbits(atan(x)), dbits(want)) << x;
+    }
+    EXPECT_EQ(dbits(atan(-0.0)), dbits(-0.0));
+    EXPECT_EQ(atan(INFINITY), 0x1.921fb54442d18p0);
+}
+
 // ---------------------------------------------------------------------------
 // The single-precision algorithm.
 

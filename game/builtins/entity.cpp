@@ -1,21 +1,281 @@
 #include "game/builtins/entity.h"
 
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "game/area/relink.h"
+#include "game/builtins/set.h"
+#include "game/fields/write.h"
+#include "game/host/items.h"
+#include "game/item.h"
+#include "game/spawn.h"
+#include "game/trigger/trigger.h"
+#include "world/mapworld.h"
+
 namespace brov::game::builtins {
 
 namespace {
 
 using gsc::Value;
+using gsc::ValueKind;
+using gsc::VmError;
 using gsc::VmResult;
+
+// Whether a field value equals the searched one: same tag, then by the
+// tag's meaning (texts byte for byte, floats as floats, the payload words
+// otherwise); Undefined matches Undefined.
+bool search_matches(const gsc::AtomTable& atoms, const Value& field, const Value& wanted) {
+    if (field.kind() != wanted.kind()) return false;
+    switch (wanted.kind()) {
+        case ValueKind::Undefined: return true;
+        case ValueKind::String: return atoms.text(field.as_atom()) == atoms.text(wanted.as_atom());
+        case ValueKind::Float: return field.as_float() == wanted.as_float();
+        case ValueKind::Vector: {
+            const math::Vec3 a = field.as_vector();
+            const math::Vec3 b = wanted.as_vector();
+            return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+        }
+        case ValueKind::Entity:
+        case ValueKind::Function: return field.word(0) == wanted.word(0) && field.word(1) == wanted.word(1);
+        default: return field.word(0) == wanted.word(0);
+    }
+}
+
+Value handle_array(gsc::vm::ScriptCtx& ctx, const std::vector<entity::EntityHandle>& handles) {
+    const gsc::ArrayId array = ctx.new_array();
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        ctx.array_set(array, gsc::ArrayKey::int_key(static_cast<std::int32_t>(i)), Value::entity(handles[i].ent_id()));
+    }
+    return Value::array(array);
+}
+
+gsc::Atom lower_atom(gsc::vm::ScriptCtx& ctx, gsc::Atom key) { return ctx.intern_exact(fold_name(ctx.atoms().text(key))); }
+
+std::optional<gsc::VmError> write_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                                        std::string_view name, const Value& v) {
+    return fields::host_set_field_unchecked(host, ctx, h.number, h.generation, ctx.intern_exact(name), v);
+}
+
+// The bounds of inline model 0 of the level, zero without one.
+trigger::TriggerShape first_model_shape(const host::GameHost& host) {
+    trigger::TriggerShape shape;
+    shape.brush_model = 1;
+    if (host.map_world != nullptr && !host.map_world->model_bounds.empty()) {
+        shape.mins = host.map_world->model_bounds[0].first;
+        shape.maxs = host.map_world->model_bounds[0].second;
+    }
+    return shape;
+}
+
+void spawn_item_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::uint32_t index,
+                       std::int32_t spawnflags) {
+    entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return;
+    entity::KindState record;
+    record.entity = entity::WORLD_NUMBER;
+    record.index_word = (index & 0xFFu) << 8;
+    e->kind_state = record;
+    const bool listed_weapon = wire::weapon_name_by_index(host.weapon_list, index).has_value();
+    const bool lying = (spawnflags & 1) == 0 && listed_weapon;
+    (void)write_field(host, ctx, h, "angles", Value::vector(lying ? math::Vec3{0, 0, 90} : math::Vec3{0, 0, 0}));
+    e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return;
+    e->ground_entity = (spawnflags & 1) != 0 ? 0 : entity::NO_ENTITY;
+    const ItemBounds bounds = item_bounds(listed_weapon);
+    set_entity_link_shape(host, ctx, h, EntityLinkShape{0x407C0108u, bounds.mins, bounds.maxs, entity::EntityShape::Box});
+}
+
+void make_script_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
+    set_entity_link_shape(host, ctx, h, EntityLinkShape{0x2080u, {}, {}, entity::EntityShape::Model});
+}
 
 }  // namespace
 
-VmResult<Value> builtin_getent(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_getentarray(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                    std::span<const Value> args) {
+    std::vector<entity::EntityHandle> live;
+    host.table().collect_live_entity_handles(entity::Slab::Entities, live);
+    if (args.empty()) return handle_array(ctx, live);
+    if (args.size() != 2 || args[1].kind() != ValueKind::String) {
+        return VmError::bad_type("getEntArray takes a value and a key");
+    }
+    const gsc::Atom key = lower_atom(ctx, args[1].as_atom());
+    std::vector<entity::EntityHandle> found;
+    for (const entity::EntityHandle& h : live) {
+        const Value field = host.read_field(ctx, h.number, h.generation, key).value_or(Value{});
+        if (search_matches(ctx.atoms(), field, args[0])) found.push_back(h);
+    }
+    return handle_array(ctx, found);
+}
+
+VmResult<Value> builtin_getent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value> args) {
+    if (args.size() != 2) return VmError::bad_type("getEnt takes a value and a key");
+    const Value array = BROV_TRY(builtin_getentarray(host, ctx, self, args));
+    return ctx.array_get(array.as_array(), gsc::ArrayKey::int_key(0));
+}
+
+VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
+    const auto is_number = [](const Value& v) { return v.is_int() || v.is_float(); };
+    const auto number = [](const Value& v) { return v.is_int() ? static_cast<float>(v.as_int()) : v.as_float(); };
+    const bool named = !args.empty() && args[0].kind() == ValueKind::String;
+    const bool placed = args.size() >= 2 && args[1].kind() == ValueKind::Vector;
+    std::int32_t spawnflags = 0;
+    std::optional<std::pair<float, float>> cylinder;
+    if (args.size() == 5 && host.rules().profile == GameProfile::Cod4 && named && placed && args[2].is_int() &&
+        is_number(args[3]) && is_number(args[4])) {
+        spawnflags = args[2].as_int();
+        cylinder = std::pair{number(args[3]), number(args[4])};
+    } else if (args.size() == 3 && named && placed && args[2].is_int()) {
+        spawnflags = args[2].as_int();
+    } else if (!(args.size() == 2 && named && placed)) {
+        return VmError::bad_type("spawn takes a classname, an origin and optional spawnflags");
+    }
+    Result<entity::EntityHandle> made = host.table().spawn_entity(ctx);
+    if (!made) return VmError::bad_type("entity table full");
+    const entity::EntityHandle h = *made;
+    if (auto e = write_field(host, ctx, h, "classname", args[0])) return *e;
+    if (auto e = write_field(host, ctx, h, "origin", args[1])) return *e;
+    if (spawnflags != 0) {
+        if (auto e = write_field(host, ctx, h, "spawnflags", Value::integer(spawnflags))) return *e;
+    }
+    const Value result = Value::entity(h.ent_id());
+    const std::string classname = ctx.atoms().text(args[0].as_atom());
+    if (host.rules().game == GameKind::Cod1) {
+        if (const std::optional<std::uint32_t> index = item_index_by_classname(host.weapon_list, classname)) {
+            const std::string item(wire::weapon_name_by_index(host.weapon_list, *index).value_or(
+                non_weapon_item_classname(host.weapon_list, *index).value_or(classname)));
+            BROV_TRY(spawn_services(host).resolve_item_by_name(host, ctx, item));
+            spawn_item_entity(host, ctx, h, *index, spawnflags);
+            return result;
+        }
+    }
+    if (classname == "script_model") {
+        make_script_model(host, ctx, h);
+    } else if (classname == "script_brushmodel") {
+        spawn_set_model(host, ctx, {}, h, classname);
+    } else if (cylinder && classname == "trigger_radius") {
+        trigger::TriggerShape shape;
+        shape.mins = {-cylinder->first, -cylinder->first, 0.0f};
+        shape.maxs = {cylinder->first, cylinder->first, cylinder->second};
+        trigger::insert_radius_trigger(host.triggers, h, shape, 500, cylinder->first);
+        link_trigger_entity(host, ctx, h, spawnflags);
+    } else if (classname == "trigger_multiple" || classname == "trigger_once") {
+        const bool once = classname == "trigger_once";
+        trigger::insert_trigger(host.triggers, h, first_model_shape(host),
+                                once ? trigger::TriggerKind::Once : trigger::TriggerKind::Multiple, 0,
+                                once ? -1000 : 500);
+        link_trigger_entity(host, ctx, h, spawnflags);
+    }
+    return result;
+}
+
+void link_trigger_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                         std::int32_t spawnflags) {
+    const auto it = host.triggers.find(entity.packed());
+    if (it == host.triggers.end()) return;
+    const trigger::TriggerRecord& r = it->second;
+    set_entity_link_shape(host, ctx, entity,
+                          EntityLinkShape{0xFFFFFFFFu, r.shape.mins, r.shape.maxs, entity::EntityShape::BrushEntity});
+    std::uint32_t contents = 0;
+    const auto flags = static_cast<std::uint32_t>(spawnflags);
+    switch (r.kind) {
+        case trigger::TriggerKind::Use: contents = 0x200000u; break;
+        case trigger::TriggerKind::LookAt: contents = 0x20000000u; break;
+        case trigger::TriggerKind::Hurt:
+        case trigger::TriggerKind::Damage: contents = 0x405C0008u; break;
+        case trigger::TriggerKind::DoorOrPlatform: contents = 0x40000000u; break;
+        case trigger::TriggerKind::Mount:
+            contents = (r.shape.brush_model == 1 ? 0x40000000u : 0x401C0008u) |
+                       ((r.kind_flag & 1u) != 0 ? 0x400000u : 0x4000u);
+            break;
+        case trigger::TriggerKind::Multiple:
+        case trigger::TriggerKind::Once:
+            contents = ((flags & 7u) << 18) | ((flags & 8u) != 0 ? 0u : 0x40000000u);
+            break;
+    }
+    switch (r.kind) {
+        case trigger::TriggerKind::Use:
+        case trigger::TriggerKind::Hurt:
+        case trigger::TriggerKind::DoorOrPlatform:
+            area::set_entity_contents(host, entity.number, entity.generation, contents);
+            break;
+        default:
+            set_entity_link_shape(host, ctx, entity,
+                                  EntityLinkShape{contents, r.shape.mins, r.shape.maxs, entity::EntityShape::BrushEntity});
+            break;
+    }
+}
+
+std::uint32_t inline_model_number(std::string_view key) {
+    const std::optional<std::uint64_t> n = world::parse_inline_model_number(key);
+    return n && *n <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*n) : 0;
+}
+
+bool capsule_in_brushes(std::span<const std::vector<world::CollisionPlane>> brushes, const math::Vec3& p,
+                        const math::Vec3& origin, const math::Vec3& size) {
+    const float r = (std::isnan(size[2]) || size[0] < size[2]) ? size[0] : size[2];
+    const float h = size[2];
+    const math::Vec3 d{p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
+    for (const std::vector<world::CollisionPlane>& brush : brushes) {
+        bool inside = true;
+        for (const world::CollisionPlane& plane : brush) {
+            const float along = plane.normal[0] * d[0] + plane.normal[1] * d[1] + plane.normal[2] * d[2];
+            if (!(plane.dist >= along - std::fabs(plane.normal[2]) * (h - r) - r)) {
+                inside = false;
+                break;
+            }
+        }
+        if (inside) return true;
+    }
+    return false;
+}
+
+VmResult<Value> builtin_getorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                  std::span<const Value>) {
+    if (!self.is_entity()) return VmError::bad_type("needs an entity receiver");
+    const gsc::EntId e = self.entity_id();
+    return host.read_field(ctx, e.number, e.generation, ctx.intern_exact("origin")).value_or(Value{});
+}
+
+VmResult<Value> builtin_getentitynumber(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                        std::span<const Value>) {
+    if (!self.is_entity()) return VmError::bad_type("needs an entity receiver");
+    const gsc::EntId e = self.entity_id();
+    if (e.number >= entity::FIRST_HUD) return VmError::bad_type("getEntityNumber on a HUD element, not a gentity");
+    return Value::integer(static_cast<std::int32_t>(e.number));
+}
+
+VmResult<Value> builtin_isalive(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::Entity) return Value::integer(0);
+    const gsc::EntId e = args[0].as_entity();
+    if (!host.table().get(e.number, e.generation)) return Value::integer(0);
+    const std::optional<Value> health = host.read_field(ctx, e.number, e.generation, ctx.intern_exact("health"));
+    return Value::integer(health && health->is_int() && health->as_int() > 0 ? 1 : 0);
+}
+
+VmResult<Value> builtin_show(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self, std::span<const Value>) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return VmError::bad_type("no such entity");
+    e->hidden = 0;
     return Value{};
 }
 
-VmResult<Value> builtin_getentarray(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_hide(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self, std::span<const Value>) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return VmError::bad_type("no such entity");
+    e->hidden = 1;
     return Value{};
 }
+
+
+
 
 VmResult<Value> builtin_spawn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                               std::span<const Value> args) {
@@ -23,29 +283,14 @@ VmResult<Value> builtin_spawn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     return spawn_entity_function(host, ctx, args);
 }
 
-VmResult<Value> builtin_getorigin(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
-}
 
-VmResult<Value> builtin_getentitynumber(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
-}
 
-VmResult<Value> builtin_isalive(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
-}
 
 VmResult<Value> builtin_setmodel(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
     return Value{};
 }
 
-VmResult<Value> builtin_show(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
-}
 
-VmResult<Value> builtin_hide(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
-}
 
 VmResult<Value> builtin_delete(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
     return Value{};
@@ -75,16 +320,32 @@ VmResult<Value> builtin_useby(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receive
     return Value{};
 }
 
-VmResult<Value> spawn_entity_function(host::GameHost&, gsc::vm::ScriptCtx&, std::span<const Value>) {
-    return Value{};
+
+
+void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
+                     entity::EntityHandle entity, std::string_view classname) {
+    if (classname == "script_model") {
+        const std::string* model = world::spawn_arg(keys, "model");
+        if (model != nullptr && !model->empty() && (*model)[0] != '*') {
+            entity::note_entity_value(ctx, Value::entity(entity.ent_id()));
+        }
+        make_script_model(host, ctx, entity);
+        return;
+    }
+    if (classname != "script_brushmodel") return;
+    const std::string* model = world::spawn_arg(keys, "model");
+    const std::uint32_t n = model != nullptr ? inline_model_number(*model) : 0;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    if (host.map_world != nullptr && n < host.map_world->model_bounds.size()) {
+        mins = host.map_world->model_bounds[n].first;
+        maxs = host.map_world->model_bounds[n].second;
+    }
+    set_entity_link_shape(host, ctx, entity, EntityLinkShape{0xFFFFFFFFu, mins, maxs, entity::EntityShape::BrushModel});
+    set_entity_link_shape(host, ctx, entity, EntityLinkShape{1u, mins, maxs, entity::EntityShape::BrushModel});
+    area::relink_entity(host, ctx, entity.number, entity.generation);
 }
 
-void link_trigger_entity(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, std::int32_t) {}
-
-void spawn_set_model(host::GameHost&, gsc::vm::ScriptCtx&, const world::SpawnArgs&, entity::EntityHandle,
-                     std::string_view) {}
-
-std::uint32_t inline_model_number(std::string_view) { return 0; }
 
 DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld&, const math::Vec3& origin) { return {origin, false}; }
 
@@ -92,9 +353,5 @@ void remove_entity_link(host::GameHost&, entity::EntityHandle) {}
 
 std::optional<std::uint32_t> entity_brush_model_index(host::GameHost&, entity::EntityHandle) { return std::nullopt; }
 
-bool capsule_in_brushes(std::span<const std::vector<world::CollisionPlane>>, const math::Vec3&, const math::Vec3&,
-                        const math::Vec3&) {
-    return false;
-}
 
 }  // namespace brov::game::builtins

@@ -9,6 +9,8 @@
 #include "game/builtins/cvar.h"
 #include "game/builtins/entity.h"
 #include "game/builtins/io.h"
+#include "game/builtins/math.h"
+#include "game/builtins/precache.h"
 #include "game/cod4/attractor.h"
 #include "game/host/small_builtins.h"
 #include "game/hud/hud_builtins.h"
@@ -21,20 +23,20 @@ namespace {
 
 // The shared tables, in the order the set build reads them.
 constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
-    {"getent", nullptr},
-    {"getentarray", nullptr},
+    {"getent", builtin_getent},
+    {"getentarray", builtin_getentarray},
     {"spawn", builtin_spawn},
     {"spawnstruct", host::builtin_spawnstruct},
     {"delete", nullptr},
-    {"show", nullptr},
-    {"hide", nullptr},
+    {"show", builtin_show},
+    {"hide", builtin_hide},
     {"solid", area::builtin_solid},
     {"notsolid", area::builtin_notsolid},
     {"setmodel", nullptr},
-    {"getorigin", nullptr},
-    {"getentitynumber", nullptr},
+    {"getorigin", builtin_getorigin},
+    {"getentitynumber", builtin_getentitynumber},
     {"isplayer", host::builtin_isplayer},
-    {"isalive", nullptr},
+    {"isalive", builtin_isalive},
     {"isdefined", host::builtin_isdefined},
     {"istouching", trigger::builtin_istouching},
     {"placespawnpoint", nullptr},
@@ -47,27 +49,27 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"useby", nullptr},
 }};
 constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
-    {"distance", nullptr},
-    {"distancesquared", nullptr},
-    {"length", nullptr},
-    {"lengthsquared", nullptr},
-    {"closer", nullptr},
-    {"vectordot", nullptr},
-    {"vectornormalize", nullptr},
-    {"vectortoangles", nullptr},
-    {"anglestoforward", nullptr},
-    {"anglestoright", nullptr},
-    {"anglestoup", nullptr},
-    {"randomint", nullptr},
-    {"randomfloat", nullptr},
-    {"randomintrange", nullptr},
-    {"randomfloatrange", nullptr},
-    {"sin", nullptr},
-    {"cos", nullptr},
-    {"tan", nullptr},
-    {"asin", nullptr},
-    {"acos", nullptr},
-    {"atan", nullptr},
+    {"distance", builtin_distance},
+    {"distancesquared", builtin_distancesquared},
+    {"length", builtin_length},
+    {"lengthsquared", builtin_lengthsquared},
+    {"closer", builtin_closer},
+    {"vectordot", builtin_vectordot},
+    {"vectornormalize", builtin_vectornormalize},
+    {"vectortoangles", builtin_vectortoangles},
+    {"anglestoforward", builtin_anglestoforward},
+    {"anglestoright", builtin_anglestoright},
+    {"anglestoup", builtin_anglestoup},
+    {"randomint", builtin_randomint},
+    {"randomfloat", builtin_randomfloat},
+    {"randomintrange", builtin_randomintrange},
+    {"randomfloatrange", builtin_randomfloatrange},
+    {"sin", builtin_sin},
+    {"cos", builtin_cos},
+    {"tan", builtin_tan},
+    {"asin", builtin_asin},
+    {"acos", builtin_acos},
+    {"atan", builtin_atan},
 }};
 constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
     {"loadfx", nullptr},
@@ -80,7 +82,7 @@ constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
 constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
     {"newhudelem", hud::builtin_newhudelem},
     {"newclienthudelem", hud::builtin_newclienthudelem},
-    {"newteamhudelem", nullptr},
+    {"newteamhudelem", objective::builtin_newteamhudelem},
     {"settimer", hud::builtin_settimer},
     {"settimerup", hud::builtin_settimerup},
     {"settenthstimer", hud::builtin_settenthstimer},
@@ -189,28 +191,28 @@ constexpr std::array<BuiltinRow, 11> SHARED_CVAR = {{
     {"setclientnamemode", builtin_setclientnamemode},
 }};
 constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
-    {"precachemodel", nullptr},
-    {"precacheshellshock", nullptr},
-    {"precacheshader", nullptr},
-    {"precachestring", nullptr},
-    {"precachemenu", nullptr},
-    {"precacheheadicon", nullptr},
-    {"precachestatusicon", nullptr},
-    {"precacheitem", nullptr},
+    {"precachemodel", builtin_precachemodel},
+    {"precacheshellshock", builtin_precacheshellshock},
+    {"precacheshader", builtin_precacheshader},
+    {"precachestring", builtin_precachestring},
+    {"precachemenu", builtin_precachemenu},
+    {"precacheheadicon", builtin_precacheheadicon},
+    {"precachestatusicon", builtin_precachestatusicon},
+    {"precacheitem", builtin_precacheitem},
 }};
 constexpr std::array<BuiltinRow, 2> SHARED_TEAM_SCORE = {{
     {"getteamscore", nullptr},
     {"setteamscore", nullptr},
 }};
 constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
-    {"objective_add", nullptr},
+    {"objective_add", objective::builtin_objective_add},
     {"objective_delete", objective::builtin_objective_delete},
-    {"objective_state", nullptr},
-    {"objective_icon", nullptr},
+    {"objective_state", objective::builtin_objective_state},
+    {"objective_icon", objective::builtin_objective_icon},
     {"objective_position", objective::builtin_objective_position},
-    {"objective_onentity", nullptr},
+    {"objective_onentity", objective::builtin_objective_onentity},
     {"objective_current", objective::builtin_objective_current},
-    {"objective_team", nullptr},
+    {"objective_team", objective::builtin_objective_team},
 }};
 constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"getfullclipammo", nullptr},
@@ -518,7 +520,7 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"getdvarint", builtin_getcvarint},
     {"getdvarfloat", builtin_getcvarfloat},
     {"setdvar", builtin_setcvar},
-    {"vectortoangles", nullptr},
+    {"vectortoangles", builtin_vectortoangles_cod4},
     {"setclientdvar", nullptr},
     {"stopshellshock", nullptr},
     {"setcandamage", nullptr},

@@ -10,7 +10,9 @@
 #include "base/text.h"
 #include "base/internal_error.h"
 #include "game/fields/read.h"
+#include "game/entity_placement.h"
 #include "game/fields/tables.h"
+#include "game/mover/mover_motion.h"
 
 namespace brov::game::fields {
 
@@ -380,7 +382,16 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
     // The mover and motion records rest at the new placement once their
     // owners keep them; the link state follows through the hooks.
     if (text == "origin" || text == "angles") {
-        level.hooks().placement_written(level, ctx, entity::EntityHandle{number, generation});
+        const entity::EntityHandle handle{number, generation};
+        if (v.kind() == gsc::ValueKind::Vector) {
+            if (text == "origin") {
+                mover::mover_sync_origin(level.movers, handle, v.as_vector());
+                (void)set_missile_origin(level.missiles, handle, v.as_vector());
+            } else {
+                mover::mover_sync_angles(level.movers, handle, v.as_vector());
+            }
+        }
+        level.hooks().placement_written(level, ctx, handle);
     }
     return std::nullopt;
 }

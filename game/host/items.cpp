@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "fs/read.h"
+#include "game/item_registry.h"
 #include "game/weapon/weapon_file.h"
 
 namespace brov::game::host {
@@ -33,11 +34,12 @@ constexpr std::array<std::string_view, 4> MODEL_KEYS = {"worldModel", "attachMod
 
 }  // namespace
 
-Outcome<std::vector<std::string>, std::string> ItemRegistration::find_item_def_cod1(std::vector<bool>&,
-                                                                                   const wire::WeaponList&,
-                                                                                   std::string_view, ItemWeaponSlots,
-                                                                                   bool) {
-    return std::vector<std::string>{};
+Outcome<std::vector<std::string>, std::string> ItemRegistration::find_item_def_cod1(std::vector<bool>& item_flags,
+                                                                                   const wire::WeaponList& items,
+                                                                                   std::string_view name,
+                                                                                   ItemWeaponSlots weapons,
+                                                                                   bool precache_open) {
+    return register_item_cod1(item_flags, items, name, weapons, precache_open);
 }
 
 std::optional<std::uint32_t> ItemRegistration::cod2_register_weapon(GameHost&, std::string_view) {

@@ -8,7 +8,7 @@
 //
 // Which classnames a name registers (the item itself, a weapon's chain of
 // alternates) is the registration step's to decide, reached through
-// `ItemRegistration`; its default registers nothing. Weapon and item names
+// `ItemRegistration`; its default is `register_item_cod1`. Weapon and item names
 // come from maps and scripts and become game paths "weapons/mp/{}": the file
 // set resolves a path with a ".." component to nothing, which keeps them
 // inside the game data. Main thread only.
@@ -43,7 +43,7 @@ public:
     // chain order; a name that is no item and an item already registered
     // give an empty list. With the precache window closed an item not yet
     // registered is the error text "game tried to register the item '{}'
-    // after initialization finished". The default registers nothing.
+    // after initialization finished". The default is `register_item_cod1`.
     virtual Outcome<std::vector<std::string>, std::string> find_item_def_cod1(std::vector<bool>& item_flags,
                                                                              const wire::WeaponList& items,
                                                                              std::string_view name,

@@ -184,10 +184,13 @@ TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
     ASSERT_TRUE(resolve_item_by_name(*f.level, "item_health", {}, reg));
     EXPECT_EQ(f.level->configstrings().table[ITEM_FLAGS_CONFIGSTRING], "1" + std::string(17, '0'));
     EXPECT_TRUE(model_range(*f.level).empty());
-    // The default step registers nothing either.
+    // The default step refuses a new item once the window closed, and
+    // nothing changes.
     engine::set_configstring(f.level->configstrings(), ITEM_FLAGS_CONFIGSTRING, "stale");
-    ASSERT_TRUE(resolve_item_by_name(*f.level, "item_health"));
-    EXPECT_EQ(f.level->configstrings().table[ITEM_FLAGS_CONFIGSTRING], "1" + std::string(17, '0'));
+    const gsc::VmResult<void> late = resolve_item_by_name(*f.level, "item_health");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text(), "game tried to register the item 'Med Health' after initialization finished");
+    EXPECT_EQ(f.level->configstrings().table[ITEM_FLAGS_CONFIGSTRING], "stale");
 }
 
 TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
@@ -234,9 +237,9 @@ TEST(ResolveItemByName, TheMapSpawnOfARoomWithItemsReachesIt) {
     script::testing::LoadFixture f(tools::scene_room_with_items());
     script::LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << r.error().error.joined();
-    // The step registers nothing yet: the flags stay those of a new level,
+    // The map's two health items (indexes 67 and 68 of 1.1) are registered,
     // and configstring 8 says so.
-    EXPECT_EQ(r->state->configstrings().table[ITEM_FLAGS_CONFIGSTRING], "1" + std::string(17, '0'));
+    EXPECT_EQ(r->state->configstrings().table[ITEM_FLAGS_CONFIGSTRING], "1" + std::string(15, '0') + "81");
 }
 
 }  // namespace

@@ -126,3 +126,68 @@ TEST(MoverMotion, ViewsLeaveTheRecordAsItIs) {
 
 }  // namespace
 }  // namespace brov::game::mover
+
+namespace brov::game::mover {
+namespace {
+
+MoverRecord resting_record() {
+    MoverRecord r;
+    r.pos.active = 1;
+    r.pos.trajectory.trType = net::TrajectoryType::Linear;
+    r.pos.trajectory.trTime = 1000;
+    r.pos.trajectory.trDuration = 500;
+    r.pos.trajectory.trBase = {1, 2, 3};
+    r.pos.trajectory.trDelta = {10, 0, 0};
+    r.pos.single_precision = 1;
+    return r;
+}
+
+TEST(MoverSync, AnOriginWriteRestsAMoverAtRestForGood) {
+    const entity::EntityHandle h{70, 3};
+    MoverMap movers;
+    MoverRecord r = resting_record();
+    r.saved_pose = MoverRecord::Pose{{1, 2, 3}, {0, 90, 0}};
+    movers[h.packed()] = r;
+    mover_sync_origin(movers, h, {50, 60, 70});
+    const MoverRecord& got = movers[h.packed()];
+    EXPECT_EQ(got.pos.trajectory.trType, net::TrajectoryType::Stationary);
+    EXPECT_EQ(got.pos.trajectory.trTime, 0);
+    EXPECT_EQ(got.pos.trajectory.trDuration, 0);
+    EXPECT_EQ(got.pos.trajectory.trBase, (std::array<float, 3>{50, 60, 70}));
+    EXPECT_EQ(got.pos.trajectory.trDelta, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(got.pos.single_precision, 1);
+    EXPECT_EQ(got.saved_pose->origin, (math::Vec3{50, 60, 70}));
+    EXPECT_EQ(got.saved_pose->angles, (math::Vec3{0, 90, 0}));
+    const std::optional<MoverPlacement> at = mover_trajectory_at(movers, h, 99999);
+    ASSERT_TRUE(at && at->position);
+    EXPECT_EQ(*at->position, (math::Vec3{50, 60, 70}));
+}
+
+TEST(MoverSync, ARunningMoveAndAMissingMotionAreLeftAlone) {
+    const entity::EntityHandle h{70, 3};
+    MoverMap movers;
+    MoverRecord moving = resting_record();
+    moving.pos.pending = 7;
+    movers[h.packed()] = moving;
+    mover_sync_origin(movers, h, {50, 60, 70});
+    EXPECT_EQ(movers[h.packed()].pos.trajectory.trBase, (std::array<float, 3>{1, 2, 3}));
+    EXPECT_EQ(movers[h.packed()].pos.trajectory.trType, net::TrajectoryType::Linear);
+
+    // Angles without a rotation motion change nothing, the position motion
+    // included.
+    MoverRecord no_rotation = resting_record();
+    no_rotation.saved_pose = MoverRecord::Pose{};
+    movers[h.packed()] = no_rotation;
+    mover_sync_angles(movers, h, {0, 45, 0});
+    EXPECT_EQ(movers[h.packed()].apos.trajectory.trBase, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(movers[h.packed()].saved_pose->angles, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(movers[h.packed()].pos.trajectory.trBase, (std::array<float, 3>{1, 2, 3}));
+
+    // Another generation of the number has no record.
+    mover_sync_origin(movers, entity::EntityHandle{70, 4}, {9, 9, 9});
+    EXPECT_EQ(movers[h.packed()].pos.trajectory.trBase, (std::array<float, 3>{1, 2, 3}));
+    EXPECT_EQ(movers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brov::game::mover

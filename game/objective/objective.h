@@ -36,4 +36,32 @@ gsc::VmResult<gsc::Value> builtin_objective_current(host::GameHost& host, gsc::v
 gsc::VmResult<gsc::Value> builtin_objective_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      gsc::Receiver self, std::span<const gsc::Value> args);
 
+// The state number of a name (exact bytes): "empty" 0, "invisible" 2,
+// "current" 4, and "active" 1 on CoD4 only; BadType "objective state must
+// be a string" or "unknown objective state" otherwise.
+gsc::VmResult<std::uint32_t> objective_state_from_name(const host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                       const gsc::Value* v);
+// The icon number of a shader name: 0 for "", else 1 + its place in the
+// shader range, registered while the window is open (lower-cased on CoD2
+// and CoD4). A name of 64 bytes or more, or one starting with "^", is "bad
+// objective icon name"; an unregistered one after the window closed is
+// Custom "shader \"{}\" not precached".
+gsc::VmResult<std::uint32_t> objective_icon_index(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const gsc::Value* v);
+
+// The objective methods that fill a slot; each checks every argument before
+// it writes.
+gsc::VmResult<gsc::Value> builtin_objective_add(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_objective_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                  std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_objective_icon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                 std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_objective_team(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                 std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_objective_onentity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                     gsc::Receiver self, std::span<const gsc::Value> args);
+// A HUD element shown to one team: "axis" 1, "allies" 2, "spectator" 3.
+gsc::VmResult<gsc::Value> builtin_newteamhudelem(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                 std::span<const gsc::Value> args);
+
 }  // namespace brov::game::objective

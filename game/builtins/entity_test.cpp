@@ -1,0 +1,196 @@
+#include "game/builtins/entity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/builtins/builtins_testing.h"
+#include "game/fields/write.h"
+#include "game/trigger/trigger.h"
+
+namespace brov::game::builtins {
+namespace {
+
+using gsc::Value;
+using testing::BuiltinFixture;
+
+Value vec(float x, float y, float z) { return Value::vector({x, y, z}); }
+
+struct EntityFixture : BuiltinFixture {
+    explicit EntityFixture(const level::GameProfile& p = level::GAME_PROFILE_COD1_1_1) : BuiltinFixture(p) {}
+    entity::EntityHandle spawn_one() { return *level->table().spawn_entity(ctx); }
+    void set(entity::EntityHandle h, std::string_view field, const Value& v) {
+        ASSERT_FALSE(fields::host_set_field_unchecked(*level, ctx, h.number, h.generation, atom(field), v));
+    }
+    std::vector<std::uint32_t> numbers(const Value& array) {
+        std::vector<std::uint32_t> out;
+        for (std::int32_t i = 0;; ++i) {
+            const Value v = ctx.array_get(array.as_array(), gsc::ArrayKey::int_key(i));
+            if (v.is_undefined()) break;
+            out.push_back(v.as_entity().number);
+        }
+        return out;
+    }
+    std::optional<Value> field(entity::EntityHandle h, std::string_view name) {
+        return level->read_field(ctx, h.number, h.generation, atom(name));
+    }
+};
+
+TEST(GetEntArray, ListsEveryLiveEntityButTheWorldAndHudElements) {
+    EntityFixture f;
+    const entity::EntityHandle c = f.client(0);
+    const entity::EntityHandle a = f.spawn_one();
+    const entity::EntityHandle b = f.spawn_one();
+    (void)f.call("newhudelem", {});
+    const std::vector<std::uint32_t> all = f.numbers(*f.call("getentarray", {}));
+    EXPECT_EQ(all, (std::vector<std::uint32_t>{c.number, a.number, b.number}));
+    EXPECT_EQ(f.error_of("getentarray", {f.str("x")}), "getEntArray takes a value and a key");
+    EXPECT_EQ(f.error_of("getentarray", {f.str("x"), Value::integer(1)}), "getEntArray takes a value and a key");
+}
+
+TEST(GetEntArray, KeysFoldValuesDoNotAndTagsMustAgree) {
+    EntityFixture f;
+    const entity::EntityHandle a = f.spawn_one();
+    const entity::EntityHandle b = f.spawn_one();
+    const entity::EntityHandle c = f.spawn_one();
+    f.set(a, "targetname", f.str("x"));
+    f.set(b, "targetname", f.str("X"));
+    f.set(a, "weight", Value::integer(1));
+    f.set(b, "weight", Value::number(1.0f));
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {f.str("x"), f.str("TargetName")})), std::vector<std::uint32_t>{a.number});
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {f.str("X"), f.str("targetname")})), std::vector<std::uint32_t>{b.number});
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {Value::integer(1), f.str("weight")})), std::vector<std::uint32_t>{a.number});
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {Value::number(1.0f), f.str("weight")})),
+              std::vector<std::uint32_t>{b.number});
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {Value{}, f.str("weight")})), std::vector<std::uint32_t>{c.number});
+}
+
+TEST(GetEnt, TheLowestMatchOrUndefined) {
+    EntityFixture f;
+    const entity::EntityHandle a = f.spawn_one();
+    const entity::EntityHandle b = f.spawn_one();
+    f.set(a, "targetname", f.str("door"));
+    f.set(b, "targetname", f.str("door"));
+    EXPECT_EQ(f.call("getent", {f.str("door"), f.str("targetname")})->as_entity().number, a.number);
+    EXPECT_TRUE(f.call("getent", {f.str("none"), f.str("targetname")})->is_undefined());
+    EXPECT_EQ(f.error_of("getent", {f.str("door")}), "getEnt takes a value and a key");
+}
+
+TEST(Spawn, AScriptOriginHasOnlyItsClassnameAndOrigin) {
+    EntityFixture f;
+    for (const std::vector<Value>& args : {std::vector<Value>{f.str("script_origin"), vec(1, 2, 3)},
+                                           std::vector<Value>{f.str("script_origin"), vec(1, 2, 3), Value::integer(0)}}) {
+        const gsc::VmResult<Value> made = f.level->call_builtin(f.ctx, f.atom("spawn"), gsc::Receiver::none(), args);
+        ASSERT_TRUE(made);
+        const entity::EntityHandle h = entity::EntityHandle::of(made->as_entity());
+        EXPECT_EQ(f.text_of(*f.field(h, "classname")), "script_origin");
+        EXPECT_EQ(f.field(h, "origin")->as_vector(), (math::Vec3{1, 2, 3}));
+        // An engine field reads 0 when never written.
+        const std::optional<Value> flags = f.field(h, "spawnflags");
+        EXPECT_TRUE(!flags || flags->is_undefined() || (flags->is_int() && flags->as_int() == 0));
+    }
+    EXPECT_EQ(f.error_of("spawn", {Value::localized(f.atom("script_origin")), vec(0, 0, 0)}),
+              "spawn takes a classname, an origin and optional spawnflags");
+    EXPECT_EQ(f.error_of("spawn", {f.str("trigger_radius"), vec(0, 0, 0), Value::integer(0), Value::integer(64),
+                                   Value::integer(72)}),
+              "spawn takes a classname, an origin and optional spawnflags");
+}
+
+TEST(Spawn, ScriptSpawnedTriggersTakeTheirContents) {
+    EntityFixture f(level::GAME_PROFILE_COD4);
+    const gsc::VmResult<Value> radius = f.call(
+        "spawn", {f.str("trigger_radius"), vec(0, 0, 0), Value::integer(0), Value::integer(64), Value::number(72.0f)});
+    ASSERT_TRUE(radius);
+    const entity::EntityHandle r = entity::EntityHandle::of(radius->as_entity());
+    const trigger::TriggerRecord& rec = f.level->triggers.at(r.packed());
+    EXPECT_EQ(rec.shape.mins, (math::Vec3{-64, -64, 0}));
+    EXPECT_EQ(rec.shape.maxs, (math::Vec3{64, 64, 72}));
+    EXPECT_EQ(f.level->table().get(r.number, r.generation)->contents, 0x40000000u);
+
+    struct Case {
+        std::int32_t spawnflags;
+        std::uint32_t contents;
+    };
+    for (const Case& c : {Case{8, 0u}, Case{3, 0x400C0000u}, Case{0, 0x40000000u}}) {
+        SCOPED_TRACE(c.spawnflags);
+        const gsc::VmResult<Value> made =
+            f.call("spawn", {f.str("trigger_multiple"), vec(0, 0, 0), Value::integer(c.spawnflags)});
+        ASSERT_TRUE(made);
+        const gsc::EntId e = made->as_entity();
+        EXPECT_EQ(f.level->table().get(e.number, e.generation)->contents, c.contents);
+    }
+    // The two-argument trigger_radius is a plain entity.
+    const gsc::VmResult<Value> plain = f.call("spawn", {f.str("trigger_radius"), vec(0, 0, 0)});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(f.level->triggers.contains(entity::EntityHandle::of(plain->as_entity()).packed()));
+}
+
+TEST(Spawn, AWeaponItemLiesOnItsSideUnlessSuspended) {
+    EntityFixture f(level::GAME_PROFILE_COD1_1_1);
+    struct Case {
+        std::vector<Value> extra;
+        math::Vec3 angles;
+    };
+    for (const Case& c : {Case{{}, {0, 0, 90}}, Case{{Value::integer(1)}, {0, 0, 0}}}) {
+        std::vector<Value> args{f.str("mpweapon_kar98k"), vec(0, 0, 0)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const gsc::VmResult<Value> made = f.level->call_builtin(f.ctx, f.atom("spawn"), gsc::Receiver::none(), args);
+        ASSERT_TRUE(made) << made.error().text();
+        const entity::EntityHandle h = entity::EntityHandle::of(made->as_entity());
+        EXPECT_EQ(f.field(h, "angles")->as_vector(), c.angles);
+        EXPECT_EQ(f.level->table().get(h.number, h.generation)->contents, 0x407C0108u);
+    }
+}
+
+TEST(EntityQueries, OriginNumberAliveAndVisibility) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
+    f.set(h, "origin", vec(4, 5, 6));
+    EXPECT_EQ(f.call("getorigin", {}, self)->as_vector(), (math::Vec3{4, 5, 6}));
+    EXPECT_EQ(f.call("getentitynumber", {}, self)->as_int(), static_cast<std::int32_t>(h.number));
+    EXPECT_EQ(f.call("isalive", {}, gsc::Receiver::none())->as_int(), 0);
+    f.set(h, "health", Value::number(0.5f));
+    EXPECT_EQ(f.call("isalive", {Value::entity(h.ent_id())})->as_int(), 0);
+    f.set(h, "health", Value::integer(1));
+    EXPECT_EQ(f.call("isalive", {Value::entity(h.ent_id())})->as_int(), 1);
+
+    ASSERT_TRUE(f.call("hide", {}, self));
+    EXPECT_EQ(f.level->table().get(h.number, h.generation)->hidden, 1);
+    ASSERT_TRUE(f.call("show", {}, self));
+    EXPECT_EQ(f.level->table().get(h.number, h.generation)->hidden, 0);
+    const gsc::Receiver stale = gsc::Receiver::entity({h.number, h.generation + 1});
+    EXPECT_EQ(f.call("hide", {}, stale).error().text(), "no such entity");
+    const gsc::VmResult<Value> hud = f.call("newhudelem", {});
+    EXPECT_EQ(f.call("getentitynumber", {}, gsc::Receiver::entity(hud->as_entity())).error().text(),
+              "getEntityNumber on a HUD element, not a gentity");
+}
+
+TEST(InlineModelNumbers, StarForms) {
+    struct Case {
+        const char* key;
+        std::uint32_t n;
+    };
+    for (const Case& c : {Case{"*3", 3}, Case{"*+2", 2}, Case{"*a", 0}, Case{"*", 0}, Case{"*+", 0}, Case{"*-1", 0},
+                          Case{"3", 0}, Case{"*99999999999", 0}}) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(inline_model_number(c.key), c.n);
+    }
+}
+
+TEST(CapsuleInBrushes, PlanesOfEachBrushInOrder) {
+    const std::vector<world::CollisionPlane> unit_box = {
+        {{1, 0, 0}, 10}, {{-1, 0, 0}, 10}, {{0, 1, 0}, 10}, {{0, -1, 0}, 10}, {{0, 0, 1}, 10}, {{0, 0, -1}, 10},
+    };
+    const std::vector<std::vector<world::CollisionPlane>> brushes{unit_box};
+    EXPECT_TRUE(capsule_in_brushes(brushes, {0, 0, 0}, {0, 0, 0}, {4, 4, 8}));
+    EXPECT_TRUE(capsule_in_brushes(brushes, {13, 0, 0}, {0, 0, 0}, {4, 4, 8}));
+    EXPECT_FALSE(capsule_in_brushes(brushes, {15, 0, 0}, {0, 0, 0}, {4, 4, 8}));
+    EXPECT_FALSE(capsule_in_brushes({}, {0, 0, 0}, {0, 0, 0}, {4, 4, 8}));
+    const std::vector<std::vector<world::CollisionPlane>> empty_brush{{}};
+    EXPECT_TRUE(capsule_in_brushes(empty_brush, {1e6f, 0, 0}, {0, 0, 0}, {1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace brov::game::builtins

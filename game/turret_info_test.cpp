@@ -1,0 +1,50 @@
+#include "game/turret_info.h"
+
+#include <gtest/gtest.h>
+
+namespace brov::game {
+namespace {
+
+TEST(TurretInfo, ReadsTheTurretKeys) {
+    const std::optional<TurretDefinition> info = parse_turret_info(
+        "WEAPONFILE\\weaponClass\\TURRET\\stance\\Crouch\\fireTime\\0.1\\leftArc\\45.5\\damage\\12x\\rifleBullet\\"
+        "2\\loopFireSound\\\\stopFireSound\\mg_stop\\damageOuterRadius\\300");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->stance, 1);
+    EXPECT_EQ(info->fire_time, 100);
+    EXPECT_EQ(info->left_arc, 45.5f);
+    EXPECT_EQ(info->right_arc, 0.0f);
+    EXPECT_EQ(info->damage, 12);
+    EXPECT_TRUE(info->rifle_bullet);
+    EXPECT_EQ(info->loop_fire_sound, std::nullopt);
+    EXPECT_EQ(info->stop_fire_sound, std::optional<std::string>("mg_stop"));
+    EXPECT_EQ(info->damage_outer_radius, 300);
+    EXPECT_EQ(info->min_damage_percent, 0);
+}
+
+TEST(TurretInfo, StancesAndTheClassCheck) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint8_t> stance;
+    };
+    for (const Case& c : {Case{"weaponClass\\turret\\stance\\PRONE", 2}, Case{"weaponClass\\turret\\stance\\duck", 1},
+                          Case{"weaponClass\\turret\\stance\\crouching", 0}, Case{"weaponClass\\turret", 0},
+                          Case{"weaponClass\\rifle\\stance\\prone", std::nullopt}, Case{"stance\\prone", std::nullopt},
+                          Case{"weaponClass\\\\stance\\prone", std::nullopt}}) {
+        SCOPED_TRACE(c.text);
+        const std::optional<TurretDefinition> info = parse_turret_info(c.text);
+        ASSERT_EQ(info.has_value(), c.stance.has_value());
+        if (info) {
+            EXPECT_EQ(info->stance, *c.stance);
+        }
+    }
+}
+
+TEST(TurretInfo, FireTimeSaturates) {
+    EXPECT_EQ(parse_turret_info("weaponClass\\turret\\fireTime\\1e300")->fire_time, 2147483647);
+    EXPECT_EQ(parse_turret_info("weaponClass\\turret\\fireTime\\-1e300")->fire_time, -2147483647 - 1);
+    EXPECT_EQ(parse_turret_info("weaponClass\\turret\\fireTime\\-0.0015")->fire_time, -1);
+}
+
+}  // namespace
+}  // namespace brov::game
