@@ -9,14 +9,17 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
+#include "game/bodies/body_queue.h"
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/commands/say.h"
+#include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
 #include "game/item.h"
 #include "game/item_drop.h"
 #include "game/script/clients.h"
+#include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
 
 namespace brov::game::builtins {
@@ -844,6 +847,28 @@ VmResult<Value> builtin_positionwouldtelefrag(host::GameHost& host, gsc::vm::Scr
         if (r == nullptr || r->move_type < limit) return Value::integer(1);
     }
     return Value::integer(0);
+}
+
+VmResult<Value> builtin_cloneplayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                    std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    const host::ClientGameState* r = record_of(host, player->number);
+    const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(host.rules().profile);
+    if (r == nullptr || !r->entity_copy || protocol == nullptr) return Value();
+    wire::NetfieldValues values(r->entity_copy->fields.begin(), r->entity_copy->fields.end());
+    const std::optional<Value> origin =
+        fields::read_script_field(host, ctx, player->number, player->generation, ctx.intern_exact("origin"));
+    if (origin && origin->kind() == ValueKind::Vector) {
+        const math::Vec3 o = origin->as_vector();
+        for (std::size_t i = 0; i < 3; ++i) {
+            // A protocol without the field keeps the copy's word.
+            wire::set_state_f32(values, protocol->entity, fmt::format("pos.trBase[{}]", i), o[i]);
+        }
+    }
+    const std::uint32_t body = bodies::clone_body_state_cod1(host.body_queue, values, player->number,
+                                                             host.level_time, host.collision_world, *protocol);
+    return Value::entity(host.table().reset_entity_slot(ctx, body).ent_id());
 }
 
 VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,

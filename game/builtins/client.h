@@ -103,6 +103,7 @@ BROV_CLIENT_BUILTIN(sayteam);
 BROV_CLIENT_BUILTIN(setorigin);
 BROV_CLIENT_BUILTIN(setplayerangles);
 BROV_CLIENT_BUILTIN(positionwouldtelefrag);
+BROV_CLIENT_BUILTIN(cloneplayer);
 BROV_CLIENT_BUILTIN(addtestclient);
 #undef BROV_CLIENT_BUILTIN
 

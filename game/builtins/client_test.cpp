@@ -5,6 +5,7 @@
 #include "engine/cvars.h"
 #include "game/builtins/client_testing.h"
 #include "game/fields/read.h"
+#include "game/wire/entity_state.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -200,6 +201,28 @@ TEST(ClientWeaponBuiltins, DropitemOfClipOnlyWithEmptyClipTakesWithoutADrop) {
     EXPECT_EQ(f.player_error("dropitem", {Value::integer(1)}), "dropItem takes an item name");
 }
 
+TEST(ClientWeaponBuiltins, DropitemOfAnEmptyWeaponCarriesEmptyCounts) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    f.record().ammo[1] = 0;
+    f.record().ammo_in_clip[1] = 0;
+    const gsc::VmResult<Value> item = f.on_player("dropitem", {f.str("rifle_mp")});
+    ASSERT_TRUE(item) << item.error().text();
+    ASSERT_EQ(item->kind(), ValueKind::Entity);
+    EXPECT_EQ(f.record().weapons, 0u);
+    const gsc::EntId id = item->as_entity();
+    EXPECT_EQ(*fields::read_script_field(*f.level, f.ctx, id.number, id.generation, f.atom("count")),
+              Value::integer(-1));
+
+    // A map weapon class throws its item and takes nothing from the player.
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("grenade_mp")}));
+    const std::uint64_t held = f.record().weapons;
+    const gsc::VmResult<Value> bar = f.on_player("dropitem", {f.str("mpweapon_bar")});
+    ASSERT_TRUE(bar) << bar.error().text();
+    EXPECT_EQ(bar->kind(), ValueKind::Entity);
+    EXPECT_EQ(f.record().weapons, held);
+}
+
 // Client state.
 
 TEST(ClientStateBuiltins, SetclientcvarTexts) {
@@ -366,6 +389,22 @@ TEST(ClientPlacementBuiltins, SetplayeranglesClampsWhatItStores) {
     EXPECT_NEAR(clamp_view_angles(host::ViewClamp{0.0f, 0.0f, 1}, {30.0f, 0.0f, 0.0f})[0], 15.0f, 0.01f);
     EXPECT_NEAR(clamp_view_angles(host::ViewClamp{0.0f, 0.0f, 1}, {-60.0f, 0.0f, 0.0f})[0], -45.0f, 0.01f);
     EXPECT_EQ(clamp_view_angles(host::ViewClamp{0.0f, 0.0f, 1}, {10.0f, 20.0f, 7.0f}), (math::Vec3{10.0f, 20.0f, 7.0f}));
+}
+
+TEST(ClientPlacementBuiltins, CloneplayerCyclesThroughTheBodies) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(f.on_player("cloneplayer", {})->kind(), ValueKind::Undefined);
+    const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod1_1_1);
+    const wire::NetfieldValues zero = wire::new_entity_values(protocol);
+    f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(zero.begin(), zero.end()), 1};
+    std::vector<std::uint32_t> numbers;
+    for (int i = 0; i < 9; ++i) {
+        const gsc::VmResult<Value> body = f.on_player("cloneplayer", {});
+        ASSERT_TRUE(body);
+        ASSERT_EQ(body->kind(), ValueKind::Entity);
+        numbers.push_back(body->as_entity().number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{64, 65, 66, 67, 68, 69, 70, 71, 64}));
 }
 
 TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {

@@ -138,7 +138,7 @@ constexpr std::array<BuiltinRow, 40> SHARED_CLIENT = {{
     {"isonground", builtin_isonground},
     {"islookingat", builtin_islookingat},
     {"getcurrentweapon", builtin_getcurrentweapon},
-    {"cloneplayer", nullptr},
+    {"cloneplayer", builtin_cloneplayer},
     {"dropitem", builtin_dropitem},
     {"closemenu", nullptr},
     {"freezecontrols", nullptr},
