@@ -12,6 +12,7 @@
 #include "game/bodies/body_queue.h"
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
+#include "game/commands/bot_console.h"
 #include "game/commands/say.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
@@ -78,6 +79,21 @@ VmResult<std::pair<std::string, std::uint32_t>> weapon_name_arg(host::GameHost& 
     const std::optional<std::uint32_t> w = weapon_index_by_name(host, name);
     if (!w) return VmError::bad_type("no such weapon");
     return std::pair<std::string, std::uint32_t>{std::move(name), *w};
+}
+
+// The player receiver and the weapon name of the first argument.
+struct PlayerWeapon {
+    std::uint32_t client = 0;
+    std::string name;
+    std::uint32_t weapon = 0;
+};
+VmResult<PlayerWeapon> player_weapon_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                          std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    auto named = weapon_name_arg(host, ctx, args);
+    if (!named) return named.error();
+    return PlayerWeapon{player->number, std::move(named->first), named->second};
 }
 
 VmResult<std::uint32_t> weapon_slot_arg(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
@@ -168,21 +184,6 @@ float clamp_delta(const host::ViewClamp& clamp, float a, float b) {
     float d = angle_round_trip(e);
     if (d > 180.0f) d -= 360.0f;
     return d;
-}
-
-// "sv_maxclients" as a count: an optional "+" and digits, not 0; none else.
-std::optional<std::uint64_t> max_clients_count(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-        n = n * 10 + digit;
-    }
-    if (n == 0) return std::nullopt;
-    return n;
 }
 
 std::string cvar_text(host::GameHost& host, std::string_view name) {
@@ -356,12 +357,9 @@ VmResult<Value> script_say(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::R
 
 VmResult<Value> builtin_giveweapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                    std::span<const Value> args) {
-    VmResult<entity::EntityHandle> player = player_receiver(host, self);
-    if (!player) return player.error();
-    auto named = weapon_name_arg(host, ctx, args);
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
     if (!named) return named.error();
-    const auto& [name, w] = *named;
-    const std::uint32_t client = player->number;
+    const auto& [client, name, w] = *named;
     if (gsc::VmResult<void> ok = weapon_give_check(host, client, name, w); !ok) return ok.error();
     const WeaponDef* def = weapon_def_at(level_weapon_defs(host), w);
     if (def == nullptr || !weapon_is_turret_class(*def, host)) give_weapon_bit(host, client, w, slot_number_of(def));
@@ -376,12 +374,9 @@ VmResult<Value> builtin_giveweapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx
 
 VmResult<Value> builtin_givemaxammo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                     std::span<const Value> args) {
-    VmResult<entity::EntityHandle> player = player_receiver(host, self);
-    if (!player) return player.error();
-    auto named = weapon_name_arg(host, ctx, args);
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
     if (!named) return named.error();
-    const std::uint32_t w = named->second;
-    const std::uint32_t client = player->number;
+    const auto& [client, name, w] = *named;
     const WeaponDef* def = weapon_def_at(level_weapon_defs(host), w);
     if (def == nullptr) return Value();
     if (is_cod2(host)) {
@@ -398,16 +393,14 @@ VmResult<Value> builtin_givemaxammo(host::GameHost& host, gsc::vm::ScriptCtx& ct
 
 VmResult<Value> builtin_setspawnweapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                        std::span<const Value> args) {
-    VmResult<entity::EntityHandle> player = player_receiver(host, self);
-    if (!player) return player.error();
-    auto named = weapon_name_arg(host, ctx, args);
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
     if (!named) return named.error();
-    const std::uint32_t w = named->second;
-    host::ClientGameState* r = record_of(host, player->number);
+    host::ClientGameState* r = record_of(host, named->client);
+    const std::uint32_t w = named->weapon;
     if (!holds(r, w)) return Value();
     r->weapon = w;
     host::AmmoChange change;
-    change.client = player->number;
+    change.client = named->client;
     change.kind = host::AmmoChange::SET_WEAPON;
     change.weapon = static_cast<std::uint8_t>(w);
     host.ammo_changes.push_back(change);
@@ -416,12 +409,10 @@ VmResult<Value> builtin_setspawnweapon(host::GameHost& host, gsc::vm::ScriptCtx&
 
 VmResult<Value> builtin_switchtoweapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                        std::span<const Value> args) {
-    VmResult<entity::EntityHandle> player = player_receiver(host, self);
-    if (!player) return player.error();
-    auto named = weapon_name_arg(host, ctx, args);
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
     if (!named) return named.error();
-    if (!holds(record_of(host, player->number), named->second)) return Value::integer(0);
-    push_client_command(host, player->number, fmt::format("a {}", named->second));
+    if (!holds(record_of(host, named->client), named->weapon)) return Value::integer(0);
+    push_client_command(host, named->client, fmt::format("a {}", named->weapon));
     return Value::integer(1);
 }
 
@@ -877,7 +868,7 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
     std::uint64_t limit = host.client_slot_limit;
-    if (std::optional<std::uint64_t> count = max_clients_count(cvar_text(host, "sv_maxclients"))) {
+    if (std::optional<std::uint64_t> count = commands::parse_count(cvar_text(host, "sv_maxclients")); count && *count != 0) {
         limit = std::min<std::uint64_t>(*count, host.client_slot_limit);
     }
     if (limit == 0) return Value();

@@ -8,9 +8,7 @@
 #include "base/text.h"
 
 namespace brov::game::commands {
-namespace {
 
-// An optional "+", then decimal digits fitting in 64 bits.
 std::optional<std::uint64_t> parse_count(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -23,6 +21,8 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     }
     return value;
 }
+
+namespace {
 
 bool name_matches(std::string_view bot_name, std::string_view cleaned_target) {
     const std::string cleaned = clean_text_63(bot_name);
