@@ -8,10 +8,10 @@
 #include "base/text.h"
 
 namespace brov::game::commands {
-namespace {
 
-// An optional "+", then decimal digits fitting in 64 bits.
 std::optional<std::uint64_t> parse_count(std::string_view text) { return parse_u64_digits(text, true); }
+
+namespace {
 
 bool name_matches(std::string_view bot_name, std::string_view cleaned_target) {
     const std::string cleaned = clean_text_63(bot_name);

@@ -50,6 +50,10 @@ struct BotManager {
 // none for any other word.
 std::optional<std::uint8_t> parse_bot_team(std::string_view word);
 
+// An optional "+", then decimal digits fitting in 64 bits; none for
+// anything else (an empty text, a sign alone, another character).
+std::optional<std::uint64_t> parse_count(std::string_view text);
+
 // addbot's words: the team, the count (default 1) and the skill (capped at
 // 3); none for a word that is neither or a "skill" without a number.
 struct AddBotRequest {

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "game/host/client_queues.h"
 #include "math/vec3.h"
 #include "platform/stdin_console.h"
 #include "world/collision/pmove_cod1.h"
@@ -99,6 +100,22 @@ struct ClientGameState {
     std::uint8_t team = 0;
     // Where the player's entity was last linked.
     math::Vec3 last_linked_origin{};
+    // What the player builtins keep: the view model (0 none, else 1 + the
+    // model's offset in the model range), the shell shock (index likewise
+    // in its range, start in level ms, duration in ms), the teams the client
+    // may not spectate (1 none, 2 axis, 4 allies, 16 freelook), the view
+    // clamp, the move type, the stored origin, the copy other moves collide
+    // with and the entity state a body clone starts from.
+    std::int32_t view_model = 0;
+    std::int32_t shellshock_index = 0;
+    std::int32_t shellshock_start = 0;
+    std::int32_t shellshock_duration = 0;
+    std::uint8_t spectate_forbidden = 0;
+    ViewClamp view_clamp;
+    std::int32_t move_type = 0;
+    math::Vec3 origin{};
+    std::optional<SavedClientState> saved_state;
+    std::optional<EntityStateCopy> entity_copy;
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

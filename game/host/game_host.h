@@ -46,6 +46,7 @@
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
+#include "game/weapon/level_weapons.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
 #include "game/rules_profile.h"
@@ -457,6 +458,22 @@ public:
     std::vector<std::vector<gsc::Value>> vehicle_damage_callback_args;
     // The CoD1 family's player records, for client view angles.
     PlayerViewAngles* player_angles = &default_player_view_angles();
+
+    // What the player builtins queue for the game frame, in the order made.
+    std::vector<AmmoChange> ammo_changes;
+    std::vector<ClientOp> client_ops;
+    std::vector<PendingSpawn> pending_spawns;
+    std::vector<ClientModelUpdate> client_model_updates;
+    // The level's test clients: those still to connect, the slots the level
+    // holds for them, the calls that found a free slot, and the wait the
+    // first call is held back by.
+    std::vector<TestClientRequest> pending_test_clients;
+    std::uint64_t test_slot_mask = 0;
+    std::uint32_t test_client_counter = 0;
+    std::int32_t test_client_wait = 0;
+    // The CoD1 family's weapon definitions by weapon index; none before the
+    // level loads its weapons.
+    std::shared_ptr<const weapon::LevelWeapons> level_weapons;
 
 private:
     struct BuiltinSlot {

@@ -197,7 +197,14 @@ void flush_client_callbacks(Level& level, std::uint32_t client) {
 
 std::optional<entity::EntityHandle> spawn_client_entity(Level& level, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                                                         std::string_view name) {
-    level::LevelState& state = *level.state;
+    std::optional<gsc::vm::LiftedTree> saved;
+    if (client < level.saved_pers.size()) saved = std::exchange(level.saved_pers[client], std::nullopt);
+    return spawn_client_entity_in(*level.state, ctx, client, name, saved ? &*saved : nullptr);
+}
+
+std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                           std::uint32_t client, std::string_view name,
+                                                           const gsc::vm::LiftedTree* saved) {
     const Cvar* speed = cvar_find(state.cvars(), "g_speed");
     const std::int32_t g_speed = speed ? parse_int_lenient(speed->value) : 0;
 
@@ -209,17 +216,16 @@ std::optional<entity::EntityHandle> spawn_client_entity(Level& level, gsc::vm::S
         fresh.max_speed = g_speed;
         *old = std::move(fresh);
     }
-    std::optional<gsc::vm::LiftedTree> saved;
-    if (client < level.saved_pers.size()) saved = std::exchange(level.saved_pers[client], std::nullopt);
-
-    if (client_entity(level, client) && client < state.area_tree.links.size()) {
+    const entity::GameEntity* current =
+        client < entity::CLIENT_SLOT_COUNT ? state.table().get(client, state.table().generation(client)) : nullptr;
+    if (current != nullptr && current->is_client() && client < state.area_tree.links.size()) {
         area::AreaLink& link = state.area_tree.links[client];
         link.absmin = {};
         link.absmax = {};
         link.contents = 0;
     }
 
-    Result<entity::EntityHandle> made = state.table().init_client_entity(ctx, client, saved ? &*saved : nullptr);
+    Result<entity::EntityHandle> made = state.table().init_client_entity(ctx, client, saved);
     if (!made) {
         log::error(HOST_TARGET, "client {}: no entity: {}", client, made.error().joined());
         return std::nullopt;

@@ -71,6 +71,11 @@ void run_client_events(Level& level);
 // none when the entity could not be set up (logged).
 std::optional<entity::EntityHandle> spawn_client_entity(Level& level, gsc::vm::ScriptCtx& ctx,
                                                         std::uint32_t client, std::string_view name);
+// The same on a level state alone, the client's saved "pers" entries
+// given (or none).
+std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                           std::uint32_t client, std::string_view name,
+                                                           const gsc::vm::LiftedTree* saved);
 
 // The new script text a client may bring into a level: votes and menu
 // answers whose texts would take its total past it are dropped.

@@ -1,0 +1,429 @@
+#include "game/builtins/client.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/cvars.h"
+#include "game/builtins/client_testing.h"
+#include "game/fields/read.h"
+#include "game/wire/entity_state.h"
+
+namespace brov::game::builtins {
+namespace {
+
+using gsc::Value;
+using gsc::ValueKind;
+using host::AmmoChange;
+using testing::PlayerFixture;
+
+AmmoChange count_change(std::uint8_t kind, std::uint64_t index, std::int16_t value) {
+    AmmoChange c;
+    c.client = 0;
+    c.kind = kind;
+    c.index = index;
+    c.value = value;
+    return c;
+}
+AmmoChange clip(std::uint64_t index, std::int16_t value) { return count_change(AmmoChange::SET_CLIP, index, value); }
+AmmoChange stock(std::uint64_t index, std::int16_t value) { return count_change(AmmoChange::SET_STOCK, index, value); }
+
+std::uint64_t bit(std::uint32_t w) { return std::uint64_t{1} << w; }
+
+TEST(ClientWeaponBuiltins, GiveweaponOfAHeldWeaponRefillsWithoutTouchingTheSlots) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    // The rifle and its alternate, the rifle alone in its slot.
+    EXPECT_EQ(f.record().weapons, bit(testing::RIFLE) | bit(testing::LAUNCHER));
+    EXPECT_EQ(f.record().weapon_slots[1], testing::RIFLE);
+    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(1, 5), stock(1, 20)}));
+
+    f.record().weapon_slots[1] = 0;
+    f.record().ammo[1] = 2;
+    f.level->ammo_changes.clear();
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    EXPECT_EQ(f.record().weapon_slots[1], 0);
+    EXPECT_EQ(f.record().ammo[1], 20);
+    EXPECT_EQ(f.record().ammo_in_clip[1], 5);
+    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(1, 5), stock(1, 20)}));
+}
+
+TEST(ClientWeaponBuiltins, GiveweaponOfATurretWeaponSetsCountsButNoBitOrSlot) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("mg_mp")}));
+    EXPECT_EQ(f.record().weapons, 0u);
+    EXPECT_EQ(f.record().weapon_slots, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(4, 100), stock(4, 200)}));
+}
+
+TEST(ClientWeaponBuiltins, GiveweaponErrors) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(f.player_error("giveweapon", {}), "that builtin takes a weapon name");
+    EXPECT_EQ(f.player_error("giveweapon", {Value::integer(1)}), "that builtin takes a weapon name");
+    EXPECT_EQ(f.player_error("giveweapon", {f.str("RIFLE_MP")}), "no such weapon");
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    EXPECT_EQ(std::string(f.call("giveweapon", {f.str("rifle_mp")}, gsc::Receiver::entity(plain.ent_id()))
+                              .error()
+                              .text()),
+              "that entity is not a player");
+    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_EQ(f.record().weapons, 0u);
+}
+
+TEST(ClientWeaponBuiltins, TakeweaponRemovesTheAlternateAndLeavesItsCounts) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    f.record().weapon_slots[2] = testing::LAUNCHER;
+    f.record().ammo[2] = 4;
+    f.record().ammo_in_clip[2] = 1;
+    f.level->ammo_changes.clear();
+    ASSERT_TRUE(f.on_player("takeweapon", {f.str("rifle_mp")}));
+    EXPECT_EQ(f.record().weapons, 0u);
+    EXPECT_EQ(f.record().weapon_slots, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(f.record().ammo[2], 4);
+    EXPECT_EQ(f.record().ammo_in_clip[2], 1);
+    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{stock(1, 0), clip(1, 0)}));
+
+    f.level->ammo_changes.clear();
+    const gsc::VmResult<Value> unknown = f.on_player("takeweapon", {f.str("nothing_mp")});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->kind(), ValueKind::Undefined);
+    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_EQ(f.player_error("takeweapon", {Value::integer(3)}), "takeWeapon takes a weapon name");
+}
+
+TEST(ClientWeaponBuiltins, SetweaponslotweaponNoneEmptiesTheSlot) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    EXPECT_EQ(f.player_error("setweaponslotweapon", {f.str("primary")}), "that builtin takes a weapon name");
+    EXPECT_EQ(f.record().weapon_slots[1], testing::RIFLE);
+    EXPECT_EQ(f.player_error("setweaponslotweapon", {f.str("Primary"), f.str("none")}), "no such weapon slot");
+    ASSERT_TRUE(f.on_player("setweaponslotweapon", {f.str("primary"), f.str("NONE")}));
+    EXPECT_EQ(f.record().weapon_slots[1], 0);
+    EXPECT_EQ(f.record().weapons, 0u);
+
+    ASSERT_TRUE(f.on_player("setweaponslotweapon", {f.str("pistol"), f.str("bar_mp")}));
+    EXPECT_EQ(f.record().weapon_slots[3], testing::BAR);
+    EXPECT_EQ(*f.on_player("getweaponslotweapon", {f.str("pistol")}), f.str("bar_mp"));
+    EXPECT_EQ(*f.on_player("getweaponslotweapon", {f.str("primary")}), f.str("none"));
+}
+
+TEST(ClientWeaponBuiltins, SlotCountsAreClampedToTheWeaponsLimits) {
+    struct Case {
+        const char* what;
+        const char* slot;
+        const char* weapon;
+        Value count;
+        const char* builtin;
+        AmmoChange expected;
+    };
+    const Case cases[] = {
+        {"negative stock", "primary", "rifle_mp", Value::integer(-5), "setweaponslotammo", stock(1, 0)},
+        {"huge float stock", "primary", "rifle_mp", Value::number(1e12f), "setweaponslotammo", stock(1, 60)},
+        {"clip-only stock goes to the clip", "grenade", "grenade_mp", Value::number(1e12f), "setweaponslotammo",
+         clip(3, 3)},
+        {"clip", "primary", "rifle_mp", Value::integer(4), "setweaponslotclipammo", clip(1, 4)},
+        {"huge clip", "primary", "rifle_mp", Value::integer(999), "setweaponslotclipammo", clip(1, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+        ASSERT_TRUE(f.on_player("giveweapon", {f.str(c.weapon)}));
+        f.level->ammo_changes.clear();
+        ASSERT_TRUE(f.on_player(c.builtin, {f.str(c.slot), c.count}));
+        EXPECT_EQ(f.level->ammo_changes, std::vector<AmmoChange>{c.expected});
+    }
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(f.player_error("setweaponslotammo", {f.str("primary")}), "that builtin takes a round count");
+    EXPECT_EQ(f.player_error("setweaponslotammo", {f.str("primary"), f.str("3")}), "that builtin takes a round count");
+    // An empty slot takes nothing.
+    ASSERT_TRUE(f.on_player("setweaponslotammo", {f.str("primary"), Value::integer(3)}));
+    EXPECT_TRUE(f.level->ammo_changes.empty());
+}
+
+TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
+    for (const level::GameProfile* profile :
+         {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_UO}) {
+        PlayerFixture f(*profile);
+        ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
+        EXPECT_EQ(f.record().weapons, 0u);
+        EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{stock(1, 60), clip(1, 5)}));
+    }
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    std::get<std::unique_ptr<level::Cod2HostState>>(f.level->host_variant)->weapon_names = {"rifle_mp", "launcher_mp"};
+    ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
+    EXPECT_TRUE(f.level->ammo_changes.empty());
+    f.record().weapons = bit(testing::RIFLE);
+    f.record().ammo[1] = 50;
+    ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
+    EXPECT_EQ(f.record().ammo[1], 60);
+}
+
+TEST(ClientWeaponBuiltins, SwitchtoweaponAndCurrentWeapon) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(0));
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(1));
+    EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"a 1"});
+
+    ASSERT_TRUE(f.on_player("setspawnweapon", {f.str("rifle_mp")}));
+    EXPECT_EQ(*f.on_player("getcurrentweapon", {}), f.str("rifle_mp"));
+    EXPECT_EQ(f.level->ammo_changes.back().kind, AmmoChange::SET_WEAPON);
+    EXPECT_EQ(f.level->ammo_changes.back().weapon, testing::RIFLE);
+
+    ASSERT_TRUE(f.on_player("takeallweapons", {}));
+    EXPECT_EQ(*f.on_player("getcurrentweapon", {}), f.str("none"));
+    EXPECT_EQ(f.record().weapons, 0u);
+    EXPECT_EQ(f.record().ammo[1], 0);
+    EXPECT_EQ(f.level->ammo_changes.back().kind, AmmoChange::CLEAR_ALL);
+}
+
+TEST(ClientWeaponBuiltins, ItemNamesPastTheWeapons) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    // The item indexes follow the version's weapon-index limit, not the list.
+    EXPECT_EQ(item_name_by_index(*f.level, 64 + 4), "item_health");
+    EXPECT_EQ(item_name_by_index(*f.level, 64 + 6), std::nullopt);
+    EXPECT_EQ(item_name_by_index(*f.level, 0), std::nullopt);
+    EXPECT_EQ(item_name_by_index(*f.level, testing::BAR), "bar_mp");
+}
+
+TEST(ClientWeaponBuiltins, DropitemOfClipOnlyWithEmptyClipTakesWithoutADrop) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("grenade_mp")}));
+    f.record().ammo_in_clip[3] = 0;
+    const gsc::VmResult<Value> r = f.on_player("dropitem", {f.str("grenade_mp")});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind(), ValueKind::Undefined);
+    EXPECT_EQ(f.record().weapons, 0u);
+
+    const gsc::VmResult<Value> health = f.on_player("dropitem", {f.str("item_health")});
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->kind(), ValueKind::Undefined);
+    EXPECT_EQ(f.player_error("dropitem", {Value::integer(1)}), "dropItem takes an item name");
+}
+
+TEST(ClientWeaponBuiltins, DropitemOfAnEmptyWeaponCarriesEmptyCounts) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
+    f.record().ammo[1] = 0;
+    f.record().ammo_in_clip[1] = 0;
+    const gsc::VmResult<Value> item = f.on_player("dropitem", {f.str("rifle_mp")});
+    ASSERT_TRUE(item) << item.error().text();
+    ASSERT_EQ(item->kind(), ValueKind::Entity);
+    EXPECT_EQ(f.record().weapons, 0u);
+    const gsc::EntId id = item->as_entity();
+    EXPECT_EQ(*fields::read_script_field(*f.level, f.ctx, id.number, id.generation, f.atom("count")),
+              Value::integer(-1));
+
+    // A map weapon class throws its item and takes nothing from the player.
+    ASSERT_TRUE(f.on_player("giveweapon", {f.str("grenade_mp")}));
+    const std::uint64_t held = f.record().weapons;
+    const gsc::VmResult<Value> bar = f.on_player("dropitem", {f.str("mpweapon_bar")});
+    ASSERT_TRUE(bar) << bar.error().text();
+    EXPECT_EQ(bar->kind(), ValueKind::Entity);
+    EXPECT_EQ(f.record().weapons, held);
+}
+
+// Client state.
+
+TEST(ClientStateBuiltins, SetclientcvarTexts) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    ASSERT_TRUE(f.on_player("setclientcvar", {f.str("x"), Value::integer(5)}));
+    ASSERT_TRUE(f.on_player("setclientcvar", {f.str("y"), f.str("say \"hi\"")}));
+    ASSERT_TRUE(f.on_player("setclientcvar", {f.str("z"), Value::localized(f.atom("KEY")), f.str("b")}));
+    EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"v x \"5\"", "v y \"say 'hi'\"", "v z \"KEY\x14" "b\""}));
+    EXPECT_EQ(f.player_error("setclientcvar", {f.str("x")}), "setClientCvar takes a cvar name and a value");
+    EXPECT_EQ(f.player_error("setclientcvar", {f.str("x"), Value::entity(f.player.ent_id())}),
+              "setClientCvar takes a renderable value");
+    EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+}
+
+TEST(ClientStateBuiltins, MenusByTheirOffsetInTheMenuRange) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    const std::uint64_t first = f.level->configstring_layout().range(engine::ConfigStringKind::Menu).first;
+    engine::set_configstring(f.level->configstrings(), first, "team");
+    engine::set_configstring(f.level->configstrings(), first + 3, "weapon");
+    EXPECT_EQ(*f.on_player("openmenu", {f.str("team")}), Value::integer(1));
+    EXPECT_EQ(*f.on_player("openmenunomouse", {f.str("team")}), Value::integer(1));
+    EXPECT_EQ(*f.on_player("openmenu", {f.str("weapon")}), Value::integer(1));
+    EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"t 0", "t 0 1", "t 3"}));
+    EXPECT_EQ(f.player_error("openmenu", {f.str("Team")}), "that menu was not precached");
+    EXPECT_EQ(f.player_error("openmenu", {}), "openMenu takes a menu name");
+}
+
+TEST(ClientStateBuiltins, ShellshockDurations) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    const std::uint64_t first = f.level->configstring_layout().range(engine::ConfigStringKind::ShellShock).first;
+    engine::set_configstring(f.level->configstrings(), first + 1, "Default");
+    f.level->level_time = 1200;
+    ASSERT_TRUE(f.on_player("shellshock", {f.str("default"), Value::number(60.0004f)}));
+    EXPECT_EQ(f.record().shellshock_index, 2);
+    EXPECT_EQ(f.record().shellshock_start, 1200);
+    EXPECT_EQ(f.record().shellshock_duration, 60000);
+    EXPECT_EQ(f.player_error("shellshock", {f.str("default"), Value::number(60.001f)}),
+              "duration 60.001 should be >= 0 and <= 60");
+    EXPECT_EQ(f.player_error("shellshock", {f.str("default"), Value::integer(-1)}),
+              "duration -0.999 should be >= 0 and <= 60");
+    EXPECT_EQ(f.player_error("shellshock", {f.str("default"), Value::integer(1), Value::integer(1)}),
+              "USAGE: <player> shellshock(<shellshockname>, <duration>)\n");
+    EXPECT_EQ(f.player_error("shellshock", {f.str("other"), Value::integer(1)}), "shellshock 'other' was not precached\n");
+    EXPECT_EQ(f.player_error("shellshock", {f.str("default"), f.str("1")}), "shellshock takes a numeric duration");
+    EXPECT_EQ(f.record().shellshock_duration, 60000);
+    ASSERT_TRUE(f.on_player("stopshellshock", {}));
+    EXPECT_EQ(f.record().shellshock_index, 0);
+    EXPECT_EQ(f.record().shellshock_start, 1200);
+    EXPECT_EQ(f.player_error("stopshellshock", {Value::integer(1)}), "USAGE: <player> stopshellshock()\n");
+}
+
+TEST(ClientStateBuiltins, ViewModel) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    ASSERT_TRUE(f.on_player("setviewmodel", {f.str("xmodel/viewmodel_rifle")}));
+    EXPECT_EQ(*f.on_player("getviewmodel", {}), f.str("xmodel/viewmodel_rifle"));
+    ASSERT_TRUE(f.on_player("setviewmodel", {f.str("")}));
+    EXPECT_EQ(f.record().view_model, 0);
+    EXPECT_EQ(*f.on_player("getviewmodel", {}), f.str(""));
+    f.level->precache_window_open = false;
+    EXPECT_EQ(f.player_error("setviewmodel", {f.str("xmodel/other")}), "model 'xmodel/other' not precached");
+    EXPECT_EQ(f.player_error("setviewmodel", {Value::integer(0)}), "setViewmodel takes a model name");
+}
+
+TEST(ClientStateBuiltins, ComplaintsAndSpectatePermissions) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(f.player.ent_id())}));
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    const entity::EntityHandle other = f.client(3);
+    f.level->level_time = 100;
+    ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(other.ent_id())}));
+    EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"m 3"});
+    EXPECT_EQ(f.record().complaint_target, 3);
+    EXPECT_EQ(f.record().complaint_deadline, 20600);
+
+    const std::string teams = "team must be \"axis\", \"allies\", \"none\", or \"freelook\"";
+    EXPECT_EQ(f.player_error("allowspectateteam", {f.str("Axis"), Value::integer(1)}), teams);
+    EXPECT_EQ(f.player_error("allowspectateteam", {}), teams);
+    EXPECT_EQ(f.player_error("allowspectateteam", {f.str("axis")}), "allowSpectateTeam takes a team and a bool");
+    ASSERT_TRUE(f.on_player("allowspectateteam", {f.str("freelook"), Value::integer(0)}));
+    ASSERT_TRUE(f.on_player("allowspectateteam", {f.str("axis"), Value::integer(0)}));
+    EXPECT_EQ(f.record().spectate_forbidden, 18);
+    ASSERT_TRUE(f.on_player("allowspectateteam", {f.str("freelook"), Value::integer(1)}));
+    EXPECT_EQ(f.record().spectate_forbidden, 2);
+}
+
+TEST(ClientStateBuiltins, DemoToggleFollowsItsCvar) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    engine::set_cvar(f.level->cvars(), "g_autodemo", "0");
+    EXPECT_EQ(f.on_player("autodemostart", {})->kind(), ValueKind::Undefined);
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_EQ(f.player_error("autodemostart", {Value::integer(1)}), "takes no arguments");
+    engine::set_cvar(f.level->cvars(), "g_autodemo", "1");
+    EXPECT_EQ(*f.on_player("autodemostart", {}), Value::integer(1));
+    EXPECT_EQ(*f.on_player("autodemostop", {}), Value::integer(1));
+    // No such cvar reads 0.
+    EXPECT_EQ(f.on_player("autoscreenshot", {})->kind(), ValueKind::Undefined);
+    EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"C", "D"}));
+}
+
+TEST(ClientStateBuiltins, ButtonsGroundAndLookAt) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(*f.on_player("usebuttonpressed", {}), Value::integer(0));
+    f.record().buttons = 0x40;
+    f.record().on_ground = 1;
+    EXPECT_EQ(*f.on_player("usebuttonpressed", {}), Value::integer(1));
+    EXPECT_EQ(*f.on_player("isonground", {}), Value::integer(1));
+    const entity::EntityHandle target = *f.level->table().spawn_entity(f.ctx);
+    EXPECT_EQ(*f.on_player("islookingat", {Value::entity(target.ent_id())}), Value::integer(0));
+    f.record().lookat_found = 1;
+    f.record().lookat_number = target.number;
+    f.record().lookat_generation = target.generation;
+    EXPECT_EQ(*f.on_player("islookingat", {Value::entity(target.ent_id())}), Value::integer(1));
+    EXPECT_EQ(*f.on_player("islookingat", {Value::integer(1)}), Value::integer(0));
+}
+
+TEST(ClientStateBuiltins, SayTextIsCutAtACharacterBoundary) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    const std::string plain(2000, 'a');
+    const std::vector<Value> args{f.str(plain)};
+    const std::string text = script_say_text(*f.level, f.ctx, args);
+    ASSERT_EQ(text.size(), 1023u);
+    EXPECT_EQ(text[0], '\x14');
+    // A two-byte character across the limit goes whole.
+    std::string wide(1020, 'a');
+    wide += "\xc3\xa9\xc3\xa9";
+    const std::vector<Value> wide_args{f.str(wide)};
+    EXPECT_EQ(script_say_text(*f.level, f.ctx, wide_args).size(), 1 + 1020 + 2u);
+    ASSERT_TRUE(f.on_player("sayall", {f.str("hello")}));
+    ASSERT_EQ(f.commands_to(0).size(), 1u);
+    EXPECT_NE(f.commands_to(0)[0].find("hello"), std::string::npos);
+}
+
+// Placement.
+
+TEST(ClientPlacementBuiltins, SetoriginStoresLinksAndQueues) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    f.level->area_tree = area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
+    f.record().saved_state = host::SavedClientState{};
+    ASSERT_TRUE(f.on_player("setorigin", {Value::vector({100.0f, 200.0f, 300.0f})}));
+    const math::Vec3 o{100.0f, 200.0f, 301.0f};
+    EXPECT_EQ(f.record().origin, o);
+    EXPECT_EQ(f.record().saved_state->origin, o);
+    const area::AreaLink& link = f.level->area_tree.links[0];
+    EXPECT_EQ(link.absmin, (math::Vec3{84.0f, 184.0f, 300.0f}));
+    EXPECT_EQ(link.absmax, (math::Vec3{116.0f, 216.0f, 372.0f}));
+    ASSERT_EQ(f.level->client_ops.size(), 1u);
+    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::SET_ORIGIN);
+    EXPECT_EQ(f.level->client_ops[0].vector, o);
+    EXPECT_EQ(f.player_error("setorigin", {Value::integer(1)}), "setOrigin takes a vector");
+    EXPECT_EQ(f.level->client_ops.size(), 1u);
+}
+
+TEST(ClientPlacementBuiltins, SetplayeranglesClampsWhatItStores) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    f.record().view_clamp = host::ViewClamp{90.0f, 0.0f, 0};
+    ASSERT_TRUE(f.on_player("setplayerangles", {Value::vector({0.0f, 150.0f, 0.0f})}));
+    ASSERT_EQ(f.level->client_ops.size(), 1u);
+    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::SET_ANGLES);
+    EXPECT_EQ(f.level->client_ops[0].vector, (math::Vec3{0.0f, 150.0f, 0.0f}));
+    const math::Vec3 clamped = clamp_view_angles(f.record().view_clamp, {0.0f, 150.0f, 0.0f});
+    EXPECT_NEAR(clamped[1], 135.0f, 0.01f);
+    EXPECT_EQ(clamp_view_angles(host::ViewClamp{}, {0.0f, 150.0f, 0.0f}), (math::Vec3{0.0f, 150.0f, 0.0f}));
+    // The pitch keeps within 45 of the reference one way and 15 the other.
+    EXPECT_NEAR(clamp_view_angles(host::ViewClamp{0.0f, 0.0f, 1}, {30.0f, 0.0f, 0.0f})[0], 15.0f, 0.01f);
+    EXPECT_NEAR(clamp_view_angles(host::ViewClamp{0.0f, 0.0f, 1}, {-60.0f, 0.0f, 0.0f})[0], -45.0f, 0.01f);
+    EXPECT_EQ(clamp_view_angles(host::ViewClamp{0.0f, 0.0f, 1}, {10.0f, 20.0f, 7.0f}), (math::Vec3{10.0f, 20.0f, 7.0f}));
+}
+
+TEST(ClientPlacementBuiltins, CloneplayerCyclesThroughTheBodies) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(f.on_player("cloneplayer", {})->kind(), ValueKind::Undefined);
+    const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod1_1_1);
+    const wire::NetfieldValues zero = wire::new_entity_values(protocol);
+    f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(zero.begin(), zero.end()), 1};
+    std::vector<std::uint32_t> numbers;
+    for (int i = 0; i < 9; ++i) {
+        const gsc::VmResult<Value> body = f.on_player("cloneplayer", {});
+        ASSERT_TRUE(body);
+        ASSERT_EQ(body->kind(), ValueKind::Entity);
+        numbers.push_back(body->as_entity().number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{64, 65, 66, 67, 68, 69, 70, 71, 64}));
+}
+
+TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    engine::set_cvar(f.level->cvars(), "sv_maxclients", "12ab");
+    f.level->client_slot_limit = 4;
+    EXPECT_EQ(f.call("addtestclient", {})->kind(), ValueKind::Undefined);
+    EXPECT_TRUE(f.level->pending_test_clients.empty());
+    const gsc::VmResult<Value> bot = f.call("addtestclient", {});
+    ASSERT_TRUE(bot);
+    ASSERT_EQ(bot->kind(), ValueKind::Entity);
+    EXPECT_EQ(bot->as_entity().number, 1u);
+    ASSERT_EQ(f.level->pending_test_clients.size(), 1u);
+    EXPECT_EQ(f.level->pending_test_clients[0], (host::TestClientRequest{1, 1, "bot1"}));
+    EXPECT_EQ(f.calls.size(), 1u);
+
+    testing::BuiltinFixture cod4(level::GAME_PROFILE_COD4);
+    EXPECT_EQ(cod4.error_of("addtestclient", {}), "addtestclient: not on this game's host");
+}
+
+}  // namespace
+}  // namespace brov::game::builtins

@@ -1,0 +1,43 @@
+#pragma once
+// The effect and sound builtins. Effects and sounds reach the clients three
+// ways: as temp entities, as events on an entity (a player's go to its
+// player state through the host's client operations instead of the entity's
+// event ring), and as reliable commands. Effect and sound names become
+// configstrings; an event parameter that names one is its offset in its
+// kind's range plus 1. Every check comes before the first change.
+
+#include <span>
+#include <string_view>
+
+#include "game/host/game_host.h"
+
+namespace brov::game::builtins {
+
+// Queues `text` for every live player of numbers 0 to 63, in increasing
+// order.
+void push_command_to_players(host::GameHost& host, std::string_view text);
+
+// An event of `number`'s entity: a client operation of kind 2 for a live
+// player, else into the entity's event ring; nothing for a free slot.
+void add_entity_or_player_event(host::GameHost& host, entity::EntityHandle handle, std::int32_t event,
+                                std::int32_t parameter);
+
+#define BROV_ENV_BUILTIN(name)                                                                                  \
+    gsc::VmResult<gsc::Value> builtin_##name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, \
+                                             std::span<const gsc::Value> args)
+BROV_ENV_BUILTIN(loadfx);
+BROV_ENV_BUILTIN(playfx);
+BROV_ENV_BUILTIN(playfxontag);
+BROV_ENV_BUILTIN(playloopedfx);
+BROV_ENV_BUILTIN(grenadeexplosioneffect);
+BROV_ENV_BUILTIN(earthquake);
+BROV_ENV_BUILTIN(playsound);
+BROV_ENV_BUILTIN(playloopsound);
+BROV_ENV_BUILTIN(stoploopsound);
+BROV_ENV_BUILTIN(playlocalsound);
+BROV_ENV_BUILTIN(musicplay);
+BROV_ENV_BUILTIN(musicstop);
+BROV_ENV_BUILTIN(soundfade);
+#undef BROV_ENV_BUILTIN
+
+}  // namespace brov::game::builtins
