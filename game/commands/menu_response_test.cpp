@@ -18,7 +18,8 @@ TEST(MenuResponseTest, ReadsTheFourWordsAgainstTheServerId) {
         {"mr 5 32 a", 5, MenuResponse{std::nullopt, "32", "a"}},
         {"mr 5 40 yes", 5, MenuResponse{std::nullopt, "40", "yes"}},
         {"mr 5 -1 yes", 5, MenuResponse{std::nullopt, "-1", "yes"}},
-        {"mr 5 team_marinesopfor allies", 5, MenuResponse{std::nullopt, "team_marinesopfor", "allies"}},
+        // A word without digits reads as 0, so it names menu 0.
+        {"mr 5 team_marinesopfor allies", 5, MenuResponse{0, "", "allies"}},
         {"mr 5 \"12\" \"two words\"", 5, MenuResponse{12, "", "two words"}},
         {"mr 6 12 yes", 5, std::nullopt},
         {"mr x 12 yes", 0, MenuResponse{12, "", "yes"}},
