@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+
+#include "hosts/cod1/client_log_cod1.h"
 
 namespace brov::server {
 namespace {
@@ -15,6 +18,21 @@ std::unique_ptr<ClientLogWriter>& writer_slot() {
 }
 
 std::atomic<bool> logging_on{false};
+
+// The CoD1 server's lines reach the installed writer through this; a lost
+// write loses its line only.
+class WriterSink final : public hosts::cod1::ClientLogSinkCod1 {
+public:
+    double elapsed_ms() override {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count();
+    }
+    void write(std::string_view lines) override {
+        if (ClientLogWriter* writer = client_log_writer()) (void)writer->write_line(lines);
+    }
+
+private:
+    std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
@@ -56,6 +74,7 @@ Status open_client_log(const std::filesystem::path& path, std::string_view heade
     BROV_TRY_CONTEXT(writer->write_line(fmt::format("# {}", header)), context);
     set_client_log_writer(std::move(writer));
     set_client_logging(true);
+    hosts::cod1::set_client_log_sink_cod1(std::make_unique<WriterSink>());
     return ok();
 }
 

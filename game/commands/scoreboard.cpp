@@ -70,6 +70,11 @@ void sort_scoreboard_rows(std::vector<ScoreboardRow>& rows) { stable_merge_sort(
 std::string scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<ScoreboardRow> rows = read_scoreboard_rows(host, ctx);
     sort_scoreboard_rows(rows);
+    return format_scoreboard_rows(rows, host.team_scores[0], host.team_scores[1]);
+}
+
+std::string format_scoreboard_rows(std::span<const ScoreboardRow> rows, std::int64_t axis_score,
+                                   std::int64_t allies_score) {
     std::string text;
     std::size_t written = 0;
     for (const ScoreboardRow& r : rows) {
@@ -78,7 +83,7 @@ std::string scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
         text += row;
         ++written;
     }
-    return fmt::format("b {} {} {}{}", written, host.team_scores[0], host.team_scores[1], text);
+    return fmt::format("b {} {} {}{}", written, axis_score, allies_score, text);
 }
 
 std::string scoreboard_for_client(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host) {

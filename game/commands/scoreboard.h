@@ -5,6 +5,7 @@
 // as no spectator), so the builder never fails. Main thread only.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,13 @@ std::vector<ScoreboardRow> read_scoreboard_rows(host::GameHost& host, gsc::vm::S
 // flagged rows keep their order at the end.
 void sort_scoreboard_rows(std::vector<ScoreboardRow>& rows);
 
-// "b {rows written} {axis score} {allies score}" and the rows, each
-// " {client} {score} {ping} {deaths} {icon}".
+// "b {rows written} {axis score} {allies score}" and the rows in the order
+// given, each " {client} {score} {ping} {deaths} {icon}", as many as fit in
+// 1024 bytes.
+std::string format_scoreboard_rows(std::span<const ScoreboardRow> rows, std::int64_t axis_score,
+                                   std::int64_t allies_score);
+
+// The records' rows sorted and formatted with the team scores.
 std::string scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
 
 // The same inside a script context of its own over the host's queues (the

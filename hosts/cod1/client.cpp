@@ -1,5 +1,7 @@
 #include "hosts/cod1/client.h"
 
+#include "hosts/cod1/client_log_cod1.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -159,6 +161,8 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
     std::optional<ClientSlotCod1>& slot = server.slots[index];
     if (!slot) return;
     slot->state = CS_ACTIVE;
+    if (!slot->is_bot && client_log_active_cod1())
+        client_log_enter_cod1(server_time_cod1(server), index, server.protocol, slot->address, slot->name);
     slot->next_snapshot_time = server_time_cod1(server);
 
     const bool level = level_loaded_cod1(server);

@@ -1,10 +1,25 @@
 #include "hosts/cod1/client_msg.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/command_text.h"
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "cod1/net/client_message.h"
 #include "cod1/net/usercmd.h"
+#include "engine/wwwdl.h"
+#include "fs/pak_checksum.h"
+#include "game/commands/command_rules.h"
+#include "game/commands/scoreboard.h"
+#include "game/commands/timeout.h"
+#include "game/script/clients.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/client_log_cod1.h"
+#include "hosts/cod1/client_sync.h"
+#include "hosts/cod1/game_push.h"
 #include "hosts/cod1/server_state.h"
 
 namespace brov::hosts::cod1 {
@@ -109,6 +124,9 @@ void run_operations(ServerStateCod1& server, std::size_t index, DecodedClientMes
         ClientSlotCod1* slot = live_slot(server, index);
         if (slot == nullptr) return;
         slot->delta_message = batch.delta_allowed ? slot->message_acknowledge : -1;
+        if (client_log_active_cod1())
+            client_log_move_cod1(server_time_cod1(server), index, slot->netchan.incoming_sequence,
+                                 slot->message_acknowledge, batch.delta_allowed ? 0 : 1, batch.usercmds);
         handle_usercmds_cod1(server, index, batch.usercmds);
     }
     if (!unpure_checked) check_unpure_client_cod1(server, index);
@@ -270,8 +288,355 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();
 }
 
-bool execute_client_commands_cod1(ServerStateCod1&, std::size_t, std::int32_t, std::string_view) {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The first word and what follows the character that ends it.
+struct CommandSplit {
+    std::string_view word;
+    std::string_view rest;
+};
+
+CommandSplit split_command(std::string_view text) {
+    text = trim_white_space_start(text);
+    std::size_t end = 0;
+    while (end < text.size() && !is_space(text[end])) ++end;
+    return {text.substr(0, end), end < text.size() ? text.substr(end + 1) : std::string_view{}};
+}
+
+bool flood_exempt(std::string_view text) {
+    const std::string_view trimmed = trim_white_space_start(text);
+    return trimmed.starts_with("team ") || trimmed.starts_with("score ") || trimmed.starts_with("mr ");
+}
+
+// The words that keep a connection going: they run even when flood-limited.
+bool runs_when_flooded(std::string_view word) {
+    constexpr std::string_view WORDS[] = {"cp",       "vdr",    "wwwdl",    "nextdl",    "stopdl",
+                                          "donedl",   "userinfo", "download", "retransdl", "disconnect"};
+    return std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS);
+}
+
+std::optional<std::uint32_t> parse_u32_strict(std::string_view word) {
+    std::uint32_t value = 0;
+    const char* end = word.data() + word.size();
+    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+    if (word.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+// At most `limit` characters of UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < limit && pos < text.size(); ++n) (void)next_code_point(text, pos);
+    return text.substr(0, pos);
+}
+
+std::string_view strip_quotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return text;
+}
+
+game::level::LevelState* level_state(ServerStateCod1& server) {
+    return server.level && server.level->state ? server.level->state.get() : nullptr;
+}
+
+// A script context over the level's queues; what the commands queue on it
+// is released with it.
+struct LevelCtx {
+    explicit LevelCtx(game::script::Level& level)
+        : ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game()) {}
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx;
+};
+
+// Vote and timeout commands are not for a client whose game record says
+// its slot is not in the game.
+bool game_refuses_client(game::level::LevelState& state, std::size_t slot) {
+    const game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(slot));
+    return record != nullptr && record->state == game::host::CLIENT_SLOT_FREE;
+}
+
+void send_replies(ServerStateCod1& server, const std::vector<game::commands::CommandReply>& replies) {
+    for (const game::commands::CommandReply& reply : replies) {
+        if (reply.kind == 1)
+            send_server_command_cod1(server, reply.client, reply.text);
+        else
+            broadcast_server_command_cod1(server, reply.text);
+    }
+}
+
+std::int32_t game_time(ServerStateCod1& server) {
+    game::level::LevelState* state = level_state(server);
+    return state != nullptr ? state->level_time : server.server_time;
+}
+
+bool protocol_has_squads(std::int32_t protocol) { return protocol == 6 || protocol == 22; }
+
+// The block after the last one a transfer of `size` bytes has.
+bool block_past_end(const engine::DownloadStream& stream, std::uint32_t block) {
+    const std::uint64_t last = stream.size == 0 ? 0 : (stream.size - 1) / engine::DOWNLOAD_BLOCK_BYTES + 1;
+    return block > last;
+}
+
+enum class Outcome : std::uint8_t { Ran, Dropped, Unknown };
+
+Outcome run_download_word(ServerStateCod1& server, std::size_t index, ClientSlotCod1& slot, std::string_view word,
+                          std::string_view rest) {
+    const std::int32_t now = server_time_cod1(server);
+    if (word == "download") {
+        const std::vector<std::string> words = tokenize_command_text(rest);
+        slot.download.emplace();
+        slot.download->name = std::string(first_chars(words.empty() ? "" : words[0], engine::DOWNLOAD_NAME_CHARS));
+    } else if (word == "nextdl") {
+        const std::int32_t block = parse_i32_strict(trim_white_space(rest)).value_or(0);
+        if (!slot.download) return Outcome::Ran;
+        const auto number = static_cast<std::uint32_t>(block);
+        if (slot.download->stream && block_past_end(*slot.download->stream, number)) {
+            drop_client_cod1(server, index, "broken download");
+            return Outcome::Dropped;
+        }
+        if (engine::download_ack_block_cod1(*slot.download, number, now) == 1) slot.download.reset();
+    } else if (word == "stopdl") {
+        slot.download.reset();
+    } else if (word == "donedl") {
+        if (slot.gamestate_message != slot.netchan.outgoing_sequence - 1) send_gamestate_cod1(server, index);
+    } else if (word == "retransdl") {
+        const std::int32_t block = parse_i32_strict(trim_white_space(rest)).value_or(0);
+        if (slot.download) engine::download_retransmit(slot.download->stream, static_cast<std::uint32_t>(block));
+    } else if (word == "wwwdl") {
+        const std::vector<std::string> words = tokenize_command_text(rest);
+        const std::string file = slot.download ? slot.download->name : std::string();
+        const engine::WwwAnswer answer =
+            engine::www_download_ack_cod1(slot.www, words.empty() ? "" : words[0], slot.name, file);
+        switch (answer.value) {
+            case 0: break;
+            case 1:
+                slot.download.reset();
+                if (slot.gamestate_message != slot.netchan.outgoing_sequence - 1) send_gamestate_cod1(server, index);
+                break;
+            case 2: slot.download.reset(); break;
+            default:
+                drop_client_cod1(server, index, answer.reason);
+                return Outcome::Dropped;
+        }
+    } else {
+        return Outcome::Unknown;
+    }
+    return Outcome::Ran;
+}
+
+Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view text) {
+    ClientSlotCod1& slot = *server.slots[index];
+    const auto [word, rest] = split_command(text);
+    if (const Outcome outcome = run_download_word(server, index, slot, word, rest); outcome != Outcome::Unknown)
+        return outcome;
+    const bool uo = server.protocol == 22;
+    if (word == "userinfo") {
+        slot.userinfo = std::string(strip_quotes(trim_white_space(rest)));
+        if (std::optional<std::string_view> name = net::info_value_for_key(slot.userinfo, "name"))
+            slot.name = clean_client_name_cod1(*name);
+    } else if (word == "cp") {
+        const fs::PureCheckCod1* check = server.level_side->pure_check();
+        const std::vector<std::string> words = tokenize_command_text(text);
+        const std::vector<std::string_view> views(words.begin(), words.end());
+        slot.pure_state = check != nullptr && !check->server_sums.empty() && fs::verify_pure_checksums_cod1(views, *check)
+                              ? 1
+                              : 2;
+    } else if (word == "vdr") {
+        slot.pure_state = 0;
+    } else if (word == "mr") {
+        if (std::optional<game::commands::MenuResponse> answer = parse_menu_response_cod1(text, server.serverinfo_id)) {
+            ClientRequestCod1 request;
+            request.kind = ClientRequestCod1::Kind::MenuResponse;
+            request.menu_index = answer->menu_index;
+            request.menu_name = std::move(answer->menu_name);
+            request.response = std::move(answer->response);
+            push_client_request_cod1(slot, server.packet_count, std::move(request));
+        }
+    } else if (word == "score") {
+        send_server_command_cod1(server, index, scoreboard_message_cod1(server, index));
+    } else if (word == "say" || word == "say_team" || (word == "say_squad" && protocol_has_squads(server.protocol))) {
+        const game::commands::ChatMode mode = word == "say"        ? game::commands::ChatMode::Say
+                                              : word == "say_team" ? game::commands::ChatMode::SayTeam
+                                                                   : game::commands::ChatMode::SaySquad;
+        if (std::optional<std::string> said = join_command_args(rest)) client_say_cod1(server, index, false, 0, mode, *said);
+    } else if (word == "tell") {
+        const CommandSplit target_word = split_command(rest);
+        const std::optional<std::uint32_t> target = parse_u32_strict(target_word.word);
+        if (!target || *target >= server.slots.size() || !server.slots[*target]) return Outcome::Ran;
+        const std::string said = join_command_args(target_word.rest).value_or("");
+        client_tell_log_cod1(server, index, *target, said);
+        client_say_cod1(server, index, true, *target, game::commands::ChatMode::Tell, said);
+        client_say_cod1(server, index, true, index, game::commands::ChatMode::Tell, said);
+    } else if (word == "kill") {
+        ClientRequestCod1 request;
+        request.kind = ClientRequestCod1::Kind::Kill;
+        push_client_request_cod1(slot, server.packet_count, std::move(request));
+    } else if (word == "vote" || word == "callvote") {
+        if (!client_vote_command_cod1(server, index, text)) return Outcome::Dropped;
+    } else if (word == "fdc" && uo) {
+        if (std::optional<std::int32_t> followed = parse_follow_argument_cod1(rest, server.slots.size()))
+            slot.follow_request = FollowRequestCod1{true, *followed, game_time(server)};
+        else
+            log::debug(CLIENT_MSG_TARGET, "client {}: bad fdc {}", index, rest);
+    } else if ((word == "nextvehslot" || word == "prevvehslot") && uo) {
+        ClientRequestCod1 request;
+        request.kind = ClientRequestCod1::Kind::VehicleSeat;
+        request.next_seat = word == "nextvehslot";
+        push_client_request_cod1(slot, server.packet_count, std::move(request));
+    } else if ((word == "matchtimeout" || word == "matchtimein") && protocol_has_squads(server.protocol)) {
+        client_timeout_command_cod1(server, index, word == "matchtimein");
+    } else if (word == "disconnect") {
+        drop_client_cod1(server, index, "EXE_DISCONNECTED");
+        return Outcome::Dropped;
+    } else {
+        log::debug(CLIENT_MSG_TARGET, "client {}: command {} ignored", index, word);
+    }
+    return live_slot(server, index) != nullptr ? Outcome::Ran : Outcome::Dropped;
+}
+
+}  // namespace
+
+bool execute_client_commands_cod1(ServerStateCod1& server, std::size_t index, std::int32_t sequence,
+                                  std::string_view text) {
+    ClientSlotCod1* slot = live_slot(server, index);
+    if (slot == nullptr) return false;
+    if (sequence <= slot->last_client_command) return true;
+    if (std::int64_t{sequence} > std::int64_t{slot->last_client_command} + 1) {
+        drop_client_cod1(server, index, "EXE_LOSTRELIABLECOMMANDS");
+        return false;
+    }
+    const std::int32_t now = server_time_cod1(server);
+    bool flooded = false;
+    if (!flood_exempt(text)) {
+        if (slot->state == CS_ACTIVE && now < slot->next_reliable_time) {
+            flooded = true;
+            log::debug(CLIENT_MSG_TARGET, "client text ignored for {}: {}", slot->name, text);
+        }
+        slot->next_reliable_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
+                                                             static_cast<std::uint32_t>(CLIENT_COMMAND_INTERVAL_MS));
+    }
+    if (client_log_active_cod1())
+        client_log_command_cod1(now, index, sequence, !flooded, text);
+    if (!flooded || runs_when_flooded(split_command(text).word)) {
+        if (run_word(server, index, text) == Outcome::Dropped) return false;
+    }
+    slot = live_slot(server, index);
+    if (slot == nullptr) return false;
+    slot->last_client_command = sequence;
+    slot->last_client_command_text = std::string(text);
     return true;
+}
+
+std::optional<std::int32_t> parse_follow_argument_cod1(std::string_view rest, std::size_t slot_count) {
+    const std::vector<std::string> words = tokenize_command_text(rest);
+    if (words.size() != 1) return std::nullopt;
+    const std::int32_t value = parse_int_lenient(first_chars(words[0], 3));
+    if (value < 0 || static_cast<std::size_t>(value) > slot_count) return std::nullopt;
+    return value;
+}
+
+void client_say_cod1(ServerStateCod1& server, std::size_t slot, bool single, std::size_t target,
+                     game::commands::ChatMode mode, std::string_view text) {
+    game::level::LevelState* state = level_state(server);
+    if (state == nullptr) return;
+    server.slot_game->sync_client_views(server);
+    LevelCtx level_ctx(*server.level);
+    const ServerCommandQueue commands =
+        game::commands::client_say_command(*state, level_ctx.ctx, static_cast<std::uint32_t>(slot), single,
+                                           static_cast<std::uint32_t>(target), mode, text);
+    for (const QueuedServerCommand& command : commands) {
+        if (command.one_client)
+            send_server_command_cod1(server, command.slot, command.text);
+        else
+            broadcast_server_command_cod1(server, command.text);
+    }
+}
+
+bool client_vote_command_cod1(ServerStateCod1& server, std::size_t slot, std::string_view text) {
+    game::level::LevelState* state = level_state(server);
+    if (state == nullptr || game_refuses_client(*state, slot)) return true;
+    server.slot_game->sync_client_views(server);
+    const std::vector<std::string> words = tokenize_command_text(text);
+    const std::vector<game::commands::CommandReply> replies = game::script::handle_callvote_command(
+        *server.level, static_cast<std::uint32_t>(slot), words, server_time_cod1(server));
+    if (std::optional<std::uint32_t> kicked = std::exchange(state->pending_complaint_kick, std::nullopt))
+        drop_client_cod1(server, *kicked, "GAME_KICKEDFROMCOMPLAINTS");
+    send_replies(server, replies);
+    return live_slot(server, slot) != nullptr;
+}
+
+void client_timeout_command_cod1(ServerStateCod1& server, std::size_t slot, bool time_in) {
+    game::level::LevelState* state = level_state(server);
+    if (state == nullptr || game_refuses_client(*state, slot)) return;
+    server.slot_game->sync_client_views(server);
+    std::vector<game::commands::CommandReply> replies;
+    {
+        LevelCtx level_ctx(*server.level);
+        const auto client = static_cast<std::uint32_t>(slot);
+        replies = time_in ? game::commands::timein_command(*state, level_ctx.ctx, client, server_time_cod1(server))
+                          : game::commands::timeout_command(*state, level_ctx.ctx, client, server_time_cod1(server));
+    }
+    const std::uint64_t first = game::commands::command_rules(state->rules().profile).timeout_configstring;
+    const engine::ConfigStrings& game_table = state->configstrings();
+    for (std::uint64_t index = first; index < first + 2; ++index) {
+        if (index < game_table.table.size() && index < server.configstrings.table.size())
+            server.configstrings.table[index] = game_table.table[index];
+    }
+    send_game_configstring_changes_cod1(server);
+    send_replies(server, replies);
+}
+
+std::string tell_log_line_cod1(bool short_form, std::size_t sender, std::string_view sender_name,
+                               std::size_t target, std::string_view target_name, std::string_view text) {
+    const std::string cleaned = replace_control_chars(text);
+    if (short_form) return fmt::format("tell: {} to {}: {}\n", sender_name, target_name, cleaned);
+    return fmt::format("tell;0;{};{};0;{};{};{}\n", sender, sender_name, target, target_name, cleaned);
+}
+
+void client_tell_log_cod1(ServerStateCod1& server, std::size_t sender, std::size_t target, std::string_view text) {
+    game::level::LevelState* state = level_state(server);
+    if (state == nullptr) return;
+    const auto name_of = [&](std::size_t i) {
+        return i < server.slots.size() && server.slots[i] ? server.slots[i]->name : std::string();
+    };
+    const bool short_form = game::commands::command_rules(state->rules().profile).short_log_line;
+    state->game_log_queue.push_back(
+        {state->level_time, tell_log_line_cod1(short_form, sender, name_of(sender), target, name_of(target), text)});
+}
+
+std::string scoreboard_message_cod1(ServerStateCod1& server, std::size_t) {
+    if (game::level::LevelState* state = level_state(server)) {
+        sync_game_client_records(server);
+        return game::commands::scoreboard_for_client(server.level->vm.atoms(), server.level->vm.heap(), *state);
+    }
+    std::vector<game::commands::ScoreboardRow> rows;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot) continue;
+        game::commands::ScoreboardRow row;
+        row.client = static_cast<std::uint32_t>(i);
+        row.ping = static_cast<std::int32_t>(slot->ping);
+        row.flag = slot->state == CS_CONNECTED ? 1 : 0;
+        rows.push_back(row);
+    }
+    return game::commands::format_scoreboard_rows(rows, 0, 0);
+}
+
+std::int32_t uo_small_index_remap(std::int32_t index) {
+    if (index >= 0 && index <= 10) return index;
+    switch (index) {
+        case 11: return 13;
+        case 12: return 14;
+        case 15: return 16;
+        case 16: return 19;
+        default: break;
+    }
+    if (index >= 19 && index <= 23) return index + 1;
+    return -1;
 }
 
 }  // namespace brov::hosts::cod1

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "engine/host.h"
+#include "game/commands/menu_response.h"
+#include "game/commands/say.h"
 #include "net/netchan.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
@@ -91,9 +93,72 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t slot);
 void handle_usercmds_cod1(ServerStateCod1& server, std::size_t slot,
                           std::span<const world::UserCmdCod1> usercmds);
 
-// Runs one reliable client command; false when the client was dropped or
-// its slot freed. Until client commands are built it runs nothing.
+// Runs one reliable client command of a slot: false when the slot is free
+// or the command dropped its client, which ends the client's message.
+// A number not above the last one run is a repeat and does nothing; one
+// more than one above it means commands were lost ("EXE_LOSTRELIABLECOMMANDS").
+// An active client's commands come at most one per 800 ms (server time);
+// texts starting with "team ", "score " or "mr " are exempt, and the
+// download, pure check, userinfo and disconnect words run in any case, so a
+// flood cannot stall a connection. A refused command is logged at debug
+// ("client text ignored for {}: {}") and still counts as run. Words the
+// running protocol does not know log "client {}: command {} ignored".
 bool execute_client_commands_cod1(ServerStateCod1& server, std::size_t slot, std::int32_t sequence,
                                   std::string_view text);
+
+// The flood rule's delay between an active client's commands.
+inline constexpr std::int32_t CLIENT_COMMAND_INTERVAL_MS = 800;
+
+// The "mr" reader every game shares, against the server id byte.
+inline std::optional<game::commands::MenuResponse> parse_menu_response_cod1(std::string_view text,
+                                                                            std::uint8_t server_id) {
+    return game::commands::parse_client_command_words(text, server_id);
+}
+
+// The UO "fdc" argument (the text after the word): exactly one word whose
+// first 3 characters read by `parse_int_lenient` give 0 to `slot_count`
+// (`slot_count` itself meaning no client); none otherwise.
+std::optional<std::int32_t> parse_follow_argument_cod1(std::string_view rest, std::size_t slot_count);
+
+// The level's say of `slot` (to `target` alone when `single`), each command
+// it makes sent to its one client or to every client. Nothing without a
+// level.
+void client_say_cod1(ServerStateCod1& server, std::size_t slot, bool single, std::size_t target,
+                     game::commands::ChatMode mode, std::string_view text);
+
+// "vote" and "callvote": the level's vote command for `slot` on the words of
+// `text`; a complaint kick it leaves drops the named client with
+// "GAME_KICKEDFROMCOMPLAINTS"; then the game's vote commands go out. False
+// when `slot` itself was dropped. Nothing without a level or for a client
+// whose session state is 2.
+bool client_vote_command_cod1(ServerStateCod1& server, std::size_t slot, std::string_view text);
+
+// "matchtimeout" and "matchtimein": the level's timeout command, then the
+// timeout configstring and the one after it copied from the game's table,
+// the game's configstring changes, and the commands the game produced.
+// Nothing without a level or for a client whose session state is 2.
+void client_timeout_command_cod1(ServerStateCod1& server, std::size_t slot, bool time_in);
+
+// The game-log line of a tell: `text` with every character below U+0020
+// and from U+007F to U+009F as a blank, in the short form
+// "tell: {} to {}: {}\n" (names) or "tell;0;{};{};0;{};{};{}\n" (sender
+// slot and name, target slot and name, text).
+std::string tell_log_line_cod1(bool short_form, std::size_t sender, std::string_view sender_name,
+                               std::size_t target, std::string_view target_name, std::string_view text);
+
+// Queues the tell line for the game log at the level time; nothing without
+// a level. A free slot's name is empty.
+void client_tell_log_cod1(ServerStateCod1& server, std::size_t sender, std::size_t target, std::string_view text);
+
+// The "b" scoreboard command for `slot`: with a level, the game's
+// scoreboard once its client records are refreshed from the slots;
+// without one, a row per slot in use (number, score 0, ping, deaths 0,
+// icon 0).
+std::string scoreboard_message_cod1(ServerStateCod1& server, std::size_t slot);
+
+// The UO host's remap of the small protocol indexes: 0 to 10 stay, 11 is
+// 13, 12 is 14, 15 is 16, 16 is 19, 19 to 23 are one more; every other
+// value is -1.
+std::int32_t uo_small_index_remap(std::int32_t index);
 
 }  // namespace brov::hosts::cod1

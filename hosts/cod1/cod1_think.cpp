@@ -1,5 +1,7 @@
 #include "hosts/cod1/cod1_think.h"
 
+#include "hosts/cod1/client_log_cod1.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -158,6 +160,10 @@ class ThinkMove final : public world::PlayerMoveCod1 {
 
 class ProductSteps final : public ThinkStepsCod1 {
   public:
+    void client_log_ran_line(std::size_t slot, std::int32_t time,
+                             std::span<const game::movement::MoveEvent> events) override {
+        client_log_ran_line_cod1(slot, time, events);
+    }
     // The use key runs after the touch pass, once per usercmd.
     void touch_notify_pair(LevelCod1& level, std::size_t client, std::uint8_t buttons, const math::Vec3& eye,
                            const math::Vec3& view_angles) override {

@@ -46,6 +46,7 @@ public:
     void tear_down_level(ServerStateCod1& server) override;
 
     const LevelTablesCod1& tables() const { return tables_; }
+    const fs::PureCheckCod1* pure_check() const override { return &tables_.pure_check; }
 
 private:
     LevelTablesCod1 tables_;

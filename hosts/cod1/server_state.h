@@ -35,6 +35,7 @@
 #include "engine/host.h"
 #include "engine/records.h"
 #include "fs/file_set.h"
+#include "fs/pak_checksum.h"
 #include "game/level/level_world.h"
 #include "game/model_collision.h"
 #include "game/script/load.h"
@@ -147,6 +148,9 @@ public:
     virtual std::optional<std::string> game_gametype() const { return std::nullopt; }
     // Releases what the game record kept from its previous level start.
     virtual void forget_previous_level_start(ServerStateCod1&) {}
+    // What the running level judges clients' "cp" reports against; none
+    // without a level.
+    virtual const fs::PureCheckCod1* pure_check() const { return nullptr; }
 };
 
 // The level side until the CoD1 level is built: the level start logs

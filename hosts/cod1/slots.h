@@ -25,6 +25,7 @@
 
 #include "cod1/net/snapshot.h"
 #include "engine/configstrings.h"
+#include "engine/downloads.h"
 #include "base/text.h"
 #include "engine/host.h"
 #include "engine/reliable.h"
@@ -82,10 +83,18 @@ struct FollowRequestCod1 {
     std::int32_t time = 0;
 };
 
-// The download of a client in progress; its reader belongs to the download
-// code.
-struct ClientDownloadCod1 {
-    std::string name;
+// The download of a client in progress: the requested name and, once the
+// download step opened it, the stream of its blocks. The stream's file has
+// one owner, so a copied record is the same request not yet begun.
+struct ClientDownloadCod1 : engine::Cod1Download {
+    ClientDownloadCod1() = default;
+    ClientDownloadCod1(ClientDownloadCod1&&) = default;
+    ClientDownloadCod1& operator=(ClientDownloadCod1&&) = default;
+    ClientDownloadCod1(const ClientDownloadCod1& other) : engine::Cod1Download{other.name, std::nullopt, false} {}
+    ClientDownloadCod1& operator=(const ClientDownloadCod1& other) {
+        if (this != &other) *this = ClientDownloadCod1(other);
+        return *this;
+    }
 };
 
 struct ClientSlotCod1 {
@@ -135,6 +144,8 @@ struct ClientSlotCod1 {
     std::deque<QueuedRequestCod1> requests;
     FollowRequestCod1 follow_request;
     std::optional<ClientDownloadCod1> download;
+    // The web download's progress as the client reports it.
+    engine::WwwFlags www;
 };
 
 // A command the game queued during a frame: for one slot, or (no target)

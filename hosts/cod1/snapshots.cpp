@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
+#include "engine/downloads.h"
 #include "engine/reliable.h"
 #include "game/host/client_fields.h"
 #include "game/level/entity_view.h"
@@ -18,6 +19,7 @@
 #include "game/wire/hud_records.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/client_log_cod1.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/connectionless.h"
@@ -110,6 +112,30 @@ ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t nu
     return out;
 }
 
+// The client log's record of a snapshot: its player state as the wire
+// carries it, each row found by name (0 where the protocol has none).
+std::string snap_line(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
+                      const ClientFrameCod1& frame) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    const auto row = [&](std::string_view name) -> std::uint32_t {
+        const std::optional<std::size_t> at = player_field_index(protocol, name);
+        return at && *at < frame.ps.fields.size() ? frame.ps.fields[*at] : 0;
+    };
+    std::string events;
+    for (std::string_view name : {"events[0]", "events[1]", "events[2]", "events[3]"}) {
+        const std::uint32_t event = row(name);
+        if (event == 0) continue;
+        if (!events.empty()) events += ',';
+        events += std::to_string(event);
+    }
+    return fmt::format("snap svs={} slot={} msg={} time={} ct={} pm_type={} health={} weapon={} hint={},{},{} hud={},{} "
+                       "es={} ev={}",
+                       server_time_cod1(server), number, frame.message_num, server.server_time,
+                       slot.last_usercmd.server_time, row("pm_type"), frame.ps.stats[0], row("weapon"),
+                       row("serverCursorHint"), row("serverCursorHintVal"), row("serverCursorHintString"),
+                       frame.ps.hud_current.size(), frame.ps.hud_archival.size(), row("eventSequence"), events);
+}
+
 void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& slot, const MessagesFrameCod1& frame) {
     platform::ProfileScope span("messages/snapshot");
     const net::Cod1NetfieldSet& set = netfield_set(server);
@@ -124,6 +150,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     write_reliable_commands_cod1(msg, slot.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame.baselines);
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
+    if (!slot.is_bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
     // The delta base lives in the ring entry the new frame may replace.
     store_client_frame(slot, std::move(client_frame));
     send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.dedicated, frame.max_rate, local_list(frame)),
@@ -269,16 +296,31 @@ void archive_frame_cod1(ServerStateCod1&, MessagesFrameCod1 frame) {
 
 void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const MessagesFrameCod1& frame) {
     if (slot >= server.slots.size()) internal_error("a CoD1 message for a slot past the table");
-    if (!server.slots[slot]) return;
+    if (!server.slots[slot]) {
+        if (slot < server.zombies.size() && server.zombies[slot]) {
+            ClientSlotCod1& zombie = *server.zombies[slot];
+            write_client_message_cod1(server, zombie, server.server_time,
+                                      static_cast<std::uint8_t>(server.snapshot_server_bit), std::nullopt,
+                                      frame.baselines);
+            const std::int32_t rate = message_rate_cod1(zombie, server.dedicated, frame.max_rate, local_list(frame));
+            pace_client_message_cod1(zombie, server_time_cod1(server), rate, 0, local_list(frame));
+        }
+        return;
+    }
     ClientSlotCod1& record = *server.slots[slot];
     if (record.player) {
         send_in_world(server, slot, record, frame);
         return;
     }
-    // Not in the world yet: the end byte alone (and, once downloads are
-    // sent, the next download step).
-    send_client_message_cod1(server, record, {}, message_rate_cod1(record, server.dedicated, frame.max_rate, local_list(frame)),
-                             local_list(frame));
+    // Not in the world yet: the next download step, if any, before the end
+    // byte.
+    const std::int32_t rate = message_rate_cod1(record, server.dedicated, frame.max_rate, local_list(frame));
+    net::MsgBuf msg;
+    if (server.protocol == 1)
+        download_step_cod11(record, msg, server_time_cod1(server), rate, frame);
+    else
+        download_step_cod15(record, msg, server_time_cod1(server), rate, frame);
+    send_client_message_cod1(server, record, msg.bytes, rate, local_list(frame));
 }
 
 void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::span<const std::uint8_t> message,
@@ -293,6 +335,81 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
     if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams))) {
         server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(*first)});
     }
+}
+
+void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
+                               std::uint8_t snap_flags, std::optional<ClientFrameCod1> frame,
+                               const brov::cod1::Baselines& baselines) {
+    const net::Cod1NetfieldSet& set = netfield_set(server);
+    const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
+    net::MsgBuf msg;
+    write_reliable_commands_cod1(msg, slot.ring);
+    const bool given = frame.has_value();
+    ClientFrameCod1 sent;
+    if (given) {
+        sent = std::move(*frame);
+    } else if (const std::optional<ClientFrameCod1>& entry = slot.snapshot_frames.at(message_number % FRAME_TIMES_COD1)) {
+        sent = *entry;
+    } else {
+        sent.ps.fields.assign(set.player.size(), 0);
+    }
+    sent.server_time = game_time;
+    sent.snap_flags = snap_flags;
+    sent.message_num = message_number;
+    write_snapshot_message_cod1(msg, set, nullptr, sent, baselines);
+    if (given) store_client_frame(slot, std::move(sent));
+    slot.fragments.clear();
+    slot.netchan.last_client_command = slot.last_client_command_text;
+    std::vector<std::vector<std::uint8_t>> datagrams = transmit_client_message_cod1(
+        slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), msg.bytes, message_code(server));
+    if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams)))
+        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(*first)});
+}
+
+std::int32_t download_blocks_per_message_cod1(std::string_view userinfo, std::int32_t rate) {
+    std::int64_t snaps = 20;
+    if (std::optional<std::string_view> text = net::info_value_for_key(userinfo, "snaps"))
+        snaps = std::clamp(parse_int_lenient(*text), 1, 30);
+    const std::int64_t interval = 1000 / snaps;
+    const std::int64_t budget =
+        std::min<std::int64_t>(std::int64_t{rate} * interval, std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::max<std::int64_t>(budget, 0) / 2048000 + 1);
+}
+
+namespace {
+
+using DownloadCall = bool (*)(engine::Cod1Download&, net::MsgBuf&, std::int32_t, std::int32_t,
+                              const engine::Cod1DownloadFileSource&, const std::optional<engine::Cod1WebSetting>&,
+                              bool, engine::WwwFlags&);
+
+void run_download_step(DownloadCall call, ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now,
+                       std::int32_t rate, const MessagesFrameCod1& frame) {
+    if (!slot.download) return;
+    const std::int32_t blocks = download_blocks_per_message_cod1(slot.userinfo, rate);
+    const std::optional<std::string_view> www_text = net::info_value_for_key(slot.userinfo, "cl_wwwDownload");
+    const bool client_www = www_text && parse_int_lenient(*www_text) != 0;
+    std::optional<engine::Cod1WebSetting> web;
+    if (frame.www) web = engine::Cod1WebSetting{frame.www->base_url, frame.www->while_disconnected, frame.www->protocol_flag};
+    const std::shared_ptr<const DownloadContextCod1> context = frame.download;
+    const engine::Cod1DownloadFileSource source = [context](std::string_view name) -> engine::Cod1DownloadResult {
+        static const std::vector<fs::PakArchive> none;
+        const std::span<const fs::PakArchive> archives =
+            context && context->files ? std::span<const fs::PakArchive>(context->files->archives) : none;
+        return engine::open_download_cod1(name, context && context->allowed, context && context->pure, archives);
+    };
+    if (!call(*slot.download, msg, now, blocks, source, web, client_www, slot.www)) slot.download.reset();
+}
+
+}  // namespace
+
+void download_step_cod11(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
+                         const MessagesFrameCod1& frame) {
+    run_download_step(&engine::client_download_cod11, slot, msg, now, rate, frame);
+}
+
+void download_step_cod15(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
+                         const MessagesFrameCod1& frame) {
+    run_download_step(&engine::client_download_cod15, slot, msg, now, rate, frame);
 }
 
 void store_client_frame(ClientSlotCod1& slot, ClientFrameCod1 frame) {

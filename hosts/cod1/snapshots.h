@@ -149,6 +149,36 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
 void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::span<const std::uint8_t> message,
                               std::int32_t rate, const platform::LocalAddresses& local);
 
+// The message of a client that must get its last messages without delta
+// (a dropped client in its 2 s, an unpure client on its way out): every
+// unacknowledged reliable command (an acknowledge at the 32-bit maximum is
+// not stepped past), then the snapshot of `frame` or, when none is given,
+// of the ring entry for the outgoing sequence (a frame with an empty player
+// state when that entry is empty), written without delta at `game_time`.
+// A given frame takes its ring entry; queued fragments are discarded; the
+// first datagram goes on the outgoing queue, the rest wait as fragments.
+void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
+                               std::uint8_t snap_flags, std::optional<ClientFrameCod1> frame,
+                               const brov::cod1::Baselines& baselines);
+
+// How many 2,048-byte blocks one message may carry at `rate` bytes per
+// second for a client asking `snaps` snapshots a second (from its userinfo:
+// lenient, 1 to 30, 20 without one): rate x 1000 / snaps (saturating) over
+// 2,048,000, plus one.
+std::int32_t download_blocks_per_message_cod1(std::string_view userinfo, std::int32_t rate);
+
+// The download step of one message: without a download nothing; else up to
+// the blocks of `download_blocks_per_message_cod1`, or the web redirect for
+// a client whose "cl_wwwDownload" is set, written into `msg`. The file is
+// found among the mounted archives only (`engine::open_download_cod1`).
+// When the step ends the download (refused, or unreadable) the slot's
+// download is dropped. The two protocol instances differ in the engine step
+// they call.
+void download_step_cod11(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
+                         const MessagesFrameCod1& frame);
+void download_step_cod15(ClientSlotCod1& slot, net::MsgBuf& msg, std::int32_t now, std::int32_t rate,
+                         const MessagesFrameCod1& frame);
+
 // Puts `frame` into ring entry (its message number mod 32), releasing what
 // the entry held.
 void store_client_frame(ClientSlotCod1& slot, ClientFrameCod1 frame);

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hosts/cod1/client_log_cod1.h"
+#include "hosts/cod1/client_msg.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using testing::install_level;
+using testing::place_client;
+using testing::queued_commands;
+using testing::server_cod1;
+
+bool contains(const brov::testing::LogCapture& logs, std::string_view text) {
+    return logs.text().find(text) != std::string::npos;
+}
+
+std::size_t count(const brov::testing::LogCapture& logs, std::string_view text) {
+    const std::string all = logs.text();
+    std::size_t n = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool has_command(const ClientSlotCod1& slot, std::string_view text) {
+    const std::vector<std::string> commands = queued_commands(slot);
+    return std::find(commands.begin(), commands.end(), text) != commands.end();
+}
+
+struct ClientCommandsTest : ::testing::Test {
+    ServerStateCod1 server = server_cod1(4, 6);
+    ClientSlotCod1& a = place_client(server, 0, testing::PUBLIC_CLIENT, "Al");
+    ClientSlotCod1& b = place_client(server, 1, testing::v4(203, 0, 113, 8), "Bo", CS_ACTIVE, 1001);
+    std::int32_t next = 1;
+    bool run(std::size_t slot, std::string_view text) {
+        return execute_client_commands_cod1(server, slot, next++, text);
+    }
+};
+
+TEST_F(ClientCommandsTest, RepeatedNumbersAreIgnoredAndGapsDropTheClient) {
+    brov::testing::LogCapture logs("client_commands.log", "debug");
+    ASSERT_TRUE(run(0, "userinfo \\name\\One"));
+    EXPECT_EQ(a.name, "One");
+    EXPECT_TRUE(execute_client_commands_cod1(server, 0, 1, "userinfo \\name\\Two"));
+    EXPECT_EQ(a.name, "One");
+    EXPECT_EQ(a.last_client_command, 1);
+    EXPECT_FALSE(execute_client_commands_cod1(server, 0, 3, "vdr"));
+    EXPECT_FALSE(server.slots[0]);
+    ASSERT_TRUE(server.zombies[0]);
+    EXPECT_FALSE(execute_client_commands_cod1(server, 0, 4, "vdr"));
+}
+
+TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
+    brov::testing::LogCapture logs("client_commands.log", "debug");
+    server.server_time = 1000;
+    ASSERT_TRUE(run(0, "vdr"));
+    a.pure_state = 1;
+    // Within 800 ms: refused but recorded as run.
+    ASSERT_TRUE(run(0, "say x"));
+    EXPECT_TRUE(contains(logs, "client text ignored for Al: say x"));
+    EXPECT_EQ(a.last_client_command, 2);
+    EXPECT_EQ(a.last_client_command_text, "say x");
+    // Every text below comes within 800 ms of the one before.
+    struct Case {
+        std::string_view text;
+        bool exempt;
+        std::function<bool(const ClientSlotCod1&)> ran;
+    };
+    const Case cases[] = {
+        {"vdr", false, [](const ClientSlotCod1& s) { return s.pure_state == 0; }},
+        {"cp 1 2 @ 3", false, [](const ClientSlotCod1& s) { return s.pure_state == 2; }},
+        {"download main/x.pk3", false, [](const ClientSlotCod1& s) { return s.download.has_value(); }},
+        {"stopdl", false, [](const ClientSlotCod1& s) { return !s.download.has_value(); }},
+        {"userinfo \\name\\Zed", false, [](const ClientSlotCod1& s) { return s.name == "Zed"; }},
+        {"kill", false, [](const ClientSlotCod1& s) { return !s.requests.empty(); }},
+        {"mr 16 2 yes", true, [](const ClientSlotCod1& s) { return s.requests.size() == 1; }},
+        {"score ", true, [](const ClientSlotCod1&) { return true; }},
+        {"team axis", true, [](const ClientSlotCod1&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        a.pure_state = 7;
+        a.requests.clear();
+        const std::size_t before = count(logs, "client text ignored for ");
+        ASSERT_TRUE(run(0, c.text));
+        EXPECT_EQ(count(logs, "client text ignored for ") == before, c.exempt);
+        EXPECT_EQ(c.ran(a), c.text != "kill");
+        EXPECT_EQ(a.last_client_command_text, c.text);
+    }
+    // A client not yet in the game is never limited.
+    b.state = CS_PRIMED;
+    ASSERT_TRUE(execute_client_commands_cod1(server, 1, 1, "kill"));
+    ASSERT_TRUE(execute_client_commands_cod1(server, 1, 2, "kill"));
+    EXPECT_EQ(b.requests.size(), 1u);
+    // "disconnect" runs while limited.
+    EXPECT_FALSE(run(0, "disconnect"));
+    EXPECT_FALSE(server.slots[0]);
+}
+
+TEST_F(ClientCommandsTest, MenuResponsesAreQueuedAgainstTheServerId) {
+    server.serverinfo_id = 5;
+    ASSERT_TRUE(run(0, "mr 5 12 yes"));
+    ASSERT_TRUE(run(0, "mr 6 12 yes"));
+    ASSERT_TRUE(run(0, "mr 5 40 no"));
+    ASSERT_TRUE(run(0, "mr 5 12"));
+    ASSERT_EQ(a.requests.size(), 3u);
+    EXPECT_EQ(a.requests[0].request.kind, ClientRequestCod1::Kind::MenuResponse);
+    EXPECT_EQ(a.requests[0].request.menu_index, 12);
+    EXPECT_EQ(a.requests[0].request.response, "yes");
+    EXPECT_EQ(a.requests[1].request.menu_index, std::nullopt);
+    EXPECT_EQ(a.requests[1].request.menu_name, "40");
+    EXPECT_EQ(a.requests[2].request.menu_name, "");
+    EXPECT_EQ(a.requests[2].request.response, "bad");
+}
+
+TEST_F(ClientCommandsTest, KillTwiceQueuesOneRequest) {
+    server.server_time = 0;
+    a.state = CS_PRIMED;
+    ASSERT_TRUE(run(0, "kill"));
+    ASSERT_TRUE(run(0, "kill"));
+    ASSERT_EQ(a.requests.size(), 1u);
+    EXPECT_EQ(a.requests[0].request.kind, ClientRequestCod1::Kind::Kill);
+}
+
+TEST(ClientCommandsProtocolTest, WordsOutsideTheirProtocolAreIgnored) {
+    struct Case {
+        std::int32_t protocol;
+        std::string_view text;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {1, "say_squad hi", true},    {1, "matchtimeout", true}, {1, "matchtimein", true}, {6, "fdc 3", true},
+        {6, "nextvehslot", true},     {1, "prevvehslot", true},  {22, "fdc 3", false},     {22, "nextvehslot", false},
+        {6, "say_squad hi", false},   {6, "matchtimeout", false}, {1, "frobnicate", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.protocol);
+        brov::testing::LogCapture logs("client_commands.log", "debug");
+        ServerStateCod1 server = server_cod1(4, c.protocol);
+        place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
+        ASSERT_TRUE(execute_client_commands_cod1(server, 0, 1, c.text));
+        const std::string word(c.text.substr(0, c.text.find(' ')));
+        EXPECT_EQ(contains(logs, fmt::format("client 0: command {} ignored", word)), c.ignored);
+    }
+}
+
+TEST(ClientCommandsProtocolTest, FollowRequestsOnUnitedOffensive) {
+    brov::testing::LogCapture logs("client_commands.log", "debug");
+    ServerStateCod1 server = server_cod1(4, 22);
+    server.server_time = 500;
+    ClientSlotCod1& a = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
+    ASSERT_TRUE(execute_client_commands_cod1(server, 0, 1, "fdc 3"));
+    EXPECT_TRUE(a.follow_request.set);
+    EXPECT_EQ(a.follow_request.slot, 3);
+    EXPECT_EQ(a.follow_request.time, 500);
+    ASSERT_TRUE(execute_client_commands_cod1(server, 0, 2, "fdc 3 4"));
+    EXPECT_TRUE(contains(logs, "client 0: bad fdc 3 4"));
+    ASSERT_TRUE(execute_client_commands_cod1(server, 0, 3, "nextvehslot"));
+    ASSERT_TRUE(execute_client_commands_cod1(server, 0, 4, "prevvehslot"));
+    ASSERT_EQ(a.requests.size(), 2u);
+    EXPECT_TRUE(a.requests[0].request.next_seat);
+    EXPECT_FALSE(a.requests[1].request.next_seat);
+}
+
+TEST(ClientCommandsParseTest, FollowArgument) {
+    struct Case {
+        std::string_view rest;
+        std::optional<std::int32_t> want;
+    };
+    const Case cases[] = {
+        {"3", 3}, {"0", 0}, {"4", 4}, {"5", std::nullopt}, {"-1", std::nullopt}, {"3 4", std::nullopt},
+        {"", std::nullopt}, {"0034", 3}, {"x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rest);
+        EXPECT_EQ(parse_follow_argument_cod1(c.rest, 4), c.want);
+    }
+}
+
+TEST_F(ClientCommandsTest, PureReportsWithoutAPureListFail) {
+    a.state = CS_PRIMED;
+    ASSERT_TRUE(run(0, "cp 1 2 @ 3"));
+    EXPECT_EQ(a.pure_state, 2);
+    ASSERT_TRUE(run(0, "vdr"));
+    EXPECT_EQ(a.pure_state, 0);
+}
+
+class PureListSide final : public Cod1LevelSide {
+public:
+    fs::PureCheckCod1 check;
+    Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override { return ok(); }
+    const fs::PureCheckCod1* pure_check() const override { return &check; }
+};
+
+TEST_F(ClientCommandsTest, PureReportsMatchingTheListPass) {
+    auto side = std::make_unique<PureListSide>();
+    side->check.server_sums = {10, 20};
+    side->check.first_found = 1;
+    side->check.first_sum = 7;
+    side->check.second_found = 1;
+    side->check.second_sum = 8;
+    side->check.feed = 100;
+    const std::int32_t last = 100 ^ 10 ^ 20 ^ 2;
+    server.level_side = std::move(side);
+    a.state = CS_PRIMED;
+    ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 20 {}", last)));
+    EXPECT_EQ(a.pure_state, 1);
+    ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 21 {}", last)));
+    EXPECT_EQ(a.pure_state, 2);
+}
+
+TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {
+    a.state = CS_PRIMED;
+    ASSERT_TRUE(run(0, "download " + std::string(70, 'x') + " second"));
+    ASSERT_TRUE(a.download);
+    EXPECT_EQ(a.download->name, std::string(63, 'x'));
+    ASSERT_TRUE(run(0, "nextdl 0"));
+    EXPECT_TRUE(a.download);
+    ASSERT_TRUE(run(0, "stopdl"));
+    EXPECT_FALSE(a.download);
+}
+
+TEST_F(ClientCommandsTest, DoneDownloadResendsTheGamestateUnlessItWasTheLastMessage) {
+    a.state = CS_PRIMED;
+    a.gamestate_message = a.netchan.outgoing_sequence - 1;
+    const std::int32_t before = a.netchan.outgoing_sequence;
+    ASSERT_TRUE(run(0, "donedl"));
+    EXPECT_EQ(a.netchan.outgoing_sequence, before);
+    a.gamestate_message = -1;
+    ASSERT_TRUE(run(0, "donedl"));
+    EXPECT_EQ(a.gamestate_message, before);
+    // A web download reported done is cleared and the gamestate goes again.
+    a.download.emplace();
+    a.download->name = "main/x";
+    a.www.redirected = true;
+    a.www.acked = true;
+    a.gamestate_message = -1;
+    const std::int32_t sequence = a.netchan.outgoing_sequence;
+    ASSERT_TRUE(run(0, "wwwdl done"));
+    EXPECT_FALSE(a.download);
+    EXPECT_EQ(a.gamestate_message, sequence);
+}
+
+TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
+    a.ping = 40;
+    b.ping = 999;
+    b.state = CS_CONNECTED;
+    EXPECT_EQ(scoreboard_message_cod1(server, 0), "b 2 0 0 0 0 40 0 0 1 0 999 0 0");
+    a.state = CS_PRIMED;
+    ASSERT_TRUE(run(0, "score"));
+    EXPECT_TRUE(has_command(a, "b 2 0 0 0 0 40 0 0 1 0 999 0 0"));
+}
+
+TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
+    install_level(server, 6);
+    a.state = CS_PRIMED;
+    ASSERT_TRUE(run(0, "tell 3 nobody"));
+    EXPECT_TRUE(server.level->state->game_log_queue.empty());
+    ASSERT_TRUE(run(0, "tell 1 yo there"));
+    ASSERT_EQ(server.level->state->game_log_queue.size(), 1u);
+    EXPECT_EQ(server.level->state->game_log_queue[0].text, "tell;0;0;Al;0;1;Bo;yo there\n");
+}
+
+TEST(ClientCommandsLineTest, TellLogLines) {
+    EXPECT_EQ(tell_log_line_cod1(true, 0, "Al", 1, "Bo", "a\tb\x7f" "c"), "tell: Al to Bo: a b c\n");
+    EXPECT_EQ(tell_log_line_cod1(false, 2, "Al", 5, "Bo", "hi\n"), "tell;0;2;Al;0;5;Bo;hi \n");
+}
+
+TEST(ClientCommandsLineTest, UnitedOffensiveSmallIndexes) {
+    for (std::int32_t i = 0; i <= 10; ++i) EXPECT_EQ(uo_small_index_remap(i), i);
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{11, 13}, {12, 14}, {15, 16}, {16, 19}, {19, 20},
+                                                           {23, 24}, {13, -1}, {14, -1}, {17, -1}, {18, -1},
+                                                           {24, -1}, {-1, -1}};
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(uo_small_index_remap(in), out);
+    }
+}
+
+// A sink that keeps what it is given.
+class KeepingSink final : public ClientLogSinkCod1 {
+public:
+    explicit KeepingSink(std::vector<std::string>& out) : out_(out) {}
+    double elapsed_ms() override { return 12.34; }
+    void write(std::string_view lines) override { out_.emplace_back(lines); }
+
+private:
+    std::vector<std::string>& out_;
+};
+
+TEST_F(ClientCommandsTest, CommandsAreLoggedWithTheirVerdict) {
+    server.server_time = 1000;
+    const std::uint64_t before = client_log_lines_formatted_cod1();
+    ASSERT_TRUE(run(0, "vdr"));
+    EXPECT_EQ(client_log_lines_formatted_cod1(), before);
+    std::vector<std::string> lines;
+    set_client_log_sink_cod1(std::make_unique<KeepingSink>(lines));
+    ASSERT_TRUE(run(0, "say a\nb\tc"));
+    set_client_log_sink_cod1(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], fmt::format("ccmd w=12.3 svs={} slot=0 seq=2 ok=0 text=say a\\nb\\x09c", server_time_cod1(server)));
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
