@@ -32,12 +32,6 @@ bool flood_exempt(std::string_view text) {
     return starts_with_folded(text, "team ") || starts_with_folded(text, "score ") || starts_with_folded(text, "mr ");
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-    return std::string(text.substr(0, pos));
-}
-
 bool gamestate_current(const engine::ClientNet& net) {
     return net.gamestate_message >= 0 && std::int64_t{net.gamestate_message} == std::int64_t{net.chan.outgoing_sequence} - 1;
 }

@@ -28,12 +28,6 @@ std::int32_t cvar_int(const CvarStore& cvars, std::string_view name) {
     return parse_int_lenient(engine::cvar_string_or(cvars, name, ""));
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-    return std::string(text.substr(0, pos));
-}
-
 // Rate, interval, wish and voice flag from the record's userinfo.
 void read_userinfo_settings(Cod2Host& host, std::size_t slot) {
     engine::ClientConn& conn = host.engine.clients[slot];
@@ -68,10 +62,6 @@ brov::cod2::Cod2PlayerState player_seed(const Cod2Host& host, std::size_t slot) 
     return seed;
 }
 
-bool in_game(const engine::ClientConn& c) {
-    return c.in_use && (c.state == engine::ConnState::Primed || c.state == engine::ConnState::Active);
-}
-
 bool is_localisation_key(std::string_view reason) {
     return reason.starts_with("EXE_") || reason.starts_with("GAME_") || reason.starts_with("PC_PATCH_");
 }
@@ -89,6 +79,16 @@ std::int64_t seconds_before_now(const Cod2Host& host, std::int32_t seconds) {
 }
 
 }  // namespace
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+bool in_game(const engine::ClientConn& c) {
+    return c.in_use && (c.state == engine::ConnState::Primed || c.state == engine::ConnState::Active);
+}
 
 std::int32_t angle_to_short(float degrees) {
     const float units = degrees * 65536.0f / 360.0f;

@@ -16,10 +16,6 @@ namespace brov::hosts::cod2 {
 
 namespace {
 
-bool in_game(const engine::ClientConn& c) {
-    return c.in_use && (c.state == engine::ConnState::Primed || c.state == engine::ConnState::Active);
-}
-
 // The commands of one configstring to every client in the game, slot by slot.
 void send_to_clients_in_game(Cod2Host& host, std::size_t index, std::string_view text) {
     const std::vector<std::string> commands = engine::configstring_commands_cod1(index, text);
