@@ -9,7 +9,8 @@
 // buffer, the game frame with its script passes, the frame push and the
 // heartbeat step, reported against the CoD2 frame measured in the same run;
 // and the same tick with 64 clients in the world, each due every frame and
-// sent its reliable commands and snapshot.
+// sent its reliable commands and snapshot. Last, the CoD2 host's own tick
+// with 64 clients and its configstring step, against the engine's CoD2 frame.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,9 @@
 #include "hosts/cod1/level_side.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod2/clients.h"
+#include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/host.h"
 #include "tools/fixtures/installs.h"
 #include "world/bsp.h"
 
@@ -285,9 +289,54 @@ void BM_FrameCod1DemoLevel64Clients(benchmark::State& state) {
     state.counters["vs_cod2_frame"] = tick_ns / cod2_ns;
 }
 
+// The CoD2 host's own tick: 64 clients in the game, a game state whose
+// 2,048-entry configstring table changes `state.range(0)` entries per tick
+// (each sent to every client), the clients acknowledging every command.
+// Against the engine's CoD2 frame above, measured in the same run.
+void BM_FrameCod2Host(benchmark::State& state) {
+    log::init("error", "never");
+    StartSettings settings{"mp_bench", "brov", "dm", CLIENTS, 0, true, 7};
+    hosts::cod2::Cod2Host host(build_server<GameKind::Cod2>(settings, 7));
+    host.game_state = std::make_unique<hosts::cod2::Cod2Rules>();
+    for (std::size_t i = 0; i < CLIENTS; ++i) {
+        const auto address = SocketAddress::v4(0x0A000000u | static_cast<std::uint32_t>(i + 1), 28960);
+        hosts::cod2::cod2_new_client_record(host, i, address, static_cast<std::uint16_t>(i), 77,
+                                            "\name\bench" + std::to_string(i) + "\rate\25000");
+        host.engine.clients[i].state = ConnState::Active;
+    }
+    const auto changed = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string>& table = host.game_state->configstrings.table;
+    for (std::size_t i = 2; i < table.size(); ++i) table[i] = "entry " + std::to_string(i);
+    // The clients already hold the level's table.
+    hosts::cod2::cod2_sync_cvar_mirror(host);
+    host.sent_configstrings = host.configstrings.table;
+    const double cod2_ns = cod2_frame_ns();
+    std::int64_t ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < changed; ++k) table[100 + k * 37] = (ticks % 2 ? "odd " : "even ") + std::to_string(k);
+        host.frame(Instant{}, 1);
+        host.outgoing.clear();
+        // Every client acknowledges its commands and keeps talking.
+        for (ClientNet& net : host.table.slots) net.ring.acknowledge = net.ring.sequence;
+        for (ClientConn& conn : host.engine.clients) conn.last_packet_time = host.server_time;
+        ++ticks;
+    }
+    if (ticks == 0) return;
+    if (host.engine.clients[0].state != ConnState::Active) {
+        state.SkipWithError("a client was dropped");
+        return;
+    }
+    const double tick_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / double(ticks);
+    // Above 1: the CoD2 host's tick costs more than the engine's CoD2 frame.
+    state.counters["vs_cod2_frame"] = tick_ns / cod2_ns;
+}
+
 BENCHMARK(BM_Frame<GameKind::Cod2>)->Name("BM_FrameCod2_64Clients")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod1DemoLevel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod1DemoLevel64Clients)->Name("BM_FrameCod1DemoLevel64Clients200Entities")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame<GameKind::Cod4>)->Name("BM_FrameCod4_64Clients")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCod2Host)->Name("BM_FrameCod2Host64Clients2048Configstrings")->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/oob.h"
+#include "net/connectionless.h"
 
 namespace brov::engine {
 
@@ -280,6 +281,22 @@ void broadcast_command_cod4(ServerHost& host, ClientTable& table, std::string_vi
         const ClientConn& c = host.engine.clients[i];
         if (c.in_use && c.state >= ConnState::Primed) add_server_command_cod4(host, table, i, text);
     }
+}
+
+RateSnaps read_rate_snaps_userinfo(std::string_view userinfo, bool lan, std::int32_t dedicated) {
+    RateSnaps out;
+    if (lan && dedicated != 2) {
+        out.rate = 99999;
+    } else {
+        std::string_view rate = net::info_value_for_key(userinfo, "rate").value_or(std::string_view());
+        out.rate = rate.empty() ? 5000 : std::clamp(parse_int_lenient(rate), 1000, 90000);
+    }
+    if (std::optional<std::string_view> snaps = net::info_value_for_key(userinfo, "snaps")) {
+        out.snapshot_interval = 1000 / std::clamp(parse_int_lenient(*snaps), 1, 30);
+    }
+    out.www_download =
+        parse_int_lenient(net::info_value_for_key(userinfo, "cl_wwwDownload").value_or(std::string_view())) != 0;
+    return out;
 }
 
 }  // namespace brov::engine

@@ -192,4 +192,17 @@ void add_server_command_cod4(ServerHost& host, ClientTable& table, std::size_t s
 void broadcast_command_cod2(ServerHost& host, ClientTable& table, std::string_view text);
 void broadcast_command_cod4(ServerHost& host, ClientTable& table, std::string_view text);
 
+// What a CoD2 or CoD4 client's userinfo asks of its connection.
+struct RateSnaps {
+    std::int32_t rate = 5000;
+    std::int32_t snapshot_interval = 50;  // ms
+    bool www_download = false;
+};
+
+// `read_rate_snaps_userinfo`: a LAN client gets rate 99999 unless
+// `dedicated` is 2; otherwise `rate` clamped to 1000..90000 (5000 when
+// absent or empty). The interval is 1000 / `snaps` clamped to 1..30 (50
+// when absent); the wish is `cl_wwwDownload` read as an integer, not 0.
+RateSnaps read_rate_snaps_userinfo(std::string_view userinfo, bool lan, std::int32_t dedicated);
+
 }  // namespace brov::engine

@@ -241,4 +241,24 @@ std::optional<gsc::VmError> set_vision_configstring(ConfigStrings& cs, const gsc
     return std::nullopt;
 }
 
+constexpr std::size_t CONFIGSTRING_PIECE_CHARS = 999;
+
+std::vector<std::string> configstring_commands_cod1(std::uint64_t index, std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back(pos);
+        next_code_point(text, pos);
+    }
+    if (starts.size() < 1000) return {fmt::format("d {} {}", index, text)};
+    std::vector<std::string> out;
+    for (std::size_t first = 0; first < starts.size(); first += CONFIGSTRING_PIECE_CHARS) {
+        const std::size_t last = first + CONFIGSTRING_PIECE_CHARS;
+        const std::size_t from = starts[first];
+        const std::size_t to = last < starts.size() ? starts[last] : text.size();
+        const char letter = first == 0 ? 'x' : (last >= starts.size() ? 'z' : 'y');
+        out.push_back(fmt::format("{} {} {}", letter, index, text.substr(from, to - from)));
+    }
+    return out;
+}
+
 }  // namespace brov::engine

@@ -179,4 +179,9 @@ std::optional<gsc::VmError> set_vision_configstring(ConfigStrings& cs, const gsc
                                                     std::span<const gsc::Value> args, std::uint64_t index,
                                                     std::string_view usage);
 
+// The server commands of one configstring: "d {index} {text}" for a text of
+// fewer than 1000 characters; else pieces of 999 characters as "x" (first),
+// "y" (middle) and "z" (last) commands. CoD1 and CoD2.
+std::vector<std::string> configstring_commands_cod1(std::uint64_t index, std::string_view text);
+
 }  // namespace brov::engine

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/clients.h"  // CONN_TARGET
 #include "engine/records.h"
 
 namespace brov::engine {
 
-inline constexpr std::string_view CONN_TARGET = "brov_server::engine::conn";
 inline constexpr std::string_view COD4_OOB_TARGET = "brov_server::cod4::oob";
 
 // The CoD2 answer to "getchallenge": a banned sender (permanent ban list,

@@ -139,14 +139,17 @@ void server_frame(Host& host, std::uint32_t frames) {
         detail::heartbeat_step(host);
     } else if constexpr (Host::GAME == GameKind::Cod2) {
         platform::tick_trace("SV_Frame frames {} svs {}", frames, host.server_time);
-        {
+        // A tick with no frame due runs only the network work and the
+        // heartbeat.
+        if (frames > 0) {
             platform::ProfileScope head("head");
             detail::configstrings_step(host);
             detail::bots_step(host);
             detail::pings_step(host);
         }
         for (std::uint32_t i = 1; i <= frames; ++i) {
-            host.server_time += 50;
+            // The server time wraps as the retail 32-bit counter does.
+            host.server_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(host.server_time) + 50u);
             {
                 platform::ProfileScope span("frame");
                 if (!host.run_game_frame()) return;
@@ -155,7 +158,7 @@ void server_frame(Host& host, std::uint32_t frames) {
             host.flush_game_commands();
         }
         detail::network_tail(host);
-        {
+        if (frames > 0) {
             platform::ProfileScope span("archive");
             host.archive_snapshot();
         }

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/tick_trace_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -72,18 +73,7 @@ static_assert(FrameHost<RecordingHost<GameKind::Cod1>>);
 static_assert(FrameHost<RecordingHost<GameKind::Cod2>>);
 static_assert(FrameHost<RecordingHost<GameKind::Cod4>>);
 
-// Runs `f` with the tick trace on and returns the trace lines.
-template <typename F>
-std::vector<std::string> traced(const std::string& name, F&& f) {
-    auto path = std::filesystem::path(::testing::TempDir()) / name;
-    EXPECT_TRUE(platform::open_tick_trace(path).has_value());
-    f();
-    EXPECT_TRUE(platform::close_tick_trace().has_value());
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using platform::testing::traced;
 
 TEST(FrameDriver, Cod2ThreeFrames) {
     RecordingHost<GameKind::Cod2> host;

@@ -1,11 +1,15 @@
-// Parses arbitrary datagrams as connect packets, and decompresses the input
-// itself with the adaptive procedure.
+// Parses arbitrary datagrams as connect packets, decompresses the input
+// itself with the adaptive procedure, and reads it as a CoD2/CoD4 userinfo
+// for the rate and snapshot interval, which stay in their ranges.
 #include "cod1/net/connect_packet.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
+
+#include "engine/clients.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = brov::cod1::parse_connect_packet(std::span<const std::uint8_t>(data, size));
@@ -16,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 2) {
         const std::size_t count = static_cast<std::size_t>(data[0]) << 8 | data[1];
         if (buffer.size() > count) __builtin_trap();
+    }
+
+    const std::string_view userinfo(reinterpret_cast<const char*>(data), size);
+    for (const bool lan : {false, true}) {
+        const brov::engine::RateSnaps got = brov::engine::read_rate_snaps_userinfo(userinfo, lan, size % 3);
+        if (got.rate != 99999 && (got.rate < 1000 || got.rate > 90000)) __builtin_trap();
+        if (got.snapshot_interval < 33 || got.snapshot_interval > 1000) __builtin_trap();
     }
     return 0;
 }

@@ -29,7 +29,6 @@ namespace brov::hosts::cod1 {
 namespace {
 
 constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
-constexpr std::size_t CONFIGSTRING_PIECE = 999;
 constexpr std::uint8_t SVC_SERVER_COMMAND_COD1 = 5;
 constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
 constexpr std::uint32_t SILENT_CHECKS = 5;
@@ -214,24 +213,6 @@ bool droppable_server_command_cod1(std::string_view text) {
     if (text.empty()) return false;
     const char c = text.front();
     return c == 'c' || (c >= 'e' && c <= 'l') || c == 's';
-}
-
-std::vector<std::string> configstring_commands_cod1(std::uint64_t index, std::string_view text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t pos = 0; pos < text.size();) {
-        starts.push_back(pos);
-        next_code_point(text, pos);
-    }
-    if (starts.size() < 1000) return {fmt::format("d {} {}", index, text)};
-    std::vector<std::string> out;
-    for (std::size_t first = 0; first < starts.size(); first += CONFIGSTRING_PIECE) {
-        const std::size_t last = first + CONFIGSTRING_PIECE;
-        const std::size_t from = starts[first];
-        const std::size_t to = last < starts.size() ? starts[last] : text.size();
-        const char letter = first == 0 ? 'x' : (last >= starts.size() ? 'z' : 'y');
-        out.push_back(fmt::format("{} {} {}", letter, index, text.substr(from, to - from)));
-    }
-    return out;
 }
 
 std::vector<std::size_t> changed_configstring_indexes(std::size_t first, std::size_t end,

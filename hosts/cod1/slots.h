@@ -239,9 +239,8 @@ std::string sanitize_server_command(std::string_view text);
 // "c", "e" to "l" or "s".
 bool droppable_server_command_cod1(std::string_view text);
 
-// "d {index} {text}" for a text of fewer than 1000 characters; else pieces
-// of 999 characters as "x" (first), "y" (middle) and "z" (last) commands.
-std::vector<std::string> configstring_commands_cod1(std::uint64_t index, std::string_view text);
+// The configstring commands of one index, shared with CoD2.
+using engine::configstring_commands_cod1;
 
 // The indexes from `first` to `end` (exclusive) where exactly one table has
 // an entry, or both have different texts.

@@ -1,15 +1,21 @@
 #pragma once
 // The CoD2 server as the main loop drives it: the engine's `ServerHost` with
 // what the CoD2 set-up hands over (the mounted iwds, the settings, the
-// datagram sender) and the level side that brings a level up on it.
+// datagram sender), the client records beside the front door's, the game
+// state of the running level, and the level side that brings a level up.
 //
-// Connectionless datagrams go to the CoD2 out-of-band dispatcher; connected
-// datagrams and the drop of their sender do nothing yet, the command step
-// runs only "quit", and a frame advances the server time by 50 ms. The level
-// side is one interface so that a level start can be slotted in without the
-// set-up knowing what it does; until then the placeholder runs the server
-// without a level.
+// The host is the `FrameHost` of the frame driver: per tick the
+// configstring step, the bots and pings, the game frames (each with its
+// scripted test clients and command flush), the time-outs, each due
+// client's message, the snapshot archive and the heartbeat. Connectionless
+// datagrams go to the CoD2 out-of-band dispatcher; a connected datagram is
+// matched to its client and not read yet, and nothing is sent to clients
+// yet. The command step runs only "quit". The level side is one interface
+// so that a level start can be slotted in without the set-up knowing what it
+// does; until then the placeholder runs the server without a level.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,10 +27,16 @@
 #include "base/error.h"
 #include "base/game_kind.h"
 #include "base/text.h"
+#include "cod2/net/delta.h"
+#include "cod2/player_state.h"
+#include "engine/clients.h"
+#include "engine/downloads.h"
+#include "engine/game_log.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
+#include "hosts/cod2/rules.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod2 {
@@ -55,24 +67,53 @@ class Cod2LevelSide {
     virtual void add_bots_at_start_cod2(Cod2Host& host, std::uint32_t count, bool shoot) = 0;
 };
 
-// The level side until the level start exists: the start warns "cod2: the
-// level start is not built yet; running without a level" and succeeds; the
-// other operations do nothing.
+// The level side until the level load exists: the start warns "cod2: the
+// level start is not built yet; running without a level" and runs what needs
+// no level (the file set, the gametype, the server id and snapshot bit, the
+// pure lists, configstrings 0 and 1 and their sent copy), so a levelless
+// server still advertises its iwds and checks clients' archives; the
+// iwd cvars are the host's; the other operations do nothing.
 class PlaceholderLevelCod2 : public Cod2LevelSide {
   public:
     void cod2_exec_default_cfg(Cod2Host&, fs::FileSet&, const fs::AssetSource&) override {}
     Status cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files) override;
-    void cod2_update_iwd_cvars(Cod2Host&) override {}
+    void cod2_update_iwd_cvars(Cod2Host& host) override;
     void add_bots_at_start_cod2(Cod2Host&, std::uint32_t, bool) override {}
 };
 
-struct Cod2Host : engine::ServerHost {
-    static constexpr GameKind GAME = GameKind::Cod2;
+// The pure lists of a level: the archives' checksums, names and pure
+// checksums in mount order (localized archives left out), and the archives
+// the level referenced with their paths.
+struct PureListsCod2 {
+    std::vector<std::uint32_t> checksums;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> pure_checksums;
+    std::vector<std::uint32_t> referenced_checksums;
+    std::vector<std::string> referenced_paths;
+};
 
-    // `server` as `engine::build_server<GameKind::Cod2>` made it; the level
-    // side is the placeholder unless one is given.
-    explicit Cod2Host(engine::ServerHost server, std::unique_ptr<Cod2LevelSide> level_side = nullptr);
+// What a CoD2 connection holds beside the front door's `ClientConn` and the
+// engine's `ClientNet`.
+struct Cod2Slot {
+    // The number of the last reliable client command run.
+    std::int32_t last_client_command = 0;
+    // Flood protection: a game command before this server time is refused.
+    std::int32_t next_reliable_time = 0;
+    std::int32_t timeout_count = 0;
+    // When the last datagram arrived (monotonic clock).
+    platform::Instant last_datagram{};
+    // The player the client has before the game gives it one.
+    brov::cod2::Cod2PlayerState seed;
+    std::array<std::uint8_t, 128> preset_bytes{};
+    std::int32_t last_usercmd_time = 0;
+    bool www_download = false;
+    engine::DownloadState download;
+};
 
+// The fields the CoD2 host keeps beside the engine's record; apart so that
+// moving the host can hand them over whole and then re-aim what points back
+// at the host.
+struct Cod2HostFields {
     std::string map_name;
     // Kept beside "sv_hostname", which `set_host_cvar_cod2` keeps it equal to.
     std::string hostname;
@@ -86,23 +127,87 @@ struct Cod2Host : engine::ServerHost {
     std::optional<platform::SendDatagramFn> sender;
     std::unique_ptr<Cod2LevelSide> level;
 
+    // One network record and one CoD2 record per client slot.
+    engine::ClientTable table;
+    std::vector<Cod2Slot> slots;
+    // The running level's game state; none between levels.
+    std::unique_ptr<Cod2Rules> game_state;
+    // The game state of the level just left, dropped by the next console step.
+    std::unique_ptr<Cod2Rules> retired_game;
+    // The frame snapshot the last message step built, for the archive step.
+    std::optional<brov::cod2::SnapshotFrame> kept_snapshot;
+    // The game's frame counter, which must not run backwards over a level load.
+    std::uint32_t carried_frame_counter = 0;
+    // The configstrings as the clients last heard them.
+    std::vector<std::string> sent_configstrings;
+    PureListsCod2 pure;
+    brov::cod2::Baselines baselines;
+    std::uint8_t snap_flag_server_bit = 0;
+    std::uint32_t checksum_feed = 0;
+    ViewPoint intermission_view;
+    std::optional<engine::GameLog> game_log;
+};
+
+// The per-tick frame cache of the message step: filled by the first
+// snapshot of a tick and reused by the others.
+struct FrameCacheCod2 {
+    std::optional<brov::cod2::SnapshotFrame> snapshot;
+};
+
+struct Cod2Host : engine::ServerHost, Cod2HostFields {
+    static constexpr GameKind GAME = GameKind::Cod2;
+    using WorkingSet = FrameCacheCod2;
+
+    // `server` as `engine::build_server<GameKind::Cod2>` made it; the level
+    // side is the placeholder unless one is given.
+    explicit Cod2Host(engine::ServerHost server, std::unique_ptr<Cod2LevelSide> level_side = nullptr);
+    Cod2Host(Cod2Host&& other) noexcept;
+    Cod2Host& operator=(Cod2Host&& other) noexcept;
+    Cod2Host(const Cod2Host&) = delete;
+    Cod2Host& operator=(const Cod2Host&) = delete;
+    ~Cod2Host() = default;
+
     // Configstring 0, or none while it is empty (no level).
     std::optional<std::string_view> serverinfo() const;
     void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                         const engine::PacketTimes& times);
-    void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>,
-                       const engine::PacketTimes&) {}
-    void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
+    void client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                       const engine::PacketTimes& times);
+    // `cod2_engine_drop_client` with "server error".
+    void drop_sending_client(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes);
     void command_step();
     void frame(platform::Instant now, std::uint32_t frames);
     void after_send(platform::Instant) {}
+
+    // The frame driver's steps.
+    void sync_info_configstrings();
+    void run_bots_frame();
+    void calc_pings();
+    bool run_game_frame();
+    void archive_snapshot();
+    void flush_game_commands();
+    void check_timeouts();
+    std::size_t client_slots() const { return engine.clients.size(); }
+    bool client_due(std::size_t slot) const;
+    std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
+    void send_client_snapshot(std::size_t slot, FrameCacheCod2& cache);
+    void finish_messages(FrameCacheCod2& cache);
+    void master_heartbeat();
+
+  private:
+    // Points the client table's drop hook and the game side at this record.
+    void bind_to_self();
 };
 
 static_assert(engine::LoopServer<Cod2Host>);
+static_assert(engine::FrameHost<Cod2Host>);
 
 // The mounted archives as the record's `iwd_names` list them ("main/iw_00"),
 // in mount order; localized archives are left out.
 std::vector<std::string> iwd_names_of(const fs::FileSet& files);
+
+// The archive's directory and base name joined by "/" ("main/iw_00").
+std::string archive_game_path(const fs::PakArchive& archive);
 
 // Sets the cvar in the host's store and, while a game record exists, in the
 // game's; "sv_hostname" (ASCII case ignored) also replaces the hostname copy.
@@ -113,5 +218,29 @@ void install_sender_cod2(Cod2Host& host, platform::SendDatagramFn sender);
 
 // Starts the level on the host's file set with nothing carried over.
 Status start_level_cod2_default(Cod2Host& host);
+
+// `cod2_engine_drop_client`: drops, with `reason`, the first slot in use
+// whose address has the sender's IP (any port) and whose qport is bytes 4
+// and 5 of the datagram; nothing below 6 bytes or without a match.
+void drop_client_by_packet_cod2(Cod2Host& host, const platform::SocketAddress& from,
+                                std::span<const std::uint8_t> bytes, std::string_view reason);
+
+// `cod2_game_frame`: drops the kept snapshot, runs the game's frame at the
+// server time (its frame counter raised to the carried one first, and
+// carried on after), then installs the test clients the game queued.
+void cod2_game_frame(Cod2Host& host);
+
+// `cod2_finish_client_message`: the framed datagrams of one message to the
+// slot, scrambled with its last client command. A free slot is an internal
+// error.
+std::vector<std::vector<std::uint8_t>> cod2_finish_client_message(Cod2Host& host, std::size_t slot,
+                                                                   const net::MsgBuf& message);
+
+// `flush_game_commands_cod2`: with a game state, its queued configstring
+// sets and server commands to the clients, in the order it queued them.
+void cod2_flush_game_commands(Cod2Host& host);
+
+// The userinfo of a scripted test client.
+std::string test_client_userinfo(std::string_view name);
 
 }  // namespace brov::hosts::cod2

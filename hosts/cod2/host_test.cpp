@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,10 @@
 #include "engine/cvars.h"
 #include "engine/game.h"
 #include "engine/voice.h"
+#include "hosts/cod2/host_testing.h"
 #include "hosts/server_host.h"
+#include "platform/tick_trace.h"
+#include "platform/tick_trace_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/test_output.h"
@@ -214,6 +219,157 @@ TEST(ServerHostSteps, InstallBanListReplacesTheBansAndTheirPath) {
     EXPECT_EQ(host.engine.bans.path, t / "bans.txt");
     EXPECT_EQ(host.engine.bans.text, std::nullopt);
     EXPECT_EQ(engine::read_ban_file(host.engine.bans), std::optional<std::string>("42 someone\r\n"));
+}
+
+using platform::testing::traced;
+
+TEST(Cod2HostFrames, ATickWithoutFramesRunsOnlyTheNetworkSteps) {
+    Cod2Host host(new_server());
+    testing::RecordingRules& game = testing::install_recorder(host);
+    host.server_time = 1000;
+    const std::vector<std::string> lines = traced("cod2_host_n0.trace", [&] { host.frame(platform::Clock::now(), 0); });
+    EXPECT_EQ(host.server_time, 1000);
+    EXPECT_TRUE(game.calls.empty());
+    EXPECT_EQ(lines, (std::vector<std::string>{"SV_Frame frames 0 svs 1000", "SV_CheckTimeouts",
+                                               "SV_SendClientMessages", "SV_MasterHeartbeat"}));
+}
+
+TEST(Cod2HostFrames, ThreeFramesRunTheGameAndArchiveThreeTimes) {
+    Cod2Host host(new_server());
+    testing::RecordingRules& game = testing::install_recorder(host);
+    host.server_time = 1000;
+    const std::vector<std::string> lines = traced("cod2_host_n3.trace", [&] { host.frame(platform::Clock::now(), 3); });
+    EXPECT_EQ(host.server_time, 1150);
+    const std::vector<std::string> expected = {
+        "SV_Frame frames 3 svs 1000",
+        "SV_SetConfigstring 0/1/mirror",
+        "SV_BotFrame time 1000",
+        "SV_CalcPings",
+        "G_RunFrame time 1050",
+        "install_test_clients",
+        "SV_ArchiveSnapshot",
+        "flush_game_commands",
+        "G_RunFrame time 1100",
+        "install_test_clients",
+        "SV_ArchiveSnapshot",
+        "flush_game_commands",
+        "G_RunFrame time 1150",
+        "install_test_clients",
+        "flush_game_commands",
+        "SV_CheckTimeouts",
+        "SV_SendClientMessages",
+        "SV_ArchiveSnapshot",
+        "SV_MasterHeartbeat",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(game.calls.size(), 6u);
+    EXPECT_EQ(game.frame_time, 1150);
+}
+
+TEST(Cod2HostFrames, TheCarriedFrameCounterNeverRunsBackwards) {
+    Cod2Host host(new_server());
+    testing::RecordingRules& game = testing::install_recorder(host);
+    host.carried_frame_counter = 0xFFFFFFF0u;
+    game.frame_counter = 5;
+    game.frame_counter_after = 0xFFFFFFF1u;
+    host.server_time = 0;
+    cod2_game_frame(host);
+    EXPECT_EQ(game.calls.front(), "frame 0 counter 0xfffffff0");
+    EXPECT_EQ(host.carried_frame_counter, 0xFFFFFFF1u);
+    // A smaller carried counter leaves the game's.
+    host.carried_frame_counter = 2;
+    game.frame_counter = 9;
+    game.frame_counter_after = 10;
+    cod2_game_frame(host);
+    EXPECT_EQ(game.calls[2], "frame 0 counter 0x9");
+    EXPECT_EQ(host.carried_frame_counter, 10u);
+}
+
+TEST(Cod2HostFrames, TestClientsTakeTheirSlots) {
+    Cod2Host host(testing::new_server(64));
+    testing::RecordingRules& game = testing::install_recorder(host);
+    game.test_clients_to_queue = {{3, 0x1234, "tester"}, {70, 1, "far"}, {4, 2, ""}, {5, 3, "after"}};
+    LogCapture log("cod2_test_clients.log");
+    cod2_game_frame(host);
+    EXPECT_EQ(count_of(log.text(), "INFO  brov_server::cod2] cod2: test client tester in slot 3"), 1u) << log.text();
+    EXPECT_EQ(count_of(log.text(), "WARN  brov_server::cod2] cod2: test client far past sv_maxclients in slot 70"),
+              1u);
+    EXPECT_EQ(count_of(log.text(), "after"), 0u);
+    const engine::ClientConn& conn = host.engine.clients[3];
+    EXPECT_TRUE(conn.in_use);
+    EXPECT_TRUE(conn.bot);
+    EXPECT_TRUE(host.table.slots[3].test_client);
+    EXPECT_EQ(conn.state, engine::ConnState::Active);
+    EXPECT_EQ(conn.remote, platform::SocketAddress::v4(0, 0x1234));
+    EXPECT_EQ(conn.qport, 0);
+    EXPECT_EQ(conn.userinfo,
+              "\\cg_predictItems\\1\\cl_punkbuster\\0\\cl_anonymous\\0\\color\\4\\head\\default\\model\\multi"
+              "\\snaps\\20\\rate\\5000\\name\\tester\\protocol\\118");
+    EXPECT_FALSE(host.engine.clients[4].in_use);
+    EXPECT_FALSE(host.engine.clients[5].in_use);
+    EXPECT_TRUE(game.queued_test_clients.empty());
+
+    // Never timed out, pinged or sent to.
+    engine::set_cvar(host.cvars, "sv_timeout", "1");
+    host.server_time = 100000;
+    for (int i = 0; i < 8; ++i) host.frame(platform::Clock::now(), 1);
+    EXPECT_EQ(host.engine.clients[3].state, engine::ConnState::Active);
+    EXPECT_EQ(host.engine.clients[3].ping, 999);
+    EXPECT_FALSE(host.client_due(3));
+    engine::add_server_command_cod2(host, host.table, 3, "print \"x\"");
+    EXPECT_TRUE(testing::ring_of(host, 3).empty());
+}
+
+TEST(Cod2HostFrames, AFailingDatagramDropsTheClientThatSentIt) {
+    Cod2Host host(new_server());
+    const platform::SocketAddress from = platform::SocketAddress::v4(0x50000001, 5000);
+    testing::place_client(host, 2, engine::ConnState::Active, "Two", from, 0x1234);
+    testing::place_client(host, 5, engine::ConnState::Active, "Five", from, 0x1234);
+    platform::SocketAddress other_port = from;
+    other_port.port = 6000;
+    // Five bytes drop nobody.
+    host.drop_sending_client(other_port, std::vector<std::uint8_t>{1, 0, 0, 0, 0x34});
+    EXPECT_EQ(host.engine.clients[2].state, engine::ConnState::Active);
+    LogCapture log("cod2_drop_by_packet.log");
+    host.drop_sending_client(other_port, std::vector<std::uint8_t>{1, 0, 0, 0, 0x34, 0x12, 9});
+    EXPECT_EQ(host.engine.clients[2].state, engine::ConnState::Dropped);
+    EXPECT_EQ(host.engine.clients[5].state, engine::ConnState::Active);
+    EXPECT_EQ(count_of(log.text(), "cod2: client 2 dropped: server error"), 1u) << log.text();
+    // Another qport matches nobody.
+    host.drop_sending_client(from, std::vector<std::uint8_t>{1, 0, 0, 0, 0x35, 0x12, 9});
+    EXPECT_EQ(host.engine.clients[5].state, engine::ConnState::Active);
+}
+
+TEST(Cod2HostFrames, MovingTheHostKeepsItsHooks) {
+    Cod2Host first(new_server());
+    testing::place_client(first, 0, engine::ConnState::Active);
+    Cod2Host host(std::move(first));
+    for (int i = 0; i < 200; ++i) engine::add_server_command_cod2(host, host.table, 0, "J " + std::to_string(i));
+    // The ring overflowed and the drop went to the moved host.
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Dropped);
+    EXPECT_TRUE(host.game_side->has_game_state() == false);
+    testing::install_recorder(host);
+    EXPECT_TRUE(host.game_side->has_game_state());
+}
+
+TEST(Cod2HostFrames, TheLevellessStartAdvertisesTheIwds) {
+    Cod2Host host(new_server());
+    auto files = std::make_shared<fs::FileSet>();
+    files->archives.push_back(fs::PakArchive{"/g/main/iw_00.iwd", "main", "iw_00", {1}, 7, false});
+    host.files = files;
+    host.engine.server_id = 0xF3;
+    engine::set_cvar(host.cvars, "g_gametype", "sd");
+    ASSERT_TRUE(start_level_cod2_default(host));
+    EXPECT_EQ(host.engine.server_id, 0x13u);
+    EXPECT_EQ(host.snap_flag_server_bit, 0x04);
+    EXPECT_EQ(host.gametype, "sd");
+    EXPECT_EQ(host.pure.checksums, std::vector<std::uint32_t>{7});
+    EXPECT_NE(host.configstrings.table[1].find("\\sv_iwds\\7 \\"), std::string::npos) << host.configstrings.table[1];
+    EXPECT_EQ(host.sent_configstrings, host.configstrings.table);
+    host.engine.server_id = 0x23;
+    ASSERT_TRUE(start_level_cod2_default(host));
+    EXPECT_EQ(host.engine.server_id, 0x33u);
+    EXPECT_EQ(host.snap_flag_server_bit, 0);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "hosts/cod2/configstrings.h"
+
+#include <algorithm>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/clients.h"
+#include "engine/configstrings.h"
+#include "engine/cvars.h"
+#include "fs/pak_checksum.h"
+#include "hosts/cod2/clients.h"
+#include "net/connectionless.h"
+
+namespace brov::hosts::cod2 {
+
+namespace {
+
+// The commands of one configstring to every client in the game, slot by slot.
+void send_to_clients_in_game(Cod2Host& host, std::size_t index, std::string_view text) {
+    const std::vector<std::string> commands = engine::configstring_commands_cod1(index, text);
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        if (!in_game(host.engine.clients[slot])) continue;
+        for (const std::string& command : commands) engine::add_server_command_cod2(host, host.table, slot, command);
+    }
+}
+
+std::string cvar_value(const CvarStore& cvars, std::string_view name) { return engine::cvar_string_or(cvars, name, ""); }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+constexpr std::string_view INITGAME_CVARS[] = {
+    "g_antilag",      "gamename",       "protocol",          "scr_friendlyfire", "scr_killcam",
+    "shortversion",   "sv_allowAnonymous", "sv_floodProtect", "sv_maxPing",       "sv_maxRate",
+    "sv_minPing",     "sv_privateClients", "sv_punkbuster",  "sv_pure",          "sv_voice",
+};
+
+constexpr std::string_view SYSTEMINFO_CVARS[] = {
+    "bg_fallDamageMaxHeight", "bg_fallDamageMinHeight", "g_synchronousClients", "sv_cheats",
+    "sv_disableClientConsole", "sv_voice", "sv_voiceQuality", "timescale",
+};
+
+}  // namespace
+
+void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view text) {
+    std::vector<std::string>& table = host.configstrings.table;
+    if (index < 2 || index >= table.size()) return;
+    table[index] = std::string(text);
+    if (index < host.sent_configstrings.size()) host.sent_configstrings[index] = std::string(text);
+    send_to_clients_in_game(host, index, text);
+}
+
+void cod2_sync_cvar_mirror(Cod2Host& host) {
+    if (!host.game_state) return;
+    const std::vector<std::string>& game_table = host.game_state->configstrings.table;
+    std::vector<std::string>& table = host.configstrings.table;
+    if (game_table.size() > 2) {
+        const std::size_t end = std::min(game_table.size(), table.size());
+        for (std::size_t i = 2; i < end; ++i) table[i] = game_table[i];
+    }
+    if (std::optional<std::string> error =
+            engine::mirror_cvars_to_configstrings(host.game_state->cvars, engine::cs_layout_cod2(), host.configstrings)) {
+        log::warn(COD2_TARGET, "cod2: {}", *error);
+    }
+}
+
+void cod2_update_info_configstrings(Cod2Host& host) {
+    const std::vector<std::string>& table = host.configstrings.table;
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i >= host.sent_configstrings.size() || host.sent_configstrings[i] != table[i]) changed.push_back(i);
+    }
+    if (changed.empty()) return;
+    host.sent_configstrings = table;
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        if (!in_game(host.engine.clients[slot])) continue;
+        for (std::size_t index : changed) {
+            for (const std::string& command : engine::configstring_commands_cod1(index, table[index])) {
+                engine::add_server_command_cod2(host, host.table, slot, command);
+            }
+        }
+    }
+}
+
+std::string sorted_info_text(std::vector<std::pair<std::string, std::string>> pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return ascii_lower(a.first) < ascii_lower(b.first); });
+    net::InfoString info;
+    for (auto& [key, value] : pairs) net::info_put_string(info, key, std::move(value));
+    return net::format_info_string(info);
+}
+
+std::string cod2_initgame_info(const Cod2Host& host) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::string_view name : INITGAME_CVARS) pairs.emplace_back(std::string(name), cvar_value(host.cvars, name));
+    pairs.emplace_back("mapname", host.map_name);
+    pairs.emplace_back("g_gametype", host.gametype);
+    pairs.emplace_back("sv_hostname", host.hostname);
+    pairs.emplace_back("sv_maxclients", std::to_string(host.max_clients));
+    return sorted_info_text(std::move(pairs));
+}
+
+void append_checksum_list(std::span<const std::uint32_t> checksums, std::string& text) {
+    for (std::uint32_t sum : checksums) {
+        text += i32_to_string(static_cast<std::int32_t>(sum));
+        text += ' ';
+    }
+}
+
+void cod2_update_iwd_cvars(Cod2Host& host) {
+    brov::at(host.configstrings.table, 0) = cod2_initgame_info(host);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::string_view name : SYSTEMINFO_CVARS) pairs.emplace_back(std::string(name), cvar_value(host.cvars, name));
+    const Cvar* pure_cvar = cvar_find(host.cvars, "sv_pure");
+    const bool pure = !(pure_cvar && pure_cvar->value == "0");
+    std::string iwds;
+    std::string iwd_names;
+    if (pure) {
+        append_checksum_list(host.pure.checksums, iwds);
+        iwd_names = joined(host.pure.names);
+    }
+    std::string referenced;
+    append_checksum_list(host.pure.referenced_checksums, referenced);
+    pairs.emplace_back("sv_iwds", std::move(iwds));
+    pairs.emplace_back("sv_iwdNames", std::move(iwd_names));
+    pairs.emplace_back("sv_referencedIwds", std::move(referenced));
+    pairs.emplace_back("sv_referencedIwdNames", joined(host.pure.referenced_paths));
+    pairs.emplace_back("sv_serverid", std::to_string(host.engine.server_id));
+    pairs.emplace_back("sv_pure", pure ? "1" : "0");
+    brov::at(host.configstrings.table, 1) = sorted_info_text(std::move(pairs));
+}
+
+PureListsCod2 cod2_build_pure_lists(const fs::FileSet& files, std::uint32_t checksum_feed) {
+    PureListsCod2 lists;
+    for (const fs::PakArchive& archive : files.archives) {
+        if (archive.localized) continue;
+        lists.checksums.push_back(archive.checksum);
+        lists.names.push_back(archive.base_name);
+        lists.pure_checksums.push_back(fs::pak_pure_checksum(archive, checksum_feed));
+    }
+    const std::size_t marked = std::min(files.referenced.size(), files.archives.size());
+    for (std::size_t i = 0; i < marked; ++i) {
+        if (files.referenced[i].load(std::memory_order_relaxed) == 0) continue;
+        const fs::PakArchive& archive = files.archives[i];
+        lists.referenced_checksums.push_back(archive.checksum);
+        lists.referenced_paths.push_back(archive_game_path(archive));
+    }
+    return lists;
+}
+
+}  // namespace brov::hosts::cod2

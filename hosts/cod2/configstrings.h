@@ -1,0 +1,56 @@
+#pragma once
+// CoD2 configstrings: the host's table and the copy the clients last heard,
+// the game's sets delivered to every client in the game, the per-tick
+// comparison that sends what changed, configstrings 0 (server info, the
+// InitGame info) and 1 (system info with the iwd lists of the pure check),
+// and the pure lists themselves. Log target "brov_server::cod2". Main
+// thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fs/file_set.h"
+#include "hosts/cod2/host.h"
+
+namespace brov::hosts::cod2 {
+
+// `cod2_set_configstring`: stores a set of the game (indexes 2 up to the
+// table's last; others are ignored) in the table and the sent copy, and
+// sends it to every client in the game even when the text is unchanged.
+void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view text);
+
+// The first half of the configstring step: with a game state, its table
+// from index 2 on replaces the host's, then the mirrored cvars are written
+// (an exhausted range warns "cod2: {}" and the step goes on).
+void cod2_sync_cvar_mirror(Cod2Host& host);
+
+// The second half: every index whose text differs from the sent copy (or
+// lies beyond it), in ascending order, to every client in the game; the
+// sent copy then takes the table.
+void cod2_update_info_configstrings(Cod2Host& host);
+
+// Rebuilds configstrings 0 (`cod2_initgame_info`) and 1 (the system info).
+void cod2_update_iwd_cvars(Cod2Host& host);
+
+// The InitGame info text of the host: the serverinfo cvars, map, gametype,
+// host name and client count, sorted by key.
+std::string cod2_initgame_info(const Cod2Host& host);
+
+// The pairs sorted by key compared in ASCII lower case (a prefix first,
+// equal keys in their order), written as an info string.
+std::string sorted_info_text(std::vector<std::pair<std::string, std::string>> pairs);
+
+// The pure lists of `files` for the checksum feed: lists A to C over the
+// archives not localized, first mounted first; the referenced archives
+// (only as many as the file set has marks) likewise.
+PureListsCod2 cod2_build_pure_lists(const fs::FileSet& files, std::uint32_t checksum_feed);
+
+// Appends each checksum as a signed 32-bit decimal number and one blank.
+void append_checksum_list(std::span<const std::uint32_t> checksums, std::string& text);
+
+}  // namespace brov::hosts::cod2

@@ -1,0 +1,226 @@
+#include "hosts/cod2/configstrings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cvars.h"
+#include "engine/stock_cvars.h"
+#include "hosts/cod2/host_testing.h"
+#include "net/connectionless.h"
+#include "testing/log_capture.h"
+#include "testing/test_output.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using brov::testing::count_of;
+using brov::testing::LogCapture;
+using engine::ConnState;
+using testing::install_recorder;
+using testing::RecordingRules;
+using testing::new_server;
+using testing::place_client;
+using testing::ring_of;
+
+// Clients in every state: 0 active, 1 primed, 2 connecting, 3 dropped.
+void place_four(Cod2Host& host) {
+    place_client(host, 0, ConnState::Active, "A", platform::SocketAddress::v4(0x50000001, 1), 1);
+    place_client(host, 1, ConnState::Primed, "B", platform::SocketAddress::v4(0x50000002, 1), 2);
+    place_client(host, 2, ConnState::Connecting, "C", platform::SocketAddress::v4(0x50000003, 1), 3);
+    place_client(host, 3, ConnState::Dropped, "D", platform::SocketAddress::v4(0x50000004, 1), 4);
+}
+
+TEST(Cod2Configstrings, SetsReachClientsInTheGameEvenWhenUnchanged) {
+    Cod2Host host(new_server());
+    place_four(host);
+    host.sent_configstrings = host.configstrings.table;
+    cod2_set_configstring(host, 5, "five");
+    // Once the first went out in a message, the same text is queued again.
+    for (engine::ClientNet& net : host.table.slots) net.ring.last_sent = net.ring.sequence;
+    cod2_set_configstring(host, 5, "five");
+    EXPECT_EQ(host.configstrings.table[5], "five");
+    EXPECT_EQ(host.sent_configstrings[5], "five");
+    const std::vector<std::string> sent = {"d 5 five", "d 5 five"};
+    EXPECT_EQ(ring_of(host, 0), sent);
+    EXPECT_EQ(ring_of(host, 1), sent);
+    EXPECT_TRUE(ring_of(host, 2).empty());
+    EXPECT_TRUE(ring_of(host, 3).empty());
+
+    // 0, 1 and indexes past the table are ignored.
+    cod2_set_configstring(host, 0, "x");
+    cod2_set_configstring(host, 1, "x");
+    cod2_set_configstring(host, CONFIGSTRINGS_COD2, "x");
+    EXPECT_EQ(ring_of(host, 0).size(), 2u);
+    EXPECT_TRUE(host.configstrings.table[0].empty());
+}
+
+TEST(Cod2Configstrings, ALongTextGoesInThreePieces) {
+    Cod2Host host(new_server());
+    place_client(host, 0, ConnState::Active);
+    const std::string text(2500, 'q');
+    cod2_set_configstring(host, 7, text);
+    const std::vector<std::string> ring = ring_of(host, 0);
+    ASSERT_EQ(ring.size(), 3u);
+    EXPECT_EQ(ring[0], "x 7 " + std::string(999, 'q'));
+    EXPECT_EQ(ring[1], "y 7 " + std::string(999, 'q'));
+    EXPECT_EQ(ring[2], "z 7 " + std::string(502, 'q'));
+}
+
+TEST(Cod2Configstrings, TheStepSendsChangedEntriesInAscendingOrder) {
+    Cod2Host host(new_server());
+    place_four(host);
+    RecordingRules& game = install_recorder(host);
+    // As the level start leaves them.
+    host.sent_configstrings = host.configstrings.table;
+    cod2_sync_cvar_mirror(host);
+    cod2_update_info_configstrings(host);
+    const std::size_t before0 = ring_of(host, 0).size();
+    // The same table again sends nothing.
+    cod2_sync_cvar_mirror(host);
+    cod2_update_info_configstrings(host);
+    EXPECT_EQ(ring_of(host, 0).size(), before0);
+
+    game.configstrings.table[9] = "nine";
+    game.configstrings.table[4] = "four";
+    cod2_sync_cvar_mirror(host);
+    cod2_update_info_configstrings(host);
+    for (std::size_t slot : {0, 1}) {
+        std::vector<std::string> ring = ring_of(host, slot);
+        ASSERT_GE(ring.size(), 2u);
+        EXPECT_EQ((std::vector<std::string>(ring.end() - 2, ring.end())),
+                  (std::vector<std::string>{"d 4 four", "d 9 nine"}));
+    }
+    EXPECT_TRUE(ring_of(host, 2).empty());
+    EXPECT_EQ(host.sent_configstrings, host.configstrings.table);
+}
+
+TEST(Cod2Configstrings, AnExhaustedMirrorRangeWarnsAndTheStepGoesOn) {
+    Cod2Host host(new_server());
+    RecordingRules& game = install_recorder(host);
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) names.push_back("m" + std::to_string(i));
+    std::vector<engine::CvarPair> pairs;
+    for (const std::string& n : names) pairs.push_back(engine::CvarPair{n, "1"});
+    engine::install_mirrored_cvars(game.cvars, pairs);
+    game.configstrings.table[4] = "four";
+    LogCapture log("cod2_mirror.log");
+    cod2_sync_cvar_mirror(host);
+    EXPECT_EQ(count_of(log.text(), "WARN  brov_server::cod2] cod2: cvar mirror range exhausted"), 1u) << log.text();
+    EXPECT_EQ(host.configstrings.table[4], "four");
+}
+
+TEST(Cod2Configstrings, SortedInfoText) {
+    EXPECT_EQ(sorted_info_text({{"sv_maxPing", "0"}, {"sv_maxclients", "8"}, {"sv_hostname", "h"}}),
+              "\\sv_hostname\\h\\sv_maxclients\\8\\sv_maxPing\\0");
+    // Keys equal but for case keep their order; a prefix comes first.
+    EXPECT_EQ(sorted_info_text({{"Key", "1"}, {"b", "2"}, {"key", "3"}, {"ke", "4"}}),
+              "\\b\\2\\ke\\4\\Key\\1\\key\\3");
+    // Quotes, semicolons and backslashes go from values.
+    EXPECT_EQ(sorted_info_text({{"a", "x\"y;z\\w"}}), "\\a\\xyzw");
+    // More than 20 pairs: 25 keys equal but for case keep their order
+    // behind one that sorts first.
+    std::vector<std::pair<std::string, std::string>> many;
+    std::string expected = "\\a\\first";
+    for (int i = 24; i >= 0; --i) {
+        std::string key = "keyab";
+        for (int bit = 0; bit < 5; ++bit) {
+            if (i & (1 << bit)) key[bit] = static_cast<char>(key[bit] - 'a' + 'A');
+        }
+        many.emplace_back(key, std::to_string(i));
+        expected += "\\" + key + "\\" + std::to_string(i);
+    }
+    many.emplace_back("a", "first");
+    EXPECT_EQ(sorted_info_text(many), expected);
+}
+
+fs::PakArchive archive(std::string name, std::uint32_t checksum, bool localized = false) {
+    return fs::PakArchive{"/g/main/" + name + ".iwd", "main", std::move(name), {checksum}, checksum, localized};
+}
+
+// Three archives with checksums 1, 2 and 3 mounted in that order, a
+// localized one between them, all referenced.
+std::shared_ptr<fs::FileSet> three_archives() {
+    auto files = std::make_shared<fs::FileSet>();
+    files->archives.push_back(archive("iw_00", 1));
+    files->archives.push_back(archive("localized_english_iw00", 0xFFFFFFFE, true));
+    files->archives.push_back(archive("iw_01", 2));
+    files->archives.push_back(archive("zz", 3));
+    files->referenced = std::vector<std::atomic<std::uint8_t>>(4);
+    for (auto& mark : files->referenced) mark = 1;
+    return files;
+}
+
+std::string info(const Cod2Host& host, std::size_t index, std::string_view key) {
+    return std::string(net::info_value_for_key(host.configstrings.table[index], key).value_or("<absent>"));
+}
+
+TEST(Cod2Configstrings, TheSystemInfoCarriesTheIwdLists) {
+    Cod2Host host(new_server());
+    std::shared_ptr<fs::FileSet> files = three_archives();
+    host.pure = cod2_build_pure_lists(*files, 0x1234);
+    EXPECT_EQ(host.pure.checksums, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(host.pure.names, (std::vector<std::string>{"iw_00", "iw_01", "zz"}));
+    EXPECT_EQ(host.pure.pure_checksums.size(), 3u);
+    EXPECT_EQ(host.pure.pure_checksums[0], fs::pak_pure_checksum(files->archives[0], 0x1234));
+    host.engine.server_id = 0x23;
+    cod2_update_iwd_cvars(host);
+    EXPECT_EQ(info(host, 1, "sv_iwds"), "1 2 3 ");
+    EXPECT_EQ(info(host, 1, "sv_iwdNames"), "iw_00 iw_01 zz");
+    EXPECT_EQ(info(host, 1, "sv_referencedIwds"), "1 -2 2 3 ");
+    EXPECT_EQ(info(host, 1, "sv_referencedIwdNames"), "main/iw_00 main/localized_english_iw00 main/iw_01 main/zz");
+    EXPECT_EQ(info(host, 1, "sv_serverid"), "35");
+    EXPECT_EQ(info(host, 1, "sv_pure"), "1");
+    EXPECT_EQ(info(host, 1, "timescale"), engine::cvar_string_or(host.cvars, "timescale", "<none>"));
+    EXPECT_EQ(info(host, 1, "sv_voiceQuality"), engine::cvar_string_or(host.cvars, "sv_voiceQuality", "<none>"));
+
+    engine::set_cvar(host.cvars, "sv_pure", "0");
+    cod2_update_iwd_cvars(host);
+    // An empty value leaves its key out of the info string.
+    EXPECT_EQ(info(host, 1, "sv_iwds"), "<absent>");
+    EXPECT_EQ(info(host, 1, "sv_iwdNames"), "<absent>");
+    EXPECT_EQ(info(host, 1, "sv_referencedIwds"), "1 -2 2 3 ");
+    EXPECT_EQ(info(host, 1, "sv_pure"), "0");
+
+    // The pairs are sorted by key.
+    const auto pairs = net::parse_info_string(host.configstrings.table[1]);
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        std::string a(pairs[i - 1].first);
+        std::string b(pairs[i].first);
+        for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_LE(a, b);
+    }
+}
+
+TEST(Cod2Configstrings, OnlyMarkedArchivesAreReferenced) {
+    std::shared_ptr<fs::FileSet> files = three_archives();
+    files->referenced = std::vector<std::atomic<std::uint8_t>>(3);
+    files->referenced[0] = 0;
+    files->referenced[2] = 1;
+    const PureListsCod2 lists = cod2_build_pure_lists(*files, 0);
+    EXPECT_EQ(lists.referenced_checksums, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(lists.referenced_paths, std::vector<std::string>{"main/iw_01"});
+}
+
+TEST(Cod2Configstrings, TheServerInfoIsTheInitGameInfo) {
+    Cod2Host host(new_server());
+    host.map_name = "mp_toujane";
+    host.gametype = "tdm";
+    host.hostname = "brov test";
+    host.max_clients = 12;
+    engine::set_cvar(host.cvars, "sv_maxPing", "250");
+    cod2_update_iwd_cvars(host);
+    const std::string& text = host.configstrings.table[0];
+    EXPECT_EQ(text, cod2_initgame_info(host));
+    EXPECT_EQ(info(host, 0, "mapname"), "mp_toujane");
+    EXPECT_EQ(info(host, 0, "g_gametype"), "tdm");
+    EXPECT_EQ(info(host, 0, "sv_hostname"), "brov test");
+    EXPECT_EQ(info(host, 0, "sv_maxclients"), "12");
+    EXPECT_EQ(info(host, 0, "sv_maxPing"), "250");
+    EXPECT_NE(text.find("\\sv_hostname\\brov test\\sv_maxclients\\12\\sv_maxPing\\250"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
