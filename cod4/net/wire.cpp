@@ -31,9 +31,9 @@ constexpr std::uint32_t EFLAGS_VIEW_BIT = 1u << 1;
 constexpr std::uint32_t PM_TYPE_VIEW = 5;
 constexpr std::uint32_t VIEWLOCKED_NONE = 1023;
 
-const PlayerStateCod4& zero_player_state() {
-    static const PlayerStateCod4 zero = [] {
-        PlayerStateCod4 p;
+const PlayerStateWireCod4& zero_player_state() {
+    static const PlayerStateWireCod4 zero = [] {
+        PlayerStateWireCod4 p;
         p.movement = false;
         return p;
     }();
@@ -130,8 +130,8 @@ bool any_block_changed(const std::array<std::uint32_t, N>& a, const std::array<s
 
 }  // namespace
 
-PlayerStateCod4 new_player_state_cod4() {
-    PlayerStateCod4 p;
+PlayerStateWireCod4 new_player_state_cod4() {
+    PlayerStateWireCod4 p;
     p.movement = true;
     return p;
 }
@@ -266,9 +266,9 @@ void write_entity_cod4(MsgBuf& msg, const WireContextCod4& ctx, const EntityStat
                          plan.codes[k]);
 }
 
-void write_playerstate_cod4(MsgBuf& msg, const WireContextCod4& ctx, const PlayerStateCod4* old,
-                            const PlayerStateCod4& now) {
-    const PlayerStateCod4& before = old ? *old : zero_player_state();
+void write_playerstate_cod4(MsgBuf& msg, const WireContextCod4& ctx, const PlayerStateWireCod4* old,
+                            const PlayerStateWireCod4& now) {
+    const PlayerStateWireCod4& before = old ? *old : zero_player_state();
     const PlayerStateSlots& o = before.ps;
     const PlayerStateSlots& n = now.ps;
     const bool movement = now.movement;

@@ -34,7 +34,7 @@ inline constexpr std::uint32_t ENTITY_NUMBER_END = 1023;
 inline constexpr std::uint32_t MAX_CLIENTS_COD4 = 64;
 
 // Everything a client's player state carries besides the entities.
-struct PlayerStateCod4 {
+struct PlayerStateWireCod4 {
     PlayerStateSlots ps{};
     // Set when the movement fields are to be sent whole (against 0).
     bool movement = true;
@@ -50,12 +50,12 @@ struct PlayerStateCod4 {
 
 // A zeroed player state: 553 zero words, empty HUD arrays, zero stats and
 // arrays, the movement flag set.
-PlayerStateCod4 new_player_state_cod4();
+PlayerStateWireCod4 new_player_state_cod4();
 
 struct SnapshotFrameCod4 {
     std::uint32_t server_time = 0;
     std::array<float, 3> reference_origin{};
-    PlayerStateCod4 player;
+    PlayerStateWireCod4 player;
     // Sorted by entity number (word 0), each below 1023.
     std::vector<EntityStateCod4> entities;
     // Sorted by client number (word 0), each below 64.
@@ -93,8 +93,8 @@ void write_entity_cod4(net::MsgBuf& msg, const WireContextCod4& ctx, const Entit
                        const EntityStateCod4& new_state, const StatePlanCod4& plan);
 
 // The player-state delta against `old` (none: the all-zero player state).
-void write_playerstate_cod4(net::MsgBuf& msg, const WireContextCod4& ctx, const PlayerStateCod4* old,
-                            const PlayerStateCod4& now);
+void write_playerstate_cod4(net::MsgBuf& msg, const WireContextCod4& ctx, const PlayerStateWireCod4* old,
+                            const PlayerStateWireCod4& now);
 
 // One snapshot: its header, the player state, the entities (new ones against
 // their baseline, or zeros when there is none) and the client states.

@@ -117,7 +117,7 @@ TEST(Cod4Objectives, ChangeCodes) {
 }
 
 TEST(Cod4PlayerState, NewPlayerState) {
-    const PlayerStateCod4 p = new_player_state_cod4();
+    const PlayerStateWireCod4 p = new_player_state_cod4();
     EXPECT_TRUE(p.movement);
     EXPECT_EQ(p.ps, PlayerStateSlots{});
     EXPECT_EQ(p.hud_current[0], HudElemCod4{});
@@ -125,16 +125,16 @@ TEST(Cod4PlayerState, NewPlayerState) {
 }
 
 // A player state whose view-angle verdict depends on eFlags alone.
-PlayerStateCod4 locked_player() {
-    PlayerStateCod4 p = new_player_state_cod4();
+PlayerStateWireCod4 locked_player() {
+    PlayerStateWireCod4 p = new_player_state_cod4();
     p.movement = false;
     p.ps[ps_index("viewlocked_entNum")] = 1023;
     return p;
 }
 
 TEST(Cod4PlayerState, MovementFlagClearSendsNoMovementRows) {
-    PlayerStateCod4 old = locked_player();
-    PlayerStateCod4 now = old;
+    PlayerStateWireCod4 old = locked_player();
+    PlayerStateWireCod4 now = old;
     for (const auto& row : PLAYER_STATE_FIELDS_COD4)
         if (row.hint == HINT_MOVEMENT) field_word_mut(now.ps, row) = row.bits == -88 ? fb(123.0f) : 100;
     MsgBuf msg;
@@ -151,7 +151,7 @@ TEST(Cod4PlayerState, MovementFlagClearSendsNoMovementRows) {
     MsgBuf set;
     write_playerstate_cod4(set, {}, &old, now);
     MsgReader in2(set.bytes);
-    const PlayerStateCod4 got = testing::read_playerstate_cod4(in2, {}, old);
+    const PlayerStateWireCod4 got = testing::read_playerstate_cod4(in2, {}, old);
     for (const auto& row : PLAYER_STATE_FIELDS_COD4)
         if (row.hint == HINT_MOVEMENT) {
             EXPECT_EQ(field_word(got.ps, row), field_word(now.ps, row)) << row.name;
@@ -177,8 +177,8 @@ TEST(Cod4PlayerState, ViewAngleVerdict) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlayerStateCod4 old = locked_player();
-        PlayerStateCod4 now = old;
+        PlayerStateWireCod4 old = locked_player();
+        PlayerStateWireCod4 now = old;
         now.ps[pitch] = quantize_angle_cod4(-87, fb(30.0f));
         now.ps[eflags] = c.eflags_new;
         now.ps[other] = c.other_flags;
@@ -186,7 +186,7 @@ TEST(Cod4PlayerState, ViewAngleVerdict) {
         MsgBuf msg;
         write_playerstate_cod4(msg, {}, &old, now);
         MsgReader in(msg.bytes);
-        const PlayerStateCod4 got = testing::read_playerstate_cod4(in, {}, old);
+        const PlayerStateWireCod4 got = testing::read_playerstate_cod4(in, {}, old);
         EXPECT_EQ(got.ps[pitch], c.sent ? now.ps[pitch] : old.ps[pitch]);
         EXPECT_EQ(got.ps[eflags], now.ps[eflags]);
     }
@@ -194,8 +194,8 @@ TEST(Cod4PlayerState, ViewAngleVerdict) {
 
 TEST(Cod4PlayerState, HintTwoRowsBelowLcAreWritten) {
     // "viewHeightLerpDown" has hint 2; a change past it raises lc beyond it.
-    PlayerStateCod4 old = locked_player();
-    PlayerStateCod4 now = old;
+    PlayerStateWireCod4 old = locked_player();
+    PlayerStateWireCod4 now = old;
     now.ps[ps_index("adsDelayTime")] = 9;  // the last row
     MsgBuf with_always;
     write_playerstate_cod4(with_always, {}, &old, now);
@@ -349,8 +349,8 @@ struct Gen {
         }
     }
 
-    PlayerStateCod4 player(const PlayerStateCod4* from, std::uint32_t server_time) {
-        PlayerStateCod4 p = from ? *from : new_player_state_cod4();
+    PlayerStateWireCod4 player(const PlayerStateWireCod4* from, std::uint32_t server_time) {
+        PlayerStateWireCod4 p = from ? *from : new_player_state_cod4();
         const unsigned percent = from ? 10 : 60;
         mutate(p.ps, PLAYER_STATE_FIELDS_COD4, percent, server_time);
         p.movement = chance(50);
@@ -404,8 +404,8 @@ struct Gen {
 
 // What the client holds after a player-state delta: the rows that were not
 // sent keep the old words.
-PlayerStateCod4 expected_player(const PlayerStateCod4& old, const PlayerStateCod4& now) {
-    PlayerStateCod4 e = now;
+PlayerStateWireCod4 expected_player(const PlayerStateWireCod4& old, const PlayerStateWireCod4& now) {
+    PlayerStateWireCod4 e = now;
     const std::uint32_t o_other = now.ps[ps_index("otherFlags")];
     bool view = true;
     if ((o_other & 2) == 0 && now.ps[ps_index("viewlocked_entNum")] == 1023 && now.ps[ps_index("pm_type")] != 5)
@@ -422,20 +422,20 @@ TEST(Cod4RoundTrip, PlayerStates) {
         SCOPED_TRACE(seed);
         Gen g(seed);
         const std::uint32_t time = 50000 + seed;
-        const PlayerStateCod4 first = g.player(nullptr, time);
-        const PlayerStateCod4 second = g.player(&first, time);
-        PlayerStateCod4 zero = new_player_state_cod4();
+        const PlayerStateWireCod4 first = g.player(nullptr, time);
+        const PlayerStateWireCod4 second = g.player(&first, time);
+        PlayerStateWireCod4 zero = new_player_state_cod4();
         zero.movement = false;
-        using Pair = std::pair<const PlayerStateCod4*, const PlayerStateCod4*>;
+        using Pair = std::pair<const PlayerStateWireCod4*, const PlayerStateWireCod4*>;
         for (const auto& [old, now] : {Pair{&zero, &first}, Pair{&first, &second}}) {
             const WireContextCod4 ctx{time, {100.0f, -200.0f, 5.0f}, false};
             MsgBuf msg;
             write_playerstate_cod4(msg, ctx, old == &zero ? nullptr : old, *now);
             MsgReader in(msg.bytes);
-            const PlayerStateCod4 got = testing::read_playerstate_cod4(in, ctx, *old);
+            const PlayerStateWireCod4 got = testing::read_playerstate_cod4(in, ctx, *old);
             EXPECT_FALSE(in.overflowed());
             EXPECT_EQ(in.byte_cursor(), msg.bytes.size());
-            const PlayerStateCod4 want = expected_player(*old, *now);
+            const PlayerStateWireCod4 want = expected_player(*old, *now);
             for (std::size_t w = 0; w < PLAYER_STATE_WORDS_COD4; ++w) EXPECT_EQ(got.ps[w], want.ps[w]) << "word " << w;
             EXPECT_EQ(got.movement, now->movement);
             EXPECT_EQ(got.stats, now->stats);

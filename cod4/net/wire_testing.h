@@ -135,8 +135,8 @@ inline std::uint32_t read_field_cod4(net::MsgReader& in, const WireContextCod4& 
 }
 
 
-inline PlayerStateCod4 read_playerstate_cod4(net::MsgReader& in, const WireContextCod4& ctx, const PlayerStateCod4& old) {
-    PlayerStateCod4 out = old;
+inline PlayerStateWireCod4 read_playerstate_cod4(net::MsgReader& in, const WireContextCod4& ctx, const PlayerStateWireCod4& old) {
+    PlayerStateWireCod4 out = old;
     out.movement = read_bit(in) != 0;
     const std::uint32_t lc = read_bits(in, 8);
     for (std::uint32_t k = 0; k < lc && k < PLAYER_STATE_FIELDS_COD4.size(); ++k) {
@@ -222,7 +222,7 @@ struct DecodedSnapshotCod4 {
     std::uint32_t server_time = 0;
     std::uint8_t delta_number = 0;
     std::uint8_t flags = 0;
-    PlayerStateCod4 player;
+    PlayerStateWireCod4 player;
     EntityMapCod4 entities;
     std::map<std::uint32_t, ClientStateCod4> clients;
 };
@@ -235,8 +235,8 @@ inline DecodedSnapshotCod4 read_snapshot_cod4(net::MsgReader& in, bool full_orig
     out.delta_number = net::msg_read_byte(in);
     out.flags = net::msg_read_byte(in);
     const WireContextCod4 ctx{out.server_time, ref, full_origin};
-    static const PlayerStateCod4 zero_player = [] {
-        PlayerStateCod4 p;
+    static const PlayerStateWireCod4 zero_player = [] {
+        PlayerStateWireCod4 p;
         p.movement = false;
         return p;
     }();

@@ -14,15 +14,15 @@ constexpr std::uint32_t OTHER_FLAGS_DELTA_REFERENCE = 0x4;
 
 const SnapshotCopyCod4& default_snapshot_copy_cod4() {
     static const SnapshotCopyCod4 copy =
-        std::make_shared<const brov::cod4::PlayerStateCod4>(brov::cod4::new_player_state_cod4());
+        std::make_shared<const brov::cod4::PlayerStateWireCod4>(brov::cod4::new_player_state_cod4());
     return copy;
 }
 
-void quantized_player_state_copies_cod4(std::span<const std::optional<brov::cod4::PlayerStateCod4>> records,
+void quantized_player_state_copies_cod4(std::span<const std::optional<brov::cod4::PlayerStateWireCod4>> records,
                                         std::size_t start_slot, const SnapshotCopiesCod4& previous,
                                         SnapshotCopiesCod4& out) {
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::optional<brov::cod4::PlayerStateCod4>& record = records[i];
+        const std::optional<brov::cod4::PlayerStateWireCod4>& record = records[i];
         if (!record) {
             out.emplace_back(std::nullopt);
             continue;
@@ -33,7 +33,7 @@ void quantized_player_state_copies_cod4(std::span<const std::optional<brov::cod4
             ((*previous[slot])->ps[OTHER_FLAGS_SLOT] & OTHER_FLAGS_DELTA_REFERENCE) != 0) {
             reference = &*previous[slot];
         }
-        auto copy = std::make_shared<brov::cod4::PlayerStateCod4>(*record);
+        auto copy = std::make_shared<brov::cod4::PlayerStateWireCod4>(*record);
         brov::cod4::quantize_ps_angles_vs_prev_cod4(copy->ps, (*reference)->ps);
         out.emplace_back(SnapshotCopyCod4(std::move(copy)));
     }

@@ -28,7 +28,7 @@ namespace brov::game::cod4 {
 
 // A client's snapshot record is its CoD4 player state; a frame's copy is
 // shared and never changed.
-using SnapshotCopyCod4 = std::shared_ptr<const brov::cod4::PlayerStateCod4>;
+using SnapshotCopyCod4 = std::shared_ptr<const brov::cod4::PlayerStateWireCod4>;
 using SnapshotCopiesCod4 = std::vector<std::optional<SnapshotCopyCod4>>;
 
 // The copy of a zeroed player state, made once.
@@ -38,7 +38,7 @@ const SnapshotCopyCod4& default_snapshot_copy_cod4();
 // being slot `start_slot + i`. Each copy's angle slots are quantized against
 // the previous frame's copy of that slot when it has bit 0x4 of
 // `otherFlags` (slot 5), else against the zeroed default.
-void quantized_player_state_copies_cod4(std::span<const std::optional<brov::cod4::PlayerStateCod4>> records,
+void quantized_player_state_copies_cod4(std::span<const std::optional<brov::cod4::PlayerStateWireCod4>> records,
                                         std::size_t start_slot, const SnapshotCopiesCod4& previous,
                                         SnapshotCopiesCod4& out);
 

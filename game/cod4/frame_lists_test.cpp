@@ -11,7 +11,7 @@
 namespace brov::game::cod4 {
 namespace {
 
-using brov::cod4::PlayerStateCod4;
+using brov::cod4::PlayerStateWireCod4;
 using brov::cod4::PLAYER_STATE_FIELDS_COD4;
 
 std::size_t ps_slot(std::string_view name) {
@@ -24,8 +24,8 @@ std::size_t ps_slot(std::string_view name) {
 
 std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-PlayerStateCod4 with_yaw(float yaw, std::uint32_t other_flags = 0) {
-    PlayerStateCod4 ps = brov::cod4::new_player_state_cod4();
+PlayerStateWireCod4 with_yaw(float yaw, std::uint32_t other_flags = 0) {
+    PlayerStateWireCod4 ps = brov::cod4::new_player_state_cod4();
     ps.ps[ps_slot("viewangles[1]")] = fbits(yaw);
     ps.ps[ps_slot("otherFlags")] = other_flags;
     ps.stats[0] = 77;  // the rest of the record travels unchanged
@@ -38,13 +38,13 @@ float copied_yaw(const SnapshotCopiesCod4& out, std::size_t i) {
 
 TEST(QuantizedPlayerStateCopiesCod4, AbsentClientsAndTheDefaultReference) {
     const float yaw = 10.0f;
-    const std::vector<std::optional<PlayerStateCod4>> records{std::nullopt, with_yaw(yaw)};
+    const std::vector<std::optional<PlayerStateWireCod4>> records{std::nullopt, with_yaw(yaw)};
     SnapshotCopiesCod4 out;
     quantized_player_state_copies_cod4(records, 0, {}, out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_FALSE(out[0].has_value());
     // Against the zeroed default the yaw is replaced by its 16-bit angle.
-    PlayerStateCod4 want = with_yaw(yaw);
+    PlayerStateWireCod4 want = with_yaw(yaw);
     brov::cod4::quantize_ps_angles_cod4(want.ps);
     EXPECT_EQ((*out[1])->ps, want.ps);
     EXPECT_EQ((*out[1])->stats[0], 77u);
@@ -57,15 +57,15 @@ TEST(QuantizedPlayerStateCopiesCod4, ReferenceNeedsBitFourOfOtherFlags) {
     for (const std::uint32_t flags : {0u, 0x4u, 0x3u}) {
         SCOPED_TRACE(flags);
         SnapshotCopiesCod4 previous(3);
-        previous[2] = std::make_shared<const PlayerStateCod4>(with_yaw(ref_yaw, flags));
-        const std::vector<std::optional<PlayerStateCod4>> records{with_yaw(yaw)};
+        previous[2] = std::make_shared<const PlayerStateWireCod4>(with_yaw(ref_yaw, flags));
+        const std::vector<std::optional<PlayerStateWireCod4>> records{with_yaw(yaw)};
         SnapshotCopiesCod4 out;
         quantized_player_state_copies_cod4(records, 2, previous, out);
         ASSERT_EQ(out.size(), 1u);
         if (flags & 0x4u) {
             EXPECT_EQ(fbits(copied_yaw(out, 0)), fbits(ref_yaw));  // the reference's exact value
         } else {
-            PlayerStateCod4 want = with_yaw(yaw);
+            PlayerStateWireCod4 want = with_yaw(yaw);
             brov::cod4::quantize_ps_angles_cod4(want.ps);
             EXPECT_EQ(fbits(copied_yaw(out, 0)), want.ps[ps_slot("viewangles[1]")]);
         }
@@ -74,7 +74,7 @@ TEST(QuantizedPlayerStateCopiesCod4, ReferenceNeedsBitFourOfOtherFlags) {
 
 TEST(QuantizedPlayerStateCopiesCod4, MissingPreviousEntryUsesTheDefault) {
     SnapshotCopiesCod4 previous(1);  // slot 0 only, and empty
-    const std::vector<std::optional<PlayerStateCod4>> records{with_yaw(33.3f), with_yaw(33.3f)};
+    const std::vector<std::optional<PlayerStateWireCod4>> records{with_yaw(33.3f), with_yaw(33.3f)};
     SnapshotCopiesCod4 out{std::nullopt};
     quantized_player_state_copies_cod4(records, 0, previous, out);
     ASSERT_EQ(out.size(), 3u);  // appended after what was there
