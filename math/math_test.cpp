@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -276,95 +277,81 @@ TEST(MathTanAtan2, FastPathDecidesAlmostAlways) {
 // ---------------------------------------------------------------------------
 // Arc cosine.
 
-double acos_oracle(double x) {
+// An arc function with its exact and fast members and its MPFR twin.
+struct ArcFunction {
+    const char* name;
+    double (*rounded)(double);
+    double (*exact)(double);
+    std::optional<double> (*fast)(double);
+    int (*oracle)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+};
+
+const ArcFunction ACOS{"acos", acos, detail::acos_exact, detail::acos_fast, mpfr_acos};
+const ArcFunction ASIN{"asin", asin, detail::asin_exact, detail::asin_fast, mpfr_asin};
+
+double arc_oracle(const ArcFunction& f, double x) {
     mpfr_t v;
     mpfr_init2(v, 53);
     mpfr_set_d(v, x, MPFR_RNDN);
-    mpfr_acos(v, v, MPFR_RNDN);
+    f.oracle(v, v, MPFR_RNDN);
     const double d = mpfr_get_d(v, MPFR_RNDN);
     mpfr_clear(v);
     return d;
 }
 
-void expect_acos_correct(double x) {
-    SCOPED_TRACE(::testing::Message() << "acos " << std::hexfloat << x);
-    ASSERT_EQ(dbits(acos(x)), dbits(acos_oracle(x)));
-    ASSERT_EQ(dbits(detail::acos_exact(x)), dbits(acos_oracle(x)));
+void expect_arc_correct(const ArcFunction& f, double x) {
+    SCOPED_TRACE(::testing::Message() << f.name << " " << std::hexfloat << x);
+    ASSERT_EQ(dbits(f.rounded(x)), dbits(arc_oracle(f, x)));
+    ASSERT_EQ(dbits(f.exact(x)), dbits(arc_oracle(f, x)));
+}
+
+void expect_arc_nan_outside_domain(const ArcFunction& f) {
+    for (double x : {0x1.0000000000001p0, -2.0, double{INFINITY}, -double{INFINITY}, double{NAN}}) {
+        EXPECT_TRUE(std::isnan(f.rounded(x))) << f.name << " " << x;
+        EXPECT_TRUE(std::isnan(f.exact(x))) << f.name << " " << x;
+    }
+}
+
+// Seeded inputs over [-1, 1], next to both ends, and single-precision values
+// widened (as the mantle passes its dot products); the fast member may
+// decline only rarely.
+void expect_arc_random_inputs_correct(const ArcFunction& f, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_real_distribution<double> near_one(0.0, 0x1p-20);
+    int declined = 0;
+    constexpr int N = 20000;
+    for (int i = 0; i < N; ++i) {
+        const double x = unit(rng);
+        expect_arc_correct(f, x);
+        expect_arc_correct(f, 1.0 - near_one(rng));
+        expect_arc_correct(f, near_one(rng) - 1.0);
+        expect_arc_correct(f, static_cast<float>(x));
+        if (!f.fast(x)) ++declined;
+    }
+    EXPECT_LT(declined, N / 1000) << f.name;
 }
 
 TEST(MathAcos, EdgesAndOutOfDomain) {
     for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0x1p-1074, -0x1p-1074, 0x1p-61, 0x1p-60, 0x1.fffffffffffffp-1,
                      -0x1.fffffffffffffp-1, 0x1p-900, 1e-10, 0.7, 0.70710678118654757, -0.70710678118654757}) {
-        expect_acos_correct(x);
+        expect_arc_correct(ACOS, x);
     }
-    for (double x : {0x1.0000000000001p0, -2.0, double{INFINITY}, -double{INFINITY}, double{NAN}}) {
-        EXPECT_TRUE(std::isnan(acos(x))) << x;
-        EXPECT_TRUE(std::isnan(detail::acos_exact(x))) << x;
-    }
+    expect_arc_nan_outside_domain(ACOS);
 }
 
-TEST(MathAcos, RandomInputsMatchMpfr) {
-    std::mt19937_64 rng(0xac05);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::uniform_real_distribution<double> near_one(0.0, 0x1p-20);
-    int declined = 0;
-    constexpr int N = 20000;
-    for (int i = 0; i < N; ++i) {
-        const double x = unit(rng);
-        expect_acos_correct(x);
-        expect_acos_correct(1.0 - near_one(rng));
-        expect_acos_correct(near_one(rng) - 1.0);
-        // Single-precision dot products widened, as the mantle passes them.
-        expect_acos_correct(static_cast<float>(x));
-        if (!detail::acos_fast(x)) ++declined;
-    }
-    EXPECT_LT(declined, N / 1000);
-}
-
-double asin_oracle(double x) {
-    mpfr_t v;
-    mpfr_init2(v, 53);
-    mpfr_set_d(v, x, MPFR_RNDN);
-    mpfr_asin(v, v, MPFR_RNDN);
-    const double d = mpfr_get_d(v, MPFR_RNDN);
-    mpfr_clear(v);
-    return d;
-}
-
-void expect_asin_correct(double x) {
-    SCOPED_TRACE(::testing::Message() << "asin " << std::hexfloat << x);
-    ASSERT_EQ(dbits(asin(x)), dbits(asin_oracle(x)));
-    ASSERT_EQ(dbits(detail::asin_exact(x)), dbits(asin_oracle(x)));
-}
+TEST(MathAcos, RandomInputsMatchMpfr) { expect_arc_random_inputs_correct(ACOS, 0xac05); }
 
 TEST(MathAsin, EdgesAndOutOfDomain) {
     for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0x1p-1074, -0x1p-1074, 0x1p-28, 0x1p-27, -0x1.0000000000001p-27,
                      0x1.fffffffffffffp-1, -0x1.fffffffffffffp-1, 1e-10, 0.7, 0.70710678118654757,
                      -0.70710678118654757, 0.70710678118654746}) {
-        expect_asin_correct(x);
+        expect_arc_correct(ASIN, x);
     }
-    for (double x : {0x1.0000000000001p0, -2.0, double{INFINITY}, -double{INFINITY}, double{NAN}}) {
-        EXPECT_TRUE(std::isnan(asin(x))) << x;
-        EXPECT_TRUE(std::isnan(detail::asin_exact(x))) << x;
-    }
+    expect_arc_nan_outside_domain(ASIN);
 }
 
-TEST(MathAsin, RandomInputsMatchMpfr) {
-    std::mt19937_64 rng(0xa5196);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::uniform_real_distribution<double> near_one(0.0, 0x1p-20);
-    int declined = 0;
-    constexpr int N = 20000;
-    for (int i = 0; i < N; ++i) {
-        const double x = unit(rng);
-        expect_asin_correct(x);
-        expect_asin_correct(1.0 - near_one(rng));
-        expect_asin_correct(near_one(rng) - 1.0);
-        expect_asin_correct(static_cast<float>(x));
-        if (!detail::asin_fast(x)) ++declined;
-    }
-    EXPECT_LT(declined, N / 1000);
-}
+TEST(MathAsin, RandomInputsMatchMpfr) { expect_arc_random_inputs_correct(ASIN, 0xa5196); }
 
 TEST(MathAtan, IsTheAngleOfOneAndX) {
     std::mt19937_64 rng(0xa7a);
