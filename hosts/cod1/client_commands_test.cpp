@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/cvars.h"
 #include "hosts/cod1/client_log_cod1.h"
+#include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -269,6 +271,79 @@ TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
     ASSERT_TRUE(run(0, "tell 1 yo there"));
     ASSERT_EQ(server.level->state->game_log_queue.size(), 1u);
     EXPECT_EQ(server.level->state->game_log_queue[0].text, "tell;0;0;Al;0;1;Bo;yo there\n");
+}
+
+TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {
+    install_level(server, 6);
+    game::level::LevelState& state = *server.level->state;
+    engine::set_cvar(state.cvars(), "g_complaintlimit", "1");
+    place_client(server, 2, testing::v4(203, 0, 113, 9), "Cy", CS_ACTIVE, 1002);
+    sync_game_client_records(server);
+    state.clients[0].complaint_target = 1;
+    state.clients[0].complaint_deadline = state.table().clock() + 20'000;
+    ClientSlotCod1& watcher = *server.slots[2];
+    EXPECT_TRUE(client_vote_command_cod1(server, 0, "vote y"));
+    EXPECT_FALSE(server.slots[1]);
+    ASSERT_TRUE(server.zombies[1]);
+    EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
+    EXPECT_TRUE(has_command(watcher, "e \"\x15" "Bo^7 \x14GAME_KICKEDFROMCOMPLAINTS\""));
+    EXPECT_TRUE(has_command(*server.slots[0], "m -1"));
+    EXPECT_EQ(state.pending_complaint_kick, std::nullopt);
+    EXPECT_TRUE(server.slots[0]);
+    EXPECT_TRUE(server.slots[2]);
+}
+
+TEST_F(ClientCommandsTest, CallvoteLeavingAComplaintKickDropsThatClient) {
+    install_level(server, 6);
+    sync_game_client_records(server);
+    game::level::LevelState& state = *server.level->state;
+    state.pending_complaint_kick = 1;
+    EXPECT_TRUE(client_vote_command_cod1(server, 0, "callvote map_restart"));
+    EXPECT_FALSE(server.slots[1]);
+    ASSERT_TRUE(server.zombies[1]);
+    EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
+    EXPECT_EQ(state.pending_complaint_kick, std::nullopt);
+    EXPECT_TRUE(server.slots[0]);
+
+    // The caller itself named: the command reports the caller gone.
+    state.pending_complaint_kick = 0;
+    EXPECT_FALSE(client_vote_command_cod1(server, 0, "callvote map_restart"));
+    EXPECT_FALSE(server.slots[0]);
+    ASSERT_TRUE(server.zombies[0]);
+    EXPECT_EQ(queued_commands(*server.zombies[0]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
+}
+
+TEST(ClientCommandsTimeoutTest, TimeoutCopiesTheGamesTwoTimeoutConfigstrings) {
+    struct Case {
+        std::int32_t protocol;
+        std::size_t first;
+    };
+    for (const Case c : {Case{6, 1628}, Case{22, 1909}}) {
+        SCOPED_TRACE(c.protocol);
+        ServerStateCod1 server = server_cod1(4, c.protocol);
+        place_client(server, 0, testing::PUBLIC_CLIENT, "Al");
+        install_level(server, c.protocol);
+        sync_game_client_records(server);
+        engine::ConfigStrings& game_table = server.level->state->configstrings();
+        ASSERT_GT(game_table.table.size(), c.first + 2);
+        ASSERT_GT(server.configstrings.table.size(), c.first + 2);
+        const std::string before = server.configstrings.table[c.first - 1];
+        const std::string after = server.configstrings.table[c.first + 2];
+        game_table.table[c.first - 1] = "not copied before";
+        game_table.table[c.first] = "45";
+        game_table.table[c.first + 1] = "called";
+        game_table.table[c.first + 2] = "not copied after";
+        for (bool time_in : {false, true}) {
+            SCOPED_TRACE(time_in);
+            server.configstrings.table[c.first] = "old";
+            server.configstrings.table[c.first + 1] = "old";
+            client_timeout_command_cod1(server, 0, time_in);
+            EXPECT_EQ(server.configstrings.table[c.first], "45");
+            EXPECT_EQ(server.configstrings.table[c.first + 1], "called");
+            EXPECT_EQ(server.configstrings.table[c.first - 1], before);
+            EXPECT_EQ(server.configstrings.table[c.first + 2], after);
+        }
+    }
 }
 
 TEST(ClientCommandsLineTest, TellLogLines) {

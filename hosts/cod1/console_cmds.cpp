@@ -15,6 +15,7 @@
 #include "engine/masters.h"
 #include "fs/file_set.h"
 #include "fs/read.h"
+#include "game/entity/table.h"
 #include "gsc/vm/memory_report.h"
 #include "gsc/vm/vm.h"
 #include "engine/stock_cvars.h"
@@ -657,14 +658,7 @@ void run_script_toggle(ServerStateCod1& server, const console::ScriptToggle& tog
 }
 
 void run_cvarlist(ServerStateCod1& server, const std::optional<std::string>& filter) {
-    const std::string pattern = filter.value_or(std::string());
-    if (const CvarStore* level = level_cvars_cod1(server)) {
-        print(server, engine::list_cvars(*level, pattern));
-    } else if (server.console.saved_cvars) {
-        print(server, engine::list_cvars(*server.console.saved_cvars, pattern));
-    } else {
-        print(server, engine::list_cvars(engine::seed_retail_cvars_cod1(1), pattern));
-    }
+    print(server, render_cvarlist_cod1(server, filter.value_or(std::string())));
 }
 
 void run_unban(ServerStateCod1& server, const std::string& name) {
@@ -761,6 +755,51 @@ bool run_admin_command(ServerStateCod1& server, const ConsoleCommandCod1& comman
 
 }  // namespace
 
+std::string render_cvarlist_cod1(const ServerStateCod1& server, std::string_view pattern) {
+    const auto listing = [pattern](const CvarStore& store) {
+        return engine::list_cvars(store, pattern) + fmt::format("{} cvar indexes\n", store.size());
+    };
+    if (const CvarStore* level = level_cvars_cod1(server)) return listing(*level);
+    if (server.console.saved_cvars) return listing(*server.console.saved_cvars);
+    return listing(engine::seed_retail_cvars_cod1(1));
+}
+
+std::vector<EntityTypeUsage> object_usage_rows_cod1(const ServerStateCod1& server) {
+    std::vector<EntityTypeUsage> out;
+    if (!server.level || !server.level->state) return out;
+    const gsc::vm::Vm& vm = server.level->vm;
+    const gsc::Heap& heap = vm.heap();
+    const gsc::vm::ArrayRefCounts refs = gsc::vm::summarize_for_console(vm);
+    const game::entity::EntityTable& table = server.level->state->table();
+    // The script values an object holds: its field cells and the fields of
+    // its own struct.
+    const auto usage_of = [&](const std::vector<gsc::Value>& cells, gsc::StructId own) {
+        std::vector<gsc::Value> values = cells;
+        for (auto& [field, value] : heap.struct_entries(own)) values.push_back(std::move(value));
+        return gsc::vm::values_usage(heap, refs, values);
+    };
+    std::vector<game::entity::EntityHandle> live;
+    EntityTypeUsage entities{"entity", 0, 0.0};
+    table.collect_live_entity_handles(game::entity::Slab::Entities, live);
+    for (const game::entity::EntityHandle& h : live) {
+        const game::entity::GameEntity* e = table.get(h.number, h.generation);
+        if (!e) continue;
+        ++entities.count;
+        entities.var_usage += usage_of(e->cells, e->script_struct);
+    }
+    EntityTypeUsage huds{"hudelem", 0, 0.0};
+    table.collect_live_entity_handles(game::entity::Slab::Hud, live);
+    for (const game::entity::EntityHandle& h : live) {
+        const game::entity::HudElem* e = table.hud_elem(h.number, h.generation);
+        if (!e) continue;
+        ++huds.count;
+        huds.var_usage += usage_of(e->cells, e->script_struct);
+    }
+    out.push_back(std::move(entities));
+    out.push_back(std::move(huds));
+    return out;
+}
+
 std::string script_usage_report_cod1(ServerStateCod1& server) {
     if (!server.level) return {};
     const gsc::vm::Vm& vm = server.level->vm;
@@ -774,7 +813,7 @@ std::string script_usage_report_cod1(ServerStateCod1& server) {
         }
         rows.push_back(std::move(row));
     }
-    return format_script_usage_report(std::move(rows), {}, nullptr);
+    return format_script_usage_report(std::move(rows), object_usage_rows_cod1(server), nullptr);
 }
 
 std::string string_usage_report_cod1(ServerStateCod1& server) {

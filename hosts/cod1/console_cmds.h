@@ -301,6 +301,16 @@ void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words)
 void removebot_cod1(ServerStateCod1& server, std::optional<std::string_view> target);
 void listbots_cod1(ServerStateCod1& server);
 
+// The `cvarlist` text: the listing of the level's cvars, else of the cvars
+// `killserver` kept, else of the 1.1 stock cvars, then "{N} cvar indexes\n"
+// with N the number of cvars of that store.
+std::string render_cvarlist_cod1(const ServerStateCod1& server, std::string_view pattern);
+
+// The "entity" and "hudelem" rows of the script usage report: the live
+// objects of each slab of the running level and the script usage of the
+// values they hold (field cells and own struct fields); empty without a level.
+std::vector<EntityTypeUsage> object_usage_rows_cod1(const ServerStateCod1& server);
+
 // The reports of the running level's script VM: threads grouped by call
 // stack, and the interned strings as memory buckets; empty without a level.
 std::string script_usage_report_cod1(ServerStateCod1& server);

@@ -16,6 +16,9 @@
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include <fmt/format.h>
+#include "game/entity/hud_slab.h"
+#include "game/entity/table.h"
+#include "gsc/vm/ctx.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/level_start.h"
@@ -631,13 +634,34 @@ TEST(ConsoleCvars, ScriptTogglesAndListings) {
     EXPECT_EQ(engine::cvar_string_or(*level_cvars_cod1(a.server), "scr_killcam", ""), "abc");
     EXPECT_EQ(engine::cvar_string_or(*level_cvars_cod1(a.server), "ui_killcam", ""), "abc");
     EXPECT_EQ(a.run("SetDrawFriend"), "Usage: SetDrawFriend <integer>\n");
-    EXPECT_EQ(a.run("cvarlist scr_kill*"), engine::list_cvars(*level_cvars_cod1(a.server), "scr_kill*"));
+    const auto indexes = [](const CvarStore& store) { return fmt::format("{} cvar indexes\n", store.size()); };
+    EXPECT_EQ(a.run("cvarlist scr_kill*"), engine::list_cvars(*level_cvars_cod1(a.server), "scr_kill*") +
+                                                indexes(*level_cvars_cod1(a.server)));
 
     Admin none;
-    EXPECT_EQ(none.run("cvarlist"), engine::list_cvars(engine::seed_retail_cvars_cod1(1)));
+    const CvarStore stock = engine::seed_retail_cvars_cod1(1);
+    EXPECT_EQ(none.run("cvarlist"), engine::list_cvars(stock) + indexes(stock));
     none.server.console.saved_cvars.emplace();
     engine::set_cvar(*none.server.console.saved_cvars, "saved", "1");
-    EXPECT_EQ(none.run("cvarlist"), engine::list_cvars(*none.server.console.saved_cvars));
+    EXPECT_EQ(none.run("cvarlist"), engine::list_cvars(*none.server.console.saved_cvars) +
+                                        indexes(*none.server.console.saved_cvars));
+}
+
+TEST(ConsoleCvars, CvarlistEndsWithTheTotalsAndTheIndexCount) {
+    Admin none;
+    none.server.console.saved_cvars.emplace();
+    CvarStore& saved = *none.server.console.saved_cvars;
+    engine::set_cvar(saved, "alpha", "1");
+    engine::set_cvar(saved, "beta", "2");
+    engine::set_cvar(saved, "gamma", "3");
+    const std::string all = none.run("cvarlist");
+    EXPECT_TRUE(all.ends_with("\n3 total cvars\n3 cvar indexes\n")) << all;
+    EXPECT_NE(all.find(" alpha \"1\"\n"), std::string::npos);
+    const std::string some = none.run("cvarlist b*");
+    EXPECT_EQ(some.find(" alpha "), std::string::npos);
+    EXPECT_NE(some.find(" beta \"2\"\n"), std::string::npos);
+    EXPECT_TRUE(some.ends_with("\n3 total cvars\n3 cvar indexes\n")) << some;
+    EXPECT_EQ(render_cvarlist_cod1(none.server, ""), all);
 }
 
 // A bot side that records what it is asked and lists the record's slots.
@@ -804,6 +828,64 @@ TEST(ConsoleReports, ScriptUsageGroupsStacks) {
     Admin a;
     EXPECT_EQ(a.run("scriptusage"), "");
     EXPECT_EQ(a.run("stringusage"), "");
+}
+
+TEST(ConsoleReports, ScriptUsageCountsEntitiesAndHudElements) {
+    const std::string stars = "********************************\n";
+    Admin a;
+    game::level::LevelState& state = a.level();
+    LevelCod1& level = *a.server.level;
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level.vm.atoms(), level.vm.heap(), notifies, calls, level.vm.level(), level.vm.game());
+    game::entity::EntityTable& table = state.table();
+
+    // A level with no objects prints neither row.
+    EXPECT_EQ(a.run("scriptusage"), stars + stars + stars);
+    const std::vector<EntityTypeUsage> none = object_usage_rows_cod1(a.server);
+    ASSERT_EQ(none.size(), 2u);
+    EXPECT_EQ(none[0].name, "entity");
+    EXPECT_EQ(none[0].count, 0u);
+    EXPECT_EQ(none[1].name, "hudelem");
+    EXPECT_EQ(none[1].count, 0u);
+
+    (void)*table.spawn_entity(ctx);
+    (void)*table.spawn_entity(ctx);
+    const std::vector<EntityTypeUsage> two = object_usage_rows_cod1(a.server);
+    EXPECT_EQ(two[0].count, 2u);
+    EXPECT_GT(two[0].var_usage, 0.0);
+    EXPECT_EQ(two[1].count, 0u);
+    const std::string with_entities = a.run("scriptusage");
+    EXPECT_NE(with_entities.find(fmt::format("ent type 'entity'... count: 2, var usage: {}\n",
+                                             static_cast<std::int32_t>(two[0].var_usage))),
+              std::string::npos)
+        << with_entities;
+    EXPECT_EQ(with_entities.find("hudelem"), std::string::npos);
+
+    const game::entity::NewHudElemRules rules{state.field_lookups().hud, state.rules().hud_fontscale_default};
+    ASSERT_TRUE(game::entity::alloc_hud_elem(table.hud_slab(), level.vm.heap(), state.field_maps(), rules));
+    const std::vector<EntityTypeUsage> mixed = object_usage_rows_cod1(a.server);
+    EXPECT_EQ(mixed[0].count, 2u);
+    EXPECT_EQ(mixed[1].count, 1u);
+    const std::string both = a.run("scriptusage");
+    const std::size_t entity_row = both.find("ent type 'entity'... count: 2, ");
+    const std::size_t hud_row = both.find(fmt::format("ent type 'hudelem'... count: 1, var usage: {}\n",
+                                                      static_cast<std::int32_t>(mixed[1].var_usage)));
+    ASSERT_NE(entity_row, std::string::npos) << both;
+    ASSERT_NE(hud_row, std::string::npos) << both;
+    EXPECT_LT(entity_row, hud_row);
+    EXPECT_TRUE(both.ends_with("\n" + stars)) << both;
+
+    // A script value held in an entity's own struct adds to its usage.
+    std::vector<game::entity::EntityHandle> live;
+    table.collect_live_entity_handles(game::entity::Slab::Entities, live);
+    ASSERT_FALSE(live.empty());
+    const gsc::StructId own = table.get(live[0].number, live[0].generation)->script_struct;
+    level.vm.heap().struct_set(own, level.vm.atoms().intern_exact("extra"), gsc::Value::integer(5));
+    EXPECT_GT(object_usage_rows_cod1(a.server)[0].var_usage, mixed[0].var_usage);
+
+    Admin idle;
+    EXPECT_TRUE(object_usage_rows_cod1(idle.server).empty());
 }
 
 TEST(ConsoleSupport, PrintWithoutACaptureOnlyLogs) {
