@@ -7,7 +7,10 @@
 
 #include "base/text.h"
 #include "game/area/relink.h"
+#include "game/builtins/io.h"
 #include "game/builtins/set.h"
+#include "game/link_ops.h"
+#include "engine/configstrings.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
 #include "game/item.h"
@@ -18,6 +21,10 @@
 namespace brov::game::builtins {
 
 namespace {
+
+// The hint-string configstrings `sethintstring` fills, from the layout's
+// first hint-string index.
+constexpr std::int32_t HINT_STRING_SLOTS = 32;
 
 using gsc::Value;
 using gsc::ValueKind;
@@ -304,16 +311,54 @@ VmResult<Value> builtin_placespawnpoint(host::GameHost&, gsc::vm::ScriptCtx&, gs
     return Value{};
 }
 
-VmResult<Value> builtin_enablegrenadetouchdamage(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+namespace {
+
+VmResult<Value> set_grenade_touch_damage(host::GameHost& host, gsc::Receiver self, std::uint8_t setting) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const auto it = host.triggers.find(h.packed());
+    if (it == host.triggers.end() || !it->second.damage || it->second.damage->grenade_touch_damage == 2) {
+        return VmError::custom("Currently on supported on damage triggers");
+    }
+    it->second.damage->grenade_touch_damage = setting;
     return Value{};
 }
 
-VmResult<Value> builtin_disablegrenadetouchdamage(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
+}  // namespace
+
+VmResult<Value> builtin_enablegrenadetouchdamage(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                                 std::span<const Value>) {
+    return set_grenade_touch_damage(host, self, 1);
 }
 
-VmResult<Value> builtin_sethintstring(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
+VmResult<Value> builtin_disablegrenadetouchdamage(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                                  std::span<const Value>) {
+    return set_grenade_touch_damage(host, self, 0);
+}
+
+VmResult<Value> builtin_sethintstring(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                      std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const auto it = host.triggers.find(h.packed());
+    if (it == host.triggers.end() || it->second.kind != trigger::TriggerKind::Use) {
+        return VmError::bad_type("The setHintString command only works on trigger_use entities.");
+    }
+    if (!args.empty() && args[0].kind() == ValueKind::String && ctx.atoms().text(args[0].as_atom()).empty()) {
+        it->second.hint_string = -1;
+        return Value{};
+    }
+    const std::string text = format_script_args(host, ctx, args);
+    engine::ConfigStrings& cs = host.configstrings();
+    const std::uint64_t first = host.configstring_layout().hint_strings_first;
+    for (std::int32_t slot = 0; slot < HINT_STRING_SLOTS; ++slot) {
+        const std::uint64_t index = first + static_cast<std::uint64_t>(slot);
+        const std::string& held = cs.table.at(index);
+        if (held.empty()) engine::set_configstring_ref(cs, index, text);
+        if (held.empty() || held == text) {
+            it->second.hint_string = slot;
+            return Value{};
+        }
+    }
+    return VmError::bad_type("Too many different hintstring values. Max allowed is 32 different strings");
 }
 
 VmResult<Value> builtin_useby(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
@@ -349,9 +394,15 @@ void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world:
 
 DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld&, const math::Vec3& origin) { return {origin, false}; }
 
-void remove_entity_link(host::GameHost&, entity::EntityHandle) {}
+void remove_entity_link(host::GameHost& host, entity::EntityHandle entity) {
+    (void)game::remove_entity_link(host, entity);
+}
 
-std::optional<std::uint32_t> entity_brush_model_index(host::GameHost&, entity::EntityHandle) { return std::nullopt; }
+std::optional<std::uint32_t> entity_brush_model_index(host::GameHost& host, entity::EntityHandle entity) {
+    const entity::GameEntity* e = host.table().get(entity.number, entity.generation);
+    if (e == nullptr || !e->collision_model || *e->collision_model == 0) return std::nullopt;
+    return *e->collision_model;
+}
 
 
 }  // namespace brov::game::builtins

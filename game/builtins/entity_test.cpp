@@ -7,6 +7,7 @@
 
 #include "game/builtins/builtins_testing.h"
 #include "game/fields/write.h"
+#include "game/link.h"
 #include "game/trigger/trigger.h"
 
 namespace brov::game::builtins {
@@ -165,6 +166,72 @@ TEST(EntityQueries, OriginNumberAliveAndVisibility) {
     const gsc::VmResult<Value> hud = f.call("newhudelem", {});
     EXPECT_EQ(f.call("getentitynumber", {}, gsc::Receiver::entity(hud->as_entity())).error().text(),
               "getEntityNumber on a HUD element, not a gentity");
+}
+
+TEST(GrenadeTouchDamage, OnlyDamageTriggersTakeIt) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
+    EXPECT_EQ(f.call("enablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
+    trigger::insert_trigger(f.level->triggers, h, {}, trigger::TriggerKind::Damage, 0, 0);
+    EXPECT_EQ(f.call("disablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
+    f.level->triggers.at(h.packed()).damage = trigger::DamageTriggerData{};
+    ASSERT_TRUE(f.call("enablegrenadetouchdamage", {}, self));
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 1);
+    ASSERT_TRUE(f.call("disablegrenadetouchdamage", {}, self));
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 0);
+    f.level->triggers.at(h.packed()).damage->grenade_touch_damage = 2;
+    EXPECT_EQ(f.call("enablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 2);
+}
+
+TEST(SetHintString, SlotsAreSharedAndLimited) {
+    EntityFixture f;
+    const entity::EntityHandle plain = f.spawn_one();
+    EXPECT_EQ(f.call("sethintstring", {f.str("x")}, gsc::Receiver::entity(plain.ent_id())).error().text(),
+              "The setHintString command only works on trigger_use entities.");
+    const std::uint64_t first = f.level->configstring_layout().hint_strings_first;
+    std::vector<entity::EntityHandle> uses;
+    for (int i = 0; i < 34; ++i) {
+        uses.push_back(f.spawn_one());
+        trigger::insert_trigger(f.level->triggers, uses.back(), {}, trigger::TriggerKind::Use, 0, 0);
+    }
+    const auto hint_of = [&](entity::EntityHandle h) { return f.level->triggers.at(h.packed()).hint_string; };
+    const std::size_t changes = f.level->configstrings().changes.size();
+    ASSERT_TRUE(f.call("sethintstring", {f.str("")}, gsc::Receiver::entity(uses[0].ent_id())));
+    EXPECT_EQ(hint_of(uses[0]), -1);
+    EXPECT_EQ(f.level->configstrings().changes.size(), changes);
+    for (int i = 0; i < 32; ++i) {
+        const std::string text = "hint " + std::to_string(i);
+        ASSERT_TRUE(f.call("sethintstring", {f.str(text)}, gsc::Receiver::entity(uses[i].ent_id())));
+        EXPECT_EQ(hint_of(uses[i]), i);
+        EXPECT_EQ(f.level->configstrings().table.at(first + i), text);
+    }
+    // The same text on another trigger shares the slot.
+    ASSERT_TRUE(f.call("sethintstring", {f.str("hint 5")}, gsc::Receiver::entity(uses[32].ent_id())));
+    EXPECT_EQ(hint_of(uses[32]), 5);
+    EXPECT_EQ(f.call("sethintstring", {f.str("hint 32")}, gsc::Receiver::entity(uses[33].ent_id())).error().text(),
+              "Too many different hintstring values. Max allowed is 32 different strings");
+    EXPECT_EQ(hint_of(uses[33]), -1);
+    // Several values make one text.
+    ASSERT_TRUE(f.call("sethintstring", {f.str("hint "), Value::integer(7)}, gsc::Receiver::entity(uses[33].ent_id())));
+    EXPECT_EQ(hint_of(uses[33]), 7);
+}
+
+TEST(EntityHelpers, BrushModelIndexAndLinkRemoval) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    EXPECT_EQ(entity_brush_model_index(*f.level, h), std::nullopt);
+    f.level->table().get(h.number, h.generation)->collision_model = 0;
+    EXPECT_EQ(entity_brush_model_index(*f.level, h), std::nullopt);
+    f.level->table().get(h.number, h.generation)->collision_model = 4;
+    EXPECT_EQ(entity_brush_model_index(*f.level, h), std::optional<std::uint32_t>{4});
+    EXPECT_EQ(entity_brush_model_index(*f.level, {h.number, h.generation + 1}), std::nullopt);
+    const entity::EntityHandle child = f.spawn_one();
+    f.level->links[child] = LinkRecord{};
+    remove_entity_link(*f.level, child);
+    EXPECT_FALSE(f.level->links.contains(child));
+    remove_entity_link(*f.level, child);
 }
 
 TEST(InlineModelNumbers, StarForms) {

@@ -46,9 +46,9 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"linkto", nullptr},
     {"unlink", nullptr},
     {"enablelinkto", nullptr},
-    {"enablegrenadetouchdamage", nullptr},
-    {"disablegrenadetouchdamage", nullptr},
-    {"sethintstring", nullptr},
+    {"enablegrenadetouchdamage", builtin_enablegrenadetouchdamage},
+    {"disablegrenadetouchdamage", builtin_disablegrenadetouchdamage},
+    {"sethintstring", builtin_sethintstring},
     {"useby", nullptr},
 }};
 constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
