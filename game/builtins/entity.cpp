@@ -1,5 +1,6 @@
 #include "game/builtins/entity.h"
 
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -7,7 +8,11 @@
 
 #include "base/text.h"
 #include "game/area/relink.h"
+#include "base/log.h"
 #include "game/builtins/io.h"
+#include "game/host/small_routines.h"
+#include "game/turret_ops.h"
+#include "world/collision/query.h"
 #include "game/builtins/set.h"
 #include "game/link_ops.h"
 #include "engine/configstrings.h"
@@ -25,6 +30,9 @@ namespace {
 // The hint-string configstrings `sethintstring` fills, from the layout's
 // first hint-string index.
 constexpr std::int32_t HINT_STRING_SLOTS = 32;
+// The think that ends a hurt trigger's delay after `useby` switched it.
+constexpr std::uint32_t HURT_DELAY_THINK = 6;
+constexpr std::string_view ENTITY_TARGET = "brov_server::game::builtins::entity";
 
 using gsc::Value;
 using gsc::ValueKind;
@@ -307,7 +315,19 @@ VmResult<Value> builtin_linkto(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiv
     return Value{};
 }
 
-VmResult<Value> builtin_placespawnpoint(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_placespawnpoint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                        std::span<const Value>) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const std::optional<Value> origin = host.read_field(ctx, h.number, h.generation, ctx.intern_exact("origin"));
+    if (!origin || origin->kind() != ValueKind::Vector) return VmError::bad_type("a spawnpoint needs an origin");
+    if (host.collision_world == nullptr) return Value{};
+    const DroppedSpawnPoint dropped = drop_spawn_point(*host.collision_world, origin->as_vector());
+    if (dropped.start_solid) {
+        log::warn(ENTITY_TARGET, "gsc: spawn point entity {} is in solid at ({}, {}, {})", h.number,
+                  static_cast<std::int64_t>(dropped.position[0]), static_cast<std::int64_t>(dropped.position[1]),
+                  static_cast<std::int64_t>(dropped.position[2]));
+    }
+    if (auto e = write_field(host, ctx, h, "origin", Value::vector(dropped.position))) return *e;
     return Value{};
 }
 
@@ -361,7 +381,32 @@ VmResult<Value> builtin_sethintstring(host::GameHost& host, gsc::vm::ScriptCtx& 
     return VmError::bad_type("Too many different hintstring values. Max allowed is 32 different strings");
 }
 
-VmResult<Value> builtin_useby(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                              std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::Entity) return VmError::bad_type("not an entity");
+    const entity::EntityHandle user = entity::EntityHandle::of(args[0].as_entity());
+    ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("trigger"), {args[0]});
+    const auto it = host.triggers.find(h.packed());
+    if (it != host.triggers.end() && it->second.kind == trigger::TriggerKind::Hurt) {
+        it->second.fired_or_off ^= 1u;
+        // The hurt record keeps its delay in seconds as `life`.
+        if (it->second.life != 0.0f) {
+            if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) {
+                const float until = static_cast<float>(host.level_time) + it->second.life * 1000.0f;
+                e->think = entity::Think{HURT_DELAY_THINK, std::bit_cast<std::uint32_t>(until)};
+                e->next_think = host.level_time + 50;
+            }
+        }
+        return Value{};
+    }
+    if (host::use_multiple_trigger(host, h)) return Value{};
+    if (host::use_damage_trigger(host, ctx, h, user)) return Value{};
+    if (host.movers.contains(h.packed())) {
+        host.hooks().trigger_mover_chain(host, ctx, h, user);
+        return Value{};
+    }
+    (void)turret_use(host, ctx, h, user);
     return Value{};
 }
 
@@ -392,7 +437,16 @@ void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world:
 }
 
 
-DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld&, const math::Vec3& origin) { return {origin, false}; }
+DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld& world, const math::Vec3& origin) {
+    const math::Vec3 mins{-15.0f, -15.0f, 0.0f};
+    const math::Vec3 maxs{15.0f, 15.0f, 70.0f};
+    const math::Vec3 up{origin[0], origin[1], origin[2] + 128.0f};
+    const math::Vec3 p1 = world::trace_box_player_solid(world, origin, up, mins, maxs).endpos;
+    const math::Vec3 down{p1[0], p1[1], p1[2] - 262144.0f};
+    const math::Vec3 p2 = world::trace_box_player_solid(world, p1, down, mins, maxs).endpos;
+    const world::TraceResult at = world::trace_box_player_solid(world, p2, p2, mins, maxs);
+    return {at.endpos, at.startsolid != 0};
+}
 
 void remove_entity_link(host::GameHost& host, entity::EntityHandle entity) {
     (void)game::remove_entity_link(host, entity);

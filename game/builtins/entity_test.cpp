@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
 #include "game/fields/write.h"
 #include "game/link.h"
+#include "testing/log_capture.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
 #include "game/trigger/trigger.h"
 
 namespace brov::game::builtins {
@@ -232,6 +236,74 @@ TEST(EntityHelpers, BrushModelIndexAndLinkRemoval) {
     remove_entity_link(*f.level, child);
     EXPECT_FALSE(f.level->links.contains(child));
     remove_entity_link(*f.level, child);
+}
+
+TEST(PlaceSpawnPoint, DropsToTheFloorAndWarnsInSolid) {
+    EntityFixture f;
+    // An entity's origin always reads as a vector; a stale handle reads none.
+    const entity::EntityHandle bare = f.spawn_one();
+    const gsc::VmResult<Value> stale =
+        f.call("placespawnpoint", {}, gsc::Receiver::entity({bare.number, bare.generation + 1}));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().text(), "no such entity");
+    const entity::EntityHandle h = f.spawn_one();
+    f.set(h, "origin", vec(0, 0, 50));
+    // Without a collision world nothing moves.
+    ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_EQ(f.field(h, "origin")->as_vector(), (math::Vec3{0, 0, 50}));
+
+    world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
+    f.level->collision_world = &room;
+    ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(h.ent_id())));
+    const math::Vec3 landed = f.field(h, "origin")->as_vector();
+    EXPECT_EQ(landed[0], 0.0f);
+    EXPECT_EQ(landed[1], 0.0f);
+    EXPECT_GE(landed[2], 0.0f);
+    EXPECT_LT(landed[2], 0.2f);
+
+    brov::testing::LogCapture log("place_spawn_point_in_solid.log", "warn");
+    const entity::EntityHandle stuck = f.spawn_one();
+    f.set(stuck, "origin", vec(-250, 0, 50));
+    ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(stuck.ent_id())));
+    const math::Vec3 at = f.field(stuck, "origin")->as_vector();
+    // Part of the box stays in the side wall; the floor stops it.
+    EXPECT_EQ(at[0], -250.0f);
+    EXPECT_LT(at[2], 0.2f);
+    const std::string expected = "gsc: spawn point entity " + std::to_string(stuck.number) + " is in solid at (" +
+                                 std::to_string(static_cast<int>(at[0])) + ", " + std::to_string(static_cast<int>(at[1])) +
+                                 ", " + std::to_string(static_cast<int>(at[2])) + ")";
+    EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("brov_server::game::builtins::entity"), std::string::npos);
+    f.level->collision_world = nullptr;
+}
+
+TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
+    EntityFixture f;
+    const entity::EntityHandle user = f.spawn_one();
+    const entity::EntityHandle hurt = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(hurt.ent_id());
+    EXPECT_EQ(f.call("useby", {Value::integer(1)}, self).error().text(), "not an entity");
+    trigger::insert_hurt_trigger(f.level->triggers, hurt, {}, 0, 0, 0.0f);
+    const std::uint8_t before = f.level->triggers.at(hurt.packed()).fired_or_off;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
+    EXPECT_NE(f.level->triggers.at(hurt.packed()).fired_or_off, before);
+    EXPECT_EQ(f.level->table().get(hurt.number, hurt.generation)->think.kind, entity::THINK_NONE);
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
+    EXPECT_EQ(f.level->triggers.at(hurt.packed()).fired_or_off, before);
+
+    // A delay ends the switch by a think.
+    f.level->triggers.at(hurt.packed()).life = 2.0f;
+    f.level->level_time = 1000;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
+    const entity::GameEntity* e = f.level->table().get(hurt.number, hurt.generation);
+    EXPECT_EQ(e->think.kind, 6u);
+    EXPECT_EQ(e->think.value, std::bit_cast<std::uint32_t>(3000.0f));
+    EXPECT_EQ(e->next_think, 1050);
+
+    // An entity nothing takes is left as it is.
+    const entity::EntityHandle plain = f.spawn_one();
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(plain.ent_id())));
+    EXPECT_FALSE(f.level->triggers.contains(plain.packed()));
 }
 
 TEST(InlineModelNumbers, StarForms) {
