@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/area/area_tree.h"
 #include "game/area/relink.h"
 #include "base/log.h"
 #include "game/builtins/io.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr std::int32_t HINT_STRING_SLOTS = 32;
 // The think that ends a hurt trigger's delay after `useby` switched it.
 constexpr std::uint32_t HURT_DELAY_THINK = 6;
+// The think that frees a deleted entity.
+constexpr std::uint32_t FREE_THINK = 0;
 constexpr std::string_view ENTITY_TARGET = "brov_server::game::builtins::entity";
 
 using gsc::Value;
@@ -307,7 +310,28 @@ VmResult<Value> builtin_setmodel(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Rece
 
 
 
-VmResult<Value> builtin_delete(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value>) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const bool cod4 = host.rules().profile == GameProfile::Cod4;
+    const entity::GameEntity* live = host.table().get(h.number, h.generation);
+    const bool client = live != nullptr && live->is_client();
+    if (cod4 && client) return VmError::custom("Cannot delete a client entity");
+    ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
+    if (cod4) host.table().release_entity_number_early(h.number, h.generation);
+    if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
+        if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
+            host.collision_world->set_submodel_enabled(*model, 0);
+            ++host.collision_changes;
+        }
+    }
+    if (client) return Value{};
+    entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return Value{};
+    e->deleted = 1;
+    area::area_unlink_entity(host.area_tree, h.number);
+    e->think = entity::Think{FREE_THINK, 0};
+    e->next_think = host.level_time + 100;
     return Value{};
 }
 

@@ -306,6 +306,52 @@ TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
     EXPECT_FALSE(f.level->triggers.contains(plain.packed()));
 }
 
+TEST(Delete, NotifiesDeathAndFreesLater) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    f.level->level_time = 400;
+    f.notifies.clear();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
+    ASSERT_EQ(f.notifies.size(), 1u);
+    EXPECT_EQ(f.atoms.text(f.notifies[0].event), "death");
+    EXPECT_EQ(f.notifies[0].args, std::vector<Value>{Value::entity(h.ent_id())});
+    const entity::GameEntity* e = f.level->table().get(h.number, h.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->deleted, 1);
+    EXPECT_EQ(e->think.kind, 0u);
+    EXPECT_EQ(e->next_think, 500);
+    // Still found while its teardown waits.
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {})), std::vector<std::uint32_t>{h.number});
+}
+
+TEST(Delete, ACod1PlayerIsOnlyNotified) {
+    EntityFixture f;
+    const entity::EntityHandle c = f.client(0);
+    f.notifies.clear();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(c.ent_id())));
+    ASSERT_EQ(f.notifies.size(), 1u);
+    const entity::GameEntity* e = f.level->table().get(c.number, c.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->deleted, 0);
+    EXPECT_EQ(e->think.kind, entity::THINK_NONE);
+}
+
+TEST(Delete, Cod4RefusesAClientAndQueuesTheNumberAtOnce) {
+    EntityFixture f(level::GAME_PROFILE_COD4);
+    const entity::EntityHandle c = f.client(0);
+    f.notifies.clear();
+    const gsc::VmResult<Value> refused = f.call("delete", {}, gsc::Receiver::entity(c.ent_id()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Cannot delete a client entity");
+    EXPECT_TRUE(f.notifies.empty());
+    const entity::EntityHandle h = f.spawn_one();
+    const std::size_t queued = f.level->table().free_numbers().size();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
+    ASSERT_EQ(f.level->table().free_numbers().size(), queued + 1);
+    EXPECT_EQ(f.level->table().free_numbers().back().number, h.number);
+    EXPECT_EQ(f.level->table().get(h.number, h.generation)->deleted, 1);
+}
+
 TEST(InlineModelNumbers, StarForms) {
     struct Case {
         const char* key;

@@ -30,7 +30,7 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"getentarray", builtin_getentarray},
     {"spawn", builtin_spawn},
     {"spawnstruct", host::builtin_spawnstruct},
-    {"delete", nullptr},
+    {"delete", builtin_delete},
     {"show", builtin_show},
     {"hide", builtin_hide},
     {"solid", area::builtin_solid},
