@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
 #include "base/log.h"
+#include "game/builtins/attach.h"
 #include "game/builtins/io.h"
 #include "game/host/small_routines.h"
 #include "game/turret_ops.h"
@@ -304,7 +307,23 @@ VmResult<Value> builtin_spawn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
 
 
 
-VmResult<Value> builtin_setmodel(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                 std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("setModel takes a model name");
+    const std::string name = ctx.atoms().text(args[0].as_atom());
+    std::optional<std::uint64_t> index =
+        engine::find_configstring(host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
+    if (!index) {
+        if (!host.precache_window_open) return VmError::custom(fmt::format("model '{}' not precached", name));
+        index = BROV_TRY(engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
+                                                        engine::ConfigStringKind::Model, name));
+    }
+    const std::string held = host.configstrings().table.at(*index);
+    if (auto e = write_field(host, ctx, h, "model", Value::string(ctx.intern_exact(held)))) return *e;
+    refresh_attachments(host, ctx, h);
+    if (host.rules().profile == GameProfile::Cod4) return Value{};
+    if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
     return Value{};
 }
 

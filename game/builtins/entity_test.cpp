@@ -352,6 +352,24 @@ TEST(Delete, Cod4RefusesAClientAndQueuesTheNumberAtOnce) {
     EXPECT_EQ(f.level->table().get(h.number, h.generation)->deleted, 1);
 }
 
+TEST(SetModel, TakesThePrecachedTextAndRegistersOnlyWhileOpen) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
+    EXPECT_EQ(f.call("setmodel", {Value::integer(1)}, self).error().text(), "setModel takes a model name");
+    f.level->precache_window_open = true;
+    ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/Crate")}, self));
+    EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+    f.level->precache_window_open = false;
+    // The text as precached, whatever the case asked for.
+    ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/crate")}, self));
+    EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+    const gsc::VmResult<Value> missing = f.call("setmodel", {f.str("xmodel/barrel")}, self);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "model 'xmodel/barrel' not precached");
+    EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+}
+
 TEST(InlineModelNumbers, StarForms) {
     struct Case {
         const char* key;

@@ -35,7 +35,7 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"hide", builtin_hide},
     {"solid", area::builtin_solid},
     {"notsolid", area::builtin_notsolid},
-    {"setmodel", nullptr},
+    {"setmodel", builtin_setmodel},
     {"getorigin", builtin_getorigin},
     {"getentitynumber", builtin_getentitynumber},
     {"isplayer", host::builtin_isplayer},
