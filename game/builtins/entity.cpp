@@ -19,6 +19,7 @@
 #include "world/collision/query.h"
 #include "game/builtins/set.h"
 #include "game/link_ops.h"
+#include "game/link_tag.h"
 #include "engine/configstrings.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
@@ -354,7 +355,51 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     return Value{};
 }
 
-VmResult<Value> builtin_linkto(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+namespace {
+
+// Whether a receiver that is not a player may be linked: a client's entity,
+// an item, a turret, an entity `enablelinkto` accepted, or a script model,
+// origin or brush model.
+bool linkto_supported(const host::GameHost& host, entity::EntityHandle h, std::string_view classname) {
+    const entity::GameEntity* e = host.table().get(h.number, h.generation);
+    if (e != nullptr && e->is_client()) return true;
+    if (e != nullptr && e->kind_state && e->shape == entity::EntityShape::Box) return true;
+    if (host.turrets.contains(h) || host.linkto_enabled.contains(h.packed())) return true;
+    return classname == "script_model" || classname == "script_origin" || classname == "script_brushmodel";
+}
+
+}  // namespace
+
+VmResult<Value> builtin_linkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::Entity) {
+        return VmError::bad_type("linkTo needs an entity to link to");
+    }
+    const entity::EntityHandle parent = entity::EntityHandle::of(args[0].as_entity());
+    // A player is linked by the game frame from a pending link, which the
+    // host does not keep yet: nothing happens to a player here.
+    if (const entity::GameEntity* e = host.table().get(h.number, h.generation); e != nullptr && e->is_client()) {
+        return Value{};
+    }
+    const std::string classname = entity_classname_text(host, ctx, h);
+    if (!linkto_supported(host, h, classname)) {
+        return VmError::custom(fmt::format("entity (classname: '{}') does not currently support linkTo", classname));
+    }
+    std::optional<std::string> tag;
+    std::optional<LinkOffsets> offsets;
+    if (args.size() >= 2) {
+        if (args[1].kind() != ValueKind::String) return VmError::bad_type("linkTo's tag must be a string");
+        tag = ctx.atoms().text(args[1].as_atom());
+    }
+    if (args.size() == 3 || (args.size() >= 4 && (args[2].kind() != ValueKind::Vector ||
+                                                   args[3].kind() != ValueKind::Vector))) {
+        return VmError::bad_type("linkTo's offsets must be two vectors");
+    }
+    if (args.size() >= 4) offsets = LinkOffsets{args[2].as_vector(), args[3].as_vector()};
+    const Outcome<void, LinkFailure> linked =
+        link_entity_to(host, ctx, h, parent, tag ? std::optional<std::string_view>(*tag) : std::nullopt, offsets);
+    if (!linked) return VmError::custom(linked.error().text());
     return Value{};
 }
 

@@ -370,6 +370,45 @@ TEST(SetModel, TakesThePrecachedTextAndRegistersOnlyWhileOpen) {
     EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
 }
 
+TEST(LinkTo, ArgumentsAndSupportedEntities) {
+    EntityFixture f;
+    const entity::EntityHandle parent = f.spawn_one();
+    f.set(parent, "classname", f.str("script_origin"));
+    const entity::EntityHandle child = f.spawn_one();
+    f.set(child, "classname", f.str("script_origin"));
+    const gsc::Receiver self = gsc::Receiver::entity(child.ent_id());
+    const Value p = Value::entity(parent.ent_id());
+    const auto error = [&](gsc::Receiver r, std::initializer_list<Value> args) {
+        const gsc::VmResult<Value> out = f.call("linkto", args, r);
+        return out ? std::string("succeeded") : std::string(out.error().text());
+    };
+    EXPECT_EQ(error(self, {Value::integer(1)}), "linkTo needs an entity to link to");
+    EXPECT_EQ(error(self, {p, Value::integer(1)}), "linkTo's tag must be a string");
+    EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3)}), "linkTo's offsets must be two vectors");
+    EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), Value::integer(0)}), "linkTo's offsets must be two vectors");
+    EXPECT_FALSE(f.level->links.contains(child));
+
+    const entity::EntityHandle trigger = f.spawn_one();
+    f.set(trigger, "classname", f.str("trigger_multiple"));
+    EXPECT_EQ(error(gsc::Receiver::entity(trigger.ent_id()), {p}),
+              "entity (classname: 'trigger_multiple') does not currently support linkTo");
+    f.level->linkto_enabled.insert(trigger.packed());
+    EXPECT_EQ(error(gsc::Receiver::entity(trigger.ent_id()), {p}), "succeeded");
+
+    EXPECT_EQ(error(self, {p}), "succeeded");
+    ASSERT_TRUE(f.level->links.contains(child));
+    EXPECT_EQ(f.level->links.at(child).parent, parent);
+    EXPECT_EQ(f.level->links.at(child).tag, std::nullopt);
+    EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), vec(0, 90, 0)}), "succeeded");
+    // A player is not linked here, whatever the other arguments.
+    const entity::EntityHandle player = f.client(0);
+    EXPECT_EQ(error(gsc::Receiver::entity(player.ent_id()), {p, Value::integer(1)}), "succeeded");
+    EXPECT_FALSE(f.level->links.contains(player));
+    // The link's own failures pass through as their texts.
+    EXPECT_EQ(error(gsc::Receiver::entity(parent.ent_id()), {Value::entity(child.ent_id())}),
+              "failed to link entity since parent has no model");
+}
+
 TEST(InlineModelNumbers, StarForms) {
     struct Case {
         const char* key;

@@ -43,7 +43,7 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"isdefined", host::builtin_isdefined},
     {"istouching", trigger::builtin_istouching},
     {"placespawnpoint", builtin_placespawnpoint},
-    {"linkto", nullptr},
+    {"linkto", builtin_linkto},
     {"unlink", nullptr},
     {"enablelinkto", nullptr},
     {"enablegrenadetouchdamage", builtin_enablegrenadetouchdamage},
