@@ -12,6 +12,7 @@
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/mapworld.h"
 #include "game/trigger/trigger.h"
 
 namespace brov::game::builtins {
@@ -407,6 +408,36 @@ TEST(LinkTo, ArgumentsAndSupportedEntities) {
     // The link's own failures pass through as their texts.
     EXPECT_EQ(error(gsc::Receiver::entity(parent.ent_id()), {Value::entity(child.ent_id())}),
               "failed to link entity since parent has no model");
+}
+
+TEST(SpawnSetModel, AScriptBrushModelTakesItsInlineModelsBox) {
+    EntityFixture f;
+    world::MapWorld map;
+    map.model_bounds = {{{-1, -1, -1}, {1, 1, 1}}, {{-4, -4, -4}, {4, 4, 4}}, {{-8, -8, 0}, {8, 8, 16}}};
+    f.level->map_world = &map;
+    struct Case {
+        const char* model;
+        math::Vec3 mins;
+        math::Vec3 maxs;
+    };
+    for (const Case& c : {Case{"*3", {0, 0, 0}, {0, 0, 0}}, Case{"*+2", {-8, -8, 0}, {8, 8, 16}},
+                          Case{"*a", {-1, -1, -1}, {1, 1, 1}}, Case{"*1", {-4, -4, -4}, {4, 4, 4}}}) {
+        SCOPED_TRACE(c.model);
+        const entity::EntityHandle h = f.spawn_one();
+        world::SpawnArgs keys;
+        keys.pairs = {{"model", c.model}};
+        spawn_set_model(*f.level, f.ctx, keys, h, "script_brushmodel");
+        const entity::GameEntity* e = f.level->table().get(h.number, h.generation);
+        EXPECT_EQ(e->mins, c.mins);
+        EXPECT_EQ(e->maxs, c.maxs);
+        EXPECT_EQ(e->contents, 1u);
+        EXPECT_EQ(e->shape, entity::EntityShape::BrushModel);
+    }
+    // Another classname is left alone.
+    const entity::EntityHandle other = f.spawn_one();
+    spawn_set_model(*f.level, f.ctx, {}, other, "script_origin");
+    EXPECT_EQ(f.level->table().get(other.number, other.generation)->shape, entity::EntityShape::None);
+    f.level->map_world = nullptr;
 }
 
 TEST(InlineModelNumbers, StarForms) {
