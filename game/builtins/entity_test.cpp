@@ -440,6 +440,20 @@ TEST(SpawnSetModel, AScriptBrushModelTakesItsInlineModelsBox) {
     f.level->map_world = nullptr;
 }
 
+TEST(Delete, ClearsTheSolidFlagOfItsBrushModel) {
+    EntityFixture f;
+    world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
+    f.level->collision_world = &room;
+    const entity::EntityHandle door = f.spawn_one();
+    f.level->table().get(door.number, door.generation)->collision_model = 1;
+    room.set_submodel_enabled(1, 1);
+    const std::uint64_t changes = f.level->collision_changes;
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(door.ent_id())));
+    EXPECT_EQ(room.submodel_enabled_at(1), 0);
+    EXPECT_EQ(f.level->collision_changes, changes + 1);
+    f.level->collision_world = nullptr;
+}
+
 TEST(InlineModelNumbers, StarForms) {
     struct Case {
         const char* key;
