@@ -1,13 +1,26 @@
 #include "game/builtins/entity.h"
 
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
+#include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "base/log.h"
+#include "game/builtins/attach.h"
+#include "game/builtins/io.h"
+#include "game/host/small_routines.h"
+#include "game/turret_ops.h"
+#include "world/collision/query.h"
 #include "game/builtins/set.h"
+#include "game/link_ops.h"
+#include "game/link_tag.h"
+#include "engine/configstrings.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
 #include "game/item.h"
@@ -18,6 +31,15 @@
 namespace brov::game::builtins {
 
 namespace {
+
+// The hint-string configstrings `sethintstring` fills, from the layout's
+// first hint-string index.
+constexpr std::int32_t HINT_STRING_SLOTS = 32;
+// The think that ends a hurt trigger's delay after `useby` switched it.
+constexpr std::uint32_t HURT_DELAY_THINK = 6;
+// The think that frees a deleted entity.
+constexpr std::uint32_t FREE_THINK = 0;
+constexpr std::string_view ENTITY_TARGET = "brov_server::game::builtins::entity";
 
 using gsc::Value;
 using gsc::ValueKind;
@@ -286,37 +308,193 @@ VmResult<Value> builtin_spawn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
 
 
 
-VmResult<Value> builtin_setmodel(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                 std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("setModel takes a model name");
+    const std::string name = ctx.atoms().text(args[0].as_atom());
+    std::optional<std::uint64_t> index =
+        engine::find_configstring(host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
+    if (!index) {
+        if (!host.precache_window_open) return VmError::custom(fmt::format("model '{}' not precached", name));
+        index = BROV_TRY(engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
+                                                        engine::ConfigStringKind::Model, name));
+    }
+    const std::string held = host.configstrings().table.at(*index);
+    if (auto e = write_field(host, ctx, h, "model", Value::string(ctx.intern_exact(held)))) return *e;
+    refresh_attachments(host, ctx, h);
+    if (host.rules().profile == GameProfile::Cod4) return Value{};
+    if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
     return Value{};
 }
 
 
 
-VmResult<Value> builtin_delete(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value>) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const bool cod4 = host.rules().profile == GameProfile::Cod4;
+    const entity::GameEntity* live = host.table().get(h.number, h.generation);
+    const bool client = live != nullptr && live->is_client();
+    if (cod4 && client) return VmError::custom("Cannot delete a client entity");
+    ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
+    if (cod4) host.table().release_entity_number_early(h.number, h.generation);
+    if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
+        if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
+            host.collision_world->set_submodel_enabled(*model, 0);
+            ++host.collision_changes;
+        }
+    }
+    if (client) return Value{};
+    entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return Value{};
+    e->deleted = 1;
+    area::area_unlink_entity(host.area_tree, h.number);
+    e->think = entity::Think{FREE_THINK, 0};
+    e->next_think = host.level_time + 100;
     return Value{};
 }
 
-VmResult<Value> builtin_linkto(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+namespace {
+
+// Whether a receiver that is not a player may be linked: a client's entity,
+// an item, a turret, an entity `enablelinkto` accepted, or a script model,
+// origin or brush model.
+bool linkto_supported(const host::GameHost& host, entity::EntityHandle h, std::string_view classname) {
+    const entity::GameEntity* e = host.table().get(h.number, h.generation);
+    if (e != nullptr && e->is_client()) return true;
+    if (e != nullptr && e->kind_state && e->shape == entity::EntityShape::Box) return true;
+    if (host.turrets.contains(h) || host.linkto_enabled.contains(h.packed())) return true;
+    return classname == "script_model" || classname == "script_origin" || classname == "script_brushmodel";
+}
+
+}  // namespace
+
+VmResult<Value> builtin_linkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::Entity) {
+        return VmError::bad_type("linkTo needs an entity to link to");
+    }
+    const entity::EntityHandle parent = entity::EntityHandle::of(args[0].as_entity());
+    // A player is linked by the game frame from a pending link, which the
+    // host does not keep yet: nothing happens to a player here.
+    if (const entity::GameEntity* e = host.table().get(h.number, h.generation); e != nullptr && e->is_client()) {
+        return Value{};
+    }
+    const std::string classname = entity_classname_text(host, ctx, h);
+    if (!linkto_supported(host, h, classname)) {
+        return VmError::custom(fmt::format("entity (classname: '{}') does not currently support linkTo", classname));
+    }
+    std::optional<std::string> tag;
+    std::optional<LinkOffsets> offsets;
+    if (args.size() >= 2) {
+        if (args[1].kind() != ValueKind::String) return VmError::bad_type("linkTo's tag must be a string");
+        tag = ctx.atoms().text(args[1].as_atom());
+    }
+    if (args.size() == 3 || (args.size() >= 4 && (args[2].kind() != ValueKind::Vector ||
+                                                   args[3].kind() != ValueKind::Vector))) {
+        return VmError::bad_type("linkTo's offsets must be two vectors");
+    }
+    if (args.size() >= 4) offsets = LinkOffsets{args[2].as_vector(), args[3].as_vector()};
+    const Outcome<void, LinkFailure> linked =
+        link_entity_to(host, ctx, h, parent, tag ? std::optional<std::string_view>(*tag) : std::nullopt, offsets);
+    if (!linked) return VmError::custom(linked.error().text());
     return Value{};
 }
 
-VmResult<Value> builtin_placespawnpoint(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_placespawnpoint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                        std::span<const Value>) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const std::optional<Value> origin = host.read_field(ctx, h.number, h.generation, ctx.intern_exact("origin"));
+    if (!origin || origin->kind() != ValueKind::Vector) return VmError::bad_type("a spawnpoint needs an origin");
+    if (host.collision_world == nullptr) return Value{};
+    const DroppedSpawnPoint dropped = drop_spawn_point(*host.collision_world, origin->as_vector());
+    if (dropped.start_solid) {
+        log::warn(ENTITY_TARGET, "gsc: spawn point entity {} is in solid at ({}, {}, {})", h.number,
+                  static_cast<std::int64_t>(dropped.position[0]), static_cast<std::int64_t>(dropped.position[1]),
+                  static_cast<std::int64_t>(dropped.position[2]));
+    }
+    if (auto e = write_field(host, ctx, h, "origin", Value::vector(dropped.position))) return *e;
     return Value{};
 }
 
-VmResult<Value> builtin_enablegrenadetouchdamage(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+namespace {
+
+VmResult<Value> set_grenade_touch_damage(host::GameHost& host, gsc::Receiver self, std::uint8_t setting) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const auto it = host.triggers.find(h.packed());
+    if (it == host.triggers.end() || !it->second.damage || it->second.damage->grenade_touch_damage == 2) {
+        return VmError::custom("Currently on supported on damage triggers");
+    }
+    it->second.damage->grenade_touch_damage = setting;
     return Value{};
 }
 
-VmResult<Value> builtin_disablegrenadetouchdamage(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
+}  // namespace
+
+VmResult<Value> builtin_enablegrenadetouchdamage(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                                 std::span<const Value>) {
+    return set_grenade_touch_damage(host, self, 1);
 }
 
-VmResult<Value> builtin_sethintstring(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value{};
+VmResult<Value> builtin_disablegrenadetouchdamage(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                                  std::span<const Value>) {
+    return set_grenade_touch_damage(host, self, 0);
 }
 
-VmResult<Value> builtin_useby(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+VmResult<Value> builtin_sethintstring(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                      std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    const auto it = host.triggers.find(h.packed());
+    if (it == host.triggers.end() || it->second.kind != trigger::TriggerKind::Use) {
+        return VmError::bad_type("The setHintString command only works on trigger_use entities.");
+    }
+    if (!args.empty() && args[0].kind() == ValueKind::String && ctx.atoms().text(args[0].as_atom()).empty()) {
+        it->second.hint_string = -1;
+        return Value{};
+    }
+    const std::string text = format_script_args(host, ctx, args);
+    engine::ConfigStrings& cs = host.configstrings();
+    const std::uint64_t first = host.configstring_layout().hint_strings_first;
+    for (std::int32_t slot = 0; slot < HINT_STRING_SLOTS; ++slot) {
+        const std::uint64_t index = first + static_cast<std::uint64_t>(slot);
+        const std::string& held = cs.table.at(index);
+        if (held.empty()) engine::set_configstring_ref(cs, index, text);
+        if (held.empty() || held == text) {
+            it->second.hint_string = slot;
+            return Value{};
+        }
+    }
+    return VmError::bad_type("Too many different hintstring values. Max allowed is 32 different strings");
+}
+
+VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                              std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::Entity) return VmError::bad_type("not an entity");
+    const entity::EntityHandle user = entity::EntityHandle::of(args[0].as_entity());
+    ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("trigger"), {args[0]});
+    const auto it = host.triggers.find(h.packed());
+    if (it != host.triggers.end() && it->second.kind == trigger::TriggerKind::Hurt) {
+        it->second.fired_or_off ^= 1u;
+        // The hurt record keeps its delay in seconds as `life`.
+        if (it->second.life != 0.0f) {
+            if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) {
+                const float until = static_cast<float>(host.level_time) + it->second.life * 1000.0f;
+                e->think = entity::Think{HURT_DELAY_THINK, std::bit_cast<std::uint32_t>(until)};
+                e->next_think = host.level_time + 50;
+            }
+        }
+        return Value{};
+    }
+    if (host::use_multiple_trigger(host, h)) return Value{};
+    if (host::use_damage_trigger(host, ctx, h, user)) return Value{};
+    if (host.movers.contains(h.packed())) {
+        host.hooks().trigger_mover_chain(host, ctx, h, user);
+        return Value{};
+    }
+    (void)turret_use(host, ctx, h, user);
     return Value{};
 }
 
@@ -347,11 +525,26 @@ void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world:
 }
 
 
-DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld&, const math::Vec3& origin) { return {origin, false}; }
+DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld& world, const math::Vec3& origin) {
+    const math::Vec3 mins{-15.0f, -15.0f, 0.0f};
+    const math::Vec3 maxs{15.0f, 15.0f, 70.0f};
+    const math::Vec3 up{origin[0], origin[1], origin[2] + 128.0f};
+    const math::Vec3 p1 = world::trace_box_player_solid(world, origin, up, mins, maxs).endpos;
+    const math::Vec3 down{p1[0], p1[1], p1[2] - 262144.0f};
+    const math::Vec3 p2 = world::trace_box_player_solid(world, p1, down, mins, maxs).endpos;
+    const world::TraceResult at = world::trace_box_player_solid(world, p2, p2, mins, maxs);
+    return {at.endpos, at.startsolid != 0};
+}
 
-void remove_entity_link(host::GameHost&, entity::EntityHandle) {}
+void remove_entity_link(host::GameHost& host, entity::EntityHandle entity) {
+    (void)game::remove_entity_link(host, entity);
+}
 
-std::optional<std::uint32_t> entity_brush_model_index(host::GameHost&, entity::EntityHandle) { return std::nullopt; }
+std::optional<std::uint32_t> entity_brush_model_index(host::GameHost& host, entity::EntityHandle entity) {
+    const entity::GameEntity* e = host.table().get(entity.number, entity.generation);
+    if (e == nullptr || !e->collision_model || *e->collision_model == 0) return std::nullopt;
+    return *e->collision_model;
+}
 
 
 }  // namespace brov::game::builtins

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
 #include "game/fields/write.h"
+#include "game/link.h"
+#include "testing/log_capture.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+#include "world/mapworld.h"
 #include "game/trigger/trigger.h"
 
 namespace brov::game::builtins {
@@ -165,6 +171,287 @@ TEST(EntityQueries, OriginNumberAliveAndVisibility) {
     const gsc::VmResult<Value> hud = f.call("newhudelem", {});
     EXPECT_EQ(f.call("getentitynumber", {}, gsc::Receiver::entity(hud->as_entity())).error().text(),
               "getEntityNumber on a HUD element, not a gentity");
+}
+
+TEST(GrenadeTouchDamage, OnlyDamageTriggersTakeIt) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
+    EXPECT_EQ(f.call("enablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
+    trigger::insert_trigger(f.level->triggers, h, {}, trigger::TriggerKind::Damage, 0, 0);
+    EXPECT_EQ(f.call("disablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
+    f.level->triggers.at(h.packed()).damage = trigger::DamageTriggerData{};
+    ASSERT_TRUE(f.call("enablegrenadetouchdamage", {}, self));
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 1);
+    ASSERT_TRUE(f.call("disablegrenadetouchdamage", {}, self));
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 0);
+    f.level->triggers.at(h.packed()).damage->grenade_touch_damage = 2;
+    EXPECT_EQ(f.call("enablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 2);
+}
+
+TEST(SetHintString, SlotsAreSharedAndLimited) {
+    EntityFixture f;
+    const entity::EntityHandle plain = f.spawn_one();
+    EXPECT_EQ(f.call("sethintstring", {f.str("x")}, gsc::Receiver::entity(plain.ent_id())).error().text(),
+              "The setHintString command only works on trigger_use entities.");
+    const std::uint64_t first = f.level->configstring_layout().hint_strings_first;
+    std::vector<entity::EntityHandle> uses;
+    for (int i = 0; i < 34; ++i) {
+        uses.push_back(f.spawn_one());
+        trigger::insert_trigger(f.level->triggers, uses.back(), {}, trigger::TriggerKind::Use, 0, 0);
+    }
+    const auto hint_of = [&](entity::EntityHandle h) { return f.level->triggers.at(h.packed()).hint_string; };
+    const std::size_t changes = f.level->configstrings().changes.size();
+    ASSERT_TRUE(f.call("sethintstring", {f.str("")}, gsc::Receiver::entity(uses[0].ent_id())));
+    EXPECT_EQ(hint_of(uses[0]), -1);
+    EXPECT_EQ(f.level->configstrings().changes.size(), changes);
+    for (int i = 0; i < 32; ++i) {
+        const std::string text = "hint " + std::to_string(i);
+        ASSERT_TRUE(f.call("sethintstring", {f.str(text)}, gsc::Receiver::entity(uses[i].ent_id())));
+        EXPECT_EQ(hint_of(uses[i]), i);
+        EXPECT_EQ(f.level->configstrings().table.at(first + i), text);
+    }
+    // The same text on another trigger shares the slot.
+    ASSERT_TRUE(f.call("sethintstring", {f.str("hint 5")}, gsc::Receiver::entity(uses[32].ent_id())));
+    EXPECT_EQ(hint_of(uses[32]), 5);
+    EXPECT_EQ(f.call("sethintstring", {f.str("hint 32")}, gsc::Receiver::entity(uses[33].ent_id())).error().text(),
+              "Too many different hintstring values. Max allowed is 32 different strings");
+    EXPECT_EQ(hint_of(uses[33]), -1);
+    // Several values make one text.
+    ASSERT_TRUE(f.call("sethintstring", {f.str("hint "), Value::integer(7)}, gsc::Receiver::entity(uses[33].ent_id())));
+    EXPECT_EQ(hint_of(uses[33]), 7);
+}
+
+TEST(EntityHelpers, BrushModelIndexAndLinkRemoval) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    EXPECT_EQ(entity_brush_model_index(*f.level, h), std::nullopt);
+    f.level->table().get(h.number, h.generation)->collision_model = 0;
+    EXPECT_EQ(entity_brush_model_index(*f.level, h), std::nullopt);
+    f.level->table().get(h.number, h.generation)->collision_model = 4;
+    EXPECT_EQ(entity_brush_model_index(*f.level, h), std::optional<std::uint32_t>{4});
+    EXPECT_EQ(entity_brush_model_index(*f.level, {h.number, h.generation + 1}), std::nullopt);
+    const entity::EntityHandle child = f.spawn_one();
+    f.level->links[child] = LinkRecord{};
+    remove_entity_link(*f.level, child);
+    EXPECT_FALSE(f.level->links.contains(child));
+    remove_entity_link(*f.level, child);
+}
+
+TEST(PlaceSpawnPoint, DropsToTheFloorAndWarnsInSolid) {
+    EntityFixture f;
+    // An entity's origin always reads as a vector; a stale handle reads none.
+    const entity::EntityHandle bare = f.spawn_one();
+    const gsc::VmResult<Value> stale =
+        f.call("placespawnpoint", {}, gsc::Receiver::entity({bare.number, bare.generation + 1}));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().text(), "no such entity");
+    const entity::EntityHandle h = f.spawn_one();
+    f.set(h, "origin", vec(0, 0, 50));
+    // Without a collision world nothing moves.
+    ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_EQ(f.field(h, "origin")->as_vector(), (math::Vec3{0, 0, 50}));
+
+    world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
+    f.level->collision_world = &room;
+    ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(h.ent_id())));
+    const math::Vec3 landed = f.field(h, "origin")->as_vector();
+    EXPECT_EQ(landed[0], 0.0f);
+    EXPECT_EQ(landed[1], 0.0f);
+    EXPECT_GE(landed[2], 0.0f);
+    EXPECT_LT(landed[2], 0.2f);
+
+    brov::testing::LogCapture log("place_spawn_point_in_solid.log", "warn");
+    const entity::EntityHandle stuck = f.spawn_one();
+    f.set(stuck, "origin", vec(-250, 0, 50));
+    ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(stuck.ent_id())));
+    const math::Vec3 at = f.field(stuck, "origin")->as_vector();
+    // Part of the box stays in the side wall; the floor stops it.
+    EXPECT_EQ(at[0], -250.0f);
+    EXPECT_LT(at[2], 0.2f);
+    const std::string expected = "gsc: spawn point entity " + std::to_string(stuck.number) + " is in solid at (" +
+                                 std::to_string(static_cast<int>(at[0])) + ", " + std::to_string(static_cast<int>(at[1])) +
+                                 ", " + std::to_string(static_cast<int>(at[2])) + ")";
+    EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("brov_server::game::builtins::entity"), std::string::npos);
+    f.level->collision_world = nullptr;
+}
+
+TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
+    EntityFixture f;
+    const entity::EntityHandle user = f.spawn_one();
+    const entity::EntityHandle hurt = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(hurt.ent_id());
+    EXPECT_EQ(f.call("useby", {Value::integer(1)}, self).error().text(), "not an entity");
+    trigger::insert_hurt_trigger(f.level->triggers, hurt, {}, 0, 0, 0.0f);
+    const std::uint8_t before = f.level->triggers.at(hurt.packed()).fired_or_off;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
+    EXPECT_NE(f.level->triggers.at(hurt.packed()).fired_or_off, before);
+    EXPECT_EQ(f.level->table().get(hurt.number, hurt.generation)->think.kind, entity::THINK_NONE);
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
+    EXPECT_EQ(f.level->triggers.at(hurt.packed()).fired_or_off, before);
+
+    // A delay ends the switch by a think.
+    f.level->triggers.at(hurt.packed()).life = 2.0f;
+    f.level->level_time = 1000;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
+    const entity::GameEntity* e = f.level->table().get(hurt.number, hurt.generation);
+    EXPECT_EQ(e->think.kind, 6u);
+    EXPECT_EQ(e->think.value, std::bit_cast<std::uint32_t>(3000.0f));
+    EXPECT_EQ(e->next_think, 1050);
+
+    // An entity nothing takes is left as it is.
+    const entity::EntityHandle plain = f.spawn_one();
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(plain.ent_id())));
+    EXPECT_FALSE(f.level->triggers.contains(plain.packed()));
+}
+
+TEST(Delete, NotifiesDeathAndFreesLater) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    f.level->level_time = 400;
+    f.notifies.clear();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
+    ASSERT_EQ(f.notifies.size(), 1u);
+    EXPECT_EQ(f.atoms.text(f.notifies[0].event), "death");
+    EXPECT_EQ(f.notifies[0].args, std::vector<Value>{Value::entity(h.ent_id())});
+    const entity::GameEntity* e = f.level->table().get(h.number, h.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->deleted, 1);
+    EXPECT_EQ(e->think.kind, 0u);
+    EXPECT_EQ(e->next_think, 500);
+    // Still found while its teardown waits.
+    EXPECT_EQ(f.numbers(*f.call("getentarray", {})), std::vector<std::uint32_t>{h.number});
+}
+
+TEST(Delete, ACod1PlayerIsOnlyNotified) {
+    EntityFixture f;
+    const entity::EntityHandle c = f.client(0);
+    f.notifies.clear();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(c.ent_id())));
+    ASSERT_EQ(f.notifies.size(), 1u);
+    const entity::GameEntity* e = f.level->table().get(c.number, c.generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->deleted, 0);
+    EXPECT_EQ(e->think.kind, entity::THINK_NONE);
+}
+
+TEST(Delete, Cod4RefusesAClientAndQueuesTheNumberAtOnce) {
+    EntityFixture f(level::GAME_PROFILE_COD4);
+    const entity::EntityHandle c = f.client(0);
+    f.notifies.clear();
+    const gsc::VmResult<Value> refused = f.call("delete", {}, gsc::Receiver::entity(c.ent_id()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "Cannot delete a client entity");
+    EXPECT_TRUE(f.notifies.empty());
+    const entity::EntityHandle h = f.spawn_one();
+    const std::size_t queued = f.level->table().free_numbers().size();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
+    ASSERT_EQ(f.level->table().free_numbers().size(), queued + 1);
+    EXPECT_EQ(f.level->table().free_numbers().back().number, h.number);
+    EXPECT_EQ(f.level->table().get(h.number, h.generation)->deleted, 1);
+}
+
+TEST(SetModel, TakesThePrecachedTextAndRegistersOnlyWhileOpen) {
+    EntityFixture f;
+    const entity::EntityHandle h = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
+    EXPECT_EQ(f.call("setmodel", {Value::integer(1)}, self).error().text(), "setModel takes a model name");
+    f.level->precache_window_open = true;
+    ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/Crate")}, self));
+    EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+    f.level->precache_window_open = false;
+    // The text as precached, whatever the case asked for.
+    ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/crate")}, self));
+    EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+    const gsc::VmResult<Value> missing = f.call("setmodel", {f.str("xmodel/barrel")}, self);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "model 'xmodel/barrel' not precached");
+    EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
+}
+
+TEST(LinkTo, ArgumentsAndSupportedEntities) {
+    EntityFixture f;
+    const entity::EntityHandle parent = f.spawn_one();
+    f.set(parent, "classname", f.str("script_origin"));
+    const entity::EntityHandle child = f.spawn_one();
+    f.set(child, "classname", f.str("script_origin"));
+    const gsc::Receiver self = gsc::Receiver::entity(child.ent_id());
+    const Value p = Value::entity(parent.ent_id());
+    const auto error = [&](gsc::Receiver r, std::initializer_list<Value> args) {
+        const gsc::VmResult<Value> out = f.call("linkto", args, r);
+        return out ? std::string("succeeded") : std::string(out.error().text());
+    };
+    EXPECT_EQ(error(self, {Value::integer(1)}), "linkTo needs an entity to link to");
+    EXPECT_EQ(error(self, {p, Value::integer(1)}), "linkTo's tag must be a string");
+    EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3)}), "linkTo's offsets must be two vectors");
+    EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), Value::integer(0)}), "linkTo's offsets must be two vectors");
+    EXPECT_FALSE(f.level->links.contains(child));
+
+    const entity::EntityHandle trigger = f.spawn_one();
+    f.set(trigger, "classname", f.str("trigger_multiple"));
+    EXPECT_EQ(error(gsc::Receiver::entity(trigger.ent_id()), {p}),
+              "entity (classname: 'trigger_multiple') does not currently support linkTo");
+    f.level->linkto_enabled.insert(trigger.packed());
+    EXPECT_EQ(error(gsc::Receiver::entity(trigger.ent_id()), {p}), "succeeded");
+
+    EXPECT_EQ(error(self, {p}), "succeeded");
+    ASSERT_TRUE(f.level->links.contains(child));
+    EXPECT_EQ(f.level->links.at(child).parent, parent);
+    EXPECT_EQ(f.level->links.at(child).tag, std::nullopt);
+    EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), vec(0, 90, 0)}), "succeeded");
+    // A player is not linked here, whatever the other arguments.
+    const entity::EntityHandle player = f.client(0);
+    EXPECT_EQ(error(gsc::Receiver::entity(player.ent_id()), {p, Value::integer(1)}), "succeeded");
+    EXPECT_FALSE(f.level->links.contains(player));
+    // The link's own failures pass through as their texts.
+    EXPECT_EQ(error(gsc::Receiver::entity(parent.ent_id()), {Value::entity(child.ent_id())}),
+              "failed to link entity since parent has no model");
+}
+
+TEST(SpawnSetModel, AScriptBrushModelTakesItsInlineModelsBox) {
+    EntityFixture f;
+    world::MapWorld map;
+    map.model_bounds = {{{-1, -1, -1}, {1, 1, 1}}, {{-4, -4, -4}, {4, 4, 4}}, {{-8, -8, 0}, {8, 8, 16}}};
+    f.level->map_world = &map;
+    struct Case {
+        const char* model;
+        math::Vec3 mins;
+        math::Vec3 maxs;
+    };
+    for (const Case& c : {Case{"*3", {0, 0, 0}, {0, 0, 0}}, Case{"*+2", {-8, -8, 0}, {8, 8, 16}},
+                          Case{"*a", {-1, -1, -1}, {1, 1, 1}}, Case{"*1", {-4, -4, -4}, {4, 4, 4}}}) {
+        SCOPED_TRACE(c.model);
+        const entity::EntityHandle h = f.spawn_one();
+        world::SpawnArgs keys;
+        keys.pairs = {{"model", c.model}};
+        spawn_set_model(*f.level, f.ctx, keys, h, "script_brushmodel");
+        const entity::GameEntity* e = f.level->table().get(h.number, h.generation);
+        EXPECT_EQ(e->mins, c.mins);
+        EXPECT_EQ(e->maxs, c.maxs);
+        EXPECT_EQ(e->contents, 1u);
+        EXPECT_EQ(e->shape, entity::EntityShape::BrushModel);
+    }
+    // Another classname is left alone.
+    const entity::EntityHandle other = f.spawn_one();
+    spawn_set_model(*f.level, f.ctx, {}, other, "script_origin");
+    EXPECT_EQ(f.level->table().get(other.number, other.generation)->shape, entity::EntityShape::None);
+    f.level->map_world = nullptr;
+}
+
+TEST(Delete, ClearsTheSolidFlagOfItsBrushModel) {
+    EntityFixture f;
+    world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
+    f.level->collision_world = &room;
+    const entity::EntityHandle door = f.spawn_one();
+    f.level->table().get(door.number, door.generation)->collision_model = 1;
+    room.set_submodel_enabled(1, 1);
+    const std::uint64_t changes = f.level->collision_changes;
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(door.ent_id())));
+    EXPECT_EQ(room.submodel_enabled_at(1), 0);
+    EXPECT_EQ(f.level->collision_changes, changes + 1);
+    f.level->collision_world = nullptr;
 }
 
 TEST(InlineModelNumbers, StarForms) {
