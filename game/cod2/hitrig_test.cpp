@@ -145,8 +145,10 @@ public:
     std::map<std::string, std::shared_ptr<const world::XModelV14>, std::less<>> models;
     std::optional<fs::XModelResult> xmodel_by_name(std::string_view name) const override {
         const auto it = models.find(name);
-        if (it == models.end()) return fs::XModelResult(make_error("{} is not in the zones", name));
-        return fs::XModelResult(it->second);
+        if (it == models.end()) {
+            return std::optional<fs::XModelResult>(std::in_place, make_error("{} is not in the zones", name));
+        }
+        return std::optional<fs::XModelResult>(std::in_place, it->second);
     }
 };
 
