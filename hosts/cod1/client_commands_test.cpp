@@ -263,6 +263,17 @@ TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
     EXPECT_TRUE(has_command(a, "b 2 0 0 0 0 40 0 0 1 0 999 0 0"));
 }
 
+TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand) {
+    game::level::LevelState& state = install_level(server, 6);
+    state.team_scores = {3, 5};
+    a.ping = 40;
+    b.ping = 1200;
+    // No frame ran since the slots changed: the board refreshes the records first.
+    ASSERT_TRUE(run(0, "score"));
+    EXPECT_TRUE(has_command(a, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
+    EXPECT_FALSE(has_command(b, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
+}
+
 TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
     install_level(server, 6);
     a.state = CS_PRIMED;
