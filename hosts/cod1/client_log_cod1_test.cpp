@@ -9,6 +9,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/snapshots.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -86,6 +87,26 @@ TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteAnEnterLine) {
     EXPECT_TRUE(writes[0].starts_with("enter w=7.3 ")) << writes[0];
     EXPECT_NE(writes[0].find(" slot=0 proto=1 addr=203.0.113.7:"), std::string::npos) << writes[0];
     EXPECT_TRUE(writes[0].ends_with(" name=human")) << writes[0];
+}
+
+TEST_F(ClientLogLinesTest, OnlyHumanClientsWriteASnapLine) {
+    ServerStateCod1 server = testing::server_cod1(2, 1);
+    server.server_time = 3000;
+    ClientSlotCod1& human = testing::place_client(server, 0, testing::PUBLIC_CLIENT, "human");
+    human.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+    ClientSlotCod1& bot = testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "bot");
+    bot.player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+    bot.is_bot = true;
+    const platform::LocalAddresses local{{127, 0, 0, 1}};
+    MessagesFrameCod1 frame;
+    frame.local = &local;
+    SV_SendClientSnapshot_cod1(server, 1, frame);
+    EXPECT_TRUE(writes.empty());
+    SV_SendClientSnapshot_cod1(server, 0, frame);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].starts_with("snap svs=" + std::to_string(server_time_cod1(server)) + " slot=0 msg="))
+        << writes[0];
+    EXPECT_NE(writes[0].find(" time=3000 "), std::string::npos) << writes[0];
 }
 
 TEST(ClientLogOffTest, NothingIsFormattedWithoutASink) {
