@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/client_log_cod1_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/snapshots.h"
@@ -14,21 +15,10 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-// Keeps every write as it came, so a test sees which lines went out together.
-class KeptWrites final : public ClientLogSinkCod1 {
-public:
-    explicit KeptWrites(std::vector<std::string>& out) : out_(out) {}
-    double elapsed_ms() override { return 7.3; }
-    void write(std::string_view lines) override { out_.emplace_back(lines); }
-
-private:
-    std::vector<std::string>& out_;
-};
-
 // Installs a keeping sink for the test's length.
 struct ClientLogLinesTest : ::testing::Test {
     std::vector<std::string> writes;
-    void SetUp() override { set_client_log_sink_cod1(std::make_unique<KeptWrites>(writes)); }
+    void SetUp() override { set_client_log_sink_cod1(std::make_unique<testing::KeptClientLogWrites>(writes, 7.3)); }
     void TearDown() override { set_client_log_sink_cod1(nullptr); }
 };
 
