@@ -12,33 +12,14 @@
 #include <string>
 
 #include "base/error.h"
-#include "cod1/archives.h"
+#include "fuzz/demo_install_testing.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/installs.h"
-
-namespace {
-
-// The demo install, written and mounted once for the whole run.
-std::shared_ptr<brov::fs::FileSet> demo_files() {
-    static brov::testing::TempDir dir;
-    if (!brov::tools::make_demo_install(dir.path())) return nullptr;
-    brov::Result<std::unique_ptr<brov::fs::FileSet>> mounted =
-        brov::cod1::mount_cod1(dir.path() / "main", std::nullopt, false);
-    return mounted ? std::shared_ptr<brov::fs::FileSet>(std::move(mounted).value()) : nullptr;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod1;
-    static bool quiet = [] {
-        brov::log::init("off", "never");
-        return true;
-    }();
-    (void)quiet;
+    brov::fuzz::quiet_logs();
     testing::RecordedServer r = testing::recorded_server("mp_x");
     const std::uint8_t mode = size > 0 ? data[0] : 0;
     r.side->game_record = (mode & 1) != 0;
@@ -48,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 8) r.server.console_capture.emplace();
     if (mode & 16) r.server.protocol = 22;
     if (mode & 32) {
-        static const std::shared_ptr<brov::fs::FileSet> demo = demo_files();
+        const std::shared_ptr<brov::fs::FileSet> demo = brov::fuzz::demo_files();
         r.side->real_level_change = true;
         r.server.files = demo;
         testing::place_client(r.server, 0);

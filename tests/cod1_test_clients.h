@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/fixtures/cod1_client.h"
 
@@ -42,6 +45,50 @@ inline bool enter_world(tools::Cod1TestClient& client) {
         if (m && m->snapshot) return true;
     }
     return false;
+}
+
+// Connected and holding the gamestate, not yet in the world; a failure is
+// reported with `server_output`, what the server printed so far.
+template <typename Output>
+std::optional<tools::Cod1TestClient> primed_client(std::uint16_t port, std::string name, std::uint16_t qport,
+                                                   Output server_output) {
+    std::optional<tools::Cod1TestClient> client = client_for(port, 1, std::move(name), qport);
+    if (!client) return std::nullopt;
+    const std::optional<std::string> reply = client->connect();
+    if (!reply || !reply->starts_with("connectResponse") || !client->wait_for_gamestate()) {
+        ADD_FAILURE() << (reply ? *reply : std::string("no reply")) << server_output();
+        return std::nullopt;
+    }
+    return client;
+}
+
+// Reads messages, acknowledging while none comes, until a command the client
+// received satisfies `want` or `limit` passes.
+template <typename Want>
+bool receive_command_until(tools::Cod1TestClient& client, Want want,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    using namespace std::chrono_literals;
+    const auto held = [&] {
+        const std::vector<std::string>& all = client.received_commands();
+        return std::any_of(all.begin(), all.end(), want);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!held() && std::chrono::steady_clock::now() < deadline) {
+        if (!client.receive(200ms)) client.send_acknowledge();
+    }
+    return held();
+}
+
+// The console's answer to `command` over rcon with `password`, from a client
+// of its own, without the reply's leading "print\n"; none when no reply
+// came.
+inline std::optional<std::string> rcon_reply(std::uint16_t port, std::string_view password, std::string_view command) {
+    using namespace std::chrono_literals;
+    std::optional<tools::Cod1TestClient> admin = client_for(port, 1, "admin", 9999);
+    if (!admin) return std::nullopt;
+    std::optional<std::string> reply = admin->query("rcon " + std::string(password) + " " + std::string(command), 10s);
+    if (reply && reply->starts_with("print\n")) reply->erase(0, 6);
+    return reply;
 }
 
 }  // namespace brov::test

@@ -8,6 +8,7 @@
 
 #include "engine/cvars.h"
 #include "hosts/cod1/client_log_cod1.h"
+#include "hosts/cod1/client_log_cod1_testing.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
@@ -263,6 +264,17 @@ TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
     EXPECT_TRUE(has_command(a, "b 2 0 0 0 0 40 0 0 1 0 999 0 0"));
 }
 
+TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand) {
+    game::level::LevelState& state = install_level(server, 6);
+    state.team_scores = {3, 5};
+    a.ping = 40;
+    b.ping = 1200;
+    // No frame ran since the slots changed: the board refreshes the records first.
+    ASSERT_TRUE(run(0, "score"));
+    EXPECT_TRUE(has_command(a, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
+    EXPECT_FALSE(has_command(b, "b 2 3 5 0 0 40 0 0 1 0 999 0 0"));
+}
+
 TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
     install_level(server, 6);
     a.state = CS_PRIMED;
@@ -362,24 +374,13 @@ TEST(ClientCommandsLineTest, UnitedOffensiveSmallIndexes) {
     }
 }
 
-// A sink that keeps what it is given.
-class KeepingSink final : public ClientLogSinkCod1 {
-public:
-    explicit KeepingSink(std::vector<std::string>& out) : out_(out) {}
-    double elapsed_ms() override { return 12.34; }
-    void write(std::string_view lines) override { out_.emplace_back(lines); }
-
-private:
-    std::vector<std::string>& out_;
-};
-
 TEST_F(ClientCommandsTest, CommandsAreLoggedWithTheirVerdict) {
     server.server_time = 1000;
     const std::uint64_t before = client_log_lines_formatted_cod1();
     ASSERT_TRUE(run(0, "vdr"));
     EXPECT_EQ(client_log_lines_formatted_cod1(), before);
     std::vector<std::string> lines;
-    set_client_log_sink_cod1(std::make_unique<KeepingSink>(lines));
+    set_client_log_sink_cod1(std::make_unique<testing::KeptClientLogWrites>(lines, 12.34));
     ASSERT_TRUE(run(0, "say a\nb\tc"));
     set_client_log_sink_cod1(nullptr);
     ASSERT_EQ(lines.size(), 1u);

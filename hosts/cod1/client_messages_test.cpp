@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "cod1/archives.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/snapshots.h"
 #include "net/cod1_netfields.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -31,6 +37,101 @@ TEST(DownloadBlocksTest, BlocksPerMessageFollowTheRateAndTheSnapshotInterval) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userinfo);
         EXPECT_EQ(download_blocks_per_message_cod1(c.userinfo, c.rate), c.blocks);
+    }
+}
+
+// A 1.5 server over a main folder holding the stock pak0 and a mod archive.
+struct DownloadStepTest : ::testing::Test {
+    brov::testing::TempDir game;
+    ServerStateCod1 server = server_cod1(2, 6);
+    ClientSlotCod1* slot = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(tools::write_zip(game / "main/pak0.pk3", {{"readme.txt", "stock"}}));
+        ASSERT_TRUE(tools::write_zip(game / "main/mymod.pk3", {{"readme.txt", std::string(8000, 'm'), false}}));
+        Result<std::unique_ptr<fs::FileSet>> mounted = brov::cod1::mount_cod1(game / "main", std::nullopt, false);
+        ASSERT_TRUE(mounted) << mounted.error().message();
+        server.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
+        slot = &place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_CONNECTED);
+    }
+
+    // One download step of a message at `rate` for a request of `name`.
+    std::vector<std::uint8_t> step(std::string_view name, std::string_view userinfo, std::int32_t rate = 5000) {
+        MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+        frame.www = WwwDownloadCod1{"http://dl.example", false, true};
+        slot->userinfo = std::string(userinfo);
+        if (!slot->download) {
+            slot->download.emplace();
+            slot->download->name = std::string(name);
+        }
+        net::MsgBuf msg;
+        download_step_cod15(*slot, msg, 1000, rate, frame);
+        return msg.bytes;
+    }
+
+    std::uint64_t mod_size() const { return std::filesystem::file_size(game / "main/mymod.pk3"); }
+};
+
+std::vector<std::uint8_t> le32(std::uint64_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::vector<std::uint8_t> text_bytes(std::string_view text) {
+    std::vector<std::uint8_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+TEST_F(DownloadStepTest, AClientThatTakesWebDownloadsIsRedirected) {
+    const std::vector<std::uint8_t> sent = step("main/mymod.pk3", "\\cl_wwwDownload\\1\\rate\\25000");
+    std::vector<std::uint8_t> expected = {6, 0xFF, 0xFF};
+    for (std::uint8_t b : text_bytes("http://dl.example/main/mymod.pk3")) expected.push_back(b);
+    for (std::uint8_t b : le32(mod_size())) expected.push_back(b);
+    for (std::uint8_t b : le32(0)) expected.push_back(b);
+    EXPECT_EQ(sent, expected);
+    ASSERT_TRUE(slot->download);
+    EXPECT_TRUE(slot->www.redirected);
+    EXPECT_FALSE(slot->download->begun);
+}
+
+TEST_F(DownloadStepTest, AClientWithoutWebDownloadsGetsTheBlocksItsRateAllows) {
+    // snaps 20 at rate 90000: three blocks, the first with the file size.
+    const std::vector<std::uint8_t> sent = step("main/mymod.pk3", "\\cl_wwwDownload\\0\\snaps\\20", 90000);
+    ASSERT_GE(sent.size(), 9u);
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin(), sent.begin() + 3), (std::vector<std::uint8_t>{6, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + 3, sent.begin() + 7), le32(mod_size()));
+    std::size_t blocks = 0;
+    for (std::size_t at = 0; at < sent.size(); ++blocks) {
+        ASSERT_EQ(sent[at], 6);
+        const std::size_t number = sent[at + 1] | sent[at + 2] << 8;
+        EXPECT_EQ(number, blocks);
+        at += 3 + (number == 0 ? 4 : 0);
+        const std::size_t length = sent[at] | sent[at + 1] << 8;
+        at += 2 + length;
+    }
+    EXPECT_EQ(blocks, 3u);
+    ASSERT_TRUE(slot->download);
+    EXPECT_TRUE(slot->download->begun);
+}
+
+TEST_F(DownloadStepTest, StockAndMissingArchivesAreRefusedAndTheRequestDropped) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"main/pak0.pk3", "EXE_AUTODL_SERVERDISABLED\x15main/pak0.pk3"},
+        {"main/missing.pk3", "EXE_AUTODL_FILENOTONSERVER\x15main/missing.pk3"},
+        {"../../etc/passwd", "EXE_AUTODL_FILENOTONSERVER\x15../../etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slot->download.reset();
+        std::vector<std::uint8_t> expected = {6, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        for (std::uint8_t b : text_bytes(c.text)) expected.push_back(b);
+        EXPECT_EQ(step(c.name, "\\cl_wwwDownload\\1"), expected);
+        EXPECT_FALSE(slot->download);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/game_push.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/snapshots.h"
 
 namespace brov::hosts::cod1 {
 
@@ -263,8 +264,22 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
         slot->state = CS_ACTIVE;
         slot->frame_times[static_cast<std::uint32_t>(slot->netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
             FrameTimeCod1{server.server_time, -1};
-        // The client's last message (its pending commands and a snapshot
-        // without delta) comes with the client message writer.
+        // The client learns why it goes: its pending commands and a snapshot
+        // without delta, every datagram at once, since no later frame sends
+        // the fragments of a dropped client.
+        const std::size_t queued = server.outgoing.size();
+        write_client_message_cod1(server, *slot, server.server_time,
+                                  static_cast<std::uint8_t>(server.snapshot_server_bit), std::nullopt,
+                                  message_baselines_cod1(server));
+        std::size_t bytes = 0;
+        for (std::size_t i = queued; i < server.outgoing.size(); ++i) bytes += server.outgoing[i].bytes.size();
+        for (std::vector<std::uint8_t>& fragment : slot->fragments) {
+            bytes += fragment.size();
+            server.outgoing.push_back(engine::OutgoingPacket{slot->address, std::move(fragment)});
+        }
+        slot->fragments.clear();
+        pace_client_message_cod1(*slot, server_time_cod1(server), client_rate_cod1(server, *slot), bytes,
+                                 platform::local_addresses());
     }
     drop_client_cod1(server, index, "EXE_UNPURECLIENTDETECTED");
     return false;

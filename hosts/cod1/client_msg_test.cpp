@@ -295,6 +295,35 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     EXPECT_TRUE(server.slots[0].has_value());
 }
 
+TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesNot) {
+    for (const bool bot : {false, true}) {
+        SCOPED_TRACE(bot);
+        ServerStateCod1 server = server_cod1(2, 1);
+        server.paks.pure = 1;
+        ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
+        slot.is_bot = bot;
+        slot.pure_state = 2;
+        (void)queue_server_command_cod1(slot, "print \"pending\"");
+        const std::int32_t sequence = slot.netchan.outgoing_sequence;
+        EXPECT_FALSE(check_unpure_client_cod1(server, 0));
+        EXPECT_FALSE(server.slots[0]);
+        if (bot) {
+            EXPECT_TRUE(server.outgoing.empty());
+            continue;
+        }
+        ASSERT_EQ(server.outgoing.size(), 1u);
+        EXPECT_EQ(server.outgoing[0].to, testing::PUBLIC_CLIENT);
+        ASSERT_TRUE(server.zombies[0]);
+        const ClientSlotCod1& zombie = *server.zombies[0];
+        EXPECT_EQ(zombie.netchan.outgoing_sequence, sequence + 1);
+        EXPECT_EQ(zombie.state, CS_ACTIVE);
+        // The last message carried what was pending; the drop notice comes after it.
+        EXPECT_GE(zombie.ring.last_sent, 1);
+        EXPECT_LT(zombie.ring.last_sent, zombie.ring.sequence);
+        EXPECT_TRUE(contains(testing::queued_commands(zombie).back(), "EXE_UNPURECLIENTDETECTED"));
+    }
+}
+
 TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp) {
     ServerStateCod1 server = server_with_client(CS_PRIMED);
     server.paks.pure = 1;

@@ -271,6 +271,9 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     context->files = server.files;
     context->allowed = !level_loaded_cod1(server) || download_allowed_text_cod1(level_cvar(server, "sv_allowDownload"));
     context->pure = server.paks.pure;
+    context->lookup = game::host::ArchiveByNameLookup{
+        server.files, context->allowed,
+        engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, context->pure}, server.profile};
     frame.download = std::move(context);
 
     if (server.protocol != 1 && parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0) {
@@ -283,10 +286,16 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     frame.tick = tick;
     frame.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
     frame.local = &platform::local_addresses();
-    for (const auto& [number, words] : server.baselines) {
-        if (number >= 0) frame.baselines.emplace(static_cast<std::uint32_t>(number), words);
-    }
+    frame.baselines = message_baselines_cod1(server);
     return frame;
+}
+
+brov::cod1::Baselines message_baselines_cod1(const ServerStateCod1& server) {
+    brov::cod1::Baselines out;
+    for (const auto& [number, words] : server.baselines) {
+        if (number >= 0) out.emplace(static_cast<std::uint32_t>(number), words);
+    }
+    return out;
 }
 
 void archive_frame_cod1(ServerStateCod1&, MessagesFrameCod1 frame) {
@@ -392,10 +401,8 @@ void run_download_step(DownloadCall call, ClientSlotCod1& slot, net::MsgBuf& msg
     if (frame.www) web = engine::Cod1WebSetting{frame.www->base_url, frame.www->while_disconnected, frame.www->protocol_flag};
     const std::shared_ptr<const DownloadContextCod1> context = frame.download;
     const engine::Cod1DownloadFileSource source = [context](std::string_view name) -> engine::Cod1DownloadResult {
-        static const std::vector<fs::PakArchive> none;
-        const std::span<const fs::PakArchive> archives =
-            context && context->files ? std::span<const fs::PakArchive>(context->files->archives) : none;
-        return engine::open_download_cod1(name, context && context->allowed, context && context->pure, archives);
+        if (!context) return engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, false};
+        return game::host::find_pak_by_name(context->lookup, name);
     };
     if (!call(*slot.download, msg, now, blocks, source, web, client_www, slot.www)) slot.download.reset();
 }

@@ -29,6 +29,7 @@
 #include "cod1/net/snapshot.h"
 #include "engine/host.h"
 #include "fs/file_set.h"
+#include "game/host/downloads.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/entity_selection.h"
 #include "hosts/cod1/frame_entities.h"
@@ -69,11 +70,15 @@ struct WwwDownloadCod1 {
     bool protocol_flag = false;
 };
 
-// What the download step of every message of the tick shares.
+// What the download step of every message of the tick shares. `lookup` is
+// the one source a download opens its archive through: the mounted archives
+// while `allowed`, the stock ones of the running release refused as a
+// disabled download would be.
 struct DownloadContextCod1 {
     std::shared_ptr<const fs::FileSet> files;  // null when the server holds none
     bool allowed = false;
     bool pure = false;
+    game::host::ArchiveByNameLookup lookup;
 };
 
 // What the messages of one tick share, read once per tick.
@@ -130,6 +135,9 @@ bool download_allowed_text_cod1(const std::optional<std::string>& value);
 MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vector<ThinkResultCod1> think_results,
                                                const TickRecordCod1& tick);
 
+// The gamestate's entity baselines keyed as the snapshot writer wants them.
+brov::cod1::Baselines message_baselines_cod1(const ServerStateCod1& server);
+
 // Ends the tick's message step and lets go of the messages frame.
 void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame);
 
@@ -170,7 +178,7 @@ std::int32_t download_blocks_per_message_cod1(std::string_view userinfo, std::in
 // The download step of one message: without a download nothing; else up to
 // the blocks of `download_blocks_per_message_cod1`, or the web redirect for
 // a client whose "cl_wwwDownload" is set, written into `msg`. The file is
-// found among the mounted archives only (`engine::open_download_cod1`).
+// found among the mounted archives only, through the frame's lookup.
 // When the step ends the download (refused, or unreadable) the slot's
 // download is dropped. The two protocol instances differ in the engine step
 // they call.

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "engine/cvars.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/configstring_sync.h"
@@ -63,6 +64,22 @@ void send_changes_and_commands(ServerStateCod1& server, const ServerCommandQueue
     };
     sends.command = [&](std::size_t k) { send_game_command(server, commands[k]); };
     send_frame_changes_cod1(changes, sequences, server.configstrings.table, server.configstrings_copy.table, sends);
+}
+
+// Each in-game client with a game client gets the scoreboard of its own,
+// after every change and command of the frame, so the board it shows is
+// the frame's last word.
+void send_requested_scoreboards(ServerStateCod1& server) {
+    if (!server.level || !server.level->state) return;
+    sync_game_client_records(server);
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (!server.slots[i] || !server.slots[i]->player) continue;
+        const game::host::ClientGameState* record =
+            server.level->state->client_record(static_cast<std::uint32_t>(i));
+        if (record == nullptr || !record->in_game) continue;
+        platform::tick_trace("scoreboard slot {}", i);
+        send_server_command_cod1(server, i, scoreboard_message_cod1(server, i));
+    }
 }
 
 }  // namespace
@@ -138,6 +155,7 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
     }
     platform::ProfileScope span("frame/commands");
     send_changes_and_commands(server, output.server_commands);
+    if (output.scores_changed) send_requested_scoreboards(server);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/game_commands.h"
 #include "engine/frame.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
@@ -160,6 +161,32 @@ TEST(GameFramePushCod1, OnlyTheFirstFramesListIsHeldForTheMessages) {
     ServerStateCod1::WorkingSet working = l.server.prepare_messages();
     EXPECT_EQ(working.think_results.size(), 1u);
     EXPECT_FALSE(l.server.held_client_commands);
+}
+
+TEST(GameFramePushCod1, RequestedScoreboardsGoToInGameClientsAfterTheCommands) {
+    LevelServer l;
+    l.server.slots[0]->player.emplace();
+    testing::place_client(l.server, 1, testing::v4(203, 0, 113, 8));  // in game, no game client yet
+    testing::place_client(l.server, 2, testing::v4(203, 0, 113, 9), "joining", CS_PRIMED).player.emplace();
+    testing::place_client(l.server, 3, testing::v4(203, 0, 113, 10)).player.emplace();
+    const auto has_scoreboard = [&](std::size_t slot) {
+        const std::vector<std::string> sent = commands_of(l.server, slot);
+        return std::any_of(sent.begin(), sent.end(), [](const std::string& t) { return t.starts_with("b "); });
+    };
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_FALSE(has_scoreboard(slot)) << slot;
+
+    GameFrameOutput output;
+    output.scores_changed = true;
+    output.server_commands.push_back({next_game_command_sequence(), false, 0, "print \"first\""});
+    l.side->frames.push_back(output);
+    ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
+    const std::vector<bool> expected = {true, false, false, true};
+    for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_EQ(has_scoreboard(slot), expected[slot]) << slot;
+    const std::vector<std::string> sent = commands_of(l.server, 0);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], "print \"first\"");
+    EXPECT_EQ(sent.back(), scoreboard_message_cod1(l.server, 0));
 }
 
 TEST(GameFramePushCod1, TheTickRunsEveryFrameDueWithTheSlotsThinking) {
