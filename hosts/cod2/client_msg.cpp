@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 #include "base/internal_error.h"
@@ -18,6 +16,7 @@
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/host.h"
 #include "hosts/cod2/snapshots.h"
+#include "net/codec.h"
 #include "net/huffman.h"
 #include "platform/tick_trace.h"
 
@@ -98,18 +97,8 @@ void answer_stale_message(Cod2Host& host, std::size_t slot, std::uint8_t server_
 
 std::int32_t short_angle_cod2(float degrees) {
     constexpr float UNITS_PER_DEGREE = std::bit_cast<float>(0x43360B61u);
-    const float units = degrees * UNITS_PER_DEGREE;
-    std::int32_t whole = 0;
-    if (std::isnan(units)) {
-        whole = 0;
-    } else if (units >= 2147483648.0f) {
-        whole = std::numeric_limits<std::int32_t>::max();
-    } else if (units <= -2147483648.0f) {
-        whole = std::numeric_limits<std::int32_t>::min();
-    } else {
-        whole = static_cast<std::int32_t>(units);
-    }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(net::trunc_to_i32(degrees * UNITS_PER_DEGREE)) &
+                                     0xFFFFu);
 }
 
 std::string read_msg_string_cod2(net::MsgReader& reader) {
