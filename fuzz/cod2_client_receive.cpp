@@ -1,7 +1,7 @@
 // Feeds arbitrary server datagrams to the CoD2 protocol test client's
 // receive: netchan, fragment reassembly with the CoD2 header, unscramble,
 // Huffman decode, and the reading of reliable commands, gamestates,
-// snapshots and download pieces.
+// snapshots and download blocks.
 //
 // Input: one mode byte, then records of a 16-bit little-endian length and
 // that many bytes (a short last record takes what is left). With mode bit 0

@@ -158,7 +158,7 @@ struct DecodedSnapshotCod2 {
     std::map<std::uint32_t, ClientWords> clients;
 };
 
-struct DownloadPieceCod2 {
+struct DownloadBlockCod2 {
     std::uint32_t block = 0;
     std::optional<std::int32_t> size;  // block 0 only
     std::vector<std::uint8_t> bytes;
@@ -304,10 +304,10 @@ inline DecodedGamestateCod2 read_gamestate_body_cod2(net::MsgReader& r) {
 
 // A download message after its op byte: a block, or none for a refusal or a
 // redirect (their texts are skipped).
-inline std::optional<DownloadPieceCod2> read_download_cod2(net::MsgReader& r) {
+inline std::optional<DownloadBlockCod2> read_download_cod2(net::MsgReader& r) {
     const std::uint32_t block = net::msg_read_short(r);
-    DownloadPieceCod2 piece;
-    piece.block = block;
+    DownloadBlockCod2 out;
+    out.block = block;
     if (block == 0xFFFF) {
         (void)read_string_cod2(r);
         (void)net::msg_read_long(r);
@@ -320,11 +320,11 @@ inline std::optional<DownloadPieceCod2> read_download_cod2(net::MsgReader& r) {
             (void)read_string_cod2(r);
             return std::nullopt;
         }
-        piece.size = size;
+        out.size = size;
     }
     const std::uint32_t length = net::msg_read_short(r);
-    for (std::uint32_t i = 0; i < length && !r.overflowed(); ++i) piece.bytes.push_back(net::msg_read_byte(r));
-    return piece;
+    for (std::uint32_t i = 0; i < length && !r.overflowed(); ++i) out.bytes.push_back(net::msg_read_byte(r));
+    return out;
 }
 
 // The words of a player state row by name (test helper): the row's word.
