@@ -59,9 +59,12 @@
 #include "net/netchan.h"
 #include "engine/clients.h"
 #include "engine/clients_testing.h"
+#include "engine/cvars.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod2/client_msg.h"
+#include "hosts/cod2/host_testing.h"
 
 namespace {
 
@@ -295,6 +298,42 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     if (state == 0 && zombie && zombie->last_packet_time != zombie_time) __builtin_trap();
 }
 
+// The CoD2 host's whole reading of a connected datagram, with and without a
+// recording level: the setup as for the engine run, bit 5 makes the server
+// pure with the record's pure state byte 17 mod 3. It traps when the time of
+// the last usercmd run goes back or a zombie's last packet time moves.
+void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
+    namespace cod2 = brov::hosts::cod2;
+    const Setup s = read_setup(in);
+    cod2::Cod2Host host(cod2::testing::new_server(SLOTS));
+    host.server_time = 100000;
+    if (with_level) cod2::testing::install_recorder(host);
+    brov::engine::set_cvar(host.cvars, "sv_pure", (s.flags & 0x20) ? "1" : "0");
+    const auto state = static_cast<ConnState>(s.flags & 3);
+    cod2::testing::place_client(host, s.slot, state == ConnState::Dropped ? ConnState::Active : state, "fuzz",
+                                brov::platform::SocketAddress::v4(0x50010101, 28960), s.qport);
+    ClientNet& net = host.table.slots[s.slot];
+    net.pure_state = static_cast<PureState>(s.sent % 3);
+    net.chan.incoming_sequence = s.incoming;
+    net.chan.outgoing_sequence = s.outgoing;
+    set_ring(net.ring, s);
+    host.slots[s.slot].last_usercmd_time = 50000;
+    if (state == ConnState::Dropped) cod2::cod2_drop_client(host, s.slot, "EXE_DISCONNECTED");
+    const ClientConn& conn = host.engine.clients[s.slot];
+    const std::int32_t zombie_time = conn.last_packet_time;
+    const bool zombie = conn.in_use && conn.state == ConnState::Dropped;
+
+    brov::platform::SocketAddress from = conn.remote;
+    if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
+    if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
+    if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
+    const std::vector<std::uint8_t> datagram = datagram_to_send(net, s, input_datagram(in));
+    cod2::cod2_client_packet(host, from, datagram, brov::platform::Instant{});
+
+    if (host.slots[s.slot].last_usercmd_time < 50000 && conn.in_use) __builtin_trap();
+    if (zombie && conn.in_use && conn.last_packet_time != zombie_time) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -303,5 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run<brov::GameKind::Cod4>(in);
     run_cod1(in, false);
     run_cod1(in, true);
+    run_cod2_host(in, false);
+    run_cod2_host(in, true);
     return 0;
 }

@@ -12,8 +12,11 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/oob.h"
+#include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/snapshots.h"
+#include "hosts/cod2/voice.h"
 #include "hosts/frame_steps.h"
 #include "hosts/server_host.h"
 #include "platform/tick_trace.h"
@@ -38,6 +41,11 @@ class Cod2GameSide final : public engine::GameSide {
     }
     void console_dispatch(engine::ServerHost& server, std::string_view command, engine::ConsoleCapture&) override {
         if (engine::is_quit_command(command)) server.quitting = true;
+    }
+    void voice_packet(engine::ServerHost& server, const platform::SocketAddress& from,
+                      std::span<const std::uint8_t> payload) override {
+        Cod2VoiceGame voice(*host);
+        engine::relay_voice_cod2(server, from, payload, host->game_state ? &voice : nullptr);
     }
 };
 static_assert(engine::FrontDoorGame<Cod2GameSide>);
@@ -105,10 +113,9 @@ void Cod2Host::connectionless(const platform::SocketAddress& from, std::span<con
     engine::oob_dispatch_cod2(*this, from, bytes.subspan(4), times.arrival);
 }
 
-void Cod2Host::client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>,
-                             const engine::PacketTimes&) {
-    // The client's datagrams are not read yet: neither its commands nor its
-    // moves run, and it gets no reply.
+void Cod2Host::client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                             const engine::PacketTimes& times) {
+    cod2_client_packet(*this, from, bytes, times.arrival);
 }
 
 void Cod2Host::drop_sending_client(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes) {
@@ -154,8 +161,8 @@ std::optional<engine::OutgoingPacket> Cod2Host::next_fragment(std::size_t slot) 
     return engine::next_fragment_cod2(*this, table, slot);
 }
 
-void Cod2Host::send_client_snapshot(std::size_t, FrameCacheCod2&) {
-    // Snapshots are not built yet: a due client is sent nothing.
+void Cod2Host::send_client_snapshot(std::size_t slot, FrameCacheCod2& cache) {
+    SV_SendClientSnapshot_cod2(*this, slot, cache);
 }
 
 void Cod2Host::finish_messages(FrameCacheCod2& cache) { kept_snapshot = std::move(cache.snapshot); }

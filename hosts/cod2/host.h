@@ -8,9 +8,10 @@
 // configstring step, the bots and pings, the game frames (each with its
 // scripted test clients and command flush), the time-outs, each due
 // client's message, the snapshot archive and the heartbeat. Connectionless
-// datagrams go to the CoD2 out-of-band dispatcher; a connected datagram is
-// matched to its client and not read yet, and nothing is sent to clients
-// yet. The command step runs only "quit". The level side is one interface
+// datagrams go to the CoD2 out-of-band dispatcher, voice to the relay; a
+// connected datagram is read by the client-message step, and each due
+// client gets its message and queued voice. The command step runs only
+// "quit". The level side is one interface
 // so that a level start can be slotted in without the set-up knowing what it
 // does; until then the placeholder runs the server without a level.
 
@@ -152,6 +153,12 @@ struct Cod2HostFields {
 // snapshot of a tick and reused by the others.
 struct FrameCacheCod2 {
     std::optional<brov::cod2::SnapshotFrame> snapshot;
+    // Filled by the first message of the tick: the client entries of all
+    // slots, the game's frame snapshot and its entity cores.
+    bool filled = false;
+    std::vector<brov::cod2::ClientState> clients;
+    std::optional<FrameSnapshotCod2> frame;
+    std::vector<EntityCoreCod2> cores;
 };
 
 struct Cod2Host : engine::ServerHost, Cod2HostFields {

@@ -76,13 +76,15 @@ TEST(Cod2Host, GetinfoIsAnsweredThroughThePacketEntry) {
     EXPECT_NE(reply.find("\\challenge\\xyz"), std::string::npos) << reply;
 }
 
-TEST(Cod2Host, ConnectedDatagramsAreDropped) {
+TEST(Cod2Host, AConnectedDatagramFromNoClientGetsDisconnect) {
     Cod2Host host(new_server());
     platform::Instant t = platform::Clock::now();
     std::vector<std::uint8_t> bytes = {1, 0, 0, 0, 0x34, 0x12, 9, 9};
-    engine::packet_entry(host, platform::SocketAddress::v4(0x7f000001, 4000), bytes,
-                         engine::PacketTimes{t, t, t});
-    EXPECT_TRUE(host.outgoing.empty());
+    const platform::SocketAddress from = platform::SocketAddress::v4(0x7f000001, 4000);
+    engine::packet_entry(host, from, bytes, engine::PacketTimes{t, t, t});
+    ASSERT_EQ(host.outgoing.size(), 1u);
+    EXPECT_EQ(host.outgoing[0].to, from);
+    EXPECT_EQ(std::string(host.outgoing[0].bytes.begin(), host.outgoing[0].bytes.end()), std::string("\xFF\xFF\xFF\xFF", 4) + "disconnect");
 }
 
 // A level's side that gives every client the same team.

@@ -18,6 +18,10 @@
 
 #include "base/game_commands.h"
 #include "base/text.h"
+#include "cod1/net/entity_bounds.h"
+#include "cod2/net/delta.h"
+#include "cod2/net/usercmd.h"
+#include "cod2/player_state.h"
 #include "engine/configstrings.h"
 #include "engine/flush.h"
 #include "engine/game_log.h"
@@ -48,6 +52,47 @@ struct QueuedTestClient {
 struct GameCommandReply {
     std::vector<std::string> log_lines;
     ServerCommandQueue commands;
+};
+
+// How one entity is sent to one viewer, by the game's rule for it.
+enum class SendRuleCod2 : std::uint8_t { Everyone = 0, NotToClient = 2, OnlyToClient = 3, Nobody = 4 };
+
+struct EntitySendRuleCod2 {
+    std::uint32_t entity = 0;
+    SendRuleCod2 kind = SendRuleCod2::Everyone;
+    std::uint32_t client = 0;
+};
+
+// The game's entities of one frame as the snapshots take them.
+struct FrameSnapshotCod2 {
+    // Ascending by number.
+    std::vector<brov::cod2::EntityState> entities;
+    // Entities marked as having no position: never culled by sight.
+    std::vector<std::uint32_t> without_position;
+    std::vector<EntitySendRuleCod2> send_rules;
+};
+
+// A frame the game keeps for the killcam: its entities, client entries and
+// the game time it was taken at.
+struct ArchivedFrameCod2 {
+    FrameSnapshotCod2 snapshot;
+    std::vector<brov::cod2::ClientState> clients;
+    std::int32_t time = 0;
+};
+
+// An entity of a snapshot as the cull sees it: its place (none for an
+// entity marked as having no position, which sight never hides), its number
+// and its state.
+struct EntityCoreCod2 {
+    std::optional<brov::cod1::EntityCore> position;
+    brov::cod2::EntityState entity;
+};
+
+// A client's "sessionstate" and "sessionteam" fields as the script left
+// them (empty when unset).
+struct SessionFieldsCod2 {
+    std::string sessionstate;
+    std::string sessionteam;
 };
 
 class Cod2Rules {
@@ -100,6 +145,36 @@ class Cod2Rules {
     virtual GameCommandReply cod2_client_game_command(std::size_t /*slot*/, std::span<const std::string> /*words*/) {
         return {};
     }
+
+    // One usercmd of `slot`, run as it arrives.
+    virtual void cod2_client_think(std::size_t /*slot*/, const brov::cod2::Cod2UserCmd& /*cmd*/) {}
+    // The player state of `slot` seen by a viewer of team code `team`; none
+    // without a player, and the host sends the default one.
+    virtual std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t /*slot*/,
+                                                                               std::int32_t /*team*/) {
+        return std::nullopt;
+    }
+    // Queues the begin event of a client that entered the world.
+    virtual void queue_client_begin(std::size_t /*slot*/) {}
+    // The frame's entities at `server_time`.
+    virtual FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t /*server_time*/) { return {}; }
+    // Completes a client entry of `slot` from the game: the team code, the
+    // model radius and the attachment pairs.
+    virtual void complete_client_entry(std::size_t /*slot*/, brov::cod2::ClientState& /*entry*/) {}
+    // The world the entity boxes and sight tests use; none without a level
+    // world, so no inline models and every entity in sight.
+    virtual const brov::cod1::EntityWorldView* entity_world() const { return nullptr; }
+    virtual bool entity_in_sight(const math::Vec3& /*eye*/, const brov::cod1::EntityCore& /*core*/) const { return true; }
+    // The killcam archive: whether frames are kept, the current archive
+    // frame number, and the frame of a number while it is still held.
+    virtual bool keeps_archive() const { return false; }
+    virtual std::int32_t archive_frame_number() const { return 0; }
+    virtual const ArchivedFrameCod2* archived_frame(std::int32_t /*number*/) const { return nullptr; }
+    // The `archivetime` script field of client `slot`.
+    virtual std::int32_t archivetime(std::size_t /*slot*/) const { return 0; }
+    virtual void set_client_cell_archivetime(std::size_t /*slot*/, std::int32_t /*value*/) {}
+    // The session fields of `slot`'s player; none without a game player.
+    virtual std::optional<SessionFieldsCod2> session_fields(std::size_t /*slot*/) const { return std::nullopt; }
 };
 
 }  // namespace brov::hosts::cod2

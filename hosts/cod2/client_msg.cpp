@@ -1,0 +1,294 @@
+#include "hosts/cod2/client_msg.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "cod1/net/client_message.h"
+#include "engine/clients.h"
+#include "engine/cvars.h"
+#include "engine/game_traits.h"
+#include "engine/gamestate.h"
+#include "hosts/cod2/client_commands.h"
+#include "hosts/cod2/clients.h"
+#include "hosts/cod2/host.h"
+#include "hosts/cod2/snapshots.h"
+#include "net/codec.h"
+#include "net/huffman.h"
+#include "platform/tick_trace.h"
+
+namespace brov::hosts::cod2 {
+
+namespace {
+
+using brov::cod2::Cod2PlayerState;
+using brov::cod2::Cod2UserCmd;
+
+constexpr std::uint32_t OP_MOVE = 0;
+constexpr std::uint32_t OP_MOVE_NO_DELTA = 1;
+constexpr std::uint32_t OP_CLIENT_COMMAND = 2;
+constexpr std::uint32_t OP_END = 3;
+constexpr std::int32_t OP_BITS = 3;
+constexpr std::int32_t NO_ENTITY = 1023;
+
+// The pure check runs unless `sv_pure` exists and is exactly "0".
+bool pure_check_on(const Cod2Host& host) {
+    const Cvar* pure = cvar_find(host.cvars, "sv_pure");
+    return !(pure && pure->value == "0");
+}
+
+// Decodes `count` usercmds against the slot's base into `out`.
+void read_usercmds(const Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::size_t count,
+                   std::uint32_t key, std::vector<Cod2UserCmd>& out) {
+    Cod2UserCmd previous = cod2_usercmd_base(host, slot);
+    for (std::size_t i = 0; i < count; ++i) {
+        previous = cod2_read_usercmd(reader, key, previous);
+        out.push_back(previous);
+    }
+}
+
+// Skips a client-command operation (its sequence number and text).
+void skip_client_command(net::MsgReader& reader) {
+    (void)msg_read_long(reader);
+    (void)read_msg_string_cod2(reader);
+}
+
+// The message of a current datagram, read for real.
+void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge) {
+    std::uint32_t op = read_msg_bits(reader, OP_BITS);
+    while (op == OP_CLIENT_COMMAND) {
+        const auto sequence = static_cast<std::int32_t>(msg_read_long(reader));
+        const std::string text = latin1_to_utf8(read_msg_string_cod2(reader));
+        if (!cod2_client_command(host, slot, sequence, text) || reader.overflowed()) return;
+        op = read_msg_bits(reader, OP_BITS);
+    }
+    if (pure_check_on(host) && host.table.slots[slot].pure_state == engine::PureState::Failed) {
+        cod2_drop_client(host, slot, "EXE_UNPURECLIENTDETECTED");
+        cod2_send_message_now(host, slot);
+        return;
+    }
+    if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) cod2_user_move(host, slot, reader, message_acknowledge, op == OP_MOVE);
+}
+
+// A datagram the client sent for a server id other than the current one.
+void answer_stale_message(Cod2Host& host, std::size_t slot, std::uint8_t server_id, std::int32_t message_acknowledge) {
+    engine::ClientConn& conn = host.engine.clients[slot];
+    const auto current = static_cast<std::uint8_t>(host.engine.server_id);
+    if (((server_id ^ current) & 0xF0u) == 0) {
+        // The same level, restarted since: the client need not load again.
+        if (conn.state == engine::ConnState::Primed) {
+            conn.state = engine::ConnState::Active;
+            if (host.game_state) host.game_state->queue_client_begin(slot);
+        }
+        return;
+    }
+    if (host.table.slots[slot].gamestate_message < message_acknowledge) {
+        engine::GamestateSource source;
+        source.baselines = host.baselines;
+        source.checksum_feed = static_cast<std::int32_t>(host.checksum_feed);
+        engine::send_gamestate_cod2(host, host.table, slot, source);
+    }
+}
+
+}  // namespace
+
+std::int32_t short_angle_cod2(float degrees) {
+    constexpr float UNITS_PER_DEGREE = std::bit_cast<float>(0x43360B61u);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(net::trunc_to_i32(degrees * UNITS_PER_DEGREE)) &
+                                     0xFFFFu);
+}
+
+std::string read_msg_string_cod2(net::MsgReader& reader) {
+    std::string text;
+    for (;;) {
+        if (reader.overflowed()) break;
+        if (reader.byte_cursor() >= reader.size()) {
+            // Reading past the end is what sets the flag.
+            (void)msg_read_byte(reader);
+            break;
+        }
+        const std::uint8_t c = msg_read_byte(reader);
+        if (c == 0) break;
+        if (text.size() < CLIENT_STRING_MAX_COD2) text.push_back(static_cast<char>(c == 0x92 ? '\'' : c));
+    }
+    return text;
+}
+
+std::uint32_t cod2_usercmd_key(const Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
+                               std::int32_t reliable_acknowledge) {
+    const engine::ClientNet& net = brov::at(host.table.slots, slot);
+    const std::string text = encode_latin1(net.ring.text(reliable_acknowledge));
+    return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^
+           cod1::hash_command_key(text, cod1::COMMAND_KEY_CHARS);
+}
+
+Cod2PlayerState cod2_default_player_state(const Cod2PlayerState& seed, std::size_t slot) {
+    Cod2PlayerState ps;
+    ps.commandTime = seed.commandTime;
+    ps.pm_type = seed.pm_type;
+    ps.pm_flags = seed.pm_flags;
+    ps.pm_time = seed.pm_time;
+    ps.origin = seed.origin;
+    ps.velocity = seed.velocity;
+    ps.gravity = seed.gravity;
+    ps.speed = seed.speed;
+    for (std::size_t i = 0; i < 3; ++i) {
+        ps.delta_angles[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(seed.delta_angles[i]) & 0xFFFFu);
+    }
+    ps.eFlags = seed.eFlags;
+    ps.viewangles = seed.viewangles;
+    ps.mins = seed.mins;
+    ps.maxs = seed.maxs;
+    ps.clientNum = static_cast<std::int32_t>(slot);
+    ps.viewlocked_entNum = NO_ENTITY;
+    ps.preset_a = 63;
+    ps.preset_b = 1;
+    return ps;
+}
+
+Cod2UserCmd cod2_usercmd_from_player_state(const Cod2PlayerState& ps) {
+    Cod2UserCmd cmd;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto angle = static_cast<std::uint32_t>(short_angle_cod2(ps.viewangles[i])) -
+                           static_cast<std::uint32_t>(ps.delta_angles[i]);
+        cmd.angles[i] = static_cast<std::int32_t>(angle & 0xFFFFu);
+    }
+    cmd.weapon = static_cast<std::uint8_t>(ps.weapon);
+    cmd.second_index = static_cast<std::uint8_t>(ps.offHandIndex);
+    if ((static_cast<std::uint32_t>(ps.pm_flags) & (1u << 23)) != 0) {
+        std::uint32_t buttons = 0;
+        if ((ps.eFlags & 8) != 0) {
+            buttons |= 0x100;
+        } else if ((ps.eFlags & 4) != 0) {
+            buttons |= 0x200;
+        }
+        if (ps.leanf < 0.0f) {
+            buttons |= 0x40;
+        } else if (ps.leanf > 0.0f) {
+            buttons |= 0x80;
+        }
+        if (ps.fWeaponPosFrac != 0.0f) buttons |= 0x1000;
+        cmd.buttons = buttons;
+    }
+    return cmd;
+}
+
+Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot) {
+    if (host.game_state) {
+        if (std::optional<Cod2PlayerState> ps = host.game_state->cod2_build_player_state(slot, 0)) {
+            return cod2_usercmd_from_player_state(*ps);
+        }
+    }
+    return cod2_usercmd_from_player_state(cod2_default_player_state(brov::at(host.slots, slot).seed, slot));
+}
+
+bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, std::int32_t message_acknowledge,
+                     std::int32_t reliable_acknowledge) {
+    std::size_t commands = 0;
+    std::vector<Cod2UserCmd> cmds;
+    for (;;) {
+        const std::uint32_t op = read_msg_bits(reader, OP_BITS);
+        if (reader.overflowed()) return false;
+        if (op == OP_CLIENT_COMMAND) {
+            if (++commands > MAX_DATAGRAM_COMMANDS_COD2) return false;
+            skip_client_command(reader);
+            continue;
+        }
+        if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) {
+            const std::uint8_t count = msg_read_byte(reader);
+            if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
+            const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
+            cmds.reserve(count);
+            read_usercmds(host, slot, reader, count, key, cmds);
+            return !reader.overflowed();
+        }
+        return op == OP_END;
+    }
+}
+
+void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
+                    bool delta) {
+    platform::tick_trace("SV_UserMove slot {}", slot);
+    const bool pure_on = pure_check_on(host);
+    engine::ClientNet& net = brov::at(host.table.slots, slot);
+    net.delta_message = delta ? message_acknowledge : -1;
+    if (reader.overflowed()) return;
+    const std::uint8_t count = msg_read_byte(reader);
+    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
+
+    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
+    std::vector<Cod2UserCmd> cmds;
+    cmds.reserve(count);
+    read_usercmds(host, slot, reader, count, key, cmds);
+    if (reader.overflowed()) return;
+
+    if (message_acknowledge >= 0) {
+        net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
+            host.server_time;
+    }
+    engine::ClientConn& conn = host.engine.clients[slot];
+    if (conn.state == engine::ConnState::Primed) {
+        conn.state = engine::ConnState::Active;
+        log::info(COD2_TARGET, "cod2: client {} entered the world", slot);
+        if (host.game_state) host.game_state->queue_client_begin(slot);
+    }
+    if (pure_on && net.pure_state == engine::PureState::Pending) {
+        cod2_drop_client(host, slot, "EXE_CANNOTVALIDATEPURECLIENT");
+        return;
+    }
+
+    const std::int32_t last = cmds.back().server_time;
+    if (host.game_state) ++host.game_state->frame_counter;
+    const bool active = conn.state == engine::ConnState::Active;
+    Cod2Slot& cod2 = host.slots[slot];
+    for (const Cod2UserCmd& cmd : cmds) {
+        if (cmd.server_time > last || cmd.server_time <= cod2.last_usercmd_time) continue;
+        cod2.last_usercmd_time = cmd.server_time;
+        if (!active) continue;
+        if (host.game_state) {
+            host.game_state->cod2_client_think(slot, cmd);
+        } else {
+            cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
+        }
+    }
+    cod2_flush_game_commands(host);
+}
+
+void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                        platform::Instant arrival) {
+    const engine::ClientPacketOutcome outcome = engine::find_client_receive_cod2(host, host.table, from, bytes);
+    if (outcome.kind == engine::PacketKind::NoClient) {
+        engine::answer_unknown_client_cod2(host, from);
+        return;
+    }
+    if (outcome.kind != engine::PacketKind::Accepted) return;
+    const std::size_t slot = outcome.slot;
+    const net::HuffmanCode* code = engine::message_code<GameKind::Cod2>(host.engine.huffman);
+    if (!code) internal_error(engine::GameTraits<GameKind::Cod2>::NO_CODE);
+    const std::vector<std::uint8_t> message = net::huffman_decode_buffer(*code, outcome.packet.payload);
+    net::MsgReader reader(message);
+
+    const std::int32_t message_acknowledge = outcome.packet.message_acknowledge;
+    const bool current = outcome.packet.server_id == static_cast<std::uint8_t>(host.engine.server_id) ||
+                         !host.slots[slot].download.name.empty();
+    const bool zombie = host.engine.clients[slot].state == engine::ConnState::Dropped;
+    if (current && !zombie &&
+        !cod2_trial_read(host, slot, reader, message_acknowledge, outcome.packet.reliable_acknowledge)) {
+        log::debug(COD2_TARGET, "cod2: client {}: message from {} does not read", slot, from.text());
+        return;
+    }
+    engine::accept_client_packet(host, host.table, outcome, from);
+    if (zombie) return;
+    host.slots[slot].last_datagram = arrival;
+    host.engine.clients[slot].last_packet_time = host.server_time;
+    if (current) {
+        read_current_message(host, slot, reader, message_acknowledge);
+    } else {
+        answer_stale_message(host, slot, outcome.packet.server_id, message_acknowledge);
+    }
+}
+
+}  // namespace brov::hosts::cod2

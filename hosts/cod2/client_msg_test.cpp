@@ -1,0 +1,385 @@
+#include "hosts/cod2/client_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "cod1/net/client_message.h"
+#include "cod2/net/snapshot_testing.h"
+#include "engine/cvars.h"
+#include "engine/game_traits.h"
+#include "hosts/cod2/host_testing.h"
+#include "net/huffman.h"
+#include "testing/log_capture.h"
+#include "testing/test_output.h"
+#include "tools/fixtures/cod1_client.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using brov::cod2::Cod2PlayerState;
+using brov::cod2::Cod2UserCmd;
+using brov::testing::count_of;
+using brov::testing::LogCapture;
+using engine::ConnState;
+using testing::new_server;
+using testing::place_client;
+
+const platform::SocketAddress CLIENT = platform::SocketAddress::v4(0x50010101, 28960);
+constexpr std::uint16_t QPORT = 1234;
+constexpr std::uint32_t CHALLENGE = 77;
+
+tools::ClientNetchan fresh_chan() {
+    tools::ClientNetchan chan;
+    chan.challenge = CHALLENGE;
+    chan.qport = QPORT;
+    return chan;
+}
+
+// A game that records the thinks and begins the moves ask for.
+class MoveRules : public testing::RecordingRules {
+  public:
+    std::vector<std::int32_t> thinks;
+    std::vector<std::size_t> begins;
+    void cod2_client_think(std::size_t, const Cod2UserCmd& cmd) override { thinks.push_back(cmd.server_time); }
+    void queue_client_begin(std::size_t slot) override { begins.push_back(slot); }
+};
+
+// A client in slot 0 and the datagrams it would send.
+class Cod2ClientDatagrams : public ::testing::Test {
+  protected:
+    Cod2Host host{new_server()};
+    tools::ClientNetchan chan = fresh_chan();
+    std::int32_t message_acknowledge = 0;
+
+    void SetUp() override {
+        place_client(host, 0, ConnState::Active, "Bob", CLIENT, QPORT);
+        host.table.slots[0].pure_state = engine::PureState::Passed;
+        host.checksum_feed = 0x1234567;
+    }
+    MoveRules& add_game() {
+        auto rules = std::make_unique<MoveRules>();
+        MoveRules& game = *rules;
+        host.game_state = std::move(rules);
+        return game;
+    }
+    std::uint8_t server_id() const { return static_cast<std::uint8_t>(host.engine.server_id); }
+    std::uint32_t key() const { return cod2_usercmd_key(host, 0, message_acknowledge, 0); }
+    // The datagram of a message payload, for `id`.
+    std::vector<std::uint8_t> datagram(const net::MsgBuf& msg, std::optional<std::uint8_t> id = std::nullopt) {
+        const net::HuffmanCode* code = engine::message_code<GameKind::Cod2>(host.engine.huffman);
+        const std::vector<std::uint8_t> coded = net::huffman_encode_buffer(*code, msg.bytes);
+        return tools::client_netchan_transmit(chan, id.value_or(server_id()),
+                                              static_cast<std::uint32_t>(message_acknowledge), 0, {}, coded);
+    }
+    void send(const net::MsgBuf& msg, std::optional<std::uint8_t> id = std::nullopt) {
+        cod2_client_packet(host, CLIENT, datagram(msg, id), platform::Clock::now());
+    }
+    // A move of usercmds at `times`, each against the one before.
+    net::MsgBuf move(std::initializer_list<std::int32_t> times) {
+        net::MsgBuf msg;
+        std::vector<Cod2UserCmd> cmds;
+        for (std::int32_t t : times) {
+            Cod2UserCmd c = cod2_usercmd_base(host, 0);
+            c.server_time = t;
+            cmds.push_back(c);
+        }
+        brov::cod2::testing::write_move_op_cod2(msg, key(), true, cod2_usercmd_base(host, 0), cmds);
+        return msg;
+    }
+};
+
+TEST_F(Cod2ClientDatagrams, AnUnknownSenderGetsDisconnect) {
+    const std::vector<std::uint8_t> bytes = datagram(move({100}));
+    cod2_client_packet(host, platform::SocketAddress::v4(0x50020202, 28960), bytes, platform::Clock::now());
+    ASSERT_EQ(host.outgoing.size(), 1u);
+    const std::vector<std::uint8_t> expected = {0xFF, 0xFF, 0xFF, 0xFF, 'd', 'i', 's', 'c', 'o', 'n', 'n', 'e', 'c', 't'};
+    EXPECT_EQ(host.outgoing[0].bytes, expected);
+    EXPECT_EQ(host.table.slots[0].chan.incoming_sequence, 0);
+}
+
+TEST_F(Cod2ClientDatagrams, ADatagramThatDoesNotReadChangesNothing) {
+    host.slots[0].last_client_command = 1000;
+    auto commands = [](std::size_t n) {
+        net::MsgBuf msg;
+        for (std::size_t i = 0; i < n; ++i) brov::cod2::testing::write_client_command_op_cod2(msg, 1, "old");
+        return msg;
+    };
+    auto count_byte = [](std::uint8_t count) {
+        net::MsgBuf msg;
+        net::msg_write_bits(msg, 0, 3);
+        net::msg_write_byte(msg, count);
+        return msg;
+    };
+    auto op = [](unsigned code) {
+        net::MsgBuf msg;
+        net::msg_write_bits(msg, code, 3);
+        return msg;
+    };
+    // A count of 32 with one usercmd written: the reader runs out.
+    net::MsgBuf cut = move({100});
+    cut.bytes[1] = 32;
+    net::MsgBuf many = commands(257);
+    brov::cod2::testing::write_end_op_cod2(many);
+    struct Case {
+        const char* name;
+        net::MsgBuf msg;
+    };
+    const Case cases[] = {
+        {"count 0", count_byte(0)}, {"count 33", count_byte(33)}, {"257 commands", many},
+        {"op 4", op(4)},            {"op 7", op(7)},              {"cut usercmds", cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log("cod2_unread.log", "debug");
+        const std::int32_t before = host.table.slots[0].chan.incoming_sequence;
+        send(c.msg);
+        EXPECT_EQ(count_of(log.text(), "cod2: client 0: message from 80.1.1.1:28960 does not read"), 1u)
+            << log.text();
+        EXPECT_EQ(host.table.slots[0].chan.incoming_sequence, before);
+    }
+    net::MsgBuf most = commands(256);
+    brov::cod2::testing::write_end_op_cod2(most);
+    send(most);
+    EXPECT_EQ(host.table.slots[0].chan.incoming_sequence, chan.outgoing_sequence - 1);
+}
+
+TEST_F(Cod2ClientDatagrams, EachMoveRunsOnceAndNeverAboveTheLastOne) {
+    MoveRules& game = add_game();
+    host.slots[0].last_usercmd_time = 90;
+    send(move({100, 150, 120}));
+    EXPECT_EQ(game.thinks, (std::vector<std::int32_t>{100, 120}));
+    EXPECT_EQ(host.slots[0].last_usercmd_time, 120);
+    send(move({100, 150, 120}));
+    EXPECT_EQ(game.thinks, (std::vector<std::int32_t>{100, 120}));
+    // The frame number moves once per move message.
+    EXPECT_EQ(host.game_state->frame_counter, 2u);
+}
+
+TEST_F(Cod2ClientDatagrams, WithoutALevelTheSeedTakesTheCommandTime) {
+    host.slots[0].seed.commandTime = 50;
+    send(move({100, 130}));
+    EXPECT_EQ(host.slots[0].seed.commandTime, 130);
+    EXPECT_EQ(host.table.slots[0].delta_message, 0);
+}
+
+TEST_F(Cod2ClientDatagrams, ADisconnectBeforeTheMoveEndsTheDatagram) {
+    MoveRules& game = add_game();
+    net::MsgBuf msg;
+    brov::cod2::testing::write_client_command_op_cod2(msg, 1, "disconnect");
+    Cod2UserCmd cmd = cod2_usercmd_base(host, 0);
+    cmd.server_time = 100;
+    brov::cod2::testing::write_move_op_cod2(msg, key(), true, cod2_usercmd_base(host, 0),
+                                            std::vector<Cod2UserCmd>{cmd});
+    send(msg);
+    EXPECT_TRUE(game.thinks.empty());
+    EXPECT_EQ(host.slots[0].last_usercmd_time, 0);
+    EXPECT_EQ(host.engine.clients[0].state, ConnState::Dropped);
+}
+
+TEST_F(Cod2ClientDatagrams, TheFirstMoveOfAPrimedClientEntersTheWorld) {
+    MoveRules& game = add_game();
+    host.engine.clients[0].state = ConnState::Primed;
+    LogCapture log("cod2_enter.log");
+    host.server_time = 4321;
+    host.table.slots[0].chan.outgoing_sequence = 10;
+    message_acknowledge = 7;
+    send(move({100}));
+    EXPECT_EQ(count_of(log.text(), "cod2: client 0 entered the world"), 1u) << log.text();
+    EXPECT_EQ(host.engine.clients[0].state, ConnState::Active);
+    EXPECT_EQ(game.begins, std::vector<std::size_t>{0});
+    EXPECT_EQ(game.thinks, std::vector<std::int32_t>{100});
+    EXPECT_EQ(host.table.slots[0].ping_samples[7].acknowledged, 4321);
+}
+
+TEST_F(Cod2ClientDatagrams, AStaleIdOfTheSameLevelLetsAPrimedClientIn) {
+    for (bool level : {false, true}) {
+        SCOPED_TRACE(level);
+        SetUp();
+        MoveRules* game = level ? &add_game() : nullptr;
+        host.engine.clients[0].state = ConnState::Primed;
+        send(move({100}), static_cast<std::uint8_t>(server_id() ^ 0x03));
+        EXPECT_EQ(host.engine.clients[0].state, ConnState::Active);
+        EXPECT_EQ(host.slots[0].last_usercmd_time, 0);
+        if (game) {
+            EXPECT_EQ(game->begins, std::vector<std::size_t>{0});
+            EXPECT_TRUE(game->thinks.empty());
+        }
+        host.game_state.reset();
+    }
+}
+
+TEST_F(Cod2ClientDatagrams, AnOlderLevelsMessageGetsTheGamestateOnce) {
+    for (std::int32_t gamestate : {40, 41}) {
+        SCOPED_TRACE(gamestate);
+        host.outgoing.clear();
+        host.table.slots[0].chan.outgoing_sequence = 50;
+        host.table.slots[0].gamestate_message = gamestate;
+        message_acknowledge = 41;
+        send(move({100}), static_cast<std::uint8_t>(server_id() ^ 0x30));
+        EXPECT_EQ(host.outgoing.size(), gamestate == 40 ? 1u : 0u);
+        EXPECT_EQ(host.slots[0].last_usercmd_time, 0);
+    }
+    EXPECT_EQ(host.engine.clients[0].state, ConnState::Primed);
+}
+
+TEST_F(Cod2ClientDatagrams, ThePureCheck) {
+    struct Case {
+        const char* sv_pure;
+        engine::PureState pure;
+        std::optional<std::string> drop;
+        bool ran;
+    };
+    const Case cases[] = {
+        {"0", engine::PureState::Failed, std::nullopt, true},
+        {"0", engine::PureState::Pending, std::nullopt, true},
+        {"1", engine::PureState::Failed, "EXE_UNPURECLIENTDETECTED", false},
+        {"1", engine::PureState::Pending, "EXE_CANNOTVALIDATEPURECLIENT", false},
+        {"1", engine::PureState::Passed, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sv_pure) + " " + std::to_string(static_cast<int>(c.pure)));
+        SetUp();
+        chan = fresh_chan();
+        host.outgoing.clear();
+        engine::set_cvar(host.cvars, "sv_pure", c.sv_pure);
+        host.engine.clients[0].state = ConnState::Primed;
+        host.table.slots[0].pure_state = c.pure;
+        LogCapture log("cod2_pure.log");
+        send(move({100}));
+        if (c.drop) {
+            EXPECT_EQ(count_of(log.text(), "cod2: client 0 dropped: " + *c.drop), 1u) << log.text();
+            EXPECT_EQ(host.engine.clients[0].state, ConnState::Dropped);
+        } else {
+            EXPECT_EQ(count_of(log.text(), "dropped"), 0u) << log.text();
+        }
+        EXPECT_EQ(host.slots[0].last_usercmd_time, c.ran ? 100 : 0);
+        // Not validated: the drop comes after entering the world.
+        const bool unpure = std::string_view(c.sv_pure) == "1" && c.pure == engine::PureState::Failed;
+        EXPECT_EQ(count_of(log.text(), "entered the world"), unpure ? 0u : 1u);
+        // The unpure drop's message leaves at once.
+        if (c.drop && c.pure == engine::PureState::Failed) {
+            EXPECT_EQ(host.outgoing.size(), 1u);
+        }
+    }
+}
+
+TEST(Cod2UsercmdKey, FeedAcknowledgeAndTheRingText) {
+    Cod2Host host(new_server());
+    place_client(host, 2, ConnState::Active);
+    host.checksum_feed = 0xCAFEBABE;
+    engine::ReliableCommandRing& ring = host.table.slots[2].ring;
+    ring.slots[5 % ring.slots.size()] = "cs 3 \"caf\xc3\xa9 and a text longer than thirty-two bytes\"";
+    const std::string latin1 = encode_latin1(ring.slots[5]);
+    EXPECT_EQ(latin1.size(), ring.slots[5].size() - 1);
+    const std::uint32_t expected = 0xCAFEBABEu ^ 9u ^ cod1::hash_command_key(latin1.substr(0, 32));
+    EXPECT_EQ(cod2_usercmd_key(host, 2, 9, 5), expected);
+    EXPECT_EQ(cod2_usercmd_key(host, 2, 9, 5 + 128), expected);
+    EXPECT_NE(cod2_usercmd_key(host, 2, 9, 6), expected);
+}
+
+TEST(Cod2MessageString, ApostrophesTheCapAndTheMissingEnd) {
+    std::vector<std::uint8_t> quote = {'i', 0x92, 'm', 0, 'x'};
+    net::MsgReader a(quote);
+    EXPECT_EQ(read_msg_string_cod2(a), "i'm");
+    EXPECT_FALSE(a.overflowed());
+    EXPECT_EQ(a.byte_cursor(), 4u);
+
+    std::vector<std::uint8_t> long_text(2000, 'a');
+    long_text.push_back(0);
+    long_text.push_back('z');
+    net::MsgReader b(long_text);
+    EXPECT_EQ(read_msg_string_cod2(b), std::string(1023, 'a'));
+    EXPECT_EQ(b.byte_cursor(), 2001u);
+    EXPECT_FALSE(b.overflowed());
+
+    std::vector<std::uint8_t> open = {'a', 'b'};
+    net::MsgReader c(open);
+    EXPECT_EQ(read_msg_string_cod2(c), "ab");
+    EXPECT_TRUE(c.overflowed());
+}
+
+TEST(Cod2UsercmdFromPlayerState, AnglesWeaponsAndButtons) {
+    Cod2PlayerState ps;
+    ps.viewangles = {0.0f, 90.0f, 45.0f};
+    ps.delta_angles = {0, 100, 7};
+    ps.weapon = 0x105;
+    ps.offHandIndex = 9;
+    ps.eFlags = 8 | 4;
+    ps.leanf = -0.5f;
+    ps.fWeaponPosFrac = 0.3f;
+    Cod2UserCmd cmd = cod2_usercmd_from_player_state(ps);
+    EXPECT_EQ(cmd.angles, (std::array<std::int32_t, 3>{0, 16284, 0}));
+    EXPECT_EQ(cmd.weapon, 5);
+    EXPECT_EQ(cmd.second_index, 9);
+    EXPECT_EQ(cmd.buttons, 0u);
+    EXPECT_EQ(cmd.server_time, 0);
+
+    ps.pm_flags = 1 << 23;
+    struct Case {
+        std::int32_t eflags;
+        float leanf;
+        float pos_frac;
+        std::uint32_t buttons;
+    };
+    const Case cases[] = {
+        {8, -0.5f, 0.3f, 0x100 | 0x40 | 0x1000}, {12, 0.0f, 0.0f, 0x100}, {4, 0.25f, 0.0f, 0x200 | 0x80},
+        {0, 0.0f, 1.0f, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        ps.eFlags = c.eflags;
+        ps.leanf = c.leanf;
+        ps.fWeaponPosFrac = c.pos_frac;
+        EXPECT_EQ(cod2_usercmd_from_player_state(ps).buttons, c.buttons);
+    }
+    // Below zero the view angle wraps to 16 bits.
+    ps.viewangles = {-1.0f, 0.0f, 0.0f};
+    ps.delta_angles = {0, 0, 0};
+    EXPECT_EQ(cod2_usercmd_from_player_state(ps).angles[0], 65536 - 182);
+}
+
+TEST(Cod2DefaultPlayerState, TheSeedsMovementOnAZeroState) {
+    Cod2PlayerState seed;
+    seed.commandTime = 500;
+    seed.pm_type = 4;
+    seed.pm_flags = 0x01000000;
+    seed.pm_time = 3;
+    seed.origin = {1, 2, 3};
+    seed.velocity = {4, 5, 6};
+    seed.gravity = 800;
+    seed.speed = 190;
+    seed.delta_angles = {0x12345, -1, 2};
+    seed.eFlags = 2;
+    seed.viewangles = {10, 20, 30};
+    seed.mins = {-15, -15, 0};
+    seed.maxs = {15, 15, 70};
+    seed.groundEntityNum = 1023;
+    seed.viewHeightCurrent = 60;
+    const Cod2PlayerState ps = cod2_default_player_state(seed, 6);
+    EXPECT_EQ(ps.commandTime, 500);
+    EXPECT_EQ(ps.pm_type, 4);
+    EXPECT_EQ(ps.pm_flags, 0x01000000);
+    EXPECT_EQ(ps.pm_time, 3);
+    EXPECT_EQ(ps.origin, seed.origin);
+    EXPECT_EQ(ps.velocity, seed.velocity);
+    EXPECT_EQ(ps.gravity, 800);
+    EXPECT_EQ(ps.speed, 190);
+    EXPECT_EQ(ps.delta_angles, (std::array<std::int32_t, 3>{0x2345, 0xFFFF, 2}));
+    EXPECT_EQ(ps.eFlags, 2);
+    EXPECT_EQ(ps.viewangles, seed.viewangles);
+    EXPECT_EQ(ps.mins, seed.mins);
+    EXPECT_EQ(ps.maxs, seed.maxs);
+    EXPECT_EQ(ps.clientNum, 6);
+    EXPECT_EQ(ps.viewlocked_entNum, 1023);
+    EXPECT_EQ(ps.preset_a, 63);
+    EXPECT_EQ(ps.preset_b, 1);
+    // What the seed holds beyond those stays zero.
+    EXPECT_EQ(ps.groundEntityNum, 0);
+    EXPECT_EQ(ps.viewHeightCurrent, 0.0f);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2

@@ -1,0 +1,339 @@
+#include "hosts/cod2/snapshots.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "cod2/trajectory.h"
+#include "engine/clients.h"
+#include "engine/cvars.h"
+#include "engine/downloads.h"
+#include "fs/read.h"
+#include "hosts/cod2/client_msg.h"
+#include "hosts/cod2/clients.h"
+#include "hosts/cod2/host.h"
+#include "hosts/cod2/voice.h"
+#include "net/connectionless.h"
+
+namespace brov::hosts::cod2 {
+
+namespace {
+
+using brov::cod2::ClientState;
+using brov::cod2::Cod2PlayerState;
+using brov::cod2::EntityState;
+
+constexpr std::size_t ENTRY_NUMBER_WORD = 22;
+constexpr std::int32_t ARCHIVE_MS_PER_FRAME = 50;
+constexpr std::int32_t BLOCK_BYTES = 2048;
+
+// The world of a server without a level world: no inline models and no
+// leafs, so a core keeps its type box.
+class NoEntityWorld final : public brov::cod1::EntityWorldView {
+  public:
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+};
+
+const brov::cod1::EntityWorldView& world_of(const Cod2Rules& game) {
+    static const NoEntityWorld none;
+    const brov::cod1::EntityWorldView* world = game.entity_world();
+    return world ? *world : none;
+}
+
+std::size_t etype_row() {
+    static const std::size_t row = brov::cod2::entity_row_cod2("eType");
+    return row;
+}
+
+// The rows whose nonzero times an archived view moves.
+const std::array<std::size_t, 4>& time_rows() {
+    static const std::array<std::size_t, 4> rows = {
+        brov::cod2::entity_row_cod2("pos.trTime"), brov::cod2::entity_row_cod2("apos.trTime"),
+        brov::cod2::entity_row_cod2("time"), brov::cod2::entity_row_cod2("time2")};
+    return rows;
+}
+
+bool on_unless_zero(const CvarStore& cvars, std::string_view name) {
+    const Cvar* cvar = cvar_find(cvars, name);
+    return !(cvar && cvar->value == "0");
+}
+
+std::int32_t saturating_i32(std::int64_t v) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// A download file under the home path, else the base path.
+engine::DownloadFileSource download_source(const Cod2Host& host) {
+    std::vector<std::string> roots;
+    for (std::string_view name : {"fs_homepath", "fs_basepath"}) {
+        std::string root = engine::cvar_string_or(host.cvars, name, "");
+        if (!root.empty()) roots.push_back(std::move(root));
+    }
+    return [roots = std::move(roots)](std::string_view name) -> std::optional<fs::DiskFile> {
+        const std::optional<std::filesystem::path> relative = engine::download_path_cod2(name);
+        if (!relative) return std::nullopt;
+        for (const std::string& root : roots) {
+            if (std::optional<fs::DiskFile> file = fs::open_download_file(root, *relative)) return file;
+        }
+        return std::nullopt;
+    };
+}
+
+// The team code of the slot's entry, 3 when it has none.
+std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot) {
+    for (const ClientState& entry : entries) {
+        if (entry.number == slot) return static_cast<std::int32_t>(entry.words[0]);
+    }
+    return 3;
+}
+
+void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
+    const engine::ClientNet& net = host.table.slots[slot];
+    engine::DownloadSettings settings;
+    settings.allow = on_unless_zero(host.cvars, "sv_allowDownload");
+    settings.pure = on_unless_zero(host.cvars, "sv_pure");
+    settings.www = on_unless_zero(host.cvars, "sv_wwwDownload");
+    settings.www_disconnected = on_unless_zero(host.cvars, "sv_wwwDlDisconnected");
+    settings.base_url = engine::cvar_string_or(host.cvars, "sv_wwwBaseURL", "");
+    const std::int32_t max_rate = parse_int_lenient(engine::cvar_string_or(host.cvars, "sv_maxRate", ""));
+    const std::int32_t blocks = cod2_download_blocks(net.rate, max_rate, net.snapshot_interval);
+    Cod2Slot& cod2 = host.slots[slot];
+    engine::begin_download_cod2(cod2.download, msg, host.server_time, blocks, settings, cod2.www_download,
+                                download_source(host));
+}
+
+}  // namespace
+
+std::int32_t cod2_download_blocks(std::int32_t rate, std::int32_t max_rate, std::int32_t snapshot_interval) {
+    if (max_rate != 0) {
+        const std::int32_t cap = std::max(max_rate, 1000);
+        if (rate >= cap) rate = cap;
+    }
+    if (rate == 0) return 1;
+    const std::int64_t bytes = std::int64_t{rate} * snapshot_interval / 1000;
+    return saturating_i32(std::max<std::int64_t>(1, (bytes + BLOCK_BYTES) / BLOCK_BYTES));
+}
+
+ClientState cod2_client_name_entry(std::size_t slot, std::string_view) {
+    ClientState entry;
+    entry.words[0] = 3;
+    entry.number = static_cast<std::uint32_t>(slot);
+    static_assert(ENTRY_NUMBER_WORD == brov::cod2::CLIENT_WORDS);
+    return entry;
+}
+
+std::vector<ClientState> cod2_client_entries(const Cod2Host& host, std::size_t first, Cod2Rules* game) {
+    std::vector<ClientState> entries;
+    for (std::size_t slot = first; slot < host.engine.clients.size(); ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
+        const std::string_view name = net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view());
+        ClientState entry = cod2_client_name_entry(slot, name);
+        if (game) game->complete_client_entry(slot, entry);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+brov::cod1::EntityCore cod2_entity_core_from_state(const brov::cod1::EntityWorldView& world,
+                                                   std::span<const std::uint32_t, brov::cod2::ENTITY_WORDS> state,
+                                                   std::int32_t time) {
+    const brov::cod2::EntityPlaceCod2 place = brov::cod2::cod2_entity_place_from_state(state, time);
+    brov::cod1::EntityCore core;
+    brov::cod1::entity_bounds_from_core(core, world, place.origin, place.angles, place.brush_model, place.model_index,
+                                        brov::cod1::InlineModelBounds{place.mins, place.maxs});
+    return core;
+}
+
+std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWorldView& world, std::int32_t time,
+                                                     const EntityState& entity, bool positioned) {
+    if (entity.words[etype_row()] > LAST_SENT_ETYPE_COD2) return std::nullopt;
+    EntityCoreCod2 core;
+    core.entity = entity;
+    if (positioned) core.position = cod2_entity_core_from_state(world, entity.words, time);
+    return core;
+}
+
+std::vector<EntityCoreCod2> cod2_collect_entity_cores(const FrameSnapshotCod2& frame,
+                                                      const brov::cod1::EntityWorldView& world, std::int32_t time) {
+    std::vector<const EntityState*> order;
+    order.reserve(frame.entities.size());
+    for (const EntityState& e : frame.entities) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const EntityState* a, const EntityState* b) { return a->number < b->number; });
+    std::vector<EntityCoreCod2> cores;
+    cores.reserve(order.size());
+    for (const EntityState* e : order) {
+        const bool positioned = !std::binary_search(frame.without_position.begin(), frame.without_position.end(),
+                                                    e->number);
+        if (std::optional<EntityCoreCod2> core = cod2_entity_core_entry(world, time, *e, positioned)) {
+            cores.push_back(std::move(*core));
+        }
+    }
+    return cores;
+}
+
+std::vector<std::uint32_t> excluded_entities(const FrameSnapshotCod2& frame, std::uint32_t viewer) {
+    std::vector<std::uint32_t> out;
+    for (const EntitySendRuleCod2& rule : frame.send_rules) {
+        const bool kept = (rule.kind == SendRuleCod2::NotToClient && rule.client == viewer) ||
+                          (rule.kind == SendRuleCod2::OnlyToClient && rule.client != viewer) ||
+                          rule.kind == SendRuleCod2::Nobody;
+        if (kept) out.push_back(rule.entity);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
+                                            std::uint32_t viewer, std::span<const std::uint32_t> excluded,
+                                            const math::Vec3& eye, std::int32_t time_shift) {
+    std::vector<EntityState> out;
+    for (const EntityCoreCod2& core : cores) {
+        const std::uint32_t number = core.entity.number;
+        if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
+        if (core.position && !game.entity_in_sight(eye, *core.position)) continue;
+        EntityState state = core.entity;
+        if (time_shift != 0) {
+            for (std::size_t row : time_rows()) {
+                if (state.words[row] != 0) {
+                    state.words[row] = static_cast<std::uint32_t>(state.words[row] + static_cast<std::uint32_t>(time_shift));
+                }
+            }
+        }
+        out.push_back(state);
+    }
+    return out;
+}
+
+VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
+                                          std::span<const EntityCoreCod2> cores, std::size_t slot,
+                                          const Cod2PlayerState& ps) {
+    const auto viewer = static_cast<std::uint32_t>(ps.clientNum);
+    const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+    VisibleEntitiesCod2 out;
+    const std::int32_t archivetime = game.archivetime(slot);
+    if (archivetime >= 1 && game.keeps_archive()) {
+        const std::int32_t current = game.archive_frame_number();
+        std::int32_t wanted_time = archivetime;
+        std::int64_t back = archivetime / ARCHIVE_MS_PER_FRAME;
+        if (back > ARCHIVE_FRAMES_BACK_COD2) {
+            back = ARCHIVE_FRAMES_BACK_COD2;
+            wanted_time = ARCHIVE_FRAMES_BACK_COD2 * ARCHIVE_MS_PER_FRAME;
+        }
+        std::int32_t wanted = saturating_i32(std::int64_t{current} - back);
+        if (wanted < 0) {
+            wanted = 0;
+            wanted_time = saturating_i32(std::int64_t{current} * 1000 / 20);
+        }
+        const ArchivedFrameCod2* held = nullptr;
+        for (std::int32_t f = wanted; f < current && !held; ++f) held = game.archived_frame(f);
+        if (!held) wanted_time = 0;
+        if (wanted_time != archivetime) game.set_client_cell_archivetime(slot, wanted_time);
+        if (held) {
+            const std::vector<std::uint32_t> excluded = excluded_entities(held->snapshot, viewer);
+            const std::vector<EntityCoreCod2> archived =
+                cod2_collect_entity_cores(held->snapshot, world_of(game), held->time);
+            const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
+                                                                 static_cast<std::uint32_t>(held->time));
+            out.entities = cod2_cull_entities(game, archived, viewer, excluded, eye, shift);
+            out.archived_clients = held->clients;
+            return out;
+        }
+    }
+    if (frame) {
+        const std::vector<std::uint32_t> excluded = excluded_entities(*frame, viewer);
+        out.entities = cod2_cull_entities(game, cores, viewer, excluded, eye, 0);
+    } else {
+        out.entities = cod2_cull_entities(game, cores, viewer, {}, eye, 0);
+    }
+    return out;
+}
+
+brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) {
+    std::vector<const EntityState*> order;
+    for (const EntityState& e : states) {
+        if (e.words[etype_row()] <= LAST_SENT_ETYPE_COD2) order.push_back(&e);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const EntityState* a, const EntityState* b) { return a->number < b->number; });
+    brov::cod2::Baselines baselines;
+    for (const EntityState* e : order) baselines.emplace(e->number, e->words);
+    return baselines;
+}
+
+net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
+                                      const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores) {
+    net::MsgBuf msg;
+    engine::ClientConn& conn = brov::at(host.engine.clients, slot);
+    if (!conn.in_use) return msg;
+    engine::ClientNet& net = host.table.slots[slot];
+    const Cod2Slot& cod2 = host.slots[slot];
+
+    const bool in_world = conn.state == engine::ConnState::Active || conn.state == engine::ConnState::Dropped;
+    Cod2PlayerState ps = cod2_default_player_state(cod2.seed, slot);
+    VisibleEntitiesCod2 visible;
+    if (host.game_state && in_world) {
+        if (std::optional<Cod2PlayerState> built =
+                host.game_state->cod2_build_player_state(slot, entry_team(entries, slot))) {
+            ps = *built;
+        }
+        visible = cod2_visible_entities(*host.game_state, frame, cores, slot, ps);
+    }
+
+    if (in_world) {
+        engine::write_reliable_commands(msg, net.ring);
+        brov::cod2::SnapshotFrame snapshot;
+        snapshot.server_time = host.server_time;
+        snapshot.ps = brov::cod2::player_state_wire(ps);
+        snapshot.entities = std::move(visible.entities);
+        const std::span<const ClientState> shown =
+            visible.archived_clients ? std::span<const ClientState>(*visible.archived_clients) : entries;
+        snapshot.clients.assign(shown.begin(), shown.end());
+        std::sort(snapshot.entities.begin(), snapshot.entities.end(),
+                  [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
+        std::sort(snapshot.clients.begin(), snapshot.clients.end(),
+                  [](const ClientState& a, const ClientState& b) { return a.number < b.number; });
+        const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
+        engine::write_client_message<GameKind::Cod2>(msg, conn, net, snapshot, host.snap_flag_server_bit, writer);
+    }
+    if (conn.state != engine::ConnState::Dropped) write_download_blocks(host, slot, msg);
+    net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =
+        engine::PingSample{host.server_time, -1};
+    return msg;
+}
+
+void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
+    cache.filled = true;
+    cache.clients = cod2_client_entries(host, 0, host.game_state.get());
+    cache.frame.reset();
+    cache.cores.clear();
+    if (!host.game_state) return;
+    cache.frame = host.game_state->cod2_build_frame_snapshot(host.server_time);
+    if (!host.game_state) return;
+    cache.cores = cod2_collect_entity_cores(*cache.frame, world_of(*host.game_state), host.game_state->frame_time);
+}
+
+void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2& cache) {
+    if (!cache.filled) cod2_fill_frame_cache(host, cache);
+    const net::MsgBuf msg = cod2_build_client_message(host, slot, cache.clients,
+                                                      cache.frame ? &*cache.frame : nullptr, cache.cores);
+    engine::apply_client_rate_cod2(host, host.table, slot, msg);
+    cod2_relay_queued_voice(host, slot);
+}
+
+void cod2_send_message_now(Cod2Host& host, std::size_t slot) {
+    FrameCacheCod2 cache;
+    cod2_fill_frame_cache(host, cache);
+    const net::MsgBuf msg = cod2_build_client_message(host, slot, cache.clients,
+                                                      cache.frame ? &*cache.frame : nullptr, cache.cores);
+    engine::apply_client_rate_cod2(host, host.table, slot, msg);
+}
+
+}  // namespace brov::hosts::cod2

@@ -1,0 +1,328 @@
+#include "hosts/cod2/snapshots.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cod2/net/snapshot_testing.h"
+#include "cod2/trajectory.h"
+#include "engine/clients.h"
+#include "engine/cvars.h"
+#include "hosts/cod2/host_testing.h"
+#include "net/codec.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using brov::cod2::ClientState;
+using brov::cod2::Cod2PlayerState;
+using brov::cod2::EntityState;
+using brov::cod2::entity_row_cod2;
+using engine::ConnState;
+using testing::new_server;
+using testing::place_client;
+
+EntityState entity(std::uint32_t number, std::uint32_t etype = 0) {
+    EntityState e;
+    e.number = number;
+    e.words[entity_row_cod2("eType")] = etype;
+    return e;
+}
+
+// A game that counts what the message step asks of it and keeps a killcam
+// archive.
+class SnapshotRules : public testing::RecordingRules {
+  public:
+    FrameSnapshotCod2 frame;
+    std::size_t frame_builds = 0;
+    std::size_t entry_completions = 0;
+    bool archive_on = false;
+    std::int32_t archive_number = 0;
+    std::map<std::int32_t, ArchivedFrameCod2> archive;
+    std::map<std::size_t, std::int32_t> archive_times;
+
+    FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t) override {
+        ++frame_builds;
+        return frame;
+    }
+    void complete_client_entry(std::size_t, ClientState& entry) override {
+        ++entry_completions;
+        entry.words[0] = 2;
+    }
+    bool keeps_archive() const override { return archive_on; }
+    std::int32_t archive_frame_number() const override { return archive_number; }
+    const ArchivedFrameCod2* archived_frame(std::int32_t number) const override {
+        auto it = archive.find(number);
+        return it == archive.end() ? nullptr : &it->second;
+    }
+    std::int32_t archivetime(std::size_t slot) const override {
+        auto it = archive_times.find(slot);
+        return it == archive_times.end() ? 0 : it->second;
+    }
+    void set_client_cell_archivetime(std::size_t slot, std::int32_t value) override { archive_times[slot] = value; }
+};
+
+// What one raw client message holds.
+struct MessageContents {
+    std::vector<std::string> commands;
+    std::optional<brov::cod2::testing::DecodedSnapshotCod2> snapshot;
+    std::size_t download_blocks = 0;
+    bool overflowed = false;
+};
+
+MessageContents read_message(const net::MsgBuf& msg) {
+    namespace t = brov::cod2::testing;
+    MessageContents out;
+    net::MsgReader r(msg.bytes);
+    while (r.byte_cursor() < r.size() && !r.overflowed()) {
+        const std::uint8_t op = net::msg_read_byte(r);
+        if (op == t::SVC_SERVER_COMMAND_COD2) {
+            (void)net::msg_read_long(r);
+            out.commands.push_back(t::read_string_cod2(r));
+        } else if (op == brov::cod2::SVC_SNAPSHOT) {
+            out.snapshot = t::read_snapshot_body_cod2(r, nullptr, {});
+        } else if (op == t::SVC_DOWNLOAD_COD2) {
+            if (t::read_download_cod2(r)) ++out.download_blocks;
+        } else {
+            ADD_FAILURE() << "op " << int{op};
+            break;
+        }
+    }
+    out.overflowed = r.overflowed();
+    return out;
+}
+
+class Cod2Messages : public ::testing::Test {
+  protected:
+    Cod2Host host{new_server()};
+
+    net::MsgBuf message(std::size_t slot) {
+        FrameCacheCod2 cache;
+        cod2_fill_frame_cache(host, cache);
+        return cod2_build_client_message(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
+                                         cache.cores);
+    }
+};
+
+TEST_F(Cod2Messages, APrimedClientGetsNoCommandsAndNoSnapshot) {
+    place_client(host, 1, ConnState::Primed);
+    engine::add_server_command_cod2(host, host.table, 1, "print hello");
+    host.server_time = 7000;
+    host.table.slots[1].chan.outgoing_sequence = 35;
+    const MessageContents m = read_message(message(1));
+    EXPECT_TRUE(m.commands.empty());
+    EXPECT_FALSE(m.snapshot);
+    EXPECT_EQ(host.table.slots[1].ping_samples[3].sent, 7000);
+    EXPECT_EQ(host.table.slots[1].ping_samples[3].acknowledged, -1);
+    // A free slot gets an empty message.
+    EXPECT_TRUE(message(5).bytes.empty());
+}
+
+TEST_F(Cod2Messages, ActiveAndDroppedClientsGetCommandsThenTheSnapshot) {
+    for (ConnState state : {ConnState::Active, ConnState::Dropped}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        place_client(host, 2, ConnState::Active);
+        engine::add_server_command_cod2(host, host.table, 2, "print hello");
+        host.engine.clients[2].state = state;
+        host.snap_flag_server_bit = 4;
+        host.server_time = 9000;
+        const MessageContents m = read_message(message(2));
+        EXPECT_EQ(m.commands, std::vector<std::string>{"print hello"});
+        ASSERT_TRUE(m.snapshot);
+        EXPECT_EQ(m.snapshot->server_time, 9000);
+        EXPECT_EQ(m.snapshot->snap_flags & 4, 4);
+        EXPECT_FALSE(m.overflowed);
+        // Without a game the seed's player goes out.
+        EXPECT_EQ(brov::cod2::testing::ps_word_cod2(m.snapshot->ps, "pm_type"), 4u);
+        EXPECT_EQ(brov::cod2::testing::ps_word_cod2(m.snapshot->ps, "clientNum"), 2u);
+        EXPECT_EQ(m.snapshot->clients.count(2), 1u);
+    }
+}
+
+TEST(Cod2DownloadBlocks, RateCapAndInterval) {
+    struct Case {
+        std::int32_t rate, max_rate, interval, blocks;
+    };
+    const Case cases[] = {
+        {25000, 8000, 50, 1}, {25000, 0, 50, 1}, {90000, 0, 100, 5},
+        {90000, 500, 1000, 1}, {0, 0, 50, 1},     {5000, 8000, 1000, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cod2_download_blocks(c.rate, c.max_rate, c.interval), c.blocks)
+            << c.rate << " " << c.max_rate << " " << c.interval;
+    }
+}
+
+TEST_F(Cod2Messages, TheSharedDataIsBuiltOncePerTick) {
+    auto rules = std::make_unique<SnapshotRules>();
+    SnapshotRules& game = *rules;
+    host.game_state = std::move(rules);
+    game.frame.entities = {entity(10), entity(11)};
+    for (std::size_t slot = 0; slot < 3; ++slot) place_client(host, slot, ConnState::Active);
+    FrameCacheCod2 cache;
+    for (std::size_t slot = 0; slot < 3; ++slot) SV_SendClientSnapshot_cod2(host, slot, cache);
+    EXPECT_EQ(game.frame_builds, 1u);
+    EXPECT_EQ(game.entry_completions, 3u);
+    EXPECT_EQ(cache.cores.size(), 2u);
+    EXPECT_EQ(host.outgoing.size(), 3u);
+    // The next tick builds them again.
+    FrameCacheCod2 next;
+    SV_SendClientSnapshot_cod2(host, 0, next);
+    EXPECT_EQ(game.frame_builds, 2u);
+    // The entries the game completed are the snapshot's.
+    ASSERT_EQ(cache.clients.size(), 3u);
+    EXPECT_EQ(cache.clients[1].words[0], 2u);
+    EXPECT_EQ(cache.clients[1].number, 1u);
+}
+
+TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
+    Cod2Host host(new_server());
+    place_client(host, 0, ConnState::Connecting);
+    place_client(host, 1, ConnState::Primed);
+    place_client(host, 3, ConnState::Dropped);
+    place_client(host, 4, ConnState::Active);
+    const std::vector<ClientState> entries = cod2_client_entries(host, 0, nullptr);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].number, 1u);
+    EXPECT_EQ(entries[1].number, 3u);
+    EXPECT_EQ(entries[2].number, 4u);
+    EXPECT_EQ(entries[0].words[0], 3u);
+    EXPECT_EQ(cod2_client_entries(host, 4, nullptr).size(), 1u);
+}
+
+std::vector<std::uint32_t> numbers(const std::vector<EntityState>& states) {
+    std::vector<std::uint32_t> out;
+    for (const EntityState& e : states) out.push_back(e.number);
+    return out;
+}
+
+// No level world: no inline models, no leafs.
+class NoWorld final : public brov::cod1::EntityWorldView {
+  public:
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return {}; }
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3&, const math::Vec3&) const override { return {}; }
+};
+
+Cod2PlayerState viewer(std::int32_t number) {
+    Cod2PlayerState ps;
+    ps.clientNum = number;
+    return ps;
+}
+
+TEST(Cod2Visibility, SendRulesAndTheViewersOwnNumber) {
+    SnapshotRules game;
+    FrameSnapshotCod2 frame;
+    frame.entities = {entity(5, 209), entity(3, 1), entity(1, 1), entity(20), entity(21), entity(22)};
+    frame.send_rules = {{20, SendRuleCod2::OnlyToClient, 3},
+                        {21, SendRuleCod2::NotToClient, 3},
+                        {22, SendRuleCod2::Nobody, 0}};
+    frame.without_position = {21};
+    const NoWorld world;
+    const std::vector<EntityCoreCod2> cores = cod2_collect_entity_cores(frame, world, 0);
+    ASSERT_EQ(cores.size(), 5u);
+    EXPECT_EQ(cores[0].entity.number, 1u);
+    EXPECT_TRUE(cores[0].position.has_value());
+    EXPECT_FALSE(cores[3].position.has_value());  // 21
+    // A player's box is the type box grown by a unit.
+    EXPECT_EQ(cores[0].position->absmax, (math::Vec3{16, 16, 71}));
+
+    struct Case {
+        std::int32_t viewer;
+        std::vector<std::uint32_t> seen;
+    };
+    const Case cases[] = {
+        {3, {1, 20}},
+        {1, {3, 21}},
+        {7, {1, 3, 21}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewer);
+        const VisibleEntitiesCod2 visible =
+            cod2_visible_entities(game, &frame, cores, static_cast<std::size_t>(c.viewer), viewer(c.viewer));
+        EXPECT_EQ(numbers(visible.entities), c.seen);
+        EXPECT_FALSE(visible.archived_clients);
+    }
+
+    const brov::cod2::Baselines baselines = cod2_build_baselines(frame.entities);
+    std::vector<std::uint32_t> keys;
+    for (const auto& [number, words] : baselines) keys.push_back(number);
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{1, 3, 20, 21, 22}));
+}
+
+TEST(Cod2Visibility, WhatTheGameHidesFromSight) {
+    class Blind final : public SnapshotRules {
+      public:
+        bool entity_in_sight(const math::Vec3& eye, const brov::cod1::EntityCore&) const override {
+            return eye[2] < 100.0f;
+        }
+    } game;
+    FrameSnapshotCod2 frame;
+    frame.entities = {entity(1), entity(2)};
+    frame.without_position = {2};
+    const NoWorld world;
+    const std::vector<EntityCoreCod2> cores = cod2_collect_entity_cores(frame, world, 0);
+    Cod2PlayerState ps = viewer(9);
+    ps.origin = {0, 0, 50};
+    ps.viewHeightCurrent = 60;
+    // The eye at 110 sees nothing positioned; an entity without a position stays.
+    EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities), std::vector<std::uint32_t>{2});
+    ps.viewHeightCurrent = 40;
+    EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities),
+              (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(Cod2Killcam, TheArchivedViewAndTheArchiveTimeItWritesBack) {
+    struct Case {
+        const char* name;
+        std::int32_t archivetime;
+        std::int32_t current;
+        std::vector<std::int32_t> held;
+        std::optional<std::int32_t> shown;  // none: the present
+        std::int32_t written;
+    };
+    const Case cases[] = {
+        {"100 frames back", 5000, 1000, {900}, 900, 5000},
+        {"the first held frame after the wanted one", 5000, 1000, {850, 905, 950}, 905, 5000},
+        {"at most 1200 back", 90000, 2000, {800}, 800, 60000},
+        {"not before frame 0", 5000, 40, {0}, 0, 2000},
+        {"nothing held", 5000, 1000, {}, std::nullopt, 0},
+        {"held only after the present", 5000, 1000, {1000}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotRules game;
+        game.archive_on = true;
+        game.archive_number = c.current;
+        game.frame_time = c.current * 50;
+        game.archive_times[4] = c.archivetime;
+        for (std::int32_t f : c.held) {
+            ArchivedFrameCod2 held;
+            held.time = f * 50;
+            EntityState e = entity(100 + static_cast<std::uint32_t>(f));
+            e.words[entity_row_cod2("pos.trTime")] = 10;
+            e.words[entity_row_cod2("time2")] = 0;
+            held.snapshot.entities = {e};
+            held.clients = {brov::cod2::ClientState{}};
+            game.archive[f] = held;
+        }
+        const std::vector<EntityCoreCod2> present = {EntityCoreCod2{std::nullopt, entity(1)}};
+        const VisibleEntitiesCod2 visible = cod2_visible_entities(game, nullptr, present, 4, viewer(4));
+        EXPECT_EQ(game.archive_times[4], c.written);
+        if (c.shown) {
+            ASSERT_EQ(visible.entities.size(), 1u);
+            EXPECT_EQ(visible.entities[0].number, 100u + static_cast<std::uint32_t>(*c.shown));
+            const std::uint32_t age = static_cast<std::uint32_t>(game.frame_time - *c.shown * 50);
+            EXPECT_EQ(visible.entities[0].words[entity_row_cod2("pos.trTime")], 10u + age);
+            EXPECT_EQ(visible.entities[0].words[entity_row_cod2("time2")], 0u);
+            EXPECT_TRUE(visible.archived_clients);
+        } else {
+            EXPECT_EQ(numbers(visible.entities), std::vector<std::uint32_t>{1});
+            EXPECT_FALSE(visible.archived_clients);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
