@@ -464,7 +464,9 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     }
     const std::int32_t target_before = ps.viewHeightTarget;
     pmove_single_cod2(pm);
-    old_cmd = pm.cmd;
+    // The caller keeps the command as sent: a button the move dropped for
+    // one command (a held jump) still counts as held in the next.
+    old_cmd = cmd;
     if (msec > 0) {
         // The weapon state machine runs here once it exists; it is told
         // whether the view-height target crossed the prone height.
@@ -488,7 +490,7 @@ std::vector<std::uint32_t> pmove_from_entity_cod2(Cod2PlayerState& ps, const Cod
     prepare(pm, ps, cmd, old_cmd, trace_ctx, settings);
     pm.weapon_speed_scale = weapon_speed_scale;
     pmove_single_cod2(pm);
-    old_cmd = pm.cmd;
+    old_cmd = cmd;
     return pm.touch_ents->entities();
 }
 

@@ -167,10 +167,10 @@ TEST(Cod2Pmove, AFrozenPlayerKeepsOnlyTheStanceButtonsAndStands) {
     ps.pm_flags = 0x8000;
     ps.velocity = {100.0f, 0.0f, 0.0f};
     Cod2UserCmd old = command(1000);
-    pmove_from_entity_cod2(ps, command(1050, 127, -127, 0xFFFFu), old, room().context(), {}, 0.0f);
-    EXPECT_EQ(old.buttons, 0x2300u);
-    EXPECT_EQ(old.forward_move, 0);
-    EXPECT_EQ(old.right_move, 0);
+    // Jump, lean and the moves are masked away.
+    pmove_from_entity_cod2(ps, command(1050, 127, -127, 0x04C1u), old, room().context(), {}, 0.0f);
+    EXPECT_EQ(ps.jumpTime, -10000);
+    EXPECT_EQ(ps.leanf, 0.0f);
     EXPECT_EQ(ps.velocity, (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(ps.origin, (math::Vec3{-150.0f, -150.0f, FLOOR_Z}));
 }

@@ -145,6 +145,28 @@ inline Cod2UserCmd command(std::int32_t time, std::int8_t forward = 0, std::int8
     return c;
 }
 
+// One step's context and locals around a player, for the step pieces.
+struct Stepper {
+    Cod2PmoveContext pm;
+    Cod2PmoveLocals pml;
+};
+inline std::unique_ptr<Stepper> stepper(Cod2PlayerState& ps, const world::TraceContext& ctx, std::int32_t msec = 50,
+                                        const Cod2UserCmd& cmd = {}) {
+    auto s = std::make_unique<Stepper>();
+    s->pm.touch_ents.emplace();
+    s->pm.ps = &ps;
+    s->pm.trace_ctx = ctx;
+    s->pm.cmd = cmd;
+    s->pm.tracemask = pmove_tracemask_cod2(ps.pm_type);
+    s->pm.mins = ps.mins;
+    s->pm.maxs = ps.maxs;
+    s->pml.msec = msec;
+    s->pml.frametime = static_cast<float>(msec) * 0.001f;
+    s->pml.previous_origin = ps.origin;
+    s->pml.previous_velocity = ps.velocity;
+    return s;
+}
+
 // Runs commands every `step` ms for `duration` ms, each built by `make`.
 template <typename Make>
 void run_for(Cod2PlayerState& ps, const world::TraceContext& ctx, std::int32_t duration, std::int32_t step,
