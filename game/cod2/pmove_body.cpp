@@ -419,6 +419,13 @@ void stance_step(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             }
         }
     }
+    // The move's box follows the stance; the player state keeps the
+    // standing box.
+    if ((ps.pm_flags & 0x1) != 0) {
+        pm.maxs[2] = 30.0f;
+    } else if ((ps.pm_flags & 0x2) != 0) {
+        pm.maxs[2] = 50.0f;
+    }
     if (ps.viewHeightLerpTime == 0 && ps.pm_type <= 5) {
         if ((ps.pm_flags & 0x1) == 0) {
             if (ps.viewHeightTarget == 11) {
