@@ -1,10 +1,10 @@
 #pragma once
-// Test support for the CoD2 movement: fixture rooms loaded through the real
-// map reader, clip map and level world, a standing player and commands.
-
-#include <gtest/gtest.h>
+// Support for the CoD2 movement's tests, fuzz target and benchmark: fixture
+// rooms loaded through the real map reader, clip map and level world, a
+// standing player, commands and weapon definitions. No test framework.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -52,23 +52,24 @@ struct Scene {
     }
 };
 
+// None (with the error on stderr) when the room does not load.
 inline std::unique_ptr<Scene> load_scene(const tools::D3dbspFile& file) {
     auto map = brov::cod2::load_d3dbsp(tools::write_d3dbsp(file));
     if (!map) {
-        ADD_FAILURE() << map.error().joined();
+        std::fprintf(stderr, "fixture room: %s\n", map.error().joined().c_str());
         return nullptr;
     }
     auto scene = std::make_unique<Scene>();
     scene->record = std::make_shared<const world::BspFileV59>(brov::cod2::cod2_build_world(*map));
     auto clip = brov::cod2::build_clip_map_cod2_level(*map);
     if (!clip) {
-        ADD_FAILURE() << clip.error().joined();
+        std::fprintf(stderr, "fixture room: %s\n", clip.error().joined().c_str());
         return nullptr;
     }
     scene->clip = *clip;
     auto level = brov::cod2::cod2_build_level_world(scene->record, scene->clip, brov::cod2::Cod2MapInfo{});
     if (!level) {
-        ADD_FAILURE() << level.error().joined();
+        std::fprintf(stderr, "fixture room: %s\n", level.error().joined().c_str());
         return nullptr;
     }
     scene->level = std::move(*level);
