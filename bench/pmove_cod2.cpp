@@ -25,24 +25,8 @@ using brov::math::Vec3;
 constexpr int PLAYERS = 64;
 
 const c2::testing::Scene& room() {
-    static const std::unique_ptr<c2::testing::Scene> scene = [] {
-        std::vector<c2::testing::ExtraBrush> brushes;
-        // 194 pillars on a grid and 6 low steps: with the room's six walls,
-        // 206 brushes.
-        for (int i = 0; i < 14; ++i) {
-            for (int j = 0; j < 14; ++j) {
-                if (brushes.size() == 194) break;
-                const float x = -234.0f + 36.0f * static_cast<float>(i);
-                const float y = -234.0f + 36.0f * static_cast<float>(j);
-                brushes.push_back({{x, y, 0.0f}, {x + 4.0f, y + 4.0f, 120.0f}, 0});
-            }
-        }
-        for (int k = 0; k < 6; ++k) {
-            const float x = -200.0f + 70.0f * static_cast<float>(k);
-            brushes.push_back({{x, 200.0f, 0.0f}, {x + 30.0f, 240.0f, 12.0f}, 0});
-        }
-        return c2::testing::load_scene(c2::testing::room_with(brushes));
-    }();
+    static const std::unique_ptr<c2::testing::Scene> scene =
+        c2::testing::load_scene(c2::testing::room_with(c2::testing::pillar_brushes()));
     return *scene;
 }
 

@@ -77,6 +77,56 @@ TEST(Cod2PmoveScene, WalkingIntoAWallStopsAtItAndReplaysFromTheTape) {
     EXPECT_EQ(replay->cursor(), tape.entries().size());
 }
 
+TEST(Cod2PmoveScene, PlayersAmongPillarsReplayFromTheTape) {
+    // Standing, crouched and prone players turning among thin pillars and
+    // pressing against them: their start-solid traces replay as recorded.
+    const std::unique_ptr<testing::Scene> room = testing::load_scene(testing::room_with(testing::pillar_brushes()));
+    ASSERT_TRUE(room);
+    const auto players = [] {
+        std::vector<Cod2PlayerState> out;
+        for (int i = 0; i < 64; ++i) {
+            const float x = -216.0f + 54.0f * static_cast<float>(i % 8);
+            const float y = -216.0f + 54.0f * static_cast<float>(i / 8);
+            Cod2PlayerState ps = standing_player({x, y, FLOOR_Z});
+            ps.pm_flags = i % 3 == 1 ? 0x2 : i % 3 == 2 ? 0x1 : 0;
+            ps.viewHeightTarget = i % 3 == 1 ? 40 : i % 3 == 2 ? 11 : 60;
+            ps.viewHeightCurrent = static_cast<float>(ps.viewHeightTarget);
+            out.push_back(ps);
+        }
+        return out;
+    };
+    const auto run = [](std::vector<Cod2PlayerState>& ps, const world::TraceContext& ctx) {
+        std::vector<Cod2PlayerState> states;
+        std::vector<Cod2UserCmd> old(ps.size(), command(1000, 127));
+        for (std::int32_t f = 1; f <= 40; ++f) {
+            for (std::size_t i = 0; i < ps.size(); ++i) {
+                const auto n = static_cast<std::int32_t>(i);
+                const std::uint32_t stance = n % 3 == 1 ? 0x200u : n % 3 == 2 ? 0x100u : (f % 10 == 0 ? 0x400u : 0u);
+                const auto right = static_cast<std::int8_t>(n % 2 == 0 ? 40 : -40);
+                const auto yaw = static_cast<float>((n * 37 + (1000 + 50 * f) / 10) % 360);
+                pmove_from_entity_cod2(ps[i], command(1000 + 50 * f, 127, right, stance, yaw), old[i], ctx, {}, 0.0f);
+                states.push_back(ps[i]);
+            }
+        }
+        return states;
+    };
+    world::TraceTape tape;
+    world::TraceContext recording = room->context();
+    recording.tape = &tape;
+    std::vector<Cod2PlayerState> a = players();
+    const std::vector<Cod2PlayerState> recorded = run(a, recording);
+    auto replay = world::load_trace_tape(world::save_trace_tape(tape));
+    ASSERT_TRUE(replay) << replay.error().joined();
+    world::TraceContext replaying = room->context();
+    replaying.tape = &*replay;
+    std::vector<Cod2PlayerState> b = players();
+    const std::vector<Cod2PlayerState> replayed = run(b, replaying);
+    ASSERT_EQ(replayed.size(), recorded.size());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_TRUE(testing::same_state(replayed[i], recorded[i])) << "move " << i;
+    }
+}
+
 TEST(Cod2PmoveScene, ADropFromALedgeLandsWithTheEventOfItsHeight) {
     Cod2PlayerState ps = standing_player({-120.0f, 175.0f, 180.0f + FLOOR_Z});
     const std::vector<Timed> events = walk(ps, scene().context(), 1500);

@@ -40,6 +40,25 @@ inline tools::D3dbspFile room_with(const std::vector<ExtraBrush>& brushes) {
     return file;
 }
 
+// 194 thin pillars on a 36-unit grid and 6 low steps: with the room's six
+// walls, 206 brushes.
+inline std::vector<ExtraBrush> pillar_brushes() {
+    std::vector<ExtraBrush> brushes;
+    for (int i = 0; i < 14; ++i) {
+        for (int j = 0; j < 14; ++j) {
+            if (brushes.size() == 194) break;
+            const float x = -234.0f + 36.0f * static_cast<float>(i);
+            const float y = -234.0f + 36.0f * static_cast<float>(j);
+            brushes.push_back({{x, y, 0.0f}, {x + 4.0f, y + 4.0f, 120.0f}, 0});
+        }
+    }
+    for (int k = 0; k < 6; ++k) {
+        const float x = -200.0f + 70.0f * static_cast<float>(k);
+        brushes.push_back({{x, 200.0f, 0.0f}, {x + 30.0f, 240.0f, 12.0f}, 0});
+    }
+    return brushes;
+}
+
 struct Scene {
     std::shared_ptr<const world::BspFileV59> record;
     std::shared_ptr<world::SharedClipMap> clip;
