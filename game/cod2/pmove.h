@@ -204,6 +204,11 @@ struct Cod2PmoveContext {
     std::uint8_t stance_changed = 0;
 };
 
+// The pitch of a direction in degrees, 0 to 360: −atan2(z, horizontal
+// length) with the correctly rounded atan2, plus 360 when negative; straight
+// up gives 270, straight down and the zero vector 90.
+float vector_pitch_cod2(const math::Vec3& v);
+
 // The contents mask of a move's traces for a `pm_type`: spectators, the
 // living, the dead.
 std::uint32_t pmove_tracemask_cod2(std::int32_t pm_type);

@@ -187,13 +187,23 @@ bool stance_blocked(Cod2PmoveContext& pm, float maxs_z, std::uint32_t mask) {
 
 }  // namespace
 
-float vector_pitch_cod2(const Vec3& v) {
+}  // namespace brov::game::cod2::detail
+
+namespace brov::game::cod2 {
+
+float vector_pitch_cod2(const math::Vec3& v) {
+    using detail::f32;
+    using detail::f64;
     if (v[0] == 0.0f && v[1] == 0.0f) return v[2] > 0.0f ? 270.0f : 90.0f;
     const double horizontal = std::sqrt(f64(v[0]) * f64(v[0]) + f64(v[1]) * f64(v[1]));
     float pitch = f32(-math::atan2(f64(v[2]), horizontal) * 180.0 / 3.141592653589793);
     if (pitch < 0.0f) pitch += 360.0f;
     return pitch;
 }
+
+}  // namespace brov::game::cod2
+
+namespace brov::game::cod2::detail {
 
 void update_view_angles(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;

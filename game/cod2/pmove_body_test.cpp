@@ -201,7 +201,7 @@ TEST(Cod2PmoveBody, VectorPitch) {
     for (const Case c : {Case{{1, 0, 0}, 0.0f}, Case{{0, 0, 1}, 270.0f}, Case{{0, 0, -1}, 90.0f}, Case{{0, 0, 0}, 90.0f},
                          Case{{1, 0, 1}, 315.0f}, Case{{0, 1, -1}, 45.0f}}) {
         SCOPED_TRACE(::testing::Message() << c.v[0] << " " << c.v[1] << " " << c.v[2]);
-        EXPECT_EQ(detail::vector_pitch_cod2(c.v), c.pitch);
+        EXPECT_EQ(vector_pitch_cod2(c.v), c.pitch);
     }
 }
 

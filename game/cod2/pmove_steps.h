@@ -94,10 +94,6 @@ struct ProneFit {
 };
 bool prone_fit_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, const ProneFit& fit);
 
-// -atan2(z, horizontal length) in degrees, plus 360 when negative; straight
-// up 270, straight down (and the zero vector) 90.
-float vector_pitch_cod2(const math::Vec3& v);
-
 inline void play_anim(Cod2PmoveContext& pm, std::string_view name, bool force = false) {
     if (pm.anim_ctx != nullptr) pm.anim_ctx->play_anim_event(name, force);
 }
