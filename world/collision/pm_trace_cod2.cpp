@@ -12,6 +12,7 @@ MoveTraceCod2 pm_trace_cod2(const TraceContext& context, const math::Vec3& start
     out.startsolid = r.startsolid;
     out.allsolid = r.allsolid;
     out.hit_entity = r.hit_kind == TraceHit::Entity;
+    out.surface_flags = r.surface_flags;
     return out;
 }
 

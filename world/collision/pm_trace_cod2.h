@@ -24,6 +24,8 @@ struct MoveTraceCod2 {
     std::uint8_t allsolid = 0;
     // The collision world reported an entity hit (kind 6); only passed on.
     bool hit_entity = false;
+    // The surface flags of what was hit, as the collision world reports them.
+    std::uint32_t surface_flags = 0;
 };
 
 // The trace adds nothing to the touch list; the caller adds `entity_num`.

@@ -1,0 +1,123 @@
+// CoD2 player moves in a 200-brush d3dbsp room: 64 walking, jumping or prone
+// players each running one 50 ms command per frame (20 commands a second).
+// Counters: `frame_share` is the time of one such frame of moves as a share
+// of the 50 ms server frame; `move_vs_tape` is the time of the same moves
+// replayed from a trace tape over the time of the tape's lookups and answer
+// readings alone, so the part above 1 is the move's own arithmetic.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/cod2/pmove.h"
+#include "game/cod2/pmove_testing.h"
+#include "world/collision/trace_tape.h"
+
+namespace {
+
+namespace c2 = brov::game::cod2;
+using brov::math::Vec3;
+
+constexpr int PLAYERS = 64;
+
+const c2::testing::Scene& room() {
+    static const std::unique_ptr<c2::testing::Scene> scene =
+        c2::testing::load_scene(c2::testing::room_with(c2::testing::pillar_brushes()));
+    return *scene;
+}
+
+enum Kind { WALK = 0, JUMP = 1, PRONE = 2 };
+
+std::vector<c2::Cod2PlayerState> players(Kind kind) {
+    std::vector<c2::Cod2PlayerState> out;
+    for (int i = 0; i < PLAYERS; ++i) {
+        const float x = -216.0f + 36.0f * static_cast<float>(i % 8) * 1.5f;
+        const float y = -216.0f + 36.0f * static_cast<float>(i / 8) * 1.5f;
+        c2::Cod2PlayerState ps = c2::testing::standing_player({x, y, 0.125f});
+        if (kind == PRONE) {
+            ps.pm_flags = 0x1;
+            ps.viewHeightTarget = 11;
+            ps.viewHeightCurrent = 11.0f;
+        }
+        out.push_back(ps);
+    }
+    return out;
+}
+
+c2::Cod2UserCmd command(Kind kind, int player, std::int32_t time) {
+    const std::uint32_t buttons = kind == JUMP ? ((time / 50) % 12 == 0 ? 0x400u : 0u) : kind == PRONE ? 0x100u : 0u;
+    const float yaw = static_cast<float>((player * 37 + time / 10) % 360);
+    return c2::testing::command(time, 127, static_cast<std::int8_t>(player % 2 == 0 ? 40 : -40), buttons, yaw);
+}
+
+// One frame: every player runs its next command.
+void frame(Kind kind, std::vector<c2::Cod2PlayerState>& ps, std::vector<c2::Cod2UserCmd>& old,
+           const brov::world::TraceContext& ctx) {
+    for (int i = 0; i < PLAYERS; ++i) {
+        const auto t = static_cast<std::int32_t>(ps[i].commandTime + 50);
+        benchmark::DoNotOptimize(c2::pmove_from_entity_cod2(ps[i], command(kind, i, t), old[i], ctx, {}, 0.0f));
+    }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PmoveCod2(benchmark::State& state) {
+    const auto kind = static_cast<Kind>(state.range(0));
+    std::vector<c2::Cod2PlayerState> ps = players(kind);
+    std::vector<c2::Cod2UserCmd> old(PLAYERS);
+    for (int i = 0; i < PLAYERS; ++i) old[i] = command(kind, i, ps[i].commandTime);
+    const brov::world::TraceContext ctx = room().context();
+    double spent = 0.0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame(kind, ps, old, ctx);
+        spent += seconds_since(start);
+        ++frames;
+    }
+    state.SetItemsProcessed(frames * PLAYERS);
+    state.counters["frame_share"] = spent / static_cast<double>(frames) / 0.050;
+
+    // The same kind of frames recorded on a tape, then replayed with the
+    // moves and as bare lookups.
+    constexpr int TAPE_FRAMES = 40;
+    std::vector<c2::Cod2PlayerState> rec = players(kind);
+    std::vector<c2::Cod2UserCmd> rec_old(PLAYERS);
+    for (int i = 0; i < PLAYERS; ++i) rec_old[i] = command(kind, i, rec[i].commandTime);
+    const std::vector<c2::Cod2PlayerState> rec_start = rec;
+    const std::vector<c2::Cod2UserCmd> rec_old_start = rec_old;
+    brov::world::TraceTape tape;
+    brov::world::TraceContext recording = ctx;
+    recording.tape = &tape;
+    for (int f = 0; f < TAPE_FRAMES; ++f) frame(kind, rec, rec_old, recording);
+    const std::string text = brov::world::save_trace_tape(tape);
+
+    auto moves_tape = brov::world::load_trace_tape(text);
+    brov::world::TraceContext replaying = ctx;
+    replaying.tape = &*moves_tape;
+    rec = rec_start;
+    rec_old = rec_old_start;
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < TAPE_FRAMES; ++f) frame(kind, rec, rec_old, replaying);
+    const double with_moves = seconds_since(start);
+
+    auto lookups = brov::world::load_trace_tape(text);
+    const std::vector<brov::world::TapeEntry> entries = lookups->entries();
+    start = std::chrono::steady_clock::now();
+    for (const brov::world::TapeEntry& e : entries) {
+        const brov::world::TapeEntry& got = lookups->next(e.key);
+        benchmark::DoNotOptimize(brov::world::parse_tape_answer(got.answer, Vec3{}, Vec3{}));
+    }
+    const double bare = seconds_since(start);
+    state.counters["move_vs_tape"] = bare > 0.0 ? with_moves / bare : 0.0;
+}
+
+BENCHMARK(BM_PmoveCod2)->Arg(WALK)->Arg(JUMP)->Arg(PRONE)->ArgNames({"kind"});
+
+}  // namespace

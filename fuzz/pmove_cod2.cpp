@@ -1,0 +1,135 @@
+// Runs arbitrary CoD2 user command sequences from arbitrary player-state
+// seeds through `pmove_cod2` in the fixture room with a two-weapon table, and
+// checks what the move promises on any input: no internal error, and the
+// origin, velocity and view angles stay finite.
+//
+// Input: a 26-byte seed (pm_type, pm_flags, origin, velocity, stance, lean,
+// weapon state, command time), then 14 bytes per command: time step (i16,
+// low byte first; may go back), buttons (u32), pitch, yaw and roll (u16
+// each), weapon, forward and right move. At most 64 commands.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "base/internal_error.h"
+#include "game/cod2/pmove.h"
+#include "game/cod2/pmove_testing.h"
+
+namespace {
+
+using namespace brov;
+namespace c2 = brov::game::cod2;
+
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    std::uint32_t take(std::size_t bytes) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const std::uint32_t b = at < size ? data[at] : 0;
+            ++at;
+            v |= b << (8 * i);
+        }
+        return v;
+    }
+    bool more(std::size_t bytes) const { return at + bytes <= size; }
+};
+
+struct World {
+    std::unique_ptr<c2::testing::Scene> scene;
+    cod2::Cod2WeaponDef rifle;
+    cod2::Cod2WeaponDef smg;
+    c2::Cod2WeaponList table;
+};
+
+const World& fixture() {
+    static const World* w = [] {
+        auto* out = new World;
+        out->scene = c2::testing::load_scene(c2::testing::room_with({
+            {{-100.0f, -250.0f, 0.0f}, {0.0f, -50.0f, 16.0f}, 5u << 20},
+            {{130.0f, -200.0f, 0.0f}, {140.0f, -100.0f, 200.0f}, 0x8u},
+            {{-250.0f, 100.0f, 0.0f}, {-100.0f, 250.0f, 180.0f}, 0x2u},
+            {{-50.0f, 50.0f, 0.0f}, {150.0f, 150.0f, 100.0f}, 0, 2},
+        }));
+        out->rifle = c2::testing::weapon_def({{"aimDownSight", true},
+                                              {"moveSpeedScale", 0.9f},
+                                              {"hipSpreadDecayRate", 2.0f},
+                                              {"hipSpreadProneDecay", 0.5f},
+                                              {"hipSpreadDuckedDecay", 0.75f},
+                                              {"hipSpreadTurnAdd", 3.0f},
+                                              {"hipSpreadMoveAdd", 4.0f}});
+        out->smg = c2::testing::weapon_def({{"weaponClass", cod2::WeaponEnumIndex{3}}, {"moveSpeedScale", 1.1f}});
+        out->table.entries.resize(3);
+        out->table.entries[1] = c2::Cod2WeaponEntry{&out->rifle, 1, 1, 0};
+        out->table.entries[2] = c2::Cod2WeaponEntry{&out->smg, 2, 2, 0};
+        return out;
+    }();
+    return *w;
+}
+
+bool finite(const std::array<float, 3>& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    brov::set_internal_error_hook([](std::string_view, std::string_view) { __builtin_trap(); });
+    const World& w = fixture();
+    if (!w.scene) __builtin_trap();
+    Reader in{data, size};
+    if (!in.more(26)) return 0;
+    c2::Cod2PlayerState ps = c2::testing::standing_player({0.0f, 0.0f, 0.125f});
+    ps.pm_type = static_cast<std::int32_t>(in.take(1) % 8);
+    ps.pm_flags = static_cast<std::int32_t>(in.take(4) & 0xFFFFFu);
+    ps.origin = {static_cast<float>(static_cast<std::int32_t>(in.take(1)) - 128) * 1.8f,
+                 static_cast<float>(static_cast<std::int32_t>(in.take(1)) - 128) * 1.8f,
+                 static_cast<float>(in.take(1)) * 0.75f};
+    for (float& v : ps.velocity) v = static_cast<float>(static_cast<std::int16_t>(in.take(2)));
+    static constexpr std::int32_t TARGETS[] = {60, 40, 11, 0, 8, 25};
+    ps.viewHeightTarget = TARGETS[in.take(1) % 6];
+    ps.viewHeightCurrent = static_cast<float>(TARGETS[in.take(1) % 6]);
+    ps.leanf = static_cast<float>(static_cast<std::int32_t>(in.take(1)) - 128) / 256.0f;
+    ps.eFlags = static_cast<std::int32_t>(in.take(1) & 0x3Fu) << 3;  // crouch, prone, firing, lock bits
+    ps.viewAngleClampRange = {20.0f, 45.0f};
+    ps.groundEntityNum = (in.take(1) & 1) != 0 ? 1022 : c2::ENTITYNUM_NONE_COD2;
+    c2::Cod2WeaponState ws;
+    ws.weapon = static_cast<std::int32_t>(in.take(1) % 4);
+    ws.weaponstate = static_cast<std::int32_t>(in.take(1) % 26);
+    ws.fWeaponPosFrac = (in.take(1) & 1) != 0 ? 1.0f : 0.0f;
+    ws.ammoClip[1] = 5;
+    ws.ammoClip[2] = 0;
+    ps.weaponstate = ws.weaponstate;
+    ps.commandTime = static_cast<std::int32_t>(in.take(4));
+
+    c2::Cod2UserCmd old;
+    old.server_time = ps.commandTime;
+    std::int64_t time = ps.commandTime;
+    for (int n = 0; n < 64 && in.more(14); ++n) {
+        c2::Cod2UserCmd cmd;
+        time += static_cast<std::int16_t>(in.take(2));
+        time = std::clamp<std::int64_t>(time, INT32_MIN, INT32_MAX);
+        cmd.server_time = static_cast<std::int32_t>(time);
+        cmd.buttons = in.take(4);
+        for (auto& a : cmd.angles) a = static_cast<std::int32_t>(in.take(2));
+        cmd.weapon = static_cast<std::uint8_t>(in.take(1));
+        cmd.forward_move = static_cast<std::int8_t>(in.take(1));
+        cmd.right_move = static_cast<std::int8_t>(in.take(1));
+        ws.weapon = cmd.weapon % 4;
+        c2::pmove_cod2(ps, ws, cmd, old, w.scene->context(), {}, w.table, nullptr);
+        check(finite(ps.origin));
+        check(finite(ps.velocity));
+        check(finite(ps.viewangles));
+        check(std::isfinite(ps.leanf) && std::isfinite(ps.viewHeightCurrent));
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "game/cod2/pmove.h"
+#include "game/cod2/pmove_testing.h"
+
+namespace brov::game::cod2 {
+namespace {
+
+using testing::command;
+using testing::FLOOR_Z;
+using testing::standing_player;
+
+// A 16-unit step across x −100..0 and a 50-unit ledge across x 100..200,
+// both in the y range −250..−50.
+const testing::Scene& steps() {
+    static const std::unique_ptr<testing::Scene> scene = testing::load_scene(testing::room_with({
+        {{-100.0f, -250.0f, 0.0f}, {0.0f, -50.0f, 16.0f}, 0},
+        {{100.0f, -250.0f, 0.0f}, {200.0f, -50.0f, 50.0f}, 0},
+    }));
+    return *scene;
+}
+
+struct Event {
+    std::int32_t event;
+    std::int32_t parm;
+    bool operator==(const Event&) const = default;
+};
+
+// Runs forward commands every 50 ms and collects the events they add.
+std::vector<Event> walk(Cod2PlayerState& ps, const world::TraceContext& ctx, std::int32_t duration,
+                        std::uint32_t buttons = 0) {
+    std::vector<Event> events;
+    Cod2UserCmd old = command(ps.commandTime, 127, 0, buttons);
+    const std::int32_t end = ps.commandTime + duration;
+    while (ps.commandTime < end) {
+        const std::int32_t seq = ps.eventSequence;
+        pmove_from_entity_cod2(ps, command(ps.commandTime + 50, 127, 0, buttons), old, ctx, {}, 0.0f);
+        for (std::int32_t e = seq; e != ps.eventSequence; ++e) {
+            events.push_back({ps.events[static_cast<std::size_t>(e & 3)], ps.eventParms[static_cast<std::size_t>(e & 3)]});
+        }
+    }
+    return events;
+}
+
+TEST(Cod2PmoveSlide, AStandingPlayerClimbsASixteenUnitStep) {
+    Cod2PlayerState ps = standing_player({-140.0f, -150.0f, FLOOR_Z});
+    const std::vector<Event> events = walk(ps, steps().context(), 600);
+    EXPECT_GT(ps.origin[0], -100.0f);
+    EXPECT_EQ(ps.origin[2], 16.0f + FLOOR_Z);
+    EXPECT_NE(std::find(events.begin(), events.end(), Event{EV_STEP_VIEW, 144}), events.end());
+}
+
+TEST(Cod2PmoveSlide, TheSameStepBlocksAPronePlayer) {
+    Cod2PlayerState ps = standing_player({-125.0f, -150.0f, FLOOR_Z});
+    ps.pm_flags = 0x1;
+    ps.viewHeightTarget = 11;
+    ps.viewHeightCurrent = 11.0f;
+    const std::vector<Event> events = walk(ps, steps().context(), 2000, 0x100);
+    EXPECT_EQ(ps.pm_flags & 0x1, 0x1);
+    EXPECT_GT(ps.origin[0], -125.0f + 5.0f);
+    EXPECT_LE(ps.origin[0], -100.0f - 15.0f);
+    EXPECT_EQ(ps.origin[2], FLOOR_Z);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.event == EV_STEP_VIEW; }),
+              0);
+}
+
+TEST(Cod2PmoveSlide, AJumpingPlayerNeverStepsPastTheJumpHeight) {
+    Cod2PlayerState ps = standing_player({60.0f, -150.0f, FLOOR_Z});
+    Cod2UserCmd old = command(ps.commandTime, 127);
+    float top = ps.origin[2];
+    for (int i = 0; i < 40; ++i) {
+        const std::uint32_t buttons = i == 0 ? 0x400u : 0u;
+        pmove_from_entity_cod2(ps, command(ps.commandTime + 25, 127, 0, buttons), old, steps().context(), {}, 0.0f);
+        top = std::max(top, ps.origin[2]);
+    }
+    EXPECT_EQ(ps.jumpOriginZ == 0.0f || ps.jumpOriginZ == FLOOR_Z, true);
+    EXPECT_LE(top, FLOOR_Z + 39.0f + 0.01f);
+    EXPECT_LT(ps.origin[2], 50.0f);
+    EXPECT_LE(ps.origin[0], 100.0f - 15.0f);
+}
+
+TEST(Cod2PmoveSlide, APlayerStartingInsideABodyWalksOut) {
+    // Another player's body: a capsule shape with the body contents.
+    const world::EntityShape body{7, {-150.0f, -150.0f, FLOOR_Z}, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f},
+                                  CONTENTS_BODY_COD2};
+    world::TraceContext ctx = steps().context();
+    ctx.shapes = std::span<const world::EntityShape>(&body, 1);
+    Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
+    Cod2UserCmd old = command(ps.commandTime);
+    std::vector<std::uint32_t> touched;
+    for (int i = 0; i < 20; ++i) {
+        const auto t = pmove_from_entity_cod2(ps, command(ps.commandTime + 50, 0, 127), old, ctx, {}, 0.0f);
+        if (i == 0) touched = t;
+    }
+    EXPECT_EQ(touched, (std::vector<std::uint32_t>{7}));
+    EXPECT_LT(ps.origin[1], -150.0f - 30.0f);
+    EXPECT_EQ(ps.origin[0], -150.0f);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2
