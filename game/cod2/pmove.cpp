@@ -59,9 +59,7 @@ void add_touch(Cod2PmoveContext& pm, std::int32_t entity) {
 world::MoveTraceCod2 move_trace(Cod2PmoveContext& pm, const Vec3& start, const Vec3& end, const Vec3& mins,
                                 const Vec3& maxs, std::uint32_t mask) {
     world::MoveTraceCod2 t = world::pm_trace_cod2(pm.trace_ctx, start, end, mins, maxs, mask);
-    // A body is always an entity; the world (1022) is never one, which also
-    // keeps a replayed tape, whose answers cannot tell a start-solid world
-    // hit at fraction 1 from an entity hit, on the recorded path.
+    // A body is always an entity; the world (1022) is never one.
     if (t.startsolid != 0 && t.hit_entity && t.entity_num != world::ENTITY_NUM_WORLD) {
         add_touch(pm, static_cast<std::int32_t>(t.entity_num));
         pm.tracemask &= ~CONTENTS_BODY_COD2;

@@ -268,14 +268,19 @@ std::optional<TraceResult> parse_tape_answer(std::string_view text, const math::
     if (letters.find('w') != std::string_view::npos) {
         r.hit_kind = TraceHit::ClipWorld;
         r.hit_index = 0x20u;
-    } else {
-        const bool body = letters.find('b') != std::string_view::npos;
-        const bool derived = (*entity == ENTITY_NUM_NONE && r.fraction >= 1.0f) ||
-                             (*entity == ENTITY_NUM_WORLD && r.fraction < 1.0f);
-        r.hit_kind = !body && derived ? TraceHit::Nothing : TraceHit::Entity;
+    } else if (letters.find('b') != std::string_view::npos) {
+        r.hit_kind = TraceHit::Entity;
         r.hit_index = *entity;
+    } else {
+        // Only a body was an entity hit when recorded: a world brush or a
+        // brush model keeps its number but not the entity kind, or a
+        // start-solid world hit at fraction 1 would replay as a body.
+        const std::uint32_t derived = r.fraction < 1.0f ? ENTITY_NUM_WORLD : ENTITY_NUM_NONE;
+        if (*entity != derived) {
+            r.entity_known = 1;
+            r.entity_num = *entity;
+        }
     }
-    r.entity_known = 0;
     r.hit_fraction = -1.0f;
     return r;
 }

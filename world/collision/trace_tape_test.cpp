@@ -104,6 +104,21 @@ TEST(TraceTapeAnswers, ParseRebuildsTheResult) {
     EXPECT_EQ(world->allsolid, 0);
     EXPECT_EQ(world->hit_kind, TraceHit::Nothing);
 
+    // Recorded numbers without the body letter are not entity hits, yet keep
+    // their number: the world hit in solid at fraction 1, a brush model.
+    struct Numbered {
+        const char* answer;
+        std::uint32_t entity;
+    };
+    for (const Numbered& k : {Numbered{"1 e 0 0 0 0 s 1022", ENTITY_NUM_WORLD}, Numbered{"0.5 ~ 0 0 1 0 - 40", 40},
+                              Numbered{"1 e 0 0 0 0 s 40", 40}, Numbered{"0.5 ~ 0 0 1 0 - 1022", ENTITY_NUM_WORLD}}) {
+        SCOPED_TRACE(k.answer);
+        const std::optional<TraceResult> hit = parse_tape_answer(k.answer, start, end);
+        ASSERT_TRUE(hit);
+        EXPECT_NE(hit->hit_kind, TraceHit::Entity);
+        EXPECT_EQ(trace_hit_entity_num(CollisionWorld{}, *hit), k.entity);
+    }
+
     const std::optional<TraceResult> volume = parse_tape_answer("0.5 e 1 0 0 0 aw w", start, end);
     ASSERT_TRUE(volume);
     EXPECT_EQ(volume->endpos, end);
