@@ -131,10 +131,6 @@ void make_script_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     set_entity_link_shape(host, ctx, h, EntityLinkShape{0x2080u, {}, {}, entity::EntityShape::Model});
 }
 
-}  // namespace
-
-namespace {
-
 // The slot and write count a search of `key` is cached under: a plain
 // field kept in an entity cell, whose writes the table counts. Fields kept
 // elsewhere (the script struct's among them) change unseen, so their
