@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@
 #include "game/builtins/io.h"
 #include "game/host/small_routines.h"
 #include "game/turret_ops.h"
+#include "game/turret_spawn.h"
 #include "world/collision/query.h"
 #include "game/builtins/set.h"
 #include "game/link_ops.h"
@@ -25,7 +28,9 @@
 #include "game/host/items.h"
 #include "game/item.h"
 #include "game/spawn.h"
+#include "game/teams.h"
 #include "game/trigger/trigger.h"
+#include "math/x87.h"
 #include "world/mapworld.h"
 
 namespace brov::game::builtins {
@@ -81,6 +86,18 @@ std::optional<gsc::VmError> write_field(host::GameHost& host, gsc::vm::ScriptCtx
     return fields::host_set_field_unchecked(host, ctx, h.number, h.generation, ctx.intern_exact(name), v);
 }
 
+// A live entity linked to a client in a client slot.
+bool is_player(host::GameHost& host, entity::EntityHandle h) {
+    return h.number < entity::CLIENT_SLOT_COUNT && host.table().get(h.number, h.generation) != nullptr &&
+           is_live_player_number(host, h.number);
+}
+
+// A live item: item data and the item's box link.
+bool is_item_entity(const host::GameHost& host, entity::EntityHandle h) {
+    const entity::GameEntity* e = host.table().get(h.number, h.generation);
+    return e != nullptr && e->kind_state && e->shape == entity::EntityShape::Box;
+}
+
 // The bounds of inline model 0 of the level, zero without one.
 trigger::TriggerShape first_model_shape(const host::GameHost& host) {
     trigger::TriggerShape shape;
@@ -114,23 +131,74 @@ void make_script_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     set_entity_link_shape(host, ctx, h, EntityLinkShape{0x2080u, {}, {}, entity::EntityShape::Model});
 }
 
+// The slot and write count a search of `key` is cached under: a plain
+// field kept in an entity cell, whose writes the table counts. Fields kept
+// elsewhere (the script struct's among them) change unseen, so their
+// searches are never cached.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_search_slot(host::GameHost& host,
+                                                                          gsc::vm::ScriptCtx& ctx, gsc::Atom key) {
+    if (!host.is_plain_field_name(ctx.atoms(), key)) return std::nullopt;
+    const entity::FieldInfo info = host.field_descriptor(ctx.atoms(), key, entity::FieldLookupKind::Entity);
+    if (!entity::is_cell_kind(info.kind)) return std::nullopt;
+    const std::vector<std::uint64_t>& counts = host.table().field_write_counts();
+    return std::pair<std::uint64_t, std::uint64_t>{info.index, info.index < counts.size() ? counts[info.index] : 0};
+}
+
+// The cached answer of a search, after dropping what no longer holds.
+std::shared_ptr<const std::vector<entity::EntityHandle>> cached_answer(host::GameHost& host, std::uint64_t slot,
+                                                                       std::uint64_t version, std::string_view text) {
+    host::EntArrayCache& cache = host.ent_array_cache;
+    if (cache.stamp_access != host.table().access_count() || cache.stamp_profile != &host.profile()) {
+        cache.entries.clear();
+        cache.stamp_access = host.table().access_count();
+        cache.stamp_profile = &host.profile();
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < cache.entries.size(); ++i) {
+        host::EntArrayCacheEntry& entry = cache.entries[i];
+        if (entry.slot != slot || entry.value_text != text) continue;
+        if (entry.slot_version == version) return entry.handles;
+        entry = std::move(cache.entries.back());
+        cache.entries.pop_back();
+        return nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 VmResult<Value> builtin_getentarray(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                     std::span<const Value> args) {
     std::vector<entity::EntityHandle> live;
-    host.table().collect_live_entity_handles(entity::Slab::Entities, live);
-    if (args.empty()) return handle_array(ctx, live);
+    if (args.empty()) {
+        host.table().collect_live_entity_handles(entity::Slab::Entities, live);
+        return handle_array(ctx, live);
+    }
     if (args.size() != 2 || args[1].kind() != ValueKind::String) {
         return VmError::bad_type("getEntArray takes a value and a key");
     }
     const gsc::Atom key = lower_atom(ctx, args[1].as_atom());
-    std::vector<entity::EntityHandle> found;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> slot;
+    std::string text;
+    if (args[0].kind() == ValueKind::String) {
+        slot = cached_search_slot(host, ctx, key);
+        text = ctx.atoms().text(args[0].as_atom());
+    }
+    if (slot) {
+        if (auto handles = cached_answer(host, slot->first, slot->second, text)) return handle_array(ctx, *handles);
+    }
+    ++host.ent_array_cache.scans;
+    host.table().collect_live_entity_handles(entity::Slab::Entities, live);
+    auto found = std::make_shared<std::vector<entity::EntityHandle>>();
     for (const entity::EntityHandle& h : live) {
         const Value field = host.read_field(ctx, h.number, h.generation, key).value_or(Value{});
-        if (search_matches(ctx.atoms(), field, args[0])) found.push_back(h);
+        if (search_matches(ctx.atoms(), field, args[0])) found->push_back(h);
     }
-    return handle_array(ctx, found);
+    if (slot) {
+        host.ent_array_cache.entries.push_back(
+            host::EntArrayCacheEntry{std::move(text), found, slot->first, slot->second});
+    }
+    return handle_array(ctx, *found);
 }
 
 VmResult<Value> builtin_getent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
@@ -276,8 +344,23 @@ VmResult<Value> builtin_isalive(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
     if (args.empty() || args[0].kind() != ValueKind::Entity) return Value::integer(0);
     const gsc::EntId e = args[0].as_entity();
     if (!host.table().get(e.number, e.generation)) return Value::integer(0);
+    if (is_player(host, entity::EntityHandle::of(e))) {
+        const host::ClientGameState* record = host.client_record(e.number);
+        return Value::integer(record != nullptr && record->health > 0 ? 1 : 0);
+    }
     const std::optional<Value> health = host.read_field(ctx, e.number, e.generation, ctx.intern_exact("health"));
     return Value::integer(health && health->is_int() && health->as_int() > 0 ? 1 : 0);
+}
+
+std::optional<std::string> player_name_for_print(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                 const Value& value) {
+    if (value.kind() != ValueKind::Entity) return std::nullopt;
+    const gsc::EntId e = value.as_entity();
+    const entity::GameEntity* record = host.table().get(e.number, e.generation);
+    if (record == nullptr || !record->is_client() || record->client_cells->empty()) return std::nullopt;
+    const Value& name = (*record->client_cells)[entity::CLIENT_NAME];
+    if (name.kind() != ValueKind::String) return std::string("^7");
+    return ctx.atoms().text(name.as_atom()) + "^7";
 }
 
 VmResult<Value> builtin_show(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self, std::span<const Value>) {
@@ -323,12 +406,28 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     const std::string held = host.configstrings().table.at(*index);
     if (auto e = write_field(host, ctx, h, "model", Value::string(ctx.intern_exact(held)))) return *e;
     refresh_attachments(host, ctx, h);
+    if (host.turrets.contains(h)) refresh_turret_model(host, ctx, h);
+    host.hooks().vehicle_model_changed(host, ctx, h);
     if (host.rules().profile == GameProfile::Cod4) return Value{};
     if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
     return Value{};
 }
 
 
+
+void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) {
+    const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
+    const auto it = host.turrets.find(entity);
+    if (it == host.turrets.end()) return;
+    TurretRecord& record = it->second;
+    record.tag_positions.reset();
+    record.skeleton.reset();
+    if (tags) {
+        record.tag_positions = turret_tag_positions(*tags);
+        record.skeleton = resolve_turret_tags("turret", *tags);
+    }
+    record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
+}
 
 VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                std::span<const Value>) {
@@ -350,6 +449,7 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     if (e == nullptr) return Value{};
     e->deleted = 1;
     area::area_unlink_entity(host.area_tree, h.number);
+    area::remove_placed_model(host, h.number, h.generation);
     e->think = entity::Think{FREE_THINK, 0};
     e->next_think = host.level_time + 100;
     return Value{};
@@ -357,15 +457,33 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
 
 namespace {
 
-// Whether a receiver that is not a player may be linked: a client's entity,
-// an item, a turret, an entity `enablelinkto` accepted, or a script model,
-// origin or brush model.
-bool linkto_supported(const host::GameHost& host, entity::EntityHandle h, std::string_view classname) {
+// Whether the entity takes links without `enablelinkto`'s help or already
+// had it: a client's entity, an item, a turret, or one `enablelinkto`
+// accepted. False for a stale handle.
+bool accepts_links(const host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (e != nullptr && e->is_client()) return true;
-    if (e != nullptr && e->kind_state && e->shape == entity::EntityShape::Box) return true;
-    if (host.turrets.contains(h) || host.linkto_enabled.contains(h.packed())) return true;
+    if (e == nullptr) return false;
+    if (e->is_client() || is_item_entity(host, h)) return true;
+    return host.turrets.contains(h) || host.linkto_enabled.contains(h.packed());
+}
+
+// Whether a receiver that is not a player may be linked: one that takes
+// links, or a script model, origin or brush model.
+bool linkto_supported(const host::GameHost& host, entity::EntityHandle h, std::string_view classname) {
+    if (accepts_links(host, h)) return true;
     return classname == "script_model" || classname == "script_origin" || classname == "script_brushmodel";
+}
+
+// The player's position relative to the parent in the parent's axes
+// (forward, left, up); a parent without angles gives the world offset.
+math::Vec3 player_link_offset(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle player,
+                              entity::EntityHandle parent) {
+    const math::Vec3 at = entity_vector_field(host, ctx, player, "origin");
+    const math::Vec3 base = entity_vector_field(host, ctx, parent, "origin");
+    const math::Vec3 angles = entity_vector_field(host, ctx, parent, "angles");
+    const math::Vec3 d{at[0] - base[0], at[1] - base[1], at[2] - base[2]};
+    const math::Axis axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
+    return {math::dot_xy_then_z(d, axis[0]), math::dot_xy_then_z(d, axis[1]), math::dot_xy_then_z(d, axis[2])};
 }
 
 }  // namespace
@@ -377,9 +495,15 @@ VmResult<Value> builtin_linkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
         return VmError::bad_type("linkTo needs an entity to link to");
     }
     const entity::EntityHandle parent = entity::EntityHandle::of(args[0].as_entity());
-    // A player is linked by the game frame from a pending link, which the
-    // host does not keep yet: nothing happens to a player here.
-    if (const entity::GameEntity* e = host.table().get(h.number, h.generation); e != nullptr && e->is_client()) {
+    // A player's movement state belongs to its think: the game frame links
+    // it, whatever the other arguments say.
+    if (is_player(host, h)) {
+        ClientLinkOp op;
+        op.client = h.number;
+        op.kind = ClientLinkOp::LINK;
+        op.offset = player_link_offset(host, ctx, h, parent);
+        op.entity = parent;
+        host.client_link_ops.push_back(op);
         return Value{};
     }
     const std::string classname = entity_classname_text(host, ctx, h);
@@ -400,6 +524,40 @@ VmResult<Value> builtin_linkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     const Outcome<void, LinkFailure> linked =
         link_entity_to(host, ctx, h, parent, tag ? std::optional<std::string_view>(*tag) : std::nullopt, offsets);
     if (!linked) return VmError::custom(linked.error().text());
+    return Value{};
+}
+
+VmResult<Value> builtin_unlink(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                               std::span<const Value>) {
+    if (!self.is_entity()) return VmError::bad_type("needs an entity receiver");
+    const entity::EntityHandle h = entity::EntityHandle::of(self.entity_id());
+    if (is_player(host, h)) {
+        ClientLinkOp op;
+        op.client = h.number;
+        op.kind = ClientLinkOp::UNLINK;
+        host.client_link_ops.push_back(op);
+        return Value{};
+    }
+    (void)game::remove_entity_link(host, h);
+    return Value{};
+}
+
+VmResult<Value> builtin_enablelinkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                     std::span<const Value>) {
+    if (!self.is_entity()) return VmError::bad_type("needs an entity receiver");
+    const entity::EntityHandle h = entity::EntityHandle::of(self.entity_id());
+    const std::string classname = entity_classname_text(host, ctx, h);
+    if (accepts_links(host, h)) return VmError::custom("entity already has linkTo enabled");
+    const entity::GameEntity* e = host.table().get(h.number, h.generation);
+    // A timed action would run on an entity that moves with its parent; a
+    // trigger_multiple's re-arm is the one that is harmless. A deleted
+    // entity is only waiting to be freed.
+    const bool timed = e != nullptr && (e->think.kind != entity::THINK_NONE || e->next_think != 0);
+    if (e == nullptr || (timed && fold_name(classname) != "trigger_multiple") || e->deleted != 0) {
+        return VmError::custom(
+            fmt::format("entity (classname: '{}') does not currently support enableLinkTo", classname));
+    }
+    host.linkto_enabled.insert(h.packed());
     return Value{};
 }
 
@@ -488,12 +646,26 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
         }
         return Value{};
     }
+    if (is_item_entity(host, h)) {
+        // The respawn reports a bad team master as the frame's game error;
+        // here it is this call's.
+        std::optional<std::string> earlier = std::exchange(host.pending_game_error, std::nullopt);
+        respawn_item(host, ctx, h.number, h.generation);
+        const bool bad_team = host.pending_game_error.has_value();
+        host.pending_game_error = std::move(earlier);
+        if (bad_team) return VmError::game_error("RespawnItem: bad teammaster");
+        return Value{};
+    }
     if (host::use_multiple_trigger(host, h)) return Value{};
     if (host::use_damage_trigger(host, ctx, h, user)) return Value{};
-    if (host.movers.contains(h.packed())) {
+    // A record without mover behaviour is left to the link toggle and the
+    // binary mover.
+    if (const auto mover = host.movers.find(h.packed()); mover != host.movers.end() && mover->second.kind != 2) {
         host.hooks().trigger_mover_chain(host, ctx, h, user);
         return Value{};
     }
+    if (area::toggle_entity_link(host, ctx, h.number, h.generation)) return Value{};
+    if (host.hooks().binary_mover_use(host, ctx, h)) return Value{};
     (void)turret_use(host, ctx, h, user);
     return Value{};
 }

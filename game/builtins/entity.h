@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "game/host/game_host.h"
@@ -37,6 +38,8 @@ BROV_ENTITY_BUILTIN(show);
 BROV_ENTITY_BUILTIN(hide);
 BROV_ENTITY_BUILTIN(delete);
 BROV_ENTITY_BUILTIN(linkto);
+BROV_ENTITY_BUILTIN(unlink);
+BROV_ENTITY_BUILTIN(enablelinkto);
 BROV_ENTITY_BUILTIN(placespawnpoint);
 BROV_ENTITY_BUILTIN(enablegrenadetouchdamage);
 BROV_ENTITY_BUILTIN(disablegrenadetouchdamage);
@@ -50,6 +53,12 @@ BROV_ENTITY_BUILTIN(useby);
 // field write or the item resolution fails.
 gsc::VmResult<gsc::Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                 std::span<const gsc::Value> args);
+
+// How the print builtins show an entity: for a live entity of a client with
+// client fields, its name field followed by "^7" ("^7" alone when the name
+// is no string); none for every other value, a stale handle included.
+std::optional<std::string> player_name_for_print(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                 const gsc::Value& value);
 
 // Gives the entity the box, contents and link of its trigger record and
 // relinks it; nothing without a record. `spawnflags` sets the contents of
@@ -73,6 +82,11 @@ struct DroppedSpawnPoint {
     bool start_solid = false;
 };
 DroppedSpawnPoint drop_spawn_point(const world::CollisionWorld& world, const math::Vec3& origin);
+
+// Reloads a turret's model tags and model name after its model changed;
+// nothing for an entity without a turret record. Tags that do not load leave
+// the record without tags.
+void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity);
 
 // Drops the entity's link record; a turret's record becomes detached.
 void remove_entity_link(host::GameHost& host, entity::EntityHandle entity);

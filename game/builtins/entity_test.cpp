@@ -14,6 +14,8 @@
 #include "world/collision/build.h"
 #include "world/mapworld.h"
 #include "game/trigger/trigger.h"
+#include "game/area/area_tree.h"
+#include "game/turret.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -401,10 +403,14 @@ TEST(LinkTo, ArgumentsAndSupportedEntities) {
     EXPECT_EQ(f.level->links.at(child).parent, parent);
     EXPECT_EQ(f.level->links.at(child).tag, std::nullopt);
     EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), vec(0, 90, 0)}), "succeeded");
-    // A player is not linked here, whatever the other arguments.
+    // A player is not linked here, whatever the other arguments: the game
+    // frame links it from the queued operation.
     const entity::EntityHandle player = f.client(0);
     EXPECT_EQ(error(gsc::Receiver::entity(player.ent_id()), {p, Value::integer(1)}), "succeeded");
     EXPECT_FALSE(f.level->links.contains(player));
+    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
+    EXPECT_EQ(f.level->client_link_ops[0].kind, ClientLinkOp::LINK);
+    EXPECT_EQ(f.level->client_link_ops[0].entity, parent);
     // The link's own failures pass through as their texts.
     EXPECT_EQ(error(gsc::Receiver::entity(parent.ent_id()), {Value::entity(child.ent_id())}),
               "failed to link entity since parent has no model");
@@ -477,6 +483,257 @@ TEST(CapsuleInBrushes, PlanesOfEachBrushInOrder) {
     EXPECT_FALSE(capsule_in_brushes({}, {0, 0, 0}, {0, 0, 0}, {4, 4, 8}));
     const std::vector<std::vector<world::CollisionPlane>> empty_brush{{}};
     EXPECT_TRUE(capsule_in_brushes(empty_brush, {1e6f, 0, 0}, {0, 0, 0}, {1, 1, 1}));
+}
+
+TEST(LinkTo, APlayerQueuesItsOffsetInTheParentsAxes) {
+    EntityFixture f;
+    const entity::EntityHandle player = f.client(0);
+    f.set(player, "origin", vec(10, 25, 8));
+    const entity::EntityHandle plain = f.spawn_one();
+    f.set(plain, "origin", vec(10, 20, 0));
+    f.set(plain, "angles", vec(0, 0, 0));
+    ASSERT_TRUE(f.call("linkto", {Value::entity(plain.ent_id())}, gsc::Receiver::entity(player.ent_id())));
+    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
+    const ClientLinkOp& flat = f.level->client_link_ops[0];
+    EXPECT_EQ(flat.client, player.number);
+    EXPECT_EQ(flat.kind, ClientLinkOp::LINK);
+    EXPECT_EQ(flat.offset, (math::Vec3{0, 5, 8}));
+    EXPECT_EQ(flat.entity, plain);
+
+    // Turned a quarter to the left, the parent sees the player ahead of it.
+    const entity::EntityHandle turned = f.spawn_one();
+    f.set(turned, "origin", vec(10, 20, 0));
+    f.set(turned, "angles", vec(0, 90, 0));
+    ASSERT_TRUE(f.call("linkto", {Value::entity(turned.ent_id()), f.str("tag_x"), vec(1, 1, 1)},
+                       gsc::Receiver::entity(player.ent_id())));
+    ASSERT_EQ(f.level->client_link_ops.size(), 2u);
+    const math::Vec3 offset = f.level->client_link_ops[1].offset;
+    EXPECT_NEAR(offset[0], 5.0f, 1e-5f);
+    EXPECT_NEAR(offset[1], 0.0f, 1e-5f);
+    EXPECT_EQ(offset[2], 8.0f);
+    EXPECT_FALSE(f.level->links.contains(player));
+}
+
+TEST(Unlink, APlayerIsQueuedAnotherEntityLosesItsLinkAtOnce) {
+    EntityFixture f;
+    EXPECT_EQ(f.call("unlink", {}, gsc::Receiver::none()).error().text(), "needs an entity receiver");
+    const entity::EntityHandle player = f.client(3);
+    ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(player.ent_id())));
+    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
+    EXPECT_EQ(f.level->client_link_ops[0], (ClientLinkOp{3, ClientLinkOp::UNLINK, {}, {}}));
+
+    const entity::EntityHandle gun = f.spawn_one();
+    f.level->links[gun] = LinkRecord{};
+    f.level->turrets.insert_or_assign(gun, TurretRecord{});
+    ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
+    EXPECT_FALSE(f.level->links.contains(gun));
+    EXPECT_EQ(f.level->turrets.at(gun).link_changed, 1);
+    // Unlinking what is not linked, or a stale handle, is no error.
+    ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
+    ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity({gun.number, gun.generation + 1})));
+    EXPECT_EQ(f.level->client_link_ops.size(), 1u);
+}
+
+TEST(EnableLinkTo, OnceForEntitiesThatDoNotTakeLinksAlready) {
+    EntityFixture f;
+    const auto error = [&](entity::EntityHandle h) {
+        const gsc::VmResult<Value> out = f.call("enablelinkto", {}, gsc::Receiver::entity(h.ent_id()));
+        return out ? std::string("succeeded") : std::string(out.error().text());
+    };
+    EXPECT_EQ(f.call("enablelinkto", {}, gsc::Receiver::none()).error().text(), "needs an entity receiver");
+    const entity::EntityHandle trigger = f.spawn_one();
+    f.set(trigger, "classname", f.str("trigger_use"));
+    EXPECT_EQ(error(trigger), "succeeded");
+    EXPECT_TRUE(f.level->linkto_enabled.contains(trigger.packed()));
+    EXPECT_EQ(error(trigger), "entity already has linkTo enabled");
+    EXPECT_EQ(error(f.client(0)), "entity already has linkTo enabled");
+    const entity::EntityHandle gun = f.spawn_one();
+    f.level->turrets.insert_or_assign(gun, TurretRecord{});
+    EXPECT_EQ(error(gun), "entity already has linkTo enabled");
+
+    // A pending timed action refuses all but a trigger_multiple.
+    struct Case {
+        const char* classname;
+        const char* outcome;
+    };
+    for (const Case& c : {Case{"trigger_radius", "entity (classname: 'trigger_radius') does not currently support "
+                                                 "enableLinkTo"},
+                          Case{"Trigger_Multiple", "succeeded"}}) {
+        SCOPED_TRACE(c.classname);
+        const entity::EntityHandle h = f.spawn_one();
+        f.set(h, "classname", f.str(c.classname));
+        f.level->table().get(h.number, h.generation)->next_think = 500;
+        EXPECT_EQ(error(h), c.outcome);
+    }
+    const entity::EntityHandle gone = f.spawn_one();
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(gone.ent_id())));
+    EXPECT_EQ(error(gone), "entity (classname: '') does not currently support enableLinkTo");
+    EXPECT_EQ(error({trigger.number + 100, 0}), "entity (classname: '') does not currently support enableLinkTo");
+
+    // Enabled, a trigger takes links.
+    const entity::EntityHandle parent = f.spawn_one();
+    f.set(parent, "model", f.str("xmodel/crate"));
+    ASSERT_TRUE(f.call("linkto", {Value::entity(parent.ent_id())}, gsc::Receiver::entity(trigger.ent_id())));
+    EXPECT_TRUE(f.level->links.contains(trigger));
+}
+
+TEST(GetEntArray, RepeatedSearchesAreAnsweredFromTheCacheUntilSomethingMoves) {
+    EntityFixture f;
+    const entity::EntityHandle a = f.spawn_one();
+    const entity::EntityHandle b = f.spawn_one();
+    f.set(a, "targetname", f.str("door"));
+    f.set(b, "targetname", f.str("gate"));
+    std::uint64_t& scans = f.level->ent_array_cache.scans;
+    const auto search = [&](std::string_view value, std::string_view key) {
+        return f.numbers(*f.call("getentarray", {f.str(value), f.str(key)}));
+    };
+    EXPECT_EQ(search("door", "targetname"), std::vector<std::uint32_t>{a.number});
+    EXPECT_EQ(scans, 1u);
+    EXPECT_EQ(search("door", "TargetName"), std::vector<std::uint32_t>{a.number});
+    EXPECT_EQ(search("door", "targetname"), std::vector<std::uint32_t>{a.number});
+    EXPECT_EQ(scans, 1u);
+    // Another value is another entry.
+    EXPECT_EQ(search("gate", "targetname"), std::vector<std::uint32_t>{b.number});
+    EXPECT_EQ(search("gate", "targetname"), std::vector<std::uint32_t>{b.number});
+    EXPECT_EQ(scans, 2u);
+
+    // A write of the field moves its version: the entry is made again.
+    f.set(b, "targetname", f.str("door"));
+    EXPECT_EQ(search("door", "targetname"), (std::vector<std::uint32_t>{a.number, b.number}));
+    EXPECT_EQ(scans, 3u);
+    EXPECT_EQ(search("door", "targetname"), (std::vector<std::uint32_t>{a.number, b.number}));
+    EXPECT_EQ(scans, 3u);
+
+    // A new entity moves the access count: everything is searched again.
+    const entity::EntityHandle c = f.spawn_one();
+    f.set(c, "targetname", f.str("door"));
+    EXPECT_EQ(search("door", "targetname"), (std::vector<std::uint32_t>{a.number, b.number, c.number}));
+    EXPECT_EQ(scans, 4u);
+
+    // Searches that are not string searches of plain cell fields are never
+    // kept: another value kind, an engine-handled field, a script field.
+    (void)f.call("getentarray", {Value::integer(1), f.str("targetname")});
+    (void)f.call("getentarray", {Value::integer(1), f.str("targetname")});
+    (void)search("x", "origin");
+    (void)search("x", "origin");
+    f.set(a, "weight", f.str("heavy"));
+    EXPECT_EQ(search("heavy", "weight"), std::vector<std::uint32_t>{a.number});
+    f.set(b, "weight", f.str("heavy"));
+    EXPECT_EQ(search("heavy", "weight"), (std::vector<std::uint32_t>{a.number, b.number}));
+    EXPECT_EQ(scans, 10u);
+    // The answer without arguments is no search.
+    (void)f.call("getentarray", {});
+    EXPECT_EQ(scans, 10u);
+}
+
+TEST(IsAlive, APlayerByItsClientRecordsHealth) {
+    EntityFixture f;
+    const entity::EntityHandle player = f.client(1);
+    ASSERT_GT(f.level->clients.size(), 1u);
+    const Value p = Value::entity(player.ent_id());
+    f.level->clients[1].health = 0;
+    EXPECT_EQ(f.call("isalive", {p})->as_int(), 0);
+    f.level->clients[1].health = 100;
+    EXPECT_EQ(f.call("isalive", {p, Value::integer(0)})->as_int(), 1);
+    f.level->clients[1].health = -5;
+    EXPECT_EQ(f.call("isalive", {p})->as_int(), 0);
+    EXPECT_EQ(f.call("isalive", {Value::entity({player.number, player.generation + 1})})->as_int(), 0);
+    EXPECT_EQ(f.call("isalive", {Value::integer(1)})->as_int(), 0);
+}
+
+TEST(PlayerNameForPrint, ANamedClientOrNothing) {
+    EntityFixture f;
+    const entity::EntityHandle player = f.client(0);
+    entity::GameEntity* e = f.level->table().get(player.number, player.generation);
+    ASSERT_TRUE(e->is_client());
+    ASSERT_FALSE(e->client_cells->empty());
+    (*e->client_cells)[entity::CLIENT_NAME] = f.str("Pvt. Ryan");
+    EXPECT_EQ(player_name_for_print(*f.level, f.ctx, Value::entity(player.ent_id())),
+              std::optional<std::string>("Pvt. Ryan^7"));
+    (*e->client_cells)[entity::CLIENT_NAME] = Value::integer(3);
+    EXPECT_EQ(player_name_for_print(*f.level, f.ctx, Value::entity(player.ent_id())), std::optional<std::string>("^7"));
+    const entity::EntityHandle plain = f.spawn_one();
+    EXPECT_EQ(player_name_for_print(*f.level, f.ctx, Value::entity(plain.ent_id())), std::nullopt);
+    EXPECT_EQ(player_name_for_print(*f.level, f.ctx, Value::entity({player.number, player.generation + 1})),
+              std::nullopt);
+    EXPECT_EQ(player_name_for_print(*f.level, f.ctx, f.str("Pvt. Ryan")), std::nullopt);
+}
+
+TEST(SetModel, ATurretTakesTheNewModelsName) {
+    EntityFixture f;
+    const entity::EntityHandle gun = f.spawn_one();
+    TurretRecord record;
+    record.model_name = "mg42_bipod";
+    record.tag_positions = TurretTagPositions{};
+    f.level->turrets.insert_or_assign(gun, std::move(record));
+    f.level->precache_window_open = true;
+    ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/MG42_Turret")}, gsc::Receiver::entity(gun.ent_id())));
+    const TurretRecord& now = f.level->turrets.at(gun);
+    EXPECT_EQ(now.model_name, "mg42_turret");
+    // A level without models loads no tags for it.
+    EXPECT_EQ(now.tag_positions, std::nullopt);
+    EXPECT_EQ(now.skeleton, nullptr);
+}
+
+TEST(UseBy, AnItemRespawnsOrFailsOnABadTeamMaster) {
+    EntityFixture f;
+    const entity::EntityHandle user = f.spawn_one();
+    const gsc::VmResult<Value> made = f.call("spawn", {f.str("mpweapon_kar98k"), vec(0, 0, 0)});
+    ASSERT_TRUE(made);
+    const entity::EntityHandle item = entity::EntityHandle::of(made->as_entity());
+    f.level->table().get(item.number, item.generation)->hidden = 1;
+    f.notifies.clear();
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(item.ent_id())));
+    EXPECT_EQ(f.level->table().get(item.number, item.generation)->hidden, 0);
+    ASSERT_EQ(f.notifies.size(), 1u);
+    EXPECT_EQ(f.atoms.text(f.notifies[0].event), "trigger");
+
+    // A team without its master.
+    f.set(item, "teamname", f.str("guns"));
+    f.level->pending_game_error = "earlier";
+    const gsc::VmResult<Value> bad =
+        f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(item.ent_id()));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind(), gsc::VmErrorKind::GameError);
+    EXPECT_EQ(bad.error().text(), "RespawnItem: bad teammaster");
+    EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("earlier"));
+}
+
+TEST(UseBy, AToggleMoverAtRestLeavesAndReentersTheWorld) {
+    EntityFixture f;
+    const entity::EntityHandle user = f.spawn_one();
+    const gsc::VmResult<Value> made = f.call("spawn", {f.str("script_model"), vec(0, 0, 0)});
+    ASSERT_TRUE(made);
+    const entity::EntityHandle h = entity::EntityHandle::of(made->as_entity());
+    mover::MoverRecord record;
+    record.toggle = 1;
+    record.state = 2;
+    f.level->movers[h.packed()] = record;
+    const auto linked = [&] {
+        return h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked();
+    };
+    ASSERT_TRUE(linked());
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_FALSE(linked());
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_TRUE(linked());
+    // Moving away from its rest, the toggle does not take the use.
+    f.level->movers[h.packed()].state = 0;
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_TRUE(linked());
+}
+
+TEST(Delete, ATriggerLeavesTheCollisionWorld) {
+    EntityFixture f;
+    world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
+    f.level->collision_world = &room;
+    const gsc::VmResult<Value> made = f.call("spawn", {f.str("trigger_multiple"), vec(0, 0, 0)});
+    ASSERT_TRUE(made);
+    const entity::EntityHandle h = entity::EntityHandle::of(made->as_entity());
+    ASSERT_EQ(room.placed_copies.snapshot().size(), 1u);
+    ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_TRUE(room.placed_copies.snapshot().empty());
+    f.level->collision_world = nullptr;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "game/entity/table.h"
 #include "game/hitrig.h"
 #include "game/host/command_state.h"
+#include "game/host/ent_array_cache.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
@@ -180,6 +181,12 @@ public:
         std::string weapon_model;
     };
     virtual std::optional<ClientLinkCod4> cod4_client_link(GameHost&, entity::EntityHandle) { return std::nullopt; }
+    // After `setmodel` changed an entity's model: a UO vehicle reloads its
+    // collision model from the new one; nothing for other entities.
+    virtual void vehicle_model_changed(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+    // `useby` on a binary mover: schedules its next state. False, and
+    // nothing done, for an entity that is none.
+    virtual bool binary_mover_use(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return false; }
 };
 
 // The do-nothing hooks of a level state built without its game's hooks.
@@ -476,6 +483,8 @@ public:
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;
     // Player links and unlinks for the game frame, in the order made.
     std::vector<ClientLinkOp> client_link_ops;
+    // The answers of `getentarray` to string searches on plain fields.
+    EntArrayCache ent_array_cache;
 
 private:
     struct BuiltinSlot {
