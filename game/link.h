@@ -99,4 +99,22 @@ Orientation world_to_local_f32(const Orientation& world, const Orientation& pare
 // `math::angles_to_entity_axis`.
 Orientation placement_of(const math::Vec3& origin, const math::Vec3& angles);
 
+// A link or unlink of a player, queued by the script builtins and applied by
+// the game frame in queue order: a player's movement state belongs to its
+// think, so a script never changes it directly. `LINK` sets the player's link
+// to `entity` with `offset` (the player's position relative to the parent in
+// the parent's axes, forward, left, up); `UNLINK` clears it and leaves
+// `offset` and `entity` zero.
+struct ClientLinkOp {
+    enum Kind : std::int32_t {
+        LINK = 0,
+        UNLINK = 1,
+    };
+    std::uint64_t client = 0;
+    std::int32_t kind = LINK;
+    math::Vec3 offset{};
+    entity::EntityHandle entity{};
+    friend bool operator==(const ClientLinkOp&, const ClientLinkOp&) = default;
+};
+
 }  // namespace brov::game

@@ -474,6 +474,8 @@ public:
     // The CoD1 family's weapon definitions by weapon index; none before the
     // level loads its weapons.
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;
+    // Player links and unlinks for the game frame, in the order made.
+    std::vector<ClientLinkOp> client_link_ops;
 
 private:
     struct BuiltinSlot {

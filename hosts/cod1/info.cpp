@@ -180,4 +180,6 @@ std::string set_pure_in_info_text(std::string_view text, std::uint8_t pure) {
     return out;
 }
 
+void rearm_systeminfo_trim_warning_cod1() { trim_warned.store(false); }
+
 }  // namespace brov::hosts::cod1

@@ -52,6 +52,10 @@ net::InfoString serverinfo_cod1(const ServerSettings& settings);
 net::InfoString systeminfo_cod1(std::size_t limit, std::uint8_t server_id, float min_height, float max_height,
                                 std::uint8_t cheats, PakSummary paks, const std::optional<InfoPairs>& extra);
 
+// Re-arms the once-per-process trimming warning, so a test that watches for
+// it does not depend on which tests ran before it in the same process.
+void rearm_systeminfo_trim_warning_cod1();
+
 // A table of the layout's length with configstrings 0 and 1 and the fixed
 // texts of the version (UO for the UO layout, else 1.1/1.5).
 engine::ConfigStrings initial_configstrings_cod1(const ServerSettings& settings, std::uint8_t server_id, float min_height,

@@ -55,6 +55,7 @@ TEST(Cod1Info, SysteminfoKeysInFoldedOrder) {
 
 TEST(Cod1Info, LongSysteminfoTrimsStockReferencesFirstAndWarnsOnce) {
     brov::testing::LogCapture log("cod1_info_trim.txt", "warn");
+    rearm_systeminfo_trim_warning_cod1();
     PakSummary paks;
     for (int i = 0; i < 30; ++i) paks.paks.push_back({i, "mods/custom_archive_number_" + std::to_string(i)});
     paks.referenced_paks = {{1, "main/pak0"}, {2, "mods/custom_archive_number_1"}, {3, "main/pak1"}};
