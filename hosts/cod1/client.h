@@ -95,6 +95,11 @@ struct VehicleLinkCod1 {
 struct EntityLinkCod1 {
     std::int32_t entity = 0;
     bool linked = false;
+    // The parent's generation, the player's place in the parent's axes and
+    // the velocity the player had when the link was made.
+    std::uint32_t generation = 0;
+    math::Vec3 offset{};
+    math::Vec3 saved_velocity{};
 };
 
 // A legs or torso animation as the snapshots send it.

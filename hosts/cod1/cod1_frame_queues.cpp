@@ -4,6 +4,7 @@
 
 #include "game/commands/vote_step.h"
 #include "game/item.h"
+#include "game/link.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
@@ -116,6 +117,21 @@ void apply_weapon_change_notices_cod1(LevelCod1& level) {
         }
     }
     level.weapon_change_notices.clear();
+}
+
+void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+    const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->client_link_ops, {});
+    for (const game::ClientLinkOp& op : ops) {
+        if (op.kind == LINK_OP_END) break;
+        if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;
+        PlayerCod1& player = *slots[op.client]->player;
+        if (op.kind == game::ClientLinkOp::LINK) {
+            player.entity_link = EntityLinkCod1{static_cast<std::int32_t>(op.entity.number), true,
+                                                op.entity.generation, op.offset, player.move.ps.velocity};
+        } else if (op.kind == game::ClientLinkOp::UNLINK && player.entity_link) {
+            player.entity_link->linked = false;
+        }
+    }
 }
 
 std::vector<std::string> run_check_vote(LevelCod1& level, std::int32_t time) {

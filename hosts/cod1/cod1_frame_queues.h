@@ -68,6 +68,14 @@ void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlot
 // are emptied.
 void apply_weapon_change_notices_cod1(LevelCod1& level);
 
+// The kind of a player-link record that ends the queue.
+inline constexpr std::int32_t LINK_OP_END = 2;
+
+// Applies every queued player link and unlink, in order until a
+// `LINK_OP_END` record: a link records the parent, the offset and the
+// player's velocity at that moment; an unlink clears the link flag.
+void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+
 // The name the animation reads for weapon `index`: the level's weapon name,
 // else the item of the indexes just past the weapons, else empty.
 std::string_view spawn_weapon_name_cod1(const LevelCod1& level, std::uint32_t index);

@@ -424,6 +424,41 @@ TEST(ApplyWeaponChangeNotices, TheGameRecordsTakeTheWeaponsAndTheNoticesGo) {
 }
 
 // ---------------------------------------------------------------------------
+// Player links.
+
+game::ClientLinkOp link_op(std::uint64_t client, std::int32_t kind, std::uint32_t entity = 0) {
+    game::ClientLinkOp op;
+    op.client = client;
+    op.kind = kind;
+    op.entity = game::entity::EntityHandle{entity, 3};
+    op.offset = {1.0f, 2.0f, 3.0f};
+    return op;
+}
+
+TEST(DrainPlayerLinks, ALinkSavesTheVelocityWithTheOffsetAndAnUnlinkClearsTheFlag) {
+    ProductFrame f(6);
+    PlayerCod1& p = f.enter(1);
+    p.move.ps.velocity = {5.0f, -6.0f, 7.0f};
+    f.level->state->client_link_ops = {link_op(0, game::ClientLinkOp::LINK, 70),
+                                       link_op(1, game::ClientLinkOp::LINK, 80)};
+    drain_player_links_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(f.level->state->client_link_ops.empty());
+    ASSERT_TRUE(p.entity_link.has_value());
+    EXPECT_TRUE(p.entity_link->linked);
+    EXPECT_EQ(p.entity_link->entity, 80);
+    EXPECT_EQ(p.entity_link->generation, 3u);
+    EXPECT_EQ(p.entity_link->offset, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(p.entity_link->saved_velocity, (math::Vec3{5.0f, -6.0f, 7.0f}));
+
+    f.level->state->client_link_ops = {link_op(1, LINK_OP_END), link_op(1, game::ClientLinkOp::UNLINK)};
+    drain_player_links_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(p.entity_link->linked) << "the end record stops the drain";
+    f.level->state->client_link_ops = {link_op(1, game::ClientLinkOp::UNLINK)};
+    drain_player_links_cod1(*f.level, f.server.slots);
+    EXPECT_FALSE(p.entity_link->linked);
+}
+
+// ---------------------------------------------------------------------------
 // The vote step.
 
 TEST(RunCheckVote, ThePassedVotesCommandsBecomeTheFramesFirstOutput) {
