@@ -36,6 +36,7 @@ using weapon::WeaponDef;
 
 constexpr std::uint32_t HELD_LIMIT = 64;
 constexpr std::uint32_t PLAYER_CONTENTS = 0x2000000u;
+constexpr math::Vec3 PLAYER_MINS{-15.0f, -15.0f, 0.0f};
 
 bool is_cod2(const host::GameHost& host) { return host.rules().profile == GameProfile::Cod2; }
 
@@ -762,6 +763,22 @@ VmResult<Value> builtin_sayteam(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
 
 // Placement and test clients.
 
+void link_player_box(host::GameHost& host, std::uint32_t client, const math::Vec3& origin, const math::Vec3& mins,
+                     const math::Vec3& maxs, std::uint32_t contents, bool wide) {
+    if (client >= host.area_tree.links.size()) return;
+    area::AreaLinkParams params;
+    for (int i = 0; i < 3; ++i) {
+        params.absmin[i] = origin[i] + mins[i] - 1.0f;
+        params.absmax[i] = origin[i] + maxs[i] + 1.0f;
+    }
+    params.contents = contents;
+    if (wide) {
+        params.explicit_box = true;
+        params.box = {origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
+    }
+    area::area_link_entity(host.area_tree, client, params);
+}
+
 VmResult<Value> builtin_setorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                   std::span<const Value> args) {
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
@@ -779,15 +796,8 @@ VmResult<Value> builtin_setorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
         const area::AreaLink& link = host.area_tree.links[player->number];
         const std::uint32_t contents = link.linked() ? link.contents : 0;
         area::area_unlink_entity(host.area_tree, player->number);
-        area::AreaLinkParams params;
-        params.absmin = {o[0] - 16.0f, o[1] - 16.0f, o[2] - 1.0f};
-        params.absmax = {o[0] + 16.0f, o[1] + 16.0f, o[2] + height + 1.0f};
-        params.contents = contents;
-        if (r == nullptr || !r->dead) {
-            params.explicit_box = true;
-            params.box = {o[0] - 64.0f, o[1] - 64.0f, o[0] + 64.0f, o[1] + 64.0f};
-        }
-        area::area_link_entity(host.area_tree, player->number, params);
+        link_player_box(host, player->number, o, PLAYER_MINS, {15.0f, 15.0f, height}, contents,
+                        r == nullptr || !r->dead);
     }
     if (r != nullptr) {
         r->origin = o;

@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/configstrings.h"
 #include "game/host/game_host.h"
 #include "game/pickup.h"
+#include "world/collision/move_trace.h"
 
 namespace brov::game::builtins {
 
@@ -59,6 +61,25 @@ void store_weapon_state(host::GameHost& host, std::uint32_t client, const Weapon
 
 // The view clamp of a client applied to (pitch, yaw, roll).
 math::Vec3 clamp_view_angles(const host::ViewClamp& clamp, const math::Vec3& angles);
+
+// Links the player's entity into the area index with the absolute box from
+// origin + mins - 1 to origin + maxs + 1 and `contents`; `wide` adds the
+// square 64 units around the origin in x and y. Nothing for a number past
+// the index.
+void link_player_box(host::GameHost& host, std::uint32_t client, const math::Vec3& origin, const math::Vec3& mins,
+                     const math::Vec3& maxs, std::uint32_t contents, bool wide);
+
+// The bodies of the other clients in use that keep a saved state, as the
+// spawning client's move meets them (body contents).
+std::vector<world::EntityShape> collect_player_obstacles(const host::GameHost& host, std::uint32_t spawning);
+
+// The spawn point a requested placement names: when exactly one live
+// entity numbered 64 or above has an "origin" within half a unit of the
+// sixth significant digit of `origin` on every axis, its exact origin, and
+// its exact angles when their yaw lies within half a degree of the
+// requested yaw and pitch and roll are equal; otherwise what was asked.
+std::pair<math::Vec3, math::Vec3> snap_to_spawn_point(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      const math::Vec3& origin, const math::Vec3& angles);
 
 // The text of the `sayall` and `sayteam` builtins: 0x14, then the message
 // text of the arguments, its last characters dropped while it is longer

@@ -1,0 +1,98 @@
+#include "game/movement/spawn_move_cod1.h"
+
+#include <cmath>
+
+#include "game/movement/pmove_cod1_stance.h"
+#include "net/codec.h"
+
+namespace brov::game::movement {
+
+namespace {
+
+constexpr float SHORT_UNITS_PER_DEGREE = 182.04445f;
+constexpr float RADIANS_PER_DEGREE = 0.017453292f;
+
+// Short angle units keep 16 bits; the move adds and wraps them the same way.
+std::int32_t wrap_short_units(std::int64_t units) { return static_cast<std::int32_t>(units & 0xFFFF); }
+
+}  // namespace
+
+float settled_view_yaw(std::int32_t command_yaw, std::int32_t delta_yaw) {
+    const std::int64_t sum = std::int64_t{command_yaw} + delta_yaw;
+    float yaw = std::fmod(static_cast<float>(sum) / SHORT_UNITS_PER_DEGREE + 180.0f, 360.0f);
+    if (yaw < 0.0f) yaw += 360.0f;
+    return yaw - 180.0f;
+}
+
+ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
+    ClientMoveCod1 client;
+    PlayerMoveState& ps = client.ps;
+    const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);
+    ps.delta_angles = {wrap_short_units(-std::int64_t{angles[0]}),
+                       wrap_short_units(std::int64_t{yaw_units} - angles[1]),
+                       wrap_short_units(-std::int64_t{angles[2]})};
+    const float view_yaw = settled_view_yaw(yaw_units, 0);
+    ps.viewangles = {0.0f, view_yaw, 0.0f};
+    ps.origin = origin;
+    ps.yaw_radians = view_yaw * RADIANS_PER_DEGREE;
+    client.last_usercmd_angles = angles;
+    client.life_state = 1;
+    client.contents = 0;
+    // A spectator who just entered must be able to move before the game
+    // applies its settings.
+    ps.speed = SPAWN_SPECTATOR_SPEED;
+    return client;
+}
+
+void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const math::Vec3& origin, float yaw,
+                               const std::array<std::int32_t, 3>& angles) {
+    ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
+    fresh.ps.variant = state.client.ps.variant;
+    const bool playing = mode == 0;
+    fresh.life_state = playing ? 0 : 1;
+    fresh.contents = playing ? SPAWN_BODY_CONTENTS : 0;
+    fresh.ps.speed = playing ? SPAWN_MOVE_SPEED : SPAWN_SPECTATOR_SPEED;
+    fresh.ps.gravity = SPAWN_MOVE_GRAVITY;
+    state.client = std::move(fresh);
+    state.spawned = true;
+}
+
+void post_move_flags_cod1(SpawnMoveCod1& state) {
+    state.playing = state.client.life_state == 0;
+    state.spawned = false;
+}
+
+SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& last_usercmd,
+                               std::int32_t level_time, const SpawnMoveWorld& world,
+                               const weapon::WeaponTable& weapons) {
+    SpawnMoveResult result;
+    if (world.world != nullptr) {
+        world::UserCmdCod1 command = last_usercmd;
+        command.server_time = level_time;
+        world::TraceContext context;
+        context.world = world.world;
+        context.shapes = world.obstacles;
+        context.pass_entity = static_cast<std::int32_t>(world.client);
+        world::ClientRecordCod1 record;
+        record.state = state.client.life_state;
+        Cod1Steps steps;
+        PlayerMoveRunnerCod1<Cod1Steps> runner(steps, state.client, weapons);
+        result.touched = world::move_collect_touches_cod1(record, runner, context, command);
+        result.command_angles = command.angles;
+        result.moved = true;
+    } else {
+        result.command_angles = state.client.last_usercmd_angles;
+    }
+    result.origin = state.client.ps.origin;
+    result.delta_angles = state.client.ps.delta_angles;
+    return result;
+}
+
+float player_box_height(const PlayerMoveState& state) {
+    PlayerMoveState copy = state;
+    const world::PmoveStateCod1& box = slide_state(copy);
+    if (box.small_box != 0 || box.full_height != 0) return 70.0f;
+    return world::player_maxs_for_stance(box)[2];
+}
+
+}  // namespace brov::game::movement
