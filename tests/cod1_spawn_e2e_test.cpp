@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "net/cod1_netfields.h"
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/installs.h"
@@ -121,11 +122,8 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
     ServerProcess server(demo_options(dir, port));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
 
-    tools::Cod1ClientOptions options;
-    options.port = port;
-    options.name = "runner";
-    Result<tools::Cod1TestClient> made = tools::Cod1TestClient::create(options);
-    ASSERT_TRUE(made) << made.error().message();
+    std::optional<tools::Cod1TestClient> made = client_for(port, 1, "runner");
+    ASSERT_TRUE(made);
     tools::Cod1TestClient& client = *made;
     ASSERT_TRUE(client.connect()) << server.err();
     ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
@@ -182,10 +180,8 @@ TEST(Cod1TestClientProcess, TheDemoGametypesTestClientsAreListedByGetstatus) {
     ServerProcess server(demo_options(dir, port, {"--set", "brov_demo_testclients=1"}));
     ASSERT_TRUE(server.wait_for("client 0 bot1 connected (test client)", 20s)) << server.err();
 
-    tools::Cod1ClientOptions options;
-    options.port = port;
-    Result<tools::Cod1TestClient> made = tools::Cod1TestClient::create(options);
-    ASSERT_TRUE(made) << made.error().message();
+    std::optional<tools::Cod1TestClient> made = client_for(port, 1, "tester");
+    ASSERT_TRUE(made);
     std::optional<std::string> status;
     std::vector<std::pair<int, std::string>> players;
     status = made->get_status();
