@@ -95,6 +95,11 @@ struct VehicleLinkCod1 {
 struct EntityLinkCod1 {
     std::int32_t entity = 0;
     bool linked = false;
+    // The parent's generation, the player's place in the parent's axes and
+    // the velocity the player had when the link was made.
+    std::uint32_t generation = 0;
+    math::Vec3 offset{};
+    math::Vec3 saved_velocity{};
 };
 
 // A legs or torso animation as the snapshots send it.
@@ -108,6 +113,35 @@ struct PlayerAnimCod1 {
 // An event ring of the player's entity: four events, four parameters and
 // the low byte of the sequence counter.
 using EntityEventRingCod1 = game::movement::EventRing;
+
+// Who last hurt the player, kept for the scripts and the kill messages.
+struct LastAttackerCod1 {
+    std::uint32_t client = 0;
+    std::int32_t time = 0;
+    std::int32_t details = 0;
+};
+
+// What the damage of a frame left on the player until the end-of-drain
+// feedback turns it into the view kick, the damage angles and the pain
+// event.
+struct DamageStateCod1 {
+    // Damage taken since the last feedback, and where it came from.
+    std::int32_t taken = 0;
+    bool has_direction = false;
+    math::Vec3 direction{};
+    // The blend value (0..255) and the fraction the movement state reads.
+    std::int32_t blend = 0;
+    float blend_fraction = 0.0f;
+    float pitch_kick = 0.0f;
+    float roll_kick = 0.0f;
+    std::int32_t feedback_time = 0;
+    std::int32_t next_pain_time = 0;
+    bool pain = false;
+    // The event ring as it stood when the last pain event was added.
+    game::movement::EventRing last_events;
+    std::int32_t death_time = 0;
+    std::optional<LastAttackerCod1> attacker;
+};
 
 struct PlayerCod1 {
     // The move's record as the move entry takes it. Its `ps` holds the
@@ -195,6 +229,11 @@ struct PlayerCod1 {
     bool moved_since_stored = false;
 
     PlayerThinkStateCod1 think;
+
+    DamageStateCod1 damage;
+    // Set when game code placed the player (an origin set), cleared by a
+    // death.
+    bool placed = false;
 
     std::uint8_t session() const { return move.life_state; }
 };

@@ -1,6 +1,7 @@
 #include "hosts/cod1/client_sync.h"
 
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_frame_queues.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
@@ -59,6 +60,30 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
         if (inputs.client_slots != nullptr) {
             drain_level_sim_ops_cod1(level, *inputs.client_slots, default_think_steps(), inputs.level_time);
         }
+    }
+
+    void install_test_clients(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) {
+            drain_test_clients_cod1(level, *inputs.client_slots, inputs.protocol, inputs.level_time);
+        }
+    }
+    void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) {
+            drain_spawn_queue_cod1(level, *inputs.client_slots, inputs.level_time, inputs.collision_world);
+        }
+    }
+    void apply_weapon_change_notices(LevelCod1& level, FrameInputsCod1&) override {
+        apply_weapon_change_notices_cod1(level);
+    }
+    void drain_player_links(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) drain_player_links_cod1(level, *inputs.client_slots);
+    }
+    void discard_model_requests(LevelCod1& level, FrameInputsCod1&) override { cod1::discard_model_requests(level); }
+    void clear_seat_placement(LevelCod1&, FrameInputsCod1& inputs, std::size_t slot) override {
+        if (PlayerCod1* player = player_of(inputs, slot)) player->placed_by_seat = false;
+    }
+    std::vector<std::string> run_check_vote(LevelCod1& level, FrameInputsCod1& inputs) override {
+        return cod1::run_check_vote(level, inputs.real_time);
     }
 
   private:

@@ -579,7 +579,7 @@ void run_pending_client_ops(ServerStateCod1& server, ThinkStepsCod1& steps, Thin
     LevelCod1* level = running_level(server);
     if (level == nullptr) return;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        if (!has_player(server.slots[i]) || !has_client_ops(level->player_ops, i)) continue;
+        if (!has_player(server.slots[i]) || !has_client_ops(*level, i)) continue;
         ClientSlotCod1& slot = *server.slots[i];
         run_client_ops(*level, *slot.player, i, steps, time, slot.command_time[1]);
         refresh_player_body(ctx, server, i);
@@ -791,7 +791,7 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         const bool on_turret =
             record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == 0;
         if (on_turret) flush_think_accumulator(server, steps, ctx, client);
-        if (on_turret || has_client_ops(level->player_ops, client)) {
+        if (on_turret || has_client_ops(*level, client)) {
             ClientSlotCod1& slot = slot_at(server, client);
             run_client_ops(*level, *slot.player, client, steps, ctx.game_time, slot.command_time[1]);
             refresh_player_body(ctx, server, client);

@@ -178,8 +178,9 @@ class ThinkStepsCod1 {
     // (`game::script::run_player_killed_callback`).
     virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client);
     virtual void vehicle_seat_command(LevelCod1&, std::size_t /*client*/, bool /*previous*/) {}
-    virtual void apply_sim_op(PlayerCod1&, LevelCod1&, std::size_t /*client*/, const SimOpCod1&,
-                              std::int32_t /*time*/, std::int32_t /*command_time*/) {}
+    // `cod1::apply_sim_op`.
+    virtual void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op,
+                              std::int32_t time, std::int32_t command_time);
 };
 
 // The product steps.

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/host/client_queues.h"
+#include "game/script/damage.h"
+#include "game/temp_entity/temp_entity_event.h"
 #include "game/wire/entity_state.h"
 #include "hosts/cod1/client.h"
 #include "math/vec3.h"
@@ -31,22 +34,10 @@ class ThinkStepsCod1;
 struct ThinkContextCod1;
 
 // An ammunition or weapon change a builtin already made on the game side,
-// queued to reach the player record too.
-struct AmmoOp {
-    enum Kind : std::uint8_t {
-        SET_CLIP = 0,
-        SET_STOCK = 1,
-        CLEAR_ALL = 2,
-        SET_SPAWN_WEAPON = 3,
-        // Ends the queue: no entry after it is applied.
-        END = 255,
-    };
-    std::uint64_t slot = 0;
-    std::uint8_t kind = END;
-    std::uint8_t weapon = 0;  // SET_SPAWN_WEAPON
-    std::int16_t value = 0;   // SET_CLIP and SET_STOCK
-    std::uint64_t index = 0;  // the clip or ammo index; 64 and above change nothing
-};
+// queued on the level (`ammo_changes`) to reach the player record too. Kind
+// `AMMO_OP_END` ends a queue: no entry after it is applied.
+using AmmoOp = game::host::AmmoChange;
+inline constexpr std::uint8_t AMMO_OP_END = 255;
 
 // Who dealt a damage op, when a client did.
 struct SimOpAttacker {
@@ -100,11 +91,12 @@ struct QueuedSimOpCod1 {
     SimOpCod1 op;
 };
 
-// The level's two player-op queues, in insertion order, and the ops the
-// thinks of the running client command pass queued (they join the level's
-// queue when the pass ends).
+// The level's sim-op queue, in insertion order, and the ops the thinks of
+// the running client command pass queued (they join the level's queue when
+// the pass ends). The ammo ops and the builtins' client ops wait in the
+// level state's own queues (`ammo_changes`, `client_ops`); the client ops
+// join the sim-op queue whenever one of its users takes from it.
 struct PlayerOpQueuesCod1 {
-    std::vector<AmmoOp> ammo_ops;
     std::vector<QueuedSimOpCod1> sim_ops;
     std::vector<QueuedSimOpCod1> think_sim_ops;
 };
@@ -121,11 +113,16 @@ struct ClientOpsCod1 {
     std::vector<QueuedSimOpCod1> sim_ops;
 };
 
-// Takes `client`'s entries out of both queues, in order; the other clients'
-// entries stay, in their order.
-ClientOpsCod1 take_client_ops(PlayerOpQueuesCod1& queues, std::uint64_t client);
+// Moves the builtins' client ops of the kinds the CoD1 family knows (event,
+// origin, angles) from the level state onto the level's sim-op queue, in
+// order; other kinds stay where they are.
+void take_in_client_ops(LevelCod1& level);
+
+// Takes `client`'s entries out of the ammo-op and the sim-op queues, in
+// order; the other clients' entries stay, in their order.
+ClientOpsCod1 take_client_ops(LevelCod1& level, std::uint64_t client);
 // Whether either queue holds an entry for `client`.
-bool has_client_ops(const PlayerOpQueuesCod1& queues, std::uint64_t client);
+bool has_client_ops(LevelCod1& level, std::uint64_t client);
 
 // The movement settings the level's cvars give every player.
 struct MovementCvarsCod1 {
@@ -158,9 +155,10 @@ void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, Th
                     std::int32_t time, std::int32_t command_time);
 
 // The frame's drains: the whole queue is taken out, and each op whose
-// client has a player in the world is applied (ammo ops until an `END`
-// entry); the ops of other clients are dropped. `apply` is the sim-op
-// step; `command_time` gives a slot's clamped command time.
+// client has a player in the world is applied (ammo ops until an
+// `AMMO_OP_END` entry; selecting a weapon also clears its state and time);
+// the ops of other clients are dropped. Sim ops go through `steps` with the
+// slot's clamped command time.
 void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
 void drain_level_sim_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
                               ThinkStepsCod1& steps, std::int32_t time);
@@ -183,5 +181,59 @@ PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client);
 // and hit pose B; a client past the game records gets nothing.
 void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t protocol, std::size_t client,
                     std::int32_t command_time);
+
+// One operation on the player of `client`: the `Damaged` arm through
+// `take_damage` (recording the attacker first), an event into the event
+// ring, an origin or the view angles set, a turret taken, the damage of the
+// frame replaced by a share of the maximum health or added to. `time` is the
+// game time; `command_time` the slot's clamped command time.
+void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op, std::int32_t time,
+                  std::int32_t command_time);
+
+// The `Damaged` arm: knockback, the damage of the frame and, for a kill, the
+// death. Any other kind is the internal error "internal error: entered
+// unreachable code: take_damage is the Damaged arm of the sim-op drain".
+void take_damage(PlayerCod1& player, const SimOpCod1& op, std::int32_t time);
+
+// Once per damaged player at the end of a drain: the dead state, the blend,
+// the view kick and damage angles from the frame's damage, and the pain
+// event (at most one per 700 ms); the frame's damage starts again from 0.
+void damage_feedback(PlayerCod1& player, std::int32_t time);
+
+// The model configuration requests the level queued for the players; every
+// drain empties the queue whether or not it applied them.
+void discard_model_requests(LevelCod1& level);
+
+// A bullet or blast segment that may reach damage triggers: the attacker's
+// entity number (-1 for none), the segment, the damage and the position of
+// its means of death.
+struct DamageTriggerEventCod1 {
+    std::int64_t attacker = -1;
+    math::Vec3 start{};
+    math::Vec3 end{};
+    std::int32_t damage = 0;
+    std::int32_t means_of_death = 0;
+};
+
+// Lets a damage event fire the damage triggers its segment crosses; with no
+// attacker the world is named as one.
+void run_damage_triggers(gsc::vm::ScriptCtx& ctx, std::optional<game::entity::EntityHandle> attacker,
+                         LevelCod1& level, const DamageTriggerEventCod1& event);
+
+// One game event of a batch the combat and vehicle code hand to a drain.
+using SimEventCod1 = std::variant<game::temp_entity::TempEntityEvent, game::script::PlayerDamageEvent,
+                                  game::script::EntityDamageEvent, DamageTriggerEventCod1>;
+
+// The drain of a game event batch: an empty batch does nothing at all;
+// otherwise the game records are refreshed from the slots, the events run
+// in order, every player is synced from the game, the model requests are
+// dropped, the ammo ops and the sim ops are applied, the settings applied,
+// each player a damage event targeted (above `lower_bound`) gets its damage
+// feedback, and every client's hit poses are published. A damage target at
+// or past `slot_count` is the internal error "damage feedback for a client
+// past the slots".
+void drain_sim_ops(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count, LevelCod1& level,
+                   std::vector<SimEventCod1> batch, std::int64_t lower_bound, ThinkStepsCod1& steps,
+                   std::int32_t time);
 
 }  // namespace brov::hosts::cod1

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/cod1_frame_testing.h"
@@ -14,9 +15,9 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-AmmoOp ammo(std::uint64_t slot, std::int16_t value) {
+AmmoOp ammo(std::uint64_t client, std::int16_t value) {
     AmmoOp op;
-    op.slot = slot;
+    op.client = client;
     op.kind = AmmoOp::SET_CLIP;
     op.value = value;
     return op;
@@ -39,27 +40,54 @@ std::vector<std::int32_t> events(const std::vector<QueuedSimOpCod1>& ops) {
 }
 
 TEST(TakeClientOps, TakesOneClientsEntriesInOrderAndKeepsTheOthers) {
-    PlayerOpQueuesCod1 queues;
-    queues.ammo_ops = {ammo(1, 10), ammo(2, 20), ammo(1, 11), ammo(3, 30), ammo(2, 21)};
-    queues.sim_ops = {event(2, 200), event(1, 100), event(2, 201), event(1, 101)};
-    ASSERT_TRUE(has_client_ops(queues, 1));
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    std::vector<AmmoOp>& ammo_ops = level->state->ammo_changes;
+    std::vector<QueuedSimOpCod1>& sim_ops = level->player_ops.sim_ops;
+    ammo_ops = {ammo(1, 10), ammo(2, 20), ammo(1, 11), ammo(3, 30), ammo(2, 21)};
+    sim_ops = {event(2, 200), event(1, 100), event(2, 201), event(1, 101)};
+    ASSERT_TRUE(has_client_ops(*level, 1));
 
-    const ClientOpsCod1 taken = take_client_ops(queues, 1);
+    const ClientOpsCod1 taken = take_client_ops(*level, 1);
     EXPECT_EQ(values(taken.ammo_ops), (std::vector<std::int16_t>{10, 11}));
     EXPECT_EQ(events(taken.sim_ops), (std::vector<std::int32_t>{100, 101}));
-    EXPECT_EQ(values(queues.ammo_ops), (std::vector<std::int16_t>{20, 30, 21}));
-    EXPECT_EQ(events(queues.sim_ops), (std::vector<std::int32_t>{200, 201}));
-    EXPECT_FALSE(has_client_ops(queues, 1));
-    EXPECT_TRUE(has_client_ops(queues, 3));
+    EXPECT_EQ(values(ammo_ops), (std::vector<std::int16_t>{20, 30, 21}));
+    EXPECT_EQ(events(sim_ops), (std::vector<std::int32_t>{200, 201}));
+    EXPECT_FALSE(has_client_ops(*level, 1));
+    EXPECT_TRUE(has_client_ops(*level, 3));
 }
 
 TEST(TakeClientOps, AClientWithoutEntriesTakesNothing) {
-    PlayerOpQueuesCod1 queues;
-    queues.ammo_ops = {ammo(2, 20)};
-    const ClientOpsCod1 taken = take_client_ops(queues, 5);
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    level->state->ammo_changes = {ammo(2, 20)};
+    const ClientOpsCod1 taken = take_client_ops(*level, 5);
     EXPECT_TRUE(taken.ammo_ops.empty());
     EXPECT_TRUE(taken.sim_ops.empty());
-    EXPECT_EQ(queues.ammo_ops.size(), 1u);
+    EXPECT_EQ(level->state->ammo_changes.size(), 1u);
+}
+
+TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    level->player_ops.sim_ops = {event(1, 100)};
+    const auto op = [](std::uint64_t client, std::uint64_t kind) {
+        game::host::ClientOp o;
+        o.client = client;
+        o.kind = kind;
+        o.event = 7;
+        o.vector = {1.0f, 2.0f, 3.0f};
+        return o;
+    };
+    // Kind 6 is another game's: it stays in the level state's queue.
+    level->state->client_ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 4)};
+    ASSERT_TRUE(has_client_ops(*level, 2));
+    const ClientOpsCod1 taken = take_client_ops(*level, 1);
+    ASSERT_EQ(taken.sim_ops.size(), 3u);
+    EXPECT_EQ(std::get<SimOpEvent>(taken.sim_ops[0].op).event, 100);
+    EXPECT_EQ(std::get<SimOpEvent>(taken.sim_ops[1].op).event, 7);
+    EXPECT_EQ(std::get<SimOpSetAngles>(taken.sim_ops[2].op).angles, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    ASSERT_EQ(level->player_ops.sim_ops.size(), 1u);
+    EXPECT_EQ(std::get<SimOpSetOrigin>(level->player_ops.sim_ops[0].op).origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    ASSERT_EQ(level->state->client_ops.size(), 1u);
+    EXPECT_EQ(level->state->client_ops[0].kind, 6u);
 }
 
 TEST(MovementCvars, StockValuesAndMissingOnes) {
@@ -168,7 +196,7 @@ TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
     testing::place_client(server, 0, testing::v4(203, 0, 113, 10), "in", CS_ACTIVE, 1000);
     testing::place_client(server, 1, testing::v4(203, 0, 113, 11), "waiting", CS_PRIMED, 1001);
     server.slots[0]->player = new_player_cod1({}, 0.0f, {});
-    level->player_ops.ammo_ops = {ammo(1, 5), ammo(0, 7), ammo(3, 9)};
+    level->state->ammo_changes = {ammo(1, 5), ammo(0, 7), ammo(3, 9)};
     level->player_ops.sim_ops = {event(1, 10), event(0, 11), event(9, 12)};
 
     struct Recorder final : ThinkStepsCod1 {
@@ -182,7 +210,7 @@ TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
     drain_level_sim_ops_cod1(*level, server.slots, recorder, 0);
     EXPECT_EQ(server.slots[0]->player->move.ps.ammoclip[0], 7);
     EXPECT_EQ(recorder.applied, (std::vector<std::int32_t>{11}));
-    EXPECT_TRUE(level->player_ops.ammo_ops.empty());
+    EXPECT_TRUE(level->state->ammo_changes.empty());
     EXPECT_TRUE(level->player_ops.sim_ops.empty());
 
     // Entering later finds nothing left for it.
@@ -201,13 +229,13 @@ TEST(PublishPlayer, AmmoCopiesCarryTheQueuedOpsAndTheQueueStays) {
     AmmoOp stock = ammo(2, 12);
     stock.kind = AmmoOp::SET_STOCK;
     stock.index = 4;
-    level->player_ops.ammo_ops = {stock, ammo(3, 1)};
+    level->state->ammo_changes = {stock, ammo(3, 1)};
     publish_player(*level, slot, 1, 2, 500);
     const game::host::ClientGameState& record = level->state->clients[2];
     EXPECT_EQ(record.ammo_in_clip[4], 30);
     EXPECT_EQ(record.ammo[4], 12);
     EXPECT_EQ(slot.player->move.ps.ammo[4], 90);
-    EXPECT_EQ(level->player_ops.ammo_ops.size(), 2u);
+    EXPECT_EQ(level->state->ammo_changes.size(), 2u);
     EXPECT_EQ(record.player_height, 70.0f);
     EXPECT_TRUE(level->published.at(2).hit_pose_b.has_value());
 }
@@ -216,9 +244,9 @@ TEST(RunClientOps, AppliesOneClientsOpsThenSyncsFromTheGame) {
     std::unique_ptr<LevelCod1> level = stock_level(1);
     PlayerCod1 player = new_player_cod1({}, 0.0f, {});
     AmmoOp spawn_weapon = ammo(1, 0);
-    spawn_weapon.kind = AmmoOp::SET_SPAWN_WEAPON;
+    spawn_weapon.kind = AmmoOp::SET_WEAPON;
     spawn_weapon.weapon = 6;
-    level->player_ops.ammo_ops = {ammo(1, 8), ammo(0, 3), spawn_weapon};
+    level->state->ammo_changes = {ammo(1, 8), ammo(0, 3), spawn_weapon};
     level->state->clients[1].weapon = 6;
     level->state->clients[1].weapons = 0x40;
     run_client_ops(*level, player, 1, default_think_steps(), 0, 0);
@@ -226,7 +254,293 @@ TEST(RunClientOps, AppliesOneClientsOpsThenSyncsFromTheGame) {
     EXPECT_EQ(player.move.ps.weapon, 6u);
     EXPECT_EQ(player.move.ps.weapons, 0x40u);
     EXPECT_EQ(player.settings.speed, 190);
-    EXPECT_EQ(level->player_ops.ammo_ops.size(), 1u);
+    EXPECT_EQ(level->state->ammo_changes.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Sim ops and the damage feedback.
+
+// A playing player of `variant` standing at the origin with 100 health.
+PlayerCod1 playing_player(std::uint8_t variant = 1) {
+    PlayerCod1 p = new_player_cod1({}, 0.0f, {});
+    respawn_player_cod1(p, SESSION_PLAYING, {}, 0.0f, {});
+    p.move.ps.variant = variant;
+    p.settings.health = 100;
+    p.settings.max_health = 100;
+    p.settings.knockback = 1000.0f;
+    return p;
+}
+
+SimOpDamaged hit(std::int32_t damage, math::Vec3 direction = {}, bool knockback = false, bool kill = false) {
+    SimOpDamaged d;
+    d.damage = damage;
+    d.direction = direction;
+    d.knockback = knockback;
+    d.kill = kill;
+    return d;
+}
+
+TEST(ApplySimOp, AddedDamageSumsAndAPercentReplacesTheSum) {
+    std::unique_ptr<LevelCod1> level = stock_level(6);
+    PlayerCod1 p = playing_player();
+    p.settings.max_health = 120;
+    p.move.ps.origin = {0.0f, 0.0f, 10.0f};
+    apply_sim_op(p, *level, 0, SimOpAddDamage{true, {1.0f, 0.0f, 0.0f}, 15}, 0, 0);
+    apply_sim_op(p, *level, 0, SimOpAddDamage{false, {}, 10}, 0, 0);
+    EXPECT_EQ(p.damage.taken, 25);
+    EXPECT_FALSE(p.damage.has_direction);
+    apply_sim_op(p, *level, 0, SimOpDamagePercent{33, {0.0f, 0.0f, 0.0f}}, 0, 0);
+    // (120 x 33 + 50) / 100 = 40.
+    EXPECT_EQ(p.damage.taken, 40);
+    EXPECT_TRUE(p.damage.has_direction);
+    EXPECT_EQ(p.damage.direction, (math::Vec3{0.0f, 0.0f, 1.0f}));
+    // A point at the player's own origin gives no direction.
+    apply_sim_op(p, *level, 0, SimOpDamagePercent{50, {0.0f, 0.0f, 10.0f}}, 0, 0);
+    EXPECT_EQ(p.damage.taken, 60);
+    EXPECT_FALSE(p.damage.has_direction);
+}
+
+TEST(TakeDamage, KnockbackOfAPronePlayer) {
+    for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(variant);
+        PlayerCod1 p = playing_player(variant);
+        p.move.ps.stance = 2;
+        p.move.ps.velocity = {0.1f, 20.0f, 0.0f};
+        const math::Vec3 dir{0.6f, 0.8f, 0.0f};
+        take_damage(p, hit(100, dir, true), 0);
+        // k = 100 x 0.02 = 2; t = 2 x 1000 / 250 = 8.
+        const float t = 2.0f * 1000.0f / 250.0f;
+        const float x = variant == 0 ? static_cast<float>(0.1 + static_cast<double>(0.6f) * t) : 0.1f + 0.6f * t;
+        EXPECT_EQ(p.move.ps.velocity, (math::Vec3{x, 20.0f + 0.8f * t, 0.0f}));
+        EXPECT_EQ(p.move.ps.pm_time, 50);
+        EXPECT_EQ(p.damage.taken, 100);
+        EXPECT_TRUE(p.damage.has_direction);
+    }
+}
+
+TEST(TakeDamage, KnockbackFactorsByStanceAndARunningTimerStays) {
+    struct Case {
+        std::uint8_t stance;
+        std::int32_t damage;
+        std::int32_t pm_time_before;
+        std::int32_t pm_time_after;
+        float dx;
+    };
+    const Case cases[] = {
+        // 400 x 0.3 = 120, held to 60: t = 240, timer 2k = 120.
+        {0, 400, 0, 120, 240.0f},
+        // 100 x 0.15 = 15: t = 60, timer 50.
+        {1, 100, 0, 50, 60.0f},
+        // 40 x 0.02 = 0.8 truncates to 0: no knockback at all.
+        {2, 40, 0, 0, 0.0f},
+        {0, 100, 33, 33, 120.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        PlayerCod1 p = playing_player();
+        p.move.ps.stance = c.stance;
+        p.move.ps.pm_time = c.pm_time_before;
+        take_damage(p, hit(c.damage, {1.0f, 0.0f, 0.0f}, true), 0);
+        EXPECT_EQ(p.move.ps.velocity[0], c.dx);
+        EXPECT_EQ(p.move.ps.pm_time, c.pm_time_after);
+    }
+}
+
+TEST(TakeDamage, AKillMakesTheCorpseAndAddsTheDeathEvent) {
+    PlayerCod1 p = playing_player();
+    p.move.ps.viewangles = {10.0f, 45.0f, 5.0f};
+    p.move.ps.grenade_time_left = 300;
+    take_damage(p, hit(150, {}, false, true), 1234);
+    EXPECT_TRUE(p.dead_flag);
+    EXPECT_TRUE(p.died_this_frame);
+    EXPECT_EQ(p.move.contents, 0x4000000u);
+    EXPECT_EQ(p.move.ps.events.events[(p.move.ps.events.sequence - 1u) & 3u], 189);
+    EXPECT_EQ(p.move.ps.viewangles, (math::Vec3{0.0f, 45.0f, 0.0f}));
+    EXPECT_EQ(p.move.ps.grenade_time_left, 0);
+    EXPECT_EQ(p.damage.death_time, 1234);
+    EXPECT_EQ(p.legs_anim.toggle, 1);
+}
+
+TEST(TakeDamage, AnotherKindIsAnInternalError) {
+    PlayerCod1 p = playing_player();
+    try {
+        take_damage(p, SimOpEvent{1, 2}, 0);
+        ADD_FAILURE() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(std::string("internal error: ") + e.what(),
+                  "internal error: entered unreachable code: take_damage is the Damaged arm of the sim-op drain");
+    }
+}
+
+TEST(ApplySimOp, AnAttackerIsRecordedUnlessItIsThePlayerItself) {
+    std::unique_ptr<LevelCod1> level = stock_level(1);
+    PlayerCod1 p = playing_player();
+    SimOpDamaged self_hit = hit(10);
+    self_hit.attacker = SimOpAttacker{2, 0};
+    apply_sim_op(p, *level, 2, self_hit, 100, 0);
+    EXPECT_FALSE(p.damage.attacker.has_value());
+    SimOpDamaged other = hit(10);
+    other.attacker = SimOpAttacker{5, 9};
+    apply_sim_op(p, *level, 2, other, 100, 0);
+    ASSERT_TRUE(p.damage.attacker.has_value());
+    EXPECT_EQ(p.damage.attacker->client, 5u);
+    EXPECT_EQ(p.damage.attacker->time, 100);
+    EXPECT_EQ(p.damage.attacker->details, 9);
+}
+
+TEST(ApplySimOp, EventsOriginsAnglesAndTurrets) {
+    std::unique_ptr<LevelCod1> level = stock_level(6);
+    PlayerCod1 p = playing_player();
+    apply_sim_op(p, *level, 0, SimOpEvent{60, 3}, 0, 0);
+    EXPECT_EQ(p.move.ps.events.events[0], 60);
+    EXPECT_EQ(p.move.ps.events.parms[0], 3);
+    apply_sim_op(p, *level, 0, SimOpSetOrigin{{5.0f, 6.0f, 7.0f}}, 0, 0);
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(p.teleport_toggle, 1);
+    EXPECT_TRUE(p.placed);
+    p.move.last_usercmd_angles = {0, 100, 0};
+    apply_sim_op(p, *level, 0, SimOpSetAngles{{0.0f, 90.0f, 0.0f}}, 0, 0);
+    EXPECT_EQ(p.move.ps.viewangles, (math::Vec3{0.0f, 90.0f, 0.0f}));
+    // trunc(90 x 182.0444...) = 16384, minus the usercmd's 100.
+    EXPECT_EQ(p.move.ps.delta_angles[1], 16284);
+    apply_sim_op(p, *level, 0, SimOpSetTurret{300, 1, {0.0f, -90.0f, 0.0f}}, 0, 0);
+    EXPECT_EQ(p.turret_entity, 300);
+    EXPECT_EQ(p.turret_index, 1);
+    EXPECT_EQ(p.view_lock_entity, 300);
+    EXPECT_TRUE(p.turret_in_use);
+    EXPECT_EQ(p.move.ps.viewangles[1], -90.0f);
+}
+
+TEST(DamageFeedback, NoDirectionKicksThePitchAndMarksBothAngleBytes) {
+    PlayerCod1 p = playing_player();
+    p.damage.taken = 50;
+    damage_feedback(p, 1000);
+    // count 50, b 50, kick 10.
+    EXPECT_EQ(p.damage_count, 50);
+    EXPECT_EQ(p.damage.blend, 50);
+    EXPECT_EQ(p.damage_yaw, 255);
+    EXPECT_EQ(p.damage_pitch, 255);
+    EXPECT_EQ(p.damage.pitch_kick, -10.0f);
+    EXPECT_EQ(p.damage.roll_kick, 0.0f);
+    EXPECT_EQ(p.damage.feedback_time, 980);
+    EXPECT_EQ(p.damage_event, 1);
+    EXPECT_EQ(p.damage.taken, 0);
+}
+
+TEST(DamageFeedback, ADirectionGivesTheAngleBytes) {
+    PlayerCod1 p = playing_player();
+    p.damage.taken = 10;
+    p.damage.has_direction = true;
+    p.damage.direction = {0.0f, 1.0f, 0.0f};
+    damage_feedback(p, 1000);
+    // Yaw 90 degrees is byte 64; pitch 0.
+    EXPECT_EQ(p.damage_yaw, 64);
+    EXPECT_EQ(p.damage_pitch, 0);
+    p.damage.taken = 10;
+    p.damage.direction = {0.0f, 0.0f, -1.0f};
+    damage_feedback(p, 2000);
+    EXPECT_EQ(p.damage_yaw, 0);
+    EXPECT_EQ(p.damage_pitch, 64);
+}
+
+TEST(DamageFeedback, ASecondPainEventWithin700MsIsNotAdded) {
+    PlayerCod1 p = playing_player();
+    p.settings.health = 60;
+    const auto pains = [&] {
+        int n = 0;
+        for (std::int32_t e : p.move.ps.events.events) n += e == 187 ? 1 : 0;
+        return n;
+    };
+    p.damage.taken = 20;
+    damage_feedback(p, 1000);
+    EXPECT_EQ(pains(), 1);
+    EXPECT_EQ(p.move.ps.events.parms[0], 60);
+    EXPECT_EQ(p.damage.next_pain_time, 1700);
+    p.damage.taken = 20;
+    damage_feedback(p, 1700);
+    EXPECT_EQ(pains(), 1);
+    EXPECT_EQ(p.damage_event, 2);
+    p.damage.taken = 20;
+    damage_feedback(p, 1701);
+    EXPECT_EQ(pains(), 2);
+}
+
+TEST(DamageFeedback, NothingForTheDeadOrWithoutDamage) {
+    PlayerCod1 p = playing_player();
+    damage_feedback(p, 1000);
+    EXPECT_EQ(p.damage_event, 0);
+    p.damage.taken = 30;
+    p.dead_flag = true;
+    damage_feedback(p, 1000);
+    EXPECT_TRUE(p.move.dead);
+    EXPECT_EQ(p.damage_event, 0);
+    EXPECT_EQ(p.damage.taken, 30);
+}
+
+// A record with players in slots 0 and 1 and a client without one in slot 2.
+struct DrainRun {
+    DrainRun() : server(testing::server_cod1(4, 6)), level(stock_level(6)) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            testing::place_client(server, i, testing::v4(203, 0, 113, static_cast<std::uint8_t>(20 + i)), "p",
+                                  i < 2 ? CS_ACTIVE : CS_PRIMED, static_cast<std::uint16_t>(1000 + i));
+        }
+        server.slots[0]->player = playing_player();
+        server.slots[1]->player = playing_player();
+        level->state->clients[0].health = 100;
+        level->state->clients[1].health = 100;
+    }
+    PlayerCod1& player(std::size_t i) { return *server.slots[i]->player; }
+    void drain(std::vector<SimEventCod1> batch) {
+        drain_sim_ops(server.slots, 4, *level, std::move(batch), -1, default_think_steps(), 1000);
+    }
+    ServerStateCod1 server;
+    std::unique_ptr<LevelCod1> level;
+};
+
+game::script::PlayerDamageEvent damage_event(std::uint64_t target) {
+    game::script::PlayerDamageEvent e;
+    e.target = target;
+    e.damage = 10;
+    e.means_of_death = "MOD_PISTOL_BULLET";
+    return e;
+}
+
+TEST(DrainSimOps, AnEmptyBatchChangesNothingEvenWithOpsQueued) {
+    DrainRun r;
+    r.level->player_ops.sim_ops = {QueuedSimOpCod1{0, SimOpAddDamage{false, {}, 30}}};
+    r.level->state->ammo_changes = {ammo(0, 9)};
+    r.drain({});
+    EXPECT_EQ(r.level->player_ops.sim_ops.size(), 1u);
+    EXPECT_EQ(r.level->state->ammo_changes.size(), 1u);
+    EXPECT_EQ(r.player(0).damage.taken, 0);
+    EXPECT_EQ(r.player(0).move.ps.ammoclip[0], 0);
+}
+
+TEST(DrainSimOps, AppliesTheQueuesAndGivesTheDamagedTheirFeedback) {
+    DrainRun r;
+    r.level->player_ops.sim_ops = {QueuedSimOpCod1{0, SimOpAddDamage{false, {}, 30}},
+                                   QueuedSimOpCod1{2, SimOpAddDamage{false, {}, 30}},
+                                   QueuedSimOpCod1{1, SimOpAddDamage{false, {}, 40}}};
+    r.level->state->ammo_changes = {ammo(0, 9), ammo(2, 4)};
+    r.drain({damage_event(0)});
+    EXPECT_TRUE(r.level->player_ops.sim_ops.empty());
+    EXPECT_TRUE(r.level->state->ammo_changes.empty());
+    EXPECT_EQ(r.player(0).move.ps.ammoclip[0], 9);
+    // Player 0 was the damage event's target: its damage became feedback.
+    EXPECT_EQ(r.player(0).damage.taken, 0);
+    EXPECT_EQ(r.player(0).damage_count, 30);
+    // Player 1 was not: its damage waits.
+    EXPECT_EQ(r.player(1).damage.taken, 40);
+    EXPECT_EQ(r.player(1).damage_event, 0);
+    // The hit poses of the solid players are published.
+    EXPECT_TRUE(r.level->published.at(0).hit_pose_a.has_value());
+    EXPECT_TRUE(r.level->published.at(1).hit_pose_b.has_value());
+    EXPECT_FALSE(r.level->published.at(2).hit_pose_b.has_value());
+}
+
+TEST(DrainSimOps, ADamageTargetPastTheSlotsIsAnInternalError) {
+    DrainRun r;
+    EXPECT_THROW(r.drain({damage_event(9)}), InternalError);
 }
 
 }  // namespace

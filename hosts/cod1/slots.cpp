@@ -523,4 +523,30 @@ std::string cvar_string_or(const ServerStateCod1& server, std::string_view name,
     return std::string(fallback);
 }
 
+platform::SocketAddress test_client_address_cod1(std::size_t slot) {
+    constexpr std::uint32_t LOOPBACK = 0x7F000001u;
+    return platform::SocketAddress::v4(LOOPBACK, static_cast<std::uint16_t>(65000 - slot));
+}
+
+void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
+                              std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
+                              std::int32_t time) {
+    if (slot >= slot_count || slot >= slots.size()) return;
+    std::string userinfo = fmt::format(
+        "\\cg_predictItems\\1\\cl_anonymous\\0\\handicap\\100\\color\\4\\head\\default\\model\\multi"
+        "\\snaps\\20\\rate\\5000\\name\\{}\\protocol\\{}\\ip\\bot",
+        name, protocol);
+    ClientSlotCod1 record =
+        init_client_slot_cod1(test_client_address_cod1(slot), 0, 0, std::move(userinfo), platform::Clock::now());
+    record.is_bot = true;
+    record.test_client_number = number;
+    record.state = CS_ACTIVE;
+    PlayerCod1& player = record.player.emplace(new_player_cod1({}, 0.0f, {}));
+    player.move.ps.variant = protocol_variant_cod1(protocol);
+    record.command_time = {time, time};
+    log::info(SLOTS_TARGET, "client {} {} connected (test client)", slot, name);
+    slots[slot].reset();
+    slots[slot].emplace(std::move(record));
+}
+
 }  // namespace brov::hosts::cod1

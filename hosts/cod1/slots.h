@@ -146,6 +146,9 @@ struct ClientSlotCod1 {
     std::optional<ClientDownloadCod1> download;
     // The web download's progress as the client reports it.
     engine::WwwFlags www;
+
+    // The number a test client was given by the script that added it.
+    std::uint16_t test_client_number = 0;
 };
 
 // A command the game queued during a frame: for one slot, or (no target)
@@ -326,5 +329,20 @@ CvarStore* level_cvars_cod1(ServerStateCod1& server);
 // With a level, the level's cvar (any case) or the empty text; without one,
 // the server's own list of set cvars (exact name) or `fallback`.
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback);
+
+// The address a test client in `slot` stands at: 127.0.0.1, port 65000
+// minus the slot.
+platform::SocketAddress test_client_address_cod1(std::size_t slot);
+
+// Fills `slot` with an in-game test client named `name`: the fixed
+// userinfo of the running `protocol` (1, 6 or 22), the loopback address of
+// `test_client_address_cod1`, qport and challenge 0, the bot flag, the test
+// client's `number`, a fresh player at the origin and both command times
+// at `time`; logs "client {} {} connected (test client)". A record already
+// in the slot is replaced without a drop. A slot at or past `slot_count`
+// (or the table) changes nothing.
+void install_test_client_cod1(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
+                              std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
+                              std::int32_t time);
 
 }  // namespace brov::hosts::cod1

@@ -1,0 +1,141 @@
+#include "hosts/cod1/cod1_frame_queues.h"
+
+#include <utility>
+
+#include "game/commands/vote_step.h"
+#include "game/item.h"
+#include "game/link.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod1/client.h"
+#include "platform/tick_trace.h"
+
+namespace brov::hosts::cod1 {
+
+void drain_test_clients_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                             std::int32_t protocol, std::int32_t time) {
+    const std::vector<game::host::TestClientRequest> requests = std::exchange(level.state->pending_test_clients, {});
+    for (const game::host::TestClientRequest& r : requests) {
+        install_test_client_cod1(slots, slots.size(), r.slot, r.counter, r.name, protocol, time);
+    }
+}
+
+SpawnStepsCod1& default_spawn_steps() {
+    static SpawnStepsCod1 steps;
+    return steps;
+}
+
+std::string_view spawn_weapon_name_cod1(const LevelCod1& level, std::uint32_t index) {
+    const game::wire::WeaponList& list = level.state->weapon_list;
+    if (const std::optional<std::string_view> name = game::wire::weapon_name_by_index(list, index)) return *name;
+    return game::non_weapon_item_classname(list, index).value_or(std::string_view());
+}
+
+namespace {
+
+// A rider leaves its vehicle before it respawns: the vehicle's side first,
+// then the player's seat, view and aim, and the placement the frame clears
+// after its second drains.
+void leave_vehicle(LevelCod1& level, PlayerCod1& player, std::size_t slot, SpawnStepsCod1& steps) {
+    steps.vehicle_exit_for(level, slot);
+    player.vehicle_link.reset();
+    player.move.ps.vehicle_link = false;
+    player.vehicle_type = 0;
+    player.sight_aiming = false;
+    player.move.ps.weapon_pos_frac = 0.0f;
+    player.placed_by_seat = true;
+    player.view_lock_entity = NO_VIEW_LOCK_ENTITY;
+}
+
+}  // namespace
+
+void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
+                            const world::CollisionWorld* world, SpawnStepsCod1& steps) {
+    const std::vector<game::host::PendingSpawn> requests = std::exchange(level.state->pending_spawns, {});
+    world::TraceContext trace;
+    trace.world = world;
+    const world::TraceContext* settle = world != nullptr ? &trace : nullptr;
+    for (const game::host::PendingSpawn& r : requests) {
+        if (r.spawn_mode == SPAWN_END) break;
+        platform::tick_trace("ClientSpawn slot {}", r.client);
+        if (r.client >= slots.size() || !slots[r.client]) continue;
+        ClientSlotCod1& slot = *slots[r.client];
+        const world::UserCmdCod1 cmd = slot.last_usercmd;
+        if (!slot.player) continue;
+        PlayerCod1& player = *slot.player;
+        const std::size_t client = static_cast<std::size_t>(r.client);
+
+        steps.apply_turret_leaves(level, client);
+        std::vector<game::temp_entity::TempEntityEvent> turret_events;
+        if (player.turret_index != NO_TURRET_INDEX) turret_events = steps.detach_turret_user(level, player, client);
+        const bool left_vehicle = player.vehicle_link.has_value();
+        if (left_vehicle) leave_vehicle(level, player, client, steps);
+        if (r.spawn_mode == SESSION_PLAYING) {
+            for (const game::temp_entity::TempEntityEvent& e : turret_events) {
+                game::temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), e, *level.state);
+            }
+        }
+
+        const std::array<std::int32_t, 64> clip = player.move.ps.ammoclip;
+        const std::array<std::int32_t, 64> stock = player.move.ps.ammo;
+        switch (r.spawn_mode) {
+            case SESSION_INTERMISSION:
+                respawn_player_cod1(player, SESSION_INTERMISSION, r.origin, r.yaw, cmd.angles);
+                player.held_command_time = now - 100;
+                after_spawn_flags_cod1(player, settle);
+                player.settings.health = 0;
+                player.settings.max_health = 0;
+                break;
+            case SESSION_SPECTATOR:
+                respawn_player_cod1(player, SESSION_SPECTATOR, r.origin, r.yaw, cmd.angles);
+                after_spawn_flags_cod1(player, settle);
+                player.settings.health = 0;
+                player.settings.max_health = 0;
+                steps.refresh_weapon_aim(level, player, client, cmd, now);
+                break;
+            default:
+                respawn_player_cod1(player, SESSION_PLAYING, r.origin, r.yaw, cmd.angles);
+                after_spawn_flags_cod1(player, settle);
+                steps.refresh_weapon_aim(level, player, client, cmd, now);
+                steps.run_player_anim_script(level, player, client,
+                                             spawn_weapon_name_cod1(level, player.move.ps.weapon), now);
+                break;
+        }
+        // The respawn starts the record afresh; what the vehicle exit placed
+        // stays until the frame's second drains.
+        if (left_vehicle) player.placed_by_seat = true;
+        player.move.ps.ammoclip = clip;
+        player.move.ps.ammo = stock;
+        if (r.spawn_mode != SESSION_INTERMISSION) slot.command_time[1] = now;
+    }
+}
+
+void apply_weapon_change_notices_cod1(LevelCod1& level) {
+    for (const WeaponChangeNotice& n : level.weapon_change_notices) {
+        if (game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(n.slot))) {
+            record->weapon = n.weapon;
+        }
+    }
+    level.weapon_change_notices.clear();
+}
+
+void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+    const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->client_link_ops, {});
+    for (const game::ClientLinkOp& op : ops) {
+        if (op.kind == LINK_OP_END) break;
+        if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;
+        PlayerCod1& player = *slots[op.client]->player;
+        if (op.kind == game::ClientLinkOp::LINK) {
+            player.entity_link = EntityLinkCod1{static_cast<std::int32_t>(op.entity.number), true,
+                                                op.entity.generation, op.offset, player.move.ps.velocity};
+        } else if (op.kind == game::ClientLinkOp::UNLINK && player.entity_link) {
+            player.entity_link->linked = false;
+        }
+    }
+}
+
+std::vector<std::string> run_check_vote(LevelCod1& level, std::int32_t time) {
+    return game::commands::run_check_vote(level.vm, *level.state, time).messages;
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,88 @@
+#pragma once
+// The frame's drains of what builtins and thinks queued on the level for
+// the players: test clients to install, spawns, the weapons the thinks
+// changed, and the vote step. Each drain takes its whole queue out of the
+// level first (leaving an empty one), so whatever the application queues
+// again waits for the next drain. Records naming a free slot, a slot
+// without a player or an index past the table change nothing and are not
+// reported.
+//
+// Main thread only. Trace line "ClientSpawn slot {}" per spawn record.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "game/temp_entity/temp_entity_event.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/slots.h"
+#include "world/collision/world.h"
+
+namespace brov::hosts::cod1 {
+
+// The spawn record kind that ends the queue.
+inline constexpr std::uint8_t SPAWN_END = 255;
+
+// Installs every queued test client (`install_test_client_cod1`) with the
+// running protocol at `time`.
+void drain_test_clients_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                             std::int32_t protocol, std::int32_t time);
+
+// The steps of a spawn that other parts of the game own; each default does
+// nothing, as a player on no turret and in no vehicle would meet.
+class SpawnStepsCod1 {
+public:
+    virtual ~SpawnStepsCod1() = default;
+    // The turret leaves pending for the slot.
+    virtual void apply_turret_leaves(LevelCod1&, std::size_t /*slot*/) {}
+    // Takes a player off its turret; the temp-entity events of leaving it.
+    virtual std::vector<game::temp_entity::TempEntityEvent> detach_turret_user(LevelCod1&, PlayerCod1&,
+                                                                               std::size_t /*slot*/) {
+        return {};
+    }
+    // The vehicle's side of a rider leaving it.
+    virtual void vehicle_exit_for(LevelCod1&, std::size_t /*slot*/) {}
+    // The aim angles of a fresh spectator or player; they stay as they were.
+    virtual void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t /*slot*/, const world::UserCmdCod1&,
+                                    std::int32_t /*now*/) {}
+    // The animation start of a playing spawn with its weapon's name.
+    virtual void run_player_anim_script(LevelCod1&, PlayerCod1&, std::size_t /*slot*/,
+                                        std::string_view /*weapon_name*/, std::int32_t /*now*/) {}
+};
+
+// The do-nothing spawn steps.
+SpawnStepsCod1& default_spawn_steps();
+
+// Spawns every queued client, in order until a `SPAWN_END` record: off its
+// turret and out of its vehicle, then respawned as a player, a spectator or
+// into intermission at the record's place, keeping both ammunition arrays.
+// A playing spawn emits the turret's leaving events; the others drop them.
+// `world` settles a player who respawns dead.
+void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
+                            const world::CollisionWorld* world, SpawnStepsCod1& steps = default_spawn_steps());
+
+// The game-side records take the weapons the thinks changed; the notices
+// are emptied.
+void apply_weapon_change_notices_cod1(LevelCod1& level);
+
+// The kind of a player-link record that ends the queue.
+inline constexpr std::int32_t LINK_OP_END = 2;
+
+// Applies every queued player link and unlink, in order until a
+// `LINK_OP_END` record: a link records the parent, the offset and the
+// player's velocity at that moment; an unlink clears the link flag.
+void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+
+// The name the animation reads for weapon `index`: the level's weapon name,
+// else the item of the indexes just past the weapons, else empty.
+std::string_view spawn_weapon_name_cod1(const LevelCod1& level, std::uint32_t index);
+
+// The vote check over a script context of the level's own, whose deferred
+// notifies and calls are dropped undelivered; the server commands it asks
+// for.
+std::vector<std::string> run_check_vote(LevelCod1& level, std::int32_t time);
+
+}  // namespace brov::hosts::cod1

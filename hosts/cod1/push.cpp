@@ -1,0 +1,93 @@
+#include "hosts/cod1/push.h"
+
+#include <cmath>
+
+namespace brov::hosts::cod1 {
+
+namespace {
+
+// A free slot's summary.
+constexpr std::uint8_t LINK_FREE_SLOT = 2;
+constexpr double TWO_TO_30 = 1073741824.0;
+constexpr float STILL_SPEED = 0.0001f;
+
+bool solid_or_corpse(std::int32_t contents) {
+    return contents == static_cast<std::int32_t>(CONTENTS_BODY_COD1) ||
+           contents == static_cast<std::int32_t>(CONTENTS_CORPSE_COD1);
+}
+
+bool boxes_overlap(const PlayerSummaryCod1& a, const PlayerSummaryCod1& b) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const float a_min = a.origin[i] + a.mins[i];
+        const float a_max = a.origin[i] + a.maxs[i];
+        const float b_min = b.origin[i] + b.mins[i];
+        const float b_max = b.origin[i] + b.maxs[i];
+        if (a_min > b_max || b_min > a_max) return false;
+    }
+    const float dx = b.origin[0] - a.origin[0];
+    const float dy = b.origin[1] - a.origin[1];
+    const float reach = a.maxs[0] + b.maxs[0];
+    return dx * dx + dy * dy <= reach * reach;
+}
+
+bool moving(const PlayerSummaryCod1& s) {
+    return s.horizontal_velocity[0] != 0.0f || s.horizontal_velocity[1] != 0.0f;
+}
+
+}  // namespace
+
+std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double offset_x, double offset_y) {
+    const auto x = static_cast<float>(static_cast<double>(dx) + offset_x);
+    const auto y = static_cast<float>(static_cast<double>(dy) + offset_y);
+    const double xd = x;
+    const double yd = y;
+    if (symmetric) {
+        const auto l = static_cast<float>(xd * xd + yd * yd);
+        if (l == 0.0f) return {x, y};
+        const float inv = 1.0f / std::sqrt(l);
+        return {x * inv, y * inv};
+    }
+    const auto l = static_cast<float>(std::sqrt(xd * xd + yd * yd));
+    if (l == 0.0f) return {x, y};
+    const double inv = 1.0 / static_cast<double>(l);
+    return {static_cast<float>(xd * inv), static_cast<float>(yd * inv)};
+}
+
+std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const PlayerSummaryCod1> summaries,
+                                             math::GameRandom& random, bool symmetric) {
+    if (p >= summaries.size()) return std::nullopt;
+    const PlayerSummaryCod1& me = summaries[p];
+    if (me.linked == LINK_FREE_SLOT || !me.playing || !me.alive_playing || !solid_or_corpse(me.contents)) {
+        return std::nullopt;
+    }
+    for (std::size_t j = 0; j < summaries.size(); ++j) {
+        const PlayerSummaryCod1& other = summaries[j];
+        if (other.linked == LINK_FREE_SLOT) continue;
+        if (!other.playing) {
+            if (symmetric) continue;
+            return std::nullopt;
+        }
+        if (j == p || !other.alive_playing || other.linked != 0 || other.health <= 0 ||
+            !solid_or_corpse(other.contents)) {
+            continue;
+        }
+        if (!boxes_overlap(me, other)) continue;
+
+        const double b = random.next_int();
+        const double f = random.next_int();
+        const double ox = symmetric ? b / TWO_TO_30 - 1.0 : -b / TWO_TO_30 - 1.0;
+        const double oy = symmetric ? f / TWO_TO_30 - 1.0 : -f / TWO_TO_30 - 1.0;
+        const std::array<float, 2> dir = push_direction(symmetric, other.origin[0] - me.origin[0],
+                                                        other.origin[1] - me.origin[1], ox, oy);
+        float sp = moving(me) ? me.move_speed : 0.0f;
+        float sj = moving(other) ? other.move_speed : 0.0f;
+        if (sp < STILL_SPEED && sj < STILL_SPEED) {
+            sp = me.move_speed;
+            sj = other.move_speed;
+        }
+        return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
+    }
+    return std::nullopt;
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,198 @@
+// CoD1 players put into the world by the gametype, end to end on a real
+// brov-server: a connecting client that the connect callback spawns gets
+// snapshots of a playing player at the spawn point, moves with its
+// usercmds and is hurt by the demo map's trigger_hurt; and a console cvar
+// makes the demo gametype add test clients, which the frame installs as
+// in-game slots that getstatus lists.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <bit>
+#include <cmath>
+
+#include "net/cod1_netfields.h"
+#include "tests/cod1_test_clients.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/cod1_client.h"
+#include "tools/fixtures/installs.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessOptions demo_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra = {}) {
+    ProcessOptions o;
+    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1",
+              "--set", "sv_pure=0"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
+    return o;
+}
+
+// The (ping, name) rows of a getstatus reply
+// ("statusResponse\n{info}\n{score} {ping} \"{name}\"\n...").
+std::vector<std::pair<int, std::string>> status_players(const std::string& reply) {
+    std::istringstream lines(reply);
+    std::string line;
+    for (int skip = 0; skip < 2 && std::getline(lines, line);) ++skip;
+    std::vector<std::pair<int, std::string>> out;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        int score = 0;
+        int ping = 0;
+        std::string name;
+        if (!(words >> score >> ping)) continue;
+        std::getline(words, name);
+        const std::size_t open = name.find('"');
+        const std::size_t close = name.rfind('"');
+        if (open != std::string::npos && close > open) name = name.substr(open + 1, close - open - 1);
+        out.emplace_back(ping, name);
+    }
+    return out;
+}
+
+// The demo callbacks, but a client that entered the world is spawned as a
+// playing player at the map's spawn point, and damage is printed.
+constexpr std::string_view SPAWN_CALLBACKS = R"(// brov spawn test: the callbacks the game calls
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self waittill("begin");
+	spawnpoint = getentarray("mp_tdm_spawn", "classname")[0];
+	self.sessionstate = "playing";
+	self spawn(spawnpoint.origin, spawnpoint.angles);
+	println("spawned " + self.origin);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+	println("damage " + iDamage);
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+std::uint32_t ps_word(const tools::Cod1Snapshot& snap, std::string_view name) {
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
+    const std::optional<std::size_t> row = net::find_row(set.player, name);
+    EXPECT_TRUE(row) << name;
+    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
+}
+
+float ps_float(const tools::Cod1Snapshot& snap, std::string_view name) { return std::bit_cast<float>(ps_word(snap, name)); }
+
+// One usercmd answering the snapshot: its time plus the real time since it
+// arrived, `forward` and facing `yaw_units`.
+void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,
+            std::int32_t yaw_units) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
+    world::UserCmdCod1 cmd = client.last_usercmd();
+    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
+    cmd.forward_move = forward;
+    cmd.angles = {0, yaw_units, 0};
+    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+}
+
+TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) {
+    TempDir dir;
+    tools::Cod1InstallOptions install;
+    install.content.callback_setup = std::string(SPAWN_CALLBACKS);
+    ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_options(dir, port));
+    ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
+
+    std::optional<tools::Cod1TestClient> made = client_for(port, 1, "runner");
+    ASSERT_TRUE(made);
+    tools::Cod1TestClient& client = *made;
+    ASSERT_TRUE(client.connect()) << server.err();
+    ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
+
+    // Standing still until the snapshots show the spawned player.
+    std::optional<tools::Cod1Snapshot> playing;
+    for (int k = 0; k < 100 && !playing; ++k) {
+        std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
+        if (!snap) {
+            world::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            continue;
+        }
+        answer(client, *snap, 0, 0);
+        if (ps_word(*snap, "pm_type") == 0) playing = snap;
+    }
+    ASSERT_TRUE(playing) << server.err();
+    ASSERT_TRUE(server.wait_for("script: spawned (", 5s)) << server.err();
+    // The spawn settles the player onto the floor below the spawn point.
+    const float x0 = ps_float(*playing, "origin[0]");
+    const float y0 = ps_float(*playing, "origin[1]");
+    EXPECT_NEAR(x0, -128.0f, 0.5f);
+    EXPECT_NEAR(y0, -128.0f, 0.5f);
+    EXPECT_LE(ps_float(*playing, "origin[2]"), 8.0f);
+
+    // The spawn turned the view to the spawn point's 45 degrees whatever the
+    // usercmds' angles; running that way leads into the trigger_hurt about
+    // 360 units ahead, at a playing player's 190 units a second.
+    float x = x0;
+    float y = y0;
+    for (int k = 0; k < 80; ++k) {
+        const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
+        if (!snap) break;
+        x = ps_float(*snap, "origin[0]");
+        y = ps_float(*snap, "origin[1]");
+        EXPECT_EQ(ps_word(*snap, "pm_type"), 0u);
+        answer(client, *snap, 127, 0);
+        if (server.err().find("script: damage") != std::string::npos ||
+            server.out().find("script: damage") != std::string::npos) {
+            break;
+        }
+    }
+    EXPECT_GT(x, x0 + 100.0f);
+    EXPECT_GT(y, y0 + 100.0f);
+    EXPECT_TRUE(server.wait_for("script: damage 5", 5s)) << server.err();
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+TEST(Cod1TestClientProcess, TheDemoGametypesTestClientsAreListedByGetstatus) {
+    TempDir dir;
+    ASSERT_TRUE(tools::make_demo_install(dir.path()));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_options(dir, port, {"--set", "brov_demo_testclients=1"}));
+    ASSERT_TRUE(server.wait_for("client 0 bot1 connected (test client)", 20s)) << server.err();
+
+    std::optional<tools::Cod1TestClient> made = client_for(port, 1, "tester");
+    ASSERT_TRUE(made);
+    std::optional<std::string> status;
+    std::vector<std::pair<int, std::string>> players;
+    status = made->get_status();
+    ASSERT_TRUE(status) << server.err();
+    players = status_players(*status);
+    // The level's first call only takes its number; the second is "bot1".
+    ASSERT_EQ(players.size(), 1u) << *status;
+    EXPECT_EQ(players.front().second, "bot1");
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+}  // namespace
+}  // namespace brov::test
