@@ -5,9 +5,20 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "base/log.h"
 #include "base/text.h"
+#include "engine/configstrings.h"
 #include "game/builtins/client.h"
+#include "game/link_tag.h"
+#include "game/script/damage.h"
+#include "game/script/grenades.h"
 #include "game/turret_ops.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/client_sync.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/slots.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -654,6 +665,140 @@ void apply_turret_view_to_player(PlayerCod1& player, const TurretView& view) {
     ps.viewangles = a;
     ps.yaw_radians = a[1] * DEG_TO_RAD_F;
     ps.pitch_radians_neg = a[0] * -DEG_TO_RAD_F;
+}
+
+// ---------------------------------------------------------------------------
+// The steps of the think.
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "brov_server::server::cod1_think";
+
+PlayerCod1* player_of(ServerStateCod1& server, std::size_t client) {
+    if (client >= server.slots.size() || !server.slots[client] || !server.slots[client]->player) return nullptr;
+    return &*server.slots[client]->player;
+}
+
+LevelCod1* level_of(ServerStateCod1& server) { return server.level && server.level->state ? &*server.level : nullptr; }
+
+const wp::WeaponDef* action_weapon(ServerStateCod1& server, const WeaponAction& action) {
+    LevelCod1* level = level_of(server);
+    if (level == nullptr || !level->weapon_data) return nullptr;
+    return game::movement::weapon_def_at(*level->weapon_data, action.weapon);
+}
+
+void run_falling_damage(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                        const WeaponAction& action) {
+    if (action.parameter == 0) return;
+    const std::size_t client = action.client;
+    flush_think_accumulator(server, steps, ctx, client);
+    LevelCod1* level = level_of(server);
+    if (level == nullptr) return;
+    sync_game_client_records(server);
+    PlayerCod1* player = player_of(server, client);
+    if (player == nullptr) internal_error("falling damage of a client without a player record");
+    const ClientSlotCod1& slot = *server.slots[client];
+    const std::int32_t damage = falling_damage_cod1(action.parameter, player->settings.max_health, player->move.ps.variant);
+    publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
+    // The host's first damage scale is 1.
+    game::script::player_damage_callback_for_entity(*level, static_cast<std::uint32_t>(client),
+                                                    trunc_i32(static_cast<double>(damage) * 1.0));
+    run_client_ops(*level, *player, client, steps, ctx.game_time, slot.command_time[1]);
+    refresh_player_body(ctx, server, client);
+    run_pending_client_ops(server, steps, ctx, ctx.game_time);
+}
+
+void run_grenade(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction& action) {
+    PlayerCod1* player = player_of(server, action.client);
+    const wp::WeaponDef* def = action_weapon(server, action);
+    LevelCod1* level = level_of(server);
+    if (player == nullptr || def == nullptr || level == nullptr) return;
+    const math::Vec3 start = eye_position_cod1(*player);
+    const math::Vec3 velocity = grenade_throw_velocity(action.aim, def->projectileSpeed, def->projectileSpeedUp);
+    std::int32_t model = 0;
+    if (def->projectileModel) {
+        model = precached_model_index(*level->state, *def->projectileModel);
+        if (model == 0) {
+            log::warn(LOG_TARGET, "the grenade client {} threw carries {}, which nothing precached", action.client,
+                      *def->projectileModel);
+        }
+    }
+    game::script::throw_grenade_cod1(*level, action.client, static_cast<std::uint8_t>(action.weapon), model, start,
+                                     velocity, player->move.ps.velocity, action.parameter, ctx.game_time - 50);
+}
+
+void run_projectile(ServerStateCod1& server, const WeaponAction& action) {
+    PlayerCod1* player = player_of(server, action.client);
+    const wp::WeaponDef* def = action_weapon(server, action);
+    LevelCod1* level = level_of(server);
+    if (player == nullptr || def == nullptr || level == nullptr) return;
+    const auto [x, y] = math::random_disc_offset(*level->state->game_random);
+    const SpreadShot shot = spread_direction_cod1(*player, *def, action.ads_full, action.blend, action.aim, x, y);
+    math::Vec3& v = player->move.ps.velocity;
+    for (std::size_t c = 0; c < 3; ++c) v[c] += -64.0f * shot.forward[c];
+    // The rocket itself is the vehicles' to spawn; until they are there,
+    // nothing is spawned and nothing is said.
+}
+
+}  // namespace
+
+std::int32_t precached_model_index(game::host::GameHost& host, std::string_view model) {
+    const engine::ConfigStringAllocator& alloc = host.configstring_cursors;
+    if (model.empty() || alloc.layout == nullptr) return 0;
+    const auto found = engine::find_configstring(alloc, host.configstrings(), engine::ConfigStringKind::Model, model);
+    if (!found) return 0;
+    return static_cast<std::int32_t>(*found - alloc.layout->range(engine::ConfigStringKind::Model).first + 1);
+}
+
+void drop_weapon_from_record(game::host::ClientGameState& record, const WeaponActionsCod1& actions) {
+    if (!actions.drop || actions.drop_weapon >= HELD_LIMIT) return;
+    record.weapons &= ~(std::uint64_t{1} << actions.drop_weapon);
+    for (std::uint8_t& slot : record.weapon_slots) {
+        if (slot == actions.drop_weapon) slot = 0;
+    }
+}
+
+void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                        std::span<const WeaponAction> actions) {
+    for (const WeaponAction& action : actions) {
+        switch (action.kind) {
+            case WeaponActionKind::FallingDamage:
+                run_falling_damage(server, steps, ctx, action);
+                break;
+            case WeaponActionKind::HeldGrenade:
+                run_kill_command(server, steps, ctx, action.client);
+                refresh_player_body(ctx, server, action.client);
+                run_pending_client_ops(server, steps, ctx, ctx.game_time);
+                break;
+            case WeaponActionKind::Grenade:
+                run_grenade(server, ctx, action);
+                break;
+            case WeaponActionKind::Projectile:
+                run_projectile(server, action);
+                break;
+            case WeaponActionKind::Bullet:
+            case WeaponActionKind::Melee:
+            case WeaponActionKind::Spot:
+                break;
+        }
+    }
+}
+
+void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, std::uint8_t stance,
+                              const math::Vec3& view) {
+    if (level.turret_ops.empty()) return;
+    game::host::GameHost& host = *level.state;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    const TurretLookup lookup = [&](const game::entity::EntityHandle& turret)
+        -> std::optional<std::pair<math::Vec3, game::TurretRecord*>> {
+        const auto it = host.turrets.find(turret);
+        if (it == host.turrets.end()) return std::nullopt;
+        return std::pair<math::Vec3, game::TurretRecord*>{
+            game::entity_vector_field(host, scratch.ctx, turret, "angles"), &it->second};
+    };
+    for (const TurretView& v : apply_turret_views_cod1(level.turret_ops, lookup, origin, stance, view)) {
+        apply_turret_view_to_player(player, v);
+    }
 }
 
 }  // namespace brov::hosts::cod1

@@ -24,7 +24,9 @@
 #include "game/turret.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
+#include "game/host/command_state.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/think_weapons_ops.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
@@ -235,5 +237,27 @@ std::vector<TurretView> apply_turret_views_cod1(std::vector<TurretOp>& pending, 
 // angles that keep his own usercmd angles consistent. Protocols 1 and 6
 // lock the view.
 void apply_turret_view_to_player(PlayerCod1& player, const TurretView& view);
+
+// ---------------------------------------------------------------------------
+// The steps of the think that carry these out on the running level.
+
+// The place of a precached model in the level's model list (from 1), or 0
+// when nothing precached it.
+std::int32_t precached_model_index(game::host::GameHost& host, std::string_view model);
+
+// The drop the actions decided, on the game-side record: the weapon's bit
+// and every weapon slot holding it cleared (weapons 64 and up have none).
+void drop_weapon_from_record(game::host::ClientGameState& record, const WeaponActionsCod1& actions);
+
+// Carries out the actions in order: falling damage, a grenade going off in
+// the hand, thrown grenades, binocular spots and projectiles. Bullets and
+// melee wait for the level's body traces. Actions whose weapon or shooter
+// is gone are skipped.
+void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& context,
+                        std::span<const WeaponAction> actions);
+
+// The turret views of the level's pending aims, put on the player.
+void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, std::uint8_t stance,
+                              const math::Vec3& view);
 
 }  // namespace brov::hosts::cod1
