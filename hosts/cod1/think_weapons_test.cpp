@@ -10,6 +10,9 @@
 #include "base/internal_error.h"
 #include "base/keyvalue.h"
 #include "math/math.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots_testing.h"
 #include "tools/fixtures/weapon_file.h"
 
 namespace brov::hosts::cod1 {
@@ -759,6 +762,74 @@ TEST(TurretViews, ThePlayerTurnsToTheTurret) {
             EXPECT_LE(p.move.ps.delta_angles[i], 0xffff);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// In the think.
+
+TEST(WeaponDrop, ClearsTheWeaponBitAndItsSlots) {
+    game::host::ClientGameState record;
+    record.weapons = 0b10110;
+    record.weapon_slots = {4, 2, 4, 1, 0, 0, 0, 0};
+    WeaponActionsCod1 none;
+    drop_weapon_from_record(record, none);
+    EXPECT_EQ(record.weapons, 0b10110u);
+    WeaponActionsCod1 drop;
+    drop.drop = true;
+    drop.drop_weapon = 4;
+    drop_weapon_from_record(record, drop);
+    EXPECT_EQ(record.weapons, 0b00110u);
+    EXPECT_EQ(record.weapon_slots, (std::array<std::uint8_t, 8>{0, 2, 0, 1, 0, 0, 0, 0}));
+    drop.drop_weapon = 64;
+    drop_weapon_from_record(record, drop);
+    EXPECT_EQ(record.weapons, 0b00110u);
+}
+
+// A move that reports the given events on its first slice.
+class EventSteps final : public ThinkStepsCod1 {
+  public:
+    std::vector<MoveEvent> events;
+    void pmove(PlayerCod1&, const world::UserCmdCod1&, float, const world::TraceContext&, const wp::WeaponTable&,
+               game::movement::MoveEvents& out) override {
+        out.insert(out.end(), events.begin(), events.end());
+        events.clear();
+    }
+    bool jump_held(const PlayerCod1&) const override { return false; }
+};
+
+TEST(ThinkWeapons, ALastShotKicksDropsAndIsHeard) {
+    ServerStateCod1 server = testing::server_cod1(4, 6);
+    server.server_time = 10000;
+    testing::install_level(server, 6);
+    LevelCod1& level = *server.level;
+    level.weapon_data = std::make_shared<const wp::WeaponTable>(table_of(def_of(tools::clip_only_launcher().keys)));
+    ClientSlotCod1& slot = testing::place_client(server, 1);
+    slot.player = new_player_cod1({0.0f, 0.0f, 64.0f}, 0.0f, {});
+    PlayerCod1& player = *slot.player;
+    respawn_player_cod1(player, 0, {5.0f, 6.0f, 8.0f}, 0.0f, {});
+    player.move.ps.variant = 1;
+    player.move.ps.weapon = 1;
+    player.move.ps.weapons = 0b10;
+    slot.command_time = {9900, 9900};
+    world::UserCmdCod1 cmd;
+    cmd.server_time = 9950;
+    slot.usercmds.push_back(QueuedUserCmdCod1{cmd, 1});
+    level.state->client_record(1)->weapons = 0b10;
+    level.state->client_record(1)->weapon_slots = {1, 0, 0, 0, 0, 0, 0, 0};
+    EventSteps steps;
+    steps.events = {{EVENT_FIRE_LAST_SHOT, 0}};
+    run_client_commands_cod1(server, steps);
+
+    const game::host::ClientGameState& record = *level.state->client_record(1);
+    EXPECT_EQ(record.weapons, 0u);
+    EXPECT_EQ(record.weapon_slots, (std::array<std::uint8_t, 8>{}));
+    ASSERT_EQ(level.radius_events.size(), 1u);
+    EXPECT_EQ(level.radius_events[0].source, 1u);
+    EXPECT_EQ(level.radius_events[0].radius, 2000.0f);
+    // The launcher's kick ranges are all 0: the kick draws but moves nothing.
+    EXPECT_EQ(player.think.aim.kick_pitch_velocity, 0.0f);
+    // The aim ran for the usercmd: the previous view is the player's view.
+    EXPECT_EQ(player.think.aim.previous_view, player.move.ps.viewangles);
 }
 
 }  // namespace
