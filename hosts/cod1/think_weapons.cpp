@@ -9,6 +9,9 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
+#include "game/combat/combat_cod1.h"
+#include "game/combat/lochit_table.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
 #include "game/script/damage.h"
 #include "game/script/grenades.h"
@@ -727,6 +730,154 @@ void run_grenade(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAct
                                      velocity, player->move.ps.velocity, action.parameter, ctx.game_time - 50);
 }
 
+// The body trace as the level has it so far: the world and the players'
+// boxes; no entity surfaces and no posed body parts yet.
+class BoxTraces final : public game::combat::CombatTraces {
+  public:
+    std::optional<game::combat::EntitySurfaceHit> trace_against_entity(const game::combat::EntityCandidate&,
+                                                                       const math::Vec3&, const math::Vec3&,
+                                                                       std::uint32_t, float) override {
+        return std::nullopt;
+    }
+    std::optional<game::combat::BodyPartHit> entity_field_value(const math::Vec3&, const math::Vec3&,
+                                                                std::span<const game::combat::CandidateBody>,
+                                                                const game::combat::LocationPriority&) override {
+        return std::nullopt;
+    }
+};
+
+std::vector<game::combat::CombatClient> combat_clients(ServerStateCod1& server) {
+    std::vector<game::combat::CombatClient> out;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        PlayerCod1* p = player_of(server, i);
+        if (p == nullptr || (p->move.contents & CONTENTS_BODY_COD1) == 0) continue;
+        game::combat::CombatClient c;
+        c.key = static_cast<std::int32_t>(i);
+        c.entity_num = static_cast<std::uint32_t>(i);
+        c.eye = eye_position_cod1(*p);
+        const math::Vec3& o = p->move.ps.origin;
+        const math::Vec3 mins = game::movement::player_mins_for_stance(p->move.ps);
+        const math::Vec3 maxs = game::movement::player_maxs_for_stance(p->move.ps);
+        c.hit_rig_box = std::array<math::Vec3, 2>{math::Vec3{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]},
+                                                   math::Vec3{o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
+        out.push_back(c);
+    }
+    return out;
+}
+
+game::combat::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponDef& def,
+                                     const ViewHeightBlend& blend) {
+    game::combat::ShooterAim aim;
+    aim.eye = eye_position_cod1(player);
+    aim.spread_fraction = player.move.ps.aim_spread_scale / 255.0f;
+    aim.hip_spread_max = def.hipSpreadMax;
+    aim.hip_spread_min = stance_lerp_value(def, blend).first;
+    aim.aimed_spread = def.adsSpread;
+    aim.single_precision = player.move.ps.variant != 0;
+    return aim;
+}
+
+// The effects of a shot or a bash, in order.
+void run_combat_effects(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                        std::span<const game::combat::CombatEffect> effects, std::size_t shooter) {
+    for (const game::combat::CombatEffect& effect : effects) {
+        LevelCod1* level = level_of(server);
+        if (level == nullptr) return;
+        if (const auto* e = std::get_if<game::combat::EventEffect>(&effect)) {
+            game::temp_entity::TempEntityEvent t;
+            t.event = e->event;
+            t.eventParm = e->parameter;
+            t.origin = e->origin;
+            t.surfType = static_cast<std::int32_t>(e->surface_type);
+            t.otherEntityNum = static_cast<std::int32_t>(e->entity_num);
+            t.attackerEntityNum = static_cast<std::int32_t>(shooter);
+            t.weapon = e->weapon;
+            game::temp_entity::emit_temp_entity(level->vm.atoms(), level->vm.heap(), t, *level->state);
+        } else if (const auto* c = std::get_if<game::combat::ClientDamageEffect>(&effect)) {
+            const auto target = static_cast<std::size_t>(c->target);
+            flush_think_accumulator(server, steps, ctx, target);
+            sync_game_client_records(server);
+            PlayerCod1* victim = player_of(server, target);
+            if (victim == nullptr) continue;
+            const ClientSlotCod1& slot = *server.slots[target];
+            publish_player(*level, slot, server.protocol, target, slot.command_time[1]);
+            game::script::PlayerDamageEvent event;
+            event.target = target;
+            event.attacker = game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(c->attacker));
+            event.damage = c->damage;
+            event.means_of_death = std::string(c->means_of_death);
+            event.weapon = c->weapon;
+            event.hit_location = std::string(c->location);
+            event.point = c->point;
+            event.direction = c->direction;
+            game::script::player_damage_callback_from_event(*level, {event});
+            run_client_ops(*level, *victim, target, steps, ctx.game_time, slot.command_time[1]);
+            refresh_player_body(ctx, server, target);
+            run_pending_client_ops(server, steps, ctx, ctx.game_time);
+        } else if (const auto* d = std::get_if<game::combat::EntityDamageEffect>(&effect)) {
+            game::script::EntityDamageEvent event;
+            event.target = {d->target, level->state->table().generation(d->target)};
+            event.attacker = game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(d->attacker));
+            event.details.means_of_death = std::string(d->means_of_death);
+            event.details.damage = d->damage;
+            event.details.point = d->point;
+            event.details.direction = d->direction;
+            event.details.damage_flags = d->damage_flags;
+            game::script::dispatch_entity_damage(*level, event);
+        }
+    }
+}
+
+void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                         const WeaponAction& action) {
+    PlayerCod1* player = player_of(server, action.client);
+    const wp::WeaponDef* def = action_weapon(server, action);
+    LevelCod1* level = level_of(server);
+    if (player == nullptr || def == nullptr || level == nullptr) return;
+    const std::vector<game::combat::CombatClient> clients = combat_clients(server);
+    game::combat::BodyTraceOptions options;
+    options.trace_world = ctx.world;
+    options.collision_world = ctx.world;
+    options.mode = player->move.ps.variant == 2 ? 2 : 0;
+    BoxTraces traces;
+    const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
+    math::GameRandom& random = *level->state->game_random;
+    const auto shooter = static_cast<std::int32_t>(action.client);
+    const std::optional<std::string> name =
+        game::builtins::item_name_by_index(*level->state, action.weapon);
+    const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
+    std::vector<game::combat::CombatEffect> effects;
+    if (action.kind == WeaponActionKind::Melee) {
+        game::combat::MeleeResult bash =
+            game::combat::melee_attack_cod1(shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view,
+                                            locations, clients, {}, options, traces, random);
+        effects = std::move(bash.effects);
+    } else {
+        // Tracers are United Offensive's; its cvars give their chance.
+        const bool tracer = server.protocol == 22;
+        float chance = 0.0f;
+        if (tracer) {
+            const Cvar* cvar = cvar_find(level->state->cvars(), tracer_cvar_name(*def));
+            chance = tracer_chance(cvar != nullptr ? std::optional<std::string_view>(cvar->value) : std::nullopt);
+        }
+        const game::combat::BulletAim line = game::combat::bullet_aim_cod1(
+            shooter_aim(*player, *def, action.blend), view, action.ads_full, tracer ? 10000.0f : 8192.0f, random);
+        game::combat::ShotParams shot;
+        shot.rifle = def->sounds.rifleBullet;
+        shot.damage = def->damage;
+        shot.tracer = tracer;
+        shot.tracer_chance = chance;
+        shot.weapon_number = static_cast<std::int32_t>(action.weapon);
+        shot.weapon_name = name.value_or("");
+        game::combat::TraceIgnore ignore;
+        ignore.client = shooter;
+        game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+            shooter, ignore, line.start, line.end, shot, locations, clients, {}, &random, options, traces);
+        effects = std::move(result.effects);
+    }
+    run_combat_effects(server, steps, ctx, effects, action.client);
+}
+
 void run_projectile(ServerStateCod1& server, const WeaponAction& action) {
     PlayerCod1* player = player_of(server, action.client);
     const wp::WeaponDef* def = action_weapon(server, action);
@@ -778,6 +929,8 @@ void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
                 break;
             case WeaponActionKind::Bullet:
             case WeaponActionKind::Melee:
+                run_bullet_or_melee(server, steps, ctx, action);
+                break;
             case WeaponActionKind::Spot:
                 break;
         }

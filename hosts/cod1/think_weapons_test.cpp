@@ -10,6 +10,7 @@
 #include "base/internal_error.h"
 #include "base/keyvalue.h"
 #include "math/math.h"
+#include "engine/cvars.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -830,6 +831,74 @@ TEST(ThinkWeapons, ALastShotKicksDropsAndIsHeard) {
     EXPECT_EQ(player.think.aim.kick_pitch_velocity, 0.0f);
     // The aim ran for the usercmd: the previous view is the player's view.
     EXPECT_EQ(player.think.aim.previous_view, player.move.ps.viewangles);
+}
+
+// Two players on a level of `protocol`: the shooter in slot 0 at the origin
+// facing +x with a bullet weapon, the other in slot 2 `distance` ahead.
+struct Firing {
+    ServerStateCod1 server;
+    explicit Firing(std::int32_t protocol, float distance) : server(testing::server_cod1(4, protocol)) {
+        server.server_time = 10000;
+        testing::install_level(server, protocol);
+        server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
+            table_of(def_of({{"weaponType", "bullet"}, {"weaponClass", "rifle"}, {"damage", "30"}})));
+        const std::uint8_t variant = protocol == 1 ? 0 : protocol == 6 ? 1 : 2;
+        for (const auto& [index, x] : {std::pair<std::size_t, float>{0, 0.0f}, {2, distance}}) {
+            ClientSlotCod1& slot = testing::place_client(server, index, testing::v4(203, 0, 113, 10 + index), "p",
+                                                         CS_ACTIVE, static_cast<std::uint16_t>(1000 + index));
+            slot.player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
+            respawn_player_cod1(*slot.player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+            slot.player->move.ps.variant = variant;
+            slot.command_time = {9900, 9900};
+        }
+        PlayerCod1& shooter = *server.slots[0]->player;
+        shooter.move.ps.weapon = 1;
+        world::UserCmdCod1 cmd;
+        cmd.server_time = 9950;
+        server.slots[0]->usercmds.push_back(QueuedUserCmdCod1{cmd, 1});
+    }
+    std::vector<std::int32_t> fire() {
+        EventSteps steps;
+        steps.events = {{EVENT_FIRE_WEAPON, 0}};
+        run_client_commands_cod1(server, steps);
+        std::vector<std::int32_t> events;
+        for (const auto& t : server.level->state->temp_entities) events.push_back(t.event.event);
+        return events;
+    }
+};
+
+bool holds(const std::vector<std::int32_t>& events, std::int32_t event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+TEST(ThinkWeapons, ABulletStrikesThePlayerAhead) {
+    Firing hit(6, 100.0f);
+    const std::vector<std::int32_t> struck = hit.fire();
+    EXPECT_FALSE(struck.empty());
+    EXPECT_FALSE(holds(struck, EVENT_BULLET_TRACER));
+    ASSERT_EQ(hit.server.level->radius_events.size(), 1u);
+    EXPECT_EQ(hit.server.level->radius_events[0].origin[2], hit.server.slots[0]->player->move.ps.origin[2] + 40.0f);
+    // Nobody ahead and no world: the bullet meets nothing.
+    Firing miss(6, -100.0f);
+    EXPECT_TRUE(miss.fire().empty());
+}
+
+// A tracer marks a bullet whose last segment makes no impact: here one that
+// meets nothing.
+TEST(ThinkWeapons, OnlyUnitedOffensiveBulletsDrawTracers) {
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        Firing f(protocol, -100.0f);
+        engine::set_cvar(f.server.level->state->cvars(), "g_tracerChance", "1");
+        EXPECT_EQ(holds(f.fire(), EVENT_BULLET_TRACER), protocol == 22);
+    }
+    // A machine gun reads its own chance.
+    Firing lmg(22, -100.0f);
+    lmg.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
+        table_of(def_of({{"weaponType", "bullet"}, {"weaponClass", "lmg"}, {"damage", "30"}})));
+    engine::set_cvar(lmg.server.level->state->cvars(), "g_tracerChance", "1");
+    engine::set_cvar(lmg.server.level->state->cvars(), "g_tracerChanceLMG", "0");
+    EXPECT_FALSE(holds(lmg.fire(), EVENT_BULLET_TRACER));
 }
 
 }  // namespace
