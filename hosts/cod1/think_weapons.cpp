@@ -24,6 +24,7 @@
 #include "hosts/cod1/slots.h"
 #include "math/math.h"
 #include "math/x87.h"
+#include "world/collision/trace.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -594,6 +595,23 @@ void give_back_spot_shot(PlayerCod1& player, const wp::WeaponDef& def) {
     clip = std::min(clip + 1, def.clipSize);
 }
 
+std::optional<math::Vec3> spot_point(const game::combat::BodyTraceHit& hit, const math::Vec3& start,
+                                     const math::Vec3& end) {
+    using game::combat::BodyHitKind;
+    switch (hit.kind) {
+        case BodyHitKind::World:
+        case BodyHitKind::Entity:
+            if ((hit.surface_flags & game::combat::SURF_NO_IMPACT) != 0) return std::nullopt;
+            return hit.point;
+        case BodyHitKind::Box:
+        case BodyHitKind::BodyPart:
+            return hit.point;
+        case BodyHitKind::Nothing:
+            break;
+    }
+    return world::interpolated_endpos(start, end, hit.fraction);
+}
+
 float tracer_chance(std::optional<std::string_view> cvar_text) {
     return cvar_text ? static_cast<float>(parse_float_lenient(*cvar_text)) : 0.0f;
 }
@@ -878,6 +896,33 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     run_combat_effects(server, steps, ctx, effects, action.client);
 }
 
+void run_spot(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction& action) {
+    PlayerCod1* player = player_of(server, action.client);
+    const wp::WeaponDef* def = action_weapon(server, action);
+    LevelCod1* level = level_of(server);
+    if (player == nullptr || def == nullptr || level == nullptr) return;
+    const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
+    const game::combat::BulletAim line = game::combat::bullet_aim_cod1(
+        shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
+    const std::vector<game::combat::CombatClient> clients = combat_clients(server);
+    game::combat::BodyTraceOptions options;
+    options.trace_world = ctx.world;
+    options.collision_world = ctx.world;
+    options.mode = player->move.ps.variant == 2 ? 2 : 0;
+    BoxTraces traces;
+    game::combat::TraceIgnore ignore;
+    ignore.client = static_cast<std::int32_t>(action.client);
+    const game::combat::BodyTraceHit hit =
+        game::combat::trace_hit_bodies(line.start, line.end, static_cast<std::int32_t>(action.client), ignore, {},
+                                       clients, game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
+    if (const std::optional<math::Vec3> point = spot_point(hit, line.start, line.end)) {
+        game::script::call_artillery_cod1(*level, action.client, static_cast<std::uint8_t>(action.weapon), *point,
+                                          ctx.game_time - 50);
+    } else {
+        give_back_spot_shot(*player, *def);
+    }
+}
+
 void run_projectile(ServerStateCod1& server, const WeaponAction& action) {
     PlayerCod1* player = player_of(server, action.client);
     const wp::WeaponDef* def = action_weapon(server, action);
@@ -932,6 +977,7 @@ void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
                 run_bullet_or_melee(server, steps, ctx, action);
                 break;
             case WeaponActionKind::Spot:
+                run_spot(server, ctx, action);
                 break;
         }
     }

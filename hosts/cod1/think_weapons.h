@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/combat/combat_cod1.h"
 #include "game/entity/table.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/turret.h"
@@ -194,6 +195,11 @@ std::int32_t falling_damage_cod1(std::int32_t percent, std::int32_t max_health, 
 // size. A clip index of 64 or more is an internal error.
 void give_back_spot_shot(PlayerCod1& player, const game::weapon::WeaponDef& def);
 
+// Where a binocular spot along start to end lands: the struck point, or
+// the end of a trace that met nothing; none into the sky.
+std::optional<math::Vec3> spot_point(const game::combat::BodyTraceHit& hit, const math::Vec3& start,
+                                     const math::Vec3& end);
+
 // The tracer chance of a UO bullet from the cvar text (empty when the cvar
 // is missing), and whether a draw `u` in [0, 1) makes a tracer.
 float tracer_chance(std::optional<std::string_view> cvar_text);
@@ -249,10 +255,10 @@ std::int32_t precached_model_index(game::host::GameHost& host, std::string_view 
 // and every weapon slot holding it cleared (weapons 64 and up have none).
 void drop_weapon_from_record(game::host::ClientGameState& record, const WeaponActionsCod1& actions);
 
-// Carries out the actions in order: falling damage, a grenade going off in
-// the hand, thrown grenades, binocular spots and projectiles. Bullets and
-// melee wait for the level's body traces. Actions whose weapon or shooter
-// is gone are skipped.
+// Carries out the actions in order: bullets and melee (traced against the
+// world and the players' boxes), falling damage, a grenade going off in the
+// hand, thrown grenades, binocular spots and projectiles. Actions whose
+// weapon or shooter is gone are skipped.
 void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& context,
                         std::span<const WeaponAction> actions);
 

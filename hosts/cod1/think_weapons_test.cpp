@@ -658,6 +658,25 @@ TEST(SpotShot, IntoTheSkyGivesTheShotBack) {
     EXPECT_THROW(give_back_spot_shot(p, bad), InternalError);
 }
 
+TEST(SpotShot, WhereTheSpotLands) {
+    using game::combat::BodyHitKind;
+    const math::Vec3 start{0, 0, 0}, end{100, 0, 0};
+    game::combat::BodyTraceHit hit;
+    hit.point = {40, 1, 2};
+    for (const BodyHitKind kind : {BodyHitKind::World, BodyHitKind::Entity, BodyHitKind::Box, BodyHitKind::BodyPart}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        hit.kind = kind;
+        hit.surface_flags = 0;
+        EXPECT_EQ(spot_point(hit, start, end), (math::Vec3{40, 1, 2}));
+        hit.surface_flags = game::combat::SURF_NO_IMPACT;
+        const bool surface = kind == BodyHitKind::World || kind == BodyHitKind::Entity;
+        EXPECT_EQ(spot_point(hit, start, end).has_value(), !surface);
+    }
+    hit.kind = BodyHitKind::Nothing;
+    hit.fraction = 1.0f;
+    EXPECT_EQ(spot_point(hit, start, end), end);
+}
+
 TEST(Tracers, ChanceAgainstTheDraw) {
     EXPECT_TRUE(draws_tracer(tracer_chance("0.5"), 0.4f));
     EXPECT_FALSE(draws_tracer(tracer_chance("0.5"), 0.6f));
