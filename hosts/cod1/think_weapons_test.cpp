@@ -14,6 +14,7 @@
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "testing/log_capture.h"
 #include "tools/fixtures/weapon_file.h"
 
 namespace brov::hosts::cod1 {
@@ -918,6 +919,23 @@ TEST(ThinkWeapons, OnlyUnitedOffensiveBulletsDrawTracers) {
     engine::set_cvar(lmg.server.level->state->cvars(), "g_tracerChance", "1");
     engine::set_cvar(lmg.server.level->state->cvars(), "g_tracerChanceLMG", "0");
     EXPECT_FALSE(holds(lmg.fire(), EVENT_BULLET_TRACER));
+}
+
+TEST(ThinkWeapons, AGrenadeWithAModelNobodyPrecachedIsThrownWithModelZero) {
+    brov::testing::LogCapture log("think_weapons_grenade_model.log");
+    Firing f(6, -100.0f);
+    f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(table_of(
+        def_of({{"weaponType", "grenade"}, {"projectileSpeed", "600"}, {"projectileModel", "xmodel/nade"}})));
+    EventSteps steps;
+    steps.events = {{EVENT_FIRE_WEAPON, 3000}};
+    run_client_commands_cod1(f.server, steps);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("the grenade client 0 threw carries nade, which nothing precached"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("brov_server::server::cod1_think"), std::string::npos) << text;
+    EXPECT_EQ(precached_model_index(*f.server.level->state, "nade"), 0);
+    // No radius event for a throw.
+    EXPECT_TRUE(f.server.level->radius_events.empty());
 }
 
 }  // namespace
