@@ -795,6 +795,16 @@ game::combat::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponD
     return aim;
 }
 
+// The level's world for the body trace; United Offensive computes its hit
+// points in single precision.
+game::combat::BodyTraceOptions trace_options(const ThinkContextCod1& ctx, const PlayerCod1& shooter) {
+    game::combat::BodyTraceOptions options;
+    options.trace_world = ctx.world;
+    options.collision_world = ctx.world;
+    options.mode = shooter.move.ps.variant == 2 ? 2 : 0;
+    return options;
+}
+
 // The effects of a shot or a bash, in order.
 void run_combat_effects(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
                         std::span<const game::combat::CombatEffect> effects, std::size_t shooter) {
@@ -853,10 +863,7 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     LevelCod1* level = level_of(server);
     if (player == nullptr || def == nullptr || level == nullptr) return;
     const std::vector<game::combat::CombatClient> clients = combat_clients(server);
-    game::combat::BodyTraceOptions options;
-    options.trace_world = ctx.world;
-    options.collision_world = ctx.world;
-    options.mode = player->move.ps.variant == 2 ? 2 : 0;
+    const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
     BoxTraces traces;
     const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
     math::GameRandom& random = *level->state->game_random;
@@ -905,10 +912,7 @@ void run_spot(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction
     const game::combat::BulletAim line = game::combat::bullet_aim_cod1(
         shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
     const std::vector<game::combat::CombatClient> clients = combat_clients(server);
-    game::combat::BodyTraceOptions options;
-    options.trace_world = ctx.world;
-    options.collision_world = ctx.world;
-    options.mode = player->move.ps.variant == 2 ? 2 : 0;
+    const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
     BoxTraces traces;
     game::combat::TraceIgnore ignore;
     ignore.client = static_cast<std::int32_t>(action.client);
