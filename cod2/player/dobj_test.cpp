@@ -537,6 +537,78 @@ TEST(DObjBoneTrace, NothingToStrike) {
     EXPECT_THROW(dobj_eval_bones_cod2(bones, {}, {-3, 0, 0}, {3, 0, 0}, table, 1.0f), InternalError);
 }
 
+// The sphere entry of a bone of the current priority is compared with the
+// best fraction as B > t - s with t - s unnarrowed. Each row puts one bone on
+// the segment so that t, s and every narrowing are exact powers of two, and
+// chooses how far apart t and s lie: when t - s needs more bits than a double
+// has and B is the double's rounding of it, the fast pass cannot tell and the
+// exact pass decides.
+TEST(DObjBoneTrace, SphereEntryAgainstTheBestFraction) {
+    const auto table = priorities();  // location 2 has the starting threshold 2
+    struct Case {
+        const char* what;
+        DObjVec start, end, centre, mins, maxs;
+        float best;
+        std::uint8_t rerun;
+    };
+    // t = 1/2 and s = 2^-11 / 2^k: G = 2^-22 from R = 1 + 2^-22 against D = 1.
+    const auto half = [](int k, float best, std::uint8_t rerun, const char* what) {
+        const float length = std::ldexp(1.0f, k);
+        return Case{what, {0, 1, 0}, {length, 1, 0}, {length / 2, 0, 0}, {-1, -0x1p-11f, 0}, {1, 0x1p-11f, 0},
+                    best, rerun};
+    };
+    for (const Case& c : {
+             half(49, 0.5f, 1, "t - s below a double's reach, B its rounding: undecided, exactly greater"),
+             half(29, 0.5f, 0, "t - s exact in a double"),
+             half(49, 0.75f, 0, "B well above an inexact t - s"),
+             half(49, 0.25f, 0, "B well below an inexact t - s"),
+             // t = 2^-60 and s = 1/2: t - s rounds to -1/2 in a double, which
+             // the exact value lies just above.
+             Case{"undecided, exactly not greater", {0, 0, 0}, {1024, 0, 0}, {0x1p-50f, 0, 0}, {-512, 0, 0},
+                  {512, 0, 0}, -0.5f, 1},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::vector<SkeletonBone> bones{boxed(-1, c.mins, c.maxs, 2)};
+        const auto poses = rest_poses({c.centre});
+        const BoneBoxHit got = dobj_eval_bones_cod2(bones, poses, c.start, c.end, table, c.best);
+        EXPECT_EQ(dobj_inexact_flag(), c.rerun);
+        const BoneBoxHit want = dobj_eval_bones_exact_cod2(bones, poses, c.start, c.end, table, c.best);
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.kind, 2);
+    }
+}
+
+// h is a sum of two products of singles, each exact in a double, so the
+// fast pass's h is off by at most one rounding of the sum and its sign is
+// always decided; h can leave its sign open only when it is infinite or NaN,
+// and then the direction is too, the sphere test sees a NaN and the bone is
+// skipped before the inside case asks for the sign. These rows give h a
+// non-zero bound on both sides of zero.
+TEST(DObjBoneTrace, InsideSignOfAnInexactSumIsDecided) {
+    const auto table = priorities();
+    const std::vector<SkeletonBone> bones{boxed(-1, {-5, -5, -5}, {5, 5, 5}, 3)};
+    const auto poses = rest_poses({{0, 0, 0}});
+    struct Case {
+        const char* what;
+        DObjVec start, end;
+        std::uint8_t kind;
+    };
+    // d = (1, 2^-30, 0) and start.y = 2^-31: h = start.x + 2^-61.
+    for (const Case& c : {
+             Case{"toward the axis, h = -1 + 2^-61", {-1, 0x1p-31f, 0}, {0, 0x3p-31f, 0}, 1},
+             Case{"away from the axis, h = 1 + 2^-61", {1, 0x1p-31f, 0}, {2, 0x3p-31f, 0}, 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        const BoneBoxHit got = dobj_eval_bones_cod2(bones, poses, c.start, c.end, table, 1.0f);
+        EXPECT_EQ(dobj_inexact_flag(), 0);
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(dobj_eval_bones_exact_cod2(bones, poses, c.start, c.end, table, 1.0f).kind, c.kind);
+        if (c.kind == 1) {
+            EXPECT_EQ(got.normal, (DObjVec{-1, 0x1p-31f, 0}));
+        }
+    }
+}
+
 TEST(DObjBoneTrace, FastAndExactAgreeOverSeededTraces) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> coord(-20.0f, 20.0f);

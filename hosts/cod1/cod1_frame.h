@@ -34,6 +34,7 @@
 #include "gsc/vm/vm.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/snapshot_archive.h"
+#include "hosts/cod1/think_weapons_ops.h"
 #include "math/game_random.h"
 #include "world/collision/pmove_cod1.h"
 #include "world/collision/world.h"
@@ -91,6 +92,11 @@ struct LevelCod1 : game::script::Level {
     std::vector<WeaponChangeNotice> weapon_change_notices;
     // What the command pass published of each player, by client number.
     std::vector<PublishedPlayerCod1> published;
+    // The pending turret operations: the thinks take the aims, the turret
+    // steps the leaves.
+    std::vector<TurretOp> turret_ops;
+    // The shots fired this frame, heard around their shooters.
+    std::vector<RadiusEventCod1> radius_events;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first

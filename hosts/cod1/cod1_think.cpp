@@ -19,6 +19,7 @@
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/think_weapons.h"
 #include "net/codec.h"
 #include "platform/tick_trace.h"
 
@@ -721,6 +722,7 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
 
     if (!follows) {
         steps.update_weapon_aim(player, client, taken->msec, ctx.t50);
+        update_weapon_aim_cod1(player, player.move.ps.viewangles, taken->msec, ctx.t50, level_weapons(server));
         if (ctx.world != nullptr && level != nullptr && player.move.ps.variant == 2 && !session.spectating) {
             steps.vehicle_contact(*level, player, client);
         }
@@ -736,12 +738,19 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         if (!events.empty()) steps.client_log_ran_line(client, cmd.server_time, events);
     }
     steps.build_weapon_actions(player, client, events);
+    const WeaponActionsCod1 actions = build_weapon_actions(player, static_cast<std::uint32_t>(client), events,
+                                                           level_weapons(server), ctx.game_time, cmd.server_time);
+    if (level != nullptr) {
+        level->radius_events.insert(level->radius_events.end(), actions.radius_events.begin(),
+                                    actions.radius_events.end());
+    }
     const MoveResultCod1 result =
         finish_think_move_cod1(server, ctx, client, *taken, events, movetypes, touches);
     drive_player_animation(level, &player, steps, acc, client);
     for (const mv::MoveEvent& e : events) {
         if (e.event == 159 || e.event == 160 || e.event == 161 || e.event == 168 || e.event == 4261) {
             steps.view_kick(player, client, e);
+            if (level != nullptr) apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->game_random);
         }
     }
 
@@ -760,9 +769,11 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         if (game::host::ClientGameState* record =
                 level->state->client_record(static_cast<std::uint32_t>(client))) {
             copy_move_to_record(*record, player, result, events);
+            drop_weapon_from_record(*record, actions);
         }
     }
     if (level != nullptr) steps.carry_out_weapon_actions(*level, player, client);
+    run_weapon_actions(server, steps, ctx, actions.actions);
 
     if (level != nullptr) {
         const math::Vec3 origin = player.move.ps.origin;
@@ -783,6 +794,7 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         steps.apply_seat_transitions(server);
         steps.apply_turret_views(*level, player, client, origin, player.move.ps.stance,
                                  player.move.ps.viewangles);
+        apply_think_turret_views(*level, player, origin, player.move.ps.stance, player.move.ps.viewangles);
     }
 
     if (level != nullptr) {
