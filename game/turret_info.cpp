@@ -37,11 +37,11 @@ std::int32_t milliseconds_of(const KeyValueFile& file, std::string_view key) {
 
 }  // namespace
 
-std::optional<TurretDefinition> parse_turret_info(std::string_view text) {
+std::optional<TurretInfo> parse_turret_info(std::string_view text) {
     const KeyValueFile file = parse_keyvalue_file(text);
     const std::string* weapon_class = keyvalue_nonempty(file, "weaponClass");
     if (weapon_class == nullptr || !equal_folded(*weapon_class, "turret")) return std::nullopt;
-    TurretDefinition info;
+    TurretInfo info;
     info.loop_fire_sound = text_of(file, "loopFireSound");
     info.stop_fire_sound = text_of(file, "stopFireSound");
     info.use_hint_string = text_of(file, "useHintString");
