@@ -48,8 +48,8 @@ bool spawn_classname_initialiser(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     } else if (classname == "trigger_hurt") {
         host::spawn_trigger_hurt(host, ctx, entity, spawnflags);
     } else if (is_mover_classname(classname)) {
-        // The mover set-ups test the classname themselves; a script-made
-        // mover has no spawn keys, so each takes its defaults.
+        // The mover set-ups test the classname themselves; the empty list
+        // tells them the mover has no spawn keys.
         spawn_services(host).spawn_cod1_movers(host, ctx, world::SpawnArgs{}, entity, classname);
     } else {
         return false;
