@@ -41,4 +41,17 @@ KeyValueFile parse_keyvalue_file(std::string_view text) {
     return out;
 }
 
+const std::string* keyvalue_nonempty(const KeyValueFile& file, std::string_view key) {
+    const std::string* value = file.find(key);
+    return value != nullptr && !value->empty() ? value : nullptr;
+}
+
+std::vector<std::string> values_of_keys(std::span<const std::string_view> keys, const KeyValueFile& file) {
+    std::vector<std::string> out;
+    for (const std::string_view key : keys) {
+        if (const std::string* value = keyvalue_nonempty(file, key)) out.push_back(*value);
+    }
+    return out;
+}
+
 }  // namespace brov

@@ -2,8 +2,10 @@
 // The backslash-separated key/value text of weapon, turret and vehicle
 // files, shared by the games that read them.
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 
@@ -22,5 +24,13 @@ using KeyValueFile = HashedNameMap<std::string>;
 // value; a lone last key is dropped, and the first pair of a key wins.
 // Never fails; bounded by the text's length.
 KeyValueFile parse_keyvalue_file(std::string_view text);
+
+// The value of `key` (ASCII case ignored) when it is present and not empty;
+// null otherwise.
+const std::string* keyvalue_nonempty(const KeyValueFile& file, std::string_view key);
+
+// Copies of the values of those `keys` that are present and not empty, in
+// the order of the keys; a key given twice gives its value twice.
+std::vector<std::string> values_of_keys(std::span<const std::string_view> keys, const KeyValueFile& file);
 
 }  // namespace brov

@@ -1,7 +1,8 @@
 // Reads the input as a game byte and a list of calls, each a builtin byte, a
 // receiver byte and arguments of arbitrary kinds and values (NaN and huge
-// floats, wrong types, stale entities), and calls the HUD, objective and
-// attractor builtins through the host's dispatch; the last bytes also feed
+// floats, wrong types, stale entities, structs, arrays, animations), and
+// calls the HUD, objective, attractor, entity, precache and math builtins
+// through the host's dispatch; the last bytes also feed
 // the mantle block buffer cvar. The player builtins are called on a client
 // with weapon "none" and the slot names among the texts. No call may crash,
 // and a failing call must leave the receiver's HUD element, the objectives,
@@ -28,7 +29,7 @@ namespace {
 namespace game = brov::game;
 using brov::gsc::Value;
 
-constexpr std::array<std::string_view, 62> NAMES = {
+constexpr auto NAMES = std::to_array<std::string_view>({
     "newhudelem",       "newclienthudelem",  "destroy",          "settext",
     "setvalue",         "setshader",         "settimer",         "settimerup",
     "settenthstimer",   "settenthstimerup",  "setclock",         "setclockup",
@@ -44,9 +45,23 @@ constexpr std::array<std::string_view, 62> NAMES = {
     "autodemostart", "setorigin", "setplayerangles", "positionwouldtelefrag", "attach", "detach", "detachall",
     "getattachmodelname", "getattachignorecollision", "playfx", "playfxontag", "playloopedfx", "earthquake",
     "playsound", "playloopsound", "musicstop", "soundfade",
-};
-constexpr std::array<std::string_view, 9> TEXTS = {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE",
-                                                   "primary", "none", "tag_x"};
+    // The entity, precache, math and objective builtins.
+    "getent", "getentarray", "spawn", "getorigin", "getentitynumber", "isalive", "setmodel", "show", "hide",
+    "notsolid", "solid", "delete", "linkto", "unlink", "enablelinkto", "placespawnpoint",
+    "enablegrenadetouchdamage", "disablegrenadetouchdamage", "sethintstring", "useby", "precachemodel",
+    "precacheshellshock", "precacheitem", "precacheshader", "precachestring", "precachemenu", "precacheheadicon",
+    "precachestatusicon", "randomint", "randomfloat", "randomintrange", "randomfloatrange", "sin", "cos", "tan",
+    "asin", "acos", "atan", "distance", "distancesquared", "length", "lengthsquared", "closer", "vectordot",
+    "vectornormalize", "vectortoangles", "anglestoup", "anglestoright", "anglestoforward", "objective_add",
+    "objective_state", "objective_icon", "objective_team", "objective_onentity", "newteamhudelem",
+});
+constexpr auto TEXTS = std::to_array<std::string_view>(
+    {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",
+     // Classnames, keys and names the entity and objective builtins read.
+     "script_origin", "script_model", "script_brushmodel", "trigger_radius", "trigger_multiple", "trigger_once",
+     "trigger_damage", "trigger_hurt", "trigger_use", "func_door", "func_static", "mpweapon_kar98k", "item_health",
+     "classname", "targetname", "TargetName", "origin", "*1", "*+2", "xmodel/x", "active", "invisible", "current",
+     "^x", "allies", "axis", "spectator"});
 
 const game::level::GameProfile* profile_of(std::uint8_t b) {
     switch (b % 5) {
@@ -164,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t count = in.byte() % 7;
         for (std::uint8_t i = 0; i < count; ++i) {
             const std::uint8_t kind = in.byte();
-            switch (kind % 8) {
+            switch (kind % 11) {
                 case 0: args.push_back(Value()); break;
                 case 1: args.push_back(Value::integer(static_cast<std::int32_t>(in.word()))); break;
                 case 2: args.push_back(Value::number(in.f32())); break;
@@ -174,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 case 5: args.push_back(Value::vector({in.f32(), in.f32(), in.f32()})); break;
                 case 6: args.push_back(Value::entity(entities[in.byte() % entities.size()])); break;
+                case 8: args.push_back(Value::structure(level_struct)); break;
+                case 9: args.push_back(Value::array(script.ctx.new_array())); break;
+                case 10: args.push_back(Value::anim(script.atoms.intern_exact(TEXTS[in.byte() % TEXTS.size()]))); break;
                 default: args.push_back(Value::integer(in.byte() % 20)); break;
             }
         }

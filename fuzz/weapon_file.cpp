@@ -1,8 +1,11 @@
 // Reads arbitrary bytes as a weapon file: decoded, split into pairs, built
 // into a definition, and the definition put through the weapon table next to
 // a copy of itself, which must share its indexes; the item models picked from
-// the pairs are at most four and never empty; and the same bytes parsed as a
-// CoD2 weapon file, whose definition holds one value per field.
+// the pairs are at most four and never empty; the text read as a turret
+// definition, which exists exactly when its weaponClass is "turret" in any
+// case, holds a stance of 0 to 2 and only non-empty texts, and is what the
+// default link services give; and the same bytes parsed as a CoD2 weapon
+// file, whose definition holds one value per field.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +16,8 @@
 #include "base/text.h"
 #include "cod2/weapon.h"
 #include "game/host/items.h"
+#include "game/link_services.h"
+#include "game/turret_info.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_file.h"
 #include "game/weapon/weapon_table.h"
@@ -28,6 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (models.size() > 4) __builtin_trap();
     for (const std::string& model : models) {
         if (model.empty()) __builtin_trap();
+    }
+
+    const std::string text = brov::utf8_lossy(raw);
+    const std::optional<brov::game::TurretInfo> turret = brov::game::parse_turret_info(text);
+    const std::string* weapon_class = brov::keyvalue_nonempty(file, "weaponClass");
+    if (turret.has_value() != (weapon_class != nullptr && brov::equal_folded(*weapon_class, "turret"))) {
+        __builtin_trap();
+    }
+    if (turret) {
+        if (turret->stance > 2) __builtin_trap();
+        for (const std::optional<std::string>* t :
+             {&turret->loop_fire_sound, &turret->stop_fire_sound, &turret->use_hint_string}) {
+            if (t->has_value() && (*t)->empty()) __builtin_trap();
+        }
+        const std::optional<brov::game::TurretInfo> again = brov::game::default_link_services().parse_turret_info(text);
+        if (!again || again->fire_time != turret->fire_time || again->stance != turret->stance) __builtin_trap();
     }
 
     weapon::WeaponTable table{std::nullopt, def, std::nullopt, def};

@@ -12,6 +12,10 @@ Status LinkServices::register_weapon(host::GameHost& host, std::string_view name
     return ok();
 }
 
+std::optional<TurretInfo> LinkServices::parse_turret_info(std::string_view text) {
+    return game::parse_turret_info(text);
+}
+
 LinkServices& default_link_services() {
     static LinkServices services;
     return services;

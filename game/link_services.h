@@ -3,9 +3,9 @@
 // own the data: the client animation and pose code, the CoD4 model and zone
 // tables, the weapon registries, the turret definition reader, the entity
 // event ring and the common bullet trace. A host answers through its own
-// implementation; the defaults answer none, which the callers treat as a
-// missing tag, a model without tags, a turret without a record or a trace
-// that hits nothing.
+// implementation; the defaults answer none (the turret definition reader
+// excepted, which parses), which the callers treat as a missing tag, a
+// model without tags or a trace that hits nothing.
 //
 // Main thread only.
 
@@ -22,6 +22,7 @@
 #include "game/entity/table.h"
 #include "game/hitrig.h"
 #include "game/turret.h"
+#include "game/turret_info.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 #include "world/skeleton.h"
@@ -37,28 +38,6 @@ class GameHost;
 struct TagPose {
     math::Quat rotation = math::IDENTITY_QUAT;
     math::Vec3 translation{};
-};
-
-// A turret definition as the weapon file gives it.
-struct TurretInfo {
-    std::string weapon_class;
-    float left_arc = 0.0f;
-    float right_arc = 0.0f;
-    float top_arc = 0.0f;
-    float bottom_arc = 0.0f;
-    std::int32_t damage = 0;
-    std::int32_t fire_time = 0;
-    std::string stance;
-    float anim_hor_rotate_inc = 0.0f;
-    bool rifle_bullet = false;
-    std::string loop_fire_sound;
-    std::string stop_fire_sound;
-    std::string use_hint_string;
-    float fire_heat = 0.0f;
-    float cooldown_rate = 0.0f;
-    float min_damage_percent = 0.0f;
-    float damage_inner_radius = 0.0f;
-    float damage_outer_radius = 0.0f;
 };
 
 // The map's overrides of a turret weapon's arcs and damage.
@@ -130,9 +109,9 @@ public:
     virtual Status register_weapon(host::GameHost& host, std::string_view name);
     // The weapon's index, registering a name CoD2 does not know yet.
     virtual std::uint32_t weapon_index_by_name(host::GameHost&, std::string_view) { return 0; }
-    // A weapon file's text as a turret definition; none when it does not
-    // parse.
-    virtual std::optional<TurretInfo> parse_turret_info(std::string_view) { return std::nullopt; }
+    // A weapon file's text as a turret definition; none when it is not one.
+    // The default is `game::parse_turret_info`.
+    virtual std::optional<TurretInfo> parse_turret_info(std::string_view text);
     // A new record of the definition with the overrides and the rest pitch.
     virtual TurretRecord build_turret_record(std::string_view weapon, const TurretInfo&, const TurretSpawnArgs&,
                                              float rest_pitch) {

@@ -56,7 +56,9 @@ public:
     virtual void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& args,
                                  entity::EntityHandle entity, std::string_view classname);
     // The CoD1 family's door, func and mover set-ups; each tests the
-    // classname itself.
+    // classname itself. The script `spawn` passes an empty list, which
+    // stands for no spawn keys (a map block always holds its classname):
+    // the set-ups then read the entity's fields where a key would be read.
     virtual void spawn_cod1_movers(host::GameHost&, gsc::vm::ScriptCtx&, const world::SpawnArgs&, entity::EntityHandle,
                                    std::string_view) {}
     // The weapon hook, given the classname after "weapon_".

@@ -9,29 +9,24 @@ namespace brov::game {
 
 namespace {
 
-const std::string* nonempty(const KeyValueFile& file, std::string_view key) {
-    const std::string* v = file.find(key);
-    return v != nullptr && !v->empty() ? v : nullptr;
-}
-
 std::optional<std::string> text_of(const KeyValueFile& file, std::string_view key) {
-    const std::string* v = nonempty(file, key);
+    const std::string* v = keyvalue_nonempty(file, key);
     return v != nullptr ? std::optional<std::string>(*v) : std::nullopt;
 }
 
 float float_of(const KeyValueFile& file, std::string_view key) {
-    const std::string* v = nonempty(file, key);
+    const std::string* v = keyvalue_nonempty(file, key);
     return v != nullptr ? static_cast<float>(parse_float_lenient(*v)) : 0.0f;
 }
 
 std::int32_t int_of(const KeyValueFile& file, std::string_view key) {
-    const std::string* v = nonempty(file, key);
+    const std::string* v = keyvalue_nonempty(file, key);
     return v != nullptr ? parse_int_lenient(*v) : 0;
 }
 
 // Seconds to milliseconds, truncated and saturated; NaN 0.
 std::int32_t milliseconds_of(const KeyValueFile& file, std::string_view key) {
-    const std::string* v = nonempty(file, key);
+    const std::string* v = keyvalue_nonempty(file, key);
     if (v == nullptr) return 0;
     const double ms = parse_float_lenient(*v) * 1000.0;
     if (std::isnan(ms)) return 0;
@@ -42,11 +37,11 @@ std::int32_t milliseconds_of(const KeyValueFile& file, std::string_view key) {
 
 }  // namespace
 
-std::optional<TurretDefinition> parse_turret_info(std::string_view text) {
+std::optional<TurretInfo> parse_turret_info(std::string_view text) {
     const KeyValueFile file = parse_keyvalue_file(text);
-    const std::string* weapon_class = nonempty(file, "weaponClass");
+    const std::string* weapon_class = keyvalue_nonempty(file, "weaponClass");
     if (weapon_class == nullptr || !equal_folded(*weapon_class, "turret")) return std::nullopt;
-    TurretDefinition info;
+    TurretInfo info;
     info.loop_fire_sound = text_of(file, "loopFireSound");
     info.stop_fire_sound = text_of(file, "stopFireSound");
     info.use_hint_string = text_of(file, "useHintString");
@@ -63,7 +58,7 @@ std::optional<TurretDefinition> parse_turret_info(std::string_view text) {
     info.damage_inner_radius = int_of(file, "damageInnerRadius");
     info.damage_outer_radius = int_of(file, "damageOuterRadius");
     info.rifle_bullet = int_of(file, "rifleBullet") != 0;
-    if (const std::string* stance = nonempty(file, "stance")) {
+    if (const std::string* stance = keyvalue_nonempty(file, "stance")) {
         if (equal_folded(*stance, "prone")) {
             info.stance = 2;
         } else if (equal_folded(*stance, "duck") || equal_folded(*stance, "crouch")) {

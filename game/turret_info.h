@@ -1,6 +1,8 @@
 #pragma once
 // The turret definition of a weapon file: the keys the turret spawn reads,
-// for files whose "weaponClass" is "turret" (ASCII case ignored).
+// for files whose "weaponClass" is "turret" (ASCII case ignored). The spawn
+// reaches the parser through `LinkServices::parse_turret_info`, whose
+// default is this one.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +11,7 @@
 
 namespace brov::game {
 
-struct TurretDefinition {
+struct TurretInfo {
     std::optional<std::string> loop_fire_sound;
     std::optional<std::string> stop_fire_sound;
     std::optional<std::string> use_hint_string;
@@ -33,6 +35,6 @@ struct TurretDefinition {
 
 // None when the text's "weaponClass" is not "turret"; keys that are missing
 // or empty read as 0 (texts as absent).
-std::optional<TurretDefinition> parse_turret_info(std::string_view text);
+std::optional<TurretInfo> parse_turret_info(std::string_view text);
 
 }  // namespace brov::game

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "game/link_testing.h"
+#include "game/turret_spawn.h"
+
 namespace brov::game {
 namespace {
 
 TEST(TurretInfo, ReadsTheTurretKeys) {
-    const std::optional<TurretDefinition> info = parse_turret_info(
+    const std::optional<TurretInfo> info = parse_turret_info(
         "WEAPONFILE\\weaponClass\\TURRET\\stance\\Crouch\\fireTime\\0.1\\leftArc\\45.5\\damage\\12x\\rifleBullet\\"
         "2\\loopFireSound\\\\stopFireSound\\mg_stop\\damageOuterRadius\\300");
     ASSERT_TRUE(info);
@@ -32,7 +35,7 @@ TEST(TurretInfo, StancesAndTheClassCheck) {
                           Case{"weaponClass\\rifle\\stance\\prone", std::nullopt}, Case{"stance\\prone", std::nullopt},
                           Case{"weaponClass\\\\stance\\prone", std::nullopt}}) {
         SCOPED_TRACE(c.text);
-        const std::optional<TurretDefinition> info = parse_turret_info(c.text);
+        const std::optional<TurretInfo> info = parse_turret_info(c.text);
         ASSERT_EQ(info.has_value(), c.stance.has_value());
         if (info) {
             EXPECT_EQ(info->stance, *c.stance);
@@ -44,6 +47,26 @@ TEST(TurretInfo, FireTimeSaturates) {
     EXPECT_EQ(parse_turret_info("weaponClass\\turret\\fireTime\\1e300")->fire_time, 2147483647);
     EXPECT_EQ(parse_turret_info("weaponClass\\turret\\fireTime\\-1e300")->fire_time, -2147483647 - 1);
     EXPECT_EQ(parse_turret_info("weaponClass\\turret\\fireTime\\-0.0015")->fire_time, -1);
+}
+
+TEST(TurretInfo, TheTurretSpawnReadsDefinitionsByDefault) {
+    testing::LinkFixture fx(RULES_COD1_1_1);
+    fx.host->link_services = &default_link_services();
+    fx.source->put("weapons/mp/mg42_bipod", "WEAPONFILE\\weaponClass\\Turret\\leftArc\\60\\fireTime\\0.1");
+    fx.source->put("weapons/mp/kar98k_mp", "WEAPONFILE\\weaponClass\\rifle\\leftArc\\60");
+    const std::optional<TurretInfo> read = default_link_services().parse_turret_info(
+        "weaponClass\\turret\\stance\\prone\\damage\\40");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->stance, 2);
+    EXPECT_EQ(read->damage, 40);
+
+    const entity::EntityHandle turret = fx.entity_with("xmodel/mg42", {0, 0, 0});
+    const entity::EntityHandle rifle = fx.entity_with("xmodel/mg42", {0, 0, 0});
+    ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, turret, "mg42_bipod", {}));
+    ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, rifle, "kar98k_mp", {}));
+    EXPECT_TRUE(fx.host->turrets.contains(turret));
+    EXPECT_EQ(fx.host->turrets.at(turret).weapon_name, "mg42_bipod");
+    EXPECT_FALSE(fx.host->turrets.contains(rifle));
 }
 
 }  // namespace

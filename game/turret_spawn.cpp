@@ -39,12 +39,10 @@ std::span<const std::string_view> fire_sound_keys(const host::GameHost& host) {
 void register_fire_sounds(host::GameHost& host, std::string_view weapon) {
     Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*host.asset_source, weapon);
     if (!pairs) return;
-    for (std::string_view key : fire_sound_keys(host)) {
-        const std::string* alias = pairs->find(key);
-        if (alias == nullptr || alias->empty()) continue;
+    for (const std::string& alias : values_of_keys(fire_sound_keys(host), *pairs)) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
-            host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, *alias);
-        if (!index) log::warn(TARGET, "gsc: sound alias {} not indexed: {}", *alias, index.error().text());
+            host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
+        if (!index) log::warn(TARGET, "gsc: sound alias {} not indexed: {}", alias, index.error().text());
     }
 }
 

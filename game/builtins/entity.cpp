@@ -15,6 +15,7 @@
 #include "game/area/relink.h"
 #include "base/log.h"
 #include "game/builtins/attach.h"
+#include "game/builtins/entity_spawn.h"
 #include "game/builtins/io.h"
 #include "game/host/small_routines.h"
 #include "game/turret_ops.h"
@@ -96,17 +97,6 @@ bool is_player(host::GameHost& host, entity::EntityHandle h) {
 bool is_item_entity(const host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     return e != nullptr && e->kind_state && e->shape == entity::EntityShape::Box;
-}
-
-// The bounds of inline model 0 of the level, zero without one.
-trigger::TriggerShape first_model_shape(const host::GameHost& host) {
-    trigger::TriggerShape shape;
-    shape.brush_model = 1;
-    if (host.map_world != nullptr && !host.map_world->model_bounds.empty()) {
-        shape.mins = host.map_world->model_bounds[0].first;
-        shape.maxs = host.map_world->model_bounds[0].second;
-    }
-    return shape;
 }
 
 void spawn_item_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::uint32_t index,
@@ -255,10 +245,12 @@ VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& 
         link_trigger_entity(host, ctx, h, spawnflags);
     } else if (classname == "trigger_multiple" || classname == "trigger_once") {
         const bool once = classname == "trigger_once";
-        trigger::insert_trigger(host.triggers, h, first_model_shape(host),
+        trigger::insert_trigger(host.triggers, h, inline_model_zero_shape(host),
                                 once ? trigger::TriggerKind::Once : trigger::TriggerKind::Multiple, 0,
                                 once ? -1000 : 500);
         link_trigger_entity(host, ctx, h, spawnflags);
+    } else {
+        spawn_classname_initialiser(host, ctx, h, classname, spawnflags);
     }
     return result;
 }

@@ -74,12 +74,7 @@ gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, 
 }
 
 std::vector<std::string> item_model_values(const weapon::KeyValueFile& file) {
-    std::vector<std::string> out;
-    for (const std::string_view key : MODEL_KEYS) {
-        const std::string* value = file.find(key);
-        if (value != nullptr && !value->empty()) out.push_back(*value);
-    }
-    return out;
+    return values_of_keys(MODEL_KEYS, file);
 }
 
 std::vector<std::string> item_model_names(fs::FileSet* files, std::string_view classname) {

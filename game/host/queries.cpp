@@ -1,5 +1,6 @@
 #include "game/host/queries.h"
 
+#include "base/internal_error.h"
 #include "game/area/relink.h"
 #include "game/fields/read.h"
 #include "game/trigger/trigger.h"
@@ -12,6 +13,13 @@ namespace {
 using entity::EntityHandle;
 
 constexpr std::uint32_t HURT_CONTENTS = 0x405C0008u;
+
+// The `getentarray` builtin's answer for the entities whose field `key`
+// holds the string `value`.
+gsc::VmResult<gsc::Value> targetname_search(GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Atom value, gsc::Atom key) {
+    const gsc::Value args[2] = {gsc::Value::string(value), gsc::Value::string(key)};
+    return host.call_builtin(ctx, ctx.atoms().intern_atom("getentarray"), gsc::Receiver::none(), args);
+}
 
 }  // namespace
 
@@ -38,15 +46,26 @@ std::vector<EntityHandle> entities_with_targetname(GameHost& host, gsc::vm::Scri
     const std::optional<gsc::Atom> value = ctx.atoms().lookup_exact(name);
     const std::optional<gsc::Atom> key = ctx.atoms().lookup_exact("targetname");
     if (!value || !key) return {};
-    const gsc::Value args[2] = {gsc::Value::string(*value), gsc::Value::string(*key)};
-    const gsc::VmResult<gsc::Value> found =
-        host.call_builtin(ctx, ctx.atoms().intern_atom("getentarray"), gsc::Receiver::none(), args);
+    const gsc::VmResult<gsc::Value> found = targetname_search(host, ctx, *value, *key);
     std::vector<EntityHandle> out;
     if (!found || found->kind() != gsc::ValueKind::Array) return out;
     for (const auto& [k, v] : ctx.heap().array_entries(found->as_array())) {
         if (v.kind() == gsc::ValueKind::Entity) out.push_back(EntityHandle::of(v.as_entity()));
     }
     return out;
+}
+
+std::optional<EntityHandle> first_entity_with_targetname(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                         std::string_view name) {
+    const gsc::VmResult<gsc::Value> found =
+        targetname_search(host, ctx, ctx.intern_exact(name), ctx.intern_exact("targetname"));
+    if (!found) return std::nullopt;
+    if (found->kind() != gsc::ValueKind::Array) {
+        internal_error("entered unreachable code: get_ent_array always returns an array");
+    }
+    const gsc::Value first = ctx.array_get(found->as_array(), gsc::ArrayKey::int_key(0));
+    if (first.kind() != gsc::ValueKind::Entity) return std::nullopt;
+    return EntityHandle::of(first.as_entity());
 }
 
 std::vector<EntityHandle> collect_entity_numbers(const entity::EntityTable& table, std::uint32_t mask) {

@@ -38,6 +38,13 @@ void spawn_trigger_hurt(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityH
 std::vector<entity::EntityHandle> entities_with_targetname(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                            std::string_view name);
 
+// The first entity the `getentarray` builtin finds with "targetname" `name`
+// (the lowest-numbered); none when it finds nothing, fails, or its element 0
+// is not an entity. An answer that is not an array is the internal error
+// "entered unreachable code: get_ent_array always returns an array".
+std::optional<entity::EntityHandle> first_entity_with_targetname(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                 std::string_view name);
+
 // In-use model-shaped entities whose contents meet `mask`, in number order.
 std::vector<entity::EntityHandle> collect_entity_numbers(const entity::EntityTable& table, std::uint32_t mask);
 

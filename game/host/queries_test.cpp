@@ -21,6 +21,26 @@ TEST(Queries, AnUnusedTargetnameFindsNothingAndMakesNoAtom) {
     EXPECT_FALSE(scratch.ctx.atoms().lookup_exact("no_such_targetname_59"));
 }
 
+TEST(Queries, TheFirstEntityWithATargetname) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    const entity::EntityHandle first = p.spawn("info_notnull", "a", {}, {}, {}, 0);
+    const entity::EntityHandle second = p.spawn("info_notnull", "b", {}, {}, {}, 0);
+    const entity::EntityHandle other = p.spawn("info_notnull", "c", {}, {}, {}, 0);
+    p.set(first, "targetname", p.text("bomb_zone"));
+    p.set(second, "targetname", p.text("bomb_zone"));
+    p.set(other, "targetname", p.text("Bomb_Zone"));
+    script::ThrowawayCtx scratch(p.level->vm);
+    EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, "bomb_zone"), std::optional(first));
+    EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, "Bomb_Zone"), std::optional(other));
+    EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, "no_zone"), std::nullopt);
+    EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, ""), std::nullopt);
+    // A freed first match leaves the next one.
+    entity::EntityRecordHooks hooks;
+    entity::free_entity(p.state().table(), hooks, first.number, first.generation);
+    EXPECT_EQ(first_entity_with_targetname(p.state(), scratch.ctx, "bomb_zone"), std::optional(second));
+}
+
 TEST(Queries, EntitiesWithoutModel) {
     TouchLevel p;
     ASSERT_TRUE(p.level);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/internal_error.h"
 #include "game/fields/read.h"
+#include "game/host/queries.h"
 #include "game/host/shapes.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
@@ -176,16 +176,9 @@ GametypeObjectives capture_flags(Reader& r, gsc::StructId level, std::span<const
 
 GametypeObjectives domination(Reader& r) {
     Domination out;
-    const gsc::Atom getentarray = r.atom("getentarray");
-    const gsc::Value key = r.string("targetname");
     for (std::uint32_t i = 1; i <= DOMINATION_POINTS; ++i) {
-        const gsc::Value args[] = {r.string("flag" + std::to_string(i)), key};
-        gsc::VmResult<gsc::Value> found = r.state().call_builtin(r.ctx(), getentarray, gsc::Receiver::none(), args);
-        if (!found) continue;
-        std::optional<std::vector<gsc::Value>> points = r.elements(*found);
-        if (!points) internal_error("entered unreachable code: get_ent_array always returns an array");
-        if (points->empty()) continue;
-        std::optional<entity::EntityHandle> point = r.entity_of(points->front());
+        const std::optional<entity::EntityHandle> point =
+            host::first_entity_with_targetname(r.state(), r.ctx(), "flag" + std::to_string(i));
         if (!point) continue;
         const std::uint32_t team = r.team(r.field(*point, "team"));
         out.points.push_back(FlagPoint{r.box(*point), team});

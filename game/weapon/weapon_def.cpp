@@ -13,11 +13,6 @@ namespace {
 constexpr std::string_view LOG_TARGET = "brov_common::weapon";
 constexpr std::string_view MODEL_PREFIX = "xmodel/";
 
-// The value of a key that is given: present and not empty.
-const std::string* given(const KeyValueFile& file, std::string_view key) {
-    const std::string* value = file.find(key);
-    return value != nullptr && !value->empty() ? value : nullptr;
-}
 
 float float_of(std::string_view value) { return static_cast<float>(parse_float_lenient(value)); }
 
@@ -93,7 +88,7 @@ KeyValue<K> read_given(std::string_view value) {
 
 template <KeyKind K>
 KeyValue<K> read_key(const KeyValueFile& file, std::string_view key, KeyValue<K> fallback, KeyCheck check) {
-    const std::string* value = given(file, key);
+    const std::string* value = keyvalue_nonempty(file, key);
     if (value == nullptr) return fallback;
     KeyValue<K> out = read_given<K>(*value);
     if constexpr (K == KeyKind::Int) {
@@ -132,7 +127,7 @@ ViewValue<S> read_view_row(const KeyValueFile& file, std::string_view key) {
 }
 
 bool names_a_reticle(const KeyValueFile& file) {
-    const std::string* value = given(file, "adsOverlayReticle");
+    const std::string* value = keyvalue_nonempty(file, "adsOverlayReticle");
     if (value == nullptr) return false;
     const std::string_view trimmed = trim_white_space(*value);
     return !trimmed.empty() && !equal_folded(trimmed, "none");
@@ -165,7 +160,7 @@ WeaponSounds read_weapon_sounds(const KeyValueFile& file) {
     out.field = read_key<KeyKind::kind>(file, key, def, KeyCheck::None);
     BROV_WEAPON_SOUND_KEYS(BROV_READ_SOUND)
 #undef BROV_READ_SOUND
-    if (const std::string* fire_time = given(file, "fireTime")) out.fire_time_ms = float_of(*fire_time) * 1000.0f;
+    if (const std::string* fire_time = keyvalue_nonempty(file, "fireTime")) out.fire_time_ms = float_of(*fire_time) * 1000.0f;
     return out;
 }
 
@@ -181,7 +176,7 @@ WeaponView read_weapon_view(const KeyValueFile& file) {
 WeaponAnimSet collect_weapon_anims(const KeyValueFile& file) {
     WeaponAnimSet out;
     for (std::size_t i = 0; i < WEAPON_ANIM_KEYS.size(); ++i) {
-        const std::string* value = given(file, WEAPON_ANIM_KEYS[i]);
+        const std::string* value = keyvalue_nonempty(file, WEAPON_ANIM_KEYS[i]);
         if (value != nullptr && !trim_white_space(*value).empty()) out.set(i);
     }
     return out;
