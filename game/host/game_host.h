@@ -474,6 +474,9 @@ public:
     // The CoD1 family's weapon definitions by weapon index; none before the
     // level loads its weapons.
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;
+    // Where playing spawns go instead of where the scripts ask; none unless
+    // installed.
+    std::optional<SpawnDirectiveQueue> spawn_directives;
 
 private:
     struct BuiltinSlot {
