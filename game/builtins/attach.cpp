@@ -108,7 +108,10 @@ void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         if (link.parent != handle || !link.tag) continue;
         if (!check_entity_tag(host, ctx, handle, *link.tag)) lost.push_back(child);
     }
-    for (const entity::EntityHandle child : lost) host.links.erase(child);
+    for (const entity::EntityHandle child : lost) {
+        host.links.erase(child);
+        if (entity::GameEntity* c = host.table().get(child.number, child.generation)) c->link_tag_lost = true;
+    }
 }
 
 std::vector<host::ClientModelUpdate> take_client_model_updates(host::GameHost& host, std::uint32_t client) {

@@ -144,9 +144,12 @@ TEST(AttachBuiltins, ARefreshDropsTheChildLinksWhoseTagIsGone) {
     // The target has no model, so no tag of it is found any more.
     ASSERT_TRUE(f.on("detachall", {}));
     EXPECT_FALSE(f.level->links.contains(tagged));
+    EXPECT_TRUE(f.level->table().get(tagged.number, tagged.generation)->link_tag_lost);
     // A link without a tag, and the links to other parents, stay.
     EXPECT_TRUE(f.level->links.contains(plain));
     EXPECT_TRUE(f.level->links.contains(elsewhere));
+    EXPECT_FALSE(f.level->table().get(plain.number, plain.generation)->link_tag_lost);
+    EXPECT_FALSE(f.level->table().get(elsewhere.number, elsewhere.generation)->link_tag_lost);
 }
 
 TEST(AttachBuiltins, APlayersRefreshLeavesTheLinksOfItsChildren) {
@@ -156,6 +159,7 @@ TEST(AttachBuiltins, APlayersRefreshLeavesTheLinksOfItsChildren) {
     f.level->links[child] = LinkRecord{std::string("tag_x"), player, {}};
     ASSERT_TRUE(f.call("detachall", {}, gsc::Receiver::entity(player.ent_id())));
     EXPECT_TRUE(f.level->links.contains(child));
+    EXPECT_FALSE(f.level->table().get(child.number, child.generation)->link_tag_lost);
 }
 
 }  // namespace
