@@ -28,14 +28,14 @@ std::vector<T> take_entries(std::vector<T>& from, std::uint64_t client, ClientOf
 
 ClientOpsCod1 take_client_ops(PlayerOpQueuesCod1& queues, std::uint64_t client) {
     ClientOpsCod1 out;
-    out.ammo_ops = take_entries(queues.ammo_ops, client, [](const AmmoOp& op) { return op.slot; });
+    out.ammo_ops = take_entries(queues.ammo_ops, client, [](const AmmoOp& op) { return op.client; });
     out.sim_ops = take_entries(queues.sim_ops, client, [](const QueuedSimOpCod1& op) { return op.client; });
     return out;
 }
 
 bool has_client_ops(const PlayerOpQueuesCod1& queues, std::uint64_t client) {
     return std::any_of(queues.ammo_ops.begin(), queues.ammo_ops.end(),
-                       [&](const AmmoOp& op) { return op.slot == client; }) ||
+                       [&](const AmmoOp& op) { return op.client == client; }) ||
            std::any_of(queues.sim_ops.begin(), queues.sim_ops.end(),
                        [&](const QueuedSimOpCod1& op) { return op.client == client; });
 }
@@ -152,8 +152,8 @@ void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod
     const std::vector<AmmoOp> ops = std::exchange(level.player_ops.ammo_ops, {});
     for (const AmmoOp& op : ops) {
         if (op.kind > AmmoOp::SET_SPAWN_WEAPON) break;
-        if (op.slot >= slots.size() || !slots[op.slot] || !slots[op.slot]->player) continue;
-        apply_ammo_op(slots[op.slot]->player->move.ps, op);
+        if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;
+        apply_ammo_op(slots[op.client]->player->move.ps, op);
     }
 }
 
@@ -197,7 +197,7 @@ void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t p
     record->ammo_in_clip = player.move.ps.ammoclip;
     record->ammo = player.move.ps.ammo;
     for (const AmmoOp& op : level.player_ops.ammo_ops) {
-        if (op.slot == client && op.kind <= AmmoOp::CLEAR_ALL)
+        if (op.client == client && op.kind <= AmmoOp::CLEAR_ALL)
             apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
     out.hit_pose_b = player_hit_pose_cod1(player, static_cast<std::uint32_t>(client));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/host/client_queues.h"
 #include "game/wire/entity_state.h"
 #include "hosts/cod1/client.h"
 #include "math/vec3.h"
@@ -31,22 +32,8 @@ class ThinkStepsCod1;
 struct ThinkContextCod1;
 
 // An ammunition or weapon change a builtin already made on the game side,
-// queued to reach the player record too.
-struct AmmoOp {
-    enum Kind : std::uint8_t {
-        SET_CLIP = 0,
-        SET_STOCK = 1,
-        CLEAR_ALL = 2,
-        SET_SPAWN_WEAPON = 3,
-        // Ends the queue: no entry after it is applied.
-        END = 255,
-    };
-    std::uint64_t slot = 0;
-    std::uint8_t kind = END;
-    std::uint8_t weapon = 0;  // SET_SPAWN_WEAPON
-    std::int16_t value = 0;   // SET_CLIP and SET_STOCK
-    std::uint64_t index = 0;  // the clip or ammo index; 64 and above change nothing
-};
+// queued to reach the player record too: the builtins' own record.
+using AmmoOp = game::host::AmmoChange;
 
 // Who dealt a damage op, when a client did.
 struct SimOpAttacker {
@@ -65,16 +52,10 @@ struct SimOpDamaged {
     std::optional<std::uint8_t> weapon;
     std::optional<SimOpAttacker> attacker;
 };
-struct SimOpEvent {
-    std::int32_t event = 0;
-    std::int32_t parameter = 0;
-};
-struct SimOpSetOrigin {
-    math::Vec3 origin{};
-};
-struct SimOpSetAngles {
-    math::Vec3 angles{};
-};
+// The ops the player builtins queue as client ops of kinds 2, 3 and 4.
+using SimOpEvent = game::host::ClientOpEvent;
+using SimOpSetOrigin = game::host::ClientOpSetOrigin;
+using SimOpSetAngles = game::host::ClientOpSetAngles;
 struct SimOpSetTurret {
     std::int32_t entity = 0;
     std::uint8_t turret = 255;  // 255: none

@@ -16,7 +16,7 @@ namespace {
 
 AmmoOp ammo(std::uint64_t slot, std::int16_t value) {
     AmmoOp op;
-    op.slot = slot;
+    op.client = slot;
     op.kind = AmmoOp::SET_CLIP;
     op.value = value;
     return op;
