@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -89,17 +90,28 @@ VmResult<bool> remove_attachment(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 }
 
 void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle) {
-    if (host.rules().profile != GameProfile::UnitedOffensive) return;
-    if (handle.number >= entity::CLIENT_SLOT_COUNT || !is_live_player_number(host, handle.number)) return;
     const entity::GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr) return;
-    host::ClientModelUpdate update;
-    update.client = handle.number;
-    update.model = entity_model_text(host, ctx, handle);
-    for (const entity::Attachment& a : e->attachments) {
-        update.attachments.emplace_back(atom_text(ctx, a.model), atom_text(ctx, a.tag));
+    if (e != nullptr && handle.number < entity::CLIENT_SLOT_COUNT && is_live_player_number(host, handle.number)) {
+        if (host.rules().profile != GameProfile::UnitedOffensive) return;
+        host::ClientModelUpdate update;
+        update.client = handle.number;
+        update.model = entity_model_text(host, ctx, handle);
+        for (const entity::Attachment& a : e->attachments) {
+            update.attachments.emplace_back(atom_text(ctx, a.model), atom_text(ctx, a.tag));
+        }
+        host.client_model_updates.push_back(std::move(update));
+        return;
     }
-    host.client_model_updates.push_back(std::move(update));
+    // Children linked to a tag the entity no longer carries lose their link.
+    std::vector<entity::EntityHandle> lost;
+    for (const auto& [child, link] : host.links) {
+        if (link.parent != handle || !link.tag) continue;
+        if (!check_entity_tag(host, ctx, handle, *link.tag)) lost.push_back(child);
+    }
+    for (const entity::EntityHandle child : lost) {
+        host.links.erase(child);
+        if (entity::GameEntity* c = host.table().get(child.number, child.generation)) c->link_tag_lost = true;
+    }
 }
 
 std::vector<host::ClientModelUpdate> take_client_model_updates(host::GameHost& host, std::uint32_t client) {

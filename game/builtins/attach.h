@@ -28,7 +28,9 @@ gsc::VmResult<bool> remove_attachment(host::GameHost& host, gsc::vm::ScriptCtx& 
                                       std::string_view model, std::string_view tag);
 
 // What follows a change of an entity's attachments: a UO client gets a
-// model update queued for the game frame.
+// model update queued for the game frame; any other entity (or a handle no
+// longer live) drops the links of its children whose tag neither its model
+// nor its attachments hold any more, marking those children's tag lost.
 void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
 
 // Takes the model updates of `client` out of the host's list, in order.

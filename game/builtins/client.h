@@ -73,6 +73,10 @@ void link_player_box(host::GameHost& host, std::uint32_t client, const math::Vec
 // spawning client's move meets them (body contents).
 std::vector<world::EntityShape> collect_player_obstacles(const host::GameHost& host, std::uint32_t spawning);
 
+// The client's next spawn directive, taken out of the host's queue; none
+// without a queue, past its clients or when the client's queue is empty.
+std::optional<host::SpawnDirective> take_spawn_directive(host::GameHost& host, std::uint32_t client);
+
 // The spawn point a requested placement names: when exactly one live
 // entity numbered 64 or above has an "origin" within half a unit of the
 // sixth significant digit of `origin` on every axis, its exact origin, and
@@ -109,6 +113,8 @@ BROV_CLIENT_BUILTIN(openmenu);
 BROV_CLIENT_BUILTIN(openmenunomouse);
 BROV_CLIENT_BUILTIN(shellshock);
 BROV_CLIENT_BUILTIN(stopshellshock);
+// The CoD4 form: also clears the shell-shock flag of the CoD4 client record.
+BROV_CLIENT_BUILTIN(stopshellshock_cod4);
 BROV_CLIENT_BUILTIN(setviewmodel);
 BROV_CLIENT_BUILTIN(getviewmodel);
 BROV_CLIENT_BUILTIN(usebuttonpressed);

@@ -4,6 +4,8 @@
 // rebuilds the player record from the queued request.
 
 #include <cmath>
+#include <deque>
+#include <tuple>
 
 #include "game/builtins/client.h"
 #include "game/builtins/entity.h"
@@ -27,9 +29,9 @@ constexpr std::uint32_t BODY_CONTENTS = 0x2000000u;
 constexpr std::uint32_t FIRST_NON_CLIENT = 64;
 constexpr std::uint32_t ENTITY_NUMBER_LIMIT = 1024;
 constexpr float STANDING_HEIGHT = 70.0f;
-constexpr std::uint8_t MODE_PLAYING = 0;
-constexpr std::uint8_t MODE_SPECTATOR = 1;
-constexpr std::uint8_t MODE_INTERMISSION = 2;
+constexpr std::uint8_t MODE_PLAYING = host::PendingSpawn::PLAYING;
+constexpr std::uint8_t MODE_SPECTATOR = host::PendingSpawn::SPECTATOR;
+constexpr std::uint8_t MODE_INTERMISSION = host::PendingSpawn::INTERMISSION;
 
 // The CoD1-family move rules of the host's protocol: 1.5 gives 1, UO 2,
 // anything else 0.
@@ -112,6 +114,15 @@ std::vector<world::EntityShape> collect_player_obstacles(const host::GameHost& h
     return out;
 }
 
+std::optional<host::SpawnDirective> take_spawn_directive(host::GameHost& host, std::uint32_t client) {
+    if (!host.spawn_directives || client >= host.spawn_directives->clients.size()) return std::nullopt;
+    std::deque<host::SpawnDirective>& queue = host.spawn_directives->clients[client];
+    if (queue.empty()) return std::nullopt;
+    host::SpawnDirective d = queue.front();
+    queue.pop_front();
+    return d;
+}
+
 std::pair<math::Vec3, math::Vec3> snap_to_spawn_point(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                       const math::Vec3& origin, const math::Vec3& angles) {
     std::optional<entity::EntityHandle> match;
@@ -142,9 +153,14 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
         return VmError::bad_type("spawn takes an origin and angles");
     }
     const std::uint32_t client = player->number;
-    const math::Vec3 origin = args[0].as_vector();
-    const math::Vec3 angles = args[1].as_vector();
+    math::Vec3 origin = args[0].as_vector();
+    math::Vec3 angles = args[1].as_vector();
     const std::uint8_t mode = spawn_mode_of(host, ctx, *player);
+    if (mode == MODE_PLAYING) {
+        if (const std::optional<host::SpawnDirective> d = take_spawn_directive(host, client); d && d->kind == 1) {
+            std::tie(origin, angles) = snap_to_spawn_point(host, ctx, d->origin, d->angles);
+        }
+    }
     if (std::optional<VmError> e = write_field(host, ctx, *player, "classname", Value::string(ctx.intern_exact("player")))) {
         return *e;
     }

@@ -194,6 +194,30 @@ TEST(PlayerSpawn, EachCallQueuesOneSpawnAndResetsTheLife) {
     EXPECT_EQ(f.level->ammo_changes[0].kind, host::AmmoChange::CLEAR_ALL);
 }
 
+TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
+    SpawnFixture f;
+    f.level->collision_world = nullptr;
+    f.session(f.str("playing"));
+    const entity::EntityHandle point = *f.level->table().spawn_entity(f.ctx);
+    ASSERT_TRUE(f.level->set_field(f.ctx, point.number, point.generation, f.atom("origin"),
+                                   Value::vector({1000.004f, -200.0f, 16.0f})));
+    ASSERT_TRUE(f.level->set_field(f.ctx, point.number, point.generation, f.atom("angles"),
+                                   Value::vector({0.0f, 90.3f, 0.0f})));
+    f.level->spawn_directives = host::SpawnDirectiveQueue{};
+    f.level->spawn_directives->clients.resize(1);
+    f.level->spawn_directives->clients[0].push_back({1, {1000.0f, -200.0f, 16.0f}, {0.0f, 90.0f, 0.0f}});
+    f.level->spawn_directives->clients[0].push_back({0, {5.0f, 5.0f, 5.0f}, {}});
+    ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
+    ASSERT_EQ(f.level->pending_spawns.size(), 1u);
+    EXPECT_EQ(f.level->pending_spawns[0].origin, (math::Vec3{1000.004f, -200.0f, 16.0f}));
+    EXPECT_EQ(f.level->pending_spawns[0].angles, (math::Vec3{0.0f, 90.3f, 0.0f}));
+    EXPECT_EQ(f.level->spawn_directives->clients[0].size(), 1u);
+    // A kind-0 directive is taken but leaves the request alone.
+    ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(f.level->pending_spawns[1].origin, (math::Vec3{0.0f, 0.0f, 8.0f}));
+    EXPECT_TRUE(f.level->spawn_directives->clients[0].empty());
+}
+
 TEST(PlayerSpawn, SnapToSpawnPointNeedsExactlyOneMatch) {
     SpawnFixture f;
     const auto place = [&](const math::Vec3& o, const math::Vec3& a) {

@@ -525,7 +525,7 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"setdvar", builtin_setcvar},
     {"vectortoangles", builtin_vectortoangles_cod4},
     {"setclientdvar", builtin_setclientcvar},
-    {"stopshellshock", nullptr},
+    {"stopshellshock", builtin_stopshellshock_cod4},
     {"setcandamage", nullptr},
     {"istalking", nullptr},
     {"int", nullptr},

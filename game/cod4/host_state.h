@@ -180,6 +180,8 @@ struct ClientRecordCod4 {
     float scale = 1.0f;
     std::optional<std::uint32_t> link;
     std::uint8_t state = 2;
+    // Set while the client is shell-shocked; `stopshellshock` clears it.
+    std::uint8_t shellshock = 0;
 };
 
 // A picked death animation: its two animation indexes, one more value and

@@ -233,6 +233,9 @@ struct GameEntity {
     // (always) or not yet passed; 0 is off.
     std::uint8_t broadcast = 0;
     std::int32_t broadcast_time = 0;
+    // Set when the entity's link to a parent's tag was dropped because the
+    // parent's model and attachments no longer hold the tag.
+    bool link_tag_lost = false;
 
     bool is_client() const { return client_cells.has_value(); }
 };

@@ -1,14 +1,17 @@
 #pragma once
 // What the player builtins hand to the game frame: changes of a client's
-// weapon counts (`AmmoChange`), operations on its player state (`ClientOp`),
-// player spawns (`PendingSpawn`), test clients to connect
-// (`TestClientRequest`) and UO model updates (`ClientModelUpdate`). The
+// weapon counts (`AmmoChange`, the CoD1 frame's `AmmoOp`), operations on its
+// player state (`ClientOp`, whose payloads the CoD1 frame's sim ops reuse),
+// player spawns (`PendingSpawn`, the frame's `SpawnRequest`), test clients
+// to connect (`TestClientRequest`) and UO model updates
+// (`ClientModelUpdate`). The
 // builtins change the client's game record at once and queue the matching
 // record here in the same step, so the player state the frame builds ends up
 // the same; the frame takes each client's records out in order when that
 // client thinks. Main thread only.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,10 @@ struct AmmoChange {
         SET_STOCK = 1,
         CLEAR_ALL = 2,
         SET_WEAPON = 3,
+        // The CoD1 frame's names: the spawn weapon, and the end of a queue
+        // (no entry after it is applied).
+        SET_SPAWN_WEAPON = SET_WEAPON,
+        END = 255,
     };
     std::uint64_t client = 0;
     std::uint8_t kind = SET_CLIP;
@@ -30,6 +37,20 @@ struct AmmoChange {
     std::int16_t value = 0;   // SET_CLIP and SET_STOCK
     std::uint64_t index = 0;  // the clip or ammo index; 64 and above reach no count
     friend bool operator==(const AmmoChange&, const AmmoChange&) = default;
+};
+using AmmoOp = AmmoChange;
+
+// The payloads of client ops of kinds 2, 3 and 4 as the CoD1 frame queues
+// them among its own operations.
+struct ClientOpEvent {
+    std::int32_t event = 0;
+    std::int32_t parameter = 0;
+};
+struct ClientOpSetOrigin {
+    math::Vec3 origin{};
+};
+struct ClientOpSetAngles {
+    math::Vec3 angles{};
 };
 
 // One operation on a client's player state. Kind 2 is an event (`event`,
@@ -49,15 +70,38 @@ struct ClientOp {
     friend bool operator==(const ClientOp&, const ClientOp&) = default;
 };
 
-// A player spawn for the frame. `spawn_mode`: 0 playing, 1 any other
-// session state, 2 intermission.
+// A player spawn for the frame: the client, the origin and angles the
+// script asked for (after the spawn point snap) and the yaw among them.
+// `spawn_mode`: 0 playing, 1 any other session state, 2 intermission; 255
+// ends a queue.
 struct PendingSpawn {
+    enum Mode : std::uint8_t {
+        PLAYING = 0,
+        SPECTATOR = 1,
+        INTERMISSION = 2,
+        END = 255,
+    };
     std::uint64_t client = 0;
     math::Vec3 origin{};
     float yaw = 0.0f;
     math::Vec3 angles{};
-    std::uint8_t spawn_mode = 1;
+    std::uint8_t spawn_mode = SPECTATOR;
     friend bool operator==(const PendingSpawn&, const PendingSpawn&) = default;
+};
+using SpawnRequest = PendingSpawn;
+
+// Where a playing spawn of a client goes instead of where its script asked:
+// kind 1 places it at `origin` and `angles`, 0 leaves the request alone.
+struct SpawnDirective {
+    std::uint32_t kind = 0;
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+    friend bool operator==(const SpawnDirective&, const SpawnDirective&) = default;
+};
+// Per client number, its directives first in first out. A level starts
+// without one; a playing spawn takes one directive of its client.
+struct SpawnDirectiveQueue {
+    std::vector<std::deque<SpawnDirective>> clients;
 };
 
 // A test client the server is to connect in `slot`.

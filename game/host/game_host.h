@@ -485,6 +485,9 @@ public:
     std::vector<ClientLinkOp> client_link_ops;
     // The answers of `getentarray` to string searches on plain fields.
     EntArrayCache ent_array_cache;
+    // Where playing spawns go instead of where the scripts ask; none unless
+    // installed.
+    std::optional<SpawnDirectiveQueue> spawn_directives;
 
 private:
     struct BuiltinSlot {

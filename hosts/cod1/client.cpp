@@ -8,6 +8,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "game/movement/pmove_cod1_stance.h"
+#include "game/movement/spawn_move_cod1.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "net/codec.h"
@@ -17,9 +18,6 @@ namespace brov::hosts::cod1 {
 namespace {
 
 using game::movement::PlayerMoveState;
-
-// Short angle units keep 16 bits; the move adds and wraps them the same way.
-std::int32_t wrap_short_units(std::int64_t units) { return static_cast<std::int32_t>(units & 0xFFFF); }
 
 bool has_solid_contents(const PlayerCod1& player) {
     return (player.move.contents & CONTENTS_SOLID_PLAYER_COD1) != 0;
@@ -37,23 +35,7 @@ std::uint8_t protocol_variant_cod1(std::int32_t protocol) {
 
 PlayerCod1 new_player_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
     PlayerCod1 player;
-    PlayerMoveState& ps = player.move.ps;
-    const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);
-    ps.delta_angles = {wrap_short_units(-std::int64_t{angles[0]}),
-                       wrap_short_units(std::int64_t{yaw_units} - angles[1]),
-                       wrap_short_units(-std::int64_t{angles[2]})};
-    float view_yaw = std::fmod(static_cast<float>(yaw_units) / SHORT_UNITS_PER_DEGREE + 180.0f, 360.0f);
-    if (view_yaw < 0.0f) view_yaw += 360.0f;
-    view_yaw -= 180.0f;
-    ps.viewangles = {0.0f, view_yaw, 0.0f};
-    ps.origin = origin;
-    ps.yaw_radians = view_yaw * RADIANS_PER_DEGREE;
-    player.move.last_usercmd_angles = angles;
-    player.move.life_state = SESSION_SPECTATOR;
-    player.move.contents = 0;
-    // A spectator who just entered must be able to move before the game
-    // applies its settings.
-    ps.speed = SPECTATOR_MOVE_SPEED;
+    player.move = game::movement::pmove_client_cod1(origin, yaw, angles);
     return player;
 }
 
@@ -125,12 +107,7 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     return pose;
 }
 
-float player_box_height_cod1(const PlayerMoveState& move) {
-    PlayerMoveState copy = move;
-    const world::PmoveStateCod1& box = game::movement::slide_state(copy);
-    if (box.small_box != 0 || box.full_height != 0) return 70.0f;
-    return world::player_maxs_for_stance(box)[2];
-}
+float player_box_height_cod1(const PlayerMoveState& move) { return game::movement::player_box_height(move); }
 
 PlayerSummaryCod1 player_summary_cod1(const ServerStateCod1& server, std::size_t index) {
     PlayerSummaryCod1 out;

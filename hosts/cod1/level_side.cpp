@@ -188,6 +188,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         server.settings.map_name, gametype, std::move(inputs), std::move(carry));
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
+    level.state->level_weapons = tables.weapons;
 
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
 

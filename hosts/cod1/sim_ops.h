@@ -56,16 +56,10 @@ struct SimOpDamaged {
     std::optional<std::uint8_t> weapon;
     std::optional<SimOpAttacker> attacker;
 };
-struct SimOpEvent {
-    std::int32_t event = 0;
-    std::int32_t parameter = 0;
-};
-struct SimOpSetOrigin {
-    math::Vec3 origin{};
-};
-struct SimOpSetAngles {
-    math::Vec3 angles{};
-};
+// The ops the player builtins queue as client ops of kinds 2, 3 and 4.
+using SimOpEvent = game::host::ClientOpEvent;
+using SimOpSetOrigin = game::host::ClientOpSetOrigin;
+using SimOpSetAngles = game::host::ClientOpSetAngles;
 struct SimOpSetTurret {
     std::int32_t entity = 0;
     std::uint8_t turret = 255;  // 255: none

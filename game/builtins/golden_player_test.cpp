@@ -1,0 +1,173 @@
+// Golden scripts of the player builtins: every .gsc under
+// game/builtins/testdata is loaded as the "dm" gametype of a CoD 1.1 level
+// whose weapons are the player fixture's (rifle_mp with its alternate
+// launcher_mp, the clip-only grenade_mp, the turret-class mg_mp and
+// bar_mp), registered as a precache would leave them. The callback file
+// hands a connecting player to the gametype's `connected()`; then client 0
+// ("ann") connects and the frames run.
+//
+// After the load, after the connect and after each frame the driver prints
+// what the builtins queued for the game frame since the last print: the
+// reliable commands, then the ammunition changes, the client ops and the
+// spawns, each queue in its order, one line each:
+//
+//   cmd <slot> <text>                    a reliable command (slot "all")
+//   ammo <client> <kind> <index> <value> an ammunition change
+//   op <client> <kind> <x> <y> <z>       a client op with its vector
+//   spawn <client> <mode> <x> <y> <z> <yaw>
+//
+// Comments give the frames to run and the expected lines, "frame <i>"
+// before each frame's:
+//
+//   // frames: <n>
+//   // expect: <line>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/float_text.h"
+#include "game/builtins/client_testing.h"
+#include "game/script/clients.h"
+#include "game/script/load_testing.h"
+#include "testing/log_capture.h"
+
+namespace brov::game::builtins {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view CALLBACKS = R"(SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+    self maps\mp\gametypes\dm::connected();
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+}
+)";
+
+// The weapon list the level's weapons are indexed by; the host keeps a view
+// of it.
+const std::string WEAPON_NAMES = "rifle_mp launcher_mp grenade_mp mg_mp bar_mp";
+
+struct Golden {
+    std::string name;
+    std::string source;
+    int frames = 0;
+    std::vector<std::string> expected;
+};
+
+Golden read_golden(const stdfs::path& p) {
+    Golden g;
+    g.name = p.filename().string();
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    g.source = all.str();
+    std::istringstream lines(g.source);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        constexpr std::string_view FRAMES = "// frames: ";
+        constexpr std::string_view EXPECT = "// expect: ";
+        if (line.rfind(FRAMES, 0) == 0) g.frames = std::stoi(line.substr(FRAMES.size()));
+        if (line.rfind(EXPECT, 0) == 0) g.expected.push_back(line.substr(EXPECT.size()));
+    }
+    return g;
+}
+
+std::string vector_text(const math::Vec3& v) {
+    return float_text(v[0]) + " " + float_text(v[1]) + " " + float_text(v[2]);
+}
+
+// Moves the records queued since the last call into `out` as lines.
+void print_queues(host::GameHost& host, std::vector<std::string>& out) {
+    for (const QueuedServerCommand& c : std::exchange(host.outgoing_commands, {})) {
+        out.push_back("cmd " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " + c.text);
+    }
+    for (const host::AmmoChange& a : std::exchange(host.ammo_changes, {})) {
+        out.push_back("ammo " + std::to_string(a.client) + " " + std::to_string(a.kind) + " " +
+                      std::to_string(a.index) + " " + std::to_string(a.value));
+    }
+    for (const host::ClientOp& op : std::exchange(host.client_ops, {})) {
+        out.push_back("op " + std::to_string(op.client) + " " + std::to_string(op.kind) + " " + vector_text(op.vector));
+    }
+    for (const host::PendingSpawn& s : std::exchange(host.pending_spawns, {})) {
+        out.push_back("spawn " + std::to_string(s.client) + " " + std::to_string(s.spawn_mode) + " " +
+                      vector_text(s.origin) + " " + float_text(s.yaw));
+    }
+}
+
+std::vector<std::string> new_script_lines(const std::string& log, std::size_t& seen) {
+    const std::vector<std::string> all = script::testing::script_lines(log);
+    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+    seen = all.size();
+    return out;
+}
+
+void run_golden(const Golden& g) {
+    SCOPED_TRACE(g.name);
+    script::testing::SteppedLevel s;
+    s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
+    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS);
+    s.f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
+    brov::testing::LogCapture log("golden_player_" + g.name + ".log");
+    s.load();
+    ASSERT_TRUE(s.level);
+    level::LevelState& state = *s.level->state;
+    testing::PlayerFixture weapons(level::GAME_PROFILE_COD1_1_1);
+    state.level_weapons = weapons.level->level_weapons;
+    state.weapon_list.names = WEAPON_NAMES;
+    // The five weapons stand registered, as a gametype's precache would
+    // leave them.
+    for (std::size_t i = 1; i <= 5 && i < state.item_flags.size(); ++i) state.item_flags[i] = true;
+
+    std::size_t seen = 0;
+    std::vector<std::string> printed = new_script_lines(log.text(), seen);
+    print_queues(state, printed);
+    script::queue_client_event(*s.level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
+    script::run_client_events(*s.level);
+    for (const std::string& line : new_script_lines(log.text(), seen)) printed.push_back(line);
+    print_queues(state, printed);
+    for (int i = 1; i <= g.frames; ++i) {
+        s.frame(50);
+        printed.push_back("frame " + std::to_string(i));
+        for (const std::string& line : new_script_lines(log.text(), seen)) printed.push_back(line);
+        print_queues(state, printed);
+    }
+    EXPECT_EQ(printed, g.expected);
+}
+
+TEST(GoldenPlayerScripts, EachFilePrintsAndQueuesWhatItsCommentsExpect) {
+    std::vector<stdfs::path> files;
+    for (const auto& e : stdfs::directory_iterator(stdfs::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata")) {
+        if (e.path().extension() == ".gsc") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const stdfs::path& p : files) run_golden(read_golden(p));
+}
+
+}  // namespace
+}  // namespace brov::game::builtins
