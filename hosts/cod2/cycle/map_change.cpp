@@ -4,12 +4,14 @@
 
 #include "base/laps.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "cod2/model.h"
 #include "engine/cvars.h"
 #include "engine/game_log.h"
 #include "fs/read.h"
 #include "game/script/cod2_start.h"
 #include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/rules_level.h"
 #include "math/game_random.h"
 #include "world/props.h"
@@ -148,6 +150,47 @@ Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files
 
     host.game_state.reset();
     host.game_state = std::move(game);
+    return ok();
+}
+
+}  // namespace brov::hosts::cod2
+
+namespace brov::hosts::cod2 {
+
+void cod2_finish_level_change(Cod2Host& host, std::string_view command, Status outcome) {
+    if (outcome) return;
+    Error error = std::move(outcome).error();
+    if (host.game_state || !host.files) {
+        log::error(CYCLE_TARGET, "cod2: {}: {}", command, error.joined());
+        return;
+    }
+    error.context(fmt::format("cod2: {}", command));
+    host.fatal_error = std::move(error);
+}
+
+Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
+    Cod2LevelCarry carry;
+    if (auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get())) carry.previous_map_data = running->map_data;
+    if (host.game_state) {
+        engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, host.server_time, "ShutdownGame:");
+        host.retired_game = std::move(host.game_state);
+    }
+    host.map_name = std::string(map_name);
+    return cod2_start_level(host, host.files, std::move(carry));
+}
+
+Status cod2_map_command(Cod2Host& host, std::string_view map_name, bool devmap) {
+    const std::string name = fold_name(map_name);
+    const std::string path = fmt::format("maps/mp/{}.d3dbsp", name);
+    if (!host.files || !fs::read_game_file_capped(*host.files, path)) {
+        log::info(CYCLE_TARGET, "Can't find map {}", path);
+        return ok();
+    }
+    BROV_TRY(cod2_restart_level(host, name));
+    const std::string_view cheats = devmap ? "1" : "0";
+    engine::set_cvar(host.cvars, "sv_cheats", cheats);
+    if (host.game_state) engine::set_cvar(host.game_state->cvars, "sv_cheats", cheats);
+    cod2_update_iwd_cvars(host);
     return ok();
 }
 

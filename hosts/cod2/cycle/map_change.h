@@ -62,3 +62,19 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
 Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files, Cod2LevelCarry carry);
 
 }  // namespace brov::hosts::cod2
+
+namespace brov::hosts::cod2 {
+
+// Reports the outcome of a map change, restart or rotation named by
+// `command`: with a level still running (or no iwds) an error is only
+// logged; with the level gone it becomes the host's fatal error.
+void cod2_finish_level_change(Cod2Host& host, std::string_view command, Status outcome);
+
+// Brings `map_name` up in place of the running level, handing it the map
+// data to reuse; the old level waits in `retired_game` for the console.
+Status cod2_restart_level(Cod2Host& host, std::string_view map_name);
+
+// "map" and "devmap": a map the iwds do not hold changes nothing.
+Status cod2_map_command(Cod2Host& host, std::string_view map_name, bool devmap);
+
+}  // namespace brov::hosts::cod2
