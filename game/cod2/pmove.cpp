@@ -463,7 +463,7 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     pm.weapon_speed_scale = current ? weapon_float(*current, "moveSpeedScale") : 0.0f;
     if (anim_ctx != nullptr) {
         const auto w = pick_weapon(ps, weapon_state, weapon_lookup);
-        anim_ctx->anim_weapon = w ? brov::cod2::weapon_int(*w->def, "playerAnimType").value_or(0) : 0;
+        anim_ctx->anim_weapon = w ? brov::cod2::weapon_enum(*w->def, "playerAnimType").value_or(0) : 0;
         anim_ctx->anim_weapon_class = w ? brov::cod2::weapon_enum(*w->def, "weaponClass").value_or(0) : 0;
     }
     const std::int32_t target_before = ps.viewHeightTarget;

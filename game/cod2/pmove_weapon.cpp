@@ -685,7 +685,7 @@ void play_weapon_anim_event_cod2(const Cod2PlayerState& ps, const Cod2WeaponStat
     // the rest of the command is kept.
     const std::int32_t saved_type = anim->anim_weapon;
     const std::int32_t saved_class = anim->anim_weapon_class;
-    anim->anim_weapon = w ? int_field(*w, "playerAnimType") : 0;
+    anim->anim_weapon = w ? enum_field(*w, "playerAnimType") : 0;
     anim->anim_weapon_class = w ? enum_field(*w, "weaponClass") : 0;
     anim->play_anim_event(NAMES[static_cast<std::size_t>(event)], force);
     anim->anim_weapon = saved_type;

@@ -477,5 +477,108 @@ TEST(Cod2WeaponStep, AnyLeavingCommandPutsTheBinocularsDownAtOnce) {
     }
 }
 
+// Records every event played with the two weapon values it was given.
+class RecordingAnims final : public Cod2AnimContext {
+public:
+    struct Played {
+        std::string name;
+        bool force;
+        std::int32_t type;
+        std::int32_t weapon_class;
+        bool operator==(const Played&) const = default;
+    };
+    std::vector<Played> played;
+    void play_anim_event(std::string_view name, bool force) override {
+        played.push_back({std::string(name), force, anim_weapon, anim_weapon_class});
+    }
+};
+
+TEST(Cod2WeaponStep, WeaponAnimEventsCarryTheRaisedWeaponsTypeAndClass) {
+    Rig r;
+    r.ws.weapon = r.add({{"playerAnimType", "rifle"}, {"weaponClass", "rifle"}});
+    r.ws.offhandWeapon = r.add({{"playerAnimType", "smg"}, {"weaponClass", "grenade"}, {"weaponType", "grenade"}});
+    r.add({{"playerAnimType", "pistol"}, {"weaponClass", "item"}, {"weaponType", "binoculars"}});
+    struct Case {
+        const char* name;
+        std::int32_t pm_flags;
+        std::int32_t type;
+        std::int32_t weapon_class;
+    };
+    const Case cases[] = {{"the weapon in hand", 0, 1, 0},
+                          {"the offhand", 0x10, 2, 5},
+                          {"the binoculars over the offhand", 0x20010, 3, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAnims anims;
+        anims.anim_weapon = 77;
+        anims.anim_weapon_class = 78;
+        Cod2WeaponStepContext ctx;
+        ctx.anim_ctx = &anims;
+        r.ps.pm_flags = c.pm_flags;
+        play_weapon_anim_event_cod2(r.ps, r.ws, ctx, r.table, WeaponAnimEvent::Reload, true);
+        EXPECT_EQ(anims.played, (std::vector<RecordingAnims::Played>{{"reload", true, c.type, c.weapon_class}}));
+        // What the move set for the rest of the command stays.
+        EXPECT_EQ(anims.anim_weapon, 77);
+        EXPECT_EQ(anims.anim_weapon_class, 78);
+    }
+}
+
+TEST(Cod2WeaponStep, FiringAndChangingPlayTheirAnimEvents) {
+    Rig r;
+    RecordingAnims anims;
+    r.anim = &anims;
+    r.ws.weapon = r.add(with(rifle_keys(), {{"playerAnimType", "rifle"}}), 5, 0);
+    const std::int32_t other = r.add(rifle_keys(), 5, 0);
+    r.step(0x1);
+    r.step(0);
+    r.step(0);
+    r.step(0, 50, other);
+    std::vector<std::string> names;
+    for (const auto& p : anims.played) names.push_back(p.name + (p.force ? "!" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"fireweapon!", "dropweapon"}));
+}
+
+const testing::Scene& room() {
+    static const std::unique_ptr<testing::Scene> scene = testing::load_scene(tools::scene_cod2_box_room());
+    return *scene;
+}
+
+TEST(Cod2WeaponStep, TheMoveClearsTheFuseOfAThrownGrenadeWhenTheAnimationAllows) {
+    for (const std::uint8_t lock : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(lock));
+        Rig r;
+        r.ws.weapon = r.add(rifle_keys(), 5, 0);
+        const std::int32_t frag = r.add(frag_keys(), 2, 0);
+        r.ws.offhandWeapon = frag;
+        r.ws.weaponstate = 14;
+        r.ws.grenadeTimeLeft = 3000;
+        Cod2PlayerState ps = testing::standing_player({-150.0f, -150.0f, testing::FLOOR_Z});
+        ps.pm_flags |= 0x10;
+        ps.weaponstate = 14;
+        Cod2AnimContext anims;
+        anims.offhand_lock = lock;
+        Cod2UserCmd old = testing::command(1000);
+        Cod2UserCmd cmd = testing::command(1050);
+        cmd.weapon = static_cast<std::uint8_t>(r.ws.weapon);
+        pmove_cod2(ps, r.ws, cmd, old, room().context(), {}, r.table, &anims);
+        EXPECT_EQ(ps.weaponstate, 15);
+        EXPECT_EQ(ps.events[static_cast<std::size_t>((ps.eventSequence - 1) & 3)], EV_USE_OFFHAND);
+        EXPECT_EQ(r.ws.grenadeTimeLeft, lock == 0 ? 0 : 2950);
+    }
+}
+
+TEST(Cod2WeaponStep, TheMoveGivesTheAnimationTheWeaponsAnimTypeAndClass) {
+    Rig r;
+    r.ws.weapon = r.add({{"playerAnimType", "pistol"}, {"weaponClass", "pistol"}});
+    Cod2PlayerState ps = testing::standing_player({-150.0f, -150.0f, testing::FLOOR_Z});
+    Cod2AnimContext anims;
+    Cod2UserCmd old = testing::command(1000);
+    Cod2UserCmd cmd = testing::command(1050);
+    cmd.weapon = 1;
+    pmove_cod2(ps, r.ws, cmd, old, room().context(), {}, r.table, &anims);
+    EXPECT_EQ(anims.anim_weapon, 3);
+    EXPECT_EQ(anims.anim_weapon_class, 4);
+}
+
 }  // namespace
 }  // namespace brov::game::cod2
