@@ -123,14 +123,17 @@ std::int32_t round_to_i32(float v) {
     return static_cast<std::int32_t>(r);
 }
 
+// The binoculars or the sight put down at once.
+void exit_binoculars(Cod2PlayerState& ps, Cod2WeaponState& ws) {
+    add_event(ps, EV_RESET_ADS, 0);
+    add_event(ps, EV_BINOCULAR_EXIT, 0);
+    ps.pm_flags &= ~0x20850;
+    ws.fWeaponPosFrac = 0.0f;
+}
+
 void stop_on_turret(Cod2PlayerState& ps, Cod2WeaponState& ws, std::int32_t flags) {
     ps.pm_flags &= ~flags;
-    if (in(ws.weaponstate, 17, 22)) {
-        add_event(ps, EV_RESET_ADS, 0);
-        add_event(ps, EV_BINOCULAR_EXIT, 0);
-        ps.pm_flags &= ~0x20850;
-        ws.fWeaponPosFrac = 0.0f;
-    }
+    if (in(ws.weaponstate, 17, 22)) exit_binoculars(ps, ws);
     ws.weaponTime = 0;
     ws.weaponDelay = 0;
     ws.weaponstate = 0;
@@ -587,10 +590,7 @@ void step_offhand_and_binoculars(Cod2PlayerState& ps, Cod2WeaponState& ws, const
             }
             break;
         case 22:
-            add_event(ps, EV_RESET_ADS, 0);
-            add_event(ps, EV_BINOCULAR_EXIT, 0);
-            ps.pm_flags &= ~0x20850;
-            ws.fWeaponPosFrac = 0.0f;
+            exit_binoculars(ps, ws);
             ws.weaponTime = 0;
             ws.weaponDelay = 0;
             to_ready(ps, ws);
@@ -866,10 +866,7 @@ void update_binoculars_cod2(Cod2PlayerState& ps, Cod2WeaponState& ws, const Cod2
     const bool up = in(st, 17, 22);
     if (up && (cmd.weapon != old.weapon || cmd.second_index != old.second_index ||
                (cmd.buttons & BUTTONS_LEAVE_BINOCULARS) != 0)) {
-        add_event(ps, EV_RESET_ADS, 0);
-        add_event(ps, EV_BINOCULAR_EXIT, 0);
-        ps.pm_flags &= ~0x20850;
-        ws.fWeaponPosFrac = 0.0f;
+        exit_binoculars(ps, ws);
         ws.weaponDelay = 0;
         ws.weaponstate = 0;
         set_anim(ps, 0);
