@@ -1,8 +1,16 @@
 #include "game/cod2/mantle_anims.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "world/xanim.h"
 
 namespace brov::game::cod2 {
 
@@ -52,6 +60,60 @@ std::int32_t Cod2MantleAnimList::duration_ms(std::int32_t number) const {
 math::Vec3 Cod2MantleAnimList::mantle_anim_offset_at_cod2(std::int32_t number, float fraction) const {
     if (number < 1 || static_cast<std::size_t>(number) > anims.size()) return {0.0f, 0.0f, 0.0f};
     return cod2::mantle_anim_offset_at_cod2(anims[static_cast<std::size_t>(number - 1)], fraction);
+}
+
+namespace {
+
+constexpr std::string_view TARGET = "brov_cod2::pmove::mantle";
+
+constexpr std::array<std::string_view, 10> MANTLE_ANIM_NAMES{
+    "mp_mantle_up_57",     "mp_mantle_up_51",    "mp_mantle_up_45",    "mp_mantle_up_39",
+    "mp_mantle_up_33",     "mp_mantle_up_27",    "mp_mantle_up_21",    "mp_mantle_over_high",
+    "mp_mantle_over_mid",  "player_mantle_over_low"};
+
+Result<Cod2MantleAnim> read_mantle_anim(const fs::AssetSource& source, std::string_view name) {
+    const std::string path = "xanim/" + std::string(name);
+    const auto bytes = source.read_file(path);
+    if (!bytes) return make_error("{} not in the paks", path);
+    const world::XAnimInfo info = BROV_TRY(world::xanim_info_from_bytes(name, *bytes));
+    const world::XAnimV14 anim = BROV_TRY(world::read_xanim(name, *bytes));
+    Cod2MantleAnim out;
+    out.length = info.length_ms;
+    out.last_frame = static_cast<std::uint16_t>(anim.frames == 0 ? 0 : anim.frames - 1);
+    if (anim.delta) {
+        for (const world::XAnimTransKey& k : anim.delta->trans_keys) {
+            out.key_frames.push_back(k.frame);
+            out.positions.push_back(k.pos);
+        }
+    }
+    return out;
+}
+
+// Every list loaded in the process; equal lists are shared.
+std::shared_ptr<const Cod2MantleAnimList> intern(Cod2MantleAnimList list) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const Cod2MantleAnimList>> lists;
+    const std::lock_guard lock(mutex);
+    for (const auto& known : lists) {
+        if (*known == list) return known;
+    }
+    lists.push_back(std::make_shared<const Cod2MantleAnimList>(std::move(list)));
+    return lists.back();
+}
+
+}  // namespace
+
+std::shared_ptr<const Cod2MantleAnimList> load_mantle_anims_cod2(const fs::AssetSource& source) {
+    Cod2MantleAnimList list;
+    for (const std::string_view name : MANTLE_ANIM_NAMES) {
+        auto anim = read_mantle_anim(source, name);
+        if (!anim) {
+            log::warn(TARGET, "no mantle: {}", anim.error().joined());
+            return nullptr;
+        }
+        list.anims.push_back(std::move(*anim));
+    }
+    return intern(std::move(list));
 }
 
 }  // namespace brov::game::cod2

@@ -4,7 +4,10 @@
 // A level's list is read-only once built and shared by every move.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "fs/asset_source.h"
 
 #include "game/movement/mantle_table.h"
 #include "math/vec3.h"
@@ -41,5 +44,12 @@ public:
 
     bool operator==(const Cod2MantleAnimList& other) const { return anims == other.anims; }
 };
+
+// The ten animations "xanim/mp_mantle_up_57" … "xanim/player_mantle_over_low"
+// read through `source`, with their lengths and root delta keys. Any file
+// missing or failing to read logs "no mantle: {}" once and gives none, so
+// the level runs no mantle step. Equal lists loaded anywhere in the process
+// come back as one shared list.
+std::shared_ptr<const Cod2MantleAnimList> load_mantle_anims_cod2(const fs::AssetSource& source);
 
 }  // namespace brov::game::cod2

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "fs/asset_source_testing.h"
+#include "testing/log_capture.h"
+#include "tools/fixtures/xanim_writer.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -86,6 +91,67 @@ TEST(Cod2MantleAnims, ListsAreEqualOnlyWithEqualRootPositions) {
     n.anims[0].positions[1][0] = std::numeric_limits<float>::quiet_NaN();
     const Cod2MantleAnimList same_nan = n;
     EXPECT_FALSE(n == same_nan);
+}
+
+const char* const NAMES[] = {"mp_mantle_up_57",     "mp_mantle_up_51",    "mp_mantle_up_45",
+                             "mp_mantle_up_39",     "mp_mantle_up_33",    "mp_mantle_up_27",
+                             "mp_mantle_up_21",     "mp_mantle_over_high", "mp_mantle_over_mid",
+                             "player_mantle_over_low"};
+
+// The ten animations, 31 frames at 30 per second, the root moving `speed`
+// units a frame (index 9 moving `last_speed`).
+void fill_mantle(fs::testing::MemorySource& source, float last_speed = 2.0f) {
+    source.kind = GameKind::Cod2;
+    for (int i = 0; i < 10; ++i) {
+        const tools::XAnimSpec spec = tools::simple_xanim(31, 30, 1, false, i == 9 ? last_speed : 2.0f);
+        source.put(std::string("xanim/") + NAMES[i], tools::write_xanim(spec));
+    }
+}
+
+TEST(Cod2MantleAnims, TheTenAnimationsLoadInIndexOrderWithTheirRootKeys) {
+    fs::testing::MemorySource source;
+    fill_mantle(source);
+    const auto list = load_mantle_anims_cod2(source);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->anims.size(), 10u);
+    ASSERT_EQ(source.asked.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(source.asked[static_cast<std::size_t>(i)], std::string("xanim/") + NAMES[i]);
+    const Cod2MantleAnim& first = list->anims[0];
+    EXPECT_EQ(first.length, 1000u);
+    EXPECT_EQ(first.last_frame, 30);
+    ASSERT_FALSE(first.positions.empty());
+    EXPECT_EQ(first.positions.size(), first.key_frames.size());
+    EXPECT_EQ(list->duration_ms(1), 1000);
+}
+
+TEST(Cod2MantleAnims, EqualDataSharesOneListAndADifferentRootMakesASecond) {
+    fs::testing::MemorySource one;
+    fs::testing::MemorySource same;
+    fs::testing::MemorySource other;
+    fill_mantle(one);
+    fill_mantle(same);
+    fill_mantle(other, 3.0f);
+    const auto a = load_mantle_anims_cod2(one);
+    const auto b = load_mantle_anims_cod2(same);
+    const auto c = load_mantle_anims_cod2(other);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_NE(a.get(), c.get());
+}
+
+TEST(Cod2MantleAnims, AMissingAnimationMeansNoMantle) {
+    brov::testing::LogCapture log("cod2_mantle_missing.log");
+    fs::testing::MemorySource source;
+    fill_mantle(source);
+    source.files.erase("xanim/mp_mantle_up_57");
+    EXPECT_EQ(load_mantle_anims_cod2(source), nullptr);
+    const std::string text = log.text();
+    const std::string line = "no mantle: xanim/mp_mantle_up_57 not in the paks";
+    const auto at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos);
+    EXPECT_NE(text.find("brov_cod2::pmove::mantle"), std::string::npos) << text;
 }
 
 }  // namespace
