@@ -120,4 +120,65 @@ void BM_PmoveCod2(benchmark::State& state) {
 
 BENCHMARK(BM_PmoveCod2)->Arg(WALK)->Arg(JUMP)->Arg(PRONE)->ArgNames({"kind"});
 
+// Walking players that fire, reload and throw grenades: the whole
+// `pmove_cod2` with the weapon step. `with_weapon_vs_move` is its time over
+// the same walking moves without the weapon step in the same run.
+struct Armoury {
+    brov::cod2::Cod2WeaponDef rifle = c2::testing::weapon_def(
+        {{"clipSize", 5}, {"fireTime", 100}, {"reloadTime", 300}, {"reloadEmptyTime", 300}, {"aimDownSight", true}});
+    brov::cod2::Cod2WeaponDef frag = c2::testing::weapon_def(
+        {{"weaponType", brov::cod2::WeaponEnumIndex{1}}, {"offhandClass", brov::cod2::WeaponEnumIndex{1}},
+         {"clipSize", 1}, {"cookOffHold", true}, {"fuseTime", 3000}, {"holdFireTime", 100}, {"fireTime", 200}});
+    c2::Cod2WeaponList table;
+    Armoury() {
+        table.entries.resize(3);
+        table.entries[1] = c2::Cod2WeaponEntry{&rifle, 1, 1, 0};
+        table.entries[2] = c2::Cod2WeaponEntry{&frag, 2, 2, 0};
+    }
+};
+
+void BM_PmoveCod2WithWeapons(benchmark::State& state) {
+    const Armoury arms;
+    std::vector<c2::Cod2PlayerState> ps = players(WALK);
+    std::vector<c2::Cod2PlayerState> bare = ps;
+    std::vector<c2::Cod2WeaponState> ws(PLAYERS);
+    for (auto& w : ws) {
+        w.weapon = 1;
+        w.weapons[0] = 0x6;
+        w.ammo = {};
+        w.ammoClip = {};
+    }
+    std::vector<c2::Cod2UserCmd> old(PLAYERS);
+    std::vector<c2::Cod2UserCmd> bare_old(PLAYERS);
+    for (int i = 0; i < PLAYERS; ++i) old[i] = bare_old[i] = command(WALK, i, ps[i].commandTime);
+    const brov::world::TraceContext ctx = room().context();
+    double with_weapon = 0.0;
+    double move_only = 0.0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < PLAYERS; ++i) {
+            c2::Cod2WeaponState& w = ws[static_cast<std::size_t>(i)];
+            // Keep ammunition coming so the firing and reloading go on.
+            if (w.ammo[1] == 0) w.ammo[1] = 50;
+            if (w.ammoClip[2] + w.ammo[2] == 0) w.ammo[2] = 3;
+            const auto t = static_cast<std::int32_t>(ps[i].commandTime + 50);
+            c2::Cod2UserCmd cmd = command(WALK, i, t);
+            const std::int32_t phase = (t / 50 + i) % 40;
+            cmd.buttons |= phase < 20 ? (phase % 2 == 0 ? 0x1u : 0u) : phase < 26 ? 0x10000u : 0u;
+            cmd.weapon = 1;
+            c2::pmove_cod2(ps[i], w, cmd, old[i], ctx, {}, arms.table, nullptr);
+        }
+        with_weapon += seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        frame(WALK, bare, bare_old, ctx);
+        move_only += seconds_since(start);
+        ++frames;
+    }
+    state.SetItemsProcessed(frames * PLAYERS);
+    state.counters["with_weapon_vs_move"] = move_only > 0.0 ? with_weapon / move_only : 0.0;
+}
+
+BENCHMARK(BM_PmoveCod2WithWeapons);
+
 }  // namespace

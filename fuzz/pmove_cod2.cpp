@@ -1,5 +1,5 @@
 // Runs arbitrary CoD2 user command sequences from arbitrary player-state
-// seeds through `pmove_cod2` in the fixture room with a two-weapon table, and
+// seeds through `pmove_cod2` in the fixture room with a weapon table, and
 // checks what the move promises on any input: no internal error, and the
 // origin, velocity and view angles stay finite.
 //
@@ -45,6 +45,10 @@ struct World {
     cod2::Cod2WeaponDef rifle;
     cod2::Cod2WeaponDef smg;
     c2::Cod2WeaponList table;
+    // Weapons 3 to 9 drive the weapon step's branches: bolt action, semi
+    // automatic, segmented reload, clip only, a cooking frag, a smoke
+    // grenade and binoculars.
+    std::array<cod2::Cod2WeaponDef, 7> step_weapons;
 };
 
 const World& fixture() {
@@ -67,6 +71,32 @@ const World& fixture() {
         out->table.entries.resize(3);
         out->table.entries[1] = c2::Cod2WeaponEntry{&out->rifle, 1, 1, 0};
         out->table.entries[2] = c2::Cod2WeaponEntry{&out->smg, 2, 2, 0};
+        using cod2::WeaponEnumIndex;
+        const std::int32_t ms100 = 100;
+        out->step_weapons = {
+            c2::testing::weapon_def({{"clipSize", 5}, {"fireTime", ms100}, {"boltAction", true},
+                                     {"rechamberTime", 2 * ms100}, {"rechamberBoltTime", ms100},
+                                     {"reloadTime", 3 * ms100}, {"meleeDamage", 50}, {"meleeTime", ms100},
+                                     {"meleeDelay", ms100 / 2}}),
+            c2::testing::weapon_def({{"clipSize", 8}, {"fireTime", ms100}, {"semiAuto", true}, {"fireDelay", ms100},
+                                     {"aimDownSight", true}, {"adsFire", true}, {"reloadTime", ms100}}),
+            c2::testing::weapon_def({{"clipSize", 4}, {"fireTime", ms100}, {"segmentedReload", true},
+                                     {"reloadStartTime", ms100}, {"reloadTime", ms100}, {"reloadEndTime", ms100},
+                                     {"reloadAmmoAdd", 1}, {"reloadStartAdd", 1}, {"reloadStartAddTime", ms100 / 2},
+                                     {"noPartialReload", true}}),
+            c2::testing::weapon_def({{"clipSize", 1}, {"fireTime", ms100}, {"clipOnly", true}}),
+            c2::testing::weapon_def({{"weaponType", WeaponEnumIndex{1}}, {"offhandClass", WeaponEnumIndex{1}},
+                                     {"clipSize", 1}, {"cookOffHold", true}, {"fuseTime", 3 * ms100},
+                                     {"holdFireTime", ms100}, {"fireTime", ms100}}),
+            c2::testing::weapon_def({{"weaponType", WeaponEnumIndex{1}}, {"offhandClass", WeaponEnumIndex{2}},
+                                     {"clipSize", 1}, {"fireTime", ms100}}),
+            c2::testing::weapon_def({{"weaponType", WeaponEnumIndex{3}}, {"weaponClass", WeaponEnumIndex{9}},
+                                     {"adsTransInTime", ms100}, {"adsTransOutTime", ms100}}),
+        };
+        for (std::size_t i = 0; i < out->step_weapons.size(); ++i) {
+            const auto n = static_cast<std::int32_t>(i + 3);
+            out->table.entries.push_back(c2::Cod2WeaponEntry{&out->step_weapons[i], n, n, i == 0 ? 4 : 0});
+        }
         return out;
     }();
     return *w;
@@ -110,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ws.ammoClip[2] = 0;
     ps.weaponstate = ws.weaponstate;
     ps.commandTime = static_cast<std::int32_t>(in.take(4));
+    ws.weapons = {0x3FEu, 0, 0, 0};
+    for (std::int32_t n = 3; n < 10; ++n) {
+        ws.ammoClip[static_cast<std::size_t>(n)] = 1;
+        ws.ammo[static_cast<std::size_t>(n)] = n;
+    }
 
     c2::Cod2UserCmd old;
     old.server_time = ps.commandTime;
@@ -125,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cmd.forward_move = static_cast<std::int8_t>(in.take(1));
         cmd.right_move = static_cast<std::int8_t>(in.take(1));
         ws.weapon = cmd.weapon % 4;
+        cmd.weapon %= 10;
+        cmd.second_index = static_cast<std::uint8_t>(cmd.buttons >> 24);
         c2::pmove_cod2(ps, ws, cmd, old, w.scene->context(), {}, w.table, nullptr);
         check(finite(ps.origin));
         check(finite(ps.velocity));

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "game/cod2/pmove_steps.h"
+#include "game/cod2/pmove_weapon.h"
 #include "game/movement/pmove_cod1_arith.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -460,7 +461,7 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     pm.weapon_speed_scale = current ? weapon_float(*current, "moveSpeedScale") : 0.0f;
     if (anim_ctx != nullptr) {
         const auto w = pick_weapon(ps, weapon_state, weapon_lookup);
-        anim_ctx->anim_weapon = w ? brov::cod2::weapon_int(*w->def, "playerAnimType").value_or(0) : 0;
+        anim_ctx->anim_weapon = w ? brov::cod2::weapon_enum(*w->def, "playerAnimType").value_or(0) : 0;
         anim_ctx->anim_weapon_class = w ? brov::cod2::weapon_enum(*w->def, "weaponClass").value_or(0) : 0;
     }
     const std::int32_t target_before = ps.viewHeightTarget;
@@ -469,11 +470,16 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     // one command (a held jump) still counts as held in the next.
     old_cmd = cmd;
     if (msec > 0) {
-        // The weapon state machine runs here once it exists; it is told
-        // whether the view-height target crossed the prone height.
-        const bool crossed_prone = (target_before == 11) != (ps.viewHeightTarget == 11);
-        (void)crossed_prone;
+        // The weapon step is told whether the view-height target crossed
+        // the prone height.
+        Cod2WeaponStepContext step;
+        step.cmd = pm.cmd;
+        step.old_cmd = pm.old_cmd;
+        step.anim_ctx = anim_ctx;
+        step.msec = msec;
+        step.prone_changed = (target_before == 11) != (ps.viewHeightTarget == 11);
         const std::int32_t first_event = ps.eventSequence;
+        cod2_weapon_step(ps, weapon_state, step, weapon_lookup);
         ps.weaponstate = weapon_state.weaponstate;
         for (std::int32_t e = first_event; e != ps.eventSequence; ++e) {
             if (ps.events[static_cast<std::size_t>(e & 3)] == EV_USE_OFFHAND && anim_ctx != nullptr &&

@@ -124,6 +124,7 @@ std::unique_ptr<Armed> armed(std::initializer_list<testing::FieldValue> fields) 
     a->table.entries.resize(2);
     a->table.entries[1] = Cod2WeaponEntry{&a->def, 3, 4, 0};
     a->ws.weapon = 1;
+    a->ws.weapons[0] = 0x2;
     return a;
 }
 
@@ -134,7 +135,9 @@ TEST(Cod2Pmove, FiringNeedsAmmunitionInTheClip) {
         a->ws.ammoClip[4] = clip;
         Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
         Cod2UserCmd old = command(1000);
-        pmove_cod2(ps, a->ws, command(1050, 0, 0, 0x1), old, room().context(), {}, a->table, nullptr);
+        Cod2UserCmd cmd = command(1050, 0, 0, 0x1);
+        cmd.weapon = 1;
+        pmove_cod2(ps, a->ws, cmd, old, room().context(), {}, a->table, nullptr);
         EXPECT_EQ((ps.eFlags & 0x40) != 0, clip > 0);
     }
 }
@@ -225,6 +228,7 @@ TEST(Cod2Pmove, AimSpreadDecaysAndGrowsByItsWeaponFields) {
         a->ws.fWeaponPosFrac = c.pos_frac;
         Cod2UserCmd old = command(1000);
         Cod2UserCmd cmd = command(1050);
+        cmd.weapon = 1;
         cmd.angles[1] = c.yaw_change;
         pmove_cod2(ps, a->ws, cmd, old, room().context(), {}, a->table, nullptr);
         EXPECT_EQ(ps.aimSpreadScale, c.expected);
