@@ -180,7 +180,9 @@ gsc::VmResult<Value> GameHost::call_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom n
     if (builtin_cache_.size() <= name.id) builtin_cache_.resize(static_cast<std::size_t>(name.id) + 1);
     BuiltinSlot& slot = builtin_cache_[name.id];
     if (!slot.resolved) {
-        slot.fn = builtins_.find(ctx.atoms().text(name));
+        // Script names match without regard to letter case; the set holds
+        // the lower-case spelling.
+        slot.fn = builtins_.find(ctx.atoms().folded_text(name));
         slot.resolved = true;
     }
     if (!slot.fn) return gsc::VmError::missing_builtin(name);

@@ -45,8 +45,8 @@ TEST(GameHostBuiltins, AnUnknownBuiltinIsMissingOnEveryCallButLookedUpOnce) {
         EXPECT_EQ(r.error(), gsc::VmError::missing_builtin(name));
     }
     EXPECT_EQ(f.builtins.lookups, 1);
-    // Names compare as exact bytes.
-    EXPECT_FALSE(f.host->call_builtin(f.ctx, f.atom("Seven"), gsc::Receiver::none(), {}));
+    // Script names match without regard to letter case, builtins too.
+    EXPECT_TRUE(f.host->call_builtin(f.ctx, f.atom("Seven"), gsc::Receiver::none(), {}));
 }
 
 TEST(GameHostBuiltins, ABuiltinOfAnotherGameIsRefusedWithItsName) {

@@ -139,7 +139,7 @@ void for_each_builtin_call(const gsc::vm::Vm& vm, F&& f) {
     for (const auto& [ref, record] : vm.functions()) {
         if (!record) continue;
         for (const gsc::Op& op : record->code) {
-            if (op.kind == gsc::OpKind::CallBuiltin) f(vm.atoms().text(op.f), op.has_recv);
+            if (op.kind == gsc::OpKind::CallBuiltin) f(vm.atoms().text(op.f), vm.atoms().folded_text(op.f), op.has_recv);
         }
     }
 }
@@ -326,8 +326,8 @@ bool builtin_name_in_set(const host::BuiltinSet& set, std::string_view name) { r
 
 std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm) {
     std::vector<std::string> out;
-    for_each_builtin_call(vm, [&](std::string_view name, bool method) {
-        const host::BuiltinEntry* e = set.size() == 0 ? nullptr : set.entry(name);
+    for_each_builtin_call(vm, [&](std::string_view name, std::string_view folded, bool method) {
+        const host::BuiltinEntry* e = set.size() == 0 ? nullptr : set.entry(folded);
         const bool known = e && (method ? e->as_method : e->as_function);
         if (!known) out.push_back(fmt::format("{} '{}'", method ? "method" : "function", name));
     });
@@ -338,9 +338,9 @@ std::vector<std::string> find_unknown_builtins(const host::BuiltinSet& set, cons
 
 std::vector<std::string> find_unimplemented_builtins(const host::BuiltinSet& set, const gsc::vm::Vm& vm) {
     std::vector<std::string> out;
-    for_each_builtin_call(vm, [&](std::string_view name, bool) {
-        const host::BuiltinEntry* e = set.entry(name);
-        if (e && e->fn == nullptr) out.emplace_back(name);
+    for_each_builtin_call(vm, [&](std::string_view, std::string_view folded, bool) {
+        const host::BuiltinEntry* e = set.entry(folded);
+        if (e && e->fn == nullptr) out.emplace_back(folded);
     });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

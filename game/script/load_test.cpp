@@ -325,6 +325,22 @@ TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
     }
 }
 
+TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
+    LoadFixture f;
+    f.scripts["maps/mp/t1.gsc"] = "main() { PrintLn(\"shout \", GetCvar(\"g_gravity\")); level GetStance(); }\n";
+    brov::testing::LogCapture log("level_load_builtin_case.log");
+    LevelLoadOutcome r = f.load();
+    // The only complaint is the method named as the script wrote it; the
+    // functions in capitals resolve and run.
+    EXPECT_EQ(error_of(r),
+              "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) method 'GetStance'");
+    LoadFixture g;
+    g.scripts["maps/mp/t1.gsc"] = "main() { x = GetCvar(\"g_gravity\"); PrintLn(\"shout\"); }\n";
+    ASSERT_TRUE(g.load());
+    const std::vector<std::string> lines = script_lines(log.text());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "shout"), lines.end()) << log.text();
+}
+
 TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = R"(main()

@@ -24,7 +24,7 @@
 namespace brov::hosts::cod1 {
 
 // The spawn record kind that ends the queue.
-inline constexpr std::uint8_t SPAWN_END = 255;
+inline constexpr std::uint8_t SPAWN_END = game::host::PendingSpawn::END;
 
 // Installs every queued test client (`install_test_client_cod1`) with the
 // running protocol at `time`.

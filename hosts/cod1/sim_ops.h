@@ -37,7 +37,7 @@ struct ThinkContextCod1;
 // queued on the level (`ammo_changes`) to reach the player record too. Kind
 // `AMMO_OP_END` ends a queue: no entry after it is applied.
 using AmmoOp = game::host::AmmoChange;
-inline constexpr std::uint8_t AMMO_OP_END = 255;
+inline constexpr std::uint8_t AMMO_OP_END = AmmoOp::END;
 
 // Who dealt a damage op, when a client did.
 struct SimOpAttacker {
