@@ -1,6 +1,10 @@
 // The CoD1 client log of a real brov-server (`--client-log`): the header,
 // a human client's entering, its reliable commands, a move of three
 // usercmds written with its usercmd lines, and the snapshots it was sent.
+// g++ 12 with the sanitizers at -O1 reports std::regex's own std::function
+// moves as maybe-uninitialized; the warning is about the library, not here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
