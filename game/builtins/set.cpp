@@ -8,6 +8,7 @@
 #include "game/area/relink.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/client.h"
+#include "game/builtins/combat.h"
 #include "game/builtins/cvar.h"
 #include "game/builtins/entity.h"
 #include "game/builtins/env.h"
@@ -162,11 +163,11 @@ constexpr std::array<BuiltinRow, 40> SHARED_CLIENT = {{
 }};
 constexpr std::array<BuiltinRow, 6> SHARED_COMBAT = {{
     {"bullettrace", nullptr},
-    {"finishplayerdamage", nullptr},
-    {"obituary", nullptr},
-    {"radiusdamage", nullptr},
-    {"setplayerignoreradiusdamage", nullptr},
-    {"suicide", nullptr},
+    {"finishplayerdamage", builtin_finishplayerdamage},
+    {"obituary", builtin_obituary},
+    {"radiusdamage", builtin_radiusdamage},
+    {"setplayerignoreradiusdamage", builtin_setplayerignoreradiusdamage},
+    {"suicide", builtin_suicide},
 }};
 constexpr std::array<BuiltinRow, 10> SHARED_MOVER = {{
     {"moveto", nullptr},

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "game/builtins/combat.h"
 #include "game/cod4/radius.h"
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
@@ -67,8 +68,8 @@ BuiltinEntry& BuiltinSet::add(std::string_view name) {
     return it->second;
 }
 
-void GameHostHooks::radius_damage(GameHost&, gsc::vm::ScriptCtx&) {
-    internal_error("host op without a handler on this host");
+void GameHostHooks::radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    builtins::radius_damage_impl(host, ctx);
 }
 void GameHostHooks::vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) {
     internal_error("host op without a handler on this host");

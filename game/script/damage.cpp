@@ -5,11 +5,13 @@
 
 #include "base/log.h"
 #include "game/area/area_tree.h"
+#include "game/builtins/combat.h"
 #include "game/commands/scoreboard.h"
 #include "game/damage/damage.h"
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
+#include "game/script/kill_cod4.h"
 
 namespace brov::game::script {
 
@@ -211,6 +213,11 @@ std::optional<std::vector<gsc::Value>> player_suicide(level::LevelState& state, 
     const std::optional<entity::EntityHandle> player = client_entity_at(state, client);
     if (!player) return std::nullopt;
     mark_client_dead(state, client);
+    const std::int32_t yaw = yaw_towards_entity(state, ctx, client, KillParty::absent(), KillParty::absent());
+    damage::combat_state(state).damage_records.push_back(damage::DamageRecord{client, true, client, 0,
+                                                               {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, yaw, false,
+                                                               true});
+    builtins::drop_held_grenade(state, ctx, client);
     gsc::AtomTable& atoms = ctx.atoms();
     return std::vector<gsc::Value>{entity_value(*player),          entity_value(*player),
                                    gsc::Value::integer(100000),    text_value(atoms, "MOD_SUICIDE"),

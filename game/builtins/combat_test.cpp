@@ -1,0 +1,353 @@
+#include "game/builtins/combat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cvars.h"
+#include "game/area/area_tree.h"
+#include "game/builtins/client.h"
+#include "game/builtins/client_testing.h"
+
+namespace brov::game::builtins {
+namespace {
+
+using gsc::Value;
+using testing::PlayerFixture;
+
+struct CombatFixture : PlayerFixture {
+    explicit CombatFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1)
+        : PlayerFixture(profile) {
+        record().health = 100;
+        record().can_be_damaged = true;
+    }
+
+    // Nine arguments of a hit from the world with `damage`, `weapon` and
+    // `flags`.
+    std::vector<Value> hit(std::int32_t damage, std::string_view weapon = "none", std::int32_t flags = 0) {
+        return {Value(), Value(), Value::integer(damage), Value::integer(flags), str("MOD_RIFLE_BULLET"),
+                str(weapon), Value::vector({1.0f, 2.0f, 3.0f}), Value::vector({0.0f, 3.0f, 4.0f}), str("head")};
+    }
+    gsc::VmResult<Value> damage_player(std::vector<Value> args) {
+        return level->call_builtin(ctx, atom("finishplayerdamage"), self(), args);
+    }
+    void set_origin(entity::EntityHandle h, const math::Vec3& o) {
+        ASSERT_TRUE(level->set_field(ctx, h.number, h.generation, atom("origin"), Value::vector(o)));
+    }
+    // A player in slot `slot` linked into the area index at `o`.
+    entity::EntityHandle standing_player(std::uint32_t slot, const math::Vec3& o) {
+        const entity::EntityHandle h = slot == 0 ? player : client(slot);
+        level->clients[slot].state = 0;
+        level->clients[slot].in_game = true;
+        level->clients[slot].health = 100;
+        level->clients[slot].can_be_damaged = true;
+        level->clients[slot].origin = o;
+        set_origin(h, o);
+        link_player_box(*level, slot, o, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}, 0x2000000u, false);
+        return h;
+    }
+    // A damageable entity linked as a small box at `o`.
+    entity::EntityHandle damageable_entity(const math::Vec3& o) {
+        const entity::EntityHandle h = *level->table().spawn_entity(ctx);
+        set_origin(h, o);
+        EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("health"), Value::integer(1000)));
+        level->damageable.insert(h.packed());
+        area::AreaLinkParams params;
+        params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
+        params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
+        params.contents = 1;
+        area::area_link_entity(level->area_tree, h.number, params);
+        return h;
+    }
+    std::vector<std::string> notify_names() {
+        std::vector<std::string> out;
+        for (const auto& n : notifies) out.push_back(atoms.text(n.event));
+        return out;
+    }
+    std::string call_name(const gsc::vm::CallRow& c) { return atoms.text(c.func.name); }
+};
+
+TEST(FinishPlayerDamage, TakesExactlyNineArguments) {
+    for (std::size_t count : {8u, 10u}) {
+        SCOPED_TRACE(count);
+        CombatFixture f;
+        std::vector<Value> args = f.hit(10);
+        args.resize(count);
+        const gsc::VmResult<Value> r = f.damage_player(args);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "finishPlayerDamage takes nine arguments");
+    }
+}
+
+TEST(FinishPlayerDamage, RefusesADamageThatIsNoNumber) {
+    CombatFixture f;
+    std::vector<Value> args = f.hit(10);
+    args[2] = f.str("ten");
+    const gsc::VmResult<Value> r = f.damage_player(args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "expected a number");
+}
+
+TEST(FinishPlayerDamage, ZeroDamageDoesNothing) {
+    CombatFixture f;
+    ASSERT_TRUE(f.damage_player(f.hit(0)));
+    EXPECT_EQ(f.record().health, 100);
+    EXPECT_TRUE(damage::combat_state(*f.level).damage_records.empty());
+    EXPECT_TRUE(f.notifies.empty());
+    EXPECT_TRUE(f.calls.empty());
+}
+
+TEST(FinishPlayerDamage, AHitKeepsARecordForTheFrame) {
+    CombatFixture f;
+    ASSERT_TRUE(f.damage_player(f.hit(30, "none", 4)));
+    EXPECT_EQ(f.record().health, 70);
+    EXPECT_FALSE(f.record().dead);
+    ASSERT_EQ(damage::combat_state(*f.level).damage_records.size(), 1u);
+    const damage::DamageRecord& r = damage::combat_state(*f.level).damage_records[0];
+    EXPECT_EQ(r.victim, 0u);
+    EXPECT_FALSE(r.attacker_is_player);
+    EXPECT_EQ(r.damage, 30);
+    EXPECT_EQ(r.point, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(r.direction, (math::Vec3{0.0f, 0.6f, 0.8f}));
+    EXPECT_FALSE(r.knockback);
+    EXPECT_FALSE(r.killed);
+    EXPECT_TRUE(f.calls.empty());
+}
+
+TEST(FinishPlayerDamage, AnOverkillStoresTheFloorAndKillsOnce) {
+    CombatFixture f;
+    f.record().health = 50;
+    ASSERT_TRUE(f.damage_player(f.hit(1049)));
+    EXPECT_EQ(f.record().health, -999);
+    EXPECT_TRUE(f.record().dead);
+    EXPECT_EQ(f.notify_names(), (std::vector<std::string>{"death"}));
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.call_name(f.calls[0]), "CodeCallback_PlayerKilled");
+    EXPECT_EQ(f.atoms.text(f.calls[0].func.file), "maps/mp/gametypes/_callbacksetup");
+    EXPECT_EQ(f.calls[0].args.size(), 7u);
+    EXPECT_EQ(f.calls[0].host_op, 0u);
+    EXPECT_EQ(f.calls[0].args[2].as_int(), 1049);
+    EXPECT_EQ(f.text_of(f.calls[0].args[3]), "MOD_RIFLE_BULLET");
+    EXPECT_EQ(f.text_of(f.calls[0].args[6]), "head");
+
+    ASSERT_TRUE(f.damage_player(f.hit(10)));
+    EXPECT_EQ(f.record().health, -999);
+    ASSERT_EQ(damage::combat_state(*f.level).damage_records.size(), 2u);
+    EXPECT_TRUE(damage::combat_state(*f.level).damage_records[0].killed);
+    EXPECT_FALSE(damage::combat_state(*f.level).damage_records[1].killed);
+    EXPECT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.notifies.size(), 1u);
+}
+
+TEST(FinishPlayerDamage, ABulletWeaponLeavesTwoImpactEvents) {
+    CombatFixture f;
+    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
+    weapons->slots[testing::RIFLE]->weaponType = "bullet";
+    f.level->level_weapons = weapons;
+    ASSERT_TRUE(f.damage_player(f.hit(10, "rifle_mp")));
+    ASSERT_EQ(f.level->temp_entities.size(), 2u);
+    EXPECT_EQ(f.level->temp_entities[0].event.event, 173);
+    EXPECT_EQ(f.level->temp_entities[1].event.event, 175);
+    EXPECT_EQ(f.level->temp_entities[1].event.clientNum, 0);
+    EXPECT_EQ(f.level->temp_entities[0].event.otherEntityNum, 1022);
+
+    CombatFixture plain;
+    ASSERT_TRUE(plain.damage_player(plain.hit(10, "bar_mp")));
+    EXPECT_TRUE(plain.level->temp_entities.empty());
+}
+
+TEST(DropHeldGrenade, ADeathDropsTheCookingGrenadeWithTheRestOfItsFuse) {
+    struct Case {
+        std::int32_t fuse;
+        std::int32_t explodes_after;
+    };
+    for (const Case c : {Case{300, 300}, Case{-5, 2500}}) {
+        SCOPED_TRACE(c.fuse);
+        CombatFixture f;
+        f.level->level_time = 1000;
+        f.set_origin(f.player, {10.0f, 20.0f, 30.0f});
+        f.record().weapon = testing::GRENADE;
+        f.record().grenade_timer = c.fuse;
+        f.record().health = 5;
+        ASSERT_TRUE(f.damage_player(f.hit(10)));
+        EXPECT_EQ(f.record().grenade_timer, 0);
+        ASSERT_EQ(f.level->missiles.size(), 1u);
+        EXPECT_EQ(f.level->missiles[0].explode_time, 1000 + c.explodes_after);
+    }
+}
+
+TEST(Suicide, KillsALivePlayerAndLeavesADeadOneAlone) {
+    CombatFixture f;
+    ASSERT_TRUE(f.on_player("suicide", {}));
+    EXPECT_TRUE(f.record().dead);
+    EXPECT_EQ(f.notify_names(), (std::vector<std::string>{"death"}));
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.call_name(f.calls[0]), "CodeCallback_PlayerKilled");
+    EXPECT_EQ(f.calls[0].args[2].as_int(), 100000);
+    ASSERT_EQ(damage::combat_state(*f.level).damage_records.size(), 1u);
+    EXPECT_TRUE(damage::combat_state(*f.level).damage_records[0].killed);
+    EXPECT_EQ(damage::combat_state(*f.level).damage_records[0].damage, 0);
+
+    ASSERT_TRUE(f.on_player("suicide", {}));
+    EXPECT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.notifies.size(), 1u);
+    EXPECT_EQ(damage::combat_state(*f.level).damage_records.size(), 1u);
+}
+
+TEST(Obituary, UnitedOffensiveSendsNothingWithoutTheSwitch) {
+    CombatFixture f(level::GAME_PROFILE_UO);
+    const std::vector<Value> args{Value::entity(f.player.ent_id()), Value(), f.str("rifle_mp"),
+                                  f.str("MOD_RIFLE_BULLET")};
+    ASSERT_TRUE(f.level->call_builtin(f.ctx, f.atom("obituary"), gsc::Receiver::none(), args));
+    EXPECT_TRUE(f.level->temp_entities.empty());
+    engine::set_cvar(f.level->cvars(), "sv_obituary", "1");
+    ASSERT_TRUE(f.level->call_builtin(f.ctx, f.atom("obituary"), gsc::Receiver::none(), args));
+    ASSERT_EQ(f.level->temp_entities.size(), 1u);
+    EXPECT_EQ(f.level->temp_entities[0].event.event, 201);
+    EXPECT_EQ(f.level->temp_entities[0].event.eventParm, 1);
+    EXPECT_EQ(f.level->temp_entities[0].event.attackerEntityNum, 1022);
+}
+
+TEST(Obituary, NeedsAVictimAndTwoTexts) {
+    CombatFixture f;
+    EXPECT_EQ(f.error_of("obituary", {Value(), Value(), f.str("a"), f.str("b")}),
+              "obituary takes a victim, an attacker, a weapon name and a means of death");
+}
+
+TEST(SetPlayerIgnoreRadiusDamage, CoercesItsFlag) {
+    CombatFixture f;
+    EXPECT_EQ(f.error_of("setplayerignoreradiusdamage", {f.str("x")}), "cannot cast a string to bool");
+    EXPECT_EQ(f.error_of("setplayerignoreradiusdamage", {}), "setPlayerIgnoreRadiusDamage takes a boolean");
+    ASSERT_TRUE(f.call("setplayerignoreradiusdamage", {Value::integer(1)}));
+    EXPECT_TRUE(damage::combat_state(*f.level).ignore_radius_damage);
+}
+
+TEST(RadiusDamageRequest, ARangeBelowOneCountsAsOne) {
+    for (const float range : {0.0f, -5.0f, 0.5f}) {
+        SCOPED_TRACE(range);
+        EXPECT_EQ(damage::radius_damage_request({0, 0, 0}, range, 10, 1, "none", "MOD_EXPLOSIVE").range, 1.0f);
+    }
+    EXPECT_EQ(damage::radius_damage_request({0, 0, 0}, 7.5f, 10, 1, "none", "MOD_EXPLOSIVE").range, 7.5f);
+}
+
+TEST(RadiusDamagePlayer, FallsOffToNothingAtTheRange) {
+    const damage::RadiusDamageRequest request =
+        damage::radius_damage_request({0, 0, 0}, 100.0f, 80.0f, 20.0f, "none", "MOD_EXPLOSIVE");
+    EXPECT_FALSE(damage::radius_damage_player(request, {0, {100.0f, 0, 0}, {100.0f, 0, 0}}, nullptr));
+    const auto at_centre = damage::radius_damage_player(request, {0, {0, 0, 0}, {0, 0, 0}}, nullptr);
+    ASSERT_TRUE(at_centre);
+    EXPECT_EQ(at_centre->damage, 80);
+    EXPECT_EQ(at_centre->direction, (math::Vec3{0.0f, 0.0f, 24.0f}));
+    const auto half_way = damage::radius_damage_player(request, {0, {50.0f, 0, 0}, {50.0f, 0, 0}}, nullptr);
+    ASSERT_TRUE(half_way);
+    EXPECT_EQ(half_way->damage, 50);
+}
+
+TEST(RadiusDamage, RefusesBadArguments) {
+    CombatFixture f;
+    EXPECT_EQ(f.error_of("radiusdamage", {Value::integer(1), Value::integer(1), Value::integer(1), Value::integer(1)}),
+              "radiusDamage takes an origin, a range, a max damage and a min damage");
+    EXPECT_EQ(f.error_of("radiusdamage", {Value::vector({0, 0, 0}), f.str("x"), Value::integer(1), Value::integer(1)}),
+              "expected a number");
+    EXPECT_TRUE(damage::combat_state(*f.level).walks.empty());
+}
+
+TEST(RadiusDamage, OnePlayerPerTurnWithTheEntitiesBetweenDamagedOnTheWay) {
+    CombatFixture f;
+    const entity::EntityHandle a = f.standing_player(0, {10.0f, 0, 0});
+    const entity::EntityHandle b = f.standing_player(1, {-10.0f, 0, 0});
+    const entity::EntityHandle c = f.standing_player(2, {0, 10.0f, 0});
+    const entity::EntityHandle box = f.damageable_entity({0, -10.0f, 0});
+    ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(200), Value::integer(100),
+                                         Value::integer(10)}));
+    std::vector<std::uint32_t> order;
+    int turns = 0;
+    while (!f.calls.empty()) {
+        ASSERT_LT(++turns, 10);
+        ASSERT_EQ(f.calls.size(), 1u);
+        const gsc::vm::CallRow call = f.calls[0];
+        f.calls.clear();
+        EXPECT_EQ(f.call_name(call), "CodeCallback_PlayerDamage");
+        EXPECT_EQ(call.host_op, HOST_OP_RADIUS_DAMAGE);
+        ASSERT_EQ(call.args.size(), 9u);
+        EXPECT_EQ(call.args[0].kind(), gsc::ValueKind::Undefined);
+        EXPECT_EQ(call.args[3].as_int(), 1);
+        EXPECT_EQ(f.text_of(call.args[4]), "MOD_EXPLOSIVE");
+        EXPECT_EQ(f.text_of(call.args[5]), "none");
+        EXPECT_EQ(f.text_of(call.args[8]), "none");
+        order.push_back(call.receiver.word0);
+        radius_damage_impl(*f.level, f.ctx);
+    }
+    std::vector<std::uint32_t> players;
+    for (const std::uint32_t n : order) {
+        if (n == a.number || n == b.number || n == c.number) players.push_back(n);
+    }
+    EXPECT_EQ(players.size(), 3u);
+    EXPECT_TRUE(damage::combat_state(*f.level).walks.empty());
+    bool box_hurt = false;
+    for (const auto& n : f.notifies) {
+        if (n.receiver.word0 == box.number && f.atoms.text(n.event) == "damage") box_hurt = true;
+    }
+    EXPECT_TRUE(box_hurt);
+}
+
+TEST(RadiusDamage, TheIgnoreFlagSkipsPlayersAndTheWalkEndClearsTheSkip) {
+    CombatFixture f;
+    f.standing_player(0, {10.0f, 0, 0});
+    const entity::EntityHandle box = f.damageable_entity({0, -10.0f, 0});
+    ASSERT_TRUE(f.call("setplayerignoreradiusdamage", {Value::integer(1)}));
+    ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(200), Value::integer(100),
+                                         Value::integer(10)}));
+    EXPECT_TRUE(f.calls.empty());
+    ASSERT_EQ(f.notifies.size(), 1u);
+    EXPECT_EQ(f.notifies[0].receiver.word0, box.number);
+    EXPECT_FALSE(damage::combat_state(*f.level).skip_players);
+    EXPECT_TRUE(damage::combat_state(*f.level).walks.empty());
+}
+
+TEST(RadiusDamage, ClassicGamesIgnoreTheAttackerAndInflictor) {
+    CombatFixture f;
+    f.standing_player(0, {10.0f, 0, 0});
+    const entity::EntityHandle other = *f.level->table().spawn_entity(f.ctx);
+    ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(200), Value::integer(100),
+                                         Value::integer(10), Value::entity(other.ent_id()),
+                                         Value::entity(other.ent_id())}));
+    ASSERT_EQ(f.calls.size(), 1u);
+    EXPECT_EQ(f.calls[0].args[0].kind(), gsc::ValueKind::Undefined);
+    ASSERT_EQ(f.calls[0].args[1].kind(), gsc::ValueKind::Entity);
+    EXPECT_EQ(f.calls[0].args[1].as_entity().number, entity::WORLD_NUMBER);
+}
+
+TEST(RadiusDamage, ANestedWalkRunsToItsEndBeforeTheOuterResumes) {
+    CombatFixture f;
+    f.standing_player(0, {10.0f, 0, 0});
+    f.standing_player(1, {-10.0f, 0, 0});
+    ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(200), Value::integer(100),
+                                         Value::integer(10)}));
+    ASSERT_EQ(f.calls.size(), 1u);
+    f.calls.clear();
+    // The first callback starts a second blast far from the players.
+    ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(200), Value::integer(100),
+                                         Value::integer(10)}));
+    EXPECT_EQ(damage::combat_state(*f.level).walks.size(), 2u);
+    int turns = 0;
+    while (!f.calls.empty()) {
+        ASSERT_LT(++turns, 10);
+        f.calls.clear();
+        radius_damage_impl(*f.level, f.ctx);
+    }
+    // The inner walk's two players; its end does not resume the outer walk.
+    EXPECT_EQ(turns, 2);
+    ASSERT_EQ(damage::combat_state(*f.level).walks.size(), 1u);
+    // The first callback ends: the outer walk reaches its second player.
+    radius_damage_impl(*f.level, f.ctx);
+    EXPECT_EQ(f.calls.size(), 1u);
+    f.calls.clear();
+    radius_damage_impl(*f.level, f.ctx);
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_TRUE(damage::combat_state(*f.level).walks.empty());
+}
+
+}  // namespace
+}  // namespace brov::game::builtins
