@@ -94,6 +94,11 @@ struct Moved {
         ps.viewHeightTarget = 40;
         ps.pm_flags |= 0x2;
     }
+    // Damage well inside the stumble window.
+    void stumble() {
+        ps.damageTimer = 900;
+        ps.damageDuration = 1000;
+    }
     void prone() {
         ps.viewHeightTarget = 11;
         ps.pm_flags |= 0x1;
@@ -141,8 +146,7 @@ TEST(Cod2PlayerAnim, TheFlinchFollowsItsYaw) {
     for (const auto& [yaw, want] : cases) {
         SCOPED_TRACE(yaw);
         Moved m;
-        m.ps.damageTimer = 900;
-        m.ps.damageDuration = 1000;
+        m.stumble();
         m.ps.flinchYaw = yaw;
         EXPECT_EQ(m.update(), Entries{want});
     }
@@ -171,10 +175,7 @@ TEST(Cod2PlayerAnim, CrouchedRunnersRunWalkOrStumble) {
         m.crouch();
         m.ps.pm_flags |= c.extra_flags;
         m.ps.leanf = c.leanf;
-        if (c.stumbling) {
-            m.ps.damageTimer = 900;
-            m.ps.damageDuration = 1000;
-        }
+        if (c.stumbling) m.stumble();
         m.run(100.0f);
         EXPECT_EQ(m.update(), Entries{c.want});
         EXPECT_EQ("pl_" + std::string(anim_move_type_name(m.ps.animMoveType)), c.want);
@@ -207,10 +208,7 @@ TEST(Cod2PlayerAnim, StandingAndProneRunnersTakeTheirRow) {
         if (c.prone) m.prone();
         m.ps.pm_flags |= c.extra_flags;
         m.ps.leanf = c.leanf;
-        if (c.stumbling) {
-            m.ps.damageTimer = 900;
-            m.ps.damageDuration = 1000;
-        }
+        if (c.stumbling) m.stumble();
         m.run(150.0f);
         EXPECT_EQ(m.update(), Entries{c.want});
     }
@@ -341,10 +339,7 @@ TEST(Cod2PlayerAnim, TheFallbacksWhenAnEntryDoesNotMatch) {
         Moved m;
         if (c.prone) m.prone();
         if (c.crouched) m.crouch();
-        if (c.stumbling) {
-            m.ps.damageTimer = 900;
-            m.ps.damageDuration = 1000;
-        }
+        if (c.stumbling) m.stumble();
         m.anims.refused = c.refused;
         m.run(c.speed, c.forward);
         EXPECT_EQ(m.update(), c.want);
