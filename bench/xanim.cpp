@@ -1,7 +1,8 @@
-// Anim file reading, track sampling and the shared anim cache. Each figure
-// is set against a peer measured in the same run: the reader against memcpy
-// of the same bytes, the slerp against the lerp branch, the cache's hits on
-// every thread against one thread.
+// Anim file reading, timing facts, track sampling and the shared anim cache.
+// Each figure is set against a peer measured in the same run: the reader
+// against memcpy of the same bytes, the header timing against the whole
+// read, the slerp against the lerp branch, the cache's hits on every thread
+// against one thread.
 #include "world/xanim.h"
 #include "world/xanim_load.h"
 
@@ -60,6 +61,31 @@ double time_calls(std::int64_t calls, F&& f) {
     for (std::int64_t i = 0; i < calls; ++i) f(i);
     return seconds_since(start);
 }
+
+// The timing facts read from the header and the root delta track alone
+// (what a level load asks of every mantle and anim-tree animation), against
+// the whole read of the same file.
+void BM_XAnimInfo(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes =
+        brov::tools::write_xanim_bytes(brov::tools::simple_xanim(300, 30, 60, false, 2.0f));
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        auto info = brov::world::xanim_info_from_bytes("bench", bytes);
+        benchmark::DoNotOptimize(info);
+    }
+    const double info_seconds = seconds_since(start);
+    const auto iterations = static_cast<std::int64_t>(state.iterations());
+    const double read_seconds = time_calls(iterations, [&](std::int64_t) {
+        auto anim = brov::world::read_xanim("bench", bytes);
+        benchmark::DoNotOptimize(anim);
+    });
+    const double n = static_cast<double>(iterations);
+    state.counters["info_per_s"] = info_seconds > 0 ? n / info_seconds : 0;
+    state.counters["read_per_s"] = read_seconds > 0 ? n / read_seconds : 0;
+    state.counters["info_over_read"] = read_seconds > 0 ? info_seconds / read_seconds : 0;
+}
+
+BENCHMARK(BM_XAnimInfo);
 
 void BM_SampleTrack(benchmark::State& state) {
     // A quarter turn takes the slerp; a hair's turn the lerp.

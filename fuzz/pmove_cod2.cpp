@@ -1,7 +1,8 @@
 // Runs arbitrary CoD2 user command sequences from arbitrary player-state
 // seeds through `pmove_cod2` in the fixture room with a weapon table, and
-// checks what the move promises on any input: no internal error, and the
-// origin, velocity and view angles stay finite.
+// checks what the move promises on any input: no internal error, the
+// origin, velocity and view angles stay finite, and the animation plays only
+// animations its items hold and movement types that exist.
 //
 // Input: a 26-byte seed (pm_type, pm_flags, origin, velocity, stance, lean,
 // weapon state, command time), then 14 bytes per command: time step (i16,
@@ -14,10 +15,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/internal_error.h"
+#include "game/anim/player_anim.h"
+#include "game/anim/player_anim_script.h"
+#include "game/cod2/player_anim.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/pmove_testing.h"
+#include "tools/fixtures/playeranim_script.h"
 
 namespace {
 
@@ -102,6 +109,39 @@ const World& fixture() {
     return *w;
 }
 
+void check(bool ok);
+
+// Stands in for the game rules: the first item matches, and playing puts
+// the index in the legs animation with the toggle flipped. The random source
+// counts up without bound, so its answers go past the item's animations.
+class FirstItemAnims final : public c2::Cod2AnimContext {
+public:
+    FirstItemAnims() {
+        static const brov::game::anim::PlayerAnimScript parsed = [] {
+            brov::game::anim::PlayerAnimScript out;
+            auto p = brov::game::anim::parse_player_anim_script(brov::tools::cod2_playeranim_script_text());
+            if (!p) __builtin_trap();
+            out.parsed = std::move(*p);
+            return out;
+        }();
+        script = &parsed;
+    }
+    const brov::game::anim::ScriptClause* find_anim_script_item(
+        const c2::Cod2PlayerState&, std::uint32_t, const std::vector<brov::game::anim::ScriptClause>& items) override {
+        return items.empty() ? nullptr : &items.front();
+    }
+    std::int32_t play_anim_script_item(c2::Cod2PlayerState& ps, const brov::game::anim::ScriptClause& item,
+                                       std::int32_t index, std::uint32_t) override {
+        check(index >= 0 && static_cast<std::size_t>(index) < std::max(item.legs.size(), item.torso.size()));
+        ps.legsAnim = ((ps.legsAnim & 0x200) ^ 0x200) | index;
+        return 0;
+    }
+    std::optional<std::int32_t> random_below(std::int32_t) override { return next_++; }
+
+private:
+    std::int32_t next_ = 0;
+};
+
 bool finite(const std::array<float, 3>& v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
@@ -146,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ws.ammo[static_cast<std::size_t>(n)] = n;
     }
 
+    FirstItemAnims anims;
     c2::Cod2UserCmd old;
     old.server_time = ps.commandTime;
     std::int64_t time = ps.commandTime;
@@ -162,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ws.weapon = cmd.weapon % 4;
         cmd.weapon %= 10;
         cmd.second_index = static_cast<std::uint8_t>(cmd.buttons >> 24);
-        c2::pmove_cod2(ps, ws, cmd, old, w.scene->context(), {}, w.table, nullptr);
+        c2::pmove_cod2(ps, ws, cmd, old, w.scene->context(), {}, w.table, &anims);
+        check(ps.animMoveType >= 0 && ps.animMoveType < c2::ANIM_MOVE_TYPE_COUNT);
+        check(ps.animStrafe >= 0 && ps.animStrafe <= 2);
         check(finite(ps.origin));
         check(finite(ps.velocity));
         check(finite(ps.viewangles));

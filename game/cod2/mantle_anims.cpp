@@ -62,6 +62,21 @@ math::Vec3 Cod2MantleAnimList::mantle_anim_offset_at_cod2(std::int32_t number, f
     return cod2::mantle_anim_offset_at_cod2(anims[static_cast<std::size_t>(number - 1)], fraction);
 }
 
+Result<Cod2MantleAnim> mantle_anim_from_bytes_cod2(std::string_view name, std::span<const std::uint8_t> bytes) {
+    const world::XAnimInfo info = BROV_TRY(world::xanim_info_from_bytes(name, bytes));
+    const world::XAnimV14 anim = BROV_TRY(world::read_xanim(name, bytes));
+    Cod2MantleAnim out;
+    out.length = info.length_ms;
+    out.last_frame = static_cast<std::uint16_t>(anim.frames == 0 ? 0 : anim.frames - 1);
+    if (anim.delta) {
+        for (const world::XAnimTransKey& k : anim.delta->trans_keys) {
+            out.key_frames.push_back(k.frame);
+            out.positions.push_back(k.pos);
+        }
+    }
+    return out;
+}
+
 namespace {
 
 constexpr std::string_view TARGET = "brov_cod2::pmove::mantle";
@@ -75,18 +90,7 @@ Result<Cod2MantleAnim> read_mantle_anim(const fs::AssetSource& source, std::stri
     const std::string path = "xanim/" + std::string(name);
     const auto bytes = source.read_file(path);
     if (!bytes) return make_error("{} not in the paks", path);
-    const world::XAnimInfo info = BROV_TRY(world::xanim_info_from_bytes(name, *bytes));
-    const world::XAnimV14 anim = BROV_TRY(world::read_xanim(name, *bytes));
-    Cod2MantleAnim out;
-    out.length = info.length_ms;
-    out.last_frame = static_cast<std::uint16_t>(anim.frames == 0 ? 0 : anim.frames - 1);
-    if (anim.delta) {
-        for (const world::XAnimTransKey& k : anim.delta->trans_keys) {
-            out.key_frames.push_back(k.frame);
-            out.positions.push_back(k.pos);
-        }
-    }
-    return out;
+    return mantle_anim_from_bytes_cod2(name, *bytes);
 }
 
 // Every list loaded in the process; equal lists are shared.

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "fs/asset_source.h"
 
 #include "game/movement/mantle_table.h"
@@ -29,6 +32,10 @@ struct Cod2MantleAnim {
 // or a second frame; the first for a negative or NaN fraction. Between keys
 // the position is blended linearly; past the last pair, the last position.
 math::Vec3 mantle_anim_offset_at_cod2(const Cod2MantleAnim& anim, float fraction);
+
+// One animation from its file: the length from the header's timing, the
+// root delta translation keys. The readers' errors come through unchanged.
+Result<Cod2MantleAnim> mantle_anim_from_bytes_cod2(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // The ten animations by mantle index (the seven climb-ups from the highest,
 // then the three climb-overs), seen by the move by animation number: number

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fs/asset_source_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/xanim_writer.h"
+#include "world/xanim.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -152,6 +154,82 @@ TEST(Cod2MantleAnims, AMissingAnimationMeansNoMantle) {
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(line, at + 1), std::string::npos);
     EXPECT_NE(text.find("brov_cod2::pmove::mantle"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace brov::game::cod2
+
+namespace brov::game::cod2 {
+namespace {
+
+// The mantle lengths come from the header's timing: the frame count (with
+// the loop frame) over the rate, in the extended quotient.
+TEST(Cod2MantleAnims, TheTimingOfAnAnimationFromItsHeader) {
+    struct Case {
+        std::uint16_t frame_count;
+        bool looping;
+        std::uint16_t rate;
+        std::uint32_t length_ms;
+        float duration;
+        float frequency;
+    };
+    const Case cases[] = {
+        {31, false, 30, 1000, 1.0f, 1.0f},
+        {30, true, 30, 1000, 1.0f, 1.0f},
+        {2, false, 125, 7, 1.0f / 125.0f, 125.0f},
+        {164, false, 20, 8149, 163.0f / 20.0f, 20.0f / 163.0f},
+        {1, false, 30, 0, 0.0f, 0.0f},
+        {1, false, 1, 0, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length_ms);
+        const Result<world::XAnimInfo> info = world::xanim_info_from_bytes(
+            "a", tools::write_xanim_bytes(tools::simple_xanim(c.frame_count, c.rate, 1, c.looping)));
+        ASSERT_TRUE(info) << info.error().joined();
+        EXPECT_EQ(info->length_ms, c.length_ms);
+        EXPECT_EQ(info->duration, c.duration);
+        EXPECT_EQ(info->frequency, c.frequency);
+        EXPECT_EQ(info->looping, c.looping);
+        EXPECT_EQ(info->delta_distance, 0.0f);
+    }
+}
+
+TEST(Cod2MantleAnims, TheDeltaDistanceNeedsTheDeltaFlagAndTranslations) {
+    tools::XAnimSpec moving = tools::simple_xanim(11, 30, 1, false, 2.0f);
+    const Result<world::XAnimInfo> with_flag = world::xanim_info_from_bytes("a", tools::write_xanim_bytes(moving));
+    ASSERT_TRUE(with_flag) << with_flag.error().joined();
+    EXPECT_EQ(with_flag->delta_distance, 20.0f);
+
+    // A delta track of rotations only.
+    tools::XAnimSpec turning = moving;
+    turning.delta->trans.clear();
+    turning.delta->trans_frames.clear();
+    turning.delta->rot = {{0, 0, 100}, {0, 0, 200}};
+    const Result<world::XAnimInfo> rotations = world::xanim_info_from_bytes("a", tools::write_xanim_bytes(turning));
+    ASSERT_TRUE(rotations) << rotations.error().joined();
+    EXPECT_EQ(rotations->delta_distance, 0.0f);
+
+    // Without the flag the track is not read at all.
+    tools::XAnimSpec plain = tools::simple_xanim(11, 30, 1, false);
+    const Result<world::XAnimInfo> no_flag = world::xanim_info_from_bytes("a", tools::write_xanim_bytes(plain));
+    ASSERT_TRUE(no_flag) << no_flag.error().joined();
+    EXPECT_EQ(no_flag->delta_distance, 0.0f);
+    EXPECT_EQ(no_flag->length_ms, 333u);
+}
+
+TEST(Cod2MantleAnims, TheHeaderReadersErrorsComeThroughUnchanged) {
+    tools::XAnimSpec bad_version = tools::simple_xanim(11, 30, 1, false);
+    bad_version.version = 13;
+    tools::XAnimSpec cut = tools::simple_xanim(11, 30, 1, false, 2.0f);
+    cut.truncate_to = 5;
+    for (const tools::XAnimSpec& spec : {bad_version, cut}) {
+        const std::vector<std::uint8_t> bytes = tools::write_xanim_bytes(spec);
+        const Result<world::XAnimInfo> info = world::xanim_info_from_bytes("xanim/a", bytes);
+        const Result<world::XAnimV14> whole = world::read_xanim("xanim/a", bytes);
+        ASSERT_FALSE(info);
+        ASSERT_FALSE(whole);
+        EXPECT_EQ(info.error().joined(), whole.error().joined());
+    }
 }
 
 }  // namespace

@@ -33,6 +33,11 @@
 #include "world/collision/move_trace.h"
 #include "world/collision/pm_trace_cod2.h"
 
+namespace brov::game::anim {
+struct PlayerAnimScript;
+struct ScriptClause;
+}  // namespace brov::game::anim
+
 namespace brov::game::cod2 {
 
 using brov::cod2::Cod2PlayerState;
@@ -143,17 +148,34 @@ public:
     std::int32_t count() const override { return static_cast<std::int32_t>(entries.size()); }
 };
 
-// The player-animation side of the move. Until the player animation is
-// built every hook does nothing; a move without one runs the same path.
+// The player-animation side of the move: the level's anim script and the
+// game rules' services that match script items against a player and apply
+// them. Until the game rules subclass it every service finds and plays
+// nothing, so a move with this base context plays what a move without one
+// plays.
 class Cod2AnimContext {
 public:
     virtual ~Cod2AnimContext() = default;
-    // An animation event by name ("jump", "jumpbk", "land", the stance
-    // changes).
+    // An anim-script event by name for the weapon step, with the two weapon
+    // values below set to the event's weapon.
     virtual void play_anim_event(std::string_view /*name*/, bool /*force*/) {}
-    virtual void update_movement_anim_cod2() {}
-    virtual void play_anim_script_event_cod2(std::int32_t /*event*/, std::int32_t /*a*/, std::int32_t /*b*/) {}
-    virtual void select_combat_move_anim_cod2(std::int32_t /*movement_type*/) {}
+    // The first of `items` whose conditions hold for the player, the
+    // command's buttons and the two weapon values; none.
+    virtual const anim::ScriptClause* find_anim_script_item(const Cod2PlayerState& /*ps*/,
+                                                            std::uint32_t /*buttons*/,
+                                                            const std::vector<anim::ScriptClause>& /*items*/) {
+        return nullptr;
+    }
+    // Applies the item's animation `index` to the anim fields under the play
+    // flags; gives the duration.
+    virtual std::int32_t play_anim_script_item(Cod2PlayerState& /*ps*/, const anim::ScriptClause& /*item*/,
+                                               std::int32_t /*index*/, std::uint32_t /*flags*/) {
+        return 0;
+    }
+    // A random number below `n`; none without a random source.
+    virtual std::optional<std::int32_t> random_below(std::int32_t /*n*/) { return std::nullopt; }
+    // None: no script event or movement plays.
+    const anim::PlayerAnimScript* script = nullptr;
     // The two weapon values the animation reads, set by the move.
     std::int32_t anim_weapon = 0;
     std::int32_t anim_weapon_class = 0;

@@ -400,13 +400,13 @@ void stance_step(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             }
         } else if ((pm.cmd.buttons & 0x200u) != 0) {
             if (!prone && !crouched) {
-                play_anim(pm, "stand_to_crouch");
+                play_anim(pm, PlayerAnimEvent::StandToCrouch);
                 ps.pm_flags |= 0x2;
             } else if (prone) {
                 if (stance_blocked(pm, 50.0f, mask)) {
                     add_event(ps, EV_STANCE_FORCE_PRONE, 2);
                 } else {
-                    play_anim(pm, "prone_to_crouch");
+                    play_anim(pm, PlayerAnimEvent::ProneToCrouch);
                     ps.pm_flags = (ps.pm_flags | 0x2) & ~0x1;
                 }
             }
@@ -414,17 +414,17 @@ void stance_step(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             if (stance_blocked(pm, ps.maxs[2], mask)) {
                 add_event(ps, EV_STANCE_FORCE_CROUCH, 1);
             } else {
-                play_anim(pm, "crouch_to_stand");
+                play_anim(pm, PlayerAnimEvent::CrouchToStand);
                 ps.pm_flags &= ~0x2;
             }
         } else if (prone) {
             if (!stance_blocked(pm, ps.maxs[2], mask)) {
-                play_anim(pm, "prone_to_stand");
+                play_anim(pm, PlayerAnimEvent::ProneToStand);
                 ps.pm_flags &= ~0x3;
             } else if (stance_blocked(pm, 50.0f, mask)) {
                 add_event(ps, EV_STANCE_FORCE_PRONE, 1);
             } else {
-                play_anim(pm, "prone_to_crouch");
+                play_anim(pm, PlayerAnimEvent::ProneToCrouch);
                 ps.pm_flags = (ps.pm_flags | 0x2) & ~0x1;
             }
         }
@@ -588,7 +588,7 @@ void footsteps(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
     if (ps.pm_type > 5) return;
     pm.xyspeed = std::sqrt(f32(f64(ps.velocity[0]) * f64(ps.velocity[0]) + f64(ps.velocity[1]) * f64(ps.velocity[1])));
-    if (pm.anim_ctx != nullptr) pm.anim_ctx->update_movement_anim_cod2();
+    update_movement_anim_cod2(pm);
     if (locked(ps)) return;
     const bool slow = (ps.pm_flags & 0x100) != 0 || ps.leanf != 0.0f;
     const bool linked = ps.pm_type == 1;

@@ -48,7 +48,9 @@ void lose_ground(Cod2PlayerState& ps, Cod2PmoveLocals& pml) {
     pml.ground_plane = 0;
     pml.walking = 0;
 }
-void jump_anim(Cod2PmoveContext& pm) { play_anim(pm, pm.cmd.forward_move < 0 ? "jumpbk" : "jump"); }
+void jump_anim(Cod2PmoveContext& pm) {
+    play_anim(pm, pm.cmd.forward_move < 0 ? PlayerAnimEvent::JumpBack : PlayerAnimEvent::Jump);
+}
 
 // speed × m / (root × 127) in double, rounded once; the root of the integer
 // sum of squares is single.
@@ -157,7 +159,7 @@ void land(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     if (hs > 12.0f) {
         const float q = f32((f64(hs) - 12.0) / 26.0);
         parm = std::min(24, static_cast<std::int32_t>(f64(q) * 4.0 + 4.0));
-        play_anim(pm, "land");
+        play_anim(pm, PlayerAnimEvent::Land);
     }
     const std::int32_t t = surface_type(surf);
     if (damage > 0) {
@@ -382,7 +384,7 @@ void ladder_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     }
     if (on_ladder) {
         drop_ladder(ps);
-        if (pml.walking == 0) play_anim(pm, "jump");
+        if (pml.walking == 0) play_anim(pm, PlayerAnimEvent::Jump);
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "game/cod2/pmove.h"
@@ -81,6 +83,48 @@ TEST(Cod2PmoveSlide, AJumpingPlayerNeverStepsPastTheJumpHeight) {
     EXPECT_LE(top, FLOOR_Z + 39.0f + 0.01f);
     EXPECT_LT(ps.origin[2], 50.0f);
     EXPECT_LE(ps.origin[0], 100.0f - 15.0f);
+}
+
+// A 16-unit step across y −250..−50 from x 0 whose top rises toward +x on
+// a slope of normal z `nz`, up to 64: a player walking into it is stopped by
+// the face, steps up over it and comes down on the slope.
+std::unique_ptr<testing::Scene> ramp(float nz) {
+    const float s = std::sqrt(1.0f - nz * nz);
+    testing::ExtraBrush b{{0.0f, -250.0f, 0.0f}, {100.0f, -50.0f, 64.0f}, 0};
+    b.cuts = {{{-s, 0.0f, nz}, 16.0f * nz}};
+    return testing::load_scene(testing::room_with({b}));
+}
+
+TEST(Cod2PmoveSlide, AStepDownOntoASlopeSteeperThanNormalZ03IsRefused) {
+    struct Case {
+        float nz;
+        bool climbs;
+    };
+    const Case cases[] = {{0.25f, false}, {0.29f, false}, {0.31f, true}, {0.5f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nz);
+        const std::unique_ptr<testing::Scene> scene = ramp(c.nz);
+        ASSERT_NE(scene, nullptr);
+        Cod2PlayerState ps = standing_player({-15.5f, -150.0f, FLOOR_Z});
+        ps.velocity = {190.0f, 0.0f, 0.0f};
+        Cod2UserCmd old = command(ps.commandTime, 127);
+        const std::int32_t seq = ps.eventSequence;
+        pmove_from_entity_cod2(ps, command(ps.commandTime + 50, 127), old, scene->context(), {}, 0.0f);
+        bool stepped = false;
+        for (std::int32_t e = seq; e != ps.eventSequence; ++e) {
+            stepped = stepped || ps.events[static_cast<std::size_t>(e & 3)] == EV_STEP_VIEW;
+        }
+        if (c.climbs) {
+            // Up the step and onto the slope above it.
+            EXPECT_GT(ps.origin[2], 16.0f + FLOOR_Z);
+            EXPECT_TRUE(stepped);
+        } else {
+            // Held at the face as the plain slide left it.
+            EXPECT_EQ(ps.origin[2], FLOOR_Z);
+            EXPECT_LE(ps.origin[0], -15.0f);
+            EXPECT_FALSE(stepped);
+        }
+    }
 }
 
 TEST(Cod2PmoveSlide, APlayerStartingInsideABodyWalksOut) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "game/cod2/player_anim.h"
 #include "game/cod2/pmove.h"
 #include "math/vec3.h"
 
@@ -94,8 +95,9 @@ struct ProneFit {
 };
 bool prone_fit_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, const ProneFit& fit);
 
-inline void play_anim(Cod2PmoveContext& pm, std::string_view name, bool force = false) {
-    if (pm.anim_ctx != nullptr) pm.anim_ctx->play_anim_event(name, force);
+// The move's anim events neither continue nor force.
+inline void play_anim(Cod2PmoveContext& pm, PlayerAnimEvent event) {
+    play_anim_script_event_cod2(pm, event, false, false);
 }
 
 }  // namespace brov::game::cod2::detail

@@ -22,10 +22,13 @@ struct ExtraBrush {
     math::Vec3 maxs{};
     std::uint32_t surface_flags = 0;
     std::uint32_t contents = 1;
+    // Planes beyond the six bounds (outward normal, distance): slopes.
+    std::vector<world::BspPlane> cuts{};
 };
 
 // The box room with world brushes added to model 0 and both leafs; each
-// brush gets its own material with the surface flags given.
+// brush gets its own material with the surface flags given, and its cuts as
+// planes of its own.
 inline tools::D3dbspFile room_with(const std::vector<ExtraBrush>& brushes) {
     tools::D3dbspFile file = tools::scene_cod2_box_room();
     brov::cod2::D3dbspMap& m = file.map;
@@ -33,6 +36,11 @@ inline tools::D3dbspFile room_with(const std::vector<ExtraBrush>& brushes) {
         const auto material = static_cast<std::int16_t>(m.materials.size());
         m.materials.push_back({"textures/extra", b.surface_flags, b.contents});
         const std::uint32_t index = tools::add_d3dbsp_box_brush(m, b.mins, b.maxs, material);
+        for (const world::BspPlane& cut : b.cuts) {
+            m.brush_sides.push_back({static_cast<std::uint32_t>(m.planes.size()), material});
+            m.planes.push_back(cut);
+            ++m.brushes[index].side_count;
+        }
         m.leaf_brushes.push_back(static_cast<std::int32_t>(index));
         for (auto& leaf : m.leafs) ++leaf.leaf_brush_count;
         ++m.models[0].brush_count;

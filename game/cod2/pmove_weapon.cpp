@@ -673,7 +673,6 @@ void play_weapon_anim_event_cod2(const Cod2PlayerState& ps, const Cod2WeaponStat
                                  WeaponAnimEvent event, bool force) {
     Cod2AnimContext* anim = ctx.anim_ctx;
     if (anim == nullptr) return;
-    static constexpr std::string_view NAMES[] = {"fireweapon", "dropweapon", "raiseweapon", "reload", "meleeattack"};
     std::int32_t number = ws.weapon;
     if ((ps.pm_flags & PMF_BINOCULARS) != 0) {
         number = find_binoculars_cod2(lookup);
@@ -687,7 +686,7 @@ void play_weapon_anim_event_cod2(const Cod2PlayerState& ps, const Cod2WeaponStat
     const std::int32_t saved_class = anim->anim_weapon_class;
     anim->anim_weapon = w ? enum_field(*w, "playerAnimType") : 0;
     anim->anim_weapon_class = w ? enum_field(*w, "weaponClass") : 0;
-    anim->play_anim_event(NAMES[static_cast<std::size_t>(event)], force);
+    anim->play_anim_event(player_anim_event_name(static_cast<PlayerAnimEvent>(event)), force);
     anim->anim_weapon = saved_type;
     anim->anim_weapon_class = saved_class;
 }
