@@ -9,9 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
@@ -74,13 +73,9 @@ bool two_in_game(AdminServer& server, std::optional<tools::Cod1TestClient>& firs
     return first && second;
 }
 
-// The console's reply to an rcon command without its "print\n".
+// The console's reply to an rcon command with the test's password.
 std::optional<std::string> rcon(std::uint16_t port, std::string_view command) {
-    std::optional<tools::Cod1TestClient> admin = client_for(port, 1, "admin", 9999);
-    if (!admin) return std::nullopt;
-    std::optional<std::string> reply = admin->query(fmt::format("rcon {} {}", RCON_PASSWORD, command), 10s);
-    if (reply && reply->starts_with("print\n")) reply->erase(0, 6);
-    return reply;
+    return rcon_reply(port, RCON_PASSWORD, command);
 }
 
 // Reads messages until a reliable command satisfies `want`.

@@ -1,10 +1,11 @@
 // The player builtins of the demo gametype reach the client: a real
 // brov-server on the demo install, whose connect callback sets a client
 // cvar, gives the player a weapon of the install's weapon files, switches
-// to it and, once the player is in the game, prints a line to everyone. The
-// protocol test client receives
-// the three reliable commands in that order, numbered in one sequence with
-// the configstrings the frame sends.
+// to it and, once the player is in the game, starts the ambient sound (a
+// configstring) and prints a line to everyone. The protocol test client
+// receives the three reliable commands in that order, numbered in one
+// sequence with the configstrings, and the configstring the print's frame
+// changed before the print arrives before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,16 +71,22 @@ TEST(Cod1PlayerBuiltinsProcess, TheConnectCallbacksCommandsArriveInOrder) {
     const std::optional<std::size_t> cvar = first_with(commands, "v cg_brov_demo ");
     const std::optional<std::size_t> weapon = first_with(commands, "a ");
     const std::optional<std::size_t> print = first_with(commands, "f ");
+    const std::optional<std::size_t> ambient = first_with(commands, "d 3 n\\demo_ambient\\t\\");
     EXPECT_TRUE(server.wait_for("script: iprintln demo: welcome", 2s)) << server.err();
     std::string received;
     for (const auto& [number, text] : commands) received += std::to_string(number) + " " + text + "\n";
-    ASSERT_TRUE(cvar && weapon && print) << received << server.err();
+    ASSERT_TRUE(cvar && weapon && print && ambient) << received << server.err();
     EXPECT_EQ(commands[*cvar].second, "v cg_brov_demo \"1\"");
     // kar98k_mp is the ninth weapon of the 1.1 list.
     EXPECT_EQ(commands[*weapon].second, "a 9");
     EXPECT_NE(commands[*print].second.find("demo: welcome"), std::string::npos) << commands[*print].second;
     EXPECT_LT(*cvar, *weapon);
     EXPECT_LT(*weapon, *print);
+    // The game numbered the ambient change before the print, so it goes
+    // out first; both came in the frame after "begin", after the connect's
+    // commands.
+    EXPECT_LT(*weapon, *ambient) << received;
+    EXPECT_LT(*ambient, *print) << received;
     // One sequence numbers the configstrings and the game's commands, and
     // the client holds each of them.
     for (const auto& [number, text] : commands) EXPECT_FALSE(text.empty()) << number;

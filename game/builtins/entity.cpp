@@ -27,6 +27,7 @@
 #include "engine/configstrings.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
+#include "game/host/queries.h"
 #include "game/item.h"
 #include "game/spawn.h"
 #include "game/teams.h"
@@ -245,7 +246,7 @@ VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& 
         link_trigger_entity(host, ctx, h, spawnflags);
     } else if (classname == "trigger_multiple" || classname == "trigger_once") {
         const bool once = classname == "trigger_once";
-        trigger::insert_trigger(host.triggers, h, inline_model_zero_shape(host),
+        trigger::insert_trigger(host.triggers, h, host::inline_model_zero_shape(host),
                                 once ? trigger::TriggerKind::Once : trigger::TriggerKind::Multiple, 0,
                                 once ? -1000 : 500);
         link_trigger_entity(host, ctx, h, spawnflags);

@@ -21,21 +21,11 @@ bool is_mover_classname(std::string_view classname) {
 
 }  // namespace
 
-trigger::TriggerShape inline_model_zero_shape(const host::GameHost& host) {
-    trigger::TriggerShape shape;
-    shape.brush_model = 1;
-    if (host.map_world != nullptr && !host.map_world->model_bounds.empty()) {
-        shape.mins = host.map_world->model_bounds[0].first;
-        shape.maxs = host.map_world->model_bounds[0].second;
-    }
-    return shape;
-}
-
 void spawn_scripted_trigger_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
                                    std::int32_t spawnflags) {
     world::SpawnArgs keys;
     keys.pairs.emplace_back("spawnflags", std::to_string(spawnflags));
-    trigger::insert_damage_trigger(host.triggers, entity, inline_model_zero_shape(host),
+    trigger::insert_damage_trigger(host.triggers, entity, host::inline_model_zero_shape(host),
                                    damage::spawn_trigger_damage(keys, host.rules().damage_trigger_teamname));
     damage::reset_damage_trigger_health(host, ctx, entity);
     link_trigger_entity(host, ctx, entity, spawnflags);

@@ -30,8 +30,4 @@ bool spawn_classname_initialiser(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 void spawn_scripted_trigger_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
                                    std::int32_t spawnflags);
 
-// The box of inline model 0 of the level as a trigger's bounds (bounds
-// source 1); zero bounds when the level has no map or no inline model.
-trigger::TriggerShape inline_model_zero_shape(const host::GameHost& host);
-
 }  // namespace brov::game::builtins

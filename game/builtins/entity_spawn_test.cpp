@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
+#include "game/host/queries.h"
 #include "game/spawn.h"
 #include "game/trigger/trigger.h"
 #include "world/mapworld.h"
@@ -91,7 +92,7 @@ TEST(ScriptTriggerDamage, ALevelWithoutInlineModelsGivesZeroBounds) {
     EXPECT_EQ(r.shape.maxs, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(f.entity_of(h).contents, 0x405C0008u);
     f.level->map_world = nullptr;
-    EXPECT_EQ(inline_model_zero_shape(*f.level).maxs, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(host::inline_model_zero_shape(*f.level).maxs, (math::Vec3{0, 0, 0}));
 }
 
 TEST(ScriptTriggerHurt, IsAHurtTriggerOfInlineModelZeroWithItsDefaultDamage) {
@@ -106,6 +107,7 @@ TEST(ScriptTriggerHurt, IsAHurtTriggerOfInlineModelZeroWithItsDefaultDamage) {
         const trigger::TriggerRecord& r = f.level->triggers.at(h.packed());
         EXPECT_EQ(r.kind, trigger::TriggerKind::Hurt);
         EXPECT_EQ(r.fired_or_off, c.starts_off);
+        EXPECT_EQ(r.shape.brush_model, 1u);
         EXPECT_EQ(r.shape.maxs, (math::Vec3{16, 8, 32}));
         EXPECT_NE(r.sound_index, 0u);
         EXPECT_EQ(f.field(h, "dmg")->as_int(), 5);

@@ -26,14 +26,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/float_text.h"
 #include "game/builtins/client_testing.h"
 #include "game/script/clients.h"
+#include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 
@@ -72,31 +72,6 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 // of it.
 const std::string WEAPON_NAMES = "rifle_mp launcher_mp grenade_mp mg_mp bar_mp";
 
-struct Golden {
-    std::string name;
-    std::string source;
-    int frames = 0;
-    std::vector<std::string> expected;
-};
-
-Golden read_golden(const stdfs::path& p) {
-    Golden g;
-    g.name = p.filename().string();
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    g.source = all.str();
-    std::istringstream lines(g.source);
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        constexpr std::string_view FRAMES = "// frames: ";
-        constexpr std::string_view EXPECT = "// expect: ";
-        if (line.rfind(FRAMES, 0) == 0) g.frames = std::stoi(line.substr(FRAMES.size()));
-        if (line.rfind(EXPECT, 0) == 0) g.expected.push_back(line.substr(EXPECT.size()));
-    }
-    return g;
-}
-
 std::string vector_text(const math::Vec3& v) {
     return float_text(v[0]) + " " + float_text(v[1]) + " " + float_text(v[2]);
 }
@@ -126,7 +101,7 @@ std::vector<std::string> new_script_lines(const std::string& log, std::size_t& s
     return out;
 }
 
-void run_golden(const Golden& g) {
+void run_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::SteppedLevel s;
     s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
@@ -160,13 +135,10 @@ void run_golden(const Golden& g) {
 }
 
 TEST(GoldenPlayerScripts, EachFilePrintsAndQueuesWhatItsCommentsExpect) {
-    std::vector<stdfs::path> files;
-    for (const auto& e : stdfs::directory_iterator(stdfs::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata")) {
-        if (e.path().extension() == ".gsc") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<stdfs::path> files =
+        script::testing::golden_script_files(stdfs::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata");
     ASSERT_FALSE(files.empty());
-    for (const stdfs::path& p : files) run_golden(read_golden(p));
+    for (const stdfs::path& p : files) run_golden(script::testing::read_golden_script(p));
 }
 
 }  // namespace

@@ -194,6 +194,60 @@ TEST(PlayerSpawn, EachCallQueuesOneSpawnAndResetsTheLife) {
     EXPECT_EQ(f.level->ammo_changes[0].kind, host::AmmoChange::CLEAR_ALL);
 }
 
+TEST(PlayerSpawn, ASettlingMoveIntoTwoBodiesQueuesFourTouchNotifiesThePlayersFirst) {
+    // The player runs forward and to the right from the floor: the body
+    // ahead stops it first, the one on its right after it slid along.
+    SpawnFixture f;
+    f.session(f.str("playing"));
+    f.record().last_usercmd.forward_move = 127;
+    f.record().last_usercmd.right_move = 127;
+    const entity::EntityHandle ahead = f.other_player(1, {31.0f, 0.0f, 0.0f});
+    const entity::EntityHandle right = f.other_player(2, {0.0f, -33.0f, 0.0f});
+    f.notifies.clear();
+    ASSERT_TRUE(f.spawn({0.0f, 0.0f, 0.125f}, {0.0f, 0.0f, 0.0f}));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> touches;
+    for (const gsc::vm::NotifyRow& n : f.notifies) {
+        ASSERT_EQ(f.atoms.text(n.event), "touch");
+        ASSERT_EQ(n.args.size(), 1u);
+        touches.emplace_back(n.receiver.entity_id().number, n.args[0].as_entity().number);
+    }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {f.player.number, ahead.number}, {ahead.number, f.player.number},
+        {f.player.number, right.number}, {right.number, f.player.number}};
+    EXPECT_EQ(touches, expected);
+}
+
+TEST(PlayerSpawn, ASpawnInsideABodyTouchesItOnlyWhereTheMoveWalksOutOfBodies) {
+    // 1.1 traces its slide move plainly, so a move that starts inside a body
+    // is stuck there and touches nothing; 1.5 and UO walk out of the body
+    // and touch it.
+    struct Case {
+        const char* name;
+        const level::GameProfile* profile;
+        bool touches;
+    };
+    const Case cases[] = {
+        {"1.1", &level::GAME_PROFILE_COD1_1_1, false},
+        {"UO", &level::GAME_PROFILE_UO, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpawnFixture f(*c.profile);
+        f.session(f.str("playing"));
+        f.record().last_usercmd.forward_move = 127;
+        const entity::EntityHandle inside = f.other_player(1, {10.0f, 0.0f, 0.0f});
+        f.notifies.clear();
+        ASSERT_TRUE(f.spawn({0.0f, 0.0f, 0.125f}, {0.0f, 0.0f, 0.0f}));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> touches;
+        for (const gsc::vm::NotifyRow& n : f.notifies) {
+            touches.emplace_back(n.receiver.entity_id().number, n.args.at(0).as_entity().number);
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        if (c.touches) expected = {{f.player.number, inside.number}, {inside.number, f.player.number}};
+        EXPECT_EQ(touches, expected);
+    }
+}
+
 TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
     SpawnFixture f;
     f.level->collision_world = nullptr;

@@ -23,12 +23,18 @@ gsc::VmResult<gsc::Value> targetname_search(GameHost& host, gsc::vm::ScriptCtx& 
 
 }  // namespace
 
-void spawn_trigger_hurt(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t spawnflags) {
+trigger::TriggerShape inline_model_zero_shape(const GameHost& host) {
     trigger::TriggerShape shape;
+    shape.brush_model = 1;
     if (host.map_world != nullptr && !host.map_world->model_bounds.empty()) {
         shape.mins = host.map_world->model_bounds[0].first;
         shape.maxs = host.map_world->model_bounds[0].second;
     }
+    return shape;
+}
+
+void spawn_trigger_hurt(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t spawnflags) {
+    const trigger::TriggerShape shape = inline_model_zero_shape(host);
     const std::uint32_t text =
         trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), "world_hurt_me");
     trigger::insert_hurt_trigger(host.triggers, handle, shape, text, spawnflags, 0.0f);

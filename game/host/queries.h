@@ -34,6 +34,11 @@ struct EntityOriginEntry {
 void spawn_trigger_hurt(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                         std::int32_t spawnflags);
 
+// The box of inline model 0 of the level as a trigger's bounds (bounds
+// source 1), which every script-spawned brush trigger takes; zero bounds
+// when the level has no map or no inline model.
+trigger::TriggerShape inline_model_zero_shape(const GameHost& host);
+
 // The live entities whose "targetname" is `name`; creates no atom.
 std::vector<entity::EntityHandle> entities_with_targetname(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                            std::string_view name);

@@ -16,13 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 
@@ -31,50 +29,15 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct Golden {
-    std::string name;
-    std::string source;
-    int frames = 0;
-    std::vector<std::string> expected;
-    std::vector<std::pair<std::string, std::string>> cvars;
-};
-
-Golden read_golden(const stdfs::path& p) {
-    Golden g;
-    g.name = p.filename().string();
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    g.source = all.str();
-    std::istringstream lines(g.source);
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        constexpr std::string_view FRAMES = "// frames: ";
-        constexpr std::string_view EXPECT = "// expect: ";
-        constexpr std::string_view CVAR = "// cvar: ";
-        if (line.rfind(FRAMES, 0) == 0) g.frames = std::stoi(line.substr(FRAMES.size()));
-        if (line.rfind(EXPECT, 0) == 0) g.expected.push_back(line.substr(EXPECT.size()));
-        if (line.rfind(CVAR, 0) == 0) {
-            const std::string rest = line.substr(CVAR.size());
-            const std::size_t space = rest.find(' ');
-            g.cvars.emplace_back(rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1));
-        }
-    }
-    return g;
-}
+using testing::GoldenScript;
 
 std::vector<stdfs::path> golden_files(const stdfs::path& folder) {
-    std::vector<stdfs::path> out;
-    for (const auto& e : stdfs::directory_iterator(stdfs::path(BROV_SOURCE_DIR) / "game" / "script" / folder)) {
-        if (e.path().extension() == ".gsc") out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return testing::golden_script_files(stdfs::path(BROV_SOURCE_DIR) / "game" / "script" / folder);
 }
 
 // Loads the level with the golden file in place of the script `role` (a path
 // with ".gsc"), runs its frames and compares the lines.
-void run_golden(const Golden& g, const std::string& role) {
+void run_golden(const GoldenScript& g, const std::string& role) {
     SCOPED_TRACE(g.name);
     testing::LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
@@ -101,13 +64,13 @@ void run_golden(const Golden& g, const std::string& role) {
 TEST(GoldenLevelScripts, EachFilePrintsWhatItsCommentsExpect) {
     const std::vector<stdfs::path> files = golden_files("testdata");
     ASSERT_FALSE(files.empty());
-    for (const stdfs::path& p : files) run_golden(read_golden(p), "maps/mp/t1.gsc");
+    for (const stdfs::path& p : files) run_golden(testing::read_golden_script(p), "maps/mp/t1.gsc");
 }
 
 TEST(GoldenLevelScripts, EachGametypePrintsWhatItsCommentsExpect) {
     const std::vector<stdfs::path> files = golden_files(stdfs::path("testdata") / "gametypes");
     ASSERT_FALSE(files.empty());
-    for (const stdfs::path& p : files) run_golden(read_golden(p), "maps/mp/gametypes/dm.gsc");
+    for (const stdfs::path& p : files) run_golden(testing::read_golden_script(p), "maps/mp/gametypes/dm.gsc");
 }
 
 }  // namespace
