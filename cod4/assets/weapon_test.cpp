@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "base/internal_error.h"
 #include "cod4/walk.h"
 #include "cod4/zone_testing.h"
 #include "tools/fixtures/fastfile_writer.h"
@@ -28,6 +29,59 @@ std::vector<std::optional<std::string>> bounce_names() {
     for (int i = 0; i < 29; ++i) names.push_back("bounce_" + std::to_string(i));
     names[3] = std::nullopt;
     return names;
+}
+
+Result<ZoneAssets> walk_weapon(const FfWeapon& weapon) {
+    ZoneImageWriter w({}, 1);
+    w.entry(0, WEAPON, FF_INLINE);
+    tools::ff_weapon(w, weapon);
+    return walk_image(w);
+}
+
+// An `Insert` token in the field at `offset` ends the walk.
+void expect_insert_refused(std::uint32_t offset) {
+    FfWeapon bad;
+    bad.tokens = {{offset, FF_INSERT}};
+    Result<ZoneAssets> refused = walk_weapon(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().joined(), "asset 0 (weapon): -2 token on a plain pointer");
+}
+
+TEST(WeaponAsset, SharedObjectKeys) {
+    struct Case {
+        RegistryKey a;
+        RegistryKey b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {{"sound name", 0x40000010}, {"sound name", 0x40000010}, true},
+        {{"sound name", 0x40000010}, {"sound name", 0x40000014}, false},
+        {{"sound name", 0x40000010}, {"sound names", 0x40000010}, false},
+        {{"", 0}, {"", 0}, true},
+        {{std::string("a\0b", 3), 1}, {std::string("a\0c", 3), 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a.kind + " " + c.b.kind);
+        EXPECT_EQ(named_index_eq(c.a, c.b), c.equal);
+        EXPECT_EQ(named_index_eq(c.b, c.a), c.equal);
+    }
+    sound::SpeakerMap map;
+    map.name = "quad";
+    map.is_default = true;
+    map.channels[2] = {{7, {0.5f, 0.25f}}};
+    const sound::SpeakerMap copy = sound::clone_speaker_map(map);
+    EXPECT_EQ(copy.name, "quad");
+    EXPECT_TRUE(copy.is_default);
+    ASSERT_EQ(copy.channels[2].size(), 1u);
+    EXPECT_EQ(copy.channels[2][0].speaker, 7u);
+    EXPECT_EQ(copy.channels[2][0].levels[1], 0.25f);
+    const sound::SoundFile file = sound::clone_sound_file(sound::Streamed{{"a", std::nullopt}});
+    EXPECT_EQ(std::get<sound::Streamed>(file).texts[0], "a");
+    EXPECT_EQ(std::get<sound::Loaded>(sound::clone_sound_file(sound::Loaded{3})).loaded_sound, 3u);
+    const ZoneBytes floats{{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0, 0, 0x80, 0x40, 0, 0, 0xA0, 0x40}, 0};
+    EXPECT_EQ(read_f32x4_at(floats, 0), (std::array<float, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(read_f32x4_at(floats, 4), (std::array<float, 4>{2, 3, 4, 5}));
+    EXPECT_THROW(read_f32x4_at(floats, 8), InternalError);
 }
 
 TEST(WeaponAsset, FieldTable) {
@@ -91,14 +145,7 @@ TEST(WeaponAsset, SharedBounceSounds) {
     EXPECT_TRUE(weapons[2].bounce_sounds.empty());
     EXPECT_EQ(walked->missing.at("bounce sounds"), 1u);
 
-    ZoneImageWriter insert({}, 1);
-    FfWeapon bad;
-    bad.tokens = {{520, FF_INSERT}};
-    insert.entry(0, WEAPON, FF_INLINE);
-    tools::ff_weapon(insert, bad);
-    Result<ZoneAssets> refused = walk_image(insert);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().joined(), "asset 0 (weapon): -2 token on a plain pointer");
+    expect_insert_refused(520);
 }
 
 TEST(WeaponAsset, SoundReferences) {
@@ -122,14 +169,7 @@ TEST(WeaponAsset, SoundReferences) {
     // Only the reference to nothing counts; the stored absent name does not.
     EXPECT_EQ(walked->missing.at("sound name"), 1u);
 
-    ZoneImageWriter insert({}, 1);
-    FfWeapon bad;
-    bad.tokens = {{1432, FF_INSERT}};
-    insert.entry(0, WEAPON, FF_INLINE);
-    tools::ff_weapon(insert, bad);
-    Result<ZoneAssets> refused = walk_image(insert);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().joined(), "asset 0 (weapon): -2 token on a plain pointer");
+    expect_insert_refused(1432);
 }
 
 TEST(WeaponAsset, KnotCounts) {
