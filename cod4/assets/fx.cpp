@@ -54,7 +54,8 @@ Result<std::vector<FxVisual>> walk_visuals(ZoneWalker& walker, const ZoneBytes& 
     if (count > 1) {
         if (!BROV_TRY(align_block_position_srv(walker, token, 4))) return visuals;
         const ZoneBytes array = BROV_TRY(take_recorded_bytes_srv(walker, std::uint64_t{count} * 4));
-        for (std::size_t i = 0; i < count; ++i) visuals.push_back(BROV_TRY(walk_fx_visual_srv(walker, kind, array, 4 * i)));
+        for (std::size_t i = 0; i < count; ++i)
+            visuals.push_back(BROV_TRY(walk_fx_visual_srv(walker, kind, array, 4 * i)));
         return visuals;
     }
     visuals.push_back(BROV_TRY(walk_fx_visual_srv(walker, kind, element, 188)));
@@ -83,8 +84,8 @@ Result<std::optional<FxTrail>> walk_trail(ZoneWalker& walker, const ZoneBytes& e
         const std::uint64_t n = non_negative(static_cast<std::int32_t>(read_u32_at(record, 20)));
         const ZoneBytes indices = BROV_TRY(take_aligned_recorded_bytes_srv(walker, 2, n * 2));
         for (std::size_t i = 0; i < n; ++i) {
-            trail.indices.push_back(static_cast<std::uint16_t>(read_u8_at(indices, 2 * i) |
-                                                               read_u8_at(indices, 2 * i + 1) << 8));
+            trail.indices.push_back(
+                static_cast<std::uint16_t>(read_u8_at(indices, 2 * i) | read_u8_at(indices, 2 * i + 1) << 8));
         }
     }
     return std::optional<FxTrail>(std::move(trail));
@@ -119,14 +120,15 @@ Result<FxElement> walk_fx_element_srv(ZoneWalker& walker, const ZoneBytes& eleme
     return out;
 }
 
-Result<std::vector<std::optional<std::uint32_t>>> walk_fx_refs_srv(ZoneWalker& walker, const ZoneBytes& buffer,
-                                                                   std::size_t first, std::size_t count) {
+Result<std::vector<std::optional<std::uint32_t>>> walk_fx_refs_srv(ZoneWalker& walker,
+                                                                   const ZoneBytes& buffer, std::size_t first,
+                                                                   std::size_t count) {
     std::vector<std::optional<std::uint32_t>> refs;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = first + 4 * i;
-        refs.push_back(BROV_TRY(walk_asset_fx_srv(walker, read_pointer_token(buffer, at),
-                                                  buffer.address + static_cast<std::uint32_t>(at),
-                                                  REFERENCE_FLAGS)));
+        refs.push_back(
+            BROV_TRY(walk_asset_fx_srv(walker, read_pointer_token(buffer, at),
+                                       buffer.address + static_cast<std::uint32_t>(at), REFERENCE_FLAGS)));
     }
     return refs;
 }

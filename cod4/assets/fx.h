@@ -110,7 +110,8 @@ Result<FxElement> walk_fx_element_srv(ZoneWalker& walker, const ZoneBytes& eleme
 Result<FxVisual> walk_fx_visual_srv(ZoneWalker& walker, std::uint8_t kind, const ZoneBytes& buffer,
                                     std::size_t offset);
 // `count` effect references from `first` on; the first failure ends it.
-Result<std::vector<std::optional<std::uint32_t>>> walk_fx_refs_srv(ZoneWalker& walker, const ZoneBytes& buffer,
-                                                                   std::size_t first, std::size_t count);
+Result<std::vector<std::optional<std::uint32_t>>> walk_fx_refs_srv(ZoneWalker& walker,
+                                                                   const ZoneBytes& buffer, std::size_t first,
+                                                                   std::size_t count);
 
 }  // namespace brov::cod4::assets::fx

@@ -45,7 +45,8 @@ TEST(FxAssets, ElementCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counts[0]);
-        Result<ZoneAssets> walked = walk_one_fx(std::vector<FfFxElement>(c.written), false, c.counts, c.token);
+        Result<ZoneAssets> walked =
+            walk_one_fx(std::vector<FfFxElement>(c.written), false, c.counts, c.token);
         ASSERT_TRUE(walked) << walked.error().joined();
         const Fx& fx = walked->kept.fx.at(0);
         EXPECT_EQ(fx.name, "fx/one");
@@ -67,7 +68,9 @@ TEST(FxAssets, VisualsByKind) {
     const std::uint32_t nowhere = ff_offset(0x40000F00);
     const std::vector<Case> cases = {
         {9, 0, {}, {}},
-        {9, 2, {{FF_NULL, ""}, {nowhere, ""}, {FF_NULL, ""}, {FF_NULL, ""}},
+        {9,
+         2,
+         {{FF_NULL, ""}, {nowhere, ""}, {FF_NULL, ""}, {FF_NULL, ""}},
          {MaterialPair{}, MaterialPair{}}},
         {6, 1, {{FF_INLINE, ""}}, {Empty{}}},
         {6, 3, {}, {Empty{}, Empty{}, Empty{}}},
@@ -172,7 +175,7 @@ TEST(FxAssets, ImpactTables) {
     tools::ff_impact_fx(w, "none", std::nullopt);
     std::vector<std::uint32_t> tokens(12 * 33, FF_NULL);
     tokens[0] = ff_offset(w.entry_slot(0));
-    tokens[33 + 30] = FF_INLINE;            // entry 1, extra 1
+    tokens[33 + 30] = FF_INLINE;                   // entry 1, extra 1
     tokens[11 * 33 + 28] = ff_offset(0x40000F00);  // resolves to nothing
     w.entry(2, IMPACT_FX, FF_INLINE);
     tools::ff_impact_fx(w, "default", tokens);

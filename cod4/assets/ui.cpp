@@ -29,8 +29,8 @@ std::int32_t signed_at(const ZoneBytes& buffer, std::size_t offset) {
 
 // A signed count taken as max(n, 0) and capped at `cap`.
 std::size_t clamped_count(const ZoneBytes& buffer, std::size_t offset, std::size_t cap) {
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(signed_at(buffer, offset), 0,
-                                                             static_cast<std::int64_t>(cap)));
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(signed_at(buffer, offset), 0, static_cast<std::int64_t>(cap)));
 }
 
 Result<std::optional<std::uint32_t>> material_at(ZoneWalker& walker, const ZoneBytes& buffer,
@@ -172,7 +172,8 @@ Result<MenuStatement> walk_menu_statement_srv(ZoneWalker& walker, const ZoneByte
     }
     const ZoneBytes tokens = BROV_TRY(take_recorded_bytes_srv(walker, static_cast<std::uint64_t>(count) * 4));
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-        statement.entries.push_back(BROV_TRY(walk_statement_entry(walker, read_pointer_token(tokens, 4 * i))));
+        statement.entries.push_back(
+            BROV_TRY(walk_statement_entry(walker, read_pointer_token(tokens, 4 * i))));
     }
     return statement;
 }
@@ -242,8 +243,8 @@ Result<std::optional<AssetHandle>> walk_menufile_srv(ZoneWalker& walker, Pointer
                 const ZoneBytes array = BROV_TRY(take_recorded_bytes_srv(w, std::uint64_t{count} * 4));
                 for (std::size_t i = 0; i < count; ++i) {
                     list.menus.push_back(BROV_TRY(walk_asset_menu_srv(
-                        w, read_pointer_token(array, 4 * i), array.address + static_cast<std::uint32_t>(4 * i),
-                        REFERENCE_FLAGS)));
+                        w, read_pointer_token(array, 4 * i),
+                        array.address + static_cast<std::uint32_t>(4 * i), REFERENCE_FLAGS)));
                 }
             }
             return append_kept(w.kept.menu_lists, std::move(list));
@@ -267,7 +268,8 @@ Result<std::optional<AssetHandle>> walk_menu_srv(ZoneWalker& walker, PointerToke
             BROV_TRY(walk_menu_statement_srv(w, header, 264));
             BROV_TRY(walk_menu_statement_srv(w, header, 272));
             if (BROV_TRY(align_block_position_srv(w, read_pointer_token(header, 280), 4))) {
-                const std::uint64_t count = static_cast<std::uint64_t>(std::max<std::int32_t>(signed_at(header, 164), 0));
+                const std::uint64_t count =
+                    static_cast<std::uint64_t>(std::max<std::int32_t>(signed_at(header, 164), 0));
                 const ZoneBytes slots = BROV_TRY(take_recorded_bytes_srv(w, count * 4));
                 for (std::size_t i = 0; i < count; ++i) {
                     if (!BROV_TRY(align_block_position_srv(w, read_pointer_token(slots, 4 * i), 4))) {

@@ -128,7 +128,7 @@ struct MenuItem {
     std::vector<std::uint8_t> record;  // the 372 bytes
     MenuWindow window;
     std::uint32_t type = 0;
-    std::optional<std::string> text;              // offset 224
+    std::optional<std::string> text;                   // offset 224
     std::array<std::optional<std::string>, 10> texts;  // offsets 236 to 272
     std::vector<KeyHandler> key_handlers;
     std::optional<std::string> text_280;
@@ -142,7 +142,7 @@ struct Menu {
     MenuWindow window;
     std::array<std::optional<std::string>, 5> texts;  // offsets 156, 196, 200, 204, 224
     std::vector<KeyHandler> key_handlers;
-    MenuStatement statement;                   // offset 212
+    MenuStatement statement;                     // offset 212
     std::vector<std::optional<MenuItem>> items;  // one per array slot
 };
 

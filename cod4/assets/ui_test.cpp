@@ -83,7 +83,8 @@ TEST(UiAssets, MenuItemsAndTheirSlots) {
     const Menu& kept = walked->kept.menus.at(0);
     EXPECT_EQ(kept.header.size(), 284u);
     EXPECT_EQ(kept.window.texts[0], "main");
-    EXPECT_EQ(kept.texts, (std::array<std::optional<std::string>, 5>{"a", std::nullopt, "c", std::nullopt, "e"}));
+    EXPECT_EQ(kept.texts,
+              (std::array<std::optional<std::string>, 5>{"a", std::nullopt, "c", std::nullopt, "e"}));
     ASSERT_EQ(kept.items.size(), 3u);
     EXPECT_EQ(kept.items[0]->text, "first");
     EXPECT_FALSE(kept.items[1].has_value());
@@ -131,10 +132,10 @@ TEST(UiAssets, FailuresOfTheUnkeptFieldsEndTheWalk) {
 
 TEST(UiAssets, Statements) {
     using K = FfStatementEntry::Kind;
-    FfStatement all = tools::ff_statement({tools::ff_operator(12), tools::ff_int(-5), tools::ff_float(0.75f),
-                                           tools::ff_text("ui_x"), tools::ff_entry(K::Null),
-                                           tools::ff_entry(K::NullText), tools::ff_entry(K::OtherValue),
-                                           tools::ff_entry(K::OtherType)});
+    FfStatement all =
+        tools::ff_statement({tools::ff_operator(12), tools::ff_int(-5), tools::ff_float(0.75f),
+                             tools::ff_text("ui_x"), tools::ff_entry(K::Null), tools::ff_entry(K::NullText),
+                             tools::ff_entry(K::OtherValue), tools::ff_entry(K::OtherType)});
     FfStatement full;
     full.entries.assign(4096, tools::ff_entry(K::Null));
     full.entries[4095] = tools::ff_int(1);
@@ -146,7 +147,8 @@ TEST(UiAssets, Statements) {
     menu.statement = all;
     FfMenuItem item;
     item.statements[0] = full;
-    item.statements[1] = tools::ff_statement({tools::ff_text("one"), tools::ff_operator(1), tools::ff_text("two")});
+    item.statements[1] =
+        tools::ff_statement({tools::ff_text("one"), tools::ff_operator(1), tools::ff_text("two")});
     item.statements[2] = negative;
     item.statements[3] = null_token;
     menu.items = {item};
@@ -154,8 +156,8 @@ TEST(UiAssets, Statements) {
     ASSERT_TRUE(walked) << walked.error().joined();
     const Menu& kept = walked->kept.menus.at(0);
     EXPECT_EQ(kept.statement.entries,
-              (std::vector<StatementEntry>{Operator{12}, Int{-5}, Float{0.75f}, Text{"ui_x"}, Absent{}, Absent{},
-                                           Absent{}, Absent{}}));
+              (std::vector<StatementEntry>{Operator{12}, Int{-5}, Float{0.75f}, Text{"ui_x"}, Absent{},
+                                           Absent{}, Absent{}, Absent{}}));
     const MenuItem& first = *kept.items.at(0);
     EXPECT_EQ(first.statements[0].entries.size(), 4096u);
     EXPECT_EQ(first.statements[0].entries[4095], StatementEntry(Int{1}));
@@ -221,10 +223,10 @@ TEST(UiAssets, ItemTypeData) {
         std::size_t count;  // columns or choices kept
     };
     const Case cases[] = {
-        {6, 20, 0, FF_INLINE, 2, 16},  {6, -3, 0, FF_INLINE, 2, 0},   {6, 5, 0, FF_NULL, 0, 0},
-        {12, 0, 40, FF_INLINE, 3, 32}, {12, 0, 0, FF_INLINE, 3, 0},   {12, 0, 7, FF_INLINE, 3, 7},
-        {13, 0, 0, FF_NULL, 0, 0},     {13, 0, 0, FF_INLINE, 4, 0},   {0, 0, 0, FF_NULL, 0, 0},
-        {0, 0, 0, FF_INLINE, 1, 0},    {18, 0, 0, FF_INLINE, 1, 0},   {5, 0, 0, FF_INLINE, 0, 0},
+        {6, 20, 0, FF_INLINE, 2, 16},   {6, -3, 0, FF_INLINE, 2, 0}, {6, 5, 0, FF_NULL, 0, 0},
+        {12, 0, 40, FF_INLINE, 3, 32},  {12, 0, 0, FF_INLINE, 3, 0}, {12, 0, 7, FF_INLINE, 3, 7},
+        {13, 0, 0, FF_NULL, 0, 0},      {13, 0, 0, FF_INLINE, 4, 0}, {0, 0, 0, FF_NULL, 0, 0},
+        {0, 0, 0, FF_INLINE, 1, 0},     {18, 0, 0, FF_INLINE, 1, 0}, {5, 0, 0, FF_INLINE, 0, 0},
         {15, 0, 0, ff_offset(4), 0, 0}, {19, 0, 0, FF_INLINE, 0, 0},
     };
     for (const Case& c : cases) {
@@ -319,8 +321,7 @@ TEST(UiAssets, UiMpShapedZone) {
     ASSERT_EQ(walked->kept.menus.size(), 4u);
     EXPECT_EQ(walked->kept.menus[3].items.size(), 6u);
     EXPECT_EQ(walked->kept.menu_lists.size(), 1u);
-    EXPECT_EQ(walked->kept.menu_lists[0].menus,
-              (std::vector<std::optional<std::uint32_t>>{0u, 1u, 2u, 3u}));
+    EXPECT_EQ(walked->kept.menu_lists[0].menus, (std::vector<std::optional<std::uint32_t>>{0u, 1u, 2u, 3u}));
     EXPECT_EQ(walked->kept.sound_alias_lists.size(), 4u * 6);
     EXPECT_TRUE(walked->missing.empty());
     for (std::size_t b = 0; b < ZONE_BLOCK_COUNT; ++b) {

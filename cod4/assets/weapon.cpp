@@ -19,21 +19,51 @@ constexpr std::size_t SOUND_REFERENCE_BYTES = 4;
 constexpr std::size_t KNOT_BYTES = 8;
 
 constexpr std::array<std::string_view, 45> SOUND_FIELDS = {
-    "pickupSound",          "pickupSoundPlayer",         "ammoPickupSound",
-    "ammoPickupSoundPlayer", "projectileSound",          "pullbackSound",
-    "pullbackSoundPlayer",  "fireSound",                 "fireSoundPlayer",
-    "loopFireSound",        "loopFireSoundPlayer",       "stopFireSound",
-    "stopFireSoundPlayer",  "lastShotSound",             "lastShotSoundPlayer",
-    "emptyFireSound",       "emptyFireSoundPlayer",      "meleeSwipeSound",
-    "meleeSwipeSoundPlayer", "meleeHitSound",            "meleeMissSound",
-    "rechamberSound",       "rechamberSoundPlayer",      "reloadSound",
-    "reloadSoundPlayer",    "reloadEmptySound",          "reloadEmptySoundPlayer",
-    "reloadStartSound",     "reloadStartSoundPlayer",    "reloadEndSound",
-    "reloadEndSoundPlayer", "detonateSound",             "detonateSoundPlayer",
-    "nightVisionWearSound", "nightVisionWearSoundPlayer", "nightVisionRemoveSound",
-    "nightVisionRemoveSoundPlayer", "altSwitchSound",    "altSwitchSoundPlayer",
-    "raiseSound",           "raiseSoundPlayer",          "firstRaiseSound",
-    "firstRaiseSoundPlayer", "putawaySound",             "putawaySoundPlayer",
+    "pickupSound",
+    "pickupSoundPlayer",
+    "ammoPickupSound",
+    "ammoPickupSoundPlayer",
+    "projectileSound",
+    "pullbackSound",
+    "pullbackSoundPlayer",
+    "fireSound",
+    "fireSoundPlayer",
+    "loopFireSound",
+    "loopFireSoundPlayer",
+    "stopFireSound",
+    "stopFireSoundPlayer",
+    "lastShotSound",
+    "lastShotSoundPlayer",
+    "emptyFireSound",
+    "emptyFireSoundPlayer",
+    "meleeSwipeSound",
+    "meleeSwipeSoundPlayer",
+    "meleeHitSound",
+    "meleeMissSound",
+    "rechamberSound",
+    "rechamberSoundPlayer",
+    "reloadSound",
+    "reloadSoundPlayer",
+    "reloadEmptySound",
+    "reloadEmptySoundPlayer",
+    "reloadStartSound",
+    "reloadStartSoundPlayer",
+    "reloadEndSound",
+    "reloadEndSoundPlayer",
+    "detonateSound",
+    "detonateSoundPlayer",
+    "nightVisionWearSound",
+    "nightVisionWearSoundPlayer",
+    "nightVisionRemoveSound",
+    "nightVisionRemoveSoundPlayer",
+    "altSwitchSound",
+    "altSwitchSoundPlayer",
+    "raiseSound",
+    "raiseSoundPlayer",
+    "firstRaiseSound",
+    "firstRaiseSoundPlayer",
+    "putawaySound",
+    "putawaySoundPlayer",
 };
 
 std::vector<WeaponField> make_fields() {
@@ -101,7 +131,8 @@ std::vector<WeaponField> make_fields() {
     return fields;
 }
 
-Result<std::vector<std::optional<std::string>>> walk_bounce_sounds(ZoneWalker& walker, const ZoneBytes& header,
+Result<std::vector<std::optional<std::string>>> walk_bounce_sounds(ZoneWalker& walker,
+                                                                   const ZoneBytes& header,
                                                                    const WeaponField& field) {
     const PointerToken token = read_pointer_token(header, field.offset);
     switch (token.kind) {
@@ -122,7 +153,8 @@ Result<std::vector<std::optional<std::string>>> walk_bounce_sounds(ZoneWalker& w
     }
     BROV_TRY(align_current_srv(walker, 4));
     const ZoneBytes array = BROV_TRY(take_recorded_bytes_srv(walker, field.count * SOUND_REFERENCE_BYTES));
-    std::vector<std::optional<std::string>> names = BROV_TRY(read_sound_reference_list_srv(walker, array, field.count));
+    std::vector<std::optional<std::string>> names =
+        BROV_TRY(read_sound_reference_list_srv(walker, array, field.count));
     registry_store(walker, BOUNCE_SOUNDS, array.address, names);
     return names;
 }
@@ -133,7 +165,8 @@ Status walk_field(ZoneWalker& walker, const ZoneBytes& header, const WeaponField
     const std::uint32_t slot = header.address + field.offset;
     switch (field.kind) {
         case FieldKind::String:
-            if (auto text = BROV_TRY(read_zone_string_srv(walker, token))) weapon.strings[name] = std::move(*text);
+            if (auto text = BROV_TRY(read_zone_string_srv(walker, token)))
+                weapon.strings[name] = std::move(*text);
             break;
         case FieldKind::StringList:
             weapon.anim_names = BROV_TRY(read_string_array_srv(walker, header, field.offset, field.count));
@@ -198,7 +231,8 @@ std::string lowered(std::string text) {
 
 const std::vector<WeaponField> WEAPON_FIELDS = make_fields();
 
-std::optional<std::optional<std::string>> lookup_sound_reference_srv(ZoneWalker& walker, std::string_view kind,
+std::optional<std::optional<std::string>> lookup_sound_reference_srv(ZoneWalker& walker,
+                                                                     std::string_view kind,
                                                                      std::uint32_t address) {
     if (auto stored = registry_fetch<std::optional<std::string>>(walker, kind, address)) return *stored;
     count_missing_reference_srv(walker, kind);
@@ -246,7 +280,8 @@ Result<std::optional<AssetHandle>> walk_weapon_srv(ZoneWalker& walker, PointerTo
                                      Weapon weapon;
                                      for (const WeaponField& field : WEAPON_FIELDS)
                                          BROV_TRY(walk_field(w, header, field, weapon));
-                                     if (auto name = weapon.strings.find("name"); name != weapon.strings.end()) {
+                                     if (auto name = weapon.strings.find("name");
+                                         name != weapon.strings.end()) {
                                          weapon.name = name->second;
                                      }
                                      weapon.header = header.bytes;
@@ -279,11 +314,13 @@ WeaponDefCod4 weapon_def_name_fields(const Weapon& weapon) {
     def.drop_ammo_max = raw_u32(weapon, 1352);
     def.move_speed_scale = raw_u32(weapon, 1048);
     if (weapon.header.size() >= 1060) {
-        for (std::size_t i = 0; i < 3; ++i) def.move_scales[i] = std::bit_cast<float>(raw_u32(weapon, 1048 + 4 * i));
+        for (std::size_t i = 0; i < 3; ++i)
+            def.move_scales[i] = std::bit_cast<float>(raw_u32(weapon, 1048 + 4 * i));
     }
     if (auto guns = weapon.model_lists.find("gunModel"); guns != weapon.model_lists.end()) {
         for (std::size_t i = 0; i < guns->second.size() && i < MODEL_LIST_LENGTH; ++i) {
-            if (guns->second[i]) def.gun_model_bits = static_cast<std::uint16_t>(def.gun_model_bits | 1u << i);
+            if (guns->second[i])
+                def.gun_model_bits = static_cast<std::uint16_t>(def.gun_model_bits | 1u << i);
         }
     }
     def.clip_only = raw_u32(weapon, 1280) != 0;

@@ -34,7 +34,17 @@ inline constexpr std::size_t MODEL_LIST_LENGTH = 16;
 inline constexpr std::size_t ANIM_NAME_COUNT = 33;
 inline constexpr std::size_t BOUNCE_SOUND_COUNT = 29;
 
-enum class FieldKind : std::uint8_t { String, StringList, Model, ModelList, Effect, Material, Sound, SoundList, Knots };
+enum class FieldKind : std::uint8_t {
+    String,
+    StringList,
+    Model,
+    ModelList,
+    Effect,
+    Material,
+    Sound,
+    SoundList,
+    Knots
+};
 
 struct WeaponField {
     std::string_view name;
@@ -71,7 +81,8 @@ Result<std::vector<std::optional<std::string>>> read_sound_reference_list_srv(Zo
                                                                               std::size_t count);
 // The stored name; none (counted missing under `kind`) when nothing of that
 // kind is stored at the address.
-std::optional<std::optional<std::string>> lookup_sound_reference_srv(ZoneWalker& walker, std::string_view kind,
+std::optional<std::optional<std::string>> lookup_sound_reference_srv(ZoneWalker& walker,
+                                                                     std::string_view kind,
                                                                      std::uint32_t address);
 void register_sound_reference_srv(ZoneWalker& walker, std::string_view kind, std::uint32_t address,
                                   std::optional<std::string> name);
@@ -82,7 +93,7 @@ struct WeaponDefCod4 {
     std::string name;  // lower case
     std::string ammo_name;
     std::string clip_name;
-    std::optional<std::string> alt_weapon;  // lower case
+    std::optional<std::string> alt_weapon;             // lower case
     std::optional<std::string> projectile_model_name;  // left for the caller
     bool has_shared_ammo_cap = false;
     std::uint32_t shared_ammo_cap = 0;

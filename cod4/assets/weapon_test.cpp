@@ -78,7 +78,8 @@ TEST(WeaponAsset, SharedObjectKeys) {
     const sound::SoundFile file = sound::clone_sound_file(sound::Streamed{{"a", std::nullopt}});
     EXPECT_EQ(std::get<sound::Streamed>(file).texts[0], "a");
     EXPECT_EQ(std::get<sound::Loaded>(sound::clone_sound_file(sound::Loaded{3})).loaded_sound, 3u);
-    const ZoneBytes floats{{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0, 0, 0x80, 0x40, 0, 0, 0xA0, 0x40}, 0};
+    const ZoneBytes floats{
+        {0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0, 0, 0x80, 0x40, 0, 0, 0xA0, 0x40}, 0};
     EXPECT_EQ(read_f32x4_at(floats, 0), (std::array<float, 4>{1, 2, 3, 4}));
     EXPECT_EQ(read_f32x4_at(floats, 4), (std::array<float, 4>{2, 3, 4, 5}));
     EXPECT_THROW(read_f32x4_at(floats, 8), InternalError);
@@ -163,7 +164,8 @@ TEST(WeaponAsset, SoundReferences) {
     Result<ZoneAssets> walked = walk_image(w);
     ASSERT_TRUE(walked) << walked.error().joined();
     const auto& weapons = walked->kept.weapons;
-    EXPECT_EQ(weapons[0].sounds, (std::map<std::string, std::string, std::less<>>{{"fireSound", "weap_fire"}}));
+    EXPECT_EQ(weapons[0].sounds,
+              (std::map<std::string, std::string, std::less<>>{{"fireSound", "weap_fire"}}));
     EXPECT_EQ(weapons[1].sounds,
               (std::map<std::string, std::string, std::less<>>{{"pickupSoundPlayer", "weap_fire"}}));
     // Only the reference to nothing counts; the stored absent name does not.
@@ -263,8 +265,8 @@ TEST(WeaponAsset, EffectsByHandle) {
     tools::ff_weapon(w, weapon);
     Result<ZoneAssets> walked = walk_image(w);
     ASSERT_TRUE(walked) << walked.error().joined();
-    EXPECT_EQ(walked->kept.weapons[0].effects,
-              (std::map<std::string, std::uint32_t, std::less<>>{{"viewFlashEffect", 0}, {"projExplosionEffect", 1}}));
+    EXPECT_EQ(walked->kept.weapons[0].effects, (std::map<std::string, std::uint32_t, std::less<>>{
+                                                   {"viewFlashEffect", 0}, {"projExplosionEffect", 1}}));
     EXPECT_EQ(walked->kept.fx.at(1).name, "weapon_fx1420");
 }
 
