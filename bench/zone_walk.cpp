@@ -1,6 +1,7 @@
-// Walks a 64 MiB synthetic CoD4 zone of raw files, string tables and alias
-// lists from its fastfile, and inflates the same fastfile alone in the same
-// run. `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
+// Walks synthetic CoD4 zones from their fastfiles, and inflates the same
+// fastfile alone in the same run: a 64 MiB zone of raw files, string tables
+// and alias lists, and one shaped like ui_mp of 500 menus of 20 items each.
+// `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
 // walk costs on top of the inflating it cannot avoid (1 would be free).
 #include <benchmark/benchmark.h>
 
@@ -31,31 +32,34 @@ std::string text_of(std::size_t n, std::uint32_t& x) {
     return out;
 }
 
+std::vector<std::uint8_t> mixed_image() {
+    brov::tools::ZoneImageWriter w({}, GROUPS * 3);
+    std::uint32_t x = 7;
+    std::vector<std::optional<std::string>> cells;
+    for (int i = 0; i < 400; ++i) cells.push_back("c" + std::to_string(i));
+    std::vector<brov::tools::FfAlias> aliases(16);
+    for (auto& a : aliases) {
+        a.texts = {"alias", "sub", std::nullopt, std::nullopt};
+        a.file = brov::tools::FfAlias::File::Streamed;
+        a.streamed = {"sound", "file.wav"};
+    }
+    for (std::size_t g = 0; g < GROUPS; ++g) {
+        w.entry(3 * g, 31, brov::tools::FF_INLINE);
+        brov::tools::ff_raw_file(w, "maps/mp/f" + std::to_string(g) + ".gsc", text_of(RAW_FILE_BYTES, x));
+        w.entry(3 * g + 1, 32, brov::tools::FF_INLINE);
+        brov::tools::ff_string_table(w, "mp/t" + std::to_string(g) + ".csv", 20, 20, cells);
+        w.entry(3 * g + 2, 7, brov::tools::FF_INLINE);
+        brov::tools::ff_sound_alias_list(w, "list" + std::to_string(g), aliases);
+    }
+    return w.image();
+}
+
 struct Zone {
     brov::testing::TempDir dir;
     std::filesystem::path path;
     std::size_t inflated = 0;
 
-    Zone() {
-        brov::tools::ZoneImageWriter w({}, GROUPS * 3);
-        std::uint32_t x = 7;
-        std::vector<std::optional<std::string>> cells;
-        for (int i = 0; i < 400; ++i) cells.push_back("c" + std::to_string(i));
-        std::vector<brov::tools::FfAlias> aliases(16);
-        for (auto& a : aliases) {
-            a.texts = {"alias", "sub", std::nullopt, std::nullopt};
-            a.file = brov::tools::FfAlias::File::Streamed;
-            a.streamed = {"sound", "file.wav"};
-        }
-        for (std::size_t g = 0; g < GROUPS; ++g) {
-            w.entry(3 * g, 31, brov::tools::FF_INLINE);
-            brov::tools::ff_raw_file(w, "maps/mp/f" + std::to_string(g) + ".gsc", text_of(RAW_FILE_BYTES, x));
-            w.entry(3 * g + 1, 32, brov::tools::FF_INLINE);
-            brov::tools::ff_string_table(w, "mp/t" + std::to_string(g) + ".csv", 20, 20, cells);
-            w.entry(3 * g + 2, 7, brov::tools::FF_INLINE);
-            brov::tools::ff_sound_alias_list(w, "list" + std::to_string(g), aliases);
-        }
-        const std::vector<std::uint8_t> image = w.image();
+    explicit Zone(const std::vector<std::uint8_t>& image) {
         inflated = image.size();
         path = dir / "zone/english/synthetic.ff";
         if (!brov::tools::write_file_bytes(path, brov::tools::fastfile_bytes(image))) std::abort();
@@ -63,7 +67,12 @@ struct Zone {
 };
 
 Zone& zone() {
-    static Zone z;
+    static Zone z(mixed_image());
+    return z;
+}
+
+Zone& ui_zone() {
+    static Zone z(brov::tools::ff_ui_mp_zone(500, 20).image());
     return z;
 }
 
@@ -76,8 +85,7 @@ double seconds_to_inflate(const Zone& z) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_WalkZone(benchmark::State& state) {
-    Zone& z = zone();
+void walk_zone(benchmark::State& state, Zone& z) {
     double inflate = 0;
     double walk = 0;
     for (auto _ : state) {
@@ -96,6 +104,10 @@ void BM_WalkZone(benchmark::State& state) {
     state.counters["inflated_MBps"] = static_cast<double>(state.iterations() * z.inflated) / 1e6 / walk;
     state.counters["walk_over_inflate"] = walk / inflate;
 }
+void BM_WalkZone(benchmark::State& state) { walk_zone(state, zone()); }
 BENCHMARK(BM_WalkZone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WalkUiZone(benchmark::State& state) { walk_zone(state, ui_zone()); }
+BENCHMARK(BM_WalkUiZone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -80,6 +80,10 @@ std::string frame_text(const Frame& frame) {
     return fmt::format("Frame {{ block: {}, saved: {} }}", zone_block_name(frame.block), frame.saved);
 }
 
+bool named_index_eq(const RegistryKey& a, const RegistryKey& b) {
+    return a.kind == b.kind && a.address == b.address;
+}
+
 std::size_t RegistryKeyHash::operator()(const RegistryKey& key) const {
     return std::hash<std::string>()(key.kind) * 31 + key.address;
 }
@@ -390,14 +394,14 @@ constexpr std::array<AssetTypeRow, MAX_ASSET_TYPE + 1> ASSET_TYPES = {{
     {"gfx_map", 15, "brov_cod4::assets::world::GfxWorld", walk_gfx_map_srv},
     {"lightdef", 16, "brov_cod4::assets::misc::LightDef", assets::misc::walk_lightdef_srv},
     {"ui_map", -1, "", nullptr},
-    {"font", 17, "brov_cod4::assets::ui::Font", walk_font_srv},
-    {"menufile", 18, "brov_cod4::assets::ui::MenuList", walk_menufile_srv},
-    {"menu", 19, "brov_cod4::assets::ui::Menu", walk_menu_srv},
+    {"font", 17, "brov_cod4::assets::ui::Font", assets::ui::walk_font_srv},
+    {"menufile", 18, "brov_cod4::assets::ui::MenuList", assets::ui::walk_menufile_srv},
+    {"menu", 19, "brov_cod4::assets::ui::Menu", assets::ui::walk_menu_srv},
     {"localize", 20, "brov_cod4::assets::misc::Localize", assets::misc::walk_localize_srv},
-    {"weapon", 21, "brov_cod4::assets::weapon::Weapon", walk_weapon_srv},
+    {"weapon", 21, "brov_cod4::assets::weapon::Weapon", assets::weapon::walk_weapon_srv},
     {"snddriverglobals", -1, "", nullptr},
-    {"fx", 22, "brov_cod4::assets::fx::Fx", walk_fx_srv},
-    {"impactfx", 23, "brov_cod4::assets::fx::ImpactFx", walk_impactfx_srv},
+    {"fx", 22, "brov_cod4::assets::fx::Fx", assets::fx::walk_fx_srv},
+    {"impactfx", 23, "brov_cod4::assets::fx::ImpactFx", assets::fx::walk_impactfx_srv},
     {"aitype", -1, "", nullptr},
     {"mptype", -1, "", nullptr},
     {"character", -1, "", nullptr},

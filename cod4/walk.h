@@ -27,8 +27,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cod4/assets/fx.h"
 #include "cod4/assets/misc.h"
 #include "cod4/assets/sound.h"
+#include "cod4/assets/ui.h"
+#include "cod4/assets/weapon.h"
 #include "cod4/sources.h"
 #include "cod4/zone.h"
 
@@ -62,12 +65,23 @@ struct KeptAssets {
     std::vector<assets::misc::Localize> localizes;
     std::vector<assets::misc::RawFile> raw_files;
     std::vector<assets::misc::StringTable> string_tables;
+    std::vector<assets::ui::Font> fonts;
+    std::vector<assets::ui::MenuList> menu_lists;
+    std::vector<assets::ui::Menu> menus;
+    std::vector<assets::weapon::Weapon> weapons;
+    std::vector<assets::fx::Fx> fx;
+    std::vector<assets::fx::ImpactFx> impact_fx;
 };
 
 struct RegistryKey {
     std::string kind;
     std::uint32_t address = 0;
     bool operator==(const RegistryKey&) const = default;
+};
+// Same kind name, byte for byte, and same address.
+bool named_index_eq(const RegistryKey& a, const RegistryKey& b);
+struct RegistryKeyEq {
+    bool operator()(const RegistryKey& a, const RegistryKey& b) const { return named_index_eq(a, b); }
 };
 struct RegistryKeyHash {
     std::size_t operator()(const RegistryKey& key) const;
@@ -92,7 +106,7 @@ class ZoneWalker {
     std::unordered_map<std::uint32_t, AssetHandle> headers;
     std::unordered_map<std::uint32_t, std::string> strings;
     // Each value holds a `std::shared_ptr<const T>` of the kind's type.
-    std::unordered_map<RegistryKey, std::any, RegistryKeyHash> registry;
+    std::unordered_map<RegistryKey, std::any, RegistryKeyHash, RegistryKeyEq> registry;
     std::unordered_map<std::string, std::map<std::uint32_t, SharedBytes>> blobs;
     std::map<std::string, std::uint32_t, std::less<>> missing;
     std::int32_t inside = 0;

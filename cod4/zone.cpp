@@ -163,6 +163,11 @@ float read_f32_at(const ZoneBytes& buffer, std::size_t offset) {
     return std::bit_cast<float>(read_u32_at(buffer, offset));
 }
 
+std::array<float, 4> read_f32x4_at(const ZoneBytes& buffer, std::size_t offset) {
+    return {read_f32_at(buffer, offset), read_f32_at(buffer, offset + 4), read_f32_at(buffer, offset + 8),
+            read_f32_at(buffer, offset + 12)};
+}
+
 std::uint8_t read_u8_at(const ZoneBytes& buffer, std::size_t offset) {
     return brov::at(buffer.bytes, offset);
 }

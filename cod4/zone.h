@@ -80,6 +80,9 @@ struct ZoneBytes {
 // error.
 std::uint32_t read_u32_at(const ZoneBytes& buffer, std::size_t offset);
 float read_f32_at(const ZoneBytes& buffer, std::size_t offset);
+// The four floats at `offset`, +4, +8 and +12; past the end is an internal
+// error.
+std::array<float, 4> read_f32x4_at(const ZoneBytes& buffer, std::size_t offset);
 // The byte at `offset`; past the end is an internal error.
 std::uint8_t read_u8_at(const ZoneBytes& buffer, std::size_t offset);
 // `read_u32_at` decoded as a pointer token.

@@ -30,7 +30,7 @@ Result<std::optional<SoundFile>> walk_sound_file(ZoneWalker& walker, PointerToke
             return Error("-2 token on a plain pointer");
         case TokenKind::Offset: {
             if (auto stored = registry_fetch<SoundFile>(walker, SHARED_SOUND_FILE, token.address)) {
-                return std::optional<SoundFile>(*stored);
+                return std::optional<SoundFile>(clone_sound_file(*stored));
             }
             count_missing_reference_srv(walker, SHARED_SOUND_FILE);
             return std::optional<SoundFile>();
@@ -131,8 +131,14 @@ void register_shared_speaker_map_srv(ZoneWalker& walker, std::uint32_t address, 
     registry_store(walker, SHARED_SPEAKER_MAP, address, map);
 }
 
+SoundFile clone_sound_file(const SoundFile& file) { return file; }
+
+SpeakerMap clone_speaker_map(const SpeakerMap& map) { return map; }
+
 std::optional<SpeakerMap> find_shared_speaker_map_srv(ZoneWalker& walker, std::uint32_t address) {
-    if (auto stored = registry_fetch<SpeakerMap>(walker, SHARED_SPEAKER_MAP, address)) return *stored;
+    if (auto stored = registry_fetch<SpeakerMap>(walker, SHARED_SPEAKER_MAP, address)) {
+        return clone_speaker_map(*stored);
+    }
     count_missing_reference_srv(walker, SHARED_SPEAKER_MAP);
     return std::nullopt;
 }

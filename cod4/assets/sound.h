@@ -106,6 +106,10 @@ void register_shared_aliases_srv(ZoneWalker& walker, std::uint32_t address,
                                  const std::vector<SoundAlias>& aliases);
 void register_shared_sound_file_srv(ZoneWalker& walker, std::uint32_t address, const SoundFile& file);
 void register_shared_speaker_map_srv(ZoneWalker& walker, std::uint32_t address, const SpeakerMap& map);
+// Independent copies, for records the registry hands to several owners.
+SoundFile clone_sound_file(const SoundFile& file);
+SpeakerMap clone_speaker_map(const SpeakerMap& map);
+
 // A copy of the stored map, or none after counting a missing "speaker map".
 std::optional<SpeakerMap> find_shared_speaker_map_srv(ZoneWalker& walker, std::uint32_t address);
 

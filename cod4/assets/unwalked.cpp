@@ -34,12 +34,6 @@ BROV_NOT_WALKED_YET(walk_game_map_sp_srv)
 BROV_NOT_WALKED_YET(walk_game_map_mp_srv)
 BROV_NOT_WALKED_YET(walk_map_ents_srv)
 BROV_NOT_WALKED_YET(walk_gfx_map_srv)
-BROV_NOT_WALKED_YET(walk_font_srv)
-BROV_NOT_WALKED_YET(walk_menufile_srv)
-BROV_NOT_WALKED_YET(walk_menu_srv)
-BROV_NOT_WALKED_YET(walk_weapon_srv)
-BROV_NOT_WALKED_YET(walk_fx_srv)
-BROV_NOT_WALKED_YET(walk_impactfx_srv)
 
 #undef BROV_NOT_WALKED_YET
 

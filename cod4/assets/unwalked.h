@@ -32,11 +32,5 @@ AssetWalker walk_game_map_sp_srv;
 AssetWalker walk_game_map_mp_srv;
 AssetWalker walk_map_ents_srv;
 AssetWalker walk_gfx_map_srv;
-AssetWalker walk_font_srv;
-AssetWalker walk_menufile_srv;
-AssetWalker walk_menu_srv;
-AssetWalker walk_weapon_srv;
-AssetWalker walk_fx_srv;
-AssetWalker walk_impactfx_srv;
 
 }  // namespace brov::cod4
