@@ -8,8 +8,6 @@
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,29 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using brov::testing::run_and_read;
 
-std::string gamedig_path() { return std::string(BROV_SOURCE_DIR) + "/tests/node_modules/.bin/gamedig"; }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
-ProcessOptions demo_options(const TempDir& t, std::uint16_t port) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game", "cod2", "--game-dir", t.path().string(), "--port", std::to_string(port),
-              "--set", "net_ip=127.0.0.1", "--set", "sv_hostname=brov"};
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
 
 // A server on the demo install, up once its level is.
 struct DemoServer {
     DemoServer() {
         EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));
         port = free_udp_port();
-        server.emplace(demo_options(t, port));
+        server.emplace(demo_server_options(t, port, {"--game", "cod2", "--set", "sv_hostname=brov"}));
         up = server->wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s);
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
@@ -96,7 +79,7 @@ TEST(Cod2LevelProcess, TheDemoLevelLoadsRunsItsScriptsAndLogsTheGame) {
     EXPECT_EQ(err.find("no mantle"), std::string::npos) << err;
     EXPECT_EQ(err.find("cod2 script: "), std::string::npos) << err;
 
-    const std::string log = read_file(demo.t.path() / "main" / "games_mp.log");
+    const std::string log = read_text_file(demo.t.path() / "main" / "games_mp.log");
     const std::size_t init = log.find("InitGame: ");
     ASSERT_NE(init, std::string::npos) << log;
     EXPECT_NE(log.find("\\mapname\\mp_demo", init), std::string::npos) << log;
@@ -213,7 +196,7 @@ TEST(Cod2LevelProcess, TheTestClientFliesFromTheIntermissionPointToTheWall) {
     demo.server->write_stdin("quit\n");
     ProcessResult r = demo.server->wait(10s);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    const std::string log = read_file(demo.t.path() / "main" / "games_mp.log");
+    const std::string log = read_text_file(demo.t.path() / "main" / "games_mp.log");
     EXPECT_NE(log.find("ShutdownGame:"), std::string::npos) << log;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
 #include "hosts/cod2/cycle/level_start.h"
@@ -24,6 +28,11 @@ using engine::cvar_string_or;
 constexpr std::string_view CALLBACKS_ONLY = "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n}\n";
 constexpr std::string_view ONE_RUNTIME_ERROR =
     "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n\tx = undefined;\n\ty = x + 1;\n}\n";
+
+// Prints to every client and adds a localized string while the level spawns.
+constexpr std::string_view SPAWN_FRAME_NOISE =
+    "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n\tprecachestring(&\"DEMO_HELLO\");\n"
+    "\tthread noise();\n}\n\nnoise()\n{\n\twait 0.1;\n\tiprintln(\"hello\");\n}\n";
 
 struct RunningDemo {
     explicit RunningDemo(std::optional<ScriptOverlay> overlay = std::nullopt)
@@ -221,6 +230,32 @@ TEST(Cod2LoadLevel, EachRecordedScriptErrorIsAWarning) {
     ASSERT_NE(demo.host.game_state, nullptr) << log.text();
     EXPECT_EQ(brov::testing::count_of(log.text(), "WARN  brov_server::cod2::cycle] cod2 script: "), 1u) << log.text();
     EXPECT_NE(log.text().find("cod2 script: maps/mp/gametypes/dm::main:"), std::string::npos) << log.text();
+}
+
+TEST(Cod2LevelStart, CommandsOfTheSpawnFramesAreDroppedTheirConfigstringsKept) {
+    RunningDemo demo(ScriptOverlay{"maps/mp/gametypes/dm", std::string(SPAWN_FRAME_NOISE)});
+    ASSERT_NE(demo.host.game_state, nullptr);
+    EXPECT_TRUE(demo.host.game_state->queued_commands.empty());
+    const std::vector<std::string>& table = demo.host.game_state->configstrings.table;
+    EXPECT_NE(std::find(table.begin(), table.end(), "DEMO_HELLO"), table.end());
+    EXPECT_NE(std::find(demo.host.configstrings.table.begin(), demo.host.configstrings.table.end(), "DEMO_HELLO"),
+              demo.host.configstrings.table.end())
+        << "the gamestate carries it";
+}
+
+TEST(Cod2RestartLevel, TheGameLogClosesTheOldLevelBeforeTheNewOneOpens) {
+    RunningDemo demo;
+    set_host_cvar_cod2(demo.host, "fs_homepath", demo.dir.path().string());
+    set_host_cvar_cod2(demo.host, "g_logSync", "1");
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    std::ifstream in(demo.dir / "main" / "games_mp.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t first = log.find("InitGame: ");
+    ASSERT_NE(first, std::string::npos) << log;
+    const std::size_t shutdown = log.find("ShutdownGame:", first);
+    ASSERT_NE(shutdown, std::string::npos) << log;
+    EXPECT_NE(log.find("InitGame: ", shutdown), std::string::npos) << log;
 }
 
 }  // namespace
