@@ -244,7 +244,10 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
     host.map_name = std::string(map_name);
     engine::set_cvar(host.cvars, "mapname", map_name);
     if (host.game_state) {
-        engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, host.server_time, "ShutdownGame:");
+        // Stamped with the level's own clock, as the level's log lines are.
+        auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
+        const std::int32_t level_time = running ? running->level.state->level_time : host.server_time;
+        engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, level_time, "ShutdownGame:");
         host.retired_game = std::move(host.game_state);
     }
     host.configstrings = engine::ConfigStrings(CONFIGSTRINGS_COD2);
