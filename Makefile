@@ -3,6 +3,9 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 COD_DIR ?=
 MAP ?= mp_demo
+# cod1 (the default: the demo install is CoD1) or cod2; with COD_DIR, empty
+# lets the server tell the game from the install.
+GAME ?=
 # Paths relative to the source root in ccache's keys, so a clean clone on the
 # same machine reuses the cache of an earlier build.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -21,10 +24,11 @@ release: deps build/release/build.ninja
 
 run: release
 	@if [ -n "$(COD_DIR)" ]; then \
-		exec ./build/release/brov-server --game-dir "$(COD_DIR)" $(MAP); \
+		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) --game-dir "$(COD_DIR)" $(MAP); \
 	else \
-		rm -rf build/demo-install && ./build/release/make_demo_install build/demo-install && \
-		exec ./build/release/brov-server --game-dir build/demo-install $(MAP); \
+		rm -rf build/demo-install && \
+		./build/release/make_demo_install $(if $(GAME),--game $(GAME)) build/demo-install && \
+		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) --game-dir build/demo-install $(MAP); \
 	fi
 
 build/test/build.ninja: | deps

@@ -1,14 +1,17 @@
 // Reads arbitrary text as a map's entity string and runs every key reader on
 // what it yields, the level world's spawn, hazard and rubble readers among
-// them, the navigation's script brush models, and the vector reader on the
-// raw text.
+// them, the navigation's script brush models, the vector reader on the raw
+// text; then the CoD2 level's spawn origins, intermission view and test
+// start point.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "game/level/level_world.h"
 #include "game/script/nav_inputs_cod4.h"
+#include "hosts/cod2/cycle/level_data.h"
 #include "world/entity_text.h"
 #include "world/props.h"
 
@@ -51,5 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t left = 0;
     for (const auto& brushes : records) left += brushes.size();
     if (hazards.size() + left != 3) __builtin_trap();
+
+    // The CoD2 level's points, on a world of one model so that the view's
+    // last fallback has a centre to take.
+    brov::world::BspFileV59 cod2_world;
+    cod2_world.entity_string = std::string(text);
+    cod2_world.models.emplace_back();
+    cod2_world.models.back().maxs = {64, 64, 64};
+    (void)brov::hosts::cod2::cod2_intermission_view(text, cod2_world);
+    const brov::cod2::Cod2MapInfo info = brov::hosts::cod2::cod2_map_info(cod2_world);
+    if (info.test_start_yaw != 0.0f) __builtin_trap();
+    if (info.spawn_origins.size() != brov::hosts::cod2::collect_spawn_origins_cod2(text).size()) __builtin_trap();
     return 0;
 }

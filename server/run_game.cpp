@@ -1,6 +1,7 @@
 #include "server/run_game.h"
 
 #include "engine/main_loop.h"
+#include "hosts/cod2/cycle/level_start.h"
 #include "server/setup_cod1.h"
 #include "server/setup_cod2_cod4.h"
 
@@ -21,7 +22,10 @@ Status run_game(Startup startup) {
     switch (startup.game) {
         case GameKind::Cod1:
             return serve(setup_cod1(startup.args, std::move(startup.socket), startup.set_after_map), startup);
-        case GameKind::Cod2: return serve(setup_cod2(startup.args, std::move(startup.socket)), startup);
+        case GameKind::Cod2:
+            return serve(setup_cod2(startup.args, std::move(startup.socket),
+                                    std::make_unique<hosts::cod2::Cod2CycleLevel>()),
+                         startup);
         case GameKind::Cod4: return serve(setup_cod4(startup.args, std::move(startup.socket)), startup);
     }
     return ok();

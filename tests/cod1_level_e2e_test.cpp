@@ -23,13 +23,6 @@ using namespace std::chrono_literals;
 
 using brov::testing::run_and_read;
 
-std::string gamedig_path() { return std::string(BROV_SOURCE_DIR) + "/tests/node_modules/.bin/gamedig"; }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
 
 // The first answer to getinfo, sent until one comes (the server answers
@@ -79,7 +72,7 @@ TEST(Cod1LevelProcess, DemoLevelIsServedAndListed) {
     EXPECT_EQ(err.find("players will not animate", anims + 1), std::string::npos) << err;
     EXPECT_EQ(err.find("level start is not built yet"), std::string::npos) << err;
 
-    const std::string log = read_file(t.path() / "main" / "games_mp.log");
+    const std::string log = read_text_file(t.path() / "main" / "games_mp.log");
     const std::size_t init = log.find("InitGame:");
     ASSERT_NE(init, std::string::npos) << log;
     EXPECT_NE(log.find("ShutdownGame:", init), std::string::npos) << log;

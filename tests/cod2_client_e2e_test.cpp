@@ -1,4 +1,4 @@
-// A CoD2 client on a real brov-server without a level, played by the
+// A CoD2 client on a real brov-server serving the demo level, played by the
 // project's own CoD2 protocol test client: challenge, connect, the gamestate
 // reassembled from its fragments, the "cp" proof of its archives, then
 // usercmds and the delta snapshots that answer them. A client that never
@@ -18,6 +18,7 @@
 #include "net/connectionless.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
+#include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/installs.h"
 #include "tools/fixtures/zip_writer.h"
 
@@ -26,11 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The CoD2 install and, beside its own iwd, archives with long names enough
+// The CoD2 demo install and, beside its own iwd, archives with long names enough
 // to carry the gamestate's systeminfo past one datagram; each holds its own
 // text, so every archive has its own checksum.
 Status write_install(const std::filesystem::path& dir) {
-    BROV_TRY(tools::write_cod2_install(dir));
+    BROV_TRY(tools::make_cod2_demo_install(dir));
     for (int i = 0; i < 40; ++i) {
         const std::string name = fmt::format("iw_extra_archive_with_a_rather_long_name_{:02}", i);
         BROV_TRY(tools::write_zip(dir / "main" / (name + ".iwd"), {{fmt::format("text_{}.txt", i), name}}));
@@ -40,7 +41,7 @@ Status write_install(const std::filesystem::path& dir) {
 
 ProcessOptions cod2_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra) {
     ProcessOptions o;
-    o.args = {"mp_x", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
+    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
     return o;
@@ -56,7 +57,7 @@ class Cod2ClientProcess : public ::testing::Test {
         ASSERT_TRUE(write_install(t_.path()));
         port_ = free_udp_port();
         server_.emplace(cod2_options(t_, port_, std::move(extra)));
-        ASSERT_TRUE(server_->wait_for("brov-server: CoD2 1.3 mp_x on udp/", 20s)) << server_->err();
+        ASSERT_TRUE(server_->wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s)) << server_->err();
         tools::Cod2ClientOptions options;
         options.port = port_;
         options.name = "tester";

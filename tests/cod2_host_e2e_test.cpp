@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "tests/server_process.h"
-#include "tools/fixtures/installs.h"
+#include "tools/fixtures/cod2_demo_install.h"
 
 namespace brov::test {
 namespace {
@@ -67,7 +67,7 @@ class UdpPeer {
 
 ProcessOptions cod2_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra) {
     ProcessOptions o;
-    o.args = {"mp_x", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
+    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
     return o;
@@ -84,10 +84,10 @@ std::optional<std::string> connect_client(UdpPeer& peer) {
 
 TEST(Cod2HostProcess, AConnectedClientIsListedAndASilentOneTimesOut) {
     TempDir t;
-    ASSERT_TRUE(tools::write_cod2_install(t.path()));
+    ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
     ServerProcess p(cod2_options(t, port, {"--set", "sv_timeout=1"}));
-    ASSERT_TRUE(p.wait_for("brov-server: CoD2 1.3 mp_x on udp/")) << p.err();
+    ASSERT_TRUE(p.wait_for("brov-server: CoD2 1.3 mp_demo on udp/")) << p.err();
 
     UdpPeer peer(port);
     std::optional<std::string> accepted = connect_client(peer);

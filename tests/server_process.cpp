@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -210,6 +211,13 @@ ProcessOptions demo_server_options(const TempDir& install, std::uint16_t port, s
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
     return o;
+}
+
+std::string gamedig_path() { return std::string(BROV_SOURCE_DIR) + "/tests/node_modules/.bin/gamedig"; }
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace brov::test

@@ -86,4 +86,10 @@ using brov::testing::TempDir;
 // then `extra`, with none of the server's own environment variables set.
 ProcessOptions demo_server_options(const TempDir& install, std::uint16_t port, std::vector<std::string> extra = {});
 
+// The gamedig the test dependencies install under tests/node_modules.
+std::string gamedig_path();
+
+// The whole text of the file at `path`; empty when it cannot be read.
+std::string read_text_file(const std::filesystem::path& path);
+
 }  // namespace brov::test

@@ -9,6 +9,7 @@
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/archive_fixture.h"
+#include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -131,12 +132,12 @@ TEST(SetupCod1Process, StartUpErrorsExitOne) {
 
 TEST(SetupCod2Process, StartsOnAnOldInstallAndAnswersGetinfo) {
     brov::testing::TempDir t;
-    ASSERT_TRUE(tools::write_cod2_install(t.path()));
+    ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    auto o = setup_options(t, port, {"mp_x"});
+    auto o = setup_options(t, port, {"mp_demo"});
     o.stdin_bytes.reset();
     ServerProcess p(o);
-    ASSERT_TRUE(p.wait_for("running without a level")) << p.err();
+    ASSERT_TRUE(p.wait_for("brov-server: CoD2 1.3 mp_demo on udp/")) << p.err();
     std::optional<std::string> reply = udp_query(port, std::string("\xff\xff\xff\xffgetinfo xyz", 15));
     ASSERT_TRUE(reply.has_value()) << p.err();
     EXPECT_EQ(reply->rfind(std::string("\xff\xff\xff\xffinfoResponse\n", 17), 0), 0u) << *reply;
@@ -144,7 +145,8 @@ TEST(SetupCod2Process, StartsOnAnOldInstallAndAnswersGetinfo) {
     auto r = p.wait();
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_in_order(p.err(), {
-        "INFO  brov_server] brov-server: CoD2 1.3 mp_x on udp/" + std::to_string(port) + "\n",
+        "INFO  brov_server::cod2] cod2: mp_demo dm up in ",
+        "INFO  brov_server] brov-server: CoD2 1.3 mp_demo on udp/" + std::to_string(port) + "\n",
         "WARN  brov_server] " + t.path().string() +
             " has no main/iw_15.iwd, which a CoD2 1.3 install holds: brov supports CoD2 1.3 only\n",
         LISTING_NOTE + "\n",

@@ -8,6 +8,7 @@
 
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -21,11 +22,12 @@ const std::string SET_UP = "script: demo map mp_x\n";
 
 enum class Install { Cod1, Cod2, Cod4, Empty };
 
-// Installs the set-ups mount and start on, with the map mp_x.
+// Installs the set-ups mount and start on, with the map mp_x (mp_demo for
+// CoD2, whose level start needs a real map).
 void make_install(const brov::testing::TempDir& t, Install kind) {
     switch (kind) {
         case Install::Cod1: ASSERT_TRUE(tools::write_cod1_install(t.path(), {{"mp_x"}})); break;
-        case Install::Cod2: ASSERT_TRUE(tools::write_cod2_install(t.path())); break;
+        case Install::Cod2: ASSERT_TRUE(tools::make_cod2_demo_install(t.path())); break;
         case Install::Cod4: ASSERT_TRUE(tools::write_cod4_install(t.path())); break;
         case Install::Empty: break;
     }
@@ -110,7 +112,7 @@ TEST(StartUp, OptionChecks) {
     const StartCase cases[] = {
         {"cod4 mod-dir uo", Install::Cod4, {"mp_x", "--mod-dir", "uo"}, "--mod-dir is Cod1 and Cod2 only; this is Cod4"},
         {"cod4 mod-dir main", Install::Cod4, {"mp_x", "--mod-dir", "main"}, ""},
-        {"cod2 test-entities", Install::Cod2, {"mp_x", "--test-entities", "0"},
+        {"cod2 test-entities", Install::Cod2, {"mp_demo", "--test-entities", "0"},
          "--test-entities is Cod1 only; this is Cod2"},
         {"--game COD2 on a cod1 install", Install::Cod1, {"mp_x", "--game", "COD2", "--vanilla"},
          "--vanilla is Cod1 only; this is Cod2"},
@@ -139,7 +141,7 @@ TEST(StartUp, ProtocolOverride) {
         {"PROTOCOL=6", Install::Cod1, {"mp_x", "--set", "PROTOCOL=6"}, ""},
         {"blanks", Install::Cod1, {"mp_x", "--set", "protocol= 22 "}, ""},
         {"last decides", Install::Cod1, {"mp_x", "--set", "protocol=7", "--set", "protocol=6"}, ""},
-        {"cod2 leaves it alone", Install::Cod2, {"mp_x", "--set", "protocol=7"}, ""},
+        {"cod2 leaves it alone", Install::Cod2, {"mp_demo", "--set", "protocol=7"}, ""},
     };
     for (const auto& c : cases) check_start(c);
 }

@@ -143,7 +143,7 @@ struct TestClientRecordCod2 {
 // A random command for a CoD2 test client in use and not in a killcam
 // ("archivetime" 0): buttons, moves and view angles drawn from the shared
 // ring, one borrow and one use per draw; the client's weapon, the rest 0.
-std::optional<cod2::Cod2UserCmd> random_test_client_cmd_cod2(level::LevelState& state,
+std::optional<brov::cod2::Cod2UserCmd> random_test_client_cmd_cod2(level::LevelState& state,
                                                             std::span<const TestClientRecordCod2> clients,
                                                             SharedRandomCod2& random, std::uint32_t client);
 

@@ -128,6 +128,9 @@ void Cod2Host::command_step() {
         retired_game.reset();
     }
     engine::run_quit_only(*this);
+    // The level ends with the process: its game log gets the closing line.
+    if (quitting && game_state)
+        engine::gamelog_shutdown(game_log, game_state->queued_log_lines, server_time, "ShutdownGame:");
 }
 
 void Cod2Host::frame(platform::Instant, std::uint32_t frames) { engine::server_frame(*this, frames); }

@@ -2,18 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
+#include "base/internal_error.h"
 #include "base/laps.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "cod2/model.h"
 #include "engine/cvars.h"
 #include "engine/game_log.h"
+#include "engine/oob.h"
+#include "fs/install.h"
 #include "fs/read.h"
+#include "game/cod2/mantle_anims.h"
 #include "game/script/cod2_start.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/rules_level.h"
 #include "math/game_random.h"
+#include "net/connectionless.h"
+#include "platform/receive.h"
 #include "world/props.h"
 
 namespace brov::hosts::cod2 {
@@ -23,6 +31,8 @@ namespace {
 constexpr std::string_view CYCLE_TARGET = "brov_server::cod2::cycle";
 constexpr int SPAWN_FRAMES = 3;
 constexpr std::int32_t SPAWN_FRAME_MS = 100;
+// How long a restart lets the loading notice reach the clients.
+constexpr std::chrono::milliseconds LOADING_NOTICE_WAIT{250};
 
 // The gametype script the command line gave, when it is the one this
 // level's gametype loads.
@@ -39,6 +49,14 @@ game::script::ScriptSource script_source(std::shared_ptr<fs::FileSet> files, std
         if (!bytes) return std::nullopt;
         return std::string(bytes->begin(), bytes->end());
     };
+}
+
+// Whether a restart may load `gametype`: the command line's script names
+// it, or the iwds hold its script.
+bool gametype_script_present(const Cod2Host& host, std::string_view gametype) {
+    const std::string game_path = fmt::format("maps/mp/gametypes/{}", gametype);
+    if (host.overlay && fs::equals_ignoring_ascii_case(host.overlay->game_path, game_path)) return true;
+    return !host.files || fs::pk3_has_file(*host.files, game_path + ".gsc");
 }
 
 }  // namespace
@@ -117,9 +135,14 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     if (!loaded) return std::move(loaded).error().error;
 
     SharedMapData map_data = fresh ? make_map_data(std::move(*fresh), files, std::move(props_world)) : *reused;
+    // The movement reads the mantle animations from the level's iwds; equal
+    // lists are shared across levels, so a reload costs only the read.
+    game::cod2::Cod2PmoveSettings pmove;
+    pmove.mantle_anims = game::cod2::load_mantle_anims_cod2(fs::FileSetSource(files));
     record_lap(laps, "combat and anims");
     time_load_phase(std::move(laps));
-    return std::unique_ptr<Cod2Rules>(std::make_unique<Cod2LevelRules>(std::move(loaded).value(), std::move(map_data)));
+    return std::unique_ptr<Cod2Rules>(std::make_unique<Cod2LevelRules>(
+        std::move(loaded).value(), std::move(map_data), std::move(*level_world), std::move(pmove)));
 }
 
 Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files, Cod2LevelCarry carry) {
@@ -147,6 +170,13 @@ Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files
     }
     record_lap(laps, "spawn frames");
     time_load_phase(std::move(laps));
+    if (auto* level = dynamic_cast<Cod2LevelRules*>(game.get())) {
+        const gsc::vm::Vm& vm = level->level.vm;
+        std::vector<std::string> located;
+        for (const auto& error : vm.error_log()) located.push_back(gsc::vm::script_error_location(vm, error));
+        for (const std::string& line : capped_record_lines(located, vm.error_count()))
+            log::warn(CYCLE_TARGET, "cod2 script: {}", line);
+    }
 
     host.game_state.reset();
     host.game_state = std::move(game);
@@ -168,15 +198,88 @@ void cod2_finish_level_change(Cod2Host& host, std::string_view command, Status o
     host.fatal_error = std::move(error);
 }
 
+std::vector<platform::SocketAddress> collect_loading_addresses(std::span<const engine::ClientConn> slots) {
+    std::vector<platform::SocketAddress> addresses;
+    for (const engine::ClientConn& conn : slots)
+        if (conn.in_use && conn.state >= engine::ConnState::Primed && !conn.bot) addresses.push_back(conn.remote);
+    return addresses;
+}
+
+void cod2_reinit_clients(Cod2Host& host, std::size_t slot) {
+    if (slot >= host.engine.clients.size()) internal_error("a client slot past the slot table");
+    const engine::ClientConn& conn = host.engine.clients[slot];
+    if (!conn.in_use || !host.game_state) return;
+    host.game_state->set_client_name(slot, net::info_value_for_key(conn.userinfo, "name").value_or(std::string_view()));
+    host.game_state->cod2_init_client_record(slot, host.intermission_view);
+}
+
 Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
+    const std::string running_gametype =
+        engine::cvar_string_or(host.game_state ? host.game_state->cvars : host.cvars, "g_gametype", "");
+    if (host.game_state && !gametype_script_present(host, running_gametype)) {
+        log::error(CYCLE_TARGET, "cod2: no script for gametype {}; the level stays", running_gametype);
+        return ok();
+    }
+
     Cod2LevelCarry carry;
-    if (auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get())) carry.previous_map_data = running->map_data;
     if (host.game_state) {
-        engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, host.server_time, "ShutdownGame:");
+        // The next level goes on with the cvars as this one left them.
+        host.cvars = host.game_state->cvars;
+        if (auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get()))
+            carry.previous_map_data = running->map_data;
+    }
+
+    // Clients in the world are told before the load blocks the main loop, so
+    // they show the loading screen instead of timing out.
+    const std::string notice =
+        fmt::format("loadingnewmap\n{}\n{}", map_name, engine::cvar_string_or(host.cvars, "g_gametype", ""));
+    for (const platform::SocketAddress& to : collect_loading_addresses(host.engine.clients))
+        host.send(to, engine::make_oob_packet_cod2(notice));
+    if (host.sender) {
+        for (const engine::OutgoingPacket& packet : host.outgoing) (*host.sender)(packet.to, packet.bytes);
+        host.outgoing.clear();
+        platform::PacketWaitFn{}(LOADING_NOTICE_WAIT);
+    }
+
+    host.map_name = std::string(map_name);
+    engine::set_cvar(host.cvars, "mapname", map_name);
+    if (host.game_state) {
+        // Stamped with the level's own clock, as the level's log lines are.
+        auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
+        const std::int32_t level_time = running ? running->level.state->level_time : host.server_time;
+        engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, level_time, "ShutdownGame:");
         host.retired_game = std::move(host.game_state);
     }
-    host.map_name = std::string(map_name);
-    return cod2_start_level(host, host.files, std::move(carry));
+    host.configstrings = engine::ConfigStrings(CONFIGSTRINGS_COD2);
+    host.baselines.clear();
+    if (host.engine.random) host.checksum_feed = math::game_random(*host.engine.random);
+
+    BROV_TRY(cod2_start_level(host, host.files, std::move(carry)));
+
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
+        conn.state = engine::ConnState::Connecting;
+        cod2_reinit_clients(host, slot);
+    }
+    return ok();
+}
+
+Status cod2_change_map(Cod2Host& host) {
+    auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
+    if (!host.game_state || !running ||
+        !equal_folded(engine::cvar_string_or(host.game_state->cvars, "g_gametype", ""), host.gametype))
+        return cod2_restart_level(host, host.map_name);
+    // In place: the clients keep their gamestate, and until the game rules
+    // carry more, the map data is all the new level takes over.
+    Cod2LevelCarry carry;
+    carry.previous_map_data = running->map_data;
+    BROV_TRY(cod2_load_level(host, host.files, std::move(carry)));
+    // The new level has no game records yet; the clients keep their
+    // connection state and get theirs back at the intermission point.
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot)
+        if (host.engine.clients[slot].state != engine::ConnState::Dropped) cod2_reinit_clients(host, slot);
+    return ok();
 }
 
 Status cod2_map_command(Cod2Host& host, std::string_view map_name, bool devmap) {

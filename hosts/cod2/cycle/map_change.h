@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "base/error.h"
+#include "engine/records.h"
+#include "platform/socket_address.h"
 #include "game/script/load.h"
 #include "hosts/cod2/cycle/level_data.h"
 #include "hosts/cod2/host.h"
@@ -70,9 +74,27 @@ namespace brov::hosts::cod2 {
 // logged; with the level gone it becomes the host's fatal error.
 void cod2_finish_level_change(Cod2Host& host, std::string_view command, Status outcome);
 
+// The addresses the "loadingnewmap" notice goes to: every slot in use, primed
+// or active, that is not a bot, in slot order.
+std::vector<platform::SocketAddress> collect_loading_addresses(std::span<const engine::ClientConn> slots);
+
+// Gives the client of `slot` a fresh game record at the intermission view,
+// under its userinfo name; a free slot or no level: nothing. A slot past the
+// table is an internal error.
+void cod2_reinit_clients(Cod2Host& host, std::size_t slot);
+
 // Brings `map_name` up in place of the running level, handing it the map
 // data to reuse; the old level waits in `retired_game` for the console.
+// Clients in the world get "loadingnewmap" first; every connected client
+// then waits for the new gamestate. A gametype without its script refuses
+// the restart with an error line and changes nothing.
 Status cod2_restart_level(Cod2Host& host, std::string_view map_name);
+
+// The fast restart: with no level, or a level whose `g_gametype` (ASCII
+// case ignored) is no longer the host's gametype, a full restart of the
+// current map; otherwise the level is loaded again in place, the clients
+// staying where they are.
+Status cod2_change_map(Cod2Host& host);
 
 // "map" and "devmap": a map the iwds do not hold changes nothing.
 Status cod2_map_command(Cod2Host& host, std::string_view map_name, bool devmap);

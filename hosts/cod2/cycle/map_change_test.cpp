@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "engine/cvars.h"
+#include "engine/front_door_testing.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"
+#include "base/internal_error.h"
 #include "testing/log_capture.h"
+#include "testing/test_output.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod2_demo_install.h"
 
@@ -16,15 +23,29 @@ namespace {
 using brov::testing::LogCapture;
 using engine::cvar_string_or;
 
+// Gametype scripts of the command line: one that only sets the callbacks up,
+// one whose main meets a script error it runs on past.
+constexpr std::string_view CALLBACKS_ONLY = "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n}\n";
+constexpr std::string_view ONE_RUNTIME_ERROR =
+    "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n\tx = undefined;\n\ty = x + 1;\n}\n";
+
+// Prints to every client and adds a localized string while the level spawns.
+constexpr std::string_view SPAWN_FRAME_NOISE =
+    "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n\tprecachestring(&\"DEMO_HELLO\");\n"
+    "\tthread noise();\n}\n\nnoise()\n{\n\twait 0.1;\n\tiprintln(\"hello\");\n}\n";
+
 struct RunningDemo {
-    RunningDemo() : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
+    explicit RunningDemo(std::optional<ScriptOverlay> overlay = std::nullopt)
+        : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
+        host.overlay = std::move(overlay);
         EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
         auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
         EXPECT_TRUE(mounted);
         host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
         host.map_name = "mp_demo";
         host.gametype = "dm";
-        EXPECT_TRUE(cod2_start_level(host, host.files, Cod2LevelCarry{}));
+        Status started = cod2_start_level(host, host.files, Cod2LevelCarry{});
+        EXPECT_TRUE(started) << (started ? "" : started.error().joined());
     }
     const Cod2MapData* map_data() const {
         auto* rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
@@ -75,6 +96,166 @@ TEST(Cod2FinishLevelChange, LogsWithALevelAndIsFatalWithoutOne) {
     EXPECT_EQ(demo.host.fatal_error->joined(), "cod2: map mp_y: broken");
     cod2_finish_level_change(demo.host, "map mp_z", ok());
     EXPECT_EQ(demo.host.fatal_error->joined(), "cod2: map mp_y: broken");
+}
+
+TEST(Cod2RestartLevel, TellsClientsInTheWorldAndBringsEveryConnectedOneBack) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    const auto active = platform::SocketAddress::v4(0x50010101, 28960);
+    const auto primed = platform::SocketAddress::v4(0x50010102, 28960);
+    testing::place_client(host, 0, engine::ConnState::Active, "Ann", active, 1);
+    testing::place_client(host, 1, engine::ConnState::Primed, "Ben", primed, 2);
+    testing::place_client(host, 2, engine::ConnState::Primed, "Bot", platform::SocketAddress::v4(0x50010103, 28960), 3);
+    host.engine.clients[2].bot = true;
+    testing::place_client(host, 3, engine::ConnState::Connecting, "Cat", platform::SocketAddress::v4(0x50010104, 28960), 4);
+    testing::place_client(host, 4, engine::ConnState::Dropped, "Zed", platform::SocketAddress::v4(0x50010105, 28960), 5);
+    host.outgoing.clear();
+    const std::uint32_t id = host.engine.server_id;
+
+    ASSERT_TRUE(cod2_restart_level(host, "mp_demo"));
+
+    // No sender: the notices wait for the main loop, one per primed or
+    // active client that is not a bot.
+    ASSERT_EQ(host.outgoing.size(), 2u);
+    EXPECT_EQ(host.outgoing[0].to, active);
+    EXPECT_EQ(host.outgoing[1].to, primed);
+    for (const engine::OutgoingPacket& packet : host.outgoing)
+        EXPECT_EQ(engine::testing::text_of(packet.bytes), engine::testing::oob_text("loadingnewmap\nmp_demo\ndm"));
+    EXPECT_NE(host.engine.server_id, id);
+    EXPECT_NE(host.retired_game, nullptr);
+
+    auto* rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
+    ASSERT_NE(rules, nullptr);
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(host.engine.clients[slot].state, engine::ConnState::Connecting);
+        EXPECT_EQ(rules->pm_type(slot), std::optional<std::int32_t>(4));
+    }
+    EXPECT_EQ(host.engine.clients[4].state, engine::ConnState::Dropped);
+    EXPECT_EQ(rules->pm_type(4), std::nullopt) << "a zombie is not brought back";
+}
+
+TEST(Cod2RestartLevel, AGametypeWithoutItsScriptKeepsTheLevel) {
+    RunningDemo demo;
+    Cod2Rules* running = demo.host.game_state.get();
+    const std::uint32_t id = demo.host.engine.server_id;
+    engine::set_cvar(running->cvars, "g_gametype", "ctf");
+    LogCapture log("cod2_restart_no_gametype.log");
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    EXPECT_EQ(brov::testing::count_of(log.text(),
+                                "ERROR brov_server::cod2::cycle] cod2: no script for gametype ctf; the level stays"),
+              1u)
+        << log.text();
+    EXPECT_EQ(demo.host.game_state.get(), running);
+    EXPECT_EQ(demo.host.engine.server_id, id);
+    EXPECT_EQ(demo.host.retired_game, nullptr);
+
+    // The command line's script for the gametype lets it load.
+    demo.host.overlay = ScriptOverlay{"maps/mp/gametypes/ctf", std::string(CALLBACKS_ONLY)};
+    Status restarted = cod2_restart_level(demo.host, "mp_demo");
+    ASSERT_TRUE(restarted) << restarted.error().joined();
+    EXPECT_NE(demo.host.game_state.get(), running);
+}
+
+TEST(Cod2ReinitClients, AFreeSlotGetsNothingAndOnePastTheTableIsAnInternalError) {
+    RunningDemo demo;
+    cod2_reinit_clients(demo.host, 5);
+    auto* rules = dynamic_cast<Cod2LevelRules*>(demo.host.game_state.get());
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->pm_type(5), std::nullopt);
+    EXPECT_THROW(cod2_reinit_clients(demo.host, demo.host.engine.clients.size()), InternalError);
+}
+
+TEST(Cod2LevelRules, ASpectatorFliesAlongItsViewUntilTheWall) {
+    RunningDemo demo;
+    auto* rules = dynamic_cast<Cod2LevelRules*>(demo.host.game_state.get());
+    ASSERT_NE(rules, nullptr);
+    ASSERT_NE(rules->world.collision, nullptr) << "the level world reaches the level";
+    ASSERT_NE(rules->pmove.mantle_anims, nullptr) << "the demo's mantle animations load with the level";
+    // The demo room's intermission point: (0, 0, 128), looking along +x.
+    rules->cod2_init_client_record(0, demo.host.intermission_view);
+    std::optional<brov::cod2::Cod2PlayerState> ps = rules->cod2_build_player_state(0, 0);
+    ASSERT_TRUE(ps);
+    EXPECT_EQ(ps->origin, (std::array<float, 3>{0.0f, 0.0f, 128.0f}));
+    EXPECT_EQ(ps->pm_type, 4);
+
+    brov::cod2::Cod2UserCmd cmd;
+    cmd.server_time = ps->commandTime;
+    cmd.forward_move = 127;
+    float last_x = ps->origin[0];
+    for (int i = 0; i < 100; ++i) {
+        cmd.server_time += 50;
+        rules->cod2_client_think(0, cmd);
+        ps = rules->cod2_build_player_state(0, 0);
+        ASSERT_TRUE(ps);
+        EXPECT_GE(ps->origin[0], last_x);
+        EXPECT_EQ(ps->commandTime, cmd.server_time);
+        last_x = ps->origin[0];
+    }
+    // Against the +x wall at 256, less the spectator box's half width.
+    EXPECT_GT(last_x, 240.0f);
+    EXPECT_LE(last_x, 248.0f) << "the spectator's box is 8 units from its centre";
+    EXPECT_NEAR(ps->origin[1], 0.0f, 0.01f);
+    EXPECT_NEAR(ps->origin[2], 128.0f, 0.01f);
+}
+
+TEST(Cod2ChangeMap, TheSameGametypeReloadsInPlaceAnotherRestarts) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    testing::place_client(host, 0, engine::ConnState::Active, "Ann");
+    const Cod2MapData* data = demo.map_data();
+    Cod2Rules* first = host.game_state.get();
+    const std::uint32_t id = host.engine.server_id;
+    const std::int32_t time = host.server_time;
+
+    ASSERT_TRUE(cod2_change_map(host));
+    EXPECT_NE(host.game_state.get(), first);
+    EXPECT_EQ(demo.map_data(), data);
+    EXPECT_EQ(host.engine.server_id, id) << "in place: the clients keep their gamestate";
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
+    EXPECT_EQ(host.game_state->pm_type(0), std::optional<std::int32_t>(4));
+    EXPECT_EQ(host.server_time, time + 300);
+
+    // The level's gametype is no longer the host's: a full restart.
+    host.gametype = "tdm";
+    ASSERT_TRUE(cod2_change_map(host));
+    EXPECT_NE(host.engine.server_id, id);
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
+    EXPECT_EQ(host.gametype, "dm") << "the level's g_gametype names the gametype again";
+}
+
+TEST(Cod2LoadLevel, EachRecordedScriptErrorIsAWarning) {
+    LogCapture log("cod2_script_errors.log");
+    RunningDemo demo(ScriptOverlay{"maps/mp/gametypes/dm", std::string(ONE_RUNTIME_ERROR)});
+    ASSERT_NE(demo.host.game_state, nullptr) << log.text();
+    EXPECT_EQ(brov::testing::count_of(log.text(), "WARN  brov_server::cod2::cycle] cod2 script: "), 1u) << log.text();
+    EXPECT_NE(log.text().find("cod2 script: maps/mp/gametypes/dm::main:"), std::string::npos) << log.text();
+}
+
+TEST(Cod2LevelStart, CommandsOfTheSpawnFramesAreDroppedTheirConfigstringsKept) {
+    RunningDemo demo(ScriptOverlay{"maps/mp/gametypes/dm", std::string(SPAWN_FRAME_NOISE)});
+    ASSERT_NE(demo.host.game_state, nullptr);
+    EXPECT_TRUE(demo.host.game_state->queued_commands.empty());
+    const std::vector<std::string>& table = demo.host.game_state->configstrings.table;
+    EXPECT_NE(std::find(table.begin(), table.end(), "DEMO_HELLO"), table.end());
+    EXPECT_NE(std::find(demo.host.configstrings.table.begin(), demo.host.configstrings.table.end(), "DEMO_HELLO"),
+              demo.host.configstrings.table.end())
+        << "the gamestate carries it";
+}
+
+TEST(Cod2RestartLevel, TheGameLogClosesTheOldLevelBeforeTheNewOneOpens) {
+    RunningDemo demo;
+    set_host_cvar_cod2(demo.host, "fs_homepath", demo.dir.path().string());
+    set_host_cvar_cod2(demo.host, "g_logSync", "1");
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    std::ifstream in(demo.dir / "main" / "games_mp.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t first = log.find("InitGame: ");
+    ASSERT_NE(first, std::string::npos) << log;
+    const std::size_t shutdown = log.find("ShutdownGame:", first);
+    ASSERT_NE(shutdown, std::string::npos) << log;
+    EXPECT_NE(log.find("InitGame: ", shutdown), std::string::npos) << log;
 }
 
 }  // namespace
