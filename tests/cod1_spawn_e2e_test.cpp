@@ -222,8 +222,10 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
 }
 
 // A map item becomes usable when its finish-spawning think places it on the
-// floor 200 ms into the level; the CoD1 frame runs item thinks from its
-// entity pass, so this test waits for that pass.
+// floor 200 ms into the level, and the pickup reads and writes the player's
+// weapons through the host's spawn services. The CoD1 frame runs item
+// thinks from its entity pass, and the CoD1 host does not lend the pickup
+// its weapon services yet, so this test waits for both.
 TEST(Cod1SpawnProcess, DISABLED_PressingUseOnTheDemoMapsWeaponItemGivesTheWeaponAndTheItemLeavesTheSnapshots) {
     TempDir dir;
     tools::Cod1InstallOptions install;
