@@ -45,6 +45,7 @@ void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::V
     // What belongs to the player rather than to the spawn.
     fresh.pose = std::move(player.pose);
     fresh.model_key = std::move(player.model_key);
+    fresh.model_config = std::move(player.model_config);
     fresh.anim_blocks = std::move(player.anim_blocks);
     fresh.settings = player.settings;
     fresh.move.ps.variant = player.move.ps.variant;

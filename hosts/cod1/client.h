@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/movement/pmove_cod1.h"
 #include "game/movement/pmove_cod1_core.h"
@@ -75,9 +76,31 @@ struct PoseRecordCod1 {};
 // it.
 struct AnimBlockCod1 {};
 
-// The model the player wears, shared with the hit poses built from it.
+// A model attached to the player, on a tag or on none.
+struct AttachedModelCod1 {
+    std::string model;
+    std::optional<std::string> tag;
+    friend bool operator==(const AttachedModelCod1&, const AttachedModelCod1&) = default;
+};
+
+// The model the player wears, shared with the hit poses built from it. A
+// model request carries the same three parts.
 struct PlayerModelKeyCod1 {
     std::string name;
+    std::vector<AttachedModelCod1> attachments;
+    std::uint8_t flags = 0;
+    friend bool operator==(const PlayerModelKeyCod1&, const PlayerModelKeyCod1&) = default;
+};
+
+// The player's model configuration: what it wears, the weapon and the
+// animation word its shared key was last made for, and whether the key must
+// be made again.
+struct PlayerModelConfigCod1 {
+    PlayerModelKeyCod1 model;
+    std::shared_ptr<const PlayerModelKeyCod1> key;
+    std::uint8_t weapon = 0;
+    std::int32_t anim_word = 0;
+    bool dirty = false;
 };
 
 // The client side of a UO vehicle the player sits in.
@@ -234,6 +257,14 @@ struct PlayerCod1 {
     // Set when game code placed the player (an origin set), cleared by a
     // death.
     bool placed = false;
+    // A UO player's playing spawn sets it; the pose record step takes it
+    // and starts the fresh player's animation clocks one frame early.
+    bool spawn_pose_pending = false;
+    // The turret flag beside `turret_in_use` that a turret set writes
+    // everywhere but under protocol 22.
+    bool turret_flag_2 = false;
+    // What `model_key` was made from; a respawn keeps it.
+    PlayerModelConfigCod1 model_config;
 
     std::uint8_t session() const { return move.life_state; }
 };
@@ -292,6 +323,8 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
 // The protocol variant of a protocol number: 1 for 6, 2 for 22
 // (0 for any other).
 std::uint8_t protocol_variant_cod1(std::int32_t protocol);
+// The variant of protocol 22 (UO).
+inline constexpr std::uint8_t VARIANT_UO_COD1 = 2;
 
 // The height of the player's box for its stance and movement state.
 float player_box_height_cod1(const game::movement::PlayerMoveState& move);

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "game/commands/vote_step.h"
+#include "game/host/client_fields.h"
 #include "game/item.h"
 #include "game/link.h"
+#include "game/script/clients.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
@@ -47,6 +49,21 @@ void leave_vehicle(LevelCod1& level, PlayerCod1& player, std::size_t slot, Spawn
     player.view_lock_entity = NO_VIEW_LOCK_ENTITY;
 }
 
+// Where the spawn builtin put the client's entity: it settled the player
+// there (onto the floor below the spawn point), while the record keeps the
+// place the script asked for. None without a live client entity.
+std::optional<math::Vec3> settled_spawn_origin(LevelCod1& level, std::size_t client) {
+    game::level::LevelState& state = *level.state;
+    const std::optional<game::entity::EntityHandle> h =
+        game::host::live_client_handle(state, static_cast<std::uint32_t>(client));
+    if (!h) return std::nullopt;
+    game::script::ThrowawayCtx scratch(level.vm);
+    const std::optional<gsc::Value> v =
+        state.read_field(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact("origin"));
+    if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
+    return v->as_vector();
+}
+
 }  // namespace
 
 void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
@@ -76,26 +93,28 @@ void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlot
             }
         }
 
+        const math::Vec3 origin = settled_spawn_origin(level, client).value_or(r.origin);
         const std::array<std::int32_t, 64> clip = player.move.ps.ammoclip;
         const std::array<std::int32_t, 64> stock = player.move.ps.ammo;
         switch (r.spawn_mode) {
             case SESSION_INTERMISSION:
-                respawn_player_cod1(player, SESSION_INTERMISSION, r.origin, r.yaw, cmd.angles);
+                respawn_player_cod1(player, SESSION_INTERMISSION, origin, r.yaw, cmd.angles);
                 player.held_command_time = now - 100;
                 after_spawn_flags_cod1(player, settle);
                 player.settings.health = 0;
                 player.settings.max_health = 0;
                 break;
             case SESSION_SPECTATOR:
-                respawn_player_cod1(player, SESSION_SPECTATOR, r.origin, r.yaw, cmd.angles);
+                respawn_player_cod1(player, SESSION_SPECTATOR, origin, r.yaw, cmd.angles);
                 after_spawn_flags_cod1(player, settle);
                 player.settings.health = 0;
                 player.settings.max_health = 0;
                 steps.refresh_weapon_aim(level, player, client, cmd, now);
                 break;
             default:
-                respawn_player_cod1(player, SESSION_PLAYING, r.origin, r.yaw, cmd.angles);
+                respawn_player_cod1(player, SESSION_PLAYING, origin, r.yaw, cmd.angles);
                 after_spawn_flags_cod1(player, settle);
+                if (player.move.ps.variant == VARIANT_UO_COD1) player.spawn_pose_pending = true;
                 steps.refresh_weapon_aim(level, player, client, cmd, now);
                 steps.run_player_anim_script(level, player, client,
                                              spawn_weapon_name_cod1(level, player.move.ps.weapon), now);

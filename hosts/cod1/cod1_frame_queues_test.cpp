@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/stock_cvars.h"
+#include "game/host/client_fields.h"
+#include "game/script/clients.h"
 #include "gsc/compile_testing.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame_testing.h"
@@ -279,6 +281,41 @@ TEST(DrainSpawnQueue, EveryKindKeepsBothAmmoArraysAndSetsItsSession) {
             EXPECT_EQ(after.held_command_time, std::optional<std::int32_t>(900));
         }
     }
+}
+
+TEST(DrainSpawnQueue, OnlyAUOPlayersPlayingSpawnSetsTheOneShotSpawnFlag) {
+    struct Case {
+        std::int32_t protocol;
+        std::uint8_t kind;
+        bool pending;
+    };
+    for (const Case c : {Case{22, 0, true}, Case{22, 1, false}, Case{22, 2, false}, Case{1, 0, false},
+                         Case{6, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.protocol << " kind " << int{c.kind});
+        ProductFrame f(c.protocol);
+        f.enter(0);
+        f.level->state->pending_spawns = {spawn_of(0, c.kind)};
+        drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
+        EXPECT_EQ(f.server.slots[0]->player->spawn_pose_pending, c.pending);
+    }
+}
+
+TEST(DrainSpawnQueue, ThePlayerRespawnsWhereTheSpawnSettledItsEntity) {
+    ProductFrame f(1);
+    f.enter(0);
+    // The spawn builtin wrote the settled place into the client entity's
+    // "origin"; the record keeps the place the script asked for.
+    game::level::LevelState& state = *f.level->state;
+    {
+        game::script::ThrowawayCtx scratch(f.level->vm);
+        const std::optional<game::entity::EntityHandle> h =
+            game::script::spawn_client_entity(*f.level, scratch.ctx, 0, "player");
+        ASSERT_TRUE(h);
+        game::host::set_client_origin(state, scratch.ctx, *h, {10.0f, 20.0f, 22.5f});
+    }
+    state.pending_spawns = {spawn_of(0, 0, {10.0f, 20.0f, 30.0f})};
+    drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
+    EXPECT_EQ(f.server.slots[0]->player->move.ps.origin, (math::Vec3{10.0f, 20.0f, 22.5f}));
 }
 
 TEST(DrainSpawnQueue, ATurretUserLeavesItsTurretAndOnlyAPlayingSpawnEmitsTheEvents) {

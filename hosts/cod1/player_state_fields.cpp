@@ -367,8 +367,9 @@ EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const gam
     return out;
 }
 
-std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot) {
-    const PlayerCod1& p = player_of(slot);
+std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot) { return player_eflags_cod1(player_of(slot)); }
+
+std::uint32_t player_eflags_cod1(const PlayerCod1& p) {
     std::uint32_t word = 8u * p.teleport_toggle;
     switch (p.turret_index) {
         case NO_TURRET_INDEX: word |= 0x0010u; break;

@@ -78,6 +78,8 @@ TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time);
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.
 std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot);
+// The same word of a player record.
+std::uint32_t player_eflags_cod1(const PlayerCod1& player);
 
 // Test entity `index` (numbered `index` + 32) at `time`, placed 64 units
 // apart along x from `base`.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "game/builtins/attach.h"
 #include "game/builtins/client.h"
 #include "game/host/client_fields.h"
 #include "game/script/damage_triggers.h"
@@ -129,9 +130,57 @@ MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, st
     return movement;
 }
 
+namespace {
+
+// The jeep's vehicle type and the seat whose rider shows his weapon.
+constexpr std::uint8_t VEHICLE_JEEP = 1;
+constexpr std::int32_t JEEP_GUNNER_SEAT = 3;
+constexpr std::uint32_t EF_HIDES_WEAPON = 0x20c000;
+
+PlayerModelKeyCod1 model_request(const game::host::ClientModelUpdate& update) {
+    PlayerModelKeyCod1 request;
+    request.name = update.model;
+    for (const auto& [model, tag] : update.attachments) {
+        request.attachments.push_back({model, tag.empty() ? std::nullopt : std::optional<std::string>(tag)});
+    }
+    return request;
+}
+
+}  // namespace
+
+std::shared_ptr<const PlayerModelKeyCod1> update_model_config(PlayerModelConfigCod1& config,
+                                                              const PlayerModelKeyCod1& request,
+                                                              std::uint8_t weapon, std::int32_t anim_word) {
+    const bool changed = !(request == config.model);
+    if (changed) config.model = request;
+    if (changed || weapon != config.weapon || config.dirty) {
+        config.key = std::make_shared<const PlayerModelKeyCod1>(config.model);
+        config.weapon = weapon;
+        config.dirty = false;
+    }
+    if (anim_word != config.anim_word) {
+        config.anim_word = anim_word;
+        config.dirty = (anim_word & ~0x200) != 0;
+    }
+    return config.key;
+}
+
+std::uint8_t model_weapon_cod1(const PlayerCod1& player) {
+    if ((player_eflags_cod1(player) & EF_HIDES_WEAPON) == 0) return player.move.ps.weapon;
+    const bool jeep_gunner = player.vehicle_link && player.vehicle_link->vehicle_type == VEHICLE_JEEP &&
+                             player.vehicle_link->seat == JEEP_GUNNER_SEAT;
+    return jeep_gunner ? player.move.ps.weapon : std::uint8_t{0};
+}
+
 void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t client) {
     game::level::LevelState& state = *level.state;
     game::movement::PlayerMoveState& ps = player.move.ps;
+    for (const game::host::ClientModelUpdate& update :
+         game::builtins::take_client_model_updates(state, static_cast<std::uint32_t>(client))) {
+        const std::int32_t anim_word = player.torso_anim.number * 512 + player.legs_anim.number;
+        player.model_key =
+            update_model_config(player.model_config, model_request(update), model_weapon_cod1(player), anim_word);
+    }
     if (const game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client))) {
         ps.weapons = record->weapons;
         ps.weapon = record->weapon;
@@ -372,6 +421,7 @@ void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, cons
         player.turret_index = turret->turret;
         player.view_lock_entity = turret->entity;
         player.turret_in_use = turret->turret != NO_TURRET_INDEX;
+        if (ps.variant != VARIANT_UO_COD1) player.turret_flag_2 = player.turret_in_use;
         set_view_angles(player, turret->angles);
     } else if (std::holds_alternative<SimOpSetMovementByte>(op)) {
         // No movement byte of the record is set this way yet.

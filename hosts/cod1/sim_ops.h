@@ -12,6 +12,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -138,7 +139,8 @@ std::int32_t cvar_truncated_cod1(const CvarStore& cvars, std::string_view name);
 MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, std::size_t client);
 
 // Copies what the game side changed back into the player record: the
-// weapon bit set, the current weapon and the weapon values the game record
+// model requests queued for the client (through `update_model_config`,
+// taken off the queue), the weapon bit set, the current weapon and the weapon values the game record
 // holds (cleared without one), then writes the player's origin into the
 // client entity's "origin" field.
 void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t client);
@@ -197,6 +199,19 @@ void damage_feedback(PlayerCod1& player, std::int32_t time);
 // The model configuration requests the level queued for the players; every
 // drain empties the queue whether or not it applied them.
 void discard_model_requests(LevelCod1& level);
+
+// A request that differs from the worn model (name, attachments or flag
+// byte) replaces it. The shared key is made again when the model changed,
+// the weapon differs from the key's, or a change of animation marked it;
+// an animation word without bit 0x200 other than 0 marks it. Gives the
+// key the hit poses are to reference.
+std::shared_ptr<const PlayerModelKeyCod1> update_model_config(PlayerModelConfigCod1& config,
+                                                              const PlayerModelKeyCod1& request,
+                                                              std::uint8_t weapon, std::int32_t anim_word);
+
+// The weapon a player's model shows: none while its eFlags hold a turret
+// or mounted bit (0x20c000), except in seat 3 of a jeep; else its weapon.
+std::uint8_t model_weapon_cod1(const PlayerCod1& player);
 
 // A bullet or blast segment that may reach damage triggers: the attacker's
 // entity number (-1 for none), the segment, the damage and the position of

@@ -411,6 +411,102 @@ TEST(ApplySimOp, EventsOriginsAnglesAndTurrets) {
     EXPECT_EQ(p.move.ps.viewangles[1], -90.0f);
 }
 
+TEST(ApplySimOp, ATurretSetWritesTheSecondTurretFlagExceptUnderProtocol22) {
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        std::unique_ptr<LevelCod1> level = stock_level(protocol);
+        PlayerCod1 p = playing_player();
+        p.move.ps.variant = protocol_variant_cod1(protocol);
+        apply_sim_op(p, *level, 0, SimOpSetTurret{300, 0, {}}, 0, 0);
+        EXPECT_EQ(p.turret_flag_2, protocol != 22);
+        // Leaving the turret clears it again where it is kept.
+        p.turret_flag_2 = true;
+        apply_sim_op(p, *level, 0, SimOpSetTurret{0, NO_TURRET_INDEX, {}}, 0, 0);
+        EXPECT_FALSE(p.turret_in_use);
+        EXPECT_EQ(p.turret_flag_2, protocol == 22);
+    }
+}
+
+PlayerModelKeyCod1 wearing(std::string name, std::uint8_t flags = 0) {
+    PlayerModelKeyCod1 m;
+    m.name = std::move(name);
+    m.flags = flags;
+    return m;
+}
+
+TEST(UpdateModelConfig, TheKeyIsMadeAgainOnlyForAChangeAWeaponOrAMarkedAnimation) {
+    PlayerModelConfigCod1 config;
+    const PlayerModelKeyCod1 soldier = wearing("xmodel/soldier");
+    const std::shared_ptr<const PlayerModelKeyCod1> first = update_model_config(config, soldier, 4, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, soldier);
+    EXPECT_EQ(config.weapon, 4);
+    // The same request, weapon and animation: the same key.
+    EXPECT_EQ(update_model_config(config, soldier, 4, 0), first);
+    // Another weapon makes a new key of the same model.
+    const std::shared_ptr<const PlayerModelKeyCod1> armed = update_model_config(config, soldier, 5, 0);
+    EXPECT_NE(armed, first);
+    EXPECT_EQ(*armed, soldier);
+    // A flag byte or an attachment is a change of the model.
+    EXPECT_EQ(*update_model_config(config, wearing("xmodel/soldier", 1), 5, 0), wearing("xmodel/soldier", 1));
+    PlayerModelKeyCod1 helmeted = wearing("xmodel/soldier", 1);
+    helmeted.attachments.push_back({"xmodel/helmet", std::string("j_head")});
+    EXPECT_EQ(*update_model_config(config, helmeted, 5, 0), helmeted);
+}
+
+TEST(UpdateModelConfig, AnAnimationWordOtherThanItsToggleBitMarksTheNextCall) {
+    PlayerModelConfigCod1 config;
+    const PlayerModelKeyCod1 soldier = wearing("xmodel/soldier");
+    const std::shared_ptr<const PlayerModelKeyCod1> first = update_model_config(config, soldier, 0, 0);
+    // The toggle bit alone leaves the key clean.
+    EXPECT_EQ(update_model_config(config, soldier, 0, 0x200), first);
+    EXPECT_FALSE(config.dirty);
+    EXPECT_EQ(update_model_config(config, soldier, 0, 0x200), first);
+    // A new animation marks the key; the call after it makes a new one.
+    EXPECT_EQ(update_model_config(config, soldier, 0, 7), first);
+    EXPECT_TRUE(config.dirty);
+    const std::shared_ptr<const PlayerModelKeyCod1> next = update_model_config(config, soldier, 0, 7);
+    EXPECT_NE(next, first);
+    EXPECT_FALSE(config.dirty);
+    EXPECT_EQ(config.anim_word, 7);
+}
+
+TEST(ModelWeapon, TurretAndMountedBitsHideTheWeaponButAJeepGunnerKeepsIt) {
+    PlayerCod1 p = playing_player();
+    p.move.ps.weapon = 6;
+    EXPECT_EQ(model_weapon_cod1(p), 6);
+    p.turret_index = 1;
+    EXPECT_EQ(model_weapon_cod1(p), 0);
+    VehicleLinkCod1 jeep;
+    jeep.vehicle_type = 1;
+    jeep.seat = 3;
+    p.vehicle_link = jeep;
+    EXPECT_EQ(model_weapon_cod1(p), 6);
+    p.vehicle_link->seat = 2;
+    EXPECT_EQ(model_weapon_cod1(p), 0);
+}
+
+TEST(SyncPlayerFromGame, TheClientsModelRequestsReachItsKeyAndLeaveTheQueue) {
+    std::unique_ptr<LevelCod1> level = stock_level(1);
+    PlayerCod1 p = playing_player();
+    p.move.ps.weapon = 2;
+    level->state->client_model_updates = {{0, "xmodel/first", {}},
+                                           {1, "xmodel/other", {}},
+                                           {0, "xmodel/soldier", {{"xmodel/helmet", "j_head"}, {"xmodel/pack", ""}}}};
+    sync_player_from_game(p, *level, 0);
+    ASSERT_TRUE(p.model_key);
+    EXPECT_EQ(p.model_key->name, "xmodel/soldier");
+    ASSERT_EQ(p.model_key->attachments.size(), 2u);
+    EXPECT_EQ(p.model_key->attachments[0], (AttachedModelCod1{"xmodel/helmet", std::string("j_head")}));
+    EXPECT_EQ(p.model_key->attachments[1], (AttachedModelCod1{"xmodel/pack", std::nullopt}));
+    ASSERT_EQ(level->state->client_model_updates.size(), 1u);
+    EXPECT_EQ(level->state->client_model_updates[0].client, 1u);
+    // A respawn keeps what the player wears.
+    respawn_player_cod1(p, SESSION_PLAYING, {}, 0.0f, {});
+    ASSERT_TRUE(p.model_key);
+    EXPECT_EQ(p.model_config.model.name, "xmodel/soldier");
+}
+
 TEST(DamageFeedback, NoDirectionKicksThePitchAndMarksBothAngleBytes) {
     PlayerCod1 p = playing_player();
     p.damage.taken = 50;
