@@ -712,6 +712,7 @@ void run_falling_damage(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
     sync_game_client_records(server);
     PlayerCod1* player = player_of(server, client);
     if (player == nullptr) internal_error("falling damage of a client without a player record");
+    player->damage.pain_time = ctx.game_time + 150;
     const ClientSlotCod1& slot = *server.slots[client];
     const std::int32_t damage = falling_damage_cod1(action.parameter, player->settings.max_health, player->move.ps.variant);
     publish_player(*level, slot, server.protocol, client, slot.command_time[1]);

@@ -1013,6 +1013,21 @@ TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     EXPECT_EQ(f.server.level->radius_events.size(), 1u);
 }
 
+TEST(ThinkWeapons, AHardLandingSetsThePainTime) {
+    struct Case {
+        std::int32_t percent;
+        std::int32_t pain_time;
+    };
+    for (const Case& c : {Case{150, 10000 + 150}, Case{40, 10000 + 150}, Case{0, 0}}) {
+        SCOPED_TRACE(c.percent);
+        Firing f(6, -100.0f);
+        EventSteps steps;
+        steps.events = {{EVENT_LANDING_PAIN_FIRST, c.percent}};
+        run_client_commands_cod1(f.server, steps);
+        EXPECT_EQ(f.server.slots[0]->player->damage.pain_time, c.pain_time);
+    }
+}
+
 // Every segment of a shot is offered to the damage triggers it crosses: a
 // bullet that meets nobody still fires the trigger on its way.
 TEST(ThinkWeapons, ABulletFiresTheDamageTriggerItCrosses) {
