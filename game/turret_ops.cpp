@@ -49,7 +49,13 @@ float wrap_turret_angle(float degrees) {
     return a;
 }
 
-float hold_to_limits(float v, const AngleLimits& limits) { return std::max(limits.min, std::min(v, limits.max)); }
+float hold_to_limits(float v, const AngleLimits& limits) {
+    // Arcs come from turret files and maps, so they may cross or hold a NaN;
+    // taking the bounds one after the other keeps every case defined.
+    if (v < limits.min) v = limits.min;
+    if (v > limits.max) v = limits.max;
+    return v;
+}
 
 math::Vec3 attach_turret_user(TurretRecord& record, std::uint32_t client, const math::Vec3& user_origin,
                               std::uint8_t client_flag, float view_pitch, float view_yaw,

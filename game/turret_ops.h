@@ -28,8 +28,10 @@ namespace brov::game {
 // first reduced modulo 360, a non-finite one becomes 0.
 float wrap_turret_angle(float degrees);
 
-// `v` held to the limits as max(min, min(v, max)): limits whose min is above
-// their max (a weapon file's or a map's arcs can say so) give min.
+// `v` held to the limits: below the minimum it becomes the minimum, then
+// above the maximum the maximum. Limits whose min is above their max (a
+// turret file's or a map's arcs can say so) give the max; a NaN bound
+// limits nothing.
 float hold_to_limits(float v, const AngleLimits& limits);
 
 // Attaches the client to the record and gives the angles the user's view

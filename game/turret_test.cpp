@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/link_testing.h"
 #include "game/turret_ops.h"
 
@@ -146,14 +148,32 @@ TEST(Turrets, UseWithoutARecordIsFalseAndWithOneMountsTheClient) {
     EXPECT_EQ(fx.services.operations[0].angles, (math::Vec3{0, 45, 0}));
 }
 
-TEST(Turrets, LimitsWhoseMinIsAboveTheirMaxAimAtTheMin) {
+TEST(Turrets, LimitsWhoseMinIsAboveTheirMaxAimAtTheMax) {
     TurretFixture fx(RULES_COD1_1_1);
     const EntityHandle player = fx.client(1);
     fx.record().pitch_limits = {10.0f, -10.0f};
     fx.record().yaw_limits = {30.0f, 5.0f};
     EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, player));
-    EXPECT_EQ(fx.record().aim_pitch, 10.0f);
-    EXPECT_EQ(fx.record().aim_yaw, 30.0f);
+    EXPECT_EQ(fx.record().aim_pitch, -10.0f);
+    EXPECT_EQ(fx.record().aim_yaw, 5.0f);
+}
+
+TEST(Turrets, HoldToLimitsTakesTheMinimumThenTheMaximum) {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        AngleLimits limits;
+        float v;
+        float want;
+    };
+    for (const Case& c : {Case{"inside", {-60, 60}, 20, 20}, Case{"below", {-60, 60}, -170, -60},
+                          Case{"above", {-60, 60}, 170, 60}, Case{"crossed, low view", {10, -10}, -50, -10},
+                          Case{"crossed, high view", {10, -10}, 50, -10}, Case{"crossed, between", {10, -10}, 0, -10},
+                          Case{"NaN minimum", {NaN, 60}, -170, -170}, Case{"NaN minimum, above", {NaN, 60}, 100, 60},
+                          Case{"NaN maximum", {-60, NaN}, 170, 170}, Case{"NaN maximum, below", {-60, NaN}, -90, -60}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hold_to_limits(c.v, c.limits), c.want);
+    }
 }
 
 TEST(Turrets, AUserThatIsNoClientSlotIsNotAttached) {

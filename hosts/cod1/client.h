@@ -164,6 +164,8 @@ struct DamageStateCod1 {
     game::movement::EventRing last_events;
     std::int32_t death_time = 0;
     std::optional<LastAttackerCod1> attacker;
+    // Set by a hard landing past the game time it came at.
+    std::int32_t pain_time = 0;
 };
 
 struct PlayerCod1 {

@@ -14,6 +14,7 @@
 #include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
 #include "game/script/damage.h"
+#include "game/script/damage_triggers.h"
 #include "game/script/grenades.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -641,15 +642,8 @@ math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user
     turret.frame_flag = 1;
     turret.aimed = 1;
     turret.user_position = origin;
-    // Arcs come from turret files, so they may cross or hold a NaN: the
-    // maximum wins over the minimum and a NaN bound limits nothing.
-    const auto held = [](float v, const game::AngleLimits& arc) {
-        if (v < arc.min) v = arc.min;
-        if (v > arc.max) v = arc.max;
-        return v;
-    };
-    turret.aim_pitch = held(game::wrap_turret_angle(view[0] - base[0]), turret.pitch_limits);
-    turret.aim_yaw = held(game::wrap_turret_angle(view[1] - base[1]), turret.yaw_limits);
+    turret.aim_pitch = game::hold_to_limits(game::wrap_turret_angle(view[0] - base[0]), turret.pitch_limits);
+    turret.aim_yaw = game::hold_to_limits(game::wrap_turret_angle(view[1] - base[1]), turret.yaw_limits);
     return {base[0] + turret.aim_pitch, base[1] + turret.aim_yaw, 0.0f};
 }
 
@@ -718,6 +712,7 @@ void run_falling_damage(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
     sync_game_client_records(server);
     PlayerCod1* player = player_of(server, client);
     if (player == nullptr) internal_error("falling damage of a client without a player record");
+    player->damage.pain_time = ctx.game_time + 150;
     const ClientSlotCod1& slot = *server.slots[client];
     const std::int32_t damage = falling_damage_cod1(action.parameter, player->settings.max_health, player->move.ps.variant);
     publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
@@ -852,6 +847,20 @@ void run_combat_effects(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
             event.details.direction = d->direction;
             event.details.damage_flags = d->damage_flags;
             game::script::dispatch_entity_damage(*level, event);
+        } else if (const auto* line = std::get_if<game::combat::TraceLineEffect>(&effect)) {
+            DamageTriggerEventCod1 trigger;
+            trigger.attacker = line->shooter;
+            trigger.start = line->start;
+            trigger.end = line->end;
+            trigger.damage = line->damage;
+            trigger.means_of_death = game::script::means_of_death_position(*level->state, line->means_of_death);
+            std::optional<game::entity::EntityHandle> attacker;
+            if (trigger.attacker >= 0) {
+                attacker = game::script::resolve_entity_ref(
+                    *level, game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(trigger.attacker)));
+            }
+            gsc::vm::ThrowawayCtx scratch(level->vm);
+            run_damage_triggers(scratch.ctx, attacker, *level, trigger);
         }
     }
 }
@@ -927,7 +936,7 @@ void run_spot(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction
     }
 }
 
-void run_projectile(ServerStateCod1& server, const WeaponAction& action) {
+void run_projectile(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction& action) {
     PlayerCod1* player = player_of(server, action.client);
     const wp::WeaponDef* def = action_weapon(server, action);
     LevelCod1* level = level_of(server);
@@ -936,11 +945,21 @@ void run_projectile(ServerStateCod1& server, const WeaponAction& action) {
     const SpreadShot shot = spread_direction_cod1(*player, *def, action.ads_full, action.blend, action.aim, x, y);
     math::Vec3& v = player->move.ps.velocity;
     for (std::size_t c = 0; c < 3; ++c) v[c] += -64.0f * shot.forward[c];
-    // The rocket itself is the vehicles' to spawn; until they are there,
-    // nothing is spawned and nothing is said.
+    if (Status spawned = rocket_launcher_cod1()(*level, action.client, shot.eye, shot.direction, action.weapon,
+                                                ctx.game_time - 50);
+        !spawned) {
+        log::warn(LOG_TARGET, "the rocket client {} fired was not spawned: {}", action.client,
+                  spawned.error().message());
+    }
 }
 
 }  // namespace
+
+RocketLauncherCod1& rocket_launcher_cod1() {
+    static RocketLauncherCod1 launcher = [](LevelCod1&, std::uint32_t, const math::Vec3&, const math::Vec3&,
+                                            std::uint32_t, std::int32_t) { return ok(); };
+    return launcher;
+}
 
 std::int32_t precached_model_index(game::host::GameHost& host, std::string_view model) {
     const engine::ConfigStringAllocator& alloc = host.configstring_cursors;
@@ -974,7 +993,7 @@ void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
                 run_grenade(server, ctx, action);
                 break;
             case WeaponActionKind::Projectile:
-                run_projectile(server, action);
+                run_projectile(server, ctx, action);
                 break;
             case WeaponActionKind::Bullet:
             case WeaponActionKind::Melee:

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "game/combat/combat_cod1.h"
 #include "game/entity/table.h"
 #include "game/movement/pmove_cod1.h"
@@ -255,8 +256,17 @@ std::int32_t precached_model_index(game::host::GameHost& host, std::string_view 
 // and every weapon slot holding it cleared (weapons 64 and up have none).
 void drop_weapon_from_record(game::host::ClientGameState& record, const WeaponActionsCod1& actions);
 
+// Spawns the rocket a projectile weapon fires from `start` along
+// `direction` at game time `time`; an error is the reason it was not
+// spawned, which the think logs. The vehicles' rocket code sets it; until
+// then it spawns nothing and succeeds. Main thread only.
+using RocketLauncherCod1 = std::function<Status(LevelCod1& level, std::uint32_t client, const math::Vec3& start,
+                                                const math::Vec3& direction, std::uint32_t weapon, std::int32_t time)>;
+RocketLauncherCod1& rocket_launcher_cod1();
+
 // Carries out the actions in order: bullets and melee (traced against the
-// world and the players' boxes), falling damage, a grenade going off in the
+// world and the players' boxes, each segment offered to the damage
+// triggers it crosses), falling damage, a grenade going off in the
 // hand, thrown grenades, binocular spots and projectiles. Actions whose
 // weapon or shooter is gone are skipped.
 void run_weapon_actions(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& context,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "base/keyvalue.h"
 #include "math/math.h"
 #include "engine/cvars.h"
+#include "game/area/area_tree.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -262,6 +267,36 @@ TEST(SpreadDirection, VariantsRoundTheirOwnWay) {
         }
     }
     EXPECT_GT(differing, 0);
+}
+
+// The fire direction's bits under each rounding, worked out from the
+// formulas away from this code: a standing hip shot of a 4-degree spread.
+TEST(SpreadDirection, EachVariantGivesItsOwnBits) {
+    const wp::WeaponDef def = spread_weapon();
+    struct Case {
+        float pitch, yaw, x, y;
+        std::array<std::uint32_t, 3> double_sum;   // protocol 1
+        std::array<std::uint32_t, 3> single_sums;  // protocols 6 and 22
+    };
+    const Case cases[] = {
+        {-29.6299991607666f, 1.7000000476837158f, -0.45f, -0.45f,
+         {0x3f61f1e1, 0x3d6c1cd0, 0x3eeee3f6}, {0x3f61f1e0, 0x3d6c1cd0, 0x3eeee3f6}},
+        {-28.889999389648438f, 5.100000381469727f, -0.35f, -0.45f,
+         {0x3f626491, 0x3dd3ec4a, 0x3ee91235}, {0x3f626492, 0x3dd3ec4b, 0x3ee91235}},
+        {-28.520000457763672f, 6.800000190734863f, -0.3f, -0.45f,
+         {0x3f625fac, 0x3e01978b, 0x3ee6244a}, {0x3f625fac, 0x3e01978c, 0x3ee6244b}},
+        {-28.149999618530273f, 8.5f, -0.25f, -0.45f,
+         {0x3f6230c9, 0x3e194e55, 0x3ee33315}, {0x3f6230c9, 0x3e194e55, 0x3ee33314}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pitch << " " << c.yaw);
+        for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+            SCOPED_TRACE(int{variant});
+            const SpreadShot shot = spread_direction_cod1(playing(variant), def, false, {}, {c.pitch, c.yaw}, c.x, c.y);
+            const std::array<std::uint32_t, 3> want = variant == 0 ? c.double_sum : c.single_sums;
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(std::bit_cast<std::uint32_t>(shot.direction[k]), want[k]) << k;
+        }
+    }
 }
 
 TEST(ProneViewAngles, OnlyAProneFootSoldierIsHeld) {
@@ -936,6 +971,97 @@ TEST(ThinkWeapons, AGrenadeWithAModelNobodyPrecachedIsThrownWithModelZero) {
     EXPECT_EQ(precached_model_index(*f.server.level->state, "nade"), 0);
     // No radius event for a throw.
     EXPECT_TRUE(f.server.level->radius_events.empty());
+}
+
+// A rocket launcher whose rocket is refused: the shooter still takes the
+// recoil, and the refusal is logged.
+TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
+    Firing quiet_firing(22, -100.0f);
+    quiet_firing.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
+        table_of(def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}})));
+    {
+        // The product launcher spawns nothing yet and says nothing.
+        brov::testing::LogCapture quiet("think_weapons_rocket_quiet.log");
+        EventSteps steps;
+        steps.events = {{EVENT_FIRE_WEAPON, 0}};
+        run_client_commands_cod1(quiet_firing.server, steps);
+        EXPECT_EQ(quiet.text().find("was not spawned"), std::string::npos);
+    }
+
+    brov::testing::LogCapture log("think_weapons_rocket.log");
+    Firing f(22, -100.0f);
+    f.server.level->weapon_data = quiet_firing.server.level->weapon_data;
+    std::vector<std::pair<math::Vec3, std::int32_t>> fired;
+    const RocketLauncherCod1 product = rocket_launcher_cod1();
+    rocket_launcher_cod1() = [&](LevelCod1&, std::uint32_t, const math::Vec3&, const math::Vec3& direction,
+                                 std::uint32_t, std::int32_t time) -> Status {
+        fired.emplace_back(direction, time);
+        return make_error("no launcher");
+    };
+    EventSteps steps;
+    steps.events = {{EVENT_FIRE_WEAPON, 0}};
+    run_client_commands_cod1(f.server, steps);
+    rocket_launcher_cod1() = product;
+    ASSERT_EQ(fired.size(), 1u);
+    // Fired 50 ms before the frame's game time, facing +x.
+    EXPECT_EQ(fired[0].second, f.server.server_time - 50);
+    EXPECT_GT(fired[0].first[0], 0.99f);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("the rocket client 0 fired was not spawned: no launcher"), std::string::npos) << text;
+    EXPECT_NE(text.find("brov_server::server::cod1_think"), std::string::npos) << text;
+    EXPECT_LT(f.server.slots[0]->player->move.ps.velocity[0], 0.0f);
+    EXPECT_EQ(f.server.level->radius_events.size(), 1u);
+}
+
+TEST(ThinkWeapons, AHardLandingSetsThePainTime) {
+    struct Case {
+        std::int32_t percent;
+        std::int32_t pain_time;
+    };
+    for (const Case& c : {Case{150, 10000 + 150}, Case{40, 10000 + 150}, Case{0, 0}}) {
+        SCOPED_TRACE(c.percent);
+        Firing f(6, -100.0f);
+        EventSteps steps;
+        steps.events = {{EVENT_LANDING_PAIN_FIRST, c.percent}};
+        run_client_commands_cod1(f.server, steps);
+        EXPECT_EQ(f.server.slots[0]->player->damage.pain_time, c.pain_time);
+    }
+}
+
+// Every segment of a shot is offered to the damage triggers it crosses: a
+// bullet that meets nobody still fires the trigger on its way.
+TEST(ThinkWeapons, ABulletFiresTheDamageTriggerItCrosses) {
+    Firing f(6, -100.0f);
+    game::host::GameHost& state = *f.server.level->state;
+    gsc::vm::ThrowawayCtx scratch(f.server.level->vm);
+    const game::entity::EntityHandle t = *state.table().spawn_entity(scratch.ctx);
+    const math::Vec3 origin{200, 0, 0};
+    const math::Vec3 mins{-32, -64, -64};
+    const math::Vec3 maxs{32, 64, 128};
+    state.set_field_unchecked(scratch.ctx, t.number, t.generation, scratch.ctx.intern_exact("origin"),
+                              gsc::Value::vector(origin));
+    state.set_field_unchecked(scratch.ctx, t.number, t.generation, scratch.ctx.intern_exact("health"),
+                              gsc::Value::integer(32000));
+    game::area::AreaLinkParams link;
+    link.absmin = {origin[0] + mins[0], origin[1] + mins[1], origin[2] + mins[2]};
+    link.absmax = {origin[0] + maxs[0], origin[1] + maxs[1], origin[2] + maxs[2]};
+    link.contents = 0x405C0008u;
+    game::area::area_link_entity(state.area_tree, t.number, link);
+    game::trigger::TriggerRecord record;
+    record.shape.mins = mins;
+    record.shape.maxs = maxs;
+    record.kind = game::trigger::TriggerKind::Damage;
+    record.damage.emplace();
+    record.damage->wait = 1.0f;
+    state.triggers[t.packed()] = record;
+
+    // The shooter's entity is the trigger's activator.
+    const Result<game::entity::EntityHandle> shooter = state.table().init_client_entity(scratch.ctx, 0, nullptr);
+    ASSERT_TRUE(shooter);
+
+    (void)f.fire();
+    ASSERT_EQ(state.touches.size(), 1u);
+    EXPECT_EQ(state.touches[0], (game::host::TouchRecord{t, *shooter}));
 }
 
 }  // namespace
