@@ -3,8 +3,10 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_queues.h"
 #include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/entity_pass_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/world.h"
 
 namespace brov::hosts::cod1 {
 
@@ -84,6 +86,13 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
     std::vector<std::string> run_check_vote(LevelCod1& level, FrameInputsCod1& inputs) override {
         return cod1::run_check_vote(level, inputs.real_time);
+    }
+    void prune_entity_links(LevelCod1& level, FrameInputsCod1&) override { cod1::prune_entity_links(*level.state); }
+    void run_entity_pass(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time);
+    }
+    void remove_turret_leaves(LevelCod1& level, FrameInputsCod1&) override {
+        cod1::remove_turret_leaves(level.turret_ops);
     }
 
   private:

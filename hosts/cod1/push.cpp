@@ -1,6 +1,9 @@
 #include "hosts/cod1/push.h"
 
 #include <cmath>
+#include <limits>
+
+#include "math/x87.h"
 
 namespace brov::hosts::cod1 {
 
@@ -88,6 +91,59 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
         return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
     }
     return std::nullopt;
+}
+
+}  // namespace brov::hosts::cod1
+
+namespace brov::hosts::cod1 {
+
+std::int32_t pusher_yaw_delta(const PusherMotion& motion) {
+    const float units = (motion.new_angles[1] - motion.old_angles[1]) * 182.04445f;
+    if (std::isnan(units)) return 0;
+    if (units >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (units < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(units);
+}
+
+math::Vec3 rotate_pushed_point(const PusherMotion& motion, const math::Vec3& point, std::uint8_t mode) {
+    math::Vec3 moved{};
+    math::Vec3 delta{};
+    for (int i = 0; i < 3; ++i) {
+        moved[i] = (motion.new_origin[i] - motion.old_origin[i]) + point[i];
+        delta[i] = motion.new_angles[i] - motion.old_angles[i];
+    }
+    if (delta[0] == 0.0f && delta[1] == 0.0f && delta[2] == 0.0f) return moved;
+    const math::Axis axis = math::angles_to_entity_axis(delta[0], delta[1], delta[2]);
+    const math::Vec3 o = math::sub(moved, motion.new_origin);
+    math::Vec3 out{};
+    for (int i = 0; i < 3; ++i) {
+        const double r = static_cast<double>(o[0]) * axis[0][i] + static_cast<double>(o[1]) * axis[1][i] +
+                         static_cast<double>(o[2]) * axis[2][i];
+        out[i] = mode == 0 ? static_cast<float>(r - o[i] + moved[i]) : moved[i] + (static_cast<float>(r) - o[i]);
+    }
+    return out;
+}
+
+std::vector<math::Vec3> push_search_spots(const math::Vec3& spot, float maxs_x) {
+    const float u = maxs_x * 0.5f;
+    std::vector<math::Vec3> spots;
+    if (!(u > 4.0f)) return spots;
+    std::vector<float> levels{0.0f};
+    for (float dz = 4.0f; dz < u; dz += 4.0f) {
+        levels.push_back(-dz);
+        levels.push_back(dz);
+    }
+    std::vector<float> steps;
+    for (float d = 4.0f; d < u; d += 4.0f) {
+        steps.push_back(-d);
+        steps.push_back(d);
+    }
+    for (float dz : levels) {
+        for (float dx : steps) {
+            for (float dy : steps) spots.push_back({spot[0] + dx, spot[1] + dy, spot[2] + dz});
+        }
+    }
+    return spots;
 }
 
 }  // namespace brov::hosts::cod1

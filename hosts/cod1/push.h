@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "hosts/cod1/client.h"
 #include "math/game_random.h"
@@ -37,5 +38,35 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
 // The unit vector of (dx + offset x, dy + offset y); the zero vector as it
 // stands.
 std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double offset_x, double offset_y);
+
+}  // namespace brov::hosts::cod1
+
+namespace brov::hosts::cod1 {
+
+// What the mover push reads of one move: where the pusher was and is, in
+// origin and angles (degrees).
+struct PusherMotion {
+    math::Vec3 old_origin{};
+    math::Vec3 old_angles{};
+    math::Vec3 new_origin{};
+    math::Vec3 new_angles{};
+};
+
+// The change of yaw in 16-bit angle units, (new − old) × 182.04445 in
+// single precision, saturating (NaN 0).
+std::int32_t pusher_yaw_delta(const PusherMotion& motion);
+
+// Where `point` goes with the pusher: translated by the origin change, then,
+// when the angles changed, turned by the change about the new origin. The
+// turn is summed in double; arithmetic mode 0 rounds the result once, modes
+// 1 and 2 round the turned offset first and add in single precision.
+math::Vec3 rotate_pushed_point(const PusherMotion& motion, const math::Vec3& point, std::uint8_t mode);
+
+// The spots tried around `spot` for a player the mover pushed into
+// something, in order: 4-unit steps below half the box's x extent, level
+// z + 0 first, then each level below before above; within a level x − d
+// before x + d, and for each x, y − d before y + d. None for a box of half
+// extent 4 or less.
+std::vector<math::Vec3> push_search_spots(const math::Vec3& spot, float maxs_x);
 
 }  // namespace brov::hosts::cod1

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -145,6 +146,72 @@ TEST(PushDirection, NormalisesInEitherFormAndKeepsZero) {
     const std::array<float, 2> d = push_direction(true, 0.0f, 0.0f, 0.25, -0.5);
     EXPECT_NEAR(d[0], 0.4472136, 1e-6);
     EXPECT_NEAR(d[1], -0.8944272, 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+// The mover push.
+
+TEST(Pusher, EqualAnglesTranslateOnly) {
+    const PusherMotion m{{0.0f, 0.0f, 0.0f}, {0.0f, 30.0f, 0.0f}, {10.0f, 5.0f, -2.0f}, {0.0f, 30.0f, 0.0f}};
+    for (std::uint8_t mode : {0, 1, 2}) {
+        EXPECT_EQ(rotate_pushed_point(m, {1.0f, 2.0f, 3.0f}, mode), (math::Vec3{11.0f, 7.0f, 1.0f}));
+    }
+    EXPECT_EQ(pusher_yaw_delta(m), 0);
+}
+
+TEST(Pusher, APureRotationTurnsAboutTheNewOrigin) {
+    const PusherMotion m{{100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {0.0f, 90.0f, 0.0f}};
+    for (std::uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(int(mode));
+        const math::Vec3 p = rotate_pushed_point(m, {110.0f, 0.0f, 7.0f}, mode);
+        EXPECT_NEAR(p[0], 100.0f, 1e-4);
+        EXPECT_NEAR(p[1], 10.0f, 1e-4);
+        EXPECT_EQ(p[2], 7.0f);
+    }
+    EXPECT_EQ(pusher_yaw_delta(m), 16384);
+    EXPECT_EQ(pusher_yaw_delta({{}, {0.0f, 90.0f, 0.0f}, {}, {0.0f, 0.0f, 0.0f}}), -16384);
+    EXPECT_EQ(pusher_yaw_delta({{}, {}, {}, {0.0f, std::nanf(""), 0.0f}}), 0);
+}
+
+TEST(Pusher, ModeZeroRoundsOnceAndTheOtherModesRoundTheTurnFirst) {
+    // Mode 0 is the double sum rounded once; modes 1 and 2 agree with each
+    // other, stay within a few units in the last place of it, and differ from
+    // it somewhere in a seeded sweep.
+    const PusherMotion m{{3.25f, -1.5f, 0.0f}, {0.0f, 10.0f, 0.0f}, {3.75f, -1.0f, 0.5f}, {0.0f, 47.0f, 0.0f}};
+    int differing = 0;
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 200; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const math::Vec3 point{static_cast<float>(seed % 4000) / 7.0f, static_cast<float>((seed >> 12) % 4000) / 3.0f,
+                               1.5f};
+        const math::Vec3 a = rotate_pushed_point(m, point, 0);
+        const math::Vec3 b = rotate_pushed_point(m, point, 1);
+        EXPECT_EQ(b, rotate_pushed_point(m, point, 2));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(a[i], b[i], std::fabs(a[i]) * 1e-6f + 1e-5f);
+            if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) ++differing;
+        }
+    }
+    EXPECT_GT(differing, 0);
+}
+
+TEST(Pusher, ANormalBoxGetsTwelveSearchSpotsInOrderAndASmallBoxNone) {
+    const math::Vec3 n{100.0f, 200.0f, 50.0f};
+    std::vector<math::Vec3> expected;
+    for (float dz : {0.0f, -4.0f, 4.0f}) {
+        for (float dx : {-4.0f, 4.0f}) {
+            for (float dy : {-4.0f, 4.0f}) expected.push_back({n[0] + dx, n[1] + dy, n[2] + dz});
+        }
+    }
+    EXPECT_EQ(push_search_spots(n, 15.0f), expected);
+    EXPECT_TRUE(push_search_spots(n, 8.0f).empty());
+    // Half extent 10: the 8-unit steps join, each level x −4, +4, −8, +8.
+    const std::vector<math::Vec3> wide = push_search_spots(n, 20.0f);
+    EXPECT_EQ(wide.size(), 5u * 16u);
+    EXPECT_EQ(wide[1], (math::Vec3{96.0f, 204.0f, 50.0f}));
+    EXPECT_EQ(wide[2], (math::Vec3{96.0f, 192.0f, 50.0f}));
+    EXPECT_EQ(wide[16][2], 46.0f);
+    EXPECT_EQ(wide[64][2], 58.0f);
 }
 
 }  // namespace

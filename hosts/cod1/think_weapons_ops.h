@@ -16,6 +16,10 @@ struct TurretOp {
     Kind kind = Kind::TurretAim;
     std::uint32_t client = 0;
     game::entity::EntityHandle turret;
+    // A leave's stance when mounting (255 none) and the spot the user is put
+    // back at.
+    std::uint8_t stance = 255;
+    math::Vec3 spot{};
     friend bool operator==(const TurretOp&, const TurretOp&) = default;
 };
 

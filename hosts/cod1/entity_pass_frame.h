@@ -1,0 +1,95 @@
+#pragma once
+// The entity pass as the CoD1/UO frame runs it: the per-entity step of
+// entities that are not missiles (artillery strikes, linked and moving
+// entities, due thinks, turret heat) and the frame's handling of each
+// request, a player following its link among them.
+//
+// Missiles, vehicles and movers reach the pass through their own records,
+// which this level does not keep yet: an entity without a missile record
+// takes the not-a-missile branch. Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "hosts/cod1/entity_pass.h"
+#include "hosts/cod1/missile_explosion.h"
+#include "math/vec3.h"
+#include "world/collision/world.h"
+
+namespace brov::hosts::cod1 {
+
+struct LevelCod1;
+
+// What a missile's step did this frame.
+struct MissileStepOutcome {
+    enum class Kind : std::uint8_t { NotMissile, Flying, Gone, Impact };
+    Kind kind = Kind::NotMissile;
+    // Flying and impact: where the missile is.
+    math::Vec3 position{};
+    // Flying: 2 keeps the entity out of the area tree.
+    std::uint8_t link_byte = 0;
+    // Impact: the explosion, and the entity hit when the hit flag is set.
+    ExplosionRecordCod1 explosion;
+    std::optional<game::entity::EntityHandle> entity_hit;
+};
+
+// A UO vehicle's think gate.
+struct VehicleGateCod1 {
+    bool no_think = false;
+    std::int32_t next_think = 0;
+};
+
+// The records of missiles, vehicles and event entities the per-entity step
+// reads. The defaults hold none of them, so every entity takes the
+// not-a-missile branch.
+class EntityRecordsCod1 {
+public:
+    virtual ~EntityRecordsCod1() = default;
+    // The vehicle's think gate; none for an entity that is no UO vehicle.
+    virtual VehicleGateCod1* vehicle(game::entity::EntityHandle) { return nullptr; }
+    virtual void vehicle_think(game::entity::EntityHandle) {}
+    virtual bool has_missile(game::entity::EntityHandle) { return false; }
+    // The first record of the entity not yet exploded, or already armed,
+    // is armed with `time` as its fuse.
+    virtual void arm_fuse(game::entity::EntityHandle, std::int32_t /*time*/) {}
+    virtual MissileStepOutcome missile_step(game::entity::EntityHandle) { return {}; }
+    // Sets the hit-a-vehicle bit of the entity's missile record.
+    virtual void mark_hit_vehicle(game::entity::EntityHandle) {}
+    // The event time of an entity that exists only to carry an event.
+    virtual std::optional<std::int32_t> event_time(game::entity::EntityHandle) { return std::nullopt; }
+};
+
+EntityRecordsCod1& no_entity_records_cod1();
+
+// The missile's bit once it struck a vehicle.
+inline constexpr std::uint8_t MISSILE_HIT_VEHICLE = 0x20;
+// An event entity lives this long past its event, in ms.
+inline constexpr std::int32_t EVENT_ENTITY_LINGER = 301;
+inline constexpr std::int32_t VEHICLE_THINK_INTERVAL = 50;
+// A flying missile's box about its position and its contents.
+inline constexpr math::Vec3 MISSILE_LINK_MINS{-7.0f, -7.0f, -1.0f};
+inline constexpr math::Vec3 MISSILE_LINK_MAXS{7.0f, 7.0f, 7.0f};
+inline constexpr std::uint32_t MISSILE_LINK_CONTENTS = 0x2000;
+
+// One entity's step. A UO vehicle is freed by its due think, else thinks
+// through its gate at most once per 50 ms; a missile takes a script think
+// time as its fuse, flies (relinked about its position), explodes (the
+// request) or is gone (freed); an event entity is freed 301 ms past its
+// event; anything else runs its artillery strike, or moves
+// (`run_script_entity`), runs its due think (kind 0 frees it) and cools its
+// turret.
+std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCursor& cursor,
+                                                 game::entity::EntityHandle handle, std::int32_t level_time,
+                                                 EntityRecordsCod1& records = no_entity_records_cod1());
+
+// The whole pass of a frame: the client links are collected, then each
+// request is carried out as it comes, until the pass is done or the level
+// holds a fatal error.
+void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                          std::int32_t level_time);
+
+// A ClientLink request: the player of a slot in the world follows its link.
+void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot);
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,201 @@
+#include "hosts/cod1/world.h"
+
+#include <cmath>
+#include <limits>
+
+#include "game/host/client_fields.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "game/temp_entity/temp_entity.h"
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/think_weapons.h"
+#include "math/x87.h"
+
+namespace brov::hosts::cod1 {
+
+namespace {
+
+constexpr float DEG_TO_RAD = 0.017453292f;
+
+std::int32_t angle_to_short(float degrees) {
+    const double x = static_cast<double>(degrees) * 182.04444885253906;
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+game::temp_entity::TempEntityEvent teleport_event(std::int32_t event, std::uint64_t slot, const math::Vec3& at) {
+    game::temp_entity::TempEntityEvent e;
+    e.event = event;
+    e.clientNum = static_cast<std::int32_t>(slot);
+    e.origin = at;
+    return e;
+}
+
+// Writes the player entity's "origin" from the player's.
+void write_player_origin(LevelCod1& level, const PlayerCod1& player, std::uint64_t slot) {
+    const std::optional<game::entity::EntityHandle> h =
+        game::host::live_client_handle(*level.state, static_cast<std::uint32_t>(slot));
+    if (!h) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    game::host::set_client_origin(*level.state, scratch.ctx, *h, player.move.ps.origin);
+}
+
+// One weight's step: the rule shared by parents and children.
+GunnerAnimWeight step_weight(const GunnerAnimWeight& w) {
+    const double dt = static_cast<double>(GUNNER_ANIM_STEP);
+    const double t = static_cast<double>(w.time_left);
+    if (dt + 0.001 > t) return {w.goal, w.goal, 0.0f};
+    const double g = static_cast<double>(w.goal);
+    double next = static_cast<double>(w.weight) + (g - static_cast<double>(w.weight)) * dt / t;
+    if (next < 9.99999940631824e-7) next = g * 0.001;
+    return {static_cast<float>(next), w.goal, static_cast<float>(t - dt)};
+}
+
+}  // namespace
+
+std::optional<std::pair<math::Vec3, math::Vec3>> entity_origin_angles(LevelCod1& level,
+                                                                      game::entity::EntityHandle handle) {
+    if (!level.state->table().alive(handle.number, handle.generation)) return std::nullopt;
+    return game::script::read_origin_angles_for_turret(level.vm, *level.state, handle);
+}
+
+std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& player, std::uint64_t slot,
+                                                                const math::Vec3& spot, const math::Vec3& angles) {
+    game::movement::PlayerMoveState& ps = player.move.ps;
+    std::vector<game::temp_entity::TempEntityEvent> events;
+    if (player.session() == 0 && !player.move.dead) {
+        events.push_back(teleport_event(EV_TELEPORT_FROM, slot, ps.origin));
+        events.push_back(teleport_event(EV_TELEPORT_TO, slot, spot));
+    }
+    ps.origin = {spot[0], spot[1], spot[2] + 1.0f};
+    player.teleport_toggle ^= 1;
+    player.placed = true;
+    const math::Vec3 a = prone_view_angles(player, angles);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ps.delta_angles[i] = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(angle_to_short(a[i]) & 0xffff) -
+            static_cast<std::uint32_t>(player.move.last_usercmd_angles[i]));
+    }
+    ps.viewangles = a;
+    ps.yaw_radians = a[1] * DEG_TO_RAD;
+    ps.pitch_radians_neg = a[0] * -DEG_TO_RAD;
+    return events;
+}
+
+std::vector<game::temp_entity::TempEntityEvent> leave_turret(PlayerCod1& player, std::uint64_t slot,
+                                                             const math::Vec3& spot, std::uint8_t stance) {
+    if (stance <= 2) player.move.ps.events.push(EV_LEAVE_TURRET_STAND + stance, 0);
+    std::vector<game::temp_entity::TempEntityEvent> events =
+        teleport_player(player, slot, spot, player.move.ps.viewangles);
+    player.turret_index = NO_TURRET_INDEX;
+    player.view_locked = false;
+    player.gun_effect = 0;
+    player.view_lock_entity = NO_VIEW_LOCK_ENTITY;
+    player.turret_in_use = false;
+    return events;
+}
+
+std::vector<game::temp_entity::TempEntityEvent> take_turret_leaves(std::vector<TurretOp>& ops, PlayerCod1& player,
+                                                                   std::uint64_t slot) {
+    std::vector<TurretOp> taken = std::exchange(ops, {});
+    std::vector<game::temp_entity::TempEntityEvent> events;
+    for (const TurretOp& op : taken) {
+        if (op.kind == TurretOp::Kind::TurretLeave && op.client == slot) {
+            for (auto& e : leave_turret(player, slot, op.spot, op.stance)) events.push_back(e);
+        } else {
+            ops.push_back(op);
+        }
+    }
+    return events;
+}
+
+void apply_turret_leaves(LevelCod1& level, PlayerCod1& player, std::uint64_t slot) {
+    std::vector<TurretOp> taken = std::exchange(level.turret_ops, {});
+    for (const TurretOp& op : taken) {
+        if (op.kind != TurretOp::Kind::TurretLeave || op.client != slot) {
+            level.turret_ops.push_back(op);
+            continue;
+        }
+        for (const auto& e : leave_turret(player, slot, op.spot, op.stance)) {
+            game::temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), e, *level.state);
+        }
+        write_player_origin(level, player, slot);
+    }
+}
+
+void remove_turret_leaves(std::vector<TurretOp>& ops) {
+    std::erase_if(ops, [](const TurretOp& op) { return op.kind == TurretOp::Kind::TurretLeave; });
+}
+
+std::optional<std::string_view> vehicle_seat_tag(std::int32_t seat) {
+    switch (seat) {
+        case 1: return "tag_player";
+        case 2: return "tag_secondary_player";
+        case 3: return "tag_passenger";
+        case 4: return "tag_passenger2";
+        case 5: return "tag_passenger3";
+        case 6: return "tag_passenger4";
+        default: return std::nullopt;
+    }
+}
+
+math::Vec3 vehicle_seat_position(const math::Vec3& translation, const math::Quat& rotation,
+                                 const math::Vec3& tag_position, const math::Quat& tag_rotation,
+                                 const math::Vec3& seat_offset) {
+    const math::Vec3 p = math::rotate_by_quat(rotation, tag_position);
+    const math::Vec3 o = math::rotate_by_quat(math::quat_mul(rotation, tag_rotation), seat_offset);
+    return {translation[0] + p[0] + o[0], translation[1] + p[1] + o[1], translation[2] + p[2] + o[2]};
+}
+
+bool follow_player_link(LevelCod1& level, PlayerCod1& player, std::uint64_t slot) {
+    if (!player.entity_link || !player.entity_link->linked) return false;
+    EntityLinkCod1& link = *player.entity_link;
+    const auto parent = entity_origin_angles(
+        level, {static_cast<std::uint32_t>(link.entity), link.generation});
+    if (!parent) {
+        link.linked = false;
+        return false;
+    }
+    const auto& [origin, angles] = *parent;
+    const math::Axis axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
+    math::Vec3 placed{};
+    for (int i = 0; i < 3; ++i) {
+        placed[i] = origin[i] + link.offset[0] * axis[0][i] + link.offset[1] * axis[1][i] + link.offset[2] * axis[2][i];
+    }
+    player.move.ps.origin = placed;
+    player.move.ps.velocity = link.saved_velocity;
+    write_player_origin(level, player, slot);
+    link_player_entity_cod1(level, player, slot);
+    return true;
+}
+
+void advance_anim_weights(std::vector<GunnerAnimInstance>& instances) {
+    for (GunnerAnimInstance& instance : instances) {
+        for (const game::anim::GunnerFamily& node : instance.nodes) {
+            auto parent = instance.weights.find(node.parent);
+            std::optional<GunnerAnimWeight> stepped;
+            if (parent != instance.weights.end()) stepped = step_weight(parent->second);
+            const bool off = stepped && stepped->goal == 0.0f && stepped->weight == 0.0f;
+            for (std::uint64_t child : node.children) {
+                auto it = instance.weights.find(child);
+                if (it == instance.weights.end()) continue;
+                const GunnerAnimWeight next =
+                    off ? GunnerAnimWeight{it->second.goal, it->second.goal, 0.0f} : step_weight(it->second);
+                if (next.weight == 0.0f && next.goal == 0.0f) instance.weights.erase(it);
+                else it->second = next;
+            }
+            if (!stepped) continue;
+            parent = instance.weights.find(node.parent);
+            if (parent == instance.weights.end()) continue;
+            if (stepped->weight != 0.0f || stepped->goal != 0.0f) parent->second = *stepped;
+            else instance.weights.erase(parent);
+        }
+    }
+    std::erase_if(instances, [](const GunnerAnimInstance& i) { return i.weights.empty(); });
+}
+
+}  // namespace brov::hosts::cod1

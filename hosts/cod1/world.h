@@ -1,0 +1,105 @@
+#pragma once
+// The small frame steps that keep CoD1/UO players consistent with what they
+// ride or hold: taking a player off a turret (at a spawn, or for a queued
+// leave), placing a player linked to an entity or seated in a UO vehicle,
+// and stepping the weights of a player's gunner animations.
+//
+// A player leaving a turret ends its view lock at once and is put one unit
+// above the spot it mounted from, keeping its view angles; a playing,
+// living player's teleport is seen by the clients through two temp events.
+//
+// Main thread only, inside the game frame.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "game/anim/turret_gunner.h"
+#include "game/entity/table.h"
+#include "game/temp_entity/temp_entity_event.h"
+#include "hosts/cod1/think_weapons_ops.h"
+#include "math/quat.h"
+#include "math/vec3.h"
+
+namespace brov::hosts::cod1 {
+
+struct LevelCod1;
+struct PlayerCod1;
+
+// The teleport events: where the player was, and where it arrives.
+inline constexpr std::int32_t EV_TELEPORT_FROM = 200;
+inline constexpr std::int32_t EV_TELEPORT_TO = 199;
+// The stance event of a turret leave, by the stance the user mounted in.
+inline constexpr std::int32_t EV_LEAVE_TURRET_STAND = 140;
+
+// The current "origin" and "angles" of a live entity (HUD elements from
+// 1024, the world, ordinary slots); none when the handle is stale or free.
+std::optional<std::pair<math::Vec3, math::Vec3>> entity_origin_angles(LevelCod1& level,
+                                                                      game::entity::EntityHandle handle);
+
+// Puts the player at `spot` one unit up with `angles` (held by the prone
+// view limit) as its view, its delta angles recomputed against its last
+// usercmd; the teleport events, none for a player not playing or dead.
+std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& player, std::uint64_t slot,
+                                                                const math::Vec3& spot, const math::Vec3& angles);
+
+// The stance event (140 + stance for stances 0 to 2) into the player's
+// event ring, the teleport to `spot` with its own view angles, and the end
+// of the view lock and turret use; the teleport's events.
+std::vector<game::temp_entity::TempEntityEvent> leave_turret(PlayerCod1& player, std::uint64_t slot,
+                                                             const math::Vec3& spot, std::uint8_t stance);
+
+// Runs every pending leave of `slot`, in order, leaving every other entry
+// where it stood; the events of the leaves in order.
+std::vector<game::temp_entity::TempEntityEvent> take_turret_leaves(std::vector<TurretOp>& ops, PlayerCod1& player,
+                                                                   std::uint64_t slot);
+
+// `take_turret_leaves` over the level's list, each event queued and the
+// player entity's "origin" written after a leave.
+void apply_turret_leaves(LevelCod1& level, PlayerCod1& player, std::uint64_t slot);
+
+// The frame's end: every leave still pending goes, the rest keep their order.
+void remove_turret_leaves(std::vector<TurretOp>& ops);
+
+// The tag a UO vehicle seat places its occupant at; none for a seat outside
+// 1 to 6.
+std::optional<std::string_view> vehicle_seat_tag(std::int32_t seat);
+
+// Where a seat puts its occupant: T + rotate(g, p) + rotate(g ⊗ q, o) for the
+// model's world translation and rotation, the tag's model-space position
+// and rotation and the occupant's seat offset.
+math::Vec3 vehicle_seat_position(const math::Vec3& translation, const math::Quat& rotation, const math::Vec3& tag_position,
+                                 const math::Quat& tag_rotation, const math::Vec3& seat_offset);
+
+// The player linked to an entity follows it: at its offset in the parent's
+// axes, with the velocity it had when linked. A parent that is gone ends
+// the link. The player entity's "origin" is written and the player
+// relinked after a move; false when the player did not move.
+bool follow_player_link(LevelCod1& level, PlayerCod1& player, std::uint64_t slot);
+
+// One blend weight: its value, where it heads and the seconds left.
+struct GunnerAnimWeight {
+    float weight = 0.0f;
+    float goal = 0.0f;
+    float time_left = 0.0f;
+    friend bool operator==(const GunnerAnimWeight&, const GunnerAnimWeight&) = default;
+};
+
+// One animation instance of a gunner: its blend nodes and their weights.
+struct GunnerAnimInstance {
+    const game::anim::AnimTree* tree = nullptr;
+    std::vector<game::anim::GunnerFamily> nodes;
+    std::map<std::uint64_t, GunnerAnimWeight> weights;
+};
+
+// The gunner animation step's time step, in seconds.
+inline constexpr float GUNNER_ANIM_STEP = 0.05f;
+
+// Advances every instance's weights by one step; instances left without
+// weights are dropped, the others keep their order.
+void advance_anim_weights(std::vector<GunnerAnimInstance>& instances);
+
+}  // namespace brov::hosts::cod1
