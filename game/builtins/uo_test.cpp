@@ -153,5 +153,28 @@ TEST(UoTurrets, HeatNeedsAFixedTurretOfTheMap) {
               "Can only call turret script functions on misc_mg42 or misc_turret");
 }
 
+TEST(UoBounds, SetsTheKeptBoxUnorderedAndRefusesOtherArguments) {
+    UoFixture f;
+    const entity::EntityHandle model = f.spawn_classed("script_model");
+    f.level->entity_bounds[{model.number, model.generation}] = {{-1, -1, -1}, {1, 1, 1}};
+    const gsc::Receiver self = gsc::Receiver::entity(model.ent_id());
+    ASSERT_TRUE(f.call("setbounds", {Value::vector({4, 5, 6}), Value::vector({-1, -2, -3})}, self));
+    const auto& box = f.level->entity_bounds.at({model.number, model.generation});
+    EXPECT_EQ(box.first, (math::Vec3{4, 5, 6}));
+    EXPECT_EQ(box.second, (math::Vec3{-1, -2, -3}));
+    EXPECT_EQ(f.error_on(model, "setbounds", {Value::vector({0, 0, 0})}), "setBounds takes two vectors");
+}
+
+TEST(UoAnnouncer, SendsTheSoundNumberToThePlayerAlone) {
+    UoFixture f;
+    ASSERT_TRUE(f.on_player("playlocalannouncersound", {f.str("announce_a")}));
+    ASSERT_TRUE(f.on_player("playlocalannouncersound", {f.str("announce_b")}));
+    const std::vector<std::string> sent = f.commands_to(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rfind("S ", 0), 0u);
+    EXPECT_NE(sent[0], sent[1]);
+    EXPECT_EQ(f.player_error("playlocalannouncersound", {Value::integer(1)}), "takes a sound alias");
+}
+
 }  // namespace
 }  // namespace brov::game::builtins
