@@ -1,7 +1,7 @@
 // Reads the input as a game byte and a list of calls, each a builtin byte, a
 // receiver byte and arguments of arbitrary kinds and values (NaN and huge
 // floats, wrong types, stale entities, structs, arrays, animations), and
-// calls the HUD, objective, attractor, entity, precache and math builtins
+// calls the HUD, objective, attractor, entity, precache, math, combat and UO builtins
 // through the host's dispatch; the last bytes also feed
 // the mantle block buffer cvar. The player builtins are called on a client
 // with weapon "none" and the slot names among the texts. No call may crash,
@@ -54,6 +54,11 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "asin", "acos", "atan", "distance", "distancesquared", "length", "lengthsquared", "closer", "vectordot",
     "vectornormalize", "vectortoangles", "anglestoup", "anglestoright", "anglestoforward", "objective_add",
     "objective_state", "objective_icon", "objective_team", "objective_onentity", "newteamhudelem",
+    // The combat and UO builtins.
+    "finishplayerdamage", "obituary", "radiusdamage", "setplayerignoreradiusdamage", "suicide", "getfullclipammo",
+    "getweaponslotammo", "getweaponslotclipammo", "attackbuttonpressed", "settakedamage", "setbounds",
+    "playlocalannouncersound", "getstance", "dodamage", "dodamagemod", "spawntriggermount", "getturretheat",
+    "getturretoverheating",
 });
 constexpr auto TEXTS = std::to_array<std::string_view>(
     {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",
@@ -61,7 +66,9 @@ constexpr auto TEXTS = std::to_array<std::string_view>(
      "script_origin", "script_model", "script_brushmodel", "trigger_radius", "trigger_multiple", "trigger_once",
      "trigger_damage", "trigger_hurt", "trigger_use", "func_door", "func_static", "mpweapon_kar98k", "item_health",
      "classname", "targetname", "TargetName", "origin", "*1", "*+2", "xmodel/x", "active", "invisible", "current",
-     "^x", "allies", "axis", "spectator"});
+     "^x", "allies", "axis", "spectator",
+     // Slot names and means of death the combat and UO builtins read.
+     "satchel", "Primary", "MOD_RIFLE_BULLET", "misc_turret"});
 
 const game::level::GameProfile* profile_of(std::uint8_t b) {
     switch (b % 5) {

@@ -15,6 +15,7 @@
 #include "game/builtins/io.h"
 #include "game/builtins/math.h"
 #include "game/builtins/precache.h"
+#include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/host/small_builtins.h"
 #include "game/hud/hud_builtins.h"
@@ -219,26 +220,26 @@ constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
     {"objective_team", objective::builtin_objective_team},
 }};
 constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
-    {"getfullclipammo", nullptr},
+    {"getfullclipammo", builtin_getfullclipammo},
     {"isvalidplayer", host::builtin_isplayer},
     {"iprintlnbold", nullptr},
-    {"getweaponslotammo", nullptr},
-    {"getweaponslotclipammo", nullptr},
-    {"attackbuttonpressed", nullptr},
+    {"getweaponslotammo", builtin_getweaponslotammo},
+    {"getweaponslotclipammo", builtin_getweaponslotclipammo},
+    {"attackbuttonpressed", builtin_attackbuttonpressed},
     {"isinvehicle", nullptr},
     {"viewkick", nullptr},
-    {"settakedamage", nullptr},
-    {"setbounds", nullptr},
+    {"settakedamage", builtin_settakedamage},
+    {"setbounds", builtin_setbounds},
     {"setcontents", area::builtin_setcontents},
-    {"playlocalannouncersound", nullptr},
+    {"playlocalannouncersound", builtin_playlocalannouncersound},
     {"rewindfx", nullptr},
-    {"getstance", nullptr},
+    {"getstance", builtin_getstance},
     {"print3d", builtin_noop},
-    {"dodamage", nullptr},
-    {"dodamagemod", nullptr},
-    {"spawntriggermount", nullptr},
-    {"getturretheat", nullptr},
-    {"getturretoverheating", nullptr},
+    {"dodamage", builtin_dodamage},
+    {"dodamagemod", builtin_dodamagemod},
+    {"spawntriggermount", builtin_spawntriggermount},
+    {"getturretheat", builtin_getturretheat},
+    {"getturretoverheating", builtin_getturretoverheating},
 }};
 constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
     {"attachpath", nullptr},

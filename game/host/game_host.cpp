@@ -69,6 +69,7 @@ BuiltinEntry& BuiltinSet::add(std::string_view name) {
 }
 
 void GameHostHooks::radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    if (damage::combat_state(host).walks.empty()) internal_error("the walk this turn came from");
     builtins::radius_damage_impl(host, ctx);
 }
 void GameHostHooks::vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) {

@@ -32,6 +32,7 @@
 #include "engine/game_log.h"
 #include "fs/asset_source.h"
 #include "game/area/area_tree.h"
+#include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
@@ -488,6 +489,9 @@ public:
     // Where playing spawns go instead of where the scripts ask; none unless
     // installed.
     std::optional<SpawnDirectiveQueue> spawn_directives;
+    // The shared combat builtins' damage records, explosions and radius
+    // damage walks (`damage::combat_state`).
+    damage::CombatState combat;
 
 private:
     struct BuiltinSlot {

@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/client.h"
+#include "game/damage/combat_records.h"
 #include "game/host/client_fields.h"
 #include "game/script/damage_triggers.h"
 #include "game/temp_entity/temp_entity.h"
@@ -36,6 +37,19 @@ std::vector<T> take_entries(std::vector<T>& from, std::uint64_t client, ClientOf
 }  // namespace
 
 void take_in_client_ops(LevelCod1& level) {
+    // The player damage the combat builtins applied on the game side reaches
+    // the player records as Damaged ops, ahead of the client ops.
+    for (const game::damage::DamageRecord& r :
+         std::exchange(game::damage::combat_state(*level.state).damage_records, {})) {
+        SimOpDamaged op;
+        op.damage = r.damage;
+        op.direction = r.direction;
+        op.knockback = r.knockback;
+        op.kill = r.killed;
+        op.animation_arg = r.yaw;
+        if (r.attacker_is_player) op.attacker = SimOpAttacker{r.attacker_client, 0};
+        level.player_ops.sim_ops.push_back({r.victim, op});
+    }
     std::vector<game::host::ClientOp>& from = level.state->client_ops;
     if (from.empty()) return;
     std::vector<game::host::ClientOp> kept;

@@ -8,6 +8,7 @@
 #include "base/internal_error.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
+#include "game/damage/combat_records.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/slots_testing.h"
@@ -637,6 +638,28 @@ TEST(DrainSimOps, AppliesTheQueuesAndGivesTheDamagedTheirFeedback) {
 TEST(DrainSimOps, ADamageTargetPastTheSlotsIsAnInternalError) {
     DrainRun r;
     EXPECT_THROW(r.drain({damage_event(9)}), InternalError);
+}
+
+TEST(TakeClientOps, ThePlayerDamageOfTheCombatBuiltinsBecomesDamagedOps) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    game::damage::combat_state(*level->state).damage_records = {
+        {1, true, 2, 40, {0, 0, 0}, {1, 0, 0}, 90, true, false},
+        {2, false, 0, 0, {0, 0, 0}, {0, 0, 0}, 10, false, true},
+    };
+    const ClientOpsCod1 taken = take_client_ops(*level, 1);
+    ASSERT_EQ(taken.sim_ops.size(), 1u);
+    const SimOpDamaged& hit = std::get<SimOpDamaged>(taken.sim_ops[0].op);
+    EXPECT_EQ(hit.damage, 40);
+    EXPECT_TRUE(hit.knockback);
+    EXPECT_FALSE(hit.kill);
+    EXPECT_EQ(hit.direction, (math::Vec3{1, 0, 0}));
+    ASSERT_TRUE(hit.attacker.has_value());
+    EXPECT_EQ(hit.attacker->client, 2u);
+    EXPECT_TRUE(game::damage::combat_state(*level->state).damage_records.empty());
+    ASSERT_EQ(level->player_ops.sim_ops.size(), 1u);
+    const SimOpDamaged& death = std::get<SimOpDamaged>(level->player_ops.sim_ops[0].op);
+    EXPECT_TRUE(death.kill);
+    EXPECT_FALSE(death.attacker.has_value());
 }
 
 }  // namespace
