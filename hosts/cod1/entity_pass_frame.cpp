@@ -1,6 +1,7 @@
 #include "hosts/cod1/entity_pass_frame.h"
 
 #include "game/area/area_tree.h"
+#include "game/damage/combat_records.h"
 #include "game/host/entity_step.h"
 #include "game/script/context.h"
 #include "game/host/temp_entities.h"
@@ -128,6 +129,9 @@ void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotC
 void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
                           std::int32_t level_time) {
     game::level::LevelState& state = *level.state;
+    // The list holds only this frame's explosions: the scripts' radius
+    // damage appended to it before the pass, the pass's missiles append now.
+    game::damage::combat_state(state).explosions.clear();
     EntityPassCursor cursor;
     cursor.client_links = collect_client_links(slots, state.table());
     FramePassSteps steps(level, level_time);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/damage/combat_records.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 
@@ -176,6 +177,17 @@ TEST(EntityStepCod1, APlainEntitysDueFreeingThinkFreesIt) {
     EXPECT_TRUE(fx.alive(e));
     fx.step(e, 500);
     EXPECT_FALSE(fx.alive(e));
+}
+
+TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossFrames) {
+    StepFixture f;
+    game::damage::CombatState& combat = game::damage::combat_state(*f.level->state);
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    for (int frame = 0; frame < 3; ++frame) {
+        combat.explosions.push_back(game::damage::ExplosionRecord{{1.0f, 2.0f, 3.0f}, true, 2});
+        run_entity_pass_cod1(*f.level, slots, 50 * frame);
+        EXPECT_TRUE(combat.explosions.empty());
+    }
 }
 
 }  // namespace
