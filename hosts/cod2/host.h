@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -126,6 +127,9 @@ struct Cod2HostFields {
     // Shared with default_mp.cfg and the level start.
     std::shared_ptr<fs::FileSet> files;
     std::optional<platform::SendDatagramFn> sender;
+    // The bots' world, told after each restart whether the map name stayed
+    // the same byte for byte; none while the bots have no world.
+    std::function<void(bool same_map)> bots_level_change;
     std::unique_ptr<Cod2LevelSide> level;
 
     // One network record and one CoD2 record per client slot.

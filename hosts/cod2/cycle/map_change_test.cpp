@@ -258,5 +258,24 @@ TEST(Cod2RestartLevel, TheGameLogClosesTheOldLevelBeforeTheNewOneOpens) {
     EXPECT_NE(log.find("InitGame: ", shutdown), std::string::npos) << log;
 }
 
+TEST(Cod2RestartLevel, TellsTheBotWorldWhetherTheMapNameStayedTheSame) {
+    RunningDemo demo;
+    std::vector<bool> told;
+    demo.host.bots_level_change = [&told](bool same_map) { told.push_back(same_map); };
+    const Cod2MapData* first = demo.map_data();
+    ASSERT_NE(first, nullptr);
+
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_EQ(demo.map_data(), first);
+
+    // The map data matches the name whatever its letter case, the bot world
+    // only on the very same bytes.
+    Status restarted = cod2_restart_level(demo.host, "MP_Demo");
+    ASSERT_TRUE(restarted) << restarted.error().joined();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(demo.map_data(), first);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod2
