@@ -238,7 +238,7 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
     if (host.sender) {
         for (const engine::OutgoingPacket& packet : host.outgoing) (*host.sender)(packet.to, packet.bytes);
         host.outgoing.clear();
-        platform::PacketWaitFn{}(LOADING_NOTICE_WAIT);
+        if (host.packet_wait) host.packet_wait(LOADING_NOTICE_WAIT);
     }
 
     const bool same_map = host.map_name == map_name;
