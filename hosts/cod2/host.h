@@ -16,8 +16,10 @@
 // does; until then the placeholder runs the server without a level.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -126,6 +128,12 @@ struct Cod2HostFields {
     // Shared with default_mp.cfg and the level start.
     std::shared_ptr<fs::FileSet> files;
     std::optional<platform::SendDatagramFn> sender;
+    // How a restart lets its loading notice reach the clients before the
+    // load blocks the main loop; a slot so that a test need not sleep.
+    std::function<void(std::chrono::nanoseconds)> packet_wait = platform::PacketWaitFn{};
+    // The bots' world, told after each restart whether the map name stayed
+    // the same byte for byte; none while the bots have no world.
+    std::function<void(bool same_map)> bots_level_change;
     std::unique_ptr<Cod2LevelSide> level;
 
     // One network record and one CoD2 record per client slot.

@@ -238,9 +238,10 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
     if (host.sender) {
         for (const engine::OutgoingPacket& packet : host.outgoing) (*host.sender)(packet.to, packet.bytes);
         host.outgoing.clear();
-        platform::PacketWaitFn{}(LOADING_NOTICE_WAIT);
+        if (host.packet_wait) host.packet_wait(LOADING_NOTICE_WAIT);
     }
 
+    const bool same_map = host.map_name == map_name;
     host.map_name = std::string(map_name);
     engine::set_cvar(host.cvars, "mapname", map_name);
     if (host.game_state) {
@@ -262,6 +263,7 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
         conn.state = engine::ConnState::Connecting;
         cod2_reinit_clients(host, slot);
     }
+    if (host.bots_level_change) host.bots_level_change(same_map);
     return ok();
 }
 

@@ -1,8 +1,11 @@
 #include "hosts/cod2/cycle/map_change.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +14,7 @@
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"
+#include "platform/udp_socket.h"
 #include "base/internal_error.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
@@ -256,6 +260,91 @@ TEST(Cod2RestartLevel, TheGameLogClosesTheOldLevelBeforeTheNewOneOpens) {
     const std::size_t shutdown = log.find("ShutdownGame:", first);
     ASSERT_NE(shutdown, std::string::npos) << log;
     EXPECT_NE(log.find("InitGame: ", shutdown), std::string::npos) << log;
+}
+
+TEST(Cod2RestartLevel, TellsTheBotWorldWhetherTheMapNameStayedTheSame) {
+    RunningDemo demo;
+    std::vector<bool> told;
+    demo.host.bots_level_change = [&told](bool same_map) { told.push_back(same_map); };
+    const Cod2MapData* first = demo.map_data();
+    ASSERT_NE(first, nullptr);
+
+    ASSERT_TRUE(cod2_restart_level(demo.host, "mp_demo"));
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_EQ(demo.map_data(), first);
+
+    // The map data matches the name whatever its letter case, the bot world
+    // only on the very same bytes.
+    Status restarted = cod2_restart_level(demo.host, "MP_Demo");
+    ASSERT_TRUE(restarted) << restarted.error().joined();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(demo.map_data(), first);
+}
+
+// The text of the datagram waiting on `socket`, within `wait_ms`; none when
+// nothing came.
+std::optional<std::string> datagram_on(const platform::UdpSocket& socket, int wait_ms) {
+    pollfd ready{socket.fd(), POLLIN, 0};
+    if (::poll(&ready, 1, wait_ms) != 1) return std::nullopt;
+    char buffer[2048];
+    const ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+platform::UdpSocket loopback_socket() {
+    auto socket = platform::UdpSocket::bind({0x7f000001, 0});
+    EXPECT_TRUE(socket.has_value());
+    return std::move(socket).value();
+}
+
+platform::SocketAddress address_of(const platform::UdpSocket& socket) {
+    return platform::SocketAddress::from(*socket.local_endpoint());
+}
+
+TEST(Cod2RestartLevel, WithASenderTheNoticeGoesOutBeforeABoundedWait) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    platform::UdpSocket active = loopback_socket();
+    platform::UdpSocket primed = loopback_socket();
+    platform::UdpSocket bot = loopback_socket();
+    platform::UdpSocket connecting = loopback_socket();
+    testing::place_client(host, 0, engine::ConnState::Active, "Ann", address_of(active), 1);
+    testing::place_client(host, 1, engine::ConnState::Primed, "Ben", address_of(primed), 2);
+    testing::place_client(host, 2, engine::ConnState::Active, "Bot", address_of(bot), 3);
+    host.engine.clients[2].bot = true;
+    testing::place_client(host, 3, engine::ConnState::Connecting, "Cat", address_of(connecting), 4);
+    host.outgoing.clear();
+    install_sender_cod2(host, platform::SendDatagramFn(loopback_socket()));
+
+    // What each client holds when the wait begins.
+    struct Wait {
+        std::chrono::nanoseconds timeout;
+        std::optional<std::string> active, primed, bot, connecting;
+        std::size_t queued;
+    };
+    std::vector<Wait> waits;
+    host.packet_wait = [&](std::chrono::nanoseconds timeout) {
+        Wait wait{timeout, datagram_on(active, 5000), datagram_on(primed, 5000), std::nullopt, std::nullopt,
+                  host.outgoing.size()};
+        wait.bot = datagram_on(bot, 0);
+        wait.connecting = datagram_on(connecting, 0);
+        waits.push_back(std::move(wait));
+    };
+
+    ASSERT_TRUE(cod2_restart_level(host, "mp_demo"));
+
+    ASSERT_EQ(waits.size(), 1u);
+    const Wait& wait = waits[0];
+    EXPECT_GT(wait.timeout, std::chrono::nanoseconds::zero());
+    EXPECT_LE(wait.timeout, std::chrono::milliseconds(250));
+    const std::string notice = engine::testing::oob_text("loadingnewmap\nmp_demo\ndm");
+    EXPECT_EQ(wait.active, std::optional<std::string>(notice));
+    EXPECT_EQ(wait.primed, std::optional<std::string>(notice));
+    EXPECT_EQ(wait.bot, std::nullopt);
+    EXPECT_EQ(wait.connecting, std::nullopt);
+    EXPECT_EQ(wait.queued, 0u) << "the queue is sent, not left for the main loop";
+    EXPECT_EQ(host.engine.clients[3].state, engine::ConnState::Connecting);
 }
 
 }  // namespace
