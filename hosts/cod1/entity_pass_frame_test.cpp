@@ -9,6 +9,7 @@
 #include "game/damage/combat_records.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 namespace {

@@ -15,6 +15,7 @@
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/snapshots.h"
 #include "hosts/cod2/voice.h"
 #include "hosts/frame_steps.h"
@@ -50,15 +51,6 @@ class Cod2GameSide final : public engine::GameSide {
 };
 static_assert(engine::FrontDoorGame<Cod2GameSide>);
 
-// A level start adds 16 to the server id and skips a high nibble of 0, so
-// the high nibble counts 1 to 15 and the low one keeps the fast restarts.
-std::uint32_t next_server_id(std::uint32_t id) {
-    const std::uint32_t high = (id >> 4) & 0xF;
-    std::uint32_t next = (id + 16) & 0xFF;
-    if (high == 0xF) next = (next + 16) & 0xFF;
-    return next;
-}
-
 }  // namespace
 
 Status PlaceholderLevelCod2::cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files) {
@@ -67,7 +59,7 @@ Status PlaceholderLevelCod2::cod2_start_level(Cod2Host& host, std::shared_ptr<fs
     if (const Cvar* gametype = cvar_find(host.cvars, "g_gametype"); gametype && !gametype->value.empty()) {
         host.gametype = gametype->value;
     }
-    host.engine.server_id = next_server_id(host.engine.server_id);
+    host.engine.server_id = next_level_server_id(host.engine.server_id);
     host.snap_flag_server_bit ^= 0x04;
     if (host.files) host.pure = cod2_build_pure_lists(*host.files, host.checksum_feed);
     cod2_sync_cvar_mirror(host);

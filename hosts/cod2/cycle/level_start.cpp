@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
+#include "fs/asset_cache.h"
 #include "fs/read.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/rules_level.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr std::string_view HOST_TARGET = "brov_server::cod2";
 constexpr std::string_view CYCLE_TARGET = "brov_server::cod2::cycle";
 constexpr std::string_view DEFAULT_CFG = "default_mp.cfg";
-
-std::optional<std::string> read_default_cfg(const fs::AssetSource& source) {
-    std::optional<std::vector<std::uint8_t>> bytes = source.read_file(DEFAULT_CFG);
-    if (!bytes) return std::nullopt;
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-}
 
 void set_in_host_and_game(Cod2Host& host, std::string_view name, std::string_view value) {
     engine::set_cvar(host.cvars, name, value);
@@ -60,12 +55,12 @@ std::uint32_t next_level_server_id(std::uint32_t id) {
 }
 
 void cod2_exec_default_cfg(Cod2Host& host, const fs::AssetSource& source) {
-    std::optional<std::string> text = read_default_cfg(source);
+    Result<std::shared_ptr<const std::string>> text = fs::load_cached_asset(source, DEFAULT_CFG);
     if (!text) {
         log::warn(CYCLE_TARGET, "default_mp.cfg not in the iwds; stock scr_* defaults lost");
         return;
     }
-    const std::size_t applied = engine::exec_config_text(host.cvars, *text, false);
+    const std::size_t applied = engine::exec_config_text(host.cvars, **text, false);
     log::debug(CYCLE_TARGET, "default_mp.cfg: {} dvars set", applied);
     set_in_host_and_game(host, "g_gametype", host.gametype);
     cod2_update_iwd_cvars(host);
@@ -84,8 +79,8 @@ Status cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files, Cod2
     }
     const std::shared_ptr<fs::FileSet> mounted = host.files;
     const fs::FileSetSource source(mounted);
-    if (std::optional<std::string> text = read_default_cfg(source)) {
-        engine::exec_config_text(host.cvars, *text, true);
+    if (Result<std::shared_ptr<const std::string>> text = fs::load_cached_asset(source, DEFAULT_CFG)) {
+        engine::exec_config_text(host.cvars, **text, true);
         engine::set_cvar(host.cvars, "g_gametype", host.gametype);
         engine::set_cvar(host.cvars, "mapname", host.map_name);
     }
