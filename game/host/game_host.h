@@ -421,7 +421,7 @@ public:
     std::int32_t level_time = 0;
     std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
     level::BodyQueue body_queue;
-    level::VehicleState vehicles;
+    level::VehicleWorld vehicles;
     // Each entity's box (mins, maxs) where the level keeps one, by (number,
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
@@ -492,6 +492,8 @@ public:
     // The shared combat builtins' damage records, explosions and radius
     // damage walks (`damage::combat_state`).
     damage::CombatState combat;
+    // The boxes of entity models by model path (`vehicle::model_bounds`).
+    vehicle::ModelBoundsCache model_bounds_cache;
 
 private:
     struct BuiltinSlot {

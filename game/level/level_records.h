@@ -19,6 +19,7 @@
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
+#include "game/vehicle/records.h"
 #include "game/weapon/weapon_file_cache.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
@@ -48,11 +49,8 @@ using HostVariant = std::variant<std::monostate, std::unique_ptr<Cod2HostState>,
 // The host variant number: 0 the CoD1 family, 1 CoD2, 2 CoD4.
 inline std::uint32_t host_variant_number(const HostVariant& v) { return static_cast<std::uint32_t>(v.index()); }
 
-// The UO vehicles' per-level state, in its empty form.
-struct VehicleState {
-    // None: no vehicle is current.
-    std::optional<std::uint32_t> current;
-};
+// The UO vehicles' per-level state.
+using VehicleWorld = vehicle::VehicleWorld;
 
 using BodyQueue = bodies::BodyQueue;
 

@@ -32,7 +32,7 @@ HostVariant new_host_variant(const GameProfile& profile) {
 
 BodyQueue new_body_queue() { return BodyQueue{}; }
 
-VehicleState new_vehicle_state() { return VehicleState{}; }
+VehicleWorld new_vehicle_state() { return VehicleWorld{}; }
 
 std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vector<std::string> configstrings,
                                             const host::BuiltinSet* builtins, host::GameHostHooks& hooks) {

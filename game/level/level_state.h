@@ -40,8 +40,8 @@ HostVariant new_host_variant(const GameProfile& profile);
 // Eight empty body slots, counter and toggles 0.
 BodyQueue new_body_queue();
 
-// The UO vehicles' state with no current vehicle.
-VehicleState new_vehicle_state();
+// The UO vehicles' state with every list empty and every slot free.
+VehicleWorld new_vehicle_state();
 
 // The number of items of the CoD1 item list; the level registers each once.
 inline constexpr std::size_t COD1_ITEM_COUNT = 70;
