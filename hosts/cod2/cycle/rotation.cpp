@@ -15,14 +15,6 @@ namespace {
 
 std::optional<std::string> next_word(std::string& text) { return engine::next_rotation_token(text, true); }
 
-// Sets `name` in the host's cvars and, with a level, in the game state's,
-// then rebuilds the iwd cvars.
-void set_rotation_cvar(Cod2Host& host, std::string_view name, std::string_view value) {
-    engine::set_cvar(host.cvars, name, value);
-    if (host.game_state) engine::set_cvar(host.game_state->cvars, name, value);
-    host.level->cod2_update_iwd_cvars(host);
-}
-
 }  // namespace
 
 RotationStepCod2 map_rotate_cod2(std::string_view rotation, std::string_view current) {
@@ -67,11 +59,11 @@ RotationStepCod2 map_rotate_cod2(std::string_view rotation, std::string_view cur
 Status cod2_map_rotate(Cod2Host& host) {
     RotationStepCod2 step = map_rotate_cod2(engine::cvar_string_or(host.cvars, "sv_mapRotation", ""),
                                             engine::cvar_string_or(host.cvars, "sv_mapRotationCurrent", ""));
-    set_rotation_cvar(host, "sv_mapRotationCurrent", step.current);
+    set_host_cvar_cod2(host, "sv_mapRotationCurrent", step.current);
     if (step.gametype) {
         std::string running = engine::cvar_string_or(host.cvars, "g_gametype", "");
         if (host.game_state && !equal_folded(running, *step.gametype)) host.game_state->persistent = false;
-        set_rotation_cvar(host, "g_gametype", *step.gametype);
+        set_host_cvar_cod2(host, "g_gametype", *step.gametype);
     }
     if (!step.map) {
         log::info(CYCLE_TARGET, "{}", step.message);
