@@ -10,6 +10,7 @@
 #include "engine/connect.h"
 #include "engine/cvars.h"
 #include "hosts/cod2/console.h"
+#include "hosts/cod2/console_testing.h"
 #include "hosts/cod2/host_testing.h"
 
 namespace brov::hosts::cod2 {
@@ -20,13 +21,7 @@ using testing::install_recorder;
 using testing::new_server;
 using testing::place_client;
 
-std::string run(Cod2Host& host, std::string_view line) {
-    engine::ConsoleCapture capture;
-    cod2_console_dispatch(host, line, capture);
-    std::string out;
-    for (const std::string& chunk : capture.chunks) out += chunk;
-    return out + capture.current;
-}
+std::string run(Cod2Host& host, std::string_view line) { return testing::run_console(host, line); }
 
 platform::SocketAddress public_ip(std::uint8_t last, std::uint16_t port = 28960) {
     return platform::SocketAddress::v4(0x50010100u | last, port);

@@ -6,13 +6,11 @@
 
 #include "engine/cvars.h"
 #include "hosts/cod2/console.h"
-#include "hosts/cod2/cycle/level_start.h"
-#include "hosts/cod2/cycle/map_change.h"
+#include "hosts/cod2/cycle/demo_testing.h"
 #include "hosts/cod2/cycle/rotation.h"
+#include "hosts/cod2/console_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "testing/log_capture.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/cod2_demo_install.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -20,31 +18,13 @@ namespace {
 using brov::testing::LogCapture;
 using engine::cvar_string_or;
 
-struct RunningDemo {
-    RunningDemo() : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
-        EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
-        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
-        EXPECT_TRUE(mounted);
-        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host.map_name = "mp_demo";
-        host.gametype = "dm";
-        engine::set_cvar(host.cvars, "g_gametype", "dm");
-        Status started = cod2_start_level(host, host.files, Cod2LevelCarry{});
-        EXPECT_TRUE(started) << (started ? "" : started.error().joined());
-    }
-    std::string run(std::string_view line) {
-        engine::ConsoleCapture capture;
-        cod2_console_dispatch(host, line, capture);
-        std::string out;
-        for (const std::string& chunk : capture.chunks) out += chunk;
-        return out + capture.current;
-    }
-    brov::testing::TempDir dir;
-    Cod2Host host;
+// The demo level, and one console line run on it.
+struct ConsoleDemo : testing::RunningDemo {
+    std::string run(std::string_view line) { return testing::run_console(host, line); }
 };
 
 TEST(Cod2ConsoleLevel, MapLoadsTheLowerCasedMap) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     ASSERT_NE(demo.host.game_state, nullptr);
     Cod2Rules* first = demo.host.game_state.get();
     EXPECT_EQ(demo.run("map MP_Demo"), "");
@@ -56,7 +36,7 @@ TEST(Cod2ConsoleLevel, MapLoadsTheLowerCasedMap) {
 }
 
 TEST(Cod2ConsoleLevel, AMissingMapOrNoMapChangesNothing) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     Cod2Rules* first = demo.host.game_state.get();
     EXPECT_EQ(demo.run("map mp_Gone"), "Can't find map maps/mp/mp_gone.d3dbsp\n");
     EXPECT_EQ(demo.run("devmap"), "");
@@ -66,7 +46,7 @@ TEST(Cod2ConsoleLevel, AMissingMapOrNoMapChangesNothing) {
 }
 
 TEST(Cod2ConsoleLevel, MapRestartClearsThePersistenceFlagFirst) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     demo.host.game_state->persistent = true;
     Cod2Rules* first = demo.host.game_state.get();
     EXPECT_EQ(demo.run("map_restart"), "");
@@ -76,7 +56,7 @@ TEST(Cod2ConsoleLevel, MapRestartClearsThePersistenceFlagFirst) {
 }
 
 TEST(Cod2ConsoleLevel, FastRestartReloadsInPlace) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     demo.host.game_state->persistent = true;
     const std::uint32_t id = demo.host.engine.server_id;
     Cod2Rules* first = demo.host.game_state.get();
@@ -86,7 +66,7 @@ TEST(Cod2ConsoleLevel, FastRestartReloadsInPlace) {
 }
 
 TEST(Cod2ConsoleLevel, RotationAppliesItsGametypeAndMap) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     engine::set_cvar(demo.host.cvars, "sv_mapRotation", "gametype DM map MP_Demo gametype sd map mp_demo");
     demo.host.game_state->persistent = true;
     Cod2Rules* first = demo.host.game_state.get();
@@ -108,7 +88,7 @@ TEST(Cod2ConsoleLevel, RotationAppliesItsGametypeAndMap) {
 }
 
 TEST(Cod2ConsoleLevel, ARotationStepWithoutAMapFastRestarts) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     engine::set_cvar(demo.host.cvars, "sv_mapRotation", "gametype dm gametype");
     const std::uint32_t id = demo.host.engine.server_id;
     Cod2Rules* first = demo.host.game_state.get();
@@ -124,7 +104,7 @@ TEST(Cod2ConsoleLevel, ARotationStepWithoutAMapFastRestarts) {
 }
 
 TEST(Cod2ConsoleLevel, AMissingMapInTheRotationIsConsumed) {
-    RunningDemo demo;
+    ConsoleDemo demo;
     engine::set_cvar(demo.host.cvars, "sv_mapRotation", "map mp_gone map mp_demo");
     Cod2Rules* first = demo.host.game_state.get();
     LogCapture log("cod2_console_rotation_missing.log");

@@ -8,6 +8,7 @@
 #include "engine/connect.h"
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
+#include "hosts/cod2/console_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/oob.h"
 #include "testing/log_capture.h"
@@ -25,17 +26,7 @@ using testing::place_client;
 using testing::RecordingRules;
 using testing::ring_of;
 
-std::string captured(const engine::ConsoleCapture& capture) {
-    std::string out;
-    for (const std::string& chunk : capture.chunks) out += chunk;
-    return out + capture.current;
-}
-
-std::string run(Cod2Host& host, std::string_view line) {
-    engine::ConsoleCapture capture;
-    cod2_console_dispatch(host, line, capture);
-    return captured(capture);
-}
+std::string run(Cod2Host& host, std::string_view line) { return testing::run_console(host, line); }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

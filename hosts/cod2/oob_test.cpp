@@ -8,6 +8,7 @@
 #include "engine/bans.h"
 #include "engine/cvars.h"
 #include "hosts/cod2/console.h"
+#include "hosts/cod2/console_testing.h"
 #include "hosts/cod2/host_testing.h"
 
 namespace brov::hosts::cod2 {
@@ -21,13 +22,7 @@ platform::SocketAddress public_ip(std::uint8_t last, std::uint16_t port = 28960)
     return platform::SocketAddress::v4(0x50010100u | last, port);
 }
 
-std::string run(Cod2Host& host, std::string_view line) {
-    engine::ConsoleCapture capture;
-    cod2_console_dispatch(host, line, capture);
-    std::string out;
-    for (const std::string& chunk : capture.chunks) out += chunk;
-    return out + capture.current;
-}
+std::string run(Cod2Host& host, std::string_view line) { return testing::run_console(host, line); }
 
 // The host's answer to one getchallenge from `from`, without its marker.
 std::string getchallenge(Cod2Host& host, const platform::SocketAddress& from) {
