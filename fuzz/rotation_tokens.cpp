@@ -1,5 +1,5 @@
 // Feeds outside text to the rotation token reader until it is used up, and
-// steps the map rotation over it: each step ends, leaves a remainder no
+// steps the CoD1 and CoD2 map rotations over it: each step ends, leaves a remainder no
 // longer than the rotation, and gives a map or a warning.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "engine/rotation.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod2/cycle/rotation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             brov::hosts::cod1::advance_map_rotation(rotation, current, escape);
         if (current.size() > rotation.size()) __builtin_trap();
         if (advance.map.has_value() == !advance.error.empty()) __builtin_trap();
+    }
+    std::string current_cod2;
+    for (int step = 0; step < 4; ++step) {
+        brov::hosts::cod2::RotationStepCod2 next = brov::hosts::cod2::map_rotate_cod2(rotation, current_cod2);
+        if (next.current.size() > rotation.size()) __builtin_trap();
+        if (next.map.has_value() == !next.message.empty()) __builtin_trap();
+        current_cod2 = std::move(next.current);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/console.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/snapshots.h"
 #include "hosts/cod2/voice.h"
@@ -30,7 +31,7 @@ constexpr std::string_view LOG_TARGET = "brov_server";
 constexpr std::int32_t TEST_CLIENT_PROTOCOL = 118;
 
 // The front door's view of the CoD2 game: connects and releases run the
-// host's client code; the console knows only "quit".
+// host's client code; console lines and rcon reach the CoD2 console.
 class Cod2GameSide final : public engine::GameSide {
   public:
     Cod2Host* host = nullptr;
@@ -40,8 +41,8 @@ class Cod2GameSide final : public engine::GameSide {
     void release_client(engine::ServerHost&, std::size_t slot) override {
         if (host->game_state) host->game_state->cod2_client_disconnect(slot);
     }
-    void console_dispatch(engine::ServerHost& server, std::string_view command, engine::ConsoleCapture&) override {
-        if (engine::is_quit_command(command)) server.quitting = true;
+    void console_dispatch(engine::ServerHost&, std::string_view command, engine::ConsoleCapture& capture) override {
+        cod2_console_dispatch(*host, command, capture);
     }
     void voice_packet(engine::ServerHost& server, const platform::SocketAddress& from,
                       std::span<const std::uint8_t> payload) override {
@@ -119,10 +120,9 @@ void Cod2Host::command_step() {
         platform::ProfileScope span("drop level");
         retired_game.reset();
     }
-    engine::run_quit_only(*this);
-    // The level ends with the process: its game log gets the closing line.
-    if (quitting && game_state)
-        engine::gamelog_shutdown(game_log, game_state->queued_log_lines, server_time, "ShutdownGame:");
+    engine::run_console_lines_cod2(*this, [this](std::string_view command, engine::ConsoleCapture& capture) {
+        cod2_console_dispatch(*this, command, capture);
+    });
 }
 
 void Cod2Host::frame(platform::Instant, std::uint32_t frames) { engine::server_frame(*this, frames); }

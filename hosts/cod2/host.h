@@ -10,8 +10,8 @@
 // client's message, the snapshot archive and the heartbeat. Connectionless
 // datagrams go to the CoD2 out-of-band dispatcher, voice to the relay; a
 // connected datagram is read by the client-message step, and each due
-// client gets its message and queued voice. The command step runs only
-// "quit". The level side is one interface
+// client gets its message and queued voice. The command step runs the
+// console lines through the CoD2 console. The level side is one interface
 // so that a level start can be slotted in without the set-up knowing what it
 // does; until then the placeholder runs the server without a level.
 
@@ -45,6 +45,7 @@
 namespace brov::hosts::cod2 {
 
 struct Cod2Host;
+class BotAdminCod2;
 
 // A gametype script given on the command line, overlaying `game_path`
 // ("maps/mp/gametypes/{name}").
@@ -155,6 +156,8 @@ struct Cod2HostFields {
     std::uint32_t checksum_feed = 0;
     ViewPoint intermission_view;
     std::optional<engine::GameLog> game_log;
+    // The console's way to the bots; none while the bots have no administration.
+    std::shared_ptr<BotAdminCod2> bot_admin;
 };
 
 // The per-tick frame cache of the message step: filled by the first

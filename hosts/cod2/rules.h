@@ -175,6 +175,17 @@ class Cod2Rules {
     virtual void set_client_cell_archivetime(std::size_t /*slot*/, std::int32_t /*value*/) {}
     // The session fields of `slot`'s player; none without a game player.
     virtual std::optional<SessionFieldsCod2> session_fields(std::size_t /*slot*/) const { return std::nullopt; }
+    // Whether the level hands its game data to the next one (the argument
+    // of the scripts' exitLevel and map_restart); the console's restarts
+    // clear it.
+    bool persistent = false;
+    // The script field `name` of client `slot`'s entity as text; none
+    // without such an entity or field.
+    virtual std::optional<std::string> read_entity_field(std::size_t /*slot*/, std::string_view /*name*/) const {
+        return std::nullopt;
+    }
+    // The level time in milliseconds, which stamps the game log's lines.
+    virtual std::int32_t level_time() const { return frame_time; }
 };
 
 }  // namespace brov::hosts::cod2

@@ -11,6 +11,7 @@
 
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
+#include "hosts/cod2/cycle/demo_testing.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"
@@ -38,26 +39,7 @@ constexpr std::string_view SPAWN_FRAME_NOISE =
     "main()\n{\n\tmaps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n\tprecachestring(&\"DEMO_HELLO\");\n"
     "\tthread noise();\n}\n\nnoise()\n{\n\twait 0.1;\n\tiprintln(\"hello\");\n}\n";
 
-struct RunningDemo {
-    explicit RunningDemo(std::optional<ScriptOverlay> overlay = std::nullopt)
-        : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
-        host.overlay = std::move(overlay);
-        EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
-        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
-        EXPECT_TRUE(mounted);
-        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host.map_name = "mp_demo";
-        host.gametype = "dm";
-        Status started = cod2_start_level(host, host.files, Cod2LevelCarry{});
-        EXPECT_TRUE(started) << (started ? "" : started.error().joined());
-    }
-    const Cod2MapData* map_data() const {
-        auto* rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
-        return rules ? rules->map_data.get() : nullptr;
-    }
-    brov::testing::TempDir dir;
-    Cod2Host host;
-};
+using testing::RunningDemo;
 
 TEST(Cod2MapCommand, MixedCaseReadsTheLowerCaseMapAndReusesItsData) {
     RunningDemo demo;
