@@ -39,6 +39,7 @@ struct Cod2Fixture : testing::BuiltinFixture {
         level->clients[0].in_game = true;
         level->clients[0].max_health = 100;
         level->clients[0].health = 100;
+        level->set_field_unchecked(ctx, player.number, player.generation, atom("sessionstate"), str("playing"));
     }
     static std::vector<std::pair<std::string, tools::WeaponKeys>> default_weapons() {
         return {
@@ -246,6 +247,8 @@ TEST(Cod2Player, CurrentWeaponOffhandAndSwitching) {
     EXPECT_EQ(f.text_of(*f.on_player("getcurrentoffhand", {})), "none");
     f.give("frag_mp");
     EXPECT_EQ(f.text_of(*f.on_player("getcurrentoffhand", {})), "frag_mp");
+    f.level->set_field_unchecked(f.ctx, f.player.number, f.player.generation, f.atom("sessionstate"), f.str("dead"));
+    EXPECT_EQ(f.text_of(*f.on_player("getcurrentoffhand", {})), "none");
     f.level->outgoing_commands.clear();
     EXPECT_EQ(*f.on_player("switchtooffhand", {f.str("frag_mp")}), Value::integer(1));
     EXPECT_EQ(*f.on_player("switchtooffhand", {f.str("smg_mp")}), Value::integer(0));
@@ -277,16 +280,18 @@ TEST(Cod2Player, SetNormalHealth) {
     EXPECT_EQ(f.record().health, 50);
     EXPECT_EQ(f.player_error("setnormalhealth", {f.str("1")}), "setNormalHealth takes a number");
 
-    // Another entity without "maxhealth" keeps the fraction: below 1 it is
-    // refused, 3 is taken as it is.
+    // Another entity without an Int "maxhealth" keeps the fraction itself:
+    // below 1 it is refused, above 1 it is capped at 1.
     const entity::EntityHandle box = f.level->table().spawn_entity(f.ctx).value();
     const gsc::Receiver on_box = gsc::Receiver::entity(box.ent_id());
     const gsc::Atom health = f.atom("health");
+    f.level->set_field_unchecked(f.ctx, box.number, box.generation, health, Value::integer(77));
     ASSERT_TRUE(f.call("setnormalhealth", {Value::number(0.99f)}, on_box));
-    EXPECT_FALSE(f.level->read_field(f.ctx, box.number, box.generation, health).value_or(Value()).is_int());
-    f.level->set_field_unchecked(f.ctx, box.number, box.generation, f.atom("maxhealth"), Value::integer(200));
-    ASSERT_TRUE(f.call("setnormalhealth", {Value::number(0.25f)}, on_box));
-    EXPECT_EQ(f.level->read_field(f.ctx, box.number, box.generation, health), Value::integer(50));
+    EXPECT_EQ(f.level->read_field(f.ctx, box.number, box.generation, health), Value::integer(77));
+    ASSERT_TRUE(f.call("setnormalhealth", {Value::integer(5)}, on_box));
+    EXPECT_EQ(f.level->read_field(f.ctx, box.number, box.generation, health), Value::integer(1));
+    // Nothing goes to a client for an entity that is no player.
+    EXPECT_EQ(f.commands(), (std::vector<std::string>{"I \"0\"", "I \"0\""}));
 }
 
 TEST(Cod2Player, StableMissileAnglesAndTalking) {
