@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,8 +12,11 @@
 #include "engine/cvars.h"
 #include "fs/mount_testing.h"
 #include "game/builtins/builtins_testing.h"
+#include "game/bodies/body_queue.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/level/game_profile.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/weapon_file.h"
@@ -321,6 +325,46 @@ TEST(Cod2Player, StableMissileAnglesAndTalking) {
         f.cod2_record().last_voice_time = c.last;
         EXPECT_EQ(*f.on_player("istalking", {}), Value::integer(c.talking));
     }
+}
+
+}  // namespace
+}  // namespace brov::game::builtins
+
+namespace brov::game::builtins {
+namespace {
+
+TEST(Cod2ClonePlayer, TheBodyFallsWithTheChosenDeathAnimation) {
+    Cod2Fixture f;
+    EXPECT_EQ(*f.on_player("cloneplayer", {Value::integer(500)}), Value());
+    const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod2);
+    wire::NetfieldValues player = wire::new_entity_values(protocol);
+    ASSERT_TRUE(wire::set_state_field(player, protocol.entity, "eFlags", 0x2u | 0x4u));
+    ASSERT_TRUE(wire::set_state_field(player, protocol.entity, "legsAnim", 0x200u | 12u));
+    ASSERT_TRUE(wire::set_state_field(player, protocol.entity, "torsoAnim", 3u));
+    ASSERT_TRUE(wire::set_state_f32(player, protocol.entity, "pos.trBase[0]", 40.0f));
+    f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(player.begin(), player.end()), 1};
+    f.cod2_record().chosen_death_anim = 7;
+    f.cod2_record().view_angles = {5, 135, 0};
+
+    const gsc::VmResult<Value> body = f.on_player("cloneplayer", {Value::integer(500)});
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->kind(), gsc::ValueKind::Entity);
+    const std::uint32_t number = body->as_entity().number;
+    ASSERT_GE(number, 64u);
+    ASSERT_LT(number, 72u);
+    const std::optional<bodies::BodyRecord>& record = f.level->body_queue.records[number - 64];
+    ASSERT_TRUE(record);
+    const wire::NetfieldValues& v = record->state.values;
+    auto word = [&](std::string_view name) { return wire::state_field(v, protocol.entity, name).value_or(0); };
+    EXPECT_EQ(word("eType"), 2u);
+    EXPECT_EQ(word("clientNum"), 0u);
+    // Bit 1 goes, 17 and 19 come (the slot's toggle may add bit 1 back).
+    EXPECT_EQ(word("eFlags") & ~0x2u, 0x4u | (1u << 17) | (1u << 19));
+    // A new animation flips the toggle bit of each part.
+    EXPECT_EQ(word("legsAnim"), 7u);
+    EXPECT_EQ(word("torsoAnim"), 0x200u);
+    EXPECT_EQ(std::bit_cast<float>(word("apos.trBase[1]")), 135.0f);
+    EXPECT_EQ(std::bit_cast<float>(word("apos.trBase[0]")), 0.0f);
 }
 
 }  // namespace
