@@ -100,6 +100,8 @@ script::KillParty party_of(const Value& v) {
     return is_entity(v) ? script::KillParty::entity(handle_of(v)) : script::KillParty::non_entity();
 }
 
+}  // namespace
+
 void queue_bullet_hit_effects(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const weapon::WeaponDef& def,
                               std::uint32_t victim, const math::Vec3& point, const math::Vec3& dir,
                               std::int32_t attacker_number) {
@@ -126,6 +128,8 @@ void queue_bullet_hit_effects(host::GameHost& host, gsc::vm::ScriptCtx& ctx, con
     body.origin = point;
     temp_entity::queue_temp_entity(host, ctx, body);
 }
+
+namespace {
 
 // The kill callback on the victim, with the victim's number as the host
 // operation after it.

@@ -49,6 +49,13 @@ gsc::VmResult<gsc::Value> builtin_radiusdamage(host::GameHost& host, gsc::vm::Sc
 void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                        host::MissileServices& missiles = host::default_missile_services());
 
+// The two impact events of a bullet weapon's hit on player `victim`: the
+// surface impact with the direction's byte, then the body impact, both from
+// `attacker_number` (1022 for the world).
+void queue_bullet_hit_effects(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const weapon::WeaponDef& def,
+                              std::uint32_t victim, const math::Vec3& point, const math::Vec3& dir,
+                              std::int32_t attacker_number);
+
 // Runs the newest walk until it queued a player's callback or ran out (then
 // it is removed and the players' skip cleared). Nothing without a walk.
 void radius_damage_impl(host::GameHost& host, gsc::vm::ScriptCtx& ctx);

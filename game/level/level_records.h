@@ -24,7 +24,35 @@
 #include "math/game_random.h"
 #include "math/vec3.h"
 
+namespace brov::game::builtins {
+class Cod2BuiltinServices;
+}
+
 namespace brov::game::level {
+
+// A death animation a CoD2 player may fall with, and how long it plays (ms).
+struct Cod2DeathAnim {
+    std::int32_t anim = 0;
+    std::int32_t duration = 0;
+};
+
+// What the CoD2 host keeps of one client beside its game state.
+struct Cod2ClientRecord {
+    // `current_origin` holds the player's origin of this frame.
+    bool origin_valid = false;
+    math::Vec3 current_origin{};
+    // Level time of the last voice packet (ms); none before the first.
+    std::optional<std::int32_t> last_voice_time;
+    // Pitch, yaw, roll.
+    math::Vec3 view_angles{};
+    std::array<Cod2DeathAnim, 8> death_anims{};
+    std::uint32_t death_anim_count = 0;
+    std::int32_t chosen_death_anim = 0;
+    // Bit 0 god mode, bit 1 demigod, bit 17 stable missile.
+    std::uint32_t flags = 0;
+    // The current offhand weapon index; 0 none.
+    std::uint32_t offhand = 0;
+};
 
 // The CoD2 and CoD4 parts of a level state; the games' own code fills them.
 struct Cod2HostState {
@@ -38,6 +66,19 @@ struct Cod2HostState {
     std::vector<std::string> weapon_names;
     // The weapon files read this level.
     weapon::WeaponDefCache weapon_defs;
+    // Beside `weapon_names`: whether each names an offhand weapon.
+    std::vector<bool> offhand_flags;
+    // One per client slot.
+    std::vector<Cod2ClientRecord> client_records = std::vector<Cod2ClientRecord>(64);
+    // Per client slot, the death animations the game rules asked for, front
+    // first.
+    std::vector<std::deque<std::int32_t>> death_anim_requests = std::vector<std::deque<std::int32_t>>(64);
+    // The level's file set, which weapon registration reads; none before
+    // the level load hands it over.
+    std::shared_ptr<fs::FileSet> files;
+    // What the CoD2 game rules and traces do for the builtins; null for the
+    // defaults.
+    builtins::Cod2BuiltinServices* builtin_services = nullptr;
 };
 // A fresh CoD2 host state: its ring from seed 1 and no seed given.
 std::unique_ptr<Cod2HostState> new_cod2_host_state();
