@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "game/cod2/end_frame.h"
+#include "game/cod2/script_structs.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
 #include "game/host/world_record_hooks.h"
@@ -25,7 +26,19 @@ using game::cod2::Cod2ClientRecord;
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_0 = 5;
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_1 = 6;
 
+class Cod2LevelLoadServices final : public game::script::LevelLoadServices {
+public:
+    void cod2_init_script_structs(gsc::vm::Vm& vm, game::level::LevelState& state) override {
+        game::cod2::cod2_init_script_structs(vm, state);
+    }
+};
+
 }  // namespace
+
+game::script::LevelLoadServices& cod2_level_load_services() {
+    static Cod2LevelLoadServices services;
+    return services;
+}
 
 // The frame's steps over this level; the steps later parts fill stay empty.
 class Cod2LevelRules::FrameSteps final : public game::cod2::Cod2FrameSteps {

@@ -54,6 +54,8 @@ class Cod2LevelRules : public Cod2Rules {
     std::vector<std::array<game::level::Objective, game::level::OBJECTIVE_COUNT>> client_objectives;
     // The level's shared random source, from seed 1.
     std::shared_ptr<game::script::SharedRandomCod2> random = std::make_shared<game::script::SharedRandomCod2>();
+    // The level's damage table and hit-pose anims.
+    game::cod2::Cod2HitPoseSet hit_poses;
     // The level time the script passes last ran at.
     std::int32_t script_frame_time = 0;
 
@@ -93,5 +95,9 @@ class Cod2LevelRules : public Cod2Rules {
     game::cod2::Cod2ClientRecord* record(std::uint64_t slot);
     void end_frames(std::int32_t server_time);
 };
+
+// What the CoD2 game does inside the shared level script load: the
+// script_struct pass.
+game::script::LevelLoadServices& cod2_level_load_services();
 
 }  // namespace brov::hosts::cod2
