@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "game/cod2/draws.h"
+#include "game/movement/pmove_cod1.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -138,6 +139,49 @@ bool end_frame_session_state(Cod2ClientRecord& record, const Cod2ClientEntry& en
     if (ps.pm_type != PM_SPECTATOR) return false;
     set_spectator_defaults(ps);
     return true;
+}
+
+Cod2ClientEntry::HitTest hit_test_record(const brov::cod2::Cod2PlayerState& ps) {
+    Cod2ClientEntry::HitTest out;
+    if (ps.pm_type > PM_UFO) return out;
+    out.valid = true;
+    out.origin = ps.origin;
+    out.mins = ps.mins;
+    out.maxs = ps.maxs;
+    const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+    out.eye = movement::apply_lean_offset(eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
+    out.origin_again = ps.origin;
+    return out;
+}
+
+FollowView follow_view_of(const brov::cod2::Cod2PlayerState& followed) {
+    return FollowView{followed.origin, followed.viewangles[1], followed.eFlags};
+}
+
+void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const FollowView& view,
+                           std::optional<std::string_view> session, std::int32_t t) {
+    brov::cod2::Cod2PlayerState ps = fresh_life_state(record.ps, slot, view.eflags);
+    ps.pm_type = is(session, "dead") ? PM_DEAD : PM_NORMAL;
+    ps.pm_flags = PMF_IN_PLAY | PMF_SPAWNED;
+    ps.origin = view.origin;
+    ps.gravity = 800;
+    ps.speed = 190;
+    const std::array<std::int32_t, 3>& cmd = record.last_cmd.angles;
+    auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); };
+    ps.delta_angles = {wrap(-static_cast<std::int64_t>(cmd[0])),
+                       wrap(static_cast<std::int64_t>(angle_to_short_cod2(view.yaw)) - cmd[1]),
+                       wrap(-static_cast<std::int64_t>(cmd[2]))};
+    ps.groundEntityNum = COD2_ENTITYNUM_NONE;
+    ps.viewangles = {0.0f, view.yaw, 0.0f};
+    ps.commandTime = t - 100;
+    record.ps = ps;
+    record.follow_mode = FOLLOW_NONE;
+    record.follow_target = -1;
+    record.followed_frame_state.reset();
+    record.mirrored_up_to = 0;
+    record.weapons = Cod2WeaponState{};
+    record.dead_view = 0;
+    ++entry.spawn_counter;
 }
 
 bool mirrors_event(std::uint32_t event) {

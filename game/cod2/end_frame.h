@@ -55,6 +55,26 @@ bool end_frame_session_state(Cod2ClientRecord& record, const Cod2ClientEntry& en
                              std::optional<std::string_view> session, const EndFrameCvars& cvars,
                              std::int32_t maxhealth, std::int32_t kick_time);
 
+// The hit-test record of a player: valid while pm_type is 3 or less, the eye
+// at the view height moved by the lean.
+Cod2ClientEntry::HitTest hit_test_record(const brov::cod2::Cod2PlayerState& ps);
+
+// Where a client that stops following goes on: the followed player's origin,
+// yaw and eFlags.
+struct FollowView {
+    std::array<float, 3> origin{};
+    float yaw = 0.0f;
+    std::int32_t eflags = 0;
+};
+FollowView follow_view_of(const brov::cod2::Cod2PlayerState& followed);
+
+// Resets the record of a client that stopped following to a fresh life at
+// `view` (dead when the session is "dead", else normal), its time `t`, and
+// bumps the entry's spawn counter. The caller runs the initial move and moves
+// the entity, which takes the client's weapons.
+void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const FollowView& view,
+                           std::optional<std::string_view> session, std::int32_t t);
+
 // Events the player state keeps to itself: the forced stances, the step
 // view and the bullet hits on clients.
 bool mirrors_event(std::uint32_t event);

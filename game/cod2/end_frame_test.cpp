@@ -273,3 +273,73 @@ TEST(Cod2CollisionEject, StillPlayersUseTheirSpeedsAndApartOrOutOfPlayFindNothin
 
 }  // namespace
 }  // namespace brov::game::cod2
+
+namespace brov::game::cod2 {
+namespace {
+
+TEST(Cod2HitTestRecord, OnlyMovingPlayersHaveOneWithTheEyeAtTheViewHeight) {
+    brov::cod2::Cod2PlayerState ps;
+    ps.origin = {1.0f, 2.0f, 3.0f};
+    ps.mins = {-15.0f, -15.0f, 0.0f};
+    ps.maxs = {15.0f, 15.0f, 70.0f};
+    ps.viewHeightCurrent = 60.0f;
+    for (std::int32_t pm_type : {PM_NORMAL, PM_NORMAL_LINKED, PM_NOCLIP, PM_UFO}) {
+        ps.pm_type = pm_type;
+        const Cod2ClientEntry::HitTest record = hit_test_record(ps);
+        EXPECT_TRUE(record.valid) << pm_type;
+        EXPECT_EQ(record.eye, (std::array<float, 3>{1.0f, 2.0f, 63.0f}));
+        EXPECT_EQ(record.origin_again, ps.origin);
+        EXPECT_EQ(record.maxs, ps.maxs);
+    }
+    for (std::int32_t pm_type : {PM_SPECTATOR, PM_INTERMISSION, PM_DEAD, PM_DEAD_LINKED}) {
+        ps.pm_type = pm_type;
+        EXPECT_FALSE(hit_test_record(ps).valid) << pm_type;
+    }
+    ps.pm_type = PM_NORMAL;
+    ps.leanf = 0.5f;
+    EXPECT_NE(hit_test_record(ps).eye, (std::array<float, 3>{1.0f, 2.0f, 63.0f})) << "a lean moves the eye";
+}
+
+TEST(Cod2EndOfFollowing, AFollowerGoesOnAtTheFollowedViewWithNoWeapons) {
+    brov::cod2::Cod2PlayerState followed;
+    followed.origin = {100.0f, 50.0f, 10.0f};
+    followed.viewangles = {20.0f, 90.0f, 0.0f};
+    followed.eFlags = 0x100000 | 0x2 | 0x40;
+    Cod2ClientRecord record = spectator_client_record(4, {}, {}, 0);
+    record.follow_mode = FOLLOW_TARGET;
+    record.follow_target = 2;
+    record.followed_frame_state = std::make_unique<Cod2FrameStateBytes>();
+    record.weapons.weapons[0] = 0xF;
+    record.last_cmd.angles = {10, 20, 30};
+    record.dead_view = 45;
+    Cod2ClientEntry entry;
+    for (std::optional<std::string_view> session : {std::optional<std::string_view>("playing"),
+                                                     std::optional<std::string_view>("dead")}) {
+        SCOPED_TRACE(std::string(*session));
+        Cod2ClientRecord copy = spectator_client_record(4, {}, {}, 0);
+        copy.last_cmd = record.last_cmd;
+        reset_after_following(copy, entry, 4, follow_view_of(followed), session, 5000);
+        EXPECT_EQ(copy.ps.pm_type, *session == "dead" ? PM_DEAD : PM_NORMAL);
+    }
+    reset_after_following(record, entry, 4, follow_view_of(followed), "playing", 5000);
+    const brov::cod2::Cod2PlayerState& ps = record.ps;
+    EXPECT_EQ(ps.origin, followed.origin);
+    EXPECT_EQ(ps.viewangles, (std::array<float, 3>{0.0f, 90.0f, 0.0f}));
+    EXPECT_EQ(ps.delta_angles, (std::array<std::int32_t, 3>{65526, 16364, 65506}));
+    EXPECT_EQ(ps.pm_flags, 0x801000);
+    EXPECT_EQ(ps.eFlags, 0x100000);
+    EXPECT_EQ(ps.speed, 190);
+    EXPECT_EQ(ps.gravity, 800);
+    EXPECT_EQ(ps.groundEntityNum, 1023);
+    EXPECT_EQ(ps.commandTime, 4900);
+    EXPECT_EQ(ps.clientNum, 4);
+    EXPECT_EQ(record.follow_mode, FOLLOW_NONE);
+    EXPECT_EQ(record.follow_target, -1);
+    EXPECT_EQ(record.followed_frame_state, nullptr);
+    EXPECT_EQ(record.weapons.weapons[0], 0u);
+    EXPECT_EQ(record.dead_view, 0);
+    EXPECT_EQ(entry.spawn_counter, 3u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::int32_t EV_ITEM_PICKUP = 144;
 constexpr std::int32_t EV_AMMO_PICKUP = 145;
-constexpr std::int32_t KEPT_EFLAGS = 0x100002;
 constexpr std::int32_t EF_TELEPORT = 0x2;
 constexpr std::int32_t EF_TURRET = 0x300;
 
@@ -51,8 +50,7 @@ SpawnDefaults cod2_spawn_defaults(std::uint8_t kind) {
 void apply_spawn(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const host::PendingSpawn& spawn,
                  std::int32_t t) {
     const SpawnDefaults defaults = cod2_spawn_defaults(spawn.spawn_mode);
-    const brov::cod2::Cod2PlayerState old = record.ps;
-    brov::cod2::Cod2PlayerState ps;
+    brov::cod2::Cod2PlayerState ps = fresh_life_state(record.ps, slot, record.ps.eFlags);
     ps.commandTime = t;
     ps.pm_type = defaults.pm_type;
     ps.pm_flags = defaults.pm_flags;
@@ -61,18 +59,7 @@ void apply_spawn(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t s
     ps.groundEntityNum = defaults.ground_entity;
     ps.origin = spawn.origin;
     for (std::size_t i = 0; i < 3; ++i) ps.delta_angles[i] = short_minus(spawn.angles[i], record.last_cmd.angles[i]);
-    ps.eFlags = (old.eFlags & KEPT_EFLAGS) ^ EF_TELEPORT;
-    ps.clientNum = static_cast<std::int32_t>(slot);
     ps.viewangles = spawn.angles;
-    ps.viewHeightTarget = 60;
-    ps.viewHeightCurrent = 60.0f;
-    ps.mins = {-15.0f, -15.0f, 0.0f};
-    ps.maxs = {15.0f, 15.0f, 70.0f};
-    // What the snapshot shows beside the moved fields stays the player's.
-    ps.viewlocked = old.viewlocked;
-    ps.viewlocked_entNum = old.viewlocked_entNum;
-    ps.cursorHint = old.cursorHint;
-    ps.cursorHintString = old.cursorHintString;
     record.ps = ps;
     record.mirrored_up_to = 0;
     record.last_attacker.reset();

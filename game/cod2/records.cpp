@@ -49,6 +49,22 @@ Cod2ClientRecord spectator_client_record(std::size_t slot, const std::array<floa
     return record;
 }
 
+brov::cod2::Cod2PlayerState fresh_life_state(const brov::cod2::Cod2PlayerState& old, std::size_t slot,
+                                             std::int32_t eflags) {
+    brov::cod2::Cod2PlayerState ps;
+    ps.eFlags = (eflags & 0x100002) ^ 0x2;
+    ps.clientNum = static_cast<std::int32_t>(slot);
+    ps.viewHeightTarget = 60;
+    ps.viewHeightCurrent = 60.0f;
+    ps.mins = {-15.0f, -15.0f, 0.0f};
+    ps.maxs = {15.0f, 15.0f, 70.0f};
+    ps.viewlocked = old.viewlocked;
+    ps.viewlocked_entNum = old.viewlocked_entNum;
+    ps.cursorHint = old.cursorHint;
+    ps.cursorHintString = old.cursorHintString;
+    return ps;
+}
+
 std::uint32_t cod2_trajectory_type(std::uint32_t type) {
     switch (type) {
         case 8: return 6;

@@ -162,6 +162,13 @@ Cod2ClientRecord spectator_client_record(std::size_t slot, const std::array<floa
 // The entry a slot is given when it is set up: nothing valid, nothing kept.
 inline Cod2ClientEntry fresh_client_entry() { return Cod2ClientEntry{}; }
 
+// The player state a new life starts from: the standing box and view
+// heights, `clientNum`, the teleport bit toggled over the kept eFlags of
+// `eflags`, and the view lock and cursor hint of `old` (they belong to the
+// record, not to the life); everything else 0.
+brov::cod2::Cod2PlayerState fresh_life_state(const brov::cod2::Cod2PlayerState& old, std::size_t slot,
+                                             std::int32_t eflags);
+
 // 8 becomes 6, 9 becomes 7, 10 becomes 8; every other type stays.
 std::uint32_t cod2_trajectory_type(std::uint32_t type);
 

@@ -171,16 +171,10 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         const std::int32_t maxhealth = client ? client->max_health : 0;
         const std::optional<std::string_view> session =
             sessions[slot] ? std::optional<std::string_view>(*sessions[slot]) : std::nullopt;
+        if (session != std::optional<std::string_view>("spectator") && rec.follow_mode != game::cod2::FOLLOW_NONE)
+            end_following(slot, session, server_time);
         (void)game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time);
-        const brov::cod2::Cod2PlayerState& ps = rec.ps;
-        entry.hit_test.valid = ps.pm_type <= game::cod2::PM_UFO;
-        if (entry.hit_test.valid) {
-            entry.hit_test.origin = ps.origin;
-            entry.hit_test.mins = ps.mins;
-            entry.hit_test.maxs = ps.maxs;
-            entry.hit_test.eye = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
-            entry.hit_test.origin_again = ps.origin;
-        }
+        entry.hit_test = game::cod2::hit_test_record(rec.ps);
         if (health_of(slot) > 0) {
             std::vector<game::cod2::PlayerCollisionEntry> collision(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
@@ -207,6 +201,29 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     }
     for (std::optional<Cod2ClientRecord>& rec : records)
         if (rec) game::cod2::mirror_player_events(*rec);
+}
+
+void Cod2LevelRules::end_following(std::size_t slot, std::optional<std::string_view> session,
+                                   std::int32_t server_time) {
+    Cod2ClientRecord& rec = *records[slot];
+    rec.follow_mode = game::cod2::FOLLOW_NONE;
+    // A held frame of the followed player is given up; the view comes from
+    // the followed player's record while it is in use.
+    rec.followed_frame_state.reset();
+    const Cod2ClientRecord* followed = record(rec.followed_client);
+    if (followed == nullptr) return;
+    const game::cod2::FollowView view = game::cod2::follow_view_of(followed->ps);
+    game::cod2::reset_after_following(rec, brov::at(entries, slot), slot, view, session, server_time);
+    if (game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot))) {
+        client->ammo = {};
+        client->ammo_in_clip = {};
+    }
+    if (!world.collision) return;
+    brov::cod2::Cod2UserCmd cmd = rec.last_cmd;
+    cmd.server_time = server_time;
+    world::TraceContext trace;
+    trace.world = world.collision.get();
+    (void)game::cod2::run_client_move_cod2(rec, cmd, trace, pmove, 1.0f);
 }
 
 void Cod2LevelRules::drop_queued_commands() {

@@ -94,6 +94,7 @@ class Cod2LevelRules : public Cod2Rules {
     // The record of `slot` in use, or null.
     game::cod2::Cod2ClientRecord* record(std::uint64_t slot);
     void end_frames(std::int32_t server_time);
+    void end_following(std::size_t slot, std::optional<std::string_view> session, std::int32_t server_time);
 };
 
 // What the CoD2 game does inside the shared level script load: the
