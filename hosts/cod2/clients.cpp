@@ -13,6 +13,7 @@
 #include "engine/cvars.h"
 #include "engine/flush.h"
 #include "engine/masters.h"
+#include "game/cod2/records.h"
 #include "hosts/cod2/host.h"
 #include "net/connectionless.h"
 
@@ -90,20 +91,7 @@ bool in_game(const engine::ClientConn& c) {
     return c.in_use && (c.state == engine::ConnState::Primed || c.state == engine::ConnState::Active);
 }
 
-std::int32_t angle_to_short(float degrees) {
-    const float units = degrees * 65536.0f / 360.0f;
-    std::int32_t whole = 0;
-    if (std::isnan(units)) {
-        whole = 0;
-    } else if (units >= 2147483648.0f) {
-        whole = std::numeric_limits<std::int32_t>::max();
-    } else if (units <= -2147483648.0f) {
-        whole = std::numeric_limits<std::int32_t>::min();
-    } else {
-        whole = static_cast<std::int32_t>(units);
-    }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
-}
+std::int32_t angle_to_short(float degrees) { return game::cod2::angle_to_short_cod2(degrees); }
 
 void cod2_new_client_record(Cod2Host& host, std::size_t slot, const platform::SocketAddress& address,
                             std::uint16_t qport, std::int32_t challenge, std::string userinfo) {

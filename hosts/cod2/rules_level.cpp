@@ -2,19 +2,117 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <utility>
 
+#include "base/internal_error.h"
+#include "game/cod2/end_frame.h"
+#include "game/cod2/script_structs.h"
+#include "game/entity/table.h"
+#include "game/host/client_fields.h"
+#include "game/host/world_record_hooks.h"
 #include "game/level/script_passes.h"
-#include "hosts/cod2/clients.h"
+#include "game/script/clients.h"
+#include "game/script/damage.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "platform/tick_trace.h"
 
 namespace brov::hosts::cod2 {
 
 namespace {
 
-// A spectator's speed and box, as the host's own seed of a client has them.
-constexpr std::int32_t SPECTATOR_SPEED = 400;
-constexpr std::int32_t SPECTATOR_PM_TYPE = 4;
+using game::cod2::Cod2ClientRecord;
+
+constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_0 = 5;
+constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_1 = 6;
+
+class Cod2LevelLoadServices final : public game::script::LevelLoadServices {
+public:
+    void cod2_init_script_structs(gsc::vm::Vm& vm, game::level::LevelState& state) override {
+        game::cod2::cod2_init_script_structs(vm, state);
+    }
+};
 
 }  // namespace
+
+game::script::LevelLoadServices& cod2_level_load_services() {
+    static Cod2LevelLoadServices services;
+    return services;
+}
+
+// The frame's steps over this level; the steps later parts fill stay empty.
+class Cod2LevelRules::FrameSteps final : public game::cod2::Cod2FrameSteps {
+public:
+    explicit FrameSteps(Cod2LevelRules& rules) : rules_(rules) {}
+
+    void begin_frame(std::int32_t) override {
+        ++rules_.frame_counter;
+        rules_.frame_time = server_time;
+    }
+
+    void run_threads(std::int32_t) override {
+        const std::int32_t level_time = server_time - static_cast<std::int32_t>(rules_.level.start_time);
+        game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time, false);
+    }
+
+    void mantle_and_weapons() override {
+        game::cod2::free_expired_entities(rules_.deferred_frees, server_time, [&](std::uint32_t number,
+                                                                                 std::uint32_t generation) {
+            game::level::LevelState& state = *rules_.level.state;
+            game::host::WorldRecordHooks hooks(state);
+            game::entity::free_entity(state.table(), hooks, number, generation);
+        });
+    }
+
+    void cod2_corpse_frame() override { rules_.cod2_corpse_frame(); }
+
+    std::vector<game::host::PendingSpawn> take_spawns() override {
+        return std::exchange(rules_.level.state->pending_spawns, {});
+    }
+
+    void spawn(const game::host::PendingSpawn& spawn) override {
+        const std::size_t slot = static_cast<std::size_t>(spawn.client);
+        if (slot >= rules_.records.size() || !rules_.records[slot]) return;
+        if (spawn.spawn_mode != game::host::PendingSpawn::PLAYING &&
+            spawn.spawn_mode != game::host::PendingSpawn::SPECTATOR) {
+            // Set even when the scores did not change; the table only reports
+            // a text that differs.
+            const auto& scores = rules_.level.state->team_scores;
+            set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_0, std::to_string(scores[0]));
+            set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_1, std::to_string(scores[1]));
+        }
+        Cod2ClientRecord& record = *rules_.records[slot];
+        game::cod2::apply_spawn(record, brov::at(rules_.entries, slot), slot, spawn, server_time);
+        if (record.ps.pm_type != game::cod2::PM_NORMAL || !rules_.world.collision) return;
+        brov::cod2::Cod2UserCmd cmd = record.last_cmd;
+        cmd.server_time = server_time;
+        record.ps.commandTime = server_time - 100;
+        world::TraceContext trace;
+        trace.world = rules_.world.collision.get();
+        // The weapons were just taken away, so no weapon scales the move.
+        (void)game::cod2::run_client_move_cod2(record, cmd, trace, rules_.pmove, 0.0f);
+    }
+
+    void script_ops() override {
+        game::level::LevelState& state = *rules_.level.state;
+        for (const game::host::ClientOp& op : std::exchange(state.client_ops, {})) {
+            Cod2ClientRecord* record = rules_.record(op.client);
+            if (record != nullptr) game::cod2::apply_player_op(*record, op);
+        }
+        for (const game::ClientLinkOp& link : std::exchange(state.client_link_ops, {})) {
+            Cod2ClientRecord* record = rules_.record(link.client);
+            if (record != nullptr) game::cod2::apply_player_link(*record, link.kind == game::ClientLinkOp::UNLINK);
+        }
+        state.ammo_changes.clear();
+    }
+
+    void end_frames() override { rules_.end_frames(server_time); }
+
+    std::int32_t server_time = 0;
+
+private:
+    Cod2LevelRules& rules_;
+};
 
 Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const Cod2MapData> data,
                                brov::cod2::Cod2LevelWorld level_world, game::cod2::Cod2PmoveSettings settings)
@@ -25,18 +123,107 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     state.server.cvars = &cvars;
     state.server.configstrings = &configstrings;
     script_frame_time = state.level_time;
+    game::cod2::fill_client_poses(poses, game::cod2::COD2_POSE_SLOTS, game::cod2::Cod2HitPoseState{});
+}
+
+Cod2ClientRecord* Cod2LevelRules::record(std::uint64_t slot) {
+    if (slot >= records.size() || !records[slot]) return nullptr;
+    return &*records[slot];
 }
 
 void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     game::level::LevelState& state = *level.state;
-    ++frame_counter;
-    frame_time = server_time;
-    const std::int32_t level_time = server_time - static_cast<std::int32_t>(level.start_time);
-    game::level::run_script_passes(level, script_frame_time, level_time, false);
+    FrameSteps steps(*this);
+    steps.server_time = server_time;
+    game::cod2::cod2_run_frame(steps, server_time);
     for (auto& command : state.outgoing_commands) queued_commands.push_back(std::move(command));
     state.outgoing_commands.clear();
     std::move(state.game_log_queue.begin(), state.game_log_queue.end(), std::back_inserter(queued_log_lines));
     state.game_log_queue.clear();
+}
+
+void Cod2LevelRules::end_frames(std::int32_t server_time) {
+    game::level::LevelState& state = *level.state;
+    const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
+    const std::int32_t kick_time = server_time - 20;
+    std::vector<std::optional<std::string>> sessions(records.size());
+    {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        for (std::size_t slot = 0; slot < records.size(); ++slot) {
+            if (!records[slot]) continue;
+            const auto number = static_cast<std::uint32_t>(slot);
+            sessions[slot] = game::host::client_field_text(state, scratch.ctx, number, "sessionstate");
+            const std::uint32_t team = game::host::read_client_session_team(state, scratch.ctx, number);
+            if (client_objectives.size() <= slot) client_objectives.resize(slot + 1);
+            client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
+        }
+    }
+    auto health_of = [&](std::size_t slot) {
+        const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
+        return client ? client->health : 0;
+    };
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (!records[slot]) continue;
+        platform::tick_trace("ClientEndFrame slot {}", slot);
+        Cod2ClientRecord& rec = *records[slot];
+        game::cod2::Cod2ClientEntry& entry = brov::at(entries, slot);
+        const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
+        const std::int32_t maxhealth = client ? client->max_health : 0;
+        const std::optional<std::string_view> session =
+            sessions[slot] ? std::optional<std::string_view>(*sessions[slot]) : std::nullopt;
+        if (session != std::optional<std::string_view>("spectator") && rec.follow_mode != game::cod2::FOLLOW_NONE)
+            end_following(slot, session, server_time);
+        (void)game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time);
+        entry.hit_test = game::cod2::hit_test_record(rec.ps);
+        if (health_of(slot) > 0) {
+            std::vector<game::cod2::PlayerCollisionEntry> collision(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const std::optional<std::string_view> other =
+                    sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
+                collision[i] = game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), other);
+            }
+            if (const auto eject = game::cod2::player_collision_eject(slot, collision,
+                                                                      static_cast<float>(frame_cvars.eject_speed),
+                                                                      *random)) {
+                game::cod2::apply_collision_eject(rec, record(eject->other), *eject);
+            }
+        }
+    }
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (!records[slot]) continue;
+        Cod2ClientRecord& rec = *records[slot];
+        rec.latched_buttons = 0;
+        if (game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot))) {
+            std::uint8_t buttons = (rec.held_buttons & 0x1) != 0 ? 0x1 : 0;
+            if ((rec.held_buttons & (0x08 | 0x20)) != 0) buttons |= 0x40;
+            client->buttons = buttons;
+        }
+    }
+    for (std::optional<Cod2ClientRecord>& rec : records)
+        if (rec) game::cod2::mirror_player_events(*rec);
+}
+
+void Cod2LevelRules::end_following(std::size_t slot, std::optional<std::string_view> session,
+                                   std::int32_t server_time) {
+    Cod2ClientRecord& rec = *records[slot];
+    rec.follow_mode = game::cod2::FOLLOW_NONE;
+    // A held frame of the followed player is given up; the view comes from
+    // the followed player's record while it is in use.
+    rec.followed_frame_state.reset();
+    const Cod2ClientRecord* followed = record(rec.followed_client);
+    if (followed == nullptr) return;
+    const game::cod2::FollowView view = game::cod2::follow_view_of(followed->ps);
+    game::cod2::reset_after_following(rec, brov::at(entries, slot), slot, view, session, server_time);
+    if (game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot))) {
+        client->ammo = {};
+        client->ammo_in_clip = {};
+    }
+    if (!world.collision) return;
+    brov::cod2::Cod2UserCmd cmd = rec.last_cmd;
+    cmd.server_time = server_time;
+    world::TraceContext trace;
+    trace.world = world.collision.get();
+    (void)game::cod2::run_client_move_cod2(rec, cmd, trace, pmove, 1.0f);
 }
 
 void Cod2LevelRules::drop_queued_commands() {
@@ -44,52 +231,83 @@ void Cod2LevelRules::drop_queued_commands() {
     queued_commands.clear();
 }
 
+void Cod2LevelRules::set_client_name(std::size_t slot, std::string_view name) {
+    if (names.size() <= slot) names.resize(slot + 1);
+    names[slot] = std::string(name);
+}
+
 void Cod2LevelRules::cod2_init_client_record(std::size_t slot, const ViewPoint& at) {
-    if (players.size() <= slot) players.resize(slot + 1);
-    SpectatorCod2 player;
-    brov::cod2::Cod2PlayerState& ps = player.ps;
-    ps.commandTime = frame_time;
-    ps.pm_type = SPECTATOR_PM_TYPE;
-    ps.origin = at.origin;
-    ps.viewangles = at.angles;
-    for (std::size_t i = 0; i < 3; ++i) ps.delta_angles[i] = angle_to_short(at.angles[i]);
-    ps.speed = SPECTATOR_SPEED;
-    ps.groundEntityNum = game::cod2::ENTITYNUM_NONE_COD2;
-    ps.clientNum = static_cast<std::int32_t>(slot);
-    ps.viewHeightTarget = 60;
-    ps.viewHeightCurrent = 60.0f;
-    ps.mins = {-15.0f, -15.0f, 0.0f};
-    ps.maxs = {15.0f, 15.0f, 70.0f};
-    player.old_cmd.server_time = frame_time;
-    players[slot] = std::move(player);
+    game::level::LevelState& state = *level.state;
+    const auto number = static_cast<std::uint32_t>(slot);
+    const std::string name = slot < names.size() ? names[slot] : std::string();
+    game::script::queue_client_event(level, game::level::ClientEvent{game::level::ClientEventKind::Connect, number, name});
+    if (records.size() <= slot) records.resize(slot + 1);
+    records[slot] = game::cod2::spectator_client_record(slot, at.origin, at.angles, frame_time);
+    brov::at(entries, slot) = game::cod2::fresh_client_entry();
+    game::host::ClientGameState& client = brov::at(state.clients, slot);
+    client.state = 0;
+    client.state_value = 0;
+    client.in_game = false;
+    game::cod2::reset_client_pose_cod2(poses, slot);
+}
+
+void Cod2LevelRules::queue_client_begin(std::size_t slot) {
+    game::level::LevelState& state = *level.state;
+    const auto number = static_cast<std::uint32_t>(slot);
+    if (game::host::ClientGameState* client = state.client_record(number); client && client->in_use())
+        client->in_game = true;
+    game::script::queue_client_event(level, game::level::ClientEvent{game::level::ClientEventKind::Begin, number, {}});
 }
 
 void Cod2LevelRules::cod2_client_disconnect(std::size_t slot) {
-    if (slot < players.size()) players[slot].reset();
+    game::level::LevelState& state = *level.state;
+    const auto number = static_cast<std::uint32_t>(slot);
+    // A connect queued this frame runs before the leave.
+    game::script::flush_client_callbacks(level, number);
+    game::host::ClientGameState& client = brov::at(state.clients, slot);
+    client.state = game::host::CLIENT_SLOT_FREE;
+    client.in_game = false;
+    brov::at(entries, slot).hit_test.valid = false;
+    if (slot < records.size()) records[slot].reset();
+}
+
+void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
+    Cod2ClientRecord* rec = record(slot);
+    if (rec == nullptr || rec->ps.pm_type >= game::cod2::PM_SPECTATOR) return;
+    game::level::LevelState& state = *level.state;
+    brov::at(entries, slot).flags &= ~(game::cod2::CHEAT_GOD | game::cod2::CHEAT_DEMIGOD);
+    state.callback_extra_ints = {0, cod2_pick_death_anim(slot)};
+    // The values are the callback's only while it starts.
+    struct Clear {
+        game::level::LevelState& state;
+        ~Clear() { state.callback_extra_ints = {0, 0}; }
+    } clear{state};
+    (void)game::script::run_player_killed_callback(level, static_cast<std::uint32_t>(slot));
 }
 
 std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
-    if (slot >= players.size() || !players[slot]) return std::nullopt;
-    return players[slot]->ps.pm_type;
+    if (slot >= records.size() || !records[slot]) return std::nullopt;
+    return records[slot]->ps.pm_type;
 }
 
 void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) {
-    if (slot >= players.size() || !players[slot]) return;
-    SpectatorCod2& player = *players[slot];
+    Cod2ClientRecord* rec = record(slot);
+    if (rec == nullptr) return;
     if (!world.collision) {
         // Nothing to move through: time alone goes on.
-        player.ps.commandTime = std::max(player.ps.commandTime, cmd.server_time);
+        rec->ps.commandTime = std::max(rec->ps.commandTime, cmd.server_time);
         return;
     }
     world::TraceContext trace;
     trace.world = world.collision.get();
     const game::cod2::Cod2WeaponList no_weapons;
-    game::cod2::pmove_cod2(player.ps, player.weapons, cmd, player.old_cmd, trace, pmove, no_weapons, nullptr);
+    game::cod2::pmove_cod2(rec->ps, rec->weapons, cmd, rec->last_cmd, trace, pmove, no_weapons, nullptr);
 }
 
 std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_state(std::size_t slot, std::int32_t) {
-    if (slot >= players.size() || !players[slot]) return std::nullopt;
-    return players[slot]->ps;
+    Cod2ClientRecord* rec = record(slot);
+    if (rec == nullptr) return std::nullopt;
+    return rec->ps;
 }
 
 }  // namespace brov::hosts::cod2

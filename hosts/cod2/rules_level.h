@@ -1,31 +1,30 @@
 #pragma once
-// The least CoD2 game the level cycle needs until the game rules exist: the
-// loaded level with its scripts, run by the frame, its cvars and
-// configstrings being the rules' own so that the host's flush sees what the
-// scripts set, and a spectator player per client kept at the intermission
-// view, moved by the player movement in the level's world. Main thread only.
+// The CoD2 game of a loaded level: its scripts, run by the game frame, its
+// cvars and configstrings being the rules' own so that the host's flush sees
+// what the scripts set, and a client record per connected client, set up as
+// a spectator at the intermission view, spawned by the scripts and moved by
+// the player movement in the level's world. Main thread only.
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cod2/world.h"
+#include "game/cod2/combat.h"
+#include "game/cod2/frame.h"
 #include "game/cod2/pmove.h"
+#include "game/cod2/records.h"
+#include "game/script/client_cells.h"
 #include "game/script/load.h"
 #include "hosts/cod2/rules.h"
 
 namespace brov::hosts::cod2 {
 
 struct Cod2MapData;
-
-// A client's player while no game rules give it a body: its state, the
-// weapon part the move carries and the last command it ran.
-struct SpectatorCod2 {
-    brov::cod2::Cod2PlayerState ps;
-    game::cod2::Cod2WeaponState weapons;
-    brov::cod2::Cod2UserCmd old_cmd;
-};
 
 class Cod2LevelRules : public Cod2Rules {
   public:
@@ -42,24 +41,64 @@ class Cod2LevelRules : public Cod2Rules {
     brov::cod2::Cod2LevelWorld world;
     game::cod2::Cod2PmoveSettings pmove;
     // By slot; none for a slot without a client record.
-    std::vector<std::optional<SpectatorCod2>> players;
+    std::vector<std::optional<game::cod2::Cod2ClientRecord>> records;
+    // One per client slot, whether in use or not.
+    std::vector<game::cod2::Cod2ClientEntry> entries = std::vector<game::cod2::Cod2ClientEntry>(64);
+    std::vector<game::cod2::Cod2HitPoseState> poses;
+    // Values the scatter draws take before the generator's.
+    std::deque<double> preset_values;
+    std::vector<game::cod2::DeferredEntityFree> deferred_frees;
+    // The names the connecting clients gave, by slot.
+    std::vector<std::string> names;
+    // The objectives each client may see, by slot, as the last frame left them.
+    std::vector<std::array<game::level::Objective, game::level::OBJECTIVE_COUNT>> client_objectives;
+    // The level's shared random source, from seed 1.
+    std::shared_ptr<game::script::SharedRandomCod2> random = std::make_shared<game::script::SharedRandomCod2>();
+    // The level's damage table and hit-pose anims.
+    game::cod2::Cod2HitPoseSet hit_poses;
     // The level time the script passes last ran at.
     std::int32_t script_frame_time = 0;
 
-    // Sets the level time and frame counts, runs the script passes and
-    // takes over the commands and log lines the scripts queued.
+    // Runs one game frame at `server_time`: the script passes, the spawns,
+    // the scripts' player operations and links, and every client's end of
+    // frame; then takes over the commands and log lines the scripts queued.
     void cod2_run_frame(std::int32_t server_time) override;
     // Drops the server commands the scripts queued so far.
     void drop_queued_commands();
 
-    // A spectator at `at`, looking along its angles, its command time the
-    // last frame's.
+    void set_client_name(std::size_t slot, std::string_view name) override;
+    // A spectator at `at`, looking along its angles, its times the last
+    // frame's; queues the client's connect for the scripts.
     void cod2_init_client_record(std::size_t slot, const ViewPoint& at) override;
+    void queue_client_begin(std::size_t slot) override;
+    // Runs the queued client callbacks and the disconnect, then frees the
+    // slot's records.
     void cod2_client_disconnect(std::size_t slot) override;
+    // The "kill" command: nothing for a spectator, a dead player or one at
+    // intermission; god and demigod end before CodeCallback_PlayerKilled.
+    void cod2_kill_client(std::size_t slot) override;
     std::optional<std::int32_t> pm_type(std::size_t slot) const override;
     // Runs the movement with no weapons and no animation.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override;
+
+    // The death animation length the kill command hands to the scripts.
+    virtual std::int32_t cod2_pick_death_anim(std::size_t /*slot*/) { return 0; }
+    // The frame's steps that later parts of the game fill; each does nothing
+    // here.
+    virtual void cod2_corpse_frame() {}
+
+  private:
+    class FrameSteps;
+    friend class FrameSteps;
+    // The record of `slot` in use, or null.
+    game::cod2::Cod2ClientRecord* record(std::uint64_t slot);
+    void end_frames(std::int32_t server_time);
+    void end_following(std::size_t slot, std::optional<std::string_view> session, std::int32_t server_time);
 };
+
+// What the CoD2 game does inside the shared level script load: the
+// script_struct pass.
+game::script::LevelLoadServices& cod2_level_load_services();
 
 }  // namespace brov::hosts::cod2

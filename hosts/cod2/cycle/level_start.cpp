@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
-#include "fs/asset_cache.h"
+#include "fs/raw_file_cache.h"
 #include "fs/read.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/rules_level.h"
@@ -55,12 +55,12 @@ std::uint32_t next_level_server_id(std::uint32_t id) {
 }
 
 void cod2_exec_default_cfg(Cod2Host& host, const fs::AssetSource& source) {
-    Result<std::shared_ptr<const std::string>> text = fs::load_cached_asset(source, DEFAULT_CFG);
-    if (!text) {
+    Result<std::shared_ptr<const fs::RawFileBytes>> bytes = fs::load_cached_asset(source, DEFAULT_CFG);
+    if (!bytes) {
         log::warn(CYCLE_TARGET, "default_mp.cfg not in the iwds; stock scr_* defaults lost");
         return;
     }
-    const std::size_t applied = engine::exec_config_text(host.cvars, **text, false);
+    const std::size_t applied = engine::exec_config_text(host.cvars, fs::raw_file_text(**bytes), false);
     log::debug(CYCLE_TARGET, "default_mp.cfg: {} dvars set", applied);
     set_in_host_and_game(host, "g_gametype", host.gametype);
     cod2_update_iwd_cvars(host);
@@ -79,8 +79,8 @@ Status cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files, Cod2
     }
     const std::shared_ptr<fs::FileSet> mounted = host.files;
     const fs::FileSetSource source(mounted);
-    if (Result<std::shared_ptr<const std::string>> text = fs::load_cached_asset(source, DEFAULT_CFG)) {
-        engine::exec_config_text(host.cvars, **text, true);
+    if (Result<std::shared_ptr<const fs::RawFileBytes>> bytes = fs::load_cached_asset(source, DEFAULT_CFG)) {
+        engine::exec_config_text(host.cvars, fs::raw_file_text(**bytes), true);
         engine::set_cvar(host.cvars, "g_gametype", host.gametype);
         engine::set_cvar(host.cvars, "mapname", host.map_name);
     }

@@ -123,6 +123,7 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     inputs.configstrings.assign(CONFIGSTRINGS_COD2, std::string());
     inputs.cvars = std::move(cvars);
     inputs.start_time = static_cast<std::uint32_t>(host.server_time);
+    inputs.services = &cod2_level_load_services();
     game::script::LevelLoadOutcome loaded = level_world
         ? game::script::start_level_cod2(*map.world, host.map_name, host.gametype, std::move(inputs), std::move(carry))
         : game::script::LevelLoadOutcome(game::script::LevelLoadFailure{level_world.error(), {}, {}});
@@ -139,10 +140,14 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     // lists are shared across levels, so a reload costs only the read.
     game::cod2::Cod2PmoveSettings pmove;
     pmove.mantle_anims = game::cod2::load_mantle_anims_cod2(fs::FileSetSource(files));
+    auto assets = std::make_shared<const fs::FileSetSource>(files);
+    game::cod2::Cod2HitPoseSet hit_poses = game::cod2::cod2_load_hit_pose_anims(assets, assets.get());
     record_lap(laps, "combat and anims");
     time_load_phase(std::move(laps));
-    return std::unique_ptr<Cod2Rules>(std::make_unique<Cod2LevelRules>(
-        std::move(loaded).value(), std::move(map_data), std::move(*level_world), std::move(pmove)));
+    auto rules = std::make_unique<Cod2LevelRules>(std::move(loaded).value(), std::move(map_data),
+                                                  std::move(*level_world), std::move(pmove));
+    rules->hit_poses = std::move(hit_poses);
+    return std::unique_ptr<Cod2Rules>(std::move(rules));
 }
 
 Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files, Cod2LevelCarry carry) {

@@ -1,0 +1,119 @@
+#pragma once
+// The per-client pieces of the end of a CoD2 frame: the cvars read once per
+// frame, pm_type from the session state and the cheats, the damage feedback
+// the client's view shows, the objectives a client may see, the push that
+// separates overlapping players, and the events mirrored from the player
+// state to the client's entity. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "game/cod2/records.h"
+#include "game/level/level_records.h"
+#include "game/script/client_cells.h"
+
+namespace brov::game::cod2 {
+
+// The cvars the end frames read: each the cvar's leading number truncated
+// toward zero (NaN 0, saturated), the default when the cvar is missing or
+// empty.
+struct EndFrameCvars {
+    std::int32_t speed = 190;
+    std::int32_t gravity = 800;
+    std::int32_t eject_speed = 25;
+};
+std::int32_t end_frame_cvar_int(const CvarStore& cvars, std::string_view name, std::int32_t fallback);
+EndFrameCvars read_end_frame_cvars(const CvarStore& cvars);
+
+// The level's objectives a client of `team` sees: a slot is kept when its
+// state is not 0 and its team is 0 or `team`; the others have state 0.
+std::array<level::Objective, level::OBJECTIVE_COUNT> copy_client_objectives(
+    std::span<const level::Objective, level::OBJECTIVE_COUNT> objectives, std::uint32_t team);
+
+// pm_type from the cheats (noclip 2, else ufo 3) or, without them, from the
+// session state: "playing" brings noclip, ufo and the dead back to normal
+// (linked stays linked), "dead" makes the player dead (linked stays linked).
+void apply_cheat_pm_type(brov::cod2::Cod2PlayerState& ps, const Cod2ClientEntry& entry,
+                         std::optional<std::string_view> session);
+
+// Turns this frame's damage into the view's feedback, for a player whose
+// pm_type is 5 or less (the dead keep theirs, and the damage accumulates).
+// Nothing happens with maxhealth 0 or no damage but damageCount becoming 0;
+// the damage is kept then for a later frame. The product damage x 100 is
+// taken in 64 bits, so a saturated damage sum does not overflow.
+void apply_damage_feedback(Cod2ClientRecord& record, std::int32_t maxhealth, std::int32_t kick_time);
+
+// Steps 3 to 5 of a client's end frame for the session state `session`: the
+// spectator defaults, pm_type, the in-play flags, speed and gravity, the
+// damage feedback and the contents. True when the client is spectating.
+bool end_frame_session_state(Cod2ClientRecord& record, const Cod2ClientEntry& entry,
+                             std::optional<std::string_view> session, const EndFrameCvars& cvars,
+                             std::int32_t maxhealth, std::int32_t kick_time);
+
+// The hit-test record of a player: valid while pm_type is 3 or less, the eye
+// at the view height moved by the lean.
+Cod2ClientEntry::HitTest hit_test_record(const brov::cod2::Cod2PlayerState& ps);
+
+// Where a client that stops following goes on: the followed player's origin,
+// yaw and eFlags.
+struct FollowView {
+    std::array<float, 3> origin{};
+    float yaw = 0.0f;
+    std::int32_t eflags = 0;
+};
+FollowView follow_view_of(const brov::cod2::Cod2PlayerState& followed);
+
+// Resets the record of a client that stopped following to a fresh life at
+// `view` (dead when the session is "dead", else normal), its time `t`, and
+// bumps the entry's spawn counter. The caller runs the initial move and moves
+// the entity, which takes the client's weapons.
+void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const FollowView& view,
+                           std::optional<std::string_view> session, std::int32_t t);
+
+// Events the player state keeps to itself: the forced stances, the step
+// view and the bullet hits on clients.
+bool mirrors_event(std::uint32_t event);
+
+// Copies the player state's events since the last mirror into the record's
+// ring, skipping those kept to the player state.
+void mirror_player_events(Cod2ClientRecord& record);
+
+// One client slot as the collision eject sees it.
+struct PlayerCollisionEntry {
+    // 2 an empty slot (nothing else to read), 1 in play and "playing", else 0.
+    std::uint8_t state = 2;
+    std::int32_t health = 0;
+    std::uint32_t contents = 0;
+    std::array<float, 3> origin{};
+    std::array<float, 3> mins{};
+    std::array<float, 2> maxs{};
+    float top = 0.0f;
+    std::array<float, 2> velocity{};
+    float speed = 0.0f;
+};
+
+// The entry of a record (none: an empty slot) with its health and session.
+PlayerCollisionEntry player_collision_entry(const Cod2ClientRecord* record, std::int32_t health,
+                                            std::optional<std::string_view> session);
+
+struct CollisionEject {
+    std::size_t other = 0;
+    std::array<float, 2> mine{};
+    std::array<float, 2> theirs{};
+};
+
+// The first other player in play that overlaps `me`, and the horizontal
+// velocities that push the two apart at `speed` (two draws of `random`).
+std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<const PlayerCollisionEntry> entries,
+                                                     float speed, script::SharedRandomCod2& random);
+
+// Applies an eject to the two records: velocities, pm_time 300, the held
+// velocity flag, and the ejected contents for `me`.
+void apply_collision_eject(Cod2ClientRecord& me, Cod2ClientRecord* other, const CollisionEject& eject);
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,345 @@
+#include "game/cod2/end_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "game/cod2/draws.h"
+
+namespace brov::game::cod2 {
+namespace {
+
+CvarStore cvars_of(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    CvarStore store;
+    for (const auto& [name, value] : values) store.insert_or_assign(name, Cvar{std::string(value)});
+    return store;
+}
+
+TEST(Cod2EndFrameCvars, LeadingNumbersTruncatedAndDefaultsForMissingOrEmpty) {
+    const EndFrameCvars set = read_end_frame_cvars(cvars_of({{"g_speed", "250.9"}, {"g_gravity", ""}}));
+    EXPECT_EQ(set.speed, 250);
+    EXPECT_EQ(set.gravity, 800);
+    EXPECT_EQ(set.eject_speed, 25);
+    struct Case {
+        std::string_view text;
+        std::int32_t value;
+    };
+    const Case cases[] = {{"abc", 0}, {"-3.9", -3}, {"2147483520", 2147483647}, {"1e40", 2147483647},
+                          {"-1e40", std::numeric_limits<std::int32_t>::min()}, {" 12xyz", 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(end_frame_cvar_int(cvars_of({{"g_playerCollisionEjectSpeed", c.text}}),
+                                     "g_playerCollisionEjectSpeed", 25),
+                  c.value);
+    }
+}
+
+Cod2ClientRecord player(std::int32_t pm_type) {
+    Cod2ClientRecord record;
+    record.ps.pm_type = pm_type;
+    return record;
+}
+
+TEST(Cod2DamageFeedback, DamageScalesByMaxHealthAndKicksTheView) {
+    struct Case {
+        std::int32_t damage;
+        std::int32_t count;
+        float kick;
+    };
+    const Case cases[] = {{30, 30, 6.0f}, {500, 127, 25.4f}, {10, 10, 5.0f}, {2147483647, 127, 25.4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        Cod2ClientRecord record = player(PM_NORMAL);
+        record.ps.aimSpreadScale = 240.0f;
+        record.damage_taken = c.damage;
+        record.damage_from_world = true;
+        apply_damage_feedback(record, 100, 980);
+        EXPECT_EQ(record.ps.damageCount, c.count);
+        EXPECT_EQ(record.forward_kick, -c.kick);
+        EXPECT_EQ(record.side_kick, 0.0f);
+        EXPECT_EQ(record.ps.aimSpreadScale, std::min(240.0f + static_cast<float>(c.count), 255.0f));
+        EXPECT_EQ(record.ps.damageYaw, 255);
+        EXPECT_EQ(record.ps.damagePitch, 255);
+        EXPECT_EQ(record.ps.damageEvent, 1);
+        EXPECT_EQ(record.kick_start_time, 980);
+        EXPECT_EQ(record.damage_taken, 0);
+    }
+}
+
+TEST(Cod2DamageFeedback, TheDirectionGivesYawAndPitch) {
+    struct Case {
+        std::array<float, 3> dir;
+        std::int32_t yaw;
+        std::int32_t pitch;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 1.0f}, 0, 192},
+        {{0.0f, 0.0f, -1.0f}, 0, 64},
+        {{0.0f, 1.0f, 0.0f}, 64, 0},
+        {{-1.0f, 0.0f, 0.0f}, 128, 0},
+        {{0.0f, -1.0f, 0.0f}, 192, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.dir));
+        Cod2ClientRecord record = player(PM_NORMAL);
+        record.damage_taken = 30;
+        record.damage_dir = c.dir;
+        apply_damage_feedback(record, 100, 0);
+        EXPECT_EQ(record.ps.damageYaw, c.yaw);
+        EXPECT_EQ(record.ps.damagePitch, c.pitch);
+    }
+    // Looking along +x, a hit from straight ahead kicks forward only.
+    Cod2ClientRecord record = player(PM_NORMAL);
+    record.damage_taken = 30;
+    record.damage_dir = {1.0f, 0.0f, 0.0f};
+    apply_damage_feedback(record, 100, 0);
+    EXPECT_EQ(record.forward_kick, 6.0f);
+    EXPECT_EQ(record.side_kick, -0.0f);
+}
+
+TEST(Cod2DamageFeedback, NoMaxHealthKeepsTheDamageAndTheDeadKeepTheirFeedback) {
+    Cod2ClientRecord record = player(PM_NORMAL);
+    record.ps.damageCount = 9;
+    record.damage_taken = 30;
+    apply_damage_feedback(record, 0, 0);
+    EXPECT_EQ(record.ps.damageCount, 0);
+    EXPECT_EQ(record.damage_taken, 30);
+    for (std::int32_t dead : {PM_DEAD, PM_DEAD_LINKED}) {
+        Cod2ClientRecord corpse = player(dead);
+        corpse.ps.damageCount = 9;
+        corpse.damage_taken = 30;
+        apply_damage_feedback(corpse, 100, 0);
+        EXPECT_EQ(corpse.ps.damageCount, 9);
+        EXPECT_EQ(corpse.damage_taken, 30);
+        EXPECT_EQ(corpse.ps.damageEvent, 0);
+    }
+}
+
+TEST(Cod2EndFrameSession, CheatsAndSessionStatesGivePmType) {
+    struct Case {
+        std::int32_t before;
+        std::uint8_t noclip;
+        std::uint8_t ufo;
+        std::optional<std::string_view> session;
+        std::int32_t after;
+        std::uint32_t contents;
+    };
+    const Case cases[] = {
+        {PM_NORMAL, 1, 0, "playing", PM_NOCLIP, 0},
+        {PM_NORMAL, 1, 1, "dead", PM_NOCLIP, 0},
+        {PM_NORMAL, 0, 1, "playing", PM_UFO, 0},
+        {PM_NOCLIP, 0, 0, "playing", PM_NORMAL, CONTENTS_PLAYER},
+        {PM_DEAD_LINKED, 0, 0, "playing", PM_NORMAL_LINKED, CONTENTS_PLAYER},
+        {PM_NORMAL, 0, 0, "dead", PM_DEAD, 0},
+        {PM_NORMAL_LINKED, 0, 0, "dead", PM_DEAD_LINKED, 0},
+        {PM_NORMAL_LINKED, 0, 0, std::nullopt, PM_NORMAL_LINKED, CONTENTS_PLAYER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before * 100 + c.noclip * 10 + c.ufo);
+        Cod2ClientRecord record = player(c.before);
+        record.ps.pm_flags = 0x3000000 | 0x1;
+        Cod2ClientEntry entry;
+        entry.noclip = c.noclip;
+        entry.ufo = c.ufo;
+        EXPECT_FALSE(end_frame_session_state(record, entry, c.session, EndFrameCvars{250, 600, 25}, 100, 0));
+        EXPECT_EQ(record.ps.pm_type, c.after);
+        EXPECT_EQ(record.contents, c.contents);
+        EXPECT_EQ(record.ps.pm_flags, 0x800001);
+        EXPECT_EQ(record.ps.speed, 250);
+        EXPECT_EQ(record.ps.gravity, 600);
+    }
+}
+
+TEST(Cod2EndFrameSession, ASpectatorGetsTheSpectatorDefaults) {
+    Cod2ClientRecord record = player(PM_NORMAL);
+    record.contents = CONTENTS_PLAYER;
+    record.ps.groundEntityNum = 1023;
+    EXPECT_TRUE(end_frame_session_state(record, Cod2ClientEntry{}, "spectator", EndFrameCvars{}, 100, 0));
+    EXPECT_EQ(record.ps.pm_type, PM_SPECTATOR);
+    EXPECT_EQ(record.ps.speed, 400);
+    EXPECT_EQ(record.ps.gravity, 0);
+    EXPECT_EQ(record.ps.pm_flags, PMF_SPECTATOR);
+    EXPECT_EQ(record.ps.groundEntityNum, 0);
+    EXPECT_EQ(record.contents, 0u);
+    Cod2ClientRecord waiting = player(PM_INTERMISSION);
+    waiting.contents = CONTENTS_PLAYER;
+    EXPECT_FALSE(end_frame_session_state(waiting, Cod2ClientEntry{}, "playing", EndFrameCvars{}, 100, 0));
+    EXPECT_EQ(waiting.ps.pm_type, PM_INTERMISSION);
+    EXPECT_EQ(waiting.contents, 0u);
+}
+
+TEST(Cod2Objectives, ATeamSeesItsOwnAndTheSharedObjectives) {
+    std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
+    objectives[0] = level::Objective{1, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
+    objectives[1] = level::Objective{2, {}, 0, 0, 2};
+    objectives[2] = level::Objective{0, {}, 7, 0, 0};
+    const auto team1 = copy_client_objectives(objectives, 1);
+    const auto team2 = copy_client_objectives(objectives, 2);
+    EXPECT_EQ(team1[0].state, 1u);
+    EXPECT_EQ(team1[0].icon, 4u);
+    EXPECT_EQ(team1[1].state, 0u);
+    EXPECT_EQ(team2[1].state, 2u);
+    EXPECT_EQ(team2[1].team, 2u);
+    EXPECT_EQ(team2[2].state, 0u);
+}
+
+TEST(Cod2MirroredEvents, TheFilteredStayAndABurstMirrorsTheRingAsRead) {
+    for (std::uint32_t e : {140u, 141u, 142u, 143u, 185u, 186u}) EXPECT_FALSE(mirrors_event(e)) << e;
+    for (std::uint32_t e : {139u, 144u, 184u, 187u}) EXPECT_TRUE(mirrors_event(e)) << e;
+
+    Cod2ClientRecord record;
+    record.ps.events = {0x1FF, 141, 50, 51};
+    record.ps.eventParms = {0x102, 0, 7, 8};
+    record.ps.eventSequence = 4;
+    mirror_player_events(record);
+    EXPECT_EQ(record.mirrored_sequence, 3u);
+    EXPECT_EQ(record.mirrored[0].event, 0xFFu);
+    EXPECT_EQ(record.mirrored[0].parm, 2u);
+    EXPECT_EQ(record.mirrored[1].event, 50u);
+    EXPECT_EQ(record.mirrored[2].event, 51u);
+    EXPECT_EQ(record.mirrored_up_to, 4);
+
+    // Six new events through a ring of four: slots read again as they are.
+    record.ps.eventSequence = 10;
+    mirror_player_events(record);
+    // 0xFF, 50, 51 and 0xFF again; the two 141s stay.
+    EXPECT_EQ(record.mirrored_sequence, 3u + 4u);
+    EXPECT_EQ(record.mirrored[3].event, 0xFFu);
+    EXPECT_EQ(record.mirrored[0].event, 50u);
+    EXPECT_EQ(record.mirrored_up_to, 10);
+
+    // A sequence that went back only moves the mark.
+    record.ps.eventSequence = 2;
+    mirror_player_events(record);
+    EXPECT_EQ(record.mirrored_up_to, 2);
+    EXPECT_EQ(record.mirrored_sequence, 7u);
+}
+
+PlayerCollisionEntry standing(float x, float y, float vx) {
+    Cod2ClientRecord record;
+    record.ps.pm_flags = PMF_IN_PLAY;
+    record.ps.origin = {x, y, 0.0f};
+    record.ps.mins = {-15.0f, -15.0f, 0.0f};
+    record.ps.maxs = {15.0f, 15.0f, 70.0f};
+    record.ps.velocity = {vx, 0.0f, 0.0f};
+    record.ps.speed = 190;
+    record.contents = CONTENTS_PLAYER;
+    return player_collision_entry(&record, 100, "playing");
+}
+
+TEST(Cod2CollisionEject, TwoOverlappingMovingPlayersArePushedApart) {
+    std::vector<PlayerCollisionEntry> entries{standing(0.0f, 0.0f, 10.0f), standing(10.0f, 0.0f, -10.0f),
+                                              standing(5.0f, 0.0f, 10.0f)};
+    script::SharedRandomCod2 random;
+    const std::optional<CollisionEject> eject = player_collision_eject(0, entries, 25.0f, random);
+    ASSERT_TRUE(eject.has_value());
+    EXPECT_EQ(eject->other, 1u) << "only the first found";
+    EXPECT_EQ(random.uses(), 2u);
+    const float mine = std::hypot(eject->mine[0], eject->mine[1]);
+    const float theirs = std::hypot(eject->theirs[0], eject->theirs[1]);
+    EXPECT_NEAR(mine, 25.0f, 1e-4f);
+    EXPECT_NEAR(theirs, 25.0f, 1e-4f);
+    EXPECT_EQ(eject->mine[0], -eject->theirs[0]);
+    EXPECT_EQ(eject->mine[1], -eject->theirs[1]);
+    EXPECT_LT(eject->mine[0], 0.0f);
+
+    Cod2ClientRecord a;
+    Cod2ClientRecord b;
+    b.ps.velocity[2] = 7.0f;
+    apply_collision_eject(a, &b, *eject);
+    EXPECT_EQ(a.ps.pm_time, 300);
+    EXPECT_EQ(b.ps.pm_time, 300);
+    EXPECT_EQ(a.ps.pm_flags & PMF_EJECTED, PMF_EJECTED);
+    EXPECT_EQ(b.ps.pm_flags & PMF_EJECTED, PMF_EJECTED);
+    EXPECT_EQ(a.contents, CONTENTS_EJECTED);
+    EXPECT_EQ(b.ps.velocity[2], 7.0f);
+}
+
+TEST(Cod2CollisionEject, StillPlayersUseTheirSpeedsAndApartOrOutOfPlayFindNothing) {
+    std::vector<PlayerCollisionEntry> still{standing(0.0f, 0.0f, 0.0f), standing(10.0f, 0.0f, 0.0f)};
+    script::SharedRandomCod2 random;
+    const auto eject = player_collision_eject(1, still, 25.0f, random);
+    ASSERT_TRUE(eject.has_value());
+    EXPECT_EQ(eject->other, 0u);
+    EXPECT_NEAR(std::hypot(eject->mine[0], eject->mine[1]), 190.0f, 1e-3f);
+
+    std::vector<PlayerCollisionEntry> apart{standing(0.0f, 0.0f, 1.0f), standing(40.0f, 0.0f, 1.0f)};
+    EXPECT_FALSE(player_collision_eject(0, apart, 25.0f, random).has_value());
+    std::vector<PlayerCollisionEntry> empty_slot{standing(0.0f, 0.0f, 1.0f), player_collision_entry(nullptr, 0, {})};
+    EXPECT_FALSE(player_collision_eject(0, empty_slot, 25.0f, random).has_value());
+    EXPECT_EQ(random.uses(), 2u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2
+
+namespace brov::game::cod2 {
+namespace {
+
+TEST(Cod2HitTestRecord, OnlyMovingPlayersHaveOneWithTheEyeAtTheViewHeight) {
+    brov::cod2::Cod2PlayerState ps;
+    ps.origin = {1.0f, 2.0f, 3.0f};
+    ps.mins = {-15.0f, -15.0f, 0.0f};
+    ps.maxs = {15.0f, 15.0f, 70.0f};
+    ps.viewHeightCurrent = 60.0f;
+    for (std::int32_t pm_type : {PM_NORMAL, PM_NORMAL_LINKED, PM_NOCLIP, PM_UFO}) {
+        ps.pm_type = pm_type;
+        const Cod2ClientEntry::HitTest record = hit_test_record(ps);
+        EXPECT_TRUE(record.valid) << pm_type;
+        EXPECT_EQ(record.eye, (std::array<float, 3>{1.0f, 2.0f, 63.0f}));
+        EXPECT_EQ(record.origin_again, ps.origin);
+        EXPECT_EQ(record.maxs, ps.maxs);
+    }
+    for (std::int32_t pm_type : {PM_SPECTATOR, PM_INTERMISSION, PM_DEAD, PM_DEAD_LINKED}) {
+        ps.pm_type = pm_type;
+        EXPECT_FALSE(hit_test_record(ps).valid) << pm_type;
+    }
+    ps.pm_type = PM_NORMAL;
+    ps.leanf = 0.5f;
+    EXPECT_NE(hit_test_record(ps).eye, (std::array<float, 3>{1.0f, 2.0f, 63.0f})) << "a lean moves the eye";
+}
+
+TEST(Cod2EndOfFollowing, AFollowerGoesOnAtTheFollowedViewWithNoWeapons) {
+    brov::cod2::Cod2PlayerState followed;
+    followed.origin = {100.0f, 50.0f, 10.0f};
+    followed.viewangles = {20.0f, 90.0f, 0.0f};
+    followed.eFlags = 0x100000 | 0x2 | 0x40;
+    Cod2ClientRecord record = spectator_client_record(4, {}, {}, 0);
+    record.follow_mode = FOLLOW_TARGET;
+    record.follow_target = 2;
+    record.followed_frame_state = std::make_unique<Cod2FrameStateBytes>();
+    record.weapons.weapons[0] = 0xF;
+    record.last_cmd.angles = {10, 20, 30};
+    record.dead_view = 45;
+    Cod2ClientEntry entry;
+    for (std::optional<std::string_view> session : {std::optional<std::string_view>("playing"),
+                                                     std::optional<std::string_view>("dead")}) {
+        SCOPED_TRACE(std::string(*session));
+        Cod2ClientRecord copy = spectator_client_record(4, {}, {}, 0);
+        copy.last_cmd = record.last_cmd;
+        reset_after_following(copy, entry, 4, follow_view_of(followed), session, 5000);
+        EXPECT_EQ(copy.ps.pm_type, *session == "dead" ? PM_DEAD : PM_NORMAL);
+    }
+    reset_after_following(record, entry, 4, follow_view_of(followed), "playing", 5000);
+    const brov::cod2::Cod2PlayerState& ps = record.ps;
+    EXPECT_EQ(ps.origin, followed.origin);
+    EXPECT_EQ(ps.viewangles, (std::array<float, 3>{0.0f, 90.0f, 0.0f}));
+    EXPECT_EQ(ps.delta_angles, (std::array<std::int32_t, 3>{65526, 16364, 65506}));
+    EXPECT_EQ(ps.pm_flags, 0x801000);
+    EXPECT_EQ(ps.eFlags, 0x100000);
+    EXPECT_EQ(ps.speed, 190);
+    EXPECT_EQ(ps.gravity, 800);
+    EXPECT_EQ(ps.groundEntityNum, 1023);
+    EXPECT_EQ(ps.commandTime, 4900);
+    EXPECT_EQ(ps.clientNum, 4);
+    EXPECT_EQ(record.follow_mode, FOLLOW_NONE);
+    EXPECT_EQ(record.follow_target, -1);
+    EXPECT_EQ(record.followed_frame_state, nullptr);
+    EXPECT_EQ(record.weapons.weapons[0], 0u);
+    EXPECT_EQ(record.dead_view, 0);
+    EXPECT_EQ(entry.spawn_counter, 3u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

@@ -1,0 +1,83 @@
+#include "game/cod2/records.h"
+
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "base/internal_error.h"
+#include "game/host/game_host.h"
+
+namespace brov::game::cod2 {
+
+std::int32_t angle_to_short_cod2(float degrees) {
+    const float units = degrees * 65536.0f / 360.0f;
+    std::int32_t whole = 0;
+    if (std::isnan(units)) {
+        whole = 0;
+    } else if (units >= 2147483648.0f) {
+        whole = std::numeric_limits<std::int32_t>::max();
+    } else if (units <= -2147483648.0f) {
+        whole = std::numeric_limits<std::int32_t>::min();
+    } else {
+        whole = static_cast<std::int32_t>(units);
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
+}
+
+Cod2ClientRecord spectator_client_record(std::size_t slot, const std::array<float, 3>& origin,
+                                         const std::array<float, 3>& angles, std::int32_t level_time) {
+    Cod2ClientRecord record;
+    record.follow_mode = FOLLOW_NONE;
+    record.follow_target = -1;
+    record.last_cmd.server_time = level_time;
+    brov::cod2::Cod2PlayerState& ps = record.ps;
+    ps.viewlocked_entNum = COD2_ENTITYNUM_NONE;
+    ps.cursorHintString = -1;
+    ps.commandTime = level_time;
+    ps.pm_type = PM_SPECTATOR;
+    ps.pm_flags = PMF_SPECTATOR;
+    ps.origin = origin;
+    ps.speed = 400;
+    for (std::size_t i = 0; i < 3; ++i) ps.delta_angles[i] = angle_to_short_cod2(angles[i]);
+    ps.clientNum = static_cast<std::int32_t>(slot);
+    ps.viewangles = angles;
+    ps.viewHeightTarget = 60;
+    ps.viewHeightCurrent = 60.0f;
+    ps.mins = {-15.0f, -15.0f, 0.0f};
+    ps.maxs = {15.0f, 15.0f, 70.0f};
+    ps.groundEntityNum = 0;
+    return record;
+}
+
+brov::cod2::Cod2PlayerState fresh_life_state(const brov::cod2::Cod2PlayerState& old, std::size_t slot,
+                                             std::int32_t eflags) {
+    brov::cod2::Cod2PlayerState ps;
+    ps.eFlags = (eflags & 0x100002) ^ 0x2;
+    ps.clientNum = static_cast<std::int32_t>(slot);
+    ps.viewHeightTarget = 60;
+    ps.viewHeightCurrent = 60.0f;
+    ps.mins = {-15.0f, -15.0f, 0.0f};
+    ps.maxs = {15.0f, 15.0f, 70.0f};
+    ps.viewlocked = old.viewlocked;
+    ps.viewlocked_entNum = old.viewlocked_entNum;
+    ps.cursorHint = old.cursorHint;
+    ps.cursorHintString = old.cursorHintString;
+    return ps;
+}
+
+std::uint32_t cod2_trajectory_type(std::uint32_t type) {
+    switch (type) {
+        case 8: return 6;
+        case 9: return 7;
+        case 10: return 8;
+        default: return type;
+    }
+}
+
+level::Cod2HostState& cod2_host_state(host::GameHost& host) {
+    auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+    if (state == nullptr || !*state) internal_error("CoD2 host state on a non-CoD2 host");
+    return **state;
+}
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,169 @@
+#include "hosts/cod2/rules_level.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "fs/file_set.h"
+#include "hosts/cod2/cycle/level_start.h"
+#include "hosts/cod2/cycle/map_change.h"
+#include "hosts/cod2/host_testing.h"
+#include "platform/tick_profile.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/zip_writer.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using brov::testing::LogCapture;
+
+// Callbacks that print what they see: the connect of a client puts it in
+// play, the kill prints the two values the game appends.
+constexpr std::string_view PRINTING_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	println("connect " + self getentitynumber());
+	if (self getentitynumber() == 0)
+	{
+		self.maxhealth = 100;
+		self.health = 100;
+		self.sessionstate = "playing";
+		self spawn((16, 0, 64), (0, 90, 0));
+	}
+}
+
+CodeCallback_PlayerDisconnect()
+{
+	println("disconnect " + self getentitynumber());
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+	println("killed " + sMeansOfDeath + " " + timeOffset + " " + deathAnimDuration);
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+struct PrintingDemo {
+    PrintingDemo() : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
+        EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
+        // A later archive wins over the demo's own callbacks.
+        EXPECT_TRUE(tools::write_zip(dir / "main" / "iw_01.iwd",
+                                     {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PRINTING_CALLBACKS)}}));
+        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
+        EXPECT_TRUE(mounted);
+        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
+        host.map_name = "mp_demo";
+        host.gametype = "dm";
+        Status started = cod2_start_level(host, host.files, Cod2LevelCarry{});
+        EXPECT_TRUE(started) << (started ? "" : started.error().joined());
+        rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
+    }
+    void connect(std::size_t slot, std::string_view name) {
+        rules->set_client_name(slot, name);
+        rules->cod2_init_client_record(slot, host.intermission_view);
+    }
+    void frame() {
+        host.server_time += 50;
+        rules->cod2_run_frame(host.server_time);
+    }
+    brov::testing::TempDir dir;
+    Cod2Host host;
+    Cod2LevelRules* rules = nullptr;
+};
+
+TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnects) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    LogCapture log("cod2_records_connect_leave.log");
+    demo.connect(1, "Bob");
+    EXPECT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
+    demo.rules->cod2_client_disconnect(1);
+    const std::string text = log.text();
+    const std::size_t connect = text.find("connect 1");
+    const std::size_t disconnect = text.find("disconnect 1");
+    ASSERT_NE(connect, std::string::npos) << text;
+    ASSERT_NE(disconnect, std::string::npos) << text;
+    EXPECT_LT(connect, disconnect);
+    EXPECT_EQ(demo.rules->pm_type(1), std::nullopt);
+    EXPECT_FALSE(demo.rules->level.state->clients[1].in_use());
+    EXPECT_FALSE(demo.rules->entries[1].hit_test.valid);
+}
+
+TEST(Cod2LevelRecords, TheConnectCallbacksSpawnPutsTheClientInPlay) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    // The client enters the world once its connect ran.
+    demo.rules->queue_client_begin(0);
+    std::optional<brov::cod2::Cod2PlayerState> ps = demo.rules->cod2_build_player_state(0, 0);
+    ASSERT_TRUE(ps);
+    EXPECT_EQ(ps->pm_type, 0);
+    EXPECT_EQ(ps->pm_flags & 0x800000, 0x800000) << "in play after the end frame";
+    EXPECT_EQ(ps->viewangles[1], 90.0f);
+    EXPECT_EQ(ps->speed, 190);
+    EXPECT_EQ(demo.rules->entries[0].spawn_counter, 1u);
+    EXPECT_TRUE(demo.rules->entries[0].hit_test.valid);
+    EXPECT_EQ(demo.rules->records[0]->contents, 0x2000000u);
+    EXPECT_TRUE(demo.rules->level.state->clients[0].in_game);
+}
+
+TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.connect(1, "Bob");
+    demo.frame();
+    ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
+    ASSERT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
+    demo.rules->entries[0].flags = 0x1 | 0x2 | 0x4;
+    LogCapture log("cod2_records_kill.log");
+    demo.rules->cod2_kill_client(1);
+    demo.rules->cod2_kill_client(7);
+    EXPECT_EQ(log.text().find("killed"), std::string::npos) << "a spectator and an empty slot do nothing";
+    demo.rules->cod2_kill_client(0);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("killed MOD_SUICIDE 0 0"), std::string::npos) << text;
+    EXPECT_EQ(demo.rules->entries[0].flags, 0x4u);
+    EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+}
+
+TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    platform::SpanTotals spans;
+    std::thread collecting([&] {
+        platform::tick_profile_begin();
+        demo.frame();
+        spans = platform::tick_profile_take();
+    });
+    collecting.join();
+    std::vector<std::string> names;
+    for (const platform::SpanTotal& s : spans) names.emplace_back(s.name);
+    for (std::string_view wanted : {"frame/drops", "frame/scripts", "frame/test clients", "frame/mantle and weapons",
+                                    "frame/missiles", "frame/corpses", "frame/spawns", "frame/script ops",
+                                    "frame/end frames", "frame/identify", "frame/vote"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+    }
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
