@@ -119,4 +119,30 @@ void BM_ArchiveSnapshot(benchmark::State& state) {
 // Two full turns of the ring, the same frames for both rings.
 BENCHMARK(BM_ArchiveSnapshot)->Iterations(2 * ARCHIVE_CAPACITY)->Unit(benchmark::kMicrosecond);
 
+// The archive picks of a tick with 64 killcam views, each a different time
+// back, over a full ring; the counter is their share of a 50 ms tick.
+void BM_ArchivePicks64(benchmark::State& state) {
+    SnapshotArchiveCod1 archive;
+    archive.enabled = true;
+    for (std::size_t k = 0; k < ARCHIVE_CAPACITY + 100; ++k) {
+        SnapshotArchiveEntry entry;
+        entry.server_time = static_cast<std::int32_t>(50 * k);
+        push_archive_entry(archive, std::move(entry));
+    }
+    const double start = thread_seconds();
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (std::int32_t view = 0; view < 64; ++view) {
+            const ArchiveFrameChoiceCod1 choice = choose_archive_frame_cod1(archive, 1000 + 997 * view);
+            const SnapshotArchiveEntry* entry = archive_entry_cod1(archive, choice.frame);
+            sum += choice.frame + (entry != nullptr ? entry->server_time : 0);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    const double seconds = thread_seconds() - start;
+    const auto ticks = static_cast<double>(state.iterations());
+    state.counters["share_of_tick"] = ticks > 0 ? seconds / ticks / 0.050 : 0;
+}
+BENCHMARK(BM_ArchivePicks64);
+
 }  // namespace

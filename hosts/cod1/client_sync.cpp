@@ -3,6 +3,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_queues.h"
 #include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/end_frame.h"
 #include "hosts/cod1/entity_pass_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
@@ -90,6 +91,9 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     void prune_entity_links(LevelCod1& level, FrameInputsCod1&) override { cod1::prune_entity_links(*level.state); }
     void run_entity_pass(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots != nullptr) run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time);
+    }
+    void run_client_end_frames(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.snapshot_archive != nullptr) cod1::run_client_end_frames_cod1(level, inputs, *inputs.snapshot_archive);
     }
     void remove_turret_leaves(LevelCod1& level, FrameInputsCod1&) override {
         cod1::remove_turret_leaves(level.turret_ops);

@@ -158,6 +158,8 @@ struct FrameInputsCod1 {
     // The snapshot archive's paused flag; the frame copies the level's into
     // it when given.
     bool* archive_paused = nullptr;
+    // The archive the follow views of the end frames are taken from.
+    const SnapshotArchiveCod1* snapshot_archive = nullptr;
 };
 
 // What a completed frame hands back.

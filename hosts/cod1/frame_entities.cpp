@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/bodies/body_queue.h"
+#include "hosts/cod1/attachments.h"
 #include "game/host/client_fields.h"
 #include "game/script/event_fields.h"
 #include "game/temp_entity/temp_entity.h"
@@ -20,6 +23,8 @@
 
 namespace brov::hosts::cod1 {
 namespace {
+
+bool is_fog_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A client name goes as 32 bytes: at most 31 of text and a NUL.
 constexpr std::size_t CLIENT_NAME_BYTES = 32;
@@ -74,7 +79,84 @@ void add_states(FrameStateMap& map, std::vector<game::wire::EntityStateRecord> r
     }
 }
 
+// The players a corpse of the body queue is refreshed from.
+class SlotBodyClients final : public game::bodies::BodyClients {
+public:
+    SlotBodyClients(const ServerStateCod1& server, const game::wire::WireProtocol& protocol)
+        : server_(server), protocol_(protocol) {}
+    std::optional<game::wire::NetfieldValues> player_entity_state(std::uint32_t client) override {
+        if (client >= server_.slots.size() || !server_.slots[client] || !server_.slots[client]->player) {
+            return std::nullopt;
+        }
+        const ClientSlotCod1& slot = *server_.slots[client];
+        return fill_entity_state_fields(slot, protocol_, client, slot.command_time[0]).values;
+    }
+
+private:
+    const ServerStateCod1& server_;
+    const game::wire::WireProtocol& protocol_;
+};
+
+class LevelFrameEntitySources final : public FrameEntitySourcesCod1 {
+public:
+    std::vector<game::wire::EntityStateRecord> body_states(ServerStateCod1& server) const override {
+        std::vector<game::wire::EntityStateRecord> out;
+        if (!server.level || !server.level->state) return out;
+        game::level::LevelState& host = *server.level->state;
+        const game::wire::WireProtocol& protocol =
+            game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+        SlotBodyClients clients(server, protocol);
+        const world::CollisionWorld* world = server.level_world ? &server.level_world->collision : nullptr;
+        game::bodies::body_entity_state(host.body_queue, clients, protocol, world);
+        const game::entity::EntityTable& table = host.table();
+        for (const std::optional<game::bodies::BodyRecord>& record : host.body_queue.records) {
+            if (!record) continue;
+            const std::uint32_t number = record->state.number;
+            if (table.get(number, table.generation(number)) == nullptr) continue;
+            out.push_back(record->state);
+        }
+        return out;
+    }
+    std::vector<game::entity::Attachment> client_attachments(ServerStateCod1& server,
+                                                             std::uint32_t number) const override {
+        if (!server.level || !server.level->state) return {};
+        gsc::vm::ThrowawayCtx scratch(server.level->vm);
+        return attachment_config_indices(*server.level->state, scratch.ctx, number, server.protocol);
+    }
+};
+
+bool fog_word(std::string_view word, float& out) {
+    const char* end = word.data() + word.size();
+    const auto [ptr, ec] = std::from_chars(word.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
 }  // namespace
+
+std::optional<float> cull_distance_from_fog_cod1(std::string_view text) {
+    std::array<float, 7> numbers{};
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (count < numbers.size()) {
+        while (at < text.size() && is_fog_space(text[at])) ++at;
+        if (at == text.size()) break;
+        std::size_t end = at;
+        while (end < text.size() && !is_fog_space(text[end])) ++end;
+        if (!fog_word(text.substr(at, end - at), numbers[count])) break;
+        ++count;
+        at = end;
+    }
+    if (count != numbers.size() || !(numbers[2] >= 1.0f)) return std::nullopt;
+    const float distance = (numbers[1] - numbers[0]) + numbers[0];
+    const float squared = distance * distance;
+    if (squared == 0.0f) return std::nullopt;
+    return squared;
+}
+
+const FrameEntitySourcesCod1& level_frame_entity_sources_cod1() {
+    static const LevelFrameEntitySources sources;
+    return sources;
+}
 
 const FrameEntitySourcesCod1& default_frame_entity_sources_cod1() {
     static const FrameEntitySourcesCod1 sources;

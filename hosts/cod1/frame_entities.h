@@ -92,6 +92,15 @@ public:
     }
 };
 const FrameEntitySourcesCod1& default_frame_entity_sources_cod1();
+// The sources over the record's running level: the body queue's corpses
+// (refreshed from their players first) and the client entities' attachments,
+// whose new models are registered on the way where the protocol allows it.
+const FrameEntitySourcesCod1& level_frame_entity_sources_cod1();
+
+// The squared view distance of a fog configstring: its first seven words as
+// numbers (stopping at the first that is not one); seven with a third of at
+// least 1 give ((far - near) + near) squared, the rest (and 0) none.
+std::optional<float> cull_distance_from_fog_cod1(std::string_view text);
 
 // Builds the frame's states from the slots and, when a level runs, the game.
 // Without a level only the client states are built, from default entries

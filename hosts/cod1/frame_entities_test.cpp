@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/bodies/body_queue.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state_pass.h"
 #include "hosts/cod1/cod1_frame_testing.h"
@@ -324,7 +325,44 @@ TEST_P(FrameEntities, TheEventRingReachesTheDecodedSnapshot) {
     }
 }
 
+TEST_P(FrameEntities, TheBodiesOfLiveBodyEntitiesAreCulled) {
+    load();
+    (void)host().table().reset_entity_slot(ctx(), game::bodies::FIRST_BODY_NUMBER);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        game::bodies::BodyRecord body;
+        body.state = {game::wire::new_entity_values(protocol()), game::bodies::FIRST_BODY_NUMBER + k};
+        host().body_queue.records[k] = std::move(body);
+    }
+    const std::shared_ptr<const FrameEntityStates> frame =
+        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
+    EXPECT_TRUE(frame->culled.contains(game::bodies::FIRST_BODY_NUMBER));
+    EXPECT_FALSE(frame->culled.contains(game::bodies::FIRST_BODY_NUMBER + 1));
+    EXPECT_FALSE(frame->always.contains(game::bodies::FIRST_BODY_NUMBER + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
+
+TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {
+    struct Case {
+        std::string_view text;
+        std::optional<float> squared;
+    };
+    const Case cases[] = {
+        {"500 2000 1 0.5 0.5 0.5 0", 4000000.0f},
+        {"  500\t2000 1 0.5 0.5 0.5 0 and more", 4000000.0f},
+        {"500 2000 0.5 0.5 0.5 0.5 0", std::nullopt},
+        {"0 1 0.02 0.5 0.5 0.5 0", std::nullopt},
+        {"500 2000 1 0.5 0.5 0.5", std::nullopt},
+        {"500 2000 1 red 0.5 0.5 0", std::nullopt},
+        {"0 0 1 0 0 0 0", std::nullopt},
+        {"", std::nullopt},
+        {"1e3 3e3 1 0 0 0 0", 9000000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cull_distance_from_fog_cod1(c.text), c.squared);
+    }
+}
 
 TEST(EntityIsBroadcast, LiveEntitiesWithTheFlagOrATime) {
     auto level = testing::level_cod1(6);

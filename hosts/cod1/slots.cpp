@@ -18,6 +18,7 @@
 #include "game/script/clients.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_sync.h"
+#include "hosts/cod1/follow_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/snapshots.h"
 #include "net/cod1_netfields.h"
@@ -58,6 +59,13 @@ void handle_outcome(ServerStateCod1& server, std::size_t index, std::string_view
 // The side over the record's loaded level.
 class LevelSlotGameCod1 final : public SlotGameCod1 {
 public:
+    void stop_following_slot(ServerStateCod1& server, std::size_t slot) override {
+        std::optional<LevelFollowGameCod1> game;
+        if (server.level && server.level->state) game.emplace(*server.level);
+        world::TraceContext trace;
+        if (server.level_world) trace.world = &server.level_world->collision;
+        refollow_after_leave(server.slots, slot, game ? &*game : nullptr, trace.world ? &trace : nullptr, true);
+    }
     void sync_client_views(ServerStateCod1& server) override { sync_game_client_records(server); }
     void queue_connect(ServerStateCod1& server, std::string_view name, std::size_t slot) override {
         if (!server.level || !server.level->state) return;

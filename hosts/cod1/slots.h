@@ -30,6 +30,7 @@
 #include "engine/host.h"
 #include "engine/reliable.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/follow_view.h"
 #include "net/netchan.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
@@ -149,6 +150,9 @@ struct ClientSlotCod1 {
 
     // The number a test client was given by the script that added it.
     std::uint16_t test_client_number = 0;
+
+    // Following another player, and the copies the followers read.
+    FollowSlotCod1 follow;
 };
 
 // A command the game queued during a frame: for one slot, or (no target)

@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/cod1/follow_view.h"
 #include "platform/tick_trace.h"
 
 namespace brov::hosts::cod1 {
+
+struct FrameEntityStates;
 
 // 1200 frames of 50 ms: one minute of history.
 inline constexpr std::size_t ARCHIVE_CAPACITY = 1200;
@@ -52,6 +55,10 @@ struct SnapshotArchiveEntry {
     std::shared_ptr<const ArchiveWords> frame_part;  // compared as a whole; may be null
     std::vector<ArchiveWords> further_list;
     std::int32_t server_time = 0;
+    // The frame's states as its messages were built from them, and each
+    // slot's player as it was then (null for a slot nobody plays).
+    std::shared_ptr<const FrameEntityStates> states;
+    std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> views;
 };
 
 // Held by the CoD1 server record.
@@ -60,6 +67,22 @@ struct SnapshotArchiveCod1 {
     std::uint64_t pushed = 0;  // ever; dropping old entries does not lower it
     bool enabled = false;      // the archive switch; turning it off keeps the ring
 };
+
+// The frame that lies `back_ms` (> 0) back: at most 1200 frames, at least
+// the oldest ever archived, moved up to the oldest the ring still holds.
+// `archivetime` is what a script should read back: `back_ms`, 60000 when cut
+// to the ring's reach, 50 ms a frame archived when it reaches before the
+// first frame, 0 when no frame is found.
+struct ArchiveFrameChoiceCod1 {
+    bool found = false;
+    std::int64_t frame = 0;
+    std::int32_t archivetime = 0;
+};
+ArchiveFrameChoiceCod1 choose_archive_frame_cod1(const SnapshotArchiveCod1& archive, std::int32_t back_ms);
+
+// The entry of frame number `frame`, or null when the ring no longer (or
+// not yet) holds it.
+const SnapshotArchiveEntry* archive_entry_cod1(const SnapshotArchiveCod1& archive, std::int64_t frame);
 
 // Appends `entry` as the newest, dropping the oldest first when the ring is
 // full; the dropped entry's parts live on while a later entry shares them.

@@ -91,17 +91,32 @@ ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t nu
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
     const auto client = static_cast<std::uint32_t>(number);
     ClientFrameCod1 out;
-    if (frame.entity_states) {
+    const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
+    const FrameEntityStates* states = frame.entity_states.get();
+    std::int32_t offset = 0;
+    if (number < frame.picks.size() && frame.picks[number].found) {
+        const SnapshotArchiveEntry* entry = archive_entry_cod1(server.snapshot_archive, frame.picks[number].frame);
+        if (entry != nullptr && entry->states) {
+            states = entry->states.get();
+            offset = frame.picks[number].age;
+        }
+    }
+    if (states != nullptr) {
         platform::ProfileScope cull("messages/snapshot/cull");
-        const ClientViewPoint view = client_view_point(slot);
-        for (auto& [entity, state] :
-             collect_snapshot_entities(*frame.entity_states, client, view.eye, frame.world, 0, protocol)) {
+        const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
+        for (auto& [entity, state] : collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol)) {
             if (state.converted) out.entities.emplace(entity, *state.converted);
         }
-        out.clients = *frame.entity_states->client_states;
+        out.clients = *states->client_states;
     }
-    out.ps = fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
-    if (server.level && server.level->state) {
+    out.ps = follow ? follow->values
+                    : fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
+    if (const std::optional<std::size_t> row = player_field_index(protocol, "pm_flags");
+        row && *row < out.ps.fields.size()) {
+        out.ps.fields[*row] |= slot.follow.pm_flags_word;
+    }
+    const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
+    if (server.level && server.level->state && !archived_hud) {
         const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
         auto [archived, live] = game::wire::cod1_write_hud_elems(*server.level->state, client, static_cast<std::uint32_t>(team));
         out.ps.hud_archival = std::move(archived);
@@ -208,6 +223,37 @@ void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& te
     }
 }
 
+// The follow states, each slot's kept copies and the archive picks of the
+// tick.
+void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame) {
+    const bool level = server.level && server.level->state;
+    server.snapshot_archive.enabled = level && server.level->state->archive;
+    frame.follow = build_follow_states(server.slots, server.snapshot_archive, server.server_time, server.protocol);
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        std::optional<ClientSlotCod1>& slot = server.slots[i];
+        if (!slot || !slot->player) continue;
+        if (frame.follow[i]) slot->follow.last_followed = frame.follow[i]->values;
+        if (slot->player->playing) {
+            slot->follow.saved_values =
+                fill_player_state_fields(*slot, protocol, static_cast<std::int32_t>(i), slot->command_time[0]);
+        } else {
+            slot->follow.saved_values.reset();
+        }
+        slot->follow.saved_events.reset();
+    }
+    frame.picks.assign(server.slots.size(), ArchivePickCod1{});
+    if (!level) return;
+    LevelFollowGameCod1 game(*server.level);
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        if (!server.slots[i]) continue;
+        const std::int32_t archivetime = game.session(i).archivetime;
+        const ArchivePickChoiceCod1 choice = archive_pick_cod1(server.snapshot_archive, archivetime, server.server_time);
+        if (choice.archivetime != archivetime) game.set_archivetime(i, choice.archivetime);
+        frame.picks[i] = choice.pick;
+    }
+}
+
 }  // namespace
 
 std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
@@ -254,7 +300,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
                                                const TickRecordCod1& tick) {
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
-    frame.entity_states = build_frame_entity_states_cod1(server);
+    frame.entity_states = build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
     if (server.level_world) {
         frame.entity_view = std::make_shared<const game::level::LevelEntityView>(server.level_world);
         frame.world.map = &server.level_world->map;
@@ -266,6 +312,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         read_client_teams(*server.level, frame.teams);
     }
     frame.think_results = std::move(think_results);
+    prepare_follow_and_picks(server, frame);
 
     auto context = std::make_shared<DownloadContextCod1>();
     context->files = server.files;
@@ -298,9 +345,34 @@ brov::cod1::Baselines message_baselines_cod1(const ServerStateCod1& server) {
     return out;
 }
 
-void archive_frame_cod1(ServerStateCod1&, MessagesFrameCod1 frame) {
-    // Taking the frame by value releases its states when the step ends.
-    (void)frame;
+ArchivePickChoiceCod1 archive_pick_cod1(const SnapshotArchiveCod1& archive, std::int32_t archivetime,
+                                        std::int32_t game_time) {
+    ArchivePickChoiceCod1 out;
+    out.archivetime = archivetime;
+    if (archivetime <= 0 || !archive.enabled) return out;
+    const ArchiveFrameChoiceCod1 choice = choose_archive_frame_cod1(archive, archivetime);
+    out.archivetime = choice.archivetime;
+    if (!choice.found) return out;
+    const SnapshotArchiveEntry* entry = archive_entry_cod1(archive, choice.frame);
+    if (entry == nullptr) return out;
+    out.pick = ArchivePickCod1{true, choice.frame,
+                               static_cast<std::int32_t>(static_cast<std::uint32_t>(game_time) -
+                                                         static_cast<std::uint32_t>(entry->server_time))};
+    return out;
+}
+
+void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
+    for (std::optional<ClientSlotCod1>& slot : server.slots) {
+        if (slot && slot->player) slot->follow.follow_moved = false;
+    }
+    if (!server.snapshot_archive.enabled) return;
+    SnapshotArchiveEntry entry;
+    entry.server_time = server.server_time;
+    entry.states = frame.entity_states;
+    game::level::LevelState* level = server.level && server.level->state ? &*server.level->state : nullptr;
+    entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol);
+    archive_snapshot_entities(server.snapshot_archive, std::move(entry));
+    // Taking the frame by value releases the rest of it when the step ends.
 }
 
 void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const MessagesFrameCod1& frame) {

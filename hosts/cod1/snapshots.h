@@ -32,6 +32,7 @@
 #include "game/host/downloads.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/entity_selection.h"
+#include "hosts/cod1/follow_frame.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/slots.h"
 #include "net/cod1_netfields.h"
@@ -81,6 +82,24 @@ struct DownloadContextCod1 {
     game::host::ArchiveByNameLookup lookup;
 };
 
+// The archived frame a client's snapshot shows: its number and its age in
+// ms at the tick's game time.
+struct ArchivePickCod1 {
+    bool found = false;
+    std::int64_t frame = 0;
+    std::int32_t age = 0;
+};
+
+// The archived frame a client with "archivetime" `archivetime` sees, and the
+// "archivetime" the script should read back (unchanged when not positive or
+// while the archive is off).
+struct ArchivePickChoiceCod1 {
+    ArchivePickCod1 pick;
+    std::int32_t archivetime = 0;
+};
+ArchivePickChoiceCod1 archive_pick_cod1(const SnapshotArchiveCod1& archive, std::int32_t archivetime,
+                                        std::int32_t game_time);
+
 // What the messages of one tick share, read once per tick.
 struct MessagesFrameCod1 {
     // The frame's entity and client states; every client's frame copies
@@ -92,6 +111,10 @@ struct MessagesFrameCod1 {
     std::shared_ptr<const brov::cod1::EntityWorldView> entity_view;
     // The client's session team by slot: 0 none, 1 axis, 2 allies, 3 other.
     std::vector<std::int32_t> teams;
+    // By slot: the followed player's state a follower is sent, and the
+    // archived frame a client's snapshot is taken from.
+    std::vector<std::optional<FollowStateCod1>> follow;
+    std::vector<ArchivePickCod1> picks;
     // The think results of the tick's first game frame, by slot.
     std::vector<ThinkResultCod1> think_results;
     std::optional<WwwDownloadCod1> www;

@@ -1,0 +1,151 @@
+#include "hosts/cod1/end_frame.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/attachments.h"
+#include "hosts/cod1/compass.h"
+#include "hosts/cod1/entity_selection.h"
+#include "hosts/cod1/follow_frame.h"
+#include "hosts/cod1/frame_entities.h"
+#include "hosts/cod1/player_state_fields.h"
+#include "world/mapworld.h"
+#include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/slots.h"
+#include "platform/tick_trace.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::uint8_t NO_SCRIPT_SESSION = 255;
+constexpr std::uint32_t EF_COMPASS_FRIEND = 1u << 20;
+
+void trace_line(std::string_view format, std::size_t slot) {
+    if (platform::tick_trace_on()) platform::tick_trace_write(fmt::format(fmt::runtime(format), slot));
+}
+
+// The player's box as the compass's view test sees it.
+std::pair<math::Vec3, math::Vec3> compass_box(const PlayerCod1& player) {
+    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const float side = ps.small_box ? 8.0f : 15.0f;
+    const float height = player_box_height_cod1(ps);
+    return {{ps.origin[0] - side, ps.origin[1] - side, ps.origin[2]},
+            {ps.origin[0] + side, ps.origin[1] + side, ps.origin[2] + height}};
+}
+
+// Every player's compass friend. The friend shown last is the one the word
+// names in its low six bits (none while the word is 0), so the search goes
+// on after it.
+void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, LevelFollowGameCod1& game) {
+    if (!level.state) return;
+    const game::level::LevelState& host = *level.state;
+    std::vector<CompassCandidateCod1> candidates(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i] || !slots[i]->player) continue;
+        const PlayerCod1& player = *slots[i]->player;
+        CompassCandidateCod1& c = candidates[i];
+        c.has_player = true;
+        c.status = game.session(i).state.value_or(NO_SCRIPT_SESSION);
+        c.session_playing = player.session() == SESSION_PLAYING;
+        c.compass_visible = *c.status == 0 && c.session_playing;
+        c.team = game.team(i);
+        c.exclusion = entity_is_broadcast(host.table(), static_cast<std::uint32_t>(i)) ? 1 : 0;
+        c.flag_byte = c.compass_visible ? 1 : 0;
+        c.origin = player.move.ps.origin;
+        c.yaw = player.move.ps.viewangles[1];
+    }
+    const world::MapWorld* map = host.map_world;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i] || !slots[i]->player) continue;
+        trace_line("ClientEndFrame compass slot {}", i);
+        PlayerCod1& player = *slots[i]->player;
+        const math::Vec3 eye = client_view_point(*slots[i]).eye;
+        std::function<bool(std::size_t)> visible;
+        if (map != nullptr) {
+            const world::Viewer viewer = viewer_at(*map, eye);
+            visible = [&](std::size_t k) {
+                const auto [mins, maxs] = compass_box(*slots[k]->player);
+                return world::check_box_visibility(*map, viewer, mins, maxs, false, 0.0f);
+            };
+        }
+        const std::uint32_t info = static_cast<std::uint32_t>(player.compass_friend_info);
+        const std::uint32_t previous = info != 0 ? info & 63u : NO_COMPASS_FRIEND;
+        const CompassAnswerCod1 answer =
+            update_compass_friends_cod1(candidates, i, previous, eye, map != nullptr ? &visible : nullptr);
+        if (answer.result == COMPASS_NOT_ELIGIBLE) continue;
+        player.compass_friend_info = answer.found ? static_cast<std::int32_t>(answer.found->word) : 0;
+        if (answer.found) {
+            player.eflag_bits = (player.eflag_bits & ~EF_COMPASS_FRIEND) | (answer.result != 0 ? EF_COMPASS_FRIEND : 0u);
+        }
+    }
+}
+
+// The clients' attached models get their configstrings now, so that the
+// snapshots of the frame find them.
+void register_attachments(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, std::int32_t protocol) {
+    if (!level.state) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) (void)attachment_config_indices(*level.state, scratch.ctx, static_cast<std::uint32_t>(i), protocol);
+    }
+}
+
+// The poses the hit tests of the next frame start from: A only while the
+// player's body is solid, B always.
+void refresh_hit_poses(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots) {
+    if (!level.state) return;
+    const std::size_t records = level.state->clients.size();
+    for (std::size_t i = 0; i < slots.size() && i < records; ++i) {
+        PublishedPlayerCod1& published = published_player(level, i);
+        if (!slots[i] || !slots[i]->player) {
+            published.hit_pose_a.reset();
+            published.hit_pose_b.reset();
+            continue;
+        }
+        const PlayerCod1& player = *slots[i]->player;
+        const auto client = static_cast<std::uint32_t>(i);
+        published.hit_pose_b = player_hit_pose_cod1(player, client);
+        if ((player.move.contents & CONTENTS_BODY_COD1) != 0) {
+            published.hit_pose_a = published.hit_pose_b;
+        } else {
+            published.hit_pose_a.reset();
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t script_session) {
+    if (player.session() != SESSION_PLAYING) return 0;
+    if (script_session == 0) return CONTENTS_BODY_COD1;
+    if (script_session == NO_SCRIPT_SESSION && !player.move.dead) return CONTENTS_BODY_COD1;
+    return 0;
+}
+
+void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive) {
+    if (inputs.client_slots == nullptr) return;
+    std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
+    LevelFollowGameCod1 game(level);
+    world::TraceContext trace;
+    trace.world = inputs.collision_world;
+    const world::TraceContext* context = inputs.collision_world != nullptr ? &trace : nullptr;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        trace_line("ClientEndFrame slot {}", i);
+        run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
+        if (!slots[i] || !slots[i]->player) continue;
+        PlayerCod1& player = *slots[i]->player;
+        const FollowSessionCod1 session = game.session(i);
+        const std::uint8_t code = session.state.value_or(NO_SCRIPT_SESSION);
+        player.move.contents = end_frame_contents_cod1(player, code);
+        damage_feedback(player, inputs.level_time);
+    }
+    update_compass(level, slots, game);
+    register_attachments(level, slots, inputs.protocol);
+    refresh_hit_poses(level, slots);
+}
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,297 @@
+#include "hosts/cod1/follow_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/snapshots.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+// An archive of `held` entries, the newest being frame `count` - 1; frame
+// k was taken at 50 k ms and holds a view of every slot in `viewed`.
+SnapshotArchiveCod1 archive_of(std::int64_t count, std::size_t held, std::vector<std::size_t> viewed = {}) {
+    SnapshotArchiveCod1 archive;
+    archive.enabled = true;
+    archive.pushed = static_cast<std::uint64_t>(count);
+    for (std::int64_t k = count - static_cast<std::int64_t>(held); k < count; ++k) {
+        auto entry = std::make_shared<SnapshotArchiveEntry>();
+        entry->server_time = static_cast<std::int32_t>(50 * k);
+        for (std::size_t v : viewed) {
+            if (entry->views.size() <= v) entry->views.resize(v + 1);
+            auto view = std::make_shared<ArchivedPlayerViewCod1>();
+            view->origin = {static_cast<float>(k), 0.0f, 0.0f};
+            view->values.fields.assign(game::wire::cod1_wire_protocol(1).player.size(), 0);
+            entry->views[v] = std::move(view);
+        }
+        archive.entries.push_back(std::move(entry));
+    }
+    return archive;
+}
+
+TEST(ArchivePick, PicksTheFrameTheArchiveCanShow) {
+    struct Case {
+        std::int32_t archivetime;
+        std::int64_t count;
+        std::size_t held;
+        bool found;
+        std::int64_t frame;
+        std::int32_t written;
+    };
+    const Case cases[] = {
+        {5000, 1000, 1000, true, 900, 5000},
+        {90000, 2000, 1200, true, 800, 60000},
+        // Frames before 1000 have left the ring: the first one held after.
+        {90000, 2000, 1000, true, 1000, 60000},
+        {5000, 40, 40, true, 0, 2000},
+        {5000, 0, 0, false, 0, 0},
+        {0, 1000, 1000, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.archivetime << " " << c.count << " " << c.held);
+        const SnapshotArchiveCod1 archive = archive_of(c.count, c.held);
+        const ArchivePickChoiceCod1 choice = archive_pick_cod1(archive, c.archivetime, static_cast<std::int32_t>(50 * c.count));
+        EXPECT_EQ(choice.pick.found, c.found);
+        EXPECT_EQ(choice.archivetime, c.written);
+        if (c.found) {
+            EXPECT_EQ(choice.pick.frame, c.frame);
+            EXPECT_EQ(choice.pick.age, 50 * (c.count - c.frame));
+        }
+    }
+}
+
+TEST(ArchivePick, NothingWhileTheArchiveIsOff) {
+    SnapshotArchiveCod1 archive = archive_of(1000, 1000);
+    archive.enabled = false;
+    const ArchivePickChoiceCod1 choice = archive_pick_cod1(archive, 5000, 50000);
+    EXPECT_FALSE(choice.pick.found);
+    EXPECT_EQ(choice.archivetime, 5000);
+}
+
+TEST(ArchivePick, TheRingHoldsTheNewest1200) {
+    SnapshotArchiveCod1 archive;
+    for (int i = 0; i < 1201; ++i) {
+        SnapshotArchiveEntry entry;
+        entry.server_time = 50 * i;
+        archive_snapshot_entities(archive, std::move(entry));
+    }
+    EXPECT_EQ(archive.entries.size(), 1200u);
+    EXPECT_EQ(archive.pushed, 1201u);
+    EXPECT_EQ(archive_entry_cod1(archive, 0), nullptr);
+    ASSERT_NE(archive_entry_cod1(archive, 1), nullptr);
+    EXPECT_EQ(archive_entry_cod1(archive, 1)->server_time, 50);
+    EXPECT_EQ(archive_entry_cod1(archive, 1200)->server_time, 60000);
+    EXPECT_EQ(archive_entry_cod1(archive, 1201), nullptr);
+}
+
+// The game side as plain values.
+class FakeFollowGame final : public FollowGameCod1 {
+public:
+    std::map<std::size_t, FollowSessionCod1> sessions;
+    std::map<std::size_t, std::uint32_t> teams;
+    std::map<std::size_t, std::int32_t> archivetimes;
+    std::map<std::size_t, std::int32_t> spectator_clients;
+
+    FollowSessionCod1 session(std::size_t slot) override {
+        auto it = sessions.find(slot);
+        return it == sessions.end() ? FollowSessionCod1{} : it->second;
+    }
+    std::uint32_t team(std::size_t slot) override {
+        auto it = teams.find(slot);
+        return it == teams.end() ? 3 : it->second;
+    }
+    void set_archivetime(std::size_t slot, std::int32_t value) override { archivetimes[slot] = value; }
+    void set_spectator_client(std::size_t slot, std::int32_t value) override { spectator_clients[slot] = value; }
+};
+
+struct FollowWorld {
+    std::vector<std::optional<ClientSlotCod1>> slots;
+    FakeFollowGame game;
+
+    explicit FollowWorld(std::size_t count) : slots(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            slots[i].emplace();
+            slots[i]->player = new_player_cod1({100.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        }
+    }
+    void play(std::size_t i, std::uint32_t team) {
+        slots[i]->player->move.life_state = SESSION_PLAYING;
+        slots[i]->player->playing = true;
+        game.sessions[i] = FollowSessionCod1{std::uint8_t{0}, -1, 0, 0};
+        game.teams[i] = team;
+    }
+    void spectate(std::size_t i, std::int32_t spectator_client, std::int32_t archivetime, std::uint8_t permission) {
+        game.sessions[i] = FollowSessionCod1{std::uint8_t{2}, spectator_client, archivetime, permission};
+    }
+    PlayerCod1& player(std::size_t i) { return *slots[i]->player; }
+    FollowViewCod1& view(std::size_t i) { return slots[i]->follow.view; }
+};
+
+TEST(RunFollowFrame, ArchivedViewsAndTheArchivetimeWrittenBack) {
+    struct Case {
+        std::int32_t archivetime;
+        std::int64_t count;
+        std::size_t held;
+        std::int64_t frame;
+        std::optional<std::int32_t> written;
+    };
+    const Case cases[] = {
+        {5000, 1000, 100, 900, std::nullopt},
+        {70000, 2000, 1200, 800, 60000},
+        {3000, 20, 20, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archivetime);
+        FollowWorld w(2);
+        w.play(1, 2);
+        w.spectate(0, 1, c.archivetime, 0);
+        const SnapshotArchiveCod1 archive = archive_of(c.count, c.held, {1});
+        run_follow_frame(w.slots, 0, &w.game, archive, nullptr, 1000);
+        EXPECT_TRUE(w.player(0).think.following);
+        EXPECT_EQ(w.player(0).think.followed_client, 1u);
+        EXPECT_EQ(w.view(0).from_archive, FOLLOW_ARCHIVED);
+        EXPECT_EQ(w.view(0).frame, c.frame);
+        EXPECT_EQ(w.view(0).origin[0], static_cast<float>(c.frame));
+        EXPECT_TRUE(w.view(0).chosen);
+        EXPECT_FALSE(w.player(0).playing);
+        if (c.written) {
+            EXPECT_EQ(w.game.archivetimes.at(0), *c.written);
+        } else {
+            EXPECT_EQ(w.game.archivetimes.count(0), 0u);
+        }
+    }
+}
+
+TEST(RunFollowFrame, WithTheArchiveOffTheArchivetimeCountsDownToALiveView) {
+    FollowWorld w(2);
+    w.play(1, 2);
+    w.player(1).move.ps.velocity = {3.0f, 4.0f, 0.0f};
+    w.spectate(0, 1, 2000, 0);
+    SnapshotArchiveCod1 archive = archive_of(100, 100, {1});
+    archive.enabled = false;
+    run_follow_frame(w.slots, 0, &w.game, archive, nullptr, 1000);
+    EXPECT_EQ(w.game.archivetimes.at(0), 0);
+    EXPECT_EQ(w.view(0).from_archive, FOLLOW_LIVE);
+    EXPECT_EQ(w.view(0).origin, w.player(1).move.ps.origin);
+    EXPECT_EQ(w.view(0).velocity, w.player(1).move.ps.velocity);
+    EXPECT_EQ(w.slots[0]->follow.pm_flags_word, 0u);
+}
+
+TEST(RunFollowFrame, AForbiddenTeamIsNotFollowed) {
+    for (const std::uint8_t permission : {std::uint8_t{0x02}, std::uint8_t{0x12}}) {
+        SCOPED_TRACE(int{permission});
+        FollowWorld w(4);
+        w.play(1, 2);
+        w.play(3, 1);
+        w.spectate(0, 3, 0, permission);
+        run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
+        EXPECT_EQ(w.game.spectator_clients.at(0), -1);
+        if ((permission & 0x10) != 0) {
+            EXPECT_TRUE(w.player(0).think.following);
+            EXPECT_EQ(w.player(0).think.followed_client, 1u);
+            EXPECT_FALSE(w.view(0).chosen);
+            EXPECT_EQ(w.slots[0]->follow.pm_flags_word, 0u);
+        } else {
+            EXPECT_FALSE(w.player(0).think.following);
+            EXPECT_FALSE(w.view(0).valid);
+            EXPECT_EQ(w.slots[0]->follow.pm_flags_word, 0x80000u);
+        }
+    }
+}
+
+TEST(RunFollowFrame, ASpectatorThatFollowsKeepsFollowing) {
+    FollowWorld w(3);
+    w.play(2, 2);
+    w.spectate(0, -1, 0, 0);
+    w.player(0).think.following = true;
+    w.player(0).think.followed_client = 2;
+    run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
+    EXPECT_TRUE(w.player(0).think.following);
+    EXPECT_EQ(w.player(0).think.followed_client, 2u);
+    EXPECT_TRUE(w.view(0).valid);
+    EXPECT_EQ(w.slots[0]->follow.pm_flags_word, 0x100000u);
+}
+
+TEST(RunFollowFrame, APlayingFollowerIsPutBackWhereItsViewWas) {
+    FollowWorld w(2);
+    w.play(1, 2);
+    w.spectate(0, 1, 0, 0);
+    run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
+    ASSERT_TRUE(w.view(0).valid);
+    w.game.sessions[0] = FollowSessionCod1{std::uint8_t{0}, -1, 0, 0};
+    run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1050);
+    EXPECT_EQ(w.player(0).move.ps.origin, w.player(1).move.ps.origin);
+    EXPECT_EQ(w.player(0).session(), SESSION_PLAYING);
+    EXPECT_TRUE(w.player(0).playing);
+    EXPECT_TRUE(w.slots[0]->follow.follow_moved);
+    EXPECT_EQ(w.slots[0]->command_time[0], 1050);
+    EXPECT_FALSE(w.player(0).think.following);
+    EXPECT_FALSE(w.view(0).valid);
+}
+
+TEST(RefollowAfterLeave, FollowersMoveOnOrStop) {
+    for (const bool auto_next : {true, false}) {
+        SCOPED_TRACE(auto_next);
+        FollowWorld w(4);
+        w.play(1, 2);
+        w.play(3, 2);
+        w.spectate(0, -1, 0, 0);
+        w.player(0).think.following = true;
+        w.player(0).think.followed_client = 1;
+        refollow_after_leave(w.slots, 1, &w.game, nullptr, auto_next);
+        EXPECT_EQ(w.player(0).think.following, auto_next);
+        if (auto_next) {
+            EXPECT_EQ(w.player(0).think.followed_client, 3u);
+        }
+    }
+}
+
+TEST(BuildFollowStates, LowerFollowersGetTheSavedFieldsAndEveryStateIsMarked) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(1);
+    FollowWorld w(8);
+    w.play(5, 2);
+    w.player(5).cursor_hint = 7;
+    w.slots[5]->follow.saved_values = fill_player_state_fields(*w.slots[5], protocol, 5, 0);
+    w.player(5).cursor_hint = 9;
+    for (const std::size_t follower : {2u, 7u}) {
+        w.spectate(follower, 5, 0, 0);
+        run_follow_frame(w.slots, follower, &w.game, archive_of(0, 0), nullptr, 1000);
+    }
+    const std::vector<std::optional<FollowStateCod1>> states = build_follow_states(w.slots, archive_of(0, 0), 1000, 1);
+    const std::size_t hint = *player_field_index(protocol, "serverCursorHint");
+    const std::size_t pm = *player_field_index(protocol, "pm_flags");
+    ASSERT_TRUE(states[2] && states[7]);
+    EXPECT_EQ(states[2]->values.fields[hint], 7u);
+    EXPECT_EQ(states[7]->values.fields[hint], 9u);
+    for (const std::size_t follower : {2u, 7u}) {
+        EXPECT_EQ(states[follower]->followed, 5u);
+        EXPECT_NE(states[follower]->values.fields[pm] & 0x10000u, 0u);
+        EXPECT_EQ(states[follower]->values.fields[pm] & 0x40000u, 0u);
+        EXPECT_NE(states[follower]->values.fields[pm] & 0x20000u, 0u);
+    }
+    EXPECT_FALSE(states[0]);
+    EXPECT_FALSE(states[5]);
+}
+
+TEST(SpectateStatusRows, ScriptSessionOrTheSessionByte) {
+    FollowWorld w(3);
+    w.play(1, 2);
+    w.spectate(2, 1, 0, 6);
+    w.slots[0]->player->move.life_state = 1;
+    const std::vector<SpectateStatusCod1> rows = spectate_status_rows(w.slots, &w.game);
+    EXPECT_TRUE(rows[0].spectating);
+    EXPECT_EQ(rows[0].spectator_client, -1);
+    EXPECT_FALSE(rows[1].spectating);
+    EXPECT_TRUE(rows[2].spectating);
+    EXPECT_EQ(rows[2].spectator_client, 1);
+    EXPECT_EQ(rows[2].permission, 6);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
