@@ -89,7 +89,10 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
     void prune_entity_links(LevelCod1& level, FrameInputsCod1&) override { cod1::prune_entity_links(*level.state); }
     void run_entity_pass(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time);
+        if (inputs.client_slots != nullptr) {
+            FrameExplosionServicesCod1 explosions(inputs.collision_world, inputs.protocol);
+            run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time, explosions);
+        }
     }
     void remove_turret_leaves(LevelCod1& level, FrameInputsCod1&) override {
         cod1::remove_turret_leaves(level.turret_ops);
