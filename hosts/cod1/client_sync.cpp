@@ -69,9 +69,14 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
             drain_test_clients_cod1(level, *inputs.client_slots, inputs.protocol, inputs.level_time);
         }
     }
+    void step_gunner_anims(LevelCod1&, FrameInputsCod1& inputs, std::size_t slot) override {
+        if (PlayerCod1* player = player_of(inputs, slot)) cod1::step_gunner_anims(*player);
+    }
     void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots != nullptr) {
-            drain_spawn_queue_cod1(level, *inputs.client_slots, inputs.level_time, inputs.collision_world);
+            TurretSpawnStepsCod1 turret_steps(*inputs.client_slots);
+            drain_spawn_queue_cod1(level, *inputs.client_slots, inputs.level_time, inputs.collision_world,
+                                   turret_steps);
         }
     }
     void apply_weapon_change_notices(LevelCod1& level, FrameInputsCod1&) override {
