@@ -131,6 +131,9 @@ struct TurretRecord {
     std::uint8_t rifle_bullet = 0;
     // The cursor hint text shown while a player looks at the turret.
     std::optional<std::string> use_hint;
+    // The user's stance when the use began (0 standing, 1 crouched, 2
+    // prone); 255 none. Leaving puts the user back in it.
+    std::uint8_t user_stance = 255;
 };
 
 struct EntityHandleHash {

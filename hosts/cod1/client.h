@@ -27,6 +27,7 @@
 
 #include "game/movement/pmove_cod1.h"
 #include "game/movement/pmove_cod1_core.h"
+#include "hosts/cod1/gunner_anims.h"
 #include "hosts/cod1/think_state.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
@@ -267,6 +268,13 @@ struct PlayerCod1 {
     bool turret_flag_2 = false;
     // What `model_key` was made from; a respawn keeps it.
     PlayerModelConfigCod1 model_config;
+    // The gunner animations of a turret user and the records of its current
+    // and its fading tree.
+    std::vector<GunnerAnimInstance> gunner_anims;
+    std::optional<GunnerAnimRecord> gunner_record;
+    std::optional<GunnerAnimRecord> previous_gunner_record;
+    // The turret index as the gunner pose mirrors it; NO_TURRET_INDEX none.
+    std::uint8_t turret_mirror = NO_TURRET_INDEX;
 
     std::uint8_t session() const { return move.life_state; }
 };

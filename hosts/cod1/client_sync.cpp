@@ -70,9 +70,14 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
             drain_test_clients_cod1(level, *inputs.client_slots, inputs.protocol, inputs.level_time);
         }
     }
+    void step_gunner_anims(LevelCod1&, FrameInputsCod1& inputs, std::size_t slot) override {
+        if (PlayerCod1* player = player_of(inputs, slot)) cod1::step_gunner_anims(*player);
+    }
     void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots != nullptr) {
-            drain_spawn_queue_cod1(level, *inputs.client_slots, inputs.level_time, inputs.collision_world);
+            TurretSpawnStepsCod1 turret_steps(*inputs.client_slots);
+            drain_spawn_queue_cod1(level, *inputs.client_slots, inputs.level_time, inputs.collision_world,
+                                   turret_steps);
         }
     }
     void apply_weapon_change_notices(LevelCod1& level, FrameInputsCod1&) override {
@@ -90,7 +95,10 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
     void prune_entity_links(LevelCod1& level, FrameInputsCod1&) override { cod1::prune_entity_links(*level.state); }
     void run_entity_pass(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time);
+        if (inputs.client_slots != nullptr) {
+            FrameExplosionServicesCod1 explosions(inputs.collision_world, inputs.protocol);
+            run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time, explosions);
+        }
     }
     void run_client_end_frames(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.snapshot_archive != nullptr) cod1::run_client_end_frames_cod1(level, inputs, *inputs.snapshot_archive);

@@ -97,6 +97,14 @@ struct LevelCod1 : game::script::Level {
     std::vector<TurretOp> turret_ops;
     // The shots fired this frame, heard around their shooters.
     std::vector<RadiusEventCod1> radius_events;
+    // The short-lived entities explosions spawned: each entity's kind word
+    // and its two time words (level times), which the entity code reads.
+    struct ExplosionEntity {
+        game::entity::EntityHandle entity{};
+        std::uint32_t kind = 0;
+        std::array<std::int32_t, 2> times{};
+    };
+    std::vector<ExplosionEntity> explosion_entities;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first

@@ -127,7 +127,7 @@ void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotC
 }
 
 void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
-                          std::int32_t level_time) {
+                          std::int32_t level_time, ExplosionServicesCod1& explosions) {
     game::level::LevelState& state = *level.state;
     // The list holds only this frame's explosions: the scripts' radius
     // damage appended to it before the pass, the pass's missiles append now.
@@ -141,7 +141,7 @@ void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCo
         if (const auto* link = std::get_if<ClientLinkRequest>(&request)) {
             carry_out_client_link(level, slots, link->slot);
         } else if (const auto* explode = std::get_if<ExplodeRequest>(&request)) {
-            platform::tick_trace("G_ExplodeMissile weapon {}", static_cast<int>(explode->record.weapon));
+            apply_missile_explosion(level, slots, explode->record, explosions);
         } else if (std::holds_alternative<MoverPushRequest>(request)) {
             platform::tick_trace("G_RunMover push");
         } else if (std::holds_alternative<MoverTeamRequest>(request)) {

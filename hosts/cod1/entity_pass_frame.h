@@ -86,8 +86,23 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
 // The whole pass of a frame: the client links are collected, then each
 // request is carried out as it comes, until the pass is done or the level
 // holds a fatal error.
+// Explosions are applied through `explosions`.
 void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
-                          std::int32_t level_time);
+                          std::int32_t level_time,
+                          ExplosionServicesCod1& explosions = default_explosion_services_cod1());
+
+// The explosion services of a frame: its collision world and version.
+class FrameExplosionServicesCod1 : public ExplosionServicesCod1 {
+public:
+    FrameExplosionServicesCod1(const world::CollisionWorld* world, std::int32_t protocol)
+        : world_(world), protocol_(protocol) {}
+    const world::CollisionWorld* world() override { return world_; }
+    std::int32_t protocol() override { return protocol_; }
+
+private:
+    const world::CollisionWorld* world_;
+    std::int32_t protocol_;
+};
 
 // A ClientLink request: the player of a slot in the world follows its link.
 void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot);

@@ -8,11 +8,16 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "game/damage/damage_records.h"
+#include "game/entity/table.h"
 #include "game/script/damage.h"
 #include "math/vec3.h"
+#include "world/collision/world.h"
 
 namespace brov::hosts::cod1 {
 
@@ -54,5 +59,61 @@ ExplosionRadiusEvent explosion_radius_event(const ExplosionRecordCod1& record);
 // The direction of a direct hit: `direction` normalised, or `fallback` when
 // its length is 0 or not finite.
 math::Vec3 explosion_hit_direction(const math::Vec3& direction, const math::Vec3& fallback);
+
+}  // namespace brov::hosts::cod1
+
+namespace brov::hosts::cod1 {
+
+struct LevelCod1;
+struct ClientSlotCod1;
+struct ExplosionTarget;
+struct Explosion;
+
+// What applying an explosion reads beside the level and its slots: the
+// collision world its reach tests trace (none: nothing blocks), the game
+// version and the UO vehicles.
+class ExplosionServicesCod1 {
+public:
+    virtual ~ExplosionServicesCod1() = default;
+    virtual const world::CollisionWorld* world() { return nullptr; }
+    // 1 for 1.1, 6 for 1.5, 22 for UO.
+    virtual std::int32_t protocol() { return 1; }
+    virtual game::script::VehicleServices& vehicles();
+    // The share of a player the blast reaches (1 whole, 0 hidden), by the
+    // player's sample points through the world; 1 without a world.
+    virtual float player_reach_factor(const Explosion& explosion, const math::Vec3& origin, const math::Vec3& eye);
+};
+
+ExplosionServicesCod1& default_explosion_services_cod1();
+
+// Whether damage reaches the entity at all: made damageable by the
+// scripts, or a mover or missile of the level.
+bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity);
+
+// Applies one missile's explosion: its radius event; with a weapon
+// definition the direct hit of a player and of an entity (in UO the entity
+// hit also reaches the damage triggers), and with an attacker the radius
+// damage of every other player and entity it reaches; the explosion entity
+// when the record asks for one; and the entry in the frame's explosion list.
+void apply_missile_explosion(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                             const ExplosionRecordCod1& record,
+                             ExplosionServicesCod1& services = default_explosion_services_cod1());
+
+// The radius damage of an entity: the damage routing of the entity, its
+// notifies queued on it for the next notify pass.
+void dispatch_explosion_damage(LevelCod1& level, game::entity::EntityHandle target,
+                               const game::damage::DamageDetails& details, std::int32_t damage,
+                               const std::optional<game::script::AttackerRef>& attacker);
+
+// The radius damage of a UO vehicle: its notifies delivered at once.
+void dispatch_vehicle_explosion_damage(LevelCod1& level, game::entity::EntityHandle vehicle, std::int32_t damage,
+                                       const std::optional<game::script::AttackerRef>& attacker,
+                                       const math::Vec3& point, std::string_view means_of_death,
+                                       game::script::VehicleServices& vehicles);
+
+// The short-lived entity of an explosion: kind 4, its two times 500 and 100
+// ms past the level time. A full table spawns nothing and says nothing.
+inline constexpr std::uint32_t EXPLOSION_ENTITY_KIND = 4;
+void spawn_explosion_entity(LevelCod1& level);
 
 }  // namespace brov::hosts::cod1

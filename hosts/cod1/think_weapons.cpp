@@ -636,7 +636,8 @@ math::Vec3 grenade_throw_velocity(std::array<float, 2> aim, float speed, float s
 // Turret views.
 
 math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user, const math::Vec3& origin,
-                                  std::uint8_t, const math::Vec3& view, const math::Vec3& base) {
+                                  std::uint8_t stance, const math::Vec3& view, const math::Vec3& base) {
+    if (turret.in_use != 1 || turret.user != user) turret.user_stance = stance;
     turret.in_use = 1;
     turret.user = user;
     turret.frame_flag = 1;

@@ -10,6 +10,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/slots.h"
 #include "hosts/cod1/think_weapons.h"
 #include "math/x87.h"
 
@@ -92,6 +93,11 @@ std::vector<game::temp_entity::TempEntityEvent> leave_turret(PlayerCod1& player,
     std::vector<game::temp_entity::TempEntityEvent> events =
         teleport_player(player, slot, spot, player.move.ps.viewangles);
     player.turret_index = NO_TURRET_INDEX;
+    // The gunner animation ends with the turret: its instances and its
+    // current record go, and the mirror forgets the turret.
+    player.gunner_anims.clear();
+    player.gunner_record.reset();
+    player.turret_mirror = NO_TURRET_INDEX;
     player.view_locked = false;
     player.gun_effect = 0;
     player.view_lock_entity = NO_VIEW_LOCK_ENTITY;
@@ -196,6 +202,69 @@ void advance_anim_weights(std::vector<GunnerAnimInstance>& instances) {
         }
     }
     std::erase_if(instances, [](const GunnerAnimInstance& i) { return i.weights.empty(); });
+}
+
+std::vector<GunnerActiveNode> active_gunner_nodes(const std::vector<GunnerAnimInstance>& instances,
+                                                  const game::anim::AnimTree* tree) {
+    std::vector<GunnerActiveNode> out;
+    for (const GunnerAnimInstance& instance : instances) {
+        if (instance.tree != tree) continue;
+        for (const game::anim::GunnerFamily& node : instance.nodes) {
+            const auto parent = instance.weights.find(node.parent);
+            if (parent == instance.weights.end() || parent->second.weight == 0.0f) continue;
+            GunnerActiveNode active{node.parent, parent->second.weight, {}};
+            for (std::uint64_t child : node.children) {
+                if (auto it = instance.weights.find(child); it != instance.weights.end()) {
+                    active.children.emplace_back(child, it->second.weight);
+                }
+            }
+            if (!active.children.empty()) out.push_back(std::move(active));
+        }
+        break;
+    }
+    return out;
+}
+
+std::optional<std::pair<std::optional<GunnerAnimRecord>, std::optional<GunnerAnimRecord>>> step_gunner_anims(
+    PlayerCod1& player) {
+    advance_anim_weights(player.gunner_anims);
+    for (std::optional<GunnerAnimRecord>* record : {&player.gunner_record, &player.previous_gunner_record}) {
+        if (*record) (*record)->nodes = active_gunner_nodes(player.gunner_anims, (*record)->tree);
+    }
+    if (!player.gunner_record && !player.previous_gunner_record) return std::nullopt;
+    return std::pair{player.gunner_record, player.previous_gunner_record};
+}
+
+std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_user(LevelCod1& level,
+                                                                                  PlayerCod1& player,
+                                                                                  std::uint64_t slot) {
+    game::level::LevelState& state = *level.state;
+    for (auto& [turret, record] : state.turrets) {
+        if (record.in_use == 0 || record.user != slot) continue;
+        record.in_use = 0;
+        record.user = 0;
+        record.aimed = 0;
+        record.frame_flag = 0;
+        record.firing = 0;
+        const std::uint8_t stance = std::exchange(record.user_stance, std::uint8_t{255});
+        const math::Vec3 spot = record.user_position;
+        std::vector<game::temp_entity::TempEntityEvent> events = leave_turret(player, slot, spot, stance);
+        write_player_origin(level, player, slot);
+        return events;
+    }
+    return std::nullopt;
+}
+
+void TurretSpawnStepsCod1::apply_turret_leaves(LevelCod1& level, std::size_t slot) {
+    if (slot < slots_.size() && slots_[slot] && slots_[slot]->player) {
+        cod1::apply_turret_leaves(level, *slots_[slot]->player, slot);
+    }
+}
+
+std::vector<game::temp_entity::TempEntityEvent> TurretSpawnStepsCod1::detach_turret_user(LevelCod1& level,
+                                                                                         PlayerCod1& player,
+                                                                                         std::size_t slot) {
+    return cod1::detach_turret_user(level, player, slot).value_or(std::vector<game::temp_entity::TempEntityEvent>{});
 }
 
 }  // namespace brov::hosts::cod1

@@ -11,15 +11,16 @@
 // Main thread only, inside the game frame.
 
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "game/anim/turret_gunner.h"
 #include "game/entity/table.h"
 #include "game/temp_entity/temp_entity_event.h"
+#include "hosts/cod1/cod1_frame_queues.h"
+#include "hosts/cod1/gunner_anims.h"
 #include "hosts/cod1/think_weapons_ops.h"
 #include "math/quat.h"
 #include "math/vec3.h"
@@ -80,26 +81,31 @@ math::Vec3 vehicle_seat_position(const math::Vec3& translation, const math::Quat
 // relinked after a move; false when the player did not move.
 bool follow_player_link(LevelCod1& level, PlayerCod1& player, std::uint64_t slot);
 
-// One blend weight: its value, where it heads and the seconds left.
-struct GunnerAnimWeight {
-    float weight = 0.0f;
-    float goal = 0.0f;
-    float time_left = 0.0f;
-    friend bool operator==(const GunnerAnimWeight&, const GunnerAnimWeight&) = default;
+// Takes the player off the turret whose user it is: the record forgets the
+// user, its aiming state and the mounting stance, and the player leaves in
+// that stance for the spot it mounted from, its entity's "origin" written.
+// None when no turret has this user.
+std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_user(LevelCod1& level,
+                                                                                  PlayerCod1& player,
+                                                                                  std::uint64_t slot);
+
+// The player's gunner weights step once; the current and the fading record
+// are refreshed from the instances of their trees. None when the player has
+// neither record, else copies of both.
+std::optional<std::pair<std::optional<GunnerAnimRecord>, std::optional<GunnerAnimRecord>>> step_gunner_anims(
+    PlayerCod1& player);
+
+// The turret steps of the frame's spawns: the slot's pending leaves, then
+// the player taken off the turret it still uses.
+class TurretSpawnStepsCod1 : public SpawnStepsCod1 {
+public:
+    explicit TurretSpawnStepsCod1(std::span<std::optional<ClientSlotCod1>> slots) : slots_(slots) {}
+    void apply_turret_leaves(LevelCod1& level, std::size_t slot) override;
+    std::vector<game::temp_entity::TempEntityEvent> detach_turret_user(LevelCod1& level, PlayerCod1& player,
+                                                                       std::size_t slot) override;
+
+private:
+    std::span<std::optional<ClientSlotCod1>> slots_;
 };
-
-// One animation instance of a gunner: its blend nodes and their weights.
-struct GunnerAnimInstance {
-    const game::anim::AnimTree* tree = nullptr;
-    std::vector<game::anim::GunnerFamily> nodes;
-    std::map<std::uint64_t, GunnerAnimWeight> weights;
-};
-
-// The gunner animation step's time step, in seconds.
-inline constexpr float GUNNER_ANIM_STEP = 0.05f;
-
-// Advances every instance's weights by one step; instances left without
-// weights are dropped, the others keep their order.
-void advance_anim_weights(std::vector<GunnerAnimInstance>& instances);
 
 }  // namespace brov::hosts::cod1

@@ -6,6 +6,8 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/slots.h"
+#include "hosts/cod1/think_weapons.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -185,6 +187,73 @@ TEST(QuatAngles, IdentityAndAQuarterYaw) {
     EXPECT_FLOAT_EQ(yaw[0], 0.0f);
     EXPECT_NEAR(yaw[1], 90.0f, 1e-4);
     EXPECT_FLOAT_EQ(yaw[2], 0.0f);
+}
+
+TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgetsIt) {
+    auto level = testing::level_cod1(6);
+    const EntityHandle turret{300, 1};
+    game::TurretRecord& record = level->state->turrets[turret];
+    // The first aim of a use keeps its stance; later aims do not change it.
+    clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 1, {}, {});
+    clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 0, {}, {});
+    EXPECT_EQ(record.user_stance, 1);
+    PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
+    p.turret_mirror = 3;
+    p.gunner_anims.resize(1);
+    p.gunner_record = GunnerAnimRecord{};
+
+    EXPECT_EQ(detach_turret_user(*level, p, 4), std::nullopt);
+    const auto events = detach_turret_user(*level, p, 5);
+    ASSERT_TRUE(events.has_value());
+    EXPECT_EQ(events->size(), 2u);
+    EXPECT_EQ(p.move.ps.events.events[0], 141);
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
+    EXPECT_EQ(record.in_use, 0u);
+    EXPECT_EQ(record.user_stance, 255);
+    EXPECT_EQ(p.turret_index, NO_TURRET_INDEX);
+    EXPECT_EQ(p.turret_mirror, NO_TURRET_INDEX);
+    EXPECT_TRUE(p.gunner_anims.empty());
+    EXPECT_FALSE(p.gunner_record.has_value());
+    // Nobody uses it any more.
+    EXPECT_EQ(detach_turret_user(*level, p, 5), std::nullopt);
+}
+
+TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
+    auto level = testing::level_cod1(6);
+    std::vector<std::optional<ClientSlotCod1>> slots(8);
+    slots[2].emplace();
+    slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
+    level->turret_ops = {{TurretOp::Kind::TurretLeave, 2, {300, 1}, 0, {8.0f, 8.0f, 0.0f}}};
+    TurretSpawnStepsCod1 steps(slots);
+    steps.apply_turret_leaves(*level, 2);
+    EXPECT_EQ(slots[2]->player->move.ps.origin, (math::Vec3{8.0f, 8.0f, 1.0f}));
+    EXPECT_TRUE(level->turret_ops.empty());
+    EXPECT_TRUE(steps.detach_turret_user(*level, *slots[2]->player, 2).empty());
+}
+
+TEST(GunnerAnimWeights, TheStepRefreshesBothRecordsFromTheirTreesInstances) {
+    PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(step_gunner_anims(p), std::nullopt);
+    const auto* current = reinterpret_cast<const game::anim::AnimTree*>(0x10);
+    const auto* fading = reinterpret_cast<const game::anim::AnimTree*>(0x20);
+    p.gunner_anims.resize(1);
+    p.gunner_anims[0].tree = current;
+    p.gunner_anims[0].nodes = {{1, {2, 3}}};
+    p.gunner_anims[0].weights[1] = {0.0f, 1.0f, 10.0f};
+    p.gunner_anims[0].weights[2] = {1.0f, 1.0f, 0.0f};
+    p.gunner_record = GunnerAnimRecord{current, {}};
+    p.previous_gunner_record = GunnerAnimRecord{fading, {{9, 1.0f, {}}}};
+    const auto records = step_gunner_anims(p);
+    ASSERT_TRUE(records.has_value());
+    ASSERT_TRUE(records->first.has_value());
+    ASSERT_EQ(records->first->nodes.size(), 1u);
+    EXPECT_EQ(records->first->nodes[0].parent, 1u);
+    EXPECT_FLOAT_EQ(records->first->nodes[0].weight, 0.005f);
+    EXPECT_EQ(records->first->nodes[0].children, (std::vector<std::pair<std::uint64_t, float>>{{2, 1.0f}}));
+    // No instance of the fading tree is left: its record empties.
+    ASSERT_TRUE(records->second.has_value());
+    EXPECT_TRUE(records->second->nodes.empty());
+    EXPECT_EQ(p.gunner_record, records->first);
 }
 
 }  // namespace

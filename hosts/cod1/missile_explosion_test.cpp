@@ -1,0 +1,153 @@
+#include "hosts/cod1/missile_explosion.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/area/area_tree.h"
+#include "game/area/relink.h"
+#include "game/damage/combat_records.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/slots.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+using game::entity::EntityHandle;
+
+constexpr std::uint8_t GRENADE = 1;
+constexpr std::uint8_t UNDEFINED_WEAPON = 5;
+
+struct ExplosionFixture {
+    std::unique_ptr<LevelCod1> level;
+    std::vector<std::optional<ClientSlotCod1>> slots = std::vector<std::optional<ClientSlotCod1>>(64);
+    EntityHandle attacker;
+    EntityHandle target;
+
+    explicit ExplosionFixture(std::int32_t protocol = 6) : level(testing::level_cod1(protocol)) {
+        level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        game::weapon::WeaponTable weapons(2);
+        game::weapon::WeaponDef grenade;
+        grenade.explosionRadius = 256.0f;
+        grenade.explosionInnerDamage = 200;
+        grenade.explosionOuterDamage = 50;
+        weapons[GRENADE] = grenade;
+        level->weapon_data = std::make_shared<const game::weapon::WeaponTable>(std::move(weapons));
+        attacker = spawn();
+        target = spawn_at({128.0f, 0.0f, 0.0f});
+        set_health(target, 1000);
+    }
+    EntityHandle spawn() {
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        return *level->state->table().spawn_entity(scratch.ctx);
+    }
+    // A solid point entity linked at `origin`.
+    EntityHandle spawn_at(const math::Vec3& origin) {
+        const EntityHandle h = spawn();
+        game::entity::GameEntity* e = level->state->table().get(h.number, h.generation);
+        e->shape = game::entity::EntityShape::Box;
+        e->contents = 1;
+        game::script::write_origin_closure(level->vm, *level->state, h, origin, 0);
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        game::area::relink_entity(*level->state, scratch.ctx, h.number, h.generation);
+        return h;
+    }
+    void set_health(EntityHandle h, std::int32_t health) {
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        level->state->set_field_unchecked(scratch.ctx, h.number, h.generation, level->vm.atoms().intern_exact("health"),
+                                          gsc::Value::integer(health));
+    }
+    std::int32_t health(EntityHandle h) {
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        return level->state->read_field(scratch.ctx, h.number, h.generation, level->vm.atoms().intern_exact("health"))->as_int();
+    }
+    ExplosionRecordCod1 record(std::uint8_t weapon = GRENADE, bool with_attacker = true) {
+        ExplosionRecordCod1 r;
+        r.weapon = weapon;
+        r.means_of_death = "MOD_GRENADE_SPLASH";
+        r.origin = {0.0f, 0.0f, 0.0f};
+        r.hit_point = {0.0f, 0.0f, 0.0f};
+        r.direction = {1.0f, 0.0f, 0.0f};
+        if (with_attacker) r.attacker = game::script::AttackerRef::entity_number(attacker.number);
+        return r;
+    }
+    std::size_t notifies_on(EntityHandle h) {
+        std::size_t n = 0;
+        for (const auto& p : level->state->pending_notifies) n += p.receiver == h && p.event == "damage";
+        return n;
+    }
+    void apply(const ExplosionRecordCod1& r) { apply_missile_explosion(*level, slots, r); }
+};
+
+TEST(MissileExplosion, TheRadiusDamageFallsOffToATargetAndIsQueuedOnIt) {
+    ExplosionFixture f;
+    f.apply(f.record());
+    EXPECT_EQ(f.health(f.target), 875);
+    EXPECT_EQ(f.notifies_on(f.target), 1u);
+}
+
+TEST(MissileExplosion, WithoutAnAttackerNoRadiusDamageIsDealt) {
+    ExplosionFixture f;
+    f.apply(f.record(GRENADE, false));
+    EXPECT_EQ(f.health(f.target), 1000);
+    EXPECT_EQ(f.notifies_on(f.target), 0u);
+    EXPECT_EQ(game::damage::combat_state(*f.level->state).explosions.size(), 1u);
+}
+
+TEST(MissileExplosion, TheDirectHitIsNotHurtAgainByTheRadiusDamage) {
+    for (const bool with_attacker : {true, false}) {
+        SCOPED_TRACE(with_attacker);
+        ExplosionFixture f;
+        f.level->state->damageable.insert(f.target.packed());
+        ExplosionRecordCod1 r = f.record(GRENADE, with_attacker);
+        r.hit_entity = f.target.number;
+        r.entity_damage = 30;
+        f.apply(r);
+        EXPECT_EQ(f.health(f.target), 970);
+        EXPECT_EQ(f.notifies_on(f.target), 0u);
+    }
+}
+
+TEST(MissileExplosion, AWeaponWithoutDefinitionGivesOnlyTheRadiusEventAndTheListEntry) {
+    ExplosionFixture f;
+    ExplosionRecordCod1 r = f.record(UNDEFINED_WEAPON);
+    r.origin = {10.0f, 20.0f, 30.0f};
+    r.hit_entity = f.target.number;
+    r.entity_damage = 30;
+    f.level->state->damageable.insert(f.target.packed());
+    f.apply(r);
+    EXPECT_EQ(f.health(f.target), 1000);
+    ASSERT_EQ(f.level->radius_events.size(), 1u);
+    EXPECT_EQ(f.level->radius_events[0],
+              (RadiusEventCod1{f.attacker.number, {10.0f, 20.0f, 70.0f}, EXPLOSION_HEARD_RADIUS}));
+    const auto& listed = game::damage::combat_state(*f.level->state).explosions;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].origin, (math::Vec3{10.0f, 20.0f, 30.0f}));
+    EXPECT_TRUE(f.level->explosion_entities.empty());
+}
+
+TEST(MissileExplosion, AFlaggedExplosionSpawnsItsEntityAndAFullTableIsIgnored) {
+    ExplosionFixture f;
+    f.level->state->level_time = 4000;
+    ExplosionRecordCod1 r = f.record(UNDEFINED_WEAPON);
+    r.spawn_entity = true;
+    f.apply(r);
+    ASSERT_EQ(f.level->explosion_entities.size(), 1u);
+    const auto& spawned = f.level->explosion_entities[0];
+    EXPECT_EQ(spawned.kind, EXPLOSION_ENTITY_KIND);
+    EXPECT_EQ(spawned.times, (std::array<std::int32_t, 2>{4500, 4100}));
+    EXPECT_TRUE(f.level->state->table().alive(spawned.entity.number, spawned.entity.generation));
+
+    gsc::vm::ThrowawayCtx scratch(f.level->vm);
+    while (f.level->state->table().spawn_entity(scratch.ctx)) {
+    }
+    f.apply(r);
+    EXPECT_EQ(f.level->explosion_entities.size(), 1u);
+    EXPECT_EQ(game::damage::combat_state(*f.level->state).explosions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
