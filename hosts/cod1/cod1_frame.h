@@ -39,6 +39,10 @@
 #include "world/collision/pmove_cod1.h"
 #include "world/collision/world.h"
 
+namespace brov::game::anim {
+struct PlayerAnimScript;
+}
+
 namespace brov::hosts::cod1 {
 
 // The static per-version switches of the frame and the steps it calls.
@@ -97,6 +101,9 @@ struct LevelCod1 : game::script::Level {
     std::vector<TurretOp> turret_ops;
     // The shots fired this frame, heard around their shooters.
     std::vector<RadiusEventCod1> radius_events;
+    // The level's player anim script; none when it did not load, and then
+    // players do not animate.
+    std::shared_ptr<const game::anim::PlayerAnimScript> player_anims;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first
