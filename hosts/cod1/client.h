@@ -28,6 +28,7 @@
 #include "game/movement/pmove_cod1.h"
 #include "game/movement/pmove_cod1_core.h"
 #include "hosts/cod1/gunner_anims.h"
+#include "hosts/cod1/pose_record.h"
 #include "hosts/cod1/think_state.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
@@ -71,8 +72,8 @@ struct PlayerSettingsCod1 {
     bool no_fatigue = false;
 };
 
-// The player's pose record for hit detection; the pose code fills it.
-struct PoseRecordCod1 {};
+// The player's pose record for hit detection (`PoseRecordCod1`) is the
+// pose code's.
 // One of the player's optional animation blocks; the animation code fills
 // it.
 struct AnimBlockCod1 {};

@@ -39,6 +39,10 @@
 #include "world/collision/pmove_cod1.h"
 #include "world/collision/world.h"
 
+namespace brov::game::anim {
+struct PlayerAnimScript;
+}
+
 namespace brov::hosts::cod1 {
 
 // The static per-version switches of the frame and the steps it calls.
@@ -105,6 +109,9 @@ struct LevelCod1 : game::script::Level {
         std::array<std::int32_t, 2> times{};
     };
     std::vector<ExplosionEntity> explosion_entities;
+    // The level's player anim script; none when it did not load, and then
+    // players do not animate.
+    std::shared_ptr<const game::anim::PlayerAnimScript> player_anims;
 };
 
 // Stores `text` as the level's fatal error unless one is stored: the first

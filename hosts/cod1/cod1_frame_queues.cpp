@@ -10,6 +10,7 @@
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/player_anim_drive.h"
 #include "platform/tick_trace.h"
 
 namespace brov::hosts::cod1 {
@@ -127,6 +128,11 @@ void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlot
         player.move.ps.ammo = stock;
         if (r.spawn_mode != SESSION_INTERMISSION) slot.command_time[1] = now;
     }
+}
+
+void SpawnStepsCod1::run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t /*slot*/,
+                                            std::string_view weapon_name, std::int32_t now) {
+    run_player_anim_spawn_cod1(level, player, weapon_name, now);
 }
 
 void apply_weapon_change_notices_cod1(LevelCod1& level) {

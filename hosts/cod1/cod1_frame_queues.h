@@ -48,9 +48,10 @@ public:
     // The aim angles of a fresh spectator or player; they stay as they were.
     virtual void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t /*slot*/, const world::UserCmdCod1&,
                                     std::int32_t /*now*/) {}
-    // The animation start of a playing spawn with its weapon's name.
-    virtual void run_player_anim_script(LevelCod1&, PlayerCod1&, std::size_t /*slot*/,
-                                        std::string_view /*weapon_name*/, std::int32_t /*now*/) {}
+    // The animation start of a playing spawn with its weapon's name; the
+    // default runs the player animation when the level has its script.
+    virtual void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t slot,
+                                        std::string_view weapon_name, std::int32_t now);
 };
 
 // The do-nothing spawn steps.

@@ -19,6 +19,7 @@
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/player_anim_drive.h"
 #include "hosts/cod1/think_weapons.h"
 #include "net/codec.h"
 #include "platform/tick_trace.h"
@@ -174,6 +175,11 @@ class ProductSteps final : public ThinkStepsCod1 {
     void touch_entity_triggers(LevelCod1& level, std::size_t client, std::int32_t time,
                                const math::Vec3& origin) override {
         game::script::touch_entity_triggers(level, client, time, origin);
+    }
+    std::uint8_t step_movetype(PlayerCod1& player, const UserCmdCod1&) override { return player.think.anim.movetype; }
+    void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t,
+                                const ThinkAccumulatorCod1& accumulator) override {
+        run_player_anim_think_cod1(level, player, accumulator);
     }
 };
 

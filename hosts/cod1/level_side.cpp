@@ -208,6 +208,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.configstrings = std::move(configstrings);
     server.paks = std::move(paks);
     server.level.emplace(std::move(level));
+    if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
     if (carried) server.level->state->model_collisions = std::move(carried->model_collisions);
     server.level_start_record = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));

@@ -403,6 +403,9 @@ void take_damage(PlayerCod1& player, const SimOpCod1& op, std::int32_t time) {
     ps.grenade_time_left = 0;
     ps.events.push(EV_DEATH, 0);
     d.death_time = time;
+    // The death anim has started: the animation leaves the player alone
+    // until the respawn.
+    player.think.anim.death_started = true;
     player.legs_anim.toggle ^= 1u;
     player.legs_anim.timer_running = false;
     player.legs_anim.timer_end = 0;

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hosts/cod1/player_anim_state.h"
+#include "hosts/cod1/pose_record.h"
+
 namespace brov::hosts::cod1 {
 
 // The weapon's aim between usercmds: the gun kick the fire kicks push and
@@ -56,6 +59,13 @@ struct PlayerThinkStateCod1 {
     // Set: the player's moves run held (no reach box, no turret contents).
     bool hold = false;
     WeaponAimStateCod1 aim;
+    // The legs and torso anims the animation step chose, with its one-shot
+    // inputs.
+    PlayerAnimRecordCod1 anim;
+    // The clocks the pose record copies each frame, and how far the entity's
+    // event ring has followed the playerState's.
+    PlayerPoseClocksCod1 pose_clocks;
+    EntityEventSyncCod1 event_sync;
 };
 
 }  // namespace brov::hosts::cod1

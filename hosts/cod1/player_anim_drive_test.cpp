@@ -1,0 +1,94 @@
+#include "hosts/cod1/player_anim_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "hosts/cod1/slots_testing.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+namespace anim = game::anim;
+
+// Walk, run and idle anims numbered 1, 2 and 3.
+std::shared_ptr<const anim::PlayerAnimScript> walk_script() {
+    auto s = std::make_shared<anim::PlayerAnimScript>();
+    Result<anim::ParsedAnimScript> parsed = anim::parse_player_anim_script(
+        "ANIMATIONS\nSTATE combat\n{\n\tidle\n\t{\n\t\tdefault\n\t\t{\n\t\t\tlegs pl_idle\n\t\t}\n\t}\n"
+        "\trun\n\t{\n\t\tdefault\n\t\t{\n\t\t\tlegs pl_run\n\t\t}\n\t}\n"
+        "\twalk\n\t{\n\t\tdefault\n\t\t{\n\t\t\tlegs pl_walk\n\t\t}\n\t}\n}\n");
+    if (!parsed) internal_error("test script does not parse");
+    s->parsed = std::move(*parsed);
+    s->numbering.names.insert_or_assign("pl_walk", 1);
+    s->numbering.names.insert_or_assign("pl_run", 2);
+    s->numbering.names.insert_or_assign("pl_idle", 3);
+    return s;
+}
+
+class PlayerAnimDriveTest : public ::testing::Test {
+  protected:
+    PlayerAnimDriveTest() {
+        testing::install_level(server, 1);
+        player.move.life_state = SESSION_PLAYING;
+        player.move.ps.ground_entity_num = 1022;
+        player.move.ps.view_height_lerp_target = 60.0f;
+        player.move.ps.view_height_target = 60.0f;
+    }
+    LevelCod1& level() { return *server.level; }
+    void think(std::int8_t forward, float speed, std::int32_t time) {
+        player.move.ps.velocity = {speed, 0.0f, 0.0f};
+        ThinkAccumulatorCod1 acc;
+        acc.holds_usercmd = true;
+        acc.usercmd.forward_move = forward;
+        acc.usercmd.server_time = time;
+        level().state->level_time = time;
+        run_player_anim_think_cod1(level(), player, acc);
+    }
+
+    ServerStateCod1 server = testing::server_cod1(4, 1);
+    PlayerCod1 player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {});
+};
+
+TEST_F(PlayerAnimDriveTest, MovingPlayerPublishesTheMoveAnimWithAFlippingToggle) {
+    level().player_anims = walk_script();
+    think(127, 190.0f, 1000);
+    EXPECT_EQ(player.legs_anim.number, 2);  // running forward
+    EXPECT_EQ(player.legs_anim.toggle, 1);
+    think(127, 190.0f, 1050);
+    EXPECT_EQ(player.legs_anim.toggle, 1);  // no change, no flip
+    think(0, 0.0f, 1100);
+    EXPECT_EQ(player.legs_anim.number, 3);
+    EXPECT_EQ(player.legs_anim.toggle, 0);
+    EXPECT_EQ(player.think.anim.movetype, MOVETYPE_IDLE);
+}
+
+TEST_F(PlayerAnimDriveTest, WithoutTheScriptNothingAnimates) {
+    think(127, 190.0f, 1000);
+    EXPECT_EQ(player.legs_anim.number, 0);
+    EXPECT_EQ(player.legs_anim.toggle, 0);
+}
+
+TEST_F(PlayerAnimDriveTest, MoveLegsRequestBecomesThePendingJump) {
+    player.think.anim.movetype = 9;
+    player.move.legs_anim = game::movement::LegsAnimRequest{1234, 1, true, false, 0};
+    take_move_legs_request(player);
+    EXPECT_FALSE(player.move.legs_anim);
+    EXPECT_EQ(player.think.anim.jump_pending, JUMP_IGNORES_LOCK);
+    EXPECT_EQ(player.think.anim.jump_time, 1234);
+    EXPECT_TRUE(player.think.anim.jump_backward);
+    EXPECT_EQ(player.think.anim.jump_movetype, 9);
+}
+
+TEST_F(PlayerAnimDriveTest, PublishedTimersFollowTheShownTimers) {
+    player.think.anim.state.torso = PlayerAnimPart{true, 1500, true, 1400, 7, 900, 1};
+    publish_player_anims(player);
+    EXPECT_EQ(player.torso_anim.number, 7);
+    EXPECT_EQ(player.torso_anim.toggle, 1);
+    EXPECT_TRUE(player.torso_anim.timer_running);
+    EXPECT_EQ(player.torso_anim.timer_end, 1400);
+    EXPECT_FALSE(player.legs_anim.timer_running);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,127 @@
+#pragma once
+// The per-frame pose record of a CoD1/UO player: what the combat code poses
+// the player's skeleton from for the bullet hit tests (the legs and torso
+// clocks advanced to the frame, the anim wire values, the flags word, the
+// movetype mask, the vehicle pose), rebuilt from the player's state once a
+// frame; and the update of the entity-side event ring from the
+// playerState's ring that goes with it.
+//
+// The clocks' arithmetic is the anim code's; this module keeps the
+// per-player copies and their once-a-frame stepping.
+//
+// Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "game/anim/anim_clock.h"
+#include "game/movement/pmove_cod1.h"
+#include "hosts/cod1/player_anim_state.h"
+
+namespace brov::hosts::cod1 {
+
+inline constexpr std::int32_t POSE_FRAME_STEP_MS = 50;
+
+// One time entry of a vehicle-seat anim blended into the pose.
+struct VehicleAnimTimeEntry {
+    std::int32_t last_time = 0;
+    float fraction = 0.0f;
+    float rate = 0.0f;
+    float speed_scale = 1.0f;
+    bool looping = false;
+    bool single_precision = false;
+};
+
+// Advances the entry in whole 50 ms steps to `time`; the part of a step
+// left over waits for the next call.
+void step_anim_fraction(VehicleAnimTimeEntry& entry, std::int32_t time);
+
+// How far the entity-side ring has followed the playerState's ring: the
+// next event index to publish and the position copied up to.
+struct EntityEventSyncCod1 {
+    std::uint32_t published = 0;
+    std::uint32_t copied = 0;
+};
+
+// The event codes the entity ring never gets.
+bool entity_event_skipped(std::int32_t code);
+
+// The playerState ring's full sequence: the carry word × 256 + the counter.
+std::uint32_t event_sequence(const game::movement::EventRing& ring);
+
+// Publishes the next event parameter into `entity_event` (0 when nothing
+// is behind; a lag of 5 or more jumps to the last four), then copies every
+// event not copied yet into the entity's ring.
+void sync_player_entity_events_cod1(EntityEventSyncCod1& sync, const game::movement::EventRing& events,
+                                    game::movement::EventRing& entity_ring, std::int32_t& entity_event);
+
+// The legs and torso clocks the frame keeps per player, with the stance
+// deadline of the legs stepping.
+struct PlayerPoseClocksCod1 {
+    game::anim::AnimClock legs;
+    game::anim::AnimClock torso;
+    std::int32_t stance_deadline_ms = 0;
+};
+
+// The variant snapshot the later protocols keep beside the pose.
+struct PoseVariantSnapshotCod1 {
+    bool set = false;
+    std::array<std::uint32_t, 24> words{};
+};
+
+// The pose record (rebuilt every frame).
+struct PoseRecordCod1 {
+    game::anim::AnimClock legs_clock;
+    game::anim::AnimClock torso_clock;
+    std::uint32_t legs_anim = 0;
+    std::uint32_t torso_anim = 0;
+    std::int32_t frame_step = POSE_FRAME_STEP_MS;
+    std::uint8_t vehicle_pose_kind = 0;
+    game::anim::LegsAnimFlags legs_entry;
+    std::uint32_t flags_word = 0;
+    std::uint32_t movetype_mask = 0;
+    float leanf = 0.0f;
+    PoseVariantSnapshotCod1 variant_snapshot;
+};
+
+// The aim-down-sight flag << 9 | eFlags, with the dead flag as bit 0 in
+// the playing state.
+std::uint32_t pose_flags_word(bool ads, std::uint32_t eflags, bool playing, bool dead);
+
+// 2 << n for the movetype's place in the pose code's 17 names (0 for no
+// such name), replaced by the legs entry's movement bits when it has any.
+std::uint32_t pose_movetype_mask(std::string_view movetype, const game::anim::LegsAnimFlags& legs_entry);
+
+// In a jeep's seat 3: 1 without a weapon, 2 with one; else 0.
+std::uint8_t vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon);
+
+// What one rebuild reads of the player.
+struct PoseInputCod1 {
+    const PlayerAnimState* anim = nullptr;
+    bool ads = false;
+    std::uint32_t eflags = 0;
+    bool playing = false;
+    bool dead = false;
+    std::uint8_t movetype = 0;
+    float leanf = 0.0f;
+    std::uint8_t variant = 0;
+    std::int32_t seed = 0;  // the frame value
+    math::Vec3 origin{};
+    // A vehicle seat: the vehicle type and seat, and whether a weapon is held.
+    bool in_vehicle = false;
+    std::uint8_t vehicle_type = 0;
+    std::int32_t seat = 0;
+    bool has_weapon = false;
+};
+
+// Rebuilds the pose record from the player's anim state at the level time:
+// the clocks stepped (from 50 ms earlier, once, when `spawn_pending` is set,
+// which is cleared), the wire values, flags word, movetype mask and the
+// variant snapshot. Without a script the clocks restart on their anims at
+// the parts' start times.
+void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, const PoseInputCod1& input,
+                                   bool& spawn_pending, std::int32_t level_time,
+                                   const game::anim::PlayerAnimScript* script);
+
+}  // namespace brov::hosts::cod1
