@@ -10,6 +10,7 @@
 #include "game/fields/write.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/mover_step.h"
+#include "game/trigger/trigger_record.h"
 #include "world/mapworld.h"
 
 namespace brov::game::mover {
@@ -206,6 +207,72 @@ TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
     Reached_BinaryMover(*f.level, f.ctx, h);
     EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("Reached_BinaryMover: bad moverState"));
     EXPECT_FALSE(door_audible(*f.level, f.ctx, h));
+}
+
+TEST(DoorMachine, AToggleDoorClosesFiftyMillisecondsAfterAUseWhileOpen) {
+    SpawnFixture f;
+    const entity::EntityHandle h = f.make("func_door", {0, 0, 0}, {0, -1, 0});
+    const world::SpawnArgs k = keys({{"spawnflags", "2"}});
+    ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
+    (void)f.frames(h, 3);
+    ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
+    (void)f.frames(h, 60);
+    ASSERT_EQ(f.record(h).door_state, 1);
+    ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
+    EXPECT_EQ(f.record(h).think_time, f.level->level_time + 50);
+    (void)f.frames(h, 1);
+    EXPECT_EQ(f.record(h).door_state, 4);
+}
+
+TEST(DoorMachine, TheSpawnedTriggerGrowsOnTheThinnestAxis) {
+    SpawnFixture f;
+    const entity::EntityHandle h = f.make("func_door", {0, 0, 0}, {0, -1, 0});
+    const world::SpawnArgs k = keys({{"spawnflags", "8"}});
+    ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
+    const std::size_t before = f.level->triggers.size();
+    (void)f.frames(h, 4);
+    ASSERT_EQ(f.level->triggers.size(), before + 1);
+    const trigger::TriggerRecord& t = f.level->triggers.rbegin()->second;
+    EXPECT_EQ(t.kind, trigger::TriggerKind::DoorOrPlatform);
+    EXPECT_EQ(t.mover_number, h.number);
+    // The slab is thinnest along x; its linked bounds are a unit wider than
+    // the model on each side.
+    EXPECT_EQ(t.shape.maxs[0] - t.shape.mins[0], 22.0f + 240.0f);
+    EXPECT_EQ(t.shape.maxs[1] - t.shape.mins[1], 42.0f);
+    EXPECT_EQ(t.shape.maxs[2] - t.shape.mins[2], 98.0f);
+    EXPECT_EQ(f.record(h).trigger_state, 1);
+}
+
+TEST(DoorMachine, RotatorHeldUntilUsedThenSpins) {
+    SpawnFixture f;
+    const entity::EntityHandle h = f.make("func_rotating");
+    f.set(h, "speed", Value::integer(30));
+    const world::SpawnArgs k = keys({{"spawnflags", "2"}});
+    ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_rotating", &k));
+    EXPECT_TRUE(f.level->table().get(h.number, h.generation)->team_slave);
+    EXPECT_EQ(f.record(h).rotate().trajectory.trDelta, (std::array<float, 3>{0, 0, 0}));
+    ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
+    EXPECT_FALSE(f.level->table().get(h.number, h.generation)->team_slave);
+    EXPECT_EQ(f.record(h).rotate().trajectory.trDelta, (std::array<float, 3>{0, 30, 0}));
+}
+
+TEST(DoorMachine, ARotatingDoorUsedFromItsFarSideOpensTheOtherWay) {
+    for (const char* flags : {"0", "32"}) {
+        SCOPED_TRACE(flags);
+        SpawnFixture f;
+        f.level->level_time = 5000;
+        // The hinge at the origin, the slab's centre 10 units along +x.
+        f.world.model_bounds[1] = {{0, -2, 0}, {20, 2, 96}};
+        const entity::EntityHandle h = f.make("func_door_rotating");
+        const entity::EntityHandle user = *f.level->table().spawn_entity(f.ctx);
+        f.set(user, "origin", Value::vector({10, 100, 48}));
+        const world::SpawnArgs k = keys({{"spawnflags", flags}});
+        ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door_rotating", &k));
+        (void)f.frames(h, 3);
+        ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, user));
+        EXPECT_EQ(f.record(h).door_state, 9);
+        EXPECT_EQ(f.record(h).degrees, std::string_view(flags) == "0" ? -90.0f : 90.0f);
+    }
 }
 
 TEST(BrushSpawn, BobbingDefaultsAndAxes) {
