@@ -59,6 +59,9 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "getweaponslotammo", "getweaponslotclipammo", "attackbuttonpressed", "settakedamage", "setbounds",
     "playlocalannouncersound", "getstance", "dodamage", "dodamagemod", "spawntriggermount", "getturretheat",
     "getturretoverheating",
+    // The mover methods.
+    "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw", "rotateroll",
+    "rotatevelocity",
 });
 constexpr auto TEXTS = std::to_array<std::string_view>(
     {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",

@@ -22,6 +22,7 @@
 #include "game/link_tag.h"
 #include "game/turret_spawn.h"
 #include "game/trigger/trigger.h"
+#include "game/mover/mover_hooks.h"
 #include "net/codec.h"
 #include "platform/tick_profile.h"
 #include "world/collision/entities.h"
@@ -390,7 +391,7 @@ void SpawnServices::drop_item_to_floor(host::GameHost& host, gsc::vm::ScriptCtx&
 }
 
 SpawnServices& default_spawn_services() {
-    static SpawnServices services;
+    static mover::MoverSpawnServices services;
     return services;
 }
 

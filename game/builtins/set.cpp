@@ -20,6 +20,7 @@
 #include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/host/small_builtins.h"
+#include "game/mover/mover_methods.h"
 #include "game/hud/hud_builtins.h"
 #include "game/objective/objective.h"
 #include "game/trigger/trigger.h"
@@ -173,16 +174,16 @@ constexpr std::array<BuiltinRow, 6> SHARED_COMBAT = {{
     {"suicide", builtin_suicide},
 }};
 constexpr std::array<BuiltinRow, 10> SHARED_MOVER = {{
-    {"moveto", nullptr},
-    {"movex", nullptr},
-    {"movey", nullptr},
-    {"movez", nullptr},
-    {"movegravity", nullptr},
-    {"rotateto", nullptr},
-    {"rotatepitch", nullptr},
-    {"rotateyaw", nullptr},
-    {"rotateroll", nullptr},
-    {"rotatevelocity", nullptr},
+    {"moveto", mover::builtin_moveto},
+    {"movex", mover::builtin_movex},
+    {"movey", mover::builtin_movey},
+    {"movez", mover::builtin_movez},
+    {"movegravity", mover::builtin_movegravity},
+    {"rotateto", mover::builtin_rotateto},
+    {"rotatepitch", mover::builtin_rotatepitch},
+    {"rotateyaw", mover::builtin_rotateyaw},
+    {"rotateroll", mover::builtin_rotateroll},
+    {"rotatevelocity", mover::builtin_rotatevelocity},
 }};
 constexpr std::array<BuiltinRow, 11> SHARED_CVAR = {{
     {"getcvar", builtin_getcvar},

@@ -9,6 +9,7 @@
 #include "game/item.h"
 #include "game/link.h"
 #include "game/link_tag.h"
+#include "game/mover/mover_hooks.h"
 #include "game/mover/mover_motion.h"
 #include "game/spawn.h"
 #include "game/teams.h"
@@ -81,7 +82,7 @@ void EntityStepServices::free_entity(GameHost& host, EntityHandle handle) {
 }
 
 EntityStepServices& default_entity_step_services() {
-    static EntityStepServices services;
+    static mover::MoverEntityStepServices services;
     return services;
 }
 

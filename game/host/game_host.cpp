@@ -13,6 +13,7 @@
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/shapes.h"
+#include "game/mover/mover_hooks.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
 
@@ -102,7 +103,7 @@ std::int32_t GameHostHooks::damage_trigger_hit(GameHost& host, gsc::vm::ScriptCt
 }
 
 GameHostHooks& default_host_hooks() {
-    static GameHostHooks hooks;
+    static mover::MoverHostHooks hooks;
     return hooks;
 }
 

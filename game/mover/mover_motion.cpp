@@ -144,4 +144,15 @@ void mover_sync_angles(MoverMap& movers, entity::EntityHandle entity, const math
     if (record->saved_pose) record->saved_pose->angles = v;
 }
 
+void sync_mover_views(MoverRecord& record) {
+    record.kind = record.trigger_state == 2 ? 2 : record.door_class;
+    record.state = record.trigger_state == 2 ? 2 : record.door_state;
+    record.toggle = record.brush_spawned;
+    record.binary_mover = record.simple_binary;
+    record.binary_mode = record.trigger_state;
+    record.damage_toggle = record.damageable;
+    record.locked = record.has_key;
+    record.activated = record.touch_lock;
+}
+
 }  // namespace brov::game::mover

@@ -6,10 +6,13 @@
 // phase ends; the views read a record as it stands at a time without
 // changing it. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "game/entity/table.h"
 #include "math/vec3.h"
@@ -68,7 +71,46 @@ struct MoverRecord {
         math::Vec3 angles{};
     };
     std::optional<Pose> saved_pose;
+
+    // The mover code's own state. The fields above are the views other code
+    // reads; `sync_mover_views` keeps them in step with these.
+    std::optional<std::int32_t> return_time;
+    std::optional<std::pair<MoverMotion, MoverMotion>> saved;
+    std::optional<std::vector<std::string>> sent_notifies;
+    std::array<std::uint32_t, 12> sounds{};
+    math::Vec3 pos1{};
+    math::Vec3 pos2{};
+    std::int32_t open_ms = 1;
+    std::int32_t close_ms = 1;
+    float degrees = 0.0f;
+    math::Vec3 rotate_axis{};
+    std::int32_t think_time = 0;
+    std::uint8_t door_state = 0;
+    // 255: no think scheduled.
+    std::uint8_t think_kind = 255;
+    std::uint8_t door_class = 2;
+    std::uint8_t close_uses_close_ms = 0;
+    std::uint8_t has_key = 0;
+    std::uint8_t touch_lock = 0;
+    // 0 a door still to get its trigger, 1 one that needs none, 2 no door.
+    std::uint8_t trigger_state = 2;
+    std::uint8_t relink_count = 0;
+    std::uint8_t moverState = 0;
+    std::uint8_t simple_binary = 0;
+    std::uint8_t brush_spawned = 0;
+    std::uint8_t damageable = 0;
+    MoverMotion& move() { return pos; }
+    MoverMotion& rotate() { return apos; }
+    const MoverMotion& move() const { return pos; }
+    const MoverMotion& rotate() const { return apos; }
+    // `toggle` above is the view of `brush_spawned`; the door's own
+    // stays-open-until-used flag is `usable_when_open`.
 };
+
+// Writes the view fields (`kind`, `state`, `toggle`, `binary_mover`,
+// `binary_mode`, `damage_toggle`, `locked`, `activated`) from the mover
+// code's own ones.
+void sync_mover_views(MoverRecord& record);
 
 // Keyed by the packed entity handle.
 using MoverMap = std::map<std::uint64_t, MoverRecord>;

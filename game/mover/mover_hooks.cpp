@@ -1,0 +1,42 @@
+#include "game/mover/mover_hooks.h"
+
+#include "game/mover/binary_mover.h"
+#include "game/mover/brush_spawn.h"
+#include "game/mover/mover_step.h"
+
+namespace brov::game::mover {
+
+void MoverHostHooks::trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover,
+                                         entity::EntityHandle activator) {
+    const bool live = host.table().get(activator.number, activator.generation) != nullptr;
+    (void)mover::trigger_mover_chain(host, ctx, mover, live ? std::optional{activator} : std::nullopt);
+}
+
+bool MoverHostHooks::binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) {
+    return mover::binary_mover_use(host, ctx, mover);
+}
+
+void MoverSpawnServices::spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
+                                           entity::EntityHandle entity, std::string_view classname) {
+    // An empty list is a script `spawn`: the fields stand in for the keys.
+    const world::SpawnArgs* given = keys.pairs.empty() ? nullptr : &keys;
+    if (spawn_binary_mover(host, ctx, entity, classname, given)) return;
+    (void)spawn_func_entity(host, ctx, entity, classname, given);
+}
+
+host::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                     entity::EntityHandle mover) {
+    const MoverRun run = mover::run_mover(host, ctx, mover);
+    for (const auto& [event, receiver] : run.plan.notifies) {
+        host.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
+    }
+    if (run.kind != MoverRunKind::Finished) {
+        Reached_BinaryMover(host, ctx, mover);
+        mover_trigger_state(host, ctx, mover);
+    }
+    host::MoverOutcome outcome;
+    outcome.movers.push_back(mover);
+    return outcome;
+}
+
+}  // namespace brov::game::mover

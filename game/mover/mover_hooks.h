@@ -1,0 +1,36 @@
+#pragma once
+// The movers' answers to the host hooks and spawn services every level gets
+// by default: the use of a door or of the simple machine, and the spawns of
+// the CoD1 family's door and brush classes. Main thread only.
+
+#include <string_view>
+
+#include "game/host/entity_step.h"
+#include "game/host/game_host.h"
+#include "game/spawn.h"
+
+namespace brov::game::mover {
+
+class MoverHostHooks : public host::GameHostHooks {
+public:
+    void trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover,
+                             entity::EntityHandle activator) override;
+    bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) override;
+};
+
+class MoverSpawnServices : public SpawnServices {
+public:
+    void spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
+                           entity::EntityHandle entity, std::string_view classname) override;
+};
+
+// The entity pass's mover run. Until the pushes of a plan are carried out
+// by the team driver, a plan counts as gone through: its arrival runs at
+// once, and a team's members step on their own turn of the pass. The step's
+// notifies are queued for the next script phase.
+class MoverEntityStepServices : public host::EntityStepServices {
+public:
+    host::MoverOutcome run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) override;
+};
+
+}  // namespace brov::game::mover

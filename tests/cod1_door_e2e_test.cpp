@@ -1,0 +1,132 @@
+// A CoD1 door opens for a player who walks into its trigger: a real
+// brov-server on a generated install whose map is the room with a door (a
+// "func_door" that spawns its own trigger) and the protocol test client
+// walking towards it. Its snapshots show the door sliding open, resting open
+// and sliding shut again after its wait.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "net/cod1_netfields.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/bsp59.h"
+#include "tools/fixtures/cod1_client.h"
+#include "tools/fixtures/installs.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The door's x while it is closed: its brush stands where the map put it,
+// so the entity sits at the origin.
+constexpr float DOOR_CLOSED_X = 0.0f;
+
+struct DoorView {
+    std::uint32_t tr_type = 0;
+    float x = 0.0f;
+};
+
+// The door's trajectory in the snapshot: the entity whose base lies on the
+// door's line (y 0, x near the closed or open spot).
+std::optional<DoorView> door_in(const tools::Cod1Snapshot& snap) {
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
+    const std::optional<std::size_t> type = net::find_row(set.entity, "pos.trType");
+    const std::optional<std::size_t> rx = net::find_row(set.entity, "pos.trBase[0]");
+    const std::optional<std::size_t> ry = net::find_row(set.entity, "pos.trBase[1]");
+    if (!type || !rx || !ry) return std::nullopt;
+    for (const auto& [number, words] : snap.frame.entities) {
+        if (*type >= words.size() || *rx >= words.size() || *ry >= words.size()) continue;
+        const float x = std::bit_cast<float>(words[*rx]);
+        if (std::fabs(std::bit_cast<float>(words[*ry])) < 0.5f && x > DOOR_CLOSED_X - 1.0f && x < DOOR_CLOSED_X + 20.0f) {
+            return DoorView{words[*type], x};
+        }
+    }
+    return std::nullopt;
+}
+
+tools::Bsp59Map door_map() {
+    tools::Bsp59Map map = tools::scene_room_with_door_and_trigger();
+    std::string& text = map.record.entity_string;
+    const std::string door = "\"classname\" \"func_door\"\n";
+    const std::size_t at = text.find(door);
+    if (at != std::string::npos) text.insert(at + door.size(), "\"spawnflags\" \"8\"\n\"wait\" \"1\"\n");
+    const std::string origin = "\"origin\" \"110 0 64\"";
+    if (const std::size_t o = text.find(origin, at); o != std::string::npos) text.replace(o, origin.size(), "\"origin\" \"0 0 0\"");
+    return map;
+}
+
+TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
+    TempDir dir;
+    tools::Cod1InstallOptions install;
+    install.maps = {"mp_door"};
+    install.map_file = tools::write_bsp59(door_map());
+    ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
+
+    const std::uint16_t port = free_udp_port();
+    ProcessOptions o;
+    o.args = {"mp_door", "--game-dir", dir.path().string(), "--port", std::to_string(port), "--set",
+              "net_ip=127.0.0.1", "--set", "sv_pure=0"};
+    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
+    ServerProcess server(o);
+    ASSERT_TRUE(server.wait_for("script: demo map mp_door", 20s)) << server.err();
+
+    tools::Cod1ClientOptions options;
+    options.port = port;
+    options.protocol = 1;
+    options.name = "opener";
+    Result<tools::Cod1TestClient> made = tools::Cod1TestClient::create(options);
+    ASSERT_TRUE(made) << made.error().message();
+    tools::Cod1TestClient& client = *made;
+    ASSERT_TRUE(client.connect()) << server.err();
+    ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
+    for (int tries = 0; tries < 50 && !client.last_snapshot(); ++tries) {
+        world::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        (void)client.receive(100ms);
+    }
+
+    // The door's trigger reaches 120 units in front of it, over the spawn
+    // point; facing +x (yaw 0) the player walks in after the level's quiet
+    // start.
+    bool opening = false;
+    bool open = false;
+    bool closing = false;
+    float open_x = 0.0f;
+    for (int k = 0; k < 600 && !closing; ++k) {
+        const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
+        if (!snap) break;
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap->received_at);
+        world::UserCmdCod1 cmd = client.last_usercmd();
+        cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
+        // Walk in after the level's quiet start, then stand back.
+        cmd.forward_move = k > 80 && !opening ? 127 : 0;
+        cmd.right_move = 0;
+        cmd.angles = {0, 0, 0};
+        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+        const std::optional<DoorView> door = door_in(*snap);
+        if (!door) continue;
+        if (!opening && door->tr_type == 3) opening = true;
+        if (opening && !open && door->tr_type == 0 && door->x > DOOR_CLOSED_X + 1.0f) {
+            open = true;
+            open_x = door->x;
+        }
+        if (open && door->tr_type == 3) closing = true;
+    }
+    EXPECT_TRUE(opening) << server.err();
+    EXPECT_TRUE(open);
+    // 20 units wide, 8 left showing.
+    EXPECT_EQ(open_x, DOOR_CLOSED_X + 12.0f);
+    EXPECT_TRUE(closing);
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+}  // namespace
+}  // namespace brov::test
