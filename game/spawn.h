@@ -79,13 +79,12 @@ public:
     // The UO vehicles: preparation before the blocks, whether the level has
     // vehicle definitions, the spawn of one "script_vehicle" (with its own
     // copy of the block) and the collision maps after the last block.
-    virtual void prepare_vehicle_spawns(host::GameHost&, gsc::vm::ScriptCtx&) {}
-    virtual bool has_vehicle_definitions(const host::GameHost&) const { return false; }
-    virtual gsc::VmResult<void> spawn_vehicle(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                              world::SpawnArgs) {
-        return {};
-    }
-    virtual void load_vehicle_collmaps(host::GameHost&, gsc::vm::ScriptCtx&) {}
+    // The defaults are the vehicle code's own (game/vehicle/spawn.cpp).
+    virtual void prepare_vehicle_spawns(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
+    virtual bool has_vehicle_definitions(const host::GameHost& host) const;
+    virtual gsc::VmResult<void> spawn_vehicle(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                              entity::EntityHandle handle, world::SpawnArgs args);
+    virtual void load_vehicle_collmaps(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
     // A box trace through the collision world with the mask; none without a
     // collision world.
     virtual std::optional<world::TraceResult> trace_box(host::GameHost& host, const math::Vec3& start,

@@ -24,6 +24,7 @@
 #include "game/hud/hud_builtins.h"
 #include "game/objective/objective.h"
 #include "game/trigger/trigger.h"
+#include "game/vehicle/vehicle_builtins.h"
 
 namespace brov::game::builtins {
 
@@ -229,7 +230,7 @@ constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"getweaponslotammo", builtin_getweaponslotammo},
     {"getweaponslotclipammo", builtin_getweaponslotclipammo},
     {"attackbuttonpressed", builtin_attackbuttonpressed},
-    {"isinvehicle", nullptr},
+    {"isinvehicle", vehicle::builtin_isinvehicle},
     {"viewkick", nullptr},
     {"settakedamage", builtin_settakedamage},
     {"setbounds", builtin_setbounds},
@@ -252,7 +253,7 @@ constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
     {"setwaitspeed", nullptr},
     {"setspeed", nullptr},
     {"resumespeed", nullptr},
-    {"freevehicle", nullptr},
+    {"freevehicle", vehicle::builtin_freevehicle},
     {"precachevehicle", nullptr},
     {"getnumvehicles", nullptr},
     {"joltbody", nullptr},

@@ -6,6 +6,7 @@
 #include "game/turret_ops.h"
 #include "game/bodies/body_queue.h"
 #include "game/temp_entity/temp_entity.h"
+#include "game/vehicle/corpse.h"
 
 namespace brov::game::host {
 
@@ -40,5 +41,7 @@ void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
 void WorldRecordHooks::prune_links() { game::prune_links(host_); }
 
 void WorldRecordHooks::clear_body_record(std::uint32_t record) { bodies::clear_body_record(host_.body_queue, record); }
+
+void WorldRecordHooks::remove_vehicle_record(entity::EntityHandle handle) { vehicle::free_vehicle(host_, handle); }
 
 }  // namespace brov::game::host

@@ -24,6 +24,8 @@ public:
     void remove_mover_and_link(entity::EntityHandle handle) override;
     void prune_links() override;
     void clear_body_record(std::uint32_t record) override;
+    // The vehicle or corpse record (`vehicle::free_vehicle`).
+    void remove_vehicle_record(entity::EntityHandle handle) override;
 
 protected:
     GameHost& host() { return host_; }

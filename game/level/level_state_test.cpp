@@ -68,7 +68,8 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_EQ(l.body_queue.toggles, (std::array<std::uint8_t, 8>{}));
     EXPECT_EQ(l.body_queue.counter, 0u);
     EXPECT_EQ(l.weapon_list.weapon_count(), 64u);
-    EXPECT_FALSE(l.vehicles.current);
+    EXPECT_TRUE(l.vehicles.vehicles.empty());
+    EXPECT_TRUE(l.vehicles.infos.empty());
     EXPECT_FALSE(l.table().reuse_delay_ms());
 }
 

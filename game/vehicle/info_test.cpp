@@ -109,7 +109,8 @@ TEST(VehicleFile, HeaderAndSize) {
         std::string text;
         std::string error;
     };
-    const std::string body_ok = "\\type\\tank\\x\\" + std::string(8191 - 12, 'a');
+    const std::string prefix = "\\type\\tank\\x\\";
+    const std::string body_ok = prefix + std::string(8191 - prefix.size(), 'a');
     ASSERT_EQ(body_ok.size(), 8191u);
     const std::vector<Case> cases = {
         {"VEHICLEFIL", "vehicles/a: not a VEHICLEFILE"},
@@ -152,6 +153,7 @@ TEST_F(VehicleDirectory, ReadsTheFirst64NamesOfTheListing) {
     std::unique_ptr<fs::FileSet> files = mount(entries);
     const std::vector<std::string> listed = fs::list_dir_files(*files, "vehicles");
     ASSERT_EQ(listed.size(), 70u);
+    ASSERT_EQ(listed[1], "v01");
     brov::testing::LogCapture log("vehicle_dir.log");
     const VehicleInfoList infos = load_vehicle_infos(*files);
     ASSERT_EQ(infos.size(), 63u);
@@ -203,7 +205,8 @@ TEST(VehicleSounds, RegistrationGivesIndexesAndKeepsZeroWhenFull) {
     const std::string text = log.text();
     EXPECT_NE(text.find("vehicle sound alias new_alias not indexed: configstring range exhausted"),
               std::string::npos);
-    EXPECT_NE(text.find("brov_server::game::vehicle "), std::string::npos);
+    EXPECT_NE(text.find("brov_server::game::vehicle"), std::string::npos);
+    EXPECT_EQ(text.find("brov_server::game::vehicle::info"), std::string::npos);
 }
 
 }  // namespace

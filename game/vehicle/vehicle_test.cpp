@@ -4,8 +4,13 @@
 
 #include <bit>
 
+#include "fs/mount_testing.h"
+#include "game/host/game_host_testing.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/vehicle_file.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::game::vehicle {
 namespace {
@@ -202,6 +207,52 @@ TEST(VehicleEntityState, Truncation) {
     EXPECT_EQ(truncate_saturating(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(truncate_saturating(3e9f), 2147483647);
     EXPECT_EQ(truncate_saturating(-3e9f), -2147483647 - 1);
+}
+
+struct PrepareFixture : host::testing::HostFixture {
+    explicit PrepareFixture(const RulesProfile& rules) : HostFixture(rules) {
+        const auto written = tools::write_zip(dir / "main/pak0.pk3", {{"vehicles/jeep_test", tools::jeep_vehicle_file()},
+                                                                    {"vehicles/bad", "VEHICLE"}});
+        EXPECT_TRUE(written) << written.error().message();
+        auto mounted = fs::testing::mount_pk3_fixture(dir / "main", std::nullopt, false);
+        EXPECT_TRUE(mounted) << mounted.error().message();
+        files = std::move(*mounted);
+        const engine::ConfigStringLayout& layout = engine::cs_layout_uo();
+        host->level_configstrings = engine::ConfigStrings(layout.table_length);
+        host->configstring_cursors = engine::ConfigStringAllocator::create(host->level_configstrings, layout);
+        host->server.configstrings = &host->level_configstrings;
+        host->server.layout = &layout;
+        host->vehicles.vehicle_skeletons.emplace("xmodel/old", std::nullopt);
+        host->vehicles.vehicles.emplace(EntityHandle{80, 0}, Vehicle{});
+        host->vehicles.collision_kills = 3;
+    }
+    brov::testing::TempDir dir;
+    std::unique_ptr<fs::FileSet> files;
+};
+
+TEST(PrepareVehicleSpawns, AUoLevelStartReadsTheDefinitions) {
+    PrepareFixture fx(RULES_UO);
+    fx.host->file_set = fx.files.get();
+    prepare_vehicle_spawns(*fx.host);
+    const VehicleWorld& w = fx.host->vehicles;
+    ASSERT_EQ(w.infos.size(), 1u);
+    EXPECT_EQ(w.infos[0]->name, "jeep_test");
+    EXPECT_NE(w.infos[0]->hit_person_sound, 0u);
+    EXPECT_TRUE(w.vehicles.empty());
+    EXPECT_EQ(w.collision_kills, 0u);
+    EXPECT_TRUE(w.vehicle_skeletons.contains("xmodel/old"));
+}
+
+TEST(PrepareVehicleSpawns, NothingOffUoOrWithoutAFileSet) {
+    PrepareFixture without(RULES_UO);
+    prepare_vehicle_spawns(*without.host);
+    EXPECT_EQ(without.host->vehicles.vehicles.size(), 1u);
+    EXPECT_EQ(without.host->vehicles.collision_kills, 3u);
+    PrepareFixture cod1(RULES_COD1_1_1);
+    cod1.host->file_set = cod1.files.get();
+    prepare_vehicle_spawns(*cod1.host);
+    EXPECT_EQ(cod1.host->vehicles.vehicles.size(), 1u);
+    EXPECT_TRUE(cod1.host->vehicles.infos.empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "game/host/client_fields.h"
 #include "game/script/event_fields.h"
 #include "game/temp_entity/temp_entity.h"
+#include "game/vehicle/vehicle.h"
 #include "game/wire/entity_state_pass.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/player_state_fields.h"
@@ -210,7 +211,9 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
     game::script::Level& level = *server.level;
     game::level::LevelState& host = *level.state;
 
-    game::wire::EntityStateMap ordinary = game::wire::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol);
+    const game::vehicle::VehicleStateSources vehicle_sources(host.vehicles);
+    game::wire::EntityStateMap ordinary =
+        game::wire::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol, vehicle_sources);
     std::vector<std::optional<game::wire::EntityStateRecord>> built;
     built.reserve(ordinary.size());
     for (auto& [number, record] : ordinary) built.emplace_back(std::move(record));
