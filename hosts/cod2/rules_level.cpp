@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "game/builtins/cod2.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/script_structs.h"
 #include "game/entity/table.h"
@@ -26,7 +27,8 @@ using game::cod2::Cod2ClientRecord;
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_0 = 5;
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_1 = 6;
 
-class Cod2LevelLoadServices final : public game::script::LevelLoadServices {
+// The CoD2 weapon registration of the level load, and its script structs.
+class Cod2LevelLoadServices final : public game::builtins::Cod2WeaponLoadServices {
 public:
     void cod2_init_script_structs(gsc::vm::Vm& vm, game::level::LevelState& state) override {
         game::cod2::cod2_init_script_structs(vm, state);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/file_set.h"
+#include "game/builtins/cod2.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/map_change.h"
 #include "hosts/cod2/host_testing.h"
@@ -16,6 +17,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
 
 namespace brov::hosts::cod2 {
@@ -61,11 +63,12 @@ SetupCallbacks()
 )";
 
 struct PrintingDemo {
-    PrintingDemo() : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
+    explicit PrintingDemo(std::vector<tools::ZipEntry> extra_files = {})
+        : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
         EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
         // A later archive wins over the demo's own callbacks.
-        EXPECT_TRUE(tools::write_zip(dir / "main" / "iw_01.iwd",
-                                     {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PRINTING_CALLBACKS)}}));
+        extra_files.push_back({"maps/mp/gametypes/_callbacksetup.gsc", std::string(PRINTING_CALLBACKS)});
+        EXPECT_TRUE(tools::write_zip(dir / "main" / "iw_01.iwd", extra_files));
         auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
         EXPECT_TRUE(mounted);
         host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
@@ -87,6 +90,17 @@ struct PrintingDemo {
     Cod2Host host;
     Cod2LevelRules* rules = nullptr;
 };
+
+// The level load registers "defaultweapon_mp" as the first weapon and
+// joins the names into the weapon configstrings the clients read.
+TEST(Cod2LevelRecords, TheLevelLoadRegistersTheDefaultWeaponIntoTheWeaponConfigstrings) {
+    PrintingDemo demo({{"weapons/mp/defaultweapon_mp",
+                        tools::weapon_file_text({{"weaponSlot", "primary"}, {"clipSize", "10"}})}});
+    ASSERT_NE(demo.rules, nullptr);
+    const auto& table = demo.rules->level.state->configstrings().table;
+    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp");
+    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
+}
 
 TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnects) {
     PrintingDemo demo;
