@@ -77,13 +77,6 @@ ProcessOptions combat_options(const TempDir& t, std::uint16_t port) {
     return o;
 }
 
-std::uint32_t ps_word(const tools::Cod1Snapshot& snap, std::string_view name) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
-    const std::optional<std::size_t> row = net::find_row(set.player, name);
-    EXPECT_TRUE(row) << name;
-    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
-}
-
 // Answers snapshots with still usercmds until one satisfies `done`.
 template <typename Done>
 std::optional<tools::Cod1Snapshot> stand_until(tools::Cod1TestClient& client, Done done, int limit = 200) {

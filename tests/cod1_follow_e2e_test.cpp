@@ -88,15 +88,6 @@ SetupCallbacks()
 }
 )";
 
-std::uint32_t ps_word(const tools::Cod1Snapshot& snap, std::string_view name) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
-    const std::optional<std::size_t> row = net::find_row(set.player, name);
-    EXPECT_TRUE(row) << name;
-    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
-}
-
-float ps_float(const tools::Cod1Snapshot& snap, std::string_view name) { return std::bit_cast<float>(ps_word(snap, name)); }
-
 void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);

@@ -55,16 +55,6 @@ const net::Cod1NetfieldSet& set_of(std::int32_t protocol) {
     return *net::cod1_netfield_set(static_cast<std::uint32_t>(protocol));
 }
 
-std::uint32_t ps_word(const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set, std::string_view name) {
-    const std::optional<std::size_t> row = net::find_row(set.player, name);
-    EXPECT_TRUE(row) << name;
-    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
-}
-
-float ps_float(const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set, std::string_view name) {
-    return std::bit_cast<float>(ps_word(snap, set, name));
-}
-
 // What a run of usercmds gave: every snapshot read, and the server times the
 // usercmds carried.
 struct MoveRun {

@@ -97,15 +97,6 @@ SetupCallbacks()
 }
 )";
 
-std::uint32_t ps_word(const tools::Cod1Snapshot& snap, std::string_view name) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
-    const std::optional<std::size_t> row = net::find_row(set.player, name);
-    EXPECT_TRUE(row) << name;
-    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
-}
-
-float ps_float(const tools::Cod1Snapshot& snap, std::string_view name) { return std::bit_cast<float>(ps_word(snap, name)); }
-
 // One usercmd answering the snapshot: its time plus the real time since it
 // arrived, `forward`, facing `yaw_units` and holding `buttons`.
 void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -13,9 +14,31 @@
 #include <string_view>
 #include <vector>
 
+#include "net/cod1_netfields.h"
 #include "tools/fixtures/cod1_client.h"
 
 namespace brov::test {
+
+// A player-state field of a snapshot by its field name in `set`; a name the
+// set lacks fails the test and reads 0.
+inline std::uint32_t ps_word(const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set, std::string_view name) {
+    const std::optional<std::size_t> row = net::find_row(set.player, name);
+    EXPECT_TRUE(row) << name;
+    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
+}
+
+// The same in the field set of `protocol`.
+inline std::uint32_t ps_word(const tools::Cod1Snapshot& snap, std::string_view name, std::int32_t protocol = 1) {
+    return ps_word(snap, *net::cod1_netfield_set(static_cast<std::uint32_t>(protocol)), name);
+}
+
+inline float ps_float(const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set, std::string_view name) {
+    return std::bit_cast<float>(ps_word(snap, set, name));
+}
+
+inline float ps_float(const tools::Cod1Snapshot& snap, std::string_view name, std::int32_t protocol = 1) {
+    return std::bit_cast<float>(ps_word(snap, name, protocol));
+}
 
 inline std::optional<tools::Cod1TestClient> client_for(std::uint16_t port, std::int32_t protocol, std::string name,
                                                        std::uint16_t qport = 4321, std::string extra_userinfo = {}) {

@@ -68,13 +68,6 @@ SetupCallbacks()
 // The move's events of a fired shot: a fire and the last shot of a clip.
 constexpr std::array<std::uint32_t, 2> FIRE_EVENTS = {159, 161};
 
-std::uint32_t ps_word(const tools::Cod1Snapshot& snap, std::int32_t protocol, std::string_view name) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(protocol);
-    const std::optional<std::size_t> row = net::find_row(set.player, name);
-    EXPECT_TRUE(row) << name;
-    return row && *row < snap.frame.ps.fields.size() ? snap.frame.ps.fields[*row] : 0;
-}
-
 // The weapon the server's last switch command ("a {weapon}") selected, which
 // a client puts in its usercmds; 0 before any.
 std::uint8_t selected_weapon(const tools::Cod1TestClient& client) {
@@ -136,9 +129,9 @@ TEST_P(Cod1WeaponsProcess, HoldingAttackFiresTheClipDownWithFireEvents) {
         }
         answer(client, *snap, 0);
         const std::vector<std::int16_t> held = clips(*snap);
-        seen = fmt::format("pm_type {} weapon {} clip {}", ps_word(*snap, protocol, "pm_type"),
-                           ps_word(*snap, protocol, "weapon"), *std::max_element(held.begin(), held.end()));
-        if (ps_word(*snap, protocol, "pm_type") == 0 && ps_word(*snap, protocol, "weapon") != 0 &&
+        seen = fmt::format("pm_type {} weapon {} clip {}", ps_word(*snap, "pm_type", protocol),
+                           ps_word(*snap, "weapon", protocol), *std::max_element(held.begin(), held.end()));
+        if (ps_word(*snap, "pm_type", protocol) == 0 && ps_word(*snap, "weapon", protocol) != 0 &&
             std::any_of(held.begin(), held.end(), [](std::int16_t c) { return c > 0; })) {
             armed = snap;
         }
@@ -160,7 +153,7 @@ TEST_P(Cod1WeaponsProcess, HoldingAttackFiresTheClipDownWithFireEvents) {
         answer(client, *snap, 1);
         clip = snap->frame.ps.ps_array_b[clip_index];
         for (int e = 0; e < 4; ++e) {
-            const std::uint32_t event = ps_word(*snap, protocol, fmt::format("events[{}]", e)) & 0xff;
+            const std::uint32_t event = ps_word(*snap, fmt::format("events[{}]", e), protocol) & 0xff;
             if (std::find(FIRE_EVENTS.begin(), FIRE_EVENTS.end(), event) != FIRE_EVENTS.end()) fired = true;
         }
         last = snap;
