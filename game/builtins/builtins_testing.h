@@ -6,12 +6,26 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/entity/table_testing.h"
 #include "game/level/level_state.h"
 
 namespace brov::game::builtins::testing {
+
+// Moves the server commands and ammunition changes queued since the last
+// call into `out`, one line each: "cmd <slot or all> <text>" and
+// "ammo <client> <kind> <index> <value>".
+inline void print_commands_and_ammo(host::GameHost& host, std::vector<std::string>& out) {
+    for (const QueuedServerCommand& c : std::exchange(host.outgoing_commands, {})) {
+        out.push_back("cmd " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " + c.text);
+    }
+    for (const host::AmmoChange& a : std::exchange(host.ammo_changes, {})) {
+        out.push_back("ammo " + std::to_string(a.client) + " " + std::to_string(a.kind) + " " +
+                      std::to_string(a.index) + " " + std::to_string(a.value));
+    }
+}
 
 struct BuiltinFixture : entity::testing::ScriptFixture {
     explicit BuiltinFixture(const level::GameProfile& profile) : level(level::new_level_state(profile, {})) {}

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fs/mount_testing.h"
+#include "game/builtins/builtins_testing.h"
 #include "game/builtins/cod2.h"
 #include "game/damage/combat_records.h"
 #include "game/script/clients.h"
@@ -100,24 +101,11 @@ world::BspFileV59 cod2_world() {
 }
 
 void print_queues(host::GameHost& host, std::vector<std::string>& out) {
-    for (const QueuedServerCommand& c : std::exchange(host.outgoing_commands, {})) {
-        out.push_back("cmd " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " + c.text);
-    }
-    for (const host::AmmoChange& a : std::exchange(host.ammo_changes, {})) {
-        out.push_back("ammo " + std::to_string(a.client) + " " + std::to_string(a.kind) + " " +
-                      std::to_string(a.index) + " " + std::to_string(a.value));
-    }
+    testing::print_commands_and_ammo(host, out);
     for (const damage::DamageRecord& d : std::exchange(damage::combat_state(host).damage_records, {})) {
         out.push_back("damage " + std::to_string(d.victim) + " " + std::to_string(d.damage) + " " +
                       std::to_string(d.yaw) + " " + (d.killed ? "1" : "0"));
     }
-}
-
-std::vector<std::string> new_script_lines(const std::string& log, std::size_t& seen) {
-    const std::vector<std::string> all = script::testing::script_lines(log);
-    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-    seen = all.size();
-    return out;
 }
 
 void run_golden(const script::testing::GoldenScript& g) {
@@ -142,18 +130,18 @@ void run_golden(const script::testing::GoldenScript& g) {
     level::LevelState& state = *level.state;
 
     std::size_t seen = 0;
-    std::vector<std::string> printed = new_script_lines(log.text(), seen);
+    std::vector<std::string> printed = script::testing::script_lines_since(log.text(), seen);
     print_queues(state, printed);
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(level);
-    for (const std::string& line : new_script_lines(log.text(), seen)) printed.push_back(line);
+    for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
     print_queues(state, printed);
     std::uint32_t now = 0x12345678u & 0xFFFFFFu;
     for (int i = 1; i <= g.frames; ++i) {
         now += 50;
         (void)level.vm.run_frame(state, now);
         printed.push_back("frame " + std::to_string(i));
-        for (const std::string& line : new_script_lines(log.text(), seen)) printed.push_back(line);
+        for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
         print_queues(state, printed);
     }
     printed.push_back("cs 7 " + state.configstrings().table.at(COD2_WEAPON_NAMES_CONFIGSTRING));

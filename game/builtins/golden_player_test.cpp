@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/float_text.h"
+#include "game/builtins/builtins_testing.h"
 #include "game/builtins/client_testing.h"
 #include "game/script/clients.h"
 #include "game/script/golden_testing.h"
@@ -78,13 +79,7 @@ std::string vector_text(const math::Vec3& v) {
 
 // Moves the records queued since the last call into `out` as lines.
 void print_queues(host::GameHost& host, std::vector<std::string>& out) {
-    for (const QueuedServerCommand& c : std::exchange(host.outgoing_commands, {})) {
-        out.push_back("cmd " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " + c.text);
-    }
-    for (const host::AmmoChange& a : std::exchange(host.ammo_changes, {})) {
-        out.push_back("ammo " + std::to_string(a.client) + " " + std::to_string(a.kind) + " " +
-                      std::to_string(a.index) + " " + std::to_string(a.value));
-    }
+    testing::print_commands_and_ammo(host, out);
     for (const host::ClientOp& op : std::exchange(host.client_ops, {})) {
         out.push_back("op " + std::to_string(op.client) + " " + std::to_string(op.kind) + " " + vector_text(op.vector));
     }
@@ -92,13 +87,6 @@ void print_queues(host::GameHost& host, std::vector<std::string>& out) {
         out.push_back("spawn " + std::to_string(s.client) + " " + std::to_string(s.spawn_mode) + " " +
                       vector_text(s.origin) + " " + float_text(s.yaw));
     }
-}
-
-std::vector<std::string> new_script_lines(const std::string& log, std::size_t& seen) {
-    const std::vector<std::string> all = script::testing::script_lines(log);
-    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
-    seen = all.size();
-    return out;
 }
 
 void run_golden(const script::testing::GoldenScript& g) {
@@ -119,16 +107,16 @@ void run_golden(const script::testing::GoldenScript& g) {
     for (std::size_t i = 1; i <= 5 && i < state.item_flags.size(); ++i) state.item_flags[i] = true;
 
     std::size_t seen = 0;
-    std::vector<std::string> printed = new_script_lines(log.text(), seen);
+    std::vector<std::string> printed = script::testing::script_lines_since(log.text(), seen);
     print_queues(state, printed);
     script::queue_client_event(*s.level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(*s.level);
-    for (const std::string& line : new_script_lines(log.text(), seen)) printed.push_back(line);
+    for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
     print_queues(state, printed);
     for (int i = 1; i <= g.frames; ++i) {
         s.frame(50);
         printed.push_back("frame " + std::to_string(i));
-        for (const std::string& line : new_script_lines(log.text(), seen)) printed.push_back(line);
+        for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
         print_queues(state, printed);
     }
     EXPECT_EQ(printed, g.expected);

@@ -4,6 +4,8 @@
 // gametype and the "t1" map script) read through a counting source, and the
 // lines the scripts print through `println`.
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -159,6 +161,15 @@ inline std::vector<std::string> script_lines(const std::string& log) {
         out.push_back(log.substr(pos + MARK.size(), end == std::string::npos ? std::string::npos : end - pos - MARK.size()));
         pos = end == std::string::npos ? log.size() : end;
     }
+    return out;
+}
+
+// The script lines of `log` past the first `seen`; `seen` becomes the count
+// of all, so each call returns what was printed since the last.
+inline std::vector<std::string> script_lines_since(const std::string& log, std::size_t& seen) {
+    const std::vector<std::string> all = script_lines(log);
+    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+    seen = all.size();
     return out;
 }
 
