@@ -66,8 +66,8 @@ void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>
         const math::Vec3 eye = client_view_point(*slots[i]).eye;
         std::function<bool(std::size_t)> visible;
         if (map != nullptr) {
-            const world::Viewer viewer = viewer_at(*map, eye);
-            visible = [&](std::size_t k) {
+            // The function outlives this block: it holds its own viewer.
+            visible = [map, &slots, viewer = viewer_at(*map, eye)](std::size_t k) {
                 const auto [mins, maxs] = compass_box(*slots[k]->player);
                 return world::check_box_visibility(*map, viewer, mins, maxs, false, 0.0f);
             };
