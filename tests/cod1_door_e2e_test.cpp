@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/cod1_netfields.h"
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/cod1_client.h"
@@ -76,20 +77,12 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
     ServerProcess server(o);
     ASSERT_TRUE(server.wait_for("script: demo map mp_door", 20s)) << server.err();
 
-    tools::Cod1ClientOptions options;
-    options.port = port;
-    options.protocol = 1;
-    options.name = "opener";
-    Result<tools::Cod1TestClient> made = tools::Cod1TestClient::create(options);
-    ASSERT_TRUE(made) << made.error().message();
+    std::optional<tools::Cod1TestClient> made = client_for(port, 1, "opener");
+    ASSERT_TRUE(made);
     tools::Cod1TestClient& client = *made;
     ASSERT_TRUE(client.connect()) << server.err();
     ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
-    for (int tries = 0; tries < 50 && !client.last_snapshot(); ++tries) {
-        world::UserCmdCod1 cmd = client.last_usercmd();
-        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
-        (void)client.receive(100ms);
-    }
+    (void)enter_world(client);
 
     // The door's trigger reaches 120 units in front of it, over the spawn
     // point; facing +x (yaw 0) the player walks in after the level's quiet
