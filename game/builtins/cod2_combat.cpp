@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,6 +16,7 @@
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
 #include "game/combat/dir_to_byte.h"
+#include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/fields/write.h"
 #include "game/host/queries.h"
@@ -88,12 +88,7 @@ std::optional<math::Vec3> state_vec3(const host::GameHost& host, const host::Cli
     const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(host.rules().profile);
     if (protocol == nullptr || !client.entity_copy) return std::nullopt;
     const wire::NetfieldValues values(client.entity_copy->fields.begin(), client.entity_copy->fields.end());
-    math::Vec3 out{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::optional<std::uint32_t> word = wire::state_field(values, protocol->entity, fmt::format("{}[{}]", name, i));
-        out[i] = std::bit_cast<float>(word.value_or(0));
-    }
-    return out;
+    return read_state_vec3(values, protocol->entity, name);
 }
 
 VmResult<std::int32_t> damage_number(const Value& v) {
