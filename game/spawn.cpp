@@ -12,6 +12,7 @@
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/area/relink.h"
+#include "game/builtins/cod2.h"
 #include "game/builtins/entity.h"
 #include "game/entity_placement.h"
 #include "game/fields/write.h"
@@ -341,6 +342,10 @@ private:
 gsc::VmResult<void> SpawnServices::resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx&,
                                                         std::string_view name) {
     if (host.rules().profile == GameProfile::Cod4) return {};
+    if (host.rules().profile == GameProfile::Cod2) {
+        static builtins::Cod2ItemRegistration cod2;
+        return host::resolve_item_by_name(host, name, weapon_defs(host), cod2);
+    }
     return host::resolve_item_by_name(host, name, weapon_defs(host));
 }
 

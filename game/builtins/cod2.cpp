@@ -15,6 +15,7 @@
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
 #include "game/bodies/body_queue.h"
+#include "game/corpse.h"
 #include "game/fields/write.h"
 #include "game/host/weapons.h"
 #include "game/script/client_cells.h"
@@ -432,11 +433,13 @@ VmResult<Value> builtin_istalking(host::GameHost& host, gsc::vm::ScriptCtx&, gsc
                                   std::span<const Value>) {
     VmResult<std::uint32_t> player = player_number(host, self);
     if (!player) return player.error();
+    // The CoD4 client record keeps no voice time yet: a CoD4 player, like
+    // one of the CoD1 family, is never talking.
     if (host.rules().game != GameKind::Cod2) return Value::integer(0);
-    const Cvar* cvar = cvar_find(host.cvars(), "g_voiceChatTalkingDuration");
-    const std::int64_t duration = cvar ? parse_int_lenient(cvar->value) : 0;
     const std::optional<std::int32_t> last = cod2_client_record(host, *player).last_voice_time;
     if (!last) return Value::integer(0);
+    const Cvar* cvar = cvar_find(host.cvars(), "g_voiceChatTalkingDuration");
+    const std::int64_t duration = cvar ? parse_int_lenient(cvar->value) : 0;
     const std::int64_t d = std::int64_t{host.level_time} - *last;
     return Value::integer(d >= 0 && d < duration ? 1 : 0);
 }
@@ -452,6 +455,9 @@ namespace brov::game::builtins {
 namespace {
 
 constexpr std::uint32_t ANIM_TOGGLE = 0x200;
+// The eFlags bit of a fresh corpse, cleared once its death animation played.
+constexpr std::uint32_t CORPSE_FLAG = 1u << 19;
+constexpr float CLONE_MAX_VELOCITY = 80.0f;
 
 std::uint32_t field_word(const wire::NetfieldValues& values, const wire::WireProtocol& protocol,
                          std::string_view name) {
@@ -461,7 +467,7 @@ std::uint32_t field_word(const wire::NetfieldValues& values, const wire::WirePro
 }  // namespace
 
 VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                         std::span<const Value>) {
+                                         std::span<const Value> args) {
     VmResult<std::uint32_t> player = player_number(host, self);
     if (!player) return player.error();
     const host::ClientGameState& game = client_state(host, *player);
@@ -491,9 +497,25 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
         wire::set_state_f32(body, protocol->entity, fmt::format("apos.trBase[{}]", i),
                             i == 1 ? record.view_angles[1] : 0.0f);
     }
-    const std::uint32_t number =
-        bodies::clone_body_state(host.body_queue, std::move(body), host.level_time, host.collision_world, *protocol,
-                                 std::nullopt);
+    // A negative duration clears the flag at once rather than never.
+    const std::int32_t duration = !args.empty() && is_number(args[0]) ? whole(args[0]) : 0;
+    const std::uint32_t number = bodies::clone_body_state(
+        host.body_queue, std::move(body), host.level_time, host.collision_world, *protocol,
+        bodies::FlagClearOption{CORPSE_FLAG, static_cast<std::uint32_t>(std::max(duration, 0))});
+
+    const math::Vec3 origin =
+        record.origin_valid ? record.current_origin : read_state_vec3(from, protocol->entity, "pos.trBase");
+    const math::Vec3 velocity = read_state_vec3(from, protocol->entity, "pos.trDelta");
+    const Cvar* max_cvar = cvar_find(host.cvars(), "g_clonePlayerMaxVelocity");
+    const float max_speed = max_cvar && !max_cvar->value.empty()
+                                ? static_cast<float>(parse_float_lenient(max_cvar->value))
+                                : CLONE_MAX_VELOCITY;
+    if (number >= bodies::FIRST_BODY_NUMBER && number - bodies::FIRST_BODY_NUMBER < bodies::BODY_SLOTS) {
+        if (std::optional<bodies::BodyRecord>& stored = host.body_queue.records[number - bodies::FIRST_BODY_NUMBER]) {
+            set_corpse_trajectory_fields(*stored, origin, velocity, host.level_time, max_speed,
+                                         CORPSE_FALL_TRAJECTORY, protocol->entity);
+        }
+    }
     return Value::entity(host.table().reset_entity_slot(ctx, number).ent_id());
 }
 

@@ -14,7 +14,9 @@
 #include "game/builtins/builtins_testing.h"
 #include "game/bodies/body_queue.h"
 #include "game/builtins/cod2_combat.h"
+#include "game/corpse.h"
 #include "game/level/game_profile.h"
+#include "game/spawn.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
 #include "testing/log_capture.h"
@@ -141,6 +143,32 @@ TEST(Cod2Registration, JoinedConfigstringsNameTheListAndItsFlags) {
     EXPECT_EQ(f.level->configstrings().table.at(COD2_WEAPON_NAMES_CONFIGSTRING), "rifle_mp smg_mp frag_mp");
     // Four names + 1: bits 0 to 3 of the first digit.
     EXPECT_EQ(f.level->configstrings().table.at(COD2_WEAPON_FLAGS_CONFIGSTRING), "f" + std::string(32, '0'));
+}
+
+TEST(Cod2Registration, MapItemsAndTurretsRegisterThroughTheSpawn) {
+    struct Turrets : SpawnServices {
+        gsc::VmResult<void> spawn_turret(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
+                                         std::string_view weapon, const TurretSpawnArgs&) override {
+            built.emplace_back(weapon);
+            return {};
+        }
+        std::vector<std::string> built;
+    } turrets;
+    Cod2Fixture f;
+    f.level->spawn_services = &turrets;
+    ASSERT_TRUE(f.reg("rifle_mp"));
+    // A turret's weapon and an item registered by name; one without a
+    // weapon file, and a built-in item, register nothing.
+    ASSERT_TRUE(spawn_map_entities(*f.level, f.ctx,
+                                   "{\n\"classname\" \"worldspawn\"\n}\n"
+                                   "{\n\"classname\" \"misc_turret\"\n\"weaponinfo\" \"SMG_MP\"\n}\n"
+                                   "{\n\"classname\" \"misc_mg42\"\n\"weaponinfo\" \"missing_mp\"\n}\n"
+                                   "{\n\"classname\" \"item_health\"\n}\n"));
+    EXPECT_EQ(turrets.built, (std::vector<std::string>{"SMG_MP", "missing_mp"}));
+    ASSERT_TRUE(f.level->spawn_services->resolve_item_by_name(*f.level, f.ctx, "frag_mp"));
+    EXPECT_EQ(f.state().weapon_names, (std::vector<std::string>{"rifle_mp", "SMG_MP", "frag_mp"}));
+    EXPECT_EQ(f.state().offhand_flags, (std::vector<bool>{false, false, true}));
+    f.level->spawn_services = nullptr;
 }
 
 TEST(Cod2Registration, OtherGamesRegisterNothing) {
@@ -327,6 +355,17 @@ TEST(Cod2Player, StableMissileAnglesAndTalking) {
     }
 }
 
+TEST(Cod2Player, TheCod4RowRunsTheTalkingHandler) {
+    testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
+    const entity::EntityHandle player = f.client(0);
+    engine::set_cvar(f.level->cvars(), "g_voiceChatTalkingDuration", "500");
+    EXPECT_EQ(*f.call("istalking", {}, gsc::Receiver::entity(player.ent_id())), Value::integer(0));
+    // The handler's receiver checks, not a missing builtin.
+    const gsc::VmResult<Value> r = f.call("istalking", {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+}
+
 }  // namespace
 }  // namespace brov::game::builtins
 
@@ -365,6 +404,48 @@ TEST(Cod2ClonePlayer, TheBodyFallsWithTheChosenDeathAnimation) {
     EXPECT_EQ(word("torsoAnim"), 0x200u);
     EXPECT_EQ(std::bit_cast<float>(word("apos.trBase[1]")), 135.0f);
     EXPECT_EQ(std::bit_cast<float>(word("apos.trBase[0]")), 0.0f);
+    // Without a current origin the body falls from the player's position,
+    // at most 80 units a second each way across.
+    EXPECT_EQ(read_state_vec3(v, protocol.entity, "pos.trBase"), (math::Vec3{40.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(word("pos.trType"), 5u);
+    EXPECT_EQ(word("groundEntityNum"), 1023u);
+    // The death animation's duration is when the fresh-corpse flag goes.
+    ASSERT_TRUE(record->flag_clear);
+    EXPECT_EQ(record->flag_clear->mask, 1u << 19);
+    EXPECT_EQ(record->flag_clear->delay, 500u);
+}
+
+TEST(Cod2ClonePlayer, TheBodyStartsFromTheCurrentOriginWithTheCappedVelocity) {
+    struct Case {
+        const char* max_velocity;  // none: the cvar is absent
+        math::Vec3 velocity;
+        math::Vec3 delta;
+    };
+    for (const Case& c : {Case{nullptr, {100, -300, 250}, {80, -300, 250}}, Case{"", {100, 90, 0}, {80, 80, 0}},
+                          Case{"60", {100, 10, -20}, {60, 10, -20}}}) {
+        SCOPED_TRACE(c.max_velocity ? c.max_velocity : "absent");
+        Cod2Fixture f;
+        if (c.max_velocity) engine::set_cvar(f.level->cvars(), "g_clonePlayerMaxVelocity", c.max_velocity);
+        const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod2);
+        wire::NetfieldValues player = wire::new_entity_values(protocol);
+        write_state_vec3(player, protocol.entity, "pos.trBase", {40, 0, 0});
+        write_state_vec3(player, protocol.entity, "pos.trDelta", c.velocity);
+        f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(player.begin(), player.end()), 1};
+        f.cod2_record().origin_valid = true;
+        f.cod2_record().current_origin = {1, 2, 3};
+        f.level->level_time = 4321;
+        const gsc::VmResult<Value> body = f.on_player("cloneplayer", {Value::number(-2.5f)});
+        ASSERT_TRUE(body);
+        const std::optional<bodies::BodyRecord>& record = f.level->body_queue.records[body->as_entity().number - 64];
+        ASSERT_TRUE(record);
+        const wire::NetfieldValues& v = record->state.values;
+        EXPECT_EQ(read_state_vec3(v, protocol.entity, "pos.trBase"), (math::Vec3{1, 2, 3}));
+        EXPECT_EQ(read_state_vec3(v, protocol.entity, "pos.trDelta"), c.delta);
+        EXPECT_EQ(wire::state_field(v, protocol.entity, "pos.trTime"), 4321u);
+        // A negative duration clears the flag at the first chance.
+        ASSERT_TRUE(record->flag_clear);
+        EXPECT_EQ(record->flag_clear->delay, 0u);
+    }
 }
 
 }  // namespace

@@ -533,7 +533,7 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"setclientdvar", builtin_setclientcvar},
     {"stopshellshock", builtin_stopshellshock_cod4},
     {"setcandamage", nullptr},
-    {"istalking", nullptr},
+    {"istalking", builtin_istalking},
     {"int", builtin_int},
     {"setteamfortrigger", builtin_setteamfortrigger},
     {"releaseclaimedtrigger", builtin_releaseclaimedtrigger},
