@@ -58,8 +58,8 @@ TEST(CorpseTrajectory, RowsTheTableLacksAreSkippedAndReadAsZero) {
     write_state_vec3(values, protocol.entity, "no such field", {1, 2, 3});
     EXPECT_EQ(values, before);
     EXPECT_EQ(read_state_vec3(values, protocol.entity, "no such field"), (math::Vec3{}));
-    write_state_vec3(values, protocol.entity, "origin", {1, -2, 0.5f});
-    EXPECT_EQ(read_state_vec3(values, protocol.entity, "origin"), (math::Vec3{1, -2, 0.5f}));
+    write_state_vec3(values, protocol.entity, "apos.trBase", {1, -2, 0.5f});
+    EXPECT_EQ(read_state_vec3(values, protocol.entity, "apos.trBase"), (math::Vec3{1, -2, 0.5f}));
 }
 
 }  // namespace

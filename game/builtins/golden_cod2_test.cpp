@@ -1,32 +1,41 @@
 // Golden scripts of the CoD2 builtins: every .gsc under
 // game/builtins/testdata/cod2 is loaded as the "dm" gametype of a CoD2
-// level started on a small loaded world, whose file set holds the weapon
-// files below. The callback file hands a connecting player to the
-// gametype's `connected()`; then client 0 ("ann") connects and the frames
-// run.
+// level started on a small loaded world (with a trigger_use "use" and a
+// trigger_multiple "many"), whose file set holds the weapon files below.
+// The callback file hands a connecting player to the gametype's
+// `connected()`; then client 0 ("ann") connects and the frames run.
 //
 // After the load, after the connect and after each frame the driver prints
-// the script lines and what the builtins queued since the last print, one
-// line each:
+// what happened since the last print, one line each: the script lines and
+// the warnings of the CoD2 builtins in the order logged, the script errors,
+// then what the builtins queued:
 //
+//   <text>                               a script line
+//   warn <message>                       a warning of the CoD2 builtins
+//   error <text>                         a script error
 //   cmd <slot> <text>                    a reliable command (slot "all")
 //   ammo <client> <kind> <index> <value> an ammunition change
 //   damage <victim> <damage> <yaw> <killed>
+//   temp <event> <parm> <other> <attacker> [<vector>]  a temp entity
 //
-// and, at the end, "cs 7 <text>" and "cs 8 <text>". Comments give the
-// frames to run and the expected lines, "frame <i>" before each frame's:
+// and, at the end, "looped <effect> <repeat ms>" for each looped effect,
+// "cs 7 <text>" and "cs 8 <text>". Floats are rounded to 0.001. Comments
+// give the frames to run and the expected lines, "frame <i>" before each
+// frame's:
 //
 //   // frames: <n>
 //   // expect: <line>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "fs/mount_testing.h"
 #include "game/builtins/builtins_testing.h"
 #include "game/builtins/cod2.h"
@@ -35,6 +44,7 @@
 #include "game/script/cod2_start.h"
 #include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
+#include "game/temp_entity/temp_entity_event.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
@@ -67,7 +77,8 @@ CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
 
 CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 {
-    println("killed ", c, " ", d, " ", e, " ", g, " ", h, " ", i, " ", isdefined(j));
+    println("killed ", a getentitynumber(), " ", b getentitynumber(), " ", c, " ", d, " ", e, " ", g, " ", h, " ", i,
+        " ", isdefined(j));
 }
 )";
 
@@ -96,8 +107,16 @@ world::BspFileV59 cod2_world() {
     map.models.resize(1);
     map.models[0].mins = {-512, -512, -64};
     map.models[0].maxs = {512, 512, 320};
-    map.entity_string = "{\n\"classname\" \"worldspawn\"\n}\n";
+    map.entity_string =
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"trigger_use\"\n\"targetname\" \"use\"\n}\n"
+        "{\n\"classname\" \"trigger_multiple\"\n\"targetname\" \"many\"\n}\n";
     return map;
+}
+
+std::string rounded(float v) {
+    const double r = std::round(double{v} * 1000.0) / 1000.0;
+    return fmt::format("{}", r == 0.0 ? 0.0 : r);
 }
 
 void print_queues(host::GameHost& host, std::vector<std::string>& out) {
@@ -106,7 +125,29 @@ void print_queues(host::GameHost& host, std::vector<std::string>& out) {
         out.push_back("damage " + std::to_string(d.victim) + " " + std::to_string(d.damage) + " " +
                       std::to_string(d.yaw) + " " + (d.killed ? "1" : "0"));
     }
+    for (const temp_entity::QueuedTempEntity& t : std::exchange(host.temp_entities, {})) {
+        const temp_entity::TempEntityEvent& e = t.event;
+        std::string line = fmt::format("temp {} {} {} {}", e.event, e.eventParm, e.otherEntityNum, e.attackerEntityNum);
+        if (e.vector_present != 0) {
+            for (const float v : e.vector) line += " " + rounded(v);
+        }
+        out.push_back(std::move(line));
+    }
 }
+
+// What happened since the last print, in the order the file header gives.
+struct Printer {
+    void print(script::Level& level, const brov::testing::LogCapture& log, std::vector<std::string>& out) {
+        for (std::string& line : script::testing::printed_log_lines_since(log.text(), log_lines, COD2_LOG_TARGET)) {
+            out.push_back(std::move(line));
+        }
+        for (std::string& line : script::testing::script_errors_since(level.vm, errors)) out.push_back(std::move(line));
+        print_queues(*level.state, out);
+    }
+    static constexpr std::string_view COD2_LOG_TARGET = "brov_server::game::builtins::cod2";
+    std::size_t log_lines = 0;
+    std::size_t errors = 0;
+};
 
 void run_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
@@ -129,20 +170,21 @@ void run_golden(const script::testing::GoldenScript& g) {
     script::Level& level = *r;
     level::LevelState& state = *level.state;
 
-    std::size_t seen = 0;
-    std::vector<std::string> printed = script::testing::script_lines_since(log.text(), seen);
-    print_queues(state, printed);
+    Printer printer;
+    std::vector<std::string> printed;
+    printer.print(level, log, printed);
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(level);
-    for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
-    print_queues(state, printed);
+    printer.print(level, log, printed);
     std::uint32_t now = 0x12345678u & 0xFFFFFFu;
     for (int i = 1; i <= g.frames; ++i) {
         now += 50;
         (void)level.vm.run_frame(state, now);
         printed.push_back("frame " + std::to_string(i));
-        for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
-        print_queues(state, printed);
+        printer.print(level, log, printed);
+    }
+    for (const auto& [handle, effect] : state.looped_effects) {
+        printed.push_back("looped " + std::to_string(effect.effect_index) + " " + std::to_string(effect.event_parm));
     }
     printed.push_back("cs 7 " + state.configstrings().table.at(COD2_WEAPON_NAMES_CONFIGSTRING));
     printed.push_back("cs 8 " + state.configstrings().table.at(COD2_WEAPON_FLAGS_CONFIGSTRING));

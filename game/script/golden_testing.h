@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "gsc/vm/vm.h"
+
 namespace brov::game::script::testing {
 
 struct GoldenScript {
@@ -62,6 +64,54 @@ inline std::vector<std::filesystem::path> golden_script_files(const std::filesys
         if (e.path().extension() == ".gsc") out.push_back(e.path());
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The log lines past the first `seen` of a captured log, in order, as the
+// drivers print them: the text of a "script: " line, and "warn <message>"
+// for a record of the log target `warn_target`. `seen` counts every line of
+// the log, so each call returns what was logged since the last.
+inline std::vector<std::string> printed_log_lines_since(const std::string& log, std::size_t& seen,
+                                                        std::string_view warn_target) {
+    std::vector<std::string> out;
+    const std::string target_mark = " " + std::string(warn_target) + "] ";
+    constexpr std::string_view SCRIPT = "script: ";
+    std::istringstream lines(log);
+    std::size_t n = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        if (n < seen) continue;
+        if (const std::size_t at = line.find(SCRIPT); at != std::string::npos) {
+            out.push_back(line.substr(at + SCRIPT.size()));
+        } else if (const std::size_t target = line.find(target_mark);
+                   target != std::string::npos && line.find(" WARN ") < target) {
+            out.push_back("warn " + line.substr(target + target_mark.size()));
+        }
+    }
+    seen = n;
+    return out;
+}
+
+// "error <text>" for each script error `vm` reported past the first `seen`
+// (`seen` becomes the count of all). A line end in a text is written as a
+// backslash and "n", so that it stays one line of a golden file; an error
+// without text is written with its location.
+inline std::vector<std::string> script_errors_since(const gsc::vm::Vm& vm, std::size_t& seen) {
+    std::vector<std::string> out;
+    const auto errors = vm.error_log();
+    for (std::size_t i = seen; i < errors.size(); ++i) {
+        std::string text(errors[i].error.text());
+        if (text.empty()) text = gsc::vm::script_error_location(vm, errors[i]);
+        std::string line = "error ";
+        for (const char c : text) {
+            if (c == '\n') {
+                line += "\\n";
+            } else {
+                line.push_back(c);
+            }
+        }
+        out.push_back(std::move(line));
+    }
+    seen = std::max(seen, errors.size());
     return out;
 }
 
