@@ -20,10 +20,12 @@
 //
 // and, at the end, "looped <effect> <repeat ms>" for each looped effect,
 // "cs 7 <text>" and "cs 8 <text>". Floats are rounded to 0.001. Comments
-// give the frames to run and the expected lines, "frame <i>" before each
-// frame's:
+// give the frames to run, the flags word of the player's CoD2 record before
+// it connects (1 god mode, 2 demigod) and the expected lines, "frame <i>"
+// before each frame's:
 //
 //   // frames: <n>
+//   // flags: <n>
 //   // expect: <line>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,14 @@ struct Printer {
     std::size_t errors = 0;
 };
 
+// The "// flags: <n>" comment of a script: the flags word of client 0's
+// CoD2 record before it connects (1 god mode, 2 demigod); 0 without one.
+std::uint32_t client_flags(const std::string& source) {
+    constexpr std::string_view FLAGS = "// flags: ";
+    const std::size_t at = source.find(FLAGS);
+    return at == std::string::npos ? 0u : static_cast<std::uint32_t>(std::stoul(source.substr(at + FLAGS.size())));
+}
+
 void run_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::LoadFixture f;
@@ -173,6 +183,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     Printer printer;
     std::vector<std::string> printed;
     printer.print(level, log, printed);
+    cod2_client_record(state, 0).flags = client_flags(g.source);
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(level);
     printer.print(level, log, printed);
