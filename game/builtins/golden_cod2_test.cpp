@@ -19,7 +19,8 @@
 //   temp <event> <parm> <other> <attacker> [<vector>]  a temp entity
 //
 // and, at the end, "looped <effect> <repeat ms>" for each looped effect,
-// "cs 7 <text>" and "cs 8 <text>". Floats are rounded to 0.001. Comments
+// "slots <index>..." with the player's weapon slot bytes, "cs 7 <text>" and
+// "cs 8 <text>". Floats are rounded to 0.001. Comments
 // give the frames to run, the flags word of the player's CoD2 record before
 // it connects (1 god mode, 2 demigod) and the expected lines, "frame <i>"
 // before each frame's:
@@ -197,6 +198,9 @@ void run_golden(const script::testing::GoldenScript& g) {
     for (const auto& [handle, effect] : state.looped_effects) {
         printed.push_back("looped " + std::to_string(effect.effect_index) + " " + std::to_string(effect.event_parm));
     }
+    std::string slots = "slots";
+    for (const std::uint8_t w : state.clients[0].weapon_slots) slots += " " + std::to_string(w);
+    printed.push_back(slots);
     printed.push_back("cs 7 " + state.configstrings().table.at(COD2_WEAPON_NAMES_CONFIGSTRING));
     printed.push_back("cs 8 " + state.configstrings().table.at(COD2_WEAPON_FLAGS_CONFIGSTRING));
     EXPECT_EQ(printed, g.expected);

@@ -17,6 +17,7 @@
 // expect: temp 201 1 0 1022
 // expect: temp 201 135 0 0
 // expect: temp 201 0 0 0
+// expect: slots 0 0 0 0 0 0 0 0
 // expect: cs 7 defaultweapon_mp
 // expect: cs 8 300000000000000000000000000000000
 

@@ -6,6 +6,7 @@
 // expect: damage 0 99 0 0
 // expect: frame 1
 // expect: damage notify 99
+// expect: slots 0 0 0 0 0 0 0 0
 // expect: cs 7 defaultweapon_mp
 // expect: cs 8 300000000000000000000000000000000
 

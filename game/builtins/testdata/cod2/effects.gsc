@@ -19,6 +19,7 @@
 // expect: temp 191 3 0 0 0 90 0
 // expect: temp 191 3 0 0 -90 0 0
 // expect: looped 2 1
+// expect: slots 0 0 0 0 0 0 0 0
 // expect: cs 7 defaultweapon_mp
 // expect: cs 8 300000000000000000000000000000000
 

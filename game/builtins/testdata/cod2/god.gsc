@@ -5,6 +5,7 @@
 // expect: health 100
 // expect: damage 0 250 0 0
 // expect: frame 1
+// expect: slots 0 0 0 0 0 0 0 0
 // expect: cs 7 defaultweapon_mp
 // expect: cs 8 300000000000000000000000000000000
 

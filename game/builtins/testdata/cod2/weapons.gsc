@@ -1,11 +1,11 @@
 // The CoD2 weapon registration through the level's precache (a name
 // registered again ignoring case keeps its index; the turret precache
 // registers too), the weapon give with its slots, offhand choice and
-// ammunition (a third primary given last), and the clip and health setters
-// on the connected player (a clip size of exactly "0" holds no round); then
-// whether the player talks, a non-player's normal health, which has no
-// maximum to scale by, and its stable missile. Each give queues the shared
-// handler's counts, then the CoD2 ones.
+// ammunition (a third primary, given last, is held in no slot), and the
+// clip and health setters on the connected player (a clip size of exactly
+// "0" holds no round); then whether the player talks, a non-player's normal
+// health, which has no maximum to scale by, and its stable missile. Each
+// give queues the shared handler's counts, then the CoD2 ones.
 // frames: 0
 // expect: precache 1 1
 // expect: connected
@@ -54,6 +54,7 @@
 // expect: ammo 0 0 2 0
 // expect: ammo 0 0 2 30
 // expect: ammo 0 0 6 0
+// expect: slots 0 2 3 0 0 0 0 0
 // expect: cs 7 defaultweapon_mp rifle_mp smg_mp frag_mp frag2_mp zero_mp
 // expect: cs 8 f70000000000000000000000000000000
 
