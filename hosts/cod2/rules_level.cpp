@@ -19,6 +19,7 @@
 #include "game/script/context.h"
 #include "game/script/damage.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 #include "world/collision/query.h"
 
@@ -78,8 +79,16 @@ public:
     }
 
     void run_threads(std::int32_t) override {
-        const std::int32_t level_time = server_time - static_cast<std::int32_t>(rules_.level.start_time);
-        game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time, false);
+        {
+            platform::ProfileScope threads("scripts/threads");
+            game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
+        }
+        // The entity operations the scripts left pending; the per-entity
+        // steps have no CoD2 pass yet.
+        platform::ProfileScope pass("scripts/entity pass");
+        game::level::LevelState& state = *rules_.level.state;
+        game::host::WorldRecordHooks hooks(state);
+        game::entity::take_pending_entity_ops(state.table(), hooks);
     }
 
     void mantle_and_weapons() override {

@@ -290,7 +290,8 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
     for (const platform::SpanTotal& s : spans) names.emplace_back(s.name);
     for (std::string_view wanted : {"frame/drops", "frame/scripts", "frame/test clients", "frame/mantle and weapons",
                                     "frame/missiles", "frame/corpses", "frame/spawns", "frame/script ops",
-                                    "frame/end frames", "frame/identify", "frame/vote"}) {
+                                    "frame/end frames", "frame/identify", "frame/vote", "scripts/threads",
+                                    "scripts/entity pass"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
 }
