@@ -74,7 +74,6 @@ void apply_spawn(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t s
     record.followed_frame_state.reset();
     record.weapons = Cod2WeaponState{};
     ++entry.spawn_counter;
-    entry.death_anim_key = 0;
 }
 
 void apply_player_op(Cod2ClientRecord& record, const host::ClientOp& op) {
@@ -130,6 +129,14 @@ std::vector<std::uint32_t> run_client_move_cod2(Cod2ClientRecord& record, const 
                                                 const world::TraceContext& trace, const Cod2PmoveSettings& settings,
                                                 float weapon_speed_scale) {
     return pmove_from_entity_cod2(record.ps, cmd, record.last_cmd, trace, settings, weapon_speed_scale);
+}
+
+void initial_move_cod2(Cod2ClientRecord& record, std::int32_t t, const world::TraceContext& trace,
+                       const Cod2PmoveSettings& settings, float weapon_speed_scale) {
+    brov::cod2::Cod2UserCmd cmd = record.last_cmd;
+    cmd.server_time = t;
+    record.ps.commandTime = t - 100;
+    (void)run_client_move_cod2(record, cmd, trace, settings, weapon_speed_scale);
 }
 
 void free_expired_entities(std::vector<DeferredEntityFree>& frees, std::int32_t now,

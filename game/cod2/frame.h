@@ -33,8 +33,7 @@ SpawnDefaults cod2_spawn_defaults(std::uint8_t kind);
 
 // Resets the record to a fresh life of `kind` at `origin` and `angles`,
 // level time `t`, and zeroes its weapon working state, so a play spawn has
-// no weapons until the scripts give them. Bumps the entry's spawn counter
-// and clears its death animation key.
+// no weapons until the scripts give them. Bumps the entry's spawn counter.
 void apply_spawn(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const host::PendingSpawn& spawn,
                  std::int32_t t);
 
@@ -59,6 +58,13 @@ std::array<float, 3> release_turret_user(Cod2ClientRecord& record, const std::ar
 std::vector<std::uint32_t> run_client_move_cod2(Cod2ClientRecord& record, const brov::cod2::Cod2UserCmd& cmd,
                                                 const world::TraceContext& trace, const Cod2PmoveSettings& settings,
                                                 float weapon_speed_scale);
+
+// The move a new life starts with at level time `t`: a copy of the last
+// usercmd at `t`, run from a command time 100 ms before. A play spawn runs
+// it with `weapon_speed_scale` 0, the scale of no weapon, since the spawn
+// has just taken the weapons away.
+void initial_move_cod2(Cod2ClientRecord& record, std::int32_t t, const world::TraceContext& trace,
+                       const Cod2PmoveSettings& settings, float weapon_speed_scale);
 
 // A free the scripts asked for at a later time.
 struct DeferredEntityFree {

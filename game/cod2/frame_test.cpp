@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "game/cod2/pmove_testing.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
+#include "world/collision/trace_tape.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -149,7 +151,6 @@ TEST(Cod2FrameSpawns, EachKindGetsItsDefaultsAndNoWeapons) {
         record.follow_mode = FOLLOW_TARGET;
         record.followed_frame_state = std::make_unique<Cod2FrameStateBytes>();
         Cod2ClientEntry entry;
-        entry.death_anim_key = 9;
         host::PendingSpawn spawn{.client = 2, .origin = {5.0f, 6.0f, 7.0f}, .angles = {0.0f, 180.0f, 0.0f},
                                  .spawn_mode = c.kind};
         apply_spawn(record, entry, 2, spawn, 4000);
@@ -170,8 +171,45 @@ TEST(Cod2FrameSpawns, EachKindGetsItsDefaultsAndNoWeapons) {
         EXPECT_EQ(record.follow_mode, FOLLOW_NONE);
         EXPECT_EQ(record.followed_frame_state, nullptr);
         EXPECT_EQ(entry.spawn_counter, 1u);
-        EXPECT_EQ(entry.death_anim_key, 0u);
     }
+}
+
+// The mask word of each box trace the move asked for.
+std::vector<std::string> traced_masks(const world::TraceTape& tape) {
+    std::vector<std::string> masks;
+    for (const world::TapeEntry& e : tape.entries()) {
+        if (e.key.rfind("t ", 0) != 0) continue;
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : e.key + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                words.push_back(std::exchange(word, {}));
+            }
+        }
+        if (words.size() >= 2) masks.push_back(words[words.size() - 2]);
+    }
+    return masks;
+}
+
+TEST(Cod2FrameSpawns, APlaySpawnsInitialMoveTracesAsAPlayerFrom100MsBefore) {
+    const std::unique_ptr<testing::Scene> scene = testing::load_scene(testing::room_with({}));
+    Cod2ClientRecord record = in_play();
+    record.last_cmd = testing::command(3000, 127);
+    Cod2ClientEntry entry;
+    apply_spawn(record, entry, 2,
+                host::PendingSpawn{.client = 2, .origin = {0.0f, 0.0f, testing::FLOOR_Z + 8.0f}, .spawn_mode = 0},
+                4000);
+    world::TraceTape tape;
+    world::TraceContext trace = scene->context();
+    trace.tape = &tape;
+    initial_move_cod2(record, 4000, trace, {}, 0.0f);
+    EXPECT_EQ(record.ps.commandTime, 4000);
+    EXPECT_EQ(record.last_cmd.server_time, 4000);
+    const std::vector<std::string> masks = traced_masks(tape);
+    ASSERT_FALSE(masks.empty());
+    for (const std::string& mask : masks) EXPECT_EQ(mask, "2810011");
 }
 
 TEST(Cod2FrameSpawns, TheSecondSpawnOfASlotWins) {

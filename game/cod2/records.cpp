@@ -5,7 +5,11 @@
 #include <variant>
 
 #include "base/internal_error.h"
+#include "game/host/client_fields.h"
 #include "game/host/game_host.h"
+#include "game/level/level_state.h"
+#include "game/script/context.h"
+#include "game/script/load.h"
 
 namespace brov::game::cod2 {
 
@@ -72,6 +76,21 @@ std::uint32_t cod2_trajectory_type(std::uint32_t type) {
         case 10: return 8;
         default: return type;
     }
+}
+
+void set_entity_origin_angles(script::Level& level, std::size_t slot, const std::array<float, 3>& origin, float yaw) {
+    level::LevelState& state = *level.state;
+    const auto number = static_cast<std::uint32_t>(slot);
+    if (host::ClientGameState* client = state.client_record(number)) {
+        client->weapons = 0;
+        client->weapon_slots = {};
+        client->weapon = 0;
+        client->ammo = {};
+        client->ammo_in_clip = {};
+    }
+    const std::optional<entity::EntityHandle> h = host::live_client_handle(state, number);
+    if (!h) return;
+    script::write_origin_angles_closure(level.vm, state, *h, origin, {0.0f, yaw, 0.0f});
 }
 
 level::Cod2HostState& cod2_host_state(host::GameHost& host) {

@@ -3,7 +3,7 @@
 // (the player state the movement moves, the weapon working state, follow,
 // damage feedback, buttons and the events mirrored to the entity), the
 // per-slot entry of the CoD2 host state (hit-test record, identify result,
-// death animations, cheats), and the small operations that set them up at
+// noclip and ufo cheats), and the small operations that set them up at
 // connect and level change, at begin, and that tear them down at a leave.
 // Main thread only.
 
@@ -25,6 +25,9 @@ class GameHost;
 }
 namespace brov::game::level {
 struct Cod2HostState;
+}
+namespace brov::game::script {
+struct Level;
 }
 
 namespace brov::game::cod2 {
@@ -59,10 +62,6 @@ inline constexpr std::int32_t PMF_SPECTATOR = 0x1000000;
 // Content masks of a player's body.
 inline constexpr std::uint32_t CONTENTS_PLAYER = 0x2000000;
 inline constexpr std::uint32_t CONTENTS_EJECTED = 0x4000000;
-
-// Cheat flags of a client entry.
-inline constexpr std::uint32_t CHEAT_GOD = 0x1;
-inline constexpr std::uint32_t CHEAT_DEMIGOD = 0x2;
 
 struct LastAttacker {
     std::uint64_t client = 0;
@@ -113,7 +112,11 @@ struct Cod2ClientRecord {
     brov::cod2::Cod2PlayerState ps;
 };
 
-// The per-slot entry of the CoD2 host state.
+// The per-slot entry of the CoD2 host state. The client's flags (god,
+// demigod, stable missiles), its death animation variants with the one last
+// chosen, its offhand weapon and its view angles are the host state's
+// `level::Cod2ClientRecord` of the slot, which the builtins and the frame
+// both read and write.
 struct Cod2ClientEntry {
     // Valid only while pm_type is 3 or less.
     struct HitTest {
@@ -129,16 +132,10 @@ struct Cod2ClientEntry {
         std::uint8_t client = 0;
         std::int32_t health = 0;
     } identify;
-    std::array<float, 3> viewangles{};
     std::int32_t command_time_mark = 0;
-    std::array<std::pair<std::int32_t, std::int32_t>, 8> death_variants{};
-    std::uint8_t death_variant_count = 0;
-    std::uint32_t death_anim_key = 0;
     std::uint32_t spawn_counter = 0;
-    std::uint32_t flags = 0;
     std::uint8_t noclip = 0;
     std::uint8_t ufo = 0;
-    std::uint8_t offhand_weapon = 0;
 };
 
 // A client callback queued for the script phase.
@@ -178,6 +175,12 @@ template <typename Record>
 std::size_t weapon_record_count(std::span<const std::optional<Record>> records) {
     return records.empty() ? 0 : records.size() - 1;
 }
+
+// Puts the client of `slot` at `origin` facing (0, `yaw`, 0): its weapons
+// and ammo in the client game state are cleared first, then its entity's
+// "origin" and "angles" are written with their setters' side effects. A
+// slot without a live entity only loses its weapons.
+void set_entity_origin_angles(script::Level& level, std::size_t slot, const std::array<float, 3>& origin, float yaw);
 
 // The CoD2 state of a host; any other host is the internal error "CoD2
 // host state on a non-CoD2 host".

@@ -7,16 +7,21 @@
 
 #include "base/internal_error.h"
 #include "game/builtins/cod2.h"
+#include "game/cod2/blast.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/script_structs.h"
+#include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
 #include "game/host/world_record_hooks.h"
 #include "game/level/script_passes.h"
 #include "game/script/clients.h"
+#include "game/script/context.h"
 #include "game/script/damage.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
+#include "world/collision/query.h"
 
 namespace brov::hosts::cod2 {
 
@@ -26,6 +31,27 @@ using game::cod2::Cod2ClientRecord;
 
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_0 = 5;
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_1 = 6;
+
+constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
+// The players' share of a blast; the level data gives no other value.
+constexpr float RADIUS_DAMAGE_SCALE = 1.0f;
+// The sight lines of a blast: through the world, and through the clip map.
+constexpr std::uint32_t BLAST_SIGHT_MASK = 0x802891u;
+constexpr std::uint32_t BLAST_CLIP_MASK = 0x811u;
+
+// Without a collision world every line is clear.
+class WorldBlastSight final : public game::cod2::BlastSight {
+public:
+    explicit WorldBlastSight(const world::CollisionWorld* world) : world_(world) {}
+    bool clear(const math::Vec3& from, const math::Vec3& to, bool clip_only) const override {
+        if (world_ == nullptr) return true;
+        const std::uint32_t mask = clip_only ? BLAST_CLIP_MASK : BLAST_SIGHT_MASK;
+        return world::trace_line_world(*world_, from, to, mask, clip_only ? 0 : 1).fraction >= 1.0f;
+    }
+
+private:
+    const world::CollisionWorld* world_;
+};
 
 // The CoD2 weapon registration of the level load, and its script structs.
 class Cod2LevelLoadServices final : public game::builtins::Cod2WeaponLoadServices {
@@ -53,8 +79,16 @@ public:
     }
 
     void run_threads(std::int32_t) override {
-        const std::int32_t level_time = server_time - static_cast<std::int32_t>(rules_.level.start_time);
-        game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time, false);
+        {
+            platform::ProfileScope threads("scripts/threads");
+            game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
+        }
+        // The entity operations the scripts left pending; the per-entity
+        // steps have no CoD2 pass yet.
+        platform::ProfileScope pass("scripts/entity pass");
+        game::level::LevelState& state = *rules_.level.state;
+        game::host::WorldRecordHooks hooks(state);
+        game::entity::take_pending_entity_ops(state.table(), hooks);
     }
 
     void mantle_and_weapons() override {
@@ -85,14 +119,18 @@ public:
         }
         Cod2ClientRecord& record = *rules_.records[slot];
         game::cod2::apply_spawn(record, brov::at(rules_.entries, slot), slot, spawn, server_time);
-        if (record.ps.pm_type != game::cod2::PM_NORMAL || !rules_.world.collision) return;
-        brov::cod2::Cod2UserCmd cmd = record.last_cmd;
-        cmd.server_time = server_time;
-        record.ps.commandTime = server_time - 100;
-        world::TraceContext trace;
-        trace.world = rules_.world.collision.get();
-        // The weapons were just taken away, so no weapon scales the move.
-        (void)game::cod2::run_client_move_cod2(record, cmd, trace, rules_.pmove, 0.0f);
+        if (record.ps.pm_type == game::cod2::PM_NORMAL && rules_.world.collision) {
+            world::TraceContext trace;
+            trace.world = rules_.world.collision.get();
+            // The weapons were just taken away: the scale of no weapon.
+            game::cod2::initial_move_cod2(record, server_time, trace, rules_.pmove, 0.0f);
+        }
+        game::level::LevelState& state = *rules_.level.state;
+        game::builtins::cod2_client_record(state, static_cast<std::uint32_t>(slot)).chosen_death_anim = 0;
+        rules_.publish_view(slot);
+        if (const auto h = game::host::live_client_handle(state, static_cast<std::uint32_t>(slot))) {
+            game::script::write_origin_closure(rules_.level.vm, state, *h, record.ps.origin, level_time());
+        }
     }
 
     void script_ops() override {
@@ -106,6 +144,7 @@ public:
             if (record != nullptr) game::cod2::apply_player_link(*record, link.kind == game::ClientLinkOp::UNLINK);
         }
         state.ammo_changes.clear();
+        game::damage::combat_state(state).explosions.clear();
     }
 
     void end_frames() override { rules_.end_frames(server_time); }
@@ -113,6 +152,10 @@ public:
     std::int32_t server_time = 0;
 
 private:
+    std::int32_t level_time() const {
+        return server_time - static_cast<std::int32_t>(rules_.level.start_time);
+    }
+
     Cod2LevelRules& rules_;
 };
 
@@ -126,6 +169,11 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     state.server.configstrings = &configstrings;
     script_frame_time = state.level_time;
     game::cod2::fill_client_poses(poses, game::cod2::COD2_POSE_SLOTS, game::cod2::Cod2HitPoseState{});
+    game::builtins::cod2_state(state).builtin_services = this;
+}
+
+Cod2LevelRules::~Cod2LevelRules() {
+    if (level.state) game::builtins::cod2_state(*level.state).builtin_services = nullptr;
 }
 
 Cod2ClientRecord* Cod2LevelRules::record(std::uint64_t slot) {
@@ -203,6 +251,18 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     }
     for (std::optional<Cod2ClientRecord>& rec : records)
         if (rec) game::cod2::mirror_player_events(*rec);
+    for (std::size_t slot = 0; slot < records.size(); ++slot)
+        if (records[slot]) publish_view(slot);
+}
+
+void Cod2LevelRules::publish_view(std::size_t slot) {
+    const Cod2ClientRecord* rec = record(slot);
+    if (rec == nullptr) return;
+    game::level::Cod2ClientRecord& shared =
+        game::builtins::cod2_client_record(*level.state, static_cast<std::uint32_t>(slot));
+    shared.view_angles = rec->ps.viewangles;
+    shared.current_origin = rec->ps.origin;
+    shared.origin_valid = true;
 }
 
 void Cod2LevelRules::end_following(std::size_t slot, std::optional<std::string_view> session,
@@ -216,16 +276,12 @@ void Cod2LevelRules::end_following(std::size_t slot, std::optional<std::string_v
     if (followed == nullptr) return;
     const game::cod2::FollowView view = game::cod2::follow_view_of(followed->ps);
     game::cod2::reset_after_following(rec, brov::at(entries, slot), slot, view, session, server_time);
-    if (game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot))) {
-        client->ammo = {};
-        client->ammo_in_clip = {};
+    if (world.collision) {
+        world::TraceContext trace;
+        trace.world = world.collision.get();
+        game::cod2::initial_move_cod2(rec, server_time, trace, pmove, 1.0f);
     }
-    if (!world.collision) return;
-    brov::cod2::Cod2UserCmd cmd = rec.last_cmd;
-    cmd.server_time = server_time;
-    world::TraceContext trace;
-    trace.world = world.collision.get();
-    (void)game::cod2::run_client_move_cod2(rec, cmd, trace, pmove, 1.0f);
+    game::cod2::set_entity_origin_angles(level, slot, rec.ps.origin, view.yaw);
 }
 
 void Cod2LevelRules::drop_queued_commands() {
@@ -277,14 +333,16 @@ void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
     Cod2ClientRecord* rec = record(slot);
     if (rec == nullptr || rec->ps.pm_type >= game::cod2::PM_SPECTATOR) return;
     game::level::LevelState& state = *level.state;
-    brov::at(entries, slot).flags &= ~(game::cod2::CHEAT_GOD | game::cod2::CHEAT_DEMIGOD);
-    state.callback_extra_ints = {0, cod2_pick_death_anim(slot)};
+    const auto number = static_cast<std::uint32_t>(slot);
+    game::builtins::cod2_client_record(state, number).flags &=
+        ~(game::builtins::COD2_FLAG_GOD | game::builtins::COD2_FLAG_DEMIGOD);
+    state.callback_extra_ints = {0, game::builtins::cod2_pick_death_anim(state, number)};
     // The values are the callback's only while it starts.
     struct Clear {
         game::level::LevelState& state;
         ~Clear() { state.callback_extra_ints = {0, 0}; }
     } clear{state};
-    (void)game::script::run_player_killed_callback(level, static_cast<std::uint32_t>(slot));
+    (void)game::script::run_player_killed_callback(level, number);
 }
 
 std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
@@ -304,6 +362,60 @@ void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2U
     trace.world = world.collision.get();
     const game::cod2::Cod2WeaponList no_weapons;
     game::cod2::pmove_cod2(rec->ps, rec->weapons, cmd, rec->last_cmd, trace, pmove, no_weapons, nullptr);
+    publish_view(slot);
+}
+
+void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& origin,
+                                        float range, float max_damage, float min_damage) {
+    game::damage::CombatState& combat = game::damage::combat_state(host);
+    game::damage::ExplosionRecord mark;
+    mark.origin = origin;
+    combat.explosions.push_back(mark);
+    struct PlayerHit {
+        std::uint32_t client = 0;
+        std::int32_t damage = 0;
+        math::Vec3 direction{};
+    };
+    std::vector<PlayerHit> hits;
+    const WorldBlastSight sight(world.collision.get());
+    if (!combat.ignore_radius_damage) {
+        for (std::size_t slot = 0; slot < entries.size(); ++slot) {
+            const game::cod2::Cod2ClientEntry& entry = entries[slot];
+            const auto number = static_cast<std::uint32_t>(slot);
+            const game::host::ClientGameState* client = host.client_record(number);
+            if (!entry.hit_test.valid || client == nullptr || !client->can_be_damaged) continue;
+            const game::cod2::BlastResult hit = game::cod2::radius_damage_target(
+                sight, origin, game::cod2::player_blast_target(entry.hit_test), max_damage, min_damage, range);
+            if (!hit.hit) continue;
+            const std::int32_t damage = game::cod2::scale_blast_damage(hit.damage, RADIUS_DAMAGE_SCALE);
+            if (damage > 0) hits.push_back({number, damage, hit.direction});
+        }
+    }
+    host.callback_extra_ints = {0, 0};
+    for (const PlayerHit& hit : hits) {
+        const std::optional<game::entity::EntityHandle> player = game::host::live_client_handle(host, hit.client);
+        if (!player) continue;
+        const game::entity::EntityHandle world_entity = host.table().spawn_worldspawn(ctx);
+        std::vector<gsc::Value> args{gsc::Value(),
+                                     gsc::Value::entity(world_entity.ent_id()),
+                                     gsc::Value::integer(hit.damage),
+                                     gsc::Value::integer(1),
+                                     gsc::Value::string(ctx.intern_exact("MOD_EXPLOSIVE")),
+                                     gsc::Value::string(ctx.intern_exact("none")),
+                                     gsc::Value::vector(origin),
+                                     gsc::Value::vector(hit.direction),
+                                     gsc::Value::string(ctx.intern_exact("none"))};
+        // The game's own last argument, the callback value, is 0 here.
+        std::vector<gsc::Value> full = host.extra_callback_args(PLAYER_DAMAGE_CALLBACK, std::move(args));
+        ctx.queue_script_call(ctx.intern_exact(game::script::CALLBACK_FILE), ctx.intern_exact(PLAYER_DAMAGE_CALLBACK),
+                              gsc::Receiver::entity({player->number, player->generation}), std::move(full));
+    }
+}
+
+bool Cod2LevelRules::bullet_trace_cod1(game::host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3& start,
+                                       const math::Vec3& end, bool, std::optional<game::entity::EntityHandle>) {
+    if (!world.collision) return true;
+    return world::trace_point_world(*world.collision, start, end).fraction >= 1.0f;
 }
 
 std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_state(std::size_t slot, std::int32_t) {

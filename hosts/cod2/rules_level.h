@@ -3,7 +3,11 @@
 // cvars and configstrings being the rules' own so that the host's flush sees
 // what the scripts set, and a client record per connected client, set up as
 // a spectator at the intermission view, spawned by the scripts and moved by
-// the player movement in the level's world. Main thread only.
+// the player movement in the level's world. The per-client flags, death
+// animations and offhand weapon that the builtins write are those of the
+// level's `Cod2HostState`, which the frame reads; the rules are also the
+// host state's builtin services, so radius damage and bullet traces of the
+// scripts reach the level's world. Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "cod2/world.h"
+#include "game/builtins/cod2_combat.h"
 #include "game/cod2/combat.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/pmove.h"
@@ -26,13 +31,14 @@ namespace brov::hosts::cod2 {
 
 struct Cod2MapData;
 
-class Cod2LevelRules : public Cod2Rules {
+class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServices {
   public:
     // Takes the level and links its cvars and configstrings to the rules'.
     Cod2LevelRules(game::script::Level level, std::shared_ptr<const Cod2MapData> map_data,
                    brov::cod2::Cod2LevelWorld world = {}, game::cod2::Cod2PmoveSettings pmove = {});
     Cod2LevelRules(const Cod2LevelRules&) = delete;
     Cod2LevelRules& operator=(const Cod2LevelRules&) = delete;
+    ~Cod2LevelRules() override;
 
     game::script::Level level;
     std::shared_ptr<const Cod2MapData> map_data;
@@ -75,15 +81,14 @@ class Cod2LevelRules : public Cod2Rules {
     // slot's records.
     void cod2_client_disconnect(std::size_t slot) override;
     // The "kill" command: nothing for a spectator, a dead player or one at
-    // intermission; god and demigod end before CodeCallback_PlayerKilled.
+    // intermission; god and demigod end before CodeCallback_PlayerKilled,
+    // which alone sees the death animation picked for it.
     void cod2_kill_client(std::size_t slot) override;
     std::optional<std::int32_t> pm_type(std::size_t slot) const override;
     // Runs the movement with no weapons and no animation.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override;
 
-    // The death animation length the kill command hands to the scripts.
-    virtual std::int32_t cod2_pick_death_anim(std::size_t /*slot*/) { return 0; }
     // The frame's steps that later parts of the game fill; each does nothing
     // here.
     virtual void cod2_corpse_frame() {}
@@ -95,6 +100,18 @@ class Cod2LevelRules : public Cod2Rules {
     game::cod2::Cod2ClientRecord* record(std::uint64_t slot);
     void end_frames(std::int32_t server_time);
     void end_following(std::size_t slot, std::optional<std::string_view> session, std::int32_t server_time);
+    // The host state's record of `slot` takes the view of the player state.
+    void publish_view(std::size_t slot);
+
+    // The radiusDamage builtin over the players' hit-test records, the
+    // sight lines traced through the level's collision world.
+    void cod2_radius_damage(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& origin, float range,
+                            float max_damage, float min_damage) override;
+    // The world part of the bullet trace; the level has no posed models or
+    // bodies to trace yet.
+    bool bullet_trace_cod1(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& start,
+                           const math::Vec3& end, bool with_bodies,
+                           std::optional<game::entity::EntityHandle> pass) override;
 };
 
 // What the CoD2 game does inside the shared level script load: the

@@ -10,6 +10,12 @@
 
 #include "fs/file_set.h"
 #include "game/builtins/cod2.h"
+#include "game/builtins/cod2_combat.h"
+#include "game/cod2/records.h"
+#include "game/damage/combat_records.h"
+#include "game/host/client_fields.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/map_change.h"
 #include "hosts/cod2/host_testing.h"
@@ -25,8 +31,9 @@ namespace {
 
 using brov::testing::LogCapture;
 
-// Callbacks that print what they see: the connect of a client puts it in
-// play, the kill prints the two values the game appends.
+// Callbacks that print what they see: the connect of client 0 puts it in
+// play, that of client 2 sets off a blast above client 0's spawn point; the
+// damage and the kill print the values the game appends.
 constexpr std::string_view PRINTING_CALLBACKS = R"(CodeCallback_StartGameType()
 {
 }
@@ -41,6 +48,8 @@ CodeCallback_PlayerConnect()
 		self.sessionstate = "playing";
 		self spawn((16, 0, 64), (0, 90, 0));
 	}
+	if (self getentitynumber() == 2)
+		radiusDamage((16, 0, 100), 200, 100, 50);
 }
 
 CodeCallback_PlayerDisconnect()
@@ -50,6 +59,7 @@ CodeCallback_PlayerDisconnect()
 
 CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
 {
+	println("damage " + self getentitynumber() + " " + iDamage + " " + iDFlags + " " + sMeansOfDeath + " " + sWeapon + " " + sHitLoc + " " + timeOffset);
 }
 
 CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
@@ -147,7 +157,9 @@ TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
     demo.frame();
     ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
     ASSERT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
-    demo.rules->entries[0].flags = 0x1 | 0x2 | 0x4;
+    // The flags the builtins and the client commands write.
+    game::level::Cod2ClientRecord& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    shared.flags = 0x1 | 0x2 | 0x4 | game::builtins::COD2_FLAG_STABLE_MISSILE;
     LogCapture log("cod2_records_kill.log");
     demo.rules->cod2_kill_client(1);
     demo.rules->cod2_kill_client(7);
@@ -155,8 +167,112 @@ TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
     demo.rules->cod2_kill_client(0);
     const std::string text = log.text();
     EXPECT_NE(text.find("killed MOD_SUICIDE 0 0"), std::string::npos) << text;
-    EXPECT_EQ(demo.rules->entries[0].flags, 0x4u);
+    EXPECT_EQ(shared.flags, 0x4u | game::builtins::COD2_FLAG_STABLE_MISSILE);
     EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+}
+
+TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
+    game::level::Cod2ClientRecord& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    shared.death_anims[0] = game::level::Cod2DeathAnim{7, 1200};
+    shared.death_anim_count = 1;
+    LogCapture log("cod2_records_kill_anim.log");
+    demo.rules->cod2_kill_client(0);
+    EXPECT_NE(log.text().find("killed MOD_SUICIDE 0 1200"), std::string::npos) << log.text();
+    EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(shared.chosen_death_anim, 7);
+    // The next life starts without a chosen death animation.
+    demo.rules->level.state->pending_spawns.push_back(
+        game::host::PendingSpawn{.client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = 0});
+    demo.frame();
+    EXPECT_EQ(shared.chosen_death_anim, 0);
+}
+
+TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesThem) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    game::level::LevelState& state = *demo.rules->level.state;
+    const auto& table = state.configstrings().table;
+    state.team_scores = {3, 4};
+    set_configstring(demo.rules->configstrings, 5, "x");
+    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
+    demo.frame();
+    EXPECT_EQ(table.at(5), "x");
+    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    demo.frame();
+    EXPECT_EQ(table.at(5), "3");
+    EXPECT_EQ(table.at(6), "4");
+    EXPECT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(5));
+    // The same scores again leave the texts as they are.
+    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    demo.frame();
+    EXPECT_EQ(table.at(5), "3");
+    EXPECT_EQ(table.at(6), "4");
+}
+
+TEST(Cod2LevelRecords, ThePlacedClientLosesItsWeaponsAndFacesTheYaw) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    game::level::LevelState& state = *demo.rules->level.state;
+    game::host::ClientGameState& client = state.clients[0];
+    client.weapons = 0x6;
+    client.weapon = 2;
+    client.weapon_slots[0] = 2;
+    client.ammo[2] = 30;
+    client.ammo_in_clip[2] = 10;
+    game::cod2::set_entity_origin_angles(demo.rules->level, 0, {40.0f, 8.0f, 64.0f}, 45.0f);
+    EXPECT_EQ(client.weapons, 0u);
+    EXPECT_EQ(client.weapon, 0u);
+    EXPECT_EQ(client.weapon_slots[0], 0u);
+    EXPECT_EQ(client.ammo[2], 0);
+    EXPECT_EQ(client.ammo_in_clip[2], 0);
+    const std::optional<game::entity::EntityHandle> h = game::host::live_client_handle(state, 0);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(game::script::read_entity_origin(demo.rules->level.vm, state, *h), (math::Vec3{40.0f, 8.0f, 64.0f}));
+    const auto angles = game::script::read_origin_angles_for_turret(demo.rules->level.vm, state, *h).second;
+    EXPECT_EQ(angles, (math::Vec3{0.0f, 45.0f, 0.0f}));
+    // A slot without an entity only loses its weapons.
+    state.clients[5].weapons = 0x2;
+    game::cod2::set_entity_origin_angles(demo.rules->level, 5, {}, 0.0f);
+    EXPECT_EQ(state.clients[5].weapons, 0u);
+}
+
+TEST(Cod2LevelRecords, TheScriptsBlastReachesThePlayerInPlayThroughTheLevel) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    ASSERT_TRUE(demo.rules->entries[0].hit_test.valid);
+    LogCapture log("cod2_records_blast.log");
+    demo.connect(2, "Cid");
+    demo.frame();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("connect 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("damage 0 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 1 MOD_EXPLOSIVE none none 0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("damage 2 "), std::string::npos) << "a spectator has no hit-test record";
+    EXPECT_TRUE(game::damage::combat_state(*demo.rules->level.state).explosions.empty()) << "emptied by the frame";
+}
+
+TEST(Cod2LevelRecords, TheScriptsBulletTraceMeetsTheLevelsWalls) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::builtins::Cod2BuiltinServices& services = game::builtins::cod2_builtin_services(*demo.rules->level.state);
+    ASSERT_NE(&services, &game::builtins::default_cod2_builtin_services());
+    gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+    game::level::LevelState& state = *demo.rules->level.state;
+    EXPECT_TRUE(services.bullet_trace_cod1(state, scratch.ctx, {16.0f, 0.0f, 64.0f}, {20.0f, 0.0f, 64.0f}, false,
+                                           std::nullopt));
+    EXPECT_FALSE(services.bullet_trace_cod1(state, scratch.ctx, {16.0f, 0.0f, 64.0f}, {100000.0f, 0.0f, 64.0f},
+                                            true, std::nullopt));
 }
 
 TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
@@ -174,7 +290,8 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
     for (const platform::SpanTotal& s : spans) names.emplace_back(s.name);
     for (std::string_view wanted : {"frame/drops", "frame/scripts", "frame/test clients", "frame/mantle and weapons",
                                     "frame/missiles", "frame/corpses", "frame/spawns", "frame/script ops",
-                                    "frame/end frames", "frame/identify", "frame/vote"}) {
+                                    "frame/end frames", "frame/identify", "frame/vote", "scripts/threads",
+                                    "scripts/entity pass"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
 }

@@ -1,0 +1,67 @@
+#pragma once
+// CoD2 radius damage: how much of a blast reaches one target, a player (its
+// hit-test box and eye) or an entity (its absolute box), from the linear
+// falloff between the inner and the outer damage and the share of sight
+// lines the blast has to the target. The sight lines go through a
+// `BlastSight`, so the caller decides what they are traced against. Main
+// thread only.
+
+#include <cstdint>
+
+#include "game/cod2/records.h"
+#include "math/vec3.h"
+
+namespace brov::game::cod2 {
+
+// Whether the line from a blast to a point is clear: mode 0 through the
+// world and the entities, mode 1 (`clip_only`) through the clip map alone.
+class BlastSight {
+public:
+    virtual ~BlastSight() = default;
+    virtual bool clear(const math::Vec3& from, const math::Vec3& to, bool clip_only) const = 0;
+};
+
+struct BlastTarget {
+    bool player = false;
+    // A player's origin, box and eye; unused for an entity.
+    math::Vec3 origin{};
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    math::Vec3 eye{};
+    // The point the distance and the direction are measured to.
+    math::Vec3 point{};
+    math::Vec3 absmin{};
+    math::Vec3 absmax{};
+    // Measure the distance to the absolute box rather than to the point.
+    bool box_distance = false;
+};
+
+struct BlastResult {
+    bool hit = false;
+    std::int32_t damage = 0;
+    math::Vec3 direction{};
+};
+
+// The player target of a hit-test record: its origin is the target point.
+BlastTarget player_blast_target(const Cod2ClientEntry::HitTest& record);
+
+// 0, 1/3, 2/3 or 1: the share of the five sight lines to the player's
+// column between its origin and its eye that are clear (four or more count
+// as all).
+float blast_sight_player(const BlastSight& sight, const BlastTarget& target, const math::Vec3& blast);
+// 1 when one of the five lines to the box's centre and the four points 15
+// units off it at the centre's height is clear, else 0.
+float blast_sight_entity(const BlastSight& sight, const BlastTarget& target, const math::Vec3& blast);
+
+// No hit at the radius (at least 1) or beyond, nor when no line is clear and
+// the clip map alone shows the target's centre or the centre lies 0.2 of
+// the radius away or more (a closer hidden target takes a tenth). Else the
+// falloff damage times the visibility, truncated (saturating, NaN 0), and
+// the direction to the target point raised by 24.
+BlastResult radius_damage_target(const BlastSight& sight, const math::Vec3& blast, const BlastTarget& target,
+                                 float inner, float outer, float radius);
+
+// `damage` × `scale` in single precision, truncated (saturating, NaN 0).
+std::int32_t scale_blast_damage(std::int32_t damage, float scale);
+
+}  // namespace brov::game::cod2

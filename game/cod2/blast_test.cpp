@@ -1,0 +1,123 @@
+#include "game/cod2/blast.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brov::game::cod2 {
+namespace {
+
+// Clears the first `clear_lines` world lines asked for, and answers the clip
+// map line with `clip_clear`.
+class CountingSight final : public BlastSight {
+public:
+    CountingSight(int clear_lines, bool clip_clear) : clear_lines_(clear_lines), clip_clear_(clip_clear) {}
+    bool clear(const math::Vec3&, const math::Vec3&, bool clip_only) const override {
+        if (clip_only) {
+            ++clip_asked;
+            return clip_clear_;
+        }
+        return asked++ < clear_lines_;
+    }
+    mutable int asked = 0;
+    mutable int clip_asked = 0;
+
+private:
+    int clear_lines_;
+    bool clip_clear_;
+};
+
+// A standing player with its origin at (x, 0, 0) and its eye 60 above.
+BlastTarget player_at(float x) {
+    Cod2ClientEntry::HitTest record;
+    record.valid = true;
+    record.origin = {x, 0.0f, 0.0f};
+    record.mins = {-15.0f, -15.0f, 0.0f};
+    record.maxs = {15.0f, 15.0f, 70.0f};
+    record.eye = {x, 0.0f, 60.0f};
+    record.origin_again = record.origin;
+    return player_blast_target(record);
+}
+
+TEST(Cod2Blast, ThePlayersShareFollowsTheClearLines) {
+    const struct {
+        int clear;
+        std::int32_t damage;
+    } cases[] = {{1, 33}, {2, 66}, {3, 100}, {4, 100}, {5, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clear);
+        const CountingSight sight(c.clear, false);
+        // At the blast point itself the falloff gives the inner damage.
+        const BlastResult r = radius_damage_target(sight, {0.0f, 0.0f, 0.0f}, player_at(0.0f), 100.0f, 20.0f, 200.0f);
+        EXPECT_TRUE(r.hit);
+        EXPECT_EQ(r.damage, c.damage);
+        EXPECT_EQ(sight.asked, 5);
+        EXPECT_EQ(r.direction, (math::Vec3{0.0f, 0.0f, 24.0f}));
+    }
+}
+
+// Every line clear.
+constexpr int ALL_LINES = 1000;
+
+TEST(Cod2Blast, DamageFallsFromInnerToOuterAndEndsAtTheRadius) {
+    const CountingSight sight(ALL_LINES, false);
+    EXPECT_FALSE(radius_damage_target(sight, {}, player_at(200.0f), 100.0f, 20.0f, 200.0f).hit) << "at the radius";
+    const BlastResult just_inside = radius_damage_target(sight, {}, player_at(199.9f), 100.0f, 20.0f, 200.0f);
+    EXPECT_TRUE(just_inside.hit);
+    EXPECT_EQ(just_inside.damage, 20);
+    EXPECT_EQ(radius_damage_target(sight, {}, player_at(100.0f), 100.0f, 20.0f, 200.0f).damage, 60);
+    // A radius below 1 counts as 1.
+    EXPECT_TRUE(radius_damage_target(sight, {}, player_at(0.5f), 100.0f, 20.0f, 0.0f).hit);
+    EXPECT_FALSE(radius_damage_target(sight, {}, player_at(1.0f), 100.0f, 20.0f, 0.0f).hit);
+}
+
+TEST(Cod2Blast, AHiddenTargetTakesATenthOnlyWhenCloseAndTheClipMapHidesItsCentre) {
+    const struct {
+        bool clip_clear;
+        float x;
+        bool hit;
+        std::int32_t damage;
+    } cases[] = {
+        {true, 10.0f, false, 0},
+        // The centre is 35 above the origin: 10 along it lies about 36 away,
+        // inside 0.2 of the radius; 60 along about 69 away.
+        {false, 10.0f, true, 10},
+        {false, 60.0f, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x * 10 + c.clip_clear);
+        const CountingSight sight(0, c.clip_clear);
+        const BlastResult r = radius_damage_target(sight, {}, player_at(c.x), 100.0f, 100.0f, 200.0f);
+        EXPECT_EQ(r.hit, c.hit);
+        EXPECT_EQ(r.damage, c.damage);
+        EXPECT_EQ(sight.clip_asked, 1);
+    }
+}
+
+TEST(Cod2Blast, AnEntitySeenByAnyLineTakesAllAndBoxDistanceMeasuresToTheBox) {
+    BlastTarget box;
+    box.absmin = {100.0f, -10.0f, 0.0f};
+    box.absmax = {120.0f, 10.0f, 20.0f};
+    box.point = {110.0f, 0.0f, 10.0f};
+    const CountingSight last_only(0, false);
+    EXPECT_EQ(blast_sight_entity(CountingSight(1, false), box, {}), 1.0f);
+    EXPECT_EQ(blast_sight_entity(last_only, box, {}), 0.0f);
+    EXPECT_EQ(last_only.asked, 5);
+    const CountingSight sight(ALL_LINES, false);
+    EXPECT_FALSE(radius_damage_target(sight, {0.0f, 0.0f, 10.0f}, box, 100.0f, 0.0f, 105.0f).hit);
+    box.box_distance = true;
+    const BlastResult r = radius_damage_target(sight, {0.0f, 0.0f, 10.0f}, box, 100.0f, 0.0f, 200.0f);
+    EXPECT_TRUE(r.hit);
+    EXPECT_EQ(r.damage, 50);
+}
+
+TEST(Cod2Blast, TheScaledDamageSaturates) {
+    EXPECT_EQ(scale_blast_damage(90, 1.0f), 90);
+    EXPECT_EQ(scale_blast_damage(90, 0.5f), 45);
+    EXPECT_EQ(scale_blast_damage(std::numeric_limits<std::int32_t>::max(), 2.0f),
+              std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(scale_blast_damage(10, std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+}  // namespace
+}  // namespace brov::game::cod2
