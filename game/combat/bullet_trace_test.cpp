@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "game/combat/bullet_trace_testing.h"
 #include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
 
@@ -14,18 +15,6 @@ namespace brov::game::combat {
 namespace {
 
 using math::Vec3;
-
-// One 16-unit cube brush of contents 1 around its origin.
-std::span<const world::CollisionBrush> cube_brush() {
-    static const world::CollisionBrush brush = [] {
-        world::CollisionBrush b;
-        b.planes = {{{-1, 0, 0}, 8}, {{1, 0, 0}, 8}, {{0, -1, 0}, 8}, {{0, 1, 0}, 8}, {{0, 0, -1}, 8}, {{0, 0, 1}, 8}};
-        b.side_surface_flags = {1, 2, 3, 4, 5, 6};
-        b.contents = 1;
-        return b;
-    }();
-    return {&brush, 1};
-}
 
 // A cube shape of entity `number` at `origin`.
 host::EntityTraceShape cube_shape(std::uint32_t number, const Vec3& origin) {
@@ -80,7 +69,7 @@ TEST(BulletTraceWorld, AWallIsAWorldHitAndOpenAirIsNothing) {
 
 TEST(BulletTraceModelsBodies, ACloserModelReplacesTheWorldHitAndAnEqualOneDoesNot) {
     host::EntityTraceShape shape = cube_shape(5, {100, 0, 40});
-    shape.brushes = cube_brush();
+    shape.brushes = testing::cube_brush();
     const std::vector<BulletModelShape> models{{entity::EntityHandle{5, 2}, shape, std::nullopt}};
     BulletTraceScene scene;
     scene.models = models;
@@ -114,7 +103,7 @@ TEST(BulletTraceModelsBodies, ACloserModelReplacesTheWorldHitAndAnEqualOneDoesNo
 
 TEST(BulletTraceModelsBodies, TheShootersModelVehicleAndBodyAreNeverReported) {
     host::EntityTraceShape own = cube_shape(4, {50, 0, 40});
-    own.brushes = cube_brush();
+    own.brushes = testing::cube_brush();
     host::EntityTraceShape vehicle = cube_shape(30, {80, 0, 40});
     vehicle.brushes = own.brushes;
     // The shooter (entity 4, generation 7) drives vehicle 30 (its generation
