@@ -114,4 +114,28 @@ inline std::optional<std::string> rcon_reply(std::uint16_t port, std::string_vie
     return reply;
 }
 
+// The weapon the server's last switch command ("a {weapon}") selected, which
+// a client puts in its usercmds; 0 before any.
+inline std::uint8_t selected_weapon(const tools::Cod1TestClient& client) {
+    std::uint8_t weapon = 0;
+    for (const std::string& command : client.received_commands()) {
+        if (command.starts_with("a ")) weapon = static_cast<std::uint8_t>(std::stoi(command.substr(2)));
+    }
+    return weapon;
+}
+
+// One usercmd answering the snapshot, its time the snapshot's plus the real
+// time since it arrived, looking along +x with `buttons` held and the
+// selected weapon.
+inline void answer_armed(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::uint8_t buttons) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
+    world::UserCmdCod1 cmd = client.last_usercmd();
+    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
+    cmd.buttons = buttons;
+    cmd.weapon = selected_weapon(client);
+    cmd.angles = {0, 0, 0};
+    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+}
+
 }  // namespace brov::test

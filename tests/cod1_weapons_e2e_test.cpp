@@ -68,29 +68,6 @@ SetupCallbacks()
 // The move's events of a fired shot: a fire and the last shot of a clip.
 constexpr std::array<std::uint32_t, 2> FIRE_EVENTS = {159, 161};
 
-// The weapon the server's last switch command ("a {weapon}") selected, which
-// a client puts in its usercmds; 0 before any.
-std::uint8_t selected_weapon(const tools::Cod1TestClient& client) {
-    std::uint8_t weapon = 0;
-    for (const std::string& command : client.received_commands()) {
-        if (command.starts_with("a ")) weapon = static_cast<std::uint8_t>(std::stoi(command.substr(2)));
-    }
-    return weapon;
-}
-
-// One usercmd answering the snapshot, its time the snapshot's plus the real
-// time since it arrived, with `buttons` held and the selected weapon.
-void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::uint8_t buttons) {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
-    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
-    cmd.buttons = buttons;
-    cmd.weapon = selected_weapon(client);
-    cmd.angles = {0, 0, 0};
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
-}
-
 // The clip counts the snapshot's second ammunition array carries.
 std::vector<std::int16_t> clips(const tools::Cod1Snapshot& snap) {
     return {snap.frame.ps.ps_array_b.begin(), snap.frame.ps.ps_array_b.end()};
@@ -127,7 +104,7 @@ TEST_P(Cod1WeaponsProcess, HoldingAttackFiresTheClipDownWithFireEvents) {
             client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
             continue;
         }
-        answer(client, *snap, 0);
+        answer_armed(client, *snap, 0);
         const std::vector<std::int16_t> held = clips(*snap);
         seen = fmt::format("pm_type {} weapon {} clip {}", ps_word(*snap, "pm_type", protocol),
                            ps_word(*snap, "weapon", protocol), *std::max_element(held.begin(), held.end()));
@@ -150,7 +127,7 @@ TEST_P(Cod1WeaponsProcess, HoldingAttackFiresTheClipDownWithFireEvents) {
     for (int k = 0; k < 200 && (clip > loaded[clip_index] - 2 || !fired); ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
-        answer(client, *snap, 1);
+        answer_armed(client, *snap, 1);
         clip = snap->frame.ps.ps_array_b[clip_index];
         for (int e = 0; e < 4; ++e) {
             const std::uint32_t event = ps_word(*snap, fmt::format("events[{}]", e), protocol) & 0xff;

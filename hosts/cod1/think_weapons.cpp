@@ -10,6 +10,7 @@
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
 #include "game/combat/combat_cod1.h"
+#include "game/combat/hit_pose.h"
 #include "game/combat/lochit_table.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
@@ -744,20 +745,54 @@ void run_grenade(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAct
                                      velocity, player->move.ps.velocity, action.parameter, ctx.game_time - 50);
 }
 
-// The body trace as the level has it so far: the world and the players'
-// boxes; no entity surfaces and no posed body parts yet.
-class BoxTraces final : public game::combat::CombatTraces {
+// The body trace over the players' posed hit rigs; entity surfaces are not
+// traced yet. A player whose model gives no rig is hit as his box.
+class PosedBodyTraces final : public game::combat::CombatTraces {
   public:
+    PosedBodyTraces(ServerStateCod1& server, LevelCod1& level, std::int32_t time) : poser_(time) {
+        game::host::GameHost& host = *level.state;
+        for (std::size_t i = 0; i < server.slots.size(); ++i) {
+            const PlayerCod1* p = player_of(server, i);
+            if (p == nullptr) continue;
+            game::host::HitBody body;
+            body.owner = {static_cast<std::uint32_t>(i), host.table().generation(static_cast<std::uint32_t>(i))};
+            if (p->model_key) {
+                body.model.model = game::strip_xmodel_prefix(p->model_key->name);
+                for (const AttachedModelCod1& a : p->model_key->attachments) {
+                    body.model.attachments.push_back({game::strip_xmodel_prefix(a.model), a.tag});
+                }
+                body.model.variant = p->model_key->flags;
+            }
+            body.origin = p->move.ps.origin;
+            body.mins = game::movement::player_mins_for_stance(p->move.ps);
+            body.maxs = game::movement::player_maxs_for_stance(p->move.ps);
+            body.angles = {0.0f, p->move.ps.viewangles[1], 0.0f};
+            bodies_.push_back(std::move(body));
+        }
+        if (host.asset_source) {
+            context_.rigs = &host.hit_rigs;
+            context_.source = host.asset_source.get();
+            context_.poser = &poser_;
+            context_.mode = server.protocol == 22 ? 2 : 0;
+        }
+    }
+
     std::optional<game::combat::EntitySurfaceHit> trace_against_entity(const game::combat::EntityCandidate&,
                                                                        const math::Vec3&, const math::Vec3&,
                                                                        std::uint32_t, float) override {
         return std::nullopt;
     }
-    std::optional<game::combat::BodyPartHit> entity_field_value(const math::Vec3&, const math::Vec3&,
-                                                                std::span<const game::combat::CandidateBody>,
-                                                                const game::combat::LocationPriority&) override {
-        return std::nullopt;
+    std::optional<game::combat::BodyPartHit> entity_field_value(
+        const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
+        const game::combat::LocationPriority& priority) override {
+        return game::combat::posed_body_part_hit(start, end, candidates, bodies_, priority,
+                                                 context_.poser != nullptr ? &context_ : nullptr);
     }
+
+  private:
+    game::combat::HitRigPoser poser_;
+    game::host::PoseContext context_;
+    std::vector<game::host::HitBody> bodies_;
 };
 
 std::vector<game::combat::CombatClient> combat_clients(ServerStateCod1& server) {
@@ -874,7 +909,7 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     if (player == nullptr || def == nullptr || level == nullptr) return;
     const std::vector<game::combat::CombatClient> clients = combat_clients(server);
     const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
-    BoxTraces traces;
+    PosedBodyTraces traces(server, *level, ctx.game_time);
     const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
     math::GameRandom& random = *level->state->game_random;
     const auto shooter = static_cast<std::int32_t>(action.client);
@@ -923,7 +958,7 @@ void run_spot(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction
         shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
     const std::vector<game::combat::CombatClient> clients = combat_clients(server);
     const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
-    BoxTraces traces;
+    PosedBodyTraces traces(server, *level, ctx.game_time);
     game::combat::TraceIgnore ignore;
     ignore.client = static_cast<std::int32_t>(action.client);
     const game::combat::BodyTraceHit hit =

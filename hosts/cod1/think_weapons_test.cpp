@@ -926,10 +926,15 @@ bool holds(const std::vector<std::int32_t>& events, std::int32_t event) {
     return std::find(events.begin(), events.end(), event) != events.end();
 }
 
-TEST(ThinkWeapons, ABulletStrikesThePlayerAhead) {
+TEST(ThinkWeapons, ABulletStrikesTheBodyOfThePlayerAhead) {
+    // The player wears no model, so his body is hit as his box; a body takes
+    // the bullet (the damage goes to the gametype's callback, which the
+    // process test shows), so no impact event is made at it, and the rifle
+    // bullet going on past him meets nothing.
     Firing hit(6, 100.0f);
     const std::vector<std::int32_t> struck = hit.fire();
-    EXPECT_FALSE(struck.empty());
+    EXPECT_FALSE(holds(struck, game::combat::EVENT_RIFLE_IMPACT));
+    EXPECT_FALSE(holds(struck, game::combat::EVENT_PISTOL_IMPACT));
     EXPECT_FALSE(holds(struck, EVENT_BULLET_TRACER));
     ASSERT_EQ(hit.server.level->radius_events.size(), 1u);
     EXPECT_EQ(hit.server.level->radius_events[0].origin[2], hit.server.slots[0]->player->move.ps.origin[2] + 40.0f);

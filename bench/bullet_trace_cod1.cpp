@@ -1,0 +1,93 @@
+// The CoD1/UO bullet trace's models and bodies step with 30 model shapes
+// (20 script models and 10 standing for vehicles, those with drivers) and 64
+// players' hit rigs posed by the frame's poser, against the world step alone
+// on the same segments in a box room. "models_bodies/world" is the first
+// time over the second, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "game/combat/bullet_trace.h"
+#include "game/combat/bullet_trace_testing.h"
+#include "game/combat/hit_pose.h"
+#include "game/host/shapes_testing.h"
+#include "game/level/level_world.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/bsp.h"
+
+namespace {
+
+using namespace brov;
+namespace combat = game::combat;
+namespace host = game::host;
+
+void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
+    auto loaded = world::load_bsp_v59(tools::write_bsp59(tools::scene_box_room()));
+    if (!loaded) {
+        state.SkipWithError("the room does not load");
+        return;
+    }
+    auto room = game::level::build_level_world_cod1(*loaded, nullptr);
+    if (!room) {
+        state.SkipWithError("the room's world does not build");
+        return;
+    }
+    std::mt19937 rng(112);
+    std::uniform_real_distribution<float> pos(-240.0f, 240.0f);
+    std::vector<combat::BulletModelShape> models;
+    for (std::uint32_t n = 0; n < 30; ++n) {
+        combat::BulletModelShape m;
+        m.handle = {100 + n, 0};
+        m.shape.number = 100 + n;
+        m.shape.brushes = combat::testing::cube_brush();
+        m.shape.has_bounds = true;
+        m.shape.mins = {-8, -8, -8};
+        m.shape.maxs = {8, 8, 8};
+        m.shape.origin = {pos(rng), pos(rng), 40};
+        if (n >= 20) m.driver = n - 20;
+        models.push_back(m);
+    }
+    host::testing::PosedBodies posed;
+    combat::HitRigPoser poser(1000);
+    host::PoseContext context = posed.context(0);
+    context.poser = &poser;
+    std::vector<host::HitBody> bodies;
+    for (std::uint32_t n = 0; n < 64; ++n) {
+        bodies.push_back(host::testing::PosedBodies::body(n, {pos(rng), pos(rng), 0}));
+    }
+    combat::BulletTraceScene scene;
+    scene.models = models;
+    scene.bodies = bodies;
+    scene.pose = &context;
+    struct Segment {
+        math::Vec3 start;
+        math::Vec3 end;
+    };
+    std::vector<Segment> segments;
+    for (int i = 0; i < 64; ++i) {
+        segments.push_back({{pos(rng), pos(rng), 60}, {pos(rng), pos(rng), 30}});
+    }
+    double all_total = 0.0;
+    double world_total = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (const Segment& s : segments) {
+            const combat::BulletTraceResult w = combat::bullet_trace_world(&(*room)->collision, nullptr, s.start, s.end);
+            benchmark::DoNotOptimize(
+                combat::bullet_trace_models_bodies(scene, s.start, s.end, true, std::nullopt, w));
+        }
+        all_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        for (const Segment& s : segments) {
+            benchmark::DoNotOptimize(combat::bullet_trace_world(&(*room)->collision, nullptr, s.start, s.end));
+        }
+        world_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["models_bodies/world"] = world_total > 0.0 ? all_total / world_total : 0.0;
+}
+BENCHMARK(BM_BulletTraceModelsBodiesAgainstWorld);
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// The CoD1/UO bullet trace behind `bullettrace` and `bullettracepassed`: a
+// line from a start to an end point through the world, then the frame's
+// posed model shapes (script models, then vehicles), then, when asked, the
+// players' posed hit rigs; the first thing met is reported. Each step is a
+// tick-profile span ("bullet/world", "bullet/models", "bullet/bodies").
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "game/entity/table.h"
+#include "game/host/shapes.h"
+#include "math/vec3.h"
+#include "world/collision/world.h"
+
+namespace brov::game::combat {
+
+inline constexpr std::uint32_t BULLET_HIT_WORLD = 0;
+inline constexpr std::uint32_t BULLET_HIT_ENTITY = 1;
+inline constexpr std::uint32_t BULLET_HIT_NOTHING = 2;
+// The mask the model step traces model shapes with.
+inline constexpr std::uint32_t BULLET_MODEL_MASK = 0x2802031;
+
+struct BulletTraceResult {
+    // 0 the world (or a free entity slot), 1 an entity, 2 nothing.
+    std::uint32_t kind = BULLET_HIT_NOTHING;
+    // Kind 1 only.
+    entity::EntityHandle entity{};
+    // Kinds 0 and 1.
+    float fraction = 1.0f;
+    math::Vec3 normal{};
+    std::uint32_t surface = 0;
+    // The hit point, or the requested end when nothing was hit.
+    math::Vec3 end{};
+};
+
+// One posed model of the frame's trace shapes: its entity, its shape and,
+// for a vehicle with a driver, the driver's client number.
+struct BulletModelShape {
+    entity::EntityHandle handle{};
+    host::EntityTraceShape shape;
+    std::optional<std::uint32_t> driver;
+};
+
+// What the models and bodies step traces against.
+struct BulletTraceScene {
+    // Null without a level table: every body hit is then kind 0.
+    const entity::EntityTable* table = nullptr;
+    std::span<const BulletModelShape> models;
+    std::span<const host::HitBody> bodies;
+    // Null tests the bodies' boxes only.
+    const host::PoseContext* pose = nullptr;
+};
+
+// The world step alone; without a collision world it hits nothing. A hit
+// entity is looked up in `table` (none: every hit is kind 0).
+BulletTraceResult bullet_trace_world(const world::CollisionWorld* world, const entity::EntityTable* table,
+                                     const math::Vec3& start, const math::Vec3& end);
+
+// The whole trace given the world step's result: a model hit nearer than
+// the best so far replaces it, then (with `with_bodies`) a body hit nearer
+// still. The pass entity's model, its vehicle (by driver client number) and
+// its body are never reported.
+BulletTraceResult bullet_trace_models_bodies(const BulletTraceScene& scene, const math::Vec3& start,
+                                             const math::Vec3& end, bool with_bodies,
+                                             std::optional<entity::EntityHandle> pass,
+                                             const BulletTraceResult& world_result);
+
+// Whether nothing at all is hit. Without bodies a world hit answers false
+// at once, after `warm_up` (the shape caches' fill; empty: none) has run.
+bool bullet_trace_cod1(const world::CollisionWorld* world, const BulletTraceScene& scene,
+                         const math::Vec3& start, const math::Vec3& end, bool with_bodies,
+                         std::optional<entity::EntityHandle> pass, const std::function<void()>& warm_up);
+
+}  // namespace brov::game::combat

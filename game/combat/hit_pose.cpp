@@ -1,0 +1,204 @@
+#include "game/combat/hit_pose.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "base/internal_error.h"
+
+namespace brov::game::combat {
+
+namespace {
+
+// The largest magnitude at which adding 1 in single precision still changes
+// a float.
+constexpr float WRAP_LIMIT = 16777216.0f;
+
+float turn_angle(float current, float target, float e) {
+    const float d = target - current;
+    if (d > e) return current + e;
+    if (d < -e) return current - e;
+    return target;
+}
+
+float wrap_looping(float p, bool negative_sum) {
+    if (!std::isfinite(p) || std::fabs(p) >= WRAP_LIMIT) return 0.0f;
+    if (negative_sum) {
+        while (p < 0.0f) p = p + 1.0f;
+    }
+    while (p >= 1.0f) p = p - 1.0f;
+    return p;
+}
+
+// 2^-150 as a double: a sum at most this rounds to no positive float.
+constexpr double TINY = 7.006492321624085e-46;
+
+}  // namespace
+
+AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms) {
+    AimState out = current;
+    const float elapsed = static_cast<float>(elapsed_ms);
+    const float e = 0.36f * elapsed;
+    for (std::size_t t = 0; t < out.angles.size(); ++t) {
+        for (std::size_t c = 0; c < 3; ++c) out.angles[t][c] = turn_angle(current.angles[t][c], target.angles[t][c], e);
+    }
+    const math::Vec3 d{target.origin[0] - current.origin[0], target.origin[1] - current.origin[1],
+                       target.origin[2] - current.origin[2]};
+    const float length2 = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+    if (length2 == 0.0f) return out;
+    const float r0 = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<std::uint32_t>(length2) >> 1));
+    const float r = ((length2 * -0.5f) * r0 * r0 + 1.5f) * r0;
+    const float k = r * (elapsed * 0.1f);
+    if (!(k < 1.0f)) {
+        out.origin = target.origin;
+        return out;
+    }
+    for (std::size_t c = 0; c < 3; ++c) out.origin[c] = current.origin[c] + d[c] * k;
+    return out;
+}
+
+std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache, std::size_t bone_count,
+                                                                      std::span<const std::size_t> wanted,
+                                                                      std::int32_t time, const HitPoseState& state) {
+    if (cache.stamps.size() < bone_count) cache.stamps.resize(bone_count);
+    const bool first_unstamped =
+        !wanted.empty() && (wanted.front() >= cache.stamps.size() || !cache.stamps[wanted.front()].stamped);
+    if (first_unstamped) {
+        AimSnapshot snap;
+        if (!cache.snapshots.empty()) {
+            snap = cache.snapshots.back();
+        } else if (cache.last_smoothed) {
+            snap.state = *cache.last_smoothed;
+            snap.has_aim = state.stored_aim.has_value();
+        } else {
+            snap.has_aim = state.stored_aim.has_value();
+            if (state.stored_aim) snap.state = *state.stored_aim;
+        }
+        if (snap.has_aim) {
+            if (std::optional<AimState> target = state.aim_target ? state.aim_target() : std::nullopt) {
+                snap.state = clamp_turn_towards(snap.state, *target, state.elapsed_ms);
+            }
+            cache.last_smoothed = snap.state;
+        }
+        cache.snapshots.push_back(snap);
+        const std::size_t index = cache.snapshots.size() - 1;
+        for (const std::size_t id : wanted) {
+            if (id < cache.stamps.size() && !cache.stamps[id].stamped) cache.stamps[id] = {true, time, index};
+        }
+    }
+    std::vector<std::pair<std::int32_t, std::size_t>> out;
+    out.reserve(wanted.size());
+    for (const std::size_t id : wanted) {
+        if (id >= cache.stamps.size() || !cache.stamps[id].stamped) internal_error("stamped");
+        out.emplace_back(cache.stamps[id].time, cache.stamps[id].snapshot);
+    }
+    return out;
+}
+
+world::BonePose pose_hit_rig(const HitRig& rig, const HitPoseInput& input) {
+    world::BonePose pose = rig_rest_pose(rig);
+    if (input.aim) world::spine_chain_pose(pose, rig.skeleton, *input.aim);
+    return pose;
+}
+
+world::BonePose pose_hit_rig_cached(const HitRig& rig, const HitPoseState& state, AimStampCache& cache,
+                                    std::span<const std::size_t> wanted, std::int32_t time) {
+    if (wanted.empty()) internal_error("want names a bone");
+    const std::vector<std::pair<std::int32_t, std::size_t>> stamps =
+        stamp_aim_snapshots(cache, rig.skeleton.bones.size(), wanted, time, state);
+    std::vector<std::pair<std::int32_t, std::size_t>> pairs = stamps;
+    // Few pairs as a rule: an insertion sort up to 20, a merge sort above.
+    if (pairs.size() <= 20) {
+        for (std::size_t i = 1; i < pairs.size(); ++i) {
+            for (std::size_t j = i; j > 0 && pairs[j] < pairs[j - 1]; --j) std::swap(pairs[j], pairs[j - 1]);
+        }
+    } else {
+        std::stable_sort(pairs.begin(), pairs.end());
+    }
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+    std::optional<world::BonePose> base;
+    for (const auto& pair : pairs) {
+        HitPoseInput input;
+        const AimSnapshot& snap = brov::at(cache.snapshots, pair.second);
+        if (snap.has_aim) input.aim = snap.state;
+        world::BonePose posed = pose_hit_rig(rig, input);
+        if (!base) {
+            base = std::move(posed);
+            continue;
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (stamps[i] == pair && wanted[i] < rig.skeleton.bones.size()) {
+                world::copy_bone_record(*base, posed, wanted[i]);
+            }
+        }
+    }
+    return std::move(*base);
+}
+
+void advance_anim_phases(std::span<AnimPhaseNode> nodes, std::int32_t now) {
+    for (AnimPhaseNode& node : nodes) {
+        const std::int64_t n = static_cast<std::int64_t>(now) - node.last_time;
+        if (n < 50) continue;
+        const std::int64_t steps = n / 50;
+        double g = static_cast<double>(node.speed) * (static_cast<double>(node.rate) * 0.05000000074505806);
+        if (node.single_precision) g = static_cast<float>(g);
+        for (std::int64_t s = 0; s < steps; ++s) {
+            const double sum = static_cast<double>(node.phase) + g;
+            float p = node.phase;
+            if (node.looping) {
+                p = wrap_looping(static_cast<float>(sum), sum < -TINY);
+            } else if (sum >= 0.9999999701976776) {
+                p = 1.0f;
+            } else if (sum > TINY) {
+                p = static_cast<float>(sum);
+            }
+            const bool same = std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(node.phase);
+            node.phase = p;
+            if (same) break;
+        }
+    }
+}
+
+world::BonePose HitRigPoser::pose_hit_body(const HitRig& rig, const host::HitBody& body,
+                                           std::span<const std::size_t> bones, const std::optional<math::Vec3>&) {
+    static const HitPoseState no_state;
+    const auto found = states_.find(body.owner.number);
+    const HitPoseState& state = found != states_.end() ? found->second : no_state;
+    if (bones.empty()) {
+        HitPoseInput input;
+        input.aim = state.stored_aim;
+        if (!input.aim && state.aim_target) input.aim = state.aim_target();
+        return pose_hit_rig(rig, input);
+    }
+    return pose_hit_rig_cached(rig, state, caches_[body.owner.number], bones, time_);
+}
+
+std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                               std::span<const CandidateBody> candidates,
+                                               std::span<const host::HitBody> bodies,
+                                               const LocationPriority& priority, const host::PoseContext* pose) {
+    std::vector<host::HitBody> wanted;
+    std::vector<std::int32_t> keys;
+    for (const CandidateBody& c : candidates) {
+        const auto it = std::find_if(bodies.begin(), bodies.end(),
+                                     [&](const host::HitBody& b) { return b.owner.number == c.entity_num; });
+        if (it == bodies.end()) continue;
+        wanted.push_back(*it);
+        keys.push_back(c.client_key);
+    }
+    if (wanted.empty()) return std::nullopt;
+    const std::optional<host::BodyHit> hit =
+        host::trace_hit_bodies_posed(start, end, std::nullopt, wanted, 1.0f, priority, pose);
+    if (!hit) return std::nullopt;
+    BodyPartHit out;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (wanted[i].owner == hit->owner) out.client_key = keys[i];
+    }
+    out.fraction = hit->fraction;
+    out.part_name = std::string(hit->location);
+    out.location = hit_location_by_name(hit->location).value_or(HitLocation::None);
+    return out;
+}
+
+}  // namespace brov::game::combat

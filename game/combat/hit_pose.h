@@ -1,0 +1,137 @@
+#pragma once
+// Hit rigs posed for the CoD1/UO bullets: the aim turned towards its target
+// no faster than the retail turn rate, the aim stamped per wanted bone so
+// that every bone of one request is posed from one consistent snapshot, the
+// rig posed from its rest pose and the spine chain, the phase step of the
+// animation nodes a pose samples, and the narrow phase of the CoD1 body
+// trace over those poses.
+//
+// The stamp cache belongs to the caller and lives for one frame: traces of
+// that frame that want the same bones see the same snapshot. Everything runs
+// on the main thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "game/combat/combat_cod1.h"
+#include "game/hitrig.h"
+#include "game/host/shapes.h"
+#include "math/vec3.h"
+#include "world/skeleton.h"
+
+namespace brov::game::combat {
+
+// A player's aim for hit posing: a position and seven angle triples.
+using AimState = world::SpineAim;
+
+// Each of the 21 angles moves at most 0.36 × `elapsed_ms` degrees towards
+// its target (compared as plain numbers); the position moves 0.1 units per
+// millisecond through the fast inverse square root, and reaches the target
+// when the step factor is at least 1 (or not a number). Single precision.
+AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms);
+
+struct AimStamp {
+    bool stamped = false;
+    std::int32_t time = 0;
+    std::size_t snapshot = 0;
+};
+
+struct AimSnapshot {
+    bool has_aim = false;
+    AimState state{};
+};
+
+// One player's stamps within a frame, indexed by bone id.
+struct AimStampCache {
+    std::vector<AimStamp> stamps;
+    std::vector<AimSnapshot> snapshots;
+    std::optional<AimState> last_smoothed;
+};
+
+// What the stamping and the pose read of a player's pose state.
+struct HitPoseState {
+    // The stored aim, when the frame stored one.
+    std::optional<AimState> stored_aim;
+    // The frame's elapsed milliseconds (the turn limit).
+    std::int32_t elapsed_ms = 0;
+    // The aim the rig turns towards; none when it has none. Empty: none.
+    std::function<std::optional<AimState>()> aim_target;
+};
+
+// The (time, snapshot index) of each wanted bone id, taking a new snapshot
+// when the first wanted id is not stamped yet. An id still unstamped
+// afterwards (one past the bone count among them) is the internal error
+// "stamped".
+std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache, std::size_t bone_count,
+                                                                      std::span<const std::size_t> wanted,
+                                                                      std::int32_t time, const HitPoseState& state);
+
+// What one rig pose is made from.
+struct HitPoseInput {
+    std::optional<AimState> aim;
+};
+
+// The rig's rest pose with its quantised rotations, the spine chain turned
+// to the aim when the input has one.
+world::BonePose pose_hit_rig(const HitRig& rig, const HitPoseInput& input);
+
+// The rig posed for the wanted bones at `time`: one pose per distinct
+// (time, snapshot) pair, the first the base, the later ones' stamped bones
+// copied into it. An empty wanted list is the internal error "want names a
+// bone".
+world::BonePose pose_hit_rig_cached(const HitRig& rig, const HitPoseState& state, AimStampCache& cache,
+                                    std::span<const std::size_t> wanted, std::int32_t time);
+
+// One animation node whose phase the pose samples.
+struct AnimPhaseNode {
+    float rate = 0.0f;
+    float speed = 0.0f;
+    bool looping = false;
+    bool single_precision = false;
+    float phase = 0.0f;
+    std::int32_t last_time = 0;
+};
+
+// Each node's phase at `now`: one step of speed × rate × 0.05 per whole
+// 50 ms since its last time, stopping early when a step changes nothing; a
+// looping phase wraps into [0, 1), a non-looping one stops at exactly 1. The
+// last times are left as they are. A looping phase that is not finite or
+// too large for a step of 1 to change it becomes 0 rather than loop for
+// ever.
+void advance_anim_phases(std::span<AnimPhaseNode> nodes, std::int32_t now);
+
+// The poser of the frame's body traces: every body owner's stamp cache and
+// pose state, posing at one time.
+class HitRigPoser final : public host::HitBodyPoser {
+public:
+    explicit HitRigPoser(std::int32_t time) : time_(time) {}
+
+    // The pose state of the body owned by entity `owner`; a body without one
+    // is posed with no aim.
+    void set_state(std::uint32_t owner, HitPoseState state) { states_[owner] = std::move(state); }
+
+    world::BonePose pose_hit_body(const HitRig& rig, const host::HitBody& body, std::span<const std::size_t> bones,
+                                  const std::optional<math::Vec3>& view_angles) override;
+
+private:
+    std::int32_t time_ = 0;
+    std::map<std::uint32_t, HitPoseState> states_;
+    std::map<std::uint32_t, AimStampCache> caches_;
+};
+
+// The narrow phase of the CoD1 body trace: the candidate bodies (each the
+// one of `bodies` whose owner number is its entity number) traced with
+// `trace_hit_bodies_posed`. A body without a rig is hit as its box, at the
+// location "none". None when no candidate has a body or none is hit.
+std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                               std::span<const CandidateBody> candidates,
+                                               std::span<const host::HitBody> bodies,
+                                               const LocationPriority& priority, const host::PoseContext* pose);
+
+}  // namespace brov::game::combat

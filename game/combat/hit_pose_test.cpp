@@ -1,0 +1,244 @@
+#include "game/combat/hit_pose.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "game/host/shapes_testing.h"
+
+namespace brov::game::combat {
+namespace {
+
+AimState aim_with_yaw(float yaw) {
+    AimState s{};
+    for (auto& a : s.angles) a = {0.0f, yaw, 0.0f};
+    return s;
+}
+
+TEST(ClampTurnTowards, AQuarterTurnInOneFrameTurnsEighteenDegreesPerFrame) {
+    AimState current = aim_with_yaw(0.0f);
+    const AimState target = aim_with_yaw(90.0f);
+    for (int frame = 1; frame <= 6; ++frame) {
+        SCOPED_TRACE(frame);
+        current = clamp_turn_towards(current, target, 50);
+        const float expected = frame < 5 ? 18.0f * static_cast<float>(frame) : 90.0f;
+        for (const auto& a : current.angles) EXPECT_EQ(a[1], expected);
+    }
+    // Downwards the same, and no wrap at 360: 350 towards 10 is 340 away.
+    const AimState back = clamp_turn_towards(aim_with_yaw(350.0f), aim_with_yaw(10.0f), 50);
+    EXPECT_EQ(back.angles[0][1], 332.0f);
+}
+
+TEST(ClampTurnTowards, ThePositionMovesATenthOfAUnitPerMillisecond) {
+    AimState current{};
+    AimState target{};
+    target.origin = {100.0f, 0.0f, 0.0f};
+    const AimState moved = clamp_turn_towards(current, target, 50);
+    // The fast inverse square root is within 0.2 % of the exact one.
+    EXPECT_NEAR(moved.origin[0], 5.0f, 0.01f);
+    EXPECT_EQ(moved.origin[1], 0.0f);
+    EXPECT_EQ(moved.origin[2], 0.0f);
+    // The step factor exactly as the bit trick gives it.
+    const float l = 10000.0f;
+    const float r0 = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<std::uint32_t>(l) >> 1));
+    const float k = (((l * -0.5f) * r0 * r0 + 1.5f) * r0) * (50.0f * 0.1f);
+    EXPECT_EQ(moved.origin[0], 100.0f * k);
+
+    target.origin = {3.0f, 4.0f, 0.0f};  // 5 units: k is about 1
+    const AimState reached = clamp_turn_towards(current, target, 60);
+    EXPECT_EQ(reached.origin, target.origin);
+    // No movement when already there.
+    EXPECT_EQ(clamp_turn_towards(target, target, 50).origin, target.origin);
+}
+
+TEST(ClampTurnTowards, OutlandishCoordinatesStayDefined) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float v : {nan, inf, -inf, 1e30f, -1e30f}) {
+        SCOPED_TRACE(v);
+        AimState target = aim_with_yaw(v);
+        target.origin = {v, v, v};
+        // Whatever the position becomes, the angles still turn by at most
+        // the limit (a NaN target compares as neither side).
+        const AimState out = clamp_turn_towards(AimState{}, target, 50);
+        EXPECT_TRUE(std::isnan(out.angles[0][1]) || std::fabs(out.angles[0][1]) == 18.0f);
+    }
+}
+
+TEST(StampAimSnapshots, TracesOfOneFrameShareTheSnapshotOfTheBonesTheyWant) {
+    AimStampCache cache;
+    HitPoseState state;
+    state.stored_aim = aim_with_yaw(0.0f);
+    state.elapsed_ms = 50;
+    state.aim_target = [] { return std::optional<AimState>(aim_with_yaw(90.0f)); };
+
+    const std::vector<std::size_t> first{0, 1};
+    const auto a = stamp_aim_snapshots(cache, 3, first, 1000, state);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0], (std::pair<std::int32_t, std::size_t>{1000, 0}));
+    EXPECT_EQ(a[1], a[0]);
+    ASSERT_EQ(cache.snapshots.size(), 1u);
+    EXPECT_TRUE(cache.snapshots[0].has_aim);
+    EXPECT_EQ(cache.snapshots[0].state.angles[0][1], 18.0f);
+
+    // The same bones again: the same snapshot, none taken.
+    const auto b = stamp_aim_snapshots(cache, 3, first, 1010, state);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(cache.snapshots.size(), 1u);
+
+    // A bone first wanted now gets a new snapshot turned on from the last.
+    const std::vector<std::size_t> later{2, 0};
+    const auto c = stamp_aim_snapshots(cache, 3, later, 1020, state);
+    EXPECT_EQ(c[0], (std::pair<std::int32_t, std::size_t>{1020, 1}));
+    EXPECT_EQ(c[1], a[0]);
+    ASSERT_EQ(cache.snapshots.size(), 2u);
+    EXPECT_EQ(cache.snapshots[1].state.angles[0][1], 36.0f);
+    ASSERT_TRUE(cache.last_smoothed);
+    EXPECT_EQ(cache.last_smoothed->angles[0][1], 36.0f);
+}
+
+TEST(StampAimSnapshots, APlayerWithoutAStoredAimIsNotTurned) {
+    AimStampCache cache;
+    HitPoseState state;
+    int asked = 0;
+    state.aim_target = [&] {
+        ++asked;
+        return std::optional<AimState>(aim_with_yaw(90.0f));
+    };
+    const std::vector<std::size_t> wanted{0};
+    stamp_aim_snapshots(cache, 1, wanted, 0, state);
+    ASSERT_EQ(cache.snapshots.size(), 1u);
+    EXPECT_FALSE(cache.snapshots[0].has_aim);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(cache.last_smoothed);
+}
+
+TEST(StampAimSnapshots, ABonePastTheSkeletonIsTheInternalErrorStamped) {
+    AimStampCache cache;
+    const std::vector<std::size_t> wanted{0, 5};
+    try {
+        stamp_aim_snapshots(cache, 2, wanted, 0, HitPoseState{});
+        FAIL() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(std::string(e.what()), "stamped");
+    }
+}
+
+TEST(PoseHitRigCached, AnEmptyWantedListIsAnInternalError) {
+    const auto rig = host::testing::two_bone_rig();
+    AimStampCache cache;
+    try {
+        pose_hit_rig_cached(*rig, HitPoseState{}, cache, {}, 0);
+        FAIL() << "no internal error";
+    } catch (const InternalError& e) {
+        EXPECT_EQ(std::string(e.what()), "want names a bone");
+    }
+}
+
+TEST(PoseHitRigCached, WithoutAnAimTheRigStandsInItsRestPose) {
+    const auto rig = host::testing::two_bone_rig();
+    AimStampCache cache;
+    const std::vector<std::size_t> wanted{0, 1};
+    const world::BonePose posed = pose_hit_rig_cached(*rig, HitPoseState{}, cache, wanted, 0);
+    const world::BonePose rest = rig_rest_pose(*rig);
+    ASSERT_EQ(posed.local.size(), rest.local.size());
+    for (std::size_t b = 0; b < rest.local.size(); ++b) {
+        EXPECT_EQ(posed.local[b].t, rest.local[b].t);
+        EXPECT_EQ(posed.local[b].q, rest.local[b].q);
+    }
+    EXPECT_TRUE(posed.quantised.has_value());
+}
+
+TEST(AdvanceAnimPhases, StepsEveryWholeFiftyMilliseconds) {
+    struct Case {
+        std::int32_t elapsed;
+        float expected;
+    };
+    // rate 2, speed 1: 0.1 a step (0.05 rounded to single, times 2).
+    const double g = 1.0 * (2.0 * 0.05000000074505806);
+    const Case cases[] = {
+        {49, 0.0f},
+        {50, static_cast<float>(g)},
+        {149, static_cast<float>(static_cast<double>(static_cast<float>(g)) + g)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        AnimPhaseNode node{2.0f, 1.0f, false, false, 0.0f, 1000};
+        advance_anim_phases(std::span<AnimPhaseNode>(&node, 1), 1000 + c.elapsed);
+        EXPECT_EQ(node.phase, c.expected);
+        EXPECT_EQ(node.last_time, 1000);
+    }
+}
+
+TEST(AdvanceAnimPhases, LoopingWrapsAndNonLoopingStopsAtOne) {
+    AnimPhaseNode looping{2.0f, 1.0f, true, true, 0.95f, 0};
+    AnimPhaseNode once{2.0f, 1.0f, false, true, 0.95f, 0};
+    AnimPhaseNode backwards{2.0f, -1.0f, true, true, 0.05f, 0};
+    std::vector<AnimPhaseNode> nodes{looping, once, backwards};
+    advance_anim_phases(nodes, 100);
+    EXPECT_GE(nodes[0].phase, 0.0f);
+    EXPECT_LT(nodes[0].phase, 1.0f);
+    EXPECT_NEAR(nodes[0].phase, 0.15f, 1e-6f);
+    EXPECT_EQ(nodes[1].phase, 1.0f);
+    EXPECT_GE(nodes[2].phase, 0.0f);
+    EXPECT_LT(nodes[2].phase, 1.0f);
+    EXPECT_NEAR(nodes[2].phase, 0.85f, 1e-6f);
+}
+
+TEST(AdvanceAnimPhases, UnboundedRatesEndWithoutLoopingForEver) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float rate : {inf, -inf, nan, 1e30f, -1e30f}) {
+        SCOPED_TRACE(rate);
+        AnimPhaseNode node{rate, 1.0f, true, false, 0.5f, 0};
+        advance_anim_phases(std::span<AnimPhaseNode>(&node, 1), 1'000'000);
+        EXPECT_TRUE(std::isnan(node.phase) || (node.phase >= 0.0f && node.phase < 1.0f));
+    }
+}
+
+TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
+    // The context's cache knows no rig of the body's model, and the source
+    // has no file of it.
+    host::testing::PosedBodies posed;
+    host::PoseContext context = posed.context(0);
+    host::HitBody body = host::testing::PosedBodies::body(3, {100.0f, 0.0f, 0.0f});
+    body.model = HitRigKey{"nobody", {}, 0};
+    const std::vector<host::HitBody> bodies{body};
+    const std::vector<CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::optional<BodyPartHit> hit = posed_body_part_hit({0, 0, 40}, {200, 0, 40}, candidates, bodies,
+                                                               RIFLE_LOCATION_PRIORITY, &context);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->client_key, 7);
+    EXPECT_EQ(hit->location, HitLocation::None);
+    EXPECT_EQ(hit->part_name, "none");
+    EXPECT_FLOAT_EQ(hit->fraction, 0.425f);
+    EXPECT_EQ(posed.poser.calls, 0);
+
+    // A candidate with no body of its own is no hit.
+    const std::vector<CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    EXPECT_FALSE(posed_body_part_hit({0, 0, 40}, {200, 0, 40}, stranger, bodies, RIFLE_LOCATION_PRIORITY, &context));
+}
+
+TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
+    host::testing::PosedBodies posed;
+    HitRigPoser poser(1000);
+    host::PoseContext context = posed.context(0);
+    context.poser = &poser;
+    const std::vector<host::HitBody> bodies{host::testing::PosedBodies::body(2, {100.0f, 0.0f, 0.0f})};
+    const std::vector<CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    // Through the head's box 60 up, and below it past the legs (no bone).
+    const std::optional<BodyPartHit> head = posed_body_part_hit({0, 0, 60}, {200, 0, 60}, candidates, bodies,
+                                                                RIFLE_LOCATION_PRIORITY, &context);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->location, HitLocation::Head);
+    EXPECT_EQ(head->client_key, 2);
+    EXPECT_FALSE(posed_body_part_hit({0, 0, 20}, {200, 0, 20}, candidates, bodies, RIFLE_LOCATION_PRIORITY,
+                                     &context));
+}
+
+}  // namespace
+}  // namespace brov::game::combat
