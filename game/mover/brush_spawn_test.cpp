@@ -377,11 +377,11 @@ TEST(DoorMachine, TheAreaPortalOpensWhenTheDoorStartsOpeningAndClosesWhenItIsShu
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     EXPECT_EQ(f.record(h).door_state, 3);
     EXPECT_TRUE(world::areas_connected(map, 0, 1));
-    // Open after 220 ms, closing after its 1 s wait, shut 220 ms later.
+    // Open after 220 ms, closing after its wait, shut 220 ms later.
     (void)f.frames(h, 10);
     EXPECT_EQ(f.record(h).door_state, 1);
     EXPECT_TRUE(world::areas_connected(map, 0, 1));
-    (void)f.frames(h, 30);
+    (void)f.frames(h, 100);
     EXPECT_EQ(f.record(h).door_state, 0);
     EXPECT_FALSE(world::areas_connected(map, 0, 1));
     EXPECT_EQ(map.portal_count(0, 1), 0);

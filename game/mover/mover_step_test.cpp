@@ -56,6 +56,9 @@ TEST(MoverSweptBox, ASlideSweepsTheLinkBoundsWidenedByTheMove) {
 TEST(MoverSweptBox, ARotationSweepsTheCubeOfTheModelsReachAboutTheOldOrigin) {
     SweptFixture f;
     (void)start_mover_motion(f.record().rotate(), 0, {}, {0.0f, 90.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    // The first step has no linked pose to compare with: the pose it links
+    // is the one it would compare with.
+    EXPECT_FALSE(f.step().query_done);
     const MoverPushPlan plan = f.step();
     ASSERT_TRUE(plan.query_done);
     const float r = std::sqrt(120.0f * 120.0f + 32.0f * 32.0f + 128.0f * 128.0f);

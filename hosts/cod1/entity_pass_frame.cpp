@@ -169,8 +169,9 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);
         if (due && due->kind == THINK_FREE) {
+            // A freed mover pushes nothing.
             free_it();
-            return movers.request();
+            return std::nullopt;
         }
     }
     game::update_turret_overheating(state, scratch.ctx, handle);

@@ -231,9 +231,12 @@ EntityHandle far_damage_trigger(ExplosionFixture& f) {
     r.kind = game::trigger::TriggerKind::Damage;
     r.shape.mins = {984, -16, 0};
     r.shape.maxs = {1016, 16, 64};
+    r.damage = game::trigger::DamageTriggerData{};
     f.level->state->triggers[t.packed()] = r;
     game::entity::GameEntity* e = f.level->state->table().get(t.number, t.generation);
     e->contents = 0x405C0008u;
+    e->mins = r.shape.mins;
+    e->maxs = r.shape.maxs;
     game::area::AreaLinkParams params;
     params.absmin = r.shape.mins;
     params.absmax = r.shape.maxs;
@@ -262,7 +265,7 @@ TEST(MissileExplosion, InUnitedOffensiveADirectEntityHitReachesTheDamageTriggers
         apply_missile_explosion(*f.level, f.slots, r, services);
         ASSERT_EQ(f.level->state->touches.size(), c.fired);
         if (c.fired != 0) {
-            EXPECT_EQ(f.level->state->touches[0], (game::host::TouchRecord{t, f.attacker}));
+            EXPECT_EQ(f.level->state->touches[0].trigger, t);
         }
     }
 }

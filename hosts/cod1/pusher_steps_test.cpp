@@ -79,6 +79,8 @@ struct MoverRoom {
     EntityHandle item(const math::Vec3& origin, std::uint32_t ground) {
         const EntityHandle h = testing::resting_item(*level, origin, ground, ITEM_CONTENTS);
         level->state->table().get(h.number, h.generation)->physics.state = 2;
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        game::area::relink_entity(*level->state, scratch.ctx, h.number, h.generation);
         return h;
     }
     math::Vec3 origin_of(EntityHandle h) {
@@ -150,20 +152,21 @@ TEST(MoverPushCod1, TheSlidingDoorShovesThePlayerInFrontAndCarriesTheItemOnIt) {
 
 TEST(MoverPushCod1, ABlockedMoverStopsItsWholeTeamAndTheirTimesSlipAFrameEach) {
     MoverRoom room;
-    // Door and team mate slide +x; the player stands against the east wall
-    // (x 256) in front of the door.
-    const EntityHandle door = room.mover({100.0f, 0.0f, 0.0f});
+    // Door and team mate slide +x, 5 units a frame; the player stands
+    // against the east wall (x 256) in front of the door.
+    const EntityHandle door = room.mover({150.0f, 0.0f, 0.0f}, 1.5f);
     const EntityHandle mate = room.spawn();
     {
         gsc::vm::ThrowawayCtx scratch(room.level->vm);
         game::mover::write_mover_field(*room.level->state, scratch.ctx, mate, "origin", gsc::Value::vector({}));
         game::mover::MoverRecord& r = game::mover::get_or_insert(room.level->state->movers, mate);
-        (void)game::mover::start_mover_motion(r.move(), 0, {}, {100.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+        (void)game::mover::start_mover_motion(r.move(), 0, {}, {150.0f, 0.0f, 0.0f}, {1.5f, 0.0f, 0.0f});
     }
     room.level->state->table().get(door.number, door.generation)->team_chain = mate.number;
     room.level->state->table().get(mate.number, mate.generation)->team_slave = true;
     PlayerCod1& p = room.player(1, {240.0f, 0.0f, 1.0f});
-    // Unhindered the door's face would pass the player by frame 22.
+    // Unhindered the door's face (x 120) would reach the player (x 225) in
+    // frame 21.
     room.frames(30);
     const math::Vec3 door_at = room.origin_of(door);
     const math::Vec3 mate_at = room.origin_of(mate);
