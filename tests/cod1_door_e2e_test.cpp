@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/configstrings.h"
@@ -100,18 +101,22 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
     // The door's trigger reaches 120 units in front of it, over the spawn
     // point; facing +x (yaw 0) the player walks in after the level's quiet
     // start.
-    // The place of "door_opening" in the sound range of the gamestate.
+    // The places of the door's sounds in the sound range of the gamestate.
     const engine::ConfigStringLayout& layout = engine::cs_layout_for_cod1_protocol(1);
-    std::optional<std::uint32_t> opening_sound;
-    for (const auto& [index, text] : client.gamestate()->configstrings) {
+    const auto sound_place = [&](std::string_view alias) -> std::optional<std::uint32_t> {
         const auto& range = layout.range(engine::ConfigStringKind::SoundAlias);
-        if (text == "door_opening" && index >= range.first && index <= range.last) {
-            opening_sound = static_cast<std::uint32_t>(index - range.first + 1);
+        for (const auto& [index, text] : client.gamestate()->configstrings) {
+            if (text == alias && index >= range.first && index <= range.last) {
+                return static_cast<std::uint32_t>(index - range.first + 1);
+            }
         }
-    }
-    ASSERT_TRUE(opening_sound);
+        return std::nullopt;
+    };
+    const std::optional<std::uint32_t> open_end_sound = sound_place("door_open_end");
+    ASSERT_TRUE(sound_place("door_opening"));
+    ASSERT_TRUE(open_end_sound);
     bool opening = false;
-    bool heard_opening = false;
+    bool heard_open_end = false;
     bool open = false;
     bool closing = false;
     float open_x = 0.0f;
@@ -130,7 +135,7 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
         const std::optional<DoorView> door = door_in(*snap);
         if (!door) continue;
         if (!opening && door->tr_type == 3) opening = true;
-        for (const std::uint32_t sound : door->sounds) heard_opening = heard_opening || sound == *opening_sound;
+        for (const std::uint32_t sound : door->sounds) heard_open_end = heard_open_end || sound == *open_end_sound;
         if (opening && !open && door->tr_type == 0 && door->x > DOOR_CLOSED_X + 1.0f) {
             open = true;
             open_x = door->x;
@@ -138,7 +143,8 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
         if (open && door->tr_type == 3) closing = true;
     }
     EXPECT_TRUE(opening) << server.err();
-    EXPECT_TRUE(heard_opening);
+    // The arrival's sound event carries the sound's place, not its slot.
+    EXPECT_TRUE(heard_open_end);
     EXPECT_TRUE(open);
     // 20 units wide, 8 left showing.
     EXPECT_EQ(open_x, DOOR_CLOSED_X + 12.0f);
