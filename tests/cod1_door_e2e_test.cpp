@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "engine/configstrings.h"
 #include "net/cod1_netfields.h"
 #include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
@@ -31,7 +34,13 @@ constexpr float DOOR_CLOSED_X = 0.0f;
 struct DoorView {
     std::uint32_t tr_type = 0;
     float x = 0.0f;
+    // The sound parameters of the events 172 in the door's event ring.
+    std::vector<std::uint32_t> sounds;
 };
+
+// The event that plays a sound alias on an entity, with the alias's place
+// in the sound range (from 1) as its parameter.
+constexpr std::uint32_t EVENT_SOUND = 172;
 
 // The door's trajectory in the snapshot: the entity whose base lies on the
 // door's line (y 0, x near the closed or open spot).
@@ -45,7 +54,14 @@ std::optional<DoorView> door_in(const tools::Cod1Snapshot& snap) {
         if (*type >= words.size() || *rx >= words.size() || *ry >= words.size()) continue;
         const float x = std::bit_cast<float>(words[*rx]);
         if (std::fabs(std::bit_cast<float>(words[*ry])) < 0.5f && x > DOOR_CLOSED_X - 1.0f && x < DOOR_CLOSED_X + 20.0f) {
-            return DoorView{words[*type], x};
+            DoorView view{words[*type], x, {}};
+            for (int i = 0; i < 4; ++i) {
+                const std::optional<std::size_t> ev = net::find_row(set.entity, "events[" + std::to_string(i) + "]");
+                const std::optional<std::size_t> parm = net::find_row(set.entity, "eventParms[" + std::to_string(i) + "]");
+                if (!ev || !parm || *ev >= words.size() || *parm >= words.size()) continue;
+                if (words[*ev] == EVENT_SOUND) view.sounds.push_back(words[*parm]);
+            }
+            return view;
         }
     }
     return std::nullopt;
@@ -57,8 +73,6 @@ tools::Bsp59Map door_map() {
     const std::string door = "\"classname\" \"func_door\"\n";
     const std::size_t at = text.find(door);
     if (at != std::string::npos) text.insert(at + door.size(), "\"spawnflags\" \"8\"\n\"wait\" \"1\"\n");
-    const std::string origin = "\"origin\" \"110 0 64\"";
-    if (const std::size_t o = text.find(origin, at); o != std::string::npos) text.replace(o, origin.size(), "\"origin\" \"0 0 0\"");
     return map;
 }
 
@@ -87,7 +101,22 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
     // The door's trigger reaches 120 units in front of it, over the spawn
     // point; facing +x (yaw 0) the player walks in after the level's quiet
     // start.
+    // The places of the door's sounds in the sound range of the gamestate.
+    const engine::ConfigStringLayout& layout = engine::cs_layout_for_cod1_protocol(1);
+    const auto sound_place = [&](std::string_view alias) -> std::optional<std::uint32_t> {
+        const auto& range = layout.range(engine::ConfigStringKind::SoundAlias);
+        for (const auto& [index, text] : client.gamestate()->configstrings) {
+            if (text == alias && index >= range.first && index <= range.last) {
+                return static_cast<std::uint32_t>(index - range.first + 1);
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::uint32_t> open_end_sound = sound_place("door_open_end");
+    ASSERT_TRUE(sound_place("door_opening"));
+    ASSERT_TRUE(open_end_sound);
     bool opening = false;
+    bool heard_open_end = false;
     bool open = false;
     bool closing = false;
     float open_x = 0.0f;
@@ -106,6 +135,7 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
         const std::optional<DoorView> door = door_in(*snap);
         if (!door) continue;
         if (!opening && door->tr_type == 3) opening = true;
+        for (const std::uint32_t sound : door->sounds) heard_open_end = heard_open_end || sound == *open_end_sound;
         if (opening && !open && door->tr_type == 0 && door->x > DOOR_CLOSED_X + 1.0f) {
             open = true;
             open_x = door->x;
@@ -113,6 +143,8 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
         if (open && door->tr_type == 3) closing = true;
     }
     EXPECT_TRUE(opening) << server.err();
+    // The arrival's sound event carries the sound's place, not its slot.
+    EXPECT_TRUE(heard_open_end);
     EXPECT_TRUE(open);
     // 20 units wide, 8 left showing.
     EXPECT_EQ(open_x, DOOR_CLOSED_X + 12.0f);

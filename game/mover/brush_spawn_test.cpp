@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
+#include "game/damage/damage.h"
 #include "game/fields/write.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/mover_step.h"
 #include "game/trigger/trigger_record.h"
+#include "tools/fixtures/bsp59.h"
 #include "world/mapworld.h"
 
 namespace brov::game::mover {
@@ -342,6 +344,65 @@ TEST(BrushSpawn, StaticFlags) {
     EXPECT_EQ(f.record(tough).damage_toggle, 1);
     EXPECT_EQ(f.record(tough).toggle, 1);
     EXPECT_EQ(f.record(tough).state, 2);
+}
+
+TEST(DoorMachine, AFullEntityTablePlacesTheTeamWithoutATrigger) {
+    SpawnFixture f;
+    const entity::EntityHandle h = f.make("func_door", {0, 0, 0}, {0, -1, 0});
+    const world::SpawnArgs k = keys({{"spawnflags", "8"}});
+    ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
+    while (f.level->table().spawn_entity(f.ctx)) {
+    }
+    const std::size_t before = f.level->triggers.size();
+    (void)f.frames(h, 4);
+    EXPECT_EQ(f.level->triggers.size(), before);
+    EXPECT_EQ(f.record(h).trigger_state, 1);
+    EXPECT_EQ(f.record(h).door_state, 0);
+    EXPECT_EQ(f.record(h).move().trajectory.trType, net::TrajectoryType::Stationary);
+    EXPECT_EQ(f.record(h).move().trajectory.trBase, (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST(DoorMachine, TheAreaPortalOpensWhenTheDoorStartsOpeningAndClosesWhenItIsShut) {
+    SpawnFixture f;
+    // The door slab stands on the plane x = 0 between areas 0 and 1.
+    world::MapWorld map = *world::build_map_world(tools::scene_area_tree().record);
+    map.model_bounds = f.world.model_bounds;
+    f.level->map_world = &map;
+    f.level->level_time = 5000;
+    const entity::EntityHandle h = f.make("func_door", {0, 0, 48}, {0, -1, 0});
+    const world::SpawnArgs k = keys({{"wait", "1"}});
+    ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
+    (void)f.frames(h, 3);
+    ASSERT_FALSE(world::areas_connected(map, 0, 1));
+    ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
+    EXPECT_EQ(f.record(h).door_state, 3);
+    EXPECT_TRUE(world::areas_connected(map, 0, 1));
+    // Open after 220 ms, closing after its wait, shut 220 ms later.
+    (void)f.frames(h, 10);
+    EXPECT_EQ(f.record(h).door_state, 1);
+    EXPECT_TRUE(world::areas_connected(map, 0, 1));
+    (void)f.frames(h, 100);
+    EXPECT_EQ(f.record(h).door_state, 0);
+    EXPECT_FALSE(world::areas_connected(map, 0, 1));
+    EXPECT_EQ(map.portal_count(0, 1), 0);
+}
+
+TEST(BrushSpawn, AStaticBrushIsToggledByAUseAndByDamage) {
+    SpawnFixture f;
+    const entity::EntityHandle h = f.make("func_static");
+    const world::SpawnArgs k = keys({{"spawnflags", "2"}});
+    ASSERT_TRUE(spawn_func_entity(*f.level, f.ctx, h, "func_static", &k));
+    const auto linked = [&] { return h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked(); };
+    ASSERT_TRUE(linked());
+    const entity::EntityHandle user = *f.level->table().spawn_entity(f.ctx);
+    ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
+    EXPECT_FALSE(linked());
+    const damage::NotifyList hit = damage::route_entity_damage(*f.level, f.ctx, h, 10, user, {});
+    EXPECT_TRUE(linked());
+    ASSERT_EQ(hit.size(), 1u);
+    EXPECT_EQ(hit[0].event, "trigger");
+    (void)damage::route_entity_damage(*f.level, f.ctx, h, 10, user, {});
+    EXPECT_FALSE(linked());
 }
 
 }  // namespace

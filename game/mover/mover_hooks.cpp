@@ -24,12 +24,14 @@ void MoverSpawnServices::spawn_cod1_movers(host::GameHost& host, gsc::vm::Script
     (void)spawn_func_entity(host, ctx, entity, classname, given);
 }
 
+void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies) {
+    for (const auto& [event, receiver] : notifies) host.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
+}
+
 host::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      entity::EntityHandle mover) {
     const MoverRun run = mover::run_mover(host, ctx, mover);
-    for (const auto& [event, receiver] : run.plan.notifies) {
-        host.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
-    }
+    queue_mover_notifies(host, run.plan.notifies);
     if (run.kind != MoverRunKind::Finished) {
         Reached_BinaryMover(host, ctx, mover);
         mover_trigger_state(host, ctx, mover);

@@ -7,6 +7,7 @@
 
 #include "game/host/entity_step.h"
 #include "game/host/game_host.h"
+#include "game/mover/mover_step.h"
 #include "game/spawn.h"
 
 namespace brov::game::mover {
@@ -23,6 +24,10 @@ public:
     void spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
                            entity::EntityHandle entity, std::string_view classname) override;
 };
+
+// Queues a mover step's "movedone" / "rotatedone" events for the next
+// script phase.
+void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies);
 
 // The entity pass's mover run. Until the pushes of a plan are carried out
 // by the team driver, a plan counts as gone through: its arrival runs at

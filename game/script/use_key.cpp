@@ -5,6 +5,7 @@
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
 #include "game/item.h"
+#include "game/mover/binary_mover.h"
 #include "game/mover/mover_motion.h"
 #include "game/pickup_item.h"
 #include "game/script/clients.h"
@@ -20,7 +21,6 @@ namespace {
 
 using entity::EntityHandle;
 
-constexpr std::int32_t EVENT_MOVER_SOUND = 172;
 constexpr std::uint32_t HINT_STRING_SLOTS = 32;
 // The client state word from which the player uses nothing.
 constexpr std::uint32_t STATE_NO_USE = 2;
@@ -75,7 +75,8 @@ void UseKeySteps::pickup_item(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
 }
 
 void UseKeySteps::play_mover_sound(level::LevelState& state, EntityHandle mover, std::uint8_t slot) {
-    state.link_services->add_entity_event(state, mover, EVENT_MOVER_SOUND, slot);
+    // The event carries the slot's sound index, which the clients look up.
+    mover::play_door_sound(state, mover, slot);
 }
 
 void UseKeySteps::trigger_mover_chain(level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle mover,

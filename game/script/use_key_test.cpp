@@ -431,5 +431,19 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     EXPECT_EQ(level.state->movers[room.door.packed()].activated, 1);
 }
 
+TEST(DoorRoom, ALockedDoorsSoundEventCarriesTheSoundIndexOfItsSlot) {
+    testing::DoorRoom room;
+    ASSERT_TRUE(room.level);
+    level::LevelState& s = *room.level->state;
+    s.movers[room.door.packed()].sounds[DOOR_LOCKED_SOUND] = 42;
+    UseKeySteps steps;
+    steps.play_mover_sound(s, room.door, DOOR_LOCKED_SOUND);
+    const entity::GameEntity* e = s.table().get(room.door.number, room.door.generation);
+    ASSERT_NE(e, nullptr);
+    int found = 0;
+    for (std::size_t k = 0; k < e->events.size(); ++k) found += e->events[k] == 172 && e->event_parms[k] == 42;
+    EXPECT_EQ(found, 1);
+}
+
 }  // namespace
 }  // namespace brov::game::script

@@ -23,6 +23,7 @@
 
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
+#include "game/mover/mover_step.h"
 #include "game/turret.h"
 #include "hosts/cod1/missile_explosion.h"
 
@@ -56,13 +57,16 @@ std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(
 struct ExplodeRequest {
     ExplosionRecordCod1 record;
 };
+// A mover's push: its frame step's plan, with the entities its swept box
+// touched.
 struct MoverPushRequest {
-    game::entity::EntityHandle mover{};
-    std::vector<std::uint32_t> entities;
+    game::mover::MoverPushPlan plan;
 };
+// A team captain's step: the team (its captain's number) moves as one; the
+// captain's own plan is where the team driver starts.
 struct MoverTeamRequest {
     std::uint32_t team = 0;
-    std::vector<std::uint32_t> entities;
+    game::mover::MoverPushPlan plan;
 };
 struct ClientLinkRequest {
     std::uint64_t slot = 0;

@@ -1,14 +1,20 @@
 #include "hosts/cod1/entity_pass_frame.h"
 
+#include <algorithm>
+
 #include "game/area/area_tree.h"
 #include "game/damage/combat_records.h"
 #include "game/host/entity_step.h"
 #include "game/script/context.h"
+#include "game/script/damage_triggers.h"
+#include "game/weapon/weapon_def.h"
 #include "game/host/temp_entities.h"
+#include "game/mover/mover_hooks.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/pusher.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/world.h"
 #include "platform/tick_trace.h"
@@ -34,6 +40,51 @@ private:
     LevelCod1& level_;
     std::int32_t time_;
 };
+
+// The pass's mover run: the frame step of a mover whose held flag is clear
+// (a held team member is stepped by its captain's team move), its notifies
+// queued at once so that an undone push can withdraw them, and a plan left
+// for the pass to hand on as its request.
+class PassMoverServices final : public game::mover::MoverEntityStepServices {
+public:
+    game::host::MoverOutcome run_mover(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                       game::entity::EntityHandle mover) override {
+        const game::entity::GameEntity* e = host.table().get(mover.number, mover.generation);
+        if (e == nullptr || e->team_slave) return {};
+        game::mover::MoverRun run = game::mover::run_mover(host, ctx, mover);
+        game::mover::queue_mover_notifies(host, run.plan.notifies);
+        if (run.kind != game::mover::MoverRunKind::Finished) run_ = std::move(run);
+        game::host::MoverOutcome outcome;
+        outcome.movers.push_back(mover);
+        return outcome;
+    }
+    // The request of the run, if it left a plan.
+    std::optional<EntityPassRequest> request() {
+        if (!run_) return std::nullopt;
+        if (run_->kind == game::mover::MoverRunKind::TeamPlan) {
+            return MoverTeamRequest{run_->plan.entity.number, std::move(run_->plan)};
+        }
+        return MoverPushRequest{std::move(run_->plan)};
+    }
+
+private:
+    std::optional<game::mover::MoverRun> run_;
+};
+
+// The damage triggers a grenade in play reaches at its place: the weapon's
+// damage ("MOD_GRENADE"), the grenade entity as the attacker.
+void run_grenade_triggers(LevelCod1& level, game::entity::EntityHandle grenade, const LiveGrenadeCod1& at) {
+    game::level::LevelState& state = *level.state;
+    std::int32_t damage = 0;
+    if (level.weapon_data && at.weapon < level.weapon_data->size()) {
+        if (const auto& def = (*level.weapon_data)[at.weapon]) damage = def->damage;
+    }
+    const std::span<const std::string_view> names = game::script::means_of_death_names(state);
+    const auto it = std::find(names.begin(), names.end(), "MOD_GRENADE");
+    const std::int32_t mod =
+        it == names.end() ? GRENADE_TRIGGER_MOD_FALLBACK : static_cast<std::int32_t>(it - names.begin());
+    game::script::run_damage_trigger_closure(level.vm, state, grenade, at.position, at.position, damage, mod);
+}
 
 }  // namespace
 
@@ -68,7 +119,12 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         entity->next_think = 0;
         records.arm_fuse(handle, fuse);
     }
+    const std::optional<LiveGrenadeCod1> grenade = records.live_grenade(handle);
     const MissileStepOutcome outcome = records.missile_step(handle);
+    if (grenade && outcome.kind != MissileStepOutcome::Kind::NotMissile &&
+        outcome.kind != MissileStepOutcome::Kind::Gone) {
+        run_grenade_triggers(level, handle, *grenade);
+    }
     switch (outcome.kind) {
         case MissileStepOutcome::Kind::Flying:
             game::script::write_origin_closure(level.vm, state, handle, outcome.position, level_time);
@@ -106,18 +162,20 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     if (auto link = state.links.find(handle); link != state.links.end()) {
         parent_ran = cursor.visited.contains(link->second.parent);
     }
+    PassMoverServices movers;
     const game::host::ScriptEntityStep step =
-        game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time);
+        game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
     if (step.think != 0) {
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);
         if (due && due->kind == THINK_FREE) {
+            // A freed mover pushes nothing.
             free_it();
             return std::nullopt;
         }
     }
     game::update_turret_overheating(state, scratch.ctx, handle);
-    return std::nullopt;
+    return movers.request();
 }
 
 void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot) {
@@ -135,6 +193,7 @@ void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCo
     EntityPassCursor cursor;
     cursor.client_links = collect_client_links(slots, state.table());
     FramePassSteps steps(level, level_time);
+    PushServicesCod1 pushes(level, state.collision_world);
     for (;;) {
         EntityPassRequest request = run_entity_think(state.table(), state.links, cursor, steps, level.fatal_error);
         if (std::holds_alternative<PassDone>(request)) return;
@@ -142,10 +201,12 @@ void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCo
             carry_out_client_link(level, slots, link->slot);
         } else if (const auto* explode = std::get_if<ExplodeRequest>(&request)) {
             apply_missile_explosion(level, slots, explode->record, explosions);
-        } else if (std::holds_alternative<MoverPushRequest>(request)) {
+        } else if (const auto* push = std::get_if<MoverPushRequest>(&request)) {
             platform::tick_trace("G_RunMover push");
-        } else if (std::holds_alternative<MoverTeamRequest>(request)) {
+            if (state.collision_world != nullptr) run_mover_push_step(level, slots, *push, pushes);
+        } else if (const auto* team = std::get_if<MoverTeamRequest>(&request)) {
             platform::tick_trace("G_MoverTeam team");
+            if (state.collision_world != nullptr) run_mover_team_step(level, slots, *team, pushes);
         }
     }
 }

@@ -40,6 +40,13 @@ struct VehicleGateCod1 {
     std::int32_t next_think = 0;
 };
 
+// A grenade still in play (a record neither finished nor exploded): where it
+// is before its step and its weapon.
+struct LiveGrenadeCod1 {
+    math::Vec3 position{};
+    std::uint8_t weapon = 0;
+};
+
 // The records of missiles, vehicles and event entities the per-entity step
 // reads. The defaults hold none of them, so every entity takes the
 // not-a-missile branch.
@@ -53,6 +60,9 @@ public:
     // The first record of the entity not yet exploded, or already armed,
     // is armed with `time` as its fuse.
     virtual void arm_fuse(game::entity::EntityHandle, std::int32_t /*time*/) {}
+    // The entity's first grenade record still in play, for the damage
+    // triggers it reaches.
+    virtual std::optional<LiveGrenadeCod1> live_grenade(game::entity::EntityHandle) { return std::nullopt; }
     virtual MissileStepOutcome missile_step(game::entity::EntityHandle) { return {}; }
     // Sets the hit-a-vehicle bit of the entity's missile record.
     virtual void mark_hit_vehicle(game::entity::EntityHandle) {}
@@ -67,6 +77,9 @@ inline constexpr std::uint8_t MISSILE_HIT_VEHICLE = 0x20;
 // An event entity lives this long past its event, in ms.
 inline constexpr std::int32_t EVENT_ENTITY_LINGER = 301;
 inline constexpr std::int32_t VEHICLE_THINK_INTERVAL = 50;
+// The means of death of a grenade's damage triggers when the level's table
+// lacks "MOD_GRENADE".
+inline constexpr std::int32_t GRENADE_TRIGGER_MOD_FALLBACK = 3;
 // A flying missile's box about its position and its contents.
 inline constexpr math::Vec3 MISSILE_LINK_MINS{-7.0f, -7.0f, -1.0f};
 inline constexpr math::Vec3 MISSILE_LINK_MAXS{7.0f, 7.0f, 7.0f};
@@ -74,7 +87,8 @@ inline constexpr std::uint32_t MISSILE_LINK_CONTENTS = 0x2000;
 
 // One entity's step. A UO vehicle is freed by its due think, else thinks
 // through its gate at most once per 50 ms; a missile takes a script think
-// time as its fuse, flies (relinked about its position), explodes (the
+// time as its fuse, fires the damage triggers at a grenade's place while it
+// is in play, flies (relinked about its position), explodes (the
 // request) or is gone (freed); an event entity is freed 301 ms past its
 // event; anything else runs its artillery strike, or moves
 // (`run_script_entity`), runs its due think (kind 0 frees it) and cools its

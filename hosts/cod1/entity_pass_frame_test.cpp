@@ -7,6 +7,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/damage/combat_records.h"
+#include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/slots.h"
@@ -24,6 +25,7 @@ struct DoubleRecords : EntityRecordsCod1 {
     std::map<std::uint32_t, std::int32_t> fuses;
     std::map<std::uint32_t, std::uint8_t> missile_flags;
     std::map<std::uint32_t, std::int32_t> events;
+    std::map<std::uint32_t, LiveGrenadeCod1> grenades;
 
     VehicleGateCod1* vehicle(EntityHandle h) override {
         auto it = vehicles.find(h.number);
@@ -32,6 +34,10 @@ struct DoubleRecords : EntityRecordsCod1 {
     void vehicle_think(EntityHandle h) override { ++thinks[h.number]; }
     bool has_missile(EntityHandle h) override { return missiles.contains(h.number); }
     void arm_fuse(EntityHandle h, std::int32_t time) override { fuses[h.number] = time; }
+    std::optional<LiveGrenadeCod1> live_grenade(EntityHandle h) override {
+        auto it = grenades.find(h.number);
+        return it == grenades.end() ? std::nullopt : std::optional<LiveGrenadeCod1>(it->second);
+    }
     MissileStepOutcome missile_step(EntityHandle h) override {
         auto it = missiles.find(h.number);
         return it == missiles.end() ? MissileStepOutcome{} : it->second;
@@ -168,6 +174,52 @@ TEST(EntityStepCod1, AGoneMissileIsFreed) {
     fx.records.missiles[shell.number] = outcome(MissileStepOutcome::Kind::Gone);
     EXPECT_FALSE(fx.step(shell, 50));
     EXPECT_FALSE(fx.alive(shell));
+}
+
+TEST(EntityStepCod1, AGrenadeInPlayFiresTheDamageTriggerAtItsPlaceUnlessItIsGone) {
+    struct Case {
+        const char* what;
+        MissileStepOutcome::Kind kind;
+        bool fires;
+    };
+    const Case cases[] = {{"flying", MissileStepOutcome::Kind::Flying, true},
+                          {"impact", MissileStepOutcome::Kind::Impact, true},
+                          {"gone", MissileStepOutcome::Kind::Gone, false},
+                          {"no missile step", MissileStepOutcome::Kind::NotMissile, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepFixture fx;
+        // A damage trigger that grenades reach, over (-16, -16, 0)..(16, 16, 64).
+        const EntityHandle t = fx.spawn();
+        game::trigger::TriggerRecord r;
+        r.kind = game::trigger::TriggerKind::Damage;
+        r.shape.mins = {-16, -16, 0};
+        r.shape.maxs = {16, 16, 64};
+        game::trigger::DamageTriggerData data;
+        data.grenade_touch_damage = 1;
+        r.damage = data;
+        fx.level->state->triggers[t.packed()] = r;
+        game::entity::GameEntity* e = fx.level->state->table().get(t.number, t.generation);
+        e->contents = 0x405C0008u;
+        e->mins = r.shape.mins;
+        e->maxs = r.shape.maxs;
+        game::area::AreaLinkParams params;
+        params.absmin = {-16, -16, 0};
+        params.absmax = {16, 16, 64};
+        params.contents = e->contents;
+        game::area::area_link_entity(fx.level->state->area_tree, t.number, params);
+
+        const EntityHandle grenade = fx.spawn();
+        fx.records.grenades[grenade.number] = LiveGrenadeCod1{{0, 0, 32}, 0};
+        if (c.kind != MissileStepOutcome::Kind::NotMissile) {
+            fx.records.missiles[grenade.number] = outcome(c.kind, {0, 0, 32});
+        }
+        (void)fx.step(grenade, 50);
+        ASSERT_EQ(fx.level->state->touches.size(), c.fires ? 1u : 0u);
+        if (c.fires) {
+            EXPECT_EQ(fx.level->state->touches[0], (game::host::TouchRecord{t, grenade}));
+        }
+    }
 }
 
 TEST(EntityStepCod1, APlainEntitysDueFreeingThinkFreesIt) {

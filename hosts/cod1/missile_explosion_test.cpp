@@ -8,9 +8,12 @@
 #include "game/area/relink.h"
 #include "game/damage/combat_records.h"
 #include "game/script/context.h"
+#include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/explosion_reach.h"
+#include "hosts/cod1/pusher.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
@@ -147,6 +150,124 @@ TEST(MissileExplosion, AFlaggedExplosionSpawnsItsEntityAndAFullTableIsIgnored) {
     f.apply(r);
     EXPECT_EQ(f.level->explosion_entities.size(), 1u);
     EXPECT_EQ(game::damage::combat_state(*f.level->state).explosions.size(), 2u);
+}
+
+// Counts the players whose box passed the candidate test, by the reach
+// factor asked for each.
+struct CountingServices : ExplosionServicesCod1 {
+    std::int32_t protocol_value = 6;
+    int asked = 0;
+    std::int32_t protocol() override { return protocol_value; }
+    float player_reach_factor(const Explosion&, const math::Vec3&, const math::Vec3&) override {
+        ++asked;
+        return 1.0f;
+    }
+};
+
+PlayerCod1& playing_player(ExplosionFixture& f, std::uint64_t slot, const math::Vec3& origin) {
+    f.slots[slot].emplace();
+    PlayerCod1& p = f.slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
+    p.move.life_state = 0;
+    p.move.dead = false;
+    p.move.contents = world::CONTENTS_BODY;
+    p.placed = true;
+    f.level->state->clients.at(slot).in_game = true;
+    relink_pushed_player(*f.level, p, slot);
+    return p;
+}
+
+TEST(MissileExplosion, APlayerWhoseBoxEdgeIsOneUnitOutsideTheBlastBoxIsStillTested) {
+    // The candidate box reaches 1.4142135 x 256 from the blast; the player's
+    // box is grown by 1 before the inclusive overlap.
+    const float reach = 1.4142135f * 256.0f;
+    struct Case {
+        const char* what;
+        float gap;
+        int tested;
+    };
+    const Case cases[] = {{"edge 1 outside", 1.0f, 1}, {"edge 1.01 outside", 1.01f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExplosionFixture f;
+        playing_player(f, 2, {reach + c.gap + 15.0f, 0.0f, 0.0f});
+        CountingServices services;
+        apply_missile_explosion(*f.level, f.slots, f.record(), services);
+        EXPECT_EQ(services.asked, c.tested);
+    }
+}
+
+TEST(MissileExplosion, ThePlayersOutsideTheGameOrHitDirectlyAreNotTestedForRadiusDamage) {
+    struct Case {
+        const char* what;
+        void (*edit)(ExplosionFixture&, ExplosionRecordCod1&);
+        int tested;
+    };
+    const Case cases[] = {
+        {"playing", [](ExplosionFixture&, ExplosionRecordCod1&) {}, 1},
+        {"not in the game", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.level->state->clients.at(2).in_game = false; }, 0},
+        {"spectator", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = 1; }, 0},
+        {"hit directly", [](ExplosionFixture&, ExplosionRecordCod1& r) {
+             r.hit_player = true;
+             r.hit_player_slot = 2;
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExplosionFixture f;
+        playing_player(f, 2, {64.0f, 0.0f, 0.0f});
+        ExplosionRecordCod1 r = f.record();
+        c.edit(f, r);
+        CountingServices services;
+        apply_missile_explosion(*f.level, f.slots, r, services);
+        EXPECT_EQ(services.asked, c.tested);
+    }
+}
+
+// A damage trigger over (984, -16, 0)..(1016, 16, 64), beyond the blast's
+// radius damage.
+EntityHandle far_damage_trigger(ExplosionFixture& f) {
+    const EntityHandle t = f.spawn();
+    game::trigger::TriggerRecord r;
+    r.kind = game::trigger::TriggerKind::Damage;
+    r.shape.mins = {984, -16, 0};
+    r.shape.maxs = {1016, 16, 64};
+    r.damage = game::trigger::DamageTriggerData{};
+    f.level->state->triggers[t.packed()] = r;
+    game::entity::GameEntity* e = f.level->state->table().get(t.number, t.generation);
+    e->contents = 0x405C0008u;
+    e->mins = r.shape.mins;
+    e->maxs = r.shape.maxs;
+    game::area::AreaLinkParams params;
+    params.absmin = r.shape.mins;
+    params.absmax = r.shape.maxs;
+    params.contents = e->contents;
+    game::area::area_link_entity(f.level->state->area_tree, t.number, params);
+    return t;
+}
+
+TEST(MissileExplosion, InUnitedOffensiveADirectEntityHitReachesTheDamageTriggers) {
+    struct Case {
+        std::int32_t protocol;
+        std::int32_t entity_damage;
+        std::size_t fired;
+    };
+    for (const Case& c : {Case{22, 30, 1}, Case{22, 0, 0}, Case{6, 30, 0}}) {
+        SCOPED_TRACE(std::to_string(c.protocol) + " damage " + std::to_string(c.entity_damage));
+        ExplosionFixture f(c.protocol);
+        const EntityHandle t = far_damage_trigger(f);
+        f.level->state->damageable.insert(f.target.packed());
+        ExplosionRecordCod1 r = f.record(GRENADE, true);
+        r.hit_entity = f.target.number;
+        r.entity_damage = c.entity_damage;
+        r.hit_point = {1000.0f, 0.0f, 32.0f};
+        CountingServices services;
+        services.protocol_value = c.protocol;
+        apply_missile_explosion(*f.level, f.slots, r, services);
+        ASSERT_EQ(f.level->state->touches.size(), c.fired);
+        if (c.fired != 0) {
+            EXPECT_EQ(f.level->state->touches[0].trigger, t);
+        }
+    }
 }
 
 }  // namespace

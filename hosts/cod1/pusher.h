@@ -134,9 +134,10 @@ public:
     // The walk from `from` to `to` is not start-solid and reaches its end.
     virtual bool walk_clear(const PushMove& move, const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
                             const math::Vec3& maxs, std::uint32_t mask);
-    // The pusher's mover record says to crush a player it cannot move. The
-    // level's mover records carry no crush flag, so by default nothing is
-    // crushed and such a player blocks the move.
+    // The pusher's mover record says to crush a player it cannot move
+    // instead of being blocked by it. No mover of this game family crushes
+    // through: a crusher door keeps pushing against its blocker and deals
+    // its damage every blocked frame, so by default such a player blocks.
     virtual bool mover_crushes(game::entity::EntityHandle /*pusher*/) { return false; }
 
     // The entity's "origin" field write (which relinks it) and the base of

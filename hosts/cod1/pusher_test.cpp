@@ -9,6 +9,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/pusher_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
@@ -64,16 +65,7 @@ struct PushFixture {
     }
     // A resting weapon-less item on the pusher at `origin`.
     EntityHandle item(const math::Vec3& origin) {
-        const EntityHandle h = spawn();
-        game::entity::GameEntity* e = level->state->table().get(h.number, h.generation);
-        e->kind_state = game::entity::KindState{};
-        e->shape = game::entity::EntityShape::Box;
-        e->contents = ITEM_CONTENTS;
-        e->mins = {-1.0f, -1.0f, 0.0f};
-        e->maxs = {1.0f, 1.0f, 2.0f};
-        e->ground_entity = pusher.number;
-        game::script::write_origin_closure(level->vm, *level->state, h, origin, 0);
-        return h;
+        return testing::resting_item(*level, origin, pusher.number, ITEM_CONTENTS);
     }
     math::Vec3 origin_of(EntityHandle h) {
         return game::script::read_origin_angles_for_turret(level->vm, *level->state, h).first;

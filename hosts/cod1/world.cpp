@@ -10,6 +10,8 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/entity_pass.h"
+#include "hosts/cod1/pusher_steps.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/think_weapons.h"
 #include "math/x87.h"
@@ -56,7 +58,44 @@ GunnerAnimWeight step_weight(const GunnerAnimWeight& w) {
     return {static_cast<float>(next), w.goal, static_cast<float>(t - dt)};
 }
 
+// Runs `drive` with the live players and this game's pusher; the players
+// it moved have their entities' "origin" written after it.
+template <typename Drive>
+void with_pushed_players(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                         const game::mover::MoverPushPlan& plan, PushServicesCod1& services, Drive drive) {
+    const std::vector<std::pair<std::uint64_t, PlayerCod1*>> live = collect_live_clients(slots);
+    std::vector<math::Vec3> before;
+    before.reserve(live.size());
+    for (const auto& [slot, player] : live) before.push_back(player->move.ps.origin);
+    MoverStepsCod1 steps(level, live, services);
+    steps.add_plan(plan);
+    drive(steps);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const auto& [slot, player] = live[i];
+        if (player->move.ps.origin != before[i]) write_player_origin(level, *player, slot);
+    }
+}
+
 }  // namespace
+
+void run_mover_push_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                         const MoverPushRequest& request, PushServicesCod1& services) {
+    with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
+        game::script::move_single_mover(level, game::script::MoverMove{request.plan.entity}, {},
+                                        level.state->collision_world, steps);
+    });
+}
+
+void run_mover_team_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                         const MoverTeamRequest& request, PushServicesCod1& services) {
+    const game::entity::EntityHandle captain = request.plan.entity;
+    std::optional<game::script::MoverMove> captain_move;
+    if (request.plan.touched) captain_move = game::script::MoverMove{captain};
+    with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
+        game::script::move_mover_team(level, captain.number, captain.generation, captain_move, {},
+                                      level.state->collision_world, steps);
+    });
+}
 
 std::optional<std::pair<math::Vec3, math::Vec3>> entity_origin_angles(LevelCod1& level,
                                                                       game::entity::EntityHandle handle) {

@@ -81,6 +81,19 @@ math::Vec3 vehicle_seat_position(const math::Vec3& translation, const math::Quat
 // relinked after a move; false when the player did not move.
 bool follow_player_link(LevelCod1& level, PlayerCod1& player, std::uint64_t slot);
 
+struct MoverPushRequest;
+struct MoverTeamRequest;
+class PushServicesCod1;
+
+// A mover's push and a mover team's move, requested by the entity pass:
+// the team driver pushes the live players and items with this game's
+// pusher, and every player it moved gets its entity's "origin" written.
+// A player the push left where it was is not written.
+void run_mover_push_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                         const MoverPushRequest& request, PushServicesCod1& services);
+void run_mover_team_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                         const MoverTeamRequest& request, PushServicesCod1& services);
+
 // Takes the player off the turret whose user it is: the record forgets the
 // user, its aiming state and the mounting stance, and the player leaves in
 // that stance for the spot it mounted from, its entity's "origin" written.
