@@ -201,10 +201,13 @@ TEST(PoseRecord, TheUoSpawnFlagStartsTheClocksOneFrameEarlyOnce) {
     EXPECT_EQ(spawned.legs.main.time_start_ms, 950);
     EXPECT_EQ(plain.legs.main.time_start_ms, 1000);
     EXPECT_EQ(spawned_record.legs_clock.main.time_start_ms, 950);
-    // Taken once: the next frame steps from its own time.
+    // Taken once: the next frame steps from its own time, as a player's
+    // without the flag does.
     build_player_pose_record_cod1(spawned_record, spawned, input, flag, 1050, &demo_script());
     build_player_pose_record_cod1(plain_record, plain, input, none, 1050, &demo_script());
-    EXPECT_EQ(spawned.legs.main.time_start_ms, 950);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(spawned.legs.main.time_start_ms, 1050);
+    EXPECT_EQ(plain.legs.main.time_start_ms, 1050);
     EXPECT_EQ(spawned.legs.current_anim, plain.legs.current_anim);
 }
 
