@@ -67,9 +67,8 @@ TEST(Cod1LevelProcess, DemoLevelIsServedAndListed) {
     ASSERT_NE(dm, std::string::npos) << err;
     EXPECT_NE(err.find("script: demo map mp_demo", dm), std::string::npos) << err;
     EXPECT_EQ(err.find("weapon table"), std::string::npos) << err;
-    const std::size_t anims = err.find("players will not animate");
-    EXPECT_NE(anims, std::string::npos) << err;
-    EXPECT_EQ(err.find("players will not animate", anims + 1), std::string::npos) << err;
+    // The demo install holds the player anim script.
+    EXPECT_EQ(err.find("players will not animate"), std::string::npos) << err;
     EXPECT_EQ(err.find("level start is not built yet"), std::string::npos) << err;
 
     const std::string log = read_text_file(t.path() / "main" / "games_mp.log");

@@ -70,6 +70,20 @@ inline bool enter_world(tools::Cod1TestClient& client) {
     return false;
 }
 
+// One usercmd answering `snap`: its time plus the real time since it
+// arrived, `forward`, facing `yaw_units` and holding `buttons`.
+inline void answer_snapshot(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,
+                            std::int32_t yaw_units = 0, std::uint8_t buttons = 0) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
+    world::UserCmdCod1 cmd = client.last_usercmd();
+    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
+    cmd.forward_move = forward;
+    cmd.angles = {0, yaw_units, 0};
+    cmd.buttons = buttons;
+    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+}
+
 // Connected and holding the gamestate, not yet in the world; a failure is
 // reported with `server_output`, what the server printed so far.
 template <typename Output>

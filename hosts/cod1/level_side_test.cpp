@@ -78,15 +78,29 @@ TEST(LevelSideCod1Start, TheDemoLevelRunsWithItsTables) {
     ASSERT_TRUE(tables.weapons->slots[1]);
     EXPECT_EQ(tables.weapons->slots[1]->displayName, "bar_mp");
     EXPECT_EQ(tables.damage[static_cast<std::size_t>(game::combat::HitLocation::Head)], 2.0f);
-    EXPECT_FALSE(tables.player_anims);
+    ASSERT_TRUE(tables.player_anims);
+    EXPECT_EQ(d.server.level->player_anims, tables.player_anims->script);
     EXPECT_EQ(tables.latched, (std::pair<std::string, std::string>{"dm", "8"}));
 
     const std::string text = log.text();
     EXPECT_NE(text.find("script: demo dm on mp_demo"), std::string::npos) << text;
     EXPECT_NE(text.find("script: demo map mp_demo"), std::string::npos) << text;
-    EXPECT_NE(text.find("players will not animate"), std::string::npos) << text;
+    EXPECT_EQ(text.find("players will not animate"), std::string::npos) << text;
     EXPECT_EQ(text.find("weapon table"), std::string::npos) << text;
     EXPECT_EQ(text.find("hit location"), std::string::npos) << text;
+}
+
+TEST(LevelSideCod1Start, WithoutThePlayerAnimScriptPlayersDoNotAnimate) {
+    brov::testing::LogCapture log("level_cod1_no_anims.log");
+    tools::Cod1ContentOptions content;
+    content.player_anims = false;
+    DemoServer d(1, content);
+    ASSERT_TRUE(d.start()) << log.text();
+    EXPECT_FALSE(d.side->tables().player_anims);
+    EXPECT_FALSE(d.server.level->player_anims);
+    EXPECT_NE(log.text().find("player anims: animtrees/multiplayer.atr not found in pk3s, players will not animate"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST(LevelSideCod1Start, MissingDefaultConfigWarnsAndGoesOn) {

@@ -49,6 +49,8 @@ PlayerAnimInputCod1 player_anim_input_cod1(const PlayerCod1& p) {
     in.stance = ps.stance;
     in.variant = ps.variant;
     in.view_height_target = ps.view_height_target;
+    // The move's walking pace, as its footsteps take it.
+    in.walking = ps.ads_effective || (ps.variant != 0 && ps.leanf != 0.0f);
     in.horizontal_speed = std::sqrt(ps.velocity[0] * ps.velocity[0] + ps.velocity[1] * ps.velocity[1]);
     in.vertical_velocity = ps.velocity[2];
     in.crouch_transition = ps.view_height_lerp;
@@ -56,10 +58,17 @@ PlayerAnimInputCod1 player_anim_input_cod1(const PlayerCod1& p) {
 }
 
 void take_move_legs_request(PlayerCod1& player) {
+    PlayerAnimRecordCod1& anim = player.think.anim;
+    // The move stamps each hard landing with its usercmd's time; a time not
+    // taken yet is a new landing.
+    const std::int32_t landing = player.move.landing_time;
+    if (landing != 0 && landing != anim.land_time) {
+        anim.land_pending = true;
+        anim.land_time = landing;
+    }
     if (!player.move.legs_anim) return;
     const game::movement::LegsAnimRequest r = *player.move.legs_anim;
     player.move.legs_anim.reset();
-    PlayerAnimRecordCod1& anim = player.think.anim;
     anim.jump_pending = r.kind;
     anim.jump_time = r.time;
     anim.jump_backward = r.backward;

@@ -19,7 +19,8 @@ namespace brov::hosts::cod1 {
 // The update's view of the player as its last move left it.
 PlayerAnimInputCod1 player_anim_input_cod1(const PlayerCod1& player);
 
-// A legs request of the move becomes the pending jump of the animation.
+// The move's hard landing becomes the pending land of the animation, and
+// its legs request the pending jump.
 void take_move_legs_request(PlayerCod1& player);
 
 // The think's events for the animation, in order.

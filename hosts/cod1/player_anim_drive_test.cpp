@@ -4,7 +4,10 @@
 
 #include <memory>
 
+#include "fs/asset_source_testing.h"
+#include "game/anim/player_anim.h"
 #include "hosts/cod1/slots_testing.h"
+#include "tools/fixtures/playeranim_script.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -61,6 +64,66 @@ TEST_F(PlayerAnimDriveTest, MovingPlayerPublishesTheMoveAnimWithAFlippingToggle)
     EXPECT_EQ(player.legs_anim.number, 3);
     EXPECT_EQ(player.legs_anim.toggle, 0);
     EXPECT_EQ(player.think.anim.movetype, MOVETYPE_IDLE);
+}
+
+TEST_F(PlayerAnimDriveTest, AWalkingPlayerReportsTheWalkMovetype) {
+    level().player_anims = walk_script();
+    struct Case {
+        const char* name;
+        bool ads;
+        float leanf;
+        std::uint8_t variant;
+        std::int32_t legs;
+    };
+    // Aiming down the sights walks; leaning walks only from 1.5 on.
+    const Case cases[] = {{"running", false, 0.0f, 0, 2},     {"aiming", true, 0.0f, 0, 1},
+                          {"leaning 1.1", false, 0.5f, 0, 2}, {"leaning 1.5", false, 0.5f, 1, 1},
+                          {"leaning UO", false, -0.5f, 2, 1}};
+    std::int32_t time = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.move.ps.ads_effective = c.ads;
+        player.move.ps.leanf = c.leanf;
+        player.move.ps.variant = c.variant;
+        think(127, 120.0f, time += 50);
+        EXPECT_EQ(player.legs_anim.number, c.legs);
+        EXPECT_EQ(player.think.anim.movetype, c.legs == 1 ? 3 : 9);
+    }
+}
+
+TEST_F(PlayerAnimDriveTest, AHardLandingOfTheMoveBecomesThePendingLandOnce) {
+    player.move.landing_time = 1234;
+    take_move_legs_request(player);
+    EXPECT_TRUE(player.think.anim.land_pending);
+    EXPECT_EQ(player.think.anim.land_time, 1234);
+    // The update consumes it; the same landing is not taken again.
+    player.think.anim.land_pending = false;
+    take_move_legs_request(player);
+    EXPECT_FALSE(player.think.anim.land_pending);
+    player.move.landing_time = 1300;
+    take_move_legs_request(player);
+    EXPECT_TRUE(player.think.anim.land_pending);
+    EXPECT_EQ(player.think.anim.land_time, 1300);
+    // A fresh move record has landed nowhere.
+    player.think.anim.land_pending = false;
+    player.move.landing_time = 0;
+    take_move_legs_request(player);
+    EXPECT_FALSE(player.think.anim.land_pending);
+}
+
+TEST(PlayerAnimDemoScript, TheDemoInstallsAnimsHaveTheNumbersTheFixtureNames) {
+    fs::testing::MemorySource source;
+    source.put("animtrees/multiplayer.atr", tools::cod1_multiplayer_animtree_text());
+    source.put("mp/playeranim.script", tools::cod1_playeranim_script_text());
+    for (const auto& [path, bytes] : tools::cod1_player_xanims()) source.put(path, bytes);
+    Result<anim::PlayerAnimScript> script = anim::load_player_anim_script(source);
+    ASSERT_TRUE(script) << script.error().message();
+    EXPECT_EQ(anim_number_by_name(*script, "pl_stand"), tools::COD1_DEMO_ANIM_STAND);
+    EXPECT_EQ(anim_number_by_name(*script, "pl_walk"), tools::COD1_DEMO_ANIM_WALK);
+    EXPECT_EQ(anim_number_by_name(*script, "pl_run"), tools::COD1_DEMO_ANIM_RUN);
+    EXPECT_EQ(anim_number_by_name(*script, "pt_stand"), tools::COD1_DEMO_ANIM_TORSO_STAND);
+    for (const char* event : {"jump", "land", "fireweapon", "reload", "lmg_breakdown"})
+        EXPECT_NE(script->parsed.events.find(event), nullptr) << event;
 }
 
 TEST_F(PlayerAnimDriveTest, WithoutTheScriptNothingAnimates) {

@@ -190,6 +190,17 @@ TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time) {
                      network_angle(inputs.waist_pitch) * d};
 }
 
+TorsoLerp player_torso_lerp_cod1(const PlayerCod1& p, std::int32_t time) {
+    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const std::optional<std::int32_t> lerp_time =
+        p.move.dead_move_ran ? std::nullopt : p.move.view_height_lerp_time;
+    return entity_torso_lerp(TorsoLerpInputs{ps.torso_height, ps.torso_pitch, ps.waist_pitch,
+                                             ps.stance == STANCE_PRONE, ps.view_height_lerp_target,
+                                             ps.view_height_lerp_down, lerp_time,
+                                             (p.movement_flag_bits & PMF_QUICK_STANCE) != 0},
+                             time);
+}
+
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name) {
     return net::find_row(protocol.player, name);
 }
@@ -344,13 +355,7 @@ EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const gam
     w.i32("eventParm", p.entity_event_parm);
     w.u32("groundEntityNum", ground_entity_of(ps));
     w.f32("leanf", ps.leanf);
-    const std::optional<std::int32_t> lerp_time =
-        p.move.dead_move_ran ? std::nullopt : p.move.view_height_lerp_time;
-    const TorsoLerp torso = entity_torso_lerp(
-        TorsoLerpInputs{ps.torso_height, ps.torso_pitch, ps.waist_pitch, ps.stance == STANCE_PRONE,
-                        ps.view_height_lerp_target, ps.view_height_lerp_down, lerp_time,
-                        (p.movement_flag_bits & PMF_QUICK_STANCE) != 0},
-        time);
+    const TorsoLerp torso = player_torso_lerp_cod1(p, time);
     w.f32("fTorsoHeight", torso.height);
     w.f32("fTorsoPitch", torso.torso_pitch);
     w.f32("fWaistPitch", torso.waist_pitch);

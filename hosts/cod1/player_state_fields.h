@@ -74,6 +74,9 @@ struct TorsoLerp {
 // player's view height lerps between stances: the stored values scaled by
 // how far the lerp has gone, the pitches first rounded to network angles.
 TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time);
+// The same for the player as its moves left it (no lerp start once a dead
+// move ran).
+TorsoLerp player_torso_lerp_cod1(const PlayerCod1& player, std::int32_t time);
 
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.

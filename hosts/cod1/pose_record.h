@@ -13,13 +13,21 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "game/anim/anim_clock.h"
+#include "game/anim/player_anim_lookup.h"
 #include "game/movement/pmove_cod1.h"
 #include "hosts/cod1/player_anim_state.h"
 
 namespace brov::hosts::cod1 {
+
+struct PlayerModelKeyCod1;
 
 inline constexpr std::int32_t POSE_FRAME_STEP_MS = 50;
 
@@ -36,6 +44,51 @@ struct VehicleAnimTimeEntry {
 // Advances the entry in whole 50 ms steps to `time`; the part of a step
 // left over waits for the next call.
 void step_anim_fraction(VehicleAnimTimeEntry& entry, std::int32_t time);
+
+// One weight of a vehicle-seat anim set: it moves from `start` to `target`
+// over `duration_ms` from the set's weight time (at once when the duration
+// is not positive).
+struct VehicleAnimWeightCod1 {
+    std::uint64_t key = 0;  // the tree node
+    float start = 0.0f;
+    float target = 0.0f;
+    float duration_ms = 0.0f;
+};
+
+// The vehicle-seat anims blended into the pose: the anim that drives the
+// set, its weights and the time entries of the keys that weigh something.
+struct VehicleAnimSetCod1 {
+    std::uint64_t anim = 0;
+    std::int32_t time = 0;          // of the last update
+    std::int32_t weights_time = 0;  // when the weights were last set
+    bool frozen = false;
+    std::vector<VehicleAnimWeightCod1> weights;
+    std::vector<std::pair<std::uint64_t, VehicleAnimTimeEntry>> times;
+};
+
+// The current set and the one fading out.
+struct VehicleAnimSetsCod1 {
+    std::optional<VehicleAnimSetCod1> current;
+    std::optional<VehicleAnimSetCod1> fading;
+};
+
+// The weight `key` has in `set` at `now` (0 without an entry).
+float vehicle_anim_weight(const VehicleAnimSetCod1& set, std::uint64_t key, std::int32_t now);
+
+// Before the update: a fading set that is not frozen and whose anim is not
+// among `active` (the anim numbers the legs clock plays) has its time
+// entries stepped to its last update and loses those of keys that weigh
+// nothing any more.
+void reconcile_fading_vehicle_anims(VehicleAnimSetsCod1& sets, std::span<const std::int32_t> active);
+
+// The update from the resolved anim (none: the current set fades and
+// nothing plays): both sets step to `now`; a new anim makes the current
+// set the fading one (a fading set of that anim comes back); the weights
+// move toward the resolved ones over 100 ms and the keys the anim lost fade
+// to 0; a new key the script has an anim for gets a time entry at 0.
+void update_vehicle_anim_set(VehicleAnimSetsCod1& sets,
+                             const std::optional<std::pair<std::uint64_t, game::anim::WeightedNodes>>& resolved,
+                             std::int32_t now, const game::anim::PlayerAnimScript& script);
 
 // How far the entity-side ring has followed the playerState's ring: the
 // next event index to publish and the position copied up to.
@@ -83,6 +136,18 @@ struct PoseRecordCod1 {
     std::uint32_t movetype_mask = 0;
     float leanf = 0.0f;
     PoseVariantSnapshotCod1 variant_snapshot;
+    // The seat's value of the client's vehicle record; 0 outside vehicles.
+    float vehicle_value = 0.0f;
+    // What the seat anims are resolved from: kind 2 outside vehicles, 1 in
+    // a jeep's seat 3 with a weapon, else 0.
+    game::anim::TurretPoseInput vehicle_seat;
+    std::uint8_t vehicle_block_kind = 2;
+    // The torso height and pitches as other clients see them.
+    float torso_height = 0.0f;
+    float torso_pitch = 0.0f;
+    float waist_pitch = 0.0f;
+    std::shared_ptr<const PlayerModelKeyCod1> model_key;
+    VehicleAnimSetsCod1 vehicle_anims;
 };
 
 // The aim-down-sight flag << 9 | eFlags, with the dead flag as bit 0 in
@@ -113,13 +178,15 @@ struct PoseInputCod1 {
     std::uint8_t vehicle_type = 0;
     std::int32_t seat = 0;
     bool has_weapon = false;
+    float vehicle_value = 0.0f;
 };
 
 // Rebuilds the pose record from the player's anim state at the level time:
 // the clocks stepped (from 50 ms earlier, once, when `spawn_pending` is set,
-// which is cleared), the wire values, flags word, movetype mask and the
-// variant snapshot. Without a script the clocks restart on their anims at
-// the parts' start times.
+// which is cleared), the wire values, flags word, movetype mask, the
+// vehicle block, the variant snapshot and, with a script, the vehicle-seat
+// anim set. Without a script the clocks restart on their anims at the
+// parts' start times. The torso lerp and the model key are the caller's.
 void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, const PoseInputCod1& input,
                                    bool& spawn_pending, std::int32_t level_time,
                                    const game::anim::PlayerAnimScript* script);

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "fs/asset_source_testing.h"
+#include "game/anim/player_anim.h"
+#include "tools/fixtures/playeranim_script.h"
+
 #include <vector>
 
 namespace brov::hosts::cod1 {
 namespace {
 
 namespace mv = game::movement;
+namespace anim = game::anim;
 
 TEST(PoseRecord, VehicleAnimEntryStepsWholeFiftyMillisecondSteps) {
     VehicleAnimTimeEntry e;
@@ -155,6 +163,155 @@ TEST(PoseRecord, WithoutAScriptTheClocksRestartAtThePartsStart) {
     input.variant = 2;
     build_player_pose_record_cod1(record, clocks, input, spawn, 1150, nullptr);
     EXPECT_EQ(record.variant_snapshot.words[3], 0u);
+}
+
+// The demo install's player anim tables.
+const anim::PlayerAnimScript& demo_script() {
+    static const anim::PlayerAnimScript script = [] {
+        fs::testing::MemorySource source;
+        source.put("animtrees/multiplayer.atr", tools::cod1_multiplayer_animtree_text());
+        source.put("mp/playeranim.script", tools::cod1_playeranim_script_text());
+        for (const auto& [path, bytes] : tools::cod1_player_xanims()) source.put(path, bytes);
+        Result<anim::PlayerAnimScript> loaded = anim::load_player_anim_script(source);
+        if (!loaded) internal_error("demo anim script does not load");
+        return std::move(loaded).value();
+    }();
+    return script;
+}
+
+TEST(PoseRecord, TheUoSpawnFlagStartsTheClocksOneFrameEarlyOnce) {
+    PlayerAnimState anim;
+    anim.legs.anim = tools::COD1_DEMO_ANIM_WALK;
+    anim.legs.toggle = 1;
+    PoseInputCod1 input;
+    input.anim = &anim;
+    input.variant = 2;
+    input.playing = true;
+
+    PoseRecordCod1 spawned_record;
+    PlayerPoseClocksCod1 spawned;
+    bool flag = true;
+    build_player_pose_record_cod1(spawned_record, spawned, input, flag, 1000, &demo_script());
+    EXPECT_FALSE(flag);
+    PoseRecordCod1 plain_record;
+    PlayerPoseClocksCod1 plain;
+    bool none = false;
+    build_player_pose_record_cod1(plain_record, plain, input, none, 1000, &demo_script());
+    EXPECT_EQ(spawned.legs.main.anim, tools::COD1_DEMO_ANIM_WALK);
+    EXPECT_EQ(spawned.legs.main.time_start_ms, 950);
+    EXPECT_EQ(plain.legs.main.time_start_ms, 1000);
+    EXPECT_EQ(spawned_record.legs_clock.main.time_start_ms, 950);
+    // Taken once: the next frame steps from its own time, as a player's
+    // without the flag does.
+    build_player_pose_record_cod1(spawned_record, spawned, input, flag, 1050, &demo_script());
+    build_player_pose_record_cod1(plain_record, plain, input, none, 1050, &demo_script());
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(spawned.legs.main.time_start_ms, 1050);
+    EXPECT_EQ(plain.legs.main.time_start_ms, 1050);
+    EXPECT_EQ(spawned.legs.current_anim, plain.legs.current_anim);
+}
+
+TEST(PoseRecord, VehicleBlockKindAndValueFollowTheSeat) {
+    struct Case {
+        bool in_vehicle;
+        std::uint8_t type;
+        std::int32_t seat;
+        bool weapon;
+        std::uint8_t pose_kind;
+        std::uint8_t block_kind;
+    };
+    const Case cases[] = {{false, 1, 3, true, 0, 2}, {true, 1, 3, true, 2, 1}, {true, 1, 3, false, 1, 0},
+                          {true, 1, 1, true, 0, 0},  {true, 2, 2, true, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.in_vehicle << " type " << int{c.type} << " seat " << c.seat);
+        PoseInputCod1 input;
+        input.in_vehicle = c.in_vehicle;
+        input.vehicle_type = c.type;
+        input.seat = c.seat;
+        input.has_weapon = c.weapon;
+        input.vehicle_value = 12.5f;
+        PoseRecordCod1 record;
+        PlayerPoseClocksCod1 clocks;
+        bool spawn = false;
+        build_player_pose_record_cod1(record, clocks, input, spawn, 1000, nullptr);
+        EXPECT_EQ(record.vehicle_pose_kind, c.pose_kind);
+        EXPECT_EQ(record.vehicle_block_kind, c.block_kind);
+        EXPECT_EQ(record.vehicle_value, c.in_vehicle ? 12.5f : 0.0f);
+        EXPECT_EQ(record.vehicle_seat.range, 45.0f);
+    }
+}
+
+// The resolved anim `n` with its weighted keys.
+std::pair<std::uint64_t, anim::WeightedNodes> resolved_anim(std::uint64_t n, std::vector<std::pair<std::uint64_t, float>> w) {
+    return {n, anim::WeightedNodes(w.begin(), w.end())};
+}
+
+// The demo tables with one anim a vehicle seat key names: node 5, looping
+// once a second.
+constexpr std::uint64_t TIMED_KEY = 5;
+const anim::PlayerAnimScript& vehicle_script() {
+    static const anim::PlayerAnimScript script = [] {
+        anim::PlayerAnimScript s = demo_script();
+        s.complete_anims[TIMED_KEY] = {1.0f, true};
+        return s;
+    }();
+    return script;
+}
+
+TEST(PoseRecord, VehicleAnimWeightsBlendInOverOneHundredMilliseconds) {
+    VehicleAnimSetsCod1 sets;
+    const std::uint64_t key = TIMED_KEY;
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}}), 1000, vehicle_script());
+    ASSERT_TRUE(sets.current);
+    EXPECT_FALSE(sets.fading);
+    EXPECT_EQ(sets.current->anim, 7u);
+    // A new key starts from a thousandth of its target.
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1000), 0.001f);
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1050), 0.001f + 0.5f * 0.999f);
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1100), 1.0f);
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1500), 1.0f);
+    // A key with no entry weighs nothing.
+    EXPECT_EQ(vehicle_anim_weight(*sets.current, key + 1000, 1050), 0.0f);
+}
+
+TEST(PoseRecord, ANewVehicleAnimFadesTheOldSetAndAFadingOneComesBack) {
+    VehicleAnimSetsCod1 sets;
+    const std::uint64_t key = TIMED_KEY;
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}}), 1000, vehicle_script());
+    update_vehicle_anim_set(sets, resolved_anim(8, {{key, 0.5f}}), 1050, vehicle_script());
+    ASSERT_TRUE(sets.current && sets.fading);
+    EXPECT_EQ(sets.current->anim, 8u);
+    EXPECT_EQ(sets.fading->anim, 7u);
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}}), 1100, vehicle_script());
+    ASSERT_TRUE(sets.current && sets.fading);
+    EXPECT_EQ(sets.current->anim, 7u);
+    EXPECT_EQ(sets.fading->anim, 8u);
+    // No anim: the current set fades and nothing plays.
+    update_vehicle_anim_set(sets, std::nullopt, 1150, vehicle_script());
+    EXPECT_FALSE(sets.current);
+    ASSERT_TRUE(sets.fading);
+    EXPECT_EQ(sets.fading->anim, 7u);
+    EXPECT_EQ(sets.fading->time, 1150);
+}
+
+TEST(PoseRecord, AKeyTheAnimLostFadesToZeroAndLosesItsTime) {
+    VehicleAnimSetsCod1 sets;
+    const std::uint64_t key = TIMED_KEY;
+    const std::uint64_t other = key + 1000;  // no anim of the script
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}, {other, 1.0f}}), 1000, vehicle_script());
+    ASSERT_TRUE(sets.current);
+    // Only the key the script has an anim for is timed.
+    ASSERT_EQ(sets.current->times.size(), 1u);
+    EXPECT_EQ(sets.current->times[0].first, key);
+    EXPECT_EQ(sets.current->times[0].second.last_time, 1000);
+    EXPECT_EQ(sets.current->times[0].second.fraction, 0.0f);
+    update_vehicle_anim_set(sets, resolved_anim(7, {{other, 1.0f}}), 1200, vehicle_script());
+    // The lost key fades from its weight to 0 over 1 ms.
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1200), 1.0f);
+    EXPECT_EQ(vehicle_anim_weight(*sets.current, key, 1201), 0.0f);
+    EXPECT_EQ(sets.current->times.size(), 1u);
+    update_vehicle_anim_set(sets, resolved_anim(7, {{other, 1.0f}}), 1250, vehicle_script());
+    EXPECT_TRUE(sets.current->times.empty());
 }
 
 }  // namespace
