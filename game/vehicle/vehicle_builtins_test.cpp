@@ -183,6 +183,7 @@ TEST(VehiclePlacement, ClearingDeletesTheLiveOnesOfTheFirstTenBlockers) {
 
 TEST(VehiclePlacement, UnlinkingTakesTheCollisionMapOutAndLinkingPutsItBack) {
     MethodFixture fx;
+    fx.world.submodel_enabled = world::AtomicBytes(3, 1);
     const EntityHandle v = fx.vehicle_entity();
     (void)fx.collmap(2);
     ASSERT_TRUE(fx.spawn_vehicle(v));

@@ -1,7 +1,7 @@
 // The path, speed, turret and state methods: fixed failure texts in the
 // order of their checks, the speed in miles per hour, jolts, the turret's
 // health test and the wheel names by vehicle type.
-// frames: 1
+// frames: 2
 main()
 {
     level thread run();
@@ -53,7 +53,6 @@ run()
     println("done");
 }
 // expect: dm main self level
-// expect: startgametype self undefined
 // expect: vehicles 3
 // expect: error Custom("Not a vehicle node")
 // expect: error BadType("not an entity")
@@ -82,5 +81,7 @@ run()
 // expect: error BadType("getWheelSurface takes a wheel name")
 // expect: owner 0
 // expect: heat 0 0
+// expect: startgametype self undefined
 // expect: frame 1
+// expect: frame 2
 // expect: done

@@ -1,6 +1,6 @@
 // Precaching a vehicle type, duplicating a vehicle from its spawn pairs,
 // taking it out of the world and back, the room test and freeing.
-// frames: 1
+// frames: 2
 main()
 {
     level thread run();
@@ -30,7 +30,6 @@ run()
     println("done");
 }
 // expect: dm main self level
-// expect: startgametype self undefined
 // expect: error Custom("Cannot find vehicle info for [Nothing_Here]")
 // expect: error BadType("precacheVehicle takes a vehicle type")
 // expect: error Custom("spawnduplicate: entity has no spawn vars")
@@ -39,6 +38,8 @@ run()
 // expect: verify unlinked 1 4
 // expect: verify linked 0
 // expect: freed 3
+// expect: startgametype self undefined
 // expect: frame 1
+// expect: frame 2
 // expect: error Custom("precacheVehicle must be called before any wait statements in the level script")
 // expect: done
