@@ -59,6 +59,14 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "getweaponslotammo", "getweaponslotclipammo", "attackbuttonpressed", "settakedamage", "setbounds",
     "playlocalannouncersound", "getstance", "dodamage", "dodamagemod", "spawntriggermount", "getturretheat",
     "getturretoverheating",
+    // The vehicle builtins.
+    "isinvehicle", "freevehicle", "attachpath", "setswitchnode", "setwaitnode", "startpath", "setwaitspeed",
+    "setspeed", "resumespeed", "getspeedmph", "joltbody", "setturrettargetvec", "setturrettargetent",
+    "clearturrettarget", "isturretready", "get_fire_time", "getaltheat", "getgunnerheat", "getaltoverheating",
+    "getgunneroverheating", "getvehicleowner", "getwheelsurface", "startenginesound", "stopenginesound",
+    "makevehicleusable", "makevehicleunusable", "addvehicletocompass", "removevehiclefromcompass",
+    "precachevehicle", "getnumvehicles", "spawnduplicate", "unlinkfromworld", "linkintoworld", "verifyposition",
+    "clearvehicleposition",
     // The mover methods.
     "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw", "rotateroll",
     "rotatevelocity",
@@ -71,7 +79,9 @@ constexpr auto TEXTS = std::to_array<std::string_view>(
      "classname", "targetname", "TargetName", "origin", "*1", "*+2", "xmodel/x", "active", "invisible", "current",
      "^x", "allies", "axis", "spectator",
      // Slot names and means of death the combat and UO builtins read.
-     "satchel", "Primary", "MOD_RIFLE_BULLET", "misc_turret"});
+     "satchel", "Primary", "MOD_RIFLE_BULLET", "misc_turret",
+     // Wheel and vehicle type names the vehicle builtins read.
+     "front_left", "middle_left", "Front_left", "script_vehicle", "jeep_test"});
 
 const game::level::GameProfile* profile_of(std::uint8_t b) {
     switch (b % 5) {

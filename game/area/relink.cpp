@@ -99,6 +99,10 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
     entity::EntityTable& table = host.table();
     GameEntity* e = table.entity_by_handle(number, generation);
     if (!e || e->linked_to_parent) return;
+    if (e->world_unlinked) {
+        area_unlink_entity(host.area_tree, number);
+        return;
+    }
     const RulesProfile& rules = host.rules();
     const math::Vec3 origin = position ? position->origin : vector_cell(*e, entity::CELL_ORIGIN);
     const math::Vec3 given = position ? position->angles : vector_cell(*e, entity::CELL_ANGLES);
@@ -143,7 +147,7 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
                 params.explicit_box = true;
                 params.box = radius_rect(origin, *r);
             }
-        } else if (const std::optional<AreaRect> b = host.hooks().model_bounds_by_name(model)) {
+        } else if (const std::optional<AreaRect> b = host.hooks().model_bounds_by_name(host, model)) {
             params.explicit_box = true;
             params.box = {origin[0] + (*b)[0], origin[1] + (*b)[1], origin[0] + (*b)[2], origin[1] + (*b)[3]};
         }

@@ -16,6 +16,7 @@
 #include "game/script/damage.h"
 #include "game/script/kill_cod4.h"
 #include "game/temp_entity/temp_entity.h"
+#include "game/vehicle/vehicle.h"
 
 namespace brov::game::builtins {
 
@@ -427,11 +428,15 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     const std::optional<damage::RadiusHit> hit =
         damage::radius_damage_player(walk.request, player, host.collision_world);
     if (!hit) return false;
+    // A vehicle's occupants are shielded by it (only UO has vehicles).
+    const auto [allowed, taken] =
+        vehicle::occupant_damage(host.vehicles, target.number, walk.inflictor, hit->damage, true);
+    if (!allowed) return false;
     const Value inflictor = walk.inflictor ? entity_value(*walk.inflictor) : Value();
     const Value attacker = walk.attacker ? entity_value(*walk.attacker) : entity_value(world_entity(host, ctx));
     std::vector<Value> args{inflictor,
                             attacker,
-                            Value::integer(hit->damage),
+                            Value::integer(taken),
                             Value::integer(1),
                             Value::string(ctx.intern_exact(walk.request.means_of_death)),
                             Value::string(ctx.intern_exact(walk_weapon_name(host, walk))),

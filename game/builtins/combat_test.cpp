@@ -9,6 +9,7 @@
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
 #include "game/builtins/client_testing.h"
+#include "game/vehicle/records.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -304,6 +305,50 @@ TEST(RadiusDamage, TheIgnoreFlagSkipsPlayersAndTheWalkEndClearsTheSkip) {
     EXPECT_EQ(f.notifies[0].receiver.word0, box.number);
     EXPECT_FALSE(damage::combat_state(*f.level).skip_players);
     EXPECT_TRUE(damage::combat_state(*f.level).walks.empty());
+}
+
+TEST(RadiusDamage, VehicleOccupantsTakeTheirShare) {
+    // At distance 0 with a clear view the blast deals its maximum, 37.
+    struct Case {
+        vehicle::VehicleType type;
+        std::uint32_t seat;
+        std::int32_t damage;
+    };
+    for (const Case& c : {Case{vehicle::VehicleType::Artillery, 3, 7}, Case{vehicle::VehicleType::FourWheel, 3, 3},
+                          Case{vehicle::VehicleType::Tank, 1, 3}}) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        CombatFixture f(level::GAME_PROFILE_UO);
+        const entity::EntityHandle p = f.standing_player(0, {0, 0, 0});
+        auto info = std::make_shared<vehicle::VehicleInfo>();
+        info->type = static_cast<std::uint32_t>(c.type);
+        f.level->vehicles.infos = {info};
+        const entity::EntityHandle v = *f.level->table().spawn_entity(f.ctx);
+        f.level->vehicles.vehicles[v].seats[c.seat] = p.number;
+        ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(100), Value::integer(37),
+                                             Value::integer(37)}));
+        ASSERT_EQ(f.calls.size(), 1u);
+        EXPECT_EQ(f.calls[0].args[2].as_int(), c.damage);
+    }
+}
+
+TEST(RadiusDamage, ATankDriverIsSparedUnlessTheTankIsTheInflictor) {
+    CombatFixture f(level::GAME_PROFILE_UO);
+    const entity::EntityHandle p = f.standing_player(0, {0, 0, 0});
+    auto info = std::make_shared<vehicle::VehicleInfo>();
+    info->type = static_cast<std::uint32_t>(vehicle::VehicleType::Tank);
+    f.level->vehicles.infos = {info};
+    const entity::EntityHandle tank = *f.level->table().spawn_entity(f.ctx);
+    const entity::EntityHandle other = *f.level->table().spawn_entity(f.ctx);
+    f.level->vehicles.vehicles[tank].seats[1] = p.number;
+    auto blast = [&](entity::EntityHandle inflictor) {
+        f.calls.clear();
+        EXPECT_TRUE(f.call("radiusdamage", {Value::vector({0, 0, 0}), Value::integer(100), Value::integer(37),
+                                             Value::integer(37), Value::entity(other.ent_id()),
+                                             Value::entity(inflictor.ent_id())}));
+        return f.calls.size();
+    };
+    EXPECT_EQ(blast(other), 0u);
+    EXPECT_EQ(blast(tank), 1u);
 }
 
 TEST(RadiusDamage, ClassicGamesIgnoreTheAttackerAndInflictor) {

@@ -228,6 +228,9 @@ struct GameEntity {
     std::uint8_t always_send = 0;
     // Deleted by script, its teardown still to come: it gets no state.
     std::uint8_t deleted = 0;
+    // Taken out of the world by script (`unlinkfromworld`): no relink puts
+    // it back into the area index and it gets no entity state.
+    bool world_unlinked = false;
     // CoD1 snapshots send the entity to every client, without the cull, while
     // the flag is set or while the broadcast time (game time) is negative
     // (always) or not yet passed; 0 is off.

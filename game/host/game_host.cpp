@@ -16,6 +16,7 @@
 #include "game/mover/mover_hooks.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
+#include "game/vehicle/model_bounds.h"
 
 namespace brov::game::host {
 
@@ -100,6 +101,12 @@ std::int32_t GameHostHooks::damage_trigger_hit(GameHost& host, gsc::vm::ScriptCt
                                                std::uint32_t means_of_death) {
     return static_cast<std::int32_t>(script::damage_trigger_hit_at(host, ctx, trigger, attacker, damage,
                                                                    static_cast<std::int32_t>(means_of_death)));
+}
+
+std::optional<area::AreaRect> GameHostHooks::model_bounds_by_name(GameHost& host, std::string_view name) {
+    const std::optional<world::ModelBounds> b = vehicle::model_bounds(host, name);
+    if (!b) return std::nullopt;
+    return area::AreaRect{b->mins[0], b->mins[1], b->maxs[0], b->maxs[1]};
 }
 
 GameHostHooks& default_host_hooks() {

@@ -167,9 +167,9 @@ public:
                                       entity::EntityHandle, const damage::DamageDetails&) {
         return false;
     }
-    // The x/y box (min x, min y, max x, max y) a model is placed by, when the
-    // vehicle code knows the model.
-    virtual std::optional<area::AreaRect> model_bounds_by_name(std::string_view) { return std::nullopt; }
+    // The x/y box (min x, min y, max x, max y) a model is placed by, from the
+    // host's model box cache; none for a model that does not load.
+    virtual std::optional<area::AreaRect> model_bounds_by_name(GameHost& host, std::string_view name);
     // The radius of a model of the CoD4 model map by its lower-cased name;
     // none when the map has no such model.
     virtual std::optional<double> cod4_model_radius(std::string_view) { return std::nullopt; }

@@ -12,6 +12,7 @@
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
 #include "game/script/kill_cod4.h"
+#include "game/vehicle/vehicle.h"
 
 namespace brov::game::script {
 
@@ -54,6 +55,16 @@ void start_damage_callback(Level& level, entity::EntityHandle self, std::vector<
 }
 
 }  // namespace
+
+bool VehicleServices::is_vehicle(level::LevelState& state, entity::EntityHandle handle) {
+    return state.vehicles.vehicles.contains(handle);
+}
+
+std::pair<bool, std::int32_t> VehicleServices::vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
+                                                                   std::optional<entity::EntityHandle> inflictor,
+                                                                   std::int32_t damage, std::int32_t damage_flags) {
+    return vehicle::occupant_damage(state.vehicles, target, inflictor, damage, (damage_flags & 1) != 0);
+}
 
 VehicleServices& no_vehicle_services() {
     static VehicleServices none;

@@ -71,20 +71,20 @@ struct VehicleNotify {
     std::vector<gsc::Value> args;
 };
 
-// What the damage roads ask of the UO vehicles. The defaults are a level
-// without vehicles: no vehicle handles, the damage of every occupant passes
-// unchanged, no death work and no notifies.
+// What the damage roads ask of the UO vehicles. The defaults answer the
+// vehicle questions from the level's vehicle world (a level without vehicles
+// has none, so every occupant's damage passes unchanged) and do no death work
+// and queue no notifies.
 class VehicleServices {
 public:
     virtual ~VehicleServices() = default;
     // Whether `handle` is a key of the level's vehicle map.
-    virtual bool is_vehicle(level::LevelState&, entity::EntityHandle) { return false; }
-    // The occupant filter: whether the damage goes on, and the damage to use.
-    virtual std::pair<bool, std::int32_t> vehicle_of_occupant(level::LevelState&, std::uint64_t,
-                                                              std::optional<entity::EntityHandle>,
-                                                              std::int32_t damage, std::int32_t) {
-        return {true, damage};
-    }
+    virtual bool is_vehicle(level::LevelState& state, entity::EntityHandle handle);
+    // The occupant filter: whether the damage goes on, and the damage to use;
+    // the flags' value-1 bit (radius damage) scales it down.
+    virtual std::pair<bool, std::int32_t> vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
+                                                              std::optional<entity::EntityHandle> inflictor,
+                                                              std::int32_t damage, std::int32_t damage_flags);
     // Whether a vehicle death is current or queued.
     virtual bool deaths_pending(level::LevelState&) { return false; }
     // One step of the vehicle death work (the first queued death becomes
@@ -104,7 +104,7 @@ public:
         return {};
     }
 };
-// The services of a level without vehicles.
+// The default services: the occupant filter and no vehicle death work.
 VehicleServices& no_vehicle_services();
 
 // The handle an attacker reference resolves to, or none.

@@ -435,6 +435,8 @@ LevelLoadOutcome load_level_with_steps(const level::GameProfile& profile, std::s
     }
     state.brush_plane_lists = level.map_data->trigger_records;
     state.area_tree = std::move(tree);
+    // The map spawn reads game files through the host (the UO vehicle files).
+    if (state.file_set == nullptr) state.file_set = level.files.get();
     if (row.radiant_keys) {
         // The CoD4 zones' source comes first; the other games read the file set.
         if (profile.rules->game == GameKind::Cod4 && state.asset_source) {

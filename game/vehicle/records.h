@@ -174,6 +174,16 @@ struct FireState {
 
 enum SoundChannelIndex : std::size_t { IDLE_CHANNEL = 0, ENGINE_CHANNEL = 1, ALT_FIRE_CHANNEL = 2, GUNNER_FIRE_CHANNEL = 3 };
 
+// Where the scripts aim the turret: nowhere, a point, or an entity (kept
+// without a liveness test) plus an offset.
+struct TurretTarget {
+    enum class Kind : std::uint8_t { None, Point, Entity };
+    Kind kind = Kind::None;
+    math::Vec3 point{};
+    entity::EntityHandle entity{};
+    math::Vec3 offset{};
+};
+
 // One spawned vehicle (or corpse), keyed by its entity's handle.
 struct Vehicle {
     // Slot 0 is never used; 1 driver, 2 gunner, 3 to 6 passengers.
@@ -208,7 +218,18 @@ struct Vehicle {
     // Every-frame, motion state, engine sound, clear, turret target present,
     // initialised, clear, set.
     std::array<std::uint8_t, 8> flags{0, 1, 1, 0, 0, 0, 0, 1};
+    // What the script methods set and read beside the vehicle code's state:
+    // the entity using the vehicle, whether a player was ever linked into the
+    // driver's seat, the compass flag and the turret target.
+    std::optional<std::uint32_t> owner;
+    std::uint8_t player_driven = 0;
+    std::uint8_t on_compass = 0;
+    TurretTarget turret_target;
 };
+
+inline constexpr std::size_t ENGINE_SOUND_FLAG = 2;
+inline constexpr std::size_t TURRET_TARGET_FLAG = 4;
+inline constexpr std::uint32_t VEHICLE_USABLE_CONTENTS = 0x200000;
 
 // A player's seat change for the frame to apply: a link into a seat, or an
 // unlink with an optional exit spot and launch.

@@ -15,6 +15,7 @@
 #include "game/vehicle/vehicle.h"
 #include "game/weapon/level_weapons.h"
 #include "game/wire/entity_state_pass.h"
+#include "world/collision/entities.h"
 #include "world/xmodel_load.h"
 
 namespace brov::game::vehicle {
@@ -25,7 +26,6 @@ using entity::EntityHandle;
 constexpr std::size_t HINT_SLOTS = 32;
 constexpr float ANGLE_KEEP_LIMIT = 131072.0f;
 constexpr std::uint32_t BASE_CONTENTS = 0x2080;
-constexpr std::uint32_t USABLE_CONTENTS = 0x200000;
 constexpr std::uint32_t COLLMAP_CONTENTS = 0xA00000;
 
 std::string string_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
@@ -151,7 +151,7 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
         gsc::VmResult<void> item = spawn_services(host).resolve_item_by_name(host, ctx, *weapon);
         if (!item) return item;
     }
-    v.contents = BASE_CONTENTS | ((spawnflags & 1) != 0 ? USABLE_CONTENTS : 0);
+    v.contents = BASE_CONTENTS | ((spawnflags & 1) != 0 ? VEHICLE_USABLE_CONTENTS : 0);
     v.hint_index = hint_index(host, info->use_hint_string);
 
     const std::array<bool, 4> wanted = {
@@ -218,6 +218,7 @@ void load_vehicle_collmap(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityH
             it->second.collmap_model = *e->collision_model;
             it->second.contents = COLLMAP_CONTENTS;
         }
+        link_vehicle_collision(host, handle);
         link_vehicle_entity(host, ctx, handle);
         return;
     }
@@ -247,6 +248,21 @@ void link_vehicle_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
         shape.shape = entity::EntityShape::Box;
     }
     set_entity_link_shape(host, ctx, handle, shape);
+}
+
+void link_vehicle_collision(host::GameHost& host, EntityHandle handle) {
+    const auto it = host.vehicles.vehicles.find(handle);
+    world::CollisionWorld* cw = host.collision_world;
+    if (it == host.vehicles.vehicles.end() || cw == nullptr || it->second.has_collmap == 0) return;
+    const Vehicle& v = it->second;
+    if (cw->submodel_enabled_at(v.collmap_model) != 0) {
+        cw->set_submodel_enabled(v.collmap_model, 0);
+        ++host.collision_changes;
+    }
+    std::optional<world::EntityModelPlacement> placement;
+    const entity::GameEntity* e = host.table().get(handle.number, handle.generation);
+    if (e != nullptr && !e->world_unlinked) placement = world::EntityModelPlacement{v.origin, v.angles, v.contents};
+    world::link_entity_model(*cw, handle.number, v.collmap_model, placement);
 }
 
 }  // namespace brov::game::vehicle

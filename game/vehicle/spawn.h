@@ -44,4 +44,11 @@ void attach_vehicle_collmaps(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
 // it is unlinked. Nothing for an entity without a vehicle record.
 void link_vehicle_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
 
+// Places the vehicle's collision map in the collision world where the
+// vehicle stands, or takes it out while the entity is unlinked from the
+// world; the map's own brush model stays disabled. Nothing for an entity
+// without a live vehicle, without a collision map or without a collision
+// world.
+void link_vehicle_collision(host::GameHost& host, entity::EntityHandle handle);
+
 }  // namespace brov::game::vehicle

@@ -1,6 +1,14 @@
 #pragma once
-// The script methods of the UO vehicles that read or end a vehicle record:
-// `isinvehicle` on a player and `freevehicle` on a vehicle.
+// The script methods and functions of the UO vehicles. Scripted paths do not
+// exist: the path and speed methods check their receiver and arguments and
+// change nothing. The turret and state methods set what the vehicle code
+// reads (the turret target, the engine sound, the usable and compass flags)
+// and read what it keeps (fire time, heats, wheel contacts, the owner). The
+// spawn and placement methods duplicate a vehicle from its spawn pairs, take
+// it out of the world and put it back, and test or clear the room it needs.
+// Every handler returns Undefined unless its comment says otherwise; the
+// shared receiver check fails with "needs an entity receiver" and "entity is
+// not a script_vehicle".
 
 #include <span>
 
@@ -10,14 +18,54 @@
 
 namespace brov::game::vehicle {
 
+#define BROV_VEHICLE_BUILTIN(name)                                                                            \
+    gsc::VmResult<gsc::Value> builtin_##name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, \
+                                             std::span<const gsc::Value> args)
+
 // 1 while the player sits in a vehicle or was put out without an exit spot,
 // else 0. Errors: "needs an entity receiver", "that entity is not a player".
-gsc::VmResult<gsc::Value> builtin_isinvehicle(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                              std::span<const gsc::Value> args);
+BROV_VEHICLE_BUILTIN(isinvehicle);
+// Turns the receiving vehicle into a corpse.
+BROV_VEHICLE_BUILTIN(freevehicle);
 
-// Turns the receiving vehicle into a corpse; "entity is not a script_vehicle"
-// for any receiver without a live vehicle record.
-gsc::VmResult<gsc::Value> builtin_freevehicle(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                              std::span<const gsc::Value> args);
+// Paths and speeds.
+BROV_VEHICLE_BUILTIN(attachpath);  // also setswitchnode
+BROV_VEHICLE_BUILTIN(setwaitnode);
+BROV_VEHICLE_BUILTIN(startpath);
+BROV_VEHICLE_BUILTIN(setwaitspeed);
+BROV_VEHICLE_BUILTIN(setspeed);
+BROV_VEHICLE_BUILTIN(resumespeed);
+BROV_VEHICLE_BUILTIN(getspeedmph);
+BROV_VEHICLE_BUILTIN(joltbody);
+
+// Turret and state.
+BROV_VEHICLE_BUILTIN(setturrettargetvec);
+BROV_VEHICLE_BUILTIN(setturrettargetent);
+BROV_VEHICLE_BUILTIN(clearturrettarget);
+BROV_VEHICLE_BUILTIN(isturretready);
+BROV_VEHICLE_BUILTIN(get_fire_time);
+BROV_VEHICLE_BUILTIN(getaltheat);
+BROV_VEHICLE_BUILTIN(getgunnerheat);
+BROV_VEHICLE_BUILTIN(getaltoverheating);
+BROV_VEHICLE_BUILTIN(getgunneroverheating);
+BROV_VEHICLE_BUILTIN(getvehicleowner);
+BROV_VEHICLE_BUILTIN(getwheelsurface);
+BROV_VEHICLE_BUILTIN(startenginesound);
+BROV_VEHICLE_BUILTIN(stopenginesound);
+BROV_VEHICLE_BUILTIN(makevehicleusable);
+BROV_VEHICLE_BUILTIN(makevehicleunusable);
+BROV_VEHICLE_BUILTIN(addvehicletocompass);
+BROV_VEHICLE_BUILTIN(removevehiclefromcompass);
+
+// Spawn, placement and precache.
+BROV_VEHICLE_BUILTIN(precachevehicle);
+BROV_VEHICLE_BUILTIN(getnumvehicles);
+BROV_VEHICLE_BUILTIN(spawnduplicate);
+BROV_VEHICLE_BUILTIN(unlinkfromworld);
+BROV_VEHICLE_BUILTIN(linkintoworld);
+BROV_VEHICLE_BUILTIN(verifyposition);
+BROV_VEHICLE_BUILTIN(clearvehicleposition);
+
+#undef BROV_VEHICLE_BUILTIN
 
 }  // namespace brov::game::vehicle

@@ -334,7 +334,7 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
     EntityStateMap out;
     for (const entity::EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
-        if (e == nullptr || e->deleted != 0) continue;
+        if (e == nullptr || e->deleted != 0 || e->world_unlinked) continue;
         const std::optional<std::string> classname = read_string_field(host, ctx, h, "classname");
         if (!classname && !sources.occupied_seat(h)) continue;
         const std::optional<Pass::Decision> decision = pass.decide(h, *e, classname);
