@@ -28,6 +28,13 @@ PlayerCod1 playing_player(const math::Vec3& origin = {}) {
     return player;
 }
 
+// The damage feedback of the end frame keeps the dead state in step with
+// the game's dead flag, so both are set.
+void kill(PlayerCod1& player) {
+    player.dead_flag = true;
+    player.move.dead = true;
+}
+
 // A level whose client entities of `sessions` carry those "sessionstate"
 // texts; slots without an entry have no client entity.
 class EndFrameLevel : public ::testing::Test {
@@ -65,7 +72,7 @@ TEST_F(EndFrameLevel, ThePlayingFlagFollowsTheScriptSessionAndStaysWithoutOne) {
     add_player(1, playing_player());
     PlayerCod1& alive = add_player(2, playing_player());
     PlayerCod1& dead = add_player(3, playing_player());
-    dead.move.dead = true;
+    kill(dead);
     record(0).playing = false;
     record(1).playing = true;
     record(2).playing = true;
@@ -88,7 +95,7 @@ TEST_F(EndFrameLevel, OnlyPlayersThatPlayStoreTheirEntityState) {
     add_player(1, playing_player());
     PlayerCod1& spectator = add_player(2, new_player_cod1({}, 0.0f, {}));
     PlayerCod1& dead = add_player(3, playing_player());
-    dead.move.dead = true;
+    kill(dead);
     for (std::size_t i = 0; i < 4; ++i) published_player(*level, i).entity_state = game::wire::EntityStateRecord{};
     run();
     EXPECT_TRUE(published_player(*level, 0).entity_state.has_value());
@@ -112,7 +119,7 @@ TEST_F(EndFrameLevel, TheGameSideRecordTakesTheMovementAndProneRecords) {
     gunner.turret_index = 0;
     gunner.move.ps.prone_direction = 45.0f;
     PlayerCod1& corpse = add_player(2, playing_player());
-    corpse.move.dead = true;
+    kill(corpse);
     add_player(3, new_player_cod1({}, 0.0f, {}));
     record(0).prone_variant = 7;
     run();
