@@ -53,7 +53,12 @@ struct ClientGameState {
     std::int32_t ping = 0;
     // Set: the client is listed last with ping -1.
     std::uint8_t ping_flag = 0;
+    // Set by `callvote`; the CoD1 end frame copies it into eFlags bit 17's
+    // source.
     bool voted = false;
+    // The CoD1 family's eFlags bit 19 stays on while the frame time is below
+    // this level time.
+    std::int32_t eflag_19_until = 0;
     std::int32_t complaint_target = -1;
     std::int32_t complaint_deadline = 0;
     std::int32_t complaints_received = 0;
@@ -66,6 +71,9 @@ struct ClientGameState {
     // Set while the slot's connection state is "connected" (no gamestate
     // sent yet).
     bool connecting = false;
+    // The CoD1 family's playing flag: set while the client's script session
+    // says "playing"; a client without one keeps it as it stood.
+    bool playing = false;
     // The CoD1 family's copies of the player record that the client think
     // publishes after each move.
     std::uint8_t pm_type = 0;
@@ -116,6 +124,9 @@ struct ClientGameState {
     math::Vec3 origin{};
     std::optional<SavedClientState> saved_state;
     std::optional<EntityStateCopy> entity_copy;
+    // The objectives this client was last sent, seven words each: state,
+    // origin (three float bit patterns), icon, entity, team.
+    std::array<std::array<std::uint32_t, 7>, 16> objectives{};
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
 };

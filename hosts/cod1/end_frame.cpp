@@ -9,6 +9,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/attachments.h"
 #include "hosts/cod1/compass.h"
+#include "hosts/cod1/end_frame_steps.h"
 #include "hosts/cod1/entity_selection.h"
 #include "hosts/cod1/follow_frame.h"
 #include "hosts/cod1/frame_entities.h"
@@ -22,6 +23,8 @@ namespace brov::hosts::cod1 {
 namespace {
 
 constexpr std::uint8_t NO_SCRIPT_SESSION = 255;
+constexpr std::uint32_t EF_VOTED = 1u << 17;
+constexpr std::uint32_t EF_BIT_19 = 1u << 19;
 constexpr std::uint32_t EF_COMPASS_FRIEND = 1u << 20;
 
 void trace_line(std::string_view format, std::size_t slot) {
@@ -37,12 +40,23 @@ std::pair<math::Vec3, math::Vec3> compass_box(const PlayerCod1& player) {
             {ps.origin[0] + side, ps.origin[1] + side, ps.origin[2] + height}};
 }
 
+// The sources of eFlags bits 17 (the client called a vote) and 19 (its
+// time has not run out) from its game-side record; none without one.
+void refresh_eflag_sources(PlayerCod1& player, const game::host::ClientGameState* record, std::int32_t frame_time) {
+    std::uint32_t bits = 0;
+    if (record != nullptr) {
+        if (record->voted) bits |= EF_VOTED;
+        if (frame_time < record->eflag_19_until) bits |= EF_BIT_19;
+    }
+    player.eflag_bits = (player.eflag_bits & ~(EF_VOTED | EF_BIT_19)) | bits;
+}
+
 // Every player's compass friend. The friend shown last is the one the word
 // names in its low six bits (none while the word is 0), so the search goes
 // on after it.
 void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, LevelFollowGameCod1& game) {
     if (!level.state) return;
-    const game::level::LevelState& host = *level.state;
+    game::level::LevelState& host = *level.state;
     std::vector<CompassCandidateCod1> candidates(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;
@@ -63,6 +77,7 @@ void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>
         if (!slots[i] || !slots[i]->player) continue;
         trace_line("ClientEndFrame compass slot {}", i);
         PlayerCod1& player = *slots[i]->player;
+        refresh_eflag_sources(player, host.client_record(static_cast<std::uint32_t>(i)), level.frame_time);
         const math::Vec3 eye = client_view_point(*slots[i]).eye;
         std::function<bool(std::size_t)> visible;
         if (map != nullptr) {
@@ -94,36 +109,18 @@ void register_attachments(LevelCod1& level, std::vector<std::optional<ClientSlot
     }
 }
 
-// The poses the hit tests of the next frame start from: A only while the
-// player's body is solid, B always.
+// The poses the hit tests of the next frame start from.
 void refresh_hit_poses(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots) {
     if (!level.state) return;
-    const std::size_t records = level.state->clients.size();
-    for (std::size_t i = 0; i < slots.size() && i < records; ++i) {
-        PublishedPlayerCod1& published = published_player(level, i);
-        if (!slots[i] || !slots[i]->player) {
-            published.hit_pose_a.reset();
-            published.hit_pose_b.reset();
-            continue;
-        }
-        const PlayerCod1& player = *slots[i]->player;
-        const auto client = static_cast<std::uint32_t>(i);
-        published.hit_pose_b = player_hit_pose_cod1(player, client);
-        if ((player.move.contents & CONTENTS_BODY_COD1) != 0) {
-            published.hit_pose_a = published.hit_pose_b;
-        } else {
-            published.hit_pose_a.reset();
-        }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        refresh_hit_poses_cod1(level, slots[i] && slots[i]->player ? &*slots[i]->player : nullptr, i);
     }
 }
 
 }  // namespace
 
 std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t script_session) {
-    if (player.session() != SESSION_PLAYING) return 0;
-    if (script_session == 0) return CONTENTS_BODY_COD1;
-    if (script_session == NO_SCRIPT_SESSION && !player.move.dead) return CONTENTS_BODY_COD1;
-    return 0;
+    return plays_by_script_session(player, script_session) ? CONTENTS_BODY_COD1 : 0;
 }
 
 void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive) {
@@ -133,19 +130,27 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     world::TraceContext trace;
     trace.world = inputs.collision_world;
     const world::TraceContext* context = inputs.collision_world != nullptr ? &trace : nullptr;
+    std::vector<std::uint8_t> script_sessions(slots.size(), NO_SCRIPT_SESSION);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
+        const std::uint8_t code = game.session(i).state.value_or(NO_SCRIPT_SESSION);
+        script_sessions[i] = code;
+        if (code != NO_SCRIPT_SESSION && level.state) {
+            if (game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(i))) {
+                record->playing = code == 0;
+            }
+        }
         if (!slots[i] || !slots[i]->player) continue;
         PlayerCod1& player = *slots[i]->player;
-        const FollowSessionCod1 session = game.session(i);
-        const std::uint8_t code = session.state.value_or(NO_SCRIPT_SESSION);
         player.move.contents = end_frame_contents_cod1(player, code);
         damage_feedback(player, inputs.level_time);
     }
     update_compass(level, slots, game);
     register_attachments(level, slots, inputs.protocol);
     refresh_hit_poses(level, slots);
+    run_flame_burns_cod1(level, inputs);
+    run_player_end_frames_cod1(level, inputs, script_sessions);
 }
 
 }  // namespace brov::hosts::cod1

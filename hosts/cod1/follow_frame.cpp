@@ -382,6 +382,28 @@ void refollow_after_leave(std::span<std::optional<ClientSlotCod1>> slots, std::s
     }
 }
 
+net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t client, std::uint32_t team) {
+    net::Objectives out{};
+    game::host::ClientGameState* record = level.client_record(client);
+    if (record == nullptr) return out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const game::level::Objective& objective = level.objectives[i];
+        std::array<std::uint32_t, 7>& kept = record->objectives[i];
+        if (objective.state != 0 && (objective.team == 0 || objective.team == team)) {
+            kept = {objective.state,         std::bit_cast<std::uint32_t>(objective.position[0]),
+                    std::bit_cast<std::uint32_t>(objective.position[1]),
+                    std::bit_cast<std::uint32_t>(objective.position[2]),
+                    objective.icon,          objective.entity,
+                    objective.team};
+        } else {
+            kept[0] = 0;
+        }
+        out[i].state = kept[0];
+        for (std::size_t f = 0; f < out[i].fields.size(); ++f) out[i].fields[f] = kept[f + 1];
+    }
+    return out;
+}
+
 std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
     std::span<const std::optional<ClientSlotCod1>> slots, game::level::LevelState* level,
     std::span<const std::int32_t> teams, std::int32_t protocol) {
@@ -397,6 +419,7 @@ std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
             auto [archived, live] = game::wire::cod1_write_hud_elems(*level, static_cast<std::uint32_t>(i), team);
             view->values.hud_archival = std::move(archived);
             view->values.hud_current = std::move(live);
+            view->values.objectives = team_objectives(*level, static_cast<std::uint32_t>(i), team);
         }
         const ClientViewPoint point = client_view_point(*slot);
         view->eye = point.eye;

@@ -90,9 +90,16 @@ math::Vec3 trace_chase_camera(const world::TraceContext* trace, const math::Vec3
 void refollow_after_leave(std::span<std::optional<ClientSlotCod1>> slots, std::size_t leaving, FollowGameCod1* game,
                           const world::TraceContext* trace, bool auto_next);
 
+// The objectives `client` of `team` is sent: every objective of the level
+// that is active (state not 0) and belongs to no team (0) or to `team` is
+// copied whole into the client's own list, every other has only its state
+// set to 0 there; the list is returned. A client past the game records
+// gets sixteen zeroed objectives.
+net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t client, std::uint32_t team);
+
 // The per-slot player views of an archive entry: the state of every slot in
 // use whose player plays or lies dead, its eye, view angles and origin; with
-// a level, its HUD lists as its team sees them.
+// a level, its HUD lists and objectives as its team sees them.
 std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
     std::span<const std::optional<ClientSlotCod1>> slots, game::level::LevelState* level,
     std::span<const std::int32_t> teams, std::int32_t protocol);

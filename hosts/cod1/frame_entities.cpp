@@ -31,6 +31,10 @@ bool is_fog_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 constexpr std::size_t CLIENT_NAME_BYTES = 32;
 constexpr std::uint8_t VEHICLE_TANK = 2;
 constexpr std::int32_t SEAT_DRIVER = 1;
+// Test entities are numbered from 32 below the map's entities.
+constexpr std::uint64_t MOST_TEST_ENTITIES = 32;
+constexpr std::int32_t TEST_ENTITY_CYCLE = 8000;
+constexpr std::int32_t TEST_ENTITY_GAP = 2000;
 
 FrameEntityState share(std::uint32_t number, game::wire::NetfieldValues values,
                        const game::wire::WireProtocol& protocol) {
@@ -118,6 +122,9 @@ public:
         }
         return out;
     }
+    std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1& server) const override {
+        return test_entity_states_cod1(server);
+    }
     std::vector<game::entity::Attachment> client_attachments(ServerStateCod1& server,
                                                              std::uint32_t number) const override {
         if (!server.level || !server.level->state) return {};
@@ -152,6 +159,20 @@ std::optional<float> cull_distance_from_fog_cod1(std::string_view text) {
     const float squared = distance * distance;
     if (squared == 0.0f) return std::nullopt;
     return squared;
+}
+
+std::vector<game::wire::EntityStateRecord> test_entity_states_cod1(const ServerStateCod1& server) {
+    const std::uint64_t count = std::min<std::uint64_t>(server.settings.test_entities, MOST_TEST_ENTITIES);
+    if (count == 0) return {};
+    const auto end = static_cast<std::uint32_t>(count);
+    // The last one leaves the stream for the last 2 s of every 8 s.
+    const std::int32_t phase = ((server.server_time % TEST_ENTITY_CYCLE) + TEST_ENTITY_CYCLE) % TEST_ENTITY_CYCLE;
+    const std::optional<std::uint32_t> skip =
+        phase > TEST_ENTITY_CYCLE - TEST_ENTITY_GAP - 1 ? std::optional<std::uint32_t>(end - 1) : std::nullopt;
+    const math::Vec3 base = server.level_world ? server.level_world->spawn_point.origin : math::Vec3{};
+    return collect_test_entity_states(
+        0, end, skip, base, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol)),
+        server.server_time);
 }
 
 const FrameEntitySourcesCod1& level_frame_entity_sources_cod1() {

@@ -93,9 +93,16 @@ public:
 };
 const FrameEntitySourcesCod1& default_frame_entity_sources_cod1();
 // The sources over the record's running level: the body queue's corpses
-// (refreshed from their players first) and the client entities' attachments,
+// (refreshed from their players first), the test entities and the client
+// entities' attachments,
 // whose new models are registered on the way where the protocol allows it.
 const FrameEntitySourcesCod1& level_frame_entity_sources_cod1();
+
+// The states of the server's test entities at its game time, from the
+// level world's spawn point (the origin without one); the last of them is
+// left out for the last 2000 ms of every 8000 ms. None without test
+// entities.
+std::vector<game::wire::EntityStateRecord> test_entity_states_cod1(const ServerStateCod1& server);
 
 // The squared view distance of a fog configstring: its first seven words as
 // numbers (stopping at the first that is not one); seven with a third of at

@@ -260,6 +260,29 @@ TEST_P(FrameEntities, TheOtherPartsStatesGoToTheirMaps) {
     EXPECT_FALSE(frame->cull_distance_on);
 }
 
+TEST_P(FrameEntities, TestEntitiesAreCulledAndTheLastLeavesForTwoSecondsInEight) {
+    load();
+    server.settings.test_entities = 3;
+    struct Case {
+        std::int32_t time;
+        bool last;
+    };
+    for (const Case c : {Case{5999, true}, Case{6000, false}, Case{7999, false}, Case{8000, true}, Case{14001, false}}) {
+        SCOPED_TRACE(c.time);
+        server.server_time = c.time;
+        const std::shared_ptr<const FrameEntityStates> frame =
+            build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
+        EXPECT_TRUE(frame->culled.contains(32));
+        EXPECT_TRUE(frame->culled.contains(33));
+        EXPECT_EQ(frame->culled.contains(34), c.last);
+        EXPECT_FALSE(frame->culled.contains(35));
+        EXPECT_EQ(game::wire::state_field(*frame->culled.at(33).built, protocol().entity, "pos.trBase[0]"),
+                  std::bit_cast<std::uint32_t>(64.0f));
+    }
+    server.settings.test_entities = 0;
+    EXPECT_TRUE(test_entity_states_cod1(server).empty());
+}
+
 TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
     load();
     server.slots.resize(6);

@@ -113,16 +113,6 @@ std::uint32_t ground_entity_of(const game::movement::PlayerMoveState& ps) {
     return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : NO_GROUND_ENTITY;
 }
 
-std::int32_t pm_type_of(const PlayerCod1& p) {
-    switch (p.session()) {
-        case SESSION_SPECTATOR: return 4;
-        case SESSION_INTERMISSION: return 5;
-        default: break;
-    }
-    const bool linked = (p.entity_link && p.entity_link->linked) || p.vehicle_link || p.move.entity_linked;
-    if (p.move.dead) return linked ? 7 : 6;
-    return linked ? 1 : 0;
-}
 
 std::uint32_t pm_flags_of(const PlayerCod1& p) {
     const game::movement::PlayerMoveState& ps = p.move.ps;
@@ -184,6 +174,17 @@ float torso_lerp_factor(const TorsoLerpInputs& in, std::int32_t time) {
 
 }  // namespace
 
+std::int32_t player_pm_type_cod1(const PlayerCod1& p) {
+    switch (p.session()) {
+        case SESSION_SPECTATOR: return 4;
+        case SESSION_INTERMISSION: return 5;
+        default: break;
+    }
+    const bool linked = (p.entity_link && p.entity_link->linked) || p.vehicle_link || p.move.entity_linked;
+    if (p.move.dead) return linked ? 7 : 6;
+    return linked ? 1 : 0;
+}
+
 TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time) {
     const float d = torso_lerp_factor(inputs, time);
     return TorsoLerp{inputs.torso_height * d, network_angle(inputs.torso_pitch) * d,
@@ -220,7 +221,7 @@ PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const gam
     w.i32("commandTime", t);
     w.i32("legsTimer", anim_time_left(p.legs_anim, t));
     w.i32("torsoTimer", anim_time_left(p.torso_anim, t));
-    w.i32("pm_type", pm_type_of(p));
+    w.i32("pm_type", player_pm_type_cod1(p));
     w.u32("eFlags", player_eflags_cod1(slot));
     w.i32("speed", net::trunc_to_i32(ps.speed));
     w.i32("gravity", m != SESSION_PLAYING ? 0 : net::trunc_to_i32(ps.gravity));

@@ -78,6 +78,10 @@ TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time);
 // move ran).
 TorsoLerp player_torso_lerp_cod1(const PlayerCod1& player, std::int32_t time);
 
+// The player's movement type: 4 spectating, 5 in intermission; otherwise 6
+// dead or 0 alive, one more while linked to an entity or a vehicle.
+std::int32_t player_pm_type_cod1(const PlayerCod1& player);
+
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.
 std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot);

@@ -121,6 +121,7 @@ ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t nu
         auto [archived, live] = game::wire::cod1_write_hud_elems(*server.level->state, client, static_cast<std::uint32_t>(team));
         out.ps.hud_archival = std::move(archived);
         out.ps.hud_current = std::move(live);
+        out.ps.objectives = team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
     out.server_time = server.server_time;

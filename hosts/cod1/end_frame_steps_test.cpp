@@ -1,0 +1,261 @@
+#include "hosts/cod1/end_frame_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "game/level/level_records.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/client.h"
+#include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/end_frame.h"
+#include "hosts/cod1/follow_frame.h"
+#include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/slots.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+constexpr std::uint32_t EF_VOTED = 1u << 17;
+constexpr std::uint32_t EF_BIT_19 = 1u << 19;
+
+PlayerCod1 playing_player(const math::Vec3& origin = {}) {
+    PlayerCod1 player = new_player_cod1(origin, 0.0f, {});
+    player.move.life_state = SESSION_PLAYING;
+    return player;
+}
+
+// The damage feedback of the end frame keeps the dead state in step with
+// the game's dead flag, so both are set.
+void kill(PlayerCod1& player) {
+    player.dead_flag = true;
+    player.move.dead = true;
+}
+
+// A level whose client entities of `sessions` carry those "sessionstate"
+// texts; slots without an entry have no client entity.
+class EndFrameLevel : public ::testing::Test {
+protected:
+    void client_entity(std::uint32_t client, std::string_view session) {
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        const game::entity::EntityHandle h = *level->state->table().init_client_entity(scratch.ctx, client, nullptr);
+        level->state->table().get(h.number, h.generation)->client_cells->at(game::entity::CLIENT_SESSIONSTATE) =
+            gsc::Value::string(level->vm.atoms().intern_exact(session));
+    }
+    game::host::ClientGameState& record(std::uint32_t client) { return *level->state->client_record(client); }
+    PlayerCod1& add_player(std::size_t slot, PlayerCod1 player) {
+        slots.at(slot).emplace();
+        slots.at(slot)->player = std::move(player);
+        return *slots.at(slot)->player;
+    }
+    void run(std::int32_t time = 1000) {
+        FrameInputsCod1 inputs;
+        inputs.client_slots = &slots;
+        inputs.level_time = time;
+        inputs.protocol = protocol;
+        run_client_end_frames_cod1(*level, inputs, archive);
+    }
+
+    std::int32_t protocol = 1;
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
+    std::vector<std::optional<ClientSlotCod1>> slots = std::vector<std::optional<ClientSlotCod1>>(4);
+    const SnapshotArchiveCod1 archive;
+};
+
+TEST_F(EndFrameLevel, ThePlayingFlagFollowsTheScriptSessionAndStaysWithoutOne) {
+    client_entity(0, "playing");
+    client_entity(1, "dead");
+    add_player(0, playing_player());
+    add_player(1, playing_player());
+    PlayerCod1& alive = add_player(2, playing_player());
+    PlayerCod1& dead = add_player(3, playing_player());
+    kill(dead);
+    record(0).playing = false;
+    record(1).playing = true;
+    record(2).playing = true;
+    record(3).playing = false;
+    run();
+    EXPECT_TRUE(record(0).playing);
+    EXPECT_FALSE(record(1).playing);
+    // No script session: the flag stays and the body comes from the dead flag.
+    EXPECT_TRUE(record(2).playing);
+    EXPECT_FALSE(record(3).playing);
+    EXPECT_EQ(alive.move.contents, CONTENTS_BODY_COD1);
+    EXPECT_EQ(dead.move.contents, 0u);
+    EXPECT_EQ(slots[0]->player->move.contents, CONTENTS_BODY_COD1);
+    EXPECT_EQ(slots[1]->player->move.contents, 0u);
+}
+
+TEST_F(EndFrameLevel, OnlyPlayersThatPlayStoreTheirEntityState) {
+    client_entity(1, "dead");
+    add_player(0, playing_player());
+    add_player(1, playing_player());
+    PlayerCod1& spectator = add_player(2, new_player_cod1({}, 0.0f, {}));
+    PlayerCod1& dead = add_player(3, playing_player());
+    kill(dead);
+    for (std::size_t i = 0; i < 4; ++i) published_player(*level, i).entity_state = game::wire::EntityStateRecord{};
+    run();
+    EXPECT_TRUE(published_player(*level, 0).entity_state.has_value());
+    EXPECT_EQ(published_player(*level, 0).entity_state->number, 0u);
+    for (std::size_t i : {1u, 2u, 3u}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(published_player(*level, i).entity_state.has_value());
+    }
+    EXPECT_EQ(spectator.move.contents, 0u);
+}
+
+TEST_F(EndFrameLevel, TheGameSideRecordTakesTheMovementAndProneRecords) {
+    PlayerCod1& prone = add_player(0, playing_player({10.0f, 20.0f, 30.0f}));
+    prone.move.ps.stance = 2;
+    prone.move.ps.variant = 1;
+    prone.move.ps.prone_direction = 45.0f;
+    prone.move.ps.prone_torso_pitch = -5.0f;
+    prone.move.ps.on_ground = true;
+    PlayerCod1& gunner = add_player(1, playing_player());
+    gunner.move.ps.stance = 2;
+    gunner.turret_index = 0;
+    gunner.move.ps.prone_direction = 45.0f;
+    PlayerCod1& corpse = add_player(2, playing_player());
+    kill(corpse);
+    add_player(3, new_player_cod1({}, 0.0f, {}));
+    record(0).prone_variant = 7;
+    run();
+    EXPECT_EQ(record(0).pm_type, 0);
+    EXPECT_EQ(record(0).on_ground, 1);
+    EXPECT_EQ(record(0).stance, 2);
+    EXPECT_EQ(record(0).prone_variant, 1);
+    EXPECT_EQ(record(0).prone_direction, 45.0f);
+    EXPECT_EQ(record(0).prone_torso_pitch, -5.0f);
+    EXPECT_EQ(record(0).lookat_eye, client_view_point(*slots[0]).eye);
+    EXPECT_EQ(record(0).lookat_view_angles, client_view_point(*slots[0]).angles);
+    EXPECT_EQ(record(0).lookat_weapon_byte, 0);
+    // On a turret a prone player keeps no prone record.
+    EXPECT_EQ(record(1).prone_variant, 255);
+    EXPECT_EQ(record(1).prone_direction, 0.0f);
+    EXPECT_EQ(record(2).pm_type, 6);
+    EXPECT_EQ(record(3).pm_type, 4);
+}
+
+TEST_F(EndFrameLevel, TheVoteAndTheTimedFlagFeedEFlags17And19) {
+    add_player(0, playing_player());
+    add_player(1, playing_player());
+    PlayerCod1& later = add_player(2, playing_player());
+    later.eflag_bits = EF_VOTED | EF_BIT_19;
+    level->frame_time = 5000;
+    record(0).voted = true;
+    record(1).eflag_19_until = 5050;
+    record(2).eflag_19_until = 5000;
+    run();
+    EXPECT_EQ(slots[0]->player->eflag_bits & (EF_VOTED | EF_BIT_19), EF_VOTED);
+    EXPECT_EQ(slots[1]->player->eflag_bits & (EF_VOTED | EF_BIT_19), EF_BIT_19);
+    EXPECT_EQ(later.eflag_bits & (EF_VOTED | EF_BIT_19), 0u);
+}
+
+TEST(TeamObjectives, ObjectivesOfAnotherTeamGoWithState0AndTheirOldWords) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
+    game::level::LevelState& state = *level->state;
+    state.objectives[0] = {1, {1.0f, 2.0f, 3.0f}, 4, 5, 2};
+    state.objectives[1] = {3, {8.0f, 0.0f, 0.0f}, 6, 7, 0};
+    state.objectives[2] = {2, {9.0f, 0.0f, 0.0f}, 9, 9, 1};
+    // Allies saw objective 0 before; an axis client does not see it now.
+    const net::Objectives allies = team_objectives(state, 4, 2);
+    EXPECT_EQ(allies[0].state, 1u);
+    EXPECT_EQ(allies[0].fields[0], std::bit_cast<std::uint32_t>(1.0f));
+    EXPECT_EQ(allies[0].fields[5], 2u);
+    EXPECT_EQ(allies[2].state, 0u);
+    const net::Objectives axis = team_objectives(state, 4, 1);
+    EXPECT_EQ(axis[0].state, 0u);
+    EXPECT_EQ(axis[0].fields[3], 4u);
+    EXPECT_EQ(axis[0].fields[5], 2u);
+    // A team-less objective reaches everybody; the axis one now reaches axis.
+    EXPECT_EQ(axis[1].state, 3u);
+    EXPECT_EQ(axis[1].fields[4], 7u);
+    EXPECT_EQ(axis[2].state, 2u);
+    EXPECT_EQ(axis[3].state, 0u);
+    EXPECT_EQ(team_objectives(state, 64, 1), net::Objectives{});
+}
+
+TEST(FlameBurns, SelfBurnsTakeDOthersFourDWhileTheButtonHoldsAndTheReportIsYoung) {
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    for (std::size_t i : {0u, 1u, 2u}) slots[i].emplace();
+    slots[0]->player = playing_player({0.0f, 0.0f, 0.0f});
+    slots[1]->player = playing_player({0.0f, 30.0f, 40.0f});
+    // Slot 2 is occupied without a player; slot 3 is free.
+    struct Case {
+        std::size_t target;
+        std::int32_t attacker;
+        std::uint8_t wbuttons;
+        std::int32_t report_time;
+        std::int32_t level_time;
+        std::optional<std::int32_t> damage;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 1000, 1050, 7},      // burns himself
+        {1, 0, 1, 1000, 1050, 28},     // burnt by another
+        {1, 0, 3, 1000, 3999, 28},     // the last frame before report + 3000
+        {1, 0, 1, 1000, 4000, std::nullopt},
+        {1, 0, 0, 1000, 1050, std::nullopt},  // bit 0 let go
+        {1, 2, 1, 1000, 1050, 28},     // an occupied attacker without a player
+        {1, 3, 1, 1000, 1050, std::nullopt},  // a free attacker
+        {1, 9, 1, 1000, 1050, std::nullopt},  // past the table
+        {1, -1, 1, 1000, 1050, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.target << " " << c.attacker << " " << c.level_time);
+        for (auto& s : slots) {
+            if (s) s->follow_request = {};
+        }
+        slots[c.target]->follow_request = {true, c.attacker, c.report_time};
+        slots[c.target]->last_usercmd.wbuttons = c.wbuttons;
+        const std::vector<game::script::PlayerDamageEvent> burns = collect_flame_burns_cod1(slots, c.level_time, 7);
+        if (!c.damage) {
+            EXPECT_TRUE(burns.empty());
+            continue;
+        }
+        ASSERT_EQ(burns.size(), 1u);
+        const game::script::PlayerDamageEvent& e = burns[0];
+        EXPECT_EQ(e.target, c.target);
+        EXPECT_EQ(e.damage, *c.damage);
+        EXPECT_EQ(e.means_of_death, "MOD_FLAME");
+        EXPECT_EQ(e.weapon, "flamethrower_mp");
+        EXPECT_EQ(e.hit_location, "none");
+        ASSERT_TRUE(e.attacker.has_value());
+        EXPECT_EQ(e.attacker->number, static_cast<std::uint64_t>(c.attacker));
+        if (c.target == 1) {
+            EXPECT_FLOAT_EQ(e.direction[0], 0.0f);
+            EXPECT_FLOAT_EQ(e.direction[1], 0.6f);
+            EXPECT_FLOAT_EQ(e.direction[2], 0.8f);
+        } else {
+            EXPECT_EQ(e.direction, math::Vec3{});
+        }
+        EXPECT_EQ(e.point, math::Vec3{});
+    }
+    EXPECT_EQ(flamethrower_index_uo(), 16u);
+}
+
+TEST(TurretUser, ThePlayerLendsItsTurretFieldsAndTakesThemBack) {
+    PlayerCod1 player = playing_player({1.0f, 2.0f, 3.0f});
+    player.turret_index = 1;
+    player.move.contents = CONTENTS_BODY_COD1;
+    game::script::TurretUser user = turret_user_of(player);
+    EXPECT_EQ(user.turret_slot, 1);
+    EXPECT_EQ(user.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(user.spectator_state, 0);
+    EXPECT_EQ(user.no_body, 0);
+    EXPECT_EQ(user.move, &player.move);
+    user.origin = {4.0f, 5.0f, 6.0f};
+    user.viewlocked = 2;
+    user.viewlocked_ent = 77;
+    user.gunfx = 1;
+    take_back_turret_user(player, user);
+    EXPECT_EQ(player.move.ps.origin, (math::Vec3{4.0f, 5.0f, 6.0f}));
+    EXPECT_TRUE(player.view_locked);
+    EXPECT_EQ(player.view_lock_entity, 77);
+    EXPECT_EQ(player.gun_effect, 1);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
