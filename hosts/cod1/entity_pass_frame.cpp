@@ -5,6 +5,9 @@
 #include "game/host/entity_step.h"
 #include "game/script/context.h"
 #include "game/host/temp_entities.h"
+#include "game/item_drop.h"
+#include "game/mover/mover_hooks.h"
+#include "game/teams.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
@@ -17,8 +20,25 @@ namespace brov::hosts::cod1 {
 
 namespace {
 
-// The think kind that frees its entity.
+// The think kind that frees its entity, and the one that drops a
+// spawner's item.
 constexpr std::uint32_t THINK_FREE = 0;
+constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
+
+// The CoD1 item run: an item's delayed spawn is its finish-spawning
+// placement on the floor; its respawn is the shared one.
+class ItemRunStepServices final : public game::mover::MoverEntityStepServices {
+public:
+    void spawn_entity_from_keys(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                game::entity::EntityHandle item) override {
+        game::finish_spawning_item(host, ctx, item.number, item.generation);
+    }
+};
+
+ItemRunStepServices& item_run_services() {
+    static ItemRunStepServices services;
+    return services;
+}
 
 math::Vec3 offset(const math::Vec3& p, const math::Vec3& d) { return {p[0] + d[0], p[1] + d[1], p[2] + d[2]}; }
 
@@ -107,14 +127,21 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         parent_ran = cursor.visited.contains(link->second.parent);
     }
     const game::host::ScriptEntityStep step =
-        game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time);
+        game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, item_run_services());
     if (step.think != 0) {
+        // A map item has no physics, so its placement and respawn are run
+        // here rather than after a fall.
+        const game::entity::GameEntity* item = state.table().get(handle.number, handle.generation);
+        if (item != nullptr && item->kind_state) {
+            (void)game::host::run_due_item_action(state, scratch.ctx, handle, level_time, item_run_services());
+        }
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);
         if (due && due->kind == THINK_FREE) {
             free_it();
             return std::nullopt;
         }
+        if (due && due->kind == THINK_SPAWNER_DROP) game::misc_spawner_drop(state, scratch.ctx, handle);
     }
     game::update_turret_overheating(state, scratch.ctx, handle);
     return std::nullopt;
