@@ -212,11 +212,10 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
 
-// A map item becomes usable when its finish-spawning think places it on the
-// floor 200 ms into the level, and the pickup reads and writes the player's
-// weapons through the host's spawn services. The CoD1 frame runs item
-// thinks from its entity pass, and the CoD1 host does not lend the pickup
-// its weapon services yet, so this test waits for both.
+// A map item becomes usable when its finish-spawning think, run by the
+// entity pass, places it on the floor 200 ms into the level; the pickup
+// reads and writes the player's weapons through the CoD1 host's spawn
+// services. Disabled until it has been seen to pass against both.
 TEST(Cod1SpawnProcess, DISABLED_PressingUseOnTheDemoMapsWeaponItemGivesTheWeaponAndTheItemLeavesTheSnapshots) {
     TempDir dir;
     tools::Cod1InstallOptions install;

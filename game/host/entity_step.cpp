@@ -205,17 +205,25 @@ bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle hand
     e->physics.numbers = physics.numbers;
     e->physics.mirror = physics.mirror;
     e->ground_entity = ground;
+    run_due_item_action(host, ctx, handle, level_time, services);
+    return true;
+}
 
+bool run_due_item_action(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t level_time,
+                         EntityStepServices& services) {
+    GameEntity* e = host.table().get(handle.number, handle.generation);
+    if (e == nullptr) return false;
     const std::uint32_t action = e->think.kind;
     const std::int32_t due = e->next_think;
-    if ((action == ACTION_RESPAWN_ITEM || action == ACTION_SPAWN_FROM_KEYS) && due != 0 && level_time >= due) {
-        e->think = entity::Think{};
-        e->next_think = 0;
-        if (action == ACTION_RESPAWN_ITEM) {
-            services.respawn_item(host, ctx, handle);
-        } else {
-            services.spawn_entity_from_keys(host, ctx, handle);
-        }
+    if ((action != ACTION_RESPAWN_ITEM && action != ACTION_SPAWN_FROM_KEYS) || due == 0 || level_time < due) {
+        return false;
+    }
+    e->think = entity::Think{};
+    e->next_think = 0;
+    if (action == ACTION_RESPAWN_ITEM) {
+        services.respawn_item(host, ctx, handle);
+    } else {
+        services.spawn_entity_from_keys(host, ctx, handle);
     }
     return true;
 }

@@ -85,6 +85,12 @@ bool skip_script_moved_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
 bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                       std::int32_t level_time, EntityStepServices& services = default_entity_step_services());
 
+// The item's pending action once due at `level_time`: kind 2 respawns it,
+// kind 3 spawns it from its keys, each after clearing the think; false when
+// none was due.
+bool run_due_item_action(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                         std::int32_t level_time, EntityStepServices& services = default_entity_step_services());
+
 // An entity's physics box as the pusher sees it.
 struct ItemPhysicsBox {
     math::Vec3 origin{};

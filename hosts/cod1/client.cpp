@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/movement/spawn_move_cod1.h"
+#include "hosts/cod1/push.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "net/codec.h"
@@ -111,9 +112,13 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
 float player_box_height_cod1(const PlayerMoveState& move) { return game::movement::player_box_height(move); }
 
 PlayerSummaryCod1 player_summary_cod1(const ServerStateCod1& server, std::size_t index) {
-    PlayerSummaryCod1 out;
     const std::optional<ClientSlotCod1>& slot = brov::at(server.slots, index);
-    if (!slot) {
+    return player_summary_cod1(slot ? &*slot : nullptr);
+}
+
+PlayerSummaryCod1 player_summary_cod1(const ClientSlotCod1* slot) {
+    PlayerSummaryCod1 out;
+    if (slot == nullptr) {
         out.linked = 2;
         return out;
     }

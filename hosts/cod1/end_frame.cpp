@@ -14,6 +14,7 @@
 #include "hosts/cod1/follow_frame.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/player_state_fields.h"
+#include "hosts/cod1/push.h"
 #include "world/mapworld.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
@@ -144,6 +145,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
         if (!slots[i] || !slots[i]->player) continue;
         PlayerCod1& player = *slots[i]->player;
         player.move.contents = end_frame_contents_cod1(player, code);
+        push_apart_stuck_player_cod1(inputs, level.state ? level.state->game_random.get() : nullptr, i);
         damage_feedback(player, inputs.level_time);
     }
     update_compass(level, slots, game);

@@ -9,7 +9,9 @@
 #include "game/script/damage_triggers.h"
 #include "game/weapon/weapon_def.h"
 #include "game/host/temp_entities.h"
+#include "game/item_drop.h"
 #include "game/mover/mover_hooks.h"
+#include "game/teams.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
@@ -23,8 +25,25 @@ namespace brov::hosts::cod1 {
 
 namespace {
 
-// The think kind that frees its entity.
+// The think kind that frees its entity, and the one that drops a
+// spawner's item.
 constexpr std::uint32_t THINK_FREE = 0;
+constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
+
+// The CoD1 item run: an item's delayed spawn is its finish-spawning
+// placement on the floor; its respawn is the shared one.
+class ItemRunStepServices : public game::mover::MoverEntityStepServices {
+public:
+    void spawn_entity_from_keys(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                game::entity::EntityHandle item) override {
+        game::finish_spawning_item(host, ctx, item.number, item.generation);
+    }
+};
+
+ItemRunStepServices& item_run_services() {
+    static ItemRunStepServices services;
+    return services;
+}
 
 math::Vec3 offset(const math::Vec3& p, const math::Vec3& d) { return {p[0] + d[0], p[1] + d[1], p[2] + d[2]}; }
 
@@ -44,8 +63,9 @@ private:
 // The pass's mover run: the frame step of a mover whose held flag is clear
 // (a held team member is stepped by its captain's team move), its notifies
 // queued at once so that an undone push can withdraw them, and a plan left
-// for the pass to hand on as its request.
-class PassMoverServices final : public game::mover::MoverEntityStepServices {
+// for the pass to hand on as its request. Items placed from their keys are
+// the item run's.
+class PassMoverServices final : public ItemRunStepServices {
 public:
     game::host::MoverOutcome run_mover(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                        game::entity::EntityHandle mover) override {
@@ -166,6 +186,12 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     const game::host::ScriptEntityStep step =
         game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
     if (step.think != 0) {
+        // A map item has no physics, so its placement and respawn are run
+        // here rather than after a fall.
+        const game::entity::GameEntity* item = state.table().get(handle.number, handle.generation);
+        if (item != nullptr && item->kind_state) {
+            (void)game::host::run_due_item_action(state, scratch.ctx, handle, level_time, item_run_services());
+        }
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);
         if (due && due->kind == THINK_FREE) {
@@ -173,6 +199,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
             free_it();
             return std::nullopt;
         }
+        if (due && due->kind == THINK_SPAWNER_DROP) game::misc_spawner_drop(state, scratch.ctx, handle);
     }
     game::update_turret_overheating(state, scratch.ctx, handle);
     return movers.request();

@@ -16,6 +16,7 @@
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/level.h"
+#include "hosts/cod1/spawn_services.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {
@@ -189,6 +190,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
     level.state->level_weapons = tables.weapons;
+    level.state->spawn_services = &spawn_services_cod1();
 
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
 

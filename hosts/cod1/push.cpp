@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/internal_error.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/slots.h"
 #include "math/x87.h"
 
 namespace brov::hosts::cod1 {
@@ -13,6 +16,10 @@ namespace {
 constexpr std::uint8_t LINK_FREE_SLOT = 2;
 constexpr double TWO_TO_30 = 1073741824.0;
 constexpr float STILL_SPEED = 0.0001f;
+// The push's movement timer, and the timed flag that keeps the move from
+// braking it away.
+constexpr std::int32_t STUCK_PUSH_TIME = 300;
+constexpr std::uint32_t TIMED_KNOCKBACK = 0x100;
 
 bool solid_or_corpse(std::int32_t contents) {
     return contents == static_cast<std::int32_t>(CONTENTS_BODY_COD1) ||
@@ -91,6 +98,38 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
         return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
     }
     return std::nullopt;
+}
+
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i) {
+    if (inputs.client_slots == nullptr) return;
+    std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
+    if (i >= slots.size() || !slots[i] || !slots[i]->player) return;
+    const PlayerCod1& player = *slots[i]->player;
+    if (player.session() != SESSION_PLAYING || player.move.dead || player.dead_flag || player.settings.health < 1) {
+        return;
+    }
+    math::GameRandom* random = inputs.frame_random != nullptr ? inputs.frame_random
+                               : level_random != nullptr      ? level_random
+                                                              : inputs.game_random;
+    if (random == nullptr) return;
+
+    std::vector<PlayerSummaryCod1> summaries;
+    summaries.reserve(slots.size());
+    for (const std::optional<ClientSlotCod1>& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+    const std::optional<PushApartCod1> push = find_push_apart(i, summaries, *random, inputs.protocol != 1);
+    if (!push) return;
+    if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");
+
+    const auto give = [](PlayerCod1& p, const std::array<float, 2>& velocity) {
+        game::movement::PlayerMoveState& ps = p.move.ps;
+        ps.velocity[0] = velocity[0];
+        ps.velocity[1] = velocity[1];
+        ps.pm_time = STUCK_PUSH_TIME;
+        ps.timed_flags |= TIMED_KNOCKBACK;
+    };
+    give(*slots[i]->player, push->push);
+    give(*slots[push->other]->player, push->other_push);
+    slots[i]->player->move.contents = CONTENTS_CORPSE_COD1;
 }
 
 }  // namespace brov::hosts::cod1

@@ -39,6 +39,23 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
 // stands.
 std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double offset_x, double offset_y);
 
+struct FrameInputsCod1;
+struct ClientSlotCod1;
+
+// `player_summary_cod1` of one slot, null for a free one.
+PlayerSummaryCod1 player_summary_cod1(const ClientSlotCod1* slot);
+
+// The end frame's stuck-player step for slot `i`, run after its contents are
+// settled: a playing player that is not dead and has health is tested
+// against the summaries of every slot as they stand now, so pushes given
+// earlier in the loop are seen. A stuck pair both take their push as
+// horizontal velocity with a 300 ms knockback time; player i becomes a
+// corpse-contents body so that the next players' tests still find it. The
+// random source is the frame's own, else the level's shared game source
+// `level_random`, else the one the frame was lent; without any, nothing is
+// pushed. The symmetric form is used unless the protocol is 1.
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i);
+
 }  // namespace brov::hosts::cod1
 
 namespace brov::hosts::cod1 {

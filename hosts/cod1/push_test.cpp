@@ -4,7 +4,13 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/end_frame.h"
+#include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -136,6 +142,169 @@ TEST(FindPushApart, WhoTakesPartOnEitherSide) {
     const std::vector<PlayerSummaryCod1> alone{standing(0.0f, 0.0f)};
     math::GameRandom random = math::GameRandom::lagged(2);
     EXPECT_FALSE(find_push_apart(0, alone, random, true).has_value());
+}
+
+// A playing slot whose player stands at (x, y) with health and `speed` as
+// the move last left it.
+std::optional<ClientSlotCod1> playing_slot(float x, float y, float speed) {
+    std::optional<ClientSlotCod1> slot;
+    slot.emplace();
+    slot->player = new_player_cod1({x, y, 0.0f}, 0.0f, {});
+    PlayerCod1& p = *slot->player;
+    p.move.life_state = SESSION_PLAYING;
+    p.playing = true;
+    p.settings.health = 100;
+    p.settings.max_health = 100;
+    p.settings.speed = static_cast<std::int32_t>(speed);
+    p.move.ps.speed = speed;
+    p.move.contents = CONTENTS_BODY_COD1;
+    return slot;
+}
+
+std::array<float, 2> horizontal(const PlayerCod1& p) { return {p.move.ps.velocity[0], p.move.ps.velocity[1]}; }
+
+// The end frames push two still players on one spot apart. Each is tested
+// in its turn, so the second one's own test, which still finds the first
+// (now with corpse contents), gives the velocities they end with.
+TEST(StuckPlayerStep, TheEndFramesPushTwoStillPlayersOnOneSpotApartWithTheirOwnSpeeds) {
+    for (const std::int32_t protocol : {1, 6}) {
+        SCOPED_TRACE(protocol);
+        std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
+        std::vector<std::optional<ClientSlotCod1>> slots(3);
+        slots[0] = playing_slot(64.0f, 32.0f, 190.0f);
+        slots[2] = playing_slot(64.0f, 32.0f, 150.0f);
+        math::GameRandom random = math::GameRandom::lagged(11);
+        FrameInputsCod1 inputs;
+        inputs.client_slots = &slots;
+        inputs.protocol = protocol;
+        inputs.level_time = 1000;
+        inputs.frame_random = &random;
+        const SnapshotArchiveCod1 archive;
+        run_client_end_frames_cod1(*level, inputs, archive);
+
+        const PlayerCod1& a = *slots[0]->player;
+        const PlayerCod1& b = *slots[2]->player;
+        const std::array<float, 2> va = horizontal(a);
+        const std::array<float, 2> vb = horizontal(b);
+        EXPECT_NEAR(std::hypot(va[0], va[1]), 190.0, 1e-3);
+        EXPECT_NEAR(std::hypot(vb[0], vb[1]), 150.0, 1e-3);
+        // Opposite directions.
+        EXPECT_NEAR(va[0] / 190.0f, -vb[0] / 150.0f, 1e-5);
+        EXPECT_NEAR(va[1] / 190.0f, -vb[1] / 150.0f, 1e-5);
+        for (const PlayerCod1* p : {&a, &b}) {
+            EXPECT_EQ(p->move.ps.pm_time, 300);
+            EXPECT_EQ(p->move.ps.timed_flags & 0x100u, 0x100u);
+            EXPECT_EQ(p->move.contents, CONTENTS_CORPSE_COD1);
+        }
+    }
+}
+
+// One step for slot 0 gives exactly what `find_push_apart` gives over the
+// slots' summaries, with the protocol's form and the frame's source first.
+TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
+    struct Case {
+        std::int32_t protocol;
+        bool spectator_between;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {1, false, true}, {6, false, true}, {22, false, true},
+        // Protocol 1 ends the scan at a non-playing summary; the others
+        // pass it.
+        {1, true, false}, {6, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.protocol << " " << c.spectator_between);
+        std::vector<std::optional<ClientSlotCod1>> slots(3);
+        slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
+        slots[0]->player->move.ps.velocity = {20.0f, 0.0f, 5.0f};
+        slots[2] = playing_slot(4.0f, 3.0f, 150.0f);
+        if (c.spectator_between) {
+            slots[1].emplace();
+            slots[1]->player = new_player_cod1({}, 0.0f, {});
+        }
+        std::vector<PlayerSummaryCod1> summaries;
+        for (const auto& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+        math::GameRandom expected_random = math::GameRandom::lagged(4);
+        const std::optional<PushApartCod1> expected =
+            find_push_apart(0, summaries, expected_random, c.protocol != 1);
+        ASSERT_EQ(expected.has_value(), c.pushed);
+
+        math::GameRandom frame_random = math::GameRandom::lagged(4);
+        math::GameRandom game_random = math::GameRandom::lagged(4);
+        math::GameRandom level_random = math::GameRandom::lagged(4);
+        FrameInputsCod1 inputs;
+        inputs.client_slots = &slots;
+        inputs.protocol = c.protocol;
+        inputs.frame_random = &frame_random;
+        inputs.game_random = &game_random;
+        push_apart_stuck_player_cod1(inputs, &level_random, 0);
+
+        const PlayerCod1& a = *slots[0]->player;
+        const PlayerCod1& b = *slots[2]->player;
+        if (!c.pushed) {
+            EXPECT_EQ(horizontal(a), (std::array<float, 2>{20.0f, 0.0f}));
+            EXPECT_EQ(horizontal(b), (std::array<float, 2>{0.0f, 0.0f}));
+            EXPECT_EQ(a.move.contents, CONTENTS_BODY_COD1);
+            continue;
+        }
+        EXPECT_EQ(horizontal(a), expected->push);
+        EXPECT_EQ(horizontal(b), expected->other_push);
+        // The moving player is pushed, the standing one gets nothing; the
+        // vertical velocity is left alone.
+        EXPECT_EQ(horizontal(b), (std::array<float, 2>{0.0f, 0.0f}));
+        EXPECT_EQ(a.move.ps.velocity[2], 5.0f);
+        EXPECT_EQ(b.move.ps.pm_time, 300);
+        EXPECT_EQ(a.move.contents, CONTENTS_CORPSE_COD1);
+        EXPECT_EQ(b.move.contents, CONTENTS_BODY_COD1);
+        // The frame's own source was drawn from, the others were not.
+        const std::uint32_t first = math::GameRandom::lagged(4).next_int();
+        EXPECT_EQ(frame_random.next_int(), expected_random.next_int());
+        EXPECT_EQ(game_random.next_int(), first);
+        EXPECT_EQ(level_random.next_int(), first);
+    }
+}
+
+// Only a playing player that is alive and has health is tested; the others
+// can still be found by a live player's test unless they lack health.
+TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
+    struct Case {
+        const char* name;
+        void (*edit)(PlayerCod1&);
+    };
+    const Case cases[] = {
+        {"health 0", [](PlayerCod1& p) { p.settings.health = 0; }},
+        {"dead", [](PlayerCod1& p) { p.dead_flag = true; }},
+        {"dead by the move", [](PlayerCod1& p) { p.move.dead = true; }},
+        {"spectating", [](PlayerCod1& p) { p.move.life_state = SESSION_SPECTATOR; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::optional<ClientSlotCod1>> slots(2);
+        slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
+        slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
+        c.edit(*slots[0]->player);
+        math::GameRandom random = math::GameRandom::lagged(8);
+        FrameInputsCod1 inputs;
+        inputs.client_slots = &slots;
+        inputs.protocol = 6;
+        inputs.frame_random = &random;
+        push_apart_stuck_player_cod1(inputs, nullptr, 0);
+        EXPECT_EQ(horizontal(*slots[0]->player), (std::array<float, 2>{0.0f, 0.0f}));
+        EXPECT_EQ(horizontal(*slots[1]->player), (std::array<float, 2>{0.0f, 0.0f}));
+        EXPECT_EQ(slots[0]->player->move.ps.pm_time, 0);
+    }
+    // The player without health is no other party of a live player either.
+    std::vector<std::optional<ClientSlotCod1>> slots(2);
+    slots[0] = playing_slot(0.0f, 0.0f, 190.0f);
+    slots[1] = playing_slot(0.0f, 0.0f, 190.0f);
+    slots[0]->player->settings.health = 0;
+    math::GameRandom random = math::GameRandom::lagged(8);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.frame_random = &random;
+    push_apart_stuck_player_cod1(inputs, nullptr, 1);
+    EXPECT_EQ(horizontal(*slots[1]->player), (std::array<float, 2>{0.0f, 0.0f}));
 }
 
 TEST(PushDirection, NormalisesInEitherFormAndKeepsZero) {
