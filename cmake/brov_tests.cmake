@@ -35,7 +35,7 @@ brov_unit_tests(brov_fixtures_tests tools/fixtures brov_fixtures)
 file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 if(e2e_tests)
   add_executable(brov_e2e_tests ${e2e_tests})
-  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing brov_gsc GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing brov_gsc brov_engine GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(brov_e2e_tests PRIVATE
     BROV_SERVER_PATH="$<TARGET_FILE:brov-server>"
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"

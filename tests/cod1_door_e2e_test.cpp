@@ -73,6 +73,8 @@ tools::Bsp59Map door_map() {
     const std::string door = "\"classname\" \"func_door\"\n";
     const std::size_t at = text.find(door);
     if (at != std::string::npos) text.insert(at + door.size(), "\"spawnflags\" \"8\"\n\"wait\" \"1\"\n");
+    const std::string origin = "\"origin\" \"110 0 64\"";
+    if (const std::size_t o = text.find(origin, at); o != std::string::npos) text.replace(o, origin.size(), "\"origin\" \"0 0 0\"");
     return map;
 }
 

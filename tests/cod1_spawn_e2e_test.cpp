@@ -215,8 +215,8 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
 // A map item becomes usable when its finish-spawning think, run by the
 // entity pass, places it on the floor 200 ms into the level; the pickup
 // reads and writes the player's weapons through the CoD1 host's spawn
-// services. Disabled until it has been seen to pass against both.
-TEST(Cod1SpawnProcess, DISABLED_PressingUseOnTheDemoMapsWeaponItemGivesTheWeaponAndTheItemLeavesTheSnapshots) {
+// services.
+TEST(Cod1SpawnProcess, PressingUseOnTheDemoMapsWeaponItemGivesTheWeaponAndTheItemLeavesTheSnapshots) {
     TempDir dir;
     tools::Cod1InstallOptions install;
     install.content.callback_setup = std::string(SPAWN_CALLBACKS);
