@@ -97,20 +97,6 @@ SetupCallbacks()
 }
 )";
 
-// One usercmd answering the snapshot: its time plus the real time since it
-// arrived, `forward`, facing `yaw_units` and holding `buttons`.
-void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,
-            std::int32_t yaw_units, std::uint8_t buttons = 0) {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
-    world::UserCmdCod1 cmd = client.last_usercmd();
-    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
-    cmd.forward_move = forward;
-    cmd.angles = {0, yaw_units, 0};
-    cmd.buttons = buttons;
-    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
-}
-
 // Stands still until a snapshot shows the spawned, playing player.
 std::optional<tools::Cod1Snapshot> wait_until_playing(tools::Cod1TestClient& client) {
     for (int k = 0; k < 100; ++k) {
@@ -120,7 +106,7 @@ std::optional<tools::Cod1Snapshot> wait_until_playing(tools::Cod1TestClient& cli
             client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
             continue;
         }
-        answer(client, *snap, 0, 0);
+        answer_snapshot(client, *snap, 0, 0);
         if (ps_word(*snap, "pm_type") == 0) return snap;
     }
     return std::nullopt;
@@ -199,7 +185,7 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
         x = ps_float(*snap, "origin[0]");
         y = ps_float(*snap, "origin[1]");
         EXPECT_EQ(ps_word(*snap, "pm_type"), 0u);
-        answer(client, *snap, 127, 0);
+        answer_snapshot(client, *snap, 127, 0);
         if (server.err().find("script: damage") != std::string::npos ||
             server.out().find("script: damage") != std::string::npos) {
             break;
@@ -246,7 +232,7 @@ TEST(Cod1SpawnProcess, PressingUseOnTheDemoMapsWeaponItemGivesTheWeaponAndTheIte
     for (int k = 0; k < 120 && !given; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) continue;
-        answer(client, *snap, 0, NORTH, (k % 4 == 3) ? USE : 0);
+        answer_snapshot(client, *snap, 0, NORTH, (k % 4 == 3) ? USE : 0);
         given = has_command_starting(client, "a ");
     }
     ASSERT_TRUE(given) << server.err();
@@ -256,7 +242,7 @@ TEST(Cod1SpawnProcess, PressingUseOnTheDemoMapsWeaponItemGivesTheWeaponAndTheIte
     for (int k = 0; k < 60 && !gone; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) continue;
-        answer(client, *snap, 0, NORTH);
+        answer_snapshot(client, *snap, 0, NORTH);
         gone = !snap->frame.entities.contains(*item);
     }
     EXPECT_TRUE(gone);

@@ -13,6 +13,7 @@
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/pose_record.h"
+#include "hosts/cod1/pose_record_drive.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/world.h"
 #include "platform/tick_trace.h"
@@ -70,24 +71,10 @@ void apply_cursor_hint(PlayerCod1& player, const game::script::CursorHint& hint)
 }
 
 void rebuild_pose_record(PlayerCod1& player, const ClientSlotCod1& slot, std::size_t k, const LevelCod1& level) {
-    const game::movement::PlayerMoveState& ps = player.move.ps;
-    PoseInputCod1 input;
-    input.anim = &player.think.anim.state;
+    // The end frame's record reads the sight-aim state and the slot's flags.
+    PoseInputCod1 input = pose_input_cod1(player, static_cast<std::int32_t>(k));
     input.ads = player.sight_aiming;
     input.eflags = player_eflags_cod1(slot);
-    input.playing = player.session() == SESSION_PLAYING;
-    input.dead = player.move.dead;
-    input.movetype = player.think.anim.movetype;
-    input.leanf = ps.leanf;
-    input.variant = ps.variant;
-    input.seed = static_cast<std::int32_t>(k);
-    input.origin = {std::trunc(ps.origin[0]), std::trunc(ps.origin[1]), std::trunc(ps.origin[2])};
-    if (player.vehicle_link) {
-        input.in_vehicle = true;
-        input.vehicle_type = player.vehicle_link->vehicle_type;
-        input.seat = player.vehicle_link->seat;
-        input.has_weapon = ps.weapon != 0;
-    }
     if (!player.pose) player.pose.emplace();
     build_player_pose_record_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
                                   level.state->level_time, level.player_anims.get());
