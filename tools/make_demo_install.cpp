@@ -1,20 +1,24 @@
 // Writes the synthetic demo install that `make run` starts the server on:
-// the CoD1 one, or with `--game cod2` the CoD2 one.
+// the CoD1 one, with `--game cod2` the CoD2 one, or with `--game uo` the
+// United Offensive level with a vehicle.
 #include <cstdio>
 #include <string_view>
 
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/installs.h"
+#include "tools/fixtures/uo_demo_install.h"
 
 int main(int argc, char** argv) {
     const bool game_given = argc == 4 && std::string_view(argv[1]) == "--game";
     const std::string_view game = game_given ? std::string_view(argv[2]) : std::string_view("cod1");
-    if ((argc != 2 && !game_given) || (game != "cod1" && game != "cod2")) {
-        std::fprintf(stderr, "usage: make_demo_install [--game cod1|cod2] <dir>\n");
+    if ((argc != 2 && !game_given) || (game != "cod1" && game != "cod2" && game != "uo")) {
+        std::fprintf(stderr, "usage: make_demo_install [--game cod1|cod2|uo] <dir>\n");
         return 2;
     }
     const char* dir = argv[argc - 1];
-    brov::Status s = game == "cod2" ? brov::tools::make_cod2_demo_install(dir) : brov::tools::make_demo_install(dir);
+    brov::Status s = game == "cod2" ? brov::tools::make_cod2_demo_install(dir)
+                     : game == "uo" ? brov::tools::make_uo_demo_install(dir)
+                                    : brov::tools::make_demo_install(dir);
     if (!s) {
         std::fprintf(stderr, "%s\n", s.error().report().c_str());
         return 1;

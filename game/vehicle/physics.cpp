@@ -1,5 +1,6 @@
 #include "game/vehicle/physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -109,6 +110,13 @@ bool vehicle_at_rest(const KinematicBlock& k) {
     return k.pitch_rate == 0.0f && k.yaw_rate == 0.0f && k.roll_rate == 0.0f && k.body_pitch_rate == 0.0f &&
            k.body_roll_rate == 0.0f && k.body_pitch == 0.0f && k.body_roll == 0.0f && is_zero(k.local_velocity) &&
            is_zero(k.velocity);
+}
+
+void start_auto_drive(PhysicsState& ps, std::int32_t now) {
+    ps.auto_drive_until = now + 3000;
+    const bool held = ps.throttle != 0 && now - ps.throttle_start_time > 750;
+    ps.auto_drive_forward = held ? static_cast<std::int8_t>(std::clamp(ps.throttle, -127, 127)) : std::int8_t{0};
+    ps.auto_drive_steer = 0;
 }
 
 void vehicle_physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def, const WorldView& view,

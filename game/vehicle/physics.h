@@ -21,4 +21,8 @@ void vehicle_physics_step(StepResult& result, PhysicsState& ps, const VehicleInf
 // both velocities exactly 0 (the turn rate is not looked at).
 bool vehicle_at_rest(const KinematicBlock& k);
 
+// What the seat code sets when a tank's driver leaves: the tank rolls on for
+// 3 s at the throttle held, when it was held for more than 750 ms.
+void start_auto_drive(PhysicsState& ps, std::int32_t now);
+
 }  // namespace brov::game::vehicle

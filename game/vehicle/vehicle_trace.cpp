@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "game/host/shapes.h"
-#include "game/mover/mover_step.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
 #include "world/collision/entities.h"
@@ -82,7 +81,14 @@ VehicleTraceResult box_trace(const PhysicsState& ps, const VehicleInfo& def, con
 
 }  // namespace
 
-float quantise_angle16(float angle) { return mover::quantise_mover_angle(angle); }
+float quantise_angle16(float angle) {
+    const double steps = static_cast<double>(angle) * 182.04444885253906;
+    if (!(std::fabs(steps) < 2147483648.0)) return 0.0f;
+    const auto bits = static_cast<std::uint16_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(steps)) & 0xFFFFu);
+    float c = static_cast<float>(static_cast<double>(bits) * 0.0054931640625);
+    if (c > 180.0f) c -= 360.0f;
+    return c;
+}
 
 float wrap_angle_180(float angle) {
     if (!std::isfinite(angle)) return 0.0f;
