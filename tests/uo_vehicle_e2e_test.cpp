@@ -85,13 +85,14 @@ TEST(UoVehicleProcess, TheLevelRefusesABadFileAndSendsTheJeep) {
     ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
     ASSERT_TRUE(enter_world(client)) << server.err();
 
-    // The model's place in the model range of the gamestate.
+    // The model's index: its place in the model range of the gamestate,
+    // counted from 1.
     const engine::ConfigStringLayout& layout = engine::cs_layout_for_cod1_protocol(PROTOCOL_UO);
     const auto& models = layout.range(engine::ConfigStringKind::Model);
     std::optional<std::uint32_t> model_place;
     for (const auto& [index, text] : client.gamestate()->configstrings) {
         if (text == tools::UO_DEMO_VEHICLE_MODEL && index >= models.first && index <= models.last) {
-            model_place = static_cast<std::uint32_t>(index - models.first);
+            model_place = static_cast<std::uint32_t>(index - models.first + 1);
         }
     }
     ASSERT_TRUE(model_place) << server.err();
@@ -106,7 +107,8 @@ TEST(UoVehicleProcess, TheLevelRefusesABadFileAndSendsTheJeep) {
     ASSERT_TRUE(seen) << server.err();
     EXPECT_EQ(seen->surf_type, 1u);  // "4 wheel"
     EXPECT_EQ(seen->origin2_0, 127u);
-    EXPECT_EQ(seen->origin2_1, -150.0f);
+    // Protocol 22 sends this field of a vehicle on the 16-bit angle grid.
+    EXPECT_NEAR(seen->origin2_1, -150.0f, 360.0f / 65536.0f);
     EXPECT_EQ(seen->origin2_2, 127u);
     EXPECT_EQ(seen->other_entity, 1023u);
     EXPECT_EQ(seen->xmodel, *model_place);
