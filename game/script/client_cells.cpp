@@ -160,11 +160,6 @@ std::optional<std::string> client_pers_struct(level::LevelState& state, gsc::vm:
     return gsc::debug_form(element);
 }
 
-SharedRandomCod2::Borrow::Borrow(SharedRandomCod2& owner) : owner_(owner) {
-    if (owner_.borrowed_) internal_error("already borrowed");
-    owner_.borrowed_ = true;
-}
-
 std::optional<cod2::Cod2UserCmd> random_test_client_cmd_cod2(level::LevelState& state,
                                                             std::span<const TestClientRecordCod2> clients,
                                                             SharedRandomCod2& random, std::uint32_t client) {
