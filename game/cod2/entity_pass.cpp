@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace brov::game::cod2 {
 
 namespace {

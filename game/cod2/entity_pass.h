@@ -36,12 +36,12 @@ struct Cod2TurretFrameRequest {
 struct Cod2NoRequest {};
 struct Cod2PassDone {};
 
-using Cod2EntityPassRequest =
-    std::variant<Cod2PassDone, Cod2SpawnRequest, Cod2TurretCrushRequest, Cod2TurretFrameRequest, Cod2NoRequest>;
+using Cod2EntityPassRequest = std::variant<Cod2PassDone, Cod2SpawnRequest, Cod2TurretCrushRequest,
+                                           Cod2TurretFrameRequest, Cod2NoRequest>;
 
 // The turret work of the pass, reached through the level's shared handle.
 class Cod2TurretSteps {
-public:
+  public:
     virtual ~Cod2TurretSteps() = default;
     virtual void turret_crush_check(const Cod2TurretCrushRequest& crush) = 0;
     virtual void run_turret_frame(const Cod2TurretFrameRequest& frame) = 0;
@@ -49,10 +49,12 @@ public:
 
 // What the pass runs; the defaults do nothing.
 class Cod2EntityPassSteps {
-public:
+  public:
     virtual ~Cod2EntityPassSteps() = default;
     // One entity's step: the request it yields, or none.
-    virtual std::optional<Cod2EntityPassRequest> run_entity(entity::EntityHandle /*entity*/) { return std::nullopt; }
+    virtual std::optional<Cod2EntityPassRequest> run_entity(entity::EntityHandle /*entity*/) {
+        return std::nullopt;
+    }
     // The body-queue corpse numbered `number` (64 to 71) settles.
     virtual void update_body(std::uint32_t /*number*/) {}
     virtual void spawn_level_entity_step() {}

@@ -17,7 +17,9 @@ using entity::EntityHandle;
 struct PassFixture : host::testing::HostFixture {
     PassFixture() : HostFixture(RULES_COD2) {}
     EntityHandle at(std::uint32_t number) { return table().init_entity(ctx, number); }
-    void link(EntityHandle child, EntityHandle parent) { host->links[child] = LinkRecord{std::nullopt, parent, {}}; }
+    void link(EntityHandle child, EntityHandle parent) {
+        host->links[child] = LinkRecord{std::nullopt, parent, {}};
+    }
 };
 
 // Records what the pass runs; an entity's first run yields what `yields`

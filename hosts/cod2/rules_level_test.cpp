@@ -127,7 +127,14 @@ TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnect
     LogCapture log("cod2_records_connect_leave.log");
     demo.connect(1, "Bob");
     EXPECT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
+    // A grenade of the leaver's and one of another player's.
+    std::vector<game::level::Cod2Missile>& missiles = demo.rules->host_state().missiles;
+    missiles.push_back({1, game::entity::EntityHandle{100, 1}});
+    missiles.push_back({2, game::entity::EntityHandle{101, 1}});
     demo.rules->cod2_client_disconnect(1);
+    ASSERT_EQ(missiles.size(), 2u) << "the missiles stay";
+    EXPECT_EQ(missiles[0].owner, std::nullopt);
+    EXPECT_EQ(missiles[1].owner, std::optional<std::uint64_t>(2));
     const std::string text = log.text();
     const std::size_t connect = text.find("connect 1");
     const std::size_t disconnect = text.find("disconnect 1");
