@@ -81,9 +81,11 @@ TEST(Cod2EntityPass, ParentsRunFirstOnceAndTheBodyQueueSettlesInstead) {
     const EntityHandle parent = fx.at(200);
     fx.link(child, parent);
     fx.at(65);  // a body-queue number: settled, not run
+    const EntityHandle hud = fx.place_hud();
     RecordingSteps steps;
-    EXPECT_EQ(run_pass(fx, steps, false),
-              (std::vector<std::string>{"run 200", "run 30", "body 64", "body 71", "run 1022"}));
+    EXPECT_EQ(run_pass(fx, steps, false), (std::vector<std::string>{"run 200", "run 30", "body 64", "body 71",
+                                                                    "run " + std::to_string(hud.number)}));
+    EXPECT_GE(hud.number, entity::FIRST_HUD);
 }
 
 TEST(Cod2EntityPass, AnEntitySpawnedBeyondTheCursorRunsInTheSamePassOneBehindItWaits) {
@@ -93,7 +95,7 @@ TEST(Cod2EntityPass, AnEntitySpawnedBeyondTheCursorRunsInTheSamePassOneBehindItW
     steps.spawn_at = 10;
     steps.spawned = {5, 300};
     EXPECT_EQ(run_pass(fx, steps, false),
-              (std::vector<std::string>{"run 10", "body 64", "body 71", "run 300", "run 1022"}));
+              (std::vector<std::string>{"run 10", "body 64", "body 71", "run 300"}));
 }
 
 TEST(Cod2EntityPass, TurretStepsRunOnlyWithTheSharedHandle) {
@@ -110,7 +112,7 @@ TEST(Cod2EntityPass, TurretStepsRunOnlyWithTheSharedHandle) {
         if (shared) expected.push_back("crush 4 over 2");
         expected.push_back("run 5");
         if (shared) expected.push_back("turret frame 4");
-        for (const char* rest : {"body 64", "body 71", "run 1022"}) expected.emplace_back(rest);
+        for (const char* rest : {"body 64", "body 71"}) expected.emplace_back(rest);
         EXPECT_EQ(run_pass(fx, steps, shared), expected) << "shared " << shared;
     }
 }

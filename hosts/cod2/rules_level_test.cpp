@@ -375,6 +375,16 @@ TEST(Cod2LevelRecords, AFollowerGoesOnFromTheFrameStateItHeldAndGivesItUp) {
     put("origin[0]", std::bit_cast<std::uint32_t>(16.0f));
     put("origin[2]", std::bit_cast<std::uint32_t>(64.0f));
     put("viewangles[1]", std::bit_cast<std::uint32_t>(45.0f));
+    // The follower turns "playing".
+    game::level::LevelState& state = *demo.rules->level.state;
+    const std::optional<game::entity::EntityHandle> bob = game::host::live_client_handle(state, 1);
+    ASSERT_TRUE(bob);
+    {
+        gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+        ASSERT_TRUE(state.set_field(scratch.ctx, bob->number, bob->generation,
+                                    scratch.ctx.intern_exact("sessionstate"),
+                                    gsc::Value::string(scratch.ctx.intern_exact("playing"))));
+    }
     demo.frame();
     EXPECT_EQ(follower.follow_mode, game::cod2::FOLLOW_NONE);
     EXPECT_EQ(follower.followed_frame_state, nullptr);
