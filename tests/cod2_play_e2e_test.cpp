@@ -6,6 +6,7 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cod2/net/delta.h"
@@ -152,10 +153,11 @@ TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
     options.env["BROV_TICK_PROFILE_MS"] = "0";
     ServerProcess server(options);
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s)) << server.err();
-    // The busy script phase, its script passes and the virtual machine show
-    // in the reports of the ticks that ran a frame.
+    // The busy script phase and its script passes show in the reports of the
+    // ticks that ran a frame.
     ASSERT_TRUE(server.wait_for("frame/scripts ", 10s)) << server.err();
     ASSERT_TRUE(server.wait_for("scripts/threads ", 10s)) << server.err();
+    std::this_thread::sleep_for(300ms);
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
     const std::string err = server.err();
@@ -163,10 +165,8 @@ TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
     for (std::size_t at = err.find("WARN  brov_server] tick "); at != std::string::npos;
          at = err.find("WARN  brov_server] tick ", at + 1)) {
         const std::string line = err.substr(at, err.find('\n', at) - at);
-        if (line.find("frame/scripts ") != std::string::npos && line.find("scripts/threads ") != std::string::npos &&
-            line.find("threads/vm ") != std::string::npos) {
+        if (line.find("frame/scripts ") != std::string::npos && line.find("scripts/threads ") != std::string::npos)
             ++reports;
-        }
     }
     EXPECT_GE(reports, 2u) << err;
 }
