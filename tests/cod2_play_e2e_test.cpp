@@ -6,6 +6,7 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cod2/net/delta.h"
@@ -118,6 +119,56 @@ TEST(Cod2PlayProcess, AConnectedClientSpawnedByTheGametypeIsAPlayingRecord) {
 
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+// A gametype whose level thread keeps the script phase busy for a few
+// milliseconds every frame, so that its sections pass the report's 1 ms.
+constexpr std::string_view BUSY_DM_GSC = R"(main()
+{
+	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+	level thread busy();
+}
+
+busy()
+{
+	for (;;)
+	{
+		x = 0;
+		for (i = 0; i < 10000; i++)
+			x = x + i;
+		wait 0.05;
+	}
+}
+)";
+
+TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
+    TempDir t;
+    ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
+    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
+                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAY_CALLBACKS_GSC)},
+                                  {"maps/mp/gametypes/dm.gsc", std::string(BUSY_DM_GSC)}}));
+    const std::uint16_t port = free_udp_port();
+    ProcessOptions options = demo_server_options(t, port, {"--game", "cod2"});
+    // Every tick is reported.
+    options.env["BROV_TICK_PROFILE_MS"] = "0";
+    ServerProcess server(options);
+    ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s)) << server.err();
+    // The busy script phase and its script passes show in the reports of the
+    // ticks that ran a frame.
+    ASSERT_TRUE(server.wait_for("frame/scripts ", 10s)) << server.err();
+    ASSERT_TRUE(server.wait_for("scripts/threads ", 10s)) << server.err();
+    std::this_thread::sleep_for(300ms);
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+    const std::string err = server.err();
+    std::size_t reports = 0;
+    for (std::size_t at = err.find("WARN  brov_server] tick "); at != std::string::npos;
+         at = err.find("WARN  brov_server] tick ", at + 1)) {
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        if (line.find("frame/scripts ") != std::string::npos && line.find("scripts/threads ") != std::string::npos)
+            ++reports;
+    }
+    EXPECT_GE(reports, 2u) << err;
 }
 
 }  // namespace

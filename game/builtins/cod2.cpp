@@ -112,10 +112,10 @@ level::Cod2HostState& cod2_state(host::GameHost& host) {
     return **state;
 }
 
-level::Cod2ClientRecord& cod2_client_record(host::GameHost& host, std::uint32_t client) {
+level::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client) {
     level::Cod2HostState& state = cod2_state(host);
-    if (client >= state.client_records.size()) state.client_records.resize(client + 1);
-    return state.client_records[client];
+    if (client >= state.client_entries.size()) state.client_entries.resize(client + 1);
+    return state.client_entries[client];
 }
 
 std::optional<std::string> cod2_weapon_name(host::GameHost& host, std::uint32_t index) {
@@ -203,7 +203,7 @@ void Cod2WeaponLoadServices::cod2_set_joined_configstring(script::Level& level) 
 
 void cod2_choose_offhand(host::GameHost& host, std::uint32_t client, std::uint32_t weapon) {
     level::Cod2HostState& state = cod2_state(host);
-    level::Cod2ClientRecord& record = cod2_client_record(host, client);
+    level::Cod2ClientEntry& record = cod2_client_record(host, client);
     const host::ClientGameState& game = client_state(host, client);
     std::uint32_t choice = weapon;
     const std::uint32_t current = record.offhand;
@@ -420,7 +420,7 @@ VmResult<Value> builtin_setstablemissile(host::GameHost& host, gsc::vm::ScriptCt
         return VmError::custom("Type should be a player");
     }
     if (args.empty() || !is_number(args[0])) return VmError::bad_type("setStableMissile takes a number");
-    level::Cod2ClientRecord& record = cod2_client_record(host, self.entity_id().number);
+    level::Cod2ClientEntry& record = cod2_client_record(host, self.entity_id().number);
     if (whole(args[0]) != 0) {
         record.flags |= COD2_FLAG_STABLE_MISSILE;
     } else {
@@ -474,7 +474,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
     const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(host.rules().profile);
     if (!game.entity_copy || protocol == nullptr) return Value();
     const wire::NetfieldValues from(game.entity_copy->fields.begin(), game.entity_copy->fields.end());
-    const level::Cod2ClientRecord& record = cod2_client_record(host, *player);
+    const level::Cod2ClientEntry& record = cod2_client_record(host, *player);
 
     wire::NetfieldValues body = wire::new_entity_values(*protocol);
     wire::set_state_i32(body, protocol->entity, "eType", 2);

@@ -15,6 +15,7 @@
 #include "game/builtins/combat.h"
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
+#include "game/cod2/draws.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
@@ -102,13 +103,13 @@ VmResult<std::int32_t> damage_number(const Value& v) {
 
 std::int32_t cod2_pick_death_anim(host::GameHost& host, std::uint32_t client) {
     level::Cod2HostState& state = cod2_state(host);
-    level::Cod2ClientRecord& record = cod2_client_record(host, client);
+    level::Cod2ClientEntry& record = cod2_client_record(host, client);
     const std::uint32_t n = std::min<std::uint32_t>(record.death_anim_count, record.death_anims.size());
     if (n == 0) {
         record.chosen_death_anim = 0;
         return 0;
     }
-    level::Cod2DeathAnim chosen = record.death_anims[math::random_next_lagged(state.random_ring) % n];
+    level::Cod2DeathAnim chosen = record.death_anims[cod2::next_game_random(*state.random) % n];
     if (client < state.death_anim_requests.size() && !state.death_anim_requests[client].empty()) {
         const std::int32_t wanted = state.death_anim_requests[client].front();
         state.death_anim_requests[client].pop_front();
@@ -175,7 +176,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
         attacker = world;
     }
     const bool knockback = (*flags & NO_KNOCKBACK_FLAG) == 0;
-    level::Cod2ClientRecord& record = cod2_client_record(host, victim);
+    level::Cod2ClientEntry& record = cod2_client_record(host, victim);
     damage::CombatState& combat = damage::combat_state(host);
     if ((record.flags & COD2_FLAG_GOD) != 0) {
         combat.damage_records.push_back(damage::DamageRecord{victim, attacker_is_player, attacker_client, *amount,

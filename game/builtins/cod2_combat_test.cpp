@@ -31,7 +31,7 @@ struct Cod2CombatFixture : testing::BuiltinFixture {
     }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
     host::ClientGameState& victim() { return level->clients[0]; }
-    level::Cod2ClientRecord& victim_record() { return cod2_client_record(*level, 0); }
+    level::Cod2ClientEntry& victim_record() { return cod2_client_record(*level, 0); }
     // Ten arguments of a hit by the attacking player.
     std::vector<Value> hit(std::int32_t damage, Value from = Value(), std::int32_t flags = 0) {
         if (from.is_undefined()) from = Value::entity(attacker.ent_id());
@@ -166,7 +166,7 @@ TEST(Cod2FinishPlayerDamage, ArgumentCounts) {
 TEST(Cod2DeathAnim, ARequestedAnimationWinsWhenListed) {
     Cod2CombatFixture f;
     EXPECT_EQ(cod2_pick_death_anim(*f.level, 0), 0);
-    level::Cod2ClientRecord& r = f.victim_record();
+    level::Cod2ClientEntry& r = f.victim_record();
     r.death_anims[0] = {5, 500};
     r.death_anims[1] = {6, 600};
     r.death_anim_count = 2;

@@ -71,7 +71,7 @@ struct Cod2Fixture : testing::BuiltinFixture {
     level::Cod2HostState& state() { return cod2_state(*level); }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
     host::ClientGameState& record() { return level->clients[0]; }
-    level::Cod2ClientRecord& cod2_record() { return cod2_client_record(*level, 0); }
+    level::Cod2ClientEntry& cod2_record() { return cod2_client_record(*level, 0); }
     gsc::VmResult<Value> on_player(std::string_view name, std::initializer_list<Value> args) {
         return call(name, args, self());
     }

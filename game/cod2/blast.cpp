@@ -4,13 +4,25 @@
 #include <array>
 #include <cmath>
 
+#include "game/area/area_tree.h"
+#include "game/damage/damage.h"
+#include "game/fields/read.h"
+#include "game/host/entity_traces.h"
+#include "game/host/game_host.h"
+#include "gsc/vm/ctx.h"
 #include "net/codec.h"
+#include "world/collision/query.h"
 
 namespace brov::game::cod2 {
 
 namespace {
 
 constexpr float SIDE_OFFSET = 15.0f;
+// The sight lines of a blast: through the world, and through the clip map.
+constexpr std::uint32_t BLAST_SIGHT_MASK = 0x802891u;
+constexpr std::uint32_t BLAST_CLIP_MASK = 0x811u;
+// The half size of the candidates' cube over the radius.
+constexpr float CANDIDATE_CUBE_SCALE = 1.4142135f;
 constexpr float DIRECTION_RAISE = 24.0f;
 constexpr float HIDDEN_SHARE = 0.1f;
 constexpr float CLOSE_SHARE = 0.2f;
@@ -133,6 +145,75 @@ BlastResult radius_damage_target(const BlastSight& sight, const math::Vec3& blas
 
 std::int32_t scale_blast_damage(std::int32_t damage, float scale) {
     return net::trunc_to_i32(static_cast<float>(damage) * scale);
+}
+
+bool HostBlastSight::clear(const math::Vec3& from, const math::Vec3& to, bool clip_only) const {
+    if (clip_ != nullptr) {
+        const std::uint32_t mask = clip_only ? BLAST_CLIP_MASK : BLAST_SIGHT_MASK;
+        if (world::trace_line_world(*clip_, from, to, mask, clip_only ? 0 : 1).fraction < 1.0f) return false;
+    }
+    if (clip_only) return true;
+    PassRecord pass;
+    pass.pass_entity = pass_;
+    const std::optional<EntityHit> hit = host::trace_line_to_entity(host_, ctx_, from, to, pass);
+    return !hit || hit->fraction >= 1.0f;
+}
+
+bool entity_takes_damage_cod2(const host::GameHost& host, entity::EntityHandle entity) {
+    return host.turrets.contains(entity) || host.damageable.contains(entity.packed()) ||
+           host.movers.contains(entity.packed());
+}
+
+std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                const math::Vec3& blast, float radius) {
+    const float reach = std::max(radius, 1.0f) * CANDIDATE_CUBE_SCALE;
+    const math::Vec3 lo{blast[0] - reach, blast[1] - reach, blast[2] - reach};
+    const math::Vec3 hi{blast[0] + reach, blast[1] + reach, blast[2] + reach};
+    std::vector<std::uint32_t> found;
+    area::area_entities_in_box(host.area_tree, 0, lo, hi, 0xFFFFFFFFu, found);
+    std::vector<BlastEntity> out;
+    const gsc::Atom origin_atom = ctx.atoms().intern_atom("origin");
+    for (const std::uint32_t number : found) {
+        if (number < host.clients.size()) continue;
+        const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
+        if (!h || host.links.contains(*h) || !entity_takes_damage_cod2(host, *h)) continue;
+        if (number >= host.area_tree.links.size() || !host.area_tree.links[number].linked()) continue;
+        BlastEntity e;
+        e.entity = *h;
+        e.target.absmin = host.area_tree.links[number].absmin;
+        e.target.absmax = host.area_tree.links[number].absmax;
+        const std::optional<gsc::Value> origin =
+            fields::read_script_field(host, ctx, h->number, h->generation, origin_atom);
+        if (origin && origin->kind() == gsc::ValueKind::Vector) {
+            e.target.point = origin->as_vector();
+        } else {
+            e.target.point = box_centre(e.target);
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
+                            const math::Vec3& blast, float inner, float outer, float radius) {
+    for (const BlastEntity& candidate : collect_blast_entities(host, ctx, blast, radius)) {
+        if (!host.table().alive(candidate.entity.number, candidate.entity.generation)) continue;
+        const HostBlastSight sight(host, ctx, clip, candidate.entity.number);
+        const BlastResult hit = radius_damage_target(sight, blast, candidate.target, inner, outer, radius);
+        if (!hit.hit) continue;
+        const entity::EntityHandle world_entity = host.table().spawn_worldspawn(ctx);
+        damage::DamageDetails details;
+        details.means_of_death = "MOD_EXPLOSIVE";
+        details.damage = hit.damage;
+        details.point = blast;
+        details.direction = hit.direction;
+        details.inflictor = world_entity;
+        for (const damage::Notify& n :
+             damage::route_entity_damage(host, ctx, candidate.entity, hit.damage, world_entity, details)) {
+            ctx.queue_notify(gsc::Receiver::entity({candidate.entity.number, candidate.entity.generation}),
+                             ctx.intern_exact(n.event), n.args);
+        }
+    }
 }
 
 }  // namespace brov::game::cod2

@@ -7,9 +7,21 @@
 // thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "game/cod2/records.h"
+#include "game/entity/table.h"
 #include "math/vec3.h"
+
+namespace brov::world {
+struct CollisionWorld;
+}
+namespace brov::gsc::vm {
+class ScriptCtx;
+}
+namespace brov::game::host {
+class GameHost;
+}
 
 namespace brov::game::cod2 {
 
@@ -63,5 +75,46 @@ BlastResult radius_damage_target(const BlastSight& sight, const math::Vec3& blas
 
 // `damage` × `scale` in single precision, truncated (saturating, NaN 0).
 std::int32_t scale_blast_damage(std::int32_t damage, float scale);
+
+// The sight lines of a level: the clip map (`clip`, the level's collision
+// world; none counts as clear) with the blast masks, and in mode 0 also the
+// entities other than `pass`.
+class HostBlastSight final : public BlastSight {
+public:
+    HostBlastSight(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
+                   std::uint32_t pass)
+        : host_(host), ctx_(ctx), clip_(clip), pass_(pass) {}
+    bool clear(const math::Vec3& from, const math::Vec3& to, bool clip_only) const override;
+
+private:
+    host::GameHost& host_;
+    gsc::vm::ScriptCtx& ctx_;
+    const world::CollisionWorld* clip_;
+    std::uint32_t pass_;
+};
+
+// Whether the entity can take damage: a turret, an entity made damageable
+// by `settakedamage`, or a mover.
+bool entity_takes_damage_cod2(const host::GameHost& host, entity::EntityHandle entity);
+
+struct BlastEntity {
+    entity::EntityHandle entity{};
+    BlastTarget target;
+};
+
+// The entities a blast at `blast` of `radius` may reach: those linked for
+// collision whose bounds meet the cube of half size max(radius, 1) x
+// 1.4142135 about it, not linked to a parent and taking damage, each with
+// its "origin" as the target point (the centre of its bounds without one).
+// The players are left out: their hit-test records stand for them.
+std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                const math::Vec3& blast, float radius);
+
+// The entity part of the radiusDamage builtin: every collected entity that
+// the blast reaches, its own sight lines passing it, takes the damage from
+// the world entity as "MOD_EXPLOSIVE"; what its scripts must hear is queued
+// in `ctx`.
+void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
+                            const math::Vec3& blast, float inner, float outer, float radius);
 
 }  // namespace brov::game::cod2

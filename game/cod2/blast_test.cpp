@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "game/area/area_tree.h"
+#include "game/builtins/client_testing.h"
+#include "game/level/level_state.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -117,6 +123,47 @@ TEST(Cod2Blast, TheScaledDamageSaturates) {
     EXPECT_EQ(scale_blast_damage(std::numeric_limits<std::int32_t>::max(), 2.0f),
               std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(scale_blast_damage(10, std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+struct BlastEntityFixture : builtins::testing::PlayerFixture {
+    BlastEntityFixture() : PlayerFixture(level::GAME_PROFILE_COD2) {}
+    // An entity with 1000 health linked as a 16-unit box standing at `o`;
+    // damageable unless told otherwise.
+    entity::EntityHandle box_at(const math::Vec3& o, bool damageable = true) {
+        const entity::EntityHandle h = *level->table().spawn_entity(ctx);
+        EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("origin"), gsc::Value::vector(o)));
+        EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("health"), gsc::Value::integer(1000)));
+        if (damageable) level->damageable.insert(h.packed());
+        area::AreaLinkParams params;
+        params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
+        params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
+        params.contents = 1;
+        area::area_link_entity(level->area_tree, h.number, params);
+        return h;
+    }
+    std::vector<std::uint32_t> damaged() {
+        std::vector<std::uint32_t> out;
+        for (const auto& n : notifies)
+            if (atoms.text(n.event) == "damage") out.push_back(n.receiver.entity_id().number);
+        return out;
+    }
+};
+
+TEST(Cod2BlastEntities, OnlyFreeDamageableEntitiesInReachTakeTheBlast) {
+    BlastEntityFixture f;
+    const entity::EntityHandle near = f.box_at({100.0f, 0.0f, 0.0f});
+    // Beyond the cube of 1.41 radii.
+    f.box_at({400.0f, 0.0f, 0.0f});
+    f.box_at({0.0f, 100.0f, 0.0f}, false);
+    const entity::EntityHandle child = f.box_at({0.0f, -100.0f, 0.0f});
+    f.level->links[child] = LinkRecord{std::nullopt, near, {}};
+    const std::vector<BlastEntity> candidates = collect_blast_entities(*f.level, f.ctx, {0.0f, 0.0f, 8.0f}, 200.0f);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].entity, near);
+    EXPECT_EQ(candidates[0].target.point, (math::Vec3{100.0f, 0.0f, 0.0f})) << "its origin field";
+    EXPECT_EQ(candidates[0].target.absmin, (math::Vec3{92.0f, -8.0f, 0.0f}));
+    radius_damage_entities(*f.level, f.ctx, nullptr, {0.0f, 0.0f, 8.0f}, 100.0f, 50.0f, 200.0f);
+    EXPECT_EQ(f.damaged(), (std::vector<std::uint32_t>{near.number}));
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <deque>
 
-#include "game/script/client_cells.h"
+#include "game/level/level_records.h"
 
 namespace brov::game::cod2 {
 
-using script::SharedRandomCod2;
+using level::SharedRandomCod2;
 
 // One 31-bit step of the shared source.
 std::uint32_t next_game_random(SharedRandomCod2& random);

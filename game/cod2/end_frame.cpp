@@ -1,6 +1,7 @@
 #include "game/cod2/end_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -156,6 +157,11 @@ Cod2ClientEntry::HitTest hit_test_record(const brov::cod2::Cod2PlayerState& ps) 
 
 FollowView follow_view_of(const brov::cod2::Cod2PlayerState& followed) {
     return FollowView{followed.origin, followed.viewangles[1], followed.eFlags};
+}
+
+FollowView follow_view_of(const Cod2FrameStateBytes& followed) {
+    return FollowView{frame_state_origin(followed), std::bit_cast<float>(frame_state_word(followed, "viewangles[1]")),
+                      static_cast<std::int32_t>(frame_state_word(followed, "eFlags"))};
 }
 
 void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const FollowView& view,

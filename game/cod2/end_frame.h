@@ -67,6 +67,9 @@ struct FollowView {
     std::int32_t eflags = 0;
 };
 FollowView follow_view_of(const brov::cod2::Cod2PlayerState& followed);
+// The view of a frame state held of the followed player: its origin,
+// viewangles[1] and eFlags netfields.
+FollowView follow_view_of(const Cod2FrameStateBytes& followed);
 
 // Resets the record of a client that stopped following to a fresh life at
 // `view` (dead when the session is "dead", else normal), its time `t`, and

@@ -67,11 +67,7 @@ void initial_move_cod2(Cod2ClientRecord& record, std::int32_t t, const world::Tr
                        const Cod2PmoveSettings& settings, float weapon_speed_scale);
 
 // A free the scripts asked for at a later time.
-struct DeferredEntityFree {
-    std::uint32_t number = 0;
-    std::uint32_t generation = 0;
-    std::int32_t time = 0;
-};
+using level::DeferredEntityFree;
 
 // Frees (through `free`, in list order) every entry due at `now` or
 // earlier; the others stay in their order.

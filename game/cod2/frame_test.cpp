@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/cod2/pmove_testing.h"
+#include "game/level/level_records.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 #include "world/collision/trace_tape.h"
@@ -299,6 +300,31 @@ TEST(Cod2FrameFrees, EntriesDueAtTheLevelTimeAreFreedInOrder) {
     ASSERT_EQ(frees.size(), 2u);
     EXPECT_EQ(frees[0].number, 2u);
     EXPECT_EQ(frees[1].number, 4u);
+}
+
+// A drop the scripts queue waits in the host state's queue until the next
+// item placement takes it.
+class DroppingSteps final : public Cod2FrameSteps {
+public:
+    level::Cod2HostState state;
+    std::vector<std::string> placed;
+    std::size_t placements = 0;
+
+    void place_items_at_tags() override {
+        ++placements;
+        for (const level::ItemDropRequest& r : std::exchange(state.item_drops, {}))
+            placed.push_back(r.tag + " in placement " + std::to_string(placements));
+    }
+    void run_threads(std::int32_t) override {
+        state.item_drops.push_back({"tag_weapon_right", entity::EntityHandle{70, 1}, 0});
+    }
+};
+
+TEST(Cod2Frame, AScriptsDropIsPlacedInTheSecondDropsOfTheSameFrame) {
+    DroppingSteps steps;
+    cod2_run_frame(steps, 50);
+    EXPECT_EQ(steps.placed, (std::vector<std::string>{"tag_weapon_right in placement 2"}));
+    EXPECT_TRUE(steps.state.item_drops.empty());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "game/cod2/records.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <variant>
 
 #include "base/internal_error.h"
+#include "cod2/net/delta.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/level/level_state.h"
@@ -67,6 +69,24 @@ brov::cod2::Cod2PlayerState fresh_life_state(const brov::cod2::Cod2PlayerState& 
     ps.cursorHint = old.cursorHint;
     ps.cursorHintString = old.cursorHintString;
     return ps;
+}
+
+void clear_player_state_cod2(Cod2FrameStateBytes& state) { state.fill(0); }
+
+std::uint32_t frame_state_word(const Cod2FrameStateBytes& state, std::string_view name) {
+    std::array<std::uint32_t, brov::cod2::PLAYER_WORDS> words{};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::size_t at = (COD2_FRAME_STATE_PS_WORD + i) * 4;
+        words[i] = static_cast<std::uint32_t>(state[at]) | static_cast<std::uint32_t>(state[at + 1]) << 8 |
+                   static_cast<std::uint32_t>(state[at + 2]) << 16 | static_cast<std::uint32_t>(state[at + 3]) << 24;
+    }
+    return brov::cod2::netfield_word_cod2(words, name);
+}
+
+std::array<float, 3> frame_state_origin(const Cod2FrameStateBytes& state) {
+    return {std::bit_cast<float>(frame_state_word(state, "origin[0]")),
+            std::bit_cast<float>(frame_state_word(state, "origin[1]")),
+            std::bit_cast<float>(frame_state_word(state, "origin[2]"))};
 }
 
 std::uint32_t cod2_trajectory_type(std::uint32_t type) {

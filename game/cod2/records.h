@@ -3,7 +3,7 @@
 // (the player state the movement moves, the weapon working state, follow,
 // damage feedback, buttons and the events mirrored to the entity), the
 // per-slot entry of the CoD2 host state (hit-test record, identify result,
-// noclip and ufo cheats), and the small operations that set them up at
+// cheats, death animations, offhand and view copy), and the small operations that set them up at
 // connect and level change, at begin, and that tear them down at a leave.
 // Main thread only.
 
@@ -14,17 +14,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cod2/net/usercmd.h"
 #include "cod2/player_state.h"
 #include "game/cod2/pmove.h"
+#include "game/level/level_records.h"
 
 namespace brov::game::host {
 class GameHost;
-}
-namespace brov::game::level {
-struct Cod2HostState;
 }
 namespace brov::game::script {
 struct Level;
@@ -35,6 +34,19 @@ namespace brov::game::cod2 {
 // The frame state a following client keeps of the player it follows.
 inline constexpr std::size_t COD2_FRAME_STATE_BYTES = 9340;
 using Cod2FrameStateBytes = std::array<std::uint8_t, COD2_FRAME_STATE_BYTES>;
+
+// Where the frame state's player-state values begin, in 32-bit words: after
+// the stock and clip ammo (64 each), the archived and current HUD elements
+// (31 of 32 words each), the objectives (16 of 7 words) and six status words.
+inline constexpr std::size_t COD2_FRAME_STATE_PS_WORD = 64 + 64 + 2 * 31 * 32 + 16 * 7 + 6;
+static_assert((COD2_FRAME_STATE_PS_WORD + 105) * 4 == COD2_FRAME_STATE_BYTES);
+
+// Sets all the bytes of a frame state to zero.
+void clear_player_state_cod2(Cod2FrameStateBytes& state);
+// The player-state word of the netfield row `name` in a frame state.
+std::uint32_t frame_state_word(const Cod2FrameStateBytes& state, std::string_view name);
+// (origin[0], origin[1], origin[2]) from the frame state's netfield slots.
+std::array<float, 3> frame_state_origin(const Cod2FrameStateBytes& state);
 
 inline constexpr std::int32_t COD2_ENTITYNUM_NONE = 1023;
 
@@ -112,31 +124,8 @@ struct Cod2ClientRecord {
     brov::cod2::Cod2PlayerState ps;
 };
 
-// The per-slot entry of the CoD2 host state. The client's flags (god,
-// demigod, stable missiles), its death animation variants with the one last
-// chosen, its offhand weapon and its view angles are the host state's
-// `level::Cod2ClientRecord` of the slot, which the builtins and the frame
-// both read and write.
-struct Cod2ClientEntry {
-    // Valid only while pm_type is 3 or less.
-    struct HitTest {
-        bool valid = false;
-        std::array<float, 3> origin{};
-        std::array<float, 3> mins{};
-        std::array<float, 3> maxs{};
-        std::array<float, 3> eye{};
-        std::array<float, 3> origin_again{};
-    } hit_test;
-    struct Identify {
-        bool present = false;
-        std::uint8_t client = 0;
-        std::int32_t health = 0;
-    } identify;
-    std::int32_t command_time_mark = 0;
-    std::uint32_t spawn_counter = 0;
-    std::uint8_t noclip = 0;
-    std::uint8_t ufo = 0;
-};
+// The per-slot entry of the CoD2 host state, which the builtins write too.
+using level::Cod2ClientEntry;
 
 // A client callback queued for the script phase.
 struct PendingClientCallback {

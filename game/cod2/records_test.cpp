@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <limits>
 
 #include "base/internal_error.h"
+#include "cod2/net/delta.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
@@ -74,6 +77,35 @@ TEST(Cod2ClientRecords, TheHostStateIsOnlyOnACod2Level) {
     } catch (const InternalError& e) {
         EXPECT_STREQ(e.what(), "CoD2 host state on a non-CoD2 host");
     }
+}
+
+// Writes `value` into the frame state's player-state word of row `name`.
+void put_frame_word(Cod2FrameStateBytes& state, std::string_view name, std::uint32_t value) {
+    for (std::size_t i = 0; i < brov::cod2::PLAYER_FIELDS.size(); ++i) {
+        if (brov::cod2::PLAYER_FIELDS[i].name != name) continue;
+        const std::size_t at = (COD2_FRAME_STATE_PS_WORD + i) * 4;
+        for (std::size_t b = 0; b < 4; ++b) state[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        return;
+    }
+    FAIL() << "no row " << name;
+}
+
+TEST(Cod2FrameState, TheOriginComesFromItsNetfieldSlotsAndAClearedStateIsZero) {
+    auto state = std::make_unique<Cod2FrameStateBytes>();
+    state->fill(0xAB);
+    clear_player_state_cod2(*state);
+    EXPECT_EQ(frame_state_origin(*state), (std::array<float, 3>{}));
+    put_frame_word(*state, "origin[0]", std::bit_cast<std::uint32_t>(1.5f));
+    put_frame_word(*state, "origin[1]", std::bit_cast<std::uint32_t>(-2.0f));
+    put_frame_word(*state, "origin[2]", std::bit_cast<std::uint32_t>(64.0f));
+    put_frame_word(*state, "viewangles[1]", std::bit_cast<std::uint32_t>(135.0f));
+    put_frame_word(*state, "eFlags", 0x100002u);
+    EXPECT_EQ(frame_state_origin(*state), (std::array<float, 3>{1.5f, -2.0f, 64.0f}));
+    EXPECT_EQ(frame_state_word(*state, "viewangles[1]"), std::bit_cast<std::uint32_t>(135.0f));
+    EXPECT_EQ(frame_state_word(*state, "eFlags"), 0x100002u);
+    // The last word of the state is the last netfield row's.
+    put_frame_word(*state, brov::cod2::PLAYER_FIELDS.back().name, 7u);
+    EXPECT_EQ((*state)[COD2_FRAME_STATE_BYTES - 4], 7u);
 }
 
 }  // namespace

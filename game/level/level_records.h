@@ -15,7 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
+#include "game/cod2/combat.h"
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
@@ -36,31 +38,116 @@ struct Cod2DeathAnim {
     std::int32_t duration = 0;
 };
 
-// What the CoD2 host keeps of one client beside its game state.
-struct Cod2ClientRecord {
+// The CoD2 game's entry of one client slot beside its game state, which
+// the builtins and the frame both read and write.
+struct Cod2ClientEntry {
+    // Valid only while pm_type is 3 or less.
+    struct HitTest {
+        bool valid = false;
+        std::array<float, 3> origin{};
+        std::array<float, 3> mins{};
+        std::array<float, 3> maxs{};
+        std::array<float, 3> eye{};
+        std::array<float, 3> origin_again{};
+    } hit_test;
+    struct Identify {
+        bool present = false;
+        std::uint8_t client = 0;
+        std::int32_t health = 0;
+    } identify;
     // `current_origin` holds the player's origin of this frame.
     bool origin_valid = false;
     math::Vec3 current_origin{};
     // Level time of the last voice packet (ms); none before the first.
     std::optional<std::int32_t> last_voice_time;
-    // Pitch, yaw, roll.
+    // The copy of the player's view angles: pitch, yaw, roll.
     math::Vec3 view_angles{};
+    std::int32_t command_time_mark = 0;
     std::array<Cod2DeathAnim, 8> death_anims{};
     std::uint32_t death_anim_count = 0;
+    // The legsAnim of the death animation last picked; 0 without variants.
     std::int32_t chosen_death_anim = 0;
-    // Bit 0 god mode, bit 1 demigod, bit 17 stable missile.
+    std::uint32_t spawn_counter = 0;
+    // Bit 0 god mode, bit 1 demigod, bit 2 notarget, bit 17 stable missile.
     std::uint32_t flags = 0;
+    std::uint8_t noclip = 0;
+    std::uint8_t ufo = 0;
     // The current offhand weapon index; 0 none.
     std::uint32_t offhand = 0;
 };
+
+// The CoD2 game's shared random record: a lagged ring lent to one user at a
+// time, counting its draws. A draw while it is lent is the internal error
+// "already borrowed".
+class SharedRandomCod2 {
+public:
+    explicit SharedRandomCod2(math::LaggedState ring = math::seed_crt_random(1)) : ring_(ring) {}
+
+    // The lent record, returned when the guard ends.
+    class Borrow {
+    public:
+        explicit Borrow(SharedRandomCod2& owner);
+        ~Borrow() { owner_.borrowed_ = false; }
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+        math::LaggedState& ring() { return owner_.ring_; }
+        std::uint64_t& uses() { return owner_.uses_; }
+
+    private:
+        SharedRandomCod2& owner_;
+    };
+
+    Borrow borrow() { return Borrow(*this); }
+    std::uint64_t uses() const { return uses_; }
+    bool borrowed() const { return borrowed_; }
+    // A level seed starts the ring again; the handles stay the same.
+    void reseed(math::LaggedState ring) {
+        Borrow lent(*this);
+        ring_ = ring;
+    }
+
+private:
+    math::LaggedState ring_;
+    std::uint64_t uses_ = 0;
+    bool borrowed_ = false;
+};
+
+// A free the scripts asked for at a later time.
+struct DeferredEntityFree {
+    std::uint32_t number = 0;
+    std::uint32_t generation = 0;
+    std::int32_t time = 0;
+};
+
+// An item dropped by a player, to be put at the player's tag.
+struct ItemDropRequest {
+    std::string tag;
+    entity::EntityHandle item{};
+    std::uint64_t client = 0;
+};
+
+// What the CoD2 host keeps of a grenade or projectile in flight; the missile
+// step fills the rest of its record.
+struct Cod2Missile {
+    // The player who threw or fired it.
+    std::optional<std::uint64_t> owner;
+    entity::EntityHandle entity{};
+};
+
+inline constexpr std::uint32_t COD2_COMBAT_SEED = 0x89abcdefu;
 
 // The CoD2 and CoD4 parts of a level state; the games' own code fills them.
 struct Cod2HostState {
     // The open mantle blocks, in opening order.
     MantleBlockList mantle_blocks;
-    // The CoD2 host's own lagged ring and the seed a level seed gave it.
-    math::LaggedState random_ring = math::seed_crt_random(1);
+    // The shared random source (seed 1 until a level seed is given) and
+    // that seed.
+    std::shared_ptr<SharedRandomCod2> random = std::make_shared<SharedRandomCod2>();
     std::optional<std::uint32_t> random_seed;
+    // The second generator's state, which the missiles step.
+    std::uint32_t combat_seed = COD2_COMBAT_SEED;
+    // Values the scatter draws take before the generator's.
+    std::deque<double> preset_values;
     // The registered weapon names in registration order (index 1 is the
     // first).
     std::vector<std::string> weapon_names;
@@ -69,10 +156,21 @@ struct Cod2HostState {
     // Beside `weapon_names`: whether each names an offhand weapon.
     std::vector<bool> offhand_flags;
     // One per client slot.
-    std::vector<Cod2ClientRecord> client_records = std::vector<Cod2ClientRecord>(64);
+    std::vector<Cod2ClientEntry> client_entries = std::vector<Cod2ClientEntry>(64);
     // Per client slot, the death animations the game rules asked for, front
     // first.
     std::vector<std::deque<std::int32_t>> death_anim_requests = std::vector<std::deque<std::int32_t>>(64);
+    // The players' share of a blast.
+    float radius_damage_scale = 1.0f;
+    // Dropped items waiting for their player's tag, in arrival order.
+    std::vector<ItemDropRequest> item_drops;
+    // The level's damage table and hit-pose anims, and one pose state per
+    // client slot.
+    cod2::Cod2HitPoseSet hit_pose_set;
+    std::vector<cod2::Cod2HitPoseState> hit_poses =
+        std::vector<cod2::Cod2HitPoseState>(cod2::COD2_POSE_SLOTS);
+    std::vector<Cod2Missile> missiles;
+    std::vector<DeferredEntityFree> deferred_frees;
     // The level's file set, which weapon registration reads; none before
     // the level load hands it over.
     std::shared_ptr<fs::FileSet> files;
@@ -80,7 +178,7 @@ struct Cod2HostState {
     // defaults.
     builtins::Cod2BuiltinServices* builtin_services = nullptr;
 };
-// A fresh CoD2 host state: its ring from seed 1 and no seed given.
+// A fresh CoD2 host state: its source from seed 1 and no seed given.
 std::unique_ptr<Cod2HostState> new_cod2_host_state();
 using Cod4HostState = cod4::HostState;
 
@@ -112,6 +210,11 @@ struct ClientEvent {
     // Connect: the player's name exactly as the client sent it.
     std::string name;
 };
+
+inline SharedRandomCod2::Borrow::Borrow(SharedRandomCod2& owner) : owner_(owner) {
+    if (owner_.borrowed_) internal_error("already borrowed");
+    owner_.borrowed_ = true;
+}
 
 // Outcomes a consumer pops before it draws from a random source.
 struct ForcedOutcomes {

@@ -160,17 +160,12 @@ std::optional<std::string> client_pers_struct(level::LevelState& state, gsc::vm:
     return gsc::debug_form(element);
 }
 
-SharedRandomCod2::Borrow::Borrow(SharedRandomCod2& owner) : owner_(owner) {
-    if (owner_.borrowed_) internal_error("already borrowed");
-    owner_.borrowed_ = true;
-}
-
-std::optional<cod2::Cod2UserCmd> random_test_client_cmd_cod2(level::LevelState& state,
+std::optional<brov::cod2::Cod2UserCmd> random_test_client_cmd_cod2(level::LevelState& state,
                                                             std::span<const TestClientRecordCod2> clients,
                                                             SharedRandomCod2& random, std::uint32_t client) {
     if (client >= clients.size() || clients[client].free) return std::nullopt;
     if (entity_client_record(state, client) != 0) return std::nullopt;
-    cod2::Cod2UserCmd cmd;
+    brov::cod2::Cod2UserCmd cmd;
     if (draw_fraction(random) < 0.5) cmd.buttons += 1;
     if (draw_fraction(random) < 0.5) cmd.buttons += 0x28;
     cmd.forward_move = draw_move(random);

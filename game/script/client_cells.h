@@ -17,6 +17,7 @@
 
 #include "cod2/net/usercmd.h"
 #include "game/entity/table.h"
+#include "game/level/level_records.h"
 #include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "math/game_random.h"
@@ -102,36 +103,7 @@ std::optional<std::string> client_name(level::LevelState& state, std::uint32_t w
 std::optional<std::string> client_pers_struct(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                               entity::EntityHandle client, std::string_view key);
 
-// The CoD2 game's shared random record: a lagged ring lent to one user at a
-// time, counting its draws. A draw while it is lent is the internal error
-// "already borrowed".
-class SharedRandomCod2 {
-public:
-    explicit SharedRandomCod2(math::LaggedState ring = math::seed_crt_random(1)) : ring_(ring) {}
-
-    // The lent record, returned when the guard ends.
-    class Borrow {
-    public:
-        explicit Borrow(SharedRandomCod2& owner);
-        ~Borrow() { owner_.borrowed_ = false; }
-        Borrow(const Borrow&) = delete;
-        Borrow& operator=(const Borrow&) = delete;
-        math::LaggedState& ring() { return owner_.ring_; }
-        std::uint64_t& uses() { return owner_.uses_; }
-
-    private:
-        SharedRandomCod2& owner_;
-    };
-
-    Borrow borrow() { return Borrow(*this); }
-    std::uint64_t uses() const { return uses_; }
-    bool borrowed() const { return borrowed_; }
-
-private:
-    math::LaggedState ring_;
-    std::uint64_t uses_ = 0;
-    bool borrowed_ = false;
-};
+using level::SharedRandomCod2;
 
 // What the test-client command reads of a CoD2 client record.
 struct TestClientRecordCod2 {

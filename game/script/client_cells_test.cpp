@@ -214,7 +214,7 @@ TEST(TestClientCommand, DrawsInOrderOneUsePerDraw) {
     TwinDraws twin;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        const std::optional<cod2::Cod2UserCmd> cmd = random_test_client_cmd_cod2(state, clients, random, 0);
+        const std::optional<brov::cod2::Cod2UserCmd> cmd = random_test_client_cmd_cod2(state, clients, random, 0);
         ASSERT_TRUE(cmd);
         std::uint32_t buttons = twin.next() < 0.5 ? 1 : 0;
         if (twin.next() < 0.5) buttons += 0x28;

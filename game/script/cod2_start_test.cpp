@@ -137,7 +137,7 @@ TEST(Cod2LevelStart, ALevelSeedSeedsTheCod2RingAndItsSeed) {
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(9u));
     math::LaggedState expected = math::seed_crt_random(9);
-    EXPECT_EQ(math::random_next_lagged(cod2.random_ring), math::random_next_lagged(expected));
+    EXPECT_EQ(math::random_next_lagged(cod2.random->borrow().ring()), math::random_next_lagged(expected));
 }
 
 TEST(Cod2LevelStart, AFreshCod2HostStateHasItsRingFromSeedOneAndNoSeed) {
@@ -146,7 +146,7 @@ TEST(Cod2LevelStart, AFreshCod2HostStateHasItsRingFromSeedOneAndNoSeed) {
     EXPECT_TRUE(cod2->weapon_names.empty());
     EXPECT_TRUE(cod2->weapon_defs.entries.empty());
     math::LaggedState one = math::seed_crt_random(1);
-    math::LaggedState ring = cod2->random_ring;
+    math::LaggedState ring = cod2->random->borrow().ring();
     EXPECT_EQ(math::random_next_lagged(ring), math::random_next_lagged(one));
 }
 

@@ -704,7 +704,7 @@ TEST(LevelRandomSeeding, TheScriptRandomTakesTheLow32BitsAndACod2RingIsSeeded) {
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(5u));
     math::LaggedState expected = math::seed_crt_random(5);
-    EXPECT_EQ(math::random_next_lagged(cod2.random_ring), math::random_next_lagged(expected));
+    EXPECT_EQ(math::random_next_lagged(cod2.random->borrow().ring()), math::random_next_lagged(expected));
 }
 
 TEST(LevelRandomSeeding, TheLoadSeedsFromItsCarry) {

@@ -9,6 +9,7 @@
 #include "game/builtins/cod2.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/end_frame.h"
+#include "game/cod2/entity_pass.h"
 #include "game/cod2/script_structs.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
@@ -33,26 +34,6 @@ constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_0 = 5;
 constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_1 = 6;
 
 constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-// The players' share of a blast; the level data gives no other value.
-constexpr float RADIUS_DAMAGE_SCALE = 1.0f;
-// The sight lines of a blast: through the world, and through the clip map.
-constexpr std::uint32_t BLAST_SIGHT_MASK = 0x802891u;
-constexpr std::uint32_t BLAST_CLIP_MASK = 0x811u;
-
-// Without a collision world every line is clear.
-class WorldBlastSight final : public game::cod2::BlastSight {
-public:
-    explicit WorldBlastSight(const world::CollisionWorld* world) : world_(world) {}
-    bool clear(const math::Vec3& from, const math::Vec3& to, bool clip_only) const override {
-        if (world_ == nullptr) return true;
-        const std::uint32_t mask = clip_only ? BLAST_CLIP_MASK : BLAST_SIGHT_MASK;
-        return world::trace_line_world(*world_, from, to, mask, clip_only ? 0 : 1).fraction >= 1.0f;
-    }
-
-private:
-    const world::CollisionWorld* world_;
-};
-
 // The CoD2 weapon registration of the level load, and its script structs.
 class Cod2LevelLoadServices final : public game::builtins::Cod2WeaponLoadServices {
 public:
@@ -83,16 +64,21 @@ public:
             platform::ProfileScope threads("scripts/threads");
             game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
         }
-        // The entity operations the scripts left pending; the per-entity
-        // steps have no CoD2 pass yet.
         platform::ProfileScope pass("scripts/entity pass");
+        // References for the whole pass, so a step that gives up the
+        // handles meanwhile does not end what the pass runs.
+        const std::shared_ptr<game::cod2::Cod2TurretSteps> shared = rules_.entity_pass_shared;
+        const std::shared_ptr<game::cod2::Cod2EntityPassSteps> steps = rules_.entity_steps;
         game::level::LevelState& state = *rules_.level.state;
-        game::host::WorldRecordHooks hooks(state);
-        game::entity::take_pending_entity_ops(state.table(), hooks);
+        {
+            game::host::WorldRecordHooks hooks(state);
+            game::entity::take_pending_entity_ops(state.table(), hooks);
+        }
+        if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.links, *steps, shared);
     }
 
     void mantle_and_weapons() override {
-        game::cod2::free_expired_entities(rules_.deferred_frees, server_time, [&](std::uint32_t number,
+        game::cod2::free_expired_entities(rules_.host_state().deferred_frees, server_time, [&](std::uint32_t number,
                                                                                  std::uint32_t generation) {
             game::level::LevelState& state = *rules_.level.state;
             game::host::WorldRecordHooks hooks(state);
@@ -118,7 +104,7 @@ public:
             set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_1, std::to_string(scores[1]));
         }
         Cod2ClientRecord& record = *rules_.records[slot];
-        game::cod2::apply_spawn(record, brov::at(rules_.entries, slot), slot, spawn, server_time);
+        game::cod2::apply_spawn(record, brov::at(rules_.host_state().client_entries, slot), slot, spawn, server_time);
         if (record.ps.pm_type == game::cod2::PM_NORMAL && rules_.world.collision) {
             world::TraceContext trace;
             trace.world = rules_.world.collision.get();
@@ -168,13 +154,14 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     state.server.cvars = &cvars;
     state.server.configstrings = &configstrings;
     script_frame_time = state.level_time;
-    game::cod2::fill_client_poses(poses, game::cod2::COD2_POSE_SLOTS, game::cod2::Cod2HitPoseState{});
     game::builtins::cod2_state(state).builtin_services = this;
 }
 
 Cod2LevelRules::~Cod2LevelRules() {
     if (level.state) game::builtins::cod2_state(*level.state).builtin_services = nullptr;
 }
+
+game::level::Cod2HostState& Cod2LevelRules::host_state() { return game::builtins::cod2_state(*level.state); }
 
 Cod2ClientRecord* Cod2LevelRules::record(std::uint64_t slot) {
     if (slot >= records.size() || !records[slot]) return nullptr;
@@ -216,7 +203,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         if (!records[slot]) continue;
         platform::tick_trace("ClientEndFrame slot {}", slot);
         Cod2ClientRecord& rec = *records[slot];
-        game::cod2::Cod2ClientEntry& entry = brov::at(entries, slot);
+        game::cod2::Cod2ClientEntry& entry = brov::at(host_state().client_entries, slot);
         const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         const std::int32_t maxhealth = client ? client->max_health : 0;
         const std::optional<std::string_view> session =
@@ -234,7 +221,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             }
             if (const auto eject = game::cod2::player_collision_eject(slot, collision,
                                                                       static_cast<float>(frame_cvars.eject_speed),
-                                                                      *random)) {
+                                                                      *host_state().random)) {
                 game::cod2::apply_collision_eject(rec, record(eject->other), *eject);
             }
         }
@@ -258,7 +245,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
 void Cod2LevelRules::publish_view(std::size_t slot) {
     const Cod2ClientRecord* rec = record(slot);
     if (rec == nullptr) return;
-    game::level::Cod2ClientRecord& shared =
+    game::level::Cod2ClientEntry& shared =
         game::builtins::cod2_client_record(*level.state, static_cast<std::uint32_t>(slot));
     shared.view_angles = rec->ps.viewangles;
     shared.current_origin = rec->ps.origin;
@@ -269,13 +256,18 @@ void Cod2LevelRules::end_following(std::size_t slot, std::optional<std::string_v
                                    std::int32_t server_time) {
     Cod2ClientRecord& rec = *records[slot];
     rec.follow_mode = game::cod2::FOLLOW_NONE;
-    // A held frame of the followed player is given up; the view comes from
-    // the followed player's record while it is in use.
-    rec.followed_frame_state.reset();
-    const Cod2ClientRecord* followed = record(rec.followed_client);
-    if (followed == nullptr) return;
-    const game::cod2::FollowView view = game::cod2::follow_view_of(followed->ps);
-    game::cod2::reset_after_following(rec, brov::at(entries, slot), slot, view, session, server_time);
+    // The view to go on from: a frame held of the followed player, which is
+    // given up then, else the followed player's record while it is in use.
+    game::cod2::FollowView view;
+    if (rec.followed_frame_state) {
+        view = game::cod2::follow_view_of(*rec.followed_frame_state);
+        rec.followed_frame_state.reset();
+    } else if (const Cod2ClientRecord* followed = record(rec.followed_client)) {
+        view = game::cod2::follow_view_of(followed->ps);
+    } else {
+        return;
+    }
+    game::cod2::reset_after_following(rec, brov::at(host_state().client_entries, slot), slot, view, session, server_time);
     if (world.collision) {
         world::TraceContext trace;
         trace.world = world.collision.get();
@@ -301,12 +293,12 @@ void Cod2LevelRules::cod2_init_client_record(std::size_t slot, const ViewPoint& 
     game::script::queue_client_event(level, game::level::ClientEvent{game::level::ClientEventKind::Connect, number, name});
     if (records.size() <= slot) records.resize(slot + 1);
     records[slot] = game::cod2::spectator_client_record(slot, at.origin, at.angles, frame_time);
-    brov::at(entries, slot) = game::cod2::fresh_client_entry();
+    brov::at(host_state().client_entries, slot) = game::cod2::fresh_client_entry();
     game::host::ClientGameState& client = brov::at(state.clients, slot);
     client.state = 0;
     client.state_value = 0;
     client.in_game = false;
-    game::cod2::reset_client_pose_cod2(poses, slot);
+    game::cod2::reset_client_pose_cod2(host_state().hit_poses, slot);
 }
 
 void Cod2LevelRules::queue_client_begin(std::size_t slot) {
@@ -325,8 +317,11 @@ void Cod2LevelRules::cod2_client_disconnect(std::size_t slot) {
     game::host::ClientGameState& client = brov::at(state.clients, slot);
     client.state = game::host::CLIENT_SLOT_FREE;
     client.in_game = false;
-    brov::at(entries, slot).hit_test.valid = false;
+    brov::at(host_state().client_entries, slot).hit_test.valid = false;
     if (slot < records.size()) records[slot].reset();
+    // The leaver's missiles fly on without an owner.
+    for (game::level::Cod2Missile& missile : host_state().missiles)
+        if (missile.owner == slot) missile.owner.reset();
 }
 
 void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
@@ -377,17 +372,19 @@ void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::Scr
         math::Vec3 direction{};
     };
     std::vector<PlayerHit> hits;
-    const WorldBlastSight sight(world.collision.get());
     if (!combat.ignore_radius_damage) {
+        const std::vector<game::cod2::Cod2ClientEntry>& entries = host_state().client_entries;
         for (std::size_t slot = 0; slot < entries.size(); ++slot) {
             const game::cod2::Cod2ClientEntry& entry = entries[slot];
             const auto number = static_cast<std::uint32_t>(slot);
             const game::host::ClientGameState* client = host.client_record(number);
             if (!entry.hit_test.valid || client == nullptr || !client->can_be_damaged) continue;
+            // The player's own entity does not hide it.
+            const game::cod2::HostBlastSight sight(host, ctx, world.collision.get(), number);
             const game::cod2::BlastResult hit = game::cod2::radius_damage_target(
                 sight, origin, game::cod2::player_blast_target(entry.hit_test), max_damage, min_damage, range);
             if (!hit.hit) continue;
-            const std::int32_t damage = game::cod2::scale_blast_damage(hit.damage, RADIUS_DAMAGE_SCALE);
+            const std::int32_t damage = game::cod2::scale_blast_damage(hit.damage, host_state().radius_damage_scale);
             if (damage > 0) hits.push_back({number, damage, hit.direction});
         }
     }
@@ -410,6 +407,7 @@ void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::Scr
         ctx.queue_script_call(ctx.intern_exact(game::script::CALLBACK_FILE), ctx.intern_exact(PLAYER_DAMAGE_CALLBACK),
                               gsc::Receiver::entity({player->number, player->generation}), std::move(full));
     }
+    game::cod2::radius_damage_entities(host, ctx, world.collision.get(), origin, max_damage, min_damage, range);
 }
 
 bool Cod2LevelRules::bullet_trace_cod1(game::host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3& start,

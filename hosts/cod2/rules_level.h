@@ -20,6 +20,7 @@
 #include "cod2/world.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/cod2/combat.h"
+#include "game/cod2/entity_pass.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
@@ -48,22 +49,16 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     game::cod2::Cod2PmoveSettings pmove;
     // By slot; none for a slot without a client record.
     std::vector<std::optional<game::cod2::Cod2ClientRecord>> records;
-    // One per client slot, whether in use or not.
-    std::vector<game::cod2::Cod2ClientEntry> entries = std::vector<game::cod2::Cod2ClientEntry>(64);
-    std::vector<game::cod2::Cod2HitPoseState> poses;
-    // Values the scatter draws take before the generator's.
-    std::deque<double> preset_values;
-    std::vector<game::cod2::DeferredEntityFree> deferred_frees;
     // The names the connecting clients gave, by slot.
     std::vector<std::string> names;
     // The objectives each client may see, by slot, as the last frame left them.
     std::vector<std::array<game::level::Objective, game::level::OBJECTIVE_COUNT>> client_objectives;
-    // The level's shared random source, from seed 1.
-    std::shared_ptr<game::script::SharedRandomCod2> random = std::make_shared<game::script::SharedRandomCod2>();
-    // The level's damage table and hit-pose anims.
-    game::cod2::Cod2HitPoseSet hit_poses;
     // The level time the script passes last ran at.
     std::int32_t script_frame_time = 0;
+
+    // The level's CoD2 state: the client entries, hit poses, shared random
+    // source and the queues the frame empties.
+    game::level::Cod2HostState& host_state();
 
     // Runs one game frame at `server_time`: the script passes, the spawns,
     // the scripts' player operations and links, and every client's end of
@@ -92,6 +87,11 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The frame's steps that later parts of the game fill; each does nothing
     // here.
     virtual void cod2_corpse_frame() {}
+    // The per-entity steps of the entity pass; the defaults do nothing.
+    std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<game::cod2::Cod2EntityPassSteps>();
+    // The level's shared handle of the entity pass: the turret work, none
+    // until the turrets give one.
+    std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;
 
   private:
     class FrameSteps;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cod2/net/delta.h"
 #include "fs/file_set.h"
 #include "game/builtins/cod2.h"
 #include "game/builtins/cod2_combat.h"
@@ -32,7 +35,8 @@ namespace {
 using brov::testing::LogCapture;
 
 // Callbacks that print what they see: the connect of client 0 puts it in
-// play, that of client 2 sets off a blast above client 0's spawn point; the
+// play, that of client 2 sets off a blast above client 0's spawn point, that
+// of client 3 spawns an entity; the
 // damage and the kill print the values the game appends.
 constexpr std::string_view PRINTING_CALLBACKS = R"(CodeCallback_StartGameType()
 {
@@ -50,6 +54,11 @@ CodeCallback_PlayerConnect()
 	}
 	if (self getentitynumber() == 2)
 		radiusDamage((16, 0, 100), 200, 100, 50);
+	if (self getentitynumber() == 3)
+	{
+		e = spawn("script_origin", (0, 0, 0));
+		println("spawned entity " + e getentitynumber());
+	}
 }
 
 CodeCallback_PlayerDisconnect()
@@ -118,7 +127,14 @@ TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnect
     LogCapture log("cod2_records_connect_leave.log");
     demo.connect(1, "Bob");
     EXPECT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
+    // A grenade of the leaver's and one of another player's.
+    std::vector<game::level::Cod2Missile>& missiles = demo.rules->host_state().missiles;
+    missiles.push_back({1, game::entity::EntityHandle{100, 1}});
+    missiles.push_back({2, game::entity::EntityHandle{101, 1}});
     demo.rules->cod2_client_disconnect(1);
+    ASSERT_EQ(missiles.size(), 2u) << "the missiles stay";
+    EXPECT_EQ(missiles[0].owner, std::nullopt);
+    EXPECT_EQ(missiles[1].owner, std::optional<std::uint64_t>(2));
     const std::string text = log.text();
     const std::size_t connect = text.find("connect 1");
     const std::size_t disconnect = text.find("disconnect 1");
@@ -127,7 +143,7 @@ TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnect
     EXPECT_LT(connect, disconnect);
     EXPECT_EQ(demo.rules->pm_type(1), std::nullopt);
     EXPECT_FALSE(demo.rules->level.state->clients[1].in_use());
-    EXPECT_FALSE(demo.rules->entries[1].hit_test.valid);
+    EXPECT_FALSE(demo.rules->host_state().client_entries[1].hit_test.valid);
 }
 
 TEST(Cod2LevelRecords, TheConnectCallbacksSpawnPutsTheClientInPlay) {
@@ -143,8 +159,8 @@ TEST(Cod2LevelRecords, TheConnectCallbacksSpawnPutsTheClientInPlay) {
     EXPECT_EQ(ps->pm_flags & 0x800000, 0x800000) << "in play after the end frame";
     EXPECT_EQ(ps->viewangles[1], 90.0f);
     EXPECT_EQ(ps->speed, 190);
-    EXPECT_EQ(demo.rules->entries[0].spawn_counter, 1u);
-    EXPECT_TRUE(demo.rules->entries[0].hit_test.valid);
+    EXPECT_EQ(demo.rules->host_state().client_entries[0].spawn_counter, 1u);
+    EXPECT_TRUE(demo.rules->host_state().client_entries[0].hit_test.valid);
     EXPECT_EQ(demo.rules->records[0]->contents, 0x2000000u);
     EXPECT_TRUE(demo.rules->level.state->clients[0].in_game);
 }
@@ -158,7 +174,7 @@ TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
     ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
     ASSERT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
     // The flags the builtins and the client commands write.
-    game::level::Cod2ClientRecord& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    game::level::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
     shared.flags = 0x1 | 0x2 | 0x4 | game::builtins::COD2_FLAG_STABLE_MISSILE;
     LogCapture log("cod2_records_kill.log");
     demo.rules->cod2_kill_client(1);
@@ -177,7 +193,7 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     demo.connect(0, "Ann");
     demo.frame();
     ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
-    game::level::Cod2ClientRecord& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    game::level::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
     shared.death_anims[0] = game::level::Cod2DeathAnim{7, 1200};
     shared.death_anim_count = 1;
     LogCapture log("cod2_records_kill_anim.log");
@@ -250,7 +266,7 @@ TEST(Cod2LevelRecords, TheScriptsBlastReachesThePlayerInPlayThroughTheLevel) {
     ASSERT_NE(demo.rules, nullptr);
     demo.connect(0, "Ann");
     demo.frame();
-    ASSERT_TRUE(demo.rules->entries[0].hit_test.valid);
+    ASSERT_TRUE(demo.rules->host_state().client_entries[0].hit_test.valid);
     LogCapture log("cod2_records_blast.log");
     demo.connect(2, "Cid");
     demo.frame();
@@ -294,6 +310,87 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
                                     "scripts/entity pass"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
+}
+
+// Records the entities the pass runs, yielding a turret frame for `turret`.
+struct RecordingEntitySteps : game::cod2::Cod2EntityPassSteps {
+    std::vector<std::uint32_t> ran;
+    std::optional<std::uint32_t> turret;
+    std::optional<game::cod2::Cod2EntityPassRequest> run_entity(game::entity::EntityHandle h) override {
+        ran.push_back(h.number);
+        if (turret == h.number) return game::cod2::Cod2TurretFrameRequest{h};
+        return std::nullopt;
+    }
+};
+
+struct RecordingTurretSteps : game::cod2::Cod2TurretSteps {
+    std::vector<std::uint32_t> frames;
+    void turret_crush_check(const game::cod2::Cod2TurretCrushRequest&) override {}
+    void run_turret_frame(const game::cod2::Cod2TurretFrameRequest& f) override { frames.push_back(f.turret.number); }
+};
+
+TEST(Cod2LevelRecords, AnEntityTheScriptsSpawnRunsInThatFramesPassAndTurretsNeedTheSharedHandle) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    auto steps = std::make_shared<RecordingEntitySteps>();
+    demo.rules->entity_steps = steps;
+    LogCapture log("cod2_records_entity_pass.log");
+    demo.connect(3, "Dee");
+    demo.frame();
+    const std::string text = log.text();
+    const std::size_t at = text.find("spawned entity ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto spawned = static_cast<std::uint32_t>(std::stoul(text.substr(at + 15)));
+    EXPECT_NE(std::find(steps->ran.begin(), steps->ran.end(), spawned), steps->ran.end()) << spawned;
+    EXPECT_TRUE(std::is_sorted(steps->ran.begin(), steps->ran.end())) << "no links: number order";
+
+    steps->turret = spawned;
+    demo.frame();
+    auto turrets = std::make_shared<RecordingTurretSteps>();
+    demo.rules->entity_pass_shared = turrets;
+    steps->turret = spawned;
+    demo.frame();
+    EXPECT_EQ(turrets->frames, (std::vector<std::uint32_t>{spawned})) << "only the frame with the handle";
+}
+
+TEST(Cod2LevelRecords, AFollowerGoesOnFromTheFrameStateItHeldAndGivesItUp) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.connect(1, "Bob");
+    demo.frame();
+    game::cod2::Cod2ClientRecord& follower = *demo.rules->records[1];
+    follower.follow_mode = game::cod2::FOLLOW_TARGET;
+    follower.followed_client = 0;
+    follower.followed_frame_state = std::make_unique<game::cod2::Cod2FrameStateBytes>();
+    game::cod2::Cod2FrameStateBytes& held = *follower.followed_frame_state;
+    game::cod2::clear_player_state_cod2(held);
+    auto put = [&](std::string_view name, std::uint32_t value) {
+        for (std::size_t i = 0; i < brov::cod2::PLAYER_FIELDS.size(); ++i) {
+            if (brov::cod2::PLAYER_FIELDS[i].name != name) continue;
+            for (std::size_t b = 0; b < 4; ++b)
+                held[(game::cod2::COD2_FRAME_STATE_PS_WORD + i) * 4 + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        }
+    };
+    put("origin[0]", std::bit_cast<std::uint32_t>(16.0f));
+    put("origin[2]", std::bit_cast<std::uint32_t>(64.0f));
+    put("viewangles[1]", std::bit_cast<std::uint32_t>(45.0f));
+    // The follower turns "playing".
+    game::level::LevelState& state = *demo.rules->level.state;
+    const std::optional<game::entity::EntityHandle> bob = game::host::live_client_handle(state, 1);
+    ASSERT_TRUE(bob);
+    {
+        gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+        ASSERT_TRUE(state.set_field(scratch.ctx, bob->number, bob->generation,
+                                    scratch.ctx.intern_exact("sessionstate"),
+                                    gsc::Value::string(scratch.ctx.intern_exact("playing"))));
+    }
+    demo.frame();
+    EXPECT_EQ(follower.follow_mode, game::cod2::FOLLOW_NONE);
+    EXPECT_EQ(follower.followed_frame_state, nullptr);
+    // The held yaw, not the followed player's record (90).
+    EXPECT_EQ(follower.ps.viewangles[1], 45.0f);
+    EXPECT_EQ(follower.ps.origin[0], 16.0f);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "game/cod2/entity_pass.h"
+
+#include <utility>
+
+namespace brov::game::cod2 {
+
+namespace {
+
+using entity::EntityHandle;
+
+// The live handle of number `e`: ordinary slots, the world, and HUD elements
+// from 1024; none for a free slot.
+std::optional<EntityHandle> live_handle_at(const entity::EntityTable& table, std::uint32_t e) {
+    if (e >= entity::FIRST_HUD) {
+        const EntityHandle h{e, table.hud_generation(e - entity::FIRST_HUD)};
+        if (table.hud_elem(h.number, h.generation) == nullptr) return std::nullopt;
+        return h;
+    }
+    return table.entity_handle_at(e);
+}
+
+}  // namespace
+
+Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, const LinkMap& links,
+                                            Cod2EntityPassCursor& cursor, Cod2EntityPassSteps& steps) {
+    auto run_once = [&](EntityHandle h) -> std::optional<Cod2EntityPassRequest> {
+        if (!cursor.visited.insert(h).second) return std::nullopt;
+        return steps.run_entity(h);
+    };
+    while (cursor.next < COD2_ENTITY_PASS_END && !steps.game_error_pending()) {
+        const std::uint32_t e = cursor.next;
+        if (e >= COD2_FIRST_BODY_NUMBER && e <= COD2_LAST_BODY_NUMBER) {
+            steps.update_body(e);
+            ++cursor.next;
+            continue;
+        }
+        const std::optional<EntityHandle> handle = live_handle_at(table, e);
+        if (!handle) {
+            ++cursor.next;
+            continue;
+        }
+        if (auto it = links.find(*handle); it != links.end()) {
+            if (std::optional<Cod2EntityPassRequest> r = run_once(it->second.parent)) return std::move(*r);
+        }
+        ++cursor.next;
+        if (std::optional<Cod2EntityPassRequest> r = run_once(*handle)) return std::move(*r);
+    }
+    return Cod2PassDone{};
+}
+
+void run_entity_pass_cod2(const entity::EntityTable& table, const LinkMap& links, Cod2EntityPassSteps& steps,
+                          std::shared_ptr<Cod2TurretSteps> turrets) {
+    Cod2EntityPassCursor cursor;
+    for (;;) {
+        const Cod2EntityPassRequest request = run_entity_think_cod2(table, links, cursor, steps);
+        if (std::holds_alternative<Cod2PassDone>(request)) return;
+        if (std::holds_alternative<Cod2SpawnRequest>(request)) {
+            steps.spawn_level_entity_step();
+        } else if (const auto* crush = std::get_if<Cod2TurretCrushRequest>(&request)) {
+            if (turrets) turrets->turret_crush_check(*crush);
+        } else if (const auto* frame = std::get_if<Cod2TurretFrameRequest>(&request)) {
+            if (turrets) turrets->run_turret_frame(*frame);
+        }
+    }
+}
+
+}  // namespace brov::game::cod2
