@@ -58,9 +58,10 @@ class RecordingThinkSteps final : public ThinkStepsCod1 {
     void update_weapon_aim(PlayerCod1& p, std::size_t, std::int32_t, std::int32_t) override {
         note("aim", p);
     }
-    bool vehicle_contact(LevelCod1&, PlayerCod1& p, std::size_t) override {
+    std::optional<VehicleContactResult> vehicle_contact(LevelCod1&, PlayerCod1& p, std::size_t,
+                                                        const world::TraceContext&) override {
         note("vehicle", p);
-        return false;
+        return std::nullopt;
     }
     void carry_out_weapon_actions(LevelCod1&, PlayerCod1& p, std::size_t) override { note("actions", p); }
     void run_player_anim_script(LevelCod1&, PlayerCod1& p, std::size_t,
