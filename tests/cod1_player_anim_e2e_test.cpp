@@ -3,9 +3,8 @@
 // standing still shows the idle legs anim in its snapshots and walking
 // forward (aiming down the sights) the walk anim, the toggle bit flipping on
 // every change; without the script the level says so and the anim fields
-// stay 0. The client keeps its rifle selected in every usercmd, as a real
-// client does: a usercmd selecting weapon 0 puts it away, and without a
-// weapon there is no aiming, so the walk would be a run.
+// stay 0. The client keeps its rifle selected in every usercmd: without a
+// weapon there is no aiming, and the walk would be a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,9 +84,10 @@ struct AnimRun {
     std::vector<std::uint32_t> torso;
 };
 
-// The weapon the snapshot says the player holds, which the client's
-// usercmds keep selected as a real client's do.
-std::uint8_t held_weapon(const tools::Cod1Snapshot& snap) { return static_cast<std::uint8_t>(ps_word(snap, "weapon")); }
+// `switchtoweapon` tells the client "a 9" (kar98k_mp is the ninth weapon
+// of the 1.1 list), and a client selects the weapon it is told in every
+// usercmd after; a usercmd selecting weapon 0 puts the weapon away.
+constexpr std::uint8_t DEMO_RIFLE = 9;
 
 std::optional<AnimRun> stand_walk_stand(ServerProcess& server, std::uint16_t port) {
     std::optional<tools::Cod1TestClient> made = client_for(port, 1, "walker");
@@ -105,7 +105,7 @@ std::optional<AnimRun> stand_walk_stand(ServerProcess& server, std::uint16_t por
     for (int k = 0; k < 200 && playing < 20; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) return std::nullopt;
-        answer_snapshot(client, *snap, 0, 0, BUTTON_ADS, held_weapon(*snap));
+        answer_snapshot(client, *snap, 0, 0, BUTTON_ADS, DEMO_RIFLE);
         if (ps_word(*snap, "pm_type") != 0) continue;
         ++playing;
         run.standing.push_back(ps_word(*snap, "legsAnim"));
@@ -117,7 +117,7 @@ std::optional<AnimRun> stand_walk_stand(ServerProcess& server, std::uint16_t por
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) return std::nullopt;
         const bool walk = k < 20;
-        answer_snapshot(client, *snap, walk ? 127 : 0, 0, BUTTON_ADS, held_weapon(*snap));
+        answer_snapshot(client, *snap, walk ? 127 : 0, 0, BUTTON_ADS, DEMO_RIFLE);
         (walk ? run.walking : run.standing_again).push_back(ps_word(*snap, "legsAnim"));
     }
     return run;

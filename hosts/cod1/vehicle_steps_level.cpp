@@ -4,6 +4,7 @@
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/slots.h"
 #include "hosts/cod1/vehicle_contact_level.h"
 
 namespace brov::hosts::cod1 {
