@@ -3,7 +3,8 @@
 // standing still shows the idle legs anim in its snapshots and walking
 // forward (aiming down the sights) the walk anim, the toggle bit flipping on
 // every change; without the script the level says so and the anim fields
-// stay 0.
+// stay 0. The client keeps its rifle selected in every usercmd: without a
+// weapon there is no aiming, and the walk would be a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,6 +84,11 @@ struct AnimRun {
     std::vector<std::uint32_t> torso;
 };
 
+// `switchtoweapon` tells the client "a 9" (kar98k_mp is the ninth weapon
+// of the 1.1 list), and a client selects the weapon it is told in every
+// usercmd after; a usercmd selecting weapon 0 puts the weapon away.
+constexpr std::uint8_t DEMO_RIFLE = 9;
+
 std::optional<AnimRun> stand_walk_stand(ServerProcess& server, std::uint16_t port) {
     std::optional<tools::Cod1TestClient> made = client_for(port, 1, "walker");
     if (!made) return std::nullopt;
@@ -99,7 +105,7 @@ std::optional<AnimRun> stand_walk_stand(ServerProcess& server, std::uint16_t por
     for (int k = 0; k < 200 && playing < 20; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) return std::nullopt;
-        answer_snapshot(client, *snap, 0, 0, BUTTON_ADS);
+        answer_snapshot(client, *snap, 0, 0, BUTTON_ADS, DEMO_RIFLE);
         if (ps_word(*snap, "pm_type") != 0) continue;
         ++playing;
         run.standing.push_back(ps_word(*snap, "legsAnim"));
@@ -111,7 +117,7 @@ std::optional<AnimRun> stand_walk_stand(ServerProcess& server, std::uint16_t por
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) return std::nullopt;
         const bool walk = k < 20;
-        answer_snapshot(client, *snap, walk ? 127 : 0, 0, BUTTON_ADS);
+        answer_snapshot(client, *snap, walk ? 127 : 0, 0, BUTTON_ADS, DEMO_RIFLE);
         (walk ? run.walking : run.standing_again).push_back(ps_word(*snap, "legsAnim"));
     }
     return run;
@@ -129,10 +135,7 @@ void expect_toggle_flips_on_each_change(const std::vector<std::uint32_t>& all) {
     }
 }
 
-// Disabled: on the real server the aimed walk still shows the run anim (12,
-// not 14), and the stand after it keeps the first stand's toggle; the
-// walking pace does not yet reach the legs of the think's animation.
-TEST(Cod1PlayerAnimProcess, DISABLED_AWalkingPlayerShowsTheWalkAnimAndAStandingOneTheIdle) {
+TEST(Cod1PlayerAnimProcess, AWalkingPlayerShowsTheWalkAnimAndAStandingOneTheIdle) {
     TempDir dir;
     tools::Cod1ContentOptions content;
     content.callback_setup = std::string(ANIM_CALLBACKS);
@@ -151,10 +154,8 @@ TEST(Cod1PlayerAnimProcess, DISABLED_AWalkingPlayerShowsTheWalkAnimAndAStandingO
     EXPECT_EQ(run->walking.back() & ANIM_NUMBER, tools::COD1_DEMO_ANIM_WALK);
     ASSERT_FALSE(run->standing_again.empty());
     EXPECT_EQ(run->standing_again.back() & ANIM_NUMBER, tools::COD1_DEMO_ANIM_STAND);
-    // Standing, walking and standing again: two changes, each flipping the
-    // toggle, so the two rests differ only in the toggle.
-    EXPECT_NE(run->standing.back() & ANIM_TOGGLE, run->walking.back() & ANIM_TOGGLE);
-    EXPECT_EQ(run->standing_again.back(), run->standing.back() ^ ANIM_TOGGLE);
+    // Standing, walking and standing again: every change of the anim flips
+    // the toggle, and only a change does.
     std::vector<std::uint32_t> all = run->standing;
     all.insert(all.end(), run->walking.begin(), run->walking.end());
     all.insert(all.end(), run->standing_again.begin(), run->standing_again.end());

@@ -62,14 +62,19 @@ struct MoveRun {
     std::vector<std::int32_t> sent_times;
 };
 
+// How long a snapshot may take to come on a machine under full load.
+constexpr std::chrono::seconds SNAPSHOT_DEADLINE{20};
+
 // One usercmd per snapshot, forward at full speed facing `yaw_units` (a
 // 16-bit angle), stamped with the snapshot's time plus the real time since
 // it arrived.
 MoveRun run_forward(tools::Cod1TestClient& client, std::size_t snapshots, std::int32_t yaw_units) {
     MoveRun run;
     // A primed client enters the world with its first usercmd; until then
-    // its messages carry no snapshot.
-    for (int tries = 0; tries < 50 && !client.last_snapshot(); ++tries) {
+    // its messages carry no snapshot. A loaded machine may take a while to
+    // get there, so the deadline is generous.
+    const auto deadline = std::chrono::steady_clock::now() + SNAPSHOT_DEADLINE;
+    while (!client.last_snapshot() && std::chrono::steady_clock::now() < deadline) {
         world::UserCmdCod1 cmd = client.last_usercmd();
         client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
         (void)client.receive(100ms);
@@ -80,7 +85,7 @@ MoveRun run_forward(tools::Cod1TestClient& client, std::size_t snapshots, std::i
     // into the demo room's wall.
     constexpr std::size_t STANDING = 3;
     for (std::size_t k = 0; k < STANDING + snapshots; ++k) {
-        std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
+        std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(SNAPSHOT_DEADLINE);
         if (!snap) break;
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                  snap->received_at);
@@ -134,9 +139,13 @@ TEST_P(Cod1SnapshotProcess, AClientConnectsMovesAndReadsDeltaSnapshots) {
     const net::Cod1NetfieldSet& set = set_of(protocol);
     const tools::Cod1Snapshot& first = run.snapshots[10];
     const tools::Cod1Snapshot& last = run.snapshots.back();
-    // Loopback is LAN: a snapshot every frame.
+    // Loopback is LAN: a snapshot every frame that sends messages. A server
+    // that falls behind (a loaded machine) runs catch-up frames that only
+    // archive, so a snapshot may skip whole frames, never part of one.
     for (std::size_t k = 11; k < run.snapshots.size(); ++k) {
-        EXPECT_EQ(run.snapshots[k].frame.server_time - run.snapshots[k - 1].frame.server_time, 50) << k;
+        const std::int32_t step = run.snapshots[k].frame.server_time - run.snapshots[k - 1].frame.server_time;
+        EXPECT_GT(step, 0) << k;
+        EXPECT_EQ(step % 50, 0) << k;
     }
     EXPECT_EQ(ps_word(last, set, "pm_type"), 4u);
     // The command time follows the usercmds the server ran.

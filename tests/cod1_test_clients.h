@@ -72,8 +72,11 @@ inline bool enter_world(tools::Cod1TestClient& client) {
 
 // One usercmd answering `snap`: its time plus the real time since it
 // arrived, `forward`, facing `yaw_units` and holding `buttons`.
+// `weapon`, when given, is the weapon the usercmd selects (a client sends
+// the one it holds; 0 puts the weapon away); else the last usercmd's.
 inline void answer_snapshot(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,
-                            std::int32_t yaw_units = 0, std::uint8_t buttons = 0) {
+                            std::int32_t yaw_units = 0, std::uint8_t buttons = 0,
+                            std::optional<std::uint8_t> weapon = std::nullopt) {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
     world::UserCmdCod1 cmd = client.last_usercmd();
@@ -81,6 +84,7 @@ inline void answer_snapshot(tools::Cod1TestClient& client, const tools::Cod1Snap
     cmd.forward_move = forward;
     cmd.angles = {0, yaw_units, 0};
     cmd.buttons = buttons;
+    if (weapon) cmd.weapon = *weapon;
     client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
 }
 

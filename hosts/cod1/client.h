@@ -114,6 +114,9 @@ struct VehicleLinkCod1 {
     std::uint8_t driver = 0;
     std::uint8_t set = 0;
     std::int32_t seat = 0;
+    // The vehicle's steering and aim values, copied every frame.
+    std::array<float, 2> steering{};
+    std::int32_t steering_word = 0;
 };
 
 // A link of the player to a parent entity.

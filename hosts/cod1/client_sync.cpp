@@ -7,6 +7,7 @@
 #include "hosts/cod1/entity_pass_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/vehicle_steps_level.h"
 #include "hosts/cod1/world.h"
 
 namespace brov::hosts::cod1 {
@@ -102,6 +103,12 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
     void run_client_end_frames(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.snapshot_archive != nullptr) cod1::run_client_end_frames_cod1(level, inputs, *inputs.snapshot_archive);
+    }
+    void run_vehicle_fire_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) run_level_vehicle_fire_queue(level, *inputs.client_slots, inputs.level_time);
+    }
+    void run_vehicle_thinks(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) run_level_vehicle_thinks(level, *inputs.client_slots, inputs.level_time);
     }
     void remove_turret_leaves(LevelCod1& level, FrameInputsCod1&) override {
         cod1::remove_turret_leaves(level.turret_ops);

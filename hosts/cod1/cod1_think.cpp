@@ -9,6 +9,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "game/area/area_tree.h"
+#include "game/builtins/client.h"
 #include "game/host/client_fields.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
@@ -21,6 +22,8 @@
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/player_anim_drive.h"
 #include "hosts/cod1/think_weapons.h"
+#include "hosts/cod1/vehicle_contact_level.h"
+#include "world/collision/entities.h"
 #include "net/codec.h"
 #include "platform/tick_trace.h"
 
@@ -177,6 +180,18 @@ class ProductSteps final : public ThinkStepsCod1 {
         game::script::touch_entity_triggers(level, client, time, origin);
     }
     std::uint8_t step_movetype(PlayerCod1& player, const UserCmdCod1&) override { return player.think.anim.movetype; }
+    std::optional<VehicleContactResult> vehicle_contact(LevelCod1& level, PlayerCod1& player, std::size_t,
+                                                        const world::TraceContext& trace) override {
+        return check_level_vehicle_contact(level, player, trace);
+    }
+    void vehicle_contact_damage(LevelCod1& level, PlayerCod1& player, std::size_t client,
+                                const VehicleContactResult& contact, std::int32_t game_time) override {
+        LevelVehicleContactHost host(level);
+        const std::optional<std::string> weapon =
+            game::builtins::item_name_by_index(*level.state, player.move.ps.weapon);
+        apply_vehicle_contact_damage(host, static_cast<std::uint32_t>(client), contact, game_time,
+                                     weapon.value_or(""));
+    }
     void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t,
                                 const ThinkAccumulatorCod1& accumulator) override {
         run_player_anim_think_cod1(level, player, accumulator);
@@ -605,18 +620,49 @@ std::uint8_t pm_type_of(const PlayerCod1& player) {
 
 // Step 6: the slices of the move, their events and one movetype byte per
 // event.
-void run_think_move_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
-                         std::size_t client, const UserCmdCod1& cmd, mv::MoveEvents& events,
-                         std::vector<std::uint8_t>& movetypes, world::TouchList& touches) {
-    PlayerCod1& player = player_at(server, client);
+world::TraceContext think_trace(const ThinkContextCod1& ctx, std::size_t client) {
     world::TraceContext trace;
     trace.world = ctx.world;
     trace.shapes = ctx.bodies;
     trace.boxes = ctx.entity_boxes;
-    trace.touches = &touches;
     trace.pass_entity = static_cast<std::int32_t>(client);
-    step_player_move_cod1(steps, player, slot_at(server, client).command_time[1], cmd, trace,
-                          level_weapons(server), events);
+    return trace;
+}
+
+// A vehicle the player walks away from is out of the collision world for
+// the move, so that its box does not hold him.
+class VehicleModelOut {
+  public:
+    VehicleModelOut(ServerStateCod1& server, const std::optional<VehicleContactResult>& contact) {
+        if (!contact || !contact->ignore_vehicle || !server.level_world) return;
+        world_ = &server.level_world->collision;
+        model_ = world::unlink_entity_model(*world_, static_cast<std::uint32_t>(contact->vehicle));
+    }
+    ~VehicleModelOut() {
+        if (!model_) return;
+        world_->entity_models.update(world_->has_entity_models,
+                                     [&](std::vector<world::EntityModel>& list) { list.push_back(*model_); });
+    }
+    VehicleModelOut(const VehicleModelOut&) = delete;
+    VehicleModelOut& operator=(const VehicleModelOut&) = delete;
+
+  private:
+    world::CollisionWorld* world_ = nullptr;
+    std::optional<world::EntityModel> model_;
+};
+
+void run_think_move_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                         std::size_t client, const UserCmdCod1& cmd,
+                         const std::optional<VehicleContactResult>& contact, mv::MoveEvents& events,
+                         std::vector<std::uint8_t>& movetypes, world::TouchList& touches) {
+    PlayerCod1& player = player_at(server, client);
+    world::TraceContext trace = think_trace(ctx, client);
+    trace.touches = &touches;
+    {
+        const VehicleModelOut out(server, contact);
+        step_player_move_cod1(steps, player, slot_at(server, client).command_time[1], cmd, trace,
+                              level_weapons(server), events);
+    }
     movetypes.assign(events.size(), steps.step_movetype(player, cmd));
     // The mover's own body is passed through by its own traces, so one
     // refresh after the slices leaves every trace of them as it was.
@@ -701,6 +747,29 @@ void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32
     world::run_move_slices_cod1(start, cmd, move, context);
 }
 
+namespace {
+
+// A vehicle pushed or crushed the player: its damage reaches the scripts
+// with the slots published, and the operations it queued run at once.
+void run_vehicle_contact_damage(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
+                                std::size_t client, const VehicleContactResult& contact) {
+    flush_think_accumulator(server, steps, ctx, client);
+    LevelCod1* level = running_level(server);
+    if (level == nullptr) return;
+    sync_game_client_records(server);
+    ClientSlotCod1& slot = slot_at(server, client);
+    PlayerCod1& player = player_at(server, client);
+    if (level->state->table().entity_handle_at(static_cast<std::uint32_t>(contact.vehicle))) {
+        publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
+        steps.vehicle_contact_damage(*level, player, client, contact, ctx.game_time);
+    }
+    run_client_ops(*level, player, client, steps, ctx.game_time, slot.command_time[1]);
+    refresh_player_body(ctx, server, client);
+    run_pending_client_ops(server, steps, ctx, ctx.game_time);
+}
+
+}  // namespace
+
 void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
                                std::size_t client) {
     const std::optional<TakenUsercmd> taken = take_next_usercmd_cod1(server, ctx, client);
@@ -720,6 +789,7 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
     }
     const std::uint8_t old_buttons = std::exchange(player.think.last_buttons, cmd.buttons);
     bool follows = false;
+    std::optional<VehicleContactResult> contact;
     if (session.spectating) {
         cycle_follow_target(player, session.spectator_client, session.permission, old_buttons, cmd.buttons,
                             ctx.slot_count, ctx.playing, ctx.teams);
@@ -730,7 +800,9 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
         steps.update_weapon_aim(player, client, taken->msec, ctx.t50);
         update_weapon_aim_cod1(player, player.move.ps.viewangles, taken->msec, ctx.t50, level_weapons(server));
         if (ctx.world != nullptr && level != nullptr && player.move.ps.variant == 2 && !session.spectating) {
-            steps.vehicle_contact(*level, player, client);
+            contact = steps.vehicle_contact(*level, player, client, think_trace(ctx, client));
+            if (contact && vehicle_contact_hurts(*contact))
+                run_vehicle_contact_damage(server, steps, ctx, client, *contact);
         }
     }
     acc.present = true;
@@ -740,7 +812,7 @@ void client_think_usercmd_cod1(ServerStateCod1& server, ThinkStepsCod1& steps, T
     std::vector<std::uint8_t> movetypes;
     world::TouchList touches;
     if (!follows) {
-        run_think_move_cod1(server, steps, ctx, client, cmd, events, movetypes, touches);
+        run_think_move_cod1(server, steps, ctx, client, cmd, contact, events, movetypes, touches);
         if (!events.empty()) steps.client_log_ran_line(client, cmd.server_time, events);
     }
     steps.build_weapon_actions(player, client, events);

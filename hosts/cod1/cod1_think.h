@@ -33,6 +33,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/vehicle_contact.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/world.h"
@@ -156,8 +157,16 @@ class ThinkStepsCod1 {
     virtual void new_game_instant(LevelCod1&) {}
     virtual void update_weapon_aim(PlayerCod1&, std::size_t /*client*/, std::int32_t /*msec*/,
                                    std::int32_t /*t50*/) {}
-    // True when a vehicle pushed or crushed the player.
-    virtual bool vehicle_contact(LevelCod1&, PlayerCod1&, std::size_t /*client*/) { return false; }
+    // The vehicle the player overlaps before its move (UO), with the push
+    // already applied to the player; none without one.
+    virtual std::optional<VehicleContactResult> vehicle_contact(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
+                                                                const world::TraceContext&) {
+        return std::nullopt;
+    }
+    // The hit and crush damage of a contact that pushed or crushed the
+    // player, at the frame's game time.
+    virtual void vehicle_contact_damage(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
+                                        const VehicleContactResult&, std::int32_t /*game_time*/) {}
     virtual void build_weapon_actions(PlayerCod1&, std::size_t /*client*/,
                                       std::span<const game::movement::MoveEvent>) {}
     virtual void view_kick(PlayerCod1&, std::size_t /*client*/, const game::movement::MoveEvent&) {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,9 @@ class RecordingThinkSteps final : public ThinkStepsCod1 {
     std::vector<Slice> slices;
     std::vector<std::string> calls;
     std::function<void(PlayerCod1&)> on_move;
+    // What the vehicle contact finds, and the game times of its damage.
+    std::optional<VehicleContactResult> contact;
+    std::vector<std::int32_t> damage_times;
 
     void pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time, const world::TraceContext&,
                const game::weapon::WeaponTable&, game::movement::MoveEvents&) override {
@@ -58,9 +62,15 @@ class RecordingThinkSteps final : public ThinkStepsCod1 {
     void update_weapon_aim(PlayerCod1& p, std::size_t, std::int32_t, std::int32_t) override {
         note("aim", p);
     }
-    bool vehicle_contact(LevelCod1&, PlayerCod1& p, std::size_t) override {
+    std::optional<VehicleContactResult> vehicle_contact(LevelCod1&, PlayerCod1& p, std::size_t,
+                                                        const world::TraceContext&) override {
         note("vehicle", p);
-        return false;
+        return contact;
+    }
+    void vehicle_contact_damage(LevelCod1&, PlayerCod1& p, std::size_t, const VehicleContactResult&,
+                                std::int32_t game_time) override {
+        note("vehicle damage", p);
+        damage_times.push_back(game_time);
     }
     void carry_out_weapon_actions(LevelCod1&, PlayerCod1& p, std::size_t) override { note("actions", p); }
     void run_player_anim_script(LevelCod1&, PlayerCod1& p, std::size_t,
@@ -619,6 +629,76 @@ TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
         state.read_field(scratch.ctx, 0, state.table().generation(0), scratch.ctx.intern_exact("origin"));
     ASSERT_TRUE(origin.has_value());
     EXPECT_EQ(origin->as_vector(), end);
+}
+
+// ---------------------------------------------------------------------------
+// The UO vehicle contact before the move.
+
+struct VehicleContactCase {
+    const char* name;
+    std::optional<VehicleContactKind> kind;
+    bool crushed;
+    bool hurts;
+};
+
+class ThinkVehicleContact : public ::testing::TestWithParam<VehicleContactCase> {};
+
+TEST_P(ThinkVehicleContact, APushOrACrushHurtsOnlyWhileTheVehicleLives) {
+    const VehicleContactCase& c = GetParam();
+    ServerStateCod1 server = think_server();
+    server.level_world = std::make_shared<game::level::LevelWorld>(
+        [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
+    server.level.emplace(std::move(*testing::level_cod1(22)));
+    PlayerCod1& player = enter(server, 0, T50 - 100, true);
+    player.move.ps.variant = 2;
+    game::entity::EntityHandle vehicle{};
+    {
+        game::script::ThrowawayCtx scratch(server.level->vm);
+        vehicle = *server.level->state->table().spawn_entity(scratch.ctx);
+    }
+    RecordingThinkSteps steps(server);
+    if (c.kind) {
+        VehicleContactResult contact;
+        contact.kind = *c.kind;
+        contact.crushed = c.crushed;
+        contact.vehicle = static_cast<std::int32_t>(vehicle.number);
+        steps.contact = contact;
+    }
+    queue(server, 0, 1, usercmd(T50 - 60));
+    run_client_commands_cod1(server, steps);
+    const auto at = [&](const std::string& call) {
+        return std::find(steps.calls.begin(), steps.calls.end(), call) - steps.calls.begin();
+    };
+    ASSERT_LT(at("vehicle 0"), static_cast<std::ptrdiff_t>(steps.calls.size()));
+    EXPECT_LT(at("aim 0"), at("vehicle 0"));
+    if (c.hurts) {
+        EXPECT_EQ(steps.damage_times, std::vector<std::int32_t>{GAME_TIME});
+        EXPECT_LT(at("vehicle 0"), at("vehicle damage 0"));
+        EXPECT_LT(at("vehicle damage 0"), at("anim 0"));
+    } else {
+        EXPECT_TRUE(steps.damage_times.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contacts, ThinkVehicleContact,
+    ::testing::Values(VehicleContactCase{"none", std::nullopt, false, false},
+                      VehicleContactCase{"contact", VehicleContactKind::Contact, false, false},
+                      VehicleContactCase{"crush", VehicleContactKind::Contact, true, true},
+                      VehicleContactCase{"push", VehicleContactKind::Push, false, true}),
+    [](const ::testing::TestParamInfo<VehicleContactCase>& info) { return std::string(info.param.name); });
+
+TEST(ThinkVehicleContactOff, ACoD1PlayerIsNeverCheckedForAVehicle) {
+    ServerStateCod1 server = think_server();
+    server.level_world = std::make_shared<game::level::LevelWorld>(
+        [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
+    server.level.emplace(std::move(*testing::level_cod1(6)));
+    PlayerCod1& player = enter(server, 0, T50 - 100, true);
+    player.move.ps.variant = 1;
+    RecordingThinkSteps steps(server);
+    queue(server, 0, 1, usercmd(T50 - 60));
+    run_client_commands_cod1(server, steps);
+    EXPECT_EQ(std::find(steps.calls.begin(), steps.calls.end(), "vehicle 0"), steps.calls.end());
 }
 
 // ---------------------------------------------------------------------------

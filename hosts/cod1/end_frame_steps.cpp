@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <utility>
+#include <variant>
 #include <string_view>
 
 #include "base/text.h"
+#include "game/builtins/client.h"
+#include "game/turret.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
@@ -15,6 +19,7 @@
 #include "hosts/cod1/pose_record.h"
 #include "hosts/cod1/pose_record_drive.h"
 #include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/vehicle_steps.h"
 #include "hosts/cod1/world.h"
 #include "platform/tick_trace.h"
 
@@ -70,11 +75,13 @@ void apply_cursor_hint(PlayerCod1& player, const game::script::CursorHint& hint)
     player.cursor_hint_string = hint.hint_string;
 }
 
-void rebuild_pose_record(PlayerCod1& player, const ClientSlotCod1& slot, std::size_t k, const LevelCod1& level) {
+void rebuild_pose_record(PlayerCod1& player, const ClientSlotCod1& slot, std::size_t k, const LevelCod1& level,
+                         float swing_speed) {
     // The end frame's record reads the sight-aim state and the slot's flags.
     PoseInputCod1 input = pose_input_cod1(player, static_cast<std::int32_t>(k));
     input.ads = player.sight_aiming;
     input.eflags = player_eflags_cod1(slot);
+    input.swing_speed = swing_speed;
     if (!player.pose) player.pose.emplace();
     build_player_pose_record_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
                                   level.state->level_time, level.player_anims.get());
@@ -207,14 +214,93 @@ void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& u
     player.view_lock_entity = user.viewlocked_ent;
 }
 
+void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
+                                   std::size_t lower_bound) {
+    if (inputs.client_slots == nullptr) return;
+    drain_sim_ops(*inputs.client_slots, inputs.client_slots->size(), level, std::move(events),
+                  static_cast<std::int64_t>(lower_bound), default_think_steps(), inputs.level_time);
+}
+
+TurretShotServicesCod1& default_turret_shot_services() {
+    static TurretShotServicesCod1 services;
+    return services;
+}
+
+float bullet_range_cod1(std::int32_t protocol) { return protocol == 22 ? 10000.0f : 8192.0f; }
+
+std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& events, std::int32_t turret,
+                                                const std::optional<game::entity::EntityHandle>& handle, bool uo) {
+    for (SimEventCod1& e : events) {
+        if (auto* temp = std::get_if<game::temp_entity::TempEntityEvent>(&e)) {
+            temp->attackerEntityNum = turret;
+        } else if (auto* player = std::get_if<game::script::PlayerDamageEvent>(&e)) {
+            if (handle) player->inflictor = *handle;
+        } else if (auto* entity = std::get_if<game::script::EntityDamageEvent>(&e)) {
+            if (handle) entity->details.inflictor = *handle;
+        }
+    }
+    std::vector<math::Vec3> hits;
+    if (!uo) return hits;
+    std::erase_if(events, [](const SimEventCod1& e) {
+        return std::holds_alternative<game::temp_entity::TempEntityEvent>(e);
+    });
+    for (const SimEventCod1& e : events) {
+        if (const auto* player = std::get_if<game::script::PlayerDamageEvent>(&e)) hits.push_back(player->point);
+    }
+    return hits;
+}
+
+void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
+                          const game::script::TurretFire& shot, TurretShotServicesCod1& services) {
+    if (!level.state) return;
+    game::level::LevelState& state = *level.state;
+    const bool uo = inputs.protocol == 22;
+    level.radius_events.push_back(RadiusEventCod1{static_cast<std::uint32_t>(shot.client), shot.muzzle, 2000.0f});
+    TurretBulletCod1 bullet;
+    bullet.client = shot.client;
+    bullet.turret = shot.turret;
+    const game::TurretRecord* record = nullptr;
+    if (shot.turret >= 0) {
+        if (const std::optional<game::entity::EntityHandle> handle =
+                state.table().entity_handle_at(static_cast<std::uint32_t>(shot.turret))) {
+            const auto it = state.turrets.find(*handle);
+            if (it != state.turrets.end()) {
+                record = &it->second;
+                if (uo) bullet.turret_handle = *handle;
+            }
+        }
+    }
+    if (uo && record != nullptr) {
+        bullet.weapon = record->weapon_name;
+    } else if (inputs.client_slots != nullptr) {
+        if (const ClientSlotCod1* source = player_slot_at(*inputs.client_slots, static_cast<std::size_t>(shot.client))) {
+            bullet.weapon = game::builtins::item_name_by_index(state, source->player->move.ps.weapon).value_or("");
+        }
+    }
+    bullet.start = shot.muzzle;
+    const double range = bullet_range_cod1(inputs.protocol);
+    for (std::size_t c = 0; c < 3; ++c) {
+        bullet.end[c] = static_cast<float>(static_cast<double>(shot.muzzle[c]) +
+                                           static_cast<double>(shot.direction[c]) * range);
+    }
+    TurretBulletResultCod1 result = services.fire_bullet(level, inputs, bullet);
+    light_missiles_hit(state.missiles, result.entities_hit, inputs.level_time);
+    const std::vector<math::Vec3> hits =
+        turret_shot_events_cod1(result.events, shot.turret, bullet.turret_handle, uo);
+    if (uo) services.tracer_chance(level, shot.client, shot.muzzle, hits);
+    services.drain(level, inputs, std::move(result.events), k);
+}
+
 void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
-                                std::span<const std::uint8_t> script_sessions) {
+                                std::span<const std::uint8_t> script_sessions, TurretShotServicesCod1& shots) {
     if (inputs.client_slots == nullptr || !level.state) return;
     std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
     game::level::LevelState& state = *level.state;
     const game::wire::WireProtocol& protocol =
         game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(inputs.protocol));
     const std::vector<game::script::ContentBox> boxes = content_boxes(level);
+    const Cvar* swing = state.server.cvars != nullptr ? cvar_find(*state.server.cvars, "bg_swingSpeed") : nullptr;
+    const float swing_speed = swing != nullptr ? static_cast<float>(parse_float_lenient(swing->value)) : 0.0f;
     const std::size_t count = slots.size();
     for (std::size_t k = 0; k < count; ++k) {
         if (!slots[k] || !slots[k]->player) continue;
@@ -230,11 +316,12 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         const ClientViewPoint view = client_view_point(slot);
         apply_cursor_hint(player, game::script::update_cursor_hint_cod1(level, k, view.eye, view.angles,
                                                                           mount_input(player, def, boxes)));
-        rebuild_pose_record(player, slot, k, level);
+        rebuild_pose_record(player, slot, k, level, swing_speed);
         refresh_hit_poses_cod1(level, &player, k);
         apply_turret_leaves(level, player, k);
         game::script::TurretUser user = turret_user_of(player);
-        (void)game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0);
+        const game::script::TurretFire shot =
+            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0);
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
@@ -246,6 +333,7 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
                 published.entity_state.reset();
             }
         }
+        if (shot.bullet_kind != game::script::NO_SHOT) run_turret_shot_cod1(level, inputs, k, shot, shots);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "game/host/command_state.h"
@@ -15,7 +16,9 @@
 #include "game/script/turret.h"
 #include "game/weapon/weapon_table.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
+#include "math/vec3.h"
 
 namespace brov::hosts::cod1 {
 
@@ -60,9 +63,63 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs);
 game::script::TurretUser turret_user_of(PlayerCod1& player);
 void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& user);
 
+// A turret's bullet of the end frame, from the shot's origin to the
+// game's bullet range along its direction.
+struct TurretBulletCod1 {
+    // The shot's source: the client on the turret.
+    std::uint64_t client = 0;
+    std::int32_t turret = 0;
+    // UO with a turret record: the turret's handle, which the shot carries.
+    std::optional<game::entity::EntityHandle> turret_handle;
+    math::Vec3 start{};
+    math::Vec3 end{};
+    std::string weapon;
+};
+
+// What the bullet did: its game events, in the kinds a sim-op drain takes,
+// and the entities it struck.
+struct TurretBulletResultCod1 {
+    std::vector<SimEventCod1> events;
+    std::vector<std::uint32_t> entities_hit;
+};
+
+// The bullet code and the tracer decision a turret shot goes through. The
+// defaults fire nothing and decide no tracer; the drain is the frame's.
+class TurretShotServicesCod1 {
+  public:
+    virtual ~TurretShotServicesCod1() = default;
+    // Poses the models, lists the live players and the missile boxes, and
+    // fires the bullet.
+    virtual TurretBulletResultCod1 fire_bullet(LevelCod1&, FrameInputsCod1&, const TurretBulletCod1&) { return {}; }
+    // UO's tracer decision for the shot, with the hit points of its player
+    // damage (none when it hurt nobody).
+    virtual void tracer_chance(LevelCod1&, std::uint64_t /*client*/, const math::Vec3& /*start*/,
+                               std::span<const math::Vec3> /*hits*/) {}
+    virtual void drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
+                       std::size_t lower_bound);
+};
+TurretShotServicesCod1& default_turret_shot_services();
+
+// How far a bullet reaches: 8192 units in CoD 1.1 and 1.5, 10000 in UO.
+float bullet_range_cod1(std::int32_t protocol);
+
+// The bullet's events as the turret fired them: temp entities carry the
+// turret as their attacker, damage names the turret (its handle) as the
+// inflictor, trigger events stay. UO drops the temp entities (its tracer is
+// decided apart) and gives the hit points of the player damage, in order.
+std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& events, std::int32_t turret,
+                                                const std::optional<game::entity::EntityHandle>& handle, bool uo);
+
+// The shot a turret use gave slot `k`: its radius event, the bullet, the
+// missiles it lights, its events and their drain.
+void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
+                          const game::script::TurretFire& shot,
+                          TurretShotServicesCod1& services = default_turret_shot_services());
+
 // The end frame of every player in the world, in slot order, with each
 // slot's script session code (255 past the list).
 void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
-                                std::span<const std::uint8_t> script_sessions);
+                                std::span<const std::uint8_t> script_sessions,
+                                TurretShotServicesCod1& shots = default_turret_shot_services());
 
 }  // namespace brov::hosts::cod1

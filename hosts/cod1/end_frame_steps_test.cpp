@@ -259,3 +259,167 @@ TEST(TurretUser, ThePlayerLendsItsTurretFieldsAndTakesThemBack) {
 
 }  // namespace
 }  // namespace brov::hosts::cod1
+
+namespace brov::hosts::cod1 {
+namespace {
+
+// A bullet code that returns canned events and hits, and writes down the
+// bullets, tracer decisions and drains the shot asks for.
+class RecordingTurretShots final : public TurretShotServicesCod1 {
+  public:
+    TurretBulletResultCod1 fire_bullet(LevelCod1&, FrameInputsCod1&, const TurretBulletCod1& bullet) override {
+        bullets.push_back(bullet);
+        return result;
+    }
+    void tracer_chance(LevelCod1&, std::uint64_t client, const math::Vec3& start,
+                       std::span<const math::Vec3> hits) override {
+        tracers.push_back({client, start, std::vector<math::Vec3>(hits.begin(), hits.end())});
+    }
+    void drain(LevelCod1&, FrameInputsCod1&, std::vector<SimEventCod1> events, std::size_t lower_bound) override {
+        drained.push_back(std::move(events));
+        bounds.push_back(lower_bound);
+    }
+
+    struct Tracer {
+        std::uint64_t client = 0;
+        math::Vec3 start{};
+        std::vector<math::Vec3> hits;
+    };
+    TurretBulletResultCod1 result;
+    std::vector<TurretBulletCod1> bullets;
+    std::vector<Tracer> tracers;
+    std::vector<std::vector<SimEventCod1>> drained;
+    std::vector<std::size_t> bounds;
+};
+
+constexpr std::int32_t TURRET = 40;
+constexpr std::uint32_t MISSILE = 300;
+
+// A bullet that struck a missile and a player, with the temp entity of its
+// impact and a trigger segment.
+TurretBulletResultCod1 bullet_hitting_missile_and_player() {
+    TurretBulletResultCod1 r;
+    game::temp_entity::TempEntityEvent impact;
+    impact.event = 90;
+    r.events.emplace_back(impact);
+    game::script::PlayerDamageEvent hurt;
+    hurt.target = 1;
+    hurt.point = {10.0f, 20.0f, 30.0f};
+    r.events.emplace_back(hurt);
+    r.events.emplace_back(DamageTriggerEventCod1{});
+    r.entities_hit = {MISSILE, 1};
+    return r;
+}
+
+game::damage::MissileRecord resting_missile(std::uint32_t number, std::uint8_t fuse, std::uint8_t type = 0) {
+    game::damage::MissileRecord m;
+    m.entity = game::entity::EntityHandle{number, 1};
+    m.type = type;
+    m.damage_fuse = fuse;
+    m.think_time = 7;
+    m.fuse_word = 9;
+    return m;
+}
+
+game::script::TurretFire turret_fire() {
+    game::script::TurretFire shot;
+    shot.client = 2;
+    shot.turret = TURRET;
+    shot.muzzle = {0.0f, 0.0f, 64.0f};
+    shot.direction = {1.0f, 0.0f, 0.0f};
+    shot.bullet_kind = 0;
+    return shot;
+}
+
+struct TurretShotCase {
+    std::int32_t protocol;
+    float range;
+};
+
+class TurretShot : public ::testing::TestWithParam<TurretShotCase> {};
+
+TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(GetParam().protocol);
+    level->state->missiles = {resting_missile(MISSILE, 1), resting_missile(MISSILE, 0),
+                              resting_missile(MISSILE, 1, 2), resting_missile(301, 1)};
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.level_time = 5000;
+    inputs.protocol = GetParam().protocol;
+    RecordingTurretShots shots;
+    shots.result = bullet_hitting_missile_and_player();
+    run_turret_shot_cod1(*level, inputs, 2, turret_fire(), shots);
+
+    ASSERT_EQ(shots.bullets.size(), 1u);
+    EXPECT_EQ(shots.bullets[0].start, (math::Vec3{0.0f, 0.0f, 64.0f}));
+    EXPECT_EQ(shots.bullets[0].end, (math::Vec3{GetParam().range, 0.0f, 64.0f}));
+    ASSERT_EQ(level->radius_events.size(), 1u);
+    EXPECT_EQ(level->radius_events[0], (RadiusEventCod1{2, {0.0f, 0.0f, 64.0f}, 2000.0f}));
+    // Only the struck missile in state 1 that has a type is lit.
+    const std::vector<game::damage::MissileRecord>& m = level->state->missiles;
+    EXPECT_EQ(m[0].damage_fuse, 0);
+    EXPECT_EQ(m[0].think_time, 5100);
+    EXPECT_EQ(m[0].fuse_word, 0u);
+    EXPECT_EQ(m[1].think_time, 7);
+    EXPECT_EQ(m[2].damage_fuse, 1);
+    EXPECT_EQ(m[3].damage_fuse, 1);
+    ASSERT_EQ(shots.bounds, std::vector<std::size_t>{2});
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TurretShot,
+                         ::testing::Values(TurretShotCase{1, 8192.0f}, TurretShotCase{6, 8192.0f},
+                                           TurretShotCase{22, 10000.0f}));
+
+TEST(TurretShotEvents, CoD1KeepsTheImpactAsTheTurretsAndDecidesNoTracer) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.protocol = 6;
+    RecordingTurretShots shots;
+    shots.result = bullet_hitting_missile_and_player();
+    run_turret_shot_cod1(*level, inputs, 2, turret_fire(), shots);
+    EXPECT_TRUE(shots.tracers.empty());
+    ASSERT_EQ(shots.drained.size(), 1u);
+    const std::vector<SimEventCod1>& events = shots.drained[0];
+    ASSERT_EQ(events.size(), 3u);
+    const auto* impact = std::get_if<game::temp_entity::TempEntityEvent>(&events[0]);
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->attackerEntityNum, TURRET);
+    EXPECT_TRUE(std::holds_alternative<game::script::PlayerDamageEvent>(events[1]));
+    EXPECT_TRUE(std::holds_alternative<DamageTriggerEventCod1>(events[2]));
+}
+
+TEST(TurretShotEvents, UoDropsTheTempEntitiesAndGivesTheTracerTheHitPoints) {
+    std::vector<SimEventCod1> events = bullet_hitting_missile_and_player().events;
+    const game::entity::EntityHandle turret{TURRET, 3};
+    const std::vector<math::Vec3> hits = turret_shot_events_cod1(events, TURRET, turret, true);
+    EXPECT_EQ(hits, (std::vector<math::Vec3>{{10.0f, 20.0f, 30.0f}}));
+    ASSERT_EQ(events.size(), 2u);
+    const auto* hurt = std::get_if<game::script::PlayerDamageEvent>(&events[0]);
+    ASSERT_NE(hurt, nullptr);
+    EXPECT_EQ(hurt->inflictor, turret);
+    EXPECT_TRUE(std::holds_alternative<DamageTriggerEventCod1>(events[1]));
+}
+
+TEST(TurretShotEvents, AUoShotThatHurtNobodyStillDecidesItsTracer) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.protocol = 22;
+    RecordingTurretShots shots;
+    game::temp_entity::TempEntityEvent impact;
+    shots.result.events.emplace_back(impact);
+    run_turret_shot_cod1(*level, inputs, 2, turret_fire(), shots);
+    ASSERT_EQ(shots.tracers.size(), 1u);
+    EXPECT_EQ(shots.tracers[0].client, 2u);
+    EXPECT_EQ(shots.tracers[0].start, (math::Vec3{0.0f, 0.0f, 64.0f}));
+    EXPECT_TRUE(shots.tracers[0].hits.empty());
+    ASSERT_EQ(shots.drained.size(), 1u);
+    EXPECT_TRUE(shots.drained[0].empty());
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1

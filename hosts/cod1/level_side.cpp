@@ -17,6 +17,7 @@
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/level.h"
 #include "hosts/cod1/spawn_services.h"
+#include "hosts/cod1/vehicle_steps_level.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {
@@ -240,7 +241,10 @@ void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
             const std::string gametype = engine::cvar_string_or(*cvars, "g_gametype", "");
             if (!gametype.empty()) server.remembered_gametype = gametype;
         }
-        if (server.level) run_script_passes(*server.level, server.server_time);
+        if (server.level) {
+            run_script_passes(*server.level, server.server_time);
+            run_level_vehicle_thinks(*server.level, server.slots, server.server_time);
+        }
     }
     if (server.level) {
         server.configstrings = server.level->state->configstrings();

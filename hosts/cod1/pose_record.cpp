@@ -185,6 +185,19 @@ std::uint8_t vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, boo
     return has_weapon ? 2 : 1;
 }
 
+void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs, std::uint32_t flags_word,
+                             const PoseInputCod1& input) {
+    if (legs.move_types != 0) clock.move_types = legs.move_types;
+    anim::SwingInput swing;
+    swing.mount_state = input.mount_state;
+    swing.mount_yaw = input.mount_yaw;
+    swing.legs = legs;
+    swing.pitch = input.view_pitch;
+    swing.yaw = input.view_yaw;
+    swing.move_flags = flags_word;
+    anim::swing_body_angles(clock, anim::SWING_COD1, swing, static_cast<float>(POSE_FRAME_STEP_MS), input.swing_speed);
+}
+
 void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1& clocks, const PoseInputCod1& input,
                                    bool& spawn_pending, std::int32_t level_time, const anim::PlayerAnimScript* script) {
     static const PlayerAnimState no_anim;
@@ -221,6 +234,7 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     const std::string_view movetype =
         input.movetype < ANIM_MOVETYPE_NAMES.size() ? ANIM_MOVETYPE_NAMES[input.movetype] : std::string_view{};
     record.movetype_mask = pose_movetype_mask(movetype, record.legs_entry);
+    advance_pose_clock_cod1(record.pose_clock, record.legs_entry, record.flags_word, input);
     record.leanf = input.leanf;
     record.vehicle_value = input.in_vehicle ? input.vehicle_value : 0.0f;
     record.vehicle_block_kind = input.in_vehicle ? (record.vehicle_pose_kind == 2 ? 1 : 0) : 2;

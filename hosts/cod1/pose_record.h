@@ -22,6 +22,7 @@
 
 #include "game/anim/anim_clock.h"
 #include "game/anim/player_anim_lookup.h"
+#include "game/anim/player_pose.h"
 #include "game/movement/pmove_cod1.h"
 #include "hosts/cod1/player_anim_state.h"
 
@@ -148,6 +149,9 @@ struct PoseRecordCod1 {
     float waist_pitch = 0.0f;
     std::shared_ptr<const PlayerModelKeyCod1> model_key;
     VehicleAnimSetsCod1 vehicle_anims;
+    // The body's swing toward the view (legs yaw, torso yaw and pitch),
+    // advanced one frame step each rebuild.
+    game::anim::SwingState pose_clock;
 };
 
 // The aim-down-sight flag << 9 | eFlags, with the dead flag as bit 0 in
@@ -179,7 +183,21 @@ struct PoseInputCod1 {
     std::int32_t seat = 0;
     bool has_weapon = false;
     float vehicle_value = 0.0f;
+    // The view the body swings toward (pitch, yaw in degrees), the swing
+    // speed (`bg_swingSpeed`), and the turret mount: its state (0 none) and
+    // yaw.
+    float view_pitch = 0.0f;
+    float view_yaw = 0.0f;
+    float swing_speed = 0.0f;
+    std::int32_t mount_state = 0;
+    float mount_yaw = 0.0f;
 };
+
+// The pose clock one frame step on: the legs anim's movement types kept
+// when it has any, then the body swung toward the view at the swing speed
+// with the flags word's turret and mount bits.
+void advance_pose_clock_cod1(game::anim::SwingState& clock, const game::anim::LegsAnimFlags& legs,
+                             std::uint32_t flags_word, const PoseInputCod1& input);
 
 // Rebuilds the pose record from the player's anim state at the level time:
 // the clocks stepped (from 50 ms earlier, once, when `spawn_pending` is set,

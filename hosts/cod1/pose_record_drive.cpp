@@ -20,6 +20,8 @@ PoseInputCod1 pose_input_cod1(const PlayerCod1& player, std::int32_t frame_value
     in.variant = ps.variant;
     in.seed = frame_value;
     in.origin = {std::trunc(ps.origin[0]), std::trunc(ps.origin[1]), std::trunc(ps.origin[2])};
+    in.view_pitch = ps.viewangles[0];
+    in.view_yaw = ps.viewangles[1];
     if (player.vehicle_link) {
         in.in_vehicle = true;
         in.vehicle_type = player.vehicle_link->vehicle_type;

@@ -314,5 +314,29 @@ TEST(PoseRecord, AKeyTheAnimLostFadesToZeroAndLosesItsTime) {
     EXPECT_TRUE(sets.current->times.empty());
 }
 
+TEST(PoseRecord, ThePoseClockSwingsTheBodyTowardTheViewAtTheSwingSpeed) {
+    PlayerAnimState anim;
+    PoseInputCod1 input;
+    input.anim = &anim;
+    input.playing = true;
+    input.view_yaw = 90.0f;
+    input.swing_speed = 0.2f;
+    PoseRecordCod1 turning;
+    PoseRecordCod1 still;
+    PlayerPoseClocksCod1 clocks;
+    bool spawn = false;
+    build_player_pose_record_cod1(turning, clocks, input, spawn, 1000, nullptr);
+    EXPECT_GT(turning.pose_clock.torso_yaw, 0.0f);
+    EXPECT_LT(turning.pose_clock.torso_yaw, 90.0f);
+    for (std::int32_t t = 1050; t < 3000; t += 50) build_player_pose_record_cod1(turning, clocks, input, spawn, t, nullptr);
+    EXPECT_EQ(turning.pose_clock.torso_yaw, 90.0f);
+    EXPECT_EQ(turning.pose_clock.legs_yaw, 90.0f);
+    // Without a swing speed the body keeps its angles.
+    input.swing_speed = 0.0f;
+    for (std::int32_t t = 1000; t < 1500; t += 50) build_player_pose_record_cod1(still, clocks, input, spawn, t, nullptr);
+    EXPECT_EQ(still.pose_clock.torso_yaw, 0.0f);
+    EXPECT_EQ(still.pose_clock.legs_yaw, 0.0f);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1

@@ -133,6 +133,7 @@ void vehicle_crush_damage(VehicleContactHost& host, std::uint32_t client, std::i
     out.damage = damage;
     out.point = point;
     out.inflictor = vehicle;
+    out.inflictor_generation = generation;
     if (info->driver) {
         out.from_event = true;
         out.attacker = info->driver;
@@ -146,7 +147,7 @@ void vehicle_crush_damage(VehicleContactHost& host, std::uint32_t client, std::i
 void vehicle_hit_player(VehicleContactHost& host, std::uint32_t client, std::int32_t vehicle,
                         std::uint32_t generation, const VehiclePushRecord& push, bool crushed, const math::Vec3& point,
                         std::int32_t time) {
-    std::map<std::uint32_t, std::int32_t>& last = host.last_hit_times();
+    VehicleHitTimes& last = host.last_hit_times();
     const std::int32_t since = time - VEHICLE_HIT_INTERVAL_MS;
     const auto it = last.find(client);
     if (it != last.end() ? it->second >= since : since <= 0) return;

@@ -13,7 +13,7 @@
 // Main thread only.
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 
@@ -80,6 +80,9 @@ struct ContactVehicleCod1 {
     math::Vec3 velocity{};
 };
 
+// The game time of each client's last vehicle hit, by client number.
+using VehicleHitTimes = std::unordered_map<std::uint32_t, std::int32_t>;
+
 // What the vehicle code gives the contact for a vehicle it knows.
 struct VehicleDamageInfoCod1 {
     std::uint8_t type = VEHICLE_INFO_JEEP;  // 1 jeep, 2 tank, 5 flak88
@@ -97,7 +100,9 @@ struct VehicleDamageCod1 {
     bool from_event = true;
     std::uint32_t client = 0;
     std::optional<std::int32_t> attacker;  // entity number
+    // The vehicle entity (number and generation).
     std::optional<std::int32_t> inflictor;
+    std::uint32_t inflictor_generation = 0;
     std::string means_of_death;
     std::string weapon;
     std::string hit_location = "none";
@@ -117,7 +122,7 @@ class VehicleContactHost {
     // The client's health in its game record; 0 without one.
     virtual std::int32_t client_health(std::uint32_t client) = 0;
     // The game time of each client's last vehicle hit.
-    virtual std::map<std::uint32_t, std::int32_t>& last_hit_times() = 0;
+    virtual VehicleHitTimes& last_hit_times() = 0;
 };
 
 // What the contact reads of the player beside the move state.

@@ -35,7 +35,7 @@ class RecordingVehicleHost final : public VehicleContactHost {
         hit_events.emplace_back(event, value);
     }
     std::int32_t client_health(std::uint32_t) override { return health; }
-    std::map<std::uint32_t, std::int32_t>& last_hit_times() override { return last_hits; }
+    VehicleHitTimes& last_hit_times() override { return last_hits; }
 
     std::optional<ContactVehicleCod1> vehicle = ContactVehicleCod1{VEHICLE, 3, {0.0f, 0.0f, 64.0f}, {}};
     VehicleDamageInfoCod1 info;
@@ -44,7 +44,7 @@ class RecordingVehicleHost final : public VehicleContactHost {
     std::vector<std::uint32_t> looked_up;
     std::vector<VehicleDamageCod1> damages;
     std::vector<std::pair<std::int32_t, math::Vec3>> hit_events;
-    std::map<std::uint32_t, std::int32_t> last_hits;
+    VehicleHitTimes last_hits;
 };
 
 mv::PlayerMoveState player_at(const math::Vec3& origin, const math::Vec3& velocity, std::uint8_t stance = 0) {

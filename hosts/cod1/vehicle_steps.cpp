@@ -69,6 +69,8 @@ void run_vehicle_fire_queue(VehicleStepsHost& host, std::int32_t level_time) {
 void refresh_occupant_vehicle(PlayerCod1& player, const OccupiedVehicleView& vehicle, bool in_think_set) {
     if (!player.vehicle_link) return;
     VehicleLinkCod1& link = *player.vehicle_link;
+    link.steering = vehicle.steering;
+    link.steering_word = vehicle.steering_word;
     link.motion = vehicle_motion_for_speed(vehicle.speed);
     if (link.seat_kind == 1) link.driver = vehicle.driver;
     link.set = in_think_set ? 1 : 0;

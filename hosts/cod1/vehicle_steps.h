@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,6 +77,9 @@ struct PendingVehicleHit {
 struct OccupiedVehicleView {
     float speed = 0.0f;
     std::uint8_t driver = 0;
+    // The steering and aim values every occupant copies.
+    std::array<float, 2> steering{};
+    std::int32_t steering_word = 0;
 };
 
 // A seat's tag on the posed vehicle.

@@ -71,11 +71,11 @@ class NoContactHost final : public VehicleContactHost {
     void damage_player(const VehicleDamageCod1& damage) override { damages.push_back(damage); }
     void queue_hit_event(std::int32_t, const math::Vec3&) override {}
     std::int32_t client_health(std::uint32_t client) override { return health.at(client); }
-    std::map<std::uint32_t, std::int32_t>& last_hit_times() override { return last; }
+    VehicleHitTimes& last_hit_times() override { return last; }
 
     std::map<std::uint32_t, std::int32_t> health;
     std::vector<VehicleDamageCod1> damages;
-    std::map<std::uint32_t, std::int32_t> last;
+    VehicleHitTimes last;
 };
 
 TEST(VehicleSteps, SpeedOfTwentyEitherWayCountsAsMoving) {
@@ -223,10 +223,10 @@ TEST_F(VehicleThinksTest, SeatedAndDyingPlayersAreNotHit) {
     EXPECT_TRUE(contact.damages.empty());
 }
 
-TEST_F(VehicleThinksTest, OccupantsTakeTheMotionDriverAndSetFlag) {
+TEST_F(VehicleThinksTest, OccupantsTakeTheMotionDriverSteeringAndSetFlag) {
     player(0).vehicle_link = VehicleLinkCod1{40, 1, 1, 0, 0, 0, 1};
     player(1).vehicle_link = VehicleLinkCod1{40, 3, 1, 0, 0, 0, 3};
-    host.records = {{40, OccupiedVehicleView{-25.0f, 7}}};
+    host.records = {{40, OccupiedVehicleView{-25.0f, 7, {12.5f, -30.0f}, 3}}};
     host.think_set_client = 1;
     run_vehicle_thinks(host, contact, server.slots, 1000);
     EXPECT_EQ(player(0).vehicle_link->motion, VEHICLE_MOTION_REVERSING);
@@ -235,6 +235,11 @@ TEST_F(VehicleThinksTest, OccupantsTakeTheMotionDriverAndSetFlag) {
     EXPECT_EQ(player(0).vehicle_link->set, 0);
     EXPECT_EQ(player(1).vehicle_link->driver, 0);
     EXPECT_EQ(player(1).vehicle_link->set, 1);
+    // Every occupant, driver or not, copies the steering values.
+    for (std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(player(i).vehicle_link->steering, (std::array<float, 2>{12.5f, -30.0f})) << i;
+        EXPECT_EQ(player(i).vehicle_link->steering_word, 3) << i;
+    }
 }
 
 }  // namespace

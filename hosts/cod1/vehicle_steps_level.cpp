@@ -1,0 +1,83 @@
+#include "hosts/cod1/vehicle_steps_level.h"
+
+#include "game/script/damage.h"
+#include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/sim_ops.h"
+#include "hosts/cod1/slots.h"
+#include "hosts/cod1/vehicle_contact_level.h"
+
+namespace brov::hosts::cod1 {
+
+namespace {
+
+const game::vehicle::Vehicle* vehicle_by_number(const game::level::LevelState& state, std::int32_t number) {
+    if (number < 0) return nullptr;
+    const std::optional<game::entity::EntityHandle> handle =
+        state.table().entity_handle_at(static_cast<std::uint32_t>(number));
+    if (!handle) return nullptr;
+    const auto it = state.vehicles.vehicles.find(*handle);
+    return it == state.vehicles.vehicles.end() ? nullptr : &it->second;
+}
+
+const game::vehicle::VehicleInfo* info_of(const game::level::LevelState& state, const game::vehicle::Vehicle& v) {
+    if (v.info_index >= state.vehicles.infos.size()) return nullptr;
+    return state.vehicles.infos[v.info_index].get();
+}
+
+}  // namespace
+
+bool LevelVehicleStepsHost::has_vehicles() { return level_.state && !level_.state->vehicles.vehicles.empty(); }
+
+std::span<game::damage::MissileRecord> LevelVehicleStepsHost::missiles() { return level_.state->missiles; }
+
+void LevelVehicleStepsHost::drain_sim_ops(std::int32_t time) {
+    drain_level_sim_ops_cod1(level_, slots_, default_think_steps(), time);
+}
+
+void LevelVehicleStepsHost::deliver_damage_callbacks() { game::script::start_player_damage_callback(level_); }
+
+std::optional<OccupiedVehicleView> LevelVehicleStepsHost::vehicle_record(std::int32_t vehicle_id) {
+    const game::vehicle::Vehicle* v = vehicle_by_number(*level_.state, vehicle_id);
+    if (v == nullptr) return std::nullopt;
+    OccupiedVehicleView out;
+    out.speed = v->speed;
+    out.driver = v->extras.driver_seated;
+    out.steering = {v->physics.turret_pitch, v->physics.turret_yaw};
+    out.steering_word = v->physics.throttle;
+    return out;
+}
+
+bool LevelVehicleStepsHost::client_in_think_set(std::uint64_t client) {
+    return level_.state->vehicles.exited_in_place.count(client) != 0;
+}
+
+std::optional<float> LevelVehicleStepsHost::vehicle_value(std::int32_t entity) {
+    const game::vehicle::Vehicle* v = vehicle_by_number(*level_.state, entity);
+    if (v == nullptr) return std::nullopt;
+    return v->physics.turret_yaw;
+}
+
+std::uint8_t LevelVehicleStepsHost::vehicle_type(std::int32_t entity) {
+    const game::vehicle::Vehicle* v = vehicle_by_number(*level_.state, entity);
+    const game::vehicle::VehicleInfo* info = v != nullptr ? info_of(*level_.state, *v) : nullptr;
+    return info != nullptr ? static_cast<std::uint8_t>(info->type) : 0;
+}
+
+void run_level_vehicle_fire_queue(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                                  std::int32_t level_time) {
+    if (!level.state) return;
+    LevelVehicleStepsHost host(level, slots);
+    if (!host.has_vehicles()) return;
+    run_vehicle_fire_queue(host, level_time);
+}
+
+void run_level_vehicle_thinks(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                              std::int32_t level_time) {
+    if (!level.state) return;
+    LevelVehicleStepsHost host(level, slots);
+    LevelVehicleContactHost contact(level);
+    run_vehicle_thinks(host, contact, slots, level_time);
+}
+
+}  // namespace brov::hosts::cod1

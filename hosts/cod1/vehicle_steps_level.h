@@ -1,0 +1,59 @@
+#pragma once
+// The vehicle steps on a running CoD1/UO level: the level's UO vehicles
+// behind `VehicleStepsHost`. What the vehicle code does not give yet (its
+// weapon fire queue, its thinks and seat transitions, the posed seat tags)
+// answers that there is nothing, so those steps find no work; a CoD1 level
+// has no vehicles and every step returns at once.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "hosts/cod1/vehicle_steps.h"
+
+namespace brov::hosts::cod1 {
+
+struct LevelCod1;
+
+class LevelVehicleStepsHost final : public VehicleStepsHost {
+  public:
+    LevelVehicleStepsHost(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots)
+        : level_(level), slots_(slots) {}
+
+    bool has_vehicles() override;
+    std::vector<VehicleFireEntry> take_fire_queue() override { return {}; }
+    VehicleFireOutcome vehicle_weapon_fire(const VehicleFireEntry&) override { return {}; }
+    VehicleBulletResult fire_bullet(const VehicleFireEntry&, const VehicleBulletCod1&) override { return {}; }
+    std::span<game::damage::MissileRecord> missiles() override;
+    void notify_fire(const VehicleFireEntry&, bool) override {}
+    void drain_sim_ops(std::int32_t time) override;
+
+    void deliver_damage_callbacks() override;
+    void run_vehicle_think_list() override {}
+    void apply_seat_transitions() override {}
+    std::vector<PendingVehicleHit> take_vehicle_hits() override { return {}; }
+    std::optional<OccupiedVehicleView> vehicle_record(std::int32_t vehicle_id) override;
+    bool client_in_think_set(std::uint64_t client) override;
+
+    std::optional<VehicleSeatTag> vehicle_seat_tag_origin(std::int32_t, std::string_view) override {
+        return std::nullopt;
+    }
+    std::optional<float> vehicle_value(std::int32_t entity) override;
+    std::uint8_t vehicle_type(std::int32_t entity) override;
+
+  private:
+    LevelCod1& level_;
+    std::span<std::optional<ClientSlotCod1>> slots_;
+};
+
+// The frame's two vehicle steps over the level.
+void run_level_vehicle_fire_queue(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                                  std::int32_t level_time);
+void run_level_vehicle_thinks(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+                              std::int32_t level_time);
+
+}  // namespace brov::hosts::cod1
