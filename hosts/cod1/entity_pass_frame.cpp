@@ -109,6 +109,12 @@ void run_grenade_triggers(LevelCod1& level, game::entity::EntityHandle grenade, 
     game::script::run_damage_trigger_closure(level.vm, state, grenade, at.position, at.position, damage, mod);
 }
 
+// The flight's own position goes into the "origin" field as it stands: a
+// script's write of "origin" restarts the flight there, this must not.
+void write_missile_origin(LevelCod1& level, game::entity::EntityHandle missile, const math::Vec3& position) {
+    game::host::write_entity_cell(*level.state, missile, "origin", gsc::Value::vector(position));
+}
+
 }  // namespace
 
 EntityRecordsCod1& no_entity_records_cod1() {
@@ -151,7 +157,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     records.emit_missile_events();
     switch (outcome.kind) {
         case MissileStepOutcome::Kind::Flying:
-            game::script::write_origin_closure(level.vm, state, handle, outcome.position, level_time);
+            write_missile_origin(level, handle, outcome.position);
             if (outcome.link_byte != 2) {
                 game::area::AreaLinkParams params;
                 params.absmin = offset(outcome.position, MISSILE_LINK_MINS);
@@ -161,7 +167,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
             }
             return std::nullopt;
         case MissileStepOutcome::Kind::Impact: {
-            game::script::write_origin_closure(level.vm, state, handle, outcome.position, level_time);
+            write_missile_origin(level, handle, outcome.position);
             if (outcome.entity_hit && state.table().alive(outcome.entity_hit->number, outcome.entity_hit->generation) &&
                 records.vehicle(*outcome.entity_hit) != nullptr) {
                 records.mark_hit_vehicle(handle);
