@@ -73,6 +73,9 @@ bool set_missile_origin(std::span<damage::MissileRecord> missiles, entity::Entit
             m.trajectory->base = origin;
             m.trajectory->velocity = {0.0f, 0.0f, 0.0f};
         }
+        m.pos.trBase = origin;
+        m.pos.trDelta = {0.0f, 0.0f, 0.0f};
+        m.apos.trDelta = {0.0f, 0.0f, 0.0f};
         return true;
     }
     return false;

@@ -33,6 +33,27 @@ float wrap_looping(float p, bool negative_sum) {
 // 2^-150 as a double: a sum at most this rounds to no positive float.
 constexpr double TINY = 7.006492321624085e-46;
 
+// A view marker above this asks for no aim, or for a cleared one.
+constexpr std::uint8_t VIEW_MARKER_LIMIT = 63;
+
+// The yaw on the 16-bit grid: × 182.04444 to a 32-bit integer (saturating,
+// NaN 0), its low 16 bits × 0.005493164, less 360 above 180.
+float quantised_yaw(float yaw) {
+    const float scaled = yaw * 182.04444f;
+    std::int32_t word = 0;
+    if (std::isnan(scaled)) {
+        word = 0;
+    } else if (scaled >= 2147483648.0f) {
+        word = 2147483647;
+    } else if (scaled <= -2147483648.0f) {
+        word = -2147483647 - 1;
+    } else {
+        word = static_cast<std::int32_t>(scaled);
+    }
+    const float q = static_cast<float>(static_cast<std::uint32_t>(word) & 0xffffu) * 0.005493164f;
+    return q > 180.0f ? q - 360.0f : q;
+}
+
 }  // namespace
 
 AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms) {
@@ -75,7 +96,7 @@ std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCa
             if (state.stored_aim) snap.state = *state.stored_aim;
         }
         if (snap.has_aim) {
-            if (std::optional<AimState> target = state.aim_target ? state.aim_target() : std::nullopt) {
+            if (std::optional<AimState> target = player_aim_target(state)) {
                 snap.state = clamp_turn_towards(snap.state, *target, state.elapsed_ms);
             }
             cache.last_smoothed = snap.state;
@@ -95,8 +116,55 @@ std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCa
     return out;
 }
 
+std::optional<AimState> select_aim_pose(std::uint8_t aim_flag, std::uint8_t view_marker,
+                                        const std::function<AimState(std::uint8_t)>& aim_pose) {
+    if (aim_flag == 1 && view_marker > VIEW_MARKER_LIMIT) return AimState{};
+    if (aim_flag != 0) return aim_pose ? std::optional<AimState>(aim_pose(1)) : std::nullopt;
+    if (view_marker > VIEW_MARKER_LIMIT) return std::nullopt;
+    return aim_pose ? std::optional<AimState>(aim_pose(0)) : std::nullopt;
+}
+
+std::optional<AimState> player_aim_target(const HitPoseState& state) {
+    if (state.aim.mounted) {
+        return state.aim.mounted_aim ? std::optional<AimState>(state.aim.mounted_aim()) : std::nullopt;
+    }
+    if (state.aim.aim_pose) return select_aim_pose(state.aim.aim_flag, state.aim.view_marker, state.aim.aim_pose);
+    return state.aim_target ? state.aim_target() : std::nullopt;
+}
+
+HitPoseInput build_player_pose_input(const HitPoseState& state, std::int32_t time) {
+    HitPoseInput input;
+    if (state.anims) {
+        const HitAnimSource& a = *state.anims;
+        const std::int32_t t = static_cast<std::int32_t>(static_cast<std::uint32_t>(time) +
+                                                         static_cast<std::uint32_t>(a.clock_offset));
+        input.legs_samples = anim::eval_anim_clock(a.legs_clock, t);
+        input.torso_samples = anim::eval_anim_clock(a.torso_clock, t);
+        input.script = a.script;
+        input.xanims = a.xanims;
+        input.legs_weight = a.legs_weight;
+        input.torso_weight = a.torso_weight;
+    }
+    input.yaw = quantised_yaw(state.yaw);
+    input.aim = state.stored_aim ? state.stored_aim : player_aim_target(state);
+    return input;
+}
+
 world::BonePose pose_hit_rig(const HitRig& rig, const HitPoseInput& input) {
     world::BonePose pose = rig_rest_pose(rig);
+    if (input.script != nullptr && input.xanims) {
+        anim::PlayerPoseInput blend;
+        blend.legs_samples = input.legs_samples;
+        blend.torso_samples = input.torso_samples;
+        blend.script = input.script.get();
+        blend.legs_weight = input.legs_weight;
+        blend.torso_weight = input.torso_weight;
+        if (input.aim) {
+            blend.has_aim = 1;
+            blend.aim = *input.aim;
+        }
+        return anim::compute_player_pose(pose, rig.skeleton, blend, input.xanims);
+    }
     if (input.aim) world::spine_chain_pose(pose, rig.skeleton, *input.aim);
     return pose;
 }
@@ -119,7 +187,7 @@ world::BonePose pose_hit_rig_cached(const HitRig& rig, const HitPoseState& state
 
     std::optional<world::BonePose> base;
     for (const auto& pair : pairs) {
-        HitPoseInput input;
+        HitPoseInput input = build_player_pose_input(state, pair.first);
         const AimSnapshot& snap = brov::at(cache.snapshots, pair.second);
         if (snap.has_aim) input.aim = snap.state;
         world::BonePose posed = pose_hit_rig(rig, input);
@@ -165,12 +233,7 @@ world::BonePose HitRigPoser::pose_hit_body(const HitRig& rig, const host::HitBod
     static const HitPoseState no_state;
     const auto found = states_.find(body.owner.number);
     const HitPoseState& state = found != states_.end() ? found->second : no_state;
-    if (bones.empty()) {
-        HitPoseInput input;
-        input.aim = state.stored_aim;
-        if (!input.aim && state.aim_target) input.aim = state.aim_target();
-        return pose_hit_rig(rig, input);
-    }
+    if (bones.empty()) return pose_hit_rig(rig, build_player_pose_input(state, time_));
     return pose_hit_rig_cached(rig, state, caches_[body.owner.number], bones, time_);
 }
 

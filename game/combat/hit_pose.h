@@ -14,11 +14,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "game/anim/anim_clock.h"
+#include "game/anim/player_anim.h"
+#include "game/anim/player_hit_pose.h"
 #include "game/combat/combat_cod1.h"
 #include "game/hitrig.h"
 #include "game/host/shapes.h"
@@ -54,15 +58,56 @@ struct AimStampCache {
     std::optional<AimState> last_smoothed;
 };
 
+// What a player's rig samples its anims from: the legs and torso clocks
+// (read at the pose time plus `clock_offset`), the player anim script with
+// its xanims, and the two layers' weights.
+struct HitAnimSource {
+    anim::AnimClock legs_clock;
+    anim::AnimClock torso_clock;
+    std::int32_t clock_offset = 0;
+    std::shared_ptr<const anim::PlayerAnimScript> script;
+    anim::XAnimByName xanims;
+    float legs_weight = 1.0f;
+    float torso_weight = 1.0f;
+};
+
+// How a player's aim target is found: a mounted view takes `mounted_aim`,
+// anything else `select_aim_pose` over the aim flag byte, the view marker
+// byte and `aim_pose` (the aim pose of kind 0 or 1).
+struct HitAimSource {
+    bool mounted = false;
+    std::function<AimState()> mounted_aim;
+    std::uint8_t aim_flag = 0;
+    std::uint8_t view_marker = 0;
+    std::function<AimState(std::uint8_t kind)> aim_pose;
+};
+
 // What the stamping and the pose read of a player's pose state.
 struct HitPoseState {
     // The stored aim, when the frame stored one.
     std::optional<AimState> stored_aim;
     // The frame's elapsed milliseconds (the turn limit).
     std::int32_t elapsed_ms = 0;
-    // The aim the rig turns towards; none when it has none. Empty: none.
+    // The aim the rig turns towards when `aim` gives no way to find one;
+    // empty: none.
     std::function<std::optional<AimState>()> aim_target;
+    HitAimSource aim;
+    // None: the rig keeps its rest pose under the aim.
+    std::optional<HitAnimSource> anims;
+    // Degrees.
+    float yaw = 0.0f;
 };
+
+// The aim of `select_aim_pose`: flag 1 with a view marker above 63 gives a
+// cleared aim, any other set flag the aim pose of kind 1; a clear flag gives
+// none with the marker above 63, else the aim pose of kind 0. An empty
+// `aim_pose` gives none where a pose is asked for.
+std::optional<AimState> select_aim_pose(std::uint8_t aim_flag, std::uint8_t view_marker,
+                                        const std::function<AimState(std::uint8_t)>& aim_pose);
+
+// The aim the player's rig turns towards: the mounted view's, else
+// `select_aim_pose`, else the state's own `aim_target`.
+std::optional<AimState> player_aim_target(const HitPoseState& state);
 
 // The (time, snapshot index) of each wanted bone id, taking a new snapshot
 // when the first wanted id is not stamped yet. An id still unstamped
@@ -75,9 +120,25 @@ std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCa
 // What one rig pose is made from.
 struct HitPoseInput {
     std::optional<AimState> aim;
+    // The clocks' samples at the pose time; with a script they are blended
+    // into the rest pose.
+    std::vector<anim::AnimSample> legs_samples;
+    std::vector<anim::AnimSample> torso_samples;
+    std::shared_ptr<const anim::PlayerAnimScript> script;
+    anim::XAnimByName xanims;
+    float legs_weight = 1.0f;
+    float torso_weight = 1.0f;
+    // The yaw on the 16-bit grid, in (-180, 180].
+    float yaw = 0.0f;
 };
 
-// The rig's rest pose with its quantised rotations, the spine chain turned
+// The pose input of a player at `time`: the clocks sampled at time plus
+// their offset, the yaw quantised to 16 bits, and the stored aim, else the
+// aim target.
+HitPoseInput build_player_pose_input(const HitPoseState& state, std::int32_t time);
+
+// The rig's rest pose with its quantised rotations, the legs and torso
+// anims blended in when the input has a script, then the spine chain turned
 // to the aim when the input has one.
 world::BonePose pose_hit_rig(const HitRig& rig, const HitPoseInput& input);
 

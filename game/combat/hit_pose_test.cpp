@@ -153,6 +153,69 @@ TEST(PoseHitRigCached, WithoutAnAimTheRigStandsInItsRestPose) {
     EXPECT_TRUE(posed.quantised.has_value());
 }
 
+TEST(SelectAimPose, TheFlagAndTheViewMarkerPickTheAim) {
+    const auto pose = [](std::uint8_t kind) { return aim_with_yaw(kind == 0 ? 10.0f : 20.0f); };
+    struct Case {
+        std::uint8_t flag;
+        std::uint8_t marker;
+        std::optional<float> yaw;
+    };
+    for (const Case c : {Case{1, 64, 0.0f}, Case{1, 63, 20.0f}, Case{2, 64, 20.0f}, Case{0, 64, std::nullopt},
+                         Case{0, 63, 10.0f}}) {
+        const std::optional<AimState> aim = select_aim_pose(c.flag, c.marker, pose);
+        ASSERT_EQ(aim.has_value(), c.yaw.has_value()) << int(c.flag) << " " << int(c.marker);
+        if (aim) {
+            EXPECT_EQ(aim->angles[3][1], *c.yaw);
+        }
+    }
+}
+
+TEST(PlayerAimTarget, AMountedViewTakesItsOwnAim) {
+    HitPoseState state;
+    state.aim.aim_pose = [](std::uint8_t) { return aim_with_yaw(5.0f); };
+    state.aim.mounted_aim = [] { return aim_with_yaw(45.0f); };
+    EXPECT_EQ(player_aim_target(state)->angles[0][1], 5.0f);
+    state.aim.mounted = true;
+    EXPECT_EQ(player_aim_target(state)->angles[0][1], 45.0f);
+    // Without either way the state's own target answers.
+    HitPoseState plain;
+    EXPECT_FALSE(player_aim_target(plain));
+    plain.aim_target = [] { return std::optional<AimState>(aim_with_yaw(7.0f)); };
+    EXPECT_EQ(player_aim_target(plain)->angles[0][1], 7.0f);
+}
+
+TEST(BuildPlayerPoseInput, TheYawOnTheGridTheStoredAimFirstAndTheClocksSampled) {
+    struct Case {
+        float yaw;
+        float expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // 270 is 49151 on the grid, less 360.
+    // 90 lands just under 16384: 16383 on the grid.
+    for (const Case c : {Case{90.0f, 16383.0f * 0.005493164f}, Case{270.0f, 49151.0f * 0.005493164f - 360.0f}, Case{nan, 0.0f},
+                         Case{1e30f, 65535.0f * 0.005493164f - 360.0f}}) {
+        HitPoseState state;
+        state.yaw = c.yaw;
+        EXPECT_FLOAT_EQ(build_player_pose_input(state, 0).yaw, c.expected) << c.yaw;
+    }
+    HitPoseState state;
+    state.stored_aim = aim_with_yaw(1.0f);
+    state.aim_target = [] { return std::optional<AimState>(aim_with_yaw(2.0f)); };
+    EXPECT_EQ(build_player_pose_input(state, 0).aim->angles[0][1], 1.0f);
+    state.stored_aim.reset();
+    EXPECT_EQ(build_player_pose_input(state, 0).aim->angles[0][1], 2.0f);
+    EXPECT_TRUE(build_player_pose_input(state, 0).legs_samples.empty());
+    HitAnimSource anims;
+    anims.legs_clock = anim::new_anim_clock(3, 0);
+    anims.torso_clock = anim::new_anim_clock(4, 0);
+    state.anims = anims;
+    const HitPoseInput input = build_player_pose_input(state, 100);
+    ASSERT_FALSE(input.legs_samples.empty());
+    EXPECT_EQ(input.legs_samples.back().anim, 3);
+    ASSERT_FALSE(input.torso_samples.empty());
+    EXPECT_EQ(input.torso_samples.back().anim, 4);
+}
+
 TEST(AdvanceAnimPhases, StepsEveryWholeFiftyMilliseconds) {
     struct Case {
         std::int32_t elapsed;

@@ -89,7 +89,12 @@ TEST(DamageRouting, AMissileFuseGoesOffOnce) {
     DamageFixture f;
     f.set_health(50);
     f.game.table().set_clock(4000);
-    f.game.missiles.push_back(MissileRecord{f.target, 0, 1, 0, 9, 0});
+    MissileRecord missile;
+    missile.entity = f.target;
+    missile.type = 0;
+    missile.damage_fuse = 1;
+    missile.fuse_word = 9;
+    f.game.missiles.push_back(missile);
     EXPECT_TRUE(f.hit(10).empty());
     EXPECT_EQ(f.game.missiles[0].think_time, 4100);
     EXPECT_EQ(f.game.missiles[0].damage_fuse, 0);

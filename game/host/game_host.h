@@ -399,6 +399,7 @@ public:
     LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
     std::vector<damage::MissileRecord> missiles;
+    damage::MissileListState missile_list;
     // Entities made damageable by `settakedamage`, by packed handle.
     std::set<std::uint64_t> damageable;
     // Entities for which `enablelinkto` succeeded, by packed handle: their

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "game/combat/missile.h"
 #include "game/entity/fields.h"
 #include "game/host/world_record_hooks.h"
 #include "game/temp_entity/temp_entity.h"
@@ -14,12 +15,20 @@ namespace brov::game::host {
 namespace {
 
 constexpr std::string_view HOST_TARGET = "brov_server::game::host";
-constexpr std::int32_t DEFAULT_GRENADE_FUSE_MS = 2500;
 constexpr std::uint64_t STRIKE_AUDIENCE_TAG = 1;
 
 void free_host_entity(GameHost& host, entity::EntityHandle handle) {
     WorldRecordHooks hooks(host);
     entity::free_entity(host.table(), hooks, handle.number, handle.generation);
+}
+
+// The handle of a client's live entity; none past the client slots.
+std::optional<entity::EntityHandle> live_client_handle(GameHost& host, std::uint64_t client) {
+    if (client >= entity::CLIENT_SLOT_COUNT) return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(client);
+    const std::uint32_t generation = host.table().generation(number);
+    if (host.table().get(number, generation) == nullptr) return std::nullopt;
+    return entity::EntityHandle{number, generation};
 }
 
 temp_entity::TempEntityEvent strike_event(std::int32_t event, std::int32_t parm, const math::Vec3& point) {
@@ -48,9 +57,15 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(GameHost& ho
     write_entity_cell(host, *spawned, "origin", gsc::Value::vector(launch.start));
     damage::MissileRecord record;
     record.entity = *spawned;
-    record.position = launch.start;
-    const std::int32_t fuse = launch.fuse < 1 ? DEFAULT_GRENADE_FUSE_MS : launch.fuse;
-    record.explode_time = launch.time + fuse;
+    combat::GrenadeRecordLaunch fill;
+    fill.thrower = live_client_handle(host, launch.client);
+    fill.weapon = launch.weapon;
+    fill.launch_value = launch.model_index;
+    fill.start = launch.start;
+    fill.velocity = launch.velocity;
+    fill.fuse = launch.fuse;
+    fill.now = launch.time;
+    combat::fill_grenade_record(record, fill, host.missile_list, host.script_random);
     host.missiles.push_back(record);
     return spawned;
 }
@@ -112,6 +127,13 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::v
     record.trajectory = trajectory;
     record.parm = shell.parm;
     record.launch_time = shell.level_time;
+    combat::ShellRecordLaunch fill;
+    fill.owner = live_client_handle(host, shell.owner.tag != 0 ? shell.owner.operand : entity::CLIENT_SLOT_COUNT);
+    fill.kind = shell.trajectory.kind;
+    fill.origin = shell.point;
+    fill.fall_speed = shell.speed;
+    fill.drop_time = shell.trajectory.start_time;
+    combat::fill_shell_record(record, fill);
     host.missiles.push_back(record);
     return spawned;
 }

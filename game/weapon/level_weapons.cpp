@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "game/combat/model_shapes.h"
 #include "game/weapon/weapon_def.h"
 #include "game/wire/wire_protocol.h"
 
@@ -45,7 +46,11 @@ std::uint32_t number_exact(std::vector<std::string>& seen, const std::string& te
 }  // namespace
 
 const VersionTablesCod1& version_tables_uo() {
-    static const VersionTablesCod1 tables = tables_of("UO 1.51", 22);
+    static const VersionTablesCod1 tables = [] {
+        VersionTablesCod1 t = tables_of("UO 1.51", 22);
+        t.mod_to_cod1_mod = &combat::uo_mod_to_cod1_mod;
+        return t;
+    }();
     return tables;
 }
 const VersionTablesCod1& version_tables_1_5() {

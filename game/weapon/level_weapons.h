@@ -28,6 +28,9 @@ struct VersionTablesCod1 {
     // record.
     std::string_view weapon_list;
     std::uint32_t weapon_limit = 0;
+    // United Offensive's record: its means-of-death numbers in the 1.1/1.5
+    // numbering (-1 for one they lack); none in the other records.
+    std::int32_t (*mod_to_cod1_mod)(std::int32_t) = nullptr;
 };
 
 // UO 1.51 (63 weapons, limit 128), 1.5 and 1.1 (the same 32, limit 64), and

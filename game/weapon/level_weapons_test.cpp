@@ -42,6 +42,12 @@ TEST(LevelWeapons, VersionRecordsByProtocol) {
     EXPECT_EQ(names_of(version_tables_uo()).size(), 63u);
     EXPECT_EQ(names_of(version_tables_1_1()).size(), 32u);
     EXPECT_EQ(version_tables_1_1().weapon_list, version_tables_1_5().weapon_list);
+    // Only United Offensive's record maps its means of death.
+    ASSERT_NE(version_tables_uo().mod_to_cod1_mod, nullptr);
+    EXPECT_EQ(version_tables_uo().mod_to_cod1_mod(11), 13);
+    EXPECT_EQ(version_tables_uo().mod_to_cod1_mod(26), -1);
+    EXPECT_EQ(version_tables_1_5().mod_to_cod1_mod, nullptr);
+    EXPECT_EQ(version_tables_1_1().mod_to_cod1_mod, nullptr);
 }
 
 TEST(LevelWeapons, TheInstallFixtureWritesTheOneOneList) {

@@ -16,6 +16,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/missile_records.h"
 #include "hosts/cod1/pusher.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/world.h"
@@ -49,15 +50,17 @@ math::Vec3 offset(const math::Vec3& p, const math::Vec3& d) { return {p[0] + d[0
 
 class FramePassSteps final : public EntityPassSteps {
 public:
-    FramePassSteps(LevelCod1& level, std::int32_t time) : level_(level), time_(time) {}
+    FramePassSteps(LevelCod1& level, std::int32_t time, EntityRecordsCod1& records)
+        : level_(level), time_(time), records_(records) {}
     std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor& cursor,
                                                      game::entity::EntityHandle handle) override {
-        return cod1::run_entity_cod1(level_, cursor, handle, time_);
+        return cod1::run_entity_cod1(level_, cursor, handle, time_, records_);
     }
 
 private:
     LevelCod1& level_;
     std::int32_t time_;
+    EntityRecordsCod1& records_;
 };
 
 // The pass's mover run: the frame step of a mover whose held flag is clear
@@ -106,6 +109,12 @@ void run_grenade_triggers(LevelCod1& level, game::entity::EntityHandle grenade, 
     game::script::run_damage_trigger_closure(level.vm, state, grenade, at.position, at.position, damage, mod);
 }
 
+// The flight's own position goes into the "origin" field as it stands: a
+// script's write of "origin" restarts the flight there, this must not.
+void write_missile_origin(LevelCod1& level, game::entity::EntityHandle missile, const math::Vec3& position) {
+    game::host::write_entity_cell(*level.state, missile, "origin", gsc::Value::vector(position));
+}
+
 }  // namespace
 
 EntityRecordsCod1& no_entity_records_cod1() {
@@ -145,9 +154,10 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         outcome.kind != MissileStepOutcome::Kind::Gone) {
         run_grenade_triggers(level, handle, *grenade);
     }
+    records.emit_missile_events();
     switch (outcome.kind) {
         case MissileStepOutcome::Kind::Flying:
-            game::script::write_origin_closure(level.vm, state, handle, outcome.position, level_time);
+            write_missile_origin(level, handle, outcome.position);
             if (outcome.link_byte != 2) {
                 game::area::AreaLinkParams params;
                 params.absmin = offset(outcome.position, MISSILE_LINK_MINS);
@@ -157,7 +167,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
             }
             return std::nullopt;
         case MissileStepOutcome::Kind::Impact: {
-            game::script::write_origin_closure(level.vm, state, handle, outcome.position, level_time);
+            write_missile_origin(level, handle, outcome.position);
             if (outcome.entity_hit && state.table().alive(outcome.entity_hit->number, outcome.entity_hit->generation) &&
                 records.vehicle(*outcome.entity_hit) != nullptr) {
                 records.mark_hit_vehicle(handle);
@@ -219,7 +229,8 @@ void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCo
     game::damage::combat_state(state).explosions.clear();
     EntityPassCursor cursor;
     cursor.client_links = collect_client_links(slots, state.table());
-    FramePassSteps steps(level, level_time);
+    MissileRecordsCod1 missiles(level, slots, level_time, explosions.protocol());
+    FramePassSteps steps(level, level_time, missiles);
     PushServicesCod1 pushes(level, state.collision_world);
     for (;;) {
         EntityPassRequest request = run_entity_think(state.table(), state.links, cursor, steps, level.fatal_error);

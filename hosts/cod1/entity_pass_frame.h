@@ -4,9 +4,9 @@
 // entities, due thinks, turret heat) and the frame's handling of each
 // request, a player following its link among them.
 //
-// Missiles, vehicles and movers reach the pass through their own records,
-// which this level does not keep yet: an entity without a missile record
-// takes the not-a-missile branch. Main thread only.
+// Missiles, vehicles and movers reach the pass through their own records;
+// the frame's pass reads the level's missile records (missile_records).
+// Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +64,8 @@ public:
     // triggers it reaches.
     virtual std::optional<LiveGrenadeCod1> live_grenade(game::entity::EntityHandle) { return std::nullopt; }
     virtual MissileStepOutcome missile_step(game::entity::EntityHandle) { return {}; }
+    // Emits, in order, the temp entities the missile steps queued.
+    virtual void emit_missile_events() {}
     // Sets the hit-a-vehicle bit of the entity's missile record.
     virtual void mark_hit_vehicle(game::entity::EntityHandle) {}
     // The event time of an entity that exists only to carry an event.

@@ -17,6 +17,7 @@
 #include "game/vehicle/vehicle.h"
 #include "game/wire/entity_state_pass.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/missile_records.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
@@ -121,6 +122,10 @@ public:
             out.push_back(record->state);
         }
         return out;
+    }
+    std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1& server) const override {
+        if (!server.level) return {};
+        return missile_states_cod1(*server.level, server.protocol);
     }
     std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1& server) const override {
         return test_entity_states_cod1(server);
@@ -261,7 +266,10 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
         frame->targeted.push_back(TargetedState{rule, share(number, std::move(record.values), protocol)});
     }
 
-    add_states(frame->always, sources.missile_states(server), protocol);
+    // A missile is sent by its own state only.
+    std::vector<game::wire::EntityStateRecord> missiles = sources.missile_states(server);
+    for (const game::wire::EntityStateRecord& r : missiles) frame->culled.erase(r.number);
+    add_states(frame->always, std::move(missiles), protocol);
     const game::entity::EntityTable& table = host.table();
     for (auto it = frame->culled.begin(); it != frame->culled.end();) {
         const game::entity::GameEntity* e =

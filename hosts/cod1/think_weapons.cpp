@@ -21,6 +21,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/missile_records.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
@@ -754,20 +755,8 @@ class PosedBodyTraces final : public game::combat::CombatTraces {
         for (std::size_t i = 0; i < server.slots.size(); ++i) {
             const PlayerCod1* p = player_of(server, i);
             if (p == nullptr) continue;
-            game::host::HitBody body;
-            body.owner = {static_cast<std::uint32_t>(i), host.table().generation(static_cast<std::uint32_t>(i))};
-            if (p->model_key) {
-                body.model.model = game::strip_xmodel_prefix(p->model_key->name);
-                for (const AttachedModelCod1& a : p->model_key->attachments) {
-                    body.model.attachments.push_back({game::strip_xmodel_prefix(a.model), a.tag});
-                }
-                body.model.variant = p->model_key->flags;
-            }
-            body.origin = p->move.ps.origin;
-            body.mins = game::movement::player_mins_for_stance(p->move.ps);
-            body.maxs = game::movement::player_maxs_for_stance(p->move.ps);
-            body.angles = {0.0f, p->move.ps.viewangles[1], 0.0f};
-            bodies_.push_back(std::move(body));
+            const auto number = static_cast<std::uint32_t>(i);
+            bodies_.push_back(hit_body_cod1(*p, {number, host.table().generation(number)}));
         }
         if (host.asset_source) {
             context_.rigs = &host.hit_rigs;

@@ -1,0 +1,198 @@
+#include "game/combat/missile.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "net/codec.h"
+
+namespace brov::game::combat {
+namespace {
+
+std::int32_t state_value(const wire::EntityStateRecord& s, const wire::WireProtocol& p, std::string_view name) {
+    const std::optional<std::size_t> row = net::state_field_index(p.entity, name);
+    if (!row) return -999;
+    return static_cast<std::int32_t>(s.values.at(*row));
+}
+
+TEST(MissileEvents, TheFifthOverwritesSlotZeroAndTheCountWraps) {
+    MissileRecord m;
+    for (std::uint32_t i = 0; i < 5; ++i) add_missile_event(m, 170 + i, i);
+    EXPECT_EQ(m.events, (std::array<std::uint32_t, 4>{174, 171, 172, 173}));
+    EXPECT_EQ(m.event_parms[0], 4u);
+    EXPECT_EQ(m.event_count, 5);
+    EXPECT_EQ(m.event_wraps, 0);
+    for (int i = 0; i < 251; ++i) add_missile_event(m, 1, 0);
+    EXPECT_EQ(m.event_count, 0);
+    EXPECT_EQ(m.event_wraps, 1);
+}
+
+TEST(GrenadeRecord, FuseBelowOneIsTheDefaultAndTheSpinsComeFromTheReplayFirst) {
+    struct Case {
+        std::int32_t fuse;
+        std::int32_t expected;
+    };
+    for (const Case c : {Case{0, 3500}, Case{-7, 3500}, Case{1, 1001}, Case{600, 1600}}) {
+        MissileRecord m;
+        MissileListState list;
+        std::uint32_t state = 0;
+        fill_grenade_record(m, GrenadeRecordLaunch{std::nullopt, 3, 0, {}, {100, 0, 0}, c.fuse, 1000}, list, state);
+        EXPECT_EQ(m.explode_time, c.expected) << c.fuse;
+    }
+    // From the level's state: s1 = 2531011, s2 = 505908858.
+    MissileListState list;
+    std::uint32_t state = 0;
+    GrenadeSpins spins = draw_grenade_spins(list.grenade_spin_replay, state);
+    EXPECT_DOUBLE_EQ(spins.pitch, 675.0521850585938);
+    EXPECT_DOUBLE_EQ(spins.roll, 325.59906005859375);
+    EXPECT_EQ(state, 505908858u);
+    // One replayed value: the second spin still comes from the state, which
+    // advances either way.
+    list.grenade_spin_replay = {12.5};
+    state = 0;
+    spins = draw_grenade_spins(list.grenade_spin_replay, state);
+    EXPECT_EQ(spins.pitch, 12.5);
+    EXPECT_DOUBLE_EQ(spins.roll, 325.59906005859375);
+    EXPECT_EQ(state, 505908858u);
+    EXPECT_TRUE(list.grenade_spin_replay.empty());
+}
+
+TEST(GrenadeRecord, LaunchFillsTheFlightFields) {
+    MissileRecord m;
+    MissileListState list;
+    list.variant_a = 1;
+    std::uint32_t state = 0;
+    const entity::EntityHandle thrower{2, 7};
+    fill_grenade_record(m, GrenadeRecordLaunch{thrower, 9, 4, {1, 2, 3}, {100, 0, 0}, 2000, 50}, list, state);
+    EXPECT_EQ(m.type, MISSILE_GRENADE);
+    EXPECT_EQ(m.owner_entity, thrower);
+    EXPECT_EQ(m.pos.trType, net::TrajectoryType::Gravity);
+    EXPECT_EQ(m.pos.trTime, 50);
+    EXPECT_EQ(m.pos.trDelta, (std::array<float, 3>{100, 0, 0}));
+    EXPECT_EQ(m.apos.trType, net::TrajectoryType::Linear);
+    // A level throw: (0 - 120) x 182.04444 is -21845, read as 43691.
+    EXPECT_FLOAT_EQ(m.apos.trBase[0], 43691.0f * 0.005493164f);
+    EXPECT_EQ(m.ground_entity, GROUND_NONE);
+    EXPECT_EQ(owner_pass(m), 2);
+    EXPECT_FALSE(hold_active(m));
+    EXPECT_EQ(m.variant_a, 1);
+    EXPECT_EQ(m.weapon, 9);
+    EXPECT_EQ(m.launch_value, 4);
+}
+
+TEST(GrenadeRecord, AnglesOfUnusableVelocitiesConvertWithoutFault) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const math::Vec3 v : {math::Vec3{nan, 0, 0}, math::Vec3{inf, -inf, 1e30f}, math::Vec3{0, 0, 0}}) {
+        const math::Vec3 a = grenade_launch_angles(v);
+        EXPECT_GE(a[0], 0.0f);
+        EXPECT_LT(a[0], 360.0f);
+    }
+}
+
+TEST(RocketRecord, VariantAAndGravityMakeItFall) {
+    struct Case {
+        std::uint8_t variant_a;
+        bool gravity;
+        net::TrajectoryType type;
+        std::int32_t fuse;
+    };
+    for (const Case c : {Case{0, true, net::TrajectoryType::Linear, 30000},
+                         Case{1, false, net::TrajectoryType::Linear, 15000},
+                         Case{1, true, net::TrajectoryType::Gravity, 15000}}) {
+        MissileRecord m;
+        MissileListState list;
+        list.variant_a = c.variant_a;
+        RocketRecordLaunch launch;
+        launch.direction = {0.6f, 0.8f, 0.0f};
+        launch.speed = 999.0f;
+        launch.gravity = c.gravity;
+        launch.now = 1000;
+        fill_rocket_record(m, launch, list);
+        EXPECT_EQ(m.pos.trType, c.type);
+        EXPECT_EQ(m.pos.trTime, 950);
+        EXPECT_EQ(m.explode_time, 1000 + c.fuse);
+        // Each component truncated towards zero.
+        EXPECT_EQ(m.pos.trDelta, (std::array<float, 3>{599, 799, 0}));
+        EXPECT_EQ(m.flags, ROCKET_EFLAGS);
+        EXPECT_EQ(m.projectile, 1);
+    }
+    MissileRecord m;
+    MissileListState list;
+    list.rocket_aim_replay = {math::Vec3{1, 2, 3}};
+    fill_rocket_record(m, RocketRecordLaunch{}, list);
+    EXPECT_EQ(m.pos.trDelta, (std::array<float, 3>{1, 2, 3}));
+    EXPECT_TRUE(list.rocket_aim_replay.empty());
+}
+
+TEST(ShotMissiles, OnlyAnOwnedGrenadeAtRestIsSetOff) {
+    struct Case {
+        bool owned;
+        net::TrajectoryType type;
+        std::uint32_t exploded;
+        std::int32_t fuse;
+    };
+    for (const Case c : {Case{true, net::TrajectoryType::Stationary, 0, 1050},
+                         Case{false, net::TrajectoryType::Stationary, 0, 5000},
+                         Case{true, net::TrajectoryType::Gravity, 0, 5000},
+                         Case{true, net::TrajectoryType::Stationary, 1, 5000}}) {
+        std::vector<MissileRecord> records(1);
+        MissileRecord& m = records[0];
+        m.entity = {90, 3};
+        if (c.owned) m.owner_entity = entity::EntityHandle{1, 1};
+        m.pos.trType = c.type;
+        m.exploded = c.exploded;
+        m.explode_time = 5000;
+        const entity::EntityHandle reached[] = {{90, 3}, {91, 1}};
+        light_shot_missiles(records, reached, 1000);
+        EXPECT_EQ(m.explode_time, c.fuse);
+    }
+}
+
+TEST(MissileState, AWaitingShellIsNotSentAndAnExplodedMissileIsTypeZero) {
+    const wire::WireProtocol& p = wire::cod1_wire_protocol(22);
+    MissileRecord shell;
+    shell.entity = {70, 1};
+    fill_shell_record(shell, ShellRecordLaunch{std::nullopt, MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
+    EXPECT_EQ(shell.ownerless, 1);
+    EXPECT_EQ(shell.pos.trBase[2], 1000.0f);
+    MissileRecord falling = shell;
+    falling.entity = {71, 1};
+    falling.type = MISSILE_ROCKET;
+    const MissileRecord records[] = {shell, falling};
+    const std::vector<wire::EntityStateRecord> states = collect_missile_states(records, p);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].number, 71u);
+    EXPECT_EQ(state_value(states[0], p, "eType"), 4);
+    EXPECT_EQ(state_value(states[0], p, "eFlags"), 0x10000);
+    EXPECT_EQ(state_value(states[0], p, "groundEntityNum"), 1022);
+
+    struct Case {
+        std::uint32_t lingering;
+        std::uint8_t explode_eflags;
+        std::uint8_t variant_a;
+        std::int32_t etype;
+        std::int32_t eflags;
+        std::int32_t scale;
+    };
+    for (const Case c : {Case{0, 1, 0, 0, 0x100, 0}, Case{0, 0, 1, 0, 0, 5}, Case{1, 1, 1, 4, 0, 5}}) {
+        MissileRecord m;
+        m.entity = {80, 2};
+        m.exploded = 1;
+        m.lingering = c.lingering;
+        m.explode_eflags = c.explode_eflags;
+        m.variant_a = c.variant_a;
+        m.explosion_kind = 5;
+        add_missile_event(m, 178, 7);
+        const wire::EntityStateRecord s = fill_missile_entity_state(m, p);
+        EXPECT_EQ(state_value(s, p, "eType"), c.etype);
+        EXPECT_EQ(state_value(s, p, "eFlags"), c.eflags);
+        EXPECT_EQ(state_value(s, p, "_union.scale"), c.scale);
+        EXPECT_EQ(state_value(s, p, "eventSequence"), 1);
+        EXPECT_EQ(state_value(s, p, "events[0]"), 178);
+        EXPECT_EQ(state_value(s, p, "eventParms[0]"), 7);
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::combat
