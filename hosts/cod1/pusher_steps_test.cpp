@@ -154,7 +154,7 @@ TEST(MoverPushCod1, TheSlidingDoorShovesThePlayerInFrontAndCarriesTheItemOnIt) {
 TEST(MoverPushCod1, OnlyThePlayersAPushMovedHaveTheirEntitysOriginWritten) {
     MoverRoom room;
     const EntityHandle door = room.mover({-40.0f, 0.0f, 0.0f});
-    PlayerCod1& pushed = room.player(2, {80.0f, 0.0f, 1.0f});
+    PlayerCod1& pushed = room.player(2, {70.0f, 0.0f, 1.0f});
     room.player(3, {-200.0f, 150.0f, 1.0f});
     const math::Vec3 unwritten{1.0f, 2.0f, 3.0f};
     std::vector<EntityHandle> entities;
@@ -164,7 +164,8 @@ TEST(MoverPushCod1, OnlyThePlayersAPushMovedHaveTheirEntitysOriginWritten) {
         game::host::set_client_origin(*room.level->state, scratch.ctx, h, unwritten);
         entities.push_back(h);
     }
-    // The first frames move the door without reaching anybody.
+    // The first frames move the door without reaching anybody: its face at
+    // x 100 comes 2 units a frame towards the box ending at x 85.
     room.frames(2);
     EXPECT_EQ(room.origin_of(entities[0]), unwritten);
     EXPECT_EQ(room.origin_of(entities[1]), unwritten);
