@@ -1,8 +1,9 @@
 // A CoD1 door opens for a player who walks into its trigger: a real
 // brov-server on a generated install whose map is the room with a door (a
 // "func_door" that spawns its own trigger) and the protocol test client
-// walking towards it. Its snapshots show the door sliding open, resting open
-// and sliding shut again after its wait.
+// spawned out of the trigger's reach, walking towards it once the level's
+// quiet start is over. Its snapshots show the door sliding open with its
+// opening sound, resting open and sliding shut again after its wait.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -67,6 +68,42 @@ std::optional<DoorView> door_in(const tools::Cod1Snapshot& snap) {
     return std::nullopt;
 }
 
+// The demo callbacks, but a client that entered the world is spawned as a
+// playing player at the room's far end facing +x, out of the door trigger's
+// reach (it grows the door 120 units each way on x, to x -20), and is told
+// to walk once the level time is past the 4000 ms in which doors are silent.
+constexpr std::string_view DOOR_CALLBACKS = R"(// brov door test: the callbacks the game calls
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self waittill("begin");
+	self.sessionstate = "playing";
+	self spawn((-200, 0, 8), (0, 0, 0));
+	while(gettime() <= 4000)
+		wait 0.05;
+	println("door test walk");
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
 tools::Bsp59Map door_map() {
     tools::Bsp59Map map = tools::scene_room_with_door_and_trigger();
     std::string& text = map.record.entity_string;
@@ -83,6 +120,7 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
     tools::Cod1InstallOptions install;
     install.maps = {"mp_door"};
     install.map_file = tools::write_bsp59(door_map());
+    install.content.callback_setup = std::string(DOOR_CALLBACKS);
     ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
 
     const std::uint16_t port = free_udp_port();
@@ -100,9 +138,6 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
     ASSERT_TRUE(client.wait_for_gamestate()) << server.err();
     (void)enter_world(client);
 
-    // The door's trigger reaches 120 units in front of it, over the spawn
-    // point; facing +x (yaw 0) the player walks in after the level's quiet
-    // start.
     // The places of the door's sounds in the sound range of the gamestate.
     const engine::ConfigStringLayout& layout = engine::cs_layout_for_cod1_protocol(1);
     const auto sound_place = [&](std::string_view alias) -> std::optional<std::uint32_t> {
@@ -114,10 +149,13 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
         }
         return std::nullopt;
     };
+    const std::optional<std::uint32_t> opening_sound = sound_place("door_opening");
     const std::optional<std::uint32_t> open_end_sound = sound_place("door_open_end");
-    ASSERT_TRUE(sound_place("door_opening"));
+    ASSERT_TRUE(opening_sound);
     ASSERT_TRUE(open_end_sound);
+    bool walk = false;
     bool opening = false;
+    bool heard_opening = false;
     bool heard_open_end = false;
     bool open = false;
     bool closing = false;
@@ -129,23 +167,31 @@ TEST(Cod1DoorProcess, ADoorOpensForAPlayerAndClosesAfterItsWait) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap->received_at);
         world::UserCmdCod1 cmd = client.last_usercmd();
         cmd.server_time = snap->frame.server_time + static_cast<std::int32_t>(since.count());
-        // Walk in after the level's quiet start, then stand back.
-        cmd.forward_move = k > 80 && !opening ? 127 : 0;
+        // Walk in after the level's quiet start, then stand.
+        walk = walk || server.wait_for("script: door test walk", 1ms);
+        cmd.forward_move = walk && !opening ? 127 : 0;
         cmd.right_move = 0;
         cmd.angles = {0, 0, 0};
         client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
         const std::optional<DoorView> door = door_in(*snap);
         if (!door) continue;
+        // A door that moves before the walk opened for nobody.
+        EXPECT_TRUE(walk || door->tr_type == 0) << k;
         if (!opening && door->tr_type == 3) opening = true;
-        for (const std::uint32_t sound : door->sounds) heard_open_end = heard_open_end || sound == *open_end_sound;
+        for (const std::uint32_t sound : door->sounds) {
+            heard_opening = heard_opening || (opening && sound == *opening_sound);
+            heard_open_end = heard_open_end || (open && sound == *open_end_sound);
+        }
         if (opening && !open && door->tr_type == 0 && door->x > DOOR_CLOSED_X + 1.0f) {
             open = true;
             open_x = door->x;
         }
         if (open && door->tr_type == 3) closing = true;
     }
+    EXPECT_TRUE(walk) << server.out() << server.err();
     EXPECT_TRUE(opening) << server.err();
-    // The arrival's sound event carries the sound's place, not its slot.
+    // The sound events carry the sound's place, not its slot.
+    EXPECT_TRUE(heard_opening);
     EXPECT_TRUE(heard_open_end);
     EXPECT_TRUE(open);
     // 20 units wide, 8 left showing.

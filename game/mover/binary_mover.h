@@ -13,6 +13,7 @@
 
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
+#include "game/mover/mover_motion.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::mover {
@@ -33,6 +34,14 @@ enum DoorSound : std::uint8_t {
     DOOR_CLOSE_LOOP = 6,
     DOOR_LOCKED = 7,
 };
+
+// The pusher crushes a player it cannot move out of this mover's way
+// instead of being blocked by it: the crush flag of the record, read as
+// `simple_binary`. Only the simple machine's bobbing and pendulum brushes
+// crush: their sine never ends and no blocked reaction answers for them,
+// while a door must be blocked to deal its `dmg` and turn back, and a
+// script mover to wait for its way to clear.
+inline bool mover_crushes(const MoverRecord& record) { return record.simple_binary != 0; }
 
 // The arrival of a mover after its frame step: relinks it in the area tree
 // as often as motions ran out, then, for a door, its state step, or, for the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -208,7 +209,25 @@ TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
     f.level->level_time = 100;
     Reached_BinaryMover(*f.level, f.ctx, h);
     EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("Reached_BinaryMover: bad moverState"));
+    // While the error is pending no arrival runs: a door that did arrive
+    // is not placed, and the error is not raised again.
+    f.level->pending_game_error = "pending";
+    r.door_state = 3;
+    Reached_BinaryMover(*f.level, f.ctx, h);
+    EXPECT_EQ(f.record(h).door_state, 3);
+    EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("pending"));
     EXPECT_FALSE(door_audible(*f.level, f.ctx, h));
+}
+
+TEST(DoorMachine, ADoorIsAudibleToAPlayerWhenThereIsNoMapToHideIt) {
+    SpawnFixture f;
+    const entity::EntityHandle h = f.make("func_door", {0, 0, 0}, {0, -1, 0});
+    const world::SpawnArgs k = keys({{"classname", "func_door"}});
+    ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
+    EXPECT_FALSE(door_audible(*f.level, f.ctx, h));
+    (void)f.make("player", {500, 500, 0});
+    f.level->map_world = nullptr;
+    EXPECT_TRUE(door_audible(*f.level, f.ctx, h));
 }
 
 TEST(DoorMachine, AToggleDoorClosesFiftyMillisecondsAfterAUseWhileOpen) {
@@ -243,6 +262,47 @@ TEST(DoorMachine, TheSpawnedTriggerGrowsOnTheThinnestAxis) {
     EXPECT_EQ(t.shape.maxs[1] - t.shape.mins[1], 42.0f);
     EXPECT_EQ(t.shape.maxs[2] - t.shape.mins[2], 98.0f);
     EXPECT_EQ(f.record(h).trigger_state, 1);
+}
+
+TEST(DoorMachine, ARotatorsUseSpinsItAboutTheAxisItsFlagsChoose) {
+    struct Case {
+        const char* flags;
+        std::array<float, 3> spin;
+    };
+    for (const Case& c : {Case{"2", {0, 30, 0}}, Case{"6", {0, 0, 30}}, Case{"10", {30, 0, 0}}, Case{"14", {0, 0, 30}}}) {
+        SCOPED_TRACE(c.flags);
+        SpawnFixture f;
+        const entity::EntityHandle h = f.make("func_rotating");
+        f.set(h, "speed", Value::integer(30));
+        const world::SpawnArgs k = keys({{"spawnflags", c.flags}});
+        ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_rotating", &k));
+        // Held: out of the area index, so it blocks nothing, and still.
+        EXPECT_FALSE(h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked());
+        ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
+        EXPECT_FALSE(f.level->table().get(h.number, h.generation)->team_slave);
+        EXPECT_EQ(f.record(h).rotate().trajectory.trDelta, c.spin);
+    }
+}
+
+TEST(DoorMachine, TheSpawnedTriggerGrowsXBeforeYBeforeZOnATie) {
+    struct Case {
+        math::Vec3 half;
+        std::size_t grown;
+    };
+    for (const Case& c : {Case{{10, 10, 10}, 0}, Case{{20, 10, 10}, 1}, Case{{20, 20, 10}, 2}}) {
+        SCOPED_TRACE(c.grown);
+        SpawnFixture f;
+        f.world.model_bounds[1] = {{-c.half[0], -c.half[1], -c.half[2]}, c.half};
+        const entity::EntityHandle h = f.make("func_door", {0, 0, 0}, {0, -1, 0});
+        const world::SpawnArgs k = keys({{"spawnflags", "8"}});
+        ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
+        (void)f.frames(h, 4);
+        const trigger::TriggerRecord& t = f.level->triggers.rbegin()->second;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const float grown = i == c.grown ? 240.0f : 0.0f;
+            EXPECT_EQ(t.shape.maxs[i] - t.shape.mins[i], 2.0f * c.half[i] + 2.0f + grown) << i;
+        }
+    }
 }
 
 TEST(DoorMachine, RotatorHeldUntilUsedThenSpins) {

@@ -141,7 +141,10 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         if (pose.origin != previous.origin || pose.angles != previous.angles) {
             world::link_entity(*host.collision_world, *index, pose.origin, pose.angles);
             e = host.table().get(h.number, h.generation);
-            if (e != nullptr && e->shape != entity::EntityShape::None && e->contents != 0) {
+            // A parked model (its collision flag cleared) moves along but
+            // blocks and pushes nothing.
+            const bool collides = host.collision_world->submodel_enabled_at(*index) != 0;
+            if (collides && e != nullptr && e->shape != entity::EntityShape::None && e->contents != 0) {
                 const math::Vec3 zero{};
                 if (plan.old_angles == zero && plan.new_angles == zero && h.number < host.area_tree.links.size()) {
                     plan.swept_mins = host.area_tree.links[h.number].absmin;

@@ -83,5 +83,20 @@ TEST(MoverSweptBox, AMoverThatIsNotSolidOrHasNoCollisionModelQueriesNothing) {
     }
 }
 
+TEST(MoverSweptBox, AModelWhoseCollisionFlagIsClearMovesButQueriesNothing) {
+    SweptFixture f;
+    f.collision.set_submodel_enabled(1, 0);
+    (void)start_mover_motion(f.record().move(), 0, {}, {-20.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    MoverPushPlan plan = f.step();
+    EXPECT_FALSE(plan.query_done);
+    EXPECT_FALSE(plan.touched);
+    EXPECT_EQ(plan.new_origin, (math::Vec3{-1.0f, 0.0f, 0.0f}));
+    // With the flag set again the next step sweeps.
+    f.collision.set_submodel_enabled(1, 1);
+    plan = f.step();
+    EXPECT_TRUE(plan.query_done);
+    EXPECT_TRUE(plan.touched);
+}
+
 }  // namespace
 }  // namespace brov::game::mover

@@ -101,6 +101,7 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     HitPoseCod1 pose;
     pose.pose = player.pose;
     pose.anim_blocks = player.anim_blocks;
+    pose.gunner_anims = player.pose_anim_slots;
     pose.model_key = player.model_key;
     pose.client = client;
     pose.origin = player.move.ps.origin;

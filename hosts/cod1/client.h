@@ -277,6 +277,9 @@ struct PlayerCod1 {
     std::vector<GunnerAnimInstance> gunner_anims;
     std::optional<GunnerAnimRecord> gunner_record;
     std::optional<GunnerAnimRecord> previous_gunner_record;
+    // The two gunner records as the pose last took them (current, fading);
+    // hit poses made from the player carry them.
+    std::array<std::optional<GunnerAnimRecord>, 2> pose_anim_slots;
     // The turret index as the gunner pose mirrors it; NO_TURRET_INDEX none.
     std::uint8_t turret_mirror = NO_TURRET_INDEX;
 
@@ -287,6 +290,8 @@ struct PlayerCod1 {
 struct HitPoseCod1 {
     std::optional<PoseRecordCod1> pose;
     std::array<std::optional<AnimBlockCod1>, 3> anim_blocks;
+    // The player's gunner records (current, fading).
+    std::array<std::optional<GunnerAnimRecord>, 2> gunner_anims;
     std::shared_ptr<const PlayerModelKeyCod1> model_key;
     std::uint32_t client = 0;
     math::Vec3 origin{};

@@ -71,8 +71,8 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
             drain_test_clients_cod1(level, *inputs.client_slots, inputs.protocol, inputs.level_time);
         }
     }
-    void step_gunner_anims(LevelCod1&, FrameInputsCod1& inputs, std::size_t slot) override {
-        if (PlayerCod1* player = player_of(inputs, slot)) cod1::step_gunner_anims(*player);
+    void step_gunner_anims(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
+        if (PlayerCod1* player = player_of(inputs, slot)) cod1::step_gunner_anims_into_hit_poses(level, *player, slot);
     }
     void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots != nullptr) {

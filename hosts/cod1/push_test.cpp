@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -362,6 +364,44 @@ TEST(Pusher, ModeZeroRoundsOnceAndTheOtherModesRoundTheTurnFirst) {
         }
     }
     EXPECT_GT(differing, 0);
+}
+
+// Bit patterns worked out apart from this code, from the axes of the angle
+// changes (37 degrees of yaw; pitch 5, yaw -20, roll 12.5): mode 0 sums the
+// turned offset in double and rounds once, modes 1 and 2 round the turned
+// offset to single first and add in single, which moves the last bit here.
+TEST(Pusher, TheModesRoundTheTurnedPointToTheseBits) {
+    struct Case {
+        PusherMotion motion;
+        std::array<std::uint32_t, 3> point;
+        std::array<std::uint32_t, 3> mode0;
+        std::array<std::uint32_t, 3> mode1;
+    };
+    const PusherMotion yaw{{3.25f, -1.5f, 0.0f}, {0.0f, 10.0f, 0.0f}, {3.75f, -1.0f, 0.5f}, {0.0f, 47.0f, 0.0f}};
+    const PusherMotion all{{100.0f, 200.0f, 30.0f}, {}, {101.0f, 199.5f, 30.25f}, {5.0f, -20.0f, 12.5f}};
+    const std::vector<Case> cases = {
+        {yaw, {0x453d7b6e, 0xc4d51555, 0x3f000000}, {0x45577616, 0x43e6aed3, 0x3f800000},
+         {0x45577616, 0x43e6aed4, 0x3f800000}},
+        {yaw, {0x4574b000, 0xc5592000, 0xc19a0000}, {0x45a30cec, 0xc3d20e5b, 0xc1960000},
+         {0x45a30cec, 0xc3d20e58, 0xc1960000}},
+        {all, {0x43d37a84, 0x43be4444, 0x42950000}, {0x43e9893d, 0x43739394, 0x42a89dc7},
+         {0x43e9893d, 0x43739394, 0x42a89dc6}},
+        {all, {0x43241249, 0x443d5777, 0x42140000}, {0x43b28183, 0x442af235, 0x4317a6ab},
+         {0x43b28183, 0x442af234, 0x4317a6aa}},
+    };
+    const auto bits = [](const math::Vec3& v) {
+        return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+                                            std::bit_cast<std::uint32_t>(v[2])};
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Case& c = cases[k];
+        const math::Vec3 point{std::bit_cast<float>(c.point[0]), std::bit_cast<float>(c.point[1]),
+                               std::bit_cast<float>(c.point[2])};
+        EXPECT_EQ(bits(rotate_pushed_point(c.motion, point, 0)), c.mode0);
+        EXPECT_EQ(bits(rotate_pushed_point(c.motion, point, 1)), c.mode1);
+        EXPECT_EQ(bits(rotate_pushed_point(c.motion, point, 2)), c.mode1);
+    }
 }
 
 TEST(Pusher, ANormalBoxGetsTwelveSearchSpotsInOrderAndASmallBoxNone) {

@@ -6,6 +6,7 @@
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
 #include "game/item.h"
+#include "game/mover/binary_mover.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -261,6 +262,11 @@ bool PushServicesCod1::walk_clear(const PushMove& move, const math::Vec3& from, 
     if (world_ == nullptr) return true;
     const world::TraceResult r = world::forward_walk_trace(*world_, from, to, mins, maxs, mask, move.pass);
     return r.startsolid == 0 && r.fraction == 1.0f;
+}
+
+bool PushServicesCod1::mover_crushes(game::entity::EntityHandle pusher) {
+    const game::mover::MoverRecord* r = game::mover::mover_state_for_entity(level_.state->movers, pusher);
+    return r != nullptr && game::mover::mover_crushes(*r);
 }
 
 void PushServicesCod1::move_entity(game::entity::EntityHandle entity, const math::Vec3& position) {

@@ -135,10 +135,9 @@ public:
     virtual bool walk_clear(const PushMove& move, const math::Vec3& from, const math::Vec3& to, const math::Vec3& mins,
                             const math::Vec3& maxs, std::uint32_t mask);
     // The pusher's mover record says to crush a player it cannot move
-    // instead of being blocked by it. No mover of this game family crushes
-    // through: a crusher door keeps pushing against its blocker and deals
-    // its damage every blocked frame, so by default such a player blocks.
-    virtual bool mover_crushes(game::entity::EntityHandle /*pusher*/) { return false; }
+    // instead of being blocked by it (`game::mover::mover_crushes`); a pusher
+    // without a record never crushes.
+    virtual bool mover_crushes(game::entity::EntityHandle pusher);
 
     // The entity's "origin" field write (which relinks it) and the base of
     // its position trajectory when it has one.

@@ -7,6 +7,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/host/client_fields.h"
 #include "game/mover/mover_methods.h"
 #include "game/mover/mover_step.h"
 #include "game/script/context.h"
@@ -150,6 +151,30 @@ TEST(MoverPushCod1, TheSlidingDoorShovesThePlayerInFrontAndCarriesTheItemOnIt) {
     EXPECT_EQ(done, 1);
 }
 
+TEST(MoverPushCod1, OnlyThePlayersAPushMovedHaveTheirEntitysOriginWritten) {
+    MoverRoom room;
+    const EntityHandle door = room.mover({-40.0f, 0.0f, 0.0f});
+    PlayerCod1& pushed = room.player(2, {70.0f, 0.0f, 1.0f});
+    room.player(3, {-200.0f, 150.0f, 1.0f});
+    const math::Vec3 unwritten{1.0f, 2.0f, 3.0f};
+    std::vector<EntityHandle> entities;
+    for (const std::uint32_t client : {2u, 3u}) {
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        const EntityHandle h = *room.level->state->table().init_client_entity(scratch.ctx, client, nullptr);
+        game::host::set_client_origin(*room.level->state, scratch.ctx, h, unwritten);
+        entities.push_back(h);
+    }
+    // The first frames move the door without reaching anybody: its face at
+    // x 100 comes 2 units a frame towards the box ending at x 85.
+    room.frames(2);
+    EXPECT_EQ(room.origin_of(entities[0]), unwritten);
+    EXPECT_EQ(room.origin_of(entities[1]), unwritten);
+    room.frames(18);
+    EXPECT_EQ(room.origin_of(door), (math::Vec3{-40.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(room.origin_of(entities[0]), pushed.move.ps.origin);
+    EXPECT_EQ(room.origin_of(entities[1]), unwritten);
+}
+
 TEST(MoverPushCod1, ABlockedMoverStopsItsWholeTeamAndTheirTimesSlipAFrameEach) {
     MoverRoom room;
     // Door and team mate slide +x, 5 units a frame; the player stands
@@ -183,19 +208,33 @@ TEST(MoverPushCod1, ABlockedMoverStopsItsWholeTeamAndTheirTimesSlipAFrameEach) {
     EXPECT_LE(p.move.ps.origin[0], 241.0f);
 }
 
-// A pusher whose mover crushes what it cannot move.
-struct CrushingServices : PushServicesCod1 {
-    using PushServicesCod1::PushServicesCod1;
-    bool crush = true;
-    bool mover_crushes(EntityHandle) override { return crush; }
-};
+// Only a mover of the simple machine (a bobbing or pendulum brush) crushes
+// what it cannot move: a door must be blocked to deal its damage and turn
+// back, a script mover to wait; a pusher without a record never crushes.
+TEST(MoverPushCod1, OnlyTheSimpleMachinesMoversCrush) {
+    MoverRoom room;
+    const EntityHandle mover = room.mover({100.0f, 0.0f, 0.0f});
+    PushServicesCod1 services(*room.level, &room.world);
+    game::mover::MoverRecord& r = room.level->state->movers.at(mover.packed());
+    EXPECT_FALSE(services.mover_crushes(mover));
+    r.brush_spawned = 1;
+    r.trigger_state = 0;
+    r.door_class = 0;
+    r.dmg = 2;
+    EXPECT_FALSE(services.mover_crushes(mover));
+    r.trigger_state = 2;
+    r.simple_binary = 1;
+    EXPECT_TRUE(services.mover_crushes(mover));
+    room.level->state->movers.erase(mover.packed());
+    EXPECT_FALSE(services.mover_crushes(mover));
+}
 
 TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) {
     MoverRoom room;
     const EntityHandle door = room.mover({100.0f, 0.0f, 0.0f});
     room.player(1, {240.0f, 0.0f, 1.0f});
-    CrushingServices services(*room.level, &room.world);
-    EXPECT_FALSE(PushServicesCod1(*room.level, &room.world).mover_crushes(door));
+    PushServicesCod1 services(*room.level, &room.world);
+    room.level->state->movers.at(door.packed()).simple_binary = 1;
 
     // The door at 135 (face at 255) meets the player whose box begins at
     // 225, against the wall at 256: no spot is clear.
@@ -223,7 +262,7 @@ TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) 
         steps.push_entity_move(*room.level->state, scratch.ctx, {door}, {}, &room.world, pushed);
     EXPECT_FALSE(crushed.blocker);
     EXPECT_EQ(crushed.crushed, (std::vector<std::uint64_t>{1}));
-    services.crush = false;
+    room.level->state->movers.at(door.packed()).simple_binary = 0;
     const game::script::PushOutcome blocked =
         steps.push_entity_move(*room.level->state, scratch.ctx, {door}, {}, &room.world, pushed);
     EXPECT_EQ(blocked.blocker, std::optional<std::uint64_t>{1});

@@ -132,10 +132,13 @@ std::vector<game::temp_entity::TempEntityEvent> leave_turret(PlayerCod1& player,
     std::vector<game::temp_entity::TempEntityEvent> events =
         teleport_player(player, slot, spot, player.move.ps.viewangles);
     player.turret_index = NO_TURRET_INDEX;
-    // The gunner animation ends with the turret: its instances and its
-    // current record go, and the mirror forgets the turret.
+    // The gunner animation ends with the turret: its instances, both
+    // records and the pose's copies of them go, and the mirror forgets the
+    // turret.
     player.gunner_anims.clear();
     player.gunner_record.reset();
+    player.previous_gunner_record.reset();
+    player.pose_anim_slots = {};
     player.turret_mirror = NO_TURRET_INDEX;
     player.view_locked = false;
     player.gun_effect = 0;
@@ -271,7 +274,17 @@ std::optional<std::pair<std::optional<GunnerAnimRecord>, std::optional<GunnerAni
         if (*record) (*record)->nodes = active_gunner_nodes(player.gunner_anims, (*record)->tree);
     }
     if (!player.gunner_record && !player.previous_gunner_record) return std::nullopt;
+    player.pose_anim_slots = {player.gunner_record, player.previous_gunner_record};
     return std::pair{player.gunner_record, player.previous_gunner_record};
+}
+
+void step_gunner_anims_into_hit_poses(LevelCod1& level, PlayerCod1& player, std::size_t slot) {
+    const auto records = step_gunner_anims(player);
+    if (!records || slot >= level.state->clients.size()) return;
+    PublishedPlayerCod1& published = published_player(level, slot);
+    for (std::optional<HitPoseCod1>* pose : {&published.hit_pose_a, &published.hit_pose_b}) {
+        if (*pose) (*pose)->gunner_anims = {records->first, records->second};
+    }
 }
 
 std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_user(LevelCod1& level,

@@ -104,9 +104,15 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
 
 // The player's gunner weights step once; the current and the fading record
 // are refreshed from the instances of their trees. None when the player has
-// neither record, else copies of both.
+// neither record, else copies of both, which the player's pose animation
+// slots take as well.
 std::optional<std::pair<std::optional<GunnerAnimRecord>, std::optional<GunnerAnimRecord>>> step_gunner_anims(
     PlayerCod1& player);
+
+// The frame's gunner step of the player in `slot`: `step_gunner_anims`, and
+// the records it hands back copied into each of the slot's published hit
+// poses that is present.
+void step_gunner_anims_into_hit_poses(LevelCod1& level, PlayerCod1& player, std::size_t slot);
 
 // The turret steps of the frame's spawns: the slot's pending leaves, then
 // the player taken off the turret it still uses.

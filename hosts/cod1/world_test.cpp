@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/think_weapons.h"
 
@@ -201,6 +205,8 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
     p.turret_mirror = 3;
     p.gunner_anims.resize(1);
     p.gunner_record = GunnerAnimRecord{};
+    p.previous_gunner_record = GunnerAnimRecord{};
+    p.pose_anim_slots = {GunnerAnimRecord{}, GunnerAnimRecord{}};
 
     EXPECT_EQ(detach_turret_user(*level, p, 4), std::nullopt);
     const auto events = detach_turret_user(*level, p, 5);
@@ -214,6 +220,8 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
     EXPECT_EQ(p.turret_mirror, NO_TURRET_INDEX);
     EXPECT_TRUE(p.gunner_anims.empty());
     EXPECT_FALSE(p.gunner_record.has_value());
+    EXPECT_FALSE(p.previous_gunner_record.has_value());
+    EXPECT_EQ(p.pose_anim_slots, (std::array<std::optional<GunnerAnimRecord>, 2>{}));
     // Nobody uses it any more.
     EXPECT_EQ(detach_turret_user(*level, p, 5), std::nullopt);
 }
@@ -254,6 +262,33 @@ TEST(GunnerAnimWeights, TheStepRefreshesBothRecordsFromTheirTreesInstances) {
     ASSERT_TRUE(records->second.has_value());
     EXPECT_TRUE(records->second->nodes.empty());
     EXPECT_EQ(p.gunner_record, records->first);
+    EXPECT_EQ(p.pose_anim_slots, (std::array<std::optional<GunnerAnimRecord>, 2>{records->first, records->second}));
+}
+
+TEST(GunnerAnimWeights, TheFrameCopiesTheRecordsIntoTheHitPosesPresent) {
+    auto level = testing::level_cod1(6);
+    PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
+    PublishedPlayerCod1& published = published_player(*level, 2);
+    published.hit_pose_b = HitPoseCod1{};
+    // Without records nothing is copied.
+    step_gunner_anims_into_hit_poses(*level, p, 2);
+    EXPECT_EQ(published.hit_pose_b->gunner_anims, (std::array<std::optional<GunnerAnimRecord>, 2>{}));
+    const auto* tree = reinterpret_cast<const game::anim::AnimTree*>(0x10);
+    p.gunner_anims.resize(1);
+    p.gunner_anims[0].tree = tree;
+    p.gunner_anims[0].nodes = {{1, {2}}};
+    p.gunner_anims[0].weights[1] = {1.0f, 1.0f, 0.0f};
+    p.gunner_anims[0].weights[2] = {1.0f, 1.0f, 0.0f};
+    p.gunner_record = GunnerAnimRecord{tree, {}};
+    step_gunner_anims_into_hit_poses(*level, p, 2);
+    const GunnerAnimRecord want{tree, {{1, 1.0f, {{2, 1.0f}}}}};
+    EXPECT_EQ(published.hit_pose_b->gunner_anims,
+              (std::array<std::optional<GunnerAnimRecord>, 2>{want, std::nullopt}));
+    EXPECT_FALSE(published.hit_pose_a.has_value());
+    // A hit pose made from the player later carries the pose's copies.
+    const std::optional<HitPoseCod1> made = player_hit_pose_cod1(p, 2);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->gunner_anims, p.pose_anim_slots);
 }
 
 }  // namespace
