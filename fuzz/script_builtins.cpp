@@ -66,7 +66,7 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "getgunneroverheating", "getvehicleowner", "getwheelsurface", "startenginesound", "stopenginesound",
     "makevehicleusable", "makevehicleunusable", "addvehicletocompass", "removevehiclefromcompass",
     "precachevehicle", "getnumvehicles", "spawnduplicate", "unlinkfromworld", "linkintoworld", "verifyposition",
-    "clearvehicleposition",
+    "clearvehicleposition", "fireturret", "firealtturret", "firegunner", "getdismountspot",
     // The mover methods.
     "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw", "rotateroll",
     "rotatevelocity",

@@ -9,6 +9,7 @@
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
 #include "game/builtins/client_testing.h"
+#include "game/turret.h"
 #include "game/vehicle/records.h"
 
 namespace brov::game::builtins {
@@ -139,6 +140,29 @@ TEST(FinishPlayerDamage, AnOverkillStoresTheFloorAndKillsOnce) {
     EXPECT_FALSE(damage::combat_state(*f.level).damage_records[1].killed);
     EXPECT_EQ(f.calls.size(), 1u);
     EXPECT_EQ(f.notifies.size(), 1u);
+}
+
+// The kill callback names the weapon of the turret the killer uses; a
+// killer on foot keeps the weapon the hit named.
+TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
+    for (const bool on_turret : {true, false}) {
+        SCOPED_TRACE(on_turret);
+        CombatFixture f;
+        f.record().health = 5;
+        const entity::EntityHandle shooter = f.standing_player(1, {100.0f, 0.0f, 0.0f});
+        f.level->clients[1].turret_use = on_turret ? 1 : 0;
+        TurretRecord turret;
+        turret.user = shooter.number;
+        turret.weapon_name = "mg42_bipod_stand_mp";
+        f.level->turrets.emplace(entity::EntityHandle{40, 1}, turret);
+        std::vector<Value> args = f.hit(10, "rifle_mp");
+        args[1] = Value::entity(shooter.ent_id());
+        ASSERT_TRUE(f.damage_player(args));
+        ASSERT_EQ(f.calls.size(), 1u);
+        EXPECT_EQ(f.call_name(f.calls[0]), "CodeCallback_PlayerKilled");
+        EXPECT_EQ(f.text_of(f.calls[0].args[4]), on_turret ? "mg42_bipod_stand_mp" : "rifle_mp");
+        EXPECT_EQ(f.calls[0].args[1].as_entity().number, shooter.number);
+    }
 }
 
 TEST(FinishPlayerDamage, ABulletWeaponLeavesTwoImpactEvents) {

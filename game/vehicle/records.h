@@ -274,6 +274,15 @@ struct PersonContact {
     math::Vec3 vehicle_velocity{};
 };
 
+// A bullet shot of a vehicle weapon slot (0 turret, 1 alternate, 2 gunner)
+// that a script fired, for the frame's vehicle bullet pass to prepare and
+// fire.
+struct PendingVehicleShot {
+    entity::EntityHandle vehicle{};
+    std::uint8_t slot = 0;
+    friend bool operator==(const PendingVehicleShot&, const PendingVehicleShot&) = default;
+};
+
 struct HandleLess {
     bool operator()(entity::EntityHandle a, entity::EntityHandle b) const { return a.packed() < b.packed(); }
 };
@@ -289,6 +298,7 @@ struct VehicleWorld {
     std::vector<PersonContact> person_contacts;
     std::vector<SeatLink> seat_links;
     std::vector<std::uint32_t> overheated_gunners;
+    std::vector<PendingVehicleShot> pending_shots;
     std::array<std::optional<entity::EntityHandle>, VEHICLE_SLOT_COUNT> slots{};
     VehicleMap vehicles;
     VehicleMap corpses;

@@ -167,6 +167,21 @@ std::vector<EntityHandle> vehicle_blocking_entities(host::GameHost& host, gsc::v
     return out;
 }
 
+// The box a dismounting player is placed with.
+constexpr math::Vec3 DISMOUNT_MINS{-15.0f, -15.0f, 15.0f};
+constexpr math::Vec3 DISMOUNT_MAXS{15.0f, 15.0f, 70.0f};
+
+VmResult<Value> fire_vehicle_weapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                    std::uint8_t slot) {
+    const VehicleRef v = BROV_TRY(vehicle_with_turret(host, ctx, self));
+    if (slot_fires_projectile(host, v.handle, slot)) {
+        shell_firer()(host, ctx, v.handle, slot);
+    } else {
+        host.vehicles.pending_shots.push_back(PendingVehicleShot{v.handle, slot});
+    }
+    return Value();
+}
+
 // A live entity that carries no client link.
 entity::GameEntity* non_player(host::GameHost& host, EntityHandle h) {
     entity::GameEntity* e = host.table().get(h.number, h.generation);
@@ -174,6 +189,28 @@ entity::GameEntity* non_player(host::GameHost& host, EntityHandle h) {
 }
 
 }  // namespace
+
+ExitSpotFinder& exit_spot_finder() {
+    static ExitSpotFinder finder = [](host::GameHost&, EntityHandle, const math::Vec3&, const math::Vec3&,
+                                      const math::Vec3&) -> std::optional<math::Vec3> { return std::nullopt; };
+    return finder;
+}
+
+ShellFirer& shell_firer() {
+    static ShellFirer firer = [](host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle, std::uint8_t) {};
+    return firer;
+}
+
+bool slot_fires_projectile(const host::GameHost& host, EntityHandle vehicle, std::uint8_t slot) {
+    const auto it = host.vehicles.vehicles.find(vehicle);
+    if (it == host.vehicles.vehicles.end() || !host.level_weapons) return false;
+    const Vehicle& v = it->second;
+    const std::uint64_t index = slot == 0 ? v.turret_weapon_index : slot == 1 ? v.alt_weapon_index
+                                                                              : v.gunner_weapon_index;
+    const weapon::WeaponTable& table = host.level_weapons->slots;
+    if (index >= table.size() || !table[index]) return false;
+    return table[index]->weaponType == "projectile";
+}
 
 VmResult<Value> builtin_isinvehicle(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                     std::span<const Value>) {
@@ -289,6 +326,21 @@ VmResult<Value> builtin_clearturrettarget(host::GameHost& host, gsc::vm::ScriptC
     v.vehicle->turret_target = TurretTarget{};
     v.vehicle->flags[TURRET_TARGET_FLAG] = 0;
     return Value();
+}
+
+VmResult<Value> builtin_fireturret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                   std::span<const Value>) {
+    return fire_vehicle_weapon(host, ctx, self, 0);
+}
+
+VmResult<Value> builtin_firealtturret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                      std::span<const Value>) {
+    return fire_vehicle_weapon(host, ctx, self, 1);
+}
+
+VmResult<Value> builtin_firegunner(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                   std::span<const Value>) {
+    return fire_vehicle_weapon(host, ctx, self, 2);
 }
 
 VmResult<Value> builtin_isturretready(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
@@ -425,6 +477,15 @@ VmResult<Value> builtin_spawnduplicate(host::GameHost& host, gsc::vm::ScriptCtx&
     for (const auto& [key, value] : args.pairs) apply_spawn_key(host, ctx, *spawned, key, value);
     BROV_TRY(uo_vehicle_spawn(host, ctx, *spawned, args, false));
     return Value::entity(spawned->ent_id());
+}
+
+VmResult<Value> builtin_getdismountspot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                        std::span<const Value>) {
+    const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
+    const math::Vec3 origin = origin_field(host, ctx, v.handle);
+    const std::optional<math::Vec3> spot =
+        exit_spot_finder()(host, v.handle, origin, DISMOUNT_MINS, DISMOUNT_MAXS);
+    return Value::vector(spot.value_or(origin));
 }
 
 VmResult<Value> builtin_unlinkfromworld(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,

@@ -10,13 +10,37 @@
 // shared receiver check fails with "needs an entity receiver" and "entity is
 // not a script_vehicle".
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
+#include "game/entity/table.h"
 #include "game/host/game_host.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::vehicle {
+
+// A free spot beside the vehicle where a leaving player's box (`mins`,
+// `maxs`) can stand, searched from `origin`; none when there is none. The
+// seat code's exit search sets it; until then no spot is ever found.
+using ExitSpotFinder = std::function<std::optional<math::Vec3>(
+    host::GameHost& host, entity::EntityHandle vehicle, const math::Vec3& origin, const math::Vec3& mins,
+    const math::Vec3& maxs)>;
+ExitSpotFinder& exit_spot_finder();
+
+// Prepares the shot of a weapon slot that fires projectiles and fires it at
+// once (the rocket or shell leaves the muzzle). The vehicle turret code sets
+// it; until then such a shot is not fired. Main thread only.
+using ShellFirer = std::function<void(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
+                                      std::uint8_t slot)>;
+ShellFirer& shell_firer();
+
+// Whether the weapon of the slot (0 turret, 1 alternate, 2 gunner) is a
+// present definition whose weaponType is "projectile"; false for a vehicle
+// not in the map or an index past the level's weapons.
+bool slot_fires_projectile(const host::GameHost& host, entity::EntityHandle vehicle, std::uint8_t slot);
 
 #define BROV_VEHICLE_BUILTIN(name)                                                                            \
     gsc::VmResult<gsc::Value> builtin_##name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, \
@@ -42,6 +66,11 @@ BROV_VEHICLE_BUILTIN(joltbody);
 BROV_VEHICLE_BUILTIN(setturrettargetvec);
 BROV_VEHICLE_BUILTIN(setturrettargetent);
 BROV_VEHICLE_BUILTIN(clearturrettarget);
+// The shot of one weapon slot: a projectile slot fires at once, a bullet
+// slot is queued for the frame. Errors: the turret receiver check's.
+BROV_VEHICLE_BUILTIN(fireturret);
+BROV_VEHICLE_BUILTIN(firealtturret);
+BROV_VEHICLE_BUILTIN(firegunner);
 BROV_VEHICLE_BUILTIN(isturretready);
 BROV_VEHICLE_BUILTIN(get_fire_time);
 BROV_VEHICLE_BUILTIN(getaltheat);
@@ -61,6 +90,9 @@ BROV_VEHICLE_BUILTIN(removevehiclefromcompass);
 BROV_VEHICLE_BUILTIN(precachevehicle);
 BROV_VEHICLE_BUILTIN(getnumvehicles);
 BROV_VEHICLE_BUILTIN(spawnduplicate);
+// The spot beside the vehicle for a dismounting player, or the vehicle's
+// origin when there is none.
+BROV_VEHICLE_BUILTIN(getdismountspot);
 BROV_VEHICLE_BUILTIN(unlinkfromworld);
 BROV_VEHICLE_BUILTIN(linkintoworld);
 BROV_VEHICLE_BUILTIN(verifyposition);

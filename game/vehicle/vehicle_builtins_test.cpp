@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
 #include "game/vehicle/spawn.h"
 #include "game/vehicle/vehicle_testing.h"
+#include "game/weapon/level_weapons.h"
 #include "world/collision/entities.h"
 
 namespace brov::game::vehicle {
@@ -87,6 +90,69 @@ TEST(VehicleTurretMethods, TargetsNeedHealthAndTakeAnEntityWithAnOptionalOffset)
     ASSERT_TRUE(fx.on(fx.jeep, builtin_clearturrettarget));
     EXPECT_EQ(fx.record(fx.jeep).turret_target.kind, TurretTarget::Kind::None);
     EXPECT_EQ(fx.record(fx.jeep).flags[TURRET_TARGET_FLAG], 0u);
+}
+
+TEST(VehicleFireMethods, BulletSlotsWaitForTheFrameAndProjectileSlotsFireAtOnce) {
+    MethodFixture fx;
+    fx.set(fx.jeep, "health", Value::integer(0));
+    EXPECT_EQ(fx.error(fx.jeep, builtin_fireturret), "Vehicle must have health to control the turret");
+    EXPECT_EQ(fx.error(fx.spawn(), builtin_firegunner), "entity is not a script_vehicle");
+    fx.set(fx.jeep, "health", Value::integer(100));
+
+    auto weapons = std::make_shared<weapon::LevelWeapons>();
+    weapons->slots.resize(4);
+    weapons->slots[1].emplace();
+    weapons->slots[1]->weaponType = "projectile";
+    weapons->slots[2].emplace();
+    weapons->slots[2]->weaponType = "bullet";
+    fx.host->level_weapons = weapons;
+    Vehicle& v = fx.record(fx.jeep);
+    v.turret_weapon_index = 1;
+    v.alt_weapon_index = 2;
+    v.gunner_weapon_index = 3;  // an empty slot of the table
+
+    std::vector<std::pair<EntityHandle, std::uint8_t>> fired;
+    const ShellFirer product = shell_firer();
+    shell_firer() = [&](host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle h, std::uint8_t slot) {
+        fired.emplace_back(h, slot);
+    };
+    ASSERT_TRUE(fx.on(fx.jeep, builtin_fireturret));
+    ASSERT_TRUE(fx.on(fx.jeep, builtin_firealtturret));
+    ASSERT_TRUE(fx.on(fx.jeep, builtin_firegunner));
+    shell_firer() = product;
+    EXPECT_EQ(fired, (std::vector<std::pair<EntityHandle, std::uint8_t>>{{fx.jeep, 0}}));
+    EXPECT_EQ(fx.host->vehicles.pending_shots,
+              (std::vector<PendingVehicleShot>{{fx.jeep, 1}, {fx.jeep, 2}}));
+
+    // An index past the level's weapons, and a vehicle not in the map, fire
+    // no projectile.
+    v.turret_weapon_index = 4;
+    EXPECT_FALSE(slot_fires_projectile(*fx.host, fx.jeep, 0));
+    EXPECT_FALSE(slot_fires_projectile(*fx.host, fx.spawn(), 0));
+    v.turret_weapon_index = 1;
+    EXPECT_TRUE(slot_fires_projectile(*fx.host, fx.jeep, 0));
+}
+
+TEST(VehicleSpawnMethods, TheDismountSpotOrTheVehiclesOrigin) {
+    MethodFixture fx;
+    EXPECT_EQ(fx.error(fx.spawn(), builtin_getdismountspot), "entity is not a script_vehicle");
+    fx.set(fx.jeep, "origin", Value::vector({10, 20, 30}));
+    // No free spot: the vehicle's origin.
+    EXPECT_EQ(fx.on(fx.jeep, builtin_getdismountspot)->as_vector(), (math::Vec3{10, 20, 30}));
+
+    const ExitSpotFinder product = exit_spot_finder();
+    std::vector<std::pair<math::Vec3, math::Vec3>> boxes;
+    exit_spot_finder() = [&](host::GameHost&, EntityHandle h, const math::Vec3& origin, const math::Vec3& mins,
+                             const math::Vec3& maxs) -> std::optional<math::Vec3> {
+        EXPECT_EQ(h, fx.jeep);
+        boxes.emplace_back(mins, maxs);
+        return math::Vec3{origin[0] + 100, origin[1], origin[2]};
+    };
+    const gsc::VmResult<Value> spot = fx.on(fx.jeep, builtin_getdismountspot);
+    exit_spot_finder() = product;
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(spot->as_vector(), (math::Vec3{110, 20, 30}));
+    EXPECT_EQ(boxes, (std::vector<std::pair<math::Vec3, math::Vec3>>{{{-15, -15, 15}, {15, 15, 70}}}));
 }
 
 TEST(VehicleStateMethods, UsableOwnerAndWheels) {

@@ -163,14 +163,14 @@ struct DamageStateCod1 {
     float pitch_kick = 0.0f;
     float roll_kick = 0.0f;
     std::int32_t feedback_time = 0;
+    // Before this game time a hit plays no pain event; a hard landing moves
+    // it 150 ms on, so that the landing's own damage plays none.
     std::int32_t next_pain_time = 0;
     bool pain = false;
     // The event ring as it stood when the last pain event was added.
     game::movement::EventRing last_events;
     std::int32_t death_time = 0;
     std::optional<LastAttackerCod1> attacker;
-    // Set by a hard landing past the game time it came at.
-    std::int32_t pain_time = 0;
 };
 
 struct PlayerCod1 {

@@ -16,6 +16,7 @@
 #include "game/link_tag.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
+#include "game/script/explosion_kinds.h"
 #include "game/script/grenades.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -715,7 +716,7 @@ void run_falling_damage(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
     sync_game_client_records(server);
     PlayerCod1* player = player_of(server, client);
     if (player == nullptr) internal_error("falling damage of a client without a player record");
-    player->damage.pain_time = ctx.game_time + 150;
+    player->damage.next_pain_time = ctx.game_time + 150;
     const ClientSlotCod1& slot = *server.slots[client];
     const std::int32_t damage = falling_damage_cod1(action.parameter, player->settings.max_health, player->move.ps.variant);
     publish_player(*level, slot, server.protocol, client, slot.command_time[1]);
@@ -970,8 +971,9 @@ void run_projectile(ServerStateCod1& server, ThinkContextCod1& ctx, const Weapon
     const SpreadShot shot = spread_direction_cod1(*player, *def, action.ads_full, action.blend, action.aim, x, y);
     math::Vec3& v = player->move.ps.velocity;
     for (std::size_t c = 0; c < 3; ++c) v[c] += -64.0f * shot.forward[c];
+    const std::uint8_t kind = game::script::kind_code_for_name(def->projExplosionType);
     if (Status spawned = rocket_launcher_cod1()(*level, action.client, shot.eye, shot.direction, action.weapon,
-                                                ctx.game_time - 50);
+                                                kind, ctx.game_time - 50);
         !spawned) {
         log::warn(LOG_TARGET, "the rocket client {} fired was not spawned: {}", action.client,
                   spawned.error().message());
@@ -982,7 +984,7 @@ void run_projectile(ServerStateCod1& server, ThinkContextCod1& ctx, const Weapon
 
 RocketLauncherCod1& rocket_launcher_cod1() {
     static RocketLauncherCod1 launcher = [](LevelCod1&, std::uint32_t, const math::Vec3&, const math::Vec3&,
-                                            std::uint32_t, std::int32_t) { return ok(); };
+                                            std::uint32_t, std::uint8_t, std::int32_t) { return ok(); };
     return launcher;
 }
 

@@ -257,11 +257,13 @@ std::int32_t precached_model_index(game::host::GameHost& host, std::string_view 
 void drop_weapon_from_record(game::host::ClientGameState& record, const WeaponActionsCod1& actions);
 
 // Spawns the rocket a projectile weapon fires from `start` along
-// `direction` at game time `time`; an error is the reason it was not
-// spawned, which the think logs. The vehicles' rocket code sets it; until
-// then it spawns nothing and succeeds. Main thread only.
-using RocketLauncherCod1 = std::function<Status(LevelCod1& level, std::uint32_t client, const math::Vec3& start,
-                                                const math::Vec3& direction, std::uint32_t weapon, std::int32_t time)>;
+// `direction` at game time `time`, exploding as `kind` (the explosion kind
+// code of the weapon's projectile kind name); an error is the reason it was
+// not spawned, which the think logs. The vehicles' rocket code sets it;
+// until then it spawns nothing and succeeds. Main thread only.
+using RocketLauncherCod1 =
+    std::function<Status(LevelCod1& level, std::uint32_t client, const math::Vec3& start, const math::Vec3& direction,
+                         std::uint32_t weapon, std::uint8_t kind, std::int32_t time)>;
 RocketLauncherCod1& rocket_launcher_cod1();
 
 // Carries out the actions in order: bullets and melee (traced against the

@@ -18,6 +18,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/weapon_file.h"
@@ -983,7 +984,7 @@ TEST(ThinkWeapons, AGrenadeWithAModelNobodyPrecachedIsThrownWithModelZero) {
 TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     Firing quiet_firing(22, -100.0f);
     quiet_firing.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(
-        table_of(def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}})));
+        table_of(def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}})));
     {
         // The product launcher spawns nothing yet and says nothing.
         brov::testing::LogCapture quiet("think_weapons_rocket_quiet.log");
@@ -997,10 +998,12 @@ TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     Firing f(22, -100.0f);
     f.server.level->weapon_data = quiet_firing.server.level->weapon_data;
     std::vector<std::pair<math::Vec3, std::int32_t>> fired;
+    std::vector<std::uint8_t> kinds;
     const RocketLauncherCod1 product = rocket_launcher_cod1();
     rocket_launcher_cod1() = [&](LevelCod1&, std::uint32_t, const math::Vec3&, const math::Vec3& direction,
-                                 std::uint32_t, std::int32_t time) -> Status {
+                                 std::uint32_t, std::uint8_t kind, std::int32_t time) -> Status {
         fired.emplace_back(direction, time);
+        kinds.push_back(kind);
         return make_error("no launcher");
     };
     EventSteps steps;
@@ -1011,6 +1014,8 @@ TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     // Fired 50 ms before the frame's game time, facing +x.
     EXPECT_EQ(fired[0].second, f.server.server_time - 50);
     EXPECT_GT(fired[0].first[0], 0.99f);
+    // The rocket explodes as its projectile kind name says ("rocket" is 2).
+    EXPECT_EQ(kinds, (std::vector<std::uint8_t>{2}));
     const std::string text = log.text();
     EXPECT_NE(text.find("the rocket client 0 fired was not spawned: no launcher"), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server::server::cod1_think"), std::string::npos) << text;
@@ -1018,6 +1023,8 @@ TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     EXPECT_EQ(f.server.level->radius_events.size(), 1u);
 }
 
+// The landing's pain time is the one the damage feedback waits for, so the
+// landing's own damage plays no second pain event.
 TEST(ThinkWeapons, AHardLandingSetsThePainTime) {
     struct Case {
         std::int32_t percent;
@@ -1029,7 +1036,13 @@ TEST(ThinkWeapons, AHardLandingSetsThePainTime) {
         EventSteps steps;
         steps.events = {{EVENT_LANDING_PAIN_FIRST, c.percent}};
         run_client_commands_cod1(f.server, steps);
-        EXPECT_EQ(f.server.slots[0]->player->damage.pain_time, c.pain_time);
+        PlayerCod1& player = *f.server.slots[0]->player;
+        EXPECT_EQ(player.damage.next_pain_time, c.pain_time);
+        player.settings.max_health = 100;
+        player.settings.health = 60;
+        player.damage.taken = 40;
+        damage_feedback(player, 10000);
+        EXPECT_EQ(player.damage.pain, c.percent == 0);
     }
 }
 

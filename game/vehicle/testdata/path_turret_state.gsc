@@ -1,6 +1,7 @@
 // The path, speed, turret and state methods: fixed failure texts in the
 // order of their checks, the speed in miles per hour, jolts, the turret's
-// health test and the wheel names by vehicle type.
+// health test (the fire methods share it) and the wheel names by vehicle
+// type.
 // frames: 2
 main()
 {
@@ -35,10 +36,14 @@ run()
     jeep joltbody(5, 5);
     jeep setturrettargetvec((1, 2, 3));
     jeep clearturrettarget();
+    jeep firegunner();
     jeep.health = 100;
     jeep setturrettargetvec((1, 2, 3));
     jeep setturrettargetent((1, 2, 3));
     jeep isturretready();
+    jeep fireturret();
+    jeep firealtturret();
+    println("fired");
     println("wheel ", jeep getwheelsurface("back_right"));
     jeep getwheelsurface("middle_left");
     jeep getwheelsurface("Front_left");
@@ -71,8 +76,10 @@ run()
 // expect: error Custom("deceleration must be positive")
 // expect: error BadType("joltBody takes a point and a force")
 // expect: error Custom("Vehicle must have health to control the turret")
+// expect: error Custom("Vehicle must have health to control the turret")
 // expect: error BadType("setTurretTargetEnt takes an entity")
 // expect: error Custom("Vehicle is not player driven")
+// expect: fired
 // expect: wheel none
 // expect: error Custom("Vehicle has no middle wheels")
 // expect: error Custom("Valid wheel names are: [front_left, front_right, back_left, back_right, middle_left, middle_right]")

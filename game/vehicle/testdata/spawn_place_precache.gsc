@@ -1,4 +1,5 @@
 // Precaching a vehicle type, duplicating a vehicle from its spawn pairs,
+// the dismount spot (none is ever free yet, so the vehicle's origin),
 // taking it out of the world and back, the room test and freeing.
 // frames: 2
 main()
@@ -17,6 +18,8 @@ run()
     dup = jeep spawnduplicate();
     println("dup ", dup.classname, " ", dup.vehicletype, " ", dup.origin, " ", dup != jeep, " ", getnumvehicles());
     println("verify ", jeep verifyposition(), " ", prop verifyposition());
+    println("dismount ", jeep getdismountspot());
+    prop getdismountspot();
     dup unlinkfromworld();
     println("verify unlinked ", jeep verifyposition(), " ", getnumvehicles());
     dup linkintoworld();
@@ -35,6 +38,8 @@ run()
 // expect: error Custom("spawnduplicate: entity has no spawn vars")
 // expect: dup script_vehicle jeep_test (0.00, 0.00, 16.00) 1 4
 // expect: verify 0 1
+// expect: dismount (0.00, 0.00, 16.00)
+// expect: error Custom("entity is not a script_vehicle")
 // expect: verify unlinked 1 4
 // expect: verify linked 0
 // expect: freed 3
