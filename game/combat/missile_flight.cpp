@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "game/combat/combat_cod1.h"
 #include "game/combat/dir_to_byte.h"
 #include "math/game_random.h"
 #include "world/collision/clip.h"
@@ -40,8 +41,6 @@ bool single_precision(const MissileRecord& m) { return m.variant_a != 0 || m.var
 Vec3 evaluate_pos(const MissileRecord& m, std::int32_t now) {
     return single_precision(m) ? net::evaluate_trajectory_f32(m.pos, now) : net::evaluate_trajectory_f64(m.pos, now);
 }
-
-std::uint32_t surface_type(std::uint32_t flags) { return (flags >> 20) & 0x1fu; }
 
 bool is_zero(const std::array<float, 3>& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
