@@ -189,8 +189,10 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
     if (final_angles) {
         write_mover_field(host, ctx, h, "angles", gsc::Value::vector(*final_angles));
+        // value_or rather than *index: g++ 12 at -O2 cannot see the test
+        // through the optional and warns the value may be uninitialised.
         if (index) {
-            world::link_entity(*host.collision_world, *index, mover_vector_field(host, ctx, h, "origin"),
+            world::link_entity(*host.collision_world, index.value_or(0), mover_vector_field(host, ctx, h, "origin"),
                                mover_vector_field(host, ctx, h, "angles"));
         }
     }
