@@ -123,8 +123,13 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
     bool swept = false;
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    const std::optional<std::uint32_t> index = e != nullptr ? collision_index(host, *e) : std::nullopt;
-    if (index) {
+    // A plain number and flag rather than the optional: g++ 12 at -O2 loses
+    // track of the optional's test across the push and warns its value may
+    // be uninitialised where it is read again below.
+    const std::optional<std::uint32_t> found = e != nullptr ? collision_index(host, *e) : std::nullopt;
+    const bool linked = found.has_value();
+    const std::uint32_t index = found.value_or(0);
+    if (linked) {
         plan.collision_state = MoverCollisionState::Linked;
         const math::Vec3 field_origin = mover_vector_field(host, ctx, h, "origin");
         const math::Vec3 field_angles = mover_vector_field(host, ctx, h, "angles");
@@ -139,11 +144,11 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
                               : MoverRecord::Pose{eval(record.move().trajectory, shifted(now, -50)), field_angles};
         record.saved_pose = pose;
         if (pose.origin != previous.origin || pose.angles != previous.angles) {
-            world::link_entity(*host.collision_world, *index, pose.origin, pose.angles);
+            world::link_entity(*host.collision_world, index, pose.origin, pose.angles);
             e = host.table().get(h.number, h.generation);
             // A parked model (its collision flag cleared) moves along but
             // blocks and pushes nothing.
-            const bool collides = host.collision_world->submodel_enabled_at(*index) != 0;
+            const bool collides = host.collision_world->submodel_enabled_at(index) != 0;
             if (collides && e != nullptr && e->shape != entity::EntityShape::None && e->contents != 0) {
                 const math::Vec3 zero{};
                 if (plan.old_angles == zero && plan.new_angles == zero && h.number < host.area_tree.links.size()) {
@@ -189,10 +194,8 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
     if (final_angles) {
         write_mover_field(host, ctx, h, "angles", gsc::Value::vector(*final_angles));
-        // value_or rather than *index: g++ 12 at -O2 cannot see the test
-        // through the optional and warns the value may be uninitialised.
-        if (index) {
-            world::link_entity(*host.collision_world, index.value_or(0), mover_vector_field(host, ctx, h, "origin"),
+        if (linked) {
+            world::link_entity(*host.collision_world, index, mover_vector_field(host, ctx, h, "origin"),
                                mover_vector_field(host, ctx, h, "angles"));
         }
     }
