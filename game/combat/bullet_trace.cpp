@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/entity/live_handle.h"
 #include "platform/tick_profile.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
@@ -26,10 +27,7 @@ math::Vec3 back_along(const math::Vec3& start, const math::Vec3& end) {
 
 std::optional<entity::EntityHandle> live_handle(const entity::EntityTable* table, std::uint32_t number) {
     if (table == nullptr) return std::nullopt;
-    if (number < 1024) return table->entity_handle_at(number);
-    const std::uint32_t generation = table->hud_generation(number - 1024);
-    if (table->alive(number, generation)) return entity::EntityHandle{number, generation};
-    return std::nullopt;
+    return entity::live_handle_at(*table, number);
 }
 
 bool skips_model(const BulletModelShape& model, const std::optional<entity::EntityHandle>& pass) {

@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "game/builtins/client.h"
+#include "game/entity/live_handle.h"
 #include "game/script/damage.h"
 #include "game/temp_entity/temp_entity.h"
 #include "hosts/cod1/client.h"
@@ -19,15 +20,6 @@ namespace {
 constexpr std::uint32_t KNOCKBACK_FLAG = 0x200;
 constexpr std::int32_t DRIVER_SEAT = 1;
 
-std::optional<game::entity::EntityHandle> live_handle(const game::entity::EntityTable& table, std::uint32_t number) {
-    if (number < 1024) return table.entity_handle_at(number);
-    // The HUD slab numbers its 1024 slots from 1024 on; nothing lies past it.
-    if (number - 1024 >= 1024) return std::nullopt;
-    const std::uint32_t generation = table.hud_generation(number - 1024);
-    if (table.alive(number, generation)) return game::entity::EntityHandle{number, generation};
-    return std::nullopt;
-}
-
 const game::vehicle::Vehicle* vehicle_at(const game::level::LevelState& state, std::int32_t number,
                                          std::uint32_t generation) {
     const auto it = state.vehicles.vehicles.find(
@@ -40,7 +32,7 @@ const game::vehicle::Vehicle* vehicle_at(const game::level::LevelState& state, s
 std::optional<ContactVehicleCod1> LevelVehicleContactHost::vehicle_for_entity(std::uint32_t entity_num) {
     game::level::LevelState& state = *level_.state;
     if (state.vehicles.vehicles.empty()) return std::nullopt;
-    const std::optional<game::entity::EntityHandle> handle = live_handle(state.table(), entity_num);
+    const std::optional<game::entity::EntityHandle> handle = game::entity::live_handle_at(state.table(), entity_num);
     if (!handle) return std::nullopt;
     const auto it = state.vehicles.vehicles.find(*handle);
     if (it == state.vehicles.vehicles.end()) return std::nullopt;
