@@ -7,6 +7,7 @@
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/hit_pose_states.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
@@ -109,6 +110,7 @@ void MissileRecordsCod1::gather() {
         clients_.push_back(c);
     }
     if (host.asset_source) {
+        set_hit_pose_states_cod1(poser_, level_, slots_);
         pose_.rigs = &host.hit_rigs;
         pose_.source = host.asset_source.get();
         pose_.poser = &poser_;
@@ -163,6 +165,12 @@ void MissileRecordsCod1::emit_missile_events() {
     events.swap(state.missile_list.pending_events);
     for (const game::temp_entity::TempEntityEvent& e : events) {
         game::temp_entity::emit_temp_entity(level_.vm.atoms(), level_.vm.heap(), e, state);
+    }
+}
+
+void MissileRecordsCod1::mark_hit_vehicle(game::entity::EntityHandle entity) {
+    if (game::combat::MissileRecord* m = game::combat::find_missile(level_.state->missiles, entity)) {
+        m->pass_flags |= MISSILE_HIT_VEHICLE;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/hit_pose_states.h"
 #include "hosts/cod1/missile_records.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
@@ -760,6 +761,7 @@ class PosedBodyTraces final : public game::combat::CombatTraces {
             bodies_.push_back(hit_body_cod1(*p, {number, host.table().generation(number)}));
         }
         if (host.asset_source) {
+            set_hit_pose_states_cod1(poser_, level, server.slots);
             context_.rigs = &host.hit_rigs;
             context_.source = host.asset_source.get();
             context_.poser = &poser_;
