@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "game/entity/live_handle.h"
+#include "game/host/entity_traces.h"
+#include "game/vehicle/model_bounds.h"
 #include "platform/tick_profile.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
@@ -118,6 +120,29 @@ bool bullet_trace_cod1(const world::CollisionWorld* world, const BulletTraceScen
     }
     return bullet_trace_models_bodies(scene, start, end, with_bodies, pass, world_result).kind ==
            BULLET_HIT_NOTHING;
+}
+
+void warm_bullet_trace_shapes(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    // The list is shared with the host's cache; this reference holds it for
+    // the walk.
+    const std::shared_ptr<const host::LiveModelList> live = host.live_entity_list(ctx);
+    if (live) warm_bullet_trace_shapes(host, *live);
+}
+
+void warm_bullet_trace_shapes(host::GameHost& host, const host::LiveModelList& live) {
+    for (const host::LiveModel& entry : live) {
+        const std::optional<entity::EntityHandle> now = entity::live_handle_at(host.table(), entry.handle.number);
+        if (!now || *now != entry.handle) continue;
+        if (!host::entity_model_collision(host, entry.model)) continue;
+        (void)vehicle::model_bounds(host, entry.model);
+    }
+}
+
+bool bullet_trace_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const BulletTraceScene& scene,
+                       const math::Vec3& start, const math::Vec3& end, bool with_bodies,
+                       std::optional<entity::EntityHandle> pass) {
+    return bullet_trace_cod1(host.collision_world, scene, start, end, with_bodies, pass,
+                             [&] { warm_bullet_trace_shapes(host, ctx); });
 }
 
 }  // namespace brov::game::combat

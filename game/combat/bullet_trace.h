@@ -12,7 +12,9 @@
 #include <span>
 
 #include "game/entity/table.h"
+#include "game/host/game_host.h"
 #include "game/host/shapes.h"
+#include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
@@ -74,5 +76,19 @@ BulletTraceResult bullet_trace_models_bodies(const BulletTraceScene& scene, cons
 bool bullet_trace_cod1(const world::CollisionWorld* world, const BulletTraceScene& scene,
                          const math::Vec3& start, const math::Vec3& end, bool with_bodies,
                          std::optional<entity::EntityHandle> pass, const std::function<void()>& warm_up);
+
+// The shape caches' fill of a trace that met the world: for every live entry
+// of the host's live entity list (a stale handle is skipped), its model's
+// trace shape, and for a model that has one its bounds. Every answer is
+// dropped; only the caches keep them, so a second call loads nothing.
+void warm_bullet_trace_shapes(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
+// The same over a given list.
+void warm_bullet_trace_shapes(host::GameHost& host, const host::LiveModelList& live);
+
+// `bullet_trace_cod1` on the host's collision world, warming the host's
+// shape caches when the world is hit without bodies.
+bool bullet_trace_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const BulletTraceScene& scene,
+                       const math::Vec3& start, const math::Vec3& end, bool with_bodies,
+                       std::optional<entity::EntityHandle> pass);
 
 }  // namespace brov::game::combat

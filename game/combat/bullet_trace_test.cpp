@@ -7,9 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "fs/asset_source.h"
+#include "fs/mount_testing.h"
 #include "game/combat/bullet_trace_testing.h"
+#include "game/host/game_host_testing.h"
 #include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/xmodel_writer.h"
 
 namespace brov::game::combat {
 namespace {
@@ -188,6 +193,62 @@ TEST(BulletTrace, OutlandishCoordinatesStayDefined) {
         const BulletTraceResult r = bullet_trace_models_bodies(scene, a, b, true, {}, w);
         EXPECT_LE(r.kind, BULLET_HIT_NOTHING);
     }
+}
+
+// A host on an install with "xmodel/crate" (one collision triangle) and
+// "xmodel/plain" (none), reading through the thread's access log.
+struct WarmFixture : host::testing::HostFixture {
+    WarmFixture() : HostFixture(RULES_UO) {
+        const auto written = tools::write_xmodel_pk3(
+            dir / "main/pak0.pk3",
+            {tools::simple_xmodel("crate", {{{{0, 0, 0}, {8, 0, 0}, {0, 8, 0}}}}), tools::simple_xmodel("plain", {})});
+        EXPECT_TRUE(written) << written.error().message();
+        auto mounted = fs::testing::mount_pk3_fixture(dir / "main", std::nullopt, false);
+        EXPECT_TRUE(mounted) << mounted.error().message();
+        files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
+        host->file_set = files.get();
+        host->asset_source = std::make_shared<fs::FileSetSource>(files);
+    }
+    entity::EntityHandle script_model(std::string_view model) {
+        const entity::EntityHandle h = spawn();
+        host->set_field_unchecked(ctx, h.number, h.generation, atom("classname"), str("script_model"));
+        host->set_field_unchecked(ctx, h.number, h.generation, atom("model"), str(model));
+        return h;
+    }
+    brov::testing::TempDir dir;
+    std::shared_ptr<fs::FileSet> files;
+    fs::SharedAccessLog log = std::make_shared<fs::AccessLog>();
+    fs::AccessLogGuard guard{log};
+};
+
+TEST(WarmBulletTraceShapes, AsksBoundsOnlyForModelsWithAShapeAndLoadsNothingTwice) {
+    WarmFixture fx;
+    fx.script_model("xmodel/crate");
+    fx.script_model("xmodel/plain");
+    fx.script_model("xmodel/crate");
+    warm_bullet_trace_shapes(*fx.host, fx.ctx);
+    const EntityModelCollisionCache& shapes = fx.host->model_collisions;
+    EXPECT_TRUE(shapes.models.at("xmodel/crate"));
+    EXPECT_FALSE(shapes.models.at("xmodel/plain"));
+    const auto& bounds = fx.host->model_bounds_cache.bounds;
+    EXPECT_TRUE(bounds.contains("xmodel/crate"));
+    EXPECT_FALSE(bounds.contains("xmodel/plain"));
+    // Only the bounds' load notes its files here, once for the two crates.
+    EXPECT_EQ(fx.log->paths(), std::vector<std::string>{"xmodel/crate"});
+    warm_bullet_trace_shapes(*fx.host, fx.ctx);
+    EXPECT_EQ(fx.log->paths(), std::vector<std::string>{"xmodel/crate"});
+    EXPECT_EQ(shapes.models.size(), 2u);
+    EXPECT_EQ(bounds.size(), 1u);
+}
+
+TEST(WarmBulletTraceShapes, AStaleHandleIsSkipped) {
+    WarmFixture fx;
+    const entity::EntityHandle crate = fx.script_model("xmodel/crate");
+    const host::LiveModelList stale{{entity::EntityHandle{crate.number, crate.generation + 1}, "xmodel/crate"},
+                                    {entity::EntityHandle{900, 0}, "xmodel/crate"}};
+    warm_bullet_trace_shapes(*fx.host, stale);
+    EXPECT_TRUE(fx.host->model_collisions.models.empty());
+    EXPECT_TRUE(fx.host->model_bounds_cache.bounds.empty());
 }
 
 }  // namespace
