@@ -110,6 +110,9 @@ struct MissileRecord {
     // 1: impacts are MOD_PROJECTILE.
     std::uint8_t projectile = 0;
     std::uint8_t weapon = 0;
+    // The entity pass's own marks (bit 0x20: it struck a UO vehicle); never
+    // part of the entity state.
+    std::uint8_t pass_flags = 0;
 };
 
 // The rest of the level's missile list beside its records.

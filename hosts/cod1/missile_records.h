@@ -42,6 +42,7 @@ public:
     std::optional<LiveGrenadeCod1> live_grenade(game::entity::EntityHandle entity) override;
     MissileStepOutcome missile_step(game::entity::EntityHandle entity) override;
     void emit_missile_events() override;
+    void mark_hit_vehicle(game::entity::EntityHandle entity) override;
 
 private:
     void gather();

@@ -135,5 +135,28 @@ TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
     EXPECT_FALSE(records.has_missile(EntityHandle{grenade.number + 1, 1}));
 }
 
+TEST(MissileRecordsCod1, AVehicleHitMarksTheRecordButNotItsEntityFlags) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
+    gsc::vm::ThrowawayCtx scratch(level->vm);
+    const EntityHandle rocket = *level->state->table().spawn_entity(scratch.ctx);
+    const EntityHandle wall = *level->state->table().spawn_entity(scratch.ctx);
+    game::damage::MissileRecord record;
+    record.entity = rocket;
+    combat::RocketRecordLaunch launch;
+    launch.direction = {1, 0, 0};
+    launch.speed = 900;
+    combat::fill_rocket_record(record, launch, level->state->missile_list);
+    level->state->missiles.push_back(record);
+    std::vector<std::optional<ClientSlotCod1>> slots;
+    MissileRecordsCod1 records(*level, slots, 0, 22);
+    records.mark_hit_vehicle(wall);
+    EXPECT_EQ(level->state->missiles[0].pass_flags, 0);
+    records.mark_hit_vehicle(rocket);
+    EXPECT_EQ(level->state->missiles[0].pass_flags, MISSILE_HIT_VEHICLE);
+    const std::vector<game::wire::EntityStateRecord> states = missile_states_cod1(*level, 22);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(value_of(states[0], "eFlags"), static_cast<std::int32_t>(combat::ROCKET_EFLAGS));
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1
