@@ -195,6 +195,79 @@ TEST(MissileBounce, AGrenadeBelowTwentyStopsAndAboveItBounces) {
     }
 }
 
+// A grenade thrown along +y at 1000 u/s, 40 up, without gravity.
+MissileRecord grenade_along_y(std::uint8_t variant_a) {
+    MissileRecord m = grenade_at({0, 0, 40}, {0, 1000, 0}, 0);
+    m.pos.trType = net::TrajectoryType::Linear;
+    m.variant_a = variant_a;
+    return m;
+}
+
+TEST(MissileBounce, ABounceOffAPlayerBodyIsMuffledWhileTheWallIsHeard) {
+    const world::CollisionWorld world = room_with_pool();
+    for (const std::uint8_t variant_a : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(int(variant_a));
+        // The wall at y 256 is met at full speed: a noticeable bounce.
+        MissileRecord wall = grenade_along_y(variant_a);
+        MissileFlightInputs open;
+        open.world = &world;
+        const FlyResult off_wall = missile_fly(wall, open, 400);
+        EXPECT_EQ(off_wall.kind, FlyResult::Kind::Bounced);
+        EXPECT_EQ(wall.event_count, 1);
+        EXPECT_EQ(wall.events[0], EVENT_GRENADE_BOUNCE);
+
+        // A player standing across its path at y 85 to 115.
+        host::HitBody body;
+        body.owner = entity::EntityHandle{5, 1};
+        body.origin = {0, 100, 0};
+        body.mins = {-15, -15, 0};
+        body.maxs = {15, 15, 70};
+        MissileFlightInputs crowded = open;
+        crowded.bodies = std::span<const host::HitBody>(&body, 1);
+        MissileRecord off_body = grenade_along_y(variant_a);
+        const FlyResult r = missile_fly(off_body, crowded, 200);
+        EXPECT_EQ(r.kind, FlyResult::Kind::BouncedQuiet);
+        EXPECT_EQ(r.trace.kind, 1u);
+        EXPECT_EQ(off_body.event_count, 0);
+        EXPECT_NEAR(off_body.position[1], 85.0f, 0.2f);
+        // The muffled bounce keeps the soft share of the speed: well below
+        // the wall's.
+        const auto speed = [](const MissileRecord& m) {
+            const std::array<float, 3>& d = m.pos.trDelta;
+            return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        };
+        EXPECT_LT(speed(off_body), speed(wall));
+    }
+}
+
+TEST(MissileBounce, VariantAIgnoresAHitOnASurfaceWithFlag4) {
+    // The room with a slab of surface flags 0x4 across y 100 to 120.
+    tools::Bsp59Map scene = tools::scene_box_room();
+    scene.record.materials.push_back({"sky", 0x4, 1});
+    const auto sky = static_cast<std::uint16_t>(scene.record.materials.size() - 1);
+    tools::add_box_brush(scene.record, {-50, 100, 0}, {50, 120, 200}, sky);
+    scene.record.models[0].brush_count += 1;
+    const world::CollisionWorld world = world::build_collision_world(scene.record, {});
+    MissileFlightInputs in;
+    in.world = &world;
+
+    MissileRecord a = grenade_along_y(1);
+    const net::Trajectory before = a.pos;
+    const FlyResult ignored = missile_fly(a, in, 200);
+    EXPECT_EQ(ignored.kind, FlyResult::Kind::Keep);
+    EXPECT_EQ(a.event_count, 0);
+    EXPECT_EQ(a.pos.trType, before.trType);
+    EXPECT_EQ(a.pos.trDelta, before.trDelta);
+    EXPECT_EQ(a.surf_type, 0u);
+    // The end point is moved by twice the hit normal (0, -1, 0).
+    EXPECT_NEAR(a.position[1], 102.0f, 0.2f);
+
+    // Without variant A the same surface is bounced off.
+    MissileRecord plain = grenade_along_y(0);
+    EXPECT_EQ(missile_fly(plain, in, 200).kind, FlyResult::Kind::Bounced);
+    EXPECT_EQ(plain.events[0], EVENT_GRENADE_BOUNCE);
+}
+
 TEST(MissileBounce, AVariantBGrenadeFallsWhenItsSupportIsGone) {
     const world::CollisionWorld world = room_with_pool();
     Flight f;
