@@ -242,11 +242,11 @@ TEST(MissileBounce, ABounceOffAPlayerBodyIsMuffledWhileTheWallIsHeard) {
 
 TEST(MissileBounce, VariantAIgnoresAHitOnASurfaceWithFlag4) {
     // The room with a slab of surface flags 0x4 across y 100 to 120.
-    tools::Bsp59Map scene = tools::scene_box_room();
-    scene.record.materials.push_back({"sky", 0x4, 1});
-    const auto sky = static_cast<std::uint16_t>(scene.record.materials.size() - 1);
-    tools::add_box_brush(scene.record, {-50, 100, 0}, {50, 120, 200}, sky);
-    scene.record.models[0].brush_count += 1;
+    tools::RoomBrush slab;
+    slab.mins = {-50, 100, 0};
+    slab.maxs = {50, 120, 200};
+    slab.surface_flags = 0x4;
+    const tools::Bsp59Map scene = tools::scene_room_with_brushes({slab});
     const world::CollisionWorld world = world::build_collision_world(scene.record, {});
     MissileFlightInputs in;
     in.world = &world;
