@@ -32,11 +32,6 @@ constexpr std::int32_t GIVE_AMMO_ALL = 998;
 // amount inside these bounds cannot overflow that sum.
 constexpr std::int32_t AMMO_AMOUNT_LIMIT = std::numeric_limits<std::int32_t>::max() - 0x10000;
 
-std::int32_t saturate_i32(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 std::int16_t saturate_i16(std::int64_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
                                                               std::numeric_limits<std::int16_t>::max()));
@@ -240,6 +235,11 @@ std::int32_t short_angle_f32(float degrees) {
 }
 
 }  // namespace
+
+std::int32_t saturate_i32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
 
 std::int32_t truncate_f32_saturated(float value) {
     if (std::isnan(value)) return 0;

@@ -68,6 +68,9 @@ std::vector<std::string> entity_list_lines(const Cod2GameView& game, std::uint32
 // The entity slots in use up to the highest used number, as a count.
 std::uint32_t level_entity_count(const level::LevelState& state);
 
+// A 64-bit value brought into the signed 32-bit range.
+std::int32_t saturate_i32(std::int64_t value);
+
 // 32-bit truncation toward zero of a float: NaN 0, beyond the range the
 // nearest limit.
 std::int32_t truncate_f32_saturated(float value);

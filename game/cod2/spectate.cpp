@@ -39,11 +39,6 @@ constexpr std::size_t HUD_TIME = 13;
 constexpr std::size_t HUD_SCALE_START = 19;
 constexpr std::size_t HUD_MOVE_START = 24;
 
-std::int32_t saturate_i32(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 std::uint32_t word_at(const Cod2FrameStateBytes& s, std::size_t word) {
     std::uint32_t v = 0;
     std::memcpy(&v, s.data() + word * 4, 4);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/log.h"
 #include "game/builtins/cod2.h"
+#include "game/cod2/commands.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/seams.h"
 #include "game/cod2/use_key.h"
@@ -102,12 +104,13 @@ void place_gunner(const Cod2GameView& game, std::uint64_t client, Cod2ClientReco
 void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec, entity::EntityHandle turret,
           TurretRecord& record, const Cod2TurretWeaponInfo& info, const math::Vec3& origin, const math::Vec3& angles) {
     record.firing = 0;
-    record.shot_timer -= FRAME_MS;
+    // A weapon file may give a negative fire time; the timer stays defined.
+    record.shot_timer = saturate_i32(std::int64_t{record.shot_timer} - FRAME_MS);
     if (record.shot_timer >= 1) return;
     record.shot_timer = 0;
     if ((rec.last_cmd.buttons & 0x1) == 0) return;
     record.shot_timer = info.fire_time;
-    record.fire_timer = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{3} * info.fire_time, INT32_MIN, INT32_MAX));
+    record.fire_timer = saturate_i32(std::int64_t{3} * info.fire_time);
     rec.ps.viewlocked = 2;
     record.firing = 1;
     const math::Axis axis = math::angles_to_axis(rec.ps.viewangles[0], rec.ps.viewangles[1], rec.ps.viewangles[2]);

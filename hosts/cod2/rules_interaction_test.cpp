@@ -13,6 +13,7 @@
 #include "game/cod2/use_key.h"
 #include "game/host/client_fields.h"
 #include "game/script/client_cells.h"
+#include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/game_rules_testing.h"
 #include "tools/fixtures/d3dbsp.h"
@@ -238,6 +239,59 @@ TEST(Cod2UseKey, TheHoldTimeIsReadAsAFloatAndAMissingOrTextValueIsZero) {
     }
 }
 
+// Use triggers by handle; they need no live entity for the pick.
+game::trigger::TriggerRecord use_trigger(std::uint8_t team, std::optional<std::uint16_t> claimed, std::uint32_t hint) {
+    game::trigger::TriggerRecord r;
+    r.kind = game::trigger::TriggerKind::Use;
+    r.team = team;
+    r.claimed_by = claimed;
+    r.cursor_hint = hint;
+    r.hint_string = 7;
+    return r;
+}
+
+game::script::UseCandidate candidate(std::uint16_t kind, std::uint32_t number, std::uint16_t second = 0,
+                                     std::uint32_t value = 0) {
+    game::script::UseCandidate c;
+    c.kind = kind;
+    c.entity = {number, 1};
+    c.second = second;
+    c.value = value;
+    return c;
+}
+
+TEST(Cod2UseKey, ThePickTakesTheFirstQualifyingCandidateInOrder) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    auto& triggers = demo.state().triggers;
+    triggers[game::entity::EntityHandle{300, 1}.packed()] = use_trigger(2, 3, 5);
+    triggers[game::entity::EntityHandle{301, 1}.packed()] = use_trigger(0, std::nullopt, 0);
+    triggers[game::entity::EntityHandle{302, 1}.packed()] = use_trigger(0, std::nullopt, 9);
+    const game::cod2::Cod2GameView view = demo.view();
+    game::cod2::UseViewer viewer;
+    viewer.client = 3;
+    viewer.team = 2;
+    viewer.grenade = {false, false, false, true};
+    const std::vector<game::script::UseCandidate> team_trigger = {candidate(1, 300)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer),
+              (game::cod2::UsePick{5, 7, 1, {300, 1}}));
+    viewer.team = 1;
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer), game::cod2::UsePick{});
+    viewer.team = 2;
+    viewer.client = 2;
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer), game::cod2::UsePick{});
+    // A qualifying trigger without a hint hides what follows it.
+    const std::vector<game::script::UseCandidate> hidden = {candidate(0, 301), candidate(0, 302)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, hidden, viewer), game::cod2::UsePick{});
+    // An owned weapon item and a grenade item are passed over.
+    viewer.owned = 1u << 2;
+    const std::vector<game::script::UseCandidate> items = {candidate(2, 400, 2, 1), candidate(2, 401, 3, 1),
+                                                           candidate(2, 402, 1, 0), candidate(0, 302)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, items, viewer), (game::cod2::UsePick{9, 7, 1, {302, 1}}));
+    const std::vector<game::script::UseCandidate> item = {candidate(2, 403, 1, 1)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, item, viewer), (game::cod2::UsePick{5, -1, 1, {403, 1}}));
+}
+
 struct TurretDemo : InteractionDemo {
     TurretDemo() : InteractionDemo(turret_level_files()) {}
     // Client 0 due south of the turret, looking north at it.
@@ -297,6 +351,19 @@ TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
     // Client 1 stands at (200, 0): 63 degrees off the turret's yaw.
     demo.record(1).ps.groundEntityNum = 1022;
     EXPECT_FALSE(game::cod2::cod2_turret_usable(demo.view(), 1, *turret));
+}
+
+TEST(Cod2Turret, ABusyWeaponShowsNoHintAndUsesNothing) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.face_turret();
+    ASSERT_NE(demo.record(0).ps.cursorHint, 0);
+    demo.record(0).ps.weaponstate = 18;
+    demo.frame();
+    EXPECT_EQ(demo.record(0).ps.cursorHint, 0);
+    EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_EQ(demo.record(0).turret_state, 0);
 }
 
 TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {
