@@ -134,10 +134,6 @@ struct TurretRecord {
     // The user's stance when the use began (0 standing, 1 crouched, 2
     // prone); 255 none. Leaving puts the user back in it.
     std::uint8_t user_stance = 255;
-    // CoD2: the weapon file's stance (0, 1 or other), which picks the
-    // gunner's turret bits, and 1 from a mount to its release.
-    std::uint8_t stance_type = 0;
-    std::uint8_t mounted = 0;
 };
 
 struct EntityHandleHash {

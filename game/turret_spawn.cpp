@@ -157,7 +157,6 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         // the map's keys override the weapon file's.
         record.yaw_limits = {-args.right_arc.value_or(info->right_arc), args.left_arc.value_or(info->left_arc)};
         record.pitch_limits = {-args.top_arc.value_or(info->top_arc), args.bottom_arc.value_or(info->bottom_arc)};
-        record.stance_type = info->stance;
     }
     record.release_state = 1;
     record.release_time = host.level_time + RELEASE_DELAY_MS;

@@ -58,7 +58,6 @@ void release(const Cod2GameView& game, entity::EntityHandle turret, TurretRecord
     record.in_use = 0;
     record.user = 0;
     if (!was_in_use) return;
-    record.mounted = 0;
     record.fire_timer = 0;
     record.toggle[0] = 0;
     const math::Vec3 exit = record.user_position;
@@ -203,13 +202,14 @@ std::optional<Cod2TurretWeaponInfo> cod2_turret_weapon_info(const Cod2GameView& 
     const float spread = weapon_file_float(*def, "playerSpread");
     info.player_spread = spread > 0.0f ? spread : 0.0f;
     info.weapon_index = static_cast<std::uint8_t>(*index);
+    info.stance = static_cast<std::uint8_t>(brov::cod2::weapon_enum(*def, "stance").value_or(0));
     if (game.turret_info != nullptr) game.turret_info->emplace(turret, info);
     return info;
 }
 
 bool turret_in_reach(const TurretRecord& record, float turret_x, float turret_y, float turret_yaw, float player_x,
                      float player_y, std::int32_t grenade_time_left, bool on_ground) {
-    if (grenade_time_left != 0 || !on_ground || record.mounted != 0) return false;
+    if (grenade_time_left != 0 || !on_ground || record.in_use != 0) return false;
     const float dx = turret_x - player_x;
     const float dy = turret_y - player_y;
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -246,7 +246,7 @@ void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::E
     Cod2ClientRecord* rec = game.record(client);
     const auto found = game.state().turrets.find(turret);
     if (!placed || rec == nullptr || found == game.state().turrets.end()) return;
-    (void)cod2_turret_weapon_info(game, turret);
+    const Cod2TurretWeaponInfo info = cod2_turret_weapon_info(game, turret).value_or(Cod2TurretWeaponInfo{});
     TurretRecord& record = found->second;
     brov::cod2::Cod2PlayerState& ps = rec->ps;
     rec->turret_state = 1;
@@ -254,14 +254,13 @@ void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::E
     ps.viewlocked_entNum = static_cast<std::int32_t>(turret.number);
     record.in_use = 1;
     record.user = client;
-    record.mounted = 1;
     record.toggle[0] = 1;
     record.user_position = ps.origin;
     record.user_stance = (ps.pm_flags & 0x1) != 0 ? 2 : (ps.pm_flags & 0x2) != 0 ? 1 : 0;
     ps.eFlags &= ~EF_TURRET;
-    if (record.stance_type == 0) {
+    if (info.stance == 0) {
         ps.eFlags |= EF_TURRET;
-    } else if (record.stance_type == 1) {
+    } else if (info.stance == 1) {
         ps.eFlags |= EF_TURRET_CROUCH;
     } else {
         ps.eFlags |= EF_TURRET_STAND;

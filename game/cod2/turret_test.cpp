@@ -39,7 +39,7 @@ TEST(Cod2Turret, MidAirACookedGrenadeOrAMountedTurretIsOutOfReach) {
     TurretRecord r = turret_with_yaw(-60.0f, 60.0f);
     EXPECT_FALSE(turret_in_reach(r, 0.0f, 0.0f, 90.0f, 0.0f, -50.0f, 0, false));
     EXPECT_FALSE(turret_in_reach(r, 0.0f, 0.0f, 90.0f, 0.0f, -50.0f, 1500, true));
-    r.mounted = 1;
+    r.in_use = 1;
     EXPECT_FALSE(turret_in_reach(r, 0.0f, 0.0f, 90.0f, 0.0f, -50.0f, 0, true));
 }
 
