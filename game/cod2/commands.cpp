@@ -130,10 +130,14 @@ void give_every_weapon(const Cod2GameView& game, std::uint64_t client) {
     }
 }
 
+// "all" is the first word after the command: "give all 20" gives all with
+// the amount 20.
+bool names_all(std::span<const std::string> words) { return words.size() >= 2 && equal_folded(words[1], "all"); }
+
 void give(const Cod2GameView& game, std::uint64_t client, std::span<const std::string> words) {
     const auto [amount, name] = parse_give_args(words);
     if (name.empty()) return;
-    const bool all = equal_folded(name, "all");
+    const bool all = names_all(words);
     host::ClientGameState& c = game_state_of(game, client);
     if (all || starts_with_folded(name, "health")) {
         c.health = amount == 0 ? c.max_health : saturate_i32(std::int64_t{c.health} + amount);
@@ -170,7 +174,7 @@ void give(const Cod2GameView& game, std::uint64_t client, std::span<const std::s
 void take(const Cod2GameView& game, std::uint64_t client, std::span<const std::string> words) {
     const auto [amount, name] = parse_give_args(words);
     if (name.empty()) return;
-    const bool all = equal_folded(name, "all");
+    const bool all = names_all(words);
     if (name.size() == 3 && !all) return;
     host::ClientGameState& c = game_state_of(game, client);
     if (all || starts_with_folded(name, "health")) {

@@ -2,7 +2,7 @@
 // A CoD2 demo level for the tests of the game's own commands, spectating,
 // use key, turrets and look-at: the demo install with three registered
 // weapons (a rifle, a second primary and a frag grenade), clients 0 and 1
-// playing for the allies 200 units apart along x, any other client a
+// playing for the allies at x -100 and 100, any other client a
 // spectator, and callbacks that print the damage and use notifies.
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ CodeCallback_PlayerConnect()
 		self.health = 100;
 		self.sessionteam = "allies";
 		self.sessionstate = "playing";
-		self spawn((n * 200, 0, 0), (0, 0, 0));
+		self spawn((n * 200 - 100, 0, 1), (0, 0, 0));
 	}
 	else
 	{

@@ -201,7 +201,7 @@ TEST(Cod2GameCommands, WhereEntityCountAndPrintEntities) {
     const GameCommandReply listed = demo.run(0, {"printentities"});
     ASSERT_GE(listed.log_lines.size(), 3u);
     EXPECT_EQ(listed.log_lines[0].substr(0, 6), "   0: ");
-    EXPECT_NE(listed.log_lines[1].find(", origin: 200.000000 0.000000 0.000000"), std::string::npos) << listed.log_lines[1];
+    EXPECT_NE(listed.log_lines[1].find("', origin: 100.000000 0.000000 "), std::string::npos) << listed.log_lines[1];
     EXPECT_NE(listed.log_lines.back().find("', origin: "), std::string::npos);
 }
 

@@ -23,10 +23,11 @@ namespace {
 
 using testing::GameRulesDemo;
 
-// A turret at (0, 100, 0) facing yaw 90 with the yaw arc -60..60.
+// A turret at (-100, 80, 0), 80 units north of client 0, facing yaw 90 with
+// the yaw arc -60..60.
 constexpr std::string_view TURRET_ENTITY = R"({
 "classname" "misc_turret"
-"origin" "0 100 0"
+"origin" "-100 80 0"
 "angles" "0 90 0"
 "leftarc" "60"
 "rightarc" "60"
@@ -83,7 +84,7 @@ struct InteractionDemo : GameRulesDemo {
 TEST(Cod2LookAt, ATeamMateInTheCrosshairWithinTheFriendlyRangeSetsTheBitAndIsIdentified) {
     InteractionDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    // Client 0 at the origin looks along +x at client 1, 200 units away.
+    // Client 0 looks along +x at client 1, 200 units away.
     EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
     EXPECT_EQ(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
     const game::level::Cod2ClientEntry::Identify& seen = demo.rules->host_state().client_entries[0].identify;
@@ -91,7 +92,7 @@ TEST(Cod2LookAt, ATeamMateInTheCrosshairWithinTheFriendlyRangeSetsTheBitAndIsIde
     EXPECT_EQ(seen.client, 1);
     EXPECT_EQ(seen.health, 100);
     // At 300 units the range of 256 is passed; the identify still holds.
-    demo.record(1).ps.origin[0] = 300.0f;
+    demo.record(0).ps.origin[0] = -200.0f;
     demo.frame();
     EXPECT_EQ(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
     EXPECT_TRUE(demo.rules->host_state().client_entries[0].identify.present);
@@ -212,7 +213,9 @@ TEST(Cod2Spectate, LeavingTheFollowViewPutsTheCameraBehindTheFollowedHead) {
     EXPECT_EQ(rec.follow_target, -1);
     EXPECT_FLOAT_EQ(rec.ps.origin[0], followed.origin[0] - 40.0f);
     EXPECT_FLOAT_EQ(rec.ps.origin[2], followed.origin[2] + followed.viewHeightCurrent + 10.0f);
-    EXPECT_FLOAT_EQ(rec.ps.viewangles[0], followed.viewangles[0] + 15.0f);
+    // The camera looks 15 degrees lower; the follower's own move then puts
+    // the view on the 16-bit angle grid.
+    EXPECT_NEAR(rec.ps.viewangles[0], followed.viewangles[0] + 15.0f, 0.01f);
 }
 
 TEST(Cod2UseKey, APressWithNothingToUseBlocksUseUntilTheNextCommand) {
@@ -348,7 +351,7 @@ TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
     demo.record(0).ps.groundEntityNum = 1022;
     demo.record(0).weapons.grenadeTimeLeft = 2000;
     EXPECT_FALSE(game::cod2::cod2_turret_usable(demo.view(), 0, *turret));
-    // Client 1 stands at (200, 0): 63 degrees off the turret's yaw.
+    // Client 1 stands at (100, 0): 68 degrees off the turret's yaw.
     demo.record(1).ps.groundEntityNum = 1022;
     EXPECT_FALSE(game::cod2::cod2_turret_usable(demo.view(), 1, *turret));
 }
