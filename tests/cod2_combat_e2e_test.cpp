@@ -74,6 +74,18 @@ struct Player {
             if (m->snapshot) last = m->snapshot;
         }
     }
+    // Sends `text` once the server's flood window since the last command
+    // has passed.
+    void send_command(std::string_view text) {
+        const auto end = std::chrono::steady_clock::now() + 1100ms;
+        while (std::chrono::steady_clock::now() < end) step();
+        client.send_client_command(text);
+    }
+    std::string received() const {
+        std::string out;
+        for (const std::string& c : commands) out += c + "\n";
+        return out;
+    }
     bool wait_for_command(std::string_view text, std::chrono::seconds limit = 5s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -127,18 +139,18 @@ TEST(Cod2CombatProcess, TheGamesCommandsAnswerTheSenderAndCheatsNeedSvCheats) {
     CombatServer s;
     std::optional<Player> a = s.join("A", 4321, 0);
     ASSERT_TRUE(a) << s.server->err();
-    a->client.send_client_command("god");
+    a->send_command("god");
     EXPECT_TRUE(a->wait_for_command("e \"GAME_CHEATSNOTENABLED\"")) << s.server->err();
-    a->client.send_client_command("godmode");
+    a->send_command("godmode");
     EXPECT_TRUE(a->wait_for_command("e \"GAME_UNKNOWNCLIENTCOMMAND\x15godmode\"")) << s.server->err();
-    a->client.send_client_command("where");
+    a->send_command("where");
     const auto origin = [&](std::string_view axis) {
         return static_cast<int>(std::bit_cast<float>(ps_word(*a->last, axis)));
     };
     ASSERT_TRUE(a->last);
     const std::string where =
         fmt::format("e \"\x15({} {} {})\n\"", origin("origin[0]"), origin("origin[1]"), origin("origin[2]"));
-    EXPECT_TRUE(a->wait_for_command(where)) << where << "\n" << s.server->err();
+    EXPECT_TRUE(a->wait_for_command(where)) << where << "\n" << a->received();
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
@@ -147,7 +159,7 @@ TEST(Cod2CombatProcess, WithSvCheatsGodIsGranted) {
     CombatServer s({"--set", "sv_cheats=1"});
     std::optional<Player> a = s.join("A", 4321, 0);
     ASSERT_TRUE(a) << s.server->err();
-    a->client.send_client_command("god");
+    a->send_command("god");
     EXPECT_TRUE(a->wait_for_command("e \"GAME_GODMODE_ON\"")) << s.server->err();
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
