@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/cod2/identify.h"
+#include "game/cod2/seams.h"
 #include "game/cod2/spectate.h"
 #include "game/cod2/turret.h"
 #include "game/cod2/use_key.h"
@@ -367,6 +368,54 @@ TEST(Cod2Turret, ABusyWeaponShowsNoHintAndUsesNothing) {
     EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
     demo.think(0, game::cod2::BUTTON_USE);
     EXPECT_EQ(demo.record(0).turret_state, 0);
+}
+
+// Counts the turret shots the weapon fire is asked for.
+class CountingSeams final : public game::cod2::Cod2CombatSeams {
+public:
+    void fire_weapon(const game::cod2::Cod2GameView&, const game::cod2::TurretShot& shot) const override {
+        shots.push_back(shot.time);
+    }
+    mutable std::vector<std::int32_t> shots;
+};
+
+TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    CountingSeams seams;
+    demo.rules->combat_seams = &seams;
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.face_turret();
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    ASSERT_EQ(demo.record(0).turret_state, 1);
+    // Without pose data the turret never fires.
+    demo.think(0, 0x1, {0, 16384, 0});
+    for (int i = 0; i < 4; ++i) demo.frame();
+    EXPECT_TRUE(seams.shots.empty());
+    demo.state().turrets.at(*turret).tag_positions = game::TurretTagPositions{};
+    for (int i = 0; i < 5; ++i) demo.frame();
+    ASSERT_EQ(seams.shots.size(), 3u) << "fireTime 100: in the first frame, then every other one";
+    EXPECT_EQ(seams.shots[1] - seams.shots[0], 100);
+    EXPECT_EQ(seams.shots[2] - seams.shots[1], 100);
+    const game::entity::GameEntity* e = demo.state().table().get(turret->number, turret->generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(std::find(e->events.begin(), e->events.end(), game::cod2::EV_FIRE_WEAPON_MG42_GAME) != e->events.end());
+    demo.rules->combat_seams = nullptr;
+}
+
+TEST(Cod2Turret, ATurretWhoseGunnerLeftIsFreedAtTheNextFrame) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.face_turret();
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    ASSERT_EQ(demo.state().turrets.at(*turret).in_use, 1u);
+    demo.rules->cod2_client_disconnect(0);
+    demo.frame();
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+    EXPECT_EQ(demo.state().turrets.at(*turret).user_stance, 255);
 }
 
 TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {
