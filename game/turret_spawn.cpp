@@ -5,8 +5,10 @@
 
 #include "base/log.h"
 #include "engine/configstrings.h"
+#include "fs/read.h"
 #include "game/area/relink.h"
 #include "game/link.h"
+#include "game/level/level_records.h"
 #include "game/link_tag.h"
 #include "game/turret_ops.h"
 #include "game/weapon/weapon_file.h"
@@ -132,8 +134,15 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     if (host.asset_source) register_fire_sounds(host, weapon);
     const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
     const float rest_pitch = turret_rest_pitch(host, ctx, entity, tags);
-    if (!host.asset_source) return ok();
-    const std::optional<std::vector<std::uint8_t>> file = host.asset_source->read_file(fmt::format("weapons/mp/{}", weapon));
+    const std::string path = fmt::format("weapons/mp/{}", weapon);
+    std::optional<std::vector<std::uint8_t>> file;
+    if (host.asset_source) {
+        file = host.asset_source->read_file(path);
+    } else if (host.rules().game == GameKind::Cod2) {
+        // A CoD2 level reads its weapon files through the level's file set.
+        const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+        if (cod2 != nullptr && *cod2 && (*cod2)->files) file = fs::read_game_file_capped(*(*cod2)->files, path);
+    }
     if (!file) return ok();
     const std::optional<TurretInfo> info = services.parse_turret_info(std::string(file->begin(), file->end()));
     if (!info) return ok();
@@ -142,6 +151,13 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         return ok();
     }
     TurretRecord record = services.build_turret_record(weapon, *info, args, rest_pitch);
+    if (host.rules().game == GameKind::Cod2) {
+        // The aim limits relative to the turret's angles: yaw from the right
+        // arc to the left one, pitch from the top arc down to the bottom one;
+        // the map's keys override the weapon file's.
+        record.yaw_limits = {-args.right_arc.value_or(info->right_arc), args.left_arc.value_or(info->left_arc)};
+        record.pitch_limits = {-args.top_arc.value_or(info->top_arc), args.bottom_arc.value_or(info->bottom_arc)};
+    }
     record.release_state = 1;
     record.release_time = host.level_time + RELEASE_DELAY_MS;
     if (tags) {

@@ -20,6 +20,7 @@
 #include "cod2/net/usercmd.h"
 #include "cod2/player_state.h"
 #include "game/cod2/pmove.h"
+#include "game/entity/table.h"
 #include "game/level/level_records.h"
 
 namespace brov::game::host {
@@ -96,9 +97,12 @@ struct Cod2ClientRecord {
     std::uint8_t follow_mode = FOLLOW_NONE;
     std::int32_t follow_target = -1;
     std::unique_ptr<Cod2FrameStateBytes> followed_frame_state;
-    // Use and turret state.
+    // Use and turret state: the kinds (1 a target, 0 nothing) and targets
+    // of this frame's use candidate and of the pending use.
     std::uint32_t use_candidate = 0;
+    entity::EntityHandle use_candidate_target{};
     std::uint32_t pending_use = 0;
+    entity::EntityHandle pending_use_target{};
     std::int32_t use_press_time = 0;
     std::uint8_t turret_state = 0;
     brov::cod2::Cod2UserCmd last_cmd;

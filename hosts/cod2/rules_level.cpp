@@ -8,6 +8,10 @@
 #include "base/internal_error.h"
 #include "game/builtins/cod2.h"
 #include "game/cod2/blast.h"
+#include "game/cod2/commands.h"
+#include "game/cod2/identify.h"
+#include "game/cod2/spectate.h"
+#include "game/cod2/use_key.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/script_structs.h"
@@ -135,6 +139,8 @@ public:
 
     void end_frames() override { rules_.end_frames(server_time); }
 
+    void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view()); }
+
     std::int32_t server_time = 0;
 
 private:
@@ -195,6 +201,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
         }
     }
+    std::vector<std::size_t> spectators;
     auto health_of = [&](std::size_t slot) {
         const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         return client ? client->health : 0;
@@ -210,8 +217,10 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             sessions[slot] ? std::optional<std::string_view>(*sessions[slot]) : std::nullopt;
         if (session != std::optional<std::string_view>("spectator") && rec.follow_mode != game::cod2::FOLLOW_NONE)
             end_following(slot, session, server_time);
-        (void)game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time);
+        if (game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time))
+            spectators.push_back(slot);
         entry.hit_test = game::cod2::hit_test_record(rec.ps);
+        game::cod2::look_at_cod2(game_view(), slot);
         if (health_of(slot) > 0) {
             std::vector<game::cod2::PlayerCollisionEntry> collision(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
@@ -225,6 +234,11 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
                 game::cod2::apply_collision_eject(rec, record(eject->other), *eject);
             }
         }
+    }
+    {
+        platform::ProfileScope spectate("end frames/spectators and turrets");
+        for (std::size_t slot : spectators) game::cod2::spectator_end_frame_cod2(game_view(), slot);
+        game::cod2::cod2_turret_frame(game_view());
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (!records[slot]) continue;
@@ -240,6 +254,28 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         if (rec) game::cod2::mirror_player_events(*rec);
     for (std::size_t slot = 0; slot < records.size(); ++slot)
         if (records[slot]) publish_view(slot);
+}
+
+game::cod2::Cod2GameView Cod2LevelRules::game_view() {
+    game::cod2::Cod2GameView view{level, records};
+    view.collision = world.collision.get();
+    view.level_time = level.state->level_time;
+    view.archive = client_archive;
+    view.weapon_files = &weapon_files;
+    view.turret_info = &turret_info;
+    view.seams = combat_seams;
+    return view;
+}
+
+GameCommandReply Cod2LevelRules::cod2_client_game_command(std::size_t slot, std::span<const std::string> words) {
+    game::cod2::ClientCommandOutput out = game::cod2::cod2_client_game_command(game_view(), slot, words);
+    GameCommandReply reply;
+    reply.log_lines = std::move(out.log_lines);
+    for (game::cod2::ClientCommandOutput::Command& command : out.commands) {
+        reply.commands.push_back(
+            QueuedServerCommand{0, true, static_cast<std::uint8_t>(command.client), std::move(command.text)});
+    }
+    return reply;
 }
 
 void Cod2LevelRules::publish_view(std::size_t slot) {
@@ -353,10 +389,17 @@ void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2U
         rec->ps.commandTime = std::max(rec->ps.commandTime, cmd.server_time);
         return;
     }
+    const brov::cod2::Cod2UserCmd previous = rec->last_cmd;
+    if (rec->ps.pm_type == game::cod2::PM_SPECTATOR &&
+        !game::cod2::spectator_think_cod2(game_view(), slot, cmd.buttons, previous.buttons)) {
+        rec->last_cmd = cmd;
+        return;
+    }
     world::TraceContext trace;
     trace.world = world.collision.get();
     const game::cod2::Cod2WeaponList no_weapons;
     game::cod2::pmove_cod2(rec->ps, rec->weapons, cmd, rec->last_cmd, trace, pmove, no_weapons, nullptr);
+    game::cod2::cod2_use_button(game_view(), slot, cmd, previous);
     publish_view(slot);
 }
 

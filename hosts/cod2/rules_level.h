@@ -22,6 +22,9 @@
 #include "game/cod2/combat.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/frame.h"
+#include "game/cod2/game_view.h"
+#include "game/cod2/turret.h"
+#include "game/cod2/weapon_files.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
 #include "game/script/client_cells.h"
@@ -83,6 +86,20 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // Runs the movement with no weapons and no animation.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override;
+    // The game's own commands and cheats.
+    GameCommandReply cod2_client_game_command(std::size_t slot, std::span<const std::string> words) override;
+
+    // What the commands, spectating, the use key, the turrets and the
+    // look-at work on, at the current level time.
+    game::cod2::Cod2GameView game_view();
+    // The level's weapon files and turret information.
+    game::cod2::Cod2WeaponFiles weapon_files;
+    game::cod2::Cod2TurretInfoMap turret_info;
+    // The snapshot archive the follow reads and the combat services of the
+    // look-at and the turrets; null until they are given (nothing archived,
+    // the defaults).
+    const game::cod2::Cod2ClientArchive* client_archive = nullptr;
+    const game::cod2::Cod2CombatSeams* combat_seams = nullptr;
 
     // The frame's steps that later parts of the game fill; each does nothing
     // here.

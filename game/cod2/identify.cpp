@@ -1,0 +1,147 @@
+#include "game/cod2/identify.h"
+
+#include <string>
+
+#include "base/internal_error.h"
+#include "base/text.h"
+#include "game/cod2/seams.h"
+#include "game/cod2/weapon_files.h"
+#include "game/host/client_fields.h"
+#include "game/host/shapes.h"
+#include "game/movement/pmove_cod1.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "math/x87.h"
+#include "world/collision/query.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+constexpr float LOOK_AT_RANGE = 15000.0f;
+constexpr float IDENTIFY_RANGE = 8192.0f;
+constexpr float FRIENDLY_RANGE_SQUARED = 65536.0f;
+
+const Cod2CombatSeams& seams_of(const Cod2GameView& game) {
+    return game.seams != nullptr ? *game.seams : default_combat_seams();
+}
+
+math::Vec3 along(const math::Vec3& from, const math::Vec3& direction, float length) {
+    return {from[0] + length * direction[0], from[1] + length * direction[1], from[2] + length * direction[2]};
+}
+
+math::Vec3 forward_of(const brov::cod2::Cod2PlayerState& ps) {
+    return math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2])[0];
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(const math::Vec3& start,
+                                                                             const math::Vec3& end, float fraction,
+                                                                             const IdentifyViewer& viewer,
+                                                                             std::span<const IdentifyCandidate> candidates) {
+    const IdentifyCandidate* best = nullptr;
+    float nearest = fraction;
+    for (const IdentifyCandidate& c : candidates) {
+        if (c.client == viewer.client) continue;
+        const std::optional<float> f = host::intersect_ray_box(start, end, c.mins, c.maxs);
+        if (!f || !(*f < nearest)) continue;
+        // Later candidates replace the choice only when strictly nearer.
+        nearest = *f;
+        best = &c;
+    }
+    if (best == nullptr) return std::nullopt;
+    if (viewer.playing && best->team != viewer.team) return std::nullopt;
+    return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(best->client), best->health};
+}
+
+math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps) {
+    math::Vec3 eye = seams_of(game).view_origin(ps, game.level_time);
+    eye = movement::apply_lean_offset(eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
+    const float floor = ps.origin[2] + 8.0f;
+    if (eye[2] < floor) eye[2] = floor;
+    return eye;
+}
+
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
+    Cod2ClientRecord* rec = game.record(client);
+    if (rec == nullptr) return;
+    brov::cod2::Cod2PlayerState& ps = rec->ps;
+    if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) return;
+    ps.pm_flags &= ~(PMF_FRIEND_IN_CROSSHAIR | PMF_ENEMY_IN_CROSSHAIR);
+    const auto weapon_index = static_cast<std::uint32_t>(ps.weapon);
+    const brov::cod2::Cod2WeaponDef* weapon =
+        game.weapon_files ? game.weapon_files->by_index(cod2_host_state(game.state()), weapon_index) : nullptr;
+    const bool rifle = weapon != nullptr && weapon_index != 0 && weapon_file_int(*weapon, "rifleBullet") != 0;
+    const math::Vec3 eye = client_eye_cod2(game, ps);
+    const math::Vec3 end = along(eye, forward_of(ps), LOOK_AT_RANGE);
+    const std::optional<std::uint64_t> hit = seams_of(game).look_at_client(game, eye, end, client, rifle);
+    if (!hit) return;
+    const Cod2ClientRecord* target = game.record(*hit);
+    if (target == nullptr) return;
+    gsc::vm::ThrowawayCtx scratch(game.level.vm);
+    const std::uint8_t mine = host::read_client_session_team(game.state(), scratch.ctx, static_cast<std::uint32_t>(client));
+    const std::uint8_t theirs = host::read_client_session_team(game.state(), scratch.ctx, static_cast<std::uint32_t>(*hit));
+    std::int32_t bit = PMF_ENEMY_IN_CROSSHAIR;
+    float range_squared = 0.0f;
+    if ((mine == 1 || mine == 2) && mine == theirs) {
+        bit = PMF_FRIEND_IN_CROSSHAIR;
+        range_squared = FRIENDLY_RANGE_SQUARED;
+        const Cvar* cvar = game.state().server.cvars ? cvar_find(*game.state().server.cvars, "g_friendlyfireDist") : nullptr;
+        if (cvar != nullptr && !cvar->value.empty()) {
+            const auto range = static_cast<float>(parse_float_lenient(cvar->value));
+            range_squared = range * range;
+        }
+    } else if (weapon != nullptr) {
+        const float range = weapon_file_float(*weapon, "enemyCrosshairRange");
+        range_squared = range * range;
+    }
+    const brov::cod2::Cod2PlayerState& other = target->ps;
+    const float dx = other.origin[0] - eye[0];
+    const float dy = other.origin[1] - eye[1];
+    const float dz = other.origin[2] - eye[2];
+    if (range_squared > dx * dx + dy * dy + dz * dz) ps.pm_flags |= bit;
+}
+
+void identify_clients_cod2(const Cod2GameView& game) {
+    level::LevelState& state = game.state();
+    level::Cod2HostState& host_state = cod2_host_state(state);
+    gsc::vm::ThrowawayCtx scratch(game.level.vm);
+    std::vector<IdentifyCandidate> candidates;
+    for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
+        const Cod2ClientRecord* rec = game.record(slot);
+        if (rec == nullptr || rec->ps.pm_type > PM_UFO) continue;
+        const brov::cod2::Cod2PlayerState& ps = rec->ps;
+        IdentifyCandidate& c = candidates.emplace_back();
+        c.client = slot;
+        c.mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+        c.maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
+        c.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
+        const host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
+        c.health = client ? client->health : 0;
+    }
+    for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
+        const Cod2ClientRecord* rec = game.record(slot);
+        if (rec == nullptr || (rec->ps.pm_flags & PMF_FOLLOWING) != 0) continue;
+        const auto number = static_cast<std::uint32_t>(slot);
+        const std::optional<std::string> session = host::client_field_text(state, scratch.ctx, number, "sessionstate");
+        IdentifyViewer viewer;
+        viewer.client = slot;
+        viewer.playing = session && *session == "playing";
+        viewer.team = host::read_client_session_team(state, scratch.ctx, number);
+        std::optional<std::pair<std::uint8_t, std::int32_t>> result;
+        if (viewer.team != 0 || !viewer.playing) {
+            const brov::cod2::Cod2PlayerState& ps = rec->ps;
+            math::Vec3 eye = client_eye_cod2(game, ps);
+            if (!viewer.playing && ps.viewHeightCurrent < 8.0f) eye[2] += 8.0f - ps.viewHeightCurrent;
+            const math::Vec3 end = along(eye, forward_of(ps), IDENTIFY_RANGE);
+            const float fraction = game.collision ? world::trace_line_world(*game.collision, eye, end, 1, 0).fraction : 1.0f;
+            result = identify_nearest_client(eye, end, fraction, viewer, candidates);
+        }
+        level::Cod2ClientEntry::Identify& out = brov::at(host_state.client_entries, static_cast<std::size_t>(slot)).identify;
+        out.present = result.has_value();
+        out.client = result ? result->first : 0;
+        out.health = result ? result->second : 0;
+    }
+}
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,59 @@
+#pragma once
+// What a CoD2 player's crosshair points at. The look-at, part of each
+// player's end frame, sets pm_flags 0x100000 for a team-mate and 0x200000
+// for an enemy in the crosshair within the range at which the client shows
+// the name. The identify pass, once per frame after the end frames, casts
+// the view ray against the boxes of the players in play and keeps the
+// nearest (with its health) in the client's entry, which the snapshot
+// sends. Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "cod2/player_state.h"
+#include "game/cod2/game_view.h"
+#include "math/vec3.h"
+
+namespace brov::game::cod2 {
+
+inline constexpr std::int32_t PMF_FRIEND_IN_CROSSHAIR = 0x100000;
+inline constexpr std::int32_t PMF_ENEMY_IN_CROSSHAIR = 0x200000;
+inline constexpr std::int32_t PMF_FOLLOWING = 0x400000;
+
+struct IdentifyCandidate {
+    std::uint64_t client = 0;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    std::uint32_t team = 0;
+    std::int32_t health = 0;
+};
+
+struct IdentifyViewer {
+    std::uint64_t client = 0;
+    bool playing = false;
+    std::uint32_t team = 0;
+};
+
+// The nearest candidate the ray from `start` to `end` enters before the
+// world fraction `fraction`, other than the viewer, the earlier one on a
+// tie: (its number, its health); none when nobody is hit, or when a playing
+// viewer sees someone of another team.
+std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(const math::Vec3& start,
+                                                                             const math::Vec3& end, float fraction,
+                                                                             const IdentifyViewer& viewer,
+                                                                             std::span<const IdentifyCandidate> candidates);
+
+// The eye both passes look from: the view origin, moved by the lean, at
+// least 8 units above the origin.
+math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps);
+
+// The look-at of client `client` (nothing for pm_type 4 and 5).
+void look_at_cod2(const Cod2GameView& game, std::uint64_t client);
+
+// The identify pass over every client.
+void identify_clients_cod2(const Cod2GameView& game);
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,60 @@
+#include "game/cod2/identify.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace brov::game::cod2 {
+namespace {
+
+// A standing player box at (x, y).
+IdentifyCandidate player_at(std::uint64_t client, float x, float y, std::uint32_t team, std::int32_t health = 100) {
+    IdentifyCandidate c;
+    c.client = client;
+    c.mins = {x - 15.0f, y - 15.0f, 0.0f};
+    c.maxs = {x + 15.0f, y + 15.0f, 70.0f};
+    c.team = team;
+    c.health = health;
+    return c;
+}
+
+constexpr math::Vec3 EYE{0.0f, 0.0f, 60.0f};
+constexpr math::Vec3 END{8192.0f, 0.0f, 60.0f};
+
+TEST(Cod2Identify, TheNearestPlayerOnTheRayIsIdentifiedWithItsHealth) {
+    const std::vector<IdentifyCandidate> candidates = {player_at(0, 0.0f, 0.0f, 2), player_at(1, 400.0f, 0.0f, 2, 70),
+                                                       player_at(2, 200.0f, 0.0f, 2, 40)};
+    const auto r = identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, true, 2}, candidates);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, 2);
+    EXPECT_EQ(r->second, 40);
+}
+
+TEST(Cod2Identify, TwoAtOneDistanceGiveTheLowerSlot) {
+    // Both boxes start at the same x; the earlier in the list wins.
+    IdentifyCandidate a = player_at(3, 200.0f, 10.0f, 1);
+    IdentifyCandidate b = player_at(5, 200.0f, -10.0f, 1);
+    const std::vector<IdentifyCandidate> candidates = {a, b};
+    const auto r = identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, true, 1}, candidates);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, 3);
+}
+
+TEST(Cod2Identify, AWallBeforeThePlayerOrAnotherTeamForAPlayingViewerGivesNone) {
+    const std::vector<IdentifyCandidate> candidates = {player_at(1, 200.0f, 0.0f, 1)};
+    // The world stops the ray at 100 units.
+    EXPECT_FALSE(identify_nearest_client(EYE, END, 100.0f / 8192.0f, IdentifyViewer{0, true, 1}, candidates));
+    EXPECT_FALSE(identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, true, 2}, candidates));
+    // A viewer that is not playing identifies any team.
+    const auto dead = identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, false, 2}, candidates);
+    ASSERT_TRUE(dead);
+    EXPECT_EQ(dead->first, 1);
+}
+
+TEST(Cod2Identify, TheViewerItselfIsNeverACandidate) {
+    const std::vector<IdentifyCandidate> candidates = {player_at(0, 200.0f, 0.0f, 1)};
+    EXPECT_FALSE(identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, false, 1}, candidates));
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

@@ -1,0 +1,71 @@
+#include "game/cod2/seams.h"
+
+#include "game/cod2/game_view.h"
+#include "game/host/shapes.h"
+#include "game/turret.h"
+#include "world/collision/query.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+constexpr std::uint32_t BULLET_LINE_MASK = 0x22802801;
+constexpr std::size_t TAG_PLAYER = 1;
+constexpr std::size_t TAG_FLASH = 2;
+
+math::Vec3 through(const math::Vec3& origin, const math::Axis& axis, const math::Vec3& offset) {
+    math::Vec3 out{};
+    for (std::size_t k = 0; k < 3; ++k)
+        out[k] = origin[k] + axis[0][k] * offset[0] + axis[1][k] * offset[1] + axis[2][k] * offset[2];
+    return out;
+}
+
+}  // namespace
+
+math::Vec3 Cod2CombatSeams::view_origin(const brov::cod2::Cod2PlayerState& ps, std::int32_t) const {
+    return {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+}
+
+std::optional<std::uint64_t> Cod2CombatSeams::look_at_client(const Cod2GameView& game, const math::Vec3& start,
+                                                             const math::Vec3& end, std::uint64_t pass, bool) const {
+    const float world_fraction =
+        game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction : 1.0f;
+    std::optional<std::uint64_t> best;
+    float nearest = world_fraction;
+    for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
+        const Cod2ClientRecord* rec = game.record(slot);
+        if (slot == pass || rec == nullptr || rec->ps.pm_type > PM_UFO) continue;
+        const brov::cod2::Cod2PlayerState& ps = rec->ps;
+        const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+        const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
+        const std::optional<float> f = host::intersect_ray_box(start, end, mins, maxs);
+        if (f && *f < nearest) {
+            nearest = *f;
+            best = slot;
+        }
+    }
+    return best;
+}
+
+std::optional<GunnerPlacement> Cod2CombatSeams::place_gunner(const Cod2GameView&, const TurretRecord& record,
+                                                             const math::Vec3& origin, const math::Vec3& angles) const {
+    if (!record.tag_positions) return std::nullopt;
+    const float yaw = angles[1] + record.aim_yaw;
+    const math::Axis axis = math::angles_to_entity_axis(0.0f, yaw, 0.0f);
+    return GunnerPlacement{through(origin, axis, (*record.tag_positions)[TAG_PLAYER]), yaw};
+}
+
+math::Vec3 Cod2CombatSeams::muzzle_point(const Cod2GameView&, const TurretRecord& record, const math::Vec3& origin,
+                                         const math::Vec3& angles, const math::Axis&) const {
+    if (!record.tag_positions) return origin;
+    const math::Axis axis =
+        math::angles_to_entity_axis(angles[0] + record.aim_pitch, angles[1] + record.aim_yaw, angles[2]);
+    return through(origin, axis, (*record.tag_positions)[TAG_FLASH]);
+}
+
+const Cod2CombatSeams& default_combat_seams() {
+    static const Cod2CombatSeams seams;
+    return seams;
+}
+
+}  // namespace brov::game::cod2

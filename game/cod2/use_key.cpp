@@ -1,0 +1,238 @@
+#include "game/cod2/use_key.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "game/cod2/commands.h"
+#include "game/cod2/turret.h"
+#include "game/cod2/weapon_files.h"
+#include "game/host/client_fields.h"
+#include "game/movement/pmove_cod1.h"
+#include "game/pickup_item.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "math/math.h"
+#include "math/x87.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+constexpr std::string_view USE_TARGET = "brov_server::game::cod2_use";
+constexpr std::int32_t EF_TURRET = 0x300;
+constexpr std::int32_t PMF_MANTLE = 0x4;
+constexpr std::uint32_t USE_BUTTONS = BUTTON_USE | BUTTON_USE_ALT;
+constexpr std::uint16_t KIND_ITEM = 2;
+constexpr std::uint16_t KIND_TURRET = 3;
+
+bool weapon_busy(std::int32_t weaponstate) { return weaponstate >= 17 && weaponstate <= 22; }
+
+bool owns_bit(std::uint64_t set, std::uint32_t w) { return w < 64 && ((set >> w) & 1u) != 0; }
+
+// A use trigger's record, none for any other entity.
+const trigger::TriggerRecord* use_trigger(const level::LevelState& state, entity::EntityHandle h) {
+    const auto it = state.triggers.find(h.packed());
+    if (it == state.triggers.end() || it->second.kind != trigger::TriggerKind::Use) return nullptr;
+    return &it->second;
+}
+
+}  // namespace
+
+std::int32_t use_hold_time(const CvarStore* cvars) {
+    const Cvar* cvar = cvars ? cvar_find(*cvars, "g_useholdtime") : nullptr;
+    if (cvar == nullptr || cvar->value.empty()) return 0;
+    return truncate_f32_saturated(static_cast<float>(parse_float_lenient(cvar->value)));
+}
+
+std::vector<script::UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client) {
+    const Cod2ClientRecord* rec = game.record(client);
+    if (rec == nullptr) return {};
+    level::LevelState& state = game.state();
+    const brov::cod2::Cod2PlayerState& ps = rec->ps;
+    math::Vec3 eye = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+    if (const auto h = host::live_client_handle(state, static_cast<std::uint32_t>(client))) {
+        const math::Vec3 at = script::read_entity_origin(game.level.vm, state, *h);
+        eye[0] = at[0];
+        eye[1] = at[1];
+    }
+    eye = movement::apply_lean_offset(eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
+    const double pitch = static_cast<double>(ps.viewangles[0]) * 0.017453292519943295;
+    const double yaw = static_cast<double>(ps.viewangles[1]) * 0.017453292519943295;
+    const math::Vec3 forward = {static_cast<float>(math::cos(yaw) * math::cos(pitch)),
+                                static_cast<float>(math::sin(yaw) * math::cos(pitch)),
+                                static_cast<float>(-math::sin(pitch))};
+    const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+    const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
+    script::UseCandidateSources sources;
+    sources.use_record = [&state](entity::EntityHandle h) -> std::optional<script::EntityUseRecord> {
+        const trigger::TriggerRecord* t = use_trigger(state, h);
+        if (t == nullptr) return std::nullopt;
+        script::EntityUseRecord r;
+        r.kind = t->claimed_by ? 1 : 0;
+        r.second = t->claimed_by.value_or(0);
+        r.value = t->cursor_hint;
+        r.extra = t->team;
+        r.state = 2;
+        return r;
+    };
+    sources.turret_use_offset = [&state](entity::EntityHandle h) -> std::optional<math::Vec3> {
+        if (state.turrets.count(h) == 0) return std::nullopt;
+        return math::Vec3{};
+    };
+    std::vector<script::UseCandidate> out =
+        script::use_candidates_cod2(game.level, static_cast<std::uint32_t>(client), eye, mins, maxs, forward, sources);
+    // The search gives each a ranking key, smaller first; the pick takes the
+    // first that qualifies in that order.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const script::UseCandidate& a, const script::UseCandidate& b) { return a.key < b.key; });
+    return out;
+}
+
+UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const script::UseCandidate> candidates,
+                                const UseViewer& viewer) {
+    const level::LevelState& state = game.state();
+    for (const script::UseCandidate& c : candidates) {
+        if (c.kind == KIND_TURRET) {
+            if (!cod2_turret_usable(game, viewer.client, c.entity)) continue;
+            const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, c.entity);
+            if (!info) continue;
+            return UsePick{info->weapon_index + 4, info->use_hint, 1, c.entity};
+        }
+        if (c.kind == KIND_ITEM) {
+            if (c.value == 0) continue;
+            const std::uint32_t w = c.second;
+            const std::uint64_t set = (w & 0x40) != 0 ? viewer.second_set : viewer.owned;
+            if (owns_bit(set, w & 0x3f)) continue;
+            if (w < viewer.grenade.size() && viewer.grenade[w]) continue;
+            return UsePick{static_cast<std::int32_t>(w) + 4, -1, 1, c.entity};
+        }
+        const trigger::TriggerRecord* t = use_trigger(state, c.entity);
+        if (t == nullptr) continue;
+        const bool for_one = t->claimed_by.has_value();
+        const bool mine = for_one && *t->claimed_by == viewer.client;
+        bool qualifies = false;
+        if (t->team == 0) {
+            qualifies = !for_one || mine;
+        } else if (!for_one) {
+            qualifies = t->team == viewer.team;
+        } else {
+            qualifies = t->team == viewer.team && mine;
+        }
+        if (!qualifies) continue;
+        if (t->cursor_hint == 0) return UsePick{};
+        return UsePick{static_cast<std::int32_t>(t->cursor_hint), t->hint_string, 1, c.entity};
+    }
+    return UsePick{};
+}
+
+void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
+    Cod2ClientRecord* rec = game.record(client);
+    if (rec == nullptr) return;
+    level::LevelState& state = game.state();
+    const host::ClientGameState* cgs = state.client_record(static_cast<std::uint32_t>(client));
+    const bool alive = cgs != nullptr && cgs->health >= 1;
+    UsePick pick;
+    const brov::cod2::Cod2PlayerState& ps = rec->ps;
+    if (alive && !weapon_busy(ps.weaponstate)) {
+        if (rec->turret_state == 0 && (ps.pm_flags & PMF_MANTLE) == 0 && ps.pm_type <= PM_UFO) {
+            gsc::vm::ThrowawayCtx scratch(game.level.vm);
+            UseViewer viewer;
+            viewer.client = client;
+            viewer.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(client));
+            viewer.owned = cgs->weapons;
+            viewer.second_set = cgs->weapons;
+            const level::Cod2HostState& host_state = cod2_host_state(state);
+            viewer.grenade.assign(host_state.weapon_names.size() + 1, false);
+            if (game.weapon_files != nullptr) {
+                for (std::uint32_t w = 1; w < viewer.grenade.size(); ++w) {
+                    const brov::cod2::Cod2WeaponDef* def = game.weapon_files->by_index(host_state, w);
+                    viewer.grenade[w] = def != nullptr && brov::cod2::weapon_enum(*def, "weaponType") == 1;
+                }
+            }
+            const std::vector<script::UseCandidate> candidates = cod2_use_candidates(game, client);
+            pick = cod2_pick_use_candidate(game, candidates, viewer);
+        } else if (rec->turret_state != 0 && (ps.eFlags & EF_TURRET) != 0) {
+            for (const auto& [handle, record] : state.turrets) {
+                if (record.in_use == 0 || record.user != client) continue;
+                const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, handle);
+                if (info && info->drop_hint >= 0) {
+                    pick.hint = info->weapon_index + 4;
+                    pick.hint_string = info->drop_hint;
+                }
+                break;
+            }
+            pick.kind = 0;
+            pick.target = {};
+        }
+    }
+    rec = game.record(client);
+    if (rec == nullptr) return;
+    rec->ps.cursorHint = pick.hint;
+    rec->ps.cursorHintString = pick.hint_string;
+    rec->use_candidate = pick.kind;
+    rec->use_candidate_target = pick.target;
+}
+
+void cod2_use_button(const Cod2GameView& game, std::uint64_t client, const brov::cod2::Cod2UserCmd& command,
+                     const brov::cod2::Cod2UserCmd& previous) {
+    const std::int32_t hold = use_hold_time(game.state().server.cvars);
+    const std::int32_t now = game.level_time;
+    Cod2ClientRecord* rec = game.record(client);
+    if (rec == nullptr) return;
+    brov::cod2::Cod2PlayerState& ps = rec->ps;
+    const std::int32_t old_flags = ps.pm_flags;
+    ps.pm_flags &= ~PMF_USE_BLOCKED;
+    if (weapon_busy(ps.weaponstate)) return;
+    if ((command.buttons & BUTTON_USE) == 0 && rec->pending_use != 0 && (previous.buttons & BUTTON_USE) != 0) {
+        // Released before the hold time: the use is given up.
+        rec->pending_use = 0;
+        ps.pm_flags |= PMF_USE_BLOCKED;
+        return;
+    }
+    const std::uint32_t pressed = command.buttons & ~previous.buttons;
+    if ((pressed & USE_BUTTONS) != 0) {
+        rec->pending_use = 0;
+        if (rec->turret_state != 0) {
+            rec->turret_state = (ps.eFlags & EF_TURRET) != 0 ? 2 : 0;
+            return;
+        }
+        if ((old_flags & PMF_MANTLE) != 0) return;
+        rec->pending_use = rec->use_candidate;
+        rec->pending_use_target = rec->use_candidate_target;
+        rec->use_press_time = now;
+        if (rec->pending_use == 0) {
+            if ((pressed & BUTTON_USE) != 0) ps.pm_flags |= PMF_USE_BLOCKED;
+            return;
+        }
+    } else if (rec->pending_use == 0) {
+        return;
+    }
+    if ((command.buttons & USE_BUTTONS) == 0) return;
+    if (std::int64_t{now} - rec->use_press_time < hold) return;
+    rec->pending_use = 0;
+    cod2_use_target(game, client, rec->pending_use_target);
+}
+
+void cod2_use_target(const Cod2GameView& game, std::uint64_t client, entity::EntityHandle target) {
+    level::LevelState& state = game.state();
+    const std::optional<entity::EntityHandle> player = host::live_client_handle(state, static_cast<std::uint32_t>(client));
+    if (!player) return;
+    const entity::GameEntity* e = state.table().get(target.number, target.generation);
+    if (e != nullptr && e->kind_state) {
+        gsc::vm::ScriptCtx ctx(game.level.vm.atoms(), game.level.vm.heap(), state.deferred_notifies, state.deferred_calls,
+                               game.level.vm.level(), game.level.vm.game());
+        pickup_item(state, ctx, target, static_cast<std::uint32_t>(client), false);
+        return;
+    }
+    const bool turret = state.turrets.count(target) != 0;
+    if (turret && !cod2_turret_usable(game, client, target)) return;
+    if (!state.table().alive(target.number, target.generation)) return;
+    state.pending_notifies.push_back(host::PendingNotify{"trigger", target, {gsc::Value::entity(player->ent_id())}});
+    log::debug(USE_TARGET, "client {} uses entity {}", client, target.number);
+    if (turret) cod2_mount_turret(game, client, target);
+}
+
+}  // namespace brov::game::cod2

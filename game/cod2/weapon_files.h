@@ -1,0 +1,53 @@
+#pragma once
+// The CoD2 weapon files of a level as the turrets, the use key and the
+// look-at read them: each "weapons/mp/NAME" read once through the level's
+// file set and parsed, kept for the level (a file that cannot be read or
+// parsed is remembered as absent), and the typed reads of single fields.
+// Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cod2/weapon.h"
+#include "fs/file_set.h"
+
+namespace brov::game::level {
+struct Cod2HostState;
+}
+
+namespace brov::game::cod2 {
+
+class Cod2WeaponFiles {
+public:
+    Cod2WeaponFiles() = default;
+    // `anim_types`: the player anim type names the parse matches
+    // playerAnimType against.
+    explicit Cod2WeaponFiles(std::vector<std::string> anim_types) : anim_types_(std::move(anim_types)) {}
+
+    // The parsed file of `name` through `files`; null when it cannot be
+    // read or is no valid weapon file (the parse error is logged once).
+    const brov::cod2::Cod2WeaponDef* load(const std::shared_ptr<fs::FileSet>& files, std::string_view name);
+    // The file of registered weapon `index` (1 the first), null for 0, an
+    // index past the registered names or an unreadable file.
+    const brov::cod2::Cod2WeaponDef* by_index(const level::Cod2HostState& state, std::uint32_t index);
+    // Installs a parsed file under its name (for levels built in code).
+    void insert(brov::cod2::Cod2WeaponDef def);
+
+private:
+    std::vector<std::string> anim_types_;
+    std::map<std::string, std::shared_ptr<const brov::cod2::Cod2WeaponDef>, std::less<>> files_;
+};
+
+// The value of an integer or millisecond field, 0 or 1 for a boolean one;
+// 0 for an unknown field or one of another kind.
+std::int32_t weapon_file_int(const brov::cod2::Cod2WeaponDef& def, std::string_view field);
+// The text of a text field; empty otherwise.
+std::string weapon_file_string(const brov::cod2::Cod2WeaponDef& def, std::string_view field);
+// The value of a float field; 0.0 otherwise.
+float weapon_file_float(const brov::cod2::Cod2WeaponDef& def, std::string_view field);
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,450 @@
+// The CoD2 look-at, identify, spectating, use key and turrets, run through
+// the level rules on the demo level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/cod2/identify.h"
+#include "game/cod2/seams.h"
+#include "game/cod2/spectate.h"
+#include "game/cod2/turret.h"
+#include "game/cod2/use_key.h"
+#include "game/host/client_fields.h"
+#include "game/script/client_cells.h"
+#include "game/trigger/trigger_record.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/game_rules_testing.h"
+#include "tools/fixtures/d3dbsp.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using testing::GameRulesDemo;
+
+// A turret at (-100, 80, 0), 80 units north of client 0, facing yaw 90 with
+// the yaw arc -60..60.
+constexpr std::string_view TURRET_ENTITY = R"({
+"classname" "misc_turret"
+"origin" "-100 80 0"
+"angles" "0 90 0"
+"leftarc" "60"
+"rightarc" "60"
+"toparc" "30"
+"bottomarc" "30"
+"weaponinfo" "brov_mg_mp"
+}
+)";
+
+std::vector<tools::ZipEntry> turret_level_files() {
+    tools::D3dbspFile map = tools::scene_cod2_box_room();
+    map.map.entity_string += TURRET_ENTITY;
+    const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(map);
+    return {{"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())},
+            {"weapons/mp/brov_mg_mp",
+             tools::weapon_file_text({{"weaponType", "bullet"}, {"weaponClass", "turret"}, {"fireTime", "0.1"},
+                                      {"useHintString", "PLATFORM_USEMG"}, {"dropHintString", "PLATFORM_DROPMG"},
+                                      {"ammoName", "mg"}, {"clipName", "mg"}})}};
+}
+
+struct InteractionDemo : GameRulesDemo {
+    explicit InteractionDemo(std::vector<tools::ZipEntry> files = {}) : GameRulesDemo(std::move(files)) {
+        connect_all(3);
+    }
+    game::cod2::Cod2GameView view() { return rules->game_view(); }
+    void set_team(std::size_t slot, std::string_view team) {
+        gsc::vm::ThrowawayCtx scratch(rules->level.vm);
+        const auto h = game::host::live_client_handle(state(), static_cast<std::uint32_t>(slot));
+        ASSERT_TRUE(h);
+        state().set_field_unchecked(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact("sessionteam"),
+                                    gsc::Value::string(scratch.ctx.intern_exact(team)));
+    }
+    void set_int_field(std::size_t slot, std::string_view field, std::int32_t value) {
+        gsc::vm::ThrowawayCtx scratch(rules->level.vm);
+        const auto h = game::host::live_client_handle(state(), static_cast<std::uint32_t>(slot));
+        ASSERT_TRUE(h);
+        state().set_field_unchecked(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact(field),
+                                    gsc::Value::integer(value));
+    }
+    // One usercmd of `slot` with `buttons`, its time the current server time.
+    void think(std::size_t slot, std::uint32_t buttons, std::array<std::int32_t, 3> angles = {}) {
+        brov::cod2::Cod2UserCmd cmd = record(slot).last_cmd;
+        cmd.server_time = host.server_time;
+        cmd.buttons = buttons;
+        cmd.angles = angles;
+        rules->cod2_client_think(slot, cmd);
+    }
+    std::optional<game::entity::EntityHandle> turret() {
+        for (const auto& [handle, record] : state().turrets) return handle;
+        return std::nullopt;
+    }
+};
+
+TEST(Cod2LookAt, ATeamMateInTheCrosshairWithinTheFriendlyRangeSetsTheBitAndIsIdentified) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // Client 0 looks along +x at client 1, 200 units away.
+    EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
+    EXPECT_EQ(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
+    const game::level::Cod2ClientEntry::Identify& seen = demo.rules->host_state().client_entries[0].identify;
+    ASSERT_TRUE(seen.present);
+    EXPECT_EQ(seen.client, 1);
+    EXPECT_EQ(seen.health, 100);
+    // At 300 units the range of 256 is passed; the identify still holds.
+    demo.record(0).ps.origin[0] = -200.0f;
+    demo.frame();
+    EXPECT_EQ(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
+    EXPECT_TRUE(demo.rules->host_state().client_entries[0].identify.present);
+    demo.set_cvar("g_friendlyfireDist", "400");
+    demo.frame();
+    EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
+}
+
+TEST(Cod2LookAt, AnEnemyWithoutAWeaponSetsNoBitAndAPlayingViewerDoesNotIdentifyIt) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.set_team(1, "axis");
+    demo.frame();
+    EXPECT_EQ(demo.record(0).ps.pm_flags & (game::cod2::PMF_FRIEND_IN_CROSSHAIR | game::cod2::PMF_ENEMY_IN_CROSSHAIR), 0);
+    EXPECT_FALSE(demo.rules->host_state().client_entries[0].identify.present);
+    // With the rifle, whose enemy range is 1000, the enemy bit is set.
+    demo.record(0).ps.weapon = static_cast<std::int32_t>(demo.weapon("rifle_mp"));
+    demo.frame();
+    EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
+    // Team 0 for both: every player counts as an enemy, and a playing
+    // client with team 0 identifies nobody.
+    demo.set_team(0, "none");
+    demo.set_team(1, "none");
+    demo.frame();
+    EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
+    EXPECT_FALSE(demo.rules->host_state().client_entries[0].identify.present);
+}
+
+TEST(Cod2Spectate, AScriptedFollowShowsThePlayerLiveAndWritesNegativeArchiveTimesBack) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, 0);
+    game::script::set_client_cell_archivetime(demo.state(), 2, -20);
+    demo.frame();
+    const game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_SCRIPTED);
+    EXPECT_EQ(rec.followed_client, 0u);
+    EXPECT_EQ(rec.followed_team, 2u);
+    EXPECT_EQ(rec.followed_frame_state, nullptr) << "shown live";
+    EXPECT_EQ(game::script::entity_client_record(demo.state(), 2), 0);
+}
+
+TEST(Cod2Spectate, AScriptedFollowThatFindsNothingEndsTheKillCamera) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // Client 2 itself is no player in play; without an archive every delay
+    // fails, so the walk goes down to 0 and gives up.
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, 2);
+    game::script::set_client_cell_archivetime(demo.state(), 2, 2000);
+    demo.frame();
+    EXPECT_EQ(game::script::entity_client_record(demo.state(), 2), 0);
+    gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+    EXPECT_EQ(game::host::read_client_session_state(demo.state(), scratch.ctx, 2).spectator_client, -1);
+    EXPECT_EQ(demo.record(2).follow_target, -1);
+    EXPECT_EQ(demo.record(2).follow_mode, game::cod2::FOLLOW_NONE);
+}
+
+// Both come from scripts; their sum must stay defined.
+TEST(Cod2Spectate, SaturatedArchiveAndOffsetTimesFollowLiveOrNobody) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, 0);
+    game::script::set_client_cell_archivetime(demo.state(), 2, std::numeric_limits<std::int32_t>::max());
+    demo.set_int_field(2, "psoffsettime", std::numeric_limits<std::int32_t>::max());
+    demo.frame();
+    EXPECT_EQ(demo.record(2).follow_mode, game::cod2::FOLLOW_SCRIPTED);
+    EXPECT_EQ(demo.record(2).followed_frame_state, nullptr);
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, -1);
+    game::script::set_client_cell_archivetime(demo.state(), 2, std::numeric_limits<std::int32_t>::max());
+    demo.set_int_field(2, "psoffsettime", std::numeric_limits<std::int32_t>::min());
+    EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
+    demo.frame();
+    EXPECT_NE(demo.record(2).follow_mode, game::cod2::FOLLOW_SCRIPTED);
+}
+
+TEST(Cod2Spectate, TheCycleWalksTheWatchablePlayersAndWrapsAround) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    ASSERT_EQ(rec.follow_target, -1);
+    // From -1 the walk starts at 0, so client 0 is tried last.
+    (void)demo.rules->cod2_client_game_command(2, std::vector<std::string>{"follownext"});
+    EXPECT_EQ(rec.follow_target, 1);
+    (void)demo.rules->cod2_client_game_command(2, std::vector<std::string>{"follownext"});
+    EXPECT_EQ(rec.follow_target, 0) << "client 2 is no player";
+    (void)demo.rules->cod2_client_game_command(2, std::vector<std::string>{"followprev"});
+    EXPECT_EQ(rec.follow_target, 1);
+    // An allies-forbidding spectator finds nobody.
+    demo.state().clients[2].spectate_forbidden = 0x4;
+    EXPECT_FALSE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
+    EXPECT_EQ(rec.follow_target, 1);
+    // sv_maxclients 1 leaves client 0 alone.
+    demo.state().clients[2].spectate_forbidden = 0;
+    demo.set_cvar("sv_maxclients", "1");
+    EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
+    EXPECT_EQ(rec.follow_target, 0);
+    demo.set_cvar("sv_maxclients", "0");
+    EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
+    EXPECT_EQ(rec.follow_target, 1);
+}
+
+TEST(Cod2Spectate, LeavingTheFollowViewPutsTheCameraBehindTheFollowedHead) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.think(2, 0x1);
+    demo.frame();
+    game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    ASSERT_EQ(rec.follow_mode, game::cod2::FOLLOW_TARGET);
+    ASSERT_EQ(rec.followed_client, 1u);
+    const brov::cod2::Cod2PlayerState followed = demo.record(1).ps;
+    // Free look forbidden: button 0x4 does not leave.
+    demo.state().clients[2].spectate_forbidden = 0x10;
+    demo.think(2, 0x4);
+    EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_TARGET);
+    demo.state().clients[2].spectate_forbidden = 0;
+    demo.think(2, 0x0);
+    EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_NONE);
+    EXPECT_EQ(rec.follow_target, -1);
+    EXPECT_FLOAT_EQ(rec.ps.origin[0], followed.origin[0] - 40.0f);
+    EXPECT_FLOAT_EQ(rec.ps.origin[2], followed.origin[2] + followed.viewHeightCurrent + 10.0f);
+    // The camera looks 15 degrees lower; the follower's own move then puts
+    // the view on the 16-bit angle grid.
+    EXPECT_NEAR(rec.ps.viewangles[0], followed.viewangles[0] + 15.0f, 0.01f);
+}
+
+TEST(Cod2UseKey, APressWithNothingToUseBlocksUseUntilTheNextCommand) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_USE_BLOCKED, 0);
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_EQ(demo.record(0).ps.pm_flags & game::cod2::PMF_USE_BLOCKED, 0);
+}
+
+TEST(Cod2UseKey, TheHoldTimeIsReadAsAFloatAndAMissingOrTextValueIsZero) {
+    CvarStore cvars;
+    EXPECT_EQ(game::cod2::use_hold_time(&cvars), 0);
+    EXPECT_EQ(game::cod2::use_hold_time(nullptr), 0);
+    const struct {
+        const char* value;
+        std::int32_t ms;
+    } cases[] = {{"abc", 0}, {"500", 500}, {"250.9", 250}, {"", 0}, {"1e20", 2147483647}, {"-3.5", -3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        engine::set_cvar(cvars, "g_useholdtime", c.value);
+        EXPECT_EQ(game::cod2::use_hold_time(&cvars), c.ms);
+    }
+}
+
+// Use triggers by handle; they need no live entity for the pick.
+game::trigger::TriggerRecord use_trigger(std::uint8_t team, std::optional<std::uint16_t> claimed, std::uint32_t hint) {
+    game::trigger::TriggerRecord r;
+    r.kind = game::trigger::TriggerKind::Use;
+    r.team = team;
+    r.claimed_by = claimed;
+    r.cursor_hint = hint;
+    r.hint_string = 7;
+    return r;
+}
+
+game::script::UseCandidate candidate(std::uint16_t kind, std::uint32_t number, std::uint16_t second = 0,
+                                     std::uint32_t value = 0) {
+    game::script::UseCandidate c;
+    c.kind = kind;
+    c.entity = {number, 1};
+    c.second = second;
+    c.value = value;
+    return c;
+}
+
+TEST(Cod2UseKey, ThePickTakesTheFirstQualifyingCandidateInOrder) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    auto& triggers = demo.state().triggers;
+    triggers[game::entity::EntityHandle{300, 1}.packed()] = use_trigger(2, 3, 5);
+    triggers[game::entity::EntityHandle{301, 1}.packed()] = use_trigger(0, std::nullopt, 0);
+    triggers[game::entity::EntityHandle{302, 1}.packed()] = use_trigger(0, std::nullopt, 9);
+    const game::cod2::Cod2GameView view = demo.view();
+    game::cod2::UseViewer viewer;
+    viewer.client = 3;
+    viewer.team = 2;
+    viewer.grenade = {false, false, false, true};
+    const std::vector<game::script::UseCandidate> team_trigger = {candidate(1, 300)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer),
+              (game::cod2::UsePick{5, 7, 1, {300, 1}}));
+    viewer.team = 1;
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer), game::cod2::UsePick{});
+    viewer.team = 2;
+    viewer.client = 2;
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer), game::cod2::UsePick{});
+    // A qualifying trigger without a hint hides what follows it.
+    const std::vector<game::script::UseCandidate> hidden = {candidate(0, 301), candidate(0, 302)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, hidden, viewer), game::cod2::UsePick{});
+    // An owned weapon item and a grenade item are passed over.
+    viewer.owned = 1u << 2;
+    const std::vector<game::script::UseCandidate> items = {candidate(2, 400, 2, 1), candidate(2, 401, 3, 1),
+                                                           candidate(2, 402, 1, 0), candidate(0, 302)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, items, viewer), (game::cod2::UsePick{9, 7, 1, {302, 1}}));
+    const std::vector<game::script::UseCandidate> item = {candidate(2, 403, 1, 1)};
+    EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, item, viewer), (game::cod2::UsePick{5, -1, 1, {403, 1}}));
+}
+
+struct TurretDemo : InteractionDemo {
+    TurretDemo() : InteractionDemo(turret_level_files()) {}
+    // Client 0 due south of the turret, looking north at it.
+    void face_turret() {
+        record(0).ps.viewangles = {0.0f, 90.0f, 0.0f};
+        frame();
+    }
+};
+
+TEST(Cod2Turret, APlayerSouthOfTheTurretSeesItsHintMountsItAndLeavesItAtTheExitPoint) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret) << "the map's turret has a record";
+    const game::TurretRecord& record = demo.state().turrets.at(*turret);
+    EXPECT_EQ(record.yaw_limits.min, -60.0f);
+    EXPECT_EQ(record.yaw_limits.max, 60.0f);
+    demo.face_turret();
+    const std::uint32_t mg = demo.weapon("brov_mg_mp");
+    const brov::cod2::Cod2PlayerState& ps = demo.record(0).ps;
+    EXPECT_EQ(ps.cursorHint, static_cast<std::int32_t>(mg + 4));
+    ASSERT_GE(ps.cursorHintString, 0);
+    EXPECT_EQ(demo.state().configstrings().table.at(1278 + ps.cursorHintString), "PLATFORM_USEMG");
+    const std::array<float, 3> exit = ps.origin;
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    EXPECT_EQ(ps.eFlags & 0x300, 0x300);
+    EXPECT_EQ(ps.viewlocked, 1);
+    EXPECT_EQ(ps.viewlocked_entNum, static_cast<std::int32_t>(turret->number));
+    EXPECT_EQ(demo.record(0).turret_state, 1);
+    demo.frame();
+    EXPECT_EQ(ps.cursorHint, static_cast<std::int32_t>(mg + 4));
+    EXPECT_EQ(demo.state().configstrings().table.at(1278 + ps.cursorHintString), "PLATFORM_DROPMG");
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 1u);
+    demo.think(0, 0);
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_EQ(demo.record(0).turret_state, 2);
+    demo.frame();
+    EXPECT_EQ(demo.record(0).turret_state, 0);
+    EXPECT_EQ(ps.eFlags & 0x300, 0);
+    EXPECT_EQ(ps.origin[2], exit[2] + 1.0f);
+    EXPECT_TRUE(std::find(ps.events.begin(), ps.events.end(), 140) != ps.events.end());
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+}
+
+TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.face_turret();
+    EXPECT_TRUE(game::cod2::cod2_turret_usable(demo.view(), 0, *turret));
+    demo.record(0).ps.groundEntityNum = 1023;
+    EXPECT_FALSE(game::cod2::cod2_turret_usable(demo.view(), 0, *turret));
+    demo.record(0).ps.groundEntityNum = 1022;
+    demo.record(0).weapons.grenadeTimeLeft = 2000;
+    EXPECT_FALSE(game::cod2::cod2_turret_usable(demo.view(), 0, *turret));
+    // Client 1 stands at (100, 0): 68 degrees off the turret's yaw.
+    demo.record(1).ps.groundEntityNum = 1022;
+    EXPECT_FALSE(game::cod2::cod2_turret_usable(demo.view(), 1, *turret));
+}
+
+TEST(Cod2Turret, ABusyWeaponShowsNoHintAndUsesNothing) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.face_turret();
+    ASSERT_NE(demo.record(0).ps.cursorHint, 0);
+    demo.record(0).ps.weaponstate = 18;
+    demo.frame();
+    EXPECT_EQ(demo.record(0).ps.cursorHint, 0);
+    EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_EQ(demo.record(0).turret_state, 0);
+}
+
+// Counts the turret shots the weapon fire is asked for.
+class CountingSeams final : public game::cod2::Cod2CombatSeams {
+public:
+    void fire_weapon(const game::cod2::Cod2GameView&, const game::cod2::TurretShot& shot) const override {
+        shots.push_back(shot.time);
+    }
+    mutable std::vector<std::int32_t> shots;
+};
+
+TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    CountingSeams seams;
+    demo.rules->combat_seams = &seams;
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.face_turret();
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    ASSERT_EQ(demo.record(0).turret_state, 1);
+    // Without pose data the turret never fires.
+    demo.think(0, 0x1, {0, 16384, 0});
+    for (int i = 0; i < 4; ++i) demo.frame();
+    EXPECT_TRUE(seams.shots.empty());
+    demo.state().turrets.at(*turret).tag_positions = game::TurretTagPositions{};
+    for (int i = 0; i < 5; ++i) demo.frame();
+    ASSERT_EQ(seams.shots.size(), 3u) << "fireTime 100: in the first frame, then every other one";
+    EXPECT_EQ(seams.shots[1] - seams.shots[0], 100);
+    EXPECT_EQ(seams.shots[2] - seams.shots[1], 100);
+    const game::entity::GameEntity* e = demo.state().table().get(turret->number, turret->generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(std::find(e->events.begin(), e->events.end(), game::cod2::EV_FIRE_WEAPON_MG42_GAME) != e->events.end());
+    demo.rules->combat_seams = nullptr;
+}
+
+TEST(Cod2Turret, ATurretWhoseGunnerLeftIsFreedAtTheNextFrame) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.face_turret();
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    ASSERT_EQ(demo.state().turrets.at(*turret).in_use, 1u);
+    demo.rules->cod2_client_disconnect(0);
+    demo.frame();
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+    EXPECT_EQ(demo.state().turrets.at(*turret).user_stance, 255);
+}
+
+TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.set_cvar("g_useholdtime", "500");
+    demo.face_turret();
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_EQ(demo.record(0).turret_state, 0);
+    for (int i = 0; i < 9; ++i) {
+        demo.frame();
+        demo.think(0, game::cod2::BUTTON_USE);
+    }
+    EXPECT_EQ(demo.record(0).turret_state, 0) << "450 ms held";
+    demo.frame();
+    demo.think(0, game::cod2::BUTTON_USE);
+    EXPECT_EQ(demo.record(0).turret_state, 1) << "500 ms held";
+    // On another turret press, a release before the hold time leaves nothing.
+    demo.think(0, 0);
+    demo.think(0, game::cod2::BUTTON_USE);
+    demo.frame();
+    demo.think(0, 0);
+    demo.think(0, game::cod2::BUTTON_USE);
+    for (int i = 0; i < 3; ++i) {
+        demo.frame();
+        demo.think(0, 0);
+    }
+    EXPECT_EQ(demo.record(0).pending_use, 0u);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
