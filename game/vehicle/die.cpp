@@ -57,11 +57,6 @@ std::int32_t saturate(double d) {
     return static_cast<std::int32_t>(t);
 }
 
-const weapon::WeaponDef* weapon_def(const host::GameHost& host, std::uint32_t index) {
-    if (!host.level_weapons || index >= host.level_weapons->slots.size()) return nullptr;
-    return host.level_weapons->slots[index] ? &*host.level_weapons->slots[index] : nullptr;
-}
-
 script::VehicleInfo damage_rules(const VehicleInfo& info) {
     script::VehicleInfo r;
     r.bullet_damage = info.bullet_damage;
@@ -104,6 +99,11 @@ std::string weapon_name(const host::GameHost& host, std::uint32_t index) {
 
 }  // namespace
 
+const weapon::WeaponDef* weapon_def_of(const host::GameHost& host, std::uint64_t index) {
+    if (!host.level_weapons || index >= host.level_weapons->slots.size()) return nullptr;
+    return host.level_weapons->slots[index] ? &*host.level_weapons->slots[index] : nullptr;
+}
+
 std::uint32_t lookup_pair_index(const host::GameHost& host, std::optional<EntityHandle> attacker) {
     if (!attacker) return 0;
     if (const auto it = host.vehicles.vehicles.find(*attacker); it != host.vehicles.vehicles.end())
@@ -114,7 +114,7 @@ std::uint32_t lookup_pair_index(const host::GameHost& host, std::optional<Entity
 }
 
 bool weapon_is_projectile(const host::GameHost& host, std::uint32_t weapon, bool or_grenade) {
-    const weapon::WeaponDef* def = weapon_def(host, weapon);
+    const weapon::WeaponDef* def = weapon_def_of(host, weapon);
     if (def == nullptr) return false;
     return def->weaponType == "projectile" || (or_grenade && def->weaponType == "grenade");
 }
@@ -148,7 +148,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     if (inflictor) {
         for (const damage::MissileRecord& m : host.missiles) {
             if (m.entity != *inflictor) continue;
-            const weapon::WeaponDef* def = weapon_def(host, m.weapon);
+            const weapon::WeaponDef* def = weapon_def_of(host, m.weapon);
             factor = def != nullptr ? def->vehiclescale : 0.0f;
             break;
         }

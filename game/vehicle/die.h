@@ -25,6 +25,7 @@
 
 #include "game/damage/damage.h"
 #include "game/entity/table.h"
+#include "game/weapon/weapon_def.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
@@ -34,6 +35,10 @@ class GameHost;
 }
 
 namespace brov::game::vehicle {
+
+// The level's definition of a weapon index; none past the table or for an
+// empty slot.
+const weapon::WeaponDef* weapon_def_of(const host::GameHost& host, std::uint64_t index);
 
 // The weapon index an attacker carries: a vehicle's last fired weapon, a
 // live client's current weapon, else 0.

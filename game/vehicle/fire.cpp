@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,19 +49,6 @@ math::Vec3 direction_of(double pitch_deg, double yaw_deg) {
 }
 
 math::Vec3 sub(const math::Vec3& a, const math::Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-const weapon::WeaponDef* weapon_def(const host::GameHost& host, std::uint64_t index) {
-    if (!host.level_weapons || index >= host.level_weapons->slots.size()) return nullptr;
-    return host.level_weapons->slots[index] ? &*host.level_weapons->slots[index] : nullptr;
-}
-
-std::int32_t saturate(float f) {
-    if (std::isnan(f)) return 0;
-    const double t = std::trunc(static_cast<double>(f));
-    if (t >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (t <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(t);
-}
 
 std::uint64_t slot_weapon(const Vehicle& v, std::uint8_t slot) {
     return slot == 0 ? v.turret_weapon_index : slot == 1 ? v.alt_weapon_index : v.gunner_weapon_index;
@@ -259,7 +245,7 @@ gsc::VmResult<EntityHandle> vehicle_fire_rocket(host::GameHost& host, gsc::vm::S
 }
 
 void fire_vehicle_shell(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const VehicleShot& shot) {
-    const weapon::WeaponDef* def = weapon_def(host, shot.weapon);
+    const weapon::WeaponDef* def = weapon_def_of(host, shot.weapon);
     if (def == nullptr) return;
     const RocketLaunch launch{shot.vehicle, def->projectileSpeed, def->damage};
     const gsc::VmResult<EntityHandle> rocket =
@@ -274,8 +260,8 @@ void after_vehicle_shot(host::GameHost& host, const VehicleShot& shot, bool hit)
     const auto it = host.vehicles.vehicles.find(shot.vehicle);
     if (it == host.vehicles.vehicles.end()) return;
     Vehicle& v = it->second;
-    const weapon::WeaponDef* def = weapon_def(host, shot.weapon);
-    const std::int32_t cooldown = def != nullptr ? saturate(def->sounds.fire_time_ms) : 0;
+    const weapon::WeaponDef* def = weapon_def_of(host, shot.weapon);
+    const std::int32_t cooldown = def != nullptr ? truncate_saturating(def->sounds.fire_time_ms) : 0;
     const float heat = def != nullptr ? def->fireHeat : 0.0f;
     v.extras.weapon = static_cast<std::uint32_t>(shot.weapon);
     std::int32_t event = TURRET_EVENT;

@@ -19,6 +19,7 @@
 #include "game/script/explosion_kinds.h"
 #include "game/script/grenades.h"
 #include "game/turret_ops.h"
+#include "game/vehicle/die.h"
 #include "game/vehicle/fire.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_sync.h"
@@ -989,10 +990,7 @@ RocketLauncherCod1& rocket_launcher_cod1() {
                                             std::int32_t time) -> Status {
         if (!level.state) return ok();
         game::host::GameHost& host = *level.state;
-        const game::weapon::WeaponDef* def =
-            host.level_weapons && weapon < host.level_weapons->slots.size() && host.level_weapons->slots[weapon]
-                ? &*host.level_weapons->slots[weapon]
-                : nullptr;
+        const game::weapon::WeaponDef* def = game::vehicle::weapon_def_of(host, weapon);
         if (def == nullptr) return ok();
         gsc::vm::ThrowawayCtx scratch(level.vm);
         const game::vehicle::RocketLaunch launch{std::nullopt, def->projectileSpeed, def->damage};
