@@ -7,6 +7,7 @@
 #include "game/vehicle/seat.h"
 #include "game/vehicle/seat_testing.h"
 #include "game/weapon/level_weapons.h"
+#include "game/wire/wire_protocol.h"
 
 namespace brov::game::vehicle {
 namespace {
@@ -28,6 +29,7 @@ struct DamageFixture : SeatFixture {
         weapons->slots[RIFLE].emplace();
         weapons->slots[RIFLE]->weaponType = "bullet";
         host->level_weapons = weapons;
+        host->weapon_list.protocol = &wire::cod1_wire_protocol(22);
         host->weapon_list.names = "panzerfaust_mp kar98k_mp";
     }
     std::int32_t health(EntityHandle h) { return get(h, "health").as_int(); }
@@ -130,6 +132,8 @@ TEST(VehicleDeath, ATanksOccupantsOneByOne) {
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 1, 3);
     fx.host->clients[2].weapon = ROCKET;
     fx.set(tank, "health", Value::integer(10));
+    // Past the tank's exit delay.
+    fx.host->level_time = 20000;
     combat::do_damage_cod1(*fx.host, fx.ctx, tank, std::nullopt, fx.players[2], {-100, 0, 3}, 500, 0,
                            "MOD_EXPLOSIVE");
     // "damage" then "death" on the tank.
@@ -137,7 +141,7 @@ TEST(VehicleDeath, ATanksOccupantsOneByOne) {
     EXPECT_EQ(fx.atoms.text(fx.notifies[0].event), "damage");
     EXPECT_EQ(fx.atoms.text(fx.notifies[1].event), "death");
     // The driver, whom the filter spares, is out at once, beside the tank.
-    EXPECT_EQ(fx.unlinks_of(0), 1u);
+    ASSERT_EQ(fx.unlinks_of(0), 1u);
     const SeatLink& out = fx.host->vehicles.seat_links.back();
     ASSERT_TRUE(out.exit_spot);
     const math::Vec3 p{(*out.exit_spot)[0], (*out.exit_spot)[1], (*out.exit_spot)[2] + 1};

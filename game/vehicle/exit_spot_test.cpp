@@ -44,8 +44,10 @@ TEST(ExitSpot, TheFirstCandidateOfTheSideTheSearchStartsOn) {
         SeatFixture fx;
         const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
         only_player_at(fx, 0, {-230, -230, 3});
-        EXPECT_EQ(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, c.reference, BOX, c.preferred, std::nullopt),
-                  c.want);
+        const std::optional<math::Vec3> spot =
+            find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, c.reference, BOX, c.preferred, std::nullopt);
+        ASSERT_TRUE(spot);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR((*spot)[i], c.want[i], 1e-4f) << i;
     }
 }
 

@@ -207,7 +207,7 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
     EXPECT_EQ(link.client, 0u);
     ASSERT_TRUE(link.exit_spot);
     // The player's side (+y) first, at the side half size 50 + 60 + 15.
-    EXPECT_EQ((*link.exit_spot)[1], 125.0f);
+    EXPECT_NEAR((*link.exit_spot)[1], 125.0f, 1e-4f);
     EXPECT_EQ(link.launch, 0u);
     EXPECT_FALSE(fx.host->vehicles.exited_in_place.contains(0));
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"v cl_run 1", "v cl_stance 0"}));

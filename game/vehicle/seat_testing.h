@@ -3,7 +3,7 @@
 // at z = 2, the definitions "jeep_seats" (type 1, no gunner, two
 // passengers), "tank_seats" (type 2, a gunner, one passenger) and
 // "art_seats" (type 5), the model "seated" with every seat, muzzle and view
-// tag, and four client slots in the game.
+// tag, four client slots in the game, and a level time of 10 s.
 
 #include <memory>
 #include <string_view>
@@ -26,6 +26,8 @@ struct SeatFixture : VehicleFixture {
         jeep->collision_back_dist = 50;
         jeep->gunner_spans = {0, 0, 12, 34, 0};
         jeep->bullet_damage = true;
+        jeep->grenade_damage = true;
+        jeep->projectile_damage = true;
         jeep->dmg_scale_front = 100;
         jeep->dmg_scale_side = 100;
         jeep->dmg_scale_behind = 100;
@@ -57,6 +59,8 @@ struct SeatFixture : VehicleFixture {
                                {"tag_passenger2", 1, {-20, -10, 20}},
                                {"tag_chasecam", 0, {-100, 0, 80}},
                                {"tag_aimdownbarrel", 4, {0, 0, 2}}});
+        // A level time past the first use delay.
+        host->level_time = 10000;
         host->clients.resize(4);
         for (std::uint32_t c = 0; c < 4; ++c) {
             host->clients[c].state = 0;
