@@ -14,6 +14,7 @@
 #include "game/builtins/client.h"
 #include "game/builtins/entity.h"
 #include "game/builtins/set.h"
+#include "game/combat/do_damage.h"
 #include "game/damage/damage.h"
 #include "game/fields/write.h"
 #include "game/host/small_routines.h"
@@ -122,7 +123,11 @@ VmResult<Value> do_damage_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc:
         }
     }
     // Players and vehicles take their damage through the game rules.
-    if (is_player(host, *target)) return Value();
+    if (is_player(host, *target) || host.vehicles.vehicles.contains(*target)) {
+        combat::do_damage_cod1(host, ctx, *target, inflictor, attacker, source.as_vector(), damage, 0,
+                               means_of_death);
+        return Value();
+    }
     if (!host.damageable.contains(target->packed()) && !host.turrets.contains(*target)) return Value();
     const Value origin = host.get_field(ctx, target->number, target->generation, ctx.intern_exact("origin"));
     if (origin.kind() != ValueKind::Vector) return Value();

@@ -394,7 +394,10 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
         level.hooks().placement_written(level, ctx, handle);
         // A player put out of a vehicle in place counts as seated until
         // placed again.
-        if (text == "origin" && number < entity::CLIENT_SLOT_COUNT) level.vehicles.exited_in_place.erase(number);
+        if (text == "origin" && number < entity::CLIENT_SLOT_COUNT) {
+            level.vehicles.exited_in_place.erase(number);
+            level.vehicles.occupant_positions.erase(number);
+        }
     }
     return std::nullopt;
 }

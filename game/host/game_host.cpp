@@ -16,6 +16,7 @@
 #include "game/mover/mover_hooks.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
+#include "game/vehicle/die.h"
 #include "game/vehicle/model_bounds.h"
 
 namespace brov::game::host {
@@ -74,8 +75,19 @@ void GameHostHooks::radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
     if (damage::combat_state(host).walks.empty()) internal_error("the walk this turn came from");
     builtins::radius_damage_impl(host, ctx);
 }
-void GameHostHooks::vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&) {
-    internal_error("host op without a handler on this host");
+void GameHostHooks::vehicle_occupant_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    vehicle::vehicle_damage_callback(host, ctx);
+}
+bool GameHostHooks::apply_vehicle_damage(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle target,
+                                         entity::EntityHandle inflictor, entity::EntityHandle attacker,
+                                         const damage::DamageDetails& details) {
+    if (!host.vehicles.vehicles.contains(target)) return false;
+    const damage::NotifyList notifies =
+        vehicle::apply_vehicle_damage(host, ctx, target, inflictor, attacker, details.direction, details.point,
+                                      details.damage, (details.damage_flags & 1) != 0, details.means_of_death);
+    for (const damage::Notify& n : notifies)
+        ctx.queue_notify(gsc::Receiver::entity(target.ent_id()), ctx.intern_exact(n.event), n.args);
+    return true;
 }
 void GameHostHooks::cod4_radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
     cod4::cod4_radius_damage_impl(host, ctx);

@@ -124,7 +124,8 @@ public:
     // internal error "host op without a handler on this host".
     // Host operation -1: the shared combat builtins' radius damage step.
     virtual void radius_damage(GameHost&, gsc::vm::ScriptCtx&);
-    // Host operation -2: the damage callback of a UO vehicle occupant.
+    // Host operation -2: the damage callback of a UO vehicle occupant has
+    // run; by default `vehicle::vehicle_damage_callback`.
     virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operation -3: the CoD4 radius damage step; by default
     // `cod4::cod4_radius_damage_impl`.
@@ -162,11 +163,13 @@ public:
                                                                std::int32_t damage, entity::EntityHandle attacker);
     // Activates a mover and the movers chained to it.
     virtual void trigger_mover_chain(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle) {}
-    // Damage to a UO vehicle; false when the target has no vehicle record.
-    virtual bool apply_vehicle_damage(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle,
-                                      entity::EntityHandle, const damage::DamageDetails&) {
-        return false;
-    }
+    // Damage to a UO vehicle (target, inflictor, attacker), its notifies
+    // queued on the context; false when the target has no vehicle record.
+    // By default `vehicle::apply_vehicle_damage`, the flags' value-1 bit
+    // asking for the minimum damage.
+    virtual bool apply_vehicle_damage(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle target,
+                                      entity::EntityHandle inflictor, entity::EntityHandle attacker,
+                                      const damage::DamageDetails& details);
     // The x/y box (min x, min y, max x, max y) a model is placed by, from the
     // host's model box cache; none for a model that does not load.
     virtual std::optional<area::AreaRect> model_bounds_by_name(GameHost& host, std::string_view name);

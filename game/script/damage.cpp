@@ -12,6 +12,7 @@
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
 #include "game/script/kill_cod4.h"
+#include "game/vehicle/die.h"
 #include "game/vehicle/vehicle.h"
 
 namespace brov::game::script {
@@ -64,6 +65,35 @@ std::pair<bool, std::int32_t> VehicleServices::vehicle_of_occupant(level::LevelS
                                                                    std::optional<entity::EntityHandle> inflictor,
                                                                    std::int32_t damage, std::int32_t damage_flags) {
     return vehicle::occupant_damage(state.vehicles, target, inflictor, damage, (damage_flags & 1) != 0);
+}
+
+bool VehicleServices::deaths_pending(level::LevelState& state) {
+    return !state.vehicles.death_in_progress && !state.vehicles.pending_deaths.empty();
+}
+
+std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> VehicleServices::vehicle_die(
+    level::LevelState& state, gsc::vm::ScriptCtx& ctx) {
+    vehicle::begin_vehicle_death(state);
+    std::optional<vehicle::DeathCallback> call = vehicle::vehicle_die(state, ctx);
+    if (!call) return std::nullopt;
+    return std::make_pair(call->occupant, std::move(call->args));
+}
+
+std::vector<VehicleNotify> VehicleServices::take_notifies(level::LevelState& state) {
+    std::vector<VehicleNotify> out;
+    for (vehicle::VehicleDeathNotify& n : std::exchange(state.vehicles.death_notifies, {}))
+        out.push_back(VehicleNotify{std::move(n.event), n.receiver, std::move(n.args)});
+    return out;
+}
+
+damage::NotifyList VehicleServices::apply_vehicle_damage(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                         entity::EntityHandle vehicle, std::optional<AttackerRef>,
+                                                         std::optional<entity::EntityHandle> resolved,
+                                                         const math::Vec3& direction, const math::Vec3& point,
+                                                         std::int32_t damage, std::int32_t minimum_damage,
+                                                         std::string_view means_of_death) {
+    return vehicle::apply_vehicle_damage(state, ctx, vehicle, resolved, resolved, direction, point, damage,
+                                         minimum_damage != 0, means_of_death);
 }
 
 VehicleServices& no_vehicle_services() {
@@ -160,9 +190,12 @@ void start_player_damage_callback_with_args(Level& level, std::uint64_t target, 
 
 void start_player_damage_callback(Level& level, VehicleServices& vehicles) {
     level::LevelState& state = *level.state;
-    while (true) {
+    // Set while the death in progress waits on a callback this loop started
+    // itself: only then may the loop advance a death that is in progress.
+    bool own_callback = false;
+    while (own_callback || vehicles.deaths_pending(state)) {
         std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> hit;
-        if (vehicles.deaths_pending(state)) {
+        {
             ThrowawayCtx scratch(level.vm);
             hit = vehicles.vehicle_die(state, scratch.ctx);
         }
@@ -170,13 +203,10 @@ void start_player_damage_callback(Level& level, VehicleServices& vehicles) {
             const gsc::Atom event = level.vm.atoms().intern_atom(n.event);
             level.vm.flush_notifies(gsc::Receiver::entity({n.receiver.number, n.receiver.generation}), event, n.args);
         }
-        if (hit) {
-            // The step's argument list goes to the callback as it stands: the
-            // profile's extra Int follows from the callback start.
-            start_damage_callback(level, hit->first, std::move(hit->second));
-            continue;
-        }
-        if (!vehicles.deaths_pending(state)) return;
+        own_callback = hit.has_value();
+        // The step's argument list goes to the callback as it stands: the
+        // profile's extra Int follows from the callback start.
+        if (hit) start_damage_callback(level, hit->first, std::move(hit->second));
     }
 }
 
@@ -187,14 +217,18 @@ void dispatch_entity_damage(Level& level, const EntityDamageEvent& event, Vehicl
     std::optional<entity::EntityHandle> attacker;
     if (event.attacker) attacker = resolve_entity_ref(level, *event.attacker, vehicles);
     damage::NotifyList notifies;
+    gsc::vm::NotifyQueue queued;
     {
         ThrowawayCtx scratch(level.vm);
         notifies = damage::damage_entity_from_script(state, scratch.ctx, attacker, event.details, target);
+        queued = std::move(scratch.notifies);
     }
     for (const damage::Notify& n : notifies) {
         const gsc::Atom atom = level.vm.atoms().intern_atom(n.event);
         level.vm.flush_notifies(gsc::Receiver::entity({target.number, target.generation}), atom, n.args);
     }
+    // A vehicle's damage notifies come queued on the context.
+    for (const gsc::vm::NotifyRow& n : queued) level.vm.flush_notifies(n.receiver, n.event, n.args);
     start_player_damage_callback(level, vehicles);
 }
 

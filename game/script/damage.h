@@ -71,10 +71,9 @@ struct VehicleNotify {
     std::vector<gsc::Value> args;
 };
 
-// What the damage roads ask of the UO vehicles. The defaults answer the
-// vehicle questions from the level's vehicle world (a level without vehicles
-// has none, so every occupant's damage passes unchanged) and do no death work
-// and queue no notifies.
+// What the damage roads ask of the UO vehicles. The defaults answer from
+// the level's vehicle world (a level without vehicles has none, so every
+// occupant's damage passes unchanged and no death is ever pending).
 class VehicleServices {
 public:
     virtual ~VehicleServices() = default;
@@ -85,26 +84,26 @@ public:
     virtual std::pair<bool, std::int32_t> vehicle_of_occupant(level::LevelState& state, std::uint64_t target,
                                                               std::optional<entity::EntityHandle> inflictor,
                                                               std::int32_t damage, std::int32_t damage_flags);
-    // Whether a vehicle death is current or queued.
-    virtual bool deaths_pending(level::LevelState&) { return false; }
-    // One step of the vehicle death work (the first queued death becomes
-    // current when none is): a player to damage with its arguments, or none.
-    virtual std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> vehicle_die(level::LevelState&,
-                                                                                              gsc::vm::ScriptCtx&) {
-        return std::nullopt;
-    }
+    // Whether a vehicle death may be begun: none is in progress and one is
+    // queued.
+    virtual bool deaths_pending(level::LevelState& state);
+    // One step of the vehicle death work (the oldest queued death becomes
+    // current when none is): a player to damage with its arguments, or none
+    // when the current death has finished.
+    virtual std::optional<std::pair<entity::EntityHandle, std::vector<gsc::Value>>> vehicle_die(
+        level::LevelState& state, gsc::vm::ScriptCtx& ctx);
     // The whole vehicle notify queue, taken.
-    virtual std::vector<VehicleNotify> take_notifies(level::LevelState&) { return {}; }
+    virtual std::vector<VehicleNotify> take_notifies(level::LevelState& state);
     // Damage to a vehicle ("health", "maxhealth"): the notifies to deliver
     // on it.
-    virtual damage::NotifyList apply_vehicle_damage(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                                    std::optional<AttackerRef>, std::optional<entity::EntityHandle>,
-                                                    const math::Vec3&, const math::Vec3&, std::int32_t, std::int32_t,
-                                                    std::string_view) {
-        return {};
-    }
+    virtual damage::NotifyList apply_vehicle_damage(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                    entity::EntityHandle vehicle, std::optional<AttackerRef> attacker,
+                                                    std::optional<entity::EntityHandle> resolved,
+                                                    const math::Vec3& direction, const math::Vec3& point,
+                                                    std::int32_t damage, std::int32_t minimum_damage,
+                                                    std::string_view means_of_death);
 };
-// The default services: the occupant filter and no vehicle death work.
+// The default services over the level's vehicle world.
 VehicleServices& no_vehicle_services();
 
 // The handle an attacker reference resolves to, or none.
@@ -128,8 +127,11 @@ void start_player_damage_callback_with_args(Level& level, std::uint64_t target, 
                                             std::optional<math::Vec3> direction,
                                             VehicleServices& vehicles = no_vehicle_services());
 
-// Runs the pending vehicle deaths to the end; a step's notifies are
-// delivered before the damage callback of that step starts.
+// Works through the queued vehicle deaths while none waits on an occupant
+// callback queued elsewhere (whose host operation -2 advances it): each
+// step's notifies are delivered before its damage callback starts, and the
+// step after a callback runs once that callback has started, as the host
+// operation would.
 void start_player_damage_callback(Level& level, VehicleServices& vehicles = no_vehicle_services());
 
 // Damage to an entity or HUD element: its notifies delivered on it now, then

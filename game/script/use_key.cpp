@@ -12,6 +12,7 @@
 #include "game/script/touch.h"
 #include "game/spawn.h"
 #include "game/teams.h"
+#include "game/vehicle/seat.h"
 #include "math/math.h"
 #include "world/collision/query.h"
 
@@ -54,6 +55,39 @@ void queue_notify(level::LevelState& state, std::string event, EntityHandle rece
 }
 
 }  // namespace
+
+std::optional<VehicleSeat> UseKeyVehicles::seat_of(level::LevelState& state, std::uint64_t client) {
+    const auto seat = vehicle::seat_of_client(state.vehicles, client);
+    if (!seat) return std::nullopt;
+    const std::uint32_t contents = state.vehicles.vehicles.at(seat->first).contents;
+    return VehicleSeat{seat->first, static_cast<std::uint8_t>((contents >> 16) & 0xFFu)};
+}
+
+std::optional<std::int32_t> UseKeyVehicles::hint_string(level::LevelState& state, EntityHandle vehicle) {
+    const auto it = state.vehicles.vehicles.find(vehicle);
+    if (it == state.vehicles.vehicles.end()) return std::nullopt;
+    return static_cast<std::int32_t>(it->second.hint_index);
+}
+
+void UseKeyVehicles::vehicle_exit_by_use(Level& level, std::uint64_t client) {
+    level::LevelState& state = *level.state;
+    const std::optional<EntityHandle> me = client_entity(state, client);
+    if (!me) return;
+    ThrowawayCtx scratch(level.vm);
+    const std::optional<gsc::Value> origin =
+        fields::read_script_field(state, scratch.ctx, me->number, me->generation, scratch.ctx.intern_exact("origin"));
+    const math::Vec3 at = origin && origin->kind() == gsc::ValueKind::Vector ? origin->as_vector() : math::Vec3{};
+    vehicle::vehicle_exit_seat(state, scratch.ctx, client, true, at, vehicle::USE_EXIT_BOX);
+}
+
+void UseKeyVehicles::link_player(Level& level, EntityHandle vehicle, std::uint64_t client, std::uint8_t) {
+    ThrowawayCtx scratch(level.vm);
+    vehicle::VEH_LinkPlayer(*level.state, scratch.ctx, vehicle, client, 0);
+}
+
+void UseKeyVehicles::clear_client_entry(level::LevelState& state, std::uint64_t client) {
+    state.vehicles.use_records[client].switch_count = 0;
+}
 
 UseKeyVehicles& no_use_key_vehicles() {
     static UseKeyVehicles vehicles;

@@ -83,21 +83,22 @@ struct VehicleSeat {
     std::uint8_t exit_flags = 0;
 };
 
+// What the use key asks of the UO vehicles; the defaults answer from the
+// level's vehicle world (a level without vehicles has no seats).
 class UseKeyVehicles {
 public:
     virtual ~UseKeyVehicles() = default;
-    virtual std::optional<VehicleSeat> seat_of(level::LevelState&, std::uint64_t /*client*/) { return std::nullopt; }
+    virtual std::optional<VehicleSeat> seat_of(level::LevelState& state, std::uint64_t client);
     // The vehicle record's hint string index; none without a record.
-    virtual std::optional<std::int32_t> hint_string(level::LevelState&, entity::EntityHandle) { return std::nullopt; }
+    virtual std::optional<std::int32_t> hint_string(level::LevelState& state, entity::EntityHandle vehicle);
     // Takes the client out of his seat at his "origin" in the standing
     // player box (the UO vehicle exit).
-    virtual void vehicle_exit_by_use(Level&, std::uint64_t /*client*/) {}
+    virtual void vehicle_exit_by_use(Level& level, std::uint64_t client);
     // Puts the client into a free seat (`VEH_LinkPlayer`).
-    virtual void link_player(Level&, entity::EntityHandle /*vehicle*/, std::uint64_t /*client*/,
-                             std::uint8_t /*team*/) {}
+    virtual void link_player(Level& level, entity::EntityHandle vehicle, std::uint64_t client, std::uint8_t team);
     // Sets the client's 32-bit member of his per-client vehicle entry to 0,
     // making the entry when he has none.
-    virtual void clear_client_entry(level::LevelState&, std::uint64_t /*client*/) {}
+    virtual void clear_client_entry(level::LevelState& state, std::uint64_t client);
 };
 UseKeyVehicles& no_use_key_vehicles();
 

@@ -225,6 +225,10 @@ struct Vehicle {
     std::uint8_t player_driven = 0;
     std::uint8_t on_compass = 0;
     TurretTarget turret_target;
+    // A vehicle without the first ignores all damage; the second is set by
+    // the hit that kills it.
+    std::uint8_t takes_damage = 1;
+    std::uint8_t dead = 0;
 };
 
 inline constexpr std::size_t ENGINE_SOUND_FLAG = 2;
@@ -262,6 +266,30 @@ struct PendingVehicleDeath {
     math::Vec3 direction{};
 };
 
+// The one vehicle death being worked through, occupant by occupant.
+struct VehicleDeathInProgress {
+    // Set while the occupant's damage callback runs.
+    std::uint8_t occupant_pending = 0;
+    std::uint64_t occupant = 0;
+    std::int32_t saved_health = 0;
+    // The next seat to look at.
+    std::uint64_t seat_cursor = 1;
+    entity::EntityHandle vehicle{};
+    entity::EntityHandle attacker{};
+    math::Vec3 direction{};
+};
+
+// A hit on a driven vehicle, for the driver's client think.
+struct DriverDamageReport {
+    std::uint64_t client = 0;
+    std::uint64_t kind = 8;
+    // 1 when the attacker is not the vehicle itself.
+    std::uint32_t by_other = 0;
+    // From the damage point to the vehicle's origin.
+    math::Vec3 offset{};
+    std::uint32_t damage = 0;
+};
+
 struct VehicleDeathNotify {
     std::string event;
     entity::EntityHandle receiver{};
@@ -293,7 +321,7 @@ using VehicleMap = std::map<entity::EntityHandle, Vehicle, HandleLess>;
 struct VehicleWorld {
     SharedVehicleInfos infos;
     std::deque<PendingVehicleDeath> pending_deaths;
-    std::optional<PendingVehicleDeath> death_in_progress;
+    std::optional<VehicleDeathInProgress> death_in_progress;
     std::vector<VehicleDeathNotify> death_notifies;
     std::vector<PersonContact> person_contacts;
     std::vector<SeatLink> seat_links;
@@ -303,6 +331,10 @@ struct VehicleWorld {
     VehicleMap vehicles;
     VehicleMap corpses;
     std::set<std::uint64_t> exited_in_place;
+    // Where vehicle deaths put their occupants, by client number, until the
+    // occupant's origin is written again.
+    std::map<std::uint64_t, math::Vec3> occupant_positions;
+    std::vector<DriverDamageReport> driver_damage_reports;
     // The level time a vehicle last hit each person, by entity number.
     std::unordered_map<std::uint32_t, std::int32_t> person_hit_times;
     std::unordered_map<std::uint64_t, VehicleUseRecord> use_records;

@@ -19,6 +19,8 @@
 #include "game/host/command_state.h"
 #include "game/spawn.h"
 #include "game/vehicle/corpse.h"
+#include "game/vehicle/exit_spot.h"
+#include "game/vehicle/fire.h"
 #include "game/vehicle/spawn.h"
 #include "game/vehicle/vehicle.h"
 
@@ -191,13 +193,20 @@ entity::GameEntity* non_player(host::GameHost& host, EntityHandle h) {
 }  // namespace
 
 ExitSpotFinder& exit_spot_finder() {
-    static ExitSpotFinder finder = [](host::GameHost&, EntityHandle, const math::Vec3&, const math::Vec3&,
-                                      const math::Vec3&) -> std::optional<math::Vec3> { return std::nullopt; };
+    static ExitSpotFinder finder = [](host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
+                                      const math::Vec3& origin, const math::Vec3& mins,
+                                      const math::Vec3& maxs) -> std::optional<math::Vec3> {
+        return find_vehicle_exit_spot(host, ctx, vehicle, origin, ExitBox{mins, maxs}, std::nullopt, std::nullopt);
+    };
     return finder;
 }
 
 ShellFirer& shell_firer() {
-    static ShellFirer firer = [](host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle, std::uint8_t) {};
+    static ShellFirer firer = [](host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
+                                 std::uint8_t slot) {
+        const VehicleShot shot = prepare_vehicle_shot(host, ctx, vehicle, slot);
+        if (shot.projectile != 2) fire_vehicle_shell(host, ctx, shot);
+    };
     return firer;
 }
 
@@ -484,7 +493,7 @@ VmResult<Value> builtin_getdismountspot(host::GameHost& host, gsc::vm::ScriptCtx
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
     const math::Vec3 origin = origin_field(host, ctx, v.handle);
     const std::optional<math::Vec3> spot =
-        exit_spot_finder()(host, v.handle, origin, DISMOUNT_MINS, DISMOUNT_MAXS);
+        exit_spot_finder()(host, ctx, v.handle, origin, DISMOUNT_MINS, DISMOUNT_MAXS);
     return Value::vector(spot.value_or(origin));
 }
 

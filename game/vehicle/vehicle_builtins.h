@@ -23,16 +23,17 @@
 namespace brov::game::vehicle {
 
 // A free spot beside the vehicle where a leaving player's box (`mins`,
-// `maxs`) can stand, searched from `origin`; none when there is none. The
-// seat code's exit search sets it; until then no spot is ever found.
+// `maxs`) can stand, searched from `origin`; none when there is none. By
+// default the exit spot search with no preferred direction and nobody
+// skipped.
 using ExitSpotFinder = std::function<std::optional<math::Vec3>(
-    host::GameHost& host, entity::EntityHandle vehicle, const math::Vec3& origin, const math::Vec3& mins,
-    const math::Vec3& maxs)>;
+    host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle, const math::Vec3& origin,
+    const math::Vec3& mins, const math::Vec3& maxs)>;
 ExitSpotFinder& exit_spot_finder();
 
 // Prepares the shot of a weapon slot that fires projectiles and fires it at
-// once (the rocket or shell leaves the muzzle). The vehicle turret code sets
-// it; until then such a shot is not fired. Main thread only.
+// once (the rocket or shell leaves the muzzle); by default the vehicle
+// weapons' own shot and shell. Main thread only.
 using ShellFirer = std::function<void(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
                                       std::uint8_t slot)>;
 ShellFirer& shell_firer();

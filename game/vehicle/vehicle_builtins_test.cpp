@@ -142,8 +142,8 @@ TEST(VehicleSpawnMethods, TheDismountSpotOrTheVehiclesOrigin) {
 
     const ExitSpotFinder product = exit_spot_finder();
     std::vector<std::pair<math::Vec3, math::Vec3>> boxes;
-    exit_spot_finder() = [&](host::GameHost&, EntityHandle h, const math::Vec3& origin, const math::Vec3& mins,
-                             const math::Vec3& maxs) -> std::optional<math::Vec3> {
+    exit_spot_finder() = [&](host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle h, const math::Vec3& origin,
+                             const math::Vec3& mins, const math::Vec3& maxs) -> std::optional<math::Vec3> {
         EXPECT_EQ(h, fx.jeep);
         boxes.emplace_back(mins, maxs);
         return math::Vec3{origin[0] + 100, origin[1], origin[2]};

@@ -8,6 +8,7 @@
 #include "game/link.h"
 #include "game/script/clients.h"
 #include "game/temp_entity/temp_entity.h"
+#include "game/vehicle/seat.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/player_anim_drive.h"
@@ -128,6 +129,12 @@ void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlot
         player.move.ps.ammo = stock;
         if (r.spawn_mode != SESSION_INTERMISSION) slot.command_time[1] = now;
     }
+}
+
+void SpawnStepsCod1::vehicle_exit_for(LevelCod1& level, std::size_t slot) {
+    if (!level.state) return;
+    game::script::ThrowawayCtx scratch(level.vm);
+    game::vehicle::vehicle_exit_seat(*level.state, scratch.ctx, slot, false, {}, game::vehicle::USE_EXIT_BOX);
 }
 
 void SpawnStepsCod1::run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t /*slot*/,

@@ -43,8 +43,8 @@ public:
                                                                                std::size_t /*slot*/) {
         return {};
     }
-    // The vehicle's side of a rider leaving it.
-    virtual void vehicle_exit_for(LevelCod1&, std::size_t /*slot*/) {}
+    // The vehicle's side of a rider leaving it: out of the seat at once.
+    virtual void vehicle_exit_for(LevelCod1& level, std::size_t slot);
     // The aim angles of a fresh spectator or player; they stay as they were.
     virtual void refresh_weapon_aim(LevelCod1&, PlayerCod1&, std::size_t /*slot*/, const world::UserCmdCod1&,
                                     std::int32_t /*now*/) {}

@@ -19,6 +19,8 @@
 #include "game/script/explosion_kinds.h"
 #include "game/script/grenades.h"
 #include "game/turret_ops.h"
+#include "game/vehicle/die.h"
+#include "game/vehicle/fire.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame.h"
@@ -985,8 +987,20 @@ void run_projectile(ServerStateCod1& server, ThinkContextCod1& ctx, const Weapon
 }  // namespace
 
 RocketLauncherCod1& rocket_launcher_cod1() {
-    static RocketLauncherCod1 launcher = [](LevelCod1&, std::uint32_t, const math::Vec3&, const math::Vec3&,
-                                            std::uint32_t, std::uint8_t, std::int32_t) { return ok(); };
+    static RocketLauncherCod1 launcher = [](LevelCod1& level, std::uint32_t client, const math::Vec3& start,
+                                            const math::Vec3& direction, std::uint32_t weapon, std::uint8_t kind,
+                                            std::int32_t time) -> Status {
+        if (!level.state) return ok();
+        game::host::GameHost& host = *level.state;
+        const game::weapon::WeaponDef* def = game::vehicle::weapon_def_of(host, weapon);
+        if (def == nullptr) return ok();
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        const game::vehicle::RocketLaunch launch{std::nullopt, def->projectileSpeed, def->damage};
+        const gsc::VmResult<game::entity::EntityHandle> rocket = game::vehicle::vehicle_fire_rocket(
+            host, scratch.ctx, client, weapon, start, direction, launch, kind, false, time);
+        if (!rocket) return Error(std::string(rocket.error().text()));
+        return ok();
+    };
     return launcher;
 }
 

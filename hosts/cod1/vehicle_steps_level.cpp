@@ -1,6 +1,10 @@
 #include "hosts/cod1/vehicle_steps_level.h"
 
+#include <utility>
+
 #include "game/script/damage.h"
+#include "game/vehicle/vehicle_trace.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/sim_ops.h"
@@ -33,6 +37,43 @@ std::span<game::damage::MissileRecord> LevelVehicleStepsHost::missiles() { retur
 
 void LevelVehicleStepsHost::drain_sim_ops(std::int32_t time) {
     drain_level_sim_ops_cod1(level_, slots_, default_think_steps(), time);
+}
+
+std::vector<VehicleFireEntry> LevelVehicleStepsHost::take_fire_queue() {
+    std::vector<VehicleFireEntry> out;
+    for (const game::vehicle::PendingVehicleShot& s : std::exchange(level_.state->vehicles.pending_shots, {})) {
+        out.push_back(VehicleFireEntry{static_cast<std::int32_t>(s.vehicle.number),
+                                       static_cast<std::int32_t>(s.vehicle.generation), s.slot});
+    }
+    return out;
+}
+
+VehicleFireOutcome LevelVehicleStepsHost::vehicle_weapon_fire(const VehicleFireEntry& entry) {
+    last_shot_.reset();
+    gsc::vm::ThrowawayCtx scratch(level_.vm);
+    const game::entity::EntityHandle vehicle{static_cast<std::uint32_t>(entry.number),
+                                             static_cast<std::uint32_t>(entry.generation)};
+    const game::vehicle::VehicleShot shot =
+        game::vehicle::prepare_vehicle_shot(*level_.state, scratch.ctx, vehicle, entry.selector);
+    VehicleFireOutcome out;
+    if (shot.projectile == 2) return out;
+    if (shot.projectile == 1) {
+        game::vehicle::fire_vehicle_shell(*level_.state, scratch.ctx, shot);
+        out.kind = VehicleFireOutcome::Kind::Projectile;
+        return out;
+    }
+    last_shot_ = shot;
+    out.kind = VehicleFireOutcome::Kind::Bullet;
+    out.bullet.weapon = static_cast<std::uint32_t>(shot.weapon);
+    out.bullet.start = shot.start;
+    out.bullet.direction = game::vehicle::normalize_vec3_len(game::vehicle::add_scaled(shot.end, shot.start, -1.0f));
+    return out;
+}
+
+void LevelVehicleStepsHost::notify_fire(const VehicleFireEntry&, bool hit) {
+    if (!last_shot_) return;
+    game::vehicle::after_vehicle_shot(*level_.state, *last_shot_, hit);
+    last_shot_.reset();
 }
 
 void LevelVehicleStepsHost::deliver_damage_callbacks() { game::script::start_player_damage_callback(level_); }

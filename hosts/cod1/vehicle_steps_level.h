@@ -1,9 +1,11 @@
 #pragma once
 // The vehicle steps on a running CoD1/UO level: the level's UO vehicles
-// behind `VehicleStepsHost`. What the vehicle code does not give yet (its
-// weapon fire queue, its thinks and seat transitions, the posed seat tags)
-// answers that there is nothing, so those steps find no work; a CoD1 level
-// has no vehicles and every step returns at once.
+// behind `VehicleStepsHost`. The fire queue is the vehicles' pending bullet
+// shots, each prepared by the vehicle weapons and booked after the bullet
+// pass. What the vehicle code does not give yet (its thinks and seat
+// transitions, the posed seat tags) answers that there is nothing, so those
+// steps find no work; a CoD1 level has no vehicles and every step returns
+// at once.
 //
 // Main thread only.
 
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/vehicle/fire.h"
 #include "hosts/cod1/vehicle_steps.h"
 
 namespace brov::hosts::cod1 {
@@ -25,11 +28,11 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
         : level_(level), slots_(slots) {}
 
     bool has_vehicles() override;
-    std::vector<VehicleFireEntry> take_fire_queue() override { return {}; }
-    VehicleFireOutcome vehicle_weapon_fire(const VehicleFireEntry&) override { return {}; }
+    std::vector<VehicleFireEntry> take_fire_queue() override;
+    VehicleFireOutcome vehicle_weapon_fire(const VehicleFireEntry& entry) override;
     VehicleBulletResult fire_bullet(const VehicleFireEntry&, const VehicleBulletCod1&) override { return {}; }
     std::span<game::damage::MissileRecord> missiles() override;
-    void notify_fire(const VehicleFireEntry&, bool) override {}
+    void notify_fire(const VehicleFireEntry& entry, bool hit) override;
     void drain_sim_ops(std::int32_t time) override;
 
     void deliver_damage_callbacks() override;
@@ -48,6 +51,8 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
   private:
     LevelCod1& level_;
     std::span<std::optional<ClientSlotCod1>> slots_;
+    // The shot `vehicle_weapon_fire` prepared last, for its bookkeeping.
+    std::optional<game::vehicle::VehicleShot> last_shot_;
 };
 
 // The frame's two vehicle steps over the level.

@@ -1,0 +1,283 @@
+#include "game/vehicle/seat.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "game/builtins/client.h"
+#include "game/fields/read.h"
+#include "game/host/game_host.h"
+#include "game/vehicle/pose.h"
+#include "game/vehicle/vehicle.h"
+#include "math/math.h"
+
+namespace brov::game::vehicle {
+namespace {
+
+using entity::EntityHandle;
+using gsc::Value;
+
+constexpr std::string_view SEAT_TARGET = "brov_server::game::vehicle::seat";
+constexpr std::size_t EVERY_FRAME_FLAG = 0;
+constexpr std::int32_t USE_MARGIN = 250;
+constexpr std::int32_t USE_DELAY = 1500;
+constexpr std::int32_t NOTICE_INTERVAL = 500;
+constexpr std::int32_t TANK_EXIT_DELAY = 1500;
+constexpr std::int32_t AUTO_DRIVE_TIME = 3000;
+constexpr std::int32_t THROTTLE_HOLD = 750;
+constexpr float DEGREES = 57.29578f;
+
+constexpr std::array<std::string_view, SEAT_COUNT> POSITION_TAGS = {
+    "", "tag_player", "tag_secondary_player", "tag_passenger", "tag_passenger2", "tag_passenger3", "tag_passenger4"};
+constexpr std::array<std::string_view, SEAT_COUNT> FACING_TAGS = {
+    "", "tag_player", "tag_secondary_gun", "tag_body", "tag_body", "tag_body", "tag_body"};
+
+bool eligible(std::size_t seat, bool has_gunner, std::int32_t num_passengers) {
+    if (seat == 1) return true;
+    if (seat == 2) return has_gunner;
+    return seat >= 3 && seat <= 6 && num_passengers > static_cast<std::int32_t>(seat) - 3;
+}
+
+bool is_type(const VehicleInfo& info, VehicleType type) { return info.type == static_cast<std::uint32_t>(type); }
+
+void notice(host::GameHost& host, std::uint64_t client, std::string_view key) {
+    builtins::queue_client_command(host, static_cast<std::uint32_t>(client), fmt::format("e \"{}\"", key));
+}
+
+void client_settings(host::GameHost& host, std::uint64_t client) {
+    builtins::queue_client_command(host, static_cast<std::uint32_t>(client), "v cl_run 1");
+    builtins::queue_client_command(host, static_cast<std::uint32_t>(client), "v cl_stance 0");
+}
+
+std::optional<EntityHandle> live_player(const host::GameHost& host, std::uint64_t client) {
+    if (client >= 64) return std::nullopt;
+    return host.table().entity_handle_at(static_cast<std::uint32_t>(client));
+}
+
+std::optional<Value> field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
+    return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
+}
+
+// Degrees in [0, 360) of the angle, raised once when negative.
+float positive(float degrees) { return degrees < 0.0f ? degrees + 360.0f : degrees; }
+
+math::Vec3 facing_of(const math::Quat& rotation) {
+    const math::Vec3 f = quat_forward(rotation);
+    const float yaw = static_cast<float>(math::atan2(f[1], f[0])) * DEGREES;
+    const float pitch =
+        static_cast<float>(math::atan2(-f[2], std::sqrt(static_cast<double>(f[0]) * f[0] + static_cast<double>(f[1]) * f[1]))) *
+        DEGREES;
+    return {positive(pitch), positive(yaw), 0.0f};
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_free_seat(const std::array<std::optional<std::uint64_t>, SEAT_COUNT>& seats,
+                                          bool has_gunner, std::int32_t num_passengers, std::size_t start,
+                                          bool backwards) {
+    const std::size_t visits = start == 0 ? 6 : 5;
+    std::size_t seat = start;
+    for (std::size_t i = 0; i < visits; ++i) {
+        if (backwards) {
+            seat = seat <= 1 ? 6 : seat - 1;
+        } else {
+            seat = seat >= 6 ? 1 : seat + 1;
+        }
+        if (eligible(seat, has_gunner, num_passengers) && !seats[seat]) return seat;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> vehicle_free_seat(const host::GameHost& host, EntityHandle vehicle, std::size_t start,
+                                             bool backwards) {
+    const auto it = host.vehicles.vehicles.find(vehicle);
+    if (it == host.vehicles.vehicles.end()) return std::nullopt;
+    const VehicleInfo& info = info_of(host.vehicles, it->second);
+    return find_free_seat(it->second.seats, info.has_gunner, info.num_passengers, start, backwards);
+}
+
+SeatView seat_view(std::uint32_t vehicle_type, std::size_t seat) {
+    if (vehicle_type == static_cast<std::uint32_t>(VehicleType::Artillery)) return SeatView{{0.0f, -24.0f}, 0.0f};
+    if (vehicle_type == static_cast<std::uint32_t>(VehicleType::Tank)) {
+        if (seat == 1) return SeatView{{0.0f, 0.0f}, -20.0f};
+        if (seat == 2) return SeatView{{10.0f, 5.0f}, -39.0f};
+    }
+    return SeatView{};
+}
+
+std::optional<std::pair<EntityHandle, std::size_t>> seat_of_client(const VehicleWorld& world, std::uint64_t client) {
+    for (const auto& [handle, v] : world.vehicles) {
+        for (std::size_t seat = 1; seat < SEAT_COUNT; ++seat)
+            if (v.seats[seat] == client) return std::pair{handle, seat};
+    }
+    return std::nullopt;
+}
+
+void VEH_LinkPlayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle, std::uint64_t client,
+                    std::size_t seat) {
+    const std::optional<EntityHandle> player = live_player(host, client);
+    if (!player) return;
+    VehicleWorld& world = host.vehicles;
+    const auto found = world.vehicles.find(vehicle);
+    if (const std::optional<Value> owner = field(host, ctx, vehicle, "vehicle_owner");
+        owner && owner->kind() == gsc::ValueKind::Entity) {
+        const EntityHandle o = EntityHandle::of(owner->as_entity());
+        const entity::GameEntity* e = host.table().get(o.number, o.generation);
+        const bool nobody_drives = found == world.vehicles.end() || !found->second.seats[1];
+        if (e != nullptr && e->is_client() && o != *player && nobody_drives) {
+            notice(host, client, "GMI_GAME_VEHICLE_NOT_OWNER");
+            return;
+        }
+    }
+    VehicleUseRecord& use = world.use_records[client];
+    if (use.next_use_time > host.level_time - USE_MARGIN) return;
+    if (found == world.vehicles.end()) return;
+    Vehicle& v = found->second;
+    const VehicleInfo& info = info_of(world, v);
+    const bool tank = is_type(info, VehicleType::Tank);
+    use.next_use_time = tank && use.switch_count == 0 ? host.level_time : host.level_time + USE_DELAY;
+
+    std::optional<std::size_t> chosen;
+    if (seat != 0 && seat < SEAT_COUNT && !v.seats[seat]) {
+        chosen = seat;
+    } else {
+        chosen = find_free_seat(v.seats, info.has_gunner, info.num_passengers, 0, false);
+    }
+    if (!chosen) {
+        log::error(SEAT_TARGET, "VEH_LinkPlayer: Vehicle is full");
+        return;
+    }
+    const std::size_t s = *chosen;
+
+    math::Vec3 seat_origin = v.origin;
+    math::Vec3 facing{0.0f, v.angles[1], 0.0f};
+    if (const std::optional<world::PosedVehicleModel> posed = pose_vehicle_entity(host, ctx, vehicle, 0)) {
+        if (const std::optional<PosedTag> at = posed_tag(*posed, POSITION_TAGS[s])) seat_origin = at->origin;
+        if (const std::optional<PosedTag> face = posed_tag(*posed, FACING_TAGS[s])) facing = facing_of(face->rotation);
+    }
+    // The pose may have filled the skeleton cache; the record stays put.
+    world.exited_in_place.erase(client);
+    v.seats[s] = client;
+    v.extras.animMovetype |= 1u << s;
+    if (s == 1) {
+        v.extras.driver_seated = 1;
+        v.flags[EVERY_FRAME_FLAG] = 1;
+        v.extras.otherEntityNum = player->number;
+        v.player_driven = 1;
+    }
+    v.extras.fTorsoPitch = info.gunner_spans[2];
+    v.extras.fWaistPitch = info.gunner_spans[3];
+
+    const SeatView view = seat_view(info.type, s);
+    SeatLink link;
+    link.kind = 0;
+    link.vehicle = vehicle.number;
+    link.seat = static_cast<std::uint32_t>(s);
+    link.vehicle_type = info.type;
+    link.seat_origin = seat_origin;
+    link.seat_facing = facing;
+    link.vehicle_angles = v.angles;
+    link.view_pair = view.pair;
+    link.view_value = view.value;
+    link.client = client;
+    world.seat_links.push_back(link);
+
+    client_settings(host, client);
+    host.pending_notifies.push_back(
+        {"activated", vehicle, {Value::integer(static_cast<std::int32_t>(s)), Value::entity(player->ent_id())}});
+    host.pending_notifies.push_back(
+        {"vehicle_activated", *player, {Value::integer(static_cast<std::int32_t>(s)), Value::entity(vehicle.ent_id())}});
+}
+
+void vehicle_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client, bool backwards) {
+    const std::optional<std::pair<EntityHandle, std::size_t>> at = seat_of_client(host.vehicles, client);
+    if (!at) return;
+    const auto [vehicle, old_seat] = *at;
+    if (!vehicle_free_seat(host, vehicle, 0, false)) return;
+    VehicleWorld& world = host.vehicles;
+    const bool tank = is_type(info_of(world, world.vehicles.at(vehicle)), VehicleType::Tank);
+    VehicleUseRecord& use = world.use_records[client];
+    if (tank && use.switch_count == 0) use.next_use_time = 0;
+    if (use.next_use_time > host.level_time - USE_MARGIN) {
+        if (use.last_delay_notice_time < host.level_time - NOTICE_INTERVAL) {
+            notice(host, client, "GMI_GAME_VEHICLE_DELAY_IGNORE");
+            use.last_delay_notice_time = host.level_time;
+        }
+        return;
+    }
+    use.next_use_time = 0;
+    use.switch_count += 1;
+    vehicle_exit_seat(host, ctx, client, false, {}, USE_EXIT_BOX);
+    const std::optional<std::size_t> next = vehicle_free_seat(host, vehicle, old_seat, backwards);
+    if (!next) return;
+    world.use_records[client].next_use_time = 0;
+    VEH_LinkPlayer(host, ctx, vehicle, client, *next);
+    world.use_records[client].next_use_time = host.level_time + USE_DELAY;
+}
+
+bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client, bool get_out,
+                       const math::Vec3& origin, const ExitBox& box) {
+    VehicleWorld& world = host.vehicles;
+    const std::optional<std::pair<EntityHandle, std::size_t>> at = seat_of_client(world, client);
+    if (!at) return false;
+    const auto [vehicle, seat] = *at;
+    const std::optional<EntityHandle> player = live_player(host, client);
+    if (!player) return false;
+    const VehicleUseRecord use = world.use_records[client];
+    const std::optional<Value> health = field(host, ctx, *player, "health");
+    std::int32_t hp = 0;
+    if (health && health->is_int()) hp = health->as_int();
+    if (health && health->is_float()) hp = truncate_saturating(health->as_float());
+    const bool dead = hp < 1;
+
+    std::optional<math::Vec3> spot;
+    if (get_out) {
+        const Vehicle& v = world.vehicles.at(vehicle);
+        const bool tank = is_type(info_of(world, v), VehicleType::Tank);
+        if (!dead && tank && use.next_use_time > host.level_time - TANK_EXIT_DELAY && use.switch_count <= 1) {
+            notice(host, client, "GMI_GAME_VEHICLE_EXIT_DELAY");
+            return false;
+        }
+        spot = find_vehicle_exit_spot(host, ctx, vehicle, origin, box, v.velocity, client);
+        if (!spot) {
+            notice(host, client, "GMI_GAME_VEHICLE_UNLINK_BLOCKED");
+            return false;
+        }
+    }
+    // The search may not have changed the map; look the record up again.
+    Vehicle& v = world.vehicles.at(vehicle);
+    const VehicleInfo& info = info_of(world, v);
+    v.seats[seat].reset();
+    v.extras.animMovetype &= ~(1u << seat);
+    if (seat == 1) {
+        v.extras.driver_seated = 0;
+        v.extras.otherEntityNum = NO_ENTITY_NUMBER;
+        v.extras.iHeadIcon = 0;
+        if (is_type(info, VehicleType::Tank)) {
+            v.driver_exit_time = host.level_time + AUTO_DRIVE_TIME;
+            v.physics.auto_drive_until = host.level_time + AUTO_DRIVE_TIME;
+            v.physics.auto_drive_forward =
+                v.physics.throttle_start_time < host.level_time - THROTTLE_HOLD
+                    ? static_cast<std::int8_t>(static_cast<std::uint8_t>(v.physics.throttle & 0xFF))
+                    : std::int8_t{0};
+            v.physics.auto_drive_steer = 0;
+        }
+    } else if (v.extras.otherEntityNum == player->number) {
+        v.extras.otherEntityNum = NO_ENTITY_NUMBER;
+    }
+    SeatLink link;
+    link.kind = 1;
+    link.client = client;
+    link.exit_spot = spot;
+    link.launch = get_out && host.level_time < v.driver_exit_time ? 1u : 0u;
+    if (!get_out) world.exited_in_place.insert(client);
+    world.seat_links.push_back(link);
+
+    client_settings(host, client);
+    host.pending_notifies.push_back({"deactivated", vehicle, {Value::entity(player->ent_id())}});
+    host.pending_notifies.push_back({"vehicle_deactivated", *player, {Value::entity(vehicle.ent_id())}});
+    return true;
+}
+
+}  // namespace brov::game::vehicle
