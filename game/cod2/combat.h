@@ -10,8 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,9 @@
 namespace brov::game::cod2 {
 
 struct Cod2HitRig;
+
+// The level's hit rigs by model; a null rig marks a model that failed.
+using Cod2HitRigMap = std::map<std::string, std::shared_ptr<const Cod2HitRig>, std::less<>>;
 
 using LocDamageTable = combat::LocationDamageTable;
 
@@ -75,6 +80,22 @@ struct HitPoseInput {
     float waist_pitch = 0.0f;
     std::uint32_t client = 0;
     friend bool operator==(const HitPoseInput&, const HitPoseInput&) = default;
+};
+
+// A damage event that started a damage callback, as the finish builtin and
+// the callback read it: the attacker and inflictor by entity number (none
+// for no attacker), the damage after the location multiplier.
+struct Cod2DamageRecord {
+    std::uint64_t target = 0;
+    std::optional<std::uint64_t> attacker;
+    std::optional<std::uint64_t> inflictor;
+    std::int32_t damage = 0;
+    std::int32_t damage_flags = 0;
+    std::string means_of_death;
+    std::string weapon;
+    math::Vec3 point{};
+    std::optional<math::Vec3> direction;
+    std::string hit_location;
 };
 
 // The per-slot record that poses a player for hit tests. The cached rig and

@@ -91,20 +91,6 @@ struct Cod2TempEntity {
     std::int32_t second_byte = 0;
 };
 
-// The attacker of a damage record: none, or an entity by number.
-struct Cod2DamageRecord {
-    std::uint64_t target = 0;
-    std::optional<std::uint64_t> attacker;
-    std::optional<std::uint64_t> inflictor;
-    std::int32_t damage = 0;
-    std::int32_t damage_flags = 0;
-    std::string means_of_death;
-    std::string weapon;
-    math::Vec3 point{};
-    std::optional<math::Vec3> direction;
-    std::string hit_location;
-};
-
 // One queued outcome of the finish builtin (kinds 0 and 1); other kinds
 // belong to the frame and are only passed back.
 struct Cod2DamageOutcome {
@@ -194,7 +180,7 @@ public:
     // read; the last 32 damage records; starting the damage callback; the
     // finish builtin's queue.
     virtual void set_callback_values(std::int32_t /*lag*/, std::int32_t /*death_duration*/) {}
-    virtual std::deque<Cod2DamageRecord>& pending_damage() = 0;
+    virtual std::deque<Cod2DamageRecord>& pending_damage() { return cod2_state().pending_damage; }
     virtual void player_damage_callback(const Cod2DamageRecord& record) = 0;
     virtual void player_damage_callback_for_entity(std::uint64_t client, std::int32_t damage) = 0;
     virtual std::vector<Cod2DamageOutcome> take_player_ops() = 0;

@@ -21,9 +21,6 @@
 
 namespace brov::game::cod2 {
 
-// The level's rigs by model; a null rig marks a model that failed.
-using Cod2HitRigMap = std::map<std::string, std::shared_ptr<const Cod2HitRig>, std::less<>>;
-
 // What posing reads of the level.
 class Cod2HitPoser {
 public:
