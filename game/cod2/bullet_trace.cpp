@@ -167,9 +167,9 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
             std::optional<std::shared_ptr<const PosedHitBoxes>> boxes;
             {
                 platform::ProfileScope pose("bodies/pose");
-                const Cod2HitPoseState& slot = state.hit_poses[static_cast<std::size_t>(c)];
-                HitPoseInput input = slot.stored_input_flag != 0
-                                         ? slot.stored_input
+                const StoredHitPoseInput* stored = host.stored_hit_pose_input(c);
+                HitPoseInput input = stored != nullptr && stored->flag != 0
+                                         ? stored->input
                                          : hit_pose_input(record->ps, origin, static_cast<std::uint32_t>(c));
                 input.origin = origin;
                 boxes = host.pose_hit_boxes(c, input, false);

@@ -134,6 +134,20 @@ TEST(Cod2BulletTrace, AntilagMarksAndOriginsDecideTheBody) {
     EXPECT_EQ(s.host.pose_requests.back().origin, (math::Vec3{0, 200, 0}));
 }
 
+TEST(Cod2BulletTrace, StoredInputPosesTheBodyAtTheTraceOrigin) {
+    TraceScene s;
+    s.posable_player(1, {10, 0, 0}, {{4, {50, 0, 40}}});
+    StoredHitPoseInput stored;
+    stored.flag = 1;
+    stored.input.legs_anim = 77;
+    stored.input.origin = {3, 3, 3};
+    s.host.stored[1] = stored;
+    (void)s.trace({0, 0, 40}, {100, 0, 40});
+    ASSERT_EQ(s.host.pose_requests.size(), 1u);
+    EXPECT_EQ(s.host.pose_requests[0].legs_anim, 77u);
+    EXPECT_EQ(s.host.pose_requests[0].origin, (math::Vec3{10, 0, 0}));
+}
+
 TEST(Cod2BulletTrace, OnlyPlayersInPlayAreCandidates) {
     for (const std::int32_t pm_type : {PM_SPECTATOR, PM_INTERMISSION, PM_DEAD, PM_DEAD_LINKED}) {
         SCOPED_TRACE(pm_type);
@@ -190,13 +204,13 @@ TEST(Cod2BulletTrace, PoseInputCarriesTheProneTorsoAndTheDeathFlag) {
     Cod2ClientRecord record;
     record.ps = ps;
     record.ps.origin = {1.75f, -2.5f, 3.0f};
-    Cod2HitPoseState slot;
+    StoredHitPoseInput slot;
     store_hit_pose_input(slot, &record, 4, true);
-    EXPECT_EQ(slot.stored_input_flag, 1);
-    EXPECT_EQ(slot.stored_input.origin, (math::Vec3{1, -2, 3}));
-    Cod2HitPoseState without;
+    EXPECT_EQ(slot.flag, 1);
+    EXPECT_EQ(slot.input.origin, (math::Vec3{1, -2, 3}));
+    StoredHitPoseInput without;
     store_hit_pose_input(without, &record, 4, false);
-    EXPECT_EQ(without.stored_input_flag, 0);
+    EXPECT_EQ(without.flag, 0);
 }
 
 TEST(Cod2BulletTrace, SegmentTouchesBox) {

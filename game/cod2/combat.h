@@ -10,10 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +23,6 @@
 namespace brov::game::cod2 {
 
 struct Cod2HitRig;
-
-// The level's hit rigs by model; a null rig marks a model that failed.
-using Cod2HitRigMap = std::map<std::string, std::shared_ptr<const Cod2HitRig>, std::less<>>;
 
 using LocDamageTable = combat::LocationDamageTable;
 
@@ -61,51 +56,13 @@ struct Cod2AnimHalf {
     float rate_scale = 1.0f;
 };
 
-// What a client's hit pose is computed from: the player's origin (the
-// caller's), view angles (roll always 0), anims, the pose flags (eFlags with
-// 0x20000 when dead and 0x40000 when aiming down the sight), movement
-// direction, lean and, only while prone, the torso height and pitches.
-struct HitPoseInput {
-    std::array<float, 3> origin{};
-    float view_pitch = 0.0f;
-    float view_yaw = 0.0f;
-    float roll = 0.0f;
-    std::uint32_t legs_anim = 0;
-    std::uint32_t torso_anim = 0;
-    std::uint32_t pose_flags = 0;
-    float movement_dir = 0.0f;
-    float leanf = 0.0f;
-    float torso_height = 0.0f;
-    float torso_pitch = 0.0f;
-    float waist_pitch = 0.0f;
-    std::uint32_t client = 0;
-    friend bool operator==(const HitPoseInput&, const HitPoseInput&) = default;
-};
-
-// A damage event that started a damage callback, as the finish builtin and
-// the callback read it: the attacker and inflictor by entity number (none
-// for no attacker), the damage after the location multiplier.
-struct Cod2DamageRecord {
-    std::uint64_t target = 0;
-    std::optional<std::uint64_t> attacker;
-    std::optional<std::uint64_t> inflictor;
-    std::int32_t damage = 0;
-    std::int32_t damage_flags = 0;
-    std::string means_of_death;
-    std::string weapon;
-    math::Vec3 point{};
-    std::optional<math::Vec3> direction;
-    std::string hit_location;
-};
-
 // The per-slot record that poses a player for hit tests. The cached rig and
 // boxes are held whenever `cached_mode` is not 2 (nothing cached).
 struct Cod2HitPoseState {
     Cod2AnimHalf legs;
     Cod2AnimHalf torso;
     std::uint8_t stored_input_flag = 0;
-    // The origin truncated toward zero per component.
-    HitPoseInput stored_input;
+    std::array<float, 8> stored_input{};
     std::shared_ptr<const Cod2HitRig> cached_rig;
     std::shared_ptr<const void> cached_boxes;
     std::uint32_t frame_stamp = 0;

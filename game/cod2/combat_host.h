@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cod2/player/dobj.h"
+#include "game/cod2/combat_types.h"
 #include "game/cod2/combat_weapon.h"
 #include "game/cod2/hitrig.h"
 #include "game/cod2/records.h"
@@ -180,7 +181,9 @@ public:
     // read; the last 32 damage records; starting the damage callback; the
     // finish builtin's queue.
     virtual void set_callback_values(std::int32_t /*lag*/, std::int32_t /*death_duration*/) {}
-    virtual std::deque<Cod2DamageRecord>& pending_damage() { return cod2_state().pending_damage; }
+    virtual std::deque<Cod2DamageRecord>& pending_damage() = 0;
+    // The input client `c` stored this frame; null when it has none.
+    virtual const StoredHitPoseInput* stored_hit_pose_input(std::uint64_t /*client*/) { return nullptr; }
     virtual void player_damage_callback(const Cod2DamageRecord& record) = 0;
     virtual void player_damage_callback_for_entity(std::uint64_t client, std::int32_t damage) = 0;
     virtual std::vector<Cod2DamageOutcome> take_player_ops() = 0;

@@ -162,6 +162,11 @@ public:
         callback_values.emplace_back(lag, duration);
     }
     std::deque<Cod2DamageRecord>& pending_damage() override { return pending; }
+    std::map<std::uint64_t, StoredHitPoseInput> stored;
+    const StoredHitPoseInput* stored_hit_pose_input(std::uint64_t c) override {
+        const auto f = stored.find(c);
+        return f == stored.end() ? nullptr : &f->second;
+    }
     void player_damage_callback(const Cod2DamageRecord& record) override {
         callbacks.push_back(record);
         if (on_damage) on_damage(*this, record);

@@ -80,12 +80,12 @@ HitPoseInput hit_pose_input(const Cod2PlayerState& ps, const math::Vec3& origin,
     return in;
 }
 
-void store_hit_pose_input(Cod2HitPoseState& slot, const Cod2ClientRecord* record, std::uint32_t client,
+void store_hit_pose_input(StoredHitPoseInput& slot, const Cod2ClientRecord* record, std::uint32_t client,
                           bool has_anims) {
     if (record == nullptr || !has_anims) return;
     const math::Vec3 o = record->ps.origin;
-    slot.stored_input = hit_pose_input(record->ps, {std::trunc(o[0]), std::trunc(o[1]), std::trunc(o[2])}, client);
-    slot.stored_input_flag = 1;
+    slot.input = hit_pose_input(record->ps, {std::trunc(o[0]), std::trunc(o[1]), std::trunc(o[2])}, client);
+    slot.flag = 1;
 }
 
 }  // namespace brov::game::cod2

@@ -60,7 +60,7 @@ HitPoseInput hit_pose_input(const Cod2PlayerState& ps, const math::Vec3& origin,
 // Stores the client's input (its origin truncated toward zero) and marks it
 // stored; nothing for a slot without a player or a level without the
 // animation set.
-void store_hit_pose_input(Cod2HitPoseState& slot, const Cod2ClientRecord* record, std::uint32_t client,
+void store_hit_pose_input(StoredHitPoseInput& slot, const Cod2ClientRecord* record, std::uint32_t client,
                           bool has_anims);
 
 }  // namespace brov::game::cod2

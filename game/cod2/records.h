@@ -20,7 +20,6 @@
 #include "cod2/net/usercmd.h"
 #include "cod2/player_state.h"
 #include "game/cod2/pmove.h"
-#include "game/cod2/view_motion_state.h"
 #include "game/level/level_records.h"
 
 namespace brov::game::host {
@@ -104,7 +103,6 @@ struct Cod2ClientRecord {
     std::uint8_t turret_state = 0;
     brov::cod2::Cod2UserCmd last_cmd;
     std::array<float, 2> weapon_angles{};
-    Cod2ViewMotionState view_motion;
     // Events of the player state copied for the client's entity.
     std::array<MirroredEvent, 4> mirrored{};
     std::uint32_t mirrored_sequence = 0;

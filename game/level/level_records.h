@@ -170,10 +170,6 @@ struct Cod2HostState {
     std::vector<cod2::Cod2HitPoseState> hit_poses =
         std::vector<cod2::Cod2HitPoseState>(cod2::COD2_POSE_SLOTS);
     std::vector<Cod2Missile> missiles;
-    // The last damage events that started a damage callback, oldest first.
-    std::deque<cod2::Cod2DamageRecord> pending_damage;
-    // The players' hit rigs of this level.
-    cod2::Cod2HitRigMap hit_rigs;
     std::vector<DeferredEntityFree> deferred_frees;
     // The level's file set, which weapon registration reads; none before
     // the level load hands it over.

@@ -48,6 +48,10 @@ public:
         return std::nullopt;
     }
     void set_callback_values(std::int32_t lag, std::int32_t death_duration) override;
+    std::deque<game::cod2::Cod2DamageRecord>& pending_damage() override { return rules_.combat.pending_damage; }
+    const game::cod2::StoredHitPoseInput* stored_hit_pose_input(std::uint64_t client) override {
+        return client < rules_.combat.stored_inputs.size() ? &rules_.combat.stored_inputs[client] : nullptr;
+    }
     void player_damage_callback(const game::cod2::Cod2DamageRecord& record) override;
     void player_damage_callback_for_entity(std::uint64_t client, std::int32_t damage) override;
     std::vector<game::cod2::Cod2DamageOutcome> take_player_ops() override;

@@ -134,7 +134,7 @@ TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
     EXPECT_EQ(demo.rules->records[1]->damage_taken, 40);
     ASSERT_TRUE(demo.rules->records[1]->last_attacker);
     EXPECT_EQ(demo.rules->records[1]->last_attacker->client, 0u);
-    EXPECT_EQ(demo.rules->host_state().pending_damage.size(), 1u);
+    EXPECT_EQ(demo.rules->combat.pending_damage.size(), 1u);
     // Two more and the victim falls.
     game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
     game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
