@@ -18,6 +18,7 @@ struct MeleeScene {
         Cod2CombatWeapon rifle;
         rifle.name = "rifle_mp";
         rifle.damage = 40;
+        rifle.min_damage = 40;
         rifle.melee_damage = 135;
         rifle.loc.fill(1.0f);
         host.add_weapon(1, rifle);

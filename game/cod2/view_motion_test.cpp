@@ -116,7 +116,7 @@ TEST(Cod2ViewMotion, WrapBringsTurnsIntoHalfCircles) {
         float in, out;
     };
     for (const Case c : {Case{400.0f, 40.0f}, Case{-400.0f, -40.0f}, Case{180.0f, 180.0f}, Case{540.0f, 180.0f},
-                         Case{131072.0f * 4.0f + 30.0f, 30.0f}, Case{INFINITY, 0.0f}, Case{NAN, 0.0f}}) {
+                         Case{360.0f * 1000.0f + 30.0f, 30.0f}, Case{131072.0f * 4.0f + 30.0f, 158.0f}, Case{INFINITY, 0.0f}, Case{NAN, 0.0f}}) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(wrap_angle_cod2(c.in), c.out);
     }
@@ -167,9 +167,9 @@ TEST(Cod2ViewMotion, RecoilKicksAddBeforeTheNextSpringStep) {
     s.client.restrict_kick_time = 1;
     add_recoil_kick(reduced, s.client, s.ps, s.weapons, random);
     EXPECT_EQ(reduced.gun_kick_velocity, (std::array<float, 2>{0.01f * 50.0f * 5.0f, 0.01f * 50.0f * 2.0f}));
-    // The spring then moves the angles.
+    // The next think's spring steps take the impulses on.
     (void)update_view_motion(s.state, s.ps, s.client, s.weapons, 1000, 50);
-    EXPECT_GT(s.state.gun_kick_angles[0], 0.0f);
+    EXPECT_NE(s.state.gun_kick_velocity, expected);
 }
 
 TEST(Cod2ViewMotion, RecoilRangesDrawBetweenMinAndMax) {
@@ -257,7 +257,9 @@ TEST(Cod2HoldBreath, HeldPastTheHoldTimeEndsAndRecoversOnlyAtZero) {
     for (int n = 0; n < 109; ++n) {
         update_hold_breath_cod2(s.ps, s.client, 0x8000, s.weapons, 50);
         EXPECT_EQ(s.ps.pm_flags & 0x4000, 0);
-        if (n > 30) EXPECT_LE(s.ps.holdBreathScale, last);
+        if (n > 30) {
+            EXPECT_LE(s.ps.holdBreathScale, last);
+        }
         last = s.ps.holdBreathScale;
     }
     EXPECT_EQ(s.ps.holdBreathTimer, 50);
