@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cod4/view_geometry.h"
+#include "game/cod2/bullet_trace.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -126,16 +127,6 @@ float wrapped_angle(double d) {
     float a = static_cast<float>(d);
     if (d < -0x1p-150) a += 360.0f;
     return a;
-}
-
-Vec3 normalize_vec3(const Vec3& v) {
-    const double x = v[0];
-    const double y = v[1];
-    const double z = v[2];
-    const float length = std::sqrt(static_cast<float>(x * x + y * y + z * z));
-    if (length == 0.0f) return v;
-    const float inverse = 1.0f / length;
-    return {v[0] * inverse, v[1] * inverse, v[2] * inverse};
 }
 
 VmResult<Value> number_result(float x) { return Value::number(x); }
@@ -362,7 +353,7 @@ VmResult<Value> builtin_vectornormalize(host::GameHost& host, gsc::vm::ScriptCtx
             const float length = std::sqrt(sum);
             return Value::vector({v[0] / length, v[1] / length, v[2] / length});
         }
-        default: return Value::vector(normalize_vec3(v));
+        default: return Value::vector(cod2::normalize_vec3(v));
     }
 }
 

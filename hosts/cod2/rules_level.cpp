@@ -335,6 +335,8 @@ void Cod2LevelRules::cod2_init_client_record(std::size_t slot, const ViewPoint& 
     client.state_value = 0;
     client.in_game = false;
     game::cod2::reset_client_pose_cod2(host_state().hit_poses, slot);
+    if (slot < combat.view_motion.size()) combat.view_motion[slot] = {};
+    if (slot < combat.stored_inputs.size()) combat.stored_inputs[slot] = {};
 }
 
 void Cod2LevelRules::queue_client_begin(std::size_t slot) {

@@ -20,6 +20,7 @@
 #include "cod2/world.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/cod2/combat.h"
+#include "game/cod2/combat_types.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/game_view.h"
@@ -58,6 +59,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::vector<std::array<game::level::Objective, game::level::OBJECTIVE_COUNT>> client_objectives;
     // The level time the script passes last ran at.
     std::int32_t script_frame_time = 0;
+    // The damage records, stored pose inputs and hit rigs of the combat.
+    game::cod2::Cod2CombatLevelState combat;
 
     // The level's CoD2 state: the client entries, hit poses, shared random
     // source and the queues the frame empties.

@@ -1,0 +1,91 @@
+#include "game/cod2/hit_boxes.h"
+
+#include <cmath>
+
+#include "base/log.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "brov_server::game::cod2_combat";
+
+std::shared_ptr<const Cod2HitRig> rig_of(Cod2HitRigMap& rigs, Cod2HitPoser& poser, const std::string& model) {
+    if (const auto found = rigs.find(model); found != rigs.end()) return found->second;
+    Result<std::shared_ptr<const Cod2HitRig>> built = poser.build_hit_rig_cod2(model);
+    if (!built) {
+        log::warn(LOG_TARGET, "cod2: no hit rig for {}: {}", model, built.error().message());
+        rigs.emplace(model, nullptr);
+        return nullptr;
+    }
+    rigs.emplace(model, *built);
+    return *built;
+}
+
+}  // namespace
+
+std::optional<PosedBody> pose_hit_boxes(Cod2HitRigMap& rigs, Cod2HitPoser& poser, Cod2HitPoseState& slot,
+                                        std::uint64_t client, const HitPoseInput& input, bool all_bones,
+                                        std::uint32_t frame_counter, std::int32_t frame_msec) {
+    if (!poser.has_rig_source()) return std::nullopt;
+    const std::optional<std::string> model = poser.entity_model(client);
+    if (!model) return std::nullopt;
+    const std::shared_ptr<const Cod2HitRig> rig = rig_of(rigs, poser, *model);
+    if (!rig) return std::nullopt;
+    if (!poser.has_hit_pose_anims()) return std::nullopt;
+    bool evaluate = false;
+    bool all = all_bones;
+    if (slot.cached_mode == 2 || slot.frame_stamp != frame_counter || slot.cached_rig != rig) {
+        poser.pose_for_anim_flags(slot, input, frame_msec);
+        evaluate = true;
+    } else if (all_bones && slot.cached_mode == 0) {
+        evaluate = true;
+    } else if (slot.cached_boxes) {
+        return PosedBody{std::static_pointer_cast<const PosedHitBoxes>(slot.cached_boxes), input};
+    } else {
+        evaluate = true;
+    }
+    if (!evaluate) return std::nullopt;
+    std::optional<std::vector<brov::cod2::DObjPose>> poses = poser.cod2_hit_bone_boxes(slot, *rig, input, all);
+    if (!poses) return std::nullopt;
+    auto boxes = std::make_shared<PosedHitBoxes>();
+    boxes->rig = rig;
+    boxes->poses = std::move(*poses);
+    slot.cached_rig = rig;
+    slot.cached_boxes = boxes;
+    slot.frame_stamp = frame_counter;
+    slot.cached_mode = all ? 1 : 0;
+    return PosedBody{boxes, input};
+}
+
+HitPoseInput hit_pose_input(const Cod2PlayerState& ps, const math::Vec3& origin, std::uint32_t client) {
+    HitPoseInput in;
+    in.origin = origin;
+    in.view_pitch = ps.viewangles[0];
+    in.view_yaw = ps.viewangles[1];
+    in.roll = 0.0f;
+    in.legs_anim = static_cast<std::uint32_t>(ps.legsAnim);
+    in.torso_anim = static_cast<std::uint32_t>(ps.torsoAnim);
+    in.pose_flags = static_cast<std::uint32_t>(ps.eFlags);
+    if (ps.pm_type > 5) in.pose_flags |= 0x20000u;
+    if ((ps.pm_flags & 0x40) != 0) in.pose_flags |= 0x40000u;
+    in.movement_dir = static_cast<float>(ps.movementDir);
+    in.leanf = ps.leanf;
+    if (ps.viewHeightTarget == 11) {
+        in.torso_height = ps.fTorsoHeight;
+        in.torso_pitch = ps.fTorsoPitch;
+        in.waist_pitch = ps.fWaistPitch;
+    }
+    in.client = client;
+    return in;
+}
+
+void store_hit_pose_input(StoredHitPoseInput& slot, const Cod2ClientRecord* record, std::uint32_t client,
+                          bool has_anims) {
+    if (record == nullptr || !has_anims) return;
+    const math::Vec3 o = record->ps.origin;
+    slot.input = hit_pose_input(record->ps, {std::trunc(o[0]), std::trunc(o[1]), std::trunc(o[2])}, client);
+    slot.flag = 1;
+}
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,66 @@
+#pragma once
+// The per-client cache of posed hit boxes behind the CoD2 bullet trace: a
+// rig per player model (built once per level; a model that cannot be rigged
+// is warned about once and then never boxed), the body posed at most once
+// per frame, only the bones that carry boxes unless all bones are asked
+// for, and the pose input each frame stores for the client. The rig build,
+// the pose and the bone evaluation are the poser's. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "game/cod2/combat.h"
+#include "game/cod2/combat_host.h"
+#include "game/cod2/hitrig.h"
+
+namespace brov::game::cod2 {
+
+// What posing reads of the level.
+class Cod2HitPoser {
+public:
+    virtual ~Cod2HitPoser() = default;
+    // Whether rigs can be built at all (the level's asset source).
+    virtual bool has_rig_source() const = 0;
+    // The model of the client's entity; none without one.
+    virtual std::optional<std::string> entity_model(std::uint64_t client) = 0;
+    virtual Result<std::shared_ptr<const Cod2HitRig>> build_hit_rig_cod2(std::string_view model) = 0;
+    // Whether the level has its hit-pose animation set.
+    virtual bool has_hit_pose_anims() const = 0;
+    // Poses the slot's body anew from the input.
+    virtual void pose_for_anim_flags(Cod2HitPoseState& slot, const HitPoseInput& input, std::int32_t frame_msec) = 0;
+    // The posed bones; none when an animation does not load.
+    virtual std::optional<std::vector<brov::cod2::DObjPose>> cod2_hit_bone_boxes(Cod2HitPoseState& slot,
+                                                                                 const Cod2HitRig& rig,
+                                                                                 const HitPoseInput& input,
+                                                                                 bool all_bones) = 0;
+};
+
+struct PosedBody {
+    std::shared_ptr<const PosedHitBoxes> boxes;
+    HitPoseInput input;
+};
+
+// The boxes of `client` for `input`, from the slot's cache while it holds
+// this frame's boxes of the same rig (an all-bones request upgrading a
+// hit-box-only cache); none without a model, a rig, the animation set or
+// when the bones cannot be evaluated (the cache then stays as it was).
+std::optional<PosedBody> pose_hit_boxes(Cod2HitRigMap& rigs, Cod2HitPoser& poser, Cod2HitPoseState& slot,
+                                        std::uint64_t client, const HitPoseInput& input, bool all_bones,
+                                        std::uint32_t frame_counter, std::int32_t frame_msec);
+
+// The input of a player state at `origin`.
+HitPoseInput hit_pose_input(const Cod2PlayerState& ps, const math::Vec3& origin, std::uint32_t client);
+
+// Stores the client's input (its origin truncated toward zero) and marks it
+// stored; nothing for a slot without a player or a level without the
+// animation set.
+void store_hit_pose_input(StoredHitPoseInput& slot, const Cod2ClientRecord* record, std::uint32_t client,
+                          bool has_anims);
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,79 @@
+#pragma once
+// The CoD2 weapon view motion: once per client think the weapon's kick,
+// sway, stance rotation, idle, bob and gun kick spring are advanced and the
+// weapon angles that bullets leave along are returned; every fire event adds
+// a recoil impulse; the bobbed eye point; and the hold-breath state of a
+// fully aimed scope. The arithmetic is single precision except where a step
+// names double; sines are the double sine of a single argument. Main thread
+// only; nothing allocates.
+
+#include <array>
+#include <cstdint>
+
+#include "cod2/player_state.h"
+#include "game/cod2/combat_weapon.h"
+#include "game/cod2/view_motion_state.h"
+#include "game/level/level_records.h"
+#include "math/vec3.h"
+
+namespace brov::game::cod2 {
+
+using brov::cod2::Cod2PlayerState;
+
+// What the view motion reads of a client record beside its player state.
+struct ViewMotionClient {
+    float ads_frac = 0.0f;  // fWeaponPosFrac
+    std::int32_t weaponstate = 0;
+    std::int32_t restrict_kick_time = 0;
+    std::int32_t weapon = 0;
+    std::int32_t offhand = 0;
+    // The damage kick: its start (0 none), side and forward kick.
+    std::int32_t kick_time = 0;
+    float kick_side = 0.0f;
+    float kick_forward = 0.0f;
+};
+
+// An angle difference brought into -180 to 180; beyond 131072 first reduced
+// by the single remainder by 360; infinite or NaN gives 0.
+float wrap_angle_cod2(float d);
+// The angle through the 16-bit grid, back in -180 to 180.
+float short_quantize_cod2(float x);
+// The speed the motion reads: on a ladder 0 for 500 ms after a jump, then
+// the upward velocity; else the horizontal speed.
+float view_speed_cod2(const Cod2PlayerState& ps, std::int32_t level_time);
+
+// The weapon angles (pitch, yaw) of this think. `msec` 0 (a repeated command
+// time) leaves sway, stance rotation and the gun kick as they are.
+std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
+                                        const ViewMotionClient& client, const Cod2CombatWeapons& weapons,
+                                        std::int32_t level_time, std::int32_t msec);
+
+// One fire event's recoil: four draws of the shared source (the first two
+// unused) and an impulse into the gun kick velocity.
+void add_recoil_kick(Cod2ViewMotionState& state, const ViewMotionClient& client, const Cod2PlayerState& ps,
+                     const Cod2CombatWeapons& weapons, level::SharedRandomCod2& random);
+
+// The eye point with the walking bob.
+math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time);
+
+// The fixed breath values both callers pass.
+struct Cod2BreathSettings {
+    float hold_time = 4.5f;
+    float gasp_time = 1.0f;
+    float unused = 0.0f;
+    float gasp_scale = 4.5f;
+    float hold_lerp_rate = 4.0f;
+    float gasp_lerp_rate = 6.0f;
+};
+
+// Holds, spends and recovers the breath of a fully aimed scope (pm_flags
+// 0x4000, holdBreathScale, holdBreathTimer) over a move of `msec`.
+void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client, std::uint32_t buttons,
+                             const Cod2CombatWeapons& weapons, std::int32_t msec,
+                             const Cod2BreathSettings& settings = {});
+
+// The spring of one gun kick axis over `dt` seconds; true once settled at 0.
+bool gun_kick_spring(float& x, float& v, float dt, float limit, float accel, float speed_max, float speed_decay,
+                     float static_decay);
+
+}  // namespace brov::game::cod2

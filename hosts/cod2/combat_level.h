@@ -1,0 +1,87 @@
+#pragma once
+// The CoD2 combat over a loaded level: the combat code's host, answered
+// from the level's rules (client records, cvars, collision, the weapons the
+// level registered) and its script host (damage callbacks and the finish
+// builtin's outcomes, entity damage, damage triggers, temp entities). The
+// level keeps no snapshot archive the rewind can read yet, so shots are not
+// rewound beyond the current positions; the grenade launches and the hit
+// poses are not the level's yet either, so they do nothing and bodies are
+// capsules. One host serves one think or frame step. Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "game/cod2/combat_host.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/rules_level.h"
+
+namespace brov::hosts::cod2 {
+
+// The combat records of the weapons registered in the level, by weapon
+// index: each weapon file's pairs parsed as a CoD2 weapon file; a file the
+// parser refuses gives no record.
+game::cod2::Cod2CombatWeaponList level_combat_weapons(game::level::LevelState& state);
+
+class Cod2LevelCombatHost final : public game::cod2::Cod2CombatHost {
+public:
+    Cod2LevelCombatHost(Cod2LevelRules& rules, std::int32_t level_time);
+
+    std::int32_t level_time() const override { return level_time_; }
+    std::uint32_t frame_counter() const override { return rules_.frame_counter; }
+    std::optional<std::string> cvar(std::string_view name) const override;
+    std::size_t client_count() const override { return rules_.records.size(); }
+    game::cod2::Cod2ClientRecord* client_record(std::uint64_t client) override;
+    game::level::Cod2HostState& cod2_state() override { return rules_.host_state(); }
+    std::optional<game::cod2::Cod2ClientGame> client_game(std::uint64_t client) override;
+    const game::cod2::Cod2CombatWeapons& weapons() const override { return weapons_; }
+    const game::cod2::Cod2AntilagArchive& archive() const override { return archive_; }
+    math::Vec3 entity_origin_or_zero(std::uint64_t client) override;
+    void set_entity_origin(std::uint64_t client, const math::Vec3& origin) override;
+    std::optional<game::entity::EntityHandle> live_client_handle(std::uint64_t client) override;
+    std::uint8_t session_team(std::uint64_t client) override;
+    const world::CollisionWorld* collision() const override { return rules_.world.collision.get(); }
+    std::optional<game::cod2::Cod2EntityHit> trace_line_to_entity(
+        const math::Vec3& start, const math::Vec3& end, std::optional<game::entity::EntityHandle> pass) override;
+    std::optional<std::shared_ptr<const game::cod2::PosedHitBoxes>> pose_hit_boxes(
+        std::uint64_t, const game::cod2::HitPoseInput&, bool) override {
+        return std::nullopt;
+    }
+    void set_callback_values(std::int32_t lag, std::int32_t death_duration) override;
+    std::deque<game::cod2::Cod2DamageRecord>& pending_damage() override { return rules_.combat.pending_damage; }
+    const game::cod2::StoredHitPoseInput* stored_hit_pose_input(std::uint64_t client) override {
+        return client < rules_.combat.stored_inputs.size() ? &rules_.combat.stored_inputs[client] : nullptr;
+    }
+    void player_damage_callback(const game::cod2::Cod2DamageRecord& record) override;
+    void player_damage_callback_for_entity(std::uint64_t client, std::int32_t damage) override;
+    std::vector<game::cod2::Cod2DamageOutcome> take_player_ops() override;
+    void put_back_player_ops(std::vector<game::cod2::Cod2DamageOutcome>) override {}
+    bool entity_takes_damage(const game::entity::EntityHandle& entity) override;
+    void dispatch_entity_damage(const game::cod2::Cod2EntityDamage& damage) override;
+    void run_damage_triggers(std::optional<std::uint64_t> attacker, std::string_view means_of_death,
+                             const math::Vec3& start, const math::Vec3& end, std::int32_t damage) override;
+    void emit_temp_entity(const game::cod2::Cod2TempEntity& event) override;
+    void cod2_throw_grenade(std::uint64_t, std::int32_t, const math::Axis&, const math::Vec3&) override {}
+    void cod2_fire_projectile(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, const math::Axis&,
+                              const math::Vec3&, float) override {}
+    std::optional<std::size_t> cod2_launch_grenade(std::uint64_t, std::int32_t, const math::Vec3&, const math::Vec3&,
+                                                   std::int32_t) override {
+        return std::nullopt;
+    }
+
+private:
+    class NoArchive final : public game::cod2::Cod2AntilagArchive {
+    public:
+        bool enabled() const override { return false; }
+        std::int64_t frames_archived() const override { return 0; }
+        std::int64_t frames_held() const override { return 0; }
+        std::optional<math::Vec3> client_origin(std::int64_t, std::uint64_t) const override { return std::nullopt; }
+    };
+
+    Cod2LevelRules& rules_;
+    std::int32_t level_time_;
+    game::cod2::Cod2CombatWeaponList weapons_;
+    NoArchive archive_;
+};
+
+}  // namespace brov::hosts::cod2
