@@ -1,11 +1,16 @@
 #include "hosts/cod1/vehicle_steps_level.h"
 
+#include <utility>
+
 #include "game/script/damage.h"
+#include "game/vehicle/think.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/vehicle_contact_level.h"
+#include "hosts/cod1/vehicle_think_level.h"
 
 namespace brov::hosts::cod1 {
 
@@ -46,6 +51,21 @@ std::optional<OccupiedVehicleView> LevelVehicleStepsHost::vehicle_record(std::in
     out.steering = {v->physics.turret_pitch, v->physics.turret_yaw};
     out.steering_word = v->physics.throttle;
     return out;
+}
+
+void LevelVehicleStepsHost::run_vehicle_think_list() {
+    const game::vehicle::DriveInputs inputs = build_vehicle_drive_inputs(*level_.state, slots_);
+    gsc::vm::ThrowawayCtx scratch(level_.vm);
+    game::vehicle::think_active_vehicles(*level_.state, scratch.ctx, inputs);
+}
+
+std::vector<PendingVehicleHit> LevelVehicleStepsHost::take_vehicle_hits() {
+    std::vector<PendingVehicleHit> hits;
+    for (const game::vehicle::VehiclePersonContact& c : std::exchange(level_.state->vehicles.person_contacts, {})) {
+        hits.push_back({static_cast<std::int32_t>(c.vehicle.number), static_cast<std::int32_t>(c.vehicle.generation),
+                        c.contact.person, c.contact.vehicle_origin, c.contact.vehicle_velocity});
+    }
+    return hits;
 }
 
 bool LevelVehicleStepsHost::client_in_think_set(std::uint64_t client) {

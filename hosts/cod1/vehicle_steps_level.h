@@ -1,7 +1,8 @@
 #pragma once
 // The vehicle steps on a running CoD1/UO level: the level's UO vehicles
-// behind `VehicleStepsHost`. What the vehicle code does not give yet (its
-// weapon fire queue, its thinks and seat transitions, the posed seat tags)
+// behind `VehicleStepsHost`; the thinks of the vehicles thought every frame
+// and the people they hit. What the vehicle code does not give yet (its
+// weapon fire queue, its seat transitions, the posed seat tags)
 // answers that there is nothing, so those steps find no work; a CoD1 level
 // has no vehicles and every step returns at once.
 //
@@ -33,9 +34,9 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
     void drain_sim_ops(std::int32_t time) override;
 
     void deliver_damage_callbacks() override;
-    void run_vehicle_think_list() override {}
+    void run_vehicle_think_list() override;
     void apply_seat_transitions() override {}
-    std::vector<PendingVehicleHit> take_vehicle_hits() override { return {}; }
+    std::vector<PendingVehicleHit> take_vehicle_hits() override;
     std::optional<OccupiedVehicleView> vehicle_record(std::int32_t vehicle_id) override;
     bool client_in_think_set(std::uint64_t client) override;
 
