@@ -111,16 +111,17 @@ void BM_Cod2CorpseFrame(benchmark::State& state) {
     delta.trans_keys = {{0, {0, 0, 0}}, {40, {120, 0, 0}}};
     anim->delta = delta;
     game::bodies::BodyQueue queue;
+    game::CorpseMotions motions{};
     for (std::size_t i = 0; i < queue.records.size(); ++i) {
-        game::bodies::BodyRecord r;
-        r.state.values = brov::game::wire::new_entity_values(protocol);
+        queue.records[i].emplace();
+        queue.records[i]->state.values = brov::game::wire::new_entity_values(protocol);
         const brov::math::Vec3 at{-200, -200.0f + 50.0f * static_cast<float>(i), veh::testing::FLOOR_Z};
-        game::set_corpse_trajectory_fields(r, at, {}, 0, 80.0f, game::CORPSE_REST_TRAJECTORY, game::CORPSE_MAXS_COD2,
-                                           protocol.entity);
-        game::set_state_stationary_pos(r.state.values, protocol.entity, game::CORPSE_REST_TRAJECTORY, at);
-        queue.records[i] = std::move(r);
+        game::set_corpse_trajectory_fields({*queue.records[i], motions[i]}, at, {}, 0, 80.0f,
+                                           game::CORPSE_REST_TRAJECTORY, game::CORPSE_MAXS_COD2, protocol.entity);
+        game::set_state_stationary_pos(queue.records[i]->state.values, protocol.entity, game::CORPSE_REST_TRAJECTORY,
+                                       at);
     }
-    game::Cod2CorpseFrame frame{queue, *world, protocol.entity, 0, 50,
+    game::Cod2CorpseFrame frame{queue, motions, *world, protocol.entity, 0, 50,
                                 [anim](std::uint32_t) { return anim; }};
     double seconds = 0.0;
     for (auto _ : state) {

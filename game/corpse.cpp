@@ -80,10 +80,11 @@ private:
 
 float f32_of(double v) { return static_cast<float>(v); }
 
-bool corpse_think(const CorpseWorld& world, bool cod4, CorpseRecord& record, std::int32_t now,
+bool corpse_think(const CorpseWorld& world, bool cod4, CorpseRecord record, std::int32_t now,
                   const Vec3& root_delta, net::NetFieldTable table) {
-    if (record.anim_state == CORPSE_REMOVED) return false;
-    wire::NetfieldValues& values = record.state.values;
+    CorpseMotion& motion = record.motion;
+    if (motion.anim_state == CORPSE_REMOVED) return false;
+    wire::NetfieldValues& values = record.body.state.values;
     const std::int32_t type = field_i32(values, table, "pos.trType");
     const bool alt = cod4 && type >= 9 && type <= 11;
     const std::int32_t fall_type = alt ? CORPSE_FALL_TRAJECTORY_ALT : CORPSE_FALL_TRAJECTORY;
@@ -111,18 +112,18 @@ bool corpse_think(const CorpseWorld& world, bool cod4, CorpseRecord& record, std
             slide[i] = f32_of(static_cast<double>(along) + across);
         }
     }
-    CorpseTrace tr = world.trace(record.origin, target, record.maxs, CORPSE_TRACE_MASK);
-    Vec3 origin = falling ? tr.endpos : world::interpolated_endpos(record.origin, target, tr.fraction);
+    CorpseTrace tr = world.trace(motion.origin, target, motion.maxs, CORPSE_TRACE_MASK);
+    Vec3 origin = falling ? tr.endpos : world::interpolated_endpos(motion.origin, target, tr.fraction);
     if (tr.startsolid || tr.fraction < 1.0f) {
         if ((world.contents(origin) & NO_CORPSE_CONTENTS) != 0) {
-            record.anim_state = CORPSE_REMOVED;
+            motion.anim_state = CORPSE_REMOVED;
             return true;
         }
         if (falling) {
             write_state_vec3(values, table, "pos.trDelta", {});
             if (cod4 && tr.allsolid) {
                 const CorpseTrace up =
-                    world.trace({origin[0], origin[1], origin[2] + RETRY_RAISE}, target, record.maxs, RETRY_MASK);
+                    world.trace({origin[0], origin[1], origin[2] + RETRY_RAISE}, target, motion.maxs, RETRY_MASK);
                 if (!up.allsolid) {
                     origin[2] = (origin[2] + RETRY_RAISE) - RETRY_RAISE * up.fraction;
                     tr.normal = up.normal;
@@ -146,7 +147,7 @@ bool corpse_think(const CorpseWorld& world, bool cod4, CorpseRecord& record, std
     } else if (!falling) {
         set_state_stationary_pos(values, table, rest_type, origin);
         const CorpseTrace below =
-            world.trace(origin, {target[0], target[1], target[2] - 1.0f}, record.maxs, CORPSE_TRACE_MASK);
+            world.trace(origin, {target[0], target[1], target[2] - 1.0f}, motion.maxs, CORPSE_TRACE_MASK);
         const bool solid = cod4 ? below.startsolid : below.allsolid;
         if (below.fraction >= 1.0f && !solid) {
             (void)wire::set_state_i32(values, table, "pos.trType", fall_type);
@@ -154,7 +155,7 @@ bool corpse_think(const CorpseWorld& world, bool cod4, CorpseRecord& record, std
             (void)wire::set_state_i32(values, table, "pos.trTime", now);
         }
     }
-    record.origin = origin;
+    motion.origin = origin;
     return false;
 }
 
@@ -189,7 +190,7 @@ math::Vec3 read_state_vec3(const wire::NetfieldValues& values, net::NetFieldTabl
 
 void set_corpse_trajectory_fields(bodies::BodyRecord& record, const math::Vec3& origin, const math::Vec3& velocity,
                                   std::int32_t tr_time, float max_speed, std::int32_t tr_type,
-                                  const math::Vec3& maxs, net::NetFieldTable table) {
+                                  net::NetFieldTable table) {
     wire::NetfieldValues& values = record.state.values;
     (void)wire::set_state_i32(values, table, "pos.trType", tr_type);
     (void)wire::set_state_i32(values, table, "pos.trTime", tr_time);
@@ -197,9 +198,15 @@ void set_corpse_trajectory_fields(bodies::BodyRecord& record, const math::Vec3& 
     write_state_vec3(values, table, "pos.trDelta",
                      {held_to(velocity[0], max_speed), held_to(velocity[1], max_speed), velocity[2]});
     (void)wire::set_state_i32(values, table, "groundEntityNum", CORPSE_NO_GROUND);
-    record.anim_state = 0;
-    record.origin = origin;
-    record.maxs = maxs;
+}
+
+void set_corpse_trajectory_fields(CorpseRecord record, const math::Vec3& origin, const math::Vec3& velocity,
+                                  std::int32_t tr_time, float max_speed, std::int32_t tr_type,
+                                  const math::Vec3& maxs, net::NetFieldTable table) {
+    set_corpse_trajectory_fields(record.body, origin, velocity, tr_time, max_speed, tr_type, table);
+    record.motion = CorpseMotion{};
+    record.motion.origin = origin;
+    record.motion.maxs = maxs;
 }
 
 void set_state_stationary_pos(wire::NetfieldValues& values, net::NetFieldTable table, std::int32_t tr_type,
@@ -223,12 +230,12 @@ math::Vec3 anim_root_delta(const world::XAnimV14& anim, float from, float to) {
     return {(1.0f - zz) * d[0] + zw * d[1], d[1] - zz * d[1] - zw * d[0], d[2]};
 }
 
-bool corpse_think_cod2(const world::CollisionWorld& world, CorpseRecord& record, std::int32_t now,
+bool corpse_think_cod2(const world::CollisionWorld& world, CorpseRecord record, std::int32_t now,
                        const math::Vec3& root_delta, net::NetFieldTable table) {
     return corpse_think(Cod2World(world), false, record, now, root_delta, table);
 }
 
-bool corpse_think_cod4(const world::ClipWorld& clip, CorpseRecord& record, std::int32_t now,
+bool corpse_think_cod4(const world::ClipWorld& clip, CorpseRecord record, std::int32_t now,
                        const math::Vec3& root_delta, net::NetFieldTable table) {
     return corpse_think(Cod4World(clip), true, record, now, root_delta, table);
 }
@@ -236,40 +243,45 @@ bool corpse_think_cod4(const world::ClipWorld& clip, CorpseRecord& record, std::
 std::vector<std::uint32_t> cod2_corpse_frame(Cod2CorpseFrame& frame) {
     std::vector<std::uint32_t> removed;
     for (const std::uint32_t n : collect_corpse_numbers(frame.bodies)) {
-        std::optional<bodies::BodyRecord>& slot = frame.bodies.records[n - bodies::FIRST_BODY_NUMBER];
-        if (!slot || slot->anim_state == CORPSE_REMOVED) continue;
-        CorpseRecord& record = *slot;
-        const std::int32_t legs = field_i32(record.state.values, frame.table, "legsAnim");
+        const std::size_t i = n - bodies::FIRST_BODY_NUMBER;
+        std::optional<bodies::BodyRecord>& slot = frame.bodies.records[i];
+        CorpseMotion& motion = frame.motions[i];
+        if (!slot || motion.anim_state == CORPSE_REMOVED) continue;
+        const std::int32_t legs = field_i32(slot->state.values, frame.table, "legsAnim");
         Vec3 delta{};
-        if (frame.animation && record.anim_state == 1) {
-            if (const std::shared_ptr<const world::XAnimV14> anim = frame.animation(record.anim_index)) {
+        if (frame.animation && motion.anim_state == 1) {
+            if (const std::shared_ptr<const world::XAnimV14> anim = frame.animation(motion.anim_index)) {
                 const float rate = anim->frames > 1 ? anim->framerate / static_cast<float>(anim->frames - 1) : 0.0f;
                 const float advance = rate * static_cast<float>(frame.step_ms) * 0.001f;
                 if (advance != 0.0f) {
-                    const float old = record.anim_fraction;
+                    const float old = motion.anim_fraction;
                     const float next = advanced_fraction(*anim, old, advance);
                     delta = anim_root_delta(*anim, old, next);
-                    record.anim_fraction = next;
+                    motion.anim_fraction = next;
                 }
             }
         }
-        if (corpse_think_cod2(frame.world, record, frame.now, delta, frame.table)) {
+        if (corpse_think_cod2(frame.world, {*slot, motion}, frame.now, delta, frame.table)) {
             removed.push_back(n);
-        } else if (record.anim_state != CORPSE_REMOVED &&
-                   !(record.anim_state == 1 && record.anim_index == static_cast<std::uint32_t>(legs))) {
-            record.anim_state = 1;
-            record.anim_index = static_cast<std::uint32_t>(legs);
-            record.anim_fraction = 0.0f;
+        } else if (motion.anim_state != CORPSE_REMOVED &&
+                   !(motion.anim_state == 1 && motion.anim_index == static_cast<std::uint32_t>(legs))) {
+            motion.anim_state = 1;
+            motion.anim_index = static_cast<std::uint32_t>(legs);
+            motion.anim_fraction = 0.0f;
         }
     }
-    for (const std::uint32_t n : removed) frame.bodies.records[n - bodies::FIRST_BODY_NUMBER].reset();
+    for (const std::uint32_t n : removed) {
+        frame.bodies.records[n - bodies::FIRST_BODY_NUMBER].reset();
+        frame.motions[n - bodies::FIRST_BODY_NUMBER] = CorpseMotion{};
+    }
     return removed;
 }
 
-std::optional<CorpseHitData> corpse_hit_data(const CorpseRecord& record, net::NetFieldTable table) {
-    if (record.anim_state == CORPSE_REMOVED) return std::nullopt;
-    const wire::NetfieldValues& v = record.state.values;
-    return CorpseHitData{record.origin,
+std::optional<CorpseHitData> corpse_hit_data(const bodies::BodyRecord& body, const CorpseMotion& motion,
+                                             net::NetFieldTable table) {
+    if (motion.anim_state == CORPSE_REMOVED) return std::nullopt;
+    const wire::NetfieldValues& v = body.state.values;
+    return CorpseHitData{motion.origin,
                          read_state_vec3(v, table, "apos.trBase"),
                          field_i32(v, table, "legsAnim"),
                          field_i32(v, table, "torsoAnim"),
@@ -277,24 +289,26 @@ std::optional<CorpseHitData> corpse_hit_data(const CorpseRecord& record, net::Ne
                          field_i32(v, table, "clientNum")};
 }
 
-std::vector<CorpseHit> corpse_hit_list(const bodies::BodyQueue& bodies, net::NetFieldTable table) {
+std::vector<CorpseHit> corpse_hit_list(const bodies::BodyQueue& bodies, const CorpseMotions& motions,
+                                       net::NetFieldTable table) {
     std::vector<CorpseHit> out;
     for (std::size_t i = 0; i < bodies.records.size(); ++i) {
         if (!bodies.records[i]) continue;
-        const std::optional<CorpseHitData> data = corpse_hit_data(*bodies.records[i], table);
+        const std::optional<CorpseHitData> data = corpse_hit_data(*bodies.records[i], motions[i], table);
         if (!data || (static_cast<std::uint32_t>(data->eflags) & CORPSE_HIT_FLAG) == 0) continue;
-        out.push_back({static_cast<std::uint32_t>(bodies::FIRST_BODY_NUMBER + i), bodies.records[i]->second_number,
-                       *data, bodies.records[i]->maxs});
+        out.push_back({static_cast<std::uint32_t>(bodies::FIRST_BODY_NUMBER + i), motions[i].second_number, *data,
+                       motions[i].maxs});
     }
     return out;
 }
 
 std::vector<std::pair<std::uint32_t, std::int32_t>> collect_corpse_legs_anims(const bodies::BodyQueue& bodies,
+                                                                              const CorpseMotions& motions,
                                                                               net::NetFieldTable table) {
     std::vector<std::pair<std::uint32_t, std::int32_t>> out;
     for (std::size_t i = 0; i < bodies.records.size(); ++i) {
         const std::optional<bodies::BodyRecord>& r = bodies.records[i];
-        if (!r || r->anim_state == CORPSE_REMOVED) continue;
+        if (!r || motions[i].anim_state == CORPSE_REMOVED) continue;
         out.emplace_back(static_cast<std::uint32_t>(bodies::FIRST_BODY_NUMBER + i),
                          field_i32(r->state.values, table, "legsAnim"));
     }

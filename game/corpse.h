@@ -3,13 +3,14 @@
 // from where the player was, moving on with the player's velocity (its
 // horizontal parts held to a maximum), slides with the root motion of its
 // death animation, settles on the ground tilted to the slope and is removed
-// when it lands in a volume that forbids corpses. The body-queue records
-// are the corpse records: the net state is what the clients see, the corpse
-// fields beside it (animation state, where it is now, its box) are the
-// corpse pass's. The CoD2 frame runs `cod2_corpse_frame`; the CoD4 frame
-// runs `corpse_think_cod4` per corpse and reads the hit and legs lists.
-// Main thread only.
+// when it lands in a volume that forbids corpses. A corpse is a body-queue
+// record (its net state, what the clients see) with the corpse pass's own
+// motion record beside it (animation state, where it is now, its box), kept
+// per slot by the frame that runs the pass. The CoD2 frame runs
+// `cod2_corpse_frame`; the CoD4 frame runs `corpse_think_cod4` per corpse
+// and reads the hit and legs lists. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,26 @@
 
 namespace brov::game {
 
-using CorpseRecord = bodies::BodyRecord;
+// The corpse pass's part of a body-queue slot.
+struct CorpseMotion {
+    // 0 idle, 1 playing `anim_index` (its low 9 bits name the player
+    // animation) at `anim_fraction` (0 to 1), 2 removed.
+    std::uint32_t anim_state = 0;
+    std::uint32_t anim_index = 0;
+    float anim_fraction = 0.0f;
+    math::Vec3 origin{};
+    // The upper corner of the box; the lower one is always (-15, -15, 0).
+    math::Vec3 maxs{15.0f, 15.0f, 30.0f};
+    // Carried with the entity number into the corpse hit list.
+    std::uint32_t second_number = 0;
+};
+using CorpseMotions = std::array<CorpseMotion, bodies::BODY_SLOTS>;
+
+// One corpse: its body and its motion.
+struct CorpseRecord {
+    bodies::BodyRecord& body;
+    CorpseMotion& motion;
+};
 
 // The trajectory a corpse falls and rests with, and the CoD4 pair taken by
 // a corpse whose type is 9, 10 or 11.
@@ -50,9 +70,12 @@ inline constexpr std::uint32_t CORPSE_REMOVED = 2;
 // "pos.trTime" `tr_time`, "pos.trBase" `origin`, "pos.trDelta" `velocity`
 // with x and y each at most `max_speed` (no lower limit, z unchanged; a NaN
 // maximum leaves them as they are, a NaN part becomes the maximum), and
-// "groundEntityNum" 1023; the corpse is idle at `origin` with the box
-// `maxs`. Rows the table lacks are skipped.
+// "groundEntityNum" 1023. Rows the table lacks are skipped.
 void set_corpse_trajectory_fields(bodies::BodyRecord& record, const math::Vec3& origin, const math::Vec3& velocity,
+                                  std::int32_t tr_time, float max_speed, std::int32_t tr_type,
+                                  net::NetFieldTable table);
+// The same, the motion then idle at `origin` with the box `maxs`.
+void set_corpse_trajectory_fields(CorpseRecord record, const math::Vec3& origin, const math::Vec3& velocity,
                                   std::int32_t tr_time, float max_speed, std::int32_t tr_type,
                                   const math::Vec3& maxs, net::NetFieldTable table);
 
@@ -75,12 +98,12 @@ math::Vec3 anim_root_delta(const world::XAnimV14& anim, float from, float to);
 // the fall, or the slide when the motion is longer than 1; true when the
 // corpse landed in a no-corpse volume and is to be removed. A removed corpse
 // does nothing.
-bool corpse_think_cod2(const world::CollisionWorld& world, CorpseRecord& record, std::int32_t now,
+bool corpse_think_cod2(const world::CollisionWorld& world, CorpseRecord record, std::int32_t now,
                        const math::Vec3& root_delta, net::NetFieldTable table);
 // The same through the CoD4 clip map: walkable marking, the CoD4 trajectory
 // numbers, a retry from 32 units up when the fall ends all solid, and the
 // world as the ground.
-bool corpse_think_cod4(const world::ClipWorld& clip, CorpseRecord& record, std::int32_t now,
+bool corpse_think_cod4(const world::ClipWorld& clip, CorpseRecord record, std::int32_t now,
                        const math::Vec3& root_delta, net::NetFieldTable table);
 
 // What the CoD2 corpse pass reads of its frame. `animation` finds the
@@ -88,6 +111,7 @@ bool corpse_think_cod4(const world::ClipWorld& clip, CorpseRecord& record, std::
 // set is not loaded, or the animation does not load).
 struct Cod2CorpseFrame {
     bodies::BodyQueue& bodies;
+    CorpseMotions& motions;
     const world::CollisionWorld& world;
     net::NetFieldTable table;
     std::int32_t now = 0;
@@ -97,8 +121,8 @@ struct Cod2CorpseFrame {
 
 // The CoD2 corpse pass: each corpse advances its death animation and steps;
 // the legs animation of the net state starts playing when it changed. The
-// records of removed corpses are emptied; their entity numbers are returned
-// for the frame to free.
+// records of removed corpses are emptied (their motions reset); their entity
+// numbers are returned for the frame to free.
 std::vector<std::uint32_t> cod2_corpse_frame(Cod2CorpseFrame& frame);
 
 struct CorpseHitData {
@@ -118,11 +142,14 @@ struct CorpseHit {
 };
 
 // None for a removed corpse.
-std::optional<CorpseHitData> corpse_hit_data(const CorpseRecord& record, net::NetFieldTable table);
+std::optional<CorpseHitData> corpse_hit_data(const bodies::BodyRecord& body, const CorpseMotion& motion,
+                                             net::NetFieldTable table);
 // The corpses bullets can hit: used, not removed, eFlags bit 0x80000 set.
-std::vector<CorpseHit> corpse_hit_list(const bodies::BodyQueue& bodies, net::NetFieldTable table);
+std::vector<CorpseHit> corpse_hit_list(const bodies::BodyQueue& bodies, const CorpseMotions& motions,
+                                       net::NetFieldTable table);
 // (entity number, legsAnim) of every used corpse not removed.
 std::vector<std::pair<std::uint32_t, std::int32_t>> collect_corpse_legs_anims(const bodies::BodyQueue& bodies,
+                                                                              const CorpseMotions& motions,
                                                                               net::NetFieldTable table);
 // The entity numbers of the used records, in slot order.
 std::vector<std::uint32_t> collect_corpse_numbers(const bodies::BodyQueue& bodies);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "game/vehicle/vehicle_testing.h"
@@ -24,7 +25,7 @@ TEST(TraceSetWalkable, MarksHitsFromNormalZ07UnlessStartSolid) {
     };
     const Case cases[] = {
         {"exactly 0.7", 0.7f, 0, 0, 1},
-        {"just below", 0.69999999f, 0, 0, 0},
+        {"just below", std::nextafter(0.7f, 0.0f), 0, 0, 0},
         {"flat floor", 1.0f, 0, 0, 1},
         {"start solid", 1.0f, 1, 0, 0},
         {"an edge's bit stays", 0.0f, 0, 1, 1},

@@ -15,7 +15,6 @@
 #include <optional>
 
 #include "game/wire/entity_state.h"
-#include "math/vec3.h"
 #include "world/collision/world.h"
 
 namespace brov::game::bodies {
@@ -37,16 +36,6 @@ struct BodyRecord {
     wire::EntityStateRecord state;
     // Level time, ms.
     std::int32_t created_at = 0;
-    // What the CoD2 and CoD4 corpse passes keep of a cloned body: 0 idle,
-    // 1 playing `anim_index` (at `anim_fraction`, 0 to 1), 2 removed; where
-    // it is now, the upper corner of its box (the lower one is always
-    // (-15, -15, 0)), and a number the corpse hit list carries.
-    std::uint32_t anim_state = 0;
-    std::uint32_t anim_index = 0;
-    float anim_fraction = 0.0f;
-    math::Vec3 origin{};
-    math::Vec3 maxs{15.0f, 15.0f, 30.0f};
-    std::uint32_t second_number = 0;
 };
 
 struct BodyQueue {

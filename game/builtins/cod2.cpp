@@ -513,7 +513,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
     if (number >= bodies::FIRST_BODY_NUMBER && number - bodies::FIRST_BODY_NUMBER < bodies::BODY_SLOTS) {
         if (std::optional<bodies::BodyRecord>& stored = host.body_queue.records[number - bodies::FIRST_BODY_NUMBER]) {
             set_corpse_trajectory_fields(*stored, origin, velocity, host.level_time, max_speed,
-                                         CORPSE_FALL_TRAJECTORY, CORPSE_MAXS_COD2, protocol->entity);
+                                         CORPSE_FALL_TRAJECTORY, protocol->entity);
         }
     }
     return Value::entity(host.table().reset_entity_slot(ctx, number).ent_id());

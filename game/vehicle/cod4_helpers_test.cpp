@@ -19,10 +19,11 @@ LD dot_ld(const Vec3& a, const Vec3& b) {
     return (static_cast<LD>(a[0]) * b[0] + static_cast<LD>(a[1]) * b[1]) + static_cast<LD>(a[2]) * b[2];
 }
 
-// The roll the helper must give for final angles `a` and direction d, with
-// the hardware extended float for the dot products and the scaling.
+// The roll the helper must give for direction d once its pitch and yaw are
+// those of `a` (the frame the roll is read in has no roll yet), with the
+// hardware extended float for the dot products and the scaling.
 float oracle_roll(const Vec3& a, const Vec3& d) {
-    const math::Axis axis = math::angles_deg_to_axis(a[0], a[1], a[2]);
+    const math::Axis axis = math::angles_deg_to_axis(a[0], a[1], 0.0f);
     const double r = math::atan2(static_cast<double>(dot_ld(d, axis[1])), static_cast<double>(dot_ld(d, axis[2])));
     return static_cast<float>(static_cast<LD>(r) * 180.0L / static_cast<LD>(math::X87_PI_D));
 }

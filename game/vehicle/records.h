@@ -274,21 +274,6 @@ struct PersonContact {
     math::Vec3 vehicle_velocity{};
 };
 
-// A person a vehicle's think hit this frame, with the vehicle.
-struct VehiclePersonContact {
-    entity::EntityHandle vehicle{};
-    PersonContact contact;
-};
-
-// A vehicle's kinematic and jolt blocks after one think, for the frame's
-// per-frame vehicle state list.
-struct VehicleFrameState {
-    KinematicBlock published;
-    std::uint32_t entity = 0;
-    std::int32_t time = 0;
-    JoltBlock jolt;
-};
-
 // A bullet shot of a vehicle weapon slot (0 turret, 1 alternate, 2 gunner)
 // that a script fired, for the frame's vehicle bullet pass to prepare and
 // fire.
@@ -310,7 +295,7 @@ struct VehicleWorld {
     std::deque<PendingVehicleDeath> pending_deaths;
     std::optional<PendingVehicleDeath> death_in_progress;
     std::vector<VehicleDeathNotify> death_notifies;
-    std::vector<VehiclePersonContact> person_contacts;
+    std::vector<PersonContact> person_contacts;
     std::vector<SeatLink> seat_links;
     std::vector<std::uint32_t> overheated_gunners;
     std::vector<PendingVehicleShot> pending_shots;
@@ -325,8 +310,6 @@ struct VehicleWorld {
     std::map<std::string, std::optional<std::shared_ptr<const world::Skeleton>>, std::less<>> vehicle_skeletons;
     // Vehicles killed by collisions this level.
     std::uint32_t collision_kills = 0;
-    // Kept only when a reader of the per-frame vehicle states asks for it.
-    std::optional<std::vector<VehicleFrameState>> frame_states;
 };
 
 // The host's model boxes by model path (compared exactly), with the game

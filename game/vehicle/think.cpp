@@ -17,6 +17,7 @@
 #include "game/vehicle/physics.h"
 #include "game/vehicle/spawn.h"
 #include "game/vehicle/turret_pose.h"
+#include "game/vehicle/vehicle_trace.h"
 #include "game/vehicle/vehicle.h"
 #include "game/weapon/level_weapons.h"
 
@@ -67,12 +68,6 @@ const DriveInputRow* row_of(const DriveInputs& inputs, const std::optional<std::
     if (!seat || *seat >= inputs.size()) return nullptr;
     const DriveInputRow& row = inputs[*seat];
     return row.presence ? &row : nullptr;
-}
-
-Vec3 unit_or_zero(const Vec3& v) {
-    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(len > 0.0f)) return {};
-    return {v[0] / len, v[1] / len, v[2] / len};
 }
 
 bool same(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -244,6 +239,10 @@ void VehicleThinkServices::physics_step(StepResult& result, PhysicsState& ps, co
     vehicle_physics_step(result, ps, def, view, cmd);
 }
 
+void VehicleThinkServices::person_contact(host::GameHost& host, EntityHandle, const PersonContact& contact) {
+    host.vehicles.person_contacts.push_back(contact);
+}
+
 VehicleThinkServices& default_vehicle_think_services() {
     static VehicleThinkServices services;
     return services;
@@ -379,13 +378,11 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
         const std::vector<PendingJolt> jolts = std::exchange(v.pending_jolts, {});
         for (const PendingJolt& j : jolts) {
             const Vec3 d{v.origin[0] - j.point[0], v.origin[1] - j.point[1], v.origin[2] - j.point[2]};
-            jolt_vehicle(v.physics, def, unit_or_zero(d), j.strength, j.speed_factor, j.accel_limit, now);
+            jolt_vehicle(v.physics, def, normalize_vec3_len(d), j.strength, j.speed_factor, j.accel_limit, now);
         }
         services.physics_step(result, v.physics, def, view, cmd);
     }
-    if (host.vehicles.frame_states) {
-        host.vehicles.frame_states->push_back({v.physics.published, handle.number, now, v.physics.jolt});
-    }
+    services.frame_state(host, {v.physics.published, handle.number, now, v.physics.jolt});
 
     // Collision damage may kill the vehicle or move its occupants, so the
     // record is looked up again after it.
@@ -393,7 +390,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     const bool collision_damage = damage_cvar && parse_int_lenient(damage_cvar->value) != 0;
     bool damaged = false;
     for (const CollisionReport& r : result.collisions) {
-        const Vec3 dir = unit_or_zero(r.contact_normal);
+        const Vec3 dir = normalize_vec3_len(r.contact_normal);
         const auto deliver = [&](std::int32_t amount) {
             damage::NotifyList list = services.collision_damage(host, ctx, handle, dir, r.contact_point, amount);
             for (damage::Notify& n : list) notify(host, handle, std::move(n.event), std::move(n.args));
@@ -505,7 +502,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
             notify(host, *t, "trigger", {Value::entity({handle.number, handle.generation})});
         }
     }
-    for (const PersonContact& c : result.person_contacts) host.vehicles.person_contacts.push_back({handle, c});
+    for (const PersonContact& c : result.person_contacts) services.person_contact(host, handle, c);
     for (const VehiclePush& p : result.pushes) {
         const std::optional<EntityHandle> other = entity::live_handle_at(host.table(), p.other);
         if (!other) continue;

@@ -57,6 +57,15 @@ struct DriveInputRow {
 // The frame's table, as long as the largest client number present plus one.
 using DriveInputs = std::vector<DriveInputRow>;
 
+// A vehicle's kinematic and jolt blocks after one think, for a level that
+// keeps the per-frame vehicle state list.
+struct VehicleFrameState {
+    KinematicBlock published;
+    std::uint32_t entity = 0;
+    std::int32_t time = 0;
+    JoltBlock jolt;
+};
+
 // What the seat, damage and turret code of the vehicles do for the think.
 // The defaults stand in until that code is wired: leaving only empties the
 // client's seats, collision damage changes nothing, a field write goes
@@ -84,6 +93,11 @@ public:
     // benchmarks.
     virtual void physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def, const WorldView& view,
                               const DriveCommand& cmd);
+    // A person the vehicle hit, for the frame's vehicle pass. The default
+    // appends it to the vehicle world's list, which holds no vehicle.
+    virtual void person_contact(host::GameHost& host, entity::EntityHandle vehicle, const PersonContact& contact);
+    // The per-frame vehicle state of one think; the default keeps no list.
+    virtual void frame_state(host::GameHost&, const VehicleFrameState&) {}
 };
 VehicleThinkServices& default_vehicle_think_services();
 

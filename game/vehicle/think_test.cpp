@@ -43,6 +43,14 @@ struct RecordingServices : VehicleThinkServices {
     std::vector<DriveCommand> commands;
     std::optional<AimTarget> target;
     int turret_queries = 0;
+    std::vector<VehicleFrameState> frames;
+    std::vector<std::pair<EntityHandle, PersonContact>> contacts;
+
+    void person_contact(host::GameHost& host, EntityHandle vehicle, const PersonContact& c) override {
+        contacts.emplace_back(vehicle, c);
+        VehicleThinkServices::person_contact(host, vehicle, c);
+    }
+    void frame_state(host::GameHost&, const VehicleFrameState& f) override { frames.push_back(f); }
 
     void exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) override {
         exits.push_back(client);
@@ -187,7 +195,6 @@ TEST(VehicleThink, AnUndrivenVehicleThinksEvery50msThenEveryFrameOnceDriven) {
 
 TEST(VehicleThink, TheFirstThinkSettlesAndPublishesWithoutPhysics) {
     ThinkFixture fx;
-    fx.host->vehicles.frame_states.emplace();
     const EntityHandle h = fx.vehicle("jeep_test", {0, 0, 40});
     fx.record(h).pending_jolts.push_back({{100, 0, 40}, 1.0f, 0.0f, 0.0f});
     fx.think(h);
@@ -199,15 +206,16 @@ TEST(VehicleThink, TheFirstThinkSettlesAndPublishesWithoutPhysics) {
     EXPECT_TRUE(fx.services.commands.empty());
     EXPECT_TRUE(v.pending_jolts.empty());
     EXPECT_EQ(v.physics.jolt.strength, 0.0f);
-    EXPECT_TRUE(fx.host->vehicles.frame_states->empty());
+    EXPECT_TRUE(fx.services.frames.empty());
     EXPECT_TRUE(fx.host->pending_notifies.empty());
     EXPECT_EQ(v.flags[INITIALISED_FLAG], 1);
 
     fx.think(h);
     EXPECT_EQ(fx.services.commands.size(), 1u);
-    ASSERT_EQ(fx.host->vehicles.frame_states->size(), 1u);
-    EXPECT_EQ(fx.host->vehicles.frame_states->at(0).entity, h.number);
-    EXPECT_EQ(fx.host->vehicles.frame_states->at(0).time, 1000);
+    ASSERT_EQ(fx.services.frames.size(), 1u);
+    EXPECT_EQ(fx.services.frames[0].entity, h.number);
+    EXPECT_EQ(fx.services.frames[0].time, 1000);
+    EXPECT_EQ(fx.services.frames[0].published.origin, v.physics.published.origin);
 }
 
 TEST(VehicleThink, CollisionDamageFollowsTheCvarWhileAFatalHitAlwaysApplies) {
@@ -558,9 +566,11 @@ TEST(VehicleThink, StepResultsReachScriptsTempEntitiesOtherVehiclesAndTheFrame) 
     EXPECT_GT(o.physics.jolt.strength, 0.0f);
     EXPECT_EQ(o.physics.jolt.accel_limit, PUSH_ACCEL_LIMIT);
     EXPECT_EQ(o.physics.published.velocity, (Vec3{0, 120, 0}));
+    ASSERT_EQ(fx.services.contacts.size(), 1u);
+    EXPECT_EQ(fx.services.contacts[0].first, h);
+    EXPECT_EQ(fx.services.contacts[0].second.person, 7u);
     ASSERT_EQ(fx.host->vehicles.person_contacts.size(), 1u);
-    EXPECT_EQ(fx.host->vehicles.person_contacts[0].vehicle, h);
-    EXPECT_EQ(fx.host->vehicles.person_contacts[0].contact.person, 7u);
+    EXPECT_EQ(fx.host->vehicles.person_contacts[0].vehicle_origin, (Vec3{1, 1, 1}));
 }
 
 TEST(VehicleThink, TheDriversAimIsAskedOnlyWithATurretAndNoCapture) {

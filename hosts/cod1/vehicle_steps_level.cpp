@@ -1,6 +1,5 @@
 #include "hosts/cod1/vehicle_steps_level.h"
 
-#include <utility>
 
 #include "game/script/damage.h"
 #include "game/vehicle/think.h"
@@ -56,16 +55,12 @@ std::optional<OccupiedVehicleView> LevelVehicleStepsHost::vehicle_record(std::in
 void LevelVehicleStepsHost::run_vehicle_think_list() {
     const game::vehicle::DriveInputs inputs = build_vehicle_drive_inputs(*level_.state, slots_);
     gsc::vm::ThrowawayCtx scratch(level_.vm);
-    game::vehicle::think_active_vehicles(*level_.state, scratch.ctx, inputs);
+    game::vehicle::think_active_vehicles(*level_.state, scratch.ctx, inputs, level_think_services_cod1());
 }
 
 std::vector<PendingVehicleHit> LevelVehicleStepsHost::take_vehicle_hits() {
-    std::vector<PendingVehicleHit> hits;
-    for (const game::vehicle::VehiclePersonContact& c : std::exchange(level_.state->vehicles.person_contacts, {})) {
-        hits.push_back({static_cast<std::int32_t>(c.vehicle.number), static_cast<std::int32_t>(c.vehicle.generation),
-                        c.contact.person, c.contact.vehicle_origin, c.contact.vehicle_velocity});
-    }
-    return hits;
+    level_.state->vehicles.person_contacts.clear();
+    return take_frame_vehicle_hits(*level_.state);
 }
 
 bool LevelVehicleStepsHost::client_in_think_set(std::uint64_t client) {

@@ -1,5 +1,8 @@
 #include "hosts/cod1/vehicle_think_level.h"
 
+#include <map>
+#include <utility>
+
 #include "game/trace_ops.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/slots.h"
@@ -10,7 +13,34 @@ namespace {
 
 constexpr float SHORT_TO_DEGREES = 360.0f / 65536.0f;
 
+// By level; main thread only. Every vehicle pass takes its level's entry.
+std::map<const game::host::GameHost*, std::vector<PendingVehicleHit>>& frame_hits() {
+    static std::map<const game::host::GameHost*, std::vector<PendingVehicleHit>> hits;
+    return hits;
+}
+
 }  // namespace
+
+void LevelThinkServicesCod1::person_contact(game::host::GameHost& host, game::entity::EntityHandle vehicle,
+                                            const game::vehicle::PersonContact& contact) {
+    VehicleThinkServices::person_contact(host, vehicle, contact);
+    frame_hits()[&host].push_back({static_cast<std::int32_t>(vehicle.number),
+                                   static_cast<std::int32_t>(vehicle.generation), contact.person,
+                                   contact.vehicle_origin, contact.vehicle_velocity});
+}
+
+LevelThinkServicesCod1& level_think_services_cod1() {
+    static LevelThinkServicesCod1 services;
+    return services;
+}
+
+std::vector<PendingVehicleHit> take_frame_vehicle_hits(const game::host::GameHost& host) {
+    const auto it = frame_hits().find(&host);
+    if (it == frame_hits().end()) return {};
+    std::vector<PendingVehicleHit> out = std::move(it->second);
+    frame_hits().erase(it);
+    return out;
+}
 
 game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost& host,
                                                       std::span<const std::optional<ClientSlotCod1>> slots) {
@@ -40,7 +70,10 @@ game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost
 
 VehicleRecordsCod1::VehicleRecordsCod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
                                        std::int32_t now, std::int32_t protocol)
-    : MissileRecordsCod1(level, slots, now, protocol), level_(level), slots_(slots) {}
+    : MissileRecordsCod1(level, slots, now, protocol), level_(level), slots_(slots) {
+    // What a pass before hit and no vehicle pass took is not this frame's.
+    if (level_.state) (void)take_frame_vehicle_hits(*level_.state);
+}
 
 VehicleGateCod1* VehicleRecordsCod1::vehicle(game::entity::EntityHandle entity) {
     if (!level_.state) return nullptr;
@@ -53,7 +86,8 @@ VehicleGateCod1* VehicleRecordsCod1::vehicle(game::entity::EntityHandle entity) 
 
 void VehicleRecordsCod1::vehicle_think(game::entity::EntityHandle entity) {
     if (!inputs_) inputs_ = build_vehicle_drive_inputs(*level_.state, slots_);
-    (void)game::run_vehicle_step_in_context(*level_.state, level_.vm.atoms(), level_.vm.heap(), entity, *inputs_);
+    (void)game::run_vehicle_step_in_context(*level_.state, level_.vm.atoms(), level_.vm.heap(), entity, *inputs_,
+                                            level_think_services_cod1());
 }
 
 }  // namespace brov::hosts::cod1

@@ -9,6 +9,7 @@
 
 #include "game/vehicle/think.h"
 #include "hosts/cod1/missile_records.h"
+#include "hosts/cod1/vehicle_steps.h"
 
 namespace brov::hosts::cod1 {
 
@@ -20,6 +21,19 @@ struct LevelCod1;
 // view; present while the game client is in use. A free slot gives none.
 game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost& host,
                                                       std::span<const std::optional<ClientSlotCod1>> slots);
+
+// The think services of a running level: the people the thinks of a frame
+// hit are kept with their vehicles until the frame's vehicle pass takes
+// them (the vehicle world's own list holds no vehicle).
+class LevelThinkServicesCod1 final : public game::vehicle::VehicleThinkServices {
+public:
+    void person_contact(game::host::GameHost& host, game::entity::EntityHandle vehicle,
+                        const game::vehicle::PersonContact& contact) override;
+};
+LevelThinkServicesCod1& level_think_services_cod1();
+
+// The hits kept for the level since the last take, in think order.
+std::vector<PendingVehicleHit> take_frame_vehicle_hits(const game::host::GameHost& host);
 
 // The entity pass's records: the missiles', and the vehicles' think gate.
 // The drive inputs are built on the first vehicle think of the pass.
