@@ -12,6 +12,7 @@
 #include "game/item_drop.h"
 #include "game/mover/mover_hooks.h"
 #include "game/teams.h"
+#include "game/trace_ops.h"
 #include "game/turret_ops.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
@@ -19,6 +20,7 @@
 #include "hosts/cod1/missile_records.h"
 #include "hosts/cod1/pusher.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/vehicle_think_level.h"
 #include "hosts/cod1/world.h"
 #include "platform/tick_trace.h"
 
@@ -188,10 +190,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         return std::nullopt;
     }
     gsc::vm::ThrowawayCtx scratch(level.vm);
-    bool parent_ran = false;
-    if (auto link = state.links.find(handle); link != state.links.end()) {
-        parent_ran = cursor.visited.contains(link->second.parent);
-    }
+    const bool parent_ran = game::parent_in_set(state, cursor.visited, handle);
     PassMoverServices movers;
     const game::host::ScriptEntityStep step =
         game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
@@ -229,7 +228,7 @@ void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCo
     game::damage::combat_state(state).explosions.clear();
     EntityPassCursor cursor;
     cursor.client_links = collect_client_links(slots, state.table());
-    MissileRecordsCod1 missiles(level, slots, level_time, explosions.protocol());
+    VehicleRecordsCod1 missiles(level, slots, level_time, explosions.protocol());
     FramePassSteps steps(level, level_time, missiles);
     PushServicesCod1 pushes(level, state.collision_world);
     for (;;) {

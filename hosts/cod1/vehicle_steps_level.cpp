@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "game/script/damage.h"
+#include "game/vehicle/think.h"
 #include "game/vehicle/vehicle_trace.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
@@ -10,6 +11,7 @@
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/vehicle_contact_level.h"
+#include "hosts/cod1/vehicle_think_level.h"
 
 namespace brov::hosts::cod1 {
 
@@ -87,6 +89,17 @@ std::optional<OccupiedVehicleView> LevelVehicleStepsHost::vehicle_record(std::in
     out.steering = {v->physics.turret_pitch, v->physics.turret_yaw};
     out.steering_word = v->physics.throttle;
     return out;
+}
+
+void LevelVehicleStepsHost::run_vehicle_think_list() {
+    const game::vehicle::DriveInputs inputs = build_vehicle_drive_inputs(*level_.state, slots_);
+    gsc::vm::ThrowawayCtx scratch(level_.vm);
+    game::vehicle::think_active_vehicles(*level_.state, scratch.ctx, inputs, level_think_services_cod1());
+}
+
+std::vector<PendingVehicleHit> LevelVehicleStepsHost::take_vehicle_hits() {
+    level_.state->vehicles.person_contacts.clear();
+    return take_frame_vehicle_hits(*level_.state);
 }
 
 bool LevelVehicleStepsHost::client_in_think_set(std::uint64_t client) {

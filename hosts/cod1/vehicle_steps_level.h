@@ -1,11 +1,11 @@
 #pragma once
 // The vehicle steps on a running CoD1/UO level: the level's UO vehicles
-// behind `VehicleStepsHost`. The fire queue is the vehicles' pending bullet
+// behind `VehicleStepsHost`: the thinks of the vehicles thought every frame
+// and the people they hit, and the fire queue of the vehicles' pending bullet
 // shots, each prepared by the vehicle weapons and booked after the bullet
-// pass. What the vehicle code does not give yet (its thinks and seat
-// transitions, the posed seat tags) answers that there is nothing, so those
-// steps find no work; a CoD1 level has no vehicles and every step returns
-// at once.
+// pass. What the vehicle code does not give yet (its seat transitions, the
+// posed seat tags) answers that there is nothing, so those steps find no
+// work; a CoD1 level has no vehicles and every step returns at once.
 //
 // Main thread only.
 
@@ -36,9 +36,9 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
     void drain_sim_ops(std::int32_t time) override;
 
     void deliver_damage_callbacks() override;
-    void run_vehicle_think_list() override {}
+    void run_vehicle_think_list() override;
     void apply_seat_transitions() override {}
-    std::vector<PendingVehicleHit> take_vehicle_hits() override { return {}; }
+    std::vector<PendingVehicleHit> take_vehicle_hits() override;
     std::optional<OccupiedVehicleView> vehicle_record(std::int32_t vehicle_id) override;
     bool client_in_think_set(std::uint64_t client) override;
 

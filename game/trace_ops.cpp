@@ -1,0 +1,87 @@
+#include "game/trace_ops.h"
+
+#include <algorithm>
+
+#include "gsc/vm/throwaway_ctx.h"
+#include "math/math.h"
+
+namespace brov::game {
+namespace {
+
+constexpr float PROBE_REACH = 64.0f;
+constexpr float PROBE_HEIGHT = 70.0f;
+constexpr float DEG_TO_RAD = 0.017453292f;
+constexpr int MOVES_WITHOUT_MANTLE = 20;
+constexpr int MOST_MOVES = 70;
+constexpr std::int32_t MOVE_MS = 50;
+
+// The probe's player: at rest, raised off the floor by 1/8.
+brov::cod4::PlayerStateCod4 probe_player(const math::Vec3& origin) {
+    brov::cod4::PlayerStateCod4 ps{};
+    ps.origin = {origin[0], origin[1], origin[2] + 0.125f};
+    ps.gravity = 800;
+    ps.speed = 190;
+    ps.groundEntityNum = brov::cod4::ENTITY_NONE;
+    return ps;
+}
+
+}  // namespace
+
+world::ClipTraceResult trace_set_walkable(const world::ClipWorld& clip, const math::Vec3& start,
+                                          const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                          std::uint32_t content_mask) {
+    world::ClipTraceResult r = clip.clipmap_trace_box(start, end, mins, maxs, content_mask);
+    if (r.walkable == 0 && r.startsolid == 0) r.walkable = r.normal[2] >= 0.7f ? 1 : 0;
+    return r;
+}
+
+std::uint32_t trace_filter_delegate(const world::ClipWorld& clip, const math::Vec3& point) {
+    return clip.clipmap_point_contents(point);
+}
+
+std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math::Vec3& origin, float yaw,
+                                       float half_width, std::int32_t yaw_units, MantleMoveContext& moves) {
+    float s = 0.0f;
+    float c = 0.0f;
+    math::sincosf(yaw * DEG_TO_RAD, s, c);
+    const math::Vec3 ahead{origin[0] + c * PROBE_REACH, origin[1] + s * PROBE_REACH, origin[2]};
+    const float w = std::max(half_width, 1.0f);
+    const world::ClipTraceResult hit =
+        trace_set_walkable(clip, origin, ahead, {-w, -w, 0.0f}, {w, w, PROBE_HEIGHT}, MANTLE_PROBE_MASK);
+    if (!(hit.fraction < 1.0f) || hit.startsolid != 0 || (hit.surface_flags & MANTLE_SURFACE_FLAGS) == 0) {
+        return std::nullopt;
+    }
+    brov::cod4::PlayerStateCod4 ps = probe_player(origin);
+    bool started = false;
+    for (int move = 0; move < MOST_MOVES; ++move) {
+        if (!started && move >= MOVES_WITHOUT_MANTLE) return std::nullopt;
+        brov::cod4::UsercmdCod4 cmd{};
+        cmd.serverTime = ps.commandTime + MOVE_MS;
+        cmd.angles[1] = static_cast<std::uint16_t>(yaw_units);
+        cmd.forwardmove = started ? 0 : 127;
+        const bool jump = !started && moves.jump_allowed(ps);
+        if (jump) cmd.buttons |= MANTLE_JUMP_BUTTON;
+        moves.move(ps, cmd);
+        if ((ps.pm_flags & MANTLE_IN_PROGRESS) != 0) {
+            started = true;
+        } else {
+            if (started && ps.groundEntityNum != brov::cod4::ENTITY_NONE) return ps.origin;
+            if (jump) return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+gsc::Atom intern_artillery_atom(gsc::AtomTable& atoms, gsc::Heap& heap) {
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
+    return scratch.ctx.intern_exact("artillery");
+}
+
+bool run_vehicle_step_in_context(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap,
+                                 entity::EntityHandle handle,
+                                 const vehicle::DriveInputs& inputs, vehicle::VehicleThinkServices& services) {
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
+    return vehicle::think_vehicle_if_due(host, scratch.ctx, handle, inputs, services);
+}
+
+}  // namespace brov::game

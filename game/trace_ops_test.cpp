@@ -1,0 +1,158 @@
+#include "game/trace_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "game/vehicle/vehicle_testing.h"
+#include "world/collision/clip_world_testing.h"
+
+namespace brov::game {
+namespace {
+
+using entity::EntityHandle;
+using math::Vec3;
+using world::testing::ScriptedClipWorld;
+
+TEST(TraceSetWalkable, MarksHitsFromNormalZ07UnlessStartSolid) {
+    struct Case {
+        const char* name;
+        float normal_z;
+        std::uint8_t startsolid;
+        std::uint8_t walkable_before;
+        std::uint8_t walkable;
+    };
+    const Case cases[] = {
+        {"exactly 0.7", 0.7f, 0, 0, 1},
+        {"just below", std::nextafter(0.7f, 0.0f), 0, 0, 0},
+        {"flat floor", 1.0f, 0, 0, 1},
+        {"start solid", 1.0f, 1, 0, 0},
+        {"an edge's bit stays", 0.0f, 0, 1, 1},
+        {"an edge's bit stays in solid", 0.0f, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClipWorld clip;
+        clip.answer.fraction = 0.5f;
+        clip.answer.normal = {0, 0, c.normal_z};
+        clip.answer.startsolid = c.startsolid;
+        clip.answer.walkable = c.walkable_before;
+        const world::ClipTraceResult r = trace_set_walkable(clip, {}, {10, 0, 0}, {}, {}, 0x11);
+        EXPECT_EQ(r.walkable, c.walkable);
+        EXPECT_EQ(clip.last_mask, 0x11u);
+    }
+}
+
+TEST(TraceFilterDelegate, AsksTheClipMap) {
+    ScriptedClipWorld clip;
+    clip.contents = 0x80000001u;
+    EXPECT_EQ(trace_filter_delegate(clip, {1, 2, 3}), 0x80000001u);
+}
+
+// Starts a mantle at move `start_at` (none for 0) and puts the player on
+// ground at `ground_at`, moving it up by one per move.
+struct MoveDouble : MantleMoveContext {
+    int start_at = 0;
+    int ground_at = 0;
+    bool allows_jump = false;
+    int calls = 0;
+    std::vector<brov::cod4::UsercmdCod4> cmds;
+    void move(brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd) override {
+        ++calls;
+        cmds.push_back(cmd);
+        ps.commandTime = cmd.serverTime;
+        ps.origin[2] += 1.0f;
+        const bool mantling = start_at != 0 && calls >= start_at && calls < ground_at;
+        ps.pm_flags = mantling ? MANTLE_IN_PROGRESS : 0;
+        ps.groundEntityNum = (ground_at != 0 && calls >= ground_at) ? 1022u : brov::cod4::ENTITY_NONE;
+    }
+    bool jump_allowed(const brov::cod4::PlayerStateCod4&) const override { return allows_jump; }
+};
+
+ScriptedClipWorld wall(std::uint32_t surface_flags) {
+    ScriptedClipWorld clip;
+    clip.answer.fraction = 0.25f;
+    clip.answer.normal = {-1, 0, 0};
+    clip.answer.surface_flags = surface_flags;
+    return clip;
+}
+
+TEST(MantleProbe, OpenSpaceAndPlainWallsGiveNoneWithoutSimulating) {
+    ScriptedClipWorld open;
+    MoveDouble moves;
+    EXPECT_FALSE(mantle_probe(open, {0, 0, 0}, 0.0f, 15.0f, 0, moves));
+    EXPECT_EQ(moves.calls, 0);
+    const ScriptedClipWorld plain = wall(0x1000000u);
+    EXPECT_FALSE(mantle_probe(plain, {0, 0, 0}, 0.0f, 15.0f, 0, moves));
+    EXPECT_EQ(moves.calls, 0);
+    ScriptedClipWorld inside = wall(0x2000000u);
+    inside.answer.startsolid = 1;
+    EXPECT_FALSE(mantle_probe(inside, {0, 0, 0}, 0.0f, 15.0f, 0, moves));
+    EXPECT_EQ(moves.calls, 0);
+    EXPECT_EQ(plain.last_mask, MANTLE_PROBE_MASK);
+}
+
+TEST(MantleProbe, AMantleStartedAtMoveThreeEndsOnGroundAtMoveSix) {
+    const ScriptedClipWorld clip = wall(0x4000000u);
+    MoveDouble moves;
+    moves.start_at = 3;
+    moves.ground_at = 6;
+    const std::optional<Vec3> spot = mantle_probe(clip, {10, 20, 30}, 90.0f, 15.0f, 16384, moves);
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(*spot, (Vec3{10, 20, 30.125f + 6}));
+    ASSERT_EQ(moves.calls, 6);
+    EXPECT_EQ(moves.cmds[0].serverTime, 50);
+    EXPECT_EQ(moves.cmds[5].serverTime, 300);
+    EXPECT_EQ(moves.cmds[0].angles[1], 16384);
+    EXPECT_EQ(moves.cmds[2].forwardmove, 127);
+    // Once the mantle runs nothing pushes forward.
+    EXPECT_EQ(moves.cmds[3].forwardmove, 0);
+    EXPECT_EQ(moves.cmds[0].buttons & MANTLE_JUMP_BUTTON, 0);
+}
+
+TEST(MantleProbe, TwentyMovesWithoutAMantleOrAFruitlessJumpGiveNone) {
+    const ScriptedClipWorld clip = wall(0x2000000u);
+    MoveDouble idle;
+    EXPECT_FALSE(mantle_probe(clip, {}, 0.0f, 0.0f, 0, idle));
+    EXPECT_EQ(idle.calls, 20);
+    MoveDouble jumper;
+    jumper.allows_jump = true;
+    EXPECT_FALSE(mantle_probe(clip, {}, 0.0f, 15.0f, 0, jumper));
+    EXPECT_EQ(jumper.calls, 1);
+    EXPECT_EQ(jumper.cmds[0].buttons & MANTLE_JUMP_BUTTON, MANTLE_JUMP_BUTTON);
+}
+
+TEST(ParentInSet, FollowsDirectParentsOnly) {
+    vehicle::testing::VehicleFixture fx;
+    const EntityHandle a = fx.spawn();
+    const EntityHandle b = fx.spawn();
+    const EntityHandle c = fx.spawn();
+    fx.host->links[a].parent = b;
+    fx.host->links[b].parent = c;
+    struct HandleSet {
+        std::set<std::uint64_t> packed;
+        bool contains(EntityHandle h) const { return packed.contains(h.packed()); }
+    };
+    const HandleSet set{{c.packed()}};
+    EXPECT_FALSE(parent_in_set(*fx.host, set, a));
+    EXPECT_TRUE(parent_in_set(*fx.host, set, b));
+    EXPECT_FALSE(parent_in_set(*fx.host, set, c));
+}
+
+TEST(EntityPassAdapters, LeaveNothingQueuedInTheirContexts) {
+    vehicle::testing::VehicleFixture fx;
+    const gsc::Atom a = intern_artillery_atom(fx.atoms, fx.heap);
+    EXPECT_EQ(fx.atoms.text(a), "artillery");
+    const EntityHandle h = fx.vehicle_entity();
+    ASSERT_TRUE(fx.spawn_vehicle(h));
+    fx.host->level_time = 2000;
+    EXPECT_TRUE(run_vehicle_step_in_context(*fx.host, fx.atoms, fx.heap, h, {}));
+    EXPECT_EQ(fx.host->vehicles.vehicles.at(h).next_think_time, 2050);
+    EXPECT_FALSE(run_vehicle_step_in_context(*fx.host, fx.atoms, fx.heap, h, {}));
+    EXPECT_TRUE(fx.host->deferred_notifies.empty());
+    EXPECT_TRUE(fx.host->deferred_calls.empty());
+}
+
+}  // namespace
+}  // namespace brov::game

@@ -1,0 +1,54 @@
+#pragma once
+// The UO vehicle thinks on a running CoD1/UO level: the frame's drive input
+// table from the client slots, and the entity pass's records with the
+// vehicles' think gate, whose think runs the vehicle in a context of its
+// own. Main thread only.
+
+#include <optional>
+#include <span>
+
+#include "game/vehicle/think.h"
+#include "hosts/cod1/missile_records.h"
+#include "hosts/cod1/vehicle_steps.h"
+
+namespace brov::hosts::cod1 {
+
+struct ClientSlotCod1;
+struct LevelCod1;
+
+// One row per client slot up to the last one held: view angles, moves, the
+// low byte of the buttons and the aiming flag of the current usercmd and
+// view; present while the game client is in use. A free slot gives none.
+game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost& host,
+                                                      std::span<const std::optional<ClientSlotCod1>> slots);
+
+// The think services of a running level: the people the thinks of a frame
+// hit are kept with their vehicles until the frame's vehicle pass takes
+// them (the vehicle world's own list holds no vehicle).
+class LevelThinkServicesCod1 final : public game::vehicle::VehicleThinkServices {
+public:
+    void person_contact(game::host::GameHost& host, game::entity::EntityHandle vehicle,
+                        const game::vehicle::PersonContact& contact) override;
+};
+LevelThinkServicesCod1& level_think_services_cod1();
+
+// The hits kept for the level since the last take, in think order.
+std::vector<PendingVehicleHit> take_frame_vehicle_hits(const game::host::GameHost& host);
+
+// The entity pass's records: the missiles', and the vehicles' think gate.
+// The drive inputs are built on the first vehicle think of the pass.
+class VehicleRecordsCod1 final : public MissileRecordsCod1 {
+public:
+    VehicleRecordsCod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
+                       std::int32_t protocol);
+    VehicleGateCod1* vehicle(game::entity::EntityHandle entity) override;
+    void vehicle_think(game::entity::EntityHandle entity) override;
+
+private:
+    LevelCod1& level_;
+    std::span<std::optional<ClientSlotCod1>> slots_;
+    VehicleGateCod1 gate_;
+    std::optional<game::vehicle::DriveInputs> inputs_;
+};
+
+}  // namespace brov::hosts::cod1
