@@ -150,7 +150,7 @@ std::optional<Muzzle> vehicle_turret_aim(host::GameHost& host, gsc::vm::ScriptCt
     return m;
 }
 
-AimTargetResult vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
+AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
                                       float pitch, float yaw, bool aim_down) {
     const std::optional<world::PosedVehicleModel> posed = pose_vehicle_entity(host, ctx, vehicle, 0);
     if (!posed) return {};

@@ -49,12 +49,7 @@ math::Vec3 corrected_fire_direction(const math::Vec3& f, const math::Vec3& targe
 
 // The point the driver's view (pitch and yaw, degrees) aims at from the
 // chase-cam tag ("tag_aimdownbarrel" while aiming down).
-struct AimTargetResult {
-    math::Vec3 point{};
-    // 0 aimed, 1 barrel blocked, 2 none.
-    std::uint8_t status = 2;
-};
-AimTargetResult vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
+AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
                                       float pitch, float yaw, bool aim_down);
 
 // A prepared shot of one slot.

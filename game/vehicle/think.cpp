@@ -13,8 +13,11 @@
 #include "game/fields/write.h"
 #include "game/host/temp_entities.h"
 #include "game/teams.h"
+#include "game/vehicle/die.h"
+#include "game/vehicle/fire.h"
 #include "game/vehicle/jolt.h"
 #include "game/vehicle/physics.h"
+#include "game/vehicle/seat.h"
 #include "game/vehicle/spawn.h"
 #include "game/vehicle/turret_pose.h"
 #include "game/vehicle/vehicle_trace.h"
@@ -208,30 +211,28 @@ void run_sounds(Vehicle& v, const VehicleInfo& def, std::int32_t health, bool ca
 
 }  // namespace
 
-void VehicleThinkServices::exit_seat(host::GameHost& host, gsc::vm::ScriptCtx&, std::uint64_t client) {
-    for (auto& [h, v] : host.vehicles.vehicles) {
-        for (std::size_t s = 1; s < SEAT_COUNT; ++s) {
-            if (v.seats[s] == client) v.seats[s].reset();
-        }
-    }
+void VehicleThinkServices::exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client) {
+    // Get-out 0 unlinks at once, so no spot is searched and the box is unused.
+    vehicle_exit_seat(host, ctx, client, false, Vec3{}, ExitBox{});
 }
 
-damage::NotifyList VehicleThinkServices::collision_damage(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle,
-                                                          const Vec3&, const Vec3&, std::int32_t) {
-    return {};
+damage::NotifyList VehicleThinkServices::collision_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          EntityHandle vehicle, const Vec3& direction,
+                                                          const Vec3& point, std::int32_t damage) {
+    return apply_vehicle_damage(host, ctx, vehicle, vehicle, vehicle, direction, point, damage, false, "MOD_COLLISION");
 }
 
 void VehicleThinkServices::set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
                                      std::string_view name, const Value& value) {
-    const gsc::Atom atom = ctx.intern_exact(name);
-    const std::optional<gsc::VmError> error =
-        fields::host_set_field_unchecked(host, ctx, vehicle.number, vehicle.generation, atom, value);
-    if (error) log::warn(VEHICLE_TARGET, "vehicle {}: {}: {}", vehicle.number, name, error->text());
+    set_vehicle_field(host, ctx, vehicle, name, value);
 }
 
-std::optional<AimTarget> VehicleThinkServices::turret_target(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle,
-                                                             float, float, bool) {
-    return std::nullopt;
+std::optional<AimTarget> VehicleThinkServices::turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                             EntityHandle vehicle, float pitch, float yaw,
+                                                             bool aiming) {
+    const AimTarget target = vehicle_turret_target(host, ctx, vehicle, pitch, yaw, aiming);
+    if (target.status == 2) return std::nullopt;
+    return target;
 }
 
 void VehicleThinkServices::physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def,
