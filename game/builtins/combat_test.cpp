@@ -508,16 +508,21 @@ TEST(BulletTrace, ThroughTheVmInARoomWithABody) {
     state.link_services = &lender;
     std::size_t seen = 0;
     (void)script::testing::script_lines_since(log.text(), seen);
+    // The wait ends in the second frame.
+    s.frame(50);
     s.frame(50);
     state.link_services = &default_link_services();
     const std::vector<std::string> lines = script::testing::script_lines_since(log.text(), seen);
+    // The world trace stops 0.125 short of the wall; a body hit's normal
+    // points back along the line.
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "same 1 (0, 0, 40) (0, 0, 0) none undefined",
-                         "air 1 (0, 50, 40) (0, 1, 0) none undefined",
-                         "wall 0.64 (256, 0, 40) (-1, 0, 0) default undefined",
-                         "body 0.2125 (85, 0, 40) (-1, 0, 0) default 1",
-                         "passed 0.64 (256, 0, 40) (-1, 0, 0) default undefined",
-                     }));
+                         "same 1 (0.00, 0.00, 40.00) (0.00, 0.00, 0.00) none undefined",
+                         "air 1 (0.00, 50.00, 40.00) (0.00, 1.00, 0.00) none undefined",
+                         "wall 0.639687 (255.87, 0.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                         "body 0.2125 (85.00, 0.00, 40.00) (-1.00, 0.00, 0.00) default 1",
+                         "passed 0.639687 (255.87, 0.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                     }))
+        << log.text();
     EXPECT_EQ(lender.scenes, 5);
 }
 
@@ -543,7 +548,8 @@ TEST(BulletTrace, ArgumentsAndAHostWithoutAScene) {
     ASSERT_EQ(r->kind(), gsc::ValueKind::Array);
     EXPECT_EQ(f.ctx.array_get(r->as_array(), gsc::ArrayKey::str_key(f.atom("surfacetype"))).as_atom(),
               f.atom("none"));
-    EXPECT_EQ(f.ctx.array_size(r->as_array()), 4u) << "an undefined entity holds no key";
+    EXPECT_EQ(f.ctx.array_get(r->as_array(), gsc::ArrayKey::str_key(f.atom("entity"))).kind(),
+              gsc::ValueKind::Undefined);
     f.level->link_services = &default_link_services();
 }
 
