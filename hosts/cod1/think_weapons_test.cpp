@@ -1068,7 +1068,7 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         gsc::vm::ThrowawayCtx scratch(f.server.level->vm);
         const game::entity::EntityHandle grenade = *state.table().spawn_entity(scratch.ctx);
         const math::Vec3 eye = eye_position_cod1(*f.server.slots[0]->player);
-        const math::Vec3 at{100.0f, 0.0f, eye[2] - 3.0f};
+        const math::Vec3 at{40.0f, 0.0f, eye[2] - 3.0f};
         game::damage::MissileRecord m;
         m.entity = grenade;
         m.type = game::combat::MISSILE_GRENADE;
