@@ -2,6 +2,7 @@
 // receiver byte and arguments of arbitrary kinds and values (NaN and huge
 // floats, wrong types, stale entities, structs, arrays, animations), and
 // calls the HUD, objective, attractor, entity, precache, math, combat and UO builtins
+// (the bullet trace with or without a host that lends it a scene)
 // through the host's dispatch; the last bytes also feed
 // the mantle block buffer cvar. The player builtins are called on a client
 // with weapon "none" and the slot names among the texts. No call may crash,
@@ -13,15 +14,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "game/cod4/host_state.h"
+#include "game/combat/bullet_trace.h"
 #include "game/entity/table_testing.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
+#include "game/link_services.h"
 #include "game/mantle_block.h"
 
 namespace {
@@ -55,7 +59,7 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "vectornormalize", "vectortoangles", "anglestoup", "anglestoright", "anglestoforward", "objective_add",
     "objective_state", "objective_icon", "objective_team", "objective_onentity", "newteamhudelem",
     // The combat and UO builtins.
-    "finishplayerdamage", "obituary", "radiusdamage", "setplayerignoreradiusdamage", "suicide", "getfullclipammo",
+    "bullettrace", "finishplayerdamage", "obituary", "radiusdamage", "setplayerignoreradiusdamage", "suicide", "getfullclipammo",
     "getweaponslotammo", "getweaponslotclipammo", "attackbuttonpressed", "settakedamage", "setbounds",
     "playlocalannouncersound", "getstance", "dodamage", "dodamagemod", "spawntriggermount", "getturretheat",
     "getturretoverheating",
@@ -109,6 +113,25 @@ struct Reader {
         float f;
         std::memcpy(&f, &w, 4);
         return f;
+    }
+};
+
+// Lends the script bullet trace a scene with one box body, owned by the
+// client entity, half of the inputs' time; the rest see a host without one.
+class SceneLender final : public game::LinkServices, public game::combat::BulletSceneSource {
+  public:
+    void with_bullet_scene(game::host::GameHost& host,
+                           const std::function<void(const game::combat::BulletTraceScene&)>& trace) override {
+        game::host::HitBody body;
+        body.owner = game::entity::EntityHandle{0, host.table().generation(0)};
+        body.origin = {64.0f, 0.0f, 0.0f};
+        body.mins = {-15.0f, -15.0f, 0.0f};
+        body.maxs = {15.0f, 15.0f, 70.0f};
+        const game::host::HitBody bodies[] = {body};
+        game::combat::BulletTraceScene scene;
+        scene.table = &host.table();
+        scene.bodies = bodies;
+        trace(scene);
     }
 };
 
@@ -175,9 +198,12 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in{data, size};
     game::entity::testing::ScriptFixture script;
+    SceneLender lender;
     std::unique_ptr<game::level::LevelState> level =
         game::level::new_level_state(*profile_of(in.byte()), {});
-    level->precache_window_open = (in.byte() & 1) != 0;
+    const std::uint8_t switches = in.byte();
+    level->precache_window_open = (switches & 1) != 0;
+    if ((switches & 2) != 0) level->link_services = &lender;
     level->level_time = static_cast<std::int32_t>(in.word());
 
     std::vector<brov::gsc::EntId> entities;

@@ -10,7 +10,9 @@
 #include "engine/cvars.h"
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
+#include "game/combat/bullet_trace.h"
 #include "game/combat/dir_to_byte.h"
+#include "game/combat/missile.h"
 #include "game/host/queries.h"
 #include "game/host/small_routines.h"
 #include "game/script/damage.h"
@@ -42,8 +44,6 @@ constexpr float DROP_HEIGHT = 40.0f;
 constexpr float DROP_SPEED = 160.0f;
 constexpr math::Vec3 SHAPE_BOX_MINS{-32.0f, -32.0f, 0.0f};
 constexpr math::Vec3 SHAPE_BOX_MAXS{32.0f, 32.0f, 56.0f};
-constexpr math::Vec3 MISSILE_BOX_MINS{-6.0f, -6.0f, 0.0f};
-constexpr math::Vec3 MISSILE_BOX_MAXS{6.0f, 6.0f, 6.0f};
 
 bool is_vector(const Value& v) { return v.kind() == ValueKind::Vector; }
 bool is_entity(const Value& v) { return v.kind() == ValueKind::Entity; }
@@ -142,6 +142,46 @@ void queue_killed_callback(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity
 }
 
 }  // namespace
+
+VmResult<Value> builtin_bullettrace(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                    std::span<const Value> args) {
+    if (args.size() < 4 || !is_vector(args[0]) || !is_vector(args[1])) {
+        return VmError::bad_type("bulletTrace takes a start, an end, hitCharacters and ignoreEnt");
+    }
+    const VmResult<bool> characters = bool_argument(args[2]);
+    if (!characters) return characters.error();
+    std::optional<entity::EntityHandle> pass;
+    if (is_entity(args[3])) pass = handle_of(args[3]);
+    const math::Vec3 start = args[0].as_vector();
+    const math::Vec3 end = args[1].as_vector();
+    auto* source = dynamic_cast<combat::BulletSceneSource*>(host.link_services);
+    if (source == nullptr) return VmError::missing_builtin(ctx.intern_exact("bullettrace"));
+    const combat::BulletTraceResult world = combat::bullet_trace_world(host.collision_world, &host.table(), start, end);
+    combat::BulletTraceResult hit = world;
+    source->with_bullet_scene(host, [&](const combat::BulletTraceScene& scene) {
+        hit = combat::bullet_trace_models_bodies(scene, start, end, *characters, pass, world);
+    });
+
+    const bool nothing = hit.kind == combat::BULLET_HIT_NOTHING;
+    math::Vec3 normal = hit.normal;
+    if (nothing) {
+        // The way of the line; none for a line of no length.
+        const math::Vec3 d{end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        normal = length > 0.0f && std::isfinite(length) ? math::Vec3{d[0] / length, d[1] / length, d[2] / length}
+                                                         : math::Vec3{0.0f, 0.0f, 0.0f};
+    }
+    const gsc::ArrayId array = ctx.new_array();
+    auto put = [&](std::string_view key, const Value& v) {
+        ctx.array_set(array, gsc::ArrayKey::str_key(ctx.intern_exact(key)), v);
+    };
+    put("fraction", Value::number(nothing ? 1.0f : hit.fraction));
+    put("position", Value::vector(hit.end));
+    put("entity", hit.kind == combat::BULLET_HIT_ENTITY ? entity_value(hit.entity) : Value());
+    put("normal", Value::vector(normal));
+    put("surfacetype", Value::string(ctx.intern_exact(nothing ? "none" : "default")));
+    return Value::array(array);
+}
 
 VmResult<Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                            std::span<const Value> args) {
@@ -359,8 +399,8 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         s.kind = 2;
         s.entity = m.entity;
         s.position = m.position;
-        s.mins = MISSILE_BOX_MINS;
-        s.maxs = MISSILE_BOX_MAXS;
+        s.mins = combat::MISSILE_BOX_MINS;
+        s.maxs = combat::MISSILE_BOX_MAXS;
         shapes.push_back(s);
     }
     std::stable_sort(shapes.begin(), shapes.end(), [](const damage::DamageShape& a, const damage::DamageShape& b) {

@@ -29,6 +29,13 @@ namespace brov::game::builtins {
 // The host operation that resumes the newest radius damage walk.
 inline constexpr std::uint32_t HOST_OP_RADIUS_DAMAGE = static_cast<std::uint32_t>(-1);
 
+// The line from a start to an end through the world, the frame's posed
+// models and (with hitCharacters) the players' bodies, as an array of
+// "fraction", "position", "entity", "normal" and "surfacetype". A host whose
+// link services lend no trace scene (`combat::BulletSceneSource`) answers
+// MissingBuiltin, as if the builtin were absent.
+gsc::VmResult<gsc::Value> builtin_bullettrace(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                              std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      gsc::Receiver self, std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_obituary(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,

@@ -9,6 +9,12 @@
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
 #include "game/builtins/client_testing.h"
+#include "game/combat/bullet_trace.h"
+#include "game/link_services.h"
+#include "game/script/clients.h"
+#include "game/script/load_testing.h"
+#include "game/script/touch_testing.h"
+#include "testing/log_capture.h"
 #include "game/turret.h"
 #include "game/vehicle/records.h"
 
@@ -416,6 +422,135 @@ TEST(RadiusDamage, ANestedWalkRunsToItsEndBeforeTheOuterResumes) {
     radius_damage_impl(*f.level, f.ctx);
     EXPECT_TRUE(f.calls.empty());
     EXPECT_TRUE(damage::combat_state(*f.level).walks.empty());
+}
+
+}  // namespace
+}  // namespace brov::game::builtins
+
+namespace brov::game::builtins {
+namespace {
+
+// A host that lends the bullet trace a scene: the player bodies it is
+// given, hit as their boxes (no pose context).
+class SceneLender final : public LinkServices, public combat::BulletSceneSource {
+  public:
+    void with_bullet_scene(host::GameHost& host,
+                           const std::function<void(const combat::BulletTraceScene&)>& trace) override {
+        combat::BulletTraceScene scene;
+        scene.table = &host.table();
+        scene.bodies = bodies;
+        trace(scene);
+        ++scenes;
+    }
+    std::vector<host::HitBody> bodies;
+    int scenes = 0;
+};
+
+constexpr std::string_view TRACE_CALLBACKS = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect() {}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+
+// The traces of a level script in the box room (its wall 256 ahead along
+// +x), with bob's body standing 100 ahead: a line of no length, the wall,
+// the body only when characters are asked for and not passed, and an
+// entity number for an entity hit only.
+constexpr std::string_view TRACE_DM = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    level thread traces();
+}
+
+traces()
+{
+    wait 0.05;
+    show("same", bullettrace((0, 0, 40), (0, 0, 40), 0, undefined));
+    show("air", bullettrace((0, 0, 40), (0, 50, 40), 0, undefined));
+    show("wall", bullettrace((0, 0, 40), (400, 0, 40), 0, undefined));
+    body = bullettrace((0, 0, 40), (400, 0, 40), 1, undefined);
+    show("body", body);
+    show("passed", bullettrace((0, 0, 40), (400, 0, 40), 1, body["entity"]));
+}
+
+show(what, t)
+{
+    e = "undefined";
+    if (isdefined(t["entity"]))
+        e = t["entity"] getentitynumber();
+    println(what, " ", t["fraction"], " ", t["position"], " ", t["normal"], " ", t["surfacetype"], " ", e);
+}
+)";
+
+TEST(BulletTrace, ThroughTheVmInARoomWithABody) {
+    script::testing::SteppedLevel s;
+    s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
+    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(TRACE_CALLBACKS);
+    s.f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(TRACE_DM);
+    brov::testing::LogCapture log("bullettrace_room.log");
+    s.load();
+    ASSERT_TRUE(s.level);
+    level::LevelState& state = *s.level->state;
+    const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(tools::scene_box_room());
+    ASSERT_TRUE(room);
+    state.collision_world = &room->collision;
+    script::queue_client_event(*s.level, level::ClientEvent{level::ClientEventKind::Connect, 1, "bob"});
+    script::run_client_events(*s.level);
+    SceneLender lender;
+    host::HitBody bob;
+    bob.owner = entity::EntityHandle{1, state.table().generation(1)};
+    bob.origin = {100.0f, 0.0f, 0.0f};
+    bob.mins = {-15.0f, -15.0f, 0.0f};
+    bob.maxs = {15.0f, 15.0f, 70.0f};
+    lender.bodies = {bob};
+    state.link_services = &lender;
+    std::size_t seen = 0;
+    (void)script::testing::script_lines_since(log.text(), seen);
+    // The wait ends in the second frame.
+    s.frame(50);
+    s.frame(50);
+    state.link_services = &default_link_services();
+    const std::vector<std::string> lines = script::testing::script_lines_since(log.text(), seen);
+    // The world trace stops 0.125 short of the wall; a body hit's normal
+    // points back along the line.
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "same 1 (0.00, 0.00, 40.00) (0.00, 0.00, 0.00) none undefined",
+                         "air 1 (0.00, 50.00, 40.00) (0.00, 1.00, 0.00) none undefined",
+                         "wall 0.639687 (255.87, 0.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                         "body 0.2125 (85.00, 0.00, 40.00) (-1.00, 0.00, 0.00) default 1",
+                         "passed 0.639687 (255.87, 0.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                     }))
+        << log.text();
+    EXPECT_EQ(lender.scenes, 5);
+}
+
+TEST(BulletTrace, ArgumentsAndAHostWithoutAScene) {
+    CombatFixture f;
+    const std::vector<Value> line{Value::vector({0, 0, 0}), Value::vector({10, 0, 0}), Value::integer(0), Value()};
+    // Without a scene the builtin stands absent.
+    const gsc::VmResult<Value> absent = f.level->call_builtin(f.ctx, f.atom("bullettrace"), gsc::Receiver::none(), line);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+
+    SceneLender lender;
+    f.level->link_services = &lender;
+    EXPECT_EQ(f.error_of("bullettrace", {Value::vector({0, 0, 0}), Value::vector({1, 0, 0}), Value::integer(0)}),
+              "bulletTrace takes a start, an end, hitCharacters and ignoreEnt");
+    EXPECT_EQ(f.error_of("bullettrace", {Value::vector({0, 0, 0}), Value::integer(1), Value::integer(0), Value()}),
+              "bulletTrace takes a start, an end, hitCharacters and ignoreEnt");
+    EXPECT_EQ(f.error_of("bullettrace", {Value::vector({0, 0, 0}), Value::vector({1, 0, 0}), f.str("x"), Value()}),
+              "cannot cast a string to bool");
+    // No world: nothing is hit.
+    const gsc::VmResult<Value> r = f.level->call_builtin(f.ctx, f.atom("bullettrace"), gsc::Receiver::none(), line);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->kind(), gsc::ValueKind::Array);
+    EXPECT_EQ(f.ctx.array_get(r->as_array(), gsc::ArrayKey::str_key(f.atom("surfacetype"))).as_atom(),
+              f.atom("none"));
+    EXPECT_EQ(f.ctx.array_get(r->as_array(), gsc::ArrayKey::str_key(f.atom("entity"))).kind(),
+              gsc::ValueKind::Undefined);
+    f.level->link_services = &default_link_services();
 }
 
 }  // namespace

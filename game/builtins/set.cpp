@@ -167,7 +167,7 @@ constexpr std::array<BuiltinRow, 40> SHARED_CLIENT = {{
     {"addtestclient", builtin_addtestclient},
 }};
 constexpr std::array<BuiltinRow, 6> SHARED_COMBAT = {{
-    {"bullettrace", nullptr},
+    {"bullettrace", builtin_bullettrace},
     {"finishplayerdamage", builtin_finishplayerdamage},
     {"obituary", builtin_obituary},
     {"radiusdamage", builtin_radiusdamage},

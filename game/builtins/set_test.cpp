@@ -130,7 +130,7 @@ TEST(BuiltinSets, TheNamesWithoutAHandlerAreListedAndFailWhenCalled) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
     // A listed name of a family not built here fails the same way.
-    const gsc::VmResult<Value> d = f.call("bullettrace", {});
+    const gsc::VmResult<Value> d = f.call("getmovedelta", {});
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind(), gsc::VmErrorKind::MissingBuiltin);
 }

@@ -57,6 +57,16 @@ struct BulletTraceScene {
     const host::PoseContext* pose = nullptr;
 };
 
+// What a host's link services may also lend the script bullet trace: the
+// frame's posed model shapes and the players' bodies, handed to `trace` for
+// the one trace it runs. A host whose link services lend none leaves the
+// `bullettrace` builtin absent.
+class BulletSceneSource {
+public:
+    virtual ~BulletSceneSource() = default;
+    virtual void with_bullet_scene(host::GameHost& host, const std::function<void(const BulletTraceScene&)>& trace) = 0;
+};
+
 // The world step alone; without a collision world it hits nothing. A hit
 // entity is looked up in `table` (none: every hit is kind 0).
 BulletTraceResult bullet_trace_world(const world::CollisionWorld* world, const entity::EntityTable* table,

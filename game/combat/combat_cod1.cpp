@@ -376,6 +376,7 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
             case BodyHitKind::Entity:
             case BodyHitKind::World:
             case BodyHitKind::Box: {
+                if (hit.kind == BodyHitKind::Entity) out.entities_reached.push_back(hit.entity_num);
                 if ((hit.surface_flags & SURF_NO_IMPACT) != 0) {
                     maybe_tracer();
                     break;
@@ -478,6 +479,7 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
             break;
         }
         case BodyHitKind::Entity:
+            out.entities_reached.push_back(hit.entity_num);
             impact(surface_type(hit.surface_flags), hit.entity_num);
             if (hit.takes_damage) {
                 const auto damage = static_cast<std::int32_t>(std::clamp<std::int64_t>(

@@ -344,6 +344,8 @@ struct ShotParams {
 struct ShotResult {
     std::vector<CombatEffect> effects;
     std::vector<std::int32_t> hit_clients;
+    // The entities a segment ended on (not bodies, not the world), in order.
+    std::vector<std::uint32_t> entities_reached;
 };
 
 // One bullet from `start` toward `end`, at most 13 segments. The owner key
@@ -369,6 +371,8 @@ struct StruckBox {
 struct MeleeResult {
     std::vector<CombatEffect> effects;
     std::vector<StruckBox> struck;
+    // The entity the bash ended on (not a body, not the world).
+    std::vector<std::uint32_t> entities_reached;
 };
 
 // The bash of `attacker`: a 64-unit trace from the eye along the view; the

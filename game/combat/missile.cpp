@@ -164,14 +164,18 @@ void fill_shell_record(MissileRecord& record, const ShellRecordLaunch& launch) {
     record.projectile = 0;
 }
 
+bool missile_at_rest(const MissileRecord& m) {
+    return m.exploded == 0 && m.type != MISSILE_WAITING_SHELL && m.pos.trType == net::TrajectoryType::Stationary;
+}
+
 void light_shot_missiles(std::vector<MissileRecord>& records, std::span<const entity::EntityHandle> reached,
                          std::int32_t now) {
     for (const entity::EntityHandle& hit : reached) {
         MissileRecord* m = find_missile(records, hit);
-        if (m == nullptr || !m->owner_entity || m->exploded != 0 || m->pos.trType != net::TrajectoryType::Stationary) {
-            continue;
-        }
-        m->explode_time = now + SHOT_FUSE;
+        if (m == nullptr || !m->owner_entity || !missile_at_rest(*m)) continue;
+        m->pos = net::Trajectory{net::TrajectoryType::Gravity, now, 0, m->position, {}};
+        m->explode_time = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(now) + SHOT_FUSE, FUSE_NEVER));
     }
 }
 

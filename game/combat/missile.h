@@ -105,8 +105,20 @@ struct ShellRecordLaunch {
 // The shell waits 1000 units above `origin`.
 void fill_shell_record(MissileRecord& record, const ShellRecordLaunch& launch);
 
-// A shot that reached a missile with an owner, lying at rest and not yet
-// exploded, sets it off `SHOT_FUSE` ms from `now`.
+// A missile's own box about its position, as blasts and bullets meet it.
+inline constexpr math::Vec3 MISSILE_BOX_MINS{-6.0f, -6.0f, 0.0f};
+inline constexpr math::Vec3 MISSILE_BOX_MAXS{6.0f, 6.0f, 6.0f};
+
+// Whether the missile lies at rest: it came to a stop (its position
+// trajectory stationary) and is neither a shell waiting to fall nor gone
+// off.
+bool missile_at_rest(const MissileRecord& m);
+
+// A shot that reached a missile with an owner lying at rest sets it moving
+// again, from where it lies and with no speed, as a missile whose support
+// went (so a second shot of the same moment finds it no longer at rest),
+// and lights its fuse to go off `SHOT_FUSE` ms from `now`. Handles that
+// name no record, or a record of another generation, are passed over.
 inline constexpr std::int32_t SHOT_FUSE = 50;
 void light_shot_missiles(std::vector<MissileRecord>& records, std::span<const entity::EntityHandle> reached,
                          std::int32_t now);

@@ -125,28 +125,54 @@ TEST(RocketRecord, VariantAAndGravityMakeItFall) {
     EXPECT_TRUE(list.rocket_aim_replay.empty());
 }
 
-TEST(ShotMissiles, OnlyAnOwnedGrenadeAtRestIsSetOff) {
+TEST(ShotMissiles, OnlyAnOwnedMissileAtRestIsSetOff) {
     struct Case {
+        const char* what;
         bool owned;
         net::TrajectoryType type;
+        std::uint32_t kind;
         std::uint32_t exploded;
         std::int32_t fuse;
     };
-    for (const Case c : {Case{true, net::TrajectoryType::Stationary, 0, 1050},
-                         Case{false, net::TrajectoryType::Stationary, 0, 5000},
-                         Case{true, net::TrajectoryType::Gravity, 0, 5000},
-                         Case{true, net::TrajectoryType::Stationary, 1, 5000}}) {
+    for (const Case& c : {Case{"resting grenade", true, net::TrajectoryType::Stationary, MISSILE_GRENADE, 0, 1050},
+                          Case{"no owner", false, net::TrajectoryType::Stationary, MISSILE_GRENADE, 0, 5000},
+                          Case{"falling", true, net::TrajectoryType::Gravity, MISSILE_GRENADE, 0, 5000},
+                          Case{"gone off", true, net::TrajectoryType::Stationary, MISSILE_GRENADE, 1, 5000},
+                          Case{"waiting shell", true, net::TrajectoryType::Stationary, MISSILE_WAITING_SHELL, 0, 5000},
+                          Case{"stopped rocket", true, net::TrajectoryType::Stationary, MISSILE_ROCKET, 0, 1050}}) {
+        SCOPED_TRACE(c.what);
         std::vector<MissileRecord> records(1);
         MissileRecord& m = records[0];
         m.entity = {90, 3};
+        m.type = c.kind;
         if (c.owned) m.owner_entity = entity::EntityHandle{1, 1};
+        m.position = {4, 5, 6};
         m.pos.trType = c.type;
+        m.pos.trBase = {1, 2, 3};
         m.exploded = c.exploded;
         m.explode_time = 5000;
-        const entity::EntityHandle reached[] = {{90, 3}, {91, 1}};
+        // Another generation of the same number is not the missile.
+        const entity::EntityHandle reached[] = {{90, 3}, {91, 1}, {90, 4}};
         light_shot_missiles(records, reached, 1000);
         EXPECT_EQ(m.explode_time, c.fuse);
+        if (c.fuse == 1050) {
+            // Moving again from where it lies, with no speed.
+            EXPECT_EQ(m.pos.trType, net::TrajectoryType::Gravity);
+            EXPECT_EQ(m.pos.trTime, 1000);
+            EXPECT_EQ(m.pos.trBase, (std::array<float, 3>{4, 5, 6}));
+            EXPECT_EQ(m.pos.trDelta, (std::array<float, 3>{0, 0, 0}));
+        } else {
+            EXPECT_EQ(m.pos.trType, c.type);
+        }
     }
+    // A fuse past the largest time is held there.
+    std::vector<MissileRecord> late(1);
+    late[0].entity = {5, 1};
+    late[0].owner_entity = entity::EntityHandle{1, 1};
+    late[0].pos.trType = net::TrajectoryType::Stationary;
+    const entity::EntityHandle one[] = {{5, 1}};
+    light_shot_missiles(late, one, FUSE_NEVER - 10);
+    EXPECT_EQ(late[0].explode_time, FUSE_NEVER);
 }
 
 TEST(MissileState, AWaitingShellIsNotSentAndAnExplodedMissileIsTypeZero) {

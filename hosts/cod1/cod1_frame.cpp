@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "game/level/script_passes.h"
+#include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/frame.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
@@ -82,7 +83,9 @@ const GameProfileCod1& game_profile_cod1_of(const game::level::GameProfile& prof
 
 LevelCod1::LevelCod1(game::script::Level loaded)
     : game::script::Level(std::move(loaded)),
-      profile(state ? &game_profile_cod1_of(state->profile()) : &GAME_PROFILE_COD1_11) {}
+      profile(state ? &game_profile_cod1_of(state->profile()) : &GAME_PROFILE_COD1_11) {
+    if (state) state->link_services = &link_services_cod1();
+}
 
 void store_fatal_error(LevelCod1& level, std::string text) {
     if (!level.fatal_error) level.fatal_error = std::move(text);
@@ -98,6 +101,8 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
     if (level_ptr == nullptr) return GameFrameOutput{};
     LevelCod1& level = *level_ptr;
     game::level::LevelState& state = *level.state;
+    std::optional<FrameSlotsLentCod1> lent;
+    if (inputs.client_slots != nullptr) lent.emplace(link_services_cod1(), *inputs.client_slots, inputs.protocol);
 
     copy_buttons_and_usercmds(state, inputs, thinks);
     // The builtin counts its test clients on the level state; the frame keeps

@@ -9,11 +9,14 @@
 
 #include "base/text.h"
 #include "game/builtins/client.h"
+#include "game/combat/combat_cod1.h"
+#include "game/combat/lochit_table.h"
 #include "game/turret.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
 #include "game/wire/wire_protocol.h"
+#include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/pose_record.h"
@@ -214,6 +217,33 @@ void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& u
     player.view_lock_entity = user.viewlocked_ent;
 }
 
+TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
+                                                           const TurretBulletCod1& bullet) {
+    TurretBulletResultCod1 out;
+    if (!level.state || inputs.client_slots == nullptr) return out;
+    game::level::LevelState& state = *level.state;
+    BulletTargetsCod1 targets(state, *inputs.client_slots, inputs.level_time, inputs.protocol);
+    game::combat::ShotParams shot;
+    shot.rifle = bullet.rifle;
+    shot.damage = bullet.damage;
+    shot.weapon_number =
+        static_cast<std::int32_t>(game::builtins::weapon_index_by_name(state, bullet.weapon).value_or(0));
+    shot.weapon_name = bullet.weapon;
+    game::combat::BodyTraceOptions options;
+    options.trace_world = inputs.collision_world;
+    options.collision_world = inputs.collision_world;
+    options.mode = inputs.protocol == 22 ? 2 : 0;
+    const auto shooter = static_cast<std::int32_t>(bullet.client);
+    game::combat::TraceIgnore ignore;
+    ignore.client = shooter;
+    game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+        shooter, ignore, bullet.start, bullet.end, shot, game::combat::default_location_damage_table(),
+        targets.clients(), targets.missiles(), nullptr, options, targets);
+    out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(bullet.client));
+    out.entities_hit = std::move(result.entities_reached);
+    return out;
+}
+
 void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
                                    std::size_t lower_bound) {
     if (inputs.client_slots == nullptr) return;
@@ -278,6 +308,8 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
         }
     }
     bullet.start = shot.muzzle;
+    bullet.damage = shot.damage;
+    bullet.rifle = shot.bullet_kind == 1;
     const double range = bullet_range_cod1(inputs.protocol);
     for (std::size_t c = 0; c < 3; ++c) {
         bullet.end[c] = static_cast<float>(static_cast<double>(shot.muzzle[c]) +

@@ -74,6 +74,9 @@ struct TurretBulletCod1 {
     math::Vec3 start{};
     math::Vec3 end{};
     std::string weapon;
+    // The turret's own damage and bullet kind (1 a rifle bullet).
+    std::int32_t damage = 0;
+    bool rifle = false;
 };
 
 // What the bullet did: its game events, in the kinds a sim-op drain takes,
@@ -84,13 +87,17 @@ struct TurretBulletResultCod1 {
 };
 
 // The bullet code and the tracer decision a turret shot goes through. The
-// defaults fire nothing and decide no tracer; the drain is the frame's.
+// default decides no tracer; the bullet and the drain are the frame's.
 class TurretShotServicesCod1 {
   public:
     virtual ~TurretShotServicesCod1() = default;
-    // Poses the models, lists the live players and the missile boxes, and
-    // fires the bullet.
-    virtual TurretBulletResultCod1 fire_bullet(LevelCod1&, FrameInputsCod1&, const TurretBulletCod1&) { return {}; }
+    // Lists the players in the world and the missile boxes, and fires the
+    // CoD1 bullet from the turret user (whose own body it passes) with the
+    // turret's damage and bullet kind and the weapon's name, through the
+    // level's world. Its events carry the user as their source; nothing
+    // without the slots or a level state.
+    virtual TurretBulletResultCod1 fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
+                                               const TurretBulletCod1& bullet);
     // UO's tracer decision for the shot, with the hit points of its player
     // damage (none when it hurt nobody).
     virtual void tracer_chance(LevelCod1&, std::uint64_t /*client*/, const math::Vec3& /*start*/,

@@ -371,6 +371,114 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TurretShot,
                          ::testing::Values(TurretShotCase{1, 8192.0f}, TurretShotCase{6, 8192.0f},
                                            TurretShotCase{22, 10000.0f}));
 
+// The frame's own bullet with only the drain written down: the turret's
+// user in slot 2 fires along +x at a player in slot 1 standing 200 ahead;
+// a player behind the user is not in the line.
+class RecordedDrain final : public TurretShotServicesCod1 {
+  public:
+    void drain(LevelCod1&, FrameInputsCod1&, std::vector<SimEventCod1> events, std::size_t) override {
+        drained.push_back(std::move(events));
+    }
+    std::vector<std::vector<SimEventCod1>> drained;
+};
+
+std::vector<game::script::PlayerDamageEvent> player_damage_of(const std::vector<SimEventCod1>& events) {
+    std::vector<game::script::PlayerDamageEvent> out;
+    for (const SimEventCod1& e : events) {
+        if (const auto* d = std::get_if<game::script::PlayerDamageEvent>(&e)) out.push_back(*d);
+    }
+    return out;
+}
+
+TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
+    const std::int32_t protocol = GetParam().protocol;
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}, {3, -200.0f}}) {
+        slots[slot].emplace();
+        slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+    }
+    gsc::vm::ThrowawayCtx scratch(level->vm);
+    const game::entity::EntityHandle turret = *level->state->table().spawn_entity(scratch.ctx);
+    game::TurretRecord record;
+    record.weapon_name = "mg42_turret_mp";
+    level->state->turrets.emplace(turret, record);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.level_time = 5000;
+    inputs.protocol = protocol;
+    game::script::TurretFire shot = turret_fire();
+    shot.turret = static_cast<std::int32_t>(turret.number);
+    shot.muzzle = {20.0f, 0.0f, 40.0f};
+    shot.damage = 45;
+    shot.bullet_kind = 1;
+    RecordedDrain shots;
+    run_turret_shot_cod1(*level, inputs, 2, shot, shots);
+
+    ASSERT_EQ(shots.drained.size(), 1u);
+    const std::vector<game::script::PlayerDamageEvent> hurt = player_damage_of(shots.drained[0]);
+    ASSERT_EQ(hurt.size(), 1u);
+    EXPECT_EQ(hurt[0].target, 1u);
+    EXPECT_EQ(hurt[0].damage, 45);
+    EXPECT_EQ(hurt[0].means_of_death, "MOD_RIFLE_BULLET");
+    ASSERT_TRUE(hurt[0].attacker);
+    EXPECT_EQ(hurt[0].attacker->number, 2u);
+    EXPECT_EQ(hurt[0].direction, (math::Vec3{1.0f, 0.0f, 0.0f}));
+    if (protocol == 22) {
+        // United Offensive names its turret's weapon and the turret as the
+        // inflictor, and keeps no temp entity.
+        EXPECT_EQ(hurt[0].weapon, "mg42_turret_mp");
+        EXPECT_EQ(hurt[0].inflictor, turret);
+        for (const SimEventCod1& e : shots.drained[0]) {
+            EXPECT_FALSE(std::holds_alternative<game::temp_entity::TempEntityEvent>(e));
+        }
+    } else {
+        EXPECT_EQ(hurt[0].inflictor, std::nullopt);
+    }
+    // Each segment is offered to the damage triggers as the user's.
+    const auto* trigger = std::get_if<DamageTriggerEventCod1>(&shots.drained[0].front());
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->attacker, 2);
+    EXPECT_EQ(trigger->damage, 45);
+}
+
+// A missile box in the line stops the bullet before the player: nobody is
+// hurt, and the missile is among the entities struck (the +100 ms rule
+// above lights only one in state 1).
+TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}}) {
+        slots[slot].emplace();
+        slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+    }
+    gsc::vm::ThrowawayCtx scratch(level->vm);
+    const game::entity::EntityHandle rocket = *level->state->table().spawn_entity(scratch.ctx);
+    game::damage::MissileRecord m = resting_missile(rocket.number, 1);
+    m.entity = rocket;
+    m.position = {100.0f, 0.0f, 38.0f};
+    level->state->missiles.push_back(m);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.level_time = 5000;
+    inputs.protocol = 6;
+    game::script::TurretFire shot = turret_fire();
+    shot.muzzle = {20.0f, 0.0f, 40.0f};
+    shot.damage = 45;
+    RecordedDrain shots;
+    run_turret_shot_cod1(*level, inputs, 2, shot, shots);
+    ASSERT_EQ(shots.drained.size(), 1u);
+    EXPECT_TRUE(player_damage_of(shots.drained[0]).empty());
+    EXPECT_EQ(level->state->missiles[0].damage_fuse, 0);
+    EXPECT_EQ(level->state->missiles[0].think_time, 5100);
+    const auto* impact = std::get_if<game::temp_entity::TempEntityEvent>(&shots.drained[0][1]);
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->otherEntityNum, static_cast<std::int32_t>(rocket.number));
+    EXPECT_EQ(impact->attackerEntityNum, TURRET);
+}
+
 TEST(TurretShotEvents, CoD1KeepsTheImpactAsTheTurretsAndDecidesNoTracer) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     std::vector<std::optional<ClientSlotCod1>> slots(4);

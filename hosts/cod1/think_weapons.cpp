@@ -12,6 +12,7 @@
 #include "game/combat/combat_cod1.h"
 #include "game/combat/hit_pose.h"
 #include "game/combat/lochit_table.h"
+#include "game/combat/missile.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
 #include "game/script/damage.h"
@@ -22,6 +23,7 @@
 #include "game/vehicle/die.h"
 #include "game/vehicle/fire.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/hit_pose_states.h"
@@ -750,64 +752,6 @@ void run_grenade(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAct
                                      velocity, player->move.ps.velocity, action.parameter, ctx.game_time - 50);
 }
 
-// The body trace over the players' posed hit rigs; entity surfaces are not
-// traced yet. A player whose model gives no rig is hit as his box.
-class PosedBodyTraces final : public game::combat::CombatTraces {
-  public:
-    PosedBodyTraces(ServerStateCod1& server, LevelCod1& level, std::int32_t time) : poser_(time) {
-        game::host::GameHost& host = *level.state;
-        for (std::size_t i = 0; i < server.slots.size(); ++i) {
-            const PlayerCod1* p = player_of(server, i);
-            if (p == nullptr) continue;
-            const auto number = static_cast<std::uint32_t>(i);
-            bodies_.push_back(hit_body_cod1(*p, {number, host.table().generation(number)}));
-        }
-        if (host.asset_source) {
-            set_hit_pose_states_cod1(poser_, level, server.slots);
-            context_.rigs = &host.hit_rigs;
-            context_.source = host.asset_source.get();
-            context_.poser = &poser_;
-            context_.mode = server.protocol == 22 ? 2 : 0;
-        }
-    }
-
-    std::optional<game::combat::EntitySurfaceHit> trace_against_entity(const game::combat::EntityCandidate&,
-                                                                       const math::Vec3&, const math::Vec3&,
-                                                                       std::uint32_t, float) override {
-        return std::nullopt;
-    }
-    std::optional<game::combat::BodyPartHit> entity_field_value(
-        const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
-        const game::combat::LocationPriority& priority) override {
-        return game::combat::posed_body_part_hit(start, end, candidates, bodies_, priority,
-                                                 context_.poser != nullptr ? &context_ : nullptr);
-    }
-
-  private:
-    game::combat::HitRigPoser poser_;
-    game::host::PoseContext context_;
-    std::vector<game::host::HitBody> bodies_;
-};
-
-std::vector<game::combat::CombatClient> combat_clients(ServerStateCod1& server) {
-    std::vector<game::combat::CombatClient> out;
-    for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        PlayerCod1* p = player_of(server, i);
-        if (p == nullptr || (p->move.contents & CONTENTS_BODY_COD1) == 0) continue;
-        game::combat::CombatClient c;
-        c.key = static_cast<std::int32_t>(i);
-        c.entity_num = static_cast<std::uint32_t>(i);
-        c.eye = eye_position_cod1(*p);
-        const math::Vec3& o = p->move.ps.origin;
-        const math::Vec3 mins = game::movement::player_mins_for_stance(p->move.ps);
-        const math::Vec3 maxs = game::movement::player_maxs_for_stance(p->move.ps);
-        c.hit_rig_box = std::array<math::Vec3, 2>{math::Vec3{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]},
-                                                   math::Vec3{o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
-        out.push_back(c);
-    }
-    return out;
-}
-
 game::combat::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponDef& def,
                                      const ViewHeightBlend& blend) {
     game::combat::ShooterAim aim;
@@ -833,64 +777,35 @@ game::combat::BodyTraceOptions trace_options(const ThinkContextCod1& ctx, const 
 // The effects of a shot or a bash, in order.
 void run_combat_effects(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
                         std::span<const game::combat::CombatEffect> effects, std::size_t shooter) {
-    for (const game::combat::CombatEffect& effect : effects) {
-        LevelCod1* level = level_of(server);
+    LevelCod1* level = level_of(server);
+    if (level == nullptr) return;
+    for (SimEventCod1& event : sim_events_of_effects(*level, effects, static_cast<std::int64_t>(shooter))) {
+        level = level_of(server);
         if (level == nullptr) return;
-        if (const auto* e = std::get_if<game::combat::EventEffect>(&effect)) {
-            game::temp_entity::TempEntityEvent t;
-            t.event = e->event;
-            t.eventParm = e->parameter;
-            t.origin = e->origin;
-            t.surfType = static_cast<std::int32_t>(e->surface_type);
-            t.otherEntityNum = static_cast<std::int32_t>(e->entity_num);
-            t.attackerEntityNum = static_cast<std::int32_t>(shooter);
-            t.weapon = e->weapon;
-            game::temp_entity::emit_temp_entity(level->vm.atoms(), level->vm.heap(), t, *level->state);
-        } else if (const auto* c = std::get_if<game::combat::ClientDamageEffect>(&effect)) {
-            const auto target = static_cast<std::size_t>(c->target);
+        if (const auto* t = std::get_if<game::temp_entity::TempEntityEvent>(&event)) {
+            game::temp_entity::emit_temp_entity(level->vm.atoms(), level->vm.heap(), *t, *level->state);
+        } else if (auto* damage = std::get_if<game::script::PlayerDamageEvent>(&event)) {
+            const auto target = static_cast<std::size_t>(damage->target);
             flush_think_accumulator(server, steps, ctx, target);
             sync_game_client_records(server);
             PlayerCod1* victim = player_of(server, target);
             if (victim == nullptr) continue;
             const ClientSlotCod1& slot = *server.slots[target];
             publish_player(*level, slot, server.protocol, target, slot.command_time[1]);
-            game::script::PlayerDamageEvent event;
-            event.target = target;
-            event.attacker = game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(c->attacker));
-            event.damage = c->damage;
-            event.means_of_death = std::string(c->means_of_death);
-            event.weapon = c->weapon;
-            event.hit_location = std::string(c->location);
-            event.point = c->point;
-            event.direction = c->direction;
-            game::script::player_damage_callback_from_event(*level, {event});
+            game::script::player_damage_callback_from_event(*level, {std::move(*damage)});
             run_client_ops(*level, *victim, target, steps, ctx.game_time, slot.command_time[1]);
             refresh_player_body(ctx, server, target);
             run_pending_client_ops(server, steps, ctx, ctx.game_time);
-        } else if (const auto* d = std::get_if<game::combat::EntityDamageEffect>(&effect)) {
-            game::script::EntityDamageEvent event;
-            event.target = {d->target, level->state->table().generation(d->target)};
-            event.attacker = game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(d->attacker));
-            event.details.means_of_death = std::string(d->means_of_death);
-            event.details.damage = d->damage;
-            event.details.point = d->point;
-            event.details.direction = d->direction;
-            event.details.damage_flags = d->damage_flags;
-            game::script::dispatch_entity_damage(*level, event);
-        } else if (const auto* line = std::get_if<game::combat::TraceLineEffect>(&effect)) {
-            DamageTriggerEventCod1 trigger;
-            trigger.attacker = line->shooter;
-            trigger.start = line->start;
-            trigger.end = line->end;
-            trigger.damage = line->damage;
-            trigger.means_of_death = game::script::means_of_death_position(*level->state, line->means_of_death);
+        } else if (const auto* entity = std::get_if<game::script::EntityDamageEvent>(&event)) {
+            game::script::dispatch_entity_damage(*level, *entity);
+        } else if (const auto* trigger = std::get_if<DamageTriggerEventCod1>(&event)) {
             std::optional<game::entity::EntityHandle> attacker;
-            if (trigger.attacker >= 0) {
+            if (trigger->attacker >= 0) {
                 attacker = game::script::resolve_entity_ref(
-                    *level, game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(trigger.attacker)));
+                    *level, game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(trigger->attacker)));
             }
             gsc::vm::ThrowawayCtx scratch(level->vm);
-            run_damage_triggers(scratch.ctx, attacker, *level, trigger);
+            run_damage_triggers(scratch.ctx, attacker, *level, *trigger);
         }
     }
 }
@@ -901,9 +816,9 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     const wp::WeaponDef* def = action_weapon(server, action);
     LevelCod1* level = level_of(server);
     if (player == nullptr || def == nullptr || level == nullptr) return;
-    const std::vector<game::combat::CombatClient> clients = combat_clients(server);
     const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
-    PosedBodyTraces traces(server, *level, ctx.game_time);
+    BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
+    const std::span<const game::combat::CombatClient> clients = traces.clients();
     const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
     math::GameRandom& random = *level->state->game_random;
     const auto shooter = static_cast<std::int32_t>(action.client);
@@ -911,11 +826,13 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
         game::builtins::item_name_by_index(*level->state, action.weapon);
     const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
     std::vector<game::combat::CombatEffect> effects;
+    std::vector<std::uint32_t> reached;
     if (action.kind == WeaponActionKind::Melee) {
         game::combat::MeleeResult bash =
             game::combat::melee_attack_cod1(shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view,
-                                            locations, clients, {}, options, traces, random);
+                                            locations, clients, traces.missiles(), options, traces, random);
         effects = std::move(bash.effects);
+        reached = std::move(bash.entities_reached);
     } else {
         // Tracers are United Offensive's; its cvars give their chance.
         const bool tracer = server.protocol == 22;
@@ -936,9 +853,14 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
         game::combat::TraceIgnore ignore;
         ignore.client = shooter;
         game::combat::ShotResult result = game::combat::fire_bullet_cod1(
-            shooter, ignore, line.start, line.end, shot, locations, clients, {}, &random, options, traces);
+            shooter, ignore, line.start, line.end, shot, locations, clients, traces.missiles(), &random, options,
+            traces);
         effects = std::move(result.effects);
+        reached = std::move(result.entities_reached);
     }
+    // A grenade the shot reached where it lay goes off shortly after.
+    game::combat::light_shot_missiles(level->state->missiles, reached_handles(*level->state, reached),
+                                      ctx.game_time);
     run_combat_effects(server, steps, ctx, effects, action.client);
 }
 
@@ -950,14 +872,14 @@ void run_spot(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction
     const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
     const game::combat::BulletAim line = game::combat::bullet_aim_cod1(
         shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
-    const std::vector<game::combat::CombatClient> clients = combat_clients(server);
     const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
-    PosedBodyTraces traces(server, *level, ctx.game_time);
+    BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
     game::combat::TraceIgnore ignore;
     ignore.client = static_cast<std::int32_t>(action.client);
     const game::combat::BodyTraceHit hit =
-        game::combat::trace_hit_bodies(line.start, line.end, static_cast<std::int32_t>(action.client), ignore, {},
-                                       clients, game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
+        game::combat::trace_hit_bodies(line.start, line.end, static_cast<std::int32_t>(action.client), ignore,
+                                       traces.missiles(), traces.clients(), game::combat::RIFLE_LOCATION_PRIORITY,
+                                       options, traces);
     if (const std::optional<math::Vec3> point = spot_point(hit, line.start, line.end)) {
         game::script::call_artillery_cod1(*level, action.client, static_cast<std::uint8_t>(action.weapon), *point,
                                           ctx.game_time - 50);

@@ -15,6 +15,8 @@
 #include "math/math.h"
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
+#include "game/combat/missile.h"
+#include "game/combat/missile_flight.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/server_state.h"
@@ -1043,6 +1045,63 @@ TEST(ThinkWeapons, AHardLandingSetsThePainTime) {
         player.damage.taken = 40;
         damage_feedback(player, 10000);
         EXPECT_EQ(player.damage.pain, c.percent == 0);
+    }
+}
+
+// A grenade lying on the line of fire: the bullet stops at its box, and one
+// that an owner threw and that came to rest goes off 50 ms after the shot,
+// through its own missile step. One in flight or without an owner only
+// stops the bullet.
+TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
+    struct Case {
+        const char* what;
+        bool owned;
+        net::TrajectoryType type;
+        bool lit;
+    };
+    for (const Case& c : {Case{"owned, at rest", true, net::TrajectoryType::Stationary, true},
+                          Case{"no owner", false, net::TrajectoryType::Stationary, false},
+                          Case{"in flight", true, net::TrajectoryType::Linear, false}}) {
+        SCOPED_TRACE(c.what);
+        Firing f(6, -100.0f);
+        game::host::GameHost& state = *f.server.level->state;
+        gsc::vm::ThrowawayCtx scratch(f.server.level->vm);
+        const game::entity::EntityHandle grenade = *state.table().spawn_entity(scratch.ctx);
+        const math::Vec3 eye = eye_position_cod1(*f.server.slots[0]->player);
+        const math::Vec3 at{40.0f, 0.0f, eye[2] - 3.0f};
+        game::damage::MissileRecord m;
+        m.entity = grenade;
+        m.type = game::combat::MISSILE_GRENADE;
+        if (c.owned) m.owner_entity = game::entity::EntityHandle{2, state.table().generation(2)};
+        m.position = at;
+        m.pos = net::Trajectory{c.type, 9000, 0, at, {}};
+        m.explode_time = 12000;
+        state.missiles.push_back(m);
+
+        const std::vector<std::int32_t> events = f.fire();
+        EXPECT_TRUE(holds(events, game::combat::EVENT_RIFLE_IMPACT) || holds(events, game::combat::EVENT_PISTOL_IMPACT));
+        const game::damage::MissileRecord& after = state.missiles.at(0);
+        if (!c.lit) {
+            EXPECT_EQ(after.explode_time, 12000);
+            EXPECT_EQ(after.pos.trType, c.type);
+            continue;
+        }
+        // Set moving from where it lay, its fuse 50 ms past the game time.
+        EXPECT_EQ(after.explode_time, f.server.server_time + 50);
+        EXPECT_EQ(after.pos.trType, net::TrajectoryType::Gravity);
+        EXPECT_EQ(after.pos.trTime, f.server.server_time);
+        EXPECT_EQ(after.pos.trBase, at);
+        // A second bullet of the same moment finds it no longer at rest.
+        EXPECT_FALSE(game::combat::missile_at_rest(after));
+        game::combat::MissileFlightInputs none;
+        EXPECT_EQ(game::combat::missile_think(state.missiles, state.missile_list, grenade, none,
+                                              f.server.server_time + 49)
+                      .kind,
+                  game::combat::ThinkResult::Kind::Keep);
+        EXPECT_EQ(game::combat::missile_think(state.missiles, state.missile_list, grenade, none,
+                                              f.server.server_time + 50)
+                      .kind,
+                  game::combat::ThinkResult::Kind::Outcome);
     }
 }
 
