@@ -24,6 +24,7 @@
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
+#include "game/script/touch.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
@@ -360,8 +361,8 @@ std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
 
 // The think's steps over this level: the move through the level's
 // collision with the other players and mantle blocks, the entity's origin
-// and angles through their setters, the binocular notifies. The steps other
-// parts of the game fill keep the defaults.
+// and angles through their setters, the binocular notifies and the touch
+// pass. The steps other parts of the game fill keep the defaults.
 class Cod2LevelRules::ThinkServices final : public game::cod2::Cod2ThinkServices {
 public:
     explicit ThinkServices(Cod2LevelRules& rules) : rules_(rules) {}
@@ -391,6 +392,11 @@ public:
 
     void notify_client_event(std::size_t client, std::string_view event) override {
         game::script::notify_client_event(rules_.level, static_cast<std::uint32_t>(client), event, {});
+    }
+
+    void run_entity_touch(std::size_t client, std::int32_t level_time) override {
+        if (const Cod2ClientRecord* rec = rules_.record(client))
+            game::script::touch_entity_triggers(rules_.level, client, level_time, rec->ps.origin);
     }
 
 private:
