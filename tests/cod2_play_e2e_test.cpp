@@ -193,7 +193,9 @@ watch()
 		if (getcvar("addtest") == "1")
 		{
 			setcvar("addtest", "");
-			addtestclient();
+			// The first call of a level can be refused; the next one is not.
+			if (!isdefined(addtestclient()))
+				addtestclient();
 		}
 		if (getcvar("keeprestart") == "1")
 		{
@@ -378,14 +380,22 @@ TEST(Cod2PlayProcess, AScriptsTestClientIsNamedInTheClientStates) {
     std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
     ASSERT_TRUE(a) << play.server->err();
     play.server->write_stdin("set addtest 1\n");
-    ASSERT_TRUE(play.server->wait_for("cod2: test client bot0 in slot 1", 10s)) << play.server->err();
+    ASSERT_TRUE(play.server->wait_for("cod2: test client bot", 10s)) << play.server->err();
+    ASSERT_TRUE(play.server->wait_for(" in slot 1", 5s)) << play.server->err();
+    const std::string err = play.server->err();
+    const std::size_t at = err.find("cod2: test client bot") + std::string_view("cod2: test client ").size();
+    const std::string name = err.substr(at, err.find(' ', at) - at);
+    ASSERT_EQ(name.size(), 4u) << err;
     cod2::Cod2UserCmd cmd;
     const std::optional<tools::Cod2Snapshot> s =
         step_until(*a, cmd, [](const tools::Cod2Snapshot& snap) { return snap.frame.clients.count(1) != 0; });
     ASSERT_TRUE(s) << play.server->err();
     const cod2::testing::ClientWords& bot = s->frame.clients.at(1);
     EXPECT_EQ(bot[0], 3u);                          // team
-    EXPECT_EQ(bot[1], 0x30746F62u);                 // name[0]: "bot0"
+    const std::uint32_t name_word = static_cast<std::uint8_t>(name[0]) | static_cast<std::uint8_t>(name[1]) << 8 |
+                                    static_cast<std::uint8_t>(name[2]) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[3])) << 24;
+    EXPECT_EQ(bot[1], name_word);                   // name[0]
     EXPECT_EQ(bot[2], 0u);                          // name[4]
     // The player's own entry has its name too.
     EXPECT_EQ(s->frame.clients.at(0)[1], 0x68706C61u);  // "alph"
