@@ -19,17 +19,6 @@ public:
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
 };
 
-void put(Cod2EntityStateRecord& r, std::string_view name, std::uint32_t word) {
-    if (const auto row = net::state_field_index(brov::cod2::ENTITY_FIELDS, name)) r.state.words[*row] = word;
-}
-
-Cod2EntityStateRecord from_pass(const wire::EntityStateRecord& record) {
-    Cod2EntityStateRecord out;
-    out.state.number = record.number;
-    std::copy_n(record.values.begin(), std::min(record.values.size(), out.state.words.size()),
-                out.state.words.begin());
-    return out;
-}
 
 }  // namespace
 
@@ -53,8 +42,8 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
         icon = wire::hud_field_as_int(host, h->number, h->generation, "headicon");
         icon_team = wire::hud_field_as_int(host, h->number, h->generation, "headiconteam") & 0x3;
     }
-    put(*out, "iHeadIcon", static_cast<std::uint32_t>(icon));
-    put(*out, "iHeadIconTeam", static_cast<std::uint32_t>(icon_team));
+    set_cod2_entity_word(out->state, "iHeadIcon", static_cast<std::uint32_t>(icon));
+    set_cod2_entity_word(out->state, "iHeadIconTeam", static_cast<std::uint32_t>(icon_team));
     return out;
 }
 
@@ -65,7 +54,7 @@ Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& he
     const Cod2StateSources sources;
     for (const auto& [number, record] :
          wire::collect_entity_states(atoms, heap, host, wire::cod2_wire_protocol(), sources)) {
-        out.insert_or_assign(number, from_pass(record));
+        out.insert_or_assign(number, cod2_entity_state_from_values(record.number, record.values));
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (auto player = cod2_client_frame_state(host, records, slot))

@@ -99,9 +99,7 @@ net::NetFieldTable entity_table() { return brov::cod2::ENTITY_FIELDS; }
 
 // Writes one word by name into a CoD2 entity state; a name the table lacks
 // is skipped.
-void put(brov::cod2::EntityState& s, std::string_view name, std::uint32_t word) {
-    if (const auto row = net::state_field_index(entity_table(), name)) s.words[*row] = word;
-}
+void put(brov::cod2::EntityState& s, std::string_view name, std::uint32_t word) { set_cod2_entity_word(s, name, word); }
 void put_i32(brov::cod2::EntityState& s, std::string_view name, std::int32_t v) {
     put(s, name, static_cast<std::uint32_t>(v));
 }
@@ -117,6 +115,17 @@ void put_trajectory(brov::cod2::EntityState& s, std::string_view prefix, const C
 }
 
 }  // namespace
+
+void set_cod2_entity_word(brov::cod2::EntityState& state, std::string_view name, std::uint32_t word) {
+    if (const auto row = net::state_field_index(entity_table(), name)) state.words[*row] = word;
+}
+
+Cod2EntityStateRecord cod2_entity_state_from_values(std::uint32_t number, std::span<const std::uint32_t> values) {
+    Cod2EntityStateRecord out;
+    out.state.number = number;
+    std::copy_n(values.begin(), std::min(values.size(), out.state.words.size()), out.state.words.begin());
+    return out;
+}
 
 std::span<const std::string_view> cod2_event_names() { return COD2_EVENT_NAMES; }
 
@@ -214,9 +223,7 @@ std::optional<Cod2EntityStateRecord> cod2_temp_entity_state(const temp_entity::T
     if (!c) return std::nullopt;
     const wire::EntityStateRecord built = temp_entity::build_temp_entity_state(event, number, wire::cod2_wire_protocol());
     if (!net::state_field_index(entity_table(), "eType")) return std::nullopt;
-    Cod2EntityStateRecord out;
-    out.state.number = number;
-    std::copy_n(built.values.begin(), std::min(built.values.size(), out.state.words.size()), out.state.words.begin());
+    Cod2EntityStateRecord out = cod2_entity_state_from_values(number, built.values);
     put(out.state, "eType", TEMP_ENTITY_ETYPE_BASE + *c);
     out.flag = event.header[0] == 0 ? 1 : 0;
     return out;

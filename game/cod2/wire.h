@@ -31,6 +31,13 @@ struct Cod2EntityStateRecord {
     }
 };
 
+// Writes one word of a CoD2 entity state by netfield name; a name the table
+// lacks is skipped.
+void set_cod2_entity_word(brov::cod2::EntityState& state, std::string_view name, std::uint32_t word);
+
+// A record of the shared entity-state pass's values (CoD2 table order).
+Cod2EntityStateRecord cod2_entity_state_from_values(std::uint32_t number, std::span<const std::uint32_t> values);
+
 // The 199 names of the CoD2 client's entity events, by number.
 std::span<const std::string_view> cod2_event_names();
 
