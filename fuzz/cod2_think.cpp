@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.level->clients[slot].ammo[1] = 40000;
     }
     RoomServices services;
+    c2::Cod2WeaponRecords weapon_records;
     std::int32_t level_time = 1000;
     Reader r{data, size};
     for (int n = 0; n < 128 && r.more(12); ++n) {
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cmd.second_index = static_cast<std::uint8_t>(r.take(1));
         cmd.forward_move = static_cast<std::int8_t>(r.take(1));
         try {
-            c2::cod2_client_think(c2::Cod2ThinkWorld{*f.level, records, level_time}, services, client, cmd);
+            c2::cod2_client_think(c2::Cod2ThinkWorld{*f.level, records, weapon_records, level_time}, services, client, cmd);
         } catch (const InternalError&) {
             __builtin_trap();
         }

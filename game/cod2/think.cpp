@@ -194,7 +194,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
         }
     }
 
-    cod2_sync_weapon_records(host);
+    cod2_sync_weapon_records(host, world.weapons);
     if (!slot_holds_client(world, c)) return;
     level::Cod2HostState& state = cod2_host_state(host);
     const Cod2MoveBoxes boxes = build_move_boxes(world, state);
@@ -230,7 +230,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     }
     services.set_entity_origin_angles(c, ps.origin, {0.0f, ps.viewangles[1], 0.0f});
 
-    const Cod2WeaponRecord* weapon = state.weapon_records.record(rec.weapons.weapon);
+    const Cod2WeaponRecord* weapon = world.weapons.record(rec.weapons.weapon);
     const std::vector<level::Cod2DeathAnim> variants =
         cod2_death_anim_variants(ps, services.death_anim_context(rec), weapon ? weapon->playerAnimType : 0,
                                  weapon ? weapon->weaponClass : 0);

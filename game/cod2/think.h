@@ -21,6 +21,7 @@
 
 #include "cod2/net/usercmd.h"
 #include "game/cod2/records.h"
+#include "game/cod2/weapon_records.h"
 #include "world/collision/move_trace.h"
 
 namespace brov::game::host {
@@ -104,11 +105,12 @@ public:
 };
 
 // What the think runs over: the game host (its CoD2 state, client game
-// states, weapon registry and mantle blocks), the client records by slot
-// and the level time.
+// states, weapon registry and mantle blocks), the client records by slot,
+// the level's weapon records and the level time.
 struct Cod2ThinkWorld {
     host::GameHost& host;
     std::span<std::optional<Cod2ClientRecord>> records;
+    Cod2WeaponRecords& weapons;
     std::int32_t level_time = 0;
 };
 

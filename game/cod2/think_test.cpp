@@ -80,7 +80,7 @@ struct ThinkFixture {
         level->clients[0].state = 0;
     }
     void think(const Cod2UserCmd& cmd, std::size_t slot = 0) {
-        cod2_client_think(Cod2ThinkWorld{*level, records, L}, services, slot, cmd);
+        cod2_client_think(Cod2ThinkWorld{*level, records, weapons, L}, services, slot, cmd);
     }
     Cod2ClientRecord& rec() { return *records[0]; }
     level::Cod2ClientEntry& entry() { return cod2_host_state(*level).client_entries[0]; }
@@ -93,6 +93,7 @@ struct ThinkFixture {
 
     std::unique_ptr<level::LevelState> level;
     std::vector<std::optional<Cod2ClientRecord>> records;
+    Cod2WeaponRecords weapons;
     ScriptedServices services;
 };
 
@@ -278,7 +279,7 @@ TEST(Cod2Think, AnEmptySlotOnlyRefreshesTheWeaponRecords) {
     f.think(ThinkFixture::at(L), 1);
     EXPECT_TRUE(f.services.calls.empty());
     // No file set: the records stay as they were.
-    EXPECT_EQ(cod2_host_state(*f.level).weapon_records.records.size(), 1u);
+    EXPECT_EQ(f.weapons.records.size(), 1u);
     EXPECT_EQ(f.entry().command_time_mark, 0);
 }
 

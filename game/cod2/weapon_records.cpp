@@ -279,10 +279,9 @@ Cod2WeaponRecord build_cod2_weapon_record(const Cod2WeaponDef& def, std::uint64_
     return r;
 }
 
-void cod2_sync_weapon_records(host::GameHost& host) {
+void cod2_sync_weapon_records(host::GameHost& host, Cod2WeaponRecords& list) {
     level::Cod2HostState& state = cod2_host_state(host);
     if (!state.files) return;
-    Cod2WeaponRecords& list = state.weapon_records;
     const std::vector<std::string>& names = state.weapon_names;
     while (list.records.size() <= names.size()) {
         const std::size_t index = list.records.size();

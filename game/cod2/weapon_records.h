@@ -205,10 +205,11 @@ Cod2WeaponViewParams weapon_view_params_cod2(const brov::cod2::Cod2WeaponDef& de
 Cod2WeaponRecord build_cod2_weapon_record(const brov::cod2::Cod2WeaponDef& def, std::uint64_t ammo_index,
                                           std::uint64_t clip_index, std::uint8_t alt_weapon_index);
 
-// Brings the records up to the registered names: one element per name
-// registered since the last call, absent (after the warning "cod2: weapon
-// {}: {}") when its file does not load. Nothing without a file set; another
-// game's host is the internal error "CoD2 host state on a non-CoD2 host".
-void cod2_sync_weapon_records(host::GameHost& host);
+// Brings the level's records up to the host's registered names: one element
+// per name registered since the last call, absent (after the warning "cod2:
+// weapon {}: {}") when its file does not load. Nothing without a file set;
+// another game's host is the internal error "CoD2 host state on a non-CoD2
+// host".
+void cod2_sync_weapon_records(host::GameHost& host, Cod2WeaponRecords& list);
 
 }  // namespace brov::game::cod2

@@ -46,15 +46,17 @@ struct WeaponFixture {
         if (mounted) state().files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
     }
     level::Cod2HostState& state() { return cod2_host_state(*level); }
-    Cod2WeaponRecords& list() { return state().weapon_records; }
+    Cod2WeaponRecords& list() { return records; }
+    void sync() { cod2_sync_weapon_records(*level, records); }
 
     brov::testing::TempDir dir;
     std::unique_ptr<level::LevelState> level;
+    Cod2WeaponRecords records;
 };
 
 TEST(Cod2WeaponRecords, BeforeRegistrationOnlyTheAbsentElementZero) {
     WeaponFixture f;
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     ASSERT_EQ(f.list().records.size(), 1u);
     EXPECT_FALSE(f.list().records[0]);
     EXPECT_EQ(f.list().record(0), nullptr);
@@ -65,7 +67,7 @@ TEST(Cod2WeaponRecords, AMissingFileWarnsStaysAbsentAndTheNextNameGetsTheNextInd
     WeaponFixture f;
     f.state().weapon_names = {"missing_mp", "rifle_mp"};
     brov::testing::LogCapture log("cod2_weapon_records_missing.log");
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     EXPECT_NE(log.text().find("cod2: weapon missing_mp: weapons/mp/missing_mp not found"), std::string::npos)
         << log.text();
     EXPECT_NE(log.text().find("brov_server::game::cod2_combat"), std::string::npos);
@@ -74,7 +76,7 @@ TEST(Cod2WeaponRecords, AMissingFileWarnsStaysAbsentAndTheNextNameGetsTheNextInd
     ASSERT_NE(f.list().record(2), nullptr);
     EXPECT_EQ(f.list().record(2)->name, "rifle_mp");
     // Not retried: the list has grown past it.
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     EXPECT_EQ(f.list().records.size(), 3u);
     EXPECT_EQ(f.list().record(1), nullptr);
 }
@@ -82,7 +84,7 @@ TEST(Cod2WeaponRecords, AMissingFileWarnsStaysAbsentAndTheNextNameGetsTheNextInd
 TEST(Cod2WeaponRecords, TheRifleRecordKeepsAndDerivesItsFields) {
     WeaponFixture f;
     f.state().weapon_names = {"rifle_mp"};
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     const Cod2WeaponRecord* r = f.list().record(1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->weaponClass, 0);
@@ -151,7 +153,7 @@ TEST(Cod2WeaponRecords, BuildReplacesOnlyRangesOfZeroOrLessAndAdsTimesOfZero) {
 TEST(Cod2WeaponRecords, ARegisteredWeaponsParseIsCachedAndMarksItsFilesWhenReused) {
     WeaponFixture f;
     ASSERT_EQ(builtins::cod2_register_weapon(*f.level, "rifle_mp").value_or(0), 1u);
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     ASSERT_EQ(f.list().parses.count("rifle_mp"), 1u);
     const std::shared_ptr<const Cod2WeaponDef> cached = f.list().parses.at("rifle_mp");
     EXPECT_EQ(f.list().defs[1], cached);
@@ -165,7 +167,7 @@ TEST(Cod2WeaponRecords, ARegisteredWeaponsParseIsCachedAndMarksItsFilesWhenReuse
     f.list().records.resize(1);
     f.list().defs.resize(1);
     f.list().lookup.entries.resize(1);
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     EXPECT_EQ(f.list().defs[1], cached);
     bool referenced = false;
     for (const auto& flag : files.referenced) referenced = referenced || flag.load() != 0;
@@ -175,11 +177,11 @@ TEST(Cod2WeaponRecords, ARegisteredWeaponsParseIsCachedAndMarksItsFilesWhenReuse
 TEST(Cod2WeaponRecords, ALateRegistrationGetsItsRecordAtTheNextSync) {
     WeaponFixture f;
     ASSERT_EQ(builtins::cod2_register_weapon(*f.level, "rifle_mp").value_or(0), 1u);
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     ASSERT_EQ(f.list().records.size(), 2u);
     ASSERT_EQ(builtins::cod2_register_weapon(*f.level, "smg_mp").value_or(0), 2u);
     EXPECT_EQ(f.list().records.size(), 2u);
-    cod2_sync_weapon_records(*f.level);
+    f.sync();
     ASSERT_EQ(f.list().records.size(), 3u);
     ASSERT_NE(f.list().record(2), nullptr);
     EXPECT_EQ(f.list().record(2)->weaponClass, 2);
@@ -194,7 +196,8 @@ TEST(Cod2WeaponRecords, AnimTypeNamesSplitAtUnicodeWhiteSpace) {
 
 TEST(Cod2WeaponRecords, SyncOnAnotherGamesHostIsAnInternalError) {
     auto cod1 = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {});
-    EXPECT_THROW(cod2_sync_weapon_records(*cod1), brov::InternalError);
+    Cod2WeaponRecords records;
+    EXPECT_THROW(cod2_sync_weapon_records(*cod1, records), brov::InternalError);
 }
 
 }  // namespace

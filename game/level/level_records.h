@@ -18,7 +18,6 @@
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
 #include "game/cod2/combat.h"
-#include "game/cod2/weapon_records.h"
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
@@ -156,8 +155,6 @@ struct Cod2HostState {
     weapon::WeaponDefCache weapon_defs;
     // Beside `weapon_names`: whether each names an offhand weapon.
     std::vector<bool> offhand_flags;
-    // The game rules' records of the registered weapons, by weapon index.
-    cod2::Cod2WeaponRecords weapon_records;
     // One per client slot.
     std::vector<Cod2ClientEntry> client_entries = std::vector<Cod2ClientEntry>(64);
     // Per client slot, the death animations the game rules asked for, front

@@ -84,7 +84,7 @@ public:
     }
 
     void mantle_and_weapons() override {
-        game::cod2::cod2_sync_weapon_records(*rules_.level.state);
+        game::cod2::cod2_sync_weapon_records(*rules_.level.state, rules_.weapon_records);
         game::cod2::free_expired_entities(rules_.host_state().deferred_frees, server_time, [&](std::uint32_t number,
                                                                                  std::uint32_t generation) {
             game::level::LevelState& state = *rules_.level.state;
@@ -380,7 +380,7 @@ public:
         trace.boxes = all;
         trace.pass_entity = static_cast<std::int32_t>(client);
         game::cod2::pmove_cod2(rec.ps, rec.weapons, cmd, rec.last_cmd, trace, rules_.pmove,
-                               rules_.host_state().weapon_records.lookup, nullptr);
+                               rules_.weapon_records.lookup, nullptr);
     }
 
     void set_entity_origin_angles(std::size_t client, const std::array<float, 3>& origin,
@@ -405,7 +405,7 @@ private:
 
 void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) {
     ThinkServices services(*this);
-    const game::cod2::Cod2ThinkWorld think{*level.state, records, frame_time};
+    const game::cod2::Cod2ThinkWorld think{*level.state, records, weapon_records, frame_time};
     game::cod2::cod2_client_think(think, services, slot, cmd);
     publish_view(slot);
 }

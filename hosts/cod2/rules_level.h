@@ -25,6 +25,7 @@
 #include "game/cod2/frame.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
+#include "game/cod2/weapon_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
 #include "hosts/cod2/rules.h"
@@ -96,6 +97,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t server_time) override;
     void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries, std::int32_t server_time) override;
 
+    // The records of the weapons the scripts registered, by weapon index.
+    game::cod2::Cod2WeaponRecords weapon_records;
     // The last 1200 frames while the scripts have the archive on.
     game::cod2::Cod2SnapshotArchive archive;
 
