@@ -40,7 +40,7 @@ struct WeaponFixture {
             {"weapons/mp/smg_mp", tools::weapon_file_text({{"weaponClass", "smg"}, {"clipSize", "30"}})},
             {"mp/playeranimtypes.txt", "none\r\nrifle smg\n"},
         };
-        EXPECT_TRUE(tools::write_zip(dir.path() / "main" / "iw_00.iwd", entries));
+        EXPECT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", entries));
         auto mounted = fs::testing::mount_pk3_fixture(dir.path() / "main", std::nullopt, false);
         EXPECT_TRUE(mounted) << (mounted ? "" : mounted.error().joined());
         if (mounted) state().files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
