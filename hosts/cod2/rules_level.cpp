@@ -186,6 +186,10 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     state.outgoing_commands.clear();
     std::move(state.game_log_queue.begin(), state.game_log_queue.end(), std::back_inserter(queued_log_lines));
     state.game_log_queue.clear();
+    // The scripts' restarts and level ends reach the server's command buffer.
+    platform::CommandQueue& lines = state.console_commands();
+    std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));
+    lines.clear();
 }
 
 void Cod2LevelRules::end_frames(std::int32_t server_time) {
