@@ -172,6 +172,9 @@ TEST(Cod2LevelRules, ASpectatorFliesAlongItsViewUntilTheWall) {
     float last_x = ps->origin[0];
     for (int i = 0; i < 100; ++i) {
         cmd.server_time += 50;
+        // The server's clock goes on with the commands: the think holds a
+        // command to 200 ms ahead of it.
+        rules->frame_time = cmd.server_time;
         rules->cod2_client_think(0, cmd);
         ps = rules->cod2_build_player_state(0, 0);
         ASSERT_TRUE(ps);
