@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rec.contents = c2::CONTENTS_PLAYER;
         records[slot] = std::move(rec);
         f.level->clients[slot].state = 0;
-        f.level->clients[slot].ammo[1] = 40000;
+        f.level->clients[slot].ammo[1] = 30000;
     }
     RoomServices services;
     c2::Cod2WeaponRecords weapon_records;
