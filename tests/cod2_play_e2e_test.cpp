@@ -3,13 +3,18 @@
 // project's CoD2 test client seeing its own playing record in the snapshots.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "cod2/trajectory.h"
 #include "fs/pak_checksum.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
@@ -169,6 +174,275 @@ TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
             ++reports;
     }
     EXPECT_GE(reports, 2u) << err;
+}
+
+
+// A gametype whose connect callback spawns entity 0 alone, so a second
+// client stays a spectator; a cvar adds a test client, another restarts the
+// level from the script.
+constexpr std::string_view TWO_DM_GSC = R"(main()
+{
+	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+	level thread watch();
+}
+
+watch()
+{
+	for (;;)
+	{
+		if (getcvar("addtest") == "1")
+		{
+			setcvar("addtest", "");
+			// The first call of a level can be refused; the next one is not.
+			if (!isdefined(addtestclient()))
+				addtestclient();
+		}
+		if (getcvar("keeprestart") == "1")
+		{
+			setcvar("keeprestart", "");
+			map_restart(1);
+		}
+		wait 0.05;
+	}
+}
+
+spawnPlayer()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	if (self getentitynumber() != 0 || getcvar("nospawn") == "1")
+		return;
+	self.sessionstate = "playing";
+	self spawn((16, 0, 64), (0, 90, 0));
+	println("spawned " + self getentitynumber());
+}
+)";
+
+float ps_float(const tools::Cod2Snapshot& s, std::string_view name) { return std::bit_cast<float>(ps_word(s, name)); }
+
+std::uint32_t entity_word(const cod2::testing::EntityWords& e, std::string_view name) {
+    return e[cod2::entity_row_cod2(name)];
+}
+
+// A demo install with these gametype scripts, served on a free port.
+struct PlayServer {
+    explicit PlayServer(std::string_view dm, std::vector<std::string> extra = {}) {
+        EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));
+        EXPECT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
+                                     {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAY_CALLBACKS_GSC)},
+                                      {"maps/mp/gametypes/dm.gsc", std::string(dm)}}));
+        port = free_udp_port();
+        std::vector<std::string> args{"--game", "cod2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server.emplace(demo_server_options(t, port, args));
+        up = server->wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s);
+    }
+
+    // A client through challenge, connect, gamestate and the pure check.
+    std::optional<tools::Cod2TestClient> join(std::string name, std::uint16_t qport, std::size_t slot) {
+        tools::Cod2ClientOptions options;
+        options.port = port;
+        options.name = std::move(name);
+        options.qport = qport;
+        Result<tools::Cod2TestClient> made = tools::Cod2TestClient::create(options);
+        if (!made) return std::nullopt;
+        tools::Cod2TestClient client = std::move(*made);
+        if (!client.get_challenge() || client.connect() != std::optional<std::string>("connectResponse") ||
+            !client.wait_for_gamestate())
+            return std::nullopt;
+        const std::vector<std::filesystem::path> dirs = {t.path() / "main"};
+        client.send_client_command(
+            tools::pure_command_cod2(fs::scan_pak_archives(dirs, true), client.state().gamestate->checksum_feed));
+        if (!server->wait_for(fmt::format("cod2: client {} cp ok", slot), 5s)) return std::nullopt;
+        return client;
+    }
+
+    TempDir t;
+    std::uint16_t port = 0;
+    std::optional<ServerProcess> server;
+    bool up = false;
+};
+
+// Sends `cmd` stamped with the newest snapshot's time and takes the next
+// message; the snapshot of that message, if it has one.
+std::optional<tools::Cod2Snapshot> step(tools::Cod2TestClient& client, cod2::Cod2UserCmd& cmd,
+                                        std::vector<std::string>* commands = nullptr) {
+    const std::int32_t newest = client.last_snapshot() ? client.last_snapshot()->frame.server_time : 0;
+    cmd.server_time = std::max(cmd.server_time + 1, newest);
+    client.send_usercmds(std::span(&cmd, 1));
+    std::optional<tools::Cod2MessageContents> m = client.receive(50ms);
+    if (!m) return std::nullopt;
+    if (commands)
+        for (const auto& [sequence, text] : m->commands) commands->push_back(text);
+    return m->snapshot;
+}
+
+// Steps until `done` holds for a snapshot, for at most `limit`.
+template <typename Done>
+std::optional<tools::Cod2Snapshot> step_until(tools::Cod2TestClient& client, cod2::Cod2UserCmd& cmd, Done done,
+                                              std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::optional<tools::Cod2Snapshot> s = step(client, cmd); s && done(*s)) return s;
+    }
+    return std::nullopt;
+}
+
+TEST(Cod2PlayProcess, ASpawnedPlayerSettlesAndWalksAlongItsViewYaw) {
+    PlayServer play(PLAY_DM_GSC);
+    ASSERT_TRUE(play.up) << play.server->err();
+    std::optional<tools::Cod2TestClient> client = play.join("walker", 4321, 0);
+    ASSERT_TRUE(client) << play.server->err();
+    cod2::Cod2UserCmd cmd;
+    std::optional<tools::Cod2Snapshot> previous;
+    // In play and in the game, standing still where the fall from the spawn
+    // point ends.
+    const std::optional<tools::Cod2Snapshot> settled = step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
+        const bool same = previous && ps_word(*previous, "origin[2]") == ps_word(s, "origin[2]") &&
+                          ps_word(s, "groundEntityNum") != 1023;
+        previous = s;
+        return ps_word(s, "pm_type") == 0 && (ps_word(s, "pm_flags") & 0x800000u) != 0 && same;
+    });
+    ASSERT_TRUE(settled) << play.server->err();
+    const float x0 = ps_float(*settled, "origin[0]");
+    const float y0 = ps_float(*settled, "origin[1]");
+    EXPECT_LE(ps_float(*settled, "origin[2]"), 64.0f);
+
+    cmd.forward_move = 127;
+    std::optional<tools::Cod2Snapshot> last;
+    std::int32_t sent = 0;
+    for (int i = 0; i < 20;) {
+        const std::int32_t newest = client->last_snapshot() ? client->last_snapshot()->frame.server_time : 0;
+        if (newest <= cmd.server_time) {
+            // One command per server frame, stamped with its time.
+            (void)client->receive(20ms);
+            continue;
+        }
+        cmd.server_time = newest;
+        sent = cmd.server_time;
+        client->send_usercmds(std::span(&cmd, 1));
+        ++i;
+        (void)client->receive(20ms);
+    }
+    cmd.forward_move = 0;
+    last = step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
+        return static_cast<std::int32_t>(ps_word(s, "commandTime")) >= sent;
+    });
+    ASSERT_TRUE(last) << play.server->err();
+    // Yaw 90 is +y: the player went that way and not sideways.
+    EXPECT_GT(ps_float(*last, "origin[1]"), y0 + 50.0f);
+    EXPECT_NEAR(ps_float(*last, "origin[0]"), x0, 1.0f);
+    EXPECT_EQ(ps_float(*last, "viewangles[1]"), 90.0f);
+
+    play.server->write_stdin("quit\n");
+    EXPECT_EQ(play.server->wait(10s).exit_status, 0);
+}
+
+TEST(Cod2PlayProcess, ASpectatorSeesThePlayerAndThePlayerSeesNoSpectator) {
+    PlayServer play(TWO_DM_GSC);
+    ASSERT_TRUE(play.up) << play.server->err();
+    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
+    ASSERT_TRUE(a) << play.server->err();
+    cod2::Cod2UserCmd cmd_a;
+    ASSERT_TRUE(step_until(*a, cmd_a, [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+        << play.server->err();
+    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
+    ASSERT_TRUE(b) << play.server->err();
+    cod2::Cod2UserCmd cmd_b;
+    const std::optional<tools::Cod2Snapshot> seen = step_until(*b, cmd_b, [](const tools::Cod2Snapshot& s) {
+        return ps_word(s, "pm_type") == 4 && s.frame.entities.count(0) != 0;
+    });
+    ASSERT_TRUE(seen) << play.server->err();
+    const cod2::testing::EntityWords& alpha = seen->frame.entities.at(0);
+    EXPECT_EQ(entity_word(alpha, "eType"), 1u);
+    EXPECT_EQ(entity_word(alpha, "solid"), (102u << 16) | (1u << 8) | 15u);
+    EXPECT_EQ(entity_word(alpha, "clientNum"), 0u);
+    const float base_x = std::bit_cast<float>(entity_word(alpha, "pos.trBase[0]"));
+    const float base_z = std::bit_cast<float>(entity_word(alpha, "pos.trBase[2]"));
+    EXPECT_EQ(base_x, std::trunc(base_x));
+    EXPECT_EQ(base_z, std::trunc(base_z));
+    EXPECT_EQ(base_x, 16.0f);
+
+    // The player's own snapshots hold no entity for the spectator.
+    for (int i = 0; i < 10; ++i) {
+        const std::optional<tools::Cod2Snapshot> s = step(*a, cmd_a);
+        if (!s) continue;
+        EXPECT_EQ(s->frame.entities.count(1), 0u);
+        EXPECT_EQ(s->frame.entities.count(0), 0u);
+    }
+    play.server->write_stdin("quit\n");
+    EXPECT_EQ(play.server->wait(10s).exit_status, 0);
+}
+
+TEST(Cod2PlayProcess, AScriptsTestClientIsNamedInTheClientStates) {
+    PlayServer play(TWO_DM_GSC);
+    ASSERT_TRUE(play.up) << play.server->err();
+    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
+    ASSERT_TRUE(a) << play.server->err();
+    play.server->write_stdin("set addtest 1\n");
+    ASSERT_TRUE(play.server->wait_for("cod2: test client bot", 10s)) << play.server->err();
+    ASSERT_TRUE(play.server->wait_for(" in slot 1", 5s)) << play.server->err();
+    const std::string err = play.server->err();
+    const std::size_t at = err.find("cod2: test client bot") + std::string_view("cod2: test client ").size();
+    const std::string name = err.substr(at, err.find(' ', at) - at);
+    ASSERT_EQ(name.size(), 4u) << err;
+    cod2::Cod2UserCmd cmd;
+    const std::optional<tools::Cod2Snapshot> s =
+        step_until(*a, cmd, [](const tools::Cod2Snapshot& snap) { return snap.frame.clients.count(1) != 0; });
+    ASSERT_TRUE(s) << play.server->err();
+    const cod2::testing::ClientWords& bot = s->frame.clients.at(1);
+    EXPECT_EQ(bot[0], 3u);                          // team
+    const std::uint32_t name_word = static_cast<std::uint8_t>(name[0]) | static_cast<std::uint8_t>(name[1]) << 8 |
+                                    static_cast<std::uint8_t>(name[2]) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[3])) << 24;
+    EXPECT_EQ(bot[1], name_word);                   // name[0]
+    EXPECT_EQ(bot[2], 0u);                          // name[4]
+    // The player's own entry has its name too.
+    EXPECT_EQ(s->frame.clients.at(0)[1], 0x68706C61u);  // "alph"
+    play.server->write_stdin("quit\n");
+    EXPECT_EQ(play.server->wait(10s).exit_status, 0);
+}
+
+// Steps both clients until each has heard `text` as a reliable command.
+bool both_hear(tools::Cod2TestClient& a, tools::Cod2TestClient& b, std::string_view text) {
+    cod2::Cod2UserCmd cmd_a;
+    cod2::Cod2UserCmd cmd_b;
+    cmd_a.server_time = a.last_snapshot() ? a.last_snapshot()->frame.server_time : 0;
+    cmd_b.server_time = b.last_snapshot() ? b.last_snapshot()->frame.server_time : 0;
+    std::vector<std::string> heard_a;
+    std::vector<std::string> heard_b;
+    const auto has = [&](const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), text) != v.end(); };
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && !(has(heard_a) && has(heard_b))) {
+        (void)step(a, cmd_a, &heard_a);
+        (void)step(b, cmd_b, &heard_b);
+    }
+    return has(heard_a) && has(heard_b);
+}
+
+TEST(Cod2PlayProcess, RestartsInPlaceKeepTheClientsAndTellThemHow) {
+    PlayServer play(TWO_DM_GSC, {"--set", "nospawn=1"});
+    ASSERT_TRUE(play.up) << play.server->err();
+    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
+    ASSERT_TRUE(a) << play.server->err();
+    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
+    ASSERT_TRUE(b) << play.server->err();
+    cod2::Cod2UserCmd cmd;
+    ASSERT_TRUE(step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) << play.server->err();
+
+    play.server->write_stdin("fast_restart\n");
+    ASSERT_TRUE(both_hear(*a, *b, "B")) << play.server->err();
+    // Still connected, set up again as spectators.
+    cod2::Cod2UserCmd after;
+    const std::optional<tools::Cod2Snapshot> s =
+        step_until(*b, after, [](const tools::Cod2Snapshot& snap) { return ps_word(snap, "pm_type") == 4; });
+    ASSERT_TRUE(s) << play.server->err();
+    EXPECT_EQ(ps_word(*s, "clientNum"), 1u);
+
+    play.server->write_stdin("set keeprestart 1\n");
+    ASSERT_TRUE(both_hear(*a, *b, "n")) << play.server->err();
+    play.server->write_stdin("quit\n");
+    EXPECT_EQ(play.server->wait(10s).exit_status, 0);
 }
 
 }  // namespace

@@ -71,25 +71,41 @@ std::int32_t hud_cell_as_int(const gsc::Value& cell) {
 
 float hud_cell_as_f32(const gsc::Value& cell) { return cell.is_number() ? cell.as_f32() : 0.0f; }
 
+std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems(
+    const host::GameHost& host, std::uint32_t client, std::uint32_t team, bool skip_untyped) {
+    const entity::FieldLookups lookups = host.field_lookups();
+    const entity::HudSlab& slab = host.table().hud_slab();
+    std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> out;
+    for (std::uint32_t slot = 0; slot < entity::HUD_SLOT_COUNT; ++slot) {
+        const entity::HudElem* elem = slab.get(entity::HUD_FIRST_NUMBER + slot, slab.generation(slot));
+        if (elem == nullptr) continue;
+        const entity::HudFields& f = elem->fields;
+        if (skip_untyped && f.type == 0) continue;
+        if (f.teamOwner != 0 && f.teamOwner != team) continue;
+        if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) continue;
+        const bool archived = hud_cell_as_int(cell_of(lookups, lookups.hud, elem->cells, "archived")) != 0;
+        std::vector<const entity::HudElem*>& array = archived ? out.first : out.second;
+        if (array.size() >= HUD_RECORDS_PER_ARRAY) continue;
+        array.push_back(elem);
+    }
+    return out;
+}
+
+const gsc::Value& hud_elem_cell(const host::GameHost& host, const entity::HudElem& elem, std::string_view name) {
+    const entity::FieldLookups lookups = host.field_lookups();
+    return cell_of(lookups, lookups.hud, elem.cells, name);
+}
+
 std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud_elems(const host::GameHost& host,
                                                                                        std::uint32_t client,
                                                                                        std::uint32_t team) {
     const entity::FieldLookups lookups = host.field_lookups();
     const WireProtocol* protocol = host.weapon_list.protocol;
     const bool texcoords = protocol != nullptr && protocol->hud_field_count >= 30;
-    const entity::HudSlab& slab = host.table().hud_slab();
+    const auto [archived, current] = visible_hud_elems(host, client, team, false);
     std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> out;
-    for (std::uint32_t slot = 0; slot < entity::HUD_SLOT_COUNT; ++slot) {
-        const entity::HudElem* elem = slab.get(entity::HUD_FIRST_NUMBER + slot, slab.generation(slot));
-        if (elem == nullptr) continue;
-        const entity::HudFields& f = elem->fields;
-        if (f.teamOwner != 0 && f.teamOwner != team) continue;
-        if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) continue;
-        const bool archived = hud_cell_as_int(cell_of(lookups, lookups.hud, elem->cells, "archived")) != 0;
-        std::vector<HudWireRecord>& array = archived ? out.first : out.second;
-        if (array.size() >= HUD_RECORDS_PER_ARRAY) continue;
-        array.push_back(build_record(*elem, lookups, texcoords));
-    }
+    for (const entity::HudElem* elem : archived) out.first.push_back(build_record(*elem, lookups, texcoords));
+    for (const entity::HudElem* elem : current) out.second.push_back(build_record(*elem, lookups, texcoords));
     return out;
 }
 

@@ -36,6 +36,15 @@ std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud
                                                                                        std::uint32_t client,
                                                                                        std::uint32_t team);
 
+// The elements `client` of team `team` sees as (archived, current), at most
+// 31 each, the first in slot order; with `skip_untyped` an element of type
+// 0 is passed over before it is counted.
+std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems(
+    const host::GameHost& host, std::uint32_t client, std::uint32_t team, bool skip_untyped);
+// The element's cell `name` through the game's HUD field lookup; Undefined
+// when the name is no cell.
+const gsc::Value& hud_elem_cell(const host::GameHost& host, const entity::HudElem& elem, std::string_view name);
+
 // The named field cell of a live entity (below 1024) or HUD element, as an
 // integer like `hud_cell_as_int`; 0 when the handle names nothing or the name
 // is no cell of the game's field table.

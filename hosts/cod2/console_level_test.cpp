@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/cvars.h"
+#include "game/cod2/restart.h"
 #include "hosts/cod2/console.h"
 #include "hosts/cod2/cycle/demo_testing.h"
 #include "hosts/cod2/cycle/rotation.h"
@@ -62,7 +63,10 @@ TEST(Cod2ConsoleLevel, FastRestartReloadsInPlace) {
     Cod2Rules* first = demo.host.game_state.get();
     EXPECT_EQ(demo.run("fast_restart"), "");
     EXPECT_NE(demo.host.game_state.get(), first);
-    EXPECT_EQ(demo.host.engine.server_id, id);
+    // Only the restart count in the low four bits moves: the clients keep
+    // their gamestate.
+    EXPECT_EQ(demo.host.engine.server_id, game::cod2::cod2_next_restart_counter(id));
+    EXPECT_EQ(demo.host.engine.server_id & 0xF0u, id & 0xF0u);
 }
 
 TEST(Cod2ConsoleLevel, RotationAppliesItsGametypeAndMap) {
@@ -100,7 +104,8 @@ TEST(Cod2ConsoleLevel, ARotationStepWithoutAMapFastRestarts) {
         << log.text();
     EXPECT_EQ(cvar_string_or(demo.host.cvars, "g_gametype", ""), "dm");
     EXPECT_NE(demo.host.game_state.get(), first);
-    EXPECT_EQ(demo.host.engine.server_id, id) << "the fast restart keeps the clients' gamestate";
+    EXPECT_EQ(demo.host.engine.server_id, game::cod2::cod2_next_restart_counter(id))
+        << "the fast restart keeps the clients' gamestate";
 }
 
 TEST(Cod2ConsoleLevel, AMissingMapInTheRotationIsConsumed) {

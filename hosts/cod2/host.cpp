@@ -132,7 +132,21 @@ void Cod2Host::sync_info_configstrings() {
     cod2_update_info_configstrings(*this);
 }
 
-void Cod2Host::run_bots_frame() { platform::tick_trace("SV_BotFrame time {}", server_time); }
+void Cod2Host::run_bots_frame() {
+    platform::tick_trace("SV_BotFrame time {}", server_time);
+    SV_BotFrame_cod2(*this);
+}
+
+void SV_BotFrame_cod2(Cod2Host& host) {
+    // The test clients' random commands; the bots' driver has no state here
+    // yet, so the rest of the step stops.
+    for (std::size_t slot = 0; slot < host.engine.clients.size() && host.game_state; ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || !conn.bot || !host.table.slots[slot].test_client) continue;
+        const std::optional<brov::cod2::Cod2UserCmd> cmd = host.game_state->test_client_command(slot);
+        if (cmd && conn.state == engine::ConnState::Active) host.game_state->cod2_client_think(slot, *cmd);
+    }
+}
 
 void Cod2Host::calc_pings() { engine::calc_pings_cod2(*this, table); }
 
@@ -141,7 +155,12 @@ bool Cod2Host::run_game_frame() {
     return true;
 }
 
-void Cod2Host::archive_snapshot() { platform::tick_trace("SV_ArchiveSnapshot"); }
+void Cod2Host::archive_snapshot() {
+    platform::tick_trace("SV_ArchiveSnapshot");
+    if (!game_state) return;
+    platform::ProfileScope span("archive");
+    game_state->cod2_archive_snapshot(cod2_client_entries(*this, 0, game_state.get()), server_time);
+}
 
 void Cod2Host::flush_game_commands() {
     platform::tick_trace("flush_game_commands");

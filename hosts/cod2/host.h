@@ -258,6 +258,9 @@ std::vector<std::vector<std::uint8_t>> cod2_finish_client_message(Cod2Host& host
 // sets and server commands to the clients, in the order it queued them.
 void cod2_flush_game_commands(Cod2Host& host);
 
+// The bot step of a frame: each active test client runs a random command.
+void SV_BotFrame_cod2(Cod2Host& host);
+
 // The userinfo of a scripted test client.
 std::string test_client_userinfo(std::string_view name);
 

@@ -146,6 +146,9 @@ class Cod2Rules {
         return {};
     }
 
+    // A random command for the test client of `slot`, none when it gets
+    // none this frame.
+    virtual std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t /*slot*/) { return std::nullopt; }
     // One usercmd of `slot`, run as it arrives.
     virtual void cod2_client_think(std::size_t /*slot*/, const brov::cod2::Cod2UserCmd& /*cmd*/) {}
     // The player state of `slot` seen by a viewer of team code `team`; none
@@ -154,6 +157,17 @@ class Cod2Rules {
                                                                                std::int32_t /*team*/) {
         return std::nullopt;
     }
+    // The whole frame state of `slot` for a viewer of team code `team`; none
+    // and the host sends the player state of `cod2_build_player_state`
+    // alone.
+    virtual std::optional<brov::cod2::PlayerStateWire> cod2_build_frame_state(std::size_t /*slot*/,
+                                                                              std::int32_t /*team*/) {
+        return std::nullopt;
+    }
+    // The archive step of a frame at `server_time`, with the client entries
+    // of the connected clients.
+    virtual void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> /*entries*/,
+                                       std::int32_t /*server_time*/) {}
     // Queues the begin event of a client that entered the world.
     virtual void queue_client_begin(std::size_t /*slot*/) {}
     // The frame's entities at `server_time`.

@@ -10,11 +10,17 @@
 #include "game/cod2/blast.h"
 #include "game/cod2/commands.h"
 #include "game/cod2/identify.h"
+#include "game/cod2/melee.h"
 #include "game/cod2/spectate.h"
 #include "game/cod2/use_key.h"
 #include "game/cod2/end_frame.h"
+#include "game/cod2/frame_snapshot.h"
+#include "game/cod2/frame_state.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/script_structs.h"
+#include "game/cod2/test_clients.h"
+#include "game/cod2/think.h"
+#include "game/cod2/weapon_records.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
@@ -23,7 +29,9 @@
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
+#include "game/script/touch.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/combat_level.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 #include "world/collision/query.h"
@@ -82,6 +90,7 @@ public:
     }
 
     void mantle_and_weapons() override {
+        game::cod2::cod2_sync_weapon_records(*rules_.level.state, rules_.weapon_records);
         game::cod2::free_expired_entities(rules_.host_state().deferred_frees, server_time, [&](std::uint32_t number,
                                                                                  std::uint32_t generation) {
             game::level::LevelState& state = *rules_.level.state;
@@ -89,6 +98,8 @@ public:
             game::entity::free_entity(state.table(), hooks, number, generation);
         });
     }
+
+    void run_test_clients() override { rules_.cod2_run_test_clients(); }
 
     void cod2_corpse_frame() override { rules_.cod2_corpse_frame(); }
 
@@ -183,6 +194,10 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     state.outgoing_commands.clear();
     std::move(state.game_log_queue.begin(), state.game_log_queue.end(), std::back_inserter(queued_log_lines));
     state.game_log_queue.clear();
+    // The scripts' restarts and level ends reach the server's command buffer.
+    platform::CommandQueue& lines = state.console_commands();
+    std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));
+    lines.clear();
 }
 
 void Cod2LevelRules::end_frames(std::int32_t server_time) {
@@ -322,6 +337,11 @@ void Cod2LevelRules::set_client_name(std::size_t slot, std::string_view name) {
     names[slot] = std::string(name);
 }
 
+void Cod2LevelRules::cod2_run_test_clients() {
+    for (game::cod2::Cod2AddedTestClient& added : game::cod2::cod2_run_test_clients(*level.state, records, frame_time))
+        queued_test_clients.push_back(QueuedTestClient{added.slot, added.tag, std::move(added.name)});
+}
+
 void Cod2LevelRules::cod2_init_client_record(std::size_t slot, const ViewPoint& at) {
     game::level::LevelState& state = *level.state;
     const auto number = static_cast<std::uint32_t>(slot);
@@ -383,26 +403,86 @@ std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
     return records[slot]->ps.pm_type;
 }
 
+// The think's steps over this level: the move through the level's
+// collision with the other players and mantle blocks, the entity's origin
+// and angles through their setters, the binocular notifies, the touch
+// pass, the spectator think, the use key and the attack entry. The view
+// motion and the recoil kick keep the defaults.
+class Cod2LevelRules::ThinkServices final : public game::cod2::Cod2ThinkServices {
+public:
+    explicit ThinkServices(Cod2LevelRules& rules) : rules_(rules) {}
+
+    void pmove_cod2(std::size_t client, Cod2ClientRecord& rec, const brov::cod2::Cod2UserCmd& cmd,
+                    const game::cod2::Cod2MoveBoxes& boxes) override {
+        if (!rules_.world.collision) {
+            // Nothing to move through: time alone goes on.
+            Cod2ThinkServices::pmove_cod2(client, rec, cmd, boxes);
+            return;
+        }
+        const std::vector<world::EntityBox> all = boxes.all();
+        world::TraceContext trace;
+        trace.world = rules_.world.collision.get();
+        trace.boxes = all;
+        trace.pass_entity = static_cast<std::int32_t>(client);
+        game::cod2::pmove_cod2(rec.ps, rec.weapons, cmd, rec.last_cmd, trace, rules_.pmove,
+                               rules_.weapon_records.lookup, nullptr);
+    }
+
+    void set_entity_origin_angles(std::size_t client, const std::array<float, 3>& origin,
+                                  const std::array<float, 3>& angles) override {
+        game::level::LevelState& state = *rules_.level.state;
+        if (const auto h = game::host::live_client_handle(state, static_cast<std::uint32_t>(client)))
+            game::script::write_origin_angles_closure(rules_.level.vm, state, *h, origin, angles);
+    }
+
+    void notify_client_event(std::size_t client, std::string_view event) override {
+        game::script::notify_client_event(rules_.level, static_cast<std::uint32_t>(client), event, {});
+    }
+
+    void run_entity_touch(std::size_t client, std::int32_t level_time) override {
+        if (const Cod2ClientRecord* rec = rules_.record(client))
+            game::script::touch_entity_triggers(rules_.level, client, level_time, rec->ps.origin);
+    }
+
+    bool spectator_think_cod2(std::size_t client, std::uint32_t buttons, std::uint32_t old_buttons) override {
+        return game::cod2::spectator_think_cod2(rules_.game_view(), client, buttons, old_buttons);
+    }
+
+    void use_key(std::size_t client, const brov::cod2::Cod2UserCmd& cmd,
+                 const brov::cod2::Cod2UserCmd& old_cmd) override {
+        game::cod2::cod2_use_button(rules_.game_view(), client, cmd, old_cmd);
+    }
+
+    // The move's fire, melee and landing events, at the think's level time.
+    void attack_entry(std::size_t client, Cod2ClientRecord&,
+                      std::span<const game::cod2::Cod2ThinkEvent> events) override {
+        std::vector<game::cod2::Cod2MoveEvent> moves;
+        moves.reserve(events.size());
+        for (const game::cod2::Cod2ThinkEvent& e : events) moves.push_back({e.event, e.parm});
+        Cod2LevelCombatHost combat(rules_, rules_.frame_time);
+        game::cod2::cod2_handle_attack_events(combat, client, moves);
+    }
+
+private:
+    Cod2LevelRules& rules_;
+};
+
 void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) {
-    Cod2ClientRecord* rec = record(slot);
-    if (rec == nullptr) return;
-    if (!world.collision) {
-        // Nothing to move through: time alone goes on.
-        rec->ps.commandTime = std::max(rec->ps.commandTime, cmd.server_time);
-        return;
-    }
-    const brov::cod2::Cod2UserCmd previous = rec->last_cmd;
-    if (rec->ps.pm_type == game::cod2::PM_SPECTATOR &&
-        !game::cod2::spectator_think_cod2(game_view(), slot, cmd.buttons, previous.buttons)) {
-        rec->last_cmd = cmd;
-        return;
-    }
-    world::TraceContext trace;
-    trace.world = world.collision.get();
-    const game::cod2::Cod2WeaponList no_weapons;
-    game::cod2::pmove_cod2(rec->ps, rec->weapons, cmd, rec->last_cmd, trace, pmove, no_weapons, nullptr);
-    game::cod2::cod2_use_button(game_view(), slot, cmd, previous);
+    ThinkServices services(*this);
+    const game::cod2::Cod2ThinkWorld think{*level.state, records, weapon_records, frame_time};
+    game::cod2::cod2_client_think(think, services, slot, cmd);
     publish_view(slot);
+}
+
+std::optional<brov::cod2::Cod2UserCmd> Cod2LevelRules::test_client_command(std::size_t slot) {
+    game::level::LevelState& state = *level.state;
+    std::vector<game::script::TestClientRecordCod2> clients(state.clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i].free = !state.clients[i].in_use();
+        clients[i].weapon = static_cast<std::uint8_t>(state.clients[i].weapon);
+    }
+    return game::script::random_test_client_cmd_cod2(state, clients, *host_state().random,
+                                                     static_cast<std::uint32_t>(slot));
 }
 
 void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& origin,
@@ -465,6 +545,42 @@ std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_sta
     Cod2ClientRecord* rec = record(slot);
     if (rec == nullptr) return std::nullopt;
     return rec->ps;
+}
+
+game::cod2::Cod2FrameStateWorld Cod2LevelRules::frame_state_world() {
+    return game::cod2::Cod2FrameStateWorld{*level.state, records, client_objectives};
+}
+
+std::optional<brov::cod2::PlayerStateWire> Cod2LevelRules::cod2_build_frame_state(std::size_t slot,
+                                                                                  std::int32_t team) {
+    return game::cod2::cod2_build_player_state(frame_state_world(), slot, static_cast<std::uint32_t>(team));
+}
+
+const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int32_t server_time) {
+    if (!frame_snapshot_ || frame_snapshot_->first != server_time) {
+        frame_snapshot_.emplace(server_time, game::cod2::cod2_build_frame_snapshot(level.vm.atoms(), level.vm.heap(),
+                                                                                   *level.state, records, {}));
+    }
+    return frame_snapshot_->second;
+}
+
+FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_time) {
+    FrameSnapshotCod2 out;
+    for (const auto& [number, record] : frame_snapshot_at(server_time)) out.entities.push_back(record.state);
+    return out;
+}
+
+void Cod2LevelRules::cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries,
+                                           std::int32_t server_time) {
+    archive.enabled = level.state->archive;
+    if (!archive.enabled) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    const auto team_of = [&](std::size_t slot) {
+        return game::host::read_client_session_team(*level.state, scratch.ctx, static_cast<std::uint32_t>(slot));
+    };
+    const game::cod2::Cod2FrameSnapshot& snapshot = frame_snapshot_at(server_time);
+    game::cod2::cod2_archive_frame(archive, frame_state_world(), snapshot, entries, team_of, level.state->level_time);
+    frame_snapshot_.reset();
 }
 
 }  // namespace brov::hosts::cod2

@@ -21,6 +21,7 @@
 #include "game/builtins/cod2_combat.h"
 #include "game/cod2/combat.h"
 #include "game/cod2/combat_types.h"
+#include "game/cod2/archive.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/game_view.h"
@@ -28,6 +29,7 @@
 #include "game/cod2/weapon_files.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
+#include "game/cod2/weapon_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
 #include "hosts/cod2/rules.h"
@@ -74,6 +76,9 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     void drop_queued_commands();
 
     void set_client_name(std::size_t slot, std::string_view name) override;
+    // Sets up the test clients the scripts added, as spectators at the
+    // origin, for the host to connect.
+    void cod2_run_test_clients() override;
     // A spectator at `at`, looking along its angles, its times the last
     // frame's; queues the client's connect for the scripts.
     void cod2_init_client_record(std::size_t slot, const ViewPoint& at) override;
@@ -86,8 +91,10 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // which alone sees the death animation picked for it.
     void cod2_kill_client(std::size_t slot) override;
     std::optional<std::int32_t> pm_type(std::size_t slot) const override;
-    // Runs the movement with no weapons and no animation.
+    // The game's client think over the level's records and collision.
     void cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override;
+    // Drawn from the level's shared random source.
+    std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) override;
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override;
     // The game's own commands and cheats.
     GameCommandReply cod2_client_game_command(std::size_t slot, std::span<const std::string> words) override;
@@ -103,6 +110,17 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // the defaults).
     const game::cod2::Cod2ClientArchive* client_archive = nullptr;
     const game::cod2::Cod2CombatSeams* combat_seams = nullptr;
+    std::optional<brov::cod2::PlayerStateWire> cod2_build_frame_state(std::size_t slot, std::int32_t team) override;
+    // The entity states of the frame: the entity pass, the players in play
+    // and the temp entities. Built once per server time and kept for the
+    // archive step.
+    FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t server_time) override;
+    void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries, std::int32_t server_time) override;
+
+    // The records of the weapons the scripts registered, by weapon index.
+    game::cod2::Cod2WeaponRecords weapon_records;
+    // The last 1200 frames while the scripts have the archive on.
+    game::cod2::Cod2SnapshotArchive archive;
 
     // The frame's steps that later parts of the game fill; each does nothing
     // here.
@@ -116,6 +134,12 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
   private:
     class FrameSteps;
     friend class FrameSteps;
+    class ThinkServices;
+    friend class ThinkServices;
+    // The frame snapshot of a server time, none before the first.
+    std::optional<std::pair<std::int32_t, game::cod2::Cod2FrameSnapshot>> frame_snapshot_;
+    const game::cod2::Cod2FrameSnapshot& frame_snapshot_at(std::int32_t server_time);
+    game::cod2::Cod2FrameStateWorld frame_state_world();
     // The record of `slot` in use, or null.
     game::cod2::Cod2ClientRecord* record(std::uint64_t slot);
     void end_frames(std::int32_t server_time);

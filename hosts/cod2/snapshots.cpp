@@ -12,6 +12,7 @@
 #include "engine/cvars.h"
 #include "engine/downloads.h"
 #include "fs/read.h"
+#include "game/cod2/wire.h"
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/host.h"
@@ -119,12 +120,9 @@ std::int32_t cod2_download_blocks(std::int32_t rate, std::int32_t max_rate, std:
     return saturating_i32(std::max<std::int64_t>(1, (bytes + BLOCK_BYTES) / BLOCK_BYTES));
 }
 
-ClientState cod2_client_name_entry(std::size_t slot, std::string_view) {
-    ClientState entry;
-    entry.words[0] = 3;
-    entry.number = static_cast<std::uint32_t>(slot);
+ClientState cod2_client_name_entry(std::size_t slot, std::string_view name) {
     static_assert(ENTRY_NUMBER_WORD == brov::cod2::CLIENT_WORDS);
-    return entry;
+    return game::cod2::cod2_client_name_entry(slot, name);
 }
 
 std::vector<ClientState> cod2_client_entries(const Cod2Host& host, std::size_t first, Cod2Rules* game) {
@@ -279,11 +277,11 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
     const bool in_world = conn.state == engine::ConnState::Active || conn.state == engine::ConnState::Dropped;
     Cod2PlayerState ps = cod2_default_player_state(cod2.seed, slot);
     VisibleEntitiesCod2 visible;
+    std::optional<brov::cod2::PlayerStateWire> frame_state;
     if (host.game_state && in_world) {
-        if (std::optional<Cod2PlayerState> built =
-                host.game_state->cod2_build_player_state(slot, entry_team(entries, slot))) {
-            ps = *built;
-        }
+        const std::int32_t team = entry_team(entries, slot);
+        if (std::optional<Cod2PlayerState> built = host.game_state->cod2_build_player_state(slot, team)) ps = *built;
+        frame_state = host.game_state->cod2_build_frame_state(slot, team);
         visible = cod2_visible_entities(*host.game_state, frame, cores, slot, ps);
     }
 
@@ -291,7 +289,7 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
         engine::write_reliable_commands(msg, net.ring);
         brov::cod2::SnapshotFrame snapshot;
         snapshot.server_time = host.server_time;
-        snapshot.ps = brov::cod2::player_state_wire(ps);
+        snapshot.ps = frame_state ? *frame_state : brov::cod2::player_state_wire(ps);
         snapshot.entities = std::move(visible.entities);
         const std::span<const ClientState> shown =
             visible.archived_clients ? std::span<const ClientState>(*visible.archived_clients) : entries;

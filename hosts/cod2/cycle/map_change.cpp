@@ -9,12 +9,14 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "cod2/model.h"
+#include "engine/clients.h"
 #include "engine/cvars.h"
 #include "engine/game_log.h"
 #include "engine/oob.h"
 #include "fs/install.h"
 #include "fs/read.h"
 #include "game/cod2/mantle_anims.h"
+#include "game/cod2/restart.h"
 #include "game/script/cod2_start.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
@@ -274,18 +276,35 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
 
 Status cod2_change_map(Cod2Host& host) {
     auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
-    if (!host.game_state || !running ||
-        !equal_folded(engine::cvar_string_or(host.game_state->cvars, "g_gametype", ""), host.gametype))
+    if (!host.game_state || !running) return cod2_restart_level(host, host.map_name);
+    host.cvars = host.game_state->cvars;
+    if (!equal_folded(engine::cvar_string_or(host.game_state->cvars, "g_gametype", ""), host.gametype)) {
+        host.game_state->persistent = false;
         return cod2_restart_level(host, host.map_name);
-    // In place: the clients keep their gamestate, and until the game rules
-    // carry more, the map data is all the new level takes over.
+    }
+    // In place: the clients keep their gamestate, and the map data, the
+    // compile caches and (for a persistent restart) their carried data go
+    // over to the new load.
+    const bool persistent = running->persistent || running->level.state->level_end_persist;
     Cod2LevelCarry carry;
+    carry.level = game::cod2::cod2_teardown_level(running->level, persistent);
     carry.previous_map_data = running->map_data;
+    host.engine.server_id = game::cod2::cod2_next_restart_counter(host.engine.server_id);
+    host.snap_flag_server_bit ^= 0x04;
+    engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, running->level.state->level_time,
+                             "ShutdownGame:");
+    host.retired_game = std::move(host.game_state);
     BROV_TRY(cod2_load_level(host, host.files, std::move(carry)));
-    // The new level has no game records yet; the clients keep their
-    // connection state and get theirs back at the intermission point.
-    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot)
-        if (host.engine.clients[slot].state != engine::ConnState::Dropped) cod2_reinit_clients(host, slot);
+    cod2_flush_game_commands(host);
+    const char* command = game::cod2::cod2_restart_command(persistent);
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
+        engine::add_server_command_cod2(host, host.table, slot, command);
+        cod2_reinit_clients(host, slot);
+        if (conn.state == engine::ConnState::Active && host.game_state) host.game_state->queue_client_begin(slot);
+    }
+    cod2_update_iwd_cvars(host);
     return ok();
 }
 

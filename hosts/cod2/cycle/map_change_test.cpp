@@ -11,6 +11,7 @@
 
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
+#include "game/cod2/restart.h"
 #include "hosts/cod2/cycle/demo_testing.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
@@ -171,6 +172,9 @@ TEST(Cod2LevelRules, ASpectatorFliesAlongItsViewUntilTheWall) {
     float last_x = ps->origin[0];
     for (int i = 0; i < 100; ++i) {
         cmd.server_time += 50;
+        // The server's clock goes on with the commands: the think holds a
+        // command to 200 ms ahead of it.
+        rules->frame_time = cmd.server_time;
         rules->cod2_client_think(0, cmd);
         ps = rules->cod2_build_player_state(0, 0);
         ASSERT_TRUE(ps);
@@ -197,7 +201,8 @@ TEST(Cod2ChangeMap, TheSameGametypeReloadsInPlaceAnotherRestarts) {
     ASSERT_TRUE(cod2_change_map(host));
     EXPECT_NE(host.game_state.get(), first);
     EXPECT_EQ(demo.map_data(), data);
-    EXPECT_EQ(host.engine.server_id, id) << "in place: the clients keep their gamestate";
+    EXPECT_EQ(host.engine.server_id, game::cod2::cod2_next_restart_counter(id))
+        << "in place: only the restart count moves, the clients keep their gamestate";
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
     EXPECT_EQ(host.game_state->pm_type(0), std::optional<std::int32_t>(4));
     EXPECT_EQ(host.server_time, time + 300);
@@ -208,6 +213,63 @@ TEST(Cod2ChangeMap, TheSameGametypeReloadsInPlaceAnotherRestarts) {
     EXPECT_NE(host.engine.server_id, id);
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
     EXPECT_EQ(host.gametype, "dm") << "the level's g_gametype names the gametype again";
+}
+
+// The commands queued for `slot` since `from`.
+std::vector<std::string> commands_since(const Cod2Host& host, std::size_t slot, std::int32_t from) {
+    std::vector<std::string> out;
+    const engine::ReliableCommandRing& ring = host.table.slots[slot].ring;
+    for (std::int32_t k = from + 1; k <= ring.sequence; ++k) out.push_back(ring.text(k));
+    return out;
+}
+
+TEST(Cod2ChangeMap, InPlaceEveryConnectedClientHearsHowAndOnlyActiveOnesBegin) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    testing::place_client(host, 0, engine::ConnState::Active, "Ann");
+    testing::place_client(host, 1, engine::ConnState::Connecting, "Bob", platform::SocketAddress::v4(0x50010102, 28960),
+                          1235);
+    host.engine.server_id = 0x1F;
+    const std::int32_t before0 = host.table.slots[0].ring.sequence;
+    const std::int32_t before1 = host.table.slots[1].ring.sequence;
+    ASSERT_TRUE(cod2_change_map(host));
+    EXPECT_EQ(host.engine.server_id, 0x10u);
+    const auto has = [](const std::vector<std::string>& v, std::string_view t) {
+        return std::find(v.begin(), v.end(), t) != v.end();
+    };
+    EXPECT_TRUE(has(commands_since(host, 0, before0), "B"));
+    EXPECT_TRUE(has(commands_since(host, 1, before1), "B"));
+    auto* rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->pm_type(0), std::optional<std::int32_t>(4));
+    EXPECT_EQ(rules->pm_type(1), std::optional<std::int32_t>(4));
+    EXPECT_TRUE(rules->level.state->clients[0].in_game);
+    EXPECT_FALSE(rules->level.state->clients[1].in_game);
+    EXPECT_EQ(host.engine.clients[1].state, engine::ConnState::Connecting);
+
+    // A persistent restart says "n".
+    rules->persistent = true;
+    const std::int32_t again = host.table.slots[0].ring.sequence;
+    ASSERT_TRUE(cod2_change_map(host));
+    EXPECT_TRUE(has(commands_since(host, 0, again), "n"));
+    EXPECT_EQ(host.engine.server_id, 0x11u);
+}
+
+TEST(Cod2ChangeMap, AChangedGametypeClearsThePersistentFlagAndRestartsInFull) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    Cod2Rules* first = host.game_state.get();
+    first->persistent = true;
+    host.gametype = "tdm";
+    ASSERT_TRUE(cod2_change_map(host));
+    EXPECT_EQ(host.retired_game.get(), first);
+    EXPECT_FALSE(first->persistent);
+}
+
+TEST(Cod2RestartCounter, TheLowFourBitsCountAndBitsFourToSevenStay) {
+    EXPECT_EQ(game::cod2::cod2_next_restart_counter(0x1F), 0x10u);
+    EXPECT_EQ(game::cod2::cod2_next_restart_counter(0x123), 0x24u);
+    EXPECT_EQ(game::cod2::cod2_next_restart_counter(0x30), 0x31u);
 }
 
 TEST(Cod2LoadLevel, EachRecordedScriptErrorIsAWarning) {

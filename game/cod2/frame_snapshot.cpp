@@ -1,0 +1,71 @@
+#include "game/cod2/frame_snapshot.h"
+
+#include <algorithm>
+
+#include "game/host/client_fields.h"
+#include "game/host/game_host.h"
+#include "game/wire/entity_state_pass.h"
+#include "game/wire/hud_records.h"
+#include "game/wire/wire_protocol.h"
+#include "net/codec.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+// The shared pass with the CoD2 event numbers.
+class Cod2StateSources final : public wire::EntityStateSources {
+public:
+    wire::EventTranslation translate_event() const override { return &cod2_event_number; }
+};
+
+
+}  // namespace
+
+std::int32_t cod2_expire_event_time(std::int32_t event_time, std::int32_t t) {
+    if (event_time <= 0) return event_time;
+    const auto diff = static_cast<std::int32_t>(static_cast<std::uint32_t>(event_time) - static_cast<std::uint32_t>(t));
+    return diff < 0 ? 0 : event_time;
+}
+
+std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& host,
+                                                             std::span<const std::optional<Cod2ClientRecord>> records,
+                                                             std::size_t slot) {
+    if (slot >= records.size() || !records[slot] || records[slot]->ps.pm_type >= PM_SPECTATOR) return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(slot);
+    const host::ClientGameState* client = host.client_record(number);
+    std::optional<Cod2EntityStateRecord> out = cod2_player_entity_state(*records[slot], slot, client ? client->weapon : 0);
+    if (!out) return out;
+    std::int32_t icon = 0;
+    std::int32_t icon_team = 0;
+    if (const auto h = host::live_client_handle(host, number)) {
+        icon = wire::hud_field_as_int(host, h->number, h->generation, "headicon");
+        icon_team = wire::hud_field_as_int(host, h->number, h->generation, "headiconteam") & 0x3;
+    }
+    set_cod2_entity_word(out->state, "iHeadIcon", static_cast<std::uint32_t>(icon));
+    set_cod2_entity_word(out->state, "iHeadIconTeam", static_cast<std::uint32_t>(icon_team));
+    return out;
+}
+
+Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                            std::span<const std::optional<Cod2ClientRecord>> records,
+                                            std::span<const Cod2MissileWire> missiles) {
+    Cod2FrameSnapshot out;
+    const Cod2StateSources sources;
+    for (const auto& [number, record] :
+         wire::collect_entity_states(atoms, heap, host, wire::cod2_wire_protocol(), sources)) {
+        out.insert_or_assign(number, cod2_entity_state_from_values(record.number, record.values));
+    }
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (auto player = cod2_client_frame_state(host, records, slot))
+            out.insert_or_assign(static_cast<std::uint32_t>(slot), std::move(*player));
+    }
+    for (const temp_entity::QueuedTempEntity& queued : host.temp_entities) {
+        if (auto temp = cod2_temp_entity_state(queued.event, queued.handle.number))
+            out.insert_or_assign(queued.handle.number, std::move(*temp));
+    }
+    for (const Cod2MissileWire& missile : missiles) out.insert_or_assign(missile.entity, cod2_missile_entity_state(missile));
+    return out;
+}
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,313 @@
+#include "game/cod2/frame_state.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "base/internal_error.h"
+#include "cod2/player_state.h"
+#include "game/host/game_host.h"
+#include "game/wire/hud_records.h"
+#include "net/codec.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+using brov::cod2::Cod2PlayerState;
+
+constexpr std::int32_t PMF_FOLLOW = 0x400000;
+constexpr std::int32_t PMF_FOLLOW_FREE = 0x1000000;
+constexpr std::int32_t PMF_FOLLOW_LOCKED = 0x2000000;
+constexpr std::uint32_t EF_VOTED = 0x100000;
+constexpr std::uint8_t SPECTATE_FREELOOK = 0x10;
+constexpr std::int32_t NO_IDENTIFIED_CLIENT = 63;
+
+std::size_t ps_row(std::string_view name) {
+    const std::optional<std::size_t> row = net::state_field_index(brov::cod2::PLAYER_FIELDS, name);
+    if (!row) internal_error("no CoD2 player netfield");
+    return *row;
+}
+
+// The rows the frame state writes beside the movement state's, found once.
+struct Rows {
+    std::size_t pm_flags = ps_row("pm_flags");
+    std::size_t eFlags = ps_row("eFlags");
+    std::size_t clientNum = ps_row("clientNum");
+    std::size_t cursorHintString = ps_row("cursorHintString");
+    std::size_t weaponstate = ps_row("weaponstate");
+    std::size_t weaponTime = ps_row("weaponTime");
+    std::size_t weaponDelay = ps_row("weaponDelay");
+    std::size_t grenadeTimeLeft = ps_row("grenadeTimeLeft");
+    std::size_t weaponRestrictKickTime = ps_row("weaponRestrictKickTime");
+    std::size_t fWeaponPosFrac = ps_row("fWeaponPosFrac");
+    std::size_t adsDelayTime = ps_row("adsDelayTime");
+    std::size_t weaponrechamber0 = ps_row("weaponrechamber[0]");
+    std::size_t weaponrechamber1 = ps_row("weaponrechamber[1]");
+    std::size_t weapon = ps_row("weapon");
+    std::size_t weapons0 = ps_row("weapons[0]");
+    std::size_t weapons1 = ps_row("weapons[1]");
+    std::size_t weaponslots0 = ps_row("weaponslots[0]");
+    std::size_t weaponslots4 = ps_row("weaponslots[4]");
+    std::size_t viewmodelIndex = ps_row("viewmodelIndex");
+    std::size_t offHandIndex = ps_row("offHandIndex");
+    std::array<std::size_t, 6> zero = {ps_row("deltaTime"),          ps_row("shellshockTime"),
+                                       ps_row("shellshockIndex"),    ps_row("shellshockDuration"),
+                                       ps_row("viewHeightLerpPosAdj"), ps_row("iCompassFriendInfo")};
+    std::array<std::size_t, 4> narrow = {ps_row("damageEvent"), ps_row("damageYaw"), ps_row("damagePitch"),
+                                         ps_row("viewHeightLerpDown")};
+};
+
+const Rows& rows() {
+    static const Rows r;
+    return r;
+}
+
+std::uint32_t f32_word(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t i32_word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+std::uint32_t slots_word(const std::array<std::uint8_t, 8>& slots, std::size_t first) {
+    return static_cast<std::uint32_t>(slots[first]) | static_cast<std::uint32_t>(slots[first + 1]) << 8 |
+           static_cast<std::uint32_t>(slots[first + 2]) << 16 | static_cast<std::uint32_t>(slots[first + 3]) << 24;
+}
+
+Cod2HudRecord hud_record(const host::GameHost& host, const entity::HudElem& elem) {
+    const auto cell_i = [&](std::string_view n) { return wire::hud_cell_as_int(wire::hud_elem_cell(host, elem, n)); };
+    const auto cell_f = [&](std::string_view n) { return wire::hud_cell_as_f32(wire::hud_elem_cell(host, elem, n)); };
+    const entity::HudFields& f = elem.fields;
+    const std::uint32_t align_screen = i32_word(cell_i("horzalign") << 3 | cell_i("vertalign"));
+    const std::uint32_t align_org = i32_word(cell_i("alignx") << 2 | cell_i("aligny"));
+    Cod2HudRecord r{};
+    r[0] = f32_word(cell_f("y"));
+    r[1] = cod2_hud_wire_type(f.type);
+    r[2] = i32_word(cell_i("color"));
+    r[3] = f32_word(cell_f("x"));
+    r[4] = align_screen;
+    r[5] = f32_word(cell_f("fontscale"));
+    r[6] = i32_word(f.materialIndex);
+    r[7] = i32_word(f.width);
+    r[8] = i32_word(f.height);
+    r[9] = i32_word(f.fadeStartTime);
+    r[10] = f.fromColor;
+    r[11] = i32_word(f.fadeTime);
+    r[12] = f32_word(f.value);
+    r[13] = i32_word(f.time);
+    r[14] = f32_word(cell_f("z"));
+    r[15] = align_org;
+    r[16] = f32_word(cell_f("sort"));
+    r[17] = i32_word(f.text);
+    r[18] = i32_word(cell_i("font"));
+    r[19] = i32_word(f.scaleStartTime);
+    r[20] = i32_word(f.scaleTime);
+    r[21] = i32_word(f.fromHeight);
+    r[22] = i32_word(cell_i("label"));
+    r[23] = i32_word(f.fromWidth);
+    r[24] = i32_word(f.moveStartTime);
+    r[25] = i32_word(f.moveTime);
+    r[26] = f32_word(static_cast<float>(f.fromX));
+    r[27] = f32_word(static_cast<float>(f.fromY));
+    r[28] = align_screen;
+    r[29] = align_org;
+    r[30] = i32_word(f.duration);
+    r[31] = cell_i("foreground") != 0 ? 1 : 0;
+    return r;
+}
+
+bool record_live(const Cod2FrameStateWorld& world, std::size_t slot) {
+    return slot < world.records.size() && world.records[slot].has_value();
+}
+
+// Little-endian words of the flat form, in its order.
+class FlatWriter {
+public:
+    explicit FlatWriter(Cod2FrameStateBytes& out) : out_(out) {}
+    void word(std::uint32_t w) {
+        for (int i = 0; i < 4; ++i) out_[at_++] = static_cast<std::uint8_t>(w >> (8 * i));
+    }
+
+private:
+    Cod2FrameStateBytes& out_;
+    std::size_t at_ = 0;
+};
+
+class FlatReader {
+public:
+    explicit FlatReader(const Cod2FrameStateBytes& in) : in_(in) {}
+    std::uint32_t word() {
+        std::uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(in_[at_++]) << (8 * i);
+        return w;
+    }
+
+private:
+    const Cod2FrameStateBytes& in_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+Cod2FrameStateBytes frame_state_bytes(const Cod2FrameState& s) {
+    Cod2FrameStateBytes out{};
+    FlatWriter w(out);
+    for (std::uint32_t v : s.ps_array_a) w.word(v);
+    for (std::uint32_t v : s.ps_array_b) w.word(v);
+    for (const Cod2HudRecord& r : s.hud_archival)
+        for (std::uint32_t v : r) w.word(v);
+    for (const Cod2HudRecord& r : s.hud_current)
+        for (std::uint32_t v : r) w.word(v);
+    for (const net::ObjectiveWire& o : s.objectives) {
+        for (std::uint32_t v : o.fields) w.word(v);
+        w.word(o.state);
+    }
+    for (std::int32_t v : s.stats) w.word(i32_word(v));
+    for (std::uint32_t v : s.fields) w.word(v);
+    return out;
+}
+
+Cod2FrameState frame_state_from_bytes(const Cod2FrameStateBytes& bytes) {
+    Cod2FrameState s;
+    FlatReader r(bytes);
+    for (std::uint32_t& v : s.ps_array_a) v = r.word();
+    for (std::uint32_t& v : s.ps_array_b) v = r.word();
+    for (Cod2HudRecord& h : s.hud_archival)
+        for (std::uint32_t& v : h) v = r.word();
+    for (Cod2HudRecord& h : s.hud_current)
+        for (std::uint32_t& v : h) v = r.word();
+    for (net::ObjectiveWire& o : s.objectives) {
+        for (std::uint32_t& v : o.fields) v = r.word();
+        o.state = r.word();
+    }
+    for (std::int32_t& v : s.stats) v = static_cast<std::int32_t>(r.word());
+    for (std::uint32_t& v : s.fields) v = r.word();
+    return s;
+}
+
+std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
+    if (type == 3) return 6;
+    if (type >= 4 && type <= 9) return type + 3;
+    return type;
+}
+
+std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,
+                                                            std::uint32_t team) {
+    std::pair<Cod2HudArray, Cod2HudArray> out{};
+    const auto [archived, current] = wire::visible_hud_elems(host, client, team, true);
+    for (std::size_t i = 0; i < archived.size() && i < out.first.size(); ++i) out.first[i] = hud_record(host, *archived[i]);
+    for (std::size_t i = 0; i < current.size() && i < out.second.size(); ++i)
+        out.second[i] = hud_record(host, *current[i]);
+    return out;
+}
+
+Cod2FrameState cod2_fill_ps_netfields(const Cod2FrameState& base, const Cod2PlayerState& ps) {
+    Cod2FrameState out = base;
+    out.fields = brov::cod2::player_state_words(ps);
+    return out;
+}
+
+net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective) {
+    net::ObjectiveWire out;
+    for (std::size_t i = 0; i < net::OBJECTIVE_FIELDS.size(); ++i) {
+        const std::string_view name = net::OBJECTIVE_FIELDS[i].name;
+        std::uint32_t v = 0;
+        if (name == "origin[0]") v = f32_word(objective.position[0]);
+        else if (name == "origin[1]") v = f32_word(objective.position[1]);
+        else if (name == "origin[2]") v = f32_word(objective.position[2]);
+        else if (name == "icon") v = objective.icon;
+        else if (name == "entNum") v = objective.entity;
+        else if (name == "teamNum") v = objective.team;
+        out.fields[i] = v;
+    }
+    out.state = objective.state;
+    return out;
+}
+
+std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld& world, std::size_t a,
+                                                      std::uint32_t team) {
+    host::GameHost& host = world.host;
+    const level::Cod2HostState& state = cod2_host_state(host);
+    if (!record_live(world, a)) return std::nullopt;
+    const Cod2ClientRecord& rec = *world.records[a];
+    const auto number = static_cast<std::uint32_t>(a);
+    const host::ClientGameState* client = host.client_record(number);
+    const std::uint32_t voted = client != nullptr && client->voted ? EF_VOTED : 0;
+    const Rows& r = rows();
+
+    if (rec.follow_mode != FOLLOW_NONE && rec.followed_client != a) {
+        std::optional<Cod2FrameState> source;
+        const std::size_t k = static_cast<std::size_t>(rec.followed_client);
+        if (rec.followed_frame_state) {
+            source = frame_state_from_bytes(*rec.followed_frame_state);
+        } else if (record_live(world, k) && world.records[k]->follow_mode == FOLLOW_NONE) {
+            source = cod2_build_player_state(world, k, rec.followed_team);
+            if (!source) return std::nullopt;
+        }
+        if (source) {
+            Cod2FrameState out = *source;
+            const std::int32_t g =
+                static_cast<std::int32_t>(out.fields[r.pm_flags]) & ~(PMF_FOLLOW | PMF_IN_PLAY);
+            std::int32_t flags = 0;
+            const std::uint8_t spectate = brov::at(host.clients, a).spectate_forbidden;
+            if ((rec.follow_mode & 0x1) != 0) {
+                flags = (g | PMF_FOLLOW) & ~(PMF_FOLLOW_FREE | PMF_FOLLOW_LOCKED);
+            } else if ((spectate & SPECTATE_FREELOOK) != 0) {
+                flags = (g | PMF_FOLLOW | PMF_FOLLOW_FREE) & ~PMF_FOLLOW_LOCKED;
+            } else {
+                flags = g | PMF_FOLLOW | PMF_FOLLOW_FREE | PMF_FOLLOW_LOCKED;
+            }
+            out.fields[r.pm_flags] = i32_word(flags);
+            out.fields[r.eFlags] = (out.fields[r.eFlags] & ~EF_VOTED) | voted;
+            out.hud_current = cod2_build_hud_arrays(host, number, team).second;
+            return out;
+        }
+    }
+
+    const Cod2PlayerState& ps = rec.ps;
+    Cod2FrameState out = cod2_fill_ps_netfields(Cod2FrameState{}, ps);
+    std::array<std::uint32_t, brov::cod2::PLAYER_WORDS>& f = out.fields;
+    f[r.eFlags] = (f[r.eFlags] & ~EF_VOTED) | voted;
+    f[r.clientNum] = number;
+    if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) f[r.cursorHintString] = 0;
+    const Cod2WeaponState& w = rec.weapons;
+    f[r.weaponstate] = i32_word(w.weaponstate);
+    f[r.weaponTime] = i32_word(w.weaponTime);
+    f[r.weaponDelay] = i32_word(w.weaponDelay);
+    f[r.grenadeTimeLeft] = i32_word(w.grenadeTimeLeft);
+    f[r.weaponRestrictKickTime] = i32_word(w.weaponRestrictKickTime);
+    f[r.fWeaponPosFrac] = f32_word(w.fWeaponPosFrac);
+    f[r.adsDelayTime] = i32_word(w.adsDelayTime);
+    f[r.weaponrechamber0] = w.weaponrechamber[0];
+    f[r.weaponrechamber1] = w.weaponrechamber[1];
+    for (std::size_t row : r.narrow) f[row] &= 0xFFu;
+    for (std::size_t row : r.zero) f[row] = 0;
+    f[r.weapon] = client ? client->weapon & 0xFFu : 0;
+    f[r.weapons0] = client ? static_cast<std::uint32_t>(client->weapons) : 0;
+    f[r.weapons1] = client ? static_cast<std::uint32_t>(client->weapons >> 32) : 0;
+    f[r.weaponslots0] = client ? slots_word(client->weapon_slots, 0) : 0;
+    f[r.weaponslots4] = client ? slots_word(client->weapon_slots, 4) : 0;
+    f[r.viewmodelIndex] = client ? i32_word(client->view_model) : 0;
+    const level::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
+    f[r.offHandIndex] = entry.offhand & 0xFFu;
+    if (client) {
+        for (std::size_t i = 0; i < out.ps_array_a.size(); ++i) {
+            out.ps_array_a[i] = i32_word(std::clamp(client->ammo[i], -32768, 32767));
+            out.ps_array_b[i] = i32_word(std::clamp(client->ammo_in_clip[i], -32768, 32767));
+        }
+    }
+    const bool alive = ps.pm_type <= PM_UFO;
+    out.stats[0] = alive && client ? client->health : 0;
+    out.stats[1] = ps.pm_type >= PM_DEAD ? rec.dead_view : 0;
+    out.stats[2] = alive && client ? client->max_health : 0;
+    out.stats[3] = entry.identify.present ? entry.identify.client : NO_IDENTIFIED_CLIENT;
+    out.stats[4] = entry.identify.present ? entry.identify.health : 0;
+    out.stats[5] = static_cast<std::int32_t>(entry.spawn_counter);
+    auto [archived, current] = cod2_build_hud_arrays(host, number, team);
+    out.hud_archival = archived;
+    out.hud_current = current;
+    if (client && a < world.objectives.size()) {
+        for (std::size_t i = 0; i < out.objectives.size(); ++i)
+            out.objectives[i] = cod2_objective_to_wire(world.objectives[a][i]);
+    }
+    return out;
+}
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,249 @@
+#include "game/cod2/frame_state.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "cod2/net/delta.h"
+#include "game/level/game_profile.h"
+#include "game/level/level_state_testing.h"
+
+namespace brov::game::cod2 {
+namespace {
+
+using gsc::Value;
+using level::testing::LevelFixture;
+
+std::size_t row(std::string_view name) { return *net::state_field_index(brov::cod2::PLAYER_FIELDS, name); }
+
+// A CoD2 level with a client record per slot of `records`.
+struct FrameStateFixture {
+    FrameStateFixture() : f(level::GAME_PROFILE_COD2) { records.resize(4); }
+
+    Cod2ClientRecord& add(std::size_t slot, std::int32_t pm_type = PM_NORMAL) {
+        Cod2ClientRecord rec = spectator_client_record(slot, {1.0f, 2.0f, 3.0f}, {0.0f, 45.0f, 0.0f}, 1000);
+        rec.ps.pm_type = pm_type;
+        rec.ps.pm_flags = PMF_IN_PLAY;
+        records[slot] = std::move(rec);
+        f.level->clients[slot].state = 0;
+        f.level->clients[slot].health = 80;
+        f.level->clients[slot].max_health = 100;
+        return *records[slot];
+    }
+    std::optional<Cod2FrameState> build(std::size_t slot, std::uint32_t team = 0) {
+        return cod2_build_player_state(Cod2FrameStateWorld{*f.level, records, objectives}, slot, team);
+    }
+    entity::HudElem& elem(entity::EntityHandle h) { return *f.table().hud_elem(h.number, h.generation); }
+    void set_cell(entity::EntityHandle h, std::string_view name, Value v) {
+        const entity::FieldLookups lookups = f.level->field_lookups();
+        const entity::FieldInfo info = lookups.hud(*lookups.maps, name);
+        ASSERT_TRUE(entity::is_cell_kind(info.kind)) << name;
+        elem(h).cells.at(info.index) = v;
+    }
+    entity::EntityHandle hud(Value archived, std::uint32_t client = entity::HUD_EVERY_CLIENT, std::uint32_t team = 0) {
+        const entity::EntityHandle h = f.hud();
+        elem(h).fields.clientOwner = client;
+        elem(h).fields.teamOwner = team;
+        set_cell(h, "archived", archived);
+        return h;
+    }
+    level::Cod2ClientEntry& entry(std::size_t slot) { return cod2_host_state(*f.level).client_entries[slot]; }
+
+    LevelFixture f;
+    std::vector<std::optional<Cod2ClientRecord>> records;
+    std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
+};
+
+std::size_t in_use(const Cod2HudArray& a) {
+    std::size_t n = 0;
+    while (n < a.size() && a[n][brov::cod2::HUD_TYPE_ROW] != 0) ++n;
+    return n;
+}
+
+TEST(Cod2FrameState, AnOwnViewTakesTheRecordsAndTheGameState) {
+    FrameStateFixture x;
+    Cod2ClientRecord& rec = x.add(1);
+    rec.weapons.weaponstate = 5;
+    rec.weapons.weaponTime = 300;
+    rec.ps.shellshockTime = 9;
+    rec.ps.deltaTime = 9;
+    rec.ps.iCompassFriendInfo = 9;
+    rec.ps.viewHeightLerpPosAdj = 9.0f;
+    host::ClientGameState& client = x.f.level->clients[1];
+    client.ammo[3] = -1;
+    client.ammo_in_clip[4] = 30;
+    client.weapon = 7;
+    client.weapons = 0x1'0000'0002ull;
+    client.voted = true;
+    x.entry(1).offhand = 2;
+    x.entry(1).spawn_counter = 4;
+    const std::optional<Cod2FrameState> s = x.build(1);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->fields[row("clientNum")], 1u);
+    EXPECT_EQ(s->fields[row("weaponstate")], 5u);
+    EXPECT_EQ(s->fields[row("weaponTime")], 300u);
+    EXPECT_EQ(s->fields[row("weapon")], 7u);
+    EXPECT_EQ(s->fields[row("weapons[0]")], 2u);
+    EXPECT_EQ(s->fields[row("weapons[1]")], 1u);
+    EXPECT_EQ(s->fields[row("offHandIndex")], 2u);
+    EXPECT_EQ(s->fields[row("eFlags")] & 0x100000u, 0x100000u);
+    EXPECT_EQ(std::bit_cast<float>(s->fields[row("origin[1]")]), 2.0f);
+    for (const char* zero : {"shellshockTime", "deltaTime", "viewHeightLerpPosAdj", "iCompassFriendInfo"})
+        EXPECT_EQ(s->fields[row(zero)], 0u) << zero;
+    // A stock of -1 stays -1 in 32 bits.
+    EXPECT_EQ(s->ps_array_a[3], 0xFFFFFFFFu);
+    EXPECT_EQ(s->ps_array_b[4], 30u);
+    EXPECT_EQ(s->stats, (std::array<std::int32_t, 6>{80, 0, 100, 63, 0, 4}));
+}
+
+TEST(Cod2FrameState, StatusWordsOfTheDeadTheSpectatorAndAnIdentifiedClient) {
+    FrameStateFixture x;
+    x.add(0, PM_DEAD).dead_view = 135;
+    const std::optional<Cod2FrameState> dead = x.build(0);
+    ASSERT_TRUE(dead);
+    EXPECT_EQ(dead->stats[0], 0);
+    EXPECT_EQ(dead->stats[1], 135);
+    EXPECT_EQ(dead->stats[2], 0);
+
+    Cod2ClientRecord& spectator = x.add(2, PM_SPECTATOR);
+    spectator.ps.cursorHintString = 12;
+    spectator.dead_view = 135;
+    x.entry(2).identify = {true, 3, 55};
+    const std::optional<Cod2FrameState> s = x.build(2);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->stats[0], 0);
+    EXPECT_EQ(s->stats[1], 0);
+    EXPECT_EQ(s->stats[2], 0);
+    EXPECT_EQ(s->stats[3], 3);
+    EXPECT_EQ(s->stats[4], 55);
+    EXPECT_EQ(s->fields[row("cursorHintString")], 0u);
+    EXPECT_FALSE(x.build(3));
+}
+
+TEST(Cod2FrameState, HudElementsAreFilteredArchivedAndRenumbered) {
+    FrameStateFixture x;
+    x.add(0);
+    const entity::EntityHandle current = x.hud(Value::number(0.9f));
+    x.elem(current).fields.type = 3;
+    x.set_cell(current, "horzalign", Value::integer(2));
+    x.set_cell(current, "vertalign", Value::integer(3));
+    x.set_cell(current, "alignx", Value::integer(1));
+    x.set_cell(current, "aligny", Value::integer(2));
+    x.set_cell(current, "x", Value::integer(5));
+    const entity::EntityHandle archived = x.hud(Value::number(1.0f));
+    x.elem(archived).fields.type = 9;
+    const entity::EntityHandle allies = x.hud(Value::integer(1), entity::HUD_EVERY_CLIENT, 2);
+    x.elem(allies).fields.type = 1;
+    const entity::EntityHandle untyped = x.hud(Value::integer(1));
+    x.elem(untyped).fields.type = 0;
+
+    const std::optional<Cod2FrameState> axis = x.build(0, 1);
+    ASSERT_TRUE(axis);
+    ASSERT_EQ(in_use(axis->hud_current), 1u);
+    const Cod2HudRecord& c = axis->hud_current[0];
+    EXPECT_EQ(c[1], 6u);
+    EXPECT_EQ(c[4], 19u);
+    EXPECT_EQ(c[28], 19u);
+    EXPECT_EQ(c[15], 6u);
+    EXPECT_EQ(c[29], 6u);
+    EXPECT_EQ(std::bit_cast<float>(c[3]), 5.0f);
+    ASSERT_EQ(in_use(axis->hud_archival), 1u);
+    EXPECT_EQ(axis->hud_archival[0][1], 12u);
+
+    const std::optional<Cod2FrameState> ally = x.build(0, 2);
+    EXPECT_EQ(in_use(ally->hud_archival), 2u);
+    EXPECT_EQ(in_use(x.build(0, 0)->hud_archival), 1u);
+    EXPECT_EQ(cod2_hud_wire_type(4), 7u);
+    EXPECT_EQ(cod2_hud_wire_type(10), 10u);
+}
+
+TEST(Cod2FrameState, AThirtySecondArchivedElementIsLeftOut) {
+    FrameStateFixture x;
+    x.add(0);
+    for (int i = 0; i < 32; ++i) {
+        const entity::EntityHandle h = x.hud(Value::integer(1));
+        x.elem(h).fields.time = i;
+    }
+    const std::optional<Cod2FrameState> s = x.build(0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(in_use(s->hud_archival), 31u);
+    EXPECT_EQ(s->hud_archival[30][13], 30u);
+}
+
+TEST(Cod2FrameState, AFollowerGetsTheFollowedViewWithItsOwnCurrentHud) {
+    FrameStateFixture x;
+    Cod2ClientRecord& followed = x.add(0);
+    followed.ps.origin = {100.0f, 0.0f, 0.0f};
+    followed.ps.pm_flags = PMF_IN_PLAY | 0x4;
+    x.f.level->clients[0].health = 70;
+    Cod2ClientRecord& follower = x.add(1, PM_SPECTATOR);
+    follower.follow_mode = FOLLOW_TARGET;
+    follower.followed_client = 0;
+    const entity::EntityHandle mine = x.hud(Value::integer(0), 1);
+    x.elem(mine).fields.type = 1;
+    const entity::EntityHandle theirs = x.hud(Value::integer(1), 0);
+    x.elem(theirs).fields.type = 2;
+    const entity::EntityHandle their_current = x.hud(Value::integer(0), 0);
+    x.elem(their_current).fields.type = 5;
+
+    const std::optional<Cod2FrameState> s = x.build(1);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(std::bit_cast<float>(s->fields[row("origin[0]")]), 100.0f);
+    EXPECT_EQ(s->stats[0], 70);
+    // Not in the game; followed and locked.
+    EXPECT_EQ(s->fields[row("pm_flags")], static_cast<std::uint32_t>(0x4 | 0x400000 | 0x1000000 | 0x2000000));
+    ASSERT_EQ(in_use(s->hud_current), 1u);
+    EXPECT_EQ(s->hud_current[0][1], 1u);
+    ASSERT_EQ(in_use(s->hud_archival), 1u);
+    EXPECT_EQ(s->hud_archival[0][1], 2u);
+
+    // Scripted follow and free look.
+    follower.follow_mode = FOLLOW_SCRIPTED;
+    EXPECT_EQ(x.build(1)->fields[row("pm_flags")], static_cast<std::uint32_t>(0x4 | 0x400000));
+    follower.follow_mode = FOLLOW_TARGET;
+    x.f.level->clients[1].spectate_forbidden = 0x10;
+    EXPECT_EQ(x.build(1)->fields[row("pm_flags")], static_cast<std::uint32_t>(0x4 | 0x400000 | 0x1000000));
+
+    // A follower of a follower gets its own view.
+    Cod2ClientRecord& second = x.add(2, PM_SPECTATOR);
+    second.follow_mode = FOLLOW_TARGET;
+    second.followed_client = 1;
+    const std::optional<Cod2FrameState> own = x.build(2);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->fields[row("clientNum")], 2u);
+    EXPECT_EQ(std::bit_cast<float>(own->fields[row("origin[0]")]), 1.0f);
+}
+
+TEST(Cod2FrameState, AHeldFollowedStateRoundTripsThroughItsBytes) {
+    FrameStateFixture x;
+    x.add(0).weapons.weaponTime = 77;
+    x.f.level->clients[0].ammo[2] = 12;
+    const Cod2FrameState built = *x.build(0);
+    EXPECT_EQ(frame_state_from_bytes(frame_state_bytes(built)), built);
+    Cod2ClientRecord& follower = x.add(1, PM_SPECTATOR);
+    follower.follow_mode = FOLLOW_TARGET;
+    follower.followed_client = 0;
+    follower.followed_frame_state = std::make_unique<Cod2FrameStateBytes>(frame_state_bytes(built));
+    x.records[0].reset();
+    const std::optional<Cod2FrameState> s = x.build(1);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->fields[row("weaponTime")], 77u);
+    EXPECT_EQ(s->ps_array_a[2], 12u);
+}
+
+TEST(Cod2FrameState, ObjectivesGoByTheTableNamesWithTheStateLast) {
+    level::Objective o;
+    o.state = 2;
+    o.position = {1.0f, 2.0f, 3.0f};
+    o.icon = 4;
+    o.entity = 5;
+    o.team = 1;
+    const net::ObjectiveWire w = cod2_objective_to_wire(o);
+    EXPECT_EQ(w.state, 2u);
+    EXPECT_EQ(w.fields, (std::array<std::uint32_t, 6>{std::bit_cast<std::uint32_t>(1.0f),
+                                                     std::bit_cast<std::uint32_t>(2.0f),
+                                                     std::bit_cast<std::uint32_t>(3.0f), 4, 5, 1}));
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

@@ -1,0 +1,296 @@
+#include "game/cod2/think.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/level/game_profile.h"
+#include "game/level/level_state.h"
+
+namespace brov::game::cod2 {
+namespace {
+
+// A think's services that record what they were asked, with a scripted
+// move in place of the player movement.
+struct ScriptedServices final : Cod2ThinkServices {
+    bool spectator_answer = true;
+    std::function<void(Cod2ClientRecord&, const Cod2UserCmd&)> move;
+    std::vector<std::string> calls;
+    std::vector<Cod2UserCmd> moves;
+    std::vector<std::int32_t> view_msecs;
+    std::vector<std::string> notifies;
+    std::vector<Cod2ThinkEvent> attack_events;
+    std::array<float, 3> entity_angles{};
+    std::size_t player_boxes = 0;
+
+    bool spectator_think_cod2(std::size_t, std::uint32_t, std::uint32_t) override {
+        calls.push_back("spectator");
+        return spectator_answer;
+    }
+    std::array<float, 2> update_view_motion(Cod2ClientRecord& record, std::int32_t, std::int32_t msec) override {
+        view_msecs.push_back(msec);
+        return record.weapon_angles;
+    }
+    void pmove_cod2(std::size_t, Cod2ClientRecord& record, const Cod2UserCmd& cmd,
+                    const Cod2MoveBoxes& boxes) override {
+        calls.push_back("move");
+        moves.push_back(cmd);
+        player_boxes = boxes.players.size();
+        record.ps.commandTime = cmd.server_time;
+        if (move) move(record, cmd);
+        record.last_cmd = cmd;
+    }
+    void add_recoil_kick(std::size_t, Cod2ClientRecord&) override { calls.push_back("recoil"); }
+    void set_entity_origin_angles(std::size_t, const std::array<float, 3>&,
+                                  const std::array<float, 3>& angles) override {
+        calls.push_back("entity");
+        entity_angles = angles;
+    }
+    void notify_client_event(std::size_t, std::string_view event) override { notifies.emplace_back(event); }
+    void attack_entry(std::size_t, Cod2ClientRecord&, std::span<const Cod2ThinkEvent> events) override {
+        calls.push_back("attack");
+        attack_events.assign(events.begin(), events.end());
+    }
+    void run_entity_touch(std::size_t, std::int32_t) override { calls.push_back("touch"); }
+    void use_key(std::size_t, const Cod2UserCmd&, const Cod2UserCmd&) override { calls.push_back("use"); }
+};
+
+void add_event(Cod2PlayerState& ps, std::int32_t event, std::int32_t parm = 0) {
+    const std::size_t i = static_cast<std::uint32_t>(ps.eventSequence) % 4;
+    ps.events[i] = event;
+    ps.eventParms[i] = parm;
+    ++ps.eventSequence;
+}
+
+constexpr std::int32_t L = 10000;
+
+// A CoD2 level with client 0 playing at command time L − 50.
+struct ThinkFixture {
+    ThinkFixture() : level(level::new_level_state(level::GAME_PROFILE_COD2, {})) {
+        records.resize(2);
+        Cod2ClientRecord rec;
+        rec.ps.clientNum = 0;
+        rec.ps.commandTime = L - 50;
+        rec.ps.pm_type = PM_NORMAL;
+        rec.ps.maxs = {15.0f, 15.0f, 70.0f};
+        rec.contents = CONTENTS_PLAYER;
+        records[0] = std::move(rec);
+        level->clients[0].state = 0;
+    }
+    void think(const Cod2UserCmd& cmd, std::size_t slot = 0) {
+        cod2_client_think(Cod2ThinkWorld{*level, records, weapons, L}, services, slot, cmd);
+    }
+    Cod2ClientRecord& rec() { return *records[0]; }
+    level::Cod2ClientEntry& entry() { return cod2_host_state(*level).client_entries[0]; }
+    host::ClientGameState& client() { return level->clients[0]; }
+    static Cod2UserCmd at(std::int32_t t) {
+        Cod2UserCmd cmd;
+        cmd.server_time = t;
+        return cmd;
+    }
+
+    std::unique_ptr<level::LevelState> level;
+    std::vector<std::optional<Cod2ClientRecord>> records;
+    Cod2WeaponRecords weapons;
+    ScriptedServices services;
+};
+
+TEST(Cod2Think, ACommandNoLaterThanTheCommandTimeOnlyBecomesTheLastCommand) {
+    ThinkFixture f;
+    Cod2UserCmd cmd = ThinkFixture::at(L - 50);
+    cmd.buttons = 0x1;
+    cmd.forward_move = 127;
+    f.think(cmd);
+    EXPECT_TRUE(f.services.calls.empty());
+    EXPECT_EQ(f.rec().last_cmd.forward_move, 127);
+    EXPECT_EQ(f.rec().held_buttons, 0u);
+    EXPECT_EQ(f.rec().ps.commandTime, L - 50);
+}
+
+TEST(Cod2Think, AFollowingSpectatorTakesTheClampedTimeAndDoesNotMove) {
+    ThinkFixture f;
+    f.rec().ps.pm_type = PM_SPECTATOR;
+    f.services.spectator_answer = false;
+    f.think(ThinkFixture::at(L + 5000));
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"spectator"}));
+    EXPECT_EQ(f.rec().ps.commandTime, L + 200);
+    EXPECT_EQ(f.rec().last_cmd.server_time, L + 200);
+}
+
+TEST(Cod2Think, CommandTimesAreClampedAndMarked) {
+    ThinkFixture f;
+    f.think(ThinkFixture::at(L + 5000));
+    ASSERT_EQ(f.services.moves.size(), 1u);
+    EXPECT_EQ(f.services.moves[0].server_time, L + 200);
+    // 250 ms since the last move, but the view motion steps 200 at most.
+    EXPECT_EQ(f.services.view_msecs, (std::vector<std::int32_t>{200}));
+    EXPECT_EQ(f.entry().command_time_mark, L + 5000);
+
+    ThinkFixture behind;
+    behind.rec().ps.commandTime = L - 3000;
+    behind.think(ThinkFixture::at(L - 1001));
+    EXPECT_EQ(behind.entry().command_time_mark, L - 1000);
+    ASSERT_EQ(behind.services.moves.size(), 1u);
+    EXPECT_EQ(behind.services.moves[0].server_time, L - 1000);
+}
+
+TEST(CommandTimeMark, TakesTheLaterMarkUnlessTheTimeIsAhead) {
+    struct Case {
+        std::int32_t mark, t, expected;
+    };
+    const Case cases[] = {
+        {L - 100, L - 500, L - 100},   // an older time keeps the mark
+        {L - 800, L - 500, L - 500},   // a newer one moves it
+        {L + 300, L + 10, L + 10},     // ahead of the level time: taken as is
+        {L - 900, L - 5000, L - 900},  // far behind marks the bound, the mark is later
+        {L - 1200, L - 5000, L - 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_EQ(cod2_command_time_mark(c.mark, c.t, L), c.expected);
+    }
+}
+
+TEST(Cod2Think, TheLastFourEventsAreCollectedAndFireEventsKick) {
+    ThinkFixture f;
+    f.services.move = [](Cod2ClientRecord& rec, const Cod2UserCmd&) {
+        add_event(rec.ps, 1);
+        add_event(rec.ps, 2);
+        add_event(rec.ps, EV_FIRE_WEAPON);
+        add_event(rec.ps, EV_FIRE_WEAPON);
+        add_event(rec.ps, EV_FIRE_WEAPON, 7);
+        add_event(rec.ps, 168);
+    };
+    f.think(ThinkFixture::at(L));
+    EXPECT_EQ(f.services.attack_events, (std::vector<Cod2ThinkEvent>{{EV_FIRE_WEAPON, 0},
+                                                                      {EV_FIRE_WEAPON, 0},
+                                                                      {EV_FIRE_WEAPON, 7},
+                                                                      {168, 0}}));
+    std::size_t kicks = 0;
+    for (const std::string& call : f.services.calls) kicks += call == "recoil";
+    EXPECT_EQ(kicks, 3u);
+    EXPECT_EQ(f.services.notifies, (std::vector<std::string>{"binocular_enter"}));
+    EXPECT_EQ(f.services.player_boxes, 1u);
+}
+
+TEST(Cod2Think, BinocularEventsQueueTheirNotifiesInOrder) {
+    ThinkFixture f;
+    f.services.move = [](Cod2ClientRecord& rec, const Cod2UserCmd&) {
+        for (std::int32_t e : {172, 169, 170, 171}) add_event(rec.ps, e);
+    };
+    f.think(ThinkFixture::at(L));
+    EXPECT_EQ(f.services.notifies, (std::vector<std::string>{"binocular_drop", "binocular_exit", "binocular_fire",
+                                                             "binocular_release"}));
+    ThinkFixture g;
+    g.services.move = [](Cod2ClientRecord& rec, const Cod2UserCmd&) { add_event(rec.ps, 168); };
+    g.think(ThinkFixture::at(L));
+    EXPECT_EQ(g.services.notifies, (std::vector<std::string>{"binocular_enter"}));
+}
+
+TEST(Cod2Think, OutOfPlayThereIsNoHitTestAndNoTouchButTheEntityAndUseKey) {
+    for (std::int32_t pm_type : {PM_SPECTATOR, PM_INTERMISSION, PM_DEAD}) {
+        SCOPED_TRACE(pm_type);
+        ThinkFixture f;
+        f.rec().ps.pm_type = pm_type;
+        f.rec().ps.viewangles = {30.0f, 45.0f, 10.0f};
+        f.entry().hit_test.valid = true;
+        f.think(ThinkFixture::at(L));
+        EXPECT_FALSE(f.entry().hit_test.valid);
+        const std::vector<std::string>& calls = f.services.calls;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "touch"), 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "entity"), 1);
+        EXPECT_EQ(calls.back(), "use");
+        EXPECT_EQ(f.services.entity_angles, (std::array<float, 3>{0.0f, 45.0f, 0.0f}));
+    }
+    ThinkFixture playing;
+    playing.rec().ps.viewangles = {30.0f, 45.0f, 10.0f};
+    playing.think(ThinkFixture::at(L));
+    EXPECT_TRUE(playing.entry().hit_test.valid);
+    const std::vector<std::string> tail(playing.services.calls.end() - 3, playing.services.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"attack", "touch", "use"}));
+    EXPECT_EQ(playing.entry().view_angles, (math::Vec3{30.0f, 45.0f, 10.0f}));
+}
+
+TEST(Cod2Think, TheWeaponStateGoesBackSaturatedAndTheOwnedSetOnlyShrinks) {
+    ThinkFixture f;
+    f.client().weapons = 0b0110;
+    f.client().weapon = 2;
+    f.client().ammo[1] = 30;
+    f.entry().offhand = 4;
+    f.services.move = [](Cod2ClientRecord& rec, const Cod2UserCmd&) {
+        EXPECT_EQ(rec.weapons.weapons[0], 0b0110u);
+        EXPECT_EQ(rec.weapons.ammo[1], 30);
+        EXPECT_EQ(rec.weapons.offhandWeapon, 4);
+        rec.weapons.weapons[0] = 0b1100;  // gains 3, loses 1
+        rec.weapons.weapon = 3;
+        rec.weapons.offhandWeapon = 5;
+        rec.weapons.ammo[1] = 40000;
+        rec.weapons.ammoClip[2] = -40000;
+    };
+    f.think(ThinkFixture::at(L));
+    EXPECT_EQ(f.client().weapons, 0b0100u);
+    EXPECT_EQ(f.client().weapon, 3u);
+    EXPECT_EQ(f.entry().offhand, 5u);
+    EXPECT_EQ(f.client().ammo[1], 32767);
+    EXPECT_EQ(f.client().ammo_in_clip[2], -32768);
+}
+
+TEST(Cod2Think, ScriptButtonsCountHeldAndLatchedPresses) {
+    struct Case {
+        std::uint32_t buttons;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {{0x1, 0x01}, {0x08, 0x40}, {0x20, 0x40}, {0x21, 0x41}, {0x2, 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        ThinkFixture f;
+        Cod2UserCmd cmd = ThinkFixture::at(L);
+        cmd.buttons = c.buttons;
+        f.think(cmd);
+        EXPECT_EQ(f.client().buttons, c.expected);
+        EXPECT_EQ(f.rec().held_buttons, c.buttons);
+    }
+    // A press released in the next command still counts while latched.
+    ThinkFixture f;
+    Cod2UserCmd cmd = ThinkFixture::at(L - 20);
+    cmd.buttons = 0x1;
+    f.think(cmd);
+    cmd.server_time = L;
+    cmd.buttons = 0;
+    f.think(cmd);
+    EXPECT_EQ(f.rec().latched_buttons, 0x1u);
+    EXPECT_EQ(f.client().buttons, 0x01);
+}
+
+TEST(Cod2Think, NoAnimDataGivesNoDeathVariants) {
+    ThinkFixture f;
+    f.entry().death_anims[0] = {5, 100};
+    f.entry().death_anim_count = 1;
+    f.think(ThinkFixture::at(L));
+    EXPECT_EQ(f.entry().death_anim_count, 0u);
+    EXPECT_EQ(f.entry().death_anims[0].anim, 0);
+}
+
+TEST(Cod2Think, AnEmptySlotOnlyRefreshesTheWeaponRecords) {
+    ThinkFixture f;
+    cod2_host_state(*f.level).weapon_names = {"missing_mp"};
+    f.think(ThinkFixture::at(L), 1);
+    EXPECT_TRUE(f.services.calls.empty());
+    // No file set: the records stay as they were.
+    EXPECT_EQ(f.weapons.records.size(), 1u);
+    EXPECT_EQ(f.entry().command_time_mark, 0);
+}
+
+TEST(Cod2Think, NewEventsAreTheLastFourSinceTheSequence) {
+    Cod2PlayerState ps;
+    for (std::int32_t e = 1; e <= 6; ++e) add_event(ps, e, e * 10);
+    EXPECT_EQ(collect_new_events(ps, 0),
+              (std::vector<Cod2ThinkEvent>{{3, 30}, {4, 40}, {5, 50}, {6, 60}}));
+    EXPECT_EQ(collect_new_events(ps, 5), (std::vector<Cod2ThinkEvent>{{6, 60}}));
+    EXPECT_TRUE(collect_new_events(ps, 6).empty());
+}
+
+}  // namespace
+}  // namespace brov::game::cod2

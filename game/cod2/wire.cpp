@@ -1,0 +1,255 @@
+#include "game/cod2/wire.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "base/text.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
+#include "net/codec.h"
+#include "net/field_name.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+constexpr std::array<std::string_view, 199> COD2_EVENT_NAMES = {
+    "EV_NONE", "EV_FOOTSTEP_RUN_DEFAULT", "EV_FOOTSTEP_RUN_BARK", "EV_FOOTSTEP_RUN_BRICK", "EV_FOOTSTEP_RUN_CARPET",
+    "EV_FOOTSTEP_RUN_CLOTH", "EV_FOOTSTEP_RUN_CONCRETE", "EV_FOOTSTEP_RUN_DIRT", "EV_FOOTSTEP_RUN_FLESH",
+    "EV_FOOTSTEP_RUN_FOLIAGE", "EV_FOOTSTEP_RUN_GLASS", "EV_FOOTSTEP_RUN_GRASS", "EV_FOOTSTEP_RUN_GRAVEL",
+    "EV_FOOTSTEP_RUN_ICE", "EV_FOOTSTEP_RUN_METAL", "EV_FOOTSTEP_RUN_MUD", "EV_FOOTSTEP_RUN_PAPER",
+    "EV_FOOTSTEP_RUN_PLASTER", "EV_FOOTSTEP_RUN_ROCK", "EV_FOOTSTEP_RUN_SAND", "EV_FOOTSTEP_RUN_SNOW",
+    "EV_FOOTSTEP_RUN_WATER", "EV_FOOTSTEP_RUN_WOOD", "EV_FOOTSTEP_RUN_ASPHALT", "EV_FOOTSTEP_WALK_DEFAULT",
+    "EV_FOOTSTEP_WALK_BARK", "EV_FOOTSTEP_WALK_BRICK", "EV_FOOTSTEP_WALK_CARPET", "EV_FOOTSTEP_WALK_CLOTH",
+    "EV_FOOTSTEP_WALK_CONCRETE", "EV_FOOTSTEP_WALK_DIRT", "EV_FOOTSTEP_WALK_FLESH", "EV_FOOTSTEP_WALK_FOLIAGE",
+    "EV_FOOTSTEP_WALK_GLASS", "EV_FOOTSTEP_WALK_GRASS", "EV_FOOTSTEP_WALK_GRAVEL", "EV_FOOTSTEP_WALK_ICE",
+    "EV_FOOTSTEP_WALK_METAL", "EV_FOOTSTEP_WALK_MUD", "EV_FOOTSTEP_WALK_PAPER", "EV_FOOTSTEP_WALK_PLASTER",
+    "EV_FOOTSTEP_WALK_ROCK", "EV_FOOTSTEP_WALK_SAND", "EV_FOOTSTEP_WALK_SNOW", "EV_FOOTSTEP_WALK_WATER",
+    "EV_FOOTSTEP_WALK_WOOD", "EV_FOOTSTEP_WALK_ASPHALT", "EV_FOOTSTEP_PRONE_DEFAULT", "EV_FOOTSTEP_PRONE_BARK",
+    "EV_FOOTSTEP_PRONE_BRICK", "EV_FOOTSTEP_PRONE_CARPET", "EV_FOOTSTEP_PRONE_CLOTH", "EV_FOOTSTEP_PRONE_CONCRETE",
+    "EV_FOOTSTEP_PRONE_DIRT", "EV_FOOTSTEP_PRONE_FLESH", "EV_FOOTSTEP_PRONE_FOLIAGE", "EV_FOOTSTEP_PRONE_GLASS",
+    "EV_FOOTSTEP_PRONE_GRASS", "EV_FOOTSTEP_PRONE_GRAVEL", "EV_FOOTSTEP_PRONE_ICE", "EV_FOOTSTEP_PRONE_METAL",
+    "EV_FOOTSTEP_PRONE_MUD", "EV_FOOTSTEP_PRONE_PAPER", "EV_FOOTSTEP_PRONE_PLASTER", "EV_FOOTSTEP_PRONE_ROCK",
+    "EV_FOOTSTEP_PRONE_SAND", "EV_FOOTSTEP_PRONE_SNOW", "EV_FOOTSTEP_PRONE_WATER", "EV_FOOTSTEP_PRONE_WOOD",
+    "EV_FOOTSTEP_PRONE_ASPHALT", "EV_JUMP_DEFAULT", "EV_JUMP_BARK", "EV_JUMP_BRICK", "EV_JUMP_CARPET",
+    "EV_JUMP_CLOTH", "EV_JUMP_CONCRETE", "EV_JUMP_DIRT", "EV_JUMP_FLESH", "EV_JUMP_FOLIAGE", "EV_JUMP_GLASS",
+    "EV_JUMP_GRASS", "EV_JUMP_GRAVEL", "EV_JUMP_ICE", "EV_JUMP_METAL", "EV_JUMP_MUD", "EV_JUMP_PAPER",
+    "EV_JUMP_PLASTER", "EV_JUMP_ROCK", "EV_JUMP_SAND", "EV_JUMP_SNOW", "EV_JUMP_WATER", "EV_JUMP_WOOD",
+    "EV_JUMP_ASPHALT", "EV_LANDING_DEFAULT", "EV_LANDING_BARK", "EV_LANDING_BRICK", "EV_LANDING_CARPET",
+    "EV_LANDING_CLOTH", "EV_LANDING_CONCRETE", "EV_LANDING_DIRT", "EV_LANDING_FLESH", "EV_LANDING_FOLIAGE",
+    "EV_LANDING_GLASS", "EV_LANDING_GRASS", "EV_LANDING_GRAVEL", "EV_LANDING_ICE", "EV_LANDING_METAL",
+    "EV_LANDING_MUD", "EV_LANDING_PAPER", "EV_LANDING_PLASTER", "EV_LANDING_ROCK", "EV_LANDING_SAND",
+    "EV_LANDING_SNOW", "EV_LANDING_WATER", "EV_LANDING_WOOD", "EV_LANDING_ASPHALT", "EV_LANDING_PAIN_DEFAULT",
+    "EV_LANDING_PAIN_BARK", "EV_LANDING_PAIN_BRICK", "EV_LANDING_PAIN_CARPET", "EV_LANDING_PAIN_CLOTH",
+    "EV_LANDING_PAIN_CONCRETE", "EV_LANDING_PAIN_DIRT", "EV_LANDING_PAIN_FLESH", "EV_LANDING_PAIN_FOLIAGE",
+    "EV_LANDING_PAIN_GLASS", "EV_LANDING_PAIN_GRASS", "EV_LANDING_PAIN_GRAVEL", "EV_LANDING_PAIN_ICE",
+    "EV_LANDING_PAIN_METAL", "EV_LANDING_PAIN_MUD", "EV_LANDING_PAIN_PAPER", "EV_LANDING_PAIN_PLASTER",
+    "EV_LANDING_PAIN_ROCK", "EV_LANDING_PAIN_SAND", "EV_LANDING_PAIN_SNOW", "EV_LANDING_PAIN_WATER",
+    "EV_LANDING_PAIN_WOOD", "EV_LANDING_PAIN_ASPHALT", "EV_FOLIAGE_SOUND", "EV_STANCE_FORCE_STAND",
+    "EV_STANCE_FORCE_CROUCH", "EV_STANCE_FORCE_PRONE", "EV_STEP_VIEW", "EV_ITEM_PICKUP", "EV_AMMO_PICKUP",
+    "EV_NOAMMO", "EV_EMPTYCLIP", "EV_EMPTY_OFFHAND", "EV_RESET_ADS", "EV_RELOAD", "EV_RELOAD_FROM_EMPTY",
+    "EV_RELOAD_START", "EV_RELOAD_END", "EV_RAISE_WEAPON", "EV_PUTAWAY_WEAPON", "EV_WEAPON_ALT",
+    "EV_PULLBACK_WEAPON", "EV_FIRE_WEAPON", "EV_FIRE_WEAPONB", "EV_FIRE_WEAPON_LASTSHOT", "EV_RECHAMBER_WEAPON",
+    "EV_EJECT_BRASS", "EV_MELEE_SWIPE", "EV_FIRE_MELEE", "EV_PREP_OFFHAND", "EV_USE_OFFHAND", "EV_SWITCH_OFFHAND",
+    "EV_BINOCULAR_ENTER", "EV_BINOCULAR_EXIT", "EV_BINOCULAR_FIRE", "EV_BINOCULAR_RELEASE", "EV_BINOCULAR_DROP",
+    "EV_MELEE_HIT", "EV_MELEE_MISS", "EV_FIRE_WEAPON_MG42", "EV_FIRE_QUADBARREL_1", "EV_FIRE_QUADBARREL_2",
+    "EV_BULLET_TRACER", "EV_SOUND_ALIAS", "EV_SOUND_ALIAS_AS_MASTER", "EV_SHOTGUN_HIT", "EV_BULLET_HIT_SMALL",
+    "EV_BULLET_HIT_LARGE", "EV_BULLET_HIT_AP", "EV_BULLET_HIT_CLIENT_SMALL", "EV_BULLET_HIT_CLIENT_LARGE",
+    "EV_GRENADE_BOUNCE", "EV_GRENADE_EXPLODE", "EV_ROCKET_EXPLODE", "EV_ROCKET_EXPLODE_NOMARKS", "EV_CUSTOM_EXPLODE",
+    "EV_CUSTOM_EXPLODE_NOMARKS", "EV_BULLET", "EV_PLAY_FX", "EV_PLAY_FX_ON_TAG", "EV_EARTHQUAKE",
+    "EV_GRENADE_SUICIDE", "EV_OBITUARY",
+};
+
+// The game's own names of its events from 144 on.
+constexpr std::uint32_t FIRST_NAMED_EVENT = 144;
+constexpr std::array<std::string_view, 58> GAME_EVENT_NAMES = {
+    "EV_WATER_TOUCH", "EV_WATER_LEAVE", "EV_ITEM_PICKUP", "EV_ITEM_PICKUP_QUIET", "EV_AMMO_PICKUP", "EV_NOAMMO",
+    "EV_EMPTYCLIP", "EV_RELOAD", "EV_RELOAD_FROM_EMPTY", "EV_RELOAD_START", "EV_RELOAD_END", "EV_RAISE_WEAPON",
+    "EV_PUTAWAY_WEAPON", "EV_WEAPON_ALT", "EV_PULLBACK_WEAPON", "EV_FIRE_WEAPON", "EV_FIRE_WEAPONB",
+    "EV_FIRE_WEAPON_LASTSHOT", "EV_RECHAMBER_WEAPON", "EV_EJECT_BRASS", "EV_MELEE_SWIPE", "EV_FIRE_MELEE",
+    "EV_MELEE_HIT", "EV_MELEE_MISS", "EV_FIRE_WEAPON_MG42", "EV_FIRE_QUADBARREL_1", "EV_FIRE_QUADBARREL_2",
+    "EV_BULLET_TRACER", "EV_SOUND_ALIAS", "EV_BULLET_HIT_SMALL", "EV_BULLET_HIT_LARGE", "EV_BULLET_HIT_CLIENT_SMALL",
+    "EV_BULLET_HIT_CLIENT_LARGE", "EV_GRENADE_BOUNCE", "EV_GRENADE_EXPLODE", "EV_ROCKET_EXPLODE",
+    "EV_ROCKET_EXPLODE_NOMARKS", "EV_MOLOTOV_EXPLODE", "EV_MOLOTOV_EXPLODE_NOMARKS", "EV_CUSTOM_EXPLODE",
+    "EV_CUSTOM_EXPLODE_NOMARKS", "EV_RAILTRAIL", "EV_BULLET", "EV_PAIN", "EV_CROUCH_PAIN", "EV_DEATH",
+    "EV_DEBUG_LINE", "EV_PLAY_FX", "EV_PLAY_FX_DIR", "EV_PLAY_FX_ON_TAG", "EV_FLAMEBARREL_BOUNCE", "EV_EARTHQUAKE",
+    "EV_DROPWEAPON", "EV_ITEM_RESPAWN", "EV_ITEM_POP", "EV_PLAYER_TELEPORT_IN", "EV_PLAYER_TELEPORT_OUT",
+    "EV_OBITUARY",
+};
+
+constexpr std::uint32_t TEMP_ENTITY_ETYPE_BASE = 10;
+
+// The CoD2 number of each game event from 144 on, worked out once.
+const std::array<std::optional<std::uint32_t>, GAME_EVENT_NAMES.size()>& named_event_numbers() {
+    static const auto table = [] {
+        std::array<std::optional<std::uint32_t>, GAME_EVENT_NAMES.size()> out{};
+        for (std::size_t i = 0; i < GAME_EVENT_NAMES.size(); ++i) {
+            const auto* it = std::find(COD2_EVENT_NAMES.begin(), COD2_EVENT_NAMES.end(), GAME_EVENT_NAMES[i]);
+            if (it != COD2_EVENT_NAMES.end()) out[i] = static_cast<std::uint32_t>(it - COD2_EVENT_NAMES.begin());
+        }
+        return out;
+    }();
+    return table;
+}
+
+net::NetFieldTable entity_table() { return brov::cod2::ENTITY_FIELDS; }
+
+// Writes one word by name into a CoD2 entity state; a name the table lacks
+// is skipped.
+void put(brov::cod2::EntityState& s, std::string_view name, std::uint32_t word) { set_cod2_entity_word(s, name, word); }
+void put_i32(brov::cod2::EntityState& s, std::string_view name, std::int32_t v) {
+    put(s, name, static_cast<std::uint32_t>(v));
+}
+void put_f32(brov::cod2::EntityState& s, std::string_view name, float v) { put(s, name, std::bit_cast<std::uint32_t>(v)); }
+
+std::int32_t clamp_box(float v) { return std::clamp(net::trunc_to_i32(v), 1, 255); }
+
+void put_trajectory(brov::cod2::EntityState& s, std::string_view prefix, const Cod2MissileWire::Trajectory& t) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        put_f32(s, net::FieldName("{}.trBase[{}]", prefix, i), t.base[i]);
+        put_f32(s, net::FieldName("{}.trDelta[{}]", prefix, i), t.delta[i]);
+    }
+}
+
+}  // namespace
+
+void set_cod2_entity_word(brov::cod2::EntityState& state, std::string_view name, std::uint32_t word) {
+    if (const auto row = net::state_field_index(entity_table(), name)) state.words[*row] = word;
+}
+
+Cod2EntityStateRecord cod2_entity_state_from_values(std::uint32_t number, std::span<const std::uint32_t> values) {
+    Cod2EntityStateRecord out;
+    out.state.number = number;
+    std::copy_n(values.begin(), std::min(values.size(), out.state.words.size()), out.state.words.begin());
+    return out;
+}
+
+std::span<const std::string_view> cod2_event_names() { return COD2_EVENT_NAMES; }
+
+std::optional<std::uint32_t> cod2_event_number(std::uint32_t g) {
+    if (g >= 1 && g < FIRST_NAMED_EVENT) return g;
+    if (g == 173) return 182;
+    if (g == 174) return 183;
+    if (g >= FIRST_NAMED_EVENT && g < FIRST_NAMED_EVENT + GAME_EVENT_NAMES.size())
+        return named_event_numbers()[g - FIRST_NAMED_EVENT];
+    return std::nullopt;
+}
+
+float cod2_truncated_float(float v) { return static_cast<float>(net::trunc_to_i32(v)); }
+
+std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRecord& record, std::size_t slot,
+                                                              std::uint32_t weapon) {
+    const brov::cod2::Cod2PlayerState& ps = record.ps;
+    if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) return std::nullopt;
+    Cod2EntityStateRecord out;
+    brov::cod2::EntityState& s = out.state;
+    s.number = static_cast<std::uint32_t>(slot);
+    put_i32(s, "eType", 1);
+    put_i32(s, "pos.trType", 3);
+    put_i32(s, "pos.trTime", ps.commandTime);
+    put_i32(s, "pos.trDuration", 50);
+    for (std::size_t i = 0; i < 3; ++i) {
+        put_f32(s, net::FieldName("pos.trBase[{}]", i), cod2_truncated_float(ps.origin[i]));
+        put_f32(s, net::FieldName("pos.trDelta[{}]", i), ps.velocity[i]);
+        put_f32(s, net::FieldName("apos.trBase[{}]", i), cod2_truncated_float(ps.viewangles[i]));
+    }
+    put_i32(s, "apos.trType", 1);
+    put_f32(s, "angles2[1]", static_cast<float>(ps.movementDir));
+    std::uint32_t eflags = static_cast<std::uint32_t>(ps.eFlags) & ~0x60000u;
+    if (ps.pm_type >= PM_DEAD) eflags |= 0x20000u;
+    if ((ps.pm_flags & 0x40) != 0) eflags |= 0x40000u;
+    put(s, "eFlags", eflags);
+    if (ps.pm_type <= PM_INTERMISSION) {
+        const std::int32_t x = clamp_box(ps.maxs[0]);
+        const std::int32_t zd = clamp_box(1.0f - ps.mins[2]);
+        const std::int32_t zu = clamp_box(ps.maxs[2] + 32.0f);
+        put_i32(s, "solid", (zu << 16) | (zd << 8) | x);
+    }
+    put_i32(s, "clientNum", static_cast<std::int32_t>(slot));
+    put_i32(s, "groundEntityNum", ps.groundEntityNum);
+    put_f32(s, "leanf", ps.leanf);
+    put_i32(s, "legsAnim", ps.legsAnim);
+    put_i32(s, "torsoAnim", ps.torsoAnim);
+    put(s, "weapon", weapon);
+    if (ps.viewHeightTarget == 11) {
+        put_f32(s, "fTorsoHeight", ps.fTorsoHeight);
+        put_f32(s, "fTorsoPitch", ps.fTorsoPitch);
+        put_f32(s, "fWaistPitch", ps.fWaistPitch);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        put(s, net::FieldName("events[{}]", i), record.mirrored[i].event);
+        put(s, net::FieldName("eventParms[{}]", i), record.mirrored[i].parm);
+    }
+    put(s, "eventSequence", record.mirrored_sequence & 0xFFu);
+    return out;
+}
+
+Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {
+    Cod2EntityStateRecord out;
+    out.flag = 1;
+    brov::cod2::EntityState& s = out.state;
+    s.number = m.entity;
+    const bool flying = m.state == 0;
+    put_i32(s, "eType", flying ? 4 : 0);
+    std::uint32_t eflags = 0;
+    if (m.is_projectile) eflags = flying ? 0x400u : 0x422u;
+    else eflags = flying ? 0x1000000u : 0x20u;
+    put(s, "eFlags", eflags);
+    put_i32(s, "time", m.spawn_time);
+    put_i32(s, "weapon", m.weapon);
+    put_i32(s, "pos.trType", m.pos.type);
+    put_i32(s, "pos.trTime", m.pos.time);
+    put_i32(s, "apos.trType", flying ? m.apos.type : 0);
+    put_i32(s, "apos.trTime", m.apos.time);
+    put_trajectory(s, "pos", m.pos);
+    put_trajectory(s, "apos", m.apos);
+    put_i32(s, "groundEntityNum", m.ground_entity);
+    put_i32(s, "surfType", m.surface_type);
+    put(s, "clientNum", m.owner.value_or(static_cast<std::uint32_t>(COD2_ENTITYNUM_NONE)));
+    put(s, "eventSequence", m.event_count & 0xFFu);
+    for (std::size_t i = 0; i < 4; ++i) {
+        put_i32(s, net::FieldName("events[{}]", i), m.event_types[i]);
+        put_i32(s, net::FieldName("eventParms[{}]", i), m.event_params[i]);
+    }
+    return out;
+}
+
+std::optional<Cod2EntityStateRecord> cod2_temp_entity_state(const temp_entity::TempEntityEvent& event,
+                                                            std::uint32_t number) {
+    const std::optional<std::uint32_t> c = cod2_event_number(static_cast<std::uint32_t>(event.event));
+    if (!c) return std::nullopt;
+    const wire::EntityStateRecord built = temp_entity::build_temp_entity_state(event, number, wire::cod2_wire_protocol());
+    if (!net::state_field_index(entity_table(), "eType")) return std::nullopt;
+    Cod2EntityStateRecord out = cod2_entity_state_from_values(number, built.values);
+    put(out.state, "eType", TEMP_ENTITY_ETYPE_BASE + *c);
+    out.flag = event.header[0] == 0 ? 1 : 0;
+    return out;
+}
+
+std::array<std::uint32_t, 8> cod2_client_name_words(std::string_view name) {
+    std::array<std::uint8_t, 32> bytes{};
+    const std::string encoded = encode_latin1(name);
+    std::memcpy(bytes.data(), encoded.data(), std::min<std::size_t>(encoded.size(), 31));
+    std::array<std::uint32_t, 8> words{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        words[i] = static_cast<std::uint32_t>(bytes[4 * i]) | static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
+                   static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+    }
+    return words;
+}
+
+brov::cod2::ClientState cod2_client_name_entry(std::size_t k, std::string_view name) {
+    brov::cod2::ClientState entry;
+    const net::NetFieldTable table = brov::cod2::CLIENT_FIELDS;
+    if (const auto team = net::state_field_index(table, "team")) entry.words[*team] = 3;
+    const std::array<std::uint32_t, 8> words = cod2_client_name_words(name);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (const auto row = net::state_field_index(table, net::FieldName("name[{}]", 4 * i))) entry.words[*row] = words[i];
+    entry.number = static_cast<std::uint32_t>(k);
+    return entry;
+}
+
+}  // namespace brov::game::cod2
