@@ -331,12 +331,13 @@ void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
     const auto number = static_cast<std::uint32_t>(slot);
     game::builtins::cod2_client_record(state, number).flags &=
         ~(game::builtins::COD2_FLAG_GOD | game::builtins::COD2_FLAG_DEMIGOD);
-    state.callback_extra_ints = {0, game::builtins::cod2_pick_death_anim(state, number)};
+    game::level::Cod2CallbackValues& values = host_state().callback_values;
+    values = {0, game::builtins::cod2_pick_death_anim(state, number)};
     // The values are the callback's only while it starts.
     struct Clear {
-        game::level::LevelState& state;
-        ~Clear() { state.callback_extra_ints = {0, 0}; }
-    } clear{state};
+        game::level::Cod2CallbackValues& values;
+        ~Clear() { values = {}; }
+    } clear{values};
     (void)game::script::run_player_killed_callback(level, number);
 }
 
@@ -388,7 +389,7 @@ void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::Scr
             if (damage > 0) hits.push_back({number, damage, hit.direction});
         }
     }
-    host.callback_extra_ints = {0, 0};
+    host_state().callback_values = {};
     for (const PlayerHit& hit : hits) {
         const std::optional<game::entity::EntityHandle> player = game::host::live_client_handle(host, hit.client);
         if (!player) continue;

@@ -184,7 +184,8 @@ TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
     const std::string text = log.text();
     EXPECT_NE(text.find("killed MOD_SUICIDE 0 0"), std::string::npos) << text;
     EXPECT_EQ(shared.flags, 0x4u | game::builtins::COD2_FLAG_STABLE_MISSILE);
-    EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(demo.rules->host_state().callback_values.lag_ms, 0);
+    EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
 }
 
 TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
@@ -199,7 +200,8 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     LogCapture log("cod2_records_kill_anim.log");
     demo.rules->cod2_kill_client(0);
     EXPECT_NE(log.text().find("killed MOD_SUICIDE 0 1200"), std::string::npos) << log.text();
-    EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(demo.rules->host_state().callback_values.lag_ms, 0);
+    EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
     EXPECT_EQ(shared.chosen_death_anim, 7);
     // The next life starts without a chosen death animation.
     demo.rules->level.state->pending_spawns.push_back(
