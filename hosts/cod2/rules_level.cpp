@@ -11,6 +11,7 @@
 #include "game/cod2/end_frame.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/script_structs.h"
+#include "game/commands/vote_step.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
@@ -84,6 +85,7 @@ public:
             game::host::WorldRecordHooks hooks(state);
             game::entity::free_entity(state.table(), hooks, number, generation);
         });
+        game::builtins::cod2_set_joined_configstring(*rules_.level.state);
     }
 
     void cod2_corpse_frame() override { rules_.cod2_corpse_frame(); }
@@ -134,6 +136,11 @@ public:
     }
 
     void end_frames() override { rules_.end_frames(server_time); }
+
+    // What the tally asks of the clients is not the frame's to send.
+    void check_vote() override {
+        (void)game::commands::run_check_vote(rules_.level.vm, *rules_.level.state, server_time);
+    }
 
     std::int32_t server_time = 0;
 
