@@ -166,14 +166,21 @@ TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
     const std::string err = server.err();
-    std::size_t reports = 0;
+    std::vector<std::string> reports;
     for (std::size_t at = err.find("WARN  brov_server] tick "); at != std::string::npos;
          at = err.find("WARN  brov_server] tick ", at + 1)) {
-        const std::string line = err.substr(at, err.find('\n', at) - at);
-        if (line.find("frame/scripts ") != std::string::npos && line.find("scripts/threads ") != std::string::npos)
-            ++reports;
+        reports.push_back(err.substr(at, err.find('\n', at) - at));
     }
-    EXPECT_GE(reports, 2u) << err;
+    auto shows_the_scripts = [](const std::string& line) {
+        return line.find("frame/scripts ") != std::string::npos && line.find("scripts/threads ") != std::string::npos;
+    };
+    // From the first tick of the running level on, every tick shows them;
+    // the tick of the quit may end the level before its frame.
+    const auto first = std::find_if(reports.begin(), reports.end(), shows_the_scripts);
+    ASSERT_NE(first, reports.end()) << err;
+    const auto last = reports.end() - 1;
+    EXPECT_GE(last - first, 2) << err;
+    for (auto it = first; it < last; ++it) EXPECT_TRUE(shows_the_scripts(*it)) << *it;
 }
 
 

@@ -113,9 +113,9 @@ level::Cod2HostState& cod2_state(host::GameHost& host) {
 }
 
 level::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client) {
-    level::Cod2HostState& state = cod2_state(host);
-    if (client >= state.client_entries.size()) state.client_entries.resize(client + 1);
-    return state.client_entries[client];
+    // The entries are one per client slot for the whole level; a number
+    // past them is no client.
+    return brov::at(cod2_state(host).client_entries, client);
 }
 
 std::optional<std::string> cod2_weapon_name(host::GameHost& host, std::uint32_t index) {

@@ -40,7 +40,8 @@ inline constexpr std::uint32_t COD2_FLAG_STABLE_MISSILE = 1u << 17;
 
 // The CoD2 part of a CoD2 host.
 level::Cod2HostState& cod2_state(host::GameHost& host);
-// The client's CoD2 record; the record list grows to reach it.
+// The client's CoD2 entry; a number past the 64 slots is the internal error
+// "index out of range".
 level::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client);
 
 // The index of a registered name (compared ignoring ASCII case), registering

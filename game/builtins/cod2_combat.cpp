@@ -215,8 +215,8 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     if (!killed) return Value();
 
     const std::int32_t duration = cod2_pick_death_anim(host, victim);
-    host.callback_extra_ints[0] = offset_time;
-    host.callback_extra_ints[1] = duration;
+    level::Cod2CallbackValues& values = cod2_state(host).callback_values;
+    values = {offset_time, duration};
     ctx.queue_notify(receiver, ctx.intern_exact("death"), {attacker_value});
     Value weapon_value = weapon_name;
     if (weapon && *weapon != 0 && attacker_is_player) {
@@ -233,8 +233,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
                           Value::vector(dir), args[8]});
     ctx.queue_script_call_then_host_op(ctx.intern_exact(CALLBACK_FILE), ctx.intern_exact(KILLED_CALLBACK), receiver,
                                        std::move(callback_args), victim);
-    host.callback_extra_ints[0] = 0;
-    host.callback_extra_ints[1] = 0;
+    values = {};
     return Value();
 }
 

@@ -136,8 +136,8 @@ TEST(Cod2FinishPlayerDamage, AKillCarriesTheCod2ExtrasAndTheWorld) {
     EXPECT_EQ(cb[7], Value::integer(40));
     EXPECT_EQ(cb[8], Value::integer(900));
     EXPECT_EQ(f.calls[0].host_op, 0u);
-    EXPECT_EQ(f.level->callback_extra_ints[0], 0);
-    EXPECT_EQ(f.level->callback_extra_ints[1], 0);
+    EXPECT_EQ(cod2_state(*f.level).callback_values.lag_ms, 0);
+    EXPECT_EQ(cod2_state(*f.level).callback_values.death_anim_duration, 0);
 }
 
 TEST(Cod2FinishPlayerDamage, TheDeadAreHitWithoutASecondKill) {

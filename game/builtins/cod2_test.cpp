@@ -178,6 +178,24 @@ TEST(Cod2Registration, OtherGamesRegisterNothing) {
     EXPECT_THROW(cod2_state(*f.level), InternalError);
 }
 
+TEST(Cod2ClientEntries, OneEntryPerSlotAndNoneBeyond) {
+    Cod2Fixture f;
+    ASSERT_EQ(f.state().client_entries.size(), 64u);
+    cod2_client_record(*f.level, 63).flags = COD2_FLAG_GOD;
+    EXPECT_EQ(f.state().client_entries[63].flags, COD2_FLAG_GOD);
+    for (std::uint32_t past : {64u, 1023u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(past);
+        try {
+            (void)cod2_client_record(*f.level, past);
+            ADD_FAILURE() << "no internal error";
+        } catch (const InternalError& e) {
+            EXPECT_STREQ(e.what(), "index out of range");
+        }
+        // The list does not grow to reach the number.
+        EXPECT_EQ(f.state().client_entries.size(), 64u);
+    }
+}
+
 TEST(Cod2GiveWeapon, NewPrimariesFillSlotsOneAndTwoThenNone) {
     Cod2Fixture f;
     f.give("rifle_mp");

@@ -311,8 +311,10 @@ public:
     void dispatch_touch(std::uint32_t entity, std::span<const std::uint32_t> others);
 
     // On profiles that ask for it (CoD2, CoD4): "CodeCallback_PlayerDamage"
-    // gets `callback_extra_ints[0]` appended, "CodeCallback_PlayerKilled"
-    // both. Any other name or profile: `args` unchanged.
+    // gets the first callback value appended, "CodeCallback_PlayerKilled"
+    // both. The values are the CoD2 host state's on a host that has one,
+    // else `callback_extra_ints`. Any other name or profile: `args`
+    // unchanged.
     std::vector<gsc::Value> extra_callback_args(std::string_view callback, std::vector<gsc::Value> args) const;
 
     // The script-struct blocks map spawning moves out of the entity lump. A
@@ -333,8 +335,8 @@ public:
     std::vector<TouchRecord> touches;
     // Queues a touch record; false, and nothing queued, when the list is full.
     bool push_touch_record(TouchRecord record);
-    // The two integers the damage code leaves for the player damage and death
-    // callbacks.
+    // The two integers the CoD4 damage code leaves for the player damage and
+    // death callbacks; a CoD2 level keeps its own in its host state.
     std::array<std::int32_t, 2> callback_extra_ints{};
 
     // The client game records, one per client slot: their count is the

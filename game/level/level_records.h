@@ -136,6 +136,16 @@ struct Cod2Missile {
 
 inline constexpr std::uint32_t COD2_COMBAT_SEED = 0x89abcdefu;
 
+// What the damage and kill paths hand the player callbacks beyond their
+// arguments: set just before CodeCallback_PlayerDamage or
+// CodeCallback_PlayerKilled starts and 0 again once it has.
+struct Cod2CallbackValues {
+    // The shot's lag in milliseconds; 0 for the kill command.
+    std::int32_t lag_ms = 0;
+    // The chosen death animation's duration (ms).
+    std::int32_t death_anim_duration = 0;
+};
+
 // The CoD2 and CoD4 parts of a level state; the games' own code fills them.
 struct Cod2HostState {
     // The open mantle blocks, in opening order.
@@ -160,6 +170,7 @@ struct Cod2HostState {
     // Per client slot, the death animations the game rules asked for, front
     // first.
     std::vector<std::deque<std::int32_t>> death_anim_requests = std::vector<std::deque<std::int32_t>>(64);
+    Cod2CallbackValues callback_values;
     // The players' share of a blast.
     float radius_damage_scale = 1.0f;
     // Dropped items waiting for their player's tag, in arrival order.

@@ -6,14 +6,6 @@
 
 namespace brov::game::script {
 
-GameRecordCod2 host_level_init_step(level::SharedLevelWorld world) {
-    GameRecordCod2 record;
-    record.clients.assign(entity::CLIENT_SLOT_COUNT, TestClientRecordCod2{});
-    record.random = std::make_shared<SharedRandomCod2>(math::seed_crt_random(1));
-    record.world = std::move(world);
-    return record;
-}
-
 LevelLoadOutcome start_level_cod2(const world::BspFileV59& map, std::string_view map_name, std::string_view gametype,
                                   LevelLoadInputs inputs, LevelCarry carry) {
     // The world pieces travel in the carry, so the load reuses them and never

@@ -150,16 +150,29 @@ TEST(Cod2LevelStart, AFreshCod2HostStateHasItsRingFromSeedOneAndNoSeed) {
     EXPECT_EQ(math::random_next_lagged(ring), math::random_next_lagged(one));
 }
 
-TEST(Cod2GameRecord, SixtyFourFreeClientsAndTheRandomRecordOfSeedOne) {
-    const GameRecordCod2 record = host_level_init_step(nullptr);
-    ASSERT_EQ(record.clients.size(), 64u);
-    for (const TestClientRecordCod2& c : record.clients) EXPECT_TRUE(c.free);
-    EXPECT_EQ(record.slots, std::vector<std::int32_t>{-1});
-    EXPECT_TRUE(record.first_list.empty());
-    EXPECT_TRUE(record.second_list.empty());
-    EXPECT_EQ(record.random_tag, 0x89ABCDEFu);
-    ASSERT_TRUE(record.random);
-    auto borrowed = record.random->borrow();
+TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourceOfSeedOne) {
+    Cod2Start s;
+    LevelLoadOutcome r = s.start();
+    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_EQ(r->state->clients.size(), 64u);
+    for (const host::ClientGameState& c : r->state->clients) EXPECT_FALSE(c.in_use());
+    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
+    ASSERT_EQ(cod2.client_entries.size(), 64u);
+    for (const level::Cod2ClientEntry& e : cod2.client_entries) {
+        EXPECT_FALSE(e.hit_test.valid);
+        EXPECT_FALSE(e.identify.present);
+    }
+    EXPECT_EQ(cod2.hit_poses.size(), 64u);
+    EXPECT_TRUE(cod2.missiles.empty());
+    EXPECT_TRUE(cod2.item_drops.empty());
+    EXPECT_TRUE(cod2.deferred_frees.empty());
+    EXPECT_TRUE(cod2.preset_values.empty());
+    // The one shared source: no draw yet, the combat seed beside it, and the
+    // ring of seed 1, which the C runtime's seed 0 gives too.
+    ASSERT_TRUE(cod2.random);
+    EXPECT_EQ(cod2.random->uses(), 0u);
+    EXPECT_EQ(cod2.combat_seed, 0x89ABCDEFu);
+    auto borrowed = cod2.random->borrow();
     math::LaggedState zero = math::seed_crt_random(0);
     math::LaggedState one = math::seed_crt_random(1);
     const std::uint32_t first = math::random_next_lagged(borrowed.ring());

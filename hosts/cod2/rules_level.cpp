@@ -21,6 +21,7 @@
 #include "game/cod2/test_clients.h"
 #include "game/cod2/think.h"
 #include "game/cod2/weapon_records.h"
+#include "game/commands/vote_step.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
@@ -97,6 +98,7 @@ public:
             game::host::WorldRecordHooks hooks(state);
             game::entity::free_entity(state.table(), hooks, number, generation);
         });
+        game::builtins::cod2_set_joined_configstring(*rules_.level.state);
     }
 
     void run_test_clients() override { rules_.cod2_run_test_clients(); }
@@ -151,6 +153,10 @@ public:
     void end_frames() override { rules_.end_frames(server_time); }
 
     void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view()); }
+    // What the tally asks of the clients is not the frame's to send.
+    void check_vote() override {
+        (void)game::commands::run_check_vote(rules_.level.vm, *rules_.level.state, server_time);
+    }
 
     std::int32_t server_time = 0;
 
@@ -389,12 +395,13 @@ void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
     const auto number = static_cast<std::uint32_t>(slot);
     game::builtins::cod2_client_record(state, number).flags &=
         ~(game::builtins::COD2_FLAG_GOD | game::builtins::COD2_FLAG_DEMIGOD);
-    state.callback_extra_ints = {0, game::builtins::cod2_pick_death_anim(state, number)};
+    game::level::Cod2CallbackValues& values = host_state().callback_values;
+    values = {0, game::builtins::cod2_pick_death_anim(state, number)};
     // The values are the callback's only while it starts.
     struct Clear {
-        game::level::LevelState& state;
-        ~Clear() { state.callback_extra_ints = {0, 0}; }
-    } clear{state};
+        game::level::Cod2CallbackValues& values;
+        ~Clear() { values = {}; }
+    } clear{values};
     (void)game::script::run_player_killed_callback(level, number);
 }
 
@@ -513,7 +520,7 @@ void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::Scr
             if (damage > 0) hits.push_back({number, damage, hit.direction});
         }
     }
-    host.callback_extra_ints = {0, 0};
+    host_state().callback_values = {};
     for (const PlayerHit& hit : hits) {
         const std::optional<game::entity::EntityHandle> player = game::host::live_client_handle(host, hit.client);
         if (!player) continue;

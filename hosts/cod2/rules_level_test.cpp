@@ -184,7 +184,26 @@ TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
     const std::string text = log.text();
     EXPECT_NE(text.find("killed MOD_SUICIDE 0 0"), std::string::npos) << text;
     EXPECT_EQ(shared.flags, 0x4u | game::builtins::COD2_FLAG_STABLE_MISSILE);
-    EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(demo.rules->host_state().callback_values.lag_ms, 0);
+    EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
+}
+
+TEST(Cod2LevelRecords, KillDoesNothingAtIntermissionOrForTheDead) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect(0, "Ann");
+    demo.frame();
+    ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
+    game::level::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    for (std::int32_t pm_type : {5, 6, 7}) {
+        SCOPED_TRACE(pm_type);
+        demo.rules->records[0]->ps.pm_type = pm_type;
+        shared.flags = game::builtins::COD2_FLAG_GOD;
+        LogCapture log("cod2_records_kill_nothing.log");
+        demo.rules->cod2_kill_client(0);
+        EXPECT_EQ(log.text().find("killed"), std::string::npos) << log.text();
+        EXPECT_EQ(shared.flags, game::builtins::COD2_FLAG_GOD);
+    }
 }
 
 TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
@@ -199,7 +218,8 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     LogCapture log("cod2_records_kill_anim.log");
     demo.rules->cod2_kill_client(0);
     EXPECT_NE(log.text().find("killed MOD_SUICIDE 0 1200"), std::string::npos) << log.text();
-    EXPECT_EQ(demo.rules->level.state->callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(demo.rules->host_state().callback_values.lag_ms, 0);
+    EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
     EXPECT_EQ(shared.chosen_death_anim, 7);
     // The next life starts without a chosen death animation.
     demo.rules->level.state->pending_spawns.push_back(
@@ -310,6 +330,24 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
                                     "scripts/entity pass"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
+}
+
+TEST(Cod2LevelRecords, TheFrameRefreshesTheWeaponConfigstringsAndChecksTheVote) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::LevelState& state = *demo.rules->level.state;
+    demo.rules->host_state().weapon_names = {"rifle_mp", "frag_mp"};
+    // A passed vote waiting for its time.
+    state.vote.vote_string = "map_restart";
+    state.vote.execute_time = 1;
+    demo.frame();
+    demo.frame();
+    const auto& table = state.configstrings().table;
+    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "rifle_mp frag_mp");
+    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
+    EXPECT_EQ(state.vote.execute_time, 0);
+    ASSERT_EQ(state.level_console_commands.size(), 1u);
+    EXPECT_NE(state.level_console_commands.front().find("map_restart"), std::string::npos);
 }
 
 // Records the entities the pass runs, yielding a turret frame for `turret`.
