@@ -142,8 +142,8 @@ std::array<float, COD2_SURFACE_TYPE_COUNT> weapon_perpendicular_bounces_cod2(con
     return out;
 }
 
-Cod2WeaponViewParams weapon_view_params_cod2(const Cod2WeaponDef& def) {
-    Cod2WeaponViewParams v;
+Cod2RecordViewParams weapon_view_params_cod2(const Cod2WeaponDef& def) {
+    Cod2RecordViewParams v;
     v.ads_gun_kick = kick_dynamics(def, "ads");
     v.hip_gun_kick = kick_dynamics(def, "hip");
     v.ads_gun_kick_range = kick_range(def, "adsGunKick");

@@ -39,7 +39,7 @@ std::span<const std::string_view, COD2_SURFACE_TYPE_COUNT> cod2_surface_type_nam
 inline constexpr std::size_t COD2_HIT_LOCATION_COUNT = 19;
 
 // The kick, sway, idle and rotation values the view motion reads.
-struct Cod2WeaponViewParams {
+struct Cod2RecordViewParams {
     // Accel, speed max, speed decay, static decay: ads then hip.
     std::array<float, 4> ads_gun_kick{};
     std::array<float, 4> hip_gun_kick{};
@@ -79,7 +79,7 @@ struct Cod2WeaponViewParams {
 struct Cod2WeaponRecord {
     std::string name;
     std::string projExplosionEffect;
-    Cod2WeaponViewParams view;
+    Cod2RecordViewParams view;
     std::uint64_t ammo_index = 0;
     std::uint64_t clip_index = 0;
     std::int32_t playerAnimType = 0;
@@ -198,7 +198,7 @@ Result<brov::cod2::Cod2WeaponDef> load_cod2_weapon_file(const fs::AssetSource& s
 std::array<float, COD2_HIT_LOCATION_COUNT> weapon_loc_multipliers_cod2(const brov::cod2::Cod2WeaponDef& def);
 std::array<float, COD2_SURFACE_TYPE_COUNT> weapon_parallel_bounces_cod2(const brov::cod2::Cod2WeaponDef& def);
 std::array<float, COD2_SURFACE_TYPE_COUNT> weapon_perpendicular_bounces_cod2(const brov::cod2::Cod2WeaponDef& def);
-Cod2WeaponViewParams weapon_view_params_cod2(const brov::cod2::Cod2WeaponDef& def);
+Cod2RecordViewParams weapon_view_params_cod2(const brov::cod2::Cod2WeaponDef& def);
 
 // The record of a parse with the weapon table's three indexes. A range of 0
 // or less becomes 999999.0 (max) and 999999.125 (min); a NaN stays.

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "game/entity/table.h"
+#include "game/vehicle/records.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/quat.h"
