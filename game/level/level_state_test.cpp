@@ -210,7 +210,8 @@ TEST(LevelHost, HostOperationFiveSendsTheScoreboardToItsSpectators) {
 
 TEST(LevelHost, HostOperationsWithoutAHandlerAreInternalErrors) {
     LevelFixture f(GAME_PROFILE_UO);
-    for (std::int32_t op : {-1, -2, -3}) {
+    // -2 is the vehicle death's step, which the level always handles.
+    for (std::int32_t op : {-1, -3}) {
         SCOPED_TRACE(op);
         EXPECT_THROW(f.level->run_host_op(f.ctx, static_cast<std::uint32_t>(op)), InternalError);
     }

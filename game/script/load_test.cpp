@@ -349,14 +349,14 @@ TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
     getmovedelta(1);
     println("after");
 }
-other() { bullettrace(1); getmovedelta(2); }
+other() { setcullfog(1); getmovedelta(2); }
 )";
     brov::testing::LogCapture log("level_load_unimplemented.log");
     LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << error_of(r);
     const std::string text = log.text();
     EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
-                        "bullettrace getmovedelta"),
+                        "getmovedelta setcullfog"),
               std::string::npos)
         << text;
     ASSERT_FALSE(r->vm.error_log().empty());

@@ -68,10 +68,12 @@ struct InteractionDemo : GameRulesDemo {
         state().set_field_unchecked(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact(field),
                                     gsc::Value::integer(value));
     }
-    // One usercmd of `slot` with `buttons`, its time the current server time.
+    // One usercmd of `slot` with `buttons`, 50 ms after the slot's last
+    // one and never before the current server time: a command of the same
+    // time as the last runs nothing.
     void think(std::size_t slot, std::uint32_t buttons, std::array<std::int32_t, 3> angles = {}) {
         brov::cod2::Cod2UserCmd cmd = record(slot).last_cmd;
-        cmd.server_time = host.server_time;
+        cmd.server_time = std::max(host.server_time, cmd.server_time + 50);
         cmd.buttons = buttons;
         cmd.angles = angles;
         rules->cod2_client_think(slot, cmd);

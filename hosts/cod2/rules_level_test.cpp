@@ -346,8 +346,9 @@ TEST(Cod2LevelRecords, TheFrameRefreshesTheWeaponConfigstringsAndChecksTheVote) 
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "rifle_mp frag_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
     EXPECT_EQ(state.vote.execute_time, 0);
-    ASSERT_EQ(state.level_console_commands.size(), 1u);
-    EXPECT_NE(state.level_console_commands.front().find("map_restart"), std::string::npos);
+    // The frame hands the vote's command on to the server's command buffer.
+    ASSERT_EQ(demo.rules->queued_console.size(), 1u);
+    EXPECT_NE(demo.rules->queued_console.front().find("map_restart"), std::string::npos);
 }
 
 // Records the entities the pass runs, yielding a turret frame for `turret`.
