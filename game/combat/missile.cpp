@@ -21,6 +21,11 @@ constexpr std::int32_t ROCKET_FUSE = 30000;
 constexpr std::int32_t ROCKET_LEAD_MS = 50;
 constexpr float SHELL_HEIGHT = 1000.0f;
 constexpr float SHELL_PITCH = 90.0f;
+// The third hold byte when no fuse is held; the second while damage can set
+// the held fuse off.
+constexpr std::uint8_t NO_HELD_FUSE = 2;
+constexpr std::uint8_t DAMAGE_FUSE_LIVE = 1;
+constexpr std::int64_t DAMAGE_FUSE_DELAY_MS = 100;
 
 std::uint32_t lcg(std::uint32_t s) { return s * LCG_MULTIPLIER + LCG_INCREMENT; }
 
@@ -42,6 +47,17 @@ float truncate_to_int(float v) {
 }
 
 }  // namespace
+
+bool light_damage_fuse(MissileRecord& m, std::int32_t level_time) {
+    if (m.exploded != 0 || m.held_fuse_bytes[2] == NO_HELD_FUSE || m.held_fuse_bytes[1] != DAMAGE_FUSE_LIVE) {
+        return false;
+    }
+    m.held_fuse_bytes[1] = 0;
+    m.held_fuse_time = 0;
+    m.explode_time = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(level_time) + DAMAGE_FUSE_DELAY_MS, FUSE_NEVER));
+    return true;
+}
 
 MissileRecord* find_missile(std::vector<MissileRecord>& records, entity::EntityHandle entity) {
     const auto it =

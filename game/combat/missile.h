@@ -43,6 +43,13 @@ inline void set_hold(MissileRecord& m, std::uint8_t active, std::uint8_t pass) {
     m.held_fuse_bytes[2] = pass;
 }
 
+// A hit on a missile whose held fuse damage can set off (a grenade that
+// takes damage, before it went off): the fuse is spent, the held time is
+// dropped and the fuse comes at `level_time` + 100, where the flight ends
+// the hold and the missile goes off. False, with nothing changed, for any
+// other missile; a second hit finds the fuse spent.
+bool light_damage_fuse(MissileRecord& m, std::int32_t level_time);
+
 // The record of the entity (linear search); null when it has none.
 MissileRecord* find_missile(std::vector<MissileRecord>& records, entity::EntityHandle entity);
 const MissileRecord* find_missile(std::span<const MissileRecord> records, entity::EntityHandle entity);

@@ -352,6 +352,54 @@ TEST(MissileFuseHold, APlayerOnTheGrenadePostponesItUntilJustBeforeTheHeldFuse) 
     EXPECT_EQ(n.explode_time, 1000);
 }
 
+// A grenade that takes damage, thrown at 0 with a 3000 ms fuse: held until
+// 500, lying still.
+MissileRecord shootable_grenade() {
+    MissileRecord m = grenade_at({0, 0, 10}, {}, 0);
+    m.pos.trType = net::TrajectoryType::Stationary;
+    m.held_fuse_time = 3000;
+    m.held_fuse_bytes = {1, 1, 1};
+    m.explode_time = 500;
+    return m;
+}
+
+TEST(MissileDamageFuse, AShotGrenadeGoesOffAtItsNewFuseOnce) {
+    // Shot while held: the fuse comes 100 ms on, the hold ends there and the
+    // grenade goes off on the next think.
+    Flight held;
+    held.records.push_back(shootable_grenade());
+    EXPECT_TRUE(light_damage_fuse(held.m(), 200));
+    EXPECT_EQ(held.m().explode_time, 300);
+    EXPECT_FALSE(light_damage_fuse(held.m(), 250));
+    EXPECT_EQ(held.m().explode_time, 300);
+    EXPECT_EQ(held.think(250).kind, ThinkResult::Kind::Keep);
+    EXPECT_EQ(held.think(300).kind, ThinkResult::Kind::Keep);
+    EXPECT_EQ(owner_pass(held.m()), 0);
+    const ThinkResult off = held.think(350);
+    ASSERT_EQ(off.kind, ThinkResult::Kind::Outcome);
+    EXPECT_FALSE(off.outcome->is_impact);
+
+    // Shot after the hold ended: it goes off at the new fuse itself.
+    Flight after;
+    after.records.push_back(shootable_grenade());
+    EXPECT_EQ(after.think(500).kind, ThinkResult::Kind::Keep);
+    EXPECT_EQ(after.m().explode_time, 3000);
+    EXPECT_TRUE(light_damage_fuse(after.m(), 1000));
+    EXPECT_EQ(after.think(1050).kind, ThinkResult::Kind::Keep);
+    EXPECT_EQ(after.think(1100).kind, ThinkResult::Kind::Outcome);
+
+    // Nothing else lights: a plain grenade, a rocket, one that went off.
+    MissileRecord plain = grenade_at({0, 0, 10}, {}, 0);
+    MissileRecord rocket = rocket_at({0, 0, 10}, {100, 0, 0}, 0);
+    MissileRecord gone = shootable_grenade();
+    gone.exploded = 1;
+    for (MissileRecord* m : {&plain, &rocket, &gone}) {
+        const std::int32_t before = m->explode_time;
+        EXPECT_FALSE(light_damage_fuse(*m, 200));
+        EXPECT_EQ(m->explode_time, before);
+    }
+}
+
 TEST(MissileThink, UnusableCoordinatesRunWithoutFault) {
     const world::CollisionWorld world = room_with_pool();
     const float inf = std::numeric_limits<float>::infinity();

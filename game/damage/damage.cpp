@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "game/area/relink.h"
+#include "game/combat/missile.h"
 #include "world/mapworld.h"
 
 namespace brov::game::damage {
@@ -27,11 +28,7 @@ bool is_script_model_class(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity
 bool light_missile_fuse(host::GameHost& host, entity::EntityHandle target) {
     const auto it = std::find_if(host.missiles.begin(), host.missiles.end(),
                                  [&](const MissileRecord& m) { return m.entity == target; });
-    if (it == host.missiles.end() || it->type == 2 || it->damage_fuse != 1 || it->fuse_guard != 0) return false;
-    it->damage_fuse = 0;
-    it->fuse_word = 0;
-    it->think_time = host.table().clock() + 100;
-    return true;
+    return it != host.missiles.end() && combat::light_damage_fuse(*it, host.table().clock());
 }
 
 }  // namespace

@@ -91,14 +91,15 @@ TEST(DamageRouting, AMissileFuseGoesOffOnce) {
     f.game.table().set_clock(4000);
     MissileRecord missile;
     missile.entity = f.target;
-    missile.type = 0;
-    missile.damage_fuse = 1;
-    missile.fuse_word = 9;
+    // A grenade that takes damage, its fuse held.
+    missile.held_fuse_bytes = {1, 1, 1};
+    missile.held_fuse_time = 9000;
+    missile.explode_time = 4500;
     f.game.missiles.push_back(missile);
     EXPECT_TRUE(f.hit(10).empty());
-    EXPECT_EQ(f.game.missiles[0].think_time, 4100);
-    EXPECT_EQ(f.game.missiles[0].damage_fuse, 0);
-    EXPECT_EQ(f.game.missiles[0].fuse_word, 0u);
+    EXPECT_EQ(f.game.missiles[0].explode_time, 4100);
+    EXPECT_EQ(f.game.missiles[0].held_fuse_bytes[1], 0);
+    EXPECT_EQ(f.game.missiles[0].held_fuse_time, 0);
     EXPECT_EQ(f.health(), 50);
     EXPECT_EQ(f.events(f.hit(10)), (std::vector<std::string>{"damage"}));
     EXPECT_EQ(f.health(), 40);

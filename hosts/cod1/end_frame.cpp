@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/host/client_fields.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/attachments.h"
 #include "hosts/cod1/compass.h"
@@ -18,6 +19,8 @@
 #include "world/mapworld.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/vehicle_steps.h"
+#include "hosts/cod1/vehicle_steps_level.h"
 #include "platform/tick_trace.h"
 
 namespace brov::hosts::cod1 {
@@ -30,6 +33,20 @@ constexpr std::uint32_t EF_COMPASS_FRIEND = 1u << 20;
 
 void trace_line(std::string_view format, std::size_t slot) {
     if (platform::tick_trace_on()) platform::tick_trace_write(fmt::format(fmt::runtime(format), slot));
+}
+
+// A rider sits where its seat is on the posed vehicle, its client entity
+// with it.
+void seat_vehicle_rider(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, std::size_t i) {
+    if (!level.state) return;
+    LevelVehicleStepsHost vehicles(level, slots);
+    const std::optional<math::Vec3> seat = place_vehicle_rider(vehicles, *slots[i]->player);
+    if (!seat) return;
+    const std::optional<game::entity::EntityHandle> entity =
+        level.state->table().entity_handle_at(static_cast<std::uint32_t>(i));
+    if (!entity) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    game::host::set_client_origin(*level.state, scratch.ctx, *entity, *seat);
 }
 
 // The player's box as the compass's view test sees it.
@@ -147,6 +164,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
         player.move.contents = end_frame_contents_cod1(player, code);
         push_apart_stuck_player_cod1(inputs, level.state ? level.state->game_random.get() : nullptr, i);
         damage_feedback(player, inputs.level_time);
+        if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
     }
     update_compass(level, slots, game);
     register_attachments(level, slots, inputs.protocol);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <cmath>
+#include <deque>
 #include <utility>
 #include <variant>
 #include <string_view>
@@ -11,6 +13,8 @@
 #include "game/builtins/client.h"
 #include "game/combat/combat_cod1.h"
 #include "game/combat/lochit_table.h"
+#include "game/game_draws.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/turret.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/touch.h"
@@ -95,6 +99,76 @@ std::vector<game::script::ContentBox> content_boxes(LevelCod1& level) {
     for (const EntityBox& box : collect_entity_boxes(level)) out.push_back({box.absmin, box.absmax, box.contents});
     return out;
 }
+
+// The tracer decision's view of a CoD1 level: the level's game random and
+// forced tracer decisions, the players' weapons and entity events, the
+// game's weapon names and definitions, and its temp entities.
+class LevelTracerHost final : public game::TracerHost {
+  public:
+    LevelTracerHost(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots)
+        : level_(level), state_(*level.state), slots_(slots) {
+        if (level.weapon_data) {
+            for (const std::optional<game::weapon::WeaponDef>& def : *level.weapon_data) {
+                game::DrawWeaponEntry entry;
+                if (def) {
+                    entry.in_use = true;
+                    entry.class_name = def->weaponClass;
+                }
+                weapons_.push_back(std::move(entry));
+            }
+        }
+    }
+
+    math::GameRandom& random() override { return *state_.game_random; }
+    std::optional<std::uint8_t> take_forced_tracer() override {
+        std::deque<bool>& forced = state_.forced.tracers;
+        if (forced.empty()) return std::nullopt;
+        const bool tracer = forced.front();
+        forced.pop_front();
+        return tracer ? 1 : 0;
+    }
+    std::optional<std::string> client_weapon_name(std::int32_t client) const override {
+        const PlayerCod1* player = player_of(client);
+        if (player == nullptr) return std::nullopt;
+        const std::optional<std::string_view> name = game::wire::weapon_name_by_index(
+            state_.weapon_list, static_cast<std::uint32_t>(player->move.ps.weapon));
+        return std::string(name.value_or(""));
+    }
+    std::string_view weapon_name_list() const override { return state_.weapon_list.names; }
+    std::span<const game::DrawWeaponEntry> weapon_table() const override { return weapons_; }
+    const CvarStore& cvars() const override {
+        static const CvarStore none;
+        return state_.server.cvars != nullptr ? *state_.server.cvars : none;
+    }
+    std::optional<game::EntityEventSlots> client_entity_events(std::int32_t client) override {
+        PlayerCod1* player = player_of(client);
+        if (player == nullptr) return std::nullopt;
+        return game::EntityEventSlots{&player->entity_events.events, player->entity_events.sequence};
+    }
+    void emit_temp_entity(std::int32_t event, std::int32_t parameter, const math::Vec3& end,
+                          const math::Vec3& start) override {
+        game::temp_entity::TempEntityEvent tracer;
+        tracer.event = event;
+        tracer.eventParm = parameter;
+        tracer.weapon = parameter;
+        tracer.origin = end;
+        tracer.vector_present = 1;
+        tracer.vector = start;
+        game::temp_entity::emit_temp_entity(level_.vm.atoms(), level_.vm.heap(), tracer, state_);
+    }
+
+  private:
+    PlayerCod1* player_of(std::int32_t client) const {
+        if (client < 0 || static_cast<std::size_t>(client) >= slots_.size()) return nullptr;
+        std::optional<ClientSlotCod1>& slot = slots_[static_cast<std::size_t>(client)];
+        return slot && slot->player ? &*slot->player : nullptr;
+    }
+
+    LevelCod1& level_;
+    game::level::LevelState& state_;
+    std::span<std::optional<ClientSlotCod1>> slots_;
+    std::vector<game::DrawWeaponEntry> weapons_;
+};
 
 }  // namespace
 
@@ -244,6 +318,13 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     return out;
 }
 
+void TurretShotServicesCod1::tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
+                                           const math::Vec3& start, std::span<const math::Vec3> hits) {
+    if (!level.state || inputs.client_slots == nullptr || client > static_cast<std::uint64_t>(INT32_MAX)) return;
+    LevelTracerHost host(level, *inputs.client_slots);
+    game::tracer_chance(host, static_cast<std::int32_t>(client), start, hits);
+}
+
 void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
                                    std::size_t lower_bound) {
     if (inputs.client_slots == nullptr) return;
@@ -319,7 +400,7 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
     light_missiles_hit(state.missiles, result.entities_hit, inputs.level_time);
     const std::vector<math::Vec3> hits =
         turret_shot_events_cod1(result.events, shot.turret, bullet.turret_handle, uo);
-    if (uo) services.tracer_chance(level, shot.client, shot.muzzle, hits);
+    if (uo) services.tracer_chance(level, inputs, shot.client, shot.muzzle, hits);
     services.drain(level, inputs, std::move(result.events), k);
 }
 

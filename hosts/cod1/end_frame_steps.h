@@ -86,8 +86,8 @@ struct TurretBulletResultCod1 {
     std::vector<std::uint32_t> entities_hit;
 };
 
-// The bullet code and the tracer decision a turret shot goes through. The
-// default decides no tracer; the bullet and the drain are the frame's.
+// The bullet code, the tracer decision and the drain a turret shot goes
+// through; the defaults are the frame's.
 class TurretShotServicesCod1 {
   public:
     virtual ~TurretShotServicesCod1() = default;
@@ -99,9 +99,12 @@ class TurretShotServicesCod1 {
     virtual TurretBulletResultCod1 fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
                                                const TurretBulletCod1& bullet);
     // UO's tracer decision for the shot, with the hit points of its player
-    // damage (none when it hurt nobody).
-    virtual void tracer_chance(LevelCod1&, std::uint64_t /*client*/, const math::Vec3& /*start*/,
-                               std::span<const math::Vec3> /*hits*/) {}
+    // damage (none when it hurt nobody): the game's tracer chance over the
+    // shooter's weapon, one draw per hit point, a tracer temp entity from
+    // the muzzle to each point drawn; without hit points the shooter's
+    // latest entity event is marked as a tracer.
+    virtual void tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
+                               const math::Vec3& start, std::span<const math::Vec3> hits);
     virtual void drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
                        std::size_t lower_bound);
 };

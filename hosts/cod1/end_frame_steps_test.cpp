@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cvars.h"
 #include "game/level/level_records.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
@@ -271,7 +272,7 @@ class RecordingTurretShots final : public TurretShotServicesCod1 {
         bullets.push_back(bullet);
         return result;
     }
-    void tracer_chance(LevelCod1&, std::uint64_t client, const math::Vec3& start,
+    void tracer_chance(LevelCod1&, FrameInputsCod1&, std::uint64_t client, const math::Vec3& start,
                        std::span<const math::Vec3> hits) override {
         tracers.push_back({client, start, std::vector<math::Vec3>(hits.begin(), hits.end())});
     }
@@ -311,13 +312,14 @@ TurretBulletResultCod1 bullet_hitting_missile_and_player() {
     return r;
 }
 
-game::damage::MissileRecord resting_missile(std::uint32_t number, std::uint8_t fuse, std::uint8_t type = 0) {
+// A grenade lying still with its fuse held at 7; `state` 1 while a hit can
+// set the held fuse off, and none of it when it holds no fuse.
+game::damage::MissileRecord resting_missile(std::uint32_t number, std::uint8_t state, bool holds = true) {
     game::damage::MissileRecord m;
     m.entity = game::entity::EntityHandle{number, 1};
-    m.type = type;
-    m.damage_fuse = fuse;
-    m.think_time = 7;
-    m.fuse_word = 9;
+    m.held_fuse_bytes = {1, state, static_cast<std::uint8_t>(holds ? 1 : 2)};
+    m.held_fuse_time = 9000;
+    m.explode_time = 7;
     return m;
 }
 
@@ -341,7 +343,7 @@ class TurretShot : public ::testing::TestWithParam<TurretShotCase> {};
 TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(GetParam().protocol);
     level->state->missiles = {resting_missile(MISSILE, 1), resting_missile(MISSILE, 0),
-                              resting_missile(MISSILE, 1, 2), resting_missile(301, 1)};
+                              resting_missile(MISSILE, 1, false), resting_missile(301, 1)};
     std::vector<std::optional<ClientSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
     inputs.client_slots = &slots;
@@ -356,14 +358,17 @@ TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter
     EXPECT_EQ(shots.bullets[0].end, (math::Vec3{GetParam().range, 0.0f, 64.0f}));
     ASSERT_EQ(level->radius_events.size(), 1u);
     EXPECT_EQ(level->radius_events[0], (RadiusEventCod1{2, {0.0f, 0.0f, 64.0f}, 2000.0f}));
-    // Only the struck missile in state 1 that has a type is lit.
+    // Only the struck missile in state 1 that holds a fuse is lit: state 0,
+    // its fuse at the level time + 100 and its held time gone.
     const std::vector<game::damage::MissileRecord>& m = level->state->missiles;
-    EXPECT_EQ(m[0].damage_fuse, 0);
-    EXPECT_EQ(m[0].think_time, 5100);
-    EXPECT_EQ(m[0].fuse_word, 0u);
-    EXPECT_EQ(m[1].think_time, 7);
-    EXPECT_EQ(m[2].damage_fuse, 1);
-    EXPECT_EQ(m[3].damage_fuse, 1);
+    EXPECT_EQ(m[0].held_fuse_bytes[1], 0);
+    EXPECT_EQ(m[0].explode_time, 5100);
+    EXPECT_EQ(m[0].held_fuse_time, 0);
+    EXPECT_EQ(m[1].explode_time, 7);
+    EXPECT_EQ(m[2].held_fuse_bytes[1], 1);
+    EXPECT_EQ(m[2].explode_time, 7);
+    EXPECT_EQ(m[3].held_fuse_bytes[1], 1);
+    EXPECT_EQ(m[3].explode_time, 7);
     ASSERT_EQ(shots.bounds, std::vector<std::size_t>{2});
 }
 
@@ -471,8 +476,8 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     run_turret_shot_cod1(*level, inputs, 2, shot, shots);
     ASSERT_EQ(shots.drained.size(), 1u);
     EXPECT_TRUE(player_damage_of(shots.drained[0]).empty());
-    EXPECT_EQ(level->state->missiles[0].damage_fuse, 0);
-    EXPECT_EQ(level->state->missiles[0].think_time, 5100);
+    EXPECT_EQ(level->state->missiles[0].held_fuse_bytes[1], 0);
+    EXPECT_EQ(level->state->missiles[0].explode_time, 5100);
     const auto* impact = std::get_if<game::temp_entity::TempEntityEvent>(&shots.drained[0][1]);
     ASSERT_NE(impact, nullptr);
     EXPECT_EQ(impact->otherEntityNum, static_cast<std::int32_t>(rocket.number));
@@ -527,6 +532,56 @@ TEST(TurretShotEvents, AUoShotThatHurtNobodyStillDecidesItsTracer) {
     EXPECT_TRUE(shots.tracers[0].hits.empty());
     ASSERT_EQ(shots.drained.size(), 1u);
     EXPECT_TRUE(shots.drained[0].empty());
+}
+
+// The frame's own tracer decision for a UO turret shot by slot 2, who holds
+// "bar_mp" (weapon 3 of the UO names): one draw per hit point; a tracer
+// runs from the muzzle to the point; a shot that hurt nobody marks the
+// shooter's latest entity event instead.
+TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLatestEvent) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
+    CvarStore cvars;
+    engine::set_cvar(cvars, "g_tracerChance", "1");
+    level->state->server.cvars = &cvars;
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    slots[2].emplace();
+    slots[2]->player = new_player_cod1({}, 0.0f, {});
+    slots[2]->player->move.ps.weapon = 3;
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.protocol = 22;
+    TurretShotServicesCod1 services;
+    const math::Vec3 muzzle{0.0f, 0.0f, 64.0f};
+    const std::vector<math::Vec3> hits{{100.0f, 0.0f, 60.0f}, {200.0f, 10.0f, 50.0f}};
+
+    services.tracer_chance(*level, inputs, 2, muzzle, hits);
+    const game::temp_entity::TempEntityList& queued = level->state->temp_entities;
+    ASSERT_EQ(queued.size(), 2u);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(queued[i].event.event, 171) << i;
+        EXPECT_EQ(queued[i].event.eventParm, 3) << i;
+        EXPECT_EQ(queued[i].event.origin, hits[i]) << i;
+        EXPECT_EQ(queued[i].event.vector_present, 1) << i;
+        EXPECT_EQ(queued[i].event.vector, muzzle) << i;
+    }
+
+    // A forced decision wins over the chance; a chance of 0 never draws one.
+    level->state->forced.tracers = {false};
+    services.tracer_chance(*level, inputs, 2, muzzle, std::span(hits).first(1));
+    EXPECT_TRUE(level->state->forced.tracers.empty());
+    engine::set_cvar(cvars, "g_tracerChance", "0");
+    services.tracer_chance(*level, inputs, 2, muzzle, hits);
+    EXPECT_EQ(level->state->temp_entities.size(), 2u);
+
+    // No hit points: the latest of the four event slots gets bit 0x80.
+    game::movement::EventRing& ring = slots[2]->player->entity_events;
+    ring.events = {5, 6, 7, 8};
+    ring.sequence = 6;
+    services.tracer_chance(*level, inputs, 2, muzzle, {});
+    EXPECT_EQ(ring.events, (std::array<std::int32_t, 4>{5, 6 | 0x80, 7, 8}));
+    // Nobody in the slot: nothing at all.
+    services.tracer_chance(*level, inputs, 1, muzzle, hits);
+    EXPECT_EQ(level->state->temp_entities.size(), 2u);
 }
 
 }  // namespace

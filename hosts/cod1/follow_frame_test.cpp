@@ -257,8 +257,11 @@ TEST(BuildFollowStates, LowerFollowersGetTheSavedFieldsAndEveryStateIsMarked) {
     FollowWorld w(8);
     w.play(5, 2);
     w.player(5).cursor_hint = 7;
+    w.player(5).move.ps.events.push(40, 1);
     w.slots[5]->follow.saved_values = fill_player_state_fields(*w.slots[5], protocol, 5, 0);
+    w.slots[5]->follow.saved_events = w.player(5).move.ps.events;
     w.player(5).cursor_hint = 9;
+    w.player(5).move.ps.events.push(41, 2);
     for (const std::size_t follower : {2u, 7u}) {
         w.spectate(follower, 5, 0, 0);
         run_follow_frame(w.slots, follower, &w.game, archive_of(0, 0), nullptr, 1000);
@@ -269,6 +272,13 @@ TEST(BuildFollowStates, LowerFollowersGetTheSavedFieldsAndEveryStateIsMarked) {
     ASSERT_TRUE(states[2] && states[7]);
     EXPECT_EQ(states[2]->values.fields[hint], 7u);
     EXPECT_EQ(states[7]->values.fields[hint], 9u);
+    // The events likewise: slot 2 sees the one event saved, slot 7 both.
+    const std::size_t sequence = *player_field_index(protocol, "eventSequence");
+    const std::size_t second = *player_field_index(protocol, "events[1]");
+    EXPECT_EQ(states[2]->values.fields[sequence], 1u);
+    EXPECT_EQ(states[2]->values.fields[second], 0u);
+    EXPECT_EQ(states[7]->values.fields[sequence], 2u);
+    EXPECT_EQ(states[7]->values.fields[second], 41u);
     for (const std::size_t follower : {2u, 7u}) {
         EXPECT_EQ(states[follower]->followed, 5u);
         EXPECT_NE(states[follower]->values.fields[pm] & 0x10000u, 0u);

@@ -363,6 +363,28 @@ TEST_P(FrameEntities, TheBodiesOfLiveBodyEntitiesAreCulled) {
     EXPECT_FALSE(frame->always.contains(game::bodies::FIRST_BODY_NUMBER + 1));
 }
 
+// The level's missiles go to everybody by their own state, also when their
+// entity would be culled; a shell still waiting to fall is sent to nobody.
+TEST_P(FrameEntities, MissilesAreAlwaysSentUnlessTheyWaitToFall) {
+    load();
+    const EntityHandle rocket = sent_entity();
+    entity(rocket).always_send = 0;
+    const EntityHandle shell = *host().table().spawn_entity(ctx());
+    game::damage::MissileRecord flying;
+    flying.entity = rocket;
+    flying.type = 0;
+    game::damage::MissileRecord waiting;
+    waiting.entity = shell;
+    waiting.type = 1;
+    host().missiles = {flying, waiting};
+    const std::shared_ptr<const FrameEntityStates> frame =
+        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
+    EXPECT_TRUE(frame->always.contains(rocket.number));
+    EXPECT_FALSE(frame->culled.contains(rocket.number));
+    EXPECT_FALSE(frame->always.contains(shell.number));
+    EXPECT_EQ(game::wire::state_field(*frame->always.at(rocket.number).built, protocol().entity, "eType"), 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
 
 TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {

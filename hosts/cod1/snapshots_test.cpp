@@ -472,6 +472,39 @@ TEST(PrepareClientMessagesCod1, APassedBroadcastTimeIsResetAndOthersStay) {
     EXPECT_EQ(frame.teams, (std::vector<std::int32_t>{3, 3}));
 }
 
+// After the messages every follower's moved mark is cleared, and with the
+// archive on the frame keeps the view of each playing client by its slot.
+TEST(ArchiveFrameCod1, EachPlayingClientsViewIsArchivedAndTheMovedMarksAreCleared) {
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        ServerStateCod1 server = testing::server_cod1(4, 6);
+        for (const std::size_t i : {1u, 2u, 3u}) {
+            testing::place_client(server, i);
+            server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+            server.slots[i]->follow.follow_moved = true;
+        }
+        for (const std::size_t i : {1u, 3u}) server.slots[i]->player->playing = true;
+        server.snapshot_archive.enabled = enabled;
+        server.server_time = 5000;
+        archive_frame_cod1(server, MessagesFrameCod1{});
+        for (const std::size_t i : {1u, 2u, 3u}) EXPECT_FALSE(server.slots[i]->follow.follow_moved) << i;
+        if (!enabled) {
+            EXPECT_TRUE(server.snapshot_archive.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(server.snapshot_archive.entries.size(), 1u);
+        const SnapshotArchiveEntry& entry = *server.snapshot_archive.entries.back();
+        EXPECT_EQ(entry.server_time, 5000);
+        ASSERT_EQ(entry.views.size(), 4u);
+        EXPECT_FALSE(entry.views[0]);
+        EXPECT_FALSE(entry.views[2]);  // in the world but not playing
+        for (const std::size_t i : {1u, 3u}) {
+            ASSERT_TRUE(entry.views[i]) << i;
+            EXPECT_EQ(entry.views[i]->origin, (math::Vec3{10.0f * static_cast<float>(i), 0.0f, 0.0f}));
+        }
+    }
+}
+
 TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
     ServerStateCod1 server = server_cod1(1, 1);
     net::Netchan chan(net::NETCHAN_COD1, 0, 5);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/combat/missile.h"
+#include "game/vehicle/seat.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/world.h"
 
@@ -20,10 +22,11 @@ std::uint8_t vehicle_motion_for_speed(float speed) {
 }
 
 std::optional<math::Vec3> vehicle_seat_offset(std::uint8_t vehicle_type, std::int32_t seat) {
-    if (vehicle_type == VEHICLE_TYPE_FLAK88) return math::Vec3{0.0f, -24.0f, 0.0f};
-    if (vehicle_type == VEHICLE_TYPE_TANK && seat == 1) return math::Vec3{0.0f, 0.0f, -20.0f};
-    if (vehicle_type == VEHICLE_TYPE_TANK && seat == 2) return math::Vec3{10.0f, 5.0f, -39.0f};
-    return std::nullopt;
+    if (seat < 0) return std::nullopt;
+    // The seat's view values are its offset: the pair across, the value up.
+    const game::vehicle::SeatView view = game::vehicle::seat_view(vehicle_type, static_cast<std::size_t>(seat));
+    if (view.pair[0] == 0.0f && view.pair[1] == 0.0f && view.value == 0.0f) return std::nullopt;
+    return math::Vec3{view.pair[0], view.pair[1], view.value};
 }
 
 std::optional<VehicleSeatOrigin> vehicle_seat_origin(VehicleStepsHost& host, std::int32_t entity, std::int32_t seat) {
@@ -41,14 +44,25 @@ std::optional<VehicleSeatOrigin> vehicle_seat_origin(VehicleStepsHost& host, std
     return out;
 }
 
+std::optional<math::Vec3> place_vehicle_rider(VehicleStepsHost& host, PlayerCod1& player) {
+    if (!player.vehicle_link) return std::nullopt;
+    const VehicleLinkCod1& link = *player.vehicle_link;
+    const std::optional<VehicleSeatOrigin> seat = vehicle_seat_origin(host, link.vehicle_id, link.seat);
+    if (!seat) return std::nullopt;
+    game::movement::PlayerMoveState& ps = player.move.ps;
+    ps.origin = seat->origin;
+    const math::Vec3 angles = math::quat_to_angles(seat->orientation);
+    ps.vehicle_link = true;
+    ps.vehicle_base_angles = angles;
+    if (player.move.seat) player.move.seat->base_angles = angles;
+    return seat->origin;
+}
+
 void light_missiles_hit(std::span<game::damage::MissileRecord> missiles, std::span<const std::uint32_t> entities_hit,
                         std::int32_t level_time) {
     for (const std::uint32_t hit : entities_hit) {
         for (game::damage::MissileRecord& m : missiles) {
-            if (m.entity.number != hit || m.damage_fuse != 1 || m.type == 2 || m.fuse_guard != 0) continue;
-            m.damage_fuse = 0;
-            m.think_time = level_time + 100;
-            m.fuse_word = 0;
+            if (m.entity.number == hit) (void)game::combat::light_damage_fuse(m, level_time);
         }
     }
 }

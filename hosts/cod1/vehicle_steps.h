@@ -133,6 +133,13 @@ std::optional<math::Vec3> vehicle_seat_offset(std::uint8_t vehicle_type, std::in
 
 std::optional<VehicleSeatOrigin> vehicle_seat_origin(VehicleStepsHost& host, std::int32_t entity, std::int32_t seat);
 
+// Sits a rider at its seat for the end of the frame: the seat's position
+// becomes its origin and the seat's orientation its vehicle view angles
+// (the move's copy and the seat link's). Gives the position for the client
+// entity; none, with the player unchanged, when it rides nothing or the
+// seat has no position.
+std::optional<math::Vec3> place_vehicle_rider(VehicleStepsHost& host, PlayerCod1& player);
+
 // A bullet that reached a resting missile lights its fuse: the missile step
 // sets it off 100 ms later.
 void light_missiles_hit(std::span<game::damage::MissileRecord> missiles, std::span<const std::uint32_t> entities_hit,

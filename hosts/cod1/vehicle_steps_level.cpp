@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "game/script/damage.h"
+#include "game/vehicle/pose.h"
 #include "game/vehicle/think.h"
 #include "game/vehicle/vehicle_trace.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -104,6 +105,21 @@ std::vector<PendingVehicleHit> LevelVehicleStepsHost::take_vehicle_hits() {
 
 bool LevelVehicleStepsHost::client_in_think_set(std::uint64_t client) {
     return level_.state->vehicles.exited_in_place.count(client) != 0;
+}
+
+std::optional<VehicleSeatTag> LevelVehicleStepsHost::vehicle_seat_tag_origin(std::int32_t entity,
+                                                                             std::string_view tag) {
+    if (entity < 0) return std::nullopt;
+    const std::optional<game::entity::EntityHandle> handle =
+        level_.state->table().entity_handle_at(static_cast<std::uint32_t>(entity));
+    if (!handle) return std::nullopt;
+    gsc::vm::ThrowawayCtx scratch(level_.vm);
+    const std::optional<world::PosedVehicleModel> posed =
+        game::vehicle::pose_vehicle_entity(*level_.state, scratch.ctx, *handle, 0);
+    if (!posed) return std::nullopt;
+    const std::optional<game::vehicle::PosedTag> at = game::vehicle::posed_tag(*posed, tag);
+    if (!at) return std::nullopt;
+    return VehicleSeatTag{at->origin, at->rotation};
 }
 
 std::optional<float> LevelVehicleStepsHost::vehicle_value(std::int32_t entity) {

@@ -42,9 +42,7 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
     std::optional<OccupiedVehicleView> vehicle_record(std::int32_t vehicle_id) override;
     bool client_in_think_set(std::uint64_t client) override;
 
-    std::optional<VehicleSeatTag> vehicle_seat_tag_origin(std::int32_t, std::string_view) override {
-        return std::nullopt;
-    }
+    std::optional<VehicleSeatTag> vehicle_seat_tag_origin(std::int32_t entity, std::string_view tag) override;
     std::optional<float> vehicle_value(std::int32_t entity) override;
     std::uint8_t vehicle_type(std::int32_t entity) override;
 

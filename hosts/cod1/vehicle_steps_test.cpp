@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,28 +116,30 @@ TEST(VehicleSteps, BulletReachingARestingMissileLightsItsFuse) {
     bullet.kind = VehicleFireOutcome::Kind::Bullet;
     host.outcomes = {{0, bullet}};
     host.bullet_result.entities_hit = {70, 71, 72, 73};
-    auto missile = [](std::uint32_t number, std::uint8_t fuse, std::uint8_t type, std::uint32_t guard) {
+    // A grenade whose held fuse damage sets off; then one not shootable,
+    // one holding no fuse, one that went off, and one the bullet missed.
+    auto missile = [](std::uint32_t number, std::array<std::uint8_t, 3> bytes, std::uint32_t exploded) {
         game::damage::MissileRecord m;
         m.entity = game::entity::EntityHandle{number, 0};
-        m.damage_fuse = fuse;
-        m.type = type;
-        m.fuse_guard = guard;
-        m.think_time = 5;
-        m.fuse_word = 9;
+        m.held_fuse_bytes = bytes;
+        m.exploded = exploded;
+        m.held_fuse_time = 9000;
+        m.explode_time = 2500;
         return m;
     };
-    host.missile_records = {missile(70, 1, 0, 0), missile(71, 0, 0, 0), missile(72, 1, 2, 0), missile(73, 1, 0, 1),
-                            missile(74, 1, 0, 0)};
+    host.missile_records = {missile(70, {1, 1, 1}, 0), missile(71, {1, 0, 1}, 0), missile(72, {1, 1, 2}, 0),
+                            missile(73, {1, 1, 1}, 1), missile(74, {1, 1, 1}, 0)};
     host.fire_queue = {{40, 1, 0}};
     run_vehicle_fire_queue(host, 2000);
     const std::vector<game::damage::MissileRecord>& m = host.missile_records;
-    EXPECT_EQ(m[0].damage_fuse, 0);
-    EXPECT_EQ(m[0].think_time, 2100);
-    EXPECT_EQ(m[0].fuse_word, 0u);
+    EXPECT_EQ(m[0].held_fuse_bytes[1], 0);
+    EXPECT_EQ(m[0].explode_time, 2100);
+    EXPECT_EQ(m[0].held_fuse_time, 0);
     for (std::size_t i = 1; i < m.size(); ++i) {
-        EXPECT_EQ(m[i].think_time, 5) << i;
-        EXPECT_EQ(m[i].fuse_word, 9u) << i;
+        EXPECT_EQ(m[i].explode_time, 2500) << i;
+        EXPECT_EQ(m[i].held_fuse_time, 9000) << i;
     }
+}
 }
 
 TEST(VehicleSteps, SeatOffsetsByVehicleAndSeat) {
@@ -170,6 +173,40 @@ TEST(VehicleSteps, SeatOffsetsByVehicleAndSeat) {
     EXPECT_FALSE(vehicle_seat_origin(host, 40, 0));
     host.seat_tag.reset();
     EXPECT_FALSE(vehicle_seat_origin(host, 40, 1));
+}
+
+// A tank gunner sits at its posed seat: the tag's position plus the seat's
+// view values turned by the tag, the tag's orientation as both copies of
+// its vehicle view angles.
+TEST(VehicleSteps, ARiderIsPlacedAtItsPosedSeat) {
+    RecordingStepsHost host;
+    const float h = std::sqrt(0.5f);
+    host.seat_tag = VehicleSeatTag{{100.0f, 200.0f, 300.0f}, {0.0f, 0.0f, h, h}};
+    host.type = VEHICLE_TYPE_TANK;
+    PlayerCod1 player = new_player_cod1({1.0f, 2.0f, 3.0f}, 0.0f, {});
+    EXPECT_FALSE(place_vehicle_rider(host, player));
+    EXPECT_TRUE(host.calls.empty());
+
+    player.vehicle_link = VehicleLinkCod1{40, 2, VEHICLE_TYPE_TANK, 1, 0, 0, 2};
+    player.move.seat.emplace();
+    const std::optional<math::Vec3> seat = place_vehicle_rider(host, player);
+    ASSERT_TRUE(seat);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"tag_secondary_player"});
+    const math::Vec3 want{95.0f, 210.0f, 261.0f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((*seat)[i], want[i], 1e-3f);
+        EXPECT_EQ(player.move.ps.origin[i], (*seat)[i]);
+    }
+    EXPECT_TRUE(player.move.ps.vehicle_link);
+    EXPECT_NEAR(player.move.ps.vehicle_base_angles[1], 90.0f, 1e-3f);
+    EXPECT_EQ(player.move.seat->base_angles, player.move.ps.vehicle_base_angles);
+
+    // A seat whose tag the vehicle lacks leaves the rider where it was.
+    PlayerCod1 other = player;
+    other.move.ps.origin = {1.0f, 2.0f, 3.0f};
+    host.seat_tag.reset();
+    EXPECT_FALSE(place_vehicle_rider(host, other));
+    EXPECT_EQ(other.move.ps.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
 }
 
 class VehicleThinksTest : public ::testing::Test {
