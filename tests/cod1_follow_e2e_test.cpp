@@ -34,9 +34,10 @@ ProcessOptions demo_options(const TempDir& t, std::uint16_t port, std::vector<st
     return o;
 }
 
-// The first client to enter plays at the map's spawn point; every later one
+// The first client to enter plays at the map's spawn point; the second
 // spectates it, from "brov_follow_archivetime" seconds back when that is set
-// (the archive runs from the start of the level then).
+// (the archive runs from the start of the level then); a third plays beside
+// the first, in the same room.
 constexpr std::string_view FOLLOW_CALLBACKS = R"(// brov follow test: the callbacks the game calls
 CodeCallback_StartGameType()
 {
@@ -48,6 +49,19 @@ CodeCallback_PlayerConnect()
 {
 	self waittill("begin");
 	self.sessionteam = "allies";
+	if(!isdefined(level.brov_entered))
+		level.brov_entered = 0;
+	level.brov_entered = level.brov_entered + 1;
+	if(level.brov_entered == 3)
+	{
+		spawnpoint = getentarray("mp_tdm_spawn", "classname")[0];
+		self.sessionstate = "playing";
+		self.maxhealth = 100;
+		self.health = self.maxhealth;
+		self spawn(spawnpoint.origin + (0, 192, 0), spawnpoint.angles);
+		println("mate spawned");
+		return;
+	}
 	if(!isdefined(level.brov_leader))
 	{
 		level.brov_leader = self;
@@ -108,11 +122,12 @@ struct FollowRun {
     // The follower's snapshots once it follows.
     std::vector<tools::Cod1Snapshot> follower;
     std::vector<std::uint32_t> leader_compass;
+    std::vector<std::uint32_t> mate_compass;
 };
 
-// Connects the leader, then the follower, and runs the leader forward for
-// `frames` of the follower's snapshots.
-std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, int frames) {
+// Connects the leader, then the follower (and with `mate` a third player),
+// and runs the leader forward for `frames` of the follower's snapshots.
+std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, int frames, bool mate = false) {
     std::optional<tools::Cod1TestClient> leader = client_for(port, 1, "leader", 4321);
     std::optional<tools::Cod1TestClient> follower = client_for(port, 1, "follower", 4322);
     if (!leader || !follower) return std::nullopt;
@@ -124,6 +139,15 @@ std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, i
     EXPECT_TRUE(follower->wait_for_gamestate()) << server.err();
     EXPECT_TRUE(enter_world(*follower)) << server.err();
     EXPECT_TRUE(server.wait_for("script: follower set", 10s)) << server.err();
+    std::optional<tools::Cod1TestClient> third;
+    if (mate) {
+        third = client_for(port, 1, "mate", 4323);
+        if (!third) return std::nullopt;
+        EXPECT_TRUE(third->connect()) << server.err();
+        EXPECT_TRUE(third->wait_for_gamestate()) << server.err();
+        EXPECT_TRUE(enter_world(*third)) << server.err();
+        EXPECT_TRUE(server.wait_for("script: mate spawned", 10s)) << server.err();
+    }
 
     FollowRun run;
     for (int k = 0; k < 400 && static_cast<int>(run.follower.size()) < frames; ++k) {
@@ -140,6 +164,13 @@ std::optional<FollowRun> run_follow(std::uint16_t port, ServerProcess& server, i
         } else {
             keep_alive(*follower);
         }
+        if (!third) continue;
+        if (std::optional<tools::Cod1Snapshot> snap = third->wait_for_snapshot(100ms)) {
+            run.mate_compass.push_back(ps_word(*snap, "iCompassFriendInfo"));
+            answer(*third, *snap, 0);
+        } else {
+            keep_alive(*third);
+        }
     }
     return run;
 }
@@ -153,7 +184,7 @@ TEST(Cod1FollowProcess, ASpectatorSeesTheFollowedPlayerLive) {
     ServerProcess server(demo_options(dir, port));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
 
-    const std::optional<FollowRun> run = run_follow(port, server, 40);
+    const std::optional<FollowRun> run = run_follow(port, server, 40, true);
     ASSERT_TRUE(run);
     ASSERT_GE(run->follower.size(), 20u) << server.err();
     // Each followed state is the leader's at that time; the leader moves, so
@@ -167,7 +198,11 @@ TEST(Cod1FollowProcess, ASpectatorSeesTheFollowedPlayerLive) {
     }
     EXPECT_GE(matched, 10u);
     EXPECT_GT(ps_float(run->follower.back(), "origin[0]"), ps_float(run->follower.front(), "origin[0]") + 20.0f);
+    // The two allies in the room see each other: neither is shown the
+    // other on the compass.
+    ASSERT_FALSE(run->mate_compass.empty());
     for (const std::uint32_t info : run->leader_compass) EXPECT_EQ(info, 0u);
+    for (const std::uint32_t info : run->mate_compass) EXPECT_EQ(info, 0u);
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }

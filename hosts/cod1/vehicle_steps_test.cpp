@@ -140,7 +140,6 @@ TEST(VehicleSteps, BulletReachingARestingMissileLightsItsFuse) {
         EXPECT_EQ(m[i].held_fuse_time, 9000) << i;
     }
 }
-}
 
 TEST(VehicleSteps, SeatOffsetsByVehicleAndSeat) {
     RecordingStepsHost host;
