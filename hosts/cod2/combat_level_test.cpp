@@ -224,5 +224,22 @@ TEST(Cod2LevelCombat, PlayersInPlayArePosedWithTheRigOfTheirModel) {
     EXPECT_FALSE(combat.pose_hit_boxes(2, empty, false));
 }
 
+TEST(Cod2LevelCombat, TheCommandBaseCarriesTheWeaponTheSnapshotsShow) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // The move's weapon lives beside the player state; the base a command is
+    // read against must hold the one the snapshots send, not a stale copy.
+    demo.rules->records[0]->ps.weapon = 0;
+    demo.rules->level.state->client_record(0)->weapon = 1;
+    demo.rules->records[0]->weapons.fWeaponPosFrac = 0.5f;
+    demo.rules->host_state().client_entries[0].offhand = 3;
+    const std::optional<brov::cod2::Cod2PlayerState> ps = demo.rules->cod2_build_player_state(0, 0);
+    ASSERT_TRUE(ps);
+    EXPECT_EQ(ps->weapon, 1);
+    EXPECT_EQ(ps->fWeaponPosFrac, 0.5f);
+    EXPECT_EQ(ps->offHandIndex, 3);
+    EXPECT_FALSE(demo.rules->cod2_build_player_state(5, 0));
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod2

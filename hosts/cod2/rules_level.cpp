@@ -562,7 +562,15 @@ bool Cod2LevelRules::bullet_trace_cod1(game::host::GameHost&, gsc::vm::ScriptCtx
 std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_state(std::size_t slot, std::int32_t) {
     Cod2ClientRecord* rec = record(slot);
     if (rec == nullptr) return std::nullopt;
-    return rec->ps;
+    // The weapon values as the snapshots show them, which the client's
+    // commands are written against.
+    brov::cod2::Cod2PlayerState ps = rec->ps;
+    const game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot));
+    ps.weapon = client ? static_cast<std::int32_t>(client->weapon & 0xFFu) : 0;
+    ps.fWeaponPosFrac = rec->weapons.fWeaponPosFrac;
+    if (slot < host_state().client_entries.size())
+        ps.offHandIndex = static_cast<std::int32_t>(host_state().client_entries[slot].offhand & 0xFFu);
+    return ps;
 }
 
 game::cod2::Cod2FrameStateWorld Cod2LevelRules::frame_state_world() {
