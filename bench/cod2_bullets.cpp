@@ -74,8 +74,8 @@ void BM_Cod2BulletTraceBodies(benchmark::State& state) {
 BENCHMARK(BM_Cod2BulletTraceBodies);
 
 void BM_Cod2ViewMotion64(benchmark::State& state) {
-    cod2::Cod2CombatWeaponList weapons;
-    cod2::Cod2CombatWeapon rifle;
+    cod2::Cod2WeaponRecords weapons;
+    cod2::Cod2WeaponRecord rifle;
     rifle.view.aim_down_sight = true;
     rifle.view.hip_sway = {5, 6, 0.5f, 0.5f, 0.2f, 0.2f};
     rifle.view.ads_sway = {2, 8, 0.25f, 0.25f, 0.1f, 0.1f};

@@ -1,9 +1,14 @@
 #include "game/cod2/antilag.h"
 
+#include <array>
+#include <bit>
 #include <exception>
 #include <limits>
+#include <string_view>
 
 #include "base/internal_error.h"
+#include "cod2/player_state.h"
+#include "net/codec.h"
 
 namespace brov::game::cod2 {
 
@@ -23,6 +28,19 @@ level::Cod2ClientEntry& entry_of(Cod2CombatHost& host, std::uint64_t client) {
     return entries[static_cast<std::size_t>(client)];
 }
 
+// The rows of the archived player state that hold the origin.
+struct OriginRows {
+    std::array<std::size_t, 3> row{};
+    OriginRows() {
+        constexpr std::array<std::string_view, 3> names{"origin[0]", "origin[1]", "origin[2]"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::optional<std::size_t> r = net::state_field_index(brov::cod2::PLAYER_FIELDS, names[i]);
+            if (!r) internal_error("no CoD2 player origin netfield");
+            row[i] = *r;
+        }
+    }
+};
+
 struct Sample {
     math::Vec3 origin{};
     std::int32_t t = 0;
@@ -39,6 +57,18 @@ std::optional<Sample> sample(Cod2CombatHost& host, bool archive_on, std::uint64_
 }
 
 }  // namespace
+
+std::optional<math::Vec3> Cod2SnapshotAntilagArchive::client_origin(std::int64_t n, std::uint64_t c) const {
+    const auto held = static_cast<std::int64_t>(archive_.frames.size());
+    const std::int64_t index = n - (static_cast<std::int64_t>(archive_.count) - held);
+    if (index < 0 || index >= held) return std::nullopt;
+    const Cod2ArchivedFrame& frame = *archive_.frames[static_cast<std::size_t>(index)];
+    if (c >= frame.clients.size() || !frame.clients[static_cast<std::size_t>(c)]) return std::nullopt;
+    static const OriginRows rows;
+    const auto& fields = frame.clients[static_cast<std::size_t>(c)]->fields;
+    return math::Vec3{std::bit_cast<float>(fields[rows.row[0]]), std::bit_cast<float>(fields[rows.row[1]]),
+                      std::bit_cast<float>(fields[rows.row[2]])};
+}
 
 bool antilag_off(const Cod2CombatHost& host) {
     const std::optional<std::string> value = host.cvar("g_antilag");

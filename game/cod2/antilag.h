@@ -11,9 +11,27 @@
 #include <optional>
 #include <vector>
 
+#include "game/cod2/archive.h"
 #include "game/cod2/combat_host.h"
 
 namespace brov::game::cod2 {
+
+// The rewind's reading of the level's snapshot archive: frame n of the
+// `count` archived is held when it is among the ring's newest, and a
+// client's origin there is the origin of its archived player state.
+class Cod2SnapshotAntilagArchive final : public Cod2AntilagArchive {
+public:
+    Cod2SnapshotAntilagArchive(const Cod2SnapshotArchive& archive, bool enabled)
+        : archive_(archive), enabled_(enabled) {}
+    bool enabled() const override { return enabled_; }
+    std::int64_t frames_archived() const override { return static_cast<std::int64_t>(archive_.count); }
+    std::int64_t frames_held() const override { return static_cast<std::int64_t>(archive_.frames.size()); }
+    std::optional<math::Vec3> client_origin(std::int64_t n, std::uint64_t c) const override;
+
+private:
+    const Cod2SnapshotArchive& archive_;
+    bool enabled_;
+};
 
 // The slots from `first` to `end` - 1 that hold a client in play (pm_type
 // below 4), without `excluded`.

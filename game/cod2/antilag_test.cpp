@@ -22,6 +22,40 @@ void fill_archive(FakeCombatHost& host, std::int64_t n) {
     }
 }
 
+// A frame whose archived player state puts client `c` at x = `x`.
+std::shared_ptr<const Cod2ArchivedFrame> frame_with(std::size_t c, float x) {
+    auto client = std::make_shared<Cod2ArchivedClient>();
+    brov::cod2::Cod2PlayerState ps;
+    ps.origin = {x, 2.0f, 3.0f};
+    client->fields = brov::cod2::player_state_words(ps);
+    auto frame = std::make_shared<Cod2ArchivedFrame>();
+    frame->clients.resize(c + 1);
+    frame->clients[c] = client;
+    return frame;
+}
+
+TEST(Cod2Antilag, TheSnapshotArchiveAnswersByFrameNumberFromItsNewestFrames) {
+    Cod2SnapshotArchive archive;
+    // Five archived, the last three held: frames 2, 3 and 4.
+    archive.count = 5;
+    archive.frames = {frame_with(0, 2.0f), frame_with(1, 3.0f), frame_with(0, 4.0f)};
+    const Cod2SnapshotAntilagArchive read(archive, true);
+    EXPECT_TRUE(read.enabled());
+    EXPECT_FALSE(Cod2SnapshotAntilagArchive(archive, false).enabled());
+    EXPECT_EQ(read.frames_archived(), 5);
+    EXPECT_EQ(read.frames_held(), 3);
+    EXPECT_EQ(read.client_origin(2, 0), (math::Vec3{2.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(read.client_origin(4, 0), (math::Vec3{4.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(read.client_origin(3, 1), (math::Vec3{3.0f, 2.0f, 3.0f}));
+    // Dropped from the ring, not yet archived, a slot the frame lacks or
+    // left empty, a client beyond the list.
+    EXPECT_FALSE(read.client_origin(1, 0));
+    EXPECT_FALSE(read.client_origin(5, 0));
+    EXPECT_FALSE(read.client_origin(2, 1));
+    EXPECT_FALSE(read.client_origin(3, 0));
+    EXPECT_FALSE(read.client_origin(4, 9));
+}
+
 TEST(Cod2Antilag, GateFollowsTheCvarAndTheLag) {
     struct Case {
         std::optional<std::string> cvar;
@@ -184,7 +218,7 @@ TEST(Cod2Antilag, AnInternalErrorInTheShotsRestoresEveryone) {
         host.state->client_entries[c].hit_test.origin = host.records[c]->ps.origin;
     }
     fill_archive(host, 100);
-    Cod2CombatWeapon rifle;
+    Cod2WeaponRecord rifle;
     rifle.damage = 40;
     math::Axis axis{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
     EXPECT_THROW(cod2_fire_weapon(host, 0, 0, rifle, 1, axis, {5, 6, 67}, 0.0f, 900), InternalError);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "brov_server::game::cod2_combat";
 
-constexpr std::array<std::string_view, HIT_LOCATIONS> LOCATION_TEXTS{
+constexpr std::array<std::string_view, COD2_HIT_LOCATION_COUNT> LOCATION_TEXTS{
     "none",           "helmet",         "head",           "neck",           "torso_upper",
     "torso_lower",    "right_arm_upper", "left_arm_upper", "right_arm_lower", "left_arm_lower",
     "right_hand",     "left_hand",      "right_leg_upper", "left_leg_upper", "right_leg_lower",
@@ -36,13 +36,13 @@ std::string_view hit_location_text(std::uint32_t location) { return LOCATION_TEX
 
 std::string hit_location_none_text() { return std::string("none"); }
 
-std::int32_t bullet_damage_at(const Cod2CombatWeapon& w, float dist) {
-    if (dist < w.max_damage_range) return w.damage;
-    if (dist >= w.min_damage_range) return w.min_damage;
-    if (w.min_damage_range - w.max_damage_range != 0.0f) {
-        const auto f = static_cast<float>((static_cast<double>(dist) - w.max_damage_range) /
-                                          (static_cast<double>(w.min_damage_range) - w.max_damage_range));
-        const double amount = static_cast<double>(static_cast<float>(w.min_damage)) * f +
+std::int32_t bullet_damage_at(const Cod2WeaponRecord& w, float dist) {
+    if (dist < w.maxDamageRange) return w.damage;
+    if (dist >= w.minDamageRange) return w.minDamage;
+    if (w.minDamageRange - w.maxDamageRange != 0.0f) {
+        const auto f = static_cast<float>((static_cast<double>(dist) - w.maxDamageRange) /
+                                          (static_cast<double>(w.minDamageRange) - w.maxDamageRange));
+        const double amount = static_cast<double>(static_cast<float>(w.minDamage)) * f +
                               (1.0 - double(f)) * static_cast<double>(static_cast<float>(w.damage));
         return saturate_i32(amount);
     }
@@ -53,9 +53,9 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
                           math::Vec3 start, float damage_scale, std::int32_t depth) {
     static const AntilagOrigins NO_REWIND;
     const AntilagOrigins& antilag = shot.antilag != nullptr ? *shot.antilag : NO_REWIND;
-    const Cod2CombatWeapon& weapon = *shot.weapon;
-    const std::string_view mod = weapon.rifle_bullet ? COD2_MEANS_OF_DEATH[2] : COD2_MEANS_OF_DEATH[1];
-    const std::int32_t flags = 32 * (weapon.rifle_bullet ? 1 : 0) + 2 * (weapon.armor_piercing ? 1 : 0);
+    const Cod2WeaponRecord& weapon = *shot.weapon;
+    const std::string_view mod = weapon.rifleBullet ? COD2_MEANS_OF_DEATH[2] : COD2_MEANS_OF_DEATH[1];
+    const std::int32_t flags = 32 * (weapon.rifleBullet ? 1 : 0) + 2 * (weapon.armorPiercing ? 1 : 0);
     const std::optional<std::uint64_t> attacker =
         shot.attacker == NO_ATTACKER ? std::nullopt : std::optional<std::uint64_t>(shot.attacker);
     for (;; ++depth) {
@@ -66,7 +66,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
         const math::Vec3& end = shot.end;
         const BulletHit hit =
             cod2_bullet_trace(host, start, end, 1, pass_number, MASK_SHOT_COD2,
-                              weapon.rifle_bullet ? rifle_hit_priority() : default_hit_priority(), antilag);
+                              weapon.rifleBullet ? rifle_hit_priority() : default_hit_priority(), antilag);
         math::Vec3 point{};
         for (std::size_t i = 0; i < 3; ++i) point[i] = start[i] + hit.fraction * (end[i] - start[i]);
         host.run_damage_triggers(attacker, mod, start, point, weapon.damage);
@@ -81,7 +81,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
         const float h = (d[0] * hit.normal[0] + d[1] * hit.normal[1]) + d[2] * hit.normal[2];
         if ((hit.surface_flags & 0x10u) == 0 && hit.fraction < 1.0f && hit.hit_client == 0) {
             Cod2TempEntity impact;
-            impact.event = weapon.rifle_bullet ? EV_BULLET_HIT_LARGE_GAME : EV_BULLET_HIT_SMALL_GAME;
+            impact.event = weapon.rifleBullet ? EV_BULLET_HIT_LARGE_GAME : EV_BULLET_HIT_SMALL_GAME;
             impact.parameter = static_cast<std::int32_t>(combat::dir_to_byte(hit.normal));
             impact.origin = point;
             impact.surface_type = static_cast<std::int32_t>((hit.surface_flags >> 20) & 0x1Fu);
@@ -120,7 +120,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
         if (hit.hit_client == 0 || hit.client == shot.attacker) return;
         cod2_damage_player(host, hit.client, shot.attacker, shot.attacker, shot.weapon_index, point, shot.direction,
                            damage, flags, mod, hit.part, shot.lag);
-        bool goes_on = weapon.rifle_bullet;
+        bool goes_on = weapon.rifleBullet;
         if (goes_on && friendly_fire_off(host) && shot.attacker != NO_ATTACKER &&
             team_mates(host, shot.attacker, hit.client))
             goes_on = false;

@@ -36,7 +36,7 @@ struct BulletShot {
     // 1023: no attacker.
     std::uint64_t attacker = NO_ATTACKER;
     std::uint32_t shooter = 0;
-    const Cod2CombatWeapon* weapon = nullptr;
+    const Cod2WeaponRecord* weapon = nullptr;
     std::uint8_t weapon_index = 0;
     // The shooter's forward vector, not normalised.
     math::Vec3 direction{};
@@ -46,7 +46,7 @@ struct BulletShot {
 };
 
 // The damage of a hit at `dist` from the segment's start, before the scale.
-std::int32_t bullet_damage_at(const Cod2CombatWeapon& weapon, float dist);
+std::int32_t bullet_damage_at(const Cod2WeaponRecord& weapon, float dist);
 
 // The bullet's segment from `start` at depth `depth` and on; at most 13
 // segments (depths 0 to 12), the next one logged at debug level and dropped.

@@ -15,21 +15,21 @@ namespace {
 
 using testing::FakeCombatHost;
 
-Cod2CombatWeapon bullet_weapon(bool rifle) {
-    Cod2CombatWeapon w;
+Cod2WeaponRecord bullet_weapon(bool rifle) {
+    Cod2WeaponRecord w;
     w.name = rifle ? "rifle_mp" : "pistol_mp";
-    w.rifle_bullet = rifle;
+    w.rifleBullet = rifle;
     w.damage = 100;
-    w.min_damage = 50;
-    w.max_damage_range = 90.0f;
-    w.min_damage_range = 400.0f;
-    w.loc.fill(1.0f);
+    w.minDamage = 50;
+    w.maxDamageRange = 90.0f;
+    w.minDamageRange = 400.0f;
+    w.loc_multipliers.fill(1.0f);
     return w;
 }
 
 struct BulletScene {
     FakeCombatHost host;
-    Cod2CombatWeapon weapon;
+    Cod2WeaponRecord weapon;
     explicit BulletScene(bool rifle) : weapon(bullet_weapon(rifle)) {
         host.add_player(0, {0, 0, 0});
         host.add_weapon(1, weapon);
@@ -192,11 +192,11 @@ TEST(Cod2Bullet, EntityHitsGoToTheEntityDamage) {
 }
 
 TEST(Cod2Bullet, DamageFallsOffBetweenTheRanges) {
-    Cod2CombatWeapon w = bullet_weapon(false);
+    Cod2WeaponRecord w = bullet_weapon(false);
     EXPECT_EQ(bullet_damage_at(w, 89.0f), 100);
     EXPECT_EQ(bullet_damage_at(w, 400.0f), 50);
     EXPECT_EQ(bullet_damage_at(w, 245.0f), 75);
-    w.min_damage_range = 90.0f;
+    w.minDamageRange = 90.0f;
     EXPECT_EQ(bullet_damage_at(w, 89.9f), 100);
     EXPECT_EQ(bullet_damage_at(w, 90.0f), 50);
     EXPECT_EQ(bullet_damage_at(w, 1e6f), 50);

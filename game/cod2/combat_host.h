@@ -20,7 +20,7 @@
 
 #include "cod2/player/dobj.h"
 #include "game/cod2/combat_types.h"
-#include "game/cod2/combat_weapon.h"
+#include "game/cod2/weapon_records.h"
 #include "game/cod2/hitrig.h"
 #include "game/cod2/records.h"
 #include "game/entity/table.h"
@@ -157,7 +157,7 @@ public:
     // The level's CoD2 state: entries, random source, hit poses.
     virtual level::Cod2HostState& cod2_state() = 0;
     virtual std::optional<Cod2ClientGame> client_game(std::uint64_t /*client*/) { return std::nullopt; }
-    virtual const Cod2CombatWeapons& weapons() const = 0;
+    virtual const Cod2WeaponRecords& weapons() const = 0;
     virtual const Cod2AntilagArchive& archive() const = 0;
 
     // The "origin" field of client `c`'s entity, (0, 0, 0) without one.

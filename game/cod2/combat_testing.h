@@ -50,7 +50,7 @@ public:
     std::vector<std::optional<Cod2ClientRecord>> records;
     std::unique_ptr<level::Cod2HostState> state;
     std::map<std::uint64_t, Cod2ClientGame> games;
-    Cod2CombatWeaponList weapon_list;
+    Cod2WeaponRecords weapon_list;
     FakeArchive archived;
     std::map<std::uint64_t, math::Vec3> entity_origins;
     std::map<std::uint64_t, std::uint8_t> teams;
@@ -103,7 +103,7 @@ public:
         entity_origins[c] = origin;
         return *records.at(c);
     }
-    Cod2CombatWeapon& add_weapon(std::int32_t index, Cod2CombatWeapon w) {
+    Cod2WeaponRecord& add_weapon(std::int32_t index, Cod2WeaponRecord w) {
         if (weapon_list.records.size() <= static_cast<std::size_t>(index))
             weapon_list.records.resize(static_cast<std::size_t>(index) + 1);
         weapon_list.records[static_cast<std::size_t>(index)] = std::move(w);
@@ -128,7 +128,7 @@ public:
         if (f == games.end()) return std::nullopt;
         return f->second;
     }
-    const Cod2CombatWeapons& weapons() const override { return weapon_list; }
+    const Cod2WeaponRecords& weapons() const override { return weapon_list; }
     const Cod2AntilagArchive& archive() const override { return archived; }
     math::Vec3 entity_origin_or_zero(std::uint64_t c) override {
         const auto f = entity_origins.find(c);

@@ -18,6 +18,7 @@
 namespace brov::game::cod2 {
 
 struct Cod2HitRig;
+struct Cod2BodyPoses;
 
 // The level's hit rigs by model; a null rig marks a model that failed.
 using Cod2HitRigMap = std::map<std::string, std::shared_ptr<const Cod2HitRig>, std::less<>>;
@@ -72,6 +73,8 @@ struct Cod2CombatLevelState {
     // One per client slot.
     std::vector<StoredHitPoseInput> stored_inputs = std::vector<StoredHitPoseInput>(64);
     Cod2HitRigMap hit_rigs;
+    // The bodies the hit rigs are posed from; made on first use.
+    std::shared_ptr<Cod2BodyPoses> body_poses;
     // The weapon view motion of each client slot, zeroed with its record.
     std::vector<Cod2ViewMotionState> view_motion = std::vector<Cod2ViewMotionState>(64);
 };

@@ -128,9 +128,9 @@ void cod2_damage_player(Cod2CombatHost& host, std::uint64_t target, std::uint64_
     const level::Cod2ClientEntry& entry = state.client_entries[static_cast<std::size_t>(target)];
     if (entry.noclip != 0 || entry.ufo != 0) return;
     const std::size_t h = std::min<std::uint32_t>(hit_location, 18);
-    const Cod2CombatWeapon* weapon = host.weapons().weapon_record_by_index(weapon_index);
+    const Cod2WeaponRecord* weapon = host.weapons().record(weapon_index);
     const float multiplier =
-        weapon != nullptr && weapon->weapon_type == WEAPON_TYPE_BULLET ? weapon->loc[h] : state.hit_pose_set.damage[h];
+        weapon != nullptr && weapon->weaponType == WEAPON_TYPE_BULLET ? weapon->loc_multipliers[h] : state.hit_pose_set.damage[h];
     const std::int32_t scaled = scaled_damage(damage, multiplier);
     if (scaled <= 0) return;
 

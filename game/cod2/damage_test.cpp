@@ -18,16 +18,16 @@ struct DamageScene {
     DamageScene() {
         host.add_player(0, {0, 0, 0});
         host.add_player(1, {100, 0, 0});
-        Cod2CombatWeapon rifle;
+        Cod2WeaponRecord rifle;
         rifle.name = "rifle_mp";
-        rifle.loc.fill(1.0f);
-        rifle.loc[2] = 0.0f;  // locHead
-        rifle.loc[4] = 1.5f;
+        rifle.loc_multipliers.fill(1.0f);
+        rifle.loc_multipliers[2] = 0.0f;  // locHead
+        rifle.loc_multipliers[4] = 1.5f;
         host.add_weapon(1, rifle);
-        Cod2CombatWeapon grenade;
+        Cod2WeaponRecord grenade;
         grenade.name = "frag_mp";
-        grenade.weapon_type = WEAPON_TYPE_GRENADE;
-        grenade.loc.fill(5.0f);
+        grenade.weaponType = WEAPON_TYPE_GRENADE;
+        grenade.loc_multipliers.fill(5.0f);
         host.add_weapon(2, grenade);
         host.state->hit_pose_set.damage.fill(0.5f);
         // The script's finish: every damage taken as given.

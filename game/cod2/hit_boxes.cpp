@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "game/anim/player_pose.h"
 
 namespace brov::game::cod2 {
 
@@ -56,6 +57,39 @@ std::optional<PosedBody> pose_hit_boxes(Cod2HitRigMap& rigs, Cod2HitPoser& poser
     slot.frame_stamp = frame_counter;
     slot.cached_mode = all ? 1 : 0;
     return PosedBody{boxes, input};
+}
+
+void animate_body_pose(Cod2BodyPoses& bodies, const anim::PlayerAnimScript& script, std::size_t client,
+                       const HitPoseInput& input, std::int32_t level_time, std::int32_t frame_msec) {
+    if (client >= bodies.anims.size()) return;
+    anim::PlayerAnimRecord& record = bodies.anims[client];
+    anim::AnimHostInput host;
+    host.x = input.origin[0];
+    host.y = input.origin[1];
+    host.z = input.origin[2];
+    host.view = {input.view_pitch, input.view_yaw, input.roll};
+    host.legs_anim = input.legs_anim;
+    host.torso_anim = input.torso_anim;
+    host.entity_flags = input.pose_flags;
+    host.seed = static_cast<std::int32_t>(input.client);
+    (void)anim::refresh_pose_anim_time(record, script, host);
+    anim::update_player_anim_state(record, script, host, level_time, level_time, static_cast<float>(frame_msec),
+                                   0.2f);
+}
+
+void pose_body_for_input(Cod2BodyPoses& bodies, std::size_t client, const HitPoseInput& input) {
+    if (client >= bodies.anims.size() || client >= bodies.poses.size()) return;
+    const anim::PlayerAnimRecord& record = bodies.anims[client];
+    const anim::AimView view{{input.view_pitch, input.view_yaw, input.roll},
+                             anim::move_flags_from_entity_flags(input.pose_flags)};
+    const anim::BodyTilt tilt{input.leanf, input.torso_height, input.torso_pitch, input.waist_pitch};
+    const anim::SpineAim aim = anim::compute_player_aim_pose(anim::AimGame{2, 0, {}}, record.swing, view, tilt);
+    PlayerPoseState& pose = bodies.poses[client];
+    pose.legs = record.legs;
+    pose.torso = record.torso;
+    pose.origin = aim.origin;
+    pose.angles = aim.angles[0];
+    for (std::size_t i = 0; i < pose.controllers.size(); ++i) pose.controllers[i] = aim.angles[i + 1];
 }
 
 HitPoseInput hit_pose_input(const Cod2PlayerState& ps, const math::Vec3& origin, std::uint32_t client) {

@@ -15,11 +15,35 @@
 #include <vector>
 
 #include "base/error.h"
+#include "game/anim/anim_step.h"
 #include "game/cod2/combat.h"
 #include "game/cod2/combat_host.h"
 #include "game/cod2/hitrig.h"
 
 namespace brov::game::cod2 {
+
+// The bodies of a level's hit poses, one per slot: the legs and torso
+// clocks and body swing the animate step advances each frame, and the pose
+// last made from them for the hit boxes; and the models the rigs were built
+// from.
+struct Cod2BodyPoses {
+    std::vector<anim::PlayerAnimRecord> anims = std::vector<anim::PlayerAnimRecord>(COD2_POSE_SLOTS);
+    std::vector<PlayerPoseState> poses = std::vector<PlayerPoseState>(COD2_POSE_SLOTS);
+    HitRigModelCache models;
+};
+
+// The animate step's advance of the client's body from its stored input:
+// the legs anim's movement types refreshed, then both clocks stepped and the
+// body swung at `level_time` over `frame_msec`. Nothing for a slot beyond
+// the bodies.
+void animate_body_pose(Cod2BodyPoses& bodies, const anim::PlayerAnimScript& script, std::size_t client,
+                       const HitPoseInput& input, std::int32_t level_time, std::int32_t frame_msec);
+
+// The client's pose for `input` from its body: the clocks as the animate
+// step left them, and the aim of the swung body toward the input's view with
+// its lean and (prone) tilt on `tag_origin` and the six controller bones.
+// Nothing for a slot beyond the bodies.
+void pose_body_for_input(Cod2BodyPoses& bodies, std::size_t client, const HitPoseInput& input);
 
 // What posing reads of the level.
 class Cod2HitPoser {

@@ -48,8 +48,8 @@ void cod2_melee_swing(Cod2CombatHost& host, std::uint64_t client) {
     const Cod2ClientRecord* record = host.client_record(client);
     if (record == nullptr || (record->ps.eFlags & 0x300) != 0) return;
     const std::int32_t weapon = record->weapons.weapon & 0xFF;
-    const Cod2CombatWeapon* found = host.weapons().weapon_record_by_index(weapon);
-    const std::int32_t melee_damage = found != nullptr ? found->melee_damage : 0;
+    const Cod2WeaponRecord* found = host.weapons().record(weapon);
+    const std::int32_t melee_damage = found != nullptr ? found->meleeDamage : 0;
     const Cod2PlayerState& ps = record->ps;
     const math::Vec3 eye = cod2_leaned_eye(ps, host.level_time());
     const math::Axis axis = math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);

@@ -15,12 +15,12 @@ struct MeleeScene {
     FakeCombatHost host;
     MeleeScene() {
         host.add_player(0, {0, 0, 0}).weapons.weapon = 1;
-        Cod2CombatWeapon rifle;
+        Cod2WeaponRecord rifle;
         rifle.name = "rifle_mp";
         rifle.damage = 40;
-        rifle.min_damage = 40;
-        rifle.melee_damage = 135;
-        rifle.loc.fill(1.0f);
+        rifle.minDamage = 40;
+        rifle.meleeDamage = 135;
+        rifle.loc_multipliers.fill(1.0f);
         host.add_weapon(1, rifle);
     }
     void swing() {

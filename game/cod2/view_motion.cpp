@@ -14,8 +14,8 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-const Cod2WeaponViewParams& params_of(const Cod2CombatWeapons& weapons, std::int32_t index) {
-    const Cod2CombatWeapon* w = weapons.weapon_record_by_index(index);
+const Cod2WeaponViewParams& params_of(const Cod2WeaponRecords& weapons, std::int32_t index) {
+    const Cod2WeaponRecord* w = weapons.record(index);
     return w != nullptr ? w->view : default_view_params();
 }
 
@@ -223,8 +223,21 @@ bool gun_kick_spring(float& x, float& v, float dt, float limit, float accel, flo
     return false;
 }
 
+ViewMotionClient view_motion_client(const Cod2ClientRecord& record) {
+    ViewMotionClient c;
+    c.ads_frac = record.weapons.fWeaponPosFrac;
+    c.weaponstate = record.weapons.weaponstate;
+    c.restrict_kick_time = record.weapons.weaponRestrictKickTime;
+    c.weapon = record.weapons.weapon;
+    c.offhand = record.weapons.offhandWeapon;
+    c.kick_time = record.kick_start_time;
+    c.kick_side = record.side_kick;
+    c.kick_forward = record.forward_kick;
+    return c;
+}
+
 std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
-                                        const ViewMotionClient& client, const Cod2CombatWeapons& weapons,
+                                        const ViewMotionClient& client, const Cod2WeaponRecords& weapons,
                                         std::int32_t level_time, std::int32_t msec) {
     const std::int32_t w = view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand);
     const Cod2WeaponViewParams& p = params_of(weapons, w);
@@ -351,7 +364,7 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
 }
 
 void add_recoil_kick(Cod2ViewMotionState& state, const ViewMotionClient& client, const Cod2PlayerState& ps,
-                     const Cod2CombatWeapons& weapons, level::SharedRandomCod2& random) {
+                     const Cod2WeaponRecords& weapons, level::SharedRandomCod2& random) {
     const std::int32_t w = view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand);
     const Cod2WeaponViewParams& p = params_of(weapons, w);
     const float a = client.ads_frac;
@@ -386,7 +399,7 @@ math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time) {
 }
 
 void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client, std::uint32_t buttons,
-                             const Cod2CombatWeapons& weapons, std::int32_t msec, const Cod2BreathSettings& settings) {
+                             const Cod2WeaponRecords& weapons, std::int32_t msec, const Cod2BreathSettings& settings) {
     constexpr std::int32_t HOLDING = 0x4000;
     const std::int32_t hold = saturate_i32(static_cast<double>(settings.hold_time * 1000.0f));
     const std::int32_t gasp = saturate_i32(static_cast<double>(settings.gasp_time * 1000.0f));
@@ -397,9 +410,9 @@ void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client
         return;
     }
     const float a = client.ads_frac;
-    const Cod2CombatWeapon* w =
-        weapons.weapon_record_by_index(view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand));
-    if (a == 1.0f && w != nullptr && w->overlay_reticle != 0 && w->weapon_class != WEAPON_CLASS_ITEM &&
+    const Cod2WeaponRecord* w =
+        weapons.record(view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand));
+    if (a == 1.0f && w != nullptr && w->adsOverlayReticle != 0 && w->weaponClass != WEAPON_CLASS_ITEM &&
         (buttons & 0x8000u) != 0) {
         if (ps.holdBreathTimer == 0) ps.pm_flags |= HOLDING;
     } else {

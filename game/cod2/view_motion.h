@@ -11,7 +11,8 @@
 #include <cstdint>
 
 #include "cod2/player_state.h"
-#include "game/cod2/combat_weapon.h"
+#include "game/cod2/weapon_records.h"
+#include "game/cod2/records.h"
 #include "game/cod2/view_motion_state.h"
 #include "game/level/level_records.h"
 #include "math/vec3.h"
@@ -33,6 +34,10 @@ struct ViewMotionClient {
     float kick_forward = 0.0f;
 };
 
+// The values of a client record: its weapon state's aim fraction, weapon
+// state, kick restriction, weapon and offhand, and its damage kick.
+ViewMotionClient view_motion_client(const Cod2ClientRecord& record);
+
 // An angle difference brought into -180 to 180; beyond 131072 first reduced
 // by the single remainder by 360; infinite or NaN gives 0.
 float wrap_angle_cod2(float d);
@@ -45,13 +50,13 @@ float view_speed_cod2(const Cod2PlayerState& ps, std::int32_t level_time);
 // The weapon angles (pitch, yaw) of this think. `msec` 0 (a repeated command
 // time) leaves sway, stance rotation and the gun kick as they are.
 std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2PlayerState& ps,
-                                        const ViewMotionClient& client, const Cod2CombatWeapons& weapons,
+                                        const ViewMotionClient& client, const Cod2WeaponRecords& weapons,
                                         std::int32_t level_time, std::int32_t msec);
 
 // One fire event's recoil: four draws of the shared source (the first two
 // unused) and an impulse into the gun kick velocity.
 void add_recoil_kick(Cod2ViewMotionState& state, const ViewMotionClient& client, const Cod2PlayerState& ps,
-                     const Cod2CombatWeapons& weapons, level::SharedRandomCod2& random);
+                     const Cod2WeaponRecords& weapons, level::SharedRandomCod2& random);
 
 // The eye point with the walking bob.
 math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time);
@@ -69,7 +74,7 @@ struct Cod2BreathSettings {
 // Holds, spends and recovers the breath of a fully aimed scope (pm_flags
 // 0x4000, holdBreathScale, holdBreathTimer) over a move of `msec`.
 void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client, std::uint32_t buttons,
-                             const Cod2CombatWeapons& weapons, std::int32_t msec,
+                             const Cod2WeaponRecords& weapons, std::int32_t msec,
                              const Cod2BreathSettings& settings = {});
 
 // The spring of one gun kick axis over `dt` seconds; true once settled at 0.

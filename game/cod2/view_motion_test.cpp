@@ -8,8 +8,8 @@
 namespace brov::game::cod2 {
 namespace {
 
-Cod2CombatWeapon ads_rifle() {
-    Cod2CombatWeapon w;
+Cod2WeaponRecord ads_rifle() {
+    Cod2WeaponRecord w;
     w.name = "rifle";
     Cod2WeaponViewParams& v = w.view;
     v.aim_down_sight = true;
@@ -33,16 +33,16 @@ Cod2CombatWeapon ads_rifle() {
 }
 
 struct Scene {
-    Cod2CombatWeaponList weapons;
+    Cod2WeaponRecords weapons;
     Cod2PlayerState ps;
     ViewMotionClient client;
     Cod2ViewMotionState state;
     Scene() {
         weapons.records.resize(3);
         weapons.records[1] = ads_rifle();
-        Cod2CombatWeapon scope = ads_rifle();
+        Cod2WeaponRecord scope = ads_rifle();
         scope.view.overlay = true;
-        scope.overlay_reticle = 3;
+        scope.adsOverlayReticle = 3;
         weapons.records[2] = scope;
         ps.viewangles = {10.0f, 30.0f, 0.0f};
         ps.viewHeightTarget = 60;
@@ -73,7 +73,7 @@ TEST(Cod2ViewMotion, RepeatedCommandTimeChangesNoSwayRotationOrKick) {
 
 TEST(Cod2ViewMotion, WithoutAimDownSightTheAnglesAreTheViewPlusKickAndBob) {
     Scene s;
-    Cod2CombatWeapon hip = ads_rifle();
+    Cod2WeaponRecord hip = ads_rifle();
     hip.view.aim_down_sight = false;
     s.weapons.records[1] = hip;
     s.client.ads_frac = 0.0f;
@@ -174,7 +174,7 @@ TEST(Cod2ViewMotion, RecoilKicksAddBeforeTheNextSpringStep) {
 
 TEST(Cod2ViewMotion, RecoilRangesDrawBetweenMinAndMax) {
     Scene s;
-    Cod2CombatWeapon w = ads_rifle();
+    Cod2WeaponRecord w = ads_rifle();
     w.view.hip_kick.pitch_min = 1.0f;
     w.view.hip_kick.pitch_max = 3.0f;
     s.weapons.records[1] = w;
@@ -197,8 +197,8 @@ TEST(Cod2ViewMotion, BinocularsWithoutABinocularsWeaponUseTheDefaults) {
     EXPECT_EQ(s.state.gun_kick_velocity, (std::array<float, 2>{0, 0}));
     EXPECT_EQ(random.uses(), 4u);
     // With one registered, it is found.
-    Cod2CombatWeapon bino;
-    bino.weapon_type = WEAPON_TYPE_BINOCULARS;
+    Cod2WeaponRecord bino;
+    bino.weaponType = WEAPON_TYPE_BINOCULARS;
     s.weapons.records.push_back(bino);
     EXPECT_EQ(view_weapon_index(s.weapons, s.ps.pm_flags, 1, 0), 3);
     EXPECT_EQ(view_weapon_index(s.weapons, 0x10, 1, 2), 2);

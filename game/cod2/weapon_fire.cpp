@@ -35,19 +35,19 @@ std::optional<FireView> cod2_fire_view(Cod2CombatHost& host, std::uint64_t clien
     return view;
 }
 
-float cod2_weapon_spread(float h, float f, float s, const Cod2CombatWeapon& w) {
+float cod2_weapon_spread(float h, float f, float s, const Cod2WeaponRecord& w) {
     float lo = 0.0f;
     float hi = 0.0f;
     if (h > 40.0f) {
         const float k = (h - 40.0f) / 20.0f;
-        lo = (w.hip_spread_stand_min - w.hip_spread_ducked_min) * k + w.hip_spread_ducked_min;
-        hi = (w.hip_spread_max - w.hip_spread_ducked_max) * k + w.hip_spread_ducked_max;
+        lo = (w.hipSpreadStandMin - w.hipSpreadDuckedMin) * k + w.hipSpreadDuckedMin;
+        hi = (w.hipSpreadMax - w.hipSpreadDuckedMax) * k + w.hipSpreadDuckedMax;
     } else {
         const float k = (h - 11.0f) / 29.0f;
-        lo = (w.hip_spread_ducked_min - w.hip_spread_prone_min) * k + w.hip_spread_prone_min;
-        hi = (w.hip_spread_ducked_max - w.hip_spread_prone_max) * k + w.hip_spread_prone_max;
+        lo = (w.hipSpreadDuckedMin - w.hipSpreadProneMin) * k + w.hipSpreadProneMin;
+        hi = (w.hipSpreadDuckedMax - w.hipSpreadProneMax) * k + w.hipSpreadProneMax;
     }
-    if (f == 1.0f) lo = w.ads_spread;
+    if (f == 1.0f) lo = w.adsSpread;
     return (hi - lo) * (s / 255.0f) + lo;
 }
 
@@ -56,26 +56,26 @@ void cod2_client_fire_weapon(Cod2CombatHost& host, std::uint64_t client, std::in
     const Cod2ClientRecord* record = host.client_record(client);
     if (record == nullptr || (record->ps.eFlags & 0x300) != 0) return;
     const std::int32_t w = record->weapons.weapon & 0xFF;
-    const Cod2CombatWeapons& weapons = host.weapons();
-    if (static_cast<std::size_t>(w) > weapons.weapon_record_count()) return;
-    const Cod2CombatWeapon* found = weapons.weapon_record_by_index(w);
+    const Cod2WeaponRecords& weapons = host.weapons();
+    if (static_cast<std::size_t>(w) > weapons.count()) return;
+    const Cod2WeaponRecord* found = weapons.record(w);
     if (found == nullptr) return;
     const float view_height = record->ps.viewHeightCurrent;
     const float pos_frac = record->weapons.fWeaponPosFrac;
     const float aim = record->aim_spread_fraction;
     // The fire works on its own copy: damage callbacks may register weapons.
-    const Cod2CombatWeapon copy = *found;
+    const Cod2WeaponRecord copy = *found;
     const std::optional<FireView> view = cod2_fire_view(host, client);
     if (!view) return;
     const float spread = cod2_weapon_spread(view_height, pos_frac, aim * 255.0f, copy);
-    switch (copy.weapon_type) {
+    switch (copy.weaponType) {
         case WEAPON_TYPE_BULLET:
             cod2_fire_weapon(host, client, static_cast<std::uint32_t>(client), copy, static_cast<std::uint8_t>(w),
                              view->axis, view->eye, spread, shot_time);
             break;
         case WEAPON_TYPE_GRENADE: host.cod2_throw_grenade(client, w, view->axis, view->eye); break;
         case WEAPON_TYPE_PROJECTILE:
-            host.cod2_fire_projectile(client, copy.projectile_speed, copy.destabilize_distance, w, view->axis,
+            host.cod2_fire_projectile(client, copy.projectileSpeed, copy.destabilizeDistance, w, view->axis,
                                       view->eye, spread);
             break;
         default: break;
@@ -83,16 +83,16 @@ void cod2_client_fire_weapon(Cod2CombatHost& host, std::uint64_t client, std::in
 }
 
 void cod2_fire_weapon(Cod2CombatHost& host, std::uint64_t attacker, std::uint32_t shooter,
-                      const Cod2CombatWeapon& weapon, std::uint8_t weapon_index, const math::Axis& axis,
+                      const Cod2WeaponRecord& weapon, std::uint8_t weapon_index, const math::Axis& axis,
                       const math::Vec3& muzzle, float spread, std::int32_t shot_time) {
     const std::int32_t level_time = host.level_time();
     AntilagRewind rewind = cod2_antilag_rewind(host, shot_time);
     const AntilagGuard restore(host, rewind);
     std::int32_t shots = 1;
     float range = 8192.0f;
-    if (weapon.weapon_class == WEAPON_CLASS_SPREAD) {
-        shots = weapon.shot_count < 0 ? 0 : weapon.shot_count;
-        range = weapon.min_damage_range;
+    if (weapon.weaponClass == WEAPON_CLASS_SPREAD) {
+        shots = weapon.shotCount < 0 ? 0 : weapon.shotCount;
+        range = weapon.minDamageRange;
     }
     const double spread_rad = static_cast<double>(spread) * DEG_TO_RAD;
     const math::Vec3& forward = axis[0];

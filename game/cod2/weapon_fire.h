@@ -28,7 +28,7 @@ std::optional<FireView> cod2_fire_view(Cod2CombatHost& host, std::uint64_t clien
 
 // The spread in degrees for a view height, aim fraction and aim spread scale
 // (0 to 255). The stance factor is not clamped.
-float cod2_weapon_spread(float view_height, float pos_frac, float aim_spread_scale, const Cod2CombatWeapon& weapon);
+float cod2_weapon_spread(float view_height, float pos_frac, float aim_spread_scale, const Cod2WeaponRecord& weapon);
 
 // The fire event of client `client` at `shot_time`: nothing for a slot out
 // of range or empty, a player on a turret, or a weapon without a record.
@@ -38,7 +38,7 @@ void cod2_client_fire_weapon(Cod2CombatHost& host, std::uint64_t client, std::in
 // the pass number of the traces. The players in play are rewound for the
 // shots and put back on every exit.
 void cod2_fire_weapon(Cod2CombatHost& host, std::uint64_t attacker, std::uint32_t shooter,
-                      const Cod2CombatWeapon& weapon, std::uint8_t weapon_index, const math::Axis& axis,
+                      const Cod2WeaponRecord& weapon, std::uint8_t weapon_index, const math::Axis& axis,
                       const math::Vec3& muzzle, float spread, std::int32_t shot_time);
 
 }  // namespace brov::game::cod2

@@ -9,20 +9,20 @@ namespace {
 
 using testing::FakeCombatHost;
 
-Cod2CombatWeapon spread_weapon() {
-    Cod2CombatWeapon w;
-    w.hip_spread_stand_min = 4.0f;
-    w.hip_spread_ducked_min = 3.0f;
-    w.hip_spread_prone_min = 2.0f;
-    w.hip_spread_max = 10.0f;
-    w.hip_spread_ducked_max = 8.0f;
-    w.hip_spread_prone_max = 6.0f;
-    w.ads_spread = 0.5f;
+Cod2WeaponRecord spread_weapon() {
+    Cod2WeaponRecord w;
+    w.hipSpreadStandMin = 4.0f;
+    w.hipSpreadDuckedMin = 3.0f;
+    w.hipSpreadProneMin = 2.0f;
+    w.hipSpreadMax = 10.0f;
+    w.hipSpreadDuckedMax = 8.0f;
+    w.hipSpreadProneMax = 6.0f;
+    w.adsSpread = 0.5f;
     return w;
 }
 
 TEST(Cod2WeaponSpread, StanceFactorByViewHeight) {
-    const Cod2CombatWeapon w = spread_weapon();
+    const Cod2WeaponRecord w = spread_weapon();
     struct Case {
         float height;
         float lo, hi;
@@ -42,7 +42,7 @@ TEST(Cod2WeaponSpread, StanceFactorByViewHeight) {
 
 struct FireScene {
     FakeCombatHost host;
-    Cod2CombatWeapon rifle;
+    Cod2WeaponRecord rifle;
     FireScene() {
         Cod2ClientRecord& r = host.add_player(0, {0, 0, 0});
         r.weapons.weapon = 1;
@@ -53,10 +53,10 @@ struct FireScene {
 
 TEST(Cod2WeaponFire, SpreadClassFiresShotCountLinesToTheMinDamageRange) {
     FireScene s;
-    Cod2CombatWeapon shotgun;
-    shotgun.weapon_class = WEAPON_CLASS_SPREAD;
-    shotgun.shot_count = 8;
-    shotgun.min_damage_range = 500.0f;
+    Cod2WeaponRecord shotgun;
+    shotgun.weaponClass = WEAPON_CLASS_SPREAD;
+    shotgun.shotCount = 8;
+    shotgun.minDamageRange = 500.0f;
     const math::Axis axis = math::angles_to_axis(0, 0, 0);
     const std::uint64_t before = s.host.state->random->uses();
     cod2_fire_weapon(s.host, 0, 0, shotgun, 1, axis, {0, 0, 60}, 5.0f, s.host.time);
@@ -76,7 +76,7 @@ TEST(Cod2WeaponFire, SpreadClassFiresShotCountLinesToTheMinDamageRange) {
     EXPECT_EQ(s.host.lines[0].end, (math::Vec3{8192, 0, 60}));
     // No shots for a negative count, and the draws stay untouched.
     s.host.lines.clear();
-    shotgun.shot_count = -3;
+    shotgun.shotCount = -3;
     const std::uint64_t at = s.host.state->random->uses();
     cod2_fire_weapon(s.host, 0, 0, shotgun, 1, axis, {0, 0, 60}, 5.0f, s.host.time);
     EXPECT_TRUE(s.host.lines.empty());
@@ -85,10 +85,10 @@ TEST(Cod2WeaponFire, SpreadClassFiresShotCountLinesToTheMinDamageRange) {
 
 TEST(Cod2WeaponFire, ZeroSpreadPutsEveryEndOnTheAimPoint) {
     FireScene s;
-    Cod2CombatWeapon shotgun;
-    shotgun.weapon_class = WEAPON_CLASS_SPREAD;
-    shotgun.shot_count = 3;
-    shotgun.min_damage_range = 300.0f;
+    Cod2WeaponRecord shotgun;
+    shotgun.weaponClass = WEAPON_CLASS_SPREAD;
+    shotgun.shotCount = 3;
+    shotgun.minDamageRange = 300.0f;
     const math::Axis axis = math::angles_to_axis(-20.0f, 33.0f, 0.0f);
     const math::Vec3 muzzle{10, 20, 70};
     math::Vec3 e0{};
@@ -118,11 +118,11 @@ TEST(Cod2WeaponFire, EyeIsBobbedLeanedAndAtLeastEightAboveTheOrigin) {
 
 TEST(Cod2WeaponFire, NothingFiresOnATurretWithBinocularsOrWithoutARecord) {
     FireScene s;
-    Cod2CombatWeapon bino;
-    bino.weapon_type = WEAPON_TYPE_BINOCULARS;
+    Cod2WeaponRecord bino;
+    bino.weaponType = WEAPON_TYPE_BINOCULARS;
     s.host.add_weapon(2, bino);
-    Cod2CombatWeapon grenade;
-    grenade.weapon_type = WEAPON_TYPE_GRENADE;
+    Cod2WeaponRecord grenade;
+    grenade.weaponType = WEAPON_TYPE_GRENADE;
     s.host.add_weapon(3, grenade);
     Cod2ClientRecord& r = *s.host.records[0];
     r.ps.eFlags = 0x200;

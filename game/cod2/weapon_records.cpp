@@ -1,5 +1,6 @@
 #include "game/cod2/weapon_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -68,11 +69,18 @@ float ads_rate(std::int32_t time, float fallback) {
 
 float range_or(float value, float replacement) { return value <= 0.0f ? replacement : value; }
 
-std::array<float, 4> kick_dynamics(const Cod2WeaponDef& def, std::string_view prefix) {
-    return {brov::cod2::weapon_gun_kick_field(def, prefix, "Accel"),
-            brov::cod2::weapon_gun_kick_field(def, prefix, "SpeedMax"),
-            brov::cod2::weapon_gun_kick_field(def, prefix, "SpeedDecay"),
-            brov::cod2::weapon_gun_kick_field(def, prefix, "StaticDecay")};
+Cod2GunKickParams gun_kick(const Cod2WeaponDef& def, std::string_view prefix) {
+    Cod2GunKickParams k;
+    k.accel = brov::cod2::weapon_gun_kick_field(def, prefix, "Accel");
+    k.speed_max = brov::cod2::weapon_gun_kick_field(def, prefix, "SpeedMax");
+    k.speed_decay = brov::cod2::weapon_gun_kick_field(def, prefix, "SpeedDecay");
+    k.static_decay = brov::cod2::weapon_gun_kick_field(def, prefix, "StaticDecay");
+    k.pitch_min = brov::cod2::weapon_gun_kick_field(def, prefix, "PitchMin");
+    k.pitch_max = brov::cod2::weapon_gun_kick_field(def, prefix, "PitchMax");
+    k.yaw_min = brov::cod2::weapon_gun_kick_field(def, prefix, "YawMin");
+    k.yaw_max = brov::cod2::weapon_gun_kick_field(def, prefix, "YawMax");
+    k.reduced_kick_percent = brov::cod2::weapon_gun_kick_field(def, prefix, "ReducedKickPercent");
+    return k;
 }
 
 std::array<float, 4> kick_range(const Cod2WeaponDef& def, std::string_view prefix) {
@@ -82,13 +90,15 @@ std::array<float, 4> kick_range(const Cod2WeaponDef& def, std::string_view prefi
             brov::cod2::weapon_field_joined(def, prefix, "YawMax")};
 }
 
-std::array<float, 6> sway_values(const Cod2WeaponDef& def, std::string_view prefix) {
-    return {brov::cod2::weapon_field_joined(def, prefix, "MaxAngle"),
-            brov::cod2::weapon_field_joined(def, prefix, "LerpSpeed"),
-            brov::cod2::weapon_field_joined(def, prefix, "PitchScale"),
-            brov::cod2::weapon_field_joined(def, prefix, "YawScale"),
-            brov::cod2::weapon_field_joined(def, prefix, "HorizScale"),
-            brov::cod2::weapon_field_joined(def, prefix, "VertScale")};
+Cod2SwayParams sway(const Cod2WeaponDef& def, std::string_view prefix) {
+    Cod2SwayParams s;
+    s.max_angle = brov::cod2::weapon_field_joined(def, prefix, "MaxAngle");
+    s.lerp_speed = brov::cod2::weapon_field_joined(def, prefix, "LerpSpeed");
+    s.pitch_scale = brov::cod2::weapon_field_joined(def, prefix, "PitchScale");
+    s.yaw_scale = brov::cod2::weapon_field_joined(def, prefix, "YawScale");
+    s.horiz_scale = brov::cod2::weapon_field_joined(def, prefix, "HorizScale");
+    s.vert_scale = brov::cod2::weapon_field_joined(def, prefix, "VertScale");
+    return s;
 }
 
 std::string_view bytes_text(const std::vector<std::uint8_t>& bytes) {
@@ -105,6 +115,25 @@ const Cod2WeaponRecord* Cod2WeaponRecords::record(std::int64_t index) const {
     if (index <= 0 || static_cast<std::uint64_t>(index) >= records.size()) return nullptr;
     const std::optional<Cod2WeaponRecord>& r = records[static_cast<std::size_t>(index)];
     return r ? &*r : nullptr;
+}
+
+std::int32_t view_weapon_index(const Cod2WeaponRecords& weapons, std::int32_t pm_flags, std::int32_t current,
+                               std::int32_t offhand) {
+    if ((pm_flags & 0x20000) != 0) {
+        const auto last = static_cast<std::int32_t>(std::min<std::size_t>(weapons.count(), 127));
+        for (std::int32_t n = 1; n <= last; ++n) {
+            const Cod2WeaponRecord* w = weapons.record(n);
+            if (w != nullptr && w->weaponType == WEAPON_TYPE_BINOCULARS) return n;
+        }
+        return 0;
+    }
+    if ((pm_flags & 0x10) != 0) return offhand;
+    return current;
+}
+
+const Cod2WeaponViewParams& default_view_params() {
+    static const Cod2WeaponViewParams params;
+    return params;
 }
 
 std::vector<std::string> split_anim_type_names(std::string_view text) {
@@ -142,39 +171,35 @@ std::array<float, COD2_SURFACE_TYPE_COUNT> weapon_perpendicular_bounces_cod2(con
     return out;
 }
 
-Cod2RecordViewParams weapon_view_params_cod2(const Cod2WeaponDef& def) {
-    Cod2RecordViewParams v;
-    v.ads_gun_kick = kick_dynamics(def, "ads");
-    v.hip_gun_kick = kick_dynamics(def, "hip");
-    v.ads_gun_kick_range = kick_range(def, "adsGunKick");
-    v.hip_gun_kick_range = kick_range(def, "hipGunKick");
+Cod2WeaponViewParams weapon_view_params_cod2(const Cod2WeaponDef& def) {
+    Cod2WeaponViewParams v;
+    v.ads_kick = gun_kick(def, "ads");
+    v.hip_kick = gun_kick(def, "hip");
     v.ads_view_kick_range = kick_range(def, "adsViewKick");
     v.hip_view_kick_range = kick_range(def, "hipViewKick");
-    v.gunMaxPitch = float_value(def, "gunMaxPitch");
-    v.gunMaxYaw = float_value(def, "gunMaxYaw");
-    v.sway = sway_values(def, "sway");
-    v.ads_sway = sway_values(def, "adsSway");
-    v.adsAimPitch = float_value(def, "adsAimPitch");
+    v.gun_max_pitch = float_value(def, "gunMaxPitch");
+    v.gun_max_yaw = float_value(def, "gunMaxYaw");
+    v.hip_sway = sway(def, "sway");
+    v.ads_sway = sway(def, "adsSway");
+    v.ads_aim_pitch = float_value(def, "adsAimPitch");
     constexpr std::array<std::string_view, 3> stances = {"stand", "ducked", "prone"};
     constexpr std::array<std::string_view, 3> axes = {"P", "Y", "R"};
     for (std::size_t s = 0; s < 3; ++s) {
         for (std::size_t a = 0; a < 3; ++a) v.rot[s][a] = brov::cod2::weapon_rot_field(def, stances[s], axes[a]);
         v.rot_min_speed[s] = brov::cod2::weapon_rot_min_speed_field(def, stances[s]);
     }
-    v.posRotRate = float_value(def, "posRotRate");
-    v.posProneRotRate = float_value(def, "posProneRotRate");
-    v.adsIdleAmount = float_value(def, "adsIdleAmount");
-    v.hipIdleAmount = float_value(def, "hipIdleAmount");
-    v.adsIdleSpeed = float_value(def, "adsIdleSpeed");
-    v.hipIdleSpeed = float_value(def, "hipIdleSpeed");
-    v.idleCrouchFactor = float_value(def, "idleCrouchFactor");
-    v.idleProneFactor = float_value(def, "idleProneFactor");
-    v.adsBobFactor = float_value(def, "adsBobFactor");
-    v.adsViewBobMult = float_value(def, "adsViewBobMult");
-    v.adsGunKickReducedKickPercent = float_value(def, "adsGunKickReducedKickPercent");
-    v.hipGunKickReducedKickPercent = float_value(def, "hipGunKickReducedKickPercent");
-    v.aim_down_sight = flag_value(def, "aimDownSight");
-    v.overlay_reticle = flag_value(def, "adsOverlayReticle");
+    v.pos_rot_rate = float_value(def, "posRotRate");
+    v.pos_prone_rot_rate = float_value(def, "posProneRotRate");
+    v.ads_idle_amount = float_value(def, "adsIdleAmount");
+    v.hip_idle_amount = float_value(def, "hipIdleAmount");
+    v.ads_idle_speed = float_value(def, "adsIdleSpeed");
+    v.hip_idle_speed = float_value(def, "hipIdleSpeed");
+    v.idle_crouch_factor = float_value(def, "idleCrouchFactor");
+    v.idle_prone_factor = float_value(def, "idleProneFactor");
+    v.ads_bob_factor = float_value(def, "adsBobFactor");
+    v.ads_view_bob_mult = float_value(def, "adsViewBobMult");
+    v.aim_down_sight = flag_value(def, "aimDownSight") != 0;
+    v.overlay = flag_value(def, "adsOverlayReticle") != 0;
     return v;
 }
 

@@ -38,48 +38,78 @@ std::span<const std::string_view, COD2_SURFACE_TYPE_COUNT> cod2_surface_type_nam
 // The hit locations in the order of the location multipliers.
 inline constexpr std::size_t COD2_HIT_LOCATION_COUNT = 19;
 
-// The kick, sway, idle and rotation values the view motion reads.
-struct Cod2RecordViewParams {
-    // Accel, speed max, speed decay, static decay: ads then hip.
-    std::array<float, 4> ads_gun_kick{};
-    std::array<float, 4> hip_gun_kick{};
-    // Pitch min, pitch max, yaw min, yaw max.
-    std::array<float, 4> ads_gun_kick_range{};
-    std::array<float, 4> hip_gun_kick_range{};
+// `weaponType` values.
+inline constexpr std::int32_t WEAPON_TYPE_BULLET = 0;
+inline constexpr std::int32_t WEAPON_TYPE_GRENADE = 1;
+inline constexpr std::int32_t WEAPON_TYPE_PROJECTILE = 2;
+inline constexpr std::int32_t WEAPON_TYPE_BINOCULARS = 3;
+// `weaponClass` values the combat code tests.
+inline constexpr std::int32_t WEAPON_CLASS_SPREAD = 3;
+inline constexpr std::int32_t WEAPON_CLASS_ITEM = 9;
+
+// The sway values of one aim (hip or down the sight).
+struct Cod2SwayParams {
+    float max_angle = 0.0f;
+    float lerp_speed = 0.0f;
+    float pitch_scale = 0.0f;
+    float yaw_scale = 0.0f;
+    float horiz_scale = 0.0f;
+    float vert_scale = 0.0f;
+};
+
+// The gun kick spring of one aim.
+struct Cod2GunKickParams {
+    float accel = 0.0f;
+    float speed_max = 0.0f;
+    float speed_decay = 0.0f;
+    float static_decay = 0.0f;
+    float pitch_min = 0.0f;
+    float pitch_max = 0.0f;
+    float yaw_min = 0.0f;
+    float yaw_max = 0.0f;
+    float reduced_kick_percent = 0.0f;
+};
+
+// What the weapon view motion reads of a weapon. The default, every value 0
+// and both flags off, stands in for a weapon without a record.
+struct Cod2WeaponViewParams {
+    Cod2GunKickParams ads_kick;
+    Cod2GunKickParams hip_kick;
+    // Pitch min, pitch max, yaw min, yaw max of the view kick: ads, hip.
     std::array<float, 4> ads_view_kick_range{};
     std::array<float, 4> hip_view_kick_range{};
-    float gunMaxPitch = 0.0f;
-    float gunMaxYaw = 0.0f;
-    // Max angle, lerp speed, pitch scale, yaw scale, horizontal scale,
-    // vertical scale: hip ("sway") then ads ("adsSway").
-    std::array<float, 6> sway{};
-    std::array<float, 6> ads_sway{};
-    float adsAimPitch = 0.0f;
-    // Stand, ducked, prone; pitch, yaw, roll.
+    float gun_max_pitch = 0.0f;
+    float gun_max_yaw = 0.0f;
+    Cod2SwayParams hip_sway;
+    Cod2SwayParams ads_sway;
+    float ads_aim_pitch = 0.0f;
+    // Pitch, yaw, roll; by stance: stand, ducked, prone.
     std::array<std::array<float, 3>, 3> rot{};
     std::array<float, 3> rot_min_speed{};
-    float posRotRate = 0.0f;
-    float posProneRotRate = 0.0f;
-    float adsIdleAmount = 0.0f;
-    float hipIdleAmount = 0.0f;
-    float adsIdleSpeed = 0.0f;
-    float hipIdleSpeed = 0.0f;
-    float idleCrouchFactor = 0.0f;
-    float idleProneFactor = 0.0f;
-    float adsBobFactor = 0.0f;
-    float adsViewBobMult = 0.0f;
-    float adsGunKickReducedKickPercent = 0.0f;
-    float hipGunKickReducedKickPercent = 0.0f;
-    std::uint8_t aim_down_sight = 0;
-    std::uint8_t overlay_reticle = 0;
+    float pos_rot_rate = 0.0f;
+    float pos_prone_rot_rate = 0.0f;
+    float ads_idle_amount = 0.0f;
+    float hip_idle_amount = 0.0f;
+    float ads_idle_speed = 0.0f;
+    float hip_idle_speed = 0.0f;
+    float idle_crouch_factor = 0.0f;
+    float idle_prone_factor = 0.0f;
+    float ads_bob_factor = 0.0f;
+    float ads_view_bob_mult = 0.0f;
+    bool aim_down_sight = false;
+    // `adsOverlayReticle` other than none: a scope.
+    bool overlay = false;
 };
+
+// The process-wide default view parameters, built on first use.
+const Cod2WeaponViewParams& default_view_params();
 
 // One registered weapon as the game rules read it; fields keep the weapon
 // file's names. Times are milliseconds, rates per millisecond.
 struct Cod2WeaponRecord {
     std::string name;
     std::string projExplosionEffect;
-    Cod2RecordViewParams view;
+    Cod2WeaponViewParams view;
     std::uint64_t ammo_index = 0;
     std::uint64_t clip_index = 0;
     std::int32_t playerAnimType = 0;
@@ -184,7 +214,15 @@ struct Cod2WeaponRecords {
     // The record of `index`; none for 0, an absent element or an index past
     // the list.
     const Cod2WeaponRecord* record(std::int64_t index) const;
+    // The number of elements beyond element 0.
+    std::size_t count() const { return records.empty() ? 0 : records.size() - 1; }
 };
+
+// The weapon whose view applies: with the binoculars up (pm_flags 0x20000)
+// the first binoculars weapon from 1 to min(count, 127), 0 without one; with
+// the offhand in use (0x10) the offhand weapon; else the weapon in hand.
+std::int32_t view_weapon_index(const Cod2WeaponRecords& weapons, std::int32_t pm_flags, std::int32_t current,
+                               std::int32_t offhand);
 
 // The names of "mp/playeranimtypes.txt": the words between runs of Unicode
 // white space, in order.
@@ -198,7 +236,7 @@ Result<brov::cod2::Cod2WeaponDef> load_cod2_weapon_file(const fs::AssetSource& s
 std::array<float, COD2_HIT_LOCATION_COUNT> weapon_loc_multipliers_cod2(const brov::cod2::Cod2WeaponDef& def);
 std::array<float, COD2_SURFACE_TYPE_COUNT> weapon_parallel_bounces_cod2(const brov::cod2::Cod2WeaponDef& def);
 std::array<float, COD2_SURFACE_TYPE_COUNT> weapon_perpendicular_bounces_cod2(const brov::cod2::Cod2WeaponDef& def);
-Cod2RecordViewParams weapon_view_params_cod2(const brov::cod2::Cod2WeaponDef& def);
+Cod2WeaponViewParams weapon_view_params_cod2(const brov::cod2::Cod2WeaponDef& def);
 
 // The record of a parse with the weapon table's three indexes. A range of 0
 // or less becomes 999999.0 (max) and 999999.125 (min); a NaN stays.

@@ -98,12 +98,12 @@ TEST(Cod2WeaponRecords, TheRifleRecordKeepsAndDerivesItsFields) {
     EXPECT_EQ(r->maxDamageRange, 999999.0f);
     EXPECT_EQ(r->minDamageRange, 999999.125f);
     EXPECT_EQ(r->adsOverlayReticle, 2);
-    EXPECT_EQ(r->view.overlay_reticle, 1);
+    EXPECT_TRUE(r->view.overlay);
     EXPECT_EQ(r->rifleBullet, 1);
     EXPECT_EQ(r->clipOnly, 0);
     EXPECT_EQ(r->loc_multipliers[2], 2.5f);
     EXPECT_EQ(r->parallel_bounce[21], 0.25f);  // Wood
-    EXPECT_EQ(r->view.hip_gun_kick[0], 3.0f);
+    EXPECT_EQ(r->view.hip_kick.accel, 3.0f);
     EXPECT_EQ(r->view.rot[1][1], 7.0f);
     EXPECT_EQ(r->view.rot_min_speed[2], 4.0f);
     EXPECT_EQ(r->projExplosionEffect, "fx/boom");

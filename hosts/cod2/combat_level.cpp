@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/keyvalue.h"
-#include "cod2/weapon.h"
 #include "game/builtins/cod2.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/bullet.h"
+#include "game/cod2/hit_boxes.h"
+#include "game/cod2/view_motion.h"
 #include "game/damage/combat_records.h"
+#include "fs/asset_source.h"
 #include "game/host/client_fields.h"
 #include "game/host/entity_traces.h"
 #include "game/script/context.h"
@@ -20,50 +21,138 @@ namespace brov::hosts::cod2 {
 
 namespace {
 
-using game::cod2::Cod2CombatWeapon;
-
-// The weapon file text of a weapon's pairs, in the field table's order.
-std::string weapon_file_text(const KeyValueFile& keys) {
-    std::string text = "WEAPONFILE";
-    for (const brov::cod2::WeaponField& field : brov::cod2::weapon_fields_cod2()) {
-        const std::string* value = keyvalue_nonempty(keys, field.name);
-        if (value == nullptr) continue;
-        text += '\\';
-        text += field.name;
-        text += '\\';
-        text += *value;
-    }
-    return text;
-}
-
 std::int32_t means_of_death_index(std::string_view name) {
     const auto& names = game::cod2::COD2_MEANS_OF_DEATH;
     const auto found = std::find(names.begin(), names.end(), name);
     return found == names.end() ? 0 : static_cast<std::int32_t>(found - names.begin());
 }
 
+std::optional<std::size_t> slot_of(const Cod2LevelRules& rules, const game::cod2::Cod2ClientRecord& record) {
+    for (std::size_t slot = 0; slot < rules.records.size(); ++slot)
+        if (rules.records[slot] && &*rules.records[slot] == &record) return slot;
+    return std::nullopt;
+}
+
+game::cod2::Cod2BodyPoses& body_poses(Cod2LevelRules& rules) {
+    if (!rules.combat.body_poses) rules.combat.body_poses = std::make_shared<game::cod2::Cod2BodyPoses>();
+    return *rules.combat.body_poses;
+}
+
+// The rig key of a model: its name, then each attachment's model and tag
+// and the no-collision bits, so that a changed attachment is a new rig.
+std::string rig_key(const game::host::ClientModel& model) {
+    std::string key = model.model;
+    for (const auto& [name, tag] : model.attachments) key += "+" + name + "@" + tag;
+    if (model.attachment_no_collision != 0) key += "/" + std::to_string(model.attachment_no_collision);
+    return key;
+}
+
+class LevelHitPoser final : public game::cod2::Cod2HitPoser {
+public:
+    LevelHitPoser(Cod2LevelRules& rules, std::int32_t level_time) : rules_(rules), level_time_(level_time) {}
+
+    bool has_rig_source() const override { return rules_.host_state().files != nullptr; }
+
+    std::optional<std::string> entity_model(std::uint64_t client) override {
+        if (client > 0xFFFFFFFFu) return std::nullopt;
+        gsc::vm::ThrowawayCtx scratch(rules_.level.vm);
+        const std::optional<game::host::ClientModel> model =
+            game::host::entity_model_name(*rules_.level.state, scratch.ctx, static_cast<std::uint32_t>(client));
+        if (!model) return std::nullopt;
+        std::string key = rig_key(*model);
+        game::cod2::HitRigModelSpec spec;
+        spec.body = model->model;
+        for (const auto& [name, tag] : model->attachments)
+            spec.attachments.push_back({name, tag.empty() ? std::nullopt : std::optional<std::string>(tag)});
+        spec.ignore_collision = model->attachment_no_collision;
+        spec_ = std::move(spec);
+        return key;
+    }
+
+    Result<std::shared_ptr<const game::cod2::Cod2HitRig>> build_hit_rig_cod2(std::string_view) override {
+        const fs::FileSetSource source(rules_.host_state().files);
+        Result<game::cod2::Cod2HitRig> rig =
+            game::cod2::cod2_player_hit_pose(source, body_poses(rules_).models, spec_, true);
+        if (!rig) return std::move(rig).error();
+        return std::shared_ptr<const game::cod2::Cod2HitRig>(
+            std::make_shared<game::cod2::Cod2HitRig>(std::move(*rig)));
+    }
+
+    bool has_hit_pose_anims() const override { return rules_.host_state().hit_pose_set.hit_anims.has_value(); }
+
+    void pose_for_anim_flags(game::cod2::Cod2HitPoseState&, const game::cod2::HitPoseInput& input,
+                             std::int32_t) override {
+        game::cod2::pose_body_for_input(body_poses(rules_), input.client, input);
+    }
+
+    std::optional<std::vector<brov::cod2::DObjPose>> cod2_hit_bone_boxes(game::cod2::Cod2HitPoseState&,
+                                                                         const game::cod2::Cod2HitRig& rig,
+                                                                         const game::cod2::HitPoseInput& input,
+                                                                         bool all_bones) override {
+        game::cod2::Cod2BodyPoses& bodies = body_poses(rules_);
+        const auto& handle = rules_.host_state().hit_pose_set.hit_anims;
+        if (!handle || input.client >= bodies.poses.size()) return std::nullopt;
+        game::cod2::HitPoseAnims anims;
+        anims.script = handle->script;
+        anims.xanims = handle->cache;
+        anims.source = std::make_shared<const fs::FileSetSource>(rules_.host_state().files);
+        return game::cod2::cod2_hit_bone_boxes(bodies.poses[input.client], rig, anims, level_time_, !all_bones);
+    }
+
+private:
+    Cod2LevelRules& rules_;
+    std::int32_t level_time_;
+    game::cod2::HitRigModelSpec spec_;
+};
+
 }  // namespace
 
-game::cod2::Cod2CombatWeaponList level_combat_weapons(game::level::LevelState& state) {
-    game::cod2::Cod2CombatWeaponList list;
-    game::level::Cod2HostState& cod2 = game::builtins::cod2_state(state);
-    list.records.resize(cod2.weapon_names.size() + 1);
-    std::vector<std::string> anim_types;
-    if (cod2.hit_pose_set.anim_types) anim_types = cod2.hit_pose_set.anim_types->anim_types;
-    for (std::size_t n = 0; n < cod2.weapon_names.size(); ++n) {
-        const std::string& name = cod2.weapon_names[n];
-        const auto entry = cod2.weapon_defs.entries.find(name);
-        if (entry == cod2.weapon_defs.entries.end() || !entry->second) continue;
-        const Result<brov::cod2::Cod2WeaponDef> def =
-            brov::cod2::parse_weapon_file_cod2(name, weapon_file_text(entry->second->raw_keys), anim_types);
-        if (!def) continue;
-        list.records[n + 1] = game::cod2::cod2_combat_weapon(*def);
-    }
-    return list;
+void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int32_t level_time,
+                            std::int32_t frame_msec) {
+    game::level::Cod2HostState& state = rules.host_state();
+    if (client >= state.hit_poses.size() || client >= rules.combat.stored_inputs.size()) return;
+    state.hit_poses[client].posable = 1;
+    const auto& handle = state.hit_pose_set.hit_anims;
+    game::cod2::StoredHitPoseInput& stored = rules.combat.stored_inputs[client];
+    const game::cod2::Cod2ClientRecord* record =
+        client < rules.records.size() && rules.records[client] ? &*rules.records[client] : nullptr;
+    game::cod2::store_hit_pose_input(stored, record, static_cast<std::uint32_t>(client),
+                                     handle.has_value());
+    if (!handle || !handle->script || stored.flag == 0) return;
+    game::cod2::animate_body_pose(body_poses(rules), *handle->script, client, stored.input, level_time, frame_msec);
+}
+
+std::optional<std::shared_ptr<const game::cod2::PosedHitBoxes>> Cod2LevelCombatHost::pose_hit_boxes(
+    std::uint64_t client, const game::cod2::HitPoseInput& input, bool all_bones) {
+    game::level::Cod2HostState& state = rules_.host_state();
+    if (client >= state.hit_poses.size()) return std::nullopt;
+    LevelHitPoser poser(rules_, level_time_);
+    std::optional<game::cod2::PosedBody> body =
+        game::cod2::pose_hit_boxes(rules_.combat.hit_rigs, poser, state.hit_poses[static_cast<std::size_t>(client)],
+                                   client, input, all_bones, frame_counter(), frame_msec());
+    if (!body) return std::nullopt;
+    return body->boxes;
+}
+
+std::array<float, 2> level_update_view_motion(Cod2LevelRules& rules, game::cod2::Cod2ClientRecord& record,
+                                              std::int32_t level_time, std::int32_t msec) {
+    const std::optional<std::size_t> slot = slot_of(rules, record);
+    if (!slot || *slot >= rules.combat.view_motion.size()) return record.weapon_angles;
+    return game::cod2::update_view_motion(rules.combat.view_motion[*slot], record.ps,
+                                          game::cod2::view_motion_client(record), rules.weapon_records, level_time,
+                                          msec);
+}
+
+void level_add_recoil_kick(Cod2LevelRules& rules, std::size_t client, game::cod2::Cod2ClientRecord& record) {
+    if (client >= rules.combat.view_motion.size()) return;
+    game::cod2::add_recoil_kick(rules.combat.view_motion[client], game::cod2::view_motion_client(record), record.ps,
+                                rules.weapon_records, *rules.host_state().random);
 }
 
 Cod2LevelCombatHost::Cod2LevelCombatHost(Cod2LevelRules& rules, std::int32_t level_time)
-    : rules_(rules), level_time_(level_time), weapons_(level_combat_weapons(*rules.level.state)) {}
+    : rules_(rules), level_time_(level_time), archive_(rules.archive, rules.level.state->archive) {
+    game::cod2::cod2_sync_weapon_records(*rules.level.state, rules.weapon_records);
+}
 
 std::optional<std::string> Cod2LevelCombatHost::cvar(std::string_view name) const {
     const Cvar* found = cvar_find(rules_.cvars, name);

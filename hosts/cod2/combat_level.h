@@ -1,30 +1,42 @@
 #pragma once
 // The CoD2 combat over a loaded level: the combat code's host, answered
-// from the level's rules (client records, cvars, collision, the weapons the
-// level registered) and its script host (damage callbacks and the finish
-// builtin's outcomes, entity damage, damage triggers, temp entities). The
-// level keeps no snapshot archive the rewind can read yet, so shots are not
-// rewound beyond the current positions; the grenade launches and the hit
-// poses are not the level's yet either, so they do nothing and bodies are
-// capsules. One host serves one think or frame step. Main thread only.
+// from the level's rules (client records, cvars, collision, the level's
+// weapon records) and its script host (damage callbacks and the finish
+// builtin's outcomes, entity damage, damage triggers, temp entities), the
+// level's snapshot archive for the rewind, and the hit poses of the
+// players' bodies, posed from the animate step's clocks with the rigs of
+// their models. The grenade launches are not the level's yet, so they do
+// nothing. One host serves one think or frame step. Main thread only.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "game/cod2/antilag.h"
 #include "game/cod2/combat_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/rules_level.h"
 
 namespace brov::hosts::cod2 {
 
-// The combat records of the weapons registered in the level, by weapon
-// index: each weapon file's pairs parsed as a CoD2 weapon file; a file the
-// parser refuses gives no record.
-game::cod2::Cod2CombatWeaponList level_combat_weapons(game::level::LevelState& state);
+// The think's view motion over the level: the slot's motion state, the
+// record's weapon and kick, the level's weapon records. The record's weapon
+// angles as they are for a record that is not the level's.
+std::array<float, 2> level_update_view_motion(Cod2LevelRules& rules, game::cod2::Cod2ClientRecord& record,
+                                              std::int32_t level_time, std::int32_t msec);
+// One fire event's recoil kick, drawn from the level's shared source.
+void level_add_recoil_kick(Cod2LevelRules& rules, std::size_t client, game::cod2::Cod2ClientRecord& record);
+
+// The animate step of a client's end of frame: its body becomes posable,
+// its pose input is stored and its body advanced over `frame_msec`.
+void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int32_t level_time,
+                            std::int32_t frame_msec);
 
 class Cod2LevelCombatHost final : public game::cod2::Cod2CombatHost {
 public:
+    // Brings the level's weapon records up to the registered names first.
     Cod2LevelCombatHost(Cod2LevelRules& rules, std::int32_t level_time);
 
     std::int32_t level_time() const override { return level_time_; }
@@ -34,7 +46,7 @@ public:
     game::cod2::Cod2ClientRecord* client_record(std::uint64_t client) override;
     game::level::Cod2HostState& cod2_state() override { return rules_.host_state(); }
     std::optional<game::cod2::Cod2ClientGame> client_game(std::uint64_t client) override;
-    const game::cod2::Cod2CombatWeapons& weapons() const override { return weapons_; }
+    const game::cod2::Cod2WeaponRecords& weapons() const override { return rules_.weapon_records; }
     const game::cod2::Cod2AntilagArchive& archive() const override { return archive_; }
     math::Vec3 entity_origin_or_zero(std::uint64_t client) override;
     void set_entity_origin(std::uint64_t client, const math::Vec3& origin) override;
@@ -43,10 +55,9 @@ public:
     const world::CollisionWorld* collision() const override { return rules_.world.collision.get(); }
     std::optional<game::cod2::Cod2EntityHit> trace_line_to_entity(
         const math::Vec3& start, const math::Vec3& end, std::optional<game::entity::EntityHandle> pass) override;
+    // Posed from the client's body with the rig of its entity's models.
     std::optional<std::shared_ptr<const game::cod2::PosedHitBoxes>> pose_hit_boxes(
-        std::uint64_t, const game::cod2::HitPoseInput&, bool) override {
-        return std::nullopt;
-    }
+        std::uint64_t client, const game::cod2::HitPoseInput& input, bool all_bones) override;
     void set_callback_values(std::int32_t lag, std::int32_t death_duration) override;
     std::deque<game::cod2::Cod2DamageRecord>& pending_damage() override { return rules_.combat.pending_damage; }
     const game::cod2::StoredHitPoseInput* stored_hit_pose_input(std::uint64_t client) override {
@@ -70,18 +81,9 @@ public:
     }
 
 private:
-    class NoArchive final : public game::cod2::Cod2AntilagArchive {
-    public:
-        bool enabled() const override { return false; }
-        std::int64_t frames_archived() const override { return 0; }
-        std::int64_t frames_held() const override { return 0; }
-        std::optional<math::Vec3> client_origin(std::int64_t, std::uint64_t) const override { return std::nullopt; }
-    };
-
     Cod2LevelRules& rules_;
     std::int32_t level_time_;
-    game::cod2::Cod2CombatWeaponList weapons_;
-    NoArchive archive_;
+    game::cod2::Cod2SnapshotAntilagArchive archive_;
 };
 
 }  // namespace brov::hosts::cod2

@@ -23,11 +23,12 @@ namespace {
 
 using brov::testing::LogCapture;
 
-// Clients 0 and 1 spawn 200 units apart facing each other; the damage
-// callback prints its arguments and finishes the damage, the killed one
-// prints.
+// Clients 0 and 1 spawn 200 units apart facing each other, wearing the
+// demo's player model with hit boxes; the damage callback prints its
+// arguments and finishes the damage, the killed one prints.
 constexpr std::string_view FIGHT_CALLBACKS = R"(CodeCallback_StartGameType()
 {
+	precachemodel("brov_player");
 }
 
 CodeCallback_PlayerConnect()
@@ -39,6 +40,7 @@ CodeCallback_PlayerConnect()
 		self spawn((0, 0, 64), (0, 0, 0));
 	else
 		self spawn((200, 0, 64), (0, 180, 0));
+	self setmodel("brov_player");
 }
 
 CodeCallback_PlayerDisconnect()
@@ -75,6 +77,10 @@ struct FightDemo {
                                                   {"maxDamageRange", "1000"},
                                                   {"minDamageRange", "2000"},
                                                   {"meleeDamage", "135"},
+                                                  {"hipGunKickPitchMin", "5"},
+                                                  {"hipGunKickPitchMax", "5"},
+                                                  {"hipGunKickYawMin", "-2"},
+                                                  {"hipGunKickYawMax", "-2"},
                                                   {"locNone", "1"},
                                                   {"locTorsoUpper", "1"}})});
         EXPECT_TRUE(tools::write_zip(dir / "main" / "iw_01.iwd", files));
@@ -99,18 +105,19 @@ struct FightDemo {
     Cod2LevelRules* rules = nullptr;
 };
 
-TEST(Cod2LevelCombat, TheLevelsWeaponsBecomeCombatRecords) {
+TEST(Cod2LevelCombat, TheCombatReadsTheLevelsWeaponRecords) {
     FightDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    const game::cod2::Cod2CombatWeaponList list = level_combat_weapons(*demo.rules->level.state);
-    const game::cod2::Cod2CombatWeapon* rifle = list.weapon_record_by_index(1);
+    const Cod2LevelCombatHost combat(*demo.rules, 1000);
+    EXPECT_EQ(&combat.weapons(), &demo.rules->weapon_records);
+    const game::cod2::Cod2WeaponRecord* rifle = combat.weapons().record(1);
     ASSERT_NE(rifle, nullptr);
     EXPECT_EQ(rifle->name, "defaultweapon_mp");
-    EXPECT_EQ(rifle->weapon_type, game::cod2::WEAPON_TYPE_BULLET);
+    EXPECT_EQ(rifle->weaponType, game::cod2::WEAPON_TYPE_BULLET);
     EXPECT_EQ(rifle->damage, 40);
-    EXPECT_EQ(rifle->max_damage_range, 1000.0f);
-    EXPECT_EQ(rifle->melee_damage, 135);
-    EXPECT_EQ(rifle->loc[4], 1.0f);
+    EXPECT_EQ(rifle->maxDamageRange, 1000.0f);
+    EXPECT_EQ(rifle->meleeDamage, 135);
+    EXPECT_EQ(rifle->loc_multipliers[4], 1.0f);
 }
 
 TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
@@ -127,7 +134,8 @@ TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
     engine::set_cvar(demo.rules->cvars, "g_antilag", "0");
     game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
     const std::string text = log.text();
-    EXPECT_NE(text.find("damage 1 40 MOD_PISTOL_BULLET defaultweapon_mp none"), std::string::npos) << text;
+    // The eye line meets the posed upper torso of the demo model.
+    EXPECT_NE(text.find("damage 1 40 MOD_PISTOL_BULLET defaultweapon_mp torso_upper"), std::string::npos) << text;
     const game::host::ClientGameState* victim = demo.rules->level.state->client_record(1);
     ASSERT_NE(victim, nullptr);
     EXPECT_EQ(victim->health, 60);
@@ -140,6 +148,97 @@ TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
     game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
     EXPECT_NE(log.text().find("killed 1 MOD_PISTOL_BULLET"), std::string::npos) << log.text();
     EXPECT_EQ(demo.rules->records[1]->ps.pm_type, game::cod2::PM_DEAD);
+}
+
+TEST(Cod2LevelCombat, TheThinksViewMotionAndRecoilRunOnTheLevelsRecords) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::cod2::Cod2ClientRecord& shooter = *demo.rules->records[0];
+    shooter.weapons.weapon = 1;
+    shooter.weapon_angles = {0.0f, 0.0f};
+    shooter.ps.viewangles = {10.0f, 30.0f, 0.0f};
+    // The pass-through would keep (0, 0); the motion follows the view.
+    const std::array<float, 2> angles = level_update_view_motion(*demo.rules, shooter, 1000, 0);
+    EXPECT_FLOAT_EQ(angles[0], 10.0f);
+    EXPECT_FLOAT_EQ(angles[1], 30.0f);
+    // A fire event's kick: the rifle's hip range, at full strength.
+    level_add_recoil_kick(*demo.rules, 0, shooter);
+    EXPECT_EQ(demo.rules->combat.view_motion[0].gun_kick_velocity[0], 5.0f);
+    EXPECT_EQ(demo.rules->combat.view_motion[0].gun_kick_velocity[1], -2.0f);
+    EXPECT_EQ(demo.rules->combat.view_motion[1].gun_kick_velocity[0], 0.0f);
+    // A record that is not the level's is passed through.
+    game::cod2::Cod2ClientRecord stranger;
+    stranger.weapon_angles = {1.0f, 2.0f};
+    EXPECT_EQ(level_update_view_motion(*demo.rules, stranger, 1000, 50), (std::array<float, 2>{1.0f, 2.0f}));
+}
+
+TEST(Cod2LevelCombat, TheRewindReadsTheLevelsArchiveWhileTheScriptsHaveItOn) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.rules->level.state->archive = false;
+    EXPECT_FALSE(Cod2LevelCombatHost(*demo.rules, 1000).archive().enabled());
+    demo.rules->level.state->archive = true;
+    std::vector<brov::cod2::ClientState> entries(2);
+    entries[1].number = 1;
+    for (int n = 0; n < 3; ++n) {
+        demo.host.server_time += 50;
+        demo.rules->cod2_run_frame(demo.host.server_time);
+        demo.rules->cod2_archive_snapshot(entries, demo.host.server_time);
+    }
+    const Cod2LevelCombatHost combat(*demo.rules, demo.host.server_time);
+    const game::cod2::Cod2AntilagArchive& archive = combat.archive();
+    EXPECT_TRUE(archive.enabled());
+    ASSERT_EQ(archive.frames_archived(), 3);
+    EXPECT_EQ(archive.frames_held(), 3);
+    const std::optional<math::Vec3> origin = archive.client_origin(2, 1);
+    ASSERT_TRUE(origin);
+    EXPECT_EQ((*origin)[0], demo.rules->records[1]->ps.origin[0]);
+    EXPECT_EQ((*origin)[1], demo.rules->records[1]->ps.origin[1]);
+    EXPECT_FALSE(archive.client_origin(3, 1));
+    EXPECT_FALSE(archive.client_origin(2, 7));
+}
+
+TEST(Cod2LevelCombat, PlayersInPlayArePosedWithTheRigOfTheirModel) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::Cod2HostState& state = demo.rules->host_state();
+    ASSERT_TRUE(state.hit_pose_set.hit_anims);
+    // The end frame made both posable and stored their inputs.
+    EXPECT_EQ(state.hit_poses[0].posable, 1);
+    EXPECT_EQ(state.hit_poses[1].posable, 1);
+    EXPECT_EQ(state.hit_poses[2].posable, 0);
+    ASSERT_EQ(demo.rules->combat.stored_inputs[1].flag, 1);
+    Cod2LevelCombatHost combat(*demo.rules, demo.host.server_time);
+    const game::cod2::HitPoseInput input = demo.rules->combat.stored_inputs[1].input;
+    const auto boxes = combat.pose_hit_boxes(1, input, false);
+    ASSERT_TRUE(boxes && *boxes && (*boxes)->rig);
+    EXPECT_EQ((*boxes)->rig->models.at(0).name, "brov_player");
+    EXPECT_EQ((*boxes)->poses.size(), (*boxes)->rig->skeleton.bones.size());
+    // The same frame's second request is served from the cache.
+    const auto again = combat.pose_hit_boxes(1, input, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), boxes->get());
+    // A slot without a player entity has no model and so no boxes.
+    game::cod2::HitPoseInput empty = input;
+    empty.client = 2;
+    EXPECT_FALSE(combat.pose_hit_boxes(2, empty, false));
+}
+
+TEST(Cod2LevelCombat, TheCommandBaseCarriesTheWeaponTheSnapshotsShow) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // The move's weapon lives beside the player state; the base a command is
+    // read against must hold the one the snapshots send, not a stale copy.
+    demo.rules->records[0]->ps.weapon = 0;
+    demo.rules->level.state->client_record(0)->weapon = 1;
+    demo.rules->records[0]->weapons.fWeaponPosFrac = 0.5f;
+    demo.rules->host_state().client_entries[0].offhand = 3;
+    const std::optional<brov::cod2::Cod2PlayerState> ps = demo.rules->cod2_build_player_state(0, 0);
+    ASSERT_TRUE(ps);
+    EXPECT_EQ(ps->weapon, 1);
+    EXPECT_EQ(ps->fWeaponPosFrac, 0.5f);
+    EXPECT_EQ(ps->offHandIndex, 3);
+    EXPECT_FALSE(demo.rules->cod2_build_player_state(5, 0));
 }
 
 }  // namespace

@@ -242,6 +242,8 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             spectators.push_back(slot);
         entry.hit_test = game::cod2::hit_test_record(rec.ps);
         game::cod2::look_at_cod2(game_view(), slot);
+        if (rec.ps.pm_type != game::cod2::PM_SPECTATOR && rec.ps.pm_type != game::cod2::PM_INTERMISSION)
+            level_animate_hit_pose(*this, slot, server_time, 50);
         if (health_of(slot) > 0) {
             std::vector<game::cod2::PlayerCollisionEntry> collision(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
@@ -413,8 +415,8 @@ std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
 // The think's steps over this level: the move through the level's
 // collision with the other players and mantle blocks, the entity's origin
 // and angles through their setters, the binocular notifies, the touch
-// pass, the spectator think, the use key and the attack entry. The view
-// motion and the recoil kick keep the defaults.
+// pass, the spectator think, the use key, the view motion, the recoil kick
+// and the attack entry.
 class Cod2LevelRules::ThinkServices final : public game::cod2::Cod2ThinkServices {
 public:
     explicit ThinkServices(Cod2LevelRules& rules) : rules_(rules) {}
@@ -458,6 +460,15 @@ public:
     void use_key(std::size_t client, const brov::cod2::Cod2UserCmd& cmd,
                  const brov::cod2::Cod2UserCmd& old_cmd) override {
         game::cod2::cod2_use_button(rules_.game_view(), client, cmd, old_cmd);
+    }
+
+    std::array<float, 2> update_view_motion(Cod2ClientRecord& rec, std::int32_t level_time,
+                                            std::int32_t msec) override {
+        return level_update_view_motion(rules_, rec, level_time, msec);
+    }
+
+    void add_recoil_kick(std::size_t client, Cod2ClientRecord& rec) override {
+        level_add_recoil_kick(rules_, client, rec);
     }
 
     // The move's fire, melee and landing events, at the think's level time.
@@ -551,7 +562,15 @@ bool Cod2LevelRules::bullet_trace_cod1(game::host::GameHost&, gsc::vm::ScriptCtx
 std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_state(std::size_t slot, std::int32_t) {
     Cod2ClientRecord* rec = record(slot);
     if (rec == nullptr) return std::nullopt;
-    return rec->ps;
+    // The weapon values as the snapshots show them, which the client's
+    // commands are written against.
+    brov::cod2::Cod2PlayerState ps = rec->ps;
+    const game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot));
+    ps.weapon = client ? static_cast<std::int32_t>(client->weapon & 0xFFu) : 0;
+    ps.fWeaponPosFrac = rec->weapons.fWeaponPosFrac;
+    if (slot < host_state().client_entries.size())
+        ps.offHandIndex = static_cast<std::int32_t>(host_state().client_entries[slot].offhand & 0xFFu);
+    return ps;
 }
 
 game::cod2::Cod2FrameStateWorld Cod2LevelRules::frame_state_world() {
