@@ -1,7 +1,9 @@
 #include "game/cod2/frame_snapshot.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "game/entity/table.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/wire/entity_state_pass.h"
@@ -49,7 +51,15 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
 
 Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                             std::span<const std::optional<Cod2ClientRecord>> records,
-                                            std::span<const Cod2MissileWire> missiles) {
+                                            std::span<const Cod2MissileWire> missiles, std::int32_t t) {
+    std::vector<entity::EntityHandle> live;
+    host.table().collect_live_entity_handles(entity::Slab::Entities, live);
+    for (const entity::EntityHandle& h : live) {
+        // The uncounted lookup: an event time is not a field the derived
+        // lists watch.
+        if (entity::GameEntity* e = host.table().get(h.number, h.generation))
+            e->event_time = cod2_expire_event_time(e->event_time, t);
+    }
     Cod2FrameSnapshot out;
     const Cod2StateSources sources;
     for (const auto& [number, record] :

@@ -38,9 +38,10 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
                                                              std::span<const std::optional<Cod2ClientRecord>> records,
                                                              std::size_t slot);
 
-// The frame snapshot of the level at server time `t`.
+// The frame snapshot of the level at server time `t`. Every live entity's
+// event time is expired against `t` first.
 Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                             std::span<const std::optional<Cod2ClientRecord>> records,
-                                            std::span<const Cod2MissileWire> missiles);
+                                            std::span<const Cod2MissileWire> missiles, std::int32_t t);
 
 }  // namespace brov::game::cod2
