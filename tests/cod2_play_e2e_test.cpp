@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cod2/net/delta.h"
@@ -428,6 +429,17 @@ bool both_hear(tools::Cod2TestClient& a, tools::Cod2TestClient& b, std::string_v
     return has(heard_a) && has(heard_b);
 }
 
+// Alpha in slot 0 with a first snapshot, and bravo in slot 1.
+std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> join_two(PlayServer& play) {
+    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
+    if (!a) return std::nullopt;
+    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
+    if (!b) return std::nullopt;
+    cod2::Cod2UserCmd cmd;
+    if (!step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) return std::nullopt;
+    return std::make_pair(std::move(*a), std::move(*b));
+}
+
 // Receives until the out-of-band `text` arrives.
 bool hears_oob(tools::Cod2TestClient& client, std::string_view text) {
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -444,12 +456,10 @@ bool hears_oob(tools::Cod2TestClient& client, std::string_view text) {
 TEST(Cod2PlayProcess, RconMapRestartReloadsTheLevelAndBringsBothClientsBack) {
     PlayServer play(TWO_DM_GSC, {"--set", "nospawn=1", "--set", "rcon_password=secret"});
     ASSERT_TRUE(play.up) << play.server->err();
-    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
-    ASSERT_TRUE(a) << play.server->err();
-    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
-    ASSERT_TRUE(b) << play.server->err();
-    cod2::Cod2UserCmd cmd;
-    ASSERT_TRUE(step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) << play.server->err();
+    std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> both = join_two(play);
+    ASSERT_TRUE(both) << play.server->err();
+    tools::Cod2TestClient* a = &both->first;
+    tools::Cod2TestClient* b = &both->second;
 
     tools::Cod2ClientOptions options;
     options.port = play.port;
@@ -462,7 +472,7 @@ TEST(Cod2PlayProcess, RconMapRestartReloadsTheLevelAndBringsBothClientsBack) {
     ASSERT_TRUE(hears_oob(*b, "loadingnewmap\nmp_demo\ndm")) << play.server->err();
     const std::vector<std::filesystem::path> dirs = {play.t.path() / "main"};
     std::size_t slot = 0;
-    for (tools::Cod2TestClient* client : {&*a, &*b}) {
+    for (tools::Cod2TestClient* client : {a, b}) {
         SCOPED_TRACE(slot);
         ASSERT_TRUE(client->wait_for_gamestate(20s)) << play.server->err();
         client->send_client_command(
@@ -489,12 +499,10 @@ TEST(Cod2PlayProcess, RconMapRestartReloadsTheLevelAndBringsBothClientsBack) {
 TEST(Cod2PlayProcess, RestartsInPlaceKeepTheClientsAndTellThemHow) {
     PlayServer play(TWO_DM_GSC, {"--set", "nospawn=1"});
     ASSERT_TRUE(play.up) << play.server->err();
-    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
-    ASSERT_TRUE(a) << play.server->err();
-    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
-    ASSERT_TRUE(b) << play.server->err();
-    cod2::Cod2UserCmd cmd;
-    ASSERT_TRUE(step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) << play.server->err();
+    std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> both = join_two(play);
+    ASSERT_TRUE(both) << play.server->err();
+    tools::Cod2TestClient* a = &both->first;
+    tools::Cod2TestClient* b = &both->second;
 
     play.server->write_stdin("fast_restart\n");
     ASSERT_TRUE(both_hear(*a, *b, "B")) << play.server->err();
