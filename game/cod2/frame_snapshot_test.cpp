@@ -38,14 +38,23 @@ TEST(Cod2FrameSnapshot, BuildingTheSnapshotExpiresTheLiveEntitiesEventTimes) {
     const entity::EntityHandle kept = f.spawn();
     const entity::EntityHandle cleared = f.spawn();
     const entity::EntityHandle none = f.spawn();
-    f.table().get(kept.number, kept.generation)->event_time = 5000;
-    f.table().get(cleared.number, cleared.generation)->event_time = 4999;
-    f.table().get(none.number, none.generation)->event_time = -3;
+    const entity::EntityHandle freed = f.spawn();
+    Cod2EventTimes times;
+    times.set(kept.number, kept.generation, 5000);
+    times.set(cleared.number, cleared.generation, 4999);
+    times.set(none.number, none.generation, -3);
+    times.set(freed.number, freed.generation, 6000);
+    f.table().release_entity_number(freed.number, freed.generation);
     const std::vector<std::optional<Cod2ClientRecord>> records;
-    (void)cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, 5000);
-    EXPECT_EQ(f.table().get(kept.number, kept.generation)->event_time, 5000);
-    EXPECT_EQ(f.table().get(cleared.number, cleared.generation)->event_time, 0);
-    EXPECT_EQ(f.table().get(none.number, none.generation)->event_time, -3);
+    (void)cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, times, 5000);
+    EXPECT_EQ(times.get(kept.number, kept.generation), 5000);
+    EXPECT_EQ(times.get(cleared.number, cleared.generation), 0);
+    EXPECT_EQ(times.get(none.number, none.generation), -3);
+    // A freed entity's time is forgotten, so its number's next entity starts
+    // without one.
+    EXPECT_EQ(times.get(freed.number, freed.generation), 0);
+    times.set(kept.number, kept.generation + 1, 0);
+    EXPECT_EQ(times.get(kept.number, kept.generation), 0);
 }
 
 }  // namespace

@@ -215,9 +215,6 @@ struct GameEntity {
     std::array<std::int32_t, 4> events{};
     std::array<std::int32_t, 4> event_parms{};
     std::uint8_t event_sequence = 0;
-    // Level time of the entity's last event (CoD2); the frame snapshot
-    // clears it once it lies in the past. 0 or less: none.
-    std::int32_t event_time = 0;
     std::uint32_t loop_sound = 0;
     std::uint32_t constant_light = 0;
     // Level time until which a sound keeps the entity in CoD2 and CoD4

@@ -567,7 +567,7 @@ const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int3
     if (!frame_snapshot_ || frame_snapshot_->first != server_time) {
         frame_snapshot_.emplace(server_time, game::cod2::cod2_build_frame_snapshot(level.vm.atoms(), level.vm.heap(),
                                                                                    *level.state, records, {},
-                                                                                   server_time));
+                                                                                   event_times, server_time));
     }
     return frame_snapshot_->second;
 }
