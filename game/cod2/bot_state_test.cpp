@@ -19,12 +19,15 @@ struct RecordingHost final : Cod2BotHost {
     std::vector<std::string> calls;
     std::vector<std::size_t> thinks;
     std::vector<std::size_t> begins;
-    bool think_saw_marker = false;
+    bool stored_in_bot_step = false;
 
     bool level_loaded() const override { return level; }
     std::size_t connection_count() const override { return conns.size(); }
     Cod2BotConnection connection(std::size_t slot) const override { return conns.at(slot); }
-    void store_connection(std::size_t slot, const Cod2BotConnection& conn) override { conns.at(slot) = conn; }
+    void store_connection(std::size_t slot, const Cod2BotConnection& conn) override {
+        stored_in_bot_step = in_bot_step();
+        conns.at(slot) = conn;
+    }
     void queue_client_begin(std::size_t slot) override {
         calls.push_back("begin");
         begins.push_back(slot);
@@ -35,10 +38,7 @@ struct RecordingHost final : Cod2BotHost {
     }
     void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd&) override { thinks.push_back(slot); }
     void flush_game_commands() override { calls.push_back("flush"); }
-    void bot_upkeep() override {
-        think_saw_marker = in_bot_step();
-        calls.push_back("upkeep");
-    }
+    void bot_upkeep() override { calls.push_back("upkeep"); }
 };
 
 Cod2BotConnection bot_conn(std::uint8_t state, std::int32_t acknowledged, std::int32_t last_sent) {
@@ -75,6 +75,8 @@ TEST(Cod2BotFrame, WithNoLevelBotsBecomeActiveAcknowledgeAndTheGameCommandsFlush
     // No level: no random commands, no begin, one flush after the activation.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"upkeep", "flush"}));
     EXPECT_TRUE(host.thinks.empty());
+    // Only the bots' tick runs inside the bot step's marker.
+    EXPECT_FALSE(host.stored_in_bot_step);
 }
 
 TEST(Cod2BotFrame, ALastSentBelowTheNextAcknowledgementGivesAnEmptyList) {
@@ -133,6 +135,7 @@ TEST(Cod2BotFrame, WithALevelTheTickRunsUnderTheMarkerOrThroughTheDriver) {
     EXPECT_EQ(host.conns[0].state, BOT_CONN_ACTIVE);
     EXPECT_EQ(host.begins, (std::vector<std::size_t>{0}));
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "flush"), 0);
+    EXPECT_TRUE(host.stored_in_bot_step);
     EXPECT_FALSE(in_bot_step());
 
     struct Driver final : Cod2BotDriver {
