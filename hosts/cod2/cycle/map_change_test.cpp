@@ -282,8 +282,12 @@ TEST(Cod2ChangeMap, WithNoLevelItIsTheFullRestart) {
 TEST(Cod2ChangeMap, AFailedLoadInPlaceReturnsItsErrorAndLeavesNoLevel) {
     RunningDemo demo;
     Cod2Host& host = demo.host;
-    host.overlay = ScriptOverlay{"maps/mp/gametypes/dm", "main(\n{\n"};
-    EXPECT_FALSE(cod2_change_map(host));
+    // The level's map is gone from the install by the time it reloads.
+    host.map_name = "mp_gone";
+    const Status restarted = cod2_change_map(host);
+    ASSERT_FALSE(restarted);
+    EXPECT_NE(restarted.error().joined().find("map mp_gone not loaded"), std::string::npos)
+        << restarted.error().joined();
     EXPECT_EQ(host.game_state, nullptr);
     EXPECT_NE(host.retired_game, nullptr);
 }
