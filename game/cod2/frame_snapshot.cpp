@@ -1,7 +1,6 @@
 #include "game/cod2/frame_snapshot.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
