@@ -34,6 +34,7 @@ struct World {
     std::vector<std::optional<c2::Cod2ClientRecord>> records;
     std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
     std::vector<brov::cod2::ClientState> entries;
+    c2::Cod2EventTimes event_times;
 
     World() {
         records.resize(PLAYERS);
@@ -74,7 +75,7 @@ void BM_Cod2FrameRecords(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         c2::Cod2FrameSnapshot snapshot =
-            c2::cod2_build_frame_snapshot(w.f.atoms, w.f.heap, *w.f.level, w.records, {});
+            c2::cod2_build_frame_snapshot(w.f.atoms, w.f.heap, *w.f.level, w.records, {}, w.event_times, 0);
         benchmark::DoNotOptimize(snapshot);
         for (std::size_t slot = 0; slot < PLAYERS; ++slot) {
             std::optional<c2::Cod2FrameState> s = c2::cod2_build_player_state(w.states(), slot, 1);
@@ -89,7 +90,8 @@ BENCHMARK(BM_Cod2FrameRecords)->Unit(benchmark::kMicrosecond);
 void BM_Cod2ArchivePush(benchmark::State& state) {
     World& w = world();
     w.f.level->temp_entities.clear();
-    const c2::Cod2FrameSnapshot snapshot = c2::cod2_build_frame_snapshot(w.f.atoms, w.f.heap, *w.f.level, w.records, {});
+    const c2::Cod2FrameSnapshot snapshot =
+        c2::cod2_build_frame_snapshot(w.f.atoms, w.f.heap, *w.f.level, w.records, {}, w.event_times, 0);
     c2::Cod2SnapshotArchive shared;
     shared.enabled = true;
     std::vector<std::shared_ptr<const c2::Cod2ArchivedFrame>> copied;

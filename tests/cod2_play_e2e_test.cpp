@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cod2/net/delta.h"
 #include "cod2/trajectory.h"
 #include "fs/pak_checksum.h"
+#include "net/connectionless.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -200,7 +203,8 @@ watch()
 		if (getcvar("addtest") == "1")
 		{
 			setcvar("addtest", "");
-			// The first call of a level can be refused; the next one is not.
+			// The first call of a level is held back (nothing has marked
+			// the slots yet); the next one adds the client.
 			if (!isdefined(addtestclient()))
 				addtestclient();
 		}
@@ -387,12 +391,10 @@ TEST(Cod2PlayProcess, AScriptsTestClientIsNamedInTheClientStates) {
     std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
     ASSERT_TRUE(a) << play.server->err();
     play.server->write_stdin("set addtest 1\n");
-    ASSERT_TRUE(play.server->wait_for("cod2: test client bot", 10s)) << play.server->err();
-    ASSERT_TRUE(play.server->wait_for(" in slot 1", 5s)) << play.server->err();
-    const std::string err = play.server->err();
-    const std::size_t at = err.find("cod2: test client bot") + std::string_view("cod2: test client ").size();
-    const std::string name = err.substr(at, err.find(' ', at) - at);
-    ASSERT_EQ(name.size(), 4u) << err;
+    // The held-back first call still counted, so the name carries 1.
+    ASSERT_TRUE(play.server->wait_for("cod2: test client bot1 in slot 1", 10s)) << play.server->err();
+    EXPECT_EQ(play.server->err().find("cod2: test client bot0"), std::string::npos);
+    const std::string name = "bot1";
     cod2::Cod2UserCmd cmd;
     const std::optional<tools::Cod2Snapshot> s =
         step_until(*a, cmd, [](const tools::Cod2Snapshot& snap) { return snap.frame.clients.count(1) != 0; });
@@ -427,15 +429,80 @@ bool both_hear(tools::Cod2TestClient& a, tools::Cod2TestClient& b, std::string_v
     return has(heard_a) && has(heard_b);
 }
 
+// Alpha in slot 0 with a first snapshot, and bravo in slot 1.
+std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> join_two(PlayServer& play) {
+    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
+    if (!a) return std::nullopt;
+    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
+    if (!b) return std::nullopt;
+    cod2::Cod2UserCmd cmd;
+    if (!step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) return std::nullopt;
+    return std::make_pair(std::move(*a), std::move(*b));
+}
+
+// Receives until the out-of-band `text` arrives.
+bool hears_oob(tools::Cod2TestClient& client, std::string_view text) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        (void)client.receive(100ms);
+        if (client.last_oob_reply() == text) return true;
+    }
+    return false;
+}
+
+// The console's map_restart is the full restart: no level is kept in place,
+// so the clients hear no "B" but the loading notice, take the new gamestate
+// and come back as spectators of the new level.
+TEST(Cod2PlayProcess, RconMapRestartReloadsTheLevelAndBringsBothClientsBack) {
+    PlayServer play(TWO_DM_GSC, {"--set", "nospawn=1", "--set", "rcon_password=secret"});
+    ASSERT_TRUE(play.up) << play.server->err();
+    std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> both = join_two(play);
+    ASSERT_TRUE(both) << play.server->err();
+    tools::Cod2TestClient* a = &both->first;
+    tools::Cod2TestClient* b = &both->second;
+
+    tools::Cod2ClientOptions options;
+    options.port = play.port;
+    options.qport = 4999;
+    Result<tools::Cod2TestClient> rcon = tools::Cod2TestClient::create(options);
+    ASSERT_TRUE(rcon);
+    // Sent once: a resent line would restart the level twice.
+    rcon->send_raw(net::make_oob_packet("rcon secret map_restart"));
+    ASSERT_TRUE(hears_oob(*a, "loadingnewmap\nmp_demo\ndm")) << play.server->err();
+    ASSERT_TRUE(hears_oob(*b, "loadingnewmap\nmp_demo\ndm")) << play.server->err();
+    const std::vector<std::filesystem::path> dirs = {play.t.path() / "main"};
+    std::size_t slot = 0;
+    for (tools::Cod2TestClient* client : {a, b}) {
+        SCOPED_TRACE(slot);
+        ASSERT_TRUE(client->wait_for_gamestate(20s)) << play.server->err();
+        client->send_client_command(
+            tools::pure_command_cod2(fs::scan_pak_archives(dirs, true), client->state().gamestate->checksum_feed));
+        cod2::Cod2UserCmd again;
+        std::vector<std::string> heard;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        std::optional<tools::Cod2Snapshot> s;
+        while (!s && std::chrono::steady_clock::now() < end) {
+            std::optional<tools::Cod2Snapshot> next = step(*client, again, &heard);
+            if (next && ps_word(*next, "pm_type") == 4) s = next;
+        }
+        ASSERT_TRUE(s) << play.server->err();
+        EXPECT_EQ(ps_word(*s, "clientNum"), slot);
+        EXPECT_EQ(std::find(heard.begin(), heard.end(), "B"), heard.end());
+        ++slot;
+    }
+    play.server->write_stdin("quit\n");
+    EXPECT_EQ(play.server->wait(10s).exit_status, 0);
+}
+
+// The in-place restart (fast_restart, or a script's map_restart) keeps the
+// level's world and the clients' gamestate and says which kind it was.
 TEST(Cod2PlayProcess, RestartsInPlaceKeepTheClientsAndTellThemHow) {
     PlayServer play(TWO_DM_GSC, {"--set", "nospawn=1"});
     ASSERT_TRUE(play.up) << play.server->err();
-    std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
-    ASSERT_TRUE(a) << play.server->err();
-    std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
-    ASSERT_TRUE(b) << play.server->err();
-    cod2::Cod2UserCmd cmd;
-    ASSERT_TRUE(step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) << play.server->err();
+    std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> both = join_two(play);
+    ASSERT_TRUE(both) << play.server->err();
+    tools::Cod2TestClient* a = &both->first;
+    tools::Cod2TestClient* b = &both->second;
 
     play.server->write_stdin("fast_restart\n");
     ASSERT_TRUE(both_hear(*a, *b, "B")) << play.server->err();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/entity/table.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/wire/entity_state_pass.h"
@@ -28,6 +29,28 @@ std::int32_t cod2_expire_event_time(std::int32_t event_time, std::int32_t t) {
     return diff < 0 ? 0 : event_time;
 }
 
+void Cod2EventTimes::set(std::uint32_t number, std::uint32_t generation, std::int32_t time) {
+    by_number_.insert_or_assign(number, Entry{generation, time});
+}
+
+std::int32_t Cod2EventTimes::get(std::uint32_t number, std::uint32_t generation) const {
+    const auto it = by_number_.find(number);
+    return it != by_number_.end() && it->second.generation == generation ? it->second.time : 0;
+}
+
+void Cod2EventTimes::expire(const host::GameHost& host, std::int32_t t) {
+    for (auto it = by_number_.begin(); it != by_number_.end();) {
+        // The uncounted lookup: an event time is not a field the derived
+        // lists watch.
+        if (host.table().get(it->first, it->second.generation) == nullptr) {
+            it = by_number_.erase(it);
+            continue;
+        }
+        it->second.time = cod2_expire_event_time(it->second.time, t);
+        ++it;
+    }
+}
+
 std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& host,
                                                              std::span<const std::optional<Cod2ClientRecord>> records,
                                                              std::size_t slot) {
@@ -49,7 +72,9 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
 
 Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                             std::span<const std::optional<Cod2ClientRecord>> records,
-                                            std::span<const Cod2MissileWire> missiles) {
+                                            std::span<const Cod2MissileWire> missiles, Cod2EventTimes& event_times,
+                                            std::int32_t t) {
+    event_times.expire(host, t);
     Cod2FrameSnapshot out;
     const Cod2StateSources sources;
     for (const auto& [number, record] :

@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/anim/player_anim_lookup.h"
+#include "game/cod2/anim_events.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
 
@@ -271,6 +274,37 @@ TEST(Cod2Think, NoAnimDataGivesNoDeathVariants) {
     f.think(ThinkFixture::at(L));
     EXPECT_EQ(f.entry().death_anim_count, 0u);
     EXPECT_EQ(f.entry().death_anims[0].anim, 0);
+}
+
+TEST(Cod2Think, TheDeathEventGivesOneVariantPerAnimationOfItsItem) {
+    constexpr std::string_view SCRIPT = "ANIMATIONS\nEVENTS\ndeath\n{\n\tweaponclass pistol\n\t{\n"
+                                        "\t\tboth pd_pistol\n\t}\n\tdefault\n\t{\n\t\tboth pd_a\n"
+                                        "\t\tboth pd_b\n\t\tboth pd_c\n\t}\n}\n";
+    anim::PlayerAnimScript script;
+    auto parsed = anim::parse_player_anim_script(SCRIPT);
+    ASSERT_TRUE(parsed) << parsed.error().joined();
+    script.parsed = std::move(*parsed);
+    std::uint32_t n = 1;
+    for (const char* name : {"pd_pistol", "pd_a", "pd_b", "pd_c"}) script.numbering.names.insert_or_assign(name, n++);
+    script.event_anim_lengths = {{"pd_b", 900}};
+    Cod2AnimEvents anims(script, {}, nullptr);
+    const auto keys = [](const std::vector<level::Cod2DeathAnim>& v) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (const level::Cod2DeathAnim& d : v) out.emplace_back(d.anim, d.duration);
+        return out;
+    };
+    using Keys = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    Cod2PlayerState ps;
+    ps.legsAnim = 0x200 | 3;  // the toggle of the running animation is not part of a key
+    EXPECT_EQ(keys(cod2_death_anim_variants(ps, &anims, 0, 0)), (Keys{{2, 550}, {3, 950}, {4, 550}}));
+    // The pistol item has one animation; the player's own state is left as
+    // it was.
+    EXPECT_EQ(keys(cod2_death_anim_variants(ps, &anims, 0, 4)), (Keys{{1, 550}}));
+    EXPECT_EQ(ps.legsAnim, 0x200 | 3);
+    // A script without a death event gives none.
+    anim::PlayerAnimScript empty;
+    Cod2AnimEvents none(empty, {}, nullptr);
+    EXPECT_TRUE(cod2_death_anim_variants(ps, &none, 0, 0).empty());
 }
 
 TEST(Cod2Think, AnEmptySlotOnlyRefreshesTheWeaponRecords) {

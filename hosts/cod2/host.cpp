@@ -137,15 +137,55 @@ void Cod2Host::run_bots_frame() {
     SV_BotFrame_cod2(*this);
 }
 
-void SV_BotFrame_cod2(Cod2Host& host) {
-    // The test clients' random commands; the bots' driver has no state here
-    // yet, so the rest of the step stops.
-    for (std::size_t slot = 0; slot < host.engine.clients.size() && host.game_state; ++slot) {
-        const engine::ClientConn& conn = host.engine.clients[slot];
-        if (!conn.in_use || !conn.bot || !host.table.slots[slot].test_client) continue;
-        const std::optional<brov::cod2::Cod2UserCmd> cmd = host.game_state->test_client_command(slot);
-        if (cmd && conn.state == engine::ConnState::Active) host.game_state->cod2_client_think(slot, *cmd);
+namespace {
+
+// The bot steps' view of the host: a connection's reliable ring gives the
+// numbers an acknowledgement moves.
+class Cod2HostBots final : public game::cod2::Cod2BotHost {
+public:
+    explicit Cod2HostBots(Cod2Host& host) : host_(host) {}
+
+    bool level_loaded() const override { return host_.game_state != nullptr; }
+    std::size_t connection_count() const override { return host_.engine.clients.size(); }
+    game::cod2::Cod2BotConnection connection(std::size_t slot) const override {
+        const engine::ClientConn& conn = brov::at(host_.engine.clients, slot);
+        const engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
+        game::cod2::Cod2BotConnection out;
+        out.in_use = conn.in_use;
+        out.bot = conn.bot;
+        out.state = static_cast<std::uint8_t>(conn.state);
+        out.last_sent = ring.sequence;
+        out.acknowledged = ring.acknowledge;
+        out.acknowledged_sent = ring.last_sent;
+        return out;
     }
+    void store_connection(std::size_t slot, const game::cod2::Cod2BotConnection& conn) override {
+        brov::at(host_.engine.clients, slot).state = static_cast<engine::ConnState>(conn.state);
+        engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
+        ring.acknowledge = conn.acknowledged;
+        ring.last_sent = conn.acknowledged_sent;
+    }
+    void queue_client_begin(std::size_t slot) override {
+        if (host_.game_state) host_.game_state->queue_client_begin(slot);
+    }
+    std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) override {
+        if (!host_.game_state || !brov::at(host_.table.slots, slot).test_client) return std::nullopt;
+        return host_.game_state->test_client_command(slot);
+    }
+    void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override {
+        if (host_.game_state) host_.game_state->cod2_client_think(slot, cmd);
+    }
+    void flush_game_commands() override { cod2_flush_game_commands(host_); }
+
+private:
+    Cod2Host& host_;
+};
+
+}  // namespace
+
+void SV_BotFrame_cod2(Cod2Host& host) {
+    Cod2HostBots bots(host);
+    game::cod2::cod2_bot_frame(host.bot_state, bots);
 }
 
 void Cod2Host::calc_pings() { engine::calc_pings_cod2(*this, table); }

@@ -39,6 +39,7 @@
 #include "engine/records.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
+#include "game/cod2/bot_state.h"
 #include "hosts/cod2/rules.h"
 #include "platform/receive.h"
 
@@ -158,6 +159,9 @@ struct Cod2HostFields {
     std::optional<engine::GameLog> game_log;
     // The console's way to the bots; none while the bots have no administration.
     std::shared_ptr<BotAdminCod2> bot_admin;
+    // The bots' host state; none while no bots are in use, which stops the
+    // bot step after the test clients' commands.
+    std::optional<game::cod2::Cod2BotHostState> bot_state;
 };
 
 // The per-tick frame cache of the message step: filled by the first
@@ -258,7 +262,9 @@ std::vector<std::vector<std::uint8_t>> cod2_finish_client_message(Cod2Host& host
 // sets and server commands to the clients, in the order it queued them.
 void cod2_flush_game_commands(Cod2Host& host);
 
-// The bot step of a frame: each active test client runs a random command.
+// The bot step of a frame (`cod2_bot_frame` over the host's connections):
+// each active test client runs a random command, then the bots' own steps
+// while the host has a bot state.
 void SV_BotFrame_cod2(Cod2Host& host);
 
 // The userinfo of a scripted test client.

@@ -10,6 +10,7 @@
 #include "engine/bans.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
+#include "engine/reliable.h"
 #include "engine/voice.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/server_host.h"
@@ -320,6 +321,27 @@ TEST(Cod2HostFrames, TestClientsTakeTheirSlots) {
     EXPECT_FALSE(host.client_due(3));
     engine::add_server_command_cod2(host, host.table, 3, "print \"x\"");
     EXPECT_TRUE(testing::ring_of(host, 3).empty());
+}
+
+TEST(Cod2HostFrames, WithNoLevelTheBotStepActivatesBotsAndAcknowledgesTheirCommands) {
+    Cod2Host host(new_server());
+    testing::place_client(host, 0, engine::ConnState::Connecting, "Bot");
+    host.engine.clients[0].bot = true;
+    engine::ReliableCommandRing& ring = host.table.slots[0].ring;
+    const std::int32_t queued = ring.sequence;
+    ASSERT_TRUE(engine::push_reliable_command(ring, "print hi", true));
+    // Without a bot state the step stops at the test clients' commands.
+    SV_BotFrame_cod2(host);
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
+
+    host.bot_state.emplace();
+    host.bot_state->bots[0] = game::cod2::new_bot_host_state_cod2();
+    SV_BotFrame_cod2(host);
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
+    EXPECT_EQ(ring.acknowledge, queued + 1);
+    EXPECT_EQ(ring.last_sent, queued + 1);
+    EXPECT_TRUE(testing::ring_of(host, 0).empty());
+    EXPECT_EQ(host.bot_state->ack_lists.at(0), (std::vector<std::int32_t>{queued + 1}));
 }
 
 TEST(Cod2HostFrames, AFailingDatagramDropsTheClientThatSentIt) {

@@ -585,7 +585,8 @@ std::optional<brov::cod2::PlayerStateWire> Cod2LevelRules::cod2_build_frame_stat
 const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int32_t server_time) {
     if (!frame_snapshot_ || frame_snapshot_->first != server_time) {
         frame_snapshot_.emplace(server_time, game::cod2::cod2_build_frame_snapshot(level.vm.atoms(), level.vm.heap(),
-                                                                                   *level.state, records, {}));
+                                                                                   *level.state, records, {},
+                                                                                   event_times, server_time));
     }
     return frame_snapshot_->second;
 }

@@ -121,6 +121,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     game::cod2::Cod2WeaponRecords weapon_records;
     // The last 1200 frames while the scripts have the archive on.
     game::cod2::Cod2SnapshotArchive archive;
+    // The entities' event times, which each frame snapshot expires.
+    game::cod2::Cod2EventTimes event_times;
 
     // The frame's steps that later parts of the game fill; each does nothing
     // here.

@@ -15,6 +15,7 @@
 #include "engine/oob.h"
 #include "fs/install.h"
 #include "fs/read.h"
+#include "game/cod2/bot_state.h"
 #include "game/cod2/mantle_anims.h"
 #include "game/cod2/restart.h"
 #include "game/script/cod2_start.h"
@@ -270,7 +271,10 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
         conn.state = engine::ConnState::Connecting;
         cod2_reinit_clients(host, slot);
     }
-    if (host.bots_level_change) host.bots_level_change(same_map);
+    if (host.bot_state)
+        game::cod2::bot_map_load_step_cod2(*host.bot_state, same_map, host.bots_level_change);
+    else if (host.bots_level_change)
+        host.bots_level_change(same_map);
     return ok();
 }
 
@@ -296,6 +300,7 @@ Status cod2_change_map(Cod2Host& host) {
     host.retired_game = std::move(host.game_state);
     BROV_TRY(cod2_load_level(host, host.files, std::move(carry)));
     cod2_flush_game_commands(host);
+    if (host.bot_state) game::cod2::bot_map_load_step_cod2(*host.bot_state, true, host.bots_level_change);
     const char* command = game::cod2::cod2_restart_command(persistent);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];

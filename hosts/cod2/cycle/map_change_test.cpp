@@ -266,6 +266,44 @@ TEST(Cod2ChangeMap, AChangedGametypeClearsThePersistentFlagAndRestartsInFull) {
     EXPECT_FALSE(first->persistent);
 }
 
+TEST(Cod2ChangeMap, WithNoLevelItIsTheFullRestart) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    testing::place_client(host, 0, engine::ConnState::Active, "Ann");
+    host.retired_game = std::move(host.game_state);
+    const std::int32_t before = host.table.slots[0].ring.sequence;
+    ASSERT_TRUE(cod2_change_map(host));
+    ASSERT_NE(host.game_state, nullptr);
+    // The full path: the client gets the new gamestate, no "B".
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
+    EXPECT_TRUE(commands_since(host, 0, before).empty());
+}
+
+TEST(Cod2ChangeMap, AFailedLoadInPlaceReturnsItsErrorAndLeavesNoLevel) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    // The level's map is gone from the install by the time it reloads.
+    host.map_name = "mp_gone";
+    const Status restarted = cod2_change_map(host);
+    ASSERT_FALSE(restarted);
+    EXPECT_NE(restarted.error().joined().find("map mp_gone not loaded"), std::string::npos)
+        << restarted.error().joined();
+    EXPECT_EQ(host.game_state, nullptr);
+    EXPECT_NE(host.retired_game, nullptr);
+}
+
+TEST(Cod2ChangeMap, InPlaceTheBotsGetAFreshStateAndTheirWorldIsRebuilt) {
+    RunningDemo demo;
+    Cod2Host& host = demo.host;
+    std::vector<bool> rebuilt;
+    host.bots_level_change = [&rebuilt](bool same) { rebuilt.push_back(same); };
+    host.bot_state.emplace();
+    host.bot_state->bots[2].entity_memory[7] = 1;
+    ASSERT_TRUE(cod2_change_map(host));
+    EXPECT_EQ(rebuilt, (std::vector<bool>{true}));
+    EXPECT_EQ(host.bot_state->bots.at(2), game::cod2::new_bot_host_state_cod2());
+}
+
 TEST(Cod2RestartCounter, TheLowFourBitsCountAndBitsFourToSevenStay) {
     EXPECT_EQ(game::cod2::cod2_next_restart_counter(0x1F), 0x10u);
     EXPECT_EQ(game::cod2::cod2_next_restart_counter(0x123), 0x24u);

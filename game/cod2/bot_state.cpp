@@ -1,0 +1,119 @@
+#include "game/cod2/bot_state.h"
+
+#include <utility>
+
+#include "base/internal_error.h"
+
+namespace brov::game::cod2 {
+
+namespace {
+
+thread_local bool in_bot_step_marker = false;
+
+// Restores the marker however the tick ends.
+class BotStepMarker {
+public:
+    BotStepMarker() : previous_(std::exchange(in_bot_step_marker, true)) {}
+    ~BotStepMarker() { in_bot_step_marker = previous_; }
+    BotStepMarker(const BotStepMarker&) = delete;
+    BotStepMarker& operator=(const BotStepMarker&) = delete;
+
+private:
+    bool previous_;
+};
+
+}  // namespace
+
+Cod2BotState new_bot_host_state_cod2() { return {}; }
+
+std::vector<std::int32_t> bot_ack_list(std::int32_t acknowledged, std::int32_t last_sent) {
+    std::vector<std::int32_t> out;
+    // 64-bit so that a counter at the top of its range cannot wrap the loop.
+    for (std::int64_t n = static_cast<std::int64_t>(acknowledged) + 1; n <= last_sent; ++n)
+        out.push_back(static_cast<std::int32_t>(n));
+    return out;
+}
+
+void store_bot_ack_list(Cod2BotHostState& state, std::map<std::uint64_t, std::vector<std::int32_t>> lists) {
+    state.bot_list.clear();
+    for (const auto& [slot, bot] : state.bots) state.bot_list.push_back(slot);
+    state.ack_lists = std::move(lists);
+}
+
+void activate_connected_bots(Cod2BotHostState& state, Cod2BotHost& host) {
+    std::map<std::uint64_t, std::vector<std::int32_t>> lists;
+    for (const auto& [slot, bot] : state.bots) {
+        if (slot >= host.connection_count()) continue;
+        Cod2BotConnection conn = host.connection(slot);
+        if (!conn.in_use) continue;
+        const bool begins = conn.state == BOT_CONN_CONNECTED;
+        if (begins) conn.state = BOT_CONN_ACTIVE;
+        lists[slot] = bot_ack_list(conn.acknowledged, conn.last_sent);
+        conn.acknowledged = conn.last_sent;
+        conn.acknowledged_sent = conn.last_sent;
+        host.store_connection(slot, conn);
+        if (begins && host.level_loaded()) host.queue_client_begin(slot);
+    }
+    store_bot_ack_list(state, std::move(lists));
+}
+
+void bot_tick_cod2(Cod2BotHostState& state, Cod2BotHost& host) { activate_connected_bots(state, host); }
+
+bool in_bot_step() { return in_bot_step_marker; }
+
+void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host) {
+    host.bot_upkeep();
+    if (host.level_loaded()) {
+        for (std::size_t slot = 0; slot < host.connection_count(); ++slot) {
+            const Cod2BotConnection conn = host.connection(slot);
+            if (!conn.in_use || !conn.bot) continue;
+            const std::optional<brov::cod2::Cod2UserCmd> cmd = host.test_client_command(slot);
+            // The command is drawn either way, so the shared random source
+            // moves the same whether or not the client is active yet.
+            if (cmd && conn.state == BOT_CONN_ACTIVE) host.client_think(slot, *cmd);
+        }
+    }
+    if (!state) return;
+    if (!host.level_loaded()) {
+        activate_connected_bots(*state, host);
+        host.flush_game_commands();
+        return;
+    }
+    if (!state->driver) {
+        const BotStepMarker marker;
+        bot_tick_cod2(*state, host);
+        return;
+    }
+    const std::shared_ptr<Cod2BotDriver> driver = state->driver;
+    driver->tick(host);
+}
+
+void bot_map_load_step_cod2(Cod2BotHostState& state, bool same_map, const std::function<void(bool)>& rebuild_world) {
+    if (rebuild_world) rebuild_world(same_map);
+    for (auto& [slot, bot] : state.bots) bot = new_bot_host_state_cod2();
+}
+
+std::vector<Cod2CtfFlagSummary> cod2_ctf_flag_summary(const std::array<Cod2TeamFlagRecord, 2>& flags,
+                                                      std::size_t first, std::size_t last) {
+    std::vector<Cod2CtfFlagSummary> out;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i >= flags.size()) internal_error("CTF flag summary of a team past the two flags");
+        const Cod2TeamFlagRecord& own = flags[i];
+        Cod2CtfFlagSummary s;
+        s.flag_entity = own.flag_entity;
+        s.enemy_home = flags[1 - i].home;
+        if (own.present && own.at_base == 1 && own.carried == 0) {
+            s.at_base = 1;
+            s.at_base_position = own.position;
+        }
+        if (own.present && own.at_base == 0 && own.carried == 0) {
+            s.lying = 1;
+            s.lying_position = own.position;
+        }
+        s.value = own.value;
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace brov::game::cod2

@@ -1,0 +1,149 @@
+#pragma once
+// The CoD2 bots' host state and the per-frame steps that give bots and test
+// clients a life without packets: the bot step of a server frame (upkeep,
+// the test clients' random commands, then the bot driver), the activation of
+// connected bots with the acknowledgement of what the server sent them, the
+// bots' step at a level load, and the summary of the two flags of a
+// capture-the-flag game that the bots read. The server host owns the state
+// (absent until bots are in use) and answers the steps through
+// `Cod2BotHost`. Main thread only; the in-bot-step marker is thread-local.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cod2/net/usercmd.h"
+
+namespace brov::game::cod2 {
+
+inline constexpr std::uint8_t BOT_CONN_CONNECTED = 1;
+inline constexpr std::uint8_t BOT_CONN_ACTIVE = 3;
+
+// One connection slot as the bot steps read it. `last_sent` is the number of
+// the last reliable message queued to the client; `acknowledged` and
+// `acknowledged_sent` are the two counters an acknowledgement moves.
+struct Cod2BotConnection {
+    bool in_use = false;
+    bool bot = false;
+    std::uint8_t state = 0;  // 0 zombie, 1 connected, 2 primed, 3 active
+    std::int32_t last_sent = 0;
+    std::int32_t acknowledged = 0;
+    std::int32_t acknowledged_sent = 0;
+    bool operator==(const Cod2BotConnection&) const = default;
+};
+
+// What one bot keeps for the level it plays: the tables the bot code fills
+// as it learns the level, empty in a fresh state.
+struct Cod2BotState {
+    std::map<std::uint32_t, std::int32_t> entity_memory;
+    std::map<std::uint32_t, std::int32_t> goal_times;
+    bool operator==(const Cod2BotState&) const = default;
+};
+
+class Cod2BotHost;
+
+// A bot driver shared with the bot code's workers; it runs the bots' tick.
+class Cod2BotDriver {
+public:
+    virtual ~Cod2BotDriver() = default;
+    virtual void tick(Cod2BotHost& host) = 0;
+};
+
+struct Cod2BotHostState {
+    // The bots by client slot.
+    std::map<std::uint64_t, Cod2BotState> bots;
+    // The bot slots in slot order, rebuilt from `bots` when the lists are
+    // stored.
+    std::vector<std::uint64_t> bot_list;
+    // Per bot slot, the message numbers its last activation acknowledged.
+    std::map<std::uint64_t, std::vector<std::int32_t>> ack_lists;
+    std::shared_ptr<Cod2BotDriver> driver;
+};
+
+// What the bot steps need of the server host.
+class Cod2BotHost {
+public:
+    virtual ~Cod2BotHost() = default;
+    virtual bool level_loaded() const = 0;
+    virtual std::size_t connection_count() const = 0;
+    // `slot` below `connection_count()`.
+    virtual Cod2BotConnection connection(std::size_t slot) const = 0;
+    // Writes back the state byte and the two acknowledgement counters.
+    virtual void store_connection(std::size_t slot, const Cod2BotConnection& conn) = 0;
+    virtual void queue_client_begin(std::size_t slot) = 0;
+    // A test client's random command; none for a slot that has none.
+    virtual std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) = 0;
+    virtual void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) = 0;
+    virtual void flush_game_commands() = 0;
+    // The bot code's own upkeep at the start of the step.
+    virtual void bot_upkeep() {}
+};
+
+// A fresh bot state: empty tables.
+Cod2BotState new_bot_host_state_cod2();
+
+// The numbers from `acknowledged` + 1 to `last_sent`; empty when
+// `last_sent` is the smaller.
+std::vector<std::int32_t> bot_ack_list(std::int32_t acknowledged, std::int32_t last_sent);
+
+// Rebuilds the bot list from the bot map and replaces the stored
+// acknowledgement lists with `lists`.
+void store_bot_ack_list(Cod2BotHostState& state, std::map<std::uint64_t, std::vector<std::int32_t>> lists);
+
+// For every bot of the map whose connection is in use, in slot order: a
+// connected bot becomes active (and begins while a level is loaded); then
+// what was sent to it is acknowledged. A bot slot past the connections is
+// passed over.
+void activate_connected_bots(Cod2BotHostState& state, Cod2BotHost& host);
+
+// The bots' tick without a shared driver.
+void bot_tick_cod2(Cod2BotHostState& state, Cod2BotHost& host);
+
+// Whether the current thread is inside the bots' tick.
+bool in_bot_step();
+
+// `SV_BotFrame_cod2`: upkeep; while a level is loaded every active bot
+// connection with a random command thinks it; without a bot state nothing
+// more; with no level the bots are activated and the game commands flushed;
+// else the driver's tick (or the plain tick without a driver).
+void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host);
+
+// `bot_map_load_step_cod2`: `rebuild_world` (the bots' world for the new
+// level, told whether the map stayed), then every bot gets a fresh state.
+void bot_map_load_step_cod2(Cod2BotHostState& state, bool same_map, const std::function<void(bool)>& rebuild_world);
+
+// One team's flag as the bots' capture-the-flag reader collects it.
+struct Cod2TeamFlagRecord {
+    bool present = false;
+    std::uint8_t at_base = 0;
+    std::uint8_t carried = 0;
+    std::array<float, 3> position{};
+    // The identity part: the flag's entity number.
+    std::uint32_t flag_entity = 1023;
+    // The home part: where the flag stands at its base.
+    std::array<float, 3> home{};
+    std::int32_t value = 0;
+};
+
+struct Cod2CtfFlagSummary {
+    std::uint32_t flag_entity = 1023;       // team i's
+    std::array<float, 3> enemy_home{};      // team 1 − i's
+    std::int32_t at_base = 0;
+    std::array<float, 3> at_base_position{};
+    std::int32_t lying = 0;
+    std::array<float, 3> lying_position{};
+    std::int32_t value = 0;
+    bool operator==(const Cod2CtfFlagSummary&) const = default;
+};
+
+// The summaries of team indexes `first` to `last` − 1 over the two flags; an
+// index past the two is an internal error.
+std::vector<Cod2CtfFlagSummary> cod2_ctf_flag_summary(const std::array<Cod2TeamFlagRecord, 2>& flags,
+                                                      std::size_t first, std::size_t last);
+
+}  // namespace brov::game::cod2
