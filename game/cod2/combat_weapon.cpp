@@ -1,5 +1,7 @@
 #include "game/cod2/combat_weapon.h"
 
+#include "game/cod2/weapon_records.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -85,6 +87,13 @@ Cod2CombatWeapon cod2_combat_weapon(const Cod2WeaponDef& def) {
     w.explosion_radius = i(def, "explosionRadius");
     w.explosion_inner_damage = i(def, "explosionInnerDamage");
     w.explosion_outer_damage = i(def, "explosionOuterDamage");
+    w.projectile_speed_up = i(def, "projectileSpeedUp");
+    w.fuse_time = i(def, "fuseTime");
+    w.destabilization_base_time = f(def, "destabilizationBaseTime");
+    w.destabilization_time_reduction_ratio = f(def, "destabilizationTimeReductionRatio");
+    w.destabilization_angle_max = f(def, "destabilizationAngleMax");
+    w.parallel_bounce = weapon_parallel_bounces_cod2(def);
+    w.perpendicular_bounce = weapon_perpendicular_bounces_cod2(def);
     for (std::size_t n = 0; n < HIT_LOCATIONS; ++n) w.loc[n] = f(def, LOC_FIELDS[n]);
 
     Cod2WeaponViewParams& v = w.view;

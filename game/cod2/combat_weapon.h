@@ -81,6 +81,8 @@ struct Cod2WeaponViewParams {
 const Cod2WeaponViewParams& default_view_params();
 
 inline constexpr std::size_t HIT_LOCATIONS = 19;
+// The surface types a bounce factor is given for.
+inline constexpr std::size_t MISSILE_SURFACE_TYPES = 23;
 
 struct Cod2CombatWeapon {
     std::string name;
@@ -109,6 +111,15 @@ struct Cod2CombatWeapon {
     std::int32_t explosion_radius = 0;
     std::int32_t explosion_inner_damage = 0;
     std::int32_t explosion_outer_damage = 0;
+    // What the grenades and projectiles read: the throw, the fuse, the
+    // throws off course and the bounce factors by surface type.
+    std::int32_t projectile_speed_up = 0;
+    std::int32_t fuse_time = 0;
+    float destabilization_base_time = 0.0f;
+    float destabilization_time_reduction_ratio = 0.0f;
+    float destabilization_angle_max = 0.0f;
+    std::array<float, MISSILE_SURFACE_TYPES> parallel_bounce{};
+    std::array<float, MISSILE_SURFACE_TYPES> perpendicular_bounce{};
     // The damage multiplier of each hit location, in `HitLocation` order.
     std::array<float, HIT_LOCATIONS> loc{};
     Cod2WeaponViewParams view;
