@@ -93,7 +93,7 @@ TEST(Cod2DroppedItem, ARandomShareOfZeroStillDrawsAndAPresetIsUsedUp) {
 
 TEST(Cod2DroppedItem, OtherHostsAndDeadDroppersAreRefused) {
     for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_COD4}) {
-        builtins::testing::PlayerFixture other(*profile);
+        builtins::testing::BuiltinFixture other(*profile);
         const gsc::VmResult<entity::EntityHandle> r = cod2_launch_dropped_item(*other.level, other.ctx, 0, 1, 0);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::Custom);
