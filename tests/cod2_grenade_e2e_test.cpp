@@ -26,9 +26,9 @@ using namespace std::chrono_literals;
 const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
 
 // Client 0 plays at (-200, 0), client 1 at (-100, 0) and client 2 at
-// (100, 0), each holding the demo's frag. Damage is printed, and applied.
-// "brov_blast" and "brov_drop" make the gametype call radiusDamage at client
-// 0's feet and make client 0 drop its frag.
+// (100, 0), each holding the demo's frag; the damage callbacks print.
+// "brov_blast" makes the gametype call radiusDamage between clients 0 and 1,
+// "brov_drop" makes client 0 drop its frag.
 constexpr std::string_view CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
 	precacheItem("brov_frag_mp");
@@ -42,7 +42,7 @@ watch_cvars()
 		if (getcvar("brov_blast") != "")
 		{
 			setcvar("brov_blast", "");
-			radiusdamage((-200, 0, 10), 200, 100, 20);
+			radiusdamage((-150, 0, 10), 200, 100, 20);
 		}
 		if (getcvar("brov_drop") != "")
 		{
