@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "cod2/net/delta.h"
+#include "cod2/trajectory.h"
 #include "fs/pak_checksum.h"
+#include "math/vec3.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -26,7 +31,7 @@ using namespace std::chrono_literals;
 const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
 
 // Client 0 plays at (-200, 0), client 1 at (-100, 0) and client 2 at
-// (100, 0), each holding the demo's frag; the damage callbacks print.
+// (200, 0), each holding the demo's frag; the damage callbacks print.
 // "brov_blast" makes the gametype call radiusDamage between clients 0 and 1,
 // "brov_drop" makes client 0 drop its frag.
 constexpr std::string_view CALLBACKS_GSC = R"(CodeCallback_StartGameType()
@@ -69,7 +74,7 @@ CodeCallback_PlayerConnect()
 	if (n == 1)
 		x = -100;
 	if (n == 2)
-		x = 100;
+		x = 200;
 	self spawn((x, 0, 0), (0, 0, 0));
 	self giveweapon("brov_frag_mp");
 	println("spawned " + n);
@@ -152,8 +157,11 @@ struct GrenadeServer {
     // Steps every player for `span`.
     void run(std::vector<Player*> players, std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end)
+        while (std::chrono::steady_clock::now() < end) {
             for (Player* p : players) p->step(10ms);
+            // Reads what the server printed meanwhile.
+            (void)server->wait_for(std::string("\x01"), 1ms);
+        }
     }
     // The lines of the server's output that start with `prefix`.
     std::vector<std::string> lines(std::string_view prefix) const {
@@ -229,7 +237,10 @@ TEST(Cod2GrenadeProcess, AnOffhandFragFliesExplodesByItsFuseAndHurtsTheNearPlaye
 
     const std::vector<MissileSight> sights = missile_sights(*b, *missile);
     ASSERT_FALSE(sights.empty());
-    EXPECT_EQ(entity_word(sights.front().words, "eFlags"), 0x1000000u);
+    // The flying grenade's flag 0x1000000 lies beyond the 24 bits the wire's
+    // eFlags field carries.
+    EXPECT_EQ(entity_word(sights.front().words, "eFlags"), 0x1000000u & 0xFFFFFFu);
+    EXPECT_EQ(entity_word(sights.front().words, "eType"), 4u);
     EXPECT_EQ(entity_word(sights.front().words, "pos.trType"), 5u);
     const auto exploded = std::find_if(sights.begin(), sights.end(), [](const MissileSight& m) {
         return entity_word(m.words, "eType") == 0;
@@ -250,12 +261,32 @@ TEST(Cod2GrenadeProcess, AnOffhandFragFliesExplodesByItsFuseAndHurtsTheNearPlaye
     EXPECT_GT(b->last()->frame.server_time - exploded->time, 400);
     EXPECT_EQ(b->last()->frame.entities.count(*missile), 0u);
 
+    // Each player in the blast's radius takes the falloff of 100 to 20 over
+    // 256 units in full (all five sight lines clear); one beyond it nothing.
+    const math::Vec3 blast{std::bit_cast<float>(entity_word(exploded->words, "pos.trBase[0]")),
+                           std::bit_cast<float>(entity_word(exploded->words, "pos.trBase[1]")),
+                           std::bit_cast<float>(entity_word(exploded->words, "pos.trBase[2]"))};
     const std::vector<std::string> printed = s.lines("damage ");
-    const std::optional<int> near = printed_damage(printed, 1, "MOD_GRENADE_SPLASH");
-    ASSERT_TRUE(near) << s.server->out() << s.server->err();
-    EXPECT_GE(*near, 20);
-    EXPECT_LE(*near, 100);
-    EXPECT_FALSE(printed_damage(printed, 2, "MOD_GRENADE_SPLASH")) << "300 units away";
+    const float xs[] = {-200.0f, -100.0f, 200.0f};
+    int hurt = 0;
+    int spared = 0;
+    for (int client = 0; client < 3; ++client) {
+        SCOPED_TRACE(client);
+        const float d = std::hypot(xs[client] - blast[0], blast[1], blast[2]);
+        const std::optional<int> damage = printed_damage(printed, client, "MOD_GRENADE_SPLASH");
+        if (d < 256.0f) {
+            ++hurt;
+            ASSERT_TRUE(damage) << fmt::format("{}", fmt::join(printed, "\n"));
+            EXPECT_GE(*damage, 20);
+            EXPECT_LE(*damage, 100);
+            EXPECT_NEAR(*damage, 80.0 * (1.0 - d / 256.0) + 20.0, 3.0);
+        } else {
+            ++spared;
+            EXPECT_FALSE(damage) << d << " units away";
+        }
+    }
+    EXPECT_GE(hurt, 1);
+    EXPECT_GE(spared, 1) << blast[0];
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
