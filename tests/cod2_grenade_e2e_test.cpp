@@ -154,6 +154,22 @@ struct GrenadeServer {
         }
         return std::nullopt;
     }
+    // Clients 0 to n - 1 joined and playing; none when one of them fails.
+    std::optional<std::vector<Player>> join_all(std::size_t n) {
+        std::vector<Player> out;
+        for (std::size_t slot = 0; slot < n; ++slot) {
+            std::optional<Player> p = join(std::string(1, static_cast<char>('A' + slot)),
+                                           static_cast<std::uint16_t>(4321 + slot), slot);
+            if (!p) return std::nullopt;
+            out.push_back(std::move(*p));
+        }
+        return out;
+    }
+    void run(std::vector<Player>& players, std::chrono::milliseconds span) {
+        std::vector<Player*> all;
+        for (Player& p : players) all.push_back(&p);
+        run(all, span);
+    }
     // Steps every player for `span`.
     void run(std::vector<Player*> players, std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
@@ -209,31 +225,29 @@ std::vector<MissileSight> missile_sights(const Player& p, std::uint32_t number) 
 
 TEST(Cod2GrenadeProcess, AnOffhandFragFliesExplodesByItsFuseAndHurtsTheNearPlayerOnly) {
     GrenadeServer s;
-    std::optional<Player> a = s.join("A", 4321, 0);
-    ASSERT_TRUE(a) << s.server->err();
-    std::optional<Player> b = s.join("B", 4322, 1);
-    ASSERT_TRUE(b) << s.server->err();
-    std::optional<Player> c = s.join("C", 4323, 2);
-    ASSERT_TRUE(c) << s.server->err();
-    s.run({&*a, &*b, &*c}, 500ms);
+    std::optional<std::vector<Player>> players = s.join_all(3);
+    ASSERT_TRUE(players) << s.server->err();
+    Player* a = &(*players)[0];
+    Player* b = &(*players)[1];
+    s.run(*players, 500ms);
     // A looks down at its feet and throws with the frag key.
     a->cmd.angles[0] = 85 * 65536 / 360;
-    s.run({&*a, &*b, &*c}, 300ms);
+    s.run(*players, 300ms);
     a->cmd.buttons = 0x10000;
-    s.run({&*a, &*b, &*c}, 600ms);
+    s.run(*players, 600ms);
     a->cmd.buttons = 0;
 
     std::optional<std::uint32_t> missile;
     const auto flying_end = std::chrono::steady_clock::now() + 3s;
     while (!missile && std::chrono::steady_clock::now() < flying_end) {
-        s.run({&*a, &*b, &*c}, 50ms);
+        s.run(*players, 50ms);
         if (const tools::Cod2Snapshot* last = b->last()) {
             for (const auto& [number, words] : last->frame.entities)
                 if (entity_word(words, "eType") == 4) missile = number;
         }
     }
     ASSERT_TRUE(missile) << s.server->err();
-    s.run({&*a, &*b, &*c}, 5s);
+    s.run(*players, 5s);
 
     const std::vector<MissileSight> sights = missile_sights(*b, *missile);
     ASSERT_FALSE(sights.empty());
@@ -293,17 +307,13 @@ TEST(Cod2GrenadeProcess, AnOffhandFragFliesExplodesByItsFuseAndHurtsTheNearPlaye
 
 TEST(Cod2GrenadeProcess, TheGametypesRadiusDamageHurtsThePlayersInRangeAsExplosive) {
     GrenadeServer s;
-    std::optional<Player> a = s.join("A", 4321, 0);
-    ASSERT_TRUE(a) << s.server->err();
-    std::optional<Player> b = s.join("B", 4322, 1);
-    ASSERT_TRUE(b) << s.server->err();
-    std::optional<Player> c = s.join("C", 4323, 2);
-    ASSERT_TRUE(c) << s.server->err();
-    s.run({&*a, &*b, &*c}, 300ms);
+    std::optional<std::vector<Player>> players = s.join_all(3);
+    ASSERT_TRUE(players) << s.server->err();
+    s.run(*players, 300ms);
     s.server->write_stdin("set brov_blast 1\n");
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (s.lines("damage 1 ").empty() && std::chrono::steady_clock::now() < end) s.run({&*a, &*b, &*c}, 100ms);
-    s.run({&*a, &*b, &*c}, 300ms);
+    while (s.lines("damage 1 ").empty() && std::chrono::steady_clock::now() < end) s.run(*players, 100ms);
+    s.run(*players, 300ms);
     const std::vector<std::string> printed = s.lines("damage ");
     for (const int client : {0, 1}) {
         SCOPED_TRACE(client);
@@ -320,14 +330,13 @@ TEST(Cod2GrenadeProcess, TheGametypesRadiusDamageHurtsThePlayersInRangeAsExplosi
 
 TEST(Cod2GrenadeProcess, ADroppedWeaponRisesBesideThePlayer) {
     GrenadeServer s;
-    std::optional<Player> a = s.join("A", 4321, 0);
-    ASSERT_TRUE(a) << s.server->err();
-    std::optional<Player> b = s.join("B", 4322, 1);
-    ASSERT_TRUE(b) << s.server->err();
-    s.run({&*a, &*b}, 300ms);
+    std::optional<std::vector<Player>> players = s.join_all(2);
+    ASSERT_TRUE(players) << s.server->err();
+    Player* b = &(*players)[1];
+    s.run(*players, 300ms);
     const std::size_t before = b->snapshots.size();
     s.server->write_stdin("set brov_drop 1\n");
-    s.run({&*a, &*b}, 1500ms);
+    s.run(*players, 1500ms);
     std::optional<cod2::testing::EntityWords> item;
     for (std::size_t n = before; n < b->snapshots.size() && !item; ++n) {
         for (const auto& [number, words] : b->snapshots[n].frame.entities) {

@@ -376,20 +376,15 @@ void cod2_missile_blast(Cod2CombatHost& host, const math::Vec3& point, entity::E
         const Cod2ClientRecord* rec = host.client_record(c);
         if (rec == nullptr) internal_error("a target");
         const Cod2PlayerState& ps = rec->ps;
-        BlastTarget target;
-        target.player = true;
-        target.origin = ps.origin;
-        target.point = ps.origin;
-        target.mins = ps.mins;
-        target.maxs = ps.maxs;
-        for (std::size_t k = 0; k < 3; ++k) {
-            target.absmin[k] = ps.origin[k] + ps.mins[k];
-            target.absmax[k] = ps.origin[k] + ps.maxs[k];
-        }
-        math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
-        eye = movement::apply_lean_offset(eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
-        if (ps.origin[2] + 8.0f > eye[2]) eye[2] = ps.origin[2] + 8.0f;
-        target.eye = eye;
+        Cod2ClientEntry::HitTest body;
+        body.valid = true;
+        body.origin = ps.origin;
+        body.mins = ps.mins;
+        body.maxs = ps.maxs;
+        body.eye = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+        body.eye = movement::apply_lean_offset(body.eye, math::deg_to_rad_x87(ps.viewangles[1]), ps.leanf, 1);
+        if (ps.origin[2] + 8.0f > body.eye[2]) body.eye[2] = ps.origin[2] + 8.0f;
+        const BlastTarget target = player_blast_target(body);
         const BlastResult r = radius_damage_target(sight, point, target, inner, outer, radius);
         if (!r.hit) continue;
         cod2_damage_player(host, c, *owner, missile_entity.number, weapon, point, r.direction, r.damage, 1,
