@@ -48,7 +48,7 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "setclientcvar", "openmenu", "shellshock", "stopshellshock", "setviewmodel", "allowspectateteam",
     "autodemostart", "setorigin", "setplayerangles", "positionwouldtelefrag", "attach", "detach", "detachall",
     "getattachmodelname", "getattachignorecollision", "playfx", "playfxontag", "playloopedfx", "earthquake",
-    "playsound", "playloopsound", "musicstop", "soundfade",
+    "playsound", "playloopsound", "musicstop", "soundfade", "dropitem",
     // The entity, precache, math and objective builtins.
     "getent", "getentarray", "spawn", "getorigin", "getentitynumber", "isalive", "setmodel", "show", "hide",
     "notsolid", "solid", "delete", "linkto", "unlink", "enablelinkto", "placespawnpoint",

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/area/relink.h"
+#include "game/cod2/drop_item.h"
 #include "game/fields/write.h"
 #include "game/item.h"
 #include "game/spawn.h"
@@ -194,6 +195,7 @@ gsc::VmResult<EntityHandle> drop_weapon_from_player(host::GameHost& host, gsc::v
         client < entity::CLIENT_SLOT_COUNT ? host.table().entity_handle_at(client) : std::nullopt;
     if (!player) return gsc::VmError::custom("no such player");
     const math::Vec3 angles = vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0});
+    if (host.rules().profile == GameProfile::Cod2) return cod2::cod2_launch_dropped_item(host, ctx, client, index, angles[1]);
     const math::Vec3 velocity = launch_velocity(host, angles[1]);
     math::Vec3 origin = vector_field(host, ctx, *player, "origin").value_or(math::Vec3{0, 0, 0});
     if (const host::ClientGameState* record = host.client_record(client)) origin[2] += record->player_height * 0.5f;
@@ -224,7 +226,10 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
         const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
         const math::Vec3 angles =
             player ? vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0}) : math::Vec3{0, 0, 0};
-        if (host.collision_world && player) {
+        if (auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant); cod2 && *cod2) {
+            // The frame puts it at the posed tag.
+            (*cod2)->item_drops.push_back(level::ItemDropRequest{request.tag, h, client});
+        } else if (host.collision_world && player) {
             const std::optional<math::Vec3> tag = services.player_tag_position(host, ctx, *player, request.tag);
             const std::optional<std::pair<math::Vec3, math::Vec3>> box =
                 host.hooks().entity_absolute_bounds(host, ctx, *player);

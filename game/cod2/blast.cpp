@@ -195,25 +195,41 @@ std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::S
 }
 
 void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
-                            const math::Vec3& blast, float inner, float outer, float radius) {
-    for (const BlastEntity& candidate : collect_blast_entities(host, ctx, blast, radius)) {
+                            const EntityBlast& blast) {
+    for (const BlastEntity& candidate : collect_blast_entities(host, ctx, blast.point, blast.radius)) {
+        if (blast.leave_out && *blast.leave_out == candidate.entity) continue;
         if (!host.table().alive(candidate.entity.number, candidate.entity.generation)) continue;
         const HostBlastSight sight(host, ctx, clip, candidate.entity.number);
-        const BlastResult hit = radius_damage_target(sight, blast, candidate.target, inner, outer, radius);
+        const BlastResult hit =
+            radius_damage_target(sight, blast.point, candidate.target, blast.inner, blast.outer, blast.radius);
         if (!hit.hit) continue;
-        const entity::EntityHandle world_entity = host.table().spawn_worldspawn(ctx);
+        const entity::EntityHandle attacker = blast.attacker ? *blast.attacker : host.table().spawn_worldspawn(ctx);
         damage::DamageDetails details;
-        details.means_of_death = "MOD_EXPLOSIVE";
+        details.means_of_death = blast.means_of_death;
         details.damage = hit.damage;
-        details.point = blast;
+        details.point = blast.point;
         details.direction = hit.direction;
-        details.inflictor = world_entity;
-        for (const damage::Notify& n :
-             damage::route_entity_damage(host, ctx, candidate.entity, hit.damage, world_entity, details)) {
-            ctx.queue_notify(gsc::Receiver::entity({candidate.entity.number, candidate.entity.generation}),
-                             ctx.intern_exact(n.event), n.args);
+        details.inflictor = blast.inflictor ? *blast.inflictor : attacker;
+        for (damage::Notify& n :
+             damage::route_entity_damage(host, ctx, candidate.entity, hit.damage, attacker, details)) {
+            if (blast.notify_host) {
+                host.pending_notifies.push_back(host::PendingNotify{n.event, candidate.entity, std::move(n.args)});
+            } else {
+                ctx.queue_notify(gsc::Receiver::entity({candidate.entity.number, candidate.entity.generation}),
+                                 ctx.intern_exact(n.event), n.args);
+            }
         }
     }
+}
+
+void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
+                            const math::Vec3& blast, float inner, float outer, float radius) {
+    EntityBlast b;
+    b.point = blast;
+    b.inner = inner;
+    b.outer = outer;
+    b.radius = radius;
+    radius_damage_entities(host, ctx, clip, b);
 }
 
 }  // namespace brov::game::cod2

@@ -7,6 +7,8 @@
 // thread only.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "game/cod2/records.h"
@@ -110,10 +112,31 @@ struct BlastEntity {
 std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                 const math::Vec3& blast, float radius);
 
-// The entity part of the radiusDamage builtin: every collected entity that
-// the blast reaches, its own sight lines passing it, takes the damage from
-// the world entity as "MOD_EXPLOSIVE"; what its scripts must hear is queued
-// in `ctx`.
+// The entity part of a blast.
+struct EntityBlast {
+    math::Vec3 point{};
+    float inner = 0.0f;
+    float outer = 0.0f;
+    float radius = 0.0f;
+    // None makes the world entity the attacker; no inflictor is the
+    // attacker.
+    std::optional<entity::EntityHandle> attacker;
+    std::optional<entity::EntityHandle> inflictor;
+    // The entity a missile struck directly, spared the splash.
+    std::optional<entity::EntityHandle> leave_out;
+    std::string means_of_death = "MOD_EXPLOSIVE";
+    // The notifies wait in the host's list for the frame (a missile's
+    // blast) rather than in the script context (the builtin's).
+    bool notify_host = false;
+};
+
+// Every collected entity that the blast reaches, its own sight lines
+// passing it, takes the damage; what its scripts must hear goes where the
+// blast says.
+void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
+                            const EntityBlast& blast);
+// The entity part of the radiusDamage builtin: from the world entity as
+// "MOD_EXPLOSIVE", notifies queued in `ctx`.
 void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::CollisionWorld* clip,
                             const math::Vec3& blast, float inner, float outer, float radius);
 

@@ -166,5 +166,25 @@ TEST(Cod2BlastEntities, OnlyFreeDamageableEntitiesInReachTakeTheBlast) {
     EXPECT_EQ(f.damaged(), (std::vector<std::uint32_t>{near.number}));
 }
 
+TEST(Cod2BlastEntities, AMissilesBlastSparesWhatItStruckAndLeavesTheNotifiesToTheFrame) {
+    BlastEntityFixture f;
+    const entity::EntityHandle struck = f.box_at({100.0f, 0.0f, 0.0f});
+    const entity::EntityHandle beside = f.box_at({-100.0f, 0.0f, 0.0f});
+    EntityBlast blast;
+    blast.point = {0.0f, 0.0f, 8.0f};
+    blast.inner = 100.0f;
+    blast.outer = 50.0f;
+    blast.radius = 200.0f;
+    blast.leave_out = struck;
+    blast.means_of_death = "MOD_GRENADE_SPLASH";
+    blast.notify_host = true;
+    radius_damage_entities(*f.level, f.ctx, nullptr, blast);
+    EXPECT_TRUE(f.damaged().empty()) << "nothing queued in the script context";
+    std::vector<std::uint32_t> heard;
+    for (const host::PendingNotify& n : f.level->pending_notifies)
+        if (n.event == "damage") heard.push_back(n.receiver.number);
+    EXPECT_EQ(heard, (std::vector<std::uint32_t>{beside.number}));
+}
+
 }  // namespace
 }  // namespace brov::game::cod2

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cod2/player/dobj.h"
+#include "game/cod2/blast.h"
 #include "game/cod2/combat_types.h"
 #include "game/cod2/weapon_records.h"
 #include "game/cod2/hitrig.h"
@@ -209,6 +210,23 @@ public:
                                                            const math::Vec3& origin, const math::Vec3& velocity,
                                                            std::int32_t fuse) = 0;
     virtual void set_missile_fuse_time(std::size_t /*missile*/, std::int32_t /*time*/) {}
+
+    // What the missiles need of the level beyond the combat's: the
+    // "grenade" entity of a launch (none when the table is full) and its
+    // free, whether the scripts made players ignore radius damage, and the
+    // entity part of a blast, whose notifies wait in the host's list for
+    // the frame.
+    virtual std::vector<Cod2Missile>& missiles() { return missiles_; }
+    virtual std::optional<entity::EntityHandle> spawn_grenade_entity() { return std::nullopt; }
+    virtual void free_missile_entity(const entity::EntityHandle& /*entity*/) {}
+    virtual bool players_ignore_radius_damage() { return false; }
+    virtual void blast_entities(const EntityBlast& /*blast*/) {}
+    // Moves a dropped item to `origin` with the setter's side effects.
+    virtual void write_item_origin(const entity::EntityHandle& /*item*/, const math::Vec3& /*origin*/) {}
+
+private:
+    // The list of a host that keeps no level.
+    std::vector<Cod2Missile> missiles_;
 };
 
 // `g_antilag` is exactly "0".

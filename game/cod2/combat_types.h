@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/cod2/missile_record.h"
 #include "game/cod2/view_motion_state.h"
 #include "math/vec3.h"
 
@@ -77,6 +78,8 @@ struct Cod2CombatLevelState {
     std::shared_ptr<Cod2BodyPoses> body_poses;
     // The weapon view motion of each client slot, zeroed with its record.
     std::vector<Cod2ViewMotionState> view_motion = std::vector<Cod2ViewMotionState>(64);
+    // The grenades and projectiles in the world, in launch order.
+    std::vector<Cod2Missile> missiles;
 };
 
 }  // namespace brov::game::cod2

@@ -8,6 +8,10 @@
 #include "game/cod2/bullet.h"
 #include "game/cod2/hit_boxes.h"
 #include "game/cod2/view_motion.h"
+#include "game/cod2/launch.h"
+#include "game/entity/table.h"
+#include "game/fields/write.h"
+#include "game/host/world_record_hooks.h"
 #include "game/damage/combat_records.h"
 #include "fs/asset_source.h"
 #include "game/host/client_fields.h"
@@ -218,7 +222,12 @@ void Cod2LevelCombatHost::player_damage_callback(const game::cod2::Cod2DamageRec
     event.target = record.target;
     if (record.attacker) event.attacker = game::script::AttackerRef::entity_number(*record.attacker);
     if (record.inflictor) {
-        if (const auto handle = live_client_handle(*record.inflictor)) event.inflictor = *handle;
+        // A missile's blast names the missile's entity, beyond the clients.
+        const std::optional<game::entity::EntityHandle> handle =
+            *record.inflictor < game::entity::CLIENT_SLOT_COUNT
+                ? live_client_handle(*record.inflictor)
+                : rules_.level.state->table().entity_handle_at(static_cast<std::uint32_t>(*record.inflictor));
+        if (handle) event.inflictor = *handle;
     }
     event.damage = record.damage;
     event.damage_flags = record.damage_flags;
@@ -295,6 +304,62 @@ void Cod2LevelCombatHost::emit_temp_entity(const game::cod2::Cod2TempEntity& e) 
     event.extra_present = e.second_byte != 0 ? 1 : 0;
     event.extra_a = e.second_byte;
     game::temp_entity::emit_temp_entity(rules_.level.vm.atoms(), rules_.level.vm.heap(), event, *rules_.level.state);
+}
+
+void Cod2LevelCombatHost::cod2_throw_grenade(std::uint64_t client, std::int32_t weapon, const math::Axis& axis,
+                                             const math::Vec3& eye) {
+    game::cod2::cod2_throw_grenade(*this, client, static_cast<std::uint8_t>(weapon), axis, eye);
+}
+
+void Cod2LevelCombatHost::cod2_fire_projectile(std::uint64_t client, std::int32_t speed, std::int32_t destabilize,
+                                               std::int32_t weapon, const math::Axis& axis, const math::Vec3& eye,
+                                               float spread) {
+    game::cod2::cod2_fire_projectile(*this, client, speed, destabilize, static_cast<std::uint8_t>(weapon), axis, eye,
+                                     spread);
+}
+
+std::optional<std::size_t> Cod2LevelCombatHost::cod2_launch_grenade(std::uint64_t client, std::int32_t weapon,
+                                                                   const math::Vec3& origin,
+                                                                   const math::Vec3& velocity, std::int32_t fuse) {
+    return game::cod2::cod2_launch_grenade(*this, client, static_cast<std::uint8_t>(weapon), origin, velocity, fuse);
+}
+
+void Cod2LevelCombatHost::set_missile_fuse_time(std::size_t missile, std::int32_t time) {
+    std::vector<game::cod2::Cod2Missile>& list = rules_.combat.missiles;
+    if (missile < list.size()) list[missile].fuse_time = time;
+}
+
+std::optional<game::entity::EntityHandle> Cod2LevelCombatHost::spawn_grenade_entity() {
+    game::level::LevelState& state = *rules_.level.state;
+    gsc::vm::ThrowawayCtx scratch(rules_.level.vm);
+    const Result<game::entity::EntityHandle> spawned = state.table().spawn_entity(scratch.ctx);
+    if (!spawned) return std::nullopt;
+    const game::entity::EntityHandle h = *spawned;
+    (void)game::fields::write_script_field(state, scratch.ctx, h.number, h.generation,
+                                           scratch.ctx.intern_exact("classname"),
+                                           gsc::Value::string(scratch.ctx.intern_exact("grenade")));
+    return h;
+}
+
+void Cod2LevelCombatHost::free_missile_entity(const game::entity::EntityHandle& entity) {
+    game::level::LevelState& state = *rules_.level.state;
+    game::host::WorldRecordHooks hooks(state);
+    game::entity::free_entity(state.table(), hooks, entity.number, entity.generation);
+}
+
+bool Cod2LevelCombatHost::players_ignore_radius_damage() {
+    return game::damage::combat_state(*rules_.level.state).ignore_radius_damage;
+}
+
+void Cod2LevelCombatHost::blast_entities(const game::cod2::EntityBlast& blast) {
+    gsc::vm::ThrowawayCtx scratch(rules_.level.vm);
+    game::cod2::EntityBlast in_frame = blast;
+    in_frame.notify_host = true;
+    game::cod2::radius_damage_entities(*rules_.level.state, scratch.ctx, rules_.world.collision.get(), in_frame);
+}
+
+void Cod2LevelCombatHost::write_item_origin(const game::entity::EntityHandle& item, const math::Vec3& origin) {
+    game::script::write_origin_closure(rules_.level.vm, *rules_.level.state, item, origin, level_time_);
 }
 
 }  // namespace brov::hosts::cod2

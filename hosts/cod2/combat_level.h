@@ -5,8 +5,7 @@
 // builtin's outcomes, entity damage, damage triggers, temp entities), the
 // level's snapshot archive for the rewind, and the hit poses of the
 // players' bodies, posed from the animate step's clocks with the rigs of
-// their models. The grenade launches are not the level's yet, so they do
-// nothing. One host serves one think or frame step. Main thread only.
+// their models. One host serves one think or frame step. Main thread only.
 
 #include <array>
 #include <cstddef>
@@ -72,13 +71,19 @@ public:
     void run_damage_triggers(std::optional<std::uint64_t> attacker, std::string_view means_of_death,
                              const math::Vec3& start, const math::Vec3& end, std::int32_t damage) override;
     void emit_temp_entity(const game::cod2::Cod2TempEntity& event) override;
-    void cod2_throw_grenade(std::uint64_t, std::int32_t, const math::Axis&, const math::Vec3&) override {}
-    void cod2_fire_projectile(std::uint64_t, std::int32_t, std::int32_t, std::int32_t, const math::Axis&,
-                              const math::Vec3&, float) override {}
-    std::optional<std::size_t> cod2_launch_grenade(std::uint64_t, std::int32_t, const math::Vec3&, const math::Vec3&,
-                                                   std::int32_t) override {
-        return std::nullopt;
-    }
+    void cod2_throw_grenade(std::uint64_t client, std::int32_t weapon, const math::Axis& axis,
+                            const math::Vec3& eye) override;
+    void cod2_fire_projectile(std::uint64_t client, std::int32_t speed, std::int32_t destabilize, std::int32_t weapon,
+                              const math::Axis& axis, const math::Vec3& eye, float spread) override;
+    std::optional<std::size_t> cod2_launch_grenade(std::uint64_t client, std::int32_t weapon, const math::Vec3& origin,
+                                                   const math::Vec3& velocity, std::int32_t fuse) override;
+    void set_missile_fuse_time(std::size_t missile, std::int32_t time) override;
+    std::vector<game::cod2::Cod2Missile>& missiles() override { return rules_.combat.missiles; }
+    std::optional<game::entity::EntityHandle> spawn_grenade_entity() override;
+    void free_missile_entity(const game::entity::EntityHandle& entity) override;
+    bool players_ignore_radius_damage() override;
+    void blast_entities(const game::cod2::EntityBlast& blast) override;
+    void write_item_origin(const game::entity::EntityHandle& item, const math::Vec3& origin) override;
 
 private:
     Cod2LevelRules& rules_;

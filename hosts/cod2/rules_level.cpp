@@ -11,6 +11,8 @@
 #include "game/cod2/commands.h"
 #include "game/cod2/identify.h"
 #include "game/cod2/melee.h"
+#include "game/cod2/missile.h"
+#include "game/cod2/tag_placement.h"
 #include "game/cod2/spectate.h"
 #include "game/cod2/use_key.h"
 #include "game/cod2/end_frame.h"
@@ -104,6 +106,19 @@ public:
     void run_test_clients() override { rules_.cod2_run_test_clients(); }
 
     void cod2_corpse_frame() override { rules_.cod2_corpse_frame(); }
+
+    // The combat host reads the weapons: only when there is work.
+    void place_items_at_tags() override {
+        if (rules_.host_state().item_drops.empty()) return;
+        Cod2LevelCombatHost combat(rules_, rules_.frame_time);
+        game::cod2::place_items_at_tags(combat);
+    }
+
+    void run_missiles() override {
+        if (rules_.combat.missiles.empty()) return;
+        Cod2LevelCombatHost combat(rules_, rules_.frame_time);
+        game::cod2::cod2_run_missiles(combat);
+    }
 
     std::vector<game::host::PendingSpawn> take_spawns() override {
         return std::exchange(rules_.level.state->pending_spawns, {});
@@ -388,6 +403,8 @@ void Cod2LevelRules::cod2_client_disconnect(std::size_t slot) {
     // The leaver's missiles fly on without an owner.
     for (game::level::Cod2Missile& missile : host_state().missiles)
         if (missile.owner == slot) missile.owner.reset();
+    for (game::cod2::Cod2Missile& missile : combat.missiles)
+        if (missile.owner == slot) missile.owner.reset();
 }
 
 void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
@@ -585,7 +602,8 @@ std::optional<brov::cod2::PlayerStateWire> Cod2LevelRules::cod2_build_frame_stat
 const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int32_t server_time) {
     if (!frame_snapshot_ || frame_snapshot_->first != server_time) {
         frame_snapshot_.emplace(server_time, game::cod2::cod2_build_frame_snapshot(level.vm.atoms(), level.vm.heap(),
-                                                                                   *level.state, records, {},
+                                                                                   *level.state, records,
+                                                                                   game::cod2::cod2_missile_wires(combat.missiles),
                                                                                    event_times, server_time));
     }
     return frame_snapshot_->second;
