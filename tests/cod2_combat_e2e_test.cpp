@@ -216,19 +216,20 @@ CodeCallback_PlayerConnect()
 	{{
 		self.sessionstate = "spectator";
 		self.spectatorclient = 0;
-		self spawn((0, 200, 0), (0, 0, 0));
+		self spawn((100, 200, 0), (0, 0, 0));
 		if ({0})
 			self thread watch_back();
 		return;
 	}}
 	self.sessionstate = "playing";
-	self spawn((0, 0, 0), (0, 0, 0));
+	self spawn((-100, -100, 0), (0, 90, 0));
 }}
 
 watch_back()
 {{
 	wait 3;
-	self.archivetime = 2000;
+	// In seconds: the game keeps 2000 ms.
+	self.archivetime = 2;
 	println("archivetime set");
 }}
 
@@ -251,7 +252,7 @@ SetupCallbacks()
                        archived ? 1 : 0);
 }
 
-float origin_x(const tools::Cod2Snapshot& s) { return std::bit_cast<float>(ps_word(s, "origin[0]")); }
+float origin_y(const tools::Cod2Snapshot& s) { return std::bit_cast<float>(ps_word(s, "origin[1]")); }
 
 TEST(Cod2CombatProcess, ASpectatorFollowsThePlayerItsGametypeNames) {
     const std::string callbacks = following_callbacks(false);
@@ -260,7 +261,7 @@ TEST(Cod2CombatProcess, ASpectatorFollowsThePlayerItsGametypeNames) {
     ASSERT_TRUE(a) << s.server->err();
     std::optional<Player> b = s.join("B", 4322, 1, following);
     ASSERT_TRUE(b) << s.server->err();
-    // A walks along +x; B sees A's origin as A's own snapshots of that
+    // A walks north; B sees A's origin as A's own snapshots of that
     // server time show it.
     a->cmd.forward_move = 127;
     std::map<std::int32_t, std::uint32_t> seen_by_a;
@@ -269,19 +270,19 @@ TEST(Cod2CombatProcess, ASpectatorFollowsThePlayerItsGametypeNames) {
     const auto end = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < end) {
         a->step(25ms);
-        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[0]");
+        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
         b->step(25ms);
         if (!b->last) continue;
         EXPECT_NE(ps_word(*b->last, "pm_flags") & 0x400000u, 0u);
         const auto it = seen_by_a.find(b->last->frame.server_time);
         if (it == seen_by_a.end()) continue;
         ++compared;
-        if (it->second == ps_word(*b->last, "origin[0]")) ++same;
+        if (it->second == ps_word(*b->last, "origin[1]")) ++same;
     }
     EXPECT_GT(compared, 10);
     EXPECT_EQ(same, compared);
     ASSERT_TRUE(a->last);
-    EXPECT_GT(origin_x(*a->last), 50.0f);
+    EXPECT_GT(origin_y(*a->last), -50.0f);
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
@@ -294,7 +295,7 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
     std::optional<Player> b = s.join("B", 4322, 1, following);
     ASSERT_TRUE(b) << s.server->err();
     ASSERT_TRUE(s.server->wait_for("archivetime set", 10s)) << s.server->err();
-    // A walks to and fro along x: 1.25 s forward, 1.25 s back.
+    // A walks to and fro along y, a second each way.
     std::map<std::int32_t, std::uint32_t> seen_by_a;
     int compared = 0;
     int same = 0;
@@ -302,9 +303,9 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < start + 6s) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        a->cmd.forward_move = (ms.count() / 1250) % 2 == 0 ? 127 : -127;
+        a->cmd.forward_move = (ms.count() / 1000) % 2 == 0 ? 127 : -127;
         a->step(25ms);
-        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[0]");
+        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
         b->step(25ms);
         if (!b->last) continue;
         EXPECT_NE(ps_word(*b->last, "pm_flags") & 0x400000u, 0u);
@@ -313,7 +314,7 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
         const auto now = seen_by_a.find(t);
         if (back == seen_by_a.end() || now == seen_by_a.end()) continue;
         ++compared;
-        const std::uint32_t shown = ps_word(*b->last, "origin[0]");
+        const std::uint32_t shown = ps_word(*b->last, "origin[1]");
         if (shown == back->second) ++same;
         if (shown != now->second) ++behind;
     }

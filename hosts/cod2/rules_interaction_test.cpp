@@ -156,6 +156,28 @@ TEST(Cod2Spectate, AScriptedFollowThatFindsNothingEndsTheKillCamera) {
     EXPECT_EQ(demo.record(2).follow_mode, game::cod2::FOLLOW_NONE);
 }
 
+TEST(Cod2Spectate, WithTheArchiveOnTheFollowShowsTheArchivedFrameOfTheArchiveTimeBack) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.state().archive = true;
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, 0);
+    std::vector<brov::cod2::ClientState> entries(2);
+    entries[1].number = 1;
+    for (int i = 0; i < 10; ++i) {
+        demo.record(0).ps.origin[1] = static_cast<float>(i);
+        demo.frame();
+        demo.rules->cod2_archive_snapshot(entries, demo.host.server_time);
+    }
+    // Two frames back from the ten archived: the eighth.
+    game::script::set_client_cell_archivetime(demo.state(), 2, 100);
+    demo.frame();
+    const game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_SCRIPTED);
+    EXPECT_EQ(game::script::entity_client_record(demo.state(), 2), 100);
+    ASSERT_NE(rec.followed_frame_state, nullptr);
+    EXPECT_EQ(game::cod2::frame_state_origin(*rec.followed_frame_state)[1], 8.0f);
+}
+
 // Both come from scripts; their sum must stay defined.
 TEST(Cod2Spectate, SaturatedArchiveAndOffsetTimesFollowLiveOrNobody) {
     InteractionDemo demo;
