@@ -457,10 +457,29 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
     for (std::size_t i = 1; i < shot_times.size(); ++i) EXPECT_EQ(shot_times[i] - shot_times[i - 1], 100) << i;
     EXPECT_TRUE(s.server->wait_for("damage 1 ", 5s)) << s.server->err();
 
+    // The attack released: the loop sound stops and the stop sound's event
+    // (EV_SOUND_ALIAS) is sent once.
+    a->cmd.buttons = 0;
+    int stop_sounds = 0;
+    bool looped = false;
+    end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        both_step();
+        const auto it = a->last->frame.entities.find(turret);
+        if (it == a->last->frame.entities.end()) continue;
+        looped = looped || entity_word(it->second, "loopSound") != 0;
+        const std::uint32_t sequence = entity_word(it->second, "eventSequence");
+        for (std::uint32_t k = last_sequence; k != sequence; k = (k + 1) & 0xFFu)
+            if (entity_word(it->second, fmt::format("events[{}]", k % 4)) == 179) ++stop_sounds;
+        last_sequence = sequence;
+    }
+    EXPECT_TRUE(looped);
+    EXPECT_EQ(stop_sounds, 1);
+    ASSERT_TRUE(a->last->frame.entities.count(turret));
+    EXPECT_EQ(entity_word(a->last->frame.entities.at(turret), "loopSound"), 0u);
+
     // Use again: A stands at the exit point raised by 1 with
     // EV_STANCE_FORCE_STAND in its events.
-    a->cmd.buttons = 0;
-    both_step();
     a->cmd.buttons = 0x20;
     both_step();
     a->cmd.buttons = 0;
