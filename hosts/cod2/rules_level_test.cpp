@@ -100,7 +100,8 @@ TEST(Cod2LevelRecords, TheLevelLoadRegistersTheDefaultWeaponIntoTheWeaponConfigs
                         tools::weapon_file_text({{"weaponSlot", "primary"}, {"clipSize", "10"}})}});
     ASSERT_NE(demo.rules, nullptr);
     const auto& table = demo.rules->level.state->configstrings().table;
-    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp");
+    // First, before the weapon of the demo map's turret.
+    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp brov_mg_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
 }
 
