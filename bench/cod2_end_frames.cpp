@@ -13,17 +13,11 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "fs/file_set.h"
 #include "game/cod2/identify.h"
 #include "game/cod2/spectate.h"
 #include "game/cod2/turret.h"
 #include "game/script/client_cells.h"
-#include "hosts/cod2/cycle/level_start.h"
-#include "hosts/cod2/cycle/map_change.h"
-#include "hosts/cod2/host_testing.h"
-#include "hosts/cod2/rules_level.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/cod2_demo_install.h"
+#include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/d3dbsp.h"
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
@@ -90,35 +84,21 @@ std::string turret_entities() {
     return out;
 }
 
+std::vector<tools::ZipEntry> bench_files() {
+    tools::D3dbspFile map = tools::scene_cod2_box_room();
+    map.map.entity_string += turret_entities();
+    const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(map);
+    return {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(CALLBACKS)},
+            {"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())},
+            {"weapons/mp/bench_mg",
+             tools::weapon_file_text({{"weaponType", "bullet"}, {"weaponClass", "turret"}, {"fireTime", "0.1"},
+                                      {"useHintString", "USE"}, {"dropHintString", "DROP"}})}};
+}
+
 struct BenchLevel {
-    BenchLevel() : host(hosts::cod2::testing::new_server(CLIENTS), std::make_unique<Cod2CycleLevel>()) {
-        if (!tools::make_cod2_demo_install(dir.path())) std::abort();
-        tools::D3dbspFile map = tools::scene_cod2_box_room();
-        map.map.entity_string += turret_entities();
-        const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(map);
-        if (!tools::write_zip(
-                dir / "main" / "iw_01.iwd",
-                {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(CALLBACKS)},
-                 {"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())},
-                 {"weapons/mp/bench_mg",
-                  tools::weapon_file_text({{"weaponType", "bullet"}, {"weaponClass", "turret"}, {"fireTime", "0.1"},
-                                           {"useHintString", "USE"}, {"dropHintString", "DROP"}})}}))
-            std::abort();
-        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
-        if (!mounted) std::abort();
-        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host.map_name = "mp_demo";
-        host.gametype = "dm";
-        if (!cod2_start_level(host, host.files, Cod2LevelCarry{})) std::abort();
-        rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
-        if (rules == nullptr) std::abort();
-        for (std::size_t slot = 0; slot < CLIENTS; ++slot) {
-            rules->set_client_name(slot, "bench");
-            rules->cod2_init_client_record(slot, host.intermission_view);
-        }
-        frame();
-        for (std::size_t slot = 0; slot < CLIENTS; ++slot) rules->queue_client_begin(slot);
-        frame();
+    BenchLevel() : level(bench_files(), CLIENTS), rules(level.rules) {
+        if (!level.started) std::abort();
+        level.connect_all(CLIENTS, "bench");
         // Each spectator follows its player; every fourth player mans a turret.
         for (std::size_t slot = PLAYERS; slot < CLIENTS; ++slot)
             game::script::set_client_cell_spectatorclient(*rules->level.state, static_cast<std::uint32_t>(slot),
@@ -132,8 +112,7 @@ struct BenchLevel {
         frame();
     }
     void frame() {
-        host.server_time += 50;
-        rules->cod2_run_frame(host.server_time);
+        level.frame();
         rules->drop_queued_commands();
     }
     // The steps alone, once.
@@ -144,8 +123,7 @@ struct BenchLevel {
         game::cod2::cod2_turret_frame(view);
         game::cod2::identify_clients_cod2(view);
     }
-    brov::testing::TempDir dir;
-    Cod2Host host;
+    hosts::cod2::testing::Cod2DemoLevel level;
     Cod2LevelRules* rules = nullptr;
 };
 

@@ -14,14 +14,7 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "fs/file_set.h"
-#include "hosts/cod2/cycle/level_start.h"
-#include "hosts/cod2/cycle/map_change.h"
-#include "hosts/cod2/host_testing.h"
-#include "hosts/cod2/rules_level.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/cod2_demo_install.h"
-#include "tools/fixtures/zip_writer.h"
+#include "hosts/cod2/demo_level_testing.h"
 
 namespace {
 
@@ -67,31 +60,13 @@ SetupCallbacks()
 
 struct BenchLevel {
     explicit BenchLevel(std::size_t clients)
-        : host(hosts::cod2::testing::new_server(CLIENTS), std::make_unique<Cod2CycleLevel>()) {
-        if (!tools::make_cod2_demo_install(dir.path())) std::abort();
-        if (!tools::write_zip(dir / "main" / "iw_01.iwd",
-                              {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAYING_CALLBACKS)}}))
-            std::abort();
-        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
-        if (!mounted) std::abort();
-        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host.map_name = "mp_demo";
-        host.gametype = "dm";
-        if (!cod2_start_level(host, host.files, Cod2LevelCarry{})) std::abort();
-        rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
-        if (rules == nullptr) std::abort();
-        for (std::size_t slot = 0; slot < clients; ++slot) {
-            rules->set_client_name(slot, "bench");
-            rules->cod2_init_client_record(slot, host.intermission_view);
-        }
-        frame();
-        for (std::size_t slot = 0; slot < clients; ++slot) rules->queue_client_begin(slot);
-        frame();
+        : level({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAYING_CALLBACKS)}}, CLIENTS) {
+        if (!level.started) std::abort();
+        level.connect_all(clients, "bench");
     }
     void frame() {
-        host.server_time += 50;
-        rules->cod2_run_frame(host.server_time);
-        rules->drop_queued_commands();
+        level.frame();
+        level.rules->drop_queued_commands();
     }
     // Seconds for `frames` frames.
     double run(std::int64_t frames) {
@@ -99,9 +74,7 @@ struct BenchLevel {
         for (std::int64_t i = 0; i < frames; ++i) frame();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    brov::testing::TempDir dir;
-    Cod2Host host;
-    Cod2LevelRules* rules = nullptr;
+    hosts::cod2::testing::Cod2DemoLevel level;
 };
 
 void BM_Cod2FramePlayingClients(benchmark::State& state) {

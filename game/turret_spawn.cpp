@@ -38,10 +38,8 @@ std::span<const std::string_view> fire_sound_keys(const host::GameHost& host) {
     return LATER_FIRE_SOUND_KEYS;
 }
 
-void register_fire_sounds(host::GameHost& host, std::string_view weapon) {
-    Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*host.asset_source, weapon);
-    if (!pairs) return;
-    for (const std::string& alias : values_of_keys(fire_sound_keys(host), *pairs)) {
+void register_fire_sounds(host::GameHost& host, const weapon::KeyValueFile& pairs) {
+    for (const std::string& alias : values_of_keys(fire_sound_keys(host), pairs)) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
             host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
         if (!index) log::warn(TARGET, "gsc: sound alias {} not indexed: {}", alias, index.error().text());
@@ -92,8 +90,15 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
         if (!tags) log::warn(TARGET, "turret model {}: not in the zones", *name);
         return tags;
     }
-    if (!host.asset_source) return std::nullopt;
-    Result<std::vector<world::ModelBone>> bones = world::load_xmodel_bones(*host.asset_source, *name);
+    // A CoD2 level reads its models through the level's file set.
+    std::optional<fs::FileSetSource> level_files;
+    if (!host.asset_source && host.rules().game == GameKind::Cod2) {
+        const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+        if (cod2 != nullptr && *cod2 && (*cod2)->files) level_files.emplace((*cod2)->files);
+    }
+    const fs::AssetSource* source = host.asset_source ? &*host.asset_source : level_files ? &*level_files : nullptr;
+    if (source == nullptr) return std::nullopt;
+    Result<std::vector<world::ModelBone>> bones = world::load_xmodel_bones(*source, *name);
     if (!bones) {
         log::warn(TARGET, "turret model {}: {}", *name, bones.error().joined());
         return std::nullopt;
@@ -131,7 +136,10 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     } else if (host.rules().game == GameKind::Cod2) {
         (void)services.weapon_index_by_name(host, weapon);
     }
-    if (host.asset_source) register_fire_sounds(host, weapon);
+    if (host.asset_source) {
+        if (Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*host.asset_source, weapon))
+            register_fire_sounds(host, *pairs);
+    }
     const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
     const float rest_pitch = turret_rest_pitch(host, ctx, entity, tags);
     const std::string path = fmt::format("weapons/mp/{}", weapon);
@@ -142,6 +150,10 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         // A CoD2 level reads its weapon files through the level's file set.
         const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
         if (cod2 != nullptr && *cod2 && (*cod2)->files) file = fs::read_game_file_capped(*(*cod2)->files, path);
+        if (file) {
+            const std::string_view raw(reinterpret_cast<const char*>(file->data()), file->size());
+            register_fire_sounds(host, weapon::parse_keyvalue_file(utf8_lossy(raw)));
+        }
     }
     if (!file) return ok();
     const std::optional<TurretInfo> info = services.parse_turret_info(std::string(file->begin(), file->end()));
@@ -157,6 +169,9 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         // the map's keys override the weapon file's.
         record.yaw_limits = {-args.right_arc.value_or(info->right_arc), args.left_arc.value_or(info->left_arc)};
         record.pitch_limits = {-args.top_arc.value_or(info->top_arc), args.bottom_arc.value_or(info->bottom_arc)};
+        // The turret step plays these while and after the gun fires.
+        record.loop_fire_sound = info->loop_fire_sound;
+        record.stop_fire_sound = info->stop_fire_sound;
     }
     record.release_state = 1;
     record.release_time = host.level_time + RELEASE_DELAY_MS;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <span>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,9 @@ struct Player {
     }
 };
 
+bool playing(const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }
+bool following(const tools::Cod2Snapshot& s) { return (ps_word(s, "pm_flags") & 0x400000u) != 0; }
+
 struct CombatServer {
     explicit CombatServer(std::vector<std::string> extra = {}, std::string_view callbacks = CALLBACKS_GSC) {
         EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));
@@ -175,7 +180,10 @@ struct CombatServer {
         EXPECT_TRUE(server->wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))
             << server->err();
     }
-    std::optional<Player> join(std::string name, std::uint16_t qport, std::size_t slot) {
+    // Joined once a snapshot of the player is `ready`: by default, once
+    // it plays.
+    std::optional<Player> join(std::string name, std::uint16_t qport, std::size_t slot,
+                               const std::function<bool(const tools::Cod2Snapshot&)>& ready = playing) {
         tools::Cod2ClientOptions options;
         options.port = port;
         options.name = std::move(name);
@@ -193,7 +201,7 @@ struct CombatServer {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
             p.step();
-            if (p.last && ps_word(*p.last, "pm_type") == 0) return p;
+            if (p.last && ready(*p.last)) return p;
         }
         return std::nullopt;
     }
@@ -246,6 +254,310 @@ TEST(Cod2CombatProcess, ATeamMateInTheCrosshairWithinReachSetsTheFriendBit) {
         friend_bit = a->last && (ps_word(*a->last, "pm_flags") & 0x100000u) != 0;
     }
     EXPECT_TRUE(friend_bit) << s.server->err();
+    // The identify pass names B in A's status words.
+    ASSERT_TRUE(a->last);
+    EXPECT_EQ(a->last->frame.ps.stats[3], 1);
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
+// Client 1 spectates, following client 0 through "spectatorclient"; with
+// `archived` the level archives its frames and, once client 0 has played a
+// while, client 1 watches it 2000 ms back.
+std::string following_callbacks(bool archived) {
+    return fmt::format(R"(CodeCallback_StartGameType()
+{{
+	if ({0})
+		setarchive(1);
+}}
+
+CodeCallback_PlayerConnect()
+{{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	if (self getentitynumber() == 1)
+	{{
+		self.sessionstate = "spectator";
+		self.spectatorclient = 0;
+		self spawn((100, 200, 0), (0, 0, 0));
+		if ({0})
+			self thread watch_back();
+		return;
+	}}
+	self.sessionstate = "playing";
+	self spawn((-100, -100, 0), (0, 90, 0));
+}}
+
+watch_back()
+{{
+	wait 3;
+	// In seconds: the game keeps 2000 ms.
+	self.archivetime = 2;
+	println("archivetime set");
+}}
+
+CodeCallback_PlayerDisconnect()
+{{
+}}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{{
+}}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{{
+}}
+
+SetupCallbacks()
+{{
+}}
+)",
+                       archived ? 1 : 0);
+}
+
+float origin_y(const tools::Cod2Snapshot& s) { return std::bit_cast<float>(ps_word(s, "origin[1]")); }
+
+TEST(Cod2CombatProcess, ASpectatorFollowsThePlayerItsGametypeNames) {
+    const std::string callbacks = following_callbacks(false);
+    CombatServer s({}, callbacks);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    std::optional<Player> b = s.join("B", 4322, 1, following);
+    ASSERT_TRUE(b) << s.server->err();
+    // A walks north; B sees A's origin as A's own snapshots of that
+    // server time show it.
+    a->cmd.forward_move = 127;
+    std::map<std::int32_t, std::uint32_t> seen_by_a;
+    int compared = 0;
+    int same = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        a->step(25ms);
+        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
+        b->step(25ms);
+        if (!b->last) continue;
+        EXPECT_NE(ps_word(*b->last, "pm_flags") & 0x400000u, 0u);
+        const auto it = seen_by_a.find(b->last->frame.server_time);
+        if (it == seen_by_a.end()) continue;
+        ++compared;
+        if (it->second == ps_word(*b->last, "origin[1]")) ++same;
+    }
+    EXPECT_GT(compared, 10);
+    EXPECT_EQ(same, compared);
+    ASSERT_TRUE(a->last);
+    EXPECT_GT(origin_y(*a->last), -50.0f);
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
+TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerFortyFramesBack) {
+    const std::string callbacks = following_callbacks(true);
+    CombatServer s({}, callbacks);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    std::optional<Player> b = s.join("B", 4322, 1, following);
+    ASSERT_TRUE(b) << s.server->err();
+    ASSERT_TRUE(s.server->wait_for("archivetime set", 10s)) << s.server->err();
+    // A walks to and fro along y, a second each way.
+    std::map<std::int32_t, std::uint32_t> seen_by_a;
+    int compared = 0;
+    int same = 0;
+    int behind = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + 6s) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        a->cmd.forward_move = (ms.count() / 1000) % 2 == 0 ? 127 : -127;
+        a->step(25ms);
+        if (a->last) seen_by_a[a->last->frame.server_time] = ps_word(*a->last, "origin[1]");
+        b->step(25ms);
+        if (!b->last) continue;
+        EXPECT_NE(ps_word(*b->last, "pm_flags") & 0x400000u, 0u);
+        const std::int32_t t = b->last->frame.server_time;
+        const auto back = seen_by_a.find(t - 2000);
+        const auto now = seen_by_a.find(t);
+        if (back == seen_by_a.end() || now == seen_by_a.end()) continue;
+        ++compared;
+        const std::uint32_t shown = ps_word(*b->last, "origin[1]");
+        if (shown == back->second) ++same;
+        if (shown != now->second) ++behind;
+    }
+    EXPECT_GT(compared, 10) << s.server->err();
+    EXPECT_EQ(same, compared);
+    EXPECT_GT(behind, compared / 2);
+    s.server->write_stdin("quit\n");
+    EXPECT_EQ(s.server->wait(10s).exit_status, 0);
+}
+
+// A stands 80 units south of the demo level's turret facing it; B stands
+// north of it, in the line of fire, and prints the damage it takes.
+constexpr std::string_view TURRET_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionstate = "playing";
+	if (self getentitynumber() == 0)
+	{
+		self.sessionteam = "allies";
+		self spawn((-160, 80, 0), (0, 90, 0));
+	}
+	else
+	{
+		self.sessionteam = "axis";
+		self spawn((-160, 230, 0), (0, 270, 0));
+	}
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+	println("damage " + self getentitynumber() + " " + iDamage + " " + sWeapon);
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+std::uint32_t entity_word(const cod2::testing::EntityWords& words, std::string_view name) {
+    for (std::size_t i = 0; i < cod2::ENTITY_FIELDS.size(); ++i)
+        if (cod2::ENTITY_FIELDS[i].name == name) return words[i];
+    ADD_FAILURE() << "no entity field " << name;
+    return 0;
+}
+
+// The newest text of configstring `index`: the last "d" command for it,
+// else the gamestate's.
+std::string configstring_text(const Player& p, std::uint32_t index) {
+    const std::string prefix = fmt::format("d {} ", index);
+    for (auto it = p.commands.rbegin(); it != p.commands.rend(); ++it)
+        if (it->starts_with(prefix)) return it->substr(prefix.size());
+    const auto& cs = p.client.state().gamestate->configstrings;
+    const auto found = cs.find(index);
+    return found != cs.end() ? found->second : std::string();
+}
+
+// The weapon's index among the registered names of configstring 7.
+std::uint32_t weapon_index_of(const Player& p, std::string_view name) {
+    const std::string names = configstring_text(p, 7);
+    std::uint32_t index = 1;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        const std::size_t end = std::min(names.find(' ', start), names.size());
+        if (std::string_view(names).substr(start, end - start) == name) return index;
+        ++index;
+        start = end + 1;
+    }
+    ADD_FAILURE() << name << " not in " << names;
+    return 0;
+}
+
+TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItByUse) {
+    CombatServer s({}, TURRET_CALLBACKS_GSC);
+    std::optional<Player> a = s.join("A", 4321, 0);
+    ASSERT_TRUE(a) << s.server->err();
+    std::optional<Player> b = s.join("B", 4322, 1);
+    ASSERT_TRUE(b) << s.server->err();
+    const auto both_step = [&] {
+        a->step(25ms);
+        b->step(25ms);
+    };
+    // The use hint of the turret.
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && ps_word(*a->last, "cursorHint") == 0) both_step();
+    const std::uint32_t mg = weapon_index_of(*a, "brov_mg_mp");
+    EXPECT_EQ(ps_word(*a->last, "cursorHint"), mg + 4) << s.server->err();
+    const auto hint = static_cast<std::int32_t>(ps_word(*a->last, "cursorHintString"));
+    ASSERT_GE(hint, 0);
+    ASSERT_LT(hint, 32);
+    EXPECT_EQ(configstring_text(*a, 1278 + static_cast<std::uint32_t>(hint)), "PLATFORM_USEMG");
+    const std::array<std::uint32_t, 3> exit = {ps_word(*a->last, "origin[0]"), ps_word(*a->last, "origin[1]"),
+                                               ps_word(*a->last, "origin[2]")};
+
+    // Use mounts it.
+    a->cmd.buttons = 0x20;
+    both_step();
+    a->cmd.buttons = 0;
+    end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && ps_word(*a->last, "viewlocked") != 1) both_step();
+    EXPECT_EQ(ps_word(*a->last, "eFlags") & 0x300u, 0x300u);
+    EXPECT_EQ(ps_word(*a->last, "viewlocked"), 1u);
+    const std::uint32_t turret = ps_word(*a->last, "viewlocked_entNum");
+    EXPECT_GE(turret, 64u);
+
+    // Attack held: the turret's events carry EV_FIRE_WEAPON_MG42 every
+    // 100 ms of server time, and B takes the damage.
+    a->cmd.buttons = 0x1;
+    std::vector<std::int32_t> shot_times;
+    std::uint32_t last_sequence = 0;
+    bool have_sequence = false;
+    end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        both_step();
+        const auto it = a->last->frame.entities.find(turret);
+        if (it == a->last->frame.entities.end()) continue;
+        const std::uint32_t sequence = entity_word(it->second, "eventSequence");
+        if (have_sequence && sequence != last_sequence) {
+            for (std::uint32_t k = last_sequence; k != sequence; k = (k + 1) & 0xFFu) {
+                const std::uint32_t event = entity_word(it->second, fmt::format("events[{}]", k % 4));
+                if (event == 175) shot_times.push_back(a->last->frame.server_time);
+            }
+        }
+        last_sequence = sequence;
+        have_sequence = true;
+    }
+    ASSERT_GE(shot_times.size(), 5u) << s.server->err();
+    for (std::size_t i = 1; i < shot_times.size(); ++i) EXPECT_EQ(shot_times[i] - shot_times[i - 1], 100) << i;
+    EXPECT_TRUE(s.server->wait_for("damage 1 ", 5s)) << s.server->err();
+
+    // The attack released: the loop sound stops and the stop sound's event
+    // (EV_SOUND_ALIAS) is sent once.
+    a->cmd.buttons = 0;
+    int stop_sounds = 0;
+    bool looped = false;
+    end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        both_step();
+        const auto it = a->last->frame.entities.find(turret);
+        if (it == a->last->frame.entities.end()) continue;
+        looped = looped || entity_word(it->second, "loopSound") != 0;
+        const std::uint32_t sequence = entity_word(it->second, "eventSequence");
+        for (std::uint32_t k = last_sequence; k != sequence; k = (k + 1) & 0xFFu)
+            if (entity_word(it->second, fmt::format("events[{}]", k % 4)) == 179) ++stop_sounds;
+        last_sequence = sequence;
+    }
+    EXPECT_TRUE(looped);
+    EXPECT_EQ(stop_sounds, 1);
+    ASSERT_TRUE(a->last->frame.entities.count(turret));
+    EXPECT_EQ(entity_word(a->last->frame.entities.at(turret), "loopSound"), 0u);
+
+    // Use again: A stands at the exit point raised by 1 with
+    // EV_STANCE_FORCE_STAND in its events.
+    a->cmd.buttons = 0x20;
+    both_step();
+    a->cmd.buttons = 0;
+    bool forced_stand = false;
+    end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end && (ps_word(*a->last, "eFlags") & 0x300u) != 0) both_step();
+    for (int i = 0; i < 4; ++i)
+        forced_stand = forced_stand || ps_word(*a->last, fmt::format("events[{}]", i)) == 140;
+    EXPECT_EQ(ps_word(*a->last, "eFlags") & 0x300u, 0u);
+    EXPECT_EQ(ps_word(*a->last, "viewlocked"), 0u);
+    EXPECT_EQ(ps_word(*a->last, "origin[0]"), exit[0]);
+    EXPECT_EQ(ps_word(*a->last, "origin[1]"), exit[1]);
+    EXPECT_EQ(std::bit_cast<float>(ps_word(*a->last, "origin[2]")), std::bit_cast<float>(exit[2]) + 1.0f);
+    EXPECT_TRUE(forced_stand) << s.server->err();
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }

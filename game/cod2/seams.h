@@ -24,12 +24,14 @@ namespace brov::game::cod2 {
 struct Cod2GameView;
 
 // One turret shot: who fires (the gunner's slot), the turret's entity
-// number, the weapon file the turret fires, the gunner's current weapon,
+// number, the weapon file and index the turret fires, the gunner's current weapon,
 // the fire axis, the muzzle point, the spread and the shot time.
 struct TurretShot {
     std::uint64_t attacker = 0;
     std::uint32_t shooter = 0;
     const brov::cod2::Cod2WeaponDef* weapon = nullptr;
+    // The turret's own weapon, whose record the shot fires.
+    std::uint32_t turret_weapon = 0;
     std::uint32_t weapon_index = 0;
     math::Axis axis{};
     math::Vec3 muzzle{};

@@ -118,6 +118,7 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
     shot.attacker = client;
     shot.shooter = turret.number;
     shot.weapon = game.weapon_files ? game.weapon_files->by_index(cod2_host_state(game.state()), info.weapon_index) : nullptr;
+    shot.turret_weapon = info.weapon_index;
     shot.weapon_index = static_cast<std::uint32_t>(rec.ps.weapon);
     shot.axis = axis;
     shot.muzzle = seams_of(game).muzzle_point(game, record, origin, angles, axis);

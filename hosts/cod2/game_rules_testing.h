@@ -13,13 +13,8 @@
 #include <vector>
 
 #include "engine/cvars.h"
-#include "fs/file_set.h"
-#include "hosts/cod2/cycle/level_start.h"
-#include "hosts/cod2/cycle/map_change.h"
-#include "hosts/cod2/host_testing.h"
+#include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/rules_level.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
 
@@ -83,36 +78,17 @@ inline std::vector<tools::ZipEntry> game_rules_weapons() {
                                {"startAmmo", "2"}, {"ammoName", "frag"}, {"clipName", "frag"}})};
 }
 
-struct GameRulesDemo {
+// The weapons and callbacks above with `extra_files` on the demo level.
+inline std::vector<tools::ZipEntry> game_rules_files(std::vector<tools::ZipEntry> extra_files) {
+    for (tools::ZipEntry& e : game_rules_weapons()) extra_files.push_back(std::move(e));
+    extra_files.push_back({"maps/mp/gametypes/_callbacksetup.gsc", std::string(GAME_RULES_CALLBACKS)});
+    return extra_files;
+}
+
+struct GameRulesDemo : Cod2DemoLevel {
     explicit GameRulesDemo(std::vector<tools::ZipEntry> extra_files = {})
-        : host(new_server(), std::make_unique<Cod2CycleLevel>()) {
-        EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
-        for (tools::ZipEntry& e : game_rules_weapons()) extra_files.push_back(std::move(e));
-        extra_files.push_back({"maps/mp/gametypes/_callbacksetup.gsc", std::string(GAME_RULES_CALLBACKS)});
-        EXPECT_TRUE(tools::write_zip(dir / "main" / "iw_01.iwd", extra_files));
-        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
-        EXPECT_TRUE(mounted);
-        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host.map_name = "mp_demo";
-        host.gametype = "dm";
-        Status started = cod2_start_level(host, host.files, Cod2LevelCarry{});
+        : Cod2DemoLevel(game_rules_files(std::move(extra_files))) {
         EXPECT_TRUE(started) << (started ? "" : started.error().joined());
-        rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
-    }
-    void connect(std::size_t slot, std::string_view name) {
-        rules->set_client_name(slot, name);
-        rules->cod2_init_client_record(slot, host.intermission_view);
-    }
-    // Connects `count` clients, runs their connects and lets them begin.
-    void connect_all(std::size_t count) {
-        for (std::size_t slot = 0; slot < count; ++slot) connect(slot, "player" + std::to_string(slot));
-        frame();
-        for (std::size_t slot = 0; slot < count; ++slot) rules->queue_client_begin(slot);
-        frame();
-    }
-    void frame() {
-        host.server_time += 50;
-        rules->cod2_run_frame(host.server_time);
     }
     void set_cvar(std::string_view name, std::string_view value) {
         engine::set_cvar(rules->level.state->cvars(), name, std::string(value));
@@ -126,9 +102,6 @@ struct GameRulesDemo {
         ADD_FAILURE() << "no weapon " << name;
         return 0;
     }
-    brov::testing::TempDir dir;
-    Cod2Host host;
-    Cod2LevelRules* rules = nullptr;
 };
 
 }  // namespace brov::hosts::cod2::testing

@@ -16,7 +16,10 @@
 #include "game/script/client_cells.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "game/turret_ops.h"
 #include "hosts/cod2/game_rules_testing.h"
+#include "testing/log_capture.h"
+#include "tools/fixtures/cod2_demo_turret.h"
 #include "tools/fixtures/d3dbsp.h"
 
 namespace brov::hosts::cod2 {
@@ -151,6 +154,28 @@ TEST(Cod2Spectate, AScriptedFollowThatFindsNothingEndsTheKillCamera) {
     EXPECT_EQ(game::host::read_client_session_state(demo.state(), scratch.ctx, 2).spectator_client, -1);
     EXPECT_EQ(demo.record(2).follow_target, -1);
     EXPECT_EQ(demo.record(2).follow_mode, game::cod2::FOLLOW_NONE);
+}
+
+TEST(Cod2Spectate, WithTheArchiveOnTheFollowShowsTheArchivedFrameOfTheArchiveTimeBack) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.state().archive = true;
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, 0);
+    std::vector<brov::cod2::ClientState> entries(2);
+    entries[1].number = 1;
+    for (int i = 0; i < 10; ++i) {
+        demo.record(0).ps.origin[1] = static_cast<float>(i);
+        demo.frame();
+        demo.rules->cod2_archive_snapshot(entries, demo.host.server_time);
+    }
+    // Two frames back from the ten archived: the eighth.
+    game::script::set_client_cell_archivetime(demo.state(), 2, 100);
+    demo.frame();
+    const game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_SCRIPTED);
+    EXPECT_EQ(game::script::entity_client_record(demo.state(), 2), 100);
+    ASSERT_NE(rec.followed_frame_state, nullptr);
+    EXPECT_EQ(game::cod2::frame_state_origin(*rec.followed_frame_state)[1], 8.0f);
 }
 
 // Both come from scripts; their sum must stay defined.
@@ -446,6 +471,65 @@ TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {
         demo.think(0, 0);
     }
     EXPECT_EQ(demo.record(0).pending_use, 0u);
+}
+
+// The demo level's own turret: posable through its model's tags, with
+// fire sounds from its weapon file.
+struct DemoTurret : InteractionDemo {
+    // Client `slot` stands at (x, y) on the floor, looking north.
+    void place(std::size_t slot, float x, float y) {
+        record(slot).ps.origin = {x, y, 0.0f};
+        record(slot).ps.viewangles = {0.0f, 90.0f, 0.0f};
+        game::cod2::set_entity_origin_angles(rules->level, slot, {x, y, 0.0f}, 90.0f);
+    }
+};
+
+TEST(Cod2Turret, TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) {
+    brov::testing::LogCapture log("cod2_demo_turret.log");
+    DemoTurret demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    const game::TurretRecord& record = demo.state().turrets.at(*turret);
+    EXPECT_TRUE(record.tag_positions) << "the model's tags make it posable";
+    EXPECT_EQ(record.loop_fire_sound, std::optional<std::string>("brov_mg_loop"));
+    EXPECT_EQ(record.stop_fire_sound, std::optional<std::string>("brov_mg_stop"));
+    const auto [loop, stop] =
+        game::turret_sound_indexes(record, demo.state().configstring_cursors, demo.state().configstrings());
+    ASSERT_NE(loop, 0u);
+    ASSERT_NE(stop, 0u);
+    demo.place(0, tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y - 80.0f);
+    demo.place(1, tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y + 70.0f);
+    demo.frame();
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    ASSERT_EQ(demo.record(0).turret_state, 1);
+    demo.think(0, 0x1, {0, 16384, 0});
+    demo.frame();
+    demo.frame();
+    demo.frame();
+    EXPECT_NE(log.text().find("damage 1 "), std::string::npos) << log.text();
+    const game::entity::GameEntity* e = demo.state().table().get(turret->number, turret->generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->loop_sound, loop);
+    // The last shot: the loop sound goes on for 300 ms, then the stop sound
+    // is sent once.
+    demo.think(0, 0, {0, 16384, 0});
+    std::vector<std::uint32_t> loops;
+    int stops = 0;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t sequence_before = e->event_sequence;
+        demo.frame();
+        loops.push_back(e->loop_sound);
+        for (std::uint8_t k = sequence_before; k != e->event_sequence; ++k) {
+            if (e->events[k % e->events.size()] == game::cod2::EV_SOUND_ALIAS_GAME) {
+                ++stops;
+                EXPECT_EQ(e->event_parms[k % e->events.size()], static_cast<std::int32_t>(stop));
+            }
+        }
+    }
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(loops.back(), 0u);
+    EXPECT_EQ(std::count(loops.begin(), loops.end(), loop), 4) << "the loop holds until the stop, 300 ms after the last shot";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "game/script/touch.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/combat_level.h"
+#include "hosts/cod2/turret_fire.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 #include "world/collision/query.h"
@@ -298,10 +299,11 @@ game::cod2::Cod2GameView Cod2LevelRules::game_view() {
     game::cod2::Cod2GameView view{level, records};
     view.collision = world.collision.get();
     view.level_time = level.state->level_time;
-    view.archive = client_archive;
+    view.archive = client_archive != nullptr ? client_archive : &archive_reader;
     view.weapon_files = &weapon_files;
     view.turret_info = &turret_info;
-    view.seams = combat_seams;
+    if (!level_combat_seams) level_combat_seams = make_level_combat_seams(*this);
+    view.seams = combat_seams != nullptr ? combat_seams : level_combat_seams.get();
     return view;
 }
 

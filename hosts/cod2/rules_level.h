@@ -22,6 +22,7 @@
 #include "game/cod2/combat.h"
 #include "game/cod2/combat_types.h"
 #include "game/cod2/archive.h"
+#include "game/cod2/archive_follow.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/game_view.h"
@@ -29,6 +30,7 @@
 #include "game/cod2/weapon_files.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
+#include "game/cod2/seams.h"
 #include "game/cod2/weapon_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
@@ -105,11 +107,14 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The level's weapon files and turret information.
     game::cod2::Cod2WeaponFiles weapon_files;
     game::cod2::Cod2TurretInfoMap turret_info;
-    // The snapshot archive the follow reads and the combat services of the
-    // look-at and the turrets; null until they are given (nothing archived,
-    // the defaults).
+    // The snapshot archive the follow reads, null for the level's own
+    // (`archive`), and the combat services of the look-at and the turrets,
+    // null for the defaults.
     const game::cod2::Cod2ClientArchive* client_archive = nullptr;
     const game::cod2::Cod2CombatSeams* combat_seams = nullptr;
+    // The level's own: the defaults with the turrets firing through the
+    // level's weapon fire.
+    std::unique_ptr<game::cod2::Cod2CombatSeams> level_combat_seams;
     std::optional<brov::cod2::PlayerStateWire> cod2_build_frame_state(std::size_t slot, std::int32_t team) override;
     // The entity states of the frame: the entity pass, the players in play
     // and the temp entities. Built once per server time and kept for the
@@ -123,6 +128,7 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     game::cod2::Cod2SnapshotArchive archive;
     // The entities' event times, which each frame snapshot expires.
     game::cod2::Cod2EventTimes event_times;
+    game::cod2::Cod2SnapshotArchiveReader archive_reader{archive};
 
     // The frame's steps that later parts of the game fill; each does nothing
     // here.

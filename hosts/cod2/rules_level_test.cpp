@@ -21,6 +21,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/map_change.h"
+#include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
@@ -81,33 +82,15 @@ SetupCallbacks()
 }
 )";
 
-struct PrintingDemo {
+struct PrintingDemo : testing::Cod2DemoLevel {
     explicit PrintingDemo(std::vector<tools::ZipEntry> extra_files = {})
-        : host(testing::new_server(), std::make_unique<Cod2CycleLevel>()) {
-        EXPECT_TRUE(tools::make_cod2_demo_install(dir.path()));
-        // A later archive wins over the demo's own callbacks.
-        extra_files.push_back({"maps/mp/gametypes/_callbacksetup.gsc", std::string(PRINTING_CALLBACKS)});
-        EXPECT_TRUE(tools::write_zip(dir / "main" / "iw_01.iwd", extra_files));
-        auto mounted = fs::mount_game_dir(dir / "main", std::nullopt);
-        EXPECT_TRUE(mounted);
-        host.files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host.map_name = "mp_demo";
-        host.gametype = "dm";
-        Status started = cod2_start_level(host, host.files, Cod2LevelCarry{});
+        : Cod2DemoLevel(with_printing_callbacks(std::move(extra_files))) {
         EXPECT_TRUE(started) << (started ? "" : started.error().joined());
-        rules = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
     }
-    void connect(std::size_t slot, std::string_view name) {
-        rules->set_client_name(slot, name);
-        rules->cod2_init_client_record(slot, host.intermission_view);
+    static std::vector<tools::ZipEntry> with_printing_callbacks(std::vector<tools::ZipEntry> files) {
+        files.push_back({"maps/mp/gametypes/_callbacksetup.gsc", std::string(PRINTING_CALLBACKS)});
+        return files;
     }
-    void frame() {
-        host.server_time += 50;
-        rules->cod2_run_frame(host.server_time);
-    }
-    brov::testing::TempDir dir;
-    Cod2Host host;
-    Cod2LevelRules* rules = nullptr;
 };
 
 // The level load registers "defaultweapon_mp" as the first weapon and
@@ -117,7 +100,8 @@ TEST(Cod2LevelRecords, TheLevelLoadRegistersTheDefaultWeaponIntoTheWeaponConfigs
                         tools::weapon_file_text({{"weaponSlot", "primary"}, {"clipSize", "10"}})}});
     ASSERT_NE(demo.rules, nullptr);
     const auto& table = demo.rules->level.state->configstrings().table;
-    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp");
+    // First, before the weapon of the demo map's turret.
+    EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "defaultweapon_mp brov_mg_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
 }
 
