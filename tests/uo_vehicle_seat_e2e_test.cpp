@@ -98,9 +98,7 @@ bool has_command(const tools::Cod1TestClient& client, std::string_view text) {
     return std::any_of(all.begin(), all.end(), [&](const std::string& c) { return c.find(text) != std::string::npos; });
 }
 
-// Off until the use key reaches the jeep on the served level: the client's
-// use does not yet get it in.
-TEST(UoVehicleSeatProcess, DISABLED_UseGetsThePlayerIntoTheJeepAndOut) {
+TEST(UoVehicleSeatProcess, UseGetsThePlayerIntoTheJeepAndOut) {
     TempDir dir;
     tools::Cod1ContentOptions content;
     content.callback_setup = std::string(SEAT_CALLBACKS);
