@@ -49,6 +49,10 @@ constexpr std::string_view EVERY_ARGUMENT_CALLBACKS = R"(SetupCallbacks()
 
 CodeCallback_StartGameType()
 {
+    if (isdefined(self))
+        println("startgametype self defined");
+    else
+        println("startgametype self undefined");
 }
 
 CodeCallback_PlayerConnect()

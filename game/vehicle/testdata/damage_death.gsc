@@ -19,9 +19,12 @@ watch(v, name)
     }
 }
 
+// Woken threads run in no order of their notifies; the death line waits for
+// the frame's end so that it follows the damage line it came after.
 watch_death(v, name)
 {
     v waittill("death", attacker);
+    waittillframeend;
     println(name, " death ", health_of(v));
 }
 
@@ -55,12 +58,13 @@ run()
 }
 // expect: dm main self level
 // expect: firegunner 0
+// expect: startgametype self undefined
 // expect: frame 1
 // expect: tank damage 1 MOD_EXPLOSIVE (300.00, 150.00, 16.00) 19
-// expect: jeep health 100 tank health 19
 // expect: frame 2
+// expect: jeep health 100 tank health 19
 // expect: art damage 5000 MOD_EXPLOSIVE (-300.00, -150.00, 16.00) -999
 // expect: art death -999
+// expect: frame 3
 // expect: art health -999
 // expect: error Custom("Vehicle must have health to control the turret")
-// expect: frame 3
