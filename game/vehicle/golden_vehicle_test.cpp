@@ -42,28 +42,9 @@ tools::Bsp59Map vehicle_room() {
     return map;
 }
 
-// The callbacks print every argument they are started with.
-constexpr std::string_view EVERY_ARGUMENT_CALLBACKS = R"(SetupCallbacks()
-{
-}
-
-CodeCallback_StartGameType()
-{
-    if (isdefined(self))
-        println("startgametype self defined");
-    else
-        println("startgametype self undefined");
-}
-
-CodeCallback_PlayerConnect()
-{
-    println("connect ", self getentitynumber());
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
+// The load fixture's callbacks with damage and kill callbacks that print
+// every argument they are started with.
+constexpr std::string_view EVERY_ARGUMENT_CALLBACKS = R"(
 CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
 {
     println("PlayerDamage ", eInflictor getentitynumber(), " ", eAttacker getentitynumber(), " ", iDamage, " ",
@@ -75,6 +56,11 @@ CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon
     println("PlayerKilled ", iDamage, " ", sMeansOfDeath, " ", sWeapon, " ", isdefined(vDir), " ", sHitLoc);
 }
 )";
+
+std::string every_argument_callbacks() {
+    const std::string_view base = script::testing::CALLBACKS_GSC;
+    return std::string(base.substr(0, base.find("CodeCallback_PlayerDamage"))) + std::string(EVERY_ARGUMENT_CALLBACKS);
+}
 
 // The printed lines and script errors of a captured log, in order.
 std::vector<std::string> printed_lines(const std::string& log) {
@@ -118,7 +104,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     ASSERT_TRUE(mounted) << mounted.error().joined();
     f.files = std::move(*mounted);
     f.scripts["maps/mp/t1.gsc"] = g.source;
-    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(EVERY_ARGUMENT_CALLBACKS);
+    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = every_argument_callbacks();
     brov::testing::LogCapture log("golden_vehicle_" + g.name + ".log");
     script::LevelLoadOutcome r = f.load("t1", "dm", {}, level::GAME_PROFILE_UO);
     ASSERT_TRUE(r) << r.error().error.joined();
