@@ -19,12 +19,11 @@ watch(v, name)
     }
 }
 
-// Woken threads run in no order of their notifies; the death line waits for
-// the frame's end so that it follows the damage line it came after.
+// The threads one delivery wakes run newest first: the death line comes
+// before the damage line exactly when "damage" was sent before "death".
 watch_death(v, name)
 {
     v waittill("death", attacker);
-    waittillframeend;
     println(name, " death ", health_of(v));
 }
 
@@ -40,8 +39,8 @@ run()
     level thread watch(jeep, "jeep");
     level thread watch(tank, "tank");
     art = getent("art", "targetname");
-    level thread watch(art, "art");
     level thread watch_death(art, "art");
+    level thread watch(art, "art");
     jeep.health = 100;
     tank.health = 20;
     art.health = 20;
@@ -63,8 +62,8 @@ run()
 // expect: tank damage 1 MOD_EXPLOSIVE (300.00, 150.00, 16.00) 19
 // expect: frame 2
 // expect: jeep health 100 tank health 19
-// expect: art damage 5000 MOD_EXPLOSIVE (-300.00, -150.00, 16.00) -999
 // expect: art death -999
+// expect: art damage 5000 MOD_EXPLOSIVE (-300.00, -150.00, 16.00) -999
 // expect: frame 3
 // expect: art health -999
 // expect: error Custom("Vehicle must have health to control the turret")
