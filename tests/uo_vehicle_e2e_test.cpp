@@ -64,10 +64,7 @@ std::optional<VehicleWords> vehicle_in(const tools::Cod1Snapshot& snap) {
     return std::nullopt;
 }
 
-// Off until the jeep's published secondary base yaw is settled: since the
-// vehicles think on the level, the snapshots carry 0 there, not the spawn's
-// -150.
-TEST(UoVehicleProcess, DISABLED_TheLevelRefusesABadFileAndSendsTheJeep) {
+TEST(UoVehicleProcess, TheLevelRefusesABadFileAndSendsTheJeep) {
     TempDir dir;
     ASSERT_TRUE(tools::make_uo_demo_install(dir.path()));
 
@@ -110,8 +107,10 @@ TEST(UoVehicleProcess, DISABLED_TheLevelRefusesABadFileAndSendsTheJeep) {
     ASSERT_TRUE(seen) << server.err();
     EXPECT_EQ(seen->surf_type, 1u);  // "4 wheel"
     EXPECT_EQ(seen->origin2_0, 127u);
-    // Protocol 22 sends this field of a vehicle on the 16-bit angle grid.
-    EXPECT_NEAR(seen->origin2_1, -150.0f, 360.0f / 65536.0f);
+    // The gunner gun yaw. The spawn's -150 lasts only until the jeep's first
+    // think, 50 ms in, publishes its physics pose; with no gunner that yaw
+    // stays at the 0 it starts from, and the first snapshot comes later.
+    EXPECT_EQ(seen->origin2_1, 0.0f);
     EXPECT_EQ(seen->origin2_2, 127u);
     EXPECT_EQ(seen->other_entity, 1023u);
     EXPECT_EQ(seen->xmodel, *model_place);

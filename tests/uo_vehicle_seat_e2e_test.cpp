@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,9 +99,7 @@ bool has_command(const tools::Cod1TestClient& client, std::string_view text) {
     return std::any_of(all.begin(), all.end(), [&](const std::string& c) { return c.find(text) != std::string::npos; });
 }
 
-// Off until the use key reaches the jeep on the served level: the client's
-// use does not yet get it in.
-TEST(UoVehicleSeatProcess, DISABLED_UseGetsThePlayerIntoTheJeepAndOut) {
+TEST(UoVehicleSeatProcess, UseGetsThePlayerIntoTheJeepAndOut) {
     TempDir dir;
     tools::Cod1ContentOptions content;
     content.callback_setup = std::string(SEAT_CALLBACKS);
@@ -140,14 +139,24 @@ TEST(UoVehicleSeatProcess, DISABLED_UseGetsThePlayerIntoTheJeepAndOut) {
 
     // A second press: out beside the jeep.
     std::optional<JeepWords> left;
+    std::optional<tools::Cod1Snapshot> out;
     for (int k = 0; k < 100 && !left; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
         answer_snapshot(client, *snap, 0, 0, k % 4 == 0 ? USE : 0);
-        if (const std::optional<JeepWords> j = jeep_in(*snap); j && (j->seats & 0x2u) == 0) left = j;
+        if (const std::optional<JeepWords> j = jeep_in(*snap); j && (j->seats & 0x2u) == 0) {
+            left = j;
+            out = snap;
+        }
     }
     ASSERT_TRUE(left) << server.err();
     EXPECT_EQ(left->driver, 1023u);
+    // Beside the jeep: clear of its 100 x 60 body (turned to face +y), near
+    // enough to have stepped out of it.
+    const float dx = ps_float(*out, "origin[0]", PROTOCOL_UO) - tools::UO_DEMO_VEHICLE_ORIGIN[0];
+    const float dy = ps_float(*out, "origin[1]", PROTOCOL_UO) - tools::UO_DEMO_VEHICLE_ORIGIN[1];
+    EXPECT_TRUE(std::fabs(dx) > 30.0f || std::fabs(dy) > 50.0f) << dx << " " << dy;
+    EXPECT_LT(std::hypot(dx, dy), 250.0f) << dx << " " << dy;
     EXPECT_TRUE(server.wait_for("script: deactivated", 5s)) << server.err();
 
     server.write_stdin("quit\n");

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 #include "game/vehicle/seat_testing.h"
+#include "game/vehicle/spawn.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+#include "world/collision/entities.h"
 
 namespace brov::game::vehicle {
 namespace {
@@ -96,6 +101,38 @@ TEST(ExitSpot, NoWorldNoVehicleOrADamagedDefinitionFindNothing) {
     EXPECT_FALSE(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt));
     fx.host->collision_world = nullptr;
     damaged->collision_front_dist = 60;
+    EXPECT_FALSE(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt));
+}
+
+// The seat fixture's floor plus submodel 1: a solid box over the jeep's
+// middle, where the reach trace starts.
+std::unique_ptr<world::CollisionWorld> floor_and_collmap() {
+    tools::Bsp59Map map = tools::scene_room_with_brushes({testing::floor_brush()});
+    world::BspFileV59& r = map.record;
+    std::uint16_t solid = 0;
+    while (r.materials.at(solid).content_flags != 1) ++solid;
+    const std::uint32_t brush = tools::add_box_brush(r, {-40, -25, 0}, {40, 25, 60}, solid);
+    r.models.push_back({{-40, -25, 0}, {40, 25, 60}, 0, 0, 0, 0, brush, 1});
+    return std::make_unique<world::CollisionWorld>(world::build_collision_world(r, {}));
+}
+
+TEST(ExitSpot, WithACollmapTheReachTraceLooksThroughTheVehicleItself) {
+    SeatFixture fx;
+    const std::unique_ptr<world::CollisionWorld> cw = floor_and_collmap();
+    fx.host->collision_world = cw.get();
+    const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
+    only_player_at(fx, 0, {-230, -230, 3});
+    Vehicle& v = fx.vehicle(jeep);
+    v.has_collmap = 1;
+    v.collmap_model = 1;
+    // Solid to the exit search, so that only the pass keeps it out.
+    v.contents |= 1;
+    link_vehicle_collision(*fx.host, jeep);
+    EXPECT_EQ(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt),
+              (math::Vec3{175, 0, 7}));
+
+    // The same box as another entity's model stops every reach trace.
+    world::link_entity_model(*cw, 200, 1, world::EntityModelPlacement{v.origin, v.angles, v.contents});
     EXPECT_FALSE(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt));
 }
 

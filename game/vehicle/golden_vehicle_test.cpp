@@ -4,7 +4,8 @@
 // none with weapons) and a script_model "prop", with the vehicle files in
 // the level's archives. The level is stepped in frames of 50 ms; the load
 // leaves the precache window closed for the frames, as the first wait does.
-// Printed are the scripts' lines and, in their place, each script error as
+// The callback file prints every argument of each callback. Printed are the
+// scripts' lines and, in their place, each script error as
 // "error <kind and text>"; "frame <i>" comes before each frame's. Comments
 // give the frames to run and the expected lines:
 //
@@ -41,6 +42,26 @@ tools::Bsp59Map vehicle_room() {
     return map;
 }
 
+// The load fixture's callbacks with damage and kill callbacks that print
+// every argument they are started with.
+constexpr std::string_view EVERY_ARGUMENT_CALLBACKS = R"(
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+    println("PlayerDamage ", eInflictor getentitynumber(), " ", eAttacker getentitynumber(), " ", iDamage, " ",
+        iDFlags, " ", sMeansOfDeath, " ", sWeapon, " ", vPoint, " ", isdefined(vDir), " ", sHitLoc);
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+    println("PlayerKilled ", iDamage, " ", sMeansOfDeath, " ", sWeapon, " ", isdefined(vDir), " ", sHitLoc);
+}
+)";
+
+std::string every_argument_callbacks() {
+    const std::string_view base = script::testing::CALLBACKS_GSC;
+    return std::string(base.substr(0, base.find("CodeCallback_PlayerDamage"))) + std::string(EVERY_ARGUMENT_CALLBACKS);
+}
+
 // The printed lines and script errors of a captured log, in order.
 std::vector<std::string> printed_lines(const std::string& log) {
     std::vector<std::string> out;
@@ -73,14 +94,17 @@ void run_golden(const script::testing::GoldenScript& g) {
         {{"vehicles/jeep_test", file("\\type\\4 wheel\\minsX\\-50\\minsY\\-30\\minsZ\\0\\maxsX\\50\\maxsY\\30"
                                      "\\maxsZ\\60")},
          {"vehicles/tank_test", file("\\type\\tank\\minsX\\-120\\minsY\\-60\\minsZ\\0\\maxsX\\120\\maxsY\\60"
-                                     "\\maxsZ\\80")},
+                                     "\\maxsZ\\80\\bulletdamage\\1\\dmgScaleFront\\20\\dmgScaleSide\\20"
+                                     "\\dmgScaleBehind\\20")},
          {"vehicles/art_test", file("\\type\\artillery\\minsX\\-40\\minsY\\-40\\minsZ\\0\\maxsX\\40"
-                                    "\\maxsY\\40\\maxsZ\\50")}});
+                                    "\\maxsY\\40\\maxsZ\\50\\dmgScaleFront\\100\\dmgScaleSide\\100"
+                                    "\\dmgScaleBehind\\100")}});
     ASSERT_TRUE(written) << written.error().joined();
     auto mounted = tools::mount_bsp59_map(f.dir.path(), "pak0.pk3", "maps/mp/t1.bsp", vehicle_room());
     ASSERT_TRUE(mounted) << mounted.error().joined();
     f.files = std::move(*mounted);
     f.scripts["maps/mp/t1.gsc"] = g.source;
+    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = every_argument_callbacks();
     brov::testing::LogCapture log("golden_vehicle_" + g.name + ".log");
     script::LevelLoadOutcome r = f.load("t1", "dm", {}, level::GAME_PROFILE_UO);
     ASSERT_TRUE(r) << r.error().error.joined();

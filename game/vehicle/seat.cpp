@@ -8,9 +8,13 @@
 #include "game/builtins/client.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
+#include "game/item_use_target.h"
+#include "game/spawn.h"
 #include "game/vehicle/pose.h"
 #include "game/vehicle/vehicle.h"
 #include "math/math.h"
+#include "math/x87.h"
+#include "net/codec.h"
 
 namespace brov::game::vehicle {
 namespace {
@@ -278,6 +282,77 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     host.pending_notifies.push_back({"deactivated", vehicle, {Value::entity(player->ent_id())}});
     host.pending_notifies.push_back({"vehicle_deactivated", *player, {Value::entity(vehicle.ent_id())}});
     return true;
+}
+
+namespace {
+
+constexpr float USE_REACH = 128.0f;
+
+std::string team_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h) {
+    const std::optional<Value> team = field(host, ctx, h, "sessionteam");
+    if (!team || team->kind() != gsc::ValueKind::String) return {};
+    return std::string(ctx.atoms().text(team->as_atom()));
+}
+
+std::int32_t health_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h) {
+    const std::optional<Value> health = field(host, ctx, h, "health");
+    if (!health) return 0;
+    if (health->kind() == gsc::ValueKind::Int) return health->as_int();
+    if (health->kind() == gsc::ValueKind::Float) return net::trunc_to_i32(health->as_float());
+    return 0;
+}
+
+bool usable_by(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle, const Vehicle& v,
+               std::uint32_t client) {
+    VehicleUseFacts facts;
+    facts.has_free_seat = vehicle_free_seat(host, vehicle, 0, false).has_value();
+    facts.flags = (v.contents >> 16) & 0xFFu;
+    // A vehicle under way cannot be boarded.
+    facts.state = net::trunc_to_i32(std::fabs(v.speed));
+    facts.health = health_of(host, ctx, vehicle);
+    for (std::size_t seat = 1; seat < SEAT_COUNT; ++seat) {
+        if (!v.seats[seat]) continue;
+        if (const std::optional<EntityHandle> occupant = live_player(host, *v.seats[seat])) {
+            facts.occupant_teams.push_back(team_text(host, ctx, *occupant));
+        }
+    }
+    const host::ClientGameState* record = host.client_record(client);
+    const std::uint32_t use_block = record != nullptr ? record->no_use : 0;
+    std::string team;
+    if (const std::optional<EntityHandle> me = live_player(host, client)) team = team_text(host, ctx, *me);
+    return vehicle_usable_by(facts, seat_of_client(host.vehicles, client).has_value(), use_block, team);
+}
+
+}  // namespace
+
+std::optional<std::pair<EntityHandle, float>> vehicle_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                 std::uint32_t client, const math::Vec3& s,
+                                                                 const math::Vec3& view_angles) {
+    const math::Vec3 forward = use_view_forward(view_angles);
+    float reach = USE_REACH + 1.0f;
+    const math::Vec3 end{s[0] + USE_REACH * forward[0], s[1] + USE_REACH * forward[1], s[2] + USE_REACH * forward[2]};
+    if (const std::optional<world::TraceResult> line = spawn_services(host).trace_line(host, s, end, 1)) {
+        reach = USE_REACH * line->fraction + 1.0f;
+    }
+    std::optional<std::pair<EntityHandle, float>> best;
+    for (const auto& [handle, v] : host.vehicles.vehicles) {
+        const entity::GameEntity* e = host.table().get(handle.number, handle.generation);
+        if (e == nullptr || e->deleted != 0) continue;
+        const VehicleInfo& info = info_of(host.vehicles, v);
+        // The view ray in the vehicle's own frame.
+        const math::Axis axis = math::angles_to_entity_axis(v.angles[0], v.angles[1], v.angles[2]);
+        const math::Vec3 d{s[0] - v.origin[0], s[1] - v.origin[1], s[2] - v.origin[2]};
+        const auto local = [&](const math::Vec3& w) {
+            return math::Vec3{axis[0][0] * w[0] + axis[0][1] * w[1] + axis[0][2] * w[2],
+                              axis[1][0] * w[0] + axis[1][1] * w[1] + axis[1][2] * w[2],
+                              axis[2][0] * w[0] + axis[2][1] * w[1] + axis[2][2] * w[2]};
+        };
+        const std::optional<float> near = ray_box_entry(local(d), local(forward), info.mins, info.maxs);
+        if (!near || *near > USE_REACH || *near > reach) continue;
+        if (best && !(*near < best->second)) continue;
+        if (usable_by(host, ctx, handle, v, client)) best = std::pair{handle, *near};
+    }
+    return best;
 }
 
 }  // namespace brov::game::vehicle

@@ -63,5 +63,13 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
 std::optional<std::pair<entity::EntityHandle, std::size_t>> seat_of_client(const VehicleWorld& world,
                                                                            std::uint64_t client);
 
+// The nearest vehicle the client may get into on its view ray from
+// `view_origin` (within 128 units and the line's reach through the world),
+// with the distance at which the ray enters the vehicle's box.
+std::optional<std::pair<entity::EntityHandle, float>> vehicle_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                         std::uint32_t client,
+                                                                         const math::Vec3& view_origin,
+                                                                         const math::Vec3& view_angles);
+
 
 }  // namespace brov::game::vehicle

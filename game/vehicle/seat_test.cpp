@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "game/vehicle/seat_testing.h"
 #include "testing/log_capture.h"
 
@@ -258,6 +260,53 @@ TEST(VehicleExitSeat, ADeadPlayerStillSearchesWithGetOutAndIsPutOutInPlaceWithou
     // Placing the player again takes it out of the set.
     fx.set(fx.players[1], "origin", Value::vector({10, 10, 3}));
     EXPECT_FALSE(client_in_vehicle(fx.host->vehicles, 1));
+}
+
+TEST(VehicleUseTarget, TheUsableVehicleTheViewRayEntersWithinReach) {
+    struct Case {
+        const char* name;
+        math::Vec3 eye;
+        math::Vec3 view;
+        std::function<void(SeatFixture&, EntityHandle)> change;
+        std::optional<float> want;
+    };
+    const auto nothing = [](SeatFixture&, EntityHandle) {};
+    const Case cases[] = {
+        {"the ray enters the front face", {-100, 0, 40}, {0, 0, 0}, nothing, 50.0f},
+        {"looking away", {-100, 0, 40}, {0, 180, 0}, nothing, std::nullopt},
+        {"the face beyond 128", {-200, 0, 40}, {0, 0, 0}, nothing, std::nullopt},
+        {"not usable", {-100, 0, 40}, {0, 0, 0},
+         [](SeatFixture& fx, EntityHandle h) { fx.vehicle(h).contents &= ~VEHICLE_USABLE_CONTENTS; }, std::nullopt},
+        {"without health", {-100, 0, 40}, {0, 0, 0},
+         [](SeatFixture& fx, EntityHandle h) { fx.set(h, "health", Value::integer(0)); }, std::nullopt},
+        {"under way", {-100, 0, 40}, {0, 0, 0}, [](SeatFixture& fx, EntityHandle h) { fx.vehicle(h).speed = 150; },
+         std::nullopt},
+        {"the player already rides", {-100, 0, 40}, {0, 0, 0},
+         [](SeatFixture& fx, EntityHandle h) { fx.vehicle(h).seats[3] = 0; }, std::nullopt},
+        {"every seat taken", {-100, 0, 40}, {0, 0, 0},
+         [](SeatFixture& fx, EntityHandle h) {
+             Vehicle& v = fx.vehicle(h);
+             v.seats[1] = 1;
+             v.seats[3] = 2;
+             v.seats[4] = 3;
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeatFixture fx;
+        const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
+        fx.vehicle(jeep).contents |= VEHICLE_USABLE_CONTENTS;
+        c.change(fx, jeep);
+        const std::optional<std::pair<EntityHandle, float>> got = vehicle_use_target(*fx.host, fx.ctx, 0, c.eye, c.view);
+        if (!c.want) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->first, jeep);
+        EXPECT_NEAR(got->second, *c.want, 1e-3f);
+    }
 }
 
 }  // namespace

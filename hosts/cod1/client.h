@@ -114,6 +114,11 @@ struct VehicleLinkCod1 {
     std::uint8_t driver = 0;
     std::uint8_t set = 0;
     std::int32_t seat = 0;
+    // What the seat link gave: the vehicle's angles then and the seat's
+    // view pair and value.
+    math::Vec3 vehicle_angles{};
+    std::array<float, 2> view_pair{};
+    float view_value = 0.0f;
     // The vehicle's steering and aim values, copied every frame.
     std::array<float, 2> steering{};
     std::int32_t steering_word = 0;

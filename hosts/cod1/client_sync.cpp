@@ -87,6 +87,9 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     void drain_player_links(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots != nullptr) drain_player_links_cod1(level, *inputs.client_slots);
     }
+    void apply_seat_transitions(LevelCod1& level, FrameInputsCod1& inputs) override {
+        if (inputs.client_slots != nullptr) apply_seat_transitions_cod1(level, *inputs.client_slots);
+    }
     void discard_model_requests(LevelCod1& level, FrameInputsCod1&) override { cod1::discard_model_requests(level); }
     void clear_seat_placement(LevelCod1&, FrameInputsCod1& inputs, std::size_t slot) override {
         if (PlayerCod1* player = player_of(inputs, slot)) player->placed_by_seat = false;

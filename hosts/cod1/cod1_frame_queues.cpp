@@ -1,5 +1,7 @@
 #include "hosts/cod1/cod1_frame_queues.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "game/commands/vote_step.h"
@@ -12,6 +14,7 @@
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/player_anim_drive.h"
+#include "hosts/cod1/sim_ops.h"
 #include "platform/tick_trace.h"
 
 namespace brov::hosts::cod1 {
@@ -163,6 +166,63 @@ void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlo
         } else if (op.kind == game::ClientLinkOp::UNLINK && player.entity_link) {
             player.entity_link->linked = false;
         }
+    }
+}
+
+void apply_seat_transitions_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+    if (!level.state) return;
+    game::level::LevelState& state = *level.state;
+    const std::vector<game::vehicle::SeatLink> links = std::exchange(state.vehicles.seat_links, {});
+    const std::vector<game::vehicle::DriverDamageReport> reports =
+        std::exchange(state.vehicles.driver_damage_reports, {});
+    const auto player_of = [&](std::uint64_t client) -> PlayerCod1* {
+        if (client >= slots.size() || !slots[client] || !slots[client]->player) return nullptr;
+        return &*slots[client]->player;
+    };
+    const auto place = [&](PlayerCod1& player, std::uint64_t client, const math::Vec3& at) {
+        player.move.ps.origin = {at[0], at[1], at[2] + 1.0f};
+        player.teleport_toggle ^= 1u;
+        if (const std::optional<game::entity::EntityHandle> h =
+                game::host::live_client_handle(state, static_cast<std::uint32_t>(client))) {
+            game::script::ThrowawayCtx scratch(level.vm);
+            game::host::set_client_origin(state, scratch.ctx, *h, player.move.ps.origin);
+        }
+    };
+    for (const game::vehicle::SeatLink& link : links) {
+        PlayerCod1* player = player_of(link.client);
+        if (player == nullptr) continue;
+        if (link.kind == 0) {
+            VehicleLinkCod1 v;
+            v.vehicle_id = static_cast<std::int32_t>(link.vehicle);
+            v.seat_kind = static_cast<std::uint8_t>(link.seat);
+            v.vehicle_type = static_cast<std::uint8_t>(link.vehicle_type);
+            v.driver = link.seat == 1 ? 1 : 0;
+            v.seat = static_cast<std::int32_t>(link.seat);
+            v.vehicle_angles = link.vehicle_angles;
+            v.view_pair = link.view_pair;
+            v.view_value = link.view_value;
+            player->vehicle_link = v;
+            player->move.ps.vehicle_link = true;
+            player->vehicle_type = static_cast<std::int32_t>(link.vehicle_type);
+            place(*player, link.client, link.seat_origin);
+            set_player_view_angles(*player, link.seat_facing);
+        } else {
+            player->vehicle_link.reset();
+            player->move.ps.vehicle_link = false;
+            player->vehicle_type = 0;
+            if (link.exit_spot) place(*player, link.client, *link.exit_spot);
+            if (link.launch == 1) player->move.ps.velocity = link.launch_velocity;
+        }
+    }
+    for (const game::vehicle::DriverDamageReport& r : reports) {
+        if (player_of(r.client) == nullptr) continue;
+        const math::Vec3& d = r.offset;
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        SimOpAddDamage add;
+        add.has_direction = r.by_other != 0 && length > 0.0f;
+        if (add.has_direction) add.direction = {d[0] / length, d[1] / length, d[2] / length};
+        add.amount = static_cast<std::int32_t>(std::min<std::uint32_t>(r.damage, 0x7FFFFFFF));
+        level.player_ops.sim_ops.push_back(QueuedSimOpCod1{r.client, add});
     }
 }
 

@@ -77,6 +77,16 @@ inline constexpr std::int32_t LINK_OP_END = 2;
 // player's velocity at that moment; an unlink clears the link flag.
 void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
 
+// Takes the vehicle world's whole seat-link list and its driver damage
+// reports. A link seats the player: its vehicle link, the seat origin raised
+// by 1 as its origin (written to the client entity too) and the seat facing
+// as its view. An unlink ends the vehicle link, places the player at the exit
+// spot raised by 1 when one was found and gives it the launch velocity when
+// asked. A damage report adds the hit to the driver's damage of the frame
+// (a sim op the frame's drain applies). Records of a client without a player
+// in the world are dropped.
+void apply_seat_transitions_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+
 // The name the animation reads for weapon `index`: the level's weapon name,
 // else the item of the indexes just past the weapons, else empty.
 std::string_view spawn_weapon_name_cod1(const LevelCod1& level, std::uint32_t index);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/stock_cvars.h"
@@ -11,6 +12,7 @@
 #include "gsc/compile_testing.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame_testing.h"
+#include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
 
@@ -493,6 +495,100 @@ TEST(DrainPlayerLinks, ALinkSavesTheVelocityWithTheOffsetAndAnUnlinkClearsTheFla
     f.level->state->client_link_ops = {link_op(1, game::ClientLinkOp::UNLINK)};
     drain_player_links_cod1(*f.level, f.server.slots);
     EXPECT_FALSE(p.entity_link->linked);
+}
+
+// ---------------------------------------------------------------------------
+// Seat links and driver damage reports.
+
+TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty) {
+    ProductFrame f(22);
+    PlayerCod1& p = f.enter(1);
+    game::level::LevelState& state = *f.level->state;
+    {
+        game::script::ThrowawayCtx scratch(f.level->vm);
+        ASSERT_TRUE(game::script::spawn_client_entity(*f.level, scratch.ctx, 1, "player"));
+    }
+    game::vehicle::SeatLink in;
+    in.kind = 0;
+    in.vehicle = 70;
+    in.seat = 1;
+    in.vehicle_type = 2;
+    in.seat_origin = {10.0f, 20.0f, 30.0f};
+    in.seat_facing = {0.0f, 90.0f, 0.0f};
+    in.vehicle_angles = {0.0f, 45.0f, 0.0f};
+    in.view_pair = {0.0f, 0.0f};
+    in.view_value = -20.0f;
+    in.client = 1;
+    game::vehicle::SeatLink stranger = in;
+    stranger.client = 5;  // no player there
+    state.vehicles.seat_links = {in, stranger};
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(state.vehicles.seat_links.empty());
+    ASSERT_TRUE(p.vehicle_link.has_value());
+    EXPECT_EQ(p.vehicle_link->vehicle_id, 70);
+    EXPECT_EQ(p.vehicle_link->seat, 1);
+    EXPECT_EQ(p.vehicle_link->driver, 1);
+    EXPECT_EQ(p.vehicle_link->vehicle_type, 2);
+    EXPECT_EQ(p.vehicle_link->vehicle_angles, in.vehicle_angles);
+    EXPECT_EQ(p.vehicle_link->view_value, -20.0f);
+    EXPECT_TRUE(p.move.ps.vehicle_link);
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{10.0f, 20.0f, 31.0f}));
+    EXPECT_EQ(p.move.ps.viewangles, in.seat_facing);
+    {
+        game::script::ThrowawayCtx scratch(f.level->vm);
+        const std::optional<gsc::Value> origin =
+            state.read_field(scratch.ctx, 1, state.table().entity_handle_at(1)->generation,
+                             scratch.ctx.intern_exact("origin"));
+        ASSERT_TRUE(origin && origin->kind() == gsc::ValueKind::Vector);
+        EXPECT_EQ(origin->as_vector(), (math::Vec3{10.0f, 20.0f, 31.0f}));
+    }
+
+    // Out without a spot: the player stays where it sat.
+    game::vehicle::SeatLink out;
+    out.kind = 1;
+    out.client = 1;
+    state.vehicles.seat_links = {out};
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_FALSE(p.vehicle_link.has_value());
+    EXPECT_FALSE(p.move.ps.vehicle_link);
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{10.0f, 20.0f, 31.0f}));
+
+    // Out at a spot with the launch.
+    p.vehicle_link = VehicleLinkCod1{};
+    out.exit_spot = math::Vec3{100.0f, 0.0f, 7.0f};
+    out.launch = 1;
+    state.vehicles.seat_links = {out};
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_FALSE(p.vehicle_link.has_value());
+    EXPECT_EQ(p.move.ps.origin, (math::Vec3{100.0f, 0.0f, 8.0f}));
+    EXPECT_EQ(p.move.ps.velocity, (math::Vec3{0.0f, 0.0f, 200.0f}));
+}
+
+TEST(ApplySeatTransitions, ADriverDamageReportBecomesTheDriversDamageOfTheFrame) {
+    ProductFrame f(22);
+    f.enter(1);
+    game::level::LevelState& state = *f.level->state;
+    state.vehicles.driver_damage_reports = {
+        game::vehicle::DriverDamageReport{1, 8, 1, {0.0f, 30.0f, 40.0f}, 25},
+        game::vehicle::DriverDamageReport{1, 8, 0, {0.0f, 30.0f, 40.0f}, 5},
+        game::vehicle::DriverDamageReport{7, 8, 1, {1.0f, 0.0f, 0.0f}, 9},
+    };
+    apply_seat_transitions_cod1(*f.level, f.server.slots);
+    EXPECT_TRUE(state.vehicles.driver_damage_reports.empty());
+    const std::vector<QueuedSimOpCod1>& ops = f.level->player_ops.sim_ops;
+    ASSERT_EQ(ops.size(), 2u);
+    const auto* hit = std::get_if<SimOpAddDamage>(&ops[0].op);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(ops[0].client, 1u);
+    EXPECT_EQ(hit->amount, 25);
+    EXPECT_TRUE(hit->has_direction);
+    EXPECT_NEAR(hit->direction[1], 0.6f, 1e-6f);
+    EXPECT_NEAR(hit->direction[2], 0.8f, 1e-6f);
+    // The vehicle's own hit gives no direction.
+    const auto* own = std::get_if<SimOpAddDamage>(&ops[1].op);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->amount, 5);
+    EXPECT_FALSE(own->has_direction);
 }
 
 // ---------------------------------------------------------------------------

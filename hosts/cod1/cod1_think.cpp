@@ -16,8 +16,10 @@
 #include "game/script/damage.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
+#include "game/vehicle/seat.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
+#include "hosts/cod1/cod1_frame_queues.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/player_anim_drive.h"
@@ -195,6 +197,15 @@ class ProductSteps final : public ThinkStepsCod1 {
     void run_player_anim_script(LevelCod1& level, PlayerCod1& player, std::size_t,
                                 const ThinkAccumulatorCod1& accumulator) override {
         run_player_anim_think_cod1(level, player, accumulator);
+    }
+    // What the use key and the seat command changed reaches the players at
+    // once, not a frame later.
+    void apply_seat_transitions(ServerStateCod1& server) override {
+        if (server.level && server.level->state) apply_seat_transitions_cod1(*server.level, server.slots);
+    }
+    void vehicle_seat_command(LevelCod1& level, std::size_t client, bool previous) override {
+        game::script::ThrowawayCtx scratch(level.vm);
+        game::vehicle::vehicle_use(*level.state, scratch.ctx, client, previous);
     }
 };
 

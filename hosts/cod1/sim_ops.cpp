@@ -362,6 +362,8 @@ std::int32_t angle_byte(double degrees) {
 
 }  // namespace
 
+void set_player_view_angles(PlayerCod1& player, const math::Vec3& angles) { set_view_angles(player, angles); }
+
 void take_damage(PlayerCod1& player, const SimOpCod1& op, std::int32_t time) {
     const SimOpDamaged* damaged = std::get_if<SimOpDamaged>(&op);
     if (damaged == nullptr) internal_error("entered unreachable code: take_damage is the Damaged arm of the sim-op drain");

@@ -186,6 +186,10 @@ void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t p
 void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op, std::int32_t time,
                   std::int32_t command_time);
 
+// Turns the player's view to `angles` as a script's `setplayerangles` does
+// (the prone clamp, then the delta angles against the last command).
+void set_player_view_angles(PlayerCod1& player, const math::Vec3& angles);
+
 // The `Damaged` arm: knockback, the damage of the frame and, for a kill, the
 // death. Any other kind is the internal error "internal error: entered
 // unreachable code: take_damage is the Damaged arm of the sim-op drain".

@@ -2,6 +2,7 @@
 
 #include "game/builtins/client.h"
 #include "game/builtins/env.h"
+#include "game/vehicle/seat.h"
 
 namespace brov::hosts::cod1 {
 
@@ -34,6 +35,12 @@ void SpawnServicesCod1::add_player_event(game::host::GameHost& host, std::uint32
 SpawnServicesCod1& spawn_services_cod1() {
     static SpawnServicesCod1 services;
     return services;
+}
+
+std::optional<std::pair<game::entity::EntityHandle, float>> SpawnServicesCod1::vehicle_use_target(
+    game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, const math::Vec3& view_origin,
+    const math::Vec3& view_angles) {
+    return game::vehicle::vehicle_use_target(host, ctx, client, view_origin, view_angles);
 }
 
 }  // namespace brov::hosts::cod1

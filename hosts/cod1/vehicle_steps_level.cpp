@@ -8,6 +8,7 @@
 #include "game/vehicle/vehicle_trace.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/cod1_frame_queues.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
@@ -91,6 +92,8 @@ std::optional<OccupiedVehicleView> LevelVehicleStepsHost::vehicle_record(std::in
     out.steering_word = v->physics.throttle;
     return out;
 }
+
+void LevelVehicleStepsHost::apply_seat_transitions() { apply_seat_transitions_cod1(level_, slots_); }
 
 void LevelVehicleStepsHost::run_vehicle_think_list() {
     const game::vehicle::DriveInputs inputs = build_vehicle_drive_inputs(*level_.state, slots_);

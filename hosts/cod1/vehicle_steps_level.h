@@ -37,7 +37,7 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
 
     void deliver_damage_callbacks() override;
     void run_vehicle_think_list() override;
-    void apply_seat_transitions() override {}
+    void apply_seat_transitions() override;
     std::vector<PendingVehicleHit> take_vehicle_hits() override;
     std::optional<OccupiedVehicleView> vehicle_record(std::int32_t vehicle_id) override;
     bool client_in_think_set(std::uint64_t client) override;
