@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "game/mover/mover_hooks.h"
 #include "game/pickup.h"
@@ -24,6 +25,11 @@ public:
     game::WeaponDefs weapon_defs(game::host::GameHost& host) override;
     void add_player_event(game::host::GameHost& host, std::uint32_t client, std::uint32_t event,
                           std::uint32_t parameter) override;
+    // The nearest UO vehicle the player may use whose box the view ray
+    // enters within reach (128 units, shortened by the world).
+    std::optional<std::pair<game::entity::EntityHandle, float>> vehicle_use_target(
+        game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, const math::Vec3& view_origin,
+        const math::Vec3& view_angles) override;
 };
 
 // The one instance every CoD1 level's host points at (it holds nothing).
