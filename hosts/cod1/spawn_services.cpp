@@ -51,7 +51,7 @@ std::string team_text(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::
     if (!h) return {};
     const std::optional<gsc::Value> v = host.read_field(ctx, h->number, h->generation, ctx.intern_exact("sessionteam"));
     if (!v || v->kind() != gsc::ValueKind::String) return {};
-    return ctx.value_to_string(*v);
+    return ctx.value_to_string(*v).value_or(std::string());
 }
 
 float dot(const math::Vec3& a, const math::Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

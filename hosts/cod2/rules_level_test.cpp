@@ -341,18 +341,18 @@ TEST(Cod2LevelRecords, TheFrameRunsTheCorpsePass) {
     PrintingDemo demo;
     ASSERT_NE(demo.rules, nullptr);
     game::level::LevelState& state = *demo.rules->level.state;
-    const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod2);
+    const game::wire::WireProtocol& protocol = *game::wire::wire_protocol_of_profile(game::GameProfile::Cod2);
     std::optional<game::bodies::BodyRecord>& body = state.body_queue.records[0];
     body.emplace();
-    body->state.values = wire::new_entity_values(protocol);
+    body->state.values = game::wire::new_entity_values(protocol);
     demo.frame();
     game::set_corpse_trajectory_fields({*body, demo.rules->host_state().corpses.motions[0]}, {16, 0, 64}, {},
                                        demo.rules->level_time(), 80.0f, game::CORPSE_FALL_TRAJECTORY,
                                        game::CORPSE_MAXS_COD2, protocol.entity);
     for (int k = 0; k < 40; ++k) demo.frame();
     ASSERT_TRUE(body);
-    const wire::NetfieldValues& v = body->state.values;
-    EXPECT_EQ(wire::state_field(v, protocol.entity, "pos.trType"),
+    const game::wire::NetfieldValues& v = body->state.values;
+    EXPECT_EQ(game::wire::state_field(v, protocol.entity, "pos.trType"),
               static_cast<std::uint32_t>(game::CORPSE_REST_TRAJECTORY));
     const math::Vec3 rest = game::read_state_vec3(v, protocol.entity, "pos.trBase");
     EXPECT_LT(rest[2], 64.0f);
