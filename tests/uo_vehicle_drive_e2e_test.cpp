@@ -138,6 +138,10 @@ bool on_angle_grid(float degrees) {
     return std::fabs(steps - std::round(steps)) < 1e-3;
 }
 
+// Looking 20 degrees down: at the jeep's bonnet from where the player
+// stands, whatever his exact eye height.
+constexpr std::int32_t LOOK_DOWN = 3641;
+
 void send_move(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, std::int8_t forward,
                std::int8_t right, std::uint8_t buttons) {
     const auto since =
@@ -147,7 +151,7 @@ void send_move(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, s
     cmd.forward_move = forward;
     cmd.right_move = right;
     // Facing the jeep, as spawned.
-    cmd.angles = {0, 0, 0};
+    cmd.angles = {LOOK_DOWN, 0, 0};
     cmd.buttons = buttons;
     client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
 }
@@ -157,10 +161,13 @@ TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {
     tools::Cod1ContentOptions content;
     content.callback_setup = std::string(DRIVE_CALLBACKS);
     ASSERT_TRUE(tools::make_uo_demo_install(dir.path(), content));
-    // The jeep with a turret weapon of the install's weapon list.
+    // The jeep with a turret weapon of the install's weapon list, and a body
+    // that leans as it speeds up and turns.
     ASSERT_TRUE(tools::write_zip(dir.path() / "uo" / "pakuo99.pk3",
                                  {{"vehicles/" + std::string(tools::UO_DEMO_VEHICLE_TYPE),
-                                   tools::jeep_vehicle_file() + "\\turretweapon\\mg42_bipod_stand_mp"}}));
+                                   tools::jeep_vehicle_file() +
+                                       "\\turretweapon\\mg42_bipod_stand_mp\\accelFwdRollDegrees\\6"
+                                       "\\accelSideRollDegrees\\8"}}));
 
     const std::uint16_t port = free_udp_port();
     const std::string map(tools::UO_VEHICLE_MAP);
