@@ -14,7 +14,7 @@ using game::entity::EntityHandle;
 using math::Vec3;
 
 // A usable jeep at (1, 2, 3) facing +y, its box 100 long and 60 wide, and a
-// player 103 units behind its centre looking along it (the box starts 53
+// player 102 units behind its centre looking along it (the box starts 52
 // units ahead of him).
 struct UseFixture : game::vehicle::testing::VehicleFixture {
     UseFixture() {
@@ -38,13 +38,13 @@ TEST(VehicleUseTarget, TheJeepOnTheViewRayWithinReachIsOfferedWithItsDistance) {
     const std::optional<std::pair<EntityHandle, float>> found = f.target();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, f.jeep);
-    EXPECT_NEAR(found->second, 53.0f, 1e-3f);
+    EXPECT_NEAR(found->second, 52.0f, 1e-3f);
 }
 
 TEST(VehicleUseTarget, NoneOutOfReachLookingAwayOrWhereTheJeepMayNotBeUsed) {
     {
         UseFixture f;
-        EXPECT_FALSE(f.target({1, -200, 30})) << "the box starts 153 units ahead";
+        EXPECT_FALSE(f.target({1, -200, 30})) << "the box starts 152 units ahead";
         EXPECT_FALSE(f.target({1, -100, 30}, {0, 270, 0})) << "looking away";
         EXPECT_FALSE(f.target({1, -100, 100})) << "above the box";
     }
