@@ -7,7 +7,10 @@
 
 #include "cod2/rootdelta.h"
 #include "game/combat/model_shapes.h"
+#include "game/host/game_host.h"
+#include "game/host/world_record_hooks.h"
 #include "game/trace_ops.h"
+#include "game/wire/wire_protocol.h"
 #include "game/vehicle/vehicle_trace.h"
 #include "math/x87.h"
 #include "world/collision/entities.h"
@@ -273,6 +276,27 @@ std::vector<std::uint32_t> cod2_corpse_frame(Cod2CorpseFrame& frame) {
     for (const std::uint32_t n : removed) {
         frame.bodies.records[n - bodies::FIRST_BODY_NUMBER].reset();
         frame.motions[n - bodies::FIRST_BODY_NUMBER] = CorpseMotion{};
+    }
+    return removed;
+}
+
+std::vector<std::uint32_t> run_level_cod2_corpses(
+    host::GameHost& host, Cod2LevelCorpses& corpses, const world::CollisionWorld* world, std::int32_t now,
+    const std::function<std::shared_ptr<const world::XAnimV14>(std::uint32_t anim_index)>& animation) {
+    const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(host.rules().profile);
+    if (world == nullptr || protocol == nullptr) return {};
+    // A clock that went back (a restart) counts as no time at all.
+    const std::int32_t step = corpses.last_pass && now > *corpses.last_pass ? now - *corpses.last_pass : 0;
+    corpses.last_pass = now;
+    Cod2CorpseFrame frame{host.body_queue, corpses.motions, *world, protocol->entity, now, step, animation};
+    std::vector<std::uint32_t> removed = cod2_corpse_frame(frame);
+    if (!removed.empty()) {
+        host::WorldRecordHooks hooks(host);
+        for (const std::uint32_t n : removed) {
+            if (const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(n)) {
+                entity::free_entity(host.table(), hooks, h->number, h->generation);
+            }
+        }
     }
     return removed;
 }

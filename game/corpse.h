@@ -27,6 +27,10 @@
 #include "world/collision/world.h"
 #include "world/xanim.h"
 
+namespace brov::game::host {
+class GameHost;
+}
+
 namespace brov::game {
 
 // The corpse pass's part of a body-queue slot.
@@ -124,6 +128,22 @@ struct Cod2CorpseFrame {
 // records of removed corpses are emptied (their motions reset); their entity
 // numbers are returned for the frame to free.
 std::vector<std::uint32_t> cod2_corpse_frame(Cod2CorpseFrame& frame);
+
+// What a CoD2 level keeps for its corpse pass: the motions by body slot and
+// the level time of the last pass.
+struct Cod2LevelCorpses {
+    CorpseMotions motions{};
+    std::optional<std::int32_t> last_pass;
+};
+
+// The CoD2 frame's corpse step on a level at level time `now`: the pass over
+// the level's body queue with the frame length since the last pass (0 on
+// the first), then the entities of the removed corpses freed. Nothing runs
+// without a collision world or a CoD2 field table; the death animations
+// are found through `animation` (empty: none).
+std::vector<std::uint32_t> run_level_cod2_corpses(
+    host::GameHost& host, Cod2LevelCorpses& corpses, const world::CollisionWorld* world, std::int32_t now,
+    const std::function<std::shared_ptr<const world::XAnimV14>(std::uint32_t anim_index)>& animation = {});
 
 struct CorpseHitData {
     math::Vec3 origin{};

@@ -7,11 +7,14 @@
 // queries, which run on any thread that traces.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "cod4/pmove/player_state.h"
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
+#include "game/host/nav_probe_cod4.h"
+#include "game/script/nav_inputs_cod4.h"
 #include "game/vehicle/think.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -53,6 +56,17 @@ public:
 // a usercmd angle.
 std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math::Vec3& origin, float yaw,
                                        float half_width, std::int32_t yaw_units, MantleMoveContext& moves);
+
+// Reads the movement flag of a CoD4 player state that lets a jump start a
+// mantle.
+using MantleJumpAllowed = std::function<bool(const brov::cod4::PlayerStateCod4&)>;
+
+// The navigation ledge probe's walk (`script::DropProbe`) as the mantle
+// probe over the world's clip map, the player moved by `hooks.pmove` (with
+// `hooks.trace` over the world alone and the walk's move parameters) and
+// the jump allowed by `jump_allowed`. Each call answers none when the world
+// has no clip map or the CoD4 player movement or its flag reader is absent.
+script::DropProbe mantle_drop_probe(host::ProbeMoveHooks hooks, MantleJumpAllowed jump_allowed);
 
 // Whether the entity is linked to a parent (direct links only) whose handle
 // the set holds.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "game/vehicle/vehicle_testing.h"
 #include "world/collision/clip_world_testing.h"
@@ -121,6 +123,71 @@ TEST(MantleProbe, TwentyMovesWithoutAMantleOrAFruitlessJumpGiveNone) {
     EXPECT_FALSE(mantle_probe(clip, {}, 0.0f, 15.0f, 0, jumper));
     EXPECT_EQ(jumper.calls, 1);
     EXPECT_EQ(jumper.cmds[0].buttons & MANTLE_JUMP_BUTTON, MANTLE_JUMP_BUTTON);
+}
+
+// The ledge probe's walk runs the mantle probe through the CoD4 player
+// movement it is given, over the walk's world and with its move parameters.
+TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement) {
+    world::CollisionWorld world;
+    world.attach_clip_world(std::make_shared<ScriptedClipWorld>(wall(0x2000000u)));
+    int calls = 0;
+    std::vector<const world::CollisionWorld*> worlds;
+    std::vector<float> speeds;
+    host::ProbeMoveHooks hooks;
+    hooks.trace = [](const host::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
+                     std::uint32_t, std::uint32_t) { return world::TraceResult{}; };
+    hooks.pmove = [&](brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd,
+                      brov::cod4::UsercmdCod4& previous, const host::ProbeTraceContext& context,
+                      const host::ProbeTrace&, const host::NavMoveParams& settings, const Vec3&) {
+        ++calls;
+        worlds.push_back(context.world);
+        speeds.push_back(settings.speed);
+        previous = cmd;
+        ps.commandTime = cmd.serverTime;
+        const int k = calls % 6 == 0 ? 6 : calls % 6;
+        ps.pm_flags = k >= 3 && k < 6 ? MANTLE_IN_PROGRESS : 0;
+        ps.groundEntityNum = k == 6 ? 1022u : brov::cod4::ENTITY_NONE;
+        if (k == 6) ps.origin = {100, 0, 40};
+        return std::vector<std::int32_t>{};
+    };
+    script::NavLedgeProbe probe;
+    probe.world = std::shared_ptr<const world::CollisionWorld>(&world, [](const world::CollisionWorld*) {});
+    probe.params.drop_probe = true;
+    probe.params.speed = 150;
+    probe.drop = mantle_drop_probe(hooks, [](const brov::cod4::PlayerStateCod4&) { return false; });
+    const std::optional<Vec3> landing = script::nav_ledge_probe(probe, {0, 0, 0}, 0.0f);
+    ASSERT_TRUE(landing);
+    EXPECT_EQ(*landing, (Vec3{100, 0, 40}));
+    // Two walks of six moves: along the yaw, then towards the first landing.
+    EXPECT_EQ(calls, 12);
+    for (const world::CollisionWorld* w : worlds) EXPECT_EQ(w, &world);
+    for (const float s : speeds) EXPECT_EQ(s, 150.0f);
+}
+
+TEST(MantleDropProbe, NoneWithoutAClipMapOrAMovement) {
+    world::CollisionWorld bare;
+    world::CollisionWorld with_clip;
+    with_clip.attach_clip_world(std::make_shared<ScriptedClipWorld>(wall(0x2000000u)));
+    int calls = 0;
+    host::ProbeMoveHooks hooks;
+    hooks.trace = [](const host::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
+                     std::uint32_t, std::uint32_t) { return world::TraceResult{}; };
+    hooks.pmove = [&](brov::cod4::PlayerStateCod4&, const brov::cod4::UsercmdCod4&, brov::cod4::UsercmdCod4&,
+                      const host::ProbeTraceContext&, const host::ProbeTrace&, const host::NavMoveParams&,
+                      const Vec3&) {
+        ++calls;
+        return std::vector<std::int32_t>{};
+    };
+    const auto no_jump = [](const brov::cod4::PlayerStateCod4&) { return false; };
+    const host::NavMoveParams params;
+    EXPECT_FALSE(mantle_drop_probe(hooks, no_jump)({}, 0.0f, 15.0f, bare, params, 0));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(mantle_drop_probe({}, no_jump)({}, 0.0f, 15.0f, with_clip, params, 0));
+    EXPECT_FALSE(mantle_drop_probe(hooks, {})({}, 0.0f, 15.0f, with_clip, params, 0));
+    EXPECT_EQ(calls, 0);
+    // With both, the walk moves (and, never mantling, gives up after 20).
+    EXPECT_FALSE(mantle_drop_probe(hooks, no_jump)({}, 0.0f, 15.0f, with_clip, params, 0));
+    EXPECT_EQ(calls, 20);
 }
 
 TEST(ParentInSet, FollowsDirectParentsOnly) {

@@ -511,9 +511,11 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
                                 ? static_cast<float>(parse_float_lenient(max_cvar->value))
                                 : CLONE_MAX_VELOCITY;
     if (number >= bodies::FIRST_BODY_NUMBER && number - bodies::FIRST_BODY_NUMBER < bodies::BODY_SLOTS) {
-        if (std::optional<bodies::BodyRecord>& stored = host.body_queue.records[number - bodies::FIRST_BODY_NUMBER]) {
-            set_corpse_trajectory_fields(*stored, origin, velocity, host.level_time, max_speed,
-                                         CORPSE_FALL_TRAJECTORY, protocol->entity);
+        const std::size_t slot = number - bodies::FIRST_BODY_NUMBER;
+        if (std::optional<bodies::BodyRecord>& stored = host.body_queue.records[slot]) {
+            set_corpse_trajectory_fields({*stored, cod2_state(host).corpses.motions[slot]}, origin, velocity,
+                                         host.level_time, max_speed, CORPSE_FALL_TRAJECTORY, CORPSE_MAXS_COD2,
+                                         protocol->entity);
         }
     }
     return Value::entity(host.table().reset_entity_slot(ctx, number).ent_id());

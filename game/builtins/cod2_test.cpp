@@ -17,6 +17,7 @@
 #include "game/corpse.h"
 #include "game/level/game_profile.h"
 #include "game/spawn.h"
+#include "game/vehicle/physics_testing.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
 #include "testing/log_capture.h"
@@ -460,10 +461,44 @@ TEST(Cod2ClonePlayer, TheBodyStartsFromTheCurrentOriginWithTheCappedVelocity) {
         EXPECT_EQ(read_state_vec3(v, protocol.entity, "pos.trBase"), (math::Vec3{1, 2, 3}));
         EXPECT_EQ(read_state_vec3(v, protocol.entity, "pos.trDelta"), c.delta);
         EXPECT_EQ(wire::state_field(v, protocol.entity, "pos.trTime"), 4321u);
+        // The corpse pass moves it on from there, in the CoD2 box.
+        const CorpseMotion& motion = cod2_state(*f.level).corpses.motions[body->as_entity().number - 64];
+        EXPECT_EQ(motion.origin, (math::Vec3{1, 2, 3}));
+        EXPECT_EQ(motion.maxs, CORPSE_MAXS_COD2);
+        EXPECT_EQ(motion.anim_state, 0u);
         // A negative duration clears the flag at the first chance.
         ASSERT_TRUE(record->flag_clear);
         EXPECT_EQ(record->flag_clear->delay, 0u);
     }
+}
+
+// A corpse cloned inside a volume that forbids corpses is gone after the
+// level's first corpse step: its body record emptied and its entity freed.
+TEST(Cod2ClonePlayer, ACorpseInANoCorpseVolumeIsFreedByTheCorpseStep) {
+    Cod2Fixture f;
+    const std::unique_ptr<world::CollisionWorld> room =
+        vehicle::testing::room({{{-64, -64, vehicle::testing::FLOOR_Z}, {64, 64, 40}, NO_CORPSE_CONTENTS, {}, 0}});
+    const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod2);
+    wire::NetfieldValues player = wire::new_entity_values(protocol);
+    write_state_vec3(player, protocol.entity, "pos.trBase", {0, 0, 30});
+    f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(player.begin(), player.end()), 1};
+    f.level->level_time = 1000;
+    const gsc::VmResult<Value> body = f.on_player("cloneplayer", {Value::integer(0)});
+    ASSERT_TRUE(body);
+    const std::uint32_t number = body->as_entity().number;
+    ASSERT_TRUE(f.level->table().entity_handle_at(number));
+    Cod2LevelCorpses& corpses = cod2_state(*f.level).corpses;
+
+    // Without a world nothing moves.
+    EXPECT_TRUE(run_level_cod2_corpses(*f.level, corpses, nullptr, 1050).empty());
+    EXPECT_FALSE(corpses.last_pass);
+    std::vector<std::uint32_t> removed;
+    for (std::int32_t now = 1050; now < 2000 && removed.empty(); now += 50) {
+        removed = run_level_cod2_corpses(*f.level, corpses, room.get(), now);
+    }
+    EXPECT_EQ(removed, (std::vector<std::uint32_t>{number}));
+    EXPECT_FALSE(f.level->body_queue.records[number - 64]);
+    EXPECT_FALSE(f.level->table().entity_handle_at(number));
 }
 
 }  // namespace

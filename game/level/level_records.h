@@ -19,6 +19,7 @@
 #include "game/bodies/body_queue.h"
 #include "game/cod2/combat.h"
 #include "game/cod4/host_state.h"
+#include "game/corpse.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
 #include "game/vehicle/records.h"
@@ -181,6 +182,8 @@ struct Cod2HostState {
     std::vector<cod2::Cod2HitPoseState> hit_poses =
         std::vector<cod2::Cod2HitPoseState>(cod2::COD2_POSE_SLOTS);
     std::vector<Cod2Missile> missiles;
+    // The corpses the frame's corpse pass moves, beside the body queue.
+    Cod2LevelCorpses corpses;
     std::vector<DeferredEntityFree> deferred_frees;
     // The level's file set, which weapon registration reads; none before
     // the level load hands it over.

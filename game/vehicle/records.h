@@ -296,10 +296,12 @@ struct VehicleDeathNotify {
     std::vector<gsc::Value> args;
 };
 
+// A person a vehicle hit; the think fills in the vehicle.
 struct PersonContact {
     std::uint32_t person = 0;
     math::Vec3 vehicle_origin{};
     math::Vec3 vehicle_velocity{};
+    entity::EntityHandle vehicle{};
 };
 
 // A bullet shot of a vehicle weapon slot (0 turret, 1 alternate, 2 gunner)

@@ -240,8 +240,10 @@ void VehicleThinkServices::physics_step(StepResult& result, PhysicsState& ps, co
     vehicle_physics_step(result, ps, def, view, cmd);
 }
 
-void VehicleThinkServices::person_contact(host::GameHost& host, EntityHandle, const PersonContact& contact) {
-    host.vehicles.person_contacts.push_back(contact);
+void VehicleThinkServices::person_contact(host::GameHost& host, EntityHandle vehicle, const PersonContact& contact) {
+    PersonContact kept = contact;
+    kept.vehicle = vehicle;
+    host.vehicles.person_contacts.push_back(kept);
 }
 
 VehicleThinkServices& default_vehicle_think_services() {

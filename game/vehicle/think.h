@@ -94,7 +94,7 @@ public:
     virtual void physics_step(StepResult& result, PhysicsState& ps, const VehicleInfo& def, const WorldView& view,
                               const DriveCommand& cmd);
     // A person the vehicle hit, for the frame's vehicle pass. The default
-    // appends it to the vehicle world's list, which holds no vehicle.
+    // appends it to the vehicle world's list with the vehicle's handle.
     virtual void person_contact(host::GameHost& host, entity::EntityHandle vehicle, const PersonContact& contact);
     // The per-frame vehicle state of one think; the default keeps no list.
     virtual void frame_state(host::GameHost&, const VehicleFrameState&) {}

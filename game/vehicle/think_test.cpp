@@ -571,6 +571,7 @@ TEST(VehicleThink, StepResultsReachScriptsTempEntitiesOtherVehiclesAndTheFrame) 
     EXPECT_EQ(fx.services.contacts[0].second.person, 7u);
     ASSERT_EQ(fx.host->vehicles.person_contacts.size(), 1u);
     EXPECT_EQ(fx.host->vehicles.person_contacts[0].vehicle_origin, (Vec3{1, 1, 1}));
+    EXPECT_EQ(fx.host->vehicles.person_contacts[0].vehicle, h);
 }
 
 TEST(VehicleThink, TheDriversAimIsAskedOnlyWithATurretAndNoCapture) {

@@ -98,11 +98,10 @@ void LevelVehicleStepsHost::apply_seat_transitions() { apply_seat_transitions_co
 void LevelVehicleStepsHost::run_vehicle_think_list() {
     const game::vehicle::DriveInputs inputs = build_vehicle_drive_inputs(*level_.state, slots_);
     gsc::vm::ThrowawayCtx scratch(level_.vm);
-    game::vehicle::think_active_vehicles(*level_.state, scratch.ctx, inputs, level_think_services_cod1());
+    game::vehicle::think_active_vehicles(*level_.state, scratch.ctx, inputs);
 }
 
 std::vector<PendingVehicleHit> LevelVehicleStepsHost::take_vehicle_hits() {
-    level_.state->vehicles.person_contacts.clear();
     return take_frame_vehicle_hits(*level_.state);
 }
 

@@ -1,6 +1,5 @@
 #include "hosts/cod1/vehicle_think_level.h"
 
-#include <map>
 #include <utility>
 
 #include "game/trace_ops.h"
@@ -13,32 +12,17 @@ namespace {
 
 constexpr float SHORT_TO_DEGREES = 360.0f / 65536.0f;
 
-// By level; main thread only. Every vehicle pass takes its level's entry.
-std::map<const game::host::GameHost*, std::vector<PendingVehicleHit>>& frame_hits() {
-    static std::map<const game::host::GameHost*, std::vector<PendingVehicleHit>> hits;
-    return hits;
-}
-
 }  // namespace
 
-void LevelThinkServicesCod1::person_contact(game::host::GameHost& host, game::entity::EntityHandle vehicle,
-                                            const game::vehicle::PersonContact& contact) {
-    VehicleThinkServices::person_contact(host, vehicle, contact);
-    frame_hits()[&host].push_back({static_cast<std::int32_t>(vehicle.number),
-                                   static_cast<std::int32_t>(vehicle.generation), contact.person,
-                                   contact.vehicle_origin, contact.vehicle_velocity});
-}
-
-LevelThinkServicesCod1& level_think_services_cod1() {
-    static LevelThinkServicesCod1 services;
-    return services;
-}
-
-std::vector<PendingVehicleHit> take_frame_vehicle_hits(const game::host::GameHost& host) {
-    const auto it = frame_hits().find(&host);
-    if (it == frame_hits().end()) return {};
-    std::vector<PendingVehicleHit> out = std::move(it->second);
-    frame_hits().erase(it);
+std::vector<PendingVehicleHit> take_frame_vehicle_hits(game::host::GameHost& host) {
+    std::vector<game::vehicle::PersonContact>& contacts = host.vehicles.person_contacts;
+    std::vector<PendingVehicleHit> out;
+    out.reserve(contacts.size());
+    for (const game::vehicle::PersonContact& c : contacts) {
+        out.push_back({static_cast<std::int32_t>(c.vehicle.number), static_cast<std::int32_t>(c.vehicle.generation),
+                       c.person, c.vehicle_origin, c.vehicle_velocity});
+    }
+    contacts.clear();
     return out;
 }
 
@@ -87,7 +71,7 @@ VehicleGateCod1* VehicleRecordsCod1::vehicle(game::entity::EntityHandle entity) 
 void VehicleRecordsCod1::vehicle_think(game::entity::EntityHandle entity) {
     if (!inputs_) inputs_ = build_vehicle_drive_inputs(*level_.state, slots_);
     (void)game::run_vehicle_step_in_context(*level_.state, level_.vm.atoms(), level_.vm.heap(), entity, *inputs_,
-                                            level_think_services_cod1());
+                                            game::vehicle::default_vehicle_think_services());
 }
 
 }  // namespace brov::hosts::cod1

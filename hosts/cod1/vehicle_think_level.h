@@ -22,18 +22,9 @@ struct LevelCod1;
 game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost& host,
                                                       std::span<const std::optional<ClientSlotCod1>> slots);
 
-// The think services of a running level: the people the thinks of a frame
-// hit are kept with their vehicles until the frame's vehicle pass takes
-// them (the vehicle world's own list holds no vehicle).
-class LevelThinkServicesCod1 final : public game::vehicle::VehicleThinkServices {
-public:
-    void person_contact(game::host::GameHost& host, game::entity::EntityHandle vehicle,
-                        const game::vehicle::PersonContact& contact) override;
-};
-LevelThinkServicesCod1& level_think_services_cod1();
-
-// The hits kept for the level since the last take, in think order.
-std::vector<PendingVehicleHit> take_frame_vehicle_hits(const game::host::GameHost& host);
+// The people the thinks hit since the last take, in think order, each with
+// its vehicle, taken out of the vehicle world's list.
+std::vector<PendingVehicleHit> take_frame_vehicle_hits(game::host::GameHost& host);
 
 // The entity pass's records: the missiles', and the vehicles' think gate.
 // The drive inputs are built on the first vehicle think of the pass.

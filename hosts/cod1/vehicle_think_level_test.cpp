@@ -82,7 +82,7 @@ TEST(VehicleThinksCod1, TheVehiclePassThinksADrivenVehicleEveryFrameAndHandsOnIt
     f.record().flags[game::vehicle::EVERY_FRAME_FLAG] = 1;
     f.pass(50);
     EXPECT_EQ(f.record().next_think_time, 50);
-    level_think_services_cod1().person_contact(*f.level->state, f.jeep, {3, {1, 2, 3}, {}});
+    game::vehicle::default_vehicle_think_services().person_contact(*f.level->state, f.jeep, {3, {1, 2, 3}, {}});
     EXPECT_EQ(f.level->state->vehicles.person_contacts.size(), 1u);
     f.level->state->level_time = 60;
     run_level_vehicle_thinks(*f.level, f.slots, 60);
@@ -93,13 +93,17 @@ TEST(VehicleThinksCod1, TheVehiclePassThinksADrivenVehicleEveryFrameAndHandsOnIt
 
 TEST(VehicleThinksCod1, KeptHitsCarryTheirVehicle) {
     VehicleLevel f;
-    level_think_services_cod1().person_contact(*f.level->state, f.jeep, {3, {1, 2, 3}, {4, 5, 6}});
+    game::vehicle::default_vehicle_think_services().person_contact(*f.level->state, f.jeep,
+                                                                   {3, {1, 2, 3}, {4, 5, 6}});
+    ASSERT_EQ(f.level->state->vehicles.person_contacts.size(), 1u);
+    EXPECT_EQ(f.level->state->vehicles.person_contacts[0].vehicle, f.jeep);
     const std::vector<PendingVehicleHit> hits = take_frame_vehicle_hits(*f.level->state);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].number, static_cast<std::int32_t>(f.jeep.number));
     EXPECT_EQ(hits[0].generation, static_cast<std::int32_t>(f.jeep.generation));
     EXPECT_EQ(hits[0].client, 3u);
     EXPECT_EQ(hits[0].velocity, (math::Vec3{4, 5, 6}));
+    EXPECT_TRUE(f.level->state->vehicles.person_contacts.empty());
     EXPECT_TRUE(take_frame_vehicle_hits(*f.level->state).empty());
 }
 

@@ -24,6 +24,7 @@
 #include "game/cod2/think.h"
 #include "game/cod2/weapon_records.h"
 #include "game/commands/vote_step.h"
+#include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
@@ -220,6 +221,10 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     platform::CommandQueue& lines = state.console_commands();
     std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));
     lines.clear();
+}
+
+void Cod2LevelRules::cod2_corpse_frame() {
+    (void)game::run_level_cod2_corpses(*level.state, host_state().corpses, world.collision.get(), level_time());
 }
 
 void Cod2LevelRules::end_frames(std::int32_t server_time) {

@@ -130,9 +130,9 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     game::cod2::Cod2EventTimes event_times;
     game::cod2::Cod2SnapshotArchiveReader archive_reader{archive};
 
-    // The frame's steps that later parts of the game fill; each does nothing
-    // here.
-    virtual void cod2_corpse_frame() {}
+    // The frame's corpse pass over the level's world; the level loads no
+    // CoD2 player animations, so corpses play no death animation.
+    virtual void cod2_corpse_frame();
     // The per-entity steps of the entity pass; the defaults do nothing.
     std::shared_ptr<game::cod2::Cod2EntityPassSteps> entity_steps = std::make_shared<game::cod2::Cod2EntityPassSteps>();
     // The level's shared handle of the entity pass: the turret work, none

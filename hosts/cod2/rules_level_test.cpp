@@ -14,10 +14,13 @@
 #include "fs/file_set.h"
 #include "game/builtins/cod2.h"
 #include "game/builtins/cod2_combat.h"
+#include "game/corpse.h"
 #include "game/cod2/records.h"
 #include "game/damage/combat_records.h"
 #include "game/host/client_fields.h"
 #include "game/script/context.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/map_change.h"
@@ -314,6 +317,32 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
                                     "scripts/entity pass"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
+}
+
+// A corpse cloned in the air falls in the frame's corpse pass and comes to
+// rest on the demo room's floor.
+TEST(Cod2LevelRecords, TheFrameRunsTheCorpsePass) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::LevelState& state = *demo.rules->level.state;
+    const game::wire::WireProtocol& protocol = *game::wire::wire_protocol_of_profile(game::GameProfile::Cod2);
+    std::optional<game::bodies::BodyRecord>& body = state.body_queue.records[0];
+    body.emplace();
+    body->state.values = game::wire::new_entity_values(protocol);
+    demo.frame();
+    game::set_corpse_trajectory_fields({*body, demo.rules->host_state().corpses.motions[0]}, {16, 0, 64}, {},
+                                       demo.rules->level_time(), 80.0f, game::CORPSE_FALL_TRAJECTORY,
+                                       game::CORPSE_MAXS_COD2, protocol.entity);
+    for (int k = 0; k < 40; ++k) demo.frame();
+    ASSERT_TRUE(body);
+    const game::wire::NetfieldValues& v = body->state.values;
+    EXPECT_EQ(game::wire::state_field(v, protocol.entity, "pos.trType"),
+              static_cast<std::uint32_t>(game::CORPSE_REST_TRAJECTORY));
+    const math::Vec3 rest = game::read_state_vec3(v, protocol.entity, "pos.trBase");
+    EXPECT_LT(rest[2], 64.0f);
+    EXPECT_EQ(rest[0], 16.0f);
+    EXPECT_EQ(demo.rules->host_state().corpses.motions[0].origin, rest);
+    EXPECT_EQ(demo.rules->host_state().corpses.last_pass, std::optional<std::int32_t>(demo.rules->level_time()));
 }
 
 TEST(Cod2LevelRecords, TheFrameRefreshesTheWeaponConfigstringsAndChecksTheVote) {
