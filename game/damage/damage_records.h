@@ -42,16 +42,8 @@ struct MissileTrajectory {
 // shell and its flight (game/combat/missile and missile_flight).
 struct MissileRecord {
     entity::EntityHandle entity;
-    // 2: no missile type.
+    // The kind: 0 rocket, 1 shell still waiting to fall, 2 grenade.
     std::uint8_t type = 2;
-    // 1: damage sets the missile off.
-    std::uint8_t damage_fuse = 0;
-    // Must be 0 for the fuse to work.
-    std::uint32_t fuse_guard = 0;
-    // Cleared when the fuse is lit.
-    std::uint32_t fuse_word = 0;
-    // Level time at which the missile's think acts.
-    std::int32_t think_time = 0;
 
     // The current position.
     math::Vec3 position{};

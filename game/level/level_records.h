@@ -127,14 +127,6 @@ struct ItemDropRequest {
     std::uint64_t client = 0;
 };
 
-// What the CoD2 host keeps of a grenade or projectile in flight; the missile
-// step fills the rest of its record.
-struct Cod2Missile {
-    // The player who threw or fired it.
-    std::optional<std::uint64_t> owner;
-    entity::EntityHandle entity{};
-};
-
 inline constexpr std::uint32_t COD2_COMBAT_SEED = 0x89abcdefu;
 
 // What the damage and kill paths hand the player callbacks beyond their
@@ -181,7 +173,6 @@ struct Cod2HostState {
     cod2::Cod2HitPoseSet hit_pose_set;
     std::vector<cod2::Cod2HitPoseState> hit_poses =
         std::vector<cod2::Cod2HitPoseState>(cod2::COD2_POSE_SLOTS);
-    std::vector<Cod2Missile> missiles;
     // The corpses the frame's corpse pass moves, beside the body queue.
     Cod2LevelCorpses corpses;
     std::vector<DeferredEntityFree> deferred_frees;

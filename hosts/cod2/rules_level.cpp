@@ -408,8 +408,6 @@ void Cod2LevelRules::cod2_client_disconnect(std::size_t slot) {
     brov::at(host_state().client_entries, slot).hit_test.valid = false;
     if (slot < records.size()) records[slot].reset();
     // The leaver's missiles fly on without an owner.
-    for (game::level::Cod2Missile& missile : host_state().missiles)
-        if (missile.owner == slot) missile.owner.reset();
     for (game::cod2::Cod2Missile& missile : combat.missiles)
         if (missile.owner == slot) missile.owner.reset();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cod2/net/delta.h"
@@ -115,9 +116,13 @@ TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnect
     demo.connect(1, "Bob");
     EXPECT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
     // A grenade of the leaver's and one of another player's.
-    std::vector<game::level::Cod2Missile>& missiles = demo.rules->host_state().missiles;
-    missiles.push_back({1, game::entity::EntityHandle{100, 1}});
-    missiles.push_back({2, game::entity::EntityHandle{101, 1}});
+    std::vector<game::cod2::Cod2Missile>& missiles = demo.rules->combat.missiles;
+    for (const auto& [owner, number] : {std::pair<std::uint64_t, std::uint32_t>{1, 100}, {2, 101}}) {
+        game::cod2::Cod2Missile m;
+        m.owner = owner;
+        m.entity = game::entity::EntityHandle{number, 1};
+        missiles.push_back(m);
+    }
     demo.rules->cod2_client_disconnect(1);
     ASSERT_EQ(missiles.size(), 2u) << "the missiles stay";
     EXPECT_EQ(missiles[0].owner, std::nullopt);
