@@ -65,11 +65,13 @@ struct Cod2PlayerState {
     std::int32_t gravity = 0;
     std::int32_t damageTimer = 0;
     std::int32_t cursorHint = 0;
-    struct {
+    struct MantleState {
         std::int32_t flags = 0;
         std::int32_t timer = 0;
         float yaw = 0;
         std::int32_t transIndex = 0;
+        // Named and compared so that the whole state compares under clang too.
+        bool operator==(const MantleState&) const = default;
     } mantleState;
     std::int32_t flinchYaw = 0;
     float fWaistPitch = 0;
