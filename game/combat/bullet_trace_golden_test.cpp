@@ -143,8 +143,15 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     }
     state.link_services = &default_link_services();
     const std::vector<std::string> lines = script::testing::script_lines_since(log.text(), seen);
+    // Model hits stop short of the surface as world hits do; a body hit's
+    // normal points back along the line.
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "?",
+                         "jeep 73 panel 76",
+                         "panel 0.149687 (59.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 76",
+                         "jeep 0.274687 (109.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 73",
+                         "player 0.2125 (85.00, 100.00, 40.00) (-1.00, 0.00, 0.00) default 1",
+                         "wall 0.639687 (255.87, -100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                         "air 1 (100.00, -100.00, 40.00) (1.00, 0.00, 0.00) none undefined",
                      }))
         << log.text();
 }
