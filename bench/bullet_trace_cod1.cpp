@@ -3,6 +3,10 @@
 // players' hit rigs posed by the frame's poser, against the world step alone
 // on the same segments in a box room. "models_bodies/world" is the first
 // time over the second, measured in the same run.
+//
+// And a vehicle's posed collision (8 pieces of 32 triangles on its turret
+// and body) asked for again with the same pose values, against asked for
+// with the turret turned every time: "reposed/cached".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +18,8 @@
 #include "game/combat/bullet_trace_testing.h"
 #include "game/combat/hit_pose.h"
 #include "game/host/shapes_testing.h"
+#include "game/vehicle/posed_collision.h"
+#include "game/vehicle/seat_testing.h"
 #include "game/level/level_world.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/bsp.h"
@@ -89,5 +95,47 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
     state.counters["models_bodies/world"] = world_total > 0.0 ? all_total / world_total : 0.0;
 }
 BENCHMARK(BM_BulletTraceModelsBodiesAgainstWorld);
+
+void BM_PosedVehicleCollisionCachedAgainstReposed(benchmark::State& state) {
+    game::vehicle::testing::SeatFixture fx;
+    auto model = std::make_shared<world::XModelV14>(*fx.source->models.at("seated"));
+    for (std::uint64_t piece = 0; piece < 8; ++piece) {
+        world::ModelCollisionSurface surface;
+        surface.bone = piece % 2 == 0 ? 1 : 3;
+        surface.contents = 1;
+        surface.mins = {-100, -100, -100};
+        surface.maxs = {100, 100, 100};
+        for (int t = 0; t < 32; ++t) {
+            const auto f = static_cast<float>(t);
+            surface.triangles.push_back({{f, 0, 0}, {f, 10, 0}, {f, 0, 10}});
+        }
+        model->collision.push_back(std::move(surface));
+    }
+    fx.source->models["seated"] = std::move(model);
+    const game::entity::EntityHandle tank = fx.seated_vehicle("tank_seats");
+    game::vehicle::Vehicle& v = fx.vehicle(tank);
+    if (!game::vehicle::posed_vehicle_collision(*fx.host, fx.ctx, tank)) {
+        state.SkipWithError("the tank has no posed collision");
+        return;
+    }
+    constexpr int CALLS = 256;
+    double cached_total = 0.0;
+    double reposed_total = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < CALLS; ++i) {
+            benchmark::DoNotOptimize(game::vehicle::posed_vehicle_collision(*fx.host, fx.ctx, tank));
+        }
+        cached_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < CALLS; ++i) {
+            v.extras.angles2[1] = static_cast<float>(i % 360);
+            benchmark::DoNotOptimize(game::vehicle::posed_vehicle_collision(*fx.host, fx.ctx, tank));
+        }
+        reposed_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["reposed/cached"] = cached_total > 0.0 ? reposed_total / cached_total : 0.0;
+}
+BENCHMARK(BM_PosedVehicleCollisionCachedAgainstReposed);
 
 }  // namespace

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view GRENADE_CALLBACKS = R"(// brov grenade test: the callbacks the game calls
 CodeCallback_StartGameType()
 {
+	precacheitem("fraggrenade_mp");
 }
 
 CodeCallback_PlayerConnect()
@@ -93,10 +94,9 @@ void throw_answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap
     client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
 }
 
-// Disabled: the demo player is given the grenade, but neither
-// `switchtoweapon` nor a usercmd selecting it makes him throw one yet, so no
-// missile entity ever reaches the snapshots.
-TEST(Cod1GrenadeProcess, DISABLED_AThrownGrenadeFliesGoesOffAtItsFuseAndVanishes) {
+// The demo gametype precaches only its rifle, so the callbacks precache the
+// grenade before any player may be given it.
+TEST(Cod1GrenadeProcess, AThrownGrenadeFliesGoesOffAtItsFuseAndVanishes) {
     const std::int32_t protocol = 1;
     TempDir dir;
     tools::Cod1InstallOptions install;

@@ -156,6 +156,28 @@ Skeleton build_skeleton(std::span<const SkeletonPart> parts) {
     return sk;
 }
 
+void attach_model_collision(Skeleton& skeleton, const XModelV14& model) {
+    skeleton.collision.clear();
+    skeleton.collision.reserve(model.collision.size());
+    const std::vector<std::size_t>* map = skeleton.bone_maps.empty() ? nullptr : &skeleton.bone_maps.front();
+    for (const ModelCollisionSurface& surface : model.collision) {
+        SkeletonCollisionPiece piece;
+        piece.triangles = surface.triangles;
+        piece.mins = surface.mins;
+        piece.maxs = surface.maxs;
+        piece.word_a = surface.contents;
+        piece.word_b = surface.flags;
+        piece.bone = skeleton.bones.size();
+        if (surface.bone < model.bones.size()) {
+            const ModelBone& bone = model.bones[surface.bone];
+            piece.rest_rotation = bone.world_rotation;
+            piece.rest_position = bone.world_translation;
+            if (map != nullptr && surface.bone < map->size()) piece.bone = (*map)[surface.bone];
+        }
+        skeleton.collision.push_back(std::move(piece));
+    }
+}
+
 std::optional<std::size_t> bone_index_by_name(const Skeleton& skeleton, std::string_view name) {
     if (const std::size_t* i = find_exact(skeleton.name_index, name)) return *i;
     return std::nullopt;

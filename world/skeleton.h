@@ -43,8 +43,25 @@ struct SkeletonBone {
 // Whether the bone carries a hit box: its largest extent is above 0.
 bool has_box(const SkeletonBone& bone);
 
+// One collision surface of the skeleton's model, at rest: the triangles in
+// model space, the box as the model gives it, the skeleton bone it follows
+// with that bone's model-space rest pose, and the surface's two attribute
+// words (A the contents, B the surface flags).
+struct SkeletonCollisionPiece {
+    std::vector<CollisionTriangle> triangles;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    std::uint64_t bone = 0;
+    math::Quat rest_rotation = math::IDENTITY_QUAT;
+    math::Vec3 rest_position{};
+    std::uint32_t word_a = 0;
+    std::uint32_t word_b = 0;
+};
+
 struct Skeleton {
     std::vector<SkeletonBone> bones;
+    // Empty unless the skeleton was built with its model's collision.
+    std::vector<SkeletonCollisionPiece> collision;
     // One list per input part, in input order: entry i is the skeleton bone
     // that the part's bone i became or was merged into.
     std::vector<std::vector<std::size_t>> bone_maps;
@@ -67,6 +84,11 @@ struct SkeletonPart {
 // "brov_common::skeleton") and building goes on. A part bone whose parent
 // is not an earlier bone of its part is an internal error.
 Skeleton build_skeleton(std::span<const SkeletonPart> parts);
+
+// The collision surfaces of the skeleton's base model (the first part), each
+// moved onto the skeleton bone its model bone became; a surface whose bone
+// the part does not have keeps a bone index past the skeleton.
+void attach_model_collision(Skeleton& skeleton, const XModelV14& model);
 
 // The lowest bone of exactly this name; none in an empty skeleton.
 std::optional<std::size_t> bone_index_by_name(const Skeleton& skeleton, std::string_view name);

@@ -11,6 +11,7 @@
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
 #include "game/combat/bullet_trace.h"
+#include "game/combat/model_shapes.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/combat/missile.h"
 #include "game/host/queries.h"
@@ -158,7 +159,14 @@ VmResult<Value> builtin_bullettrace(host::GameHost& host, gsc::vm::ScriptCtx& ct
     if (source == nullptr) return VmError::missing_builtin(ctx.intern_exact("bullettrace"));
     const combat::BulletTraceResult world = combat::bullet_trace_world(host.collision_world, &host.table(), start, end);
     combat::BulletTraceResult hit = world;
-    source->with_bullet_scene(host, [&](const combat::BulletTraceScene& scene) {
+    source->with_bullet_scene(host, [&](const combat::BulletTraceScene& lent) {
+        // The frame's posed models, unless the scene lends its own.
+        combat::BulletTraceScene scene = lent;
+        std::vector<combat::BulletModelShape> models;
+        if (scene.models.empty()) {
+            models = combat::gather_model_trace_shapes(host, ctx);
+            scene.models = models;
+        }
         hit = combat::bullet_trace_models_bodies(scene, start, end, *characters, pass, world);
     });
 

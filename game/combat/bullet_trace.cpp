@@ -78,8 +78,15 @@ BulletTraceResult bullet_trace_models_bodies(const BulletTraceScene& scene, cons
         bool model_hit = false;
         for (const BulletModelShape& model : scene.models) {
             if (skips_model(model, pass)) continue;
-            const std::optional<host::ShapeHit> hit =
-                host::trace_against_entity(model.shape, start, end, BULLET_MODEL_MASK, limit);
+            std::optional<host::ShapeHit> hit;
+            if (model.posed) {
+                if (const std::optional<vehicle::ShapeTriangleHit> t =
+                        vehicle::trace_vehicle_shape(*model.posed, start, end, BULLET_MODEL_MASK, limit)) {
+                    hit = host::ShapeHit{t->fraction, t->normal, t->surface_flags};
+                }
+            } else {
+                hit = host::trace_against_entity(model.shape, start, end, BULLET_MODEL_MASK, limit);
+            }
             if (!hit) continue;
             limit = hit->fraction;
             model_hit = true;

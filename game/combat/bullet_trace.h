@@ -14,6 +14,7 @@
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
 #include "game/host/shapes.h"
+#include "game/vehicle/posed_collision.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
@@ -40,11 +41,13 @@ struct BulletTraceResult {
 };
 
 // One posed model of the frame's trace shapes: its entity, its shape and,
-// for a vehicle with a driver, the driver's client number.
+// for a vehicle with a driver, the driver's client number. A model with
+// posed triangles is traced on them; one without, on its brush shape.
 struct BulletModelShape {
     entity::EntityHandle handle{};
     host::EntityTraceShape shape;
     std::optional<std::uint32_t> driver;
+    std::optional<vehicle::VehicleTraceShape> posed;
 };
 
 // What the models and bodies step traces against.

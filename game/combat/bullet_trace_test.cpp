@@ -75,7 +75,7 @@ TEST(BulletTraceWorld, AWallIsAWorldHitAndOpenAirIsNothing) {
 TEST(BulletTraceModelsBodies, ACloserModelReplacesTheWorldHitAndAnEqualOneDoesNot) {
     host::EntityTraceShape shape = cube_shape(5, {100, 0, 40});
     shape.brushes = testing::cube_brush();
-    const std::vector<BulletModelShape> models{{entity::EntityHandle{5, 2}, shape, std::nullopt}};
+    const std::vector<BulletModelShape> models{{entity::EntityHandle{5, 2}, shape, std::nullopt, std::nullopt}};
     BulletTraceScene scene;
     scene.models = models;
 
@@ -114,8 +114,8 @@ TEST(BulletTraceModelsBodies, TheShootersModelVehicleAndBodyAreNeverReported) {
     // The shooter (entity 4, generation 7) drives vehicle 30 (its generation
     // is not compared) and stands in its own script model.
     const entity::EntityHandle shooter{4, 7};
-    const std::vector<BulletModelShape> models{{shooter, own, std::nullopt},
-                                               {entity::EntityHandle{30, 1}, vehicle, 4u}};
+    const std::vector<BulletModelShape> models{{shooter, own, std::nullopt, std::nullopt},
+                                               {entity::EntityHandle{30, 1}, vehicle, 4u, std::nullopt}};
     const std::vector<host::HitBody> bodies{host::HitBody{shooter, {}, {110, 0, 0}, {-15, -15, 0}, {15, 15, 70}, {}}};
     BulletTraceScene scene;
     scene.models = models;

@@ -201,7 +201,6 @@ TEST(WeaponStep, AnEmptyClipOnlyWeaponIsPutAwayQuietly) {
 
 TEST(WeaponStep, UnitedOffensiveCookedGrenadeGoesOffInHand) {
     WeaponDef g = def_of(tools::cook_off_grenade());
-    g.weaponType = "grenade";
     Armed a({g}, 2);
     a.clip() = 1;
     const std::int32_t fuse = weapon_ms(g.fuseTime);

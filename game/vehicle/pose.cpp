@@ -58,12 +58,16 @@ std::optional<std::shared_ptr<const world::Skeleton>> vehicle_skeleton(host::Gam
         path = at == std::string::npos ? std::string() : path.substr(at);
         // The asset source reads "xmodel/" + the rest.
         const std::string_view rest = std::string_view(path).substr(path.empty() ? 0 : XMODEL_PREFIX.size());
-        Result<std::vector<world::ModelBone>> bones = world::load_xmodel_bones(*host.asset_source, rest);
-        if (!bones) {
-            log::warn(SEAT_TARGET, "vehicle model {}: {}", path, bones.error().joined());
+        world::XModelResult model = world::read_game_file_forward(*host.asset_source, rest);
+        if (!model) {
+            log::warn(SEAT_TARGET, "vehicle model {}: {}", path, model.error().joined());
         } else {
-            const std::vector<world::ModelBone>* one = &*bones;
-            value = std::make_shared<const world::Skeleton>(build_skeleton_from_models(std::span(one, 1)));
+            const std::vector<world::ModelBone>* one = &(*model)->bones;
+            auto skeleton = std::make_shared<world::Skeleton>(build_skeleton_from_models(std::span(one, 1)));
+            // The collision pieces ride on the skeleton for the posed
+            // collision.
+            world::attach_model_collision(*skeleton, **model);
+            value = std::move(skeleton);
         }
     }
     cache.emplace(std::string(name), value);

@@ -20,6 +20,7 @@
 #include "game/vehicle/info.h"
 #include "gsc/value.h"
 #include "math/vec3.h"
+#include "world/collision/world.h"
 #include "world/entity_text.h"
 #include "world/xmodel.h"
 
@@ -318,6 +319,27 @@ struct HandleLess {
 };
 using VehicleMap = std::map<entity::EntityHandle, Vehicle, HandleLess>;
 
+// A posed collision triangle (model space, with its piece's words A and B)
+// and a posed piece (its triangle range, the inverse of its bone's posed
+// transform and its box): the layouts of the static triangle lists.
+using PosedTriangle = world::StaticTriangle;
+using PosedPiece = world::StaticPartition;
+
+// What changes a vehicle's posed collision: the five tag angle triples
+// (body, turret, barrel, secondary base, secondary gun) and the type.
+struct VehiclePoseKey {
+    std::array<math::Vec3, 5> angles{};
+    std::uint32_t type = 0;
+};
+
+// One vehicle's posed collision as last built, in model space.
+struct VehiclePoseCacheEntry {
+    std::string model;
+    VehiclePoseKey key;
+    std::shared_ptr<const std::vector<PosedTriangle>> triangles;
+    std::shared_ptr<const std::vector<PosedPiece>> pieces;
+};
+
 // The vehicle state of the CoD1/UO game host. The lists the later vehicle
 // steps fill start empty.
 struct VehicleWorld {
@@ -342,6 +364,8 @@ struct VehicleWorld {
     std::unordered_map<std::uint64_t, VehicleUseRecord> use_records;
     // Survives level starts; a failed load maps to none.
     std::map<std::string, std::optional<std::shared_ptr<const world::Skeleton>>, std::less<>> vehicle_skeletons;
+    // Emptied at level start with the rest of the world.
+    std::map<entity::EntityHandle, VehiclePoseCacheEntry, HandleLess> vehicle_pose_cache;
     // Vehicles killed by collisions this level.
     std::uint32_t collision_kills = 0;
 };

@@ -623,7 +623,7 @@ TEST(CannedWeapons, BuildIntoTheBehaviourTheyStandFor) {
              EXPECT_EQ(def.fuseTime, 3.5f);
              EXPECT_EQ(def.explosionRadius, 256.0f);
              EXPECT_EQ(def.projectileModel, "projectile_frag");
-             EXPECT_EQ(def.weaponType, "projectile");
+             EXPECT_EQ(def.weaponType, "grenade");
              EXPECT_EQ(parse_weapon_slot(def), WeaponSlot::Grenade);
          }},
         {tools::light_machine_gun(),
