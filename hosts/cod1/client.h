@@ -119,6 +119,8 @@ struct VehicleLinkCod1 {
     math::Vec3 vehicle_angles{};
     std::array<float, 2> view_pair{};
     float view_value = 0.0f;
+    // The seat value the end frame read with the seat's position.
+    float seat_value = 0.0f;
     // The vehicle's steering and aim values, copied every frame.
     std::array<float, 2> steering{};
     std::int32_t steering_word = 0;

@@ -46,9 +46,10 @@ std::optional<VehicleSeatOrigin> vehicle_seat_origin(VehicleStepsHost& host, std
 
 std::optional<math::Vec3> place_vehicle_rider(VehicleStepsHost& host, PlayerCod1& player) {
     if (!player.vehicle_link) return std::nullopt;
-    const VehicleLinkCod1& link = *player.vehicle_link;
+    VehicleLinkCod1& link = *player.vehicle_link;
     const std::optional<VehicleSeatOrigin> seat = vehicle_seat_origin(host, link.vehicle_id, link.seat);
     if (!seat) return std::nullopt;
+    link.seat_value = seat->value;
     game::movement::PlayerMoveState& ps = player.move.ps;
     ps.origin = seat->origin;
     const math::Vec3 angles = math::quat_to_angles(seat->orientation);

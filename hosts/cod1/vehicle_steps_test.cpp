@@ -199,6 +199,7 @@ TEST(VehicleSteps, ARiderIsPlacedAtItsPosedSeat) {
     EXPECT_TRUE(player.move.ps.vehicle_link);
     EXPECT_NEAR(player.move.ps.vehicle_base_angles[1], 90.0f, 1e-3f);
     EXPECT_EQ(player.move.seat->base_angles, player.move.ps.vehicle_base_angles);
+    EXPECT_EQ(player.vehicle_link->seat_value, 0.5f) << "the vehicle's value comes with the seat";
 
     // A seat whose tag the vehicle lacks leaves the rider where it was.
     PlayerCod1 other = player;
