@@ -567,11 +567,6 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
 constexpr std::uint32_t EV_FIRE_WEAPON_WIRE = 158;
 constexpr std::uint32_t EV_BULLET_HIT_SMALL_WIRE = 182;
 
-std::uint32_t entity_word(const cod2::testing::EntityWords& words, std::string_view name) {
-    const auto row = net::state_field_index(cod2::ENTITY_FIELDS, name);
-    return row ? words[*row] : 0;
-}
-
 bool holds_event(std::span<const std::uint32_t> events, std::uint32_t event) {
     return std::any_of(events.begin(), events.end(), [&](std::uint32_t e) { return (e & 0xFF) == event; });
 }
