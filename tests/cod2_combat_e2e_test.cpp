@@ -723,6 +723,30 @@ void shoot_the_wall(Fight& f) {
     EXPECT_EQ(entity_word(*impact, "surfType"), 0u);
 }
 
+// With cheats on, B in god mode: A's shot still pushes B back along the shot
+// but gives no damage feedback and takes no health.
+TEST(Cod2CombatProcess, AShotAtAPlayerInGodModePushesHimButGivesNoFeedback) {
+    Fight f({"--set", "sv_cheats=1"});
+    ASSERT_TRUE(f.a && f.b && f.ready) << f.server.server->err();
+    f.b->send_command("god");
+    ASSERT_TRUE(f.b->wait_for_command("e \"GAME_GODMODE_ON\"")) << f.server.server->err();
+    for (int i = 0; i < 4; ++i) f.step();
+    const std::uint32_t damage_event = ps_word(*f.b->last, "damageEvent");
+    bool fired = false;
+    float pushed = 0.0f;
+    f.press([&] {
+        fired = fired || ps_holds_event(*f.a->last, EV_FIRE_WEAPON_WIRE);
+        pushed = std::max(pushed, std::bit_cast<float>(ps_word(*f.b->last, "velocity[0]")));
+        EXPECT_EQ(ps_word(*f.b->last, "damageEvent"), damage_event);
+        EXPECT_EQ(health(*f.b->last), 100);
+        return fired && pushed > 0.0f;
+    });
+    EXPECT_TRUE(fired);
+    EXPECT_GT(pushed, 0.0f) << "the knockback pushes along the shot, +x";
+    f.server.server->write_stdin("quit\n");
+    EXPECT_EQ(f.server.server->wait(10s).exit_status, 0);
+}
+
 TEST(Cod2CombatProcess, TheRifleShotIsSeenByBothAndHurtsTheOtherPlayer) {
     Fight f;
     shoot_b_once(f, false);
