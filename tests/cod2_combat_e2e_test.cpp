@@ -132,16 +132,24 @@ struct Player {
     cod2::Cod2UserCmd cmd;
     std::vector<std::string> commands;
     std::optional<tools::Cod2Snapshot> last;
+    // Every snapshot received, in order: a step may read several, and a
+    // value that lasts one frame (the damage count) is only in one of them.
+    std::vector<tools::Cod2Snapshot> seen;
+
+    void take(tools::Cod2MessageContents& m) {
+        for (auto& [sequence, text] : m.commands) commands.push_back(text);
+        if (m.snapshot) {
+            last = m.snapshot;
+            seen.push_back(*m.snapshot);
+        }
+    }
 
     // One usercmd and what comes back within `wait`.
     void step(std::chrono::milliseconds wait = 50ms) {
         const std::int32_t newest = client.last_snapshot() ? client.last_snapshot()->frame.server_time : 0;
         cmd.server_time = std::max(cmd.server_time + 1, newest);
         client.send_usercmds(std::span(&cmd, 1));
-        if (std::optional<tools::Cod2MessageContents> m = client.receive(wait)) {
-            for (auto& [sequence, text] : m->commands) commands.push_back(text);
-            if (m->snapshot) last = m->snapshot;
-        }
+        if (std::optional<tools::Cod2MessageContents> m = client.receive(wait)) take(*m);
     }
     // Sends `text` once the server's flood window since the last command
     // has passed.
@@ -190,7 +198,7 @@ struct CombatServer {
         options.qport = qport;
         Result<tools::Cod2TestClient> made = tools::Cod2TestClient::create(options);
         if (!made) return std::nullopt;
-        Player p{std::move(*made), {}, {}, {}};
+        Player p{std::move(*made), {}, {}, {}, {}};
         if (!p.client.get_challenge() || p.client.connect() != std::optional<std::string>("connectResponse") ||
             !p.client.wait_for_gamestate())
             return std::nullopt;
@@ -562,8 +570,8 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }
 
-// The wire's event numbers of the fire and of a small bullet's impact, and
-// the entity type of a temp entity of event e (e + 12).
+// The wire's event numbers of the fire and of a small bullet's impact; a
+// temp entity of wire event e has the entity type 10 + e.
 constexpr std::uint32_t EV_FIRE_WEAPON_WIRE = 158;
 constexpr std::uint32_t EV_BULLET_HIT_SMALL_WIRE = 182;
 
@@ -618,10 +626,7 @@ struct Fight {
         const auto sent = static_cast<std::uint32_t>(p.cmd.server_time);
         const auto end = std::chrono::steady_clock::now() + 300ms;
         while (std::chrono::steady_clock::now() < end && p.last && ps_word(*p.last, "commandTime") < sent) {
-            if (std::optional<tools::Cod2MessageContents> m = p.client.receive(25ms)) {
-                for (auto& [sequence, text] : m->commands) p.commands.push_back(text);
-                if (m->snapshot) p.last = m->snapshot;
-            }
+            if (std::optional<tools::Cod2MessageContents> m = p.client.receive(25ms)) p.take(*m);
         }
     }
     void step() {
@@ -629,9 +634,12 @@ struct Fight {
         lockstep(*b);
     }
     // One press of A's attack and the frames after it until `done` holds or
-    // two seconds pass; `each` sees every frame.
+    // two seconds pass; `each` sees every frame. The rifle is semi-automatic:
+    // the server must see the attack released before the press fires.
     template <typename Each>
     void press(Each each) {
+        a->cmd.buttons = 0;
+        step();
         a->cmd.buttons = 1;
         step();
         step();
@@ -655,13 +663,23 @@ std::int32_t health(const tools::Cod2Snapshot& s) { return s.frame.ps.stats[0]; 
 void shoot_b_once(Fight& f, bool damage_count) {
     ASSERT_TRUE(f.a && f.b && f.ready) << f.server.server->err();
     const std::uint32_t damage_event = ps_word(*f.b->last, "damageEvent");
+    const std::uint32_t sequence = ps_word(*f.a->last, "eventSequence");
+    std::size_t next_a = f.a->seen.size();
+    std::size_t next_b = f.b->seen.size();
     bool fired = false;
     bool seen_by_b = false;
     std::optional<tools::Cod2Snapshot> hurt;
     f.press([&] {
-        if (!hurt && ps_word(*f.b->last, "damageEvent") != damage_event) hurt = *f.b->last;
-        fired = fired || ps_holds_event(*f.a->last, EV_FIRE_WEAPON_WIRE);
-        seen_by_b = seen_by_b || entity_holds_event(*f.b->last, 0, EV_FIRE_WEAPON_WIRE);
+        // A new fire event: the ring still holds the earlier shots'.
+        for (; next_a < f.a->seen.size(); ++next_a) {
+            const tools::Cod2Snapshot& s = f.a->seen[next_a];
+            fired = fired || (ps_word(s, "eventSequence") != sequence && ps_holds_event(s, EV_FIRE_WEAPON_WIRE));
+        }
+        for (; next_b < f.b->seen.size(); ++next_b) {
+            const tools::Cod2Snapshot& s = f.b->seen[next_b];
+            if (!hurt && ps_word(s, "damageEvent") != damage_event) hurt = s;
+            seen_by_b = seen_by_b || entity_holds_event(s, 0, EV_FIRE_WEAPON_WIRE);
+        }
         return fired && seen_by_b && hurt;
     });
     EXPECT_TRUE(fired);
@@ -706,20 +724,24 @@ void shoot_b_to_death(Fight& f) {
     EXPECT_TRUE(back);
 }
 
-// A turns to +y and shoots the wall at y = 256: a small bullet's impact at
-// the wall, with the wall's surface type (0, "default").
+// A turns to +y and shoots the wall whose face is at y = 256: a small
+// bullet's impact at the wall, with the wall's surface type (0, "default").
 void shoot_the_wall(Fight& f) {
     ASSERT_TRUE(f.a && f.b && f.ready) << f.server.server->err();
     f.a->cmd.angles[1] = 16384;
     for (int i = 0; i < 4; ++i) f.step();
     std::optional<cod2::testing::EntityWords> impact;
+    std::size_t next = f.a->seen.size();
     f.press([&] {
-        for (const auto& [number, words] : f.a->last->frame.entities)
-            if (entity_word(words, "eType") == EV_BULLET_HIT_SMALL_WIRE + 12) impact = words;
+        for (; next < f.a->seen.size(); ++next)
+            for (const auto& [number, words] : f.a->seen[next].frame.entities)
+                if (!impact && entity_word(words, "eType") == EV_BULLET_HIT_SMALL_WIRE + 10) impact = words;
         return impact.has_value();
     });
     ASSERT_TRUE(impact) << f.server.server->out();
-    EXPECT_EQ(std::bit_cast<float>(entity_word(*impact, "pos.trBase[1]")), 256.0f);
+    // The trace stops an eighth of a unit short of the face and a temp
+    // entity's origin goes out truncated toward zero.
+    EXPECT_EQ(std::bit_cast<float>(entity_word(*impact, "pos.trBase[1]")), 255.0f);
     EXPECT_EQ(entity_word(*impact, "surfType"), 0u);
 }
 
@@ -754,9 +776,7 @@ TEST(Cod2CombatProcess, TheRifleShotIsSeenByBothAndHurtsTheOtherPlayer) {
     EXPECT_EQ(f.server.server->wait(10s).exit_status, 0);
 }
 
-// Not yet: the second press fires (its event is in A's snapshots) but no
-// bullet leaves it, and the hit's snapshot shows damageCount 0.
-TEST(Cod2CombatProcess, DISABLED_APlayerShotThreeTimesWithTheRifleDiesAndSpawnsAgain) {
+TEST(Cod2CombatProcess, APlayerShotThreeTimesWithTheRifleDiesAndSpawnsAgain) {
     Fight f;
     shoot_b_once(f, true);
     shoot_b_to_death(f);
@@ -764,8 +784,7 @@ TEST(Cod2CombatProcess, DISABLED_APlayerShotThreeTimesWithTheRifleDiesAndSpawnsA
     EXPECT_EQ(f.server.server->wait(10s).exit_status, 0);
 }
 
-// Not yet: no impact temp entity reaches A's snapshots.
-TEST(Cod2CombatProcess, DISABLED_AShotIntoTheWallSendsTheImpactAtTheWall) {
+TEST(Cod2CombatProcess, AShotIntoTheWallSendsTheImpactAtTheWall) {
     Fight f;
     shoot_the_wall(f);
     f.server.server->write_stdin("quit\n");
@@ -779,7 +798,7 @@ TEST(Cod2CombatProcess, WithoutAntilagTheRifleShotHurtsTheSameWay) {
     EXPECT_EQ(f.server.server->wait(10s).exit_status, 0);
 }
 
-TEST(Cod2CombatProcess, DISABLED_WithoutAntilagTheSameShotsLandTheSameWay) {
+TEST(Cod2CombatProcess, WithoutAntilagTheSameShotsLandTheSameWay) {
     Fight f({"--set", "g_antilag=0"});
     shoot_the_wall(f);
     f.a->cmd.angles[1] = 0;

@@ -1,6 +1,9 @@
 #include "game/cod2/frame_snapshot.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
 
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
@@ -68,6 +71,23 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
     set_cod2_entity_word(out->state, "iHeadIcon", static_cast<std::uint32_t>(icon));
     set_cod2_entity_word(out->state, "iHeadIconTeam", static_cast<std::uint32_t>(icon_team));
     return out;
+}
+
+void cod2_store_client_entity_copy(host::GameHost& host, const Cod2ClientRecord& record, std::size_t slot) {
+    host::ClientGameState* client = host.client_record(static_cast<std::uint32_t>(slot));
+    if (client == nullptr) return;
+    const std::optional<Cod2EntityStateRecord> made = cod2_player_entity_state(record, slot, client->weapon);
+    if (!made) {
+        client->entity_copy.reset();
+        return;
+    }
+    const std::array<std::uint32_t, brov::cod2::ENTITY_WORDS>& words = made->state.words;
+    host::EntityStateCopy copy;
+    copy.fields.reserve(words.size());
+    for (const std::uint32_t w : words) copy.fields.push_back(static_cast<std::int32_t>(w));
+    const std::optional<std::size_t> type = net::state_field_index(brov::cod2::ENTITY_FIELDS, "eType");
+    copy.entity_type = type ? static_cast<std::int32_t>(words[*type]) : 0;
+    client->entity_copy = std::move(copy);
 }
 
 Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,

@@ -58,6 +58,11 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
                                                              std::span<const std::optional<Cod2ClientRecord>> records,
                                                              std::size_t slot);
 
+// Keeps the player's entity state (`cod2_player_entity_state`) in the
+// client's game record, where the builtins read positions and anims; a
+// spectator or a player at intermission keeps none.
+void cod2_store_client_entity_copy(host::GameHost& host, const Cod2ClientRecord& record, std::size_t slot);
+
 // The frame snapshot of the level at server time `t`. The live entities'
 // event times are expired against `t` first.
 Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,

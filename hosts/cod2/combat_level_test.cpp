@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "engine/cvars.h"
 #include "fs/file_set.h"
 #include "game/cod2/damage.h"
+#include "game/builtins/cod2.h"
 #include "game/cod2/melee.h"
+#include "game/corpse.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
 #include "testing/log_capture.h"
@@ -148,6 +153,38 @@ TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
     game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
     EXPECT_NE(log.text().find("killed 1 MOD_PISTOL_BULLET"), std::string::npos) << log.text();
     EXPECT_EQ(demo.rules->records[1]->ps.pm_type, game::cod2::PM_DEAD);
+}
+
+// The damage builtin reads both players' positions from the entity states
+// their game records keep; without them the death yaw fell back to the
+// victim's own view yaw.
+TEST(Cod2LevelCombat, TheFrameKeepsThePlayersEntityStatesAndTheDeathYawFacesTheAttacker) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::level::LevelState& state = *demo.rules->level.state;
+    const game::wire::WireProtocol& protocol = *game::wire::wire_protocol_of_profile(game::GameProfile::Cod2);
+    for (std::uint32_t slot : {0u, 1u}) {
+        const game::host::ClientGameState* client = state.client_record(slot);
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(client->entity_copy) << slot;
+        const game::wire::NetfieldValues values(client->entity_copy->fields.begin(), client->entity_copy->fields.end());
+        const math::Vec3 origin = game::read_state_vec3(values, protocol.entity, "pos.trBase");
+        // The state's position is the origin snapped to whole units.
+        EXPECT_EQ(origin[0], std::trunc(demo.rules->records[slot]->ps.origin[0])) << slot;
+        EXPECT_EQ(origin[2], std::trunc(demo.rules->records[slot]->ps.origin[2])) << slot;
+    }
+    demo.rules->records[0]->weapons.weapon = 1;
+    demo.rules->records[0]->weapon_angles = {0.0f, 0.0f};
+    // The victim looks aside: its death yaw must come from the positions.
+    demo.rules->records[1]->ps.viewangles = {0.0f, 90.0f, 0.0f};
+    game::builtins::cod2_client_record(state, 1).view_angles = {0.0f, 90.0f, 0.0f};
+    engine::set_cvar(demo.rules->cvars, "g_antilag", "0");
+    Cod2LevelCombatHost combat(*demo.rules, 1000);
+    const game::cod2::Cod2MoveEvent fire{158, 0};
+    for (int shot = 0; shot < 3; ++shot)
+        game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
+    EXPECT_EQ(demo.rules->records[1]->ps.pm_type, game::cod2::PM_DEAD);
+    EXPECT_EQ(demo.rules->records[1]->dead_view, 180);
 }
 
 TEST(Cod2LevelCombat, TheThinksViewMotionAndRecoilRunOnTheLevelsRecords) {

@@ -294,8 +294,11 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             client->buttons = buttons;
         }
     }
-    for (std::optional<Cod2ClientRecord>& rec : records)
-        if (rec) game::cod2::mirror_player_events(*rec);
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (!records[slot]) continue;
+        game::cod2::mirror_player_events(*records[slot]);
+        game::cod2::cod2_store_client_entity_copy(state, *records[slot], slot);
+    }
     for (std::size_t slot = 0; slot < records.size(); ++slot)
         if (records[slot]) publish_view(slot);
 }
@@ -491,6 +494,10 @@ public:
 
     void add_recoil_kick(std::size_t client, Cod2ClientRecord& rec) override {
         level_add_recoil_kick(rules_, client, rec);
+    }
+
+    void build_client_entity_state(std::size_t client, const Cod2ClientRecord& rec) override {
+        game::cod2::cod2_store_client_entity_copy(*rules_.level.state, rec, client);
     }
 
     // The move's fire, melee and landing events, at the think's level time.
