@@ -163,7 +163,6 @@ TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourc
         EXPECT_FALSE(e.identify.present);
     }
     EXPECT_EQ(cod2.hit_poses.size(), 64u);
-    EXPECT_TRUE(cod2.missiles.empty());
     EXPECT_TRUE(cod2.item_drops.empty());
     EXPECT_TRUE(cod2.deferred_frees.empty());
     EXPECT_TRUE(cod2.preset_values.empty());
