@@ -54,6 +54,38 @@ float quantised_yaw(float yaw) {
     return q > 180.0f ? q - 360.0f : q;
 }
 
+// The bones of one attached model that carry a name an earlier bone of the
+// rig already has, keyed by that name.
+struct ShadowedBones {
+    ExactNameTable<std::size_t> names;
+    std::vector<std::size_t> bones;
+};
+
+// Per attached model, its own bones that the rig's name lookup does not
+// reach because an earlier attached model has a bone of that name. Its root
+// hangs on its tag and a bone merged into the body's is the body's: neither
+// is among them. A model without such bones is left out.
+std::vector<ShadowedBones> shadowed_attachment_bones(const world::Skeleton& skeleton) {
+    std::vector<ShadowedBones> out;
+    for (std::size_t p = 1; p < skeleton.bone_maps.size(); ++p) {
+        const std::vector<std::size_t>& map = skeleton.bone_maps[p];
+        ShadowedBones shadowed;
+        ExactNameTable<std::size_t> own;
+        for (std::size_t i = 1; i < map.size(); ++i) {
+            const std::size_t bone = map[i];
+            if (bone >= skeleton.bones.size()) continue;
+            const std::string& name = skeleton.bones[bone].name;
+            if (!own.try_emplace(name, bone).second) continue;
+            const std::optional<std::size_t> first = world::bone_index_by_name(skeleton, name);
+            if (!first || *first == bone) continue;
+            shadowed.names.try_emplace(name, bone);
+            shadowed.bones.push_back(bone);
+        }
+        if (!shadowed.bones.empty()) out.push_back(std::move(shadowed));
+    }
+    return out;
+}
+
 }  // namespace
 
 AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms) {
@@ -144,6 +176,8 @@ HitPoseInput build_player_pose_input(const HitPoseState& state, std::int32_t tim
         input.xanims = a.xanims;
         input.legs_weight = a.legs_weight;
         input.torso_weight = a.torso_weight;
+        input.cached_blends = a.cached_blends;
+        input.fixed_phases = a.fixed_phases;
     }
     input.yaw = quantised_yaw(state.yaw);
     input.aim = state.stored_aim ? state.stored_aim : player_aim_target(state);
@@ -159,11 +193,25 @@ world::BonePose pose_hit_rig(const HitRig& rig, const HitPoseInput& input) {
         blend.script = input.script.get();
         blend.legs_weight = input.legs_weight;
         blend.torso_weight = input.torso_weight;
+        blend.aim_a = input.cached_blends[0];
+        blend.aim_b = input.cached_blends[1];
+        blend.use_phase = input.fixed_phases ? 1 : 0;
         if (input.aim) {
             blend.has_aim = 1;
             blend.aim = *input.aim;
         }
-        return anim::compute_player_pose(pose, rig.skeleton, blend, input.xanims);
+        world::BonePose posed = anim::compute_player_pose(pose, rig.skeleton, blend, input.xanims);
+        // The attached models' bones that the rig's name lookup leaves to an
+        // earlier bone of their name: posed with a lookup of their own model,
+        // without the spine, which only the body's bones take.
+        blend.has_aim = 0;
+        for (const ShadowedBones& shadowed : shadowed_attachment_bones(rig.skeleton)) {
+            world::Skeleton own = rig.skeleton;
+            own.name_index = shadowed.names;
+            const world::BonePose attached = anim::compute_player_pose(pose, own, blend, input.xanims);
+            for (const std::size_t bone : shadowed.bones) world::copy_bone_record(posed, attached, bone);
+        }
+        return posed;
     }
     if (input.aim) world::spine_chain_pose(pose, rig.skeleton, *input.aim);
     return pose;

@@ -10,6 +10,7 @@
 // that frame that want the same bones see the same snapshot. Everything runs
 // on the main thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,9 +59,18 @@ struct AimStampCache {
     std::optional<AimState> last_smoothed;
 };
 
+// A blend cached for one anim: that anim's tree node, and the weighted
+// groups of anims that pose an entry of it in its place.
+using CachedBlend = std::pair<std::uint32_t, std::vector<anim::AimGroup>>;
+
+// The two cached blends a pose carries: the current one and the one fading
+// out.
+using CachedBlends = std::array<std::optional<CachedBlend>, 2>;
+
 // What a player's rig samples its anims from: the legs and torso clocks
 // (read at the pose time plus `clock_offset`), the player anim script with
-// its xanims, and the two layers' weights.
+// its xanims, the two layers' weights, the cached blends, and whether the
+// entries that carry a phase are posed at it.
 struct HitAnimSource {
     anim::AnimClock legs_clock;
     anim::AnimClock torso_clock;
@@ -69,6 +79,8 @@ struct HitAnimSource {
     anim::XAnimByName xanims;
     float legs_weight = 1.0f;
     float torso_weight = 1.0f;
+    CachedBlends cached_blends;
+    bool fixed_phases = false;
 };
 
 // How a player's aim target is found: a mounted view takes `mounted_aim`,
@@ -128,6 +140,9 @@ struct HitPoseInput {
     anim::XAnimByName xanims;
     float legs_weight = 1.0f;
     float torso_weight = 1.0f;
+    CachedBlends cached_blends;
+    // Set: an entry with a phase is posed at that fraction of its anims.
+    bool fixed_phases = false;
     // The yaw on the 16-bit grid, in (-180, 180].
     float yaw = 0.0f;
 };
@@ -140,6 +155,14 @@ HitPoseInput build_player_pose_input(const HitPoseState& state, std::int32_t tim
 // The rig's rest pose with its quantised rotations, the legs and torso
 // anims blended in when the input has a script, then the spine chain turned
 // to the aim when the input has one.
+//
+// When the first cached blend is present, or a legs entry plays the second
+// one's anim, each legs entry of a blend's anim (the first blend tried
+// first) is posed from that blend's groups, at the entry's phase when both
+// the entry and the input mark it fixed, else at its time; every other
+// entry is posed as the clocks play it. The rig's body and its attached
+// models are posed together, each bone from the anims' parts of its name
+// within its own model.
 world::BonePose pose_hit_rig(const HitRig& rig, const HitPoseInput& input);
 
 // The rig posed for the wanted bones at `time`: one pose per distinct

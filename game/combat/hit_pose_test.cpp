@@ -5,10 +5,16 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/anim/animtree.h"
+#include "game/anim/animtree_testing.h"
 #include "game/host/shapes_testing.h"
+#include "world/skeleton_testing.h"
 
 namespace brov::game::combat {
 namespace {
@@ -261,6 +267,226 @@ TEST(AdvanceAnimPhases, UnboundedRatesEndWithoutLoopingForEver) {
         advance_anim_phases(std::span<AnimPhaseNode>(&node, 1), 1'000'000);
         EXPECT_TRUE(std::isnan(node.phase) || (node.phase >= 0.0f && node.phase < 1.0f));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Rig posing from the anims.
+
+constexpr const char* SEAT_TREE = R"(
+pb_seat
+pb_seat_a
+pb_walk
+)";
+
+// Anim numbers of the numbering below.
+constexpr std::int32_t SEAT = 1, WALK = 2;
+
+// A one-part anim moving `bone` from 0 at frame 0 to `end` at frame 10,
+// so that along its one axis the bone stands as far as the frame it is
+// posed at.
+std::shared_ptr<world::XAnimV14> sliding(std::string name, std::string bone, math::Vec3 end, std::uint32_t frames,
+                                         float rate, bool looping) {
+    auto anim = std::make_shared<world::XAnimV14>();
+    anim->name = std::move(name);
+    anim->frames = frames;
+    anim->framerate = rate;
+    anim->looping = looping;
+    world::XAnimPart part;
+    part.name = std::move(bone);
+    part.trans_keys = {world::XAnimTransKey{0, {0.0f, 0.0f, 0.0f}}, world::XAnimTransKey{10, {end[0], end[1], end[2]}}};
+    anim->parts.push_back(std::move(part));
+    return anim;
+}
+
+std::shared_ptr<const HitRig> rig_of(const std::vector<world::SkeletonPart>& parts) {
+    return std::make_shared<const HitRig>(HitRig{world::build_skeleton(parts)});
+}
+
+class RigPoseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Result<anim::AnimTree> tree = anim::build_animtree(SEAT_TREE);
+        ASSERT_TRUE(tree) << tree.error().message();
+        auto script = std::make_shared<anim::PlayerAnimScript>();
+        script->tree = std::move(*tree);
+        script->numbering.order = {0, node_of(*script, "pb_seat"), node_of(*script, "pb_walk")};
+        script_ = script;
+        body_ = {world::testing::model_bone("tag_origin", -1), world::testing::model_bone("j_hip", 0, {0, 0, 40}),
+                 world::testing::model_bone("j_head", 1, {0, 0, 20})};
+        rig_ = rig_of({world::SkeletonPart{"body", body_, std::nullopt}});
+        // The blend's anim slides the head along x, the seat anim itself
+        // along z, the walk the hip along y.
+        set_seat_anim(11, 20.0f, false);
+        anims_["pb_seat"] = sliding("pb_seat", "j_head", {0, 0, 10}, 11, 20.0f, false);
+        anims_["pb_walk"] = sliding("pb_walk", "j_hip", {0, 10, 0}, 11, 20.0f, false);
+    }
+
+    static std::uint32_t node_of(const anim::PlayerAnimScript& script, std::string_view name) {
+        return anim::testing::node_named(script.tree, name);
+    }
+
+    void set_seat_anim(std::uint32_t frames, float rate, bool looping) {
+        anims_["pb_seat_a"] = sliding("pb_seat_a", "j_head", {10, 0, 0}, frames, rate, looping);
+    }
+
+    CachedBlend seat_blend() const {
+        return {node_of(*script_, "pb_seat"), {anim::AimGroup{1.0f, {{node_of(*script_, "pb_seat_a"), 1.0f}}}}};
+    }
+
+    HitPoseInput input_with(std::vector<anim::AnimSample> legs) const {
+        HitPoseInput input;
+        input.script = script_;
+        input.xanims = [this](std::string_view name) -> std::shared_ptr<const world::XAnimV14> {
+            const auto found = anims_.find(std::string(name));
+            return found == anims_.end() ? nullptr : found->second;
+        };
+        input.legs_samples = std::move(legs);
+        return input;
+    }
+
+    std::shared_ptr<const anim::PlayerAnimScript> script_;
+    std::vector<world::ModelBone> body_;
+    std::shared_ptr<const HitRig> rig_;
+    std::map<std::string, std::shared_ptr<const world::XAnimV14>> anims_;
+};
+
+constexpr std::size_t HIP = 1, HEAD = 2;
+
+TEST_F(RigPoseTest, ACachedBlendPosesItsAnimAtTheEntrysPhaseOrTime) {
+    struct Case {
+        const char* what;
+        std::uint32_t frames;
+        float rate;
+        bool looping;
+        anim::AnimSample entry;
+        bool fixed;
+        float frame;  // (frames - 1) x phase, or the time rule
+    };
+    const Case cases[] = {
+        {"fixed: the phase", 11, 20.0f, false, {1, 0.25f, SEAT, 0.7f, 1.0f}, true, 2.5f},
+        {"only the entry fixed: the time", 11, 20.0f, false, {1, 0.25f, SEAT, 0.25f, 1.0f}, false, 5.0f},
+        {"only the input fixed: the time", 11, 20.0f, false, {0, 0.25f, SEAT, 0.25f, 1.0f}, true, 5.0f},
+        {"looping: wrapped over frames - 1", 11, 10.0f, true, {0, 0.0f, SEAT, 1.5f, 1.0f}, false, 5.0f},
+        {"not looping: limited to frames - 1", 11, 20.0f, false, {0, 0.0f, SEAT, 0.7f, 1.0f}, false, 10.0f},
+        {"a negative time is 0", 11, 20.0f, false, {0, 0.0f, SEAT, -1.0f, 1.0f}, false, 0.0f},
+        {"one looping frame is not wrapped", 1, 10.0f, true, {0, 0.0f, SEAT, 1.5f, 1.0f}, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_seat_anim(c.frames, c.rate, c.looping);
+        HitPoseInput input = input_with({c.entry});
+        input.cached_blends[0] = seat_blend();
+        input.fixed_phases = c.fixed;
+        const world::BonePose posed = pose_hit_rig(*rig_, input);
+        EXPECT_FLOAT_EQ(posed.local[HEAD].t[0], c.frame);
+        // Not the seat anim itself.
+        EXPECT_EQ(posed.local[HEAD].t[2], 20.0f);
+    }
+}
+
+TEST_F(RigPoseTest, AnEntryOfACachedAnimIsPosedFromTheBlendAndTheOthersAsTheClocksPlayThem) {
+    const std::vector<anim::AnimSample> legs{{0, 0.0f, SEAT, 0.25f, 1.0f}, {0, 0.0f, WALK, 0.1f, 1.0f}};
+    struct Case {
+        const char* what;
+        std::optional<CachedBlend> first;
+        std::optional<CachedBlend> second;
+        bool from_blend;
+    };
+    const CachedBlend other{node_of(*script_, "pb_seat_a"), {}};
+    const Case cases[] = {
+        {"no blend", std::nullopt, std::nullopt, false},
+        {"the first", seat_blend(), std::nullopt, true},
+        {"the second, its anim played", std::nullopt, seat_blend(), true},
+        {"the first of another anim", other, seat_blend(), true},
+        {"only the first, of another anim", other, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HitPoseInput input = input_with(legs);
+        input.cached_blends = {c.first, c.second};
+        const world::BonePose posed = pose_hit_rig(*rig_, input);
+        if (c.from_blend) {
+            EXPECT_FLOAT_EQ(posed.local[HEAD].t[0], 5.0f);
+            EXPECT_EQ(posed.local[HEAD].t[2], 20.0f);
+        } else {
+            EXPECT_EQ(posed.local[HEAD].t[0], 0.0f);
+            EXPECT_FLOAT_EQ(posed.local[HEAD].t[2], 25.0f);
+        }
+        // The walk plays as its clock does either way.
+        EXPECT_FLOAT_EQ(posed.local[HIP].t[1], 2.0f);
+        EXPECT_EQ(posed.local[HIP].t[2], 40.0f);
+    }
+
+    // The second blend whose anim no entry plays is not used: the seat
+    // entry's anim is its own.
+    HitPoseInput walking = input_with({legs[1]});
+    walking.cached_blends[1] = seat_blend();
+    const world::BonePose walked = pose_hit_rig(*rig_, walking);
+    EXPECT_EQ(walked.local[HEAD].t, (math::Vec3{0.0f, 0.0f, 20.0f}));
+    EXPECT_FLOAT_EQ(walked.local[HIP].t[1], 2.0f);
+}
+
+TEST_F(RigPoseTest, TheBuiltInputCarriesTheSourcesBlends) {
+    HitPoseState state;
+    HitAnimSource source;
+    source.script = script_;
+    source.cached_blends[1] = seat_blend();
+    source.fixed_phases = true;
+    state.anims = source;
+    const HitPoseInput input = build_player_pose_input(state, 0);
+    EXPECT_FALSE(input.cached_blends[0]);
+    ASSERT_TRUE(input.cached_blends[1]);
+    EXPECT_EQ(input.cached_blends[1]->first, seat_blend().first);
+    EXPECT_TRUE(input.fixed_phases);
+}
+
+// The attached models: each bone posed from the anims' part of its name
+// within its own model, as when every model is posed on a skeleton of its
+// own and the poses are paired with the rig's bones.
+TEST_F(RigPoseTest, TheAttachedModelsArePosedAsOnTheirOwnSkeletons) {
+    using world::testing::model_bone;
+    // A helmet hung on the head with a visor of its own, and a pack on the
+    // hip whose strap the body also has.
+    const std::vector<world::ModelBone> helmet = {model_bone("tag_origin", -1), model_bone("j_visor", 0, {2, 0, 3})};
+    const std::vector<world::ModelBone> pack = {model_bone("tag_origin", -1), model_bone("j_visor", 0, {0, 4, 0}),
+                                                model_bone("j_head", 0, {1, 1, 1})};
+    const auto rig = rig_of({world::SkeletonPart{"body", body_, std::nullopt},
+                             world::SkeletonPart{"helmet", helmet, "j_head"},
+                             world::SkeletonPart{"pack", pack, "j_hip"}});
+    anims_["pb_walk"] = sliding("pb_walk", "j_visor", {0, 10, 0}, 11, 20.0f, false);
+    anims_["pb_seat"] = sliding("pb_seat", "j_head", {0, 0, 10}, 11, 20.0f, false);
+    const HitPoseInput input = input_with({{0, 0.0f, WALK, 0.1f, 0.5f}, {0, 0.0f, SEAT, 0.25f, 0.5f}});
+    const world::BonePose posed = pose_hit_rig(*rig, input);
+
+    // The two lists: the body alone, and each attached model alone.
+    const std::vector<std::pair<std::size_t, std::vector<world::ModelBone>>> models = {
+        {0, body_}, {1, helmet}, {2, pack}};
+    std::size_t compared = 0;
+    for (const auto& [p, bones] : models) {
+        const auto own = rig_of({world::SkeletonPart{"own", bones, std::nullopt}});
+        const world::BonePose alone = pose_hit_rig(*own, input);
+        // Roots hang on their tags, and a bone the body has too is the
+        // body's; the rest are the model's own bones.
+        for (std::size_t i = p == 0 ? 0 : 1; i < bones.size(); ++i) {
+            SCOPED_TRACE(bones[i].name + " of model " + std::to_string(p));
+            const std::size_t bone = rig->skeleton.bone_maps[p][i];
+            if (p > 0 && bone < body_.size()) continue;
+            EXPECT_EQ(posed.local[bone].t, alone.local[i].t);
+            EXPECT_EQ(posed.local[bone].q, alone.local[i].q);
+            EXPECT_EQ((*posed.quantised)[bone].t, (*alone.quantised)[i].t);
+            EXPECT_EQ((*posed.quantised)[bone].q, (*alone.quantised)[i].q);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 3u + 1u + 1u);
+    // Both visors slide, the pack's though the helmet's comes first by name;
+    // the pack's head is the body's.
+    const std::size_t helmet_visor = rig->skeleton.bone_maps[1][1];
+    const std::size_t pack_visor = rig->skeleton.bone_maps[2][1];
+    EXPECT_NE(helmet_visor, pack_visor);
+    EXPECT_FLOAT_EQ(posed.local[helmet_visor].t[1], 2.0f);
+    EXPECT_FLOAT_EQ(posed.local[pack_visor].t[1], 6.0f);
+    EXPECT_EQ(rig->skeleton.bone_maps[2][2], HEAD);
 }
 
 TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
