@@ -20,6 +20,19 @@ game::anim::BodyTilt body_tilt(const PoseRecordCod1& record) {
     return game::anim::BodyTilt{record.leanf, record.torso_height, record.torso_pitch, record.waist_pitch};
 }
 
+// A vehicle-seat anim set as the blend cached for the anim that drives it:
+// one group of its keys at their weights as of the set's last update, the
+// keys that weigh nothing left out.
+std::optional<game::combat::CachedBlend> cached_blend_of(const std::optional<VehicleAnimSetCod1>& set) {
+    if (!set) return std::nullopt;
+    game::anim::AimGroup group{1.0f, {}};
+    for (const VehicleAnimWeightCod1& w : set->weights) {
+        const float weight = vehicle_anim_weight(*set, w.key, set->time);
+        if (weight != 0.0f) group.members.emplace_back(static_cast<std::uint32_t>(w.key), weight);
+    }
+    return game::combat::CachedBlend{static_cast<std::uint32_t>(set->anim), {std::move(group)}};
+}
+
 }  // namespace
 
 HitPoseAnimsCod1 hit_pose_anims_cod1(LevelCod1& level) {
@@ -47,6 +60,8 @@ game::combat::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const H
         source.torso_clock = record.torso_clock;
         source.script = anims.script;
         source.xanims = anims.xanims;
+        source.cached_blends = {cached_blend_of(record.vehicle_anims.current),
+                                cached_blend_of(record.vehicle_anims.fading)};
         state.anims = std::move(source);
     }
     const game::anim::AimView view{ps.viewangles, record.flags_word};

@@ -75,6 +75,31 @@ TEST(HitPoseStateCod1, TheLevelsAnimsSampleThePoseRecordsClocks) {
     EXPECT_EQ(input.script, anims.script);
 }
 
+TEST(HitPoseStateCod1, TheVehicleSeatAnimSetsAreTheCachedBlends) {
+    PlayerCod1 player = posed_player();
+    HitPoseAnimsCod1 anims;
+    anims.script = std::make_shared<const anim::PlayerAnimScript>();
+    anims.xanims = [](std::string_view) { return std::shared_ptr<const world::XAnimV14>(); };
+    const game::combat::CachedBlends none = hit_pose_state_cod1(player, anims).anims->cached_blends;
+    EXPECT_FALSE(none[0]);
+    EXPECT_FALSE(none[1]);
+
+    // The current set halfway through its fade-in of key 12, key 13 at its
+    // target, key 14 faded out; the fading set of anim 5 with nothing left.
+    VehicleAnimSetCod1 current{7, 1050, 1000, false, {{12, 0.0f, 1.0f, 100.0f}, {13, 0.5f, 0.5f, 0.0f}, {14, 1.0f, 0.0f, 10.0f}}, {}};
+    player.pose->vehicle_anims = {current, VehicleAnimSetCod1{5, 1050, 900, true, {}, {}}};
+    const game::combat::CachedBlends blends = hit_pose_state_cod1(player, anims).anims->cached_blends;
+    ASSERT_TRUE(blends[0]);
+    EXPECT_EQ(blends[0]->first, 7u);
+    ASSERT_EQ(blends[0]->second.size(), 1u);
+    EXPECT_EQ(blends[0]->second[0].weight, 1.0f);
+    EXPECT_EQ(blends[0]->second[0].members, (std::vector<std::pair<std::uint32_t, float>>{{12, 0.5f}, {13, 0.5f}}));
+    ASSERT_TRUE(blends[1]);
+    EXPECT_EQ(blends[1]->first, 5u);
+    ASSERT_EQ(blends[1]->second.size(), 1u);
+    EXPECT_TRUE(blends[1]->second[0].members.empty());
+}
+
 TEST(HitPoseStateCod1, ASeatInAVehicleTakesTheMountedAim) {
     PlayerCod1 player = posed_player();
     player.pose->vehicle_block_kind = 0;
