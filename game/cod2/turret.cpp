@@ -321,9 +321,17 @@ void cod2_turret_frame(const Cod2GameView& game) {
         const std::optional<std::string> session =
             host::client_field_text(state, scratch.ctx, static_cast<std::uint32_t>(slot), "sessionstate");
         const std::optional<std::pair<math::Vec3, math::Vec3>> placed = origin_angles(game, *turret);
-        const std::optional<Cod2TurretWeaponInfo> info =
-            placed ? cod2_turret_weapon_info(game, *turret) : std::nullopt;
-        if (rec->turret_state != 1 || session != std::optional<std::string>("playing") || !placed || !info) {
+        // Read by value out of the optional: g++ -O2 cannot see through the
+        // optional's storage into the inlined shot and warns it uninitialised.
+        Cod2TurretWeaponInfo info{};
+        bool has_info = false;
+        if (placed) {
+            if (const std::optional<Cod2TurretWeaponInfo> found = cod2_turret_weapon_info(game, *turret)) {
+                info = *found;
+                has_info = true;
+            }
+        }
+        if (rec->turret_state != 1 || session != std::optional<std::string>("playing") || !placed || !has_info) {
             release(game, *turret, record);
             continue;
         }
@@ -337,7 +345,7 @@ void cod2_turret_frame(const Cod2GameView& game) {
             record.toggle[1] ^= 1;
         }
         if (record.tag_positions) place_gunner(game, slot, *rec, record, origin, angles);
-        fire(game, slot, *rec, *turret, record, *info, origin, angles);
+        fire(game, slot, *rec, *turret, record, info, origin, angles);
         sounds(game, *turret, record);
     }
 }
