@@ -218,6 +218,11 @@ TEST(Cod2Spectate, TheCycleWalksTheWatchablePlayersAndWrapsAround) {
     EXPECT_EQ(rec.follow_target, 0) << "client 2 is no player";
     (void)demo.rules->cod2_client_game_command(2, std::vector<std::string>{"followprev"});
     EXPECT_EQ(rec.follow_target, 1);
+    // From the last slot a +1 step wraps to 0 first.
+    rec.follow_target = 2;
+    EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
+    EXPECT_EQ(rec.follow_target, 0);
+    rec.follow_target = 1;
     // An allies-forbidding spectator finds nobody.
     demo.state().clients[2].spectate_forbidden = 0x4;
     EXPECT_FALSE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
