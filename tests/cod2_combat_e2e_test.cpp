@@ -401,6 +401,8 @@ TEST(Cod2CombatProcess, WithTheArchiveOnAnArchiveTimeShowsTheFollowedPlayerForty
 // north of it, in the line of fire, and prints the damage it takes.
 constexpr std::string_view TURRET_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
+	// A model is set only once precached.
+	precachemodel("brov_player");
 }
 
 CodeCallback_PlayerConnect()
@@ -473,9 +475,7 @@ std::uint32_t weapon_index_of(const Player& p, std::string_view name) {
     return 0;
 }
 
-// Not yet: since bullets meet the posed hit boxes, the turret's shots pass B
-// by, so the damage line never comes.
-TEST(Cod2CombatProcess, DISABLED_APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItByUse) {
+TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItByUse) {
     CombatServer s({}, TURRET_CALLBACKS_GSC);
     std::optional<Player> a = s.join("A", 4321, 0);
     ASSERT_TRUE(a) << s.server->err();
@@ -751,23 +751,34 @@ void shoot_the_wall(Fight& f) {
 
 // With cheats on, B in god mode: A's shot still pushes B back along the shot
 // but gives no damage feedback and takes no health.
-// Not yet: the shot's push does not show in B's velocity.
-TEST(Cod2CombatProcess, DISABLED_AShotAtAPlayerInGodModePushesHimButGivesNoFeedback) {
+TEST(Cod2CombatProcess, AShotAtAPlayerInGodModePushesHimButGivesNoFeedback) {
     Fight f({"--set", "sv_cheats=1"});
     ASSERT_TRUE(f.a && f.b && f.ready) << f.server.server->err();
     f.b->send_command("god");
     ASSERT_TRUE(f.b->wait_for_command("e \"GAME_GODMODE_ON\"")) << f.server.server->err();
     for (int i = 0; i < 4; ++i) f.step();
     const std::uint32_t damage_event = ps_word(*f.b->last, "damageEvent");
+    const std::uint32_t sequence = ps_word(*f.a->last, "eventSequence");
     bool fired = false;
     float pushed = 0.0f;
+    // The push lasts a move or two before friction takes it: every snapshot
+    // is looked at, not only the newest.
+    std::size_t next_a = f.a->seen.size();
+    std::size_t next_b = f.b->seen.size();
     f.press([&] {
-        fired = fired || ps_holds_event(*f.a->last, EV_FIRE_WEAPON_WIRE);
-        pushed = std::max(pushed, std::bit_cast<float>(ps_word(*f.b->last, "velocity[0]")));
-        EXPECT_EQ(ps_word(*f.b->last, "damageEvent"), damage_event);
-        EXPECT_EQ(health(*f.b->last), 100);
+        for (; next_a < f.a->seen.size(); ++next_a) {
+            const tools::Cod2Snapshot& s = f.a->seen[next_a];
+            fired = fired || (ps_word(s, "eventSequence") != sequence && ps_holds_event(s, EV_FIRE_WEAPON_WIRE));
+        }
+        for (; next_b < f.b->seen.size(); ++next_b) {
+            const tools::Cod2Snapshot& s = f.b->seen[next_b];
+            pushed = std::max(pushed, std::bit_cast<float>(ps_word(s, "velocity[0]")));
+            EXPECT_EQ(ps_word(s, "damageEvent"), damage_event);
+            EXPECT_EQ(health(s), 100);
+        }
         return fired && pushed > 0.0f;
     });
+    EXPECT_TRUE(f.server.server->wait_for("damage 1 40 ", 2s)) << f.server.server->out();
     EXPECT_TRUE(fired);
     EXPECT_GT(pushed, 0.0f) << "the knockback pushes along the shot, +x";
     f.server.server->write_stdin("quit\n");

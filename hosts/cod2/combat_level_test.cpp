@@ -155,6 +155,29 @@ TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
     EXPECT_EQ(demo.rules->records[1]->ps.pm_type, game::cod2::PM_DEAD);
 }
 
+TEST(Cod2LevelCombat, AShotAtAPlayerInGodModePushesHimButGivesNoFeedback) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.rules->records[0]->weapons.weapon = 1;
+    demo.rules->records[0]->weapon_angles = {0.0f, 0.0f};
+    demo.rules->records[1]->ps.viewangles = {0.0f, 180.0f, 0.0f};
+    game::builtins::cod2_client_record(*demo.rules->level.state, 1).flags |= game::builtins::COD2_FLAG_GOD;
+    LogCapture log("cod2_level_combat_god.log");
+    Cod2LevelCombatHost combat(*demo.rules, 1000);
+    const game::cod2::Cod2MoveEvent fire{158, 0};
+    engine::set_cvar(demo.rules->cvars, "g_antilag", "0");
+    game::cod2::cod2_handle_attack_events(combat, 0, std::span<const game::cod2::Cod2MoveEvent>(&fire, 1));
+    EXPECT_NE(log.text().find("damage 1 40 "), std::string::npos) << log.text();
+    const game::cod2::Cod2ClientRecord& victim = *demo.rules->records[1];
+    // 40 damage standing: a knock of 12, 48 units a second along the shot.
+    EXPECT_EQ(victim.ps.velocity[0], 48.0f);
+    EXPECT_NE(victim.ps.pm_flags & 0x400, 0);
+    ASSERT_TRUE(victim.last_attacker);
+    EXPECT_EQ(victim.damage_taken, 0);
+    EXPECT_EQ(victim.ps.damageTimer, 0);
+    EXPECT_EQ(demo.rules->level.state->client_record(1)->health, 100);
+}
+
 // The damage builtin reads both players' positions from the entity states
 // their game records keep; without them the death yaw fell back to the
 // victim's own view yaw.

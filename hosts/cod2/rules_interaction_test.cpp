@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "game/area/relink.h"
 #include "game/cod2/identify.h"
 #include "game/cod2/seams.h"
 #include "game/cod2/spectate.h"
@@ -19,6 +22,7 @@
 #include "game/turret_ops.h"
 #include "hosts/cod2/game_rules_testing.h"
 #include "testing/log_capture.h"
+#include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 #include "tools/fixtures/d3dbsp.h"
 
@@ -41,9 +45,14 @@ constexpr std::string_view TURRET_ENTITY = R"({
 }
 )";
 
-std::vector<tools::ZipEntry> turret_level_files() {
+// The turret above, naming the weapon file `weapon`; only "brov_mg_mp" is
+// written.
+std::vector<tools::ZipEntry> turret_level_files(std::string_view weapon = "brov_mg_mp") {
     tools::D3dbspFile map = tools::scene_cod2_box_room();
-    map.map.entity_string += TURRET_ENTITY;
+    std::string entity(TURRET_ENTITY);
+    const std::string named = "\"brov_mg_mp\"";
+    entity.replace(entity.find(named), named.size(), fmt::format("\"{}\"", weapon));
+    map.map.entity_string += entity;
     const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(map);
     return {{"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())},
             {"weapons/mp/brov_mg_mp",
@@ -57,12 +66,13 @@ struct InteractionDemo : GameRulesDemo {
         connect_all(3);
     }
     game::cod2::Cod2GameView view() { return rules->game_view(); }
-    void set_team(std::size_t slot, std::string_view team) {
+    void set_team(std::size_t slot, std::string_view team) { set_text_field(slot, "sessionteam", team); }
+    void set_text_field(std::size_t slot, std::string_view field, std::string_view text) {
         gsc::vm::ThrowawayCtx scratch(rules->level.vm);
         const auto h = game::host::live_client_handle(state(), static_cast<std::uint32_t>(slot));
         ASSERT_TRUE(h);
-        state().set_field_unchecked(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact("sessionteam"),
-                                    gsc::Value::string(scratch.ctx.intern_exact(team)));
+        state().set_field_unchecked(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact(field),
+                                    gsc::Value::string(scratch.ctx.intern_exact(text)));
     }
     void set_int_field(std::size_t slot, std::string_view field, std::int32_t value) {
         gsc::vm::ThrowawayCtx scratch(rules->level.vm);
@@ -208,6 +218,11 @@ TEST(Cod2Spectate, TheCycleWalksTheWatchablePlayersAndWrapsAround) {
     EXPECT_EQ(rec.follow_target, 0) << "client 2 is no player";
     (void)demo.rules->cod2_client_game_command(2, std::vector<std::string>{"followprev"});
     EXPECT_EQ(rec.follow_target, 1);
+    // From the last slot a +1 step wraps to 0 first.
+    rec.follow_target = 2;
+    EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
+    EXPECT_EQ(rec.follow_target, 0);
+    rec.follow_target = 1;
     // An allies-forbidding spectator finds nobody.
     demo.state().clients[2].spectate_forbidden = 0x4;
     EXPECT_FALSE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
@@ -244,6 +259,58 @@ TEST(Cod2Spectate, LeavingTheFollowViewPutsTheCameraBehindTheFollowedHead) {
     // The camera looks 15 degrees lower; the follower's own move then puts
     // the view on the 16-bit angle grid.
     EXPECT_NEAR(rec.ps.viewangles[0], followed.viewangles[0] + 15.0f, 0.01f);
+}
+
+TEST(Cod2Spectate, ButtonFourDoesNotLeaveAFollowTheScriptForces) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    game::script::set_client_cell_spectatorclient(demo.state(), 2, 1);
+    demo.frame();
+    game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    ASSERT_EQ(rec.follow_mode, game::cod2::FOLLOW_SCRIPTED);
+    demo.think(2, 0x4);
+    demo.think(2, 0x0);
+    EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_SCRIPTED);
+    EXPECT_EQ(rec.follow_target, 1);
+}
+
+TEST(Cod2Spectate, TheChaseCameraStopsShortOfAWallBehindTheFollowedHead) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    // Client 1 stands 20 units from the -x wall, looking along +x: the
+    // camera's place 40 units behind is inside the wall.
+    demo.record(1).ps.origin = {-236.0f, 0.0f, 0.0f};
+    game::cod2::set_entity_origin_angles(demo.rules->level, 1, demo.record(1).ps.origin, 0.0f);
+    demo.think(2, 0x1);
+    demo.frame();
+    game::cod2::Cod2ClientRecord& rec = demo.record(2);
+    ASSERT_EQ(rec.follow_mode, game::cod2::FOLLOW_TARGET);
+    ASSERT_EQ(rec.followed_client, 1u);
+    demo.think(2, 0x4);
+    demo.think(2, 0x0);
+    ASSERT_EQ(rec.follow_mode, game::cod2::FOLLOW_NONE);
+    // The 8-unit box stops at the wall's face.
+    EXPECT_GE(rec.ps.origin[0], -256.0f + 8.0f - 0.5f);
+    EXPECT_LT(rec.ps.origin[0], -236.0f);
+}
+
+// A viewer out of play whose view height is below 8 looks from higher up:
+// here just high enough to see the feet of client 0.
+TEST(Cod2Identify, ASpectatorLowerThanEightUnitsLooksFromHigherUp) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const auto identified_from = [&](float view_height) {
+        game::cod2::Cod2ClientRecord& rec = demo.record(2);
+        rec.ps.origin = {-240.0f, 0.0f, -14.0f};
+        rec.ps.viewangles = {0.0f, 0.0f, 0.0f};
+        rec.ps.viewHeightCurrent = view_height;
+        demo.frame();
+        return demo.rules->host_state().client_entries[2].identify;
+    };
+    const game::level::Cod2ClientEntry::Identify low = identified_from(0.0f);
+    ASSERT_TRUE(low.present);
+    EXPECT_EQ(low.client, 0);
+    EXPECT_FALSE(identified_from(8.0f).present) << "the eye 8 units above the origin passes under the box";
 }
 
 TEST(Cod2UseKey, APressWithNothingToUseBlocksUseUntilTheNextCommand) {
@@ -324,7 +391,7 @@ TEST(Cod2UseKey, ThePickTakesTheFirstQualifyingCandidateInOrder) {
 }
 
 struct TurretDemo : InteractionDemo {
-    TurretDemo() : InteractionDemo(turret_level_files()) {}
+    explicit TurretDemo(std::string_view weapon = "brov_mg_mp") : InteractionDemo(turret_level_files(weapon)) {}
     // Client 0 due south of the turret, looking north at it.
     void face_turret() {
         record(0).ps.viewangles = {0.0f, 90.0f, 0.0f};
@@ -397,6 +464,55 @@ TEST(Cod2Turret, ABusyWeaponShowsNoHintAndUsesNothing) {
     EXPECT_EQ(demo.record(0).turret_state, 0);
 }
 
+// A map turret needs its weapon file to spawn; one whose file went away
+// after the spawn has no weapon information.
+TEST(Cod2Turret, AnUnreadableWeaponFileGivesNoWeaponInformationNoHintAndNoMount) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    demo.state().turrets.at(*turret).weapon_name = "missing_mp";
+    demo.rules->turret_info.erase(*turret);
+    demo.face_turret();
+    EXPECT_FALSE(game::cod2::cod2_turret_weapon_info(demo.view(), *turret));
+    EXPECT_EQ(demo.record(0).ps.cursorHint, 0);
+    EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
+    demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
+    EXPECT_EQ(demo.record(0).turret_state, 0);
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+}
+
+// The arcs come from the map: an inverted one is mounted like any other and
+// the aim settles on its minimum.
+TEST(Cod2Turret, ATurretWithAnInvertedYawArcIsMountedAndAimsAtItsMinimum) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const std::optional<game::entity::EntityHandle> turret = demo.turret();
+    ASSERT_TRUE(turret);
+    game::TurretRecord& record = demo.state().turrets.at(*turret);
+    record.yaw_limits = {30.0f, -30.0f};
+    // The arc's centre is then yaw 150: the turret is moved to 80 units
+    // from client 0 along it, and client 0 looks that way.
+    const std::array<float, 3> from = demo.record(0).ps.origin;
+    {
+        gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+        demo.state().set_field_unchecked(
+            scratch.ctx, turret->number, turret->generation, scratch.ctx.intern_exact("origin"),
+            gsc::Value::vector({from[0] - 80.0f * 0.8660254f, from[1] + 80.0f * 0.5f, 0.0f}));
+        game::area::relink_entity(demo.state(), scratch.ctx, turret->number, turret->generation);
+    }
+    demo.record(0).ps.viewangles = {0.0f, 150.0f, 0.0f};
+    demo.frame();
+    const std::array<std::int32_t, 3> look = {0, 27307, 0};
+    demo.think(0, game::cod2::BUTTON_USE, look);
+    ASSERT_EQ(demo.record(0).turret_state, 1);
+    EXPECT_EQ(record.aim_yaw, 30.0f);
+    demo.think(0, 0, look);
+    demo.frame();
+    EXPECT_EQ(record.in_use, 1u);
+    EXPECT_EQ(record.aim_yaw, 30.0f);
+}
+
 // Counts the turret shots the weapon fire is asked for.
 class CountingSeams final : public game::cod2::Cod2CombatSeams {
 public:
@@ -416,10 +532,12 @@ TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
     demo.face_turret();
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
     ASSERT_EQ(demo.record(0).turret_state, 1);
-    // Without pose data the turret never fires.
+    // Without pose data the turret never fires nor moves its gunner.
+    const std::array<float, 3> standing = demo.record(0).ps.origin;
     demo.think(0, 0x1, {0, 16384, 0});
     for (int i = 0; i < 4; ++i) demo.frame();
     EXPECT_TRUE(seams.shots.empty());
+    EXPECT_EQ(demo.record(0).ps.origin, standing);
     demo.state().turrets.at(*turret).tag_positions = game::TurretTagPositions{};
     for (int i = 0; i < 5; ++i) demo.frame();
     ASSERT_EQ(seams.shots.size(), 3u) << "fireTime 100: in the first frame, then every other one";
@@ -481,12 +599,12 @@ struct DemoTurret : InteractionDemo {
         record(slot).ps.origin = {x, y, 0.0f};
         record(slot).ps.viewangles = {0.0f, 90.0f, 0.0f};
         game::cod2::set_entity_origin_angles(rules->level, slot, {x, y, 0.0f}, 90.0f);
+        // Bullets meet a player's posed hit boxes, which come from his model.
+        set_text_field(slot, "model", tools::COD2_DEMO_PLAYER_MODEL);
     }
 };
 
-// Not yet: since bullets meet the posed hit boxes, the turret's shots pass
-// the player in the line by.
-TEST(Cod2Turret, DISABLED_TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) {
+TEST(Cod2Turret, TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) {
     brov::testing::LogCapture log("cod2_demo_turret.log");
     DemoTurret demo;
     ASSERT_NE(demo.rules, nullptr);
