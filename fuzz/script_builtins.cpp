@@ -9,6 +9,13 @@
 // and a failing call must leave the receiver's HUD element, the objectives,
 // the attractor table, the client's game record, the receiver's attachments
 // and the queued changes as they were.
+//
+// A CoD2 game byte with switch bit 2 set calls radiusDamage,
+// setPlayerIgnoreRadiusDamage and dropItem instead, on the CoD2 demo level
+// with two players in play holding the demo's frag, and runs a frame after
+// the calls (the dropped items go to the players' posed tags, the blasts'
+// notifies are delivered). A failing call must leave the level's blast marks
+// and item drop queue as they were.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +23,22 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "game/cod4/host_state.h"
 #include "game/combat/bullet_trace.h"
+#include "game/damage/combat_records.h"
 #include "game/entity/table_testing.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
 #include "game/link_services.h"
 #include "game/mantle_block.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/demo_level_testing.h"
 
 namespace {
 
@@ -86,6 +98,12 @@ constexpr auto TEXTS = std::to_array<std::string_view>(
      "satchel", "Primary", "MOD_RIFLE_BULLET", "misc_turret",
      // Wheel and vehicle type names the vehicle builtins read.
      "front_left", "middle_left", "Front_left", "script_vehicle", "jeep_test"});
+
+// The names and texts of the calls on the CoD2 level.
+constexpr auto COD2_LEVEL_NAMES =
+    std::to_array<std::string_view>({"radiusdamage", "setplayerignoreradiusdamage", "dropitem"});
+constexpr auto COD2_LEVEL_TEXTS =
+    std::to_array<std::string_view>({"", "brov_frag_mp", "brov_rifle_mp", "none", "tag_weapon_right", "x"});
 
 const game::level::GameProfile* profile_of(std::uint8_t b) {
     switch (b % 5) {
@@ -193,15 +211,126 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
     return s;
 }
 
+// Up to six arguments of any kind.
+template <std::size_t N>
+std::vector<Value> read_arguments(Reader& in, brov::gsc::vm::ScriptCtx& ctx,
+                                  const std::array<std::string_view, N>& texts,
+                                  const std::vector<brov::gsc::EntId>& entities, brov::gsc::StructId level_struct) {
+    std::vector<Value> args;
+    const std::uint8_t count = in.byte() % 7;
+    for (std::uint8_t i = 0; i < count; ++i) {
+        const std::uint8_t kind = in.byte();
+        switch (kind % 11) {
+            case 0: args.push_back(Value()); break;
+            case 1: args.push_back(Value::integer(static_cast<std::int32_t>(in.word()))); break;
+            case 2: args.push_back(Value::number(in.f32())); break;
+            case 3: args.push_back(Value::string(ctx.intern_exact(texts[in.byte() % texts.size()]))); break;
+            case 4: args.push_back(Value::localized(ctx.intern_exact(texts[in.byte() % texts.size()]))); break;
+            case 5: args.push_back(Value::vector({in.f32(), in.f32(), in.f32()})); break;
+            case 6: args.push_back(Value::entity(entities[in.byte() % entities.size()])); break;
+            case 8: args.push_back(Value::structure(level_struct)); break;
+            case 9: args.push_back(Value::array(ctx.new_array())); break;
+            case 10: args.push_back(Value::anim(ctx.intern_exact(texts[in.byte() % texts.size()]))); break;
+            default: args.push_back(Value::integer(in.byte() % 20)); break;
+        }
+    }
+    return args;
+}
+
+// Clients 0 and 1 play 100 units apart near the middle of the demo room,
+// holding the demo's frag, in the demo's model.
+constexpr std::string_view COD2_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+	precachemodel("brov_player");
+	precacheItem("brov_frag_mp");
+}
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	self spawn((self getentitynumber() * 100, 0, 0), (0, 0, 0));
+	self setmodel("brov_player");
+	self giveweapon("brov_frag_mp");
+}
+CodeCallback_PlayerDisconnect()
+{
+}
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+SetupCallbacks()
+{
+}
+)";
+
+struct Cod2Level {
+    Cod2Level() : demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(COD2_CALLBACKS)}}, 4) {
+        if (!demo.started) std::abort();
+        demo.connect_all(2);
+    }
+    brov::hosts::cod2::testing::Cod2DemoLevel demo;
+};
+
+void run_on_cod2_level(Reader& in) {
+    static const bool quiet = [] {
+        brov::log::init("off", "never");
+        return true;
+    }();
+    (void)quiet;
+    static Cod2Level level;
+    brov::hosts::cod2::Cod2LevelRules& rules = *level.demo.rules;
+    game::level::LevelState& state = *rules.level.state;
+    brov::gsc::vm::ThrowawayCtx scratch(rules.level.vm);
+    // The players, an empty slot's number, a spawned entity and the world.
+    std::vector<brov::gsc::EntId> entities;
+    for (const std::uint32_t number : {0u, 1u, 2u, 70u, game::entity::WORLD_NUMBER}) {
+        if (const std::optional<game::entity::EntityHandle> h = state.table().entity_handle_at(number)) {
+            entities.push_back(h->ent_id());
+        }
+    }
+    if (const brov::Result<game::entity::EntityHandle> spawned = state.table().spawn_entity(scratch.ctx)) {
+        entities.push_back(spawned->ent_id());
+    }
+    if (entities.empty()) std::abort();
+    const brov::gsc::StructId level_struct = scratch.ctx.level();
+    for (int calls = 0; calls < 16 && !in.done(); ++calls) {
+        const std::string_view name = COD2_LEVEL_NAMES[in.byte() % COD2_LEVEL_NAMES.size()];
+        const std::uint8_t rb = in.byte();
+        brov::gsc::Receiver self = brov::gsc::Receiver::none();
+        if (rb % 4 == 1) self = brov::gsc::Receiver::structure(level_struct);
+        if (rb % 4 >= 2) self = brov::gsc::Receiver::entity(entities[(rb >> 2) % entities.size()]);
+        const std::vector<Value> args = read_arguments(in, scratch.ctx, COD2_LEVEL_TEXTS, entities, level_struct);
+        const std::size_t marks = game::damage::combat_state(state).explosions.size();
+        const std::size_t drops = rules.host_state().item_drops.size();
+        const brov::gsc::VmResult<Value> r = state.call_builtin(scratch.ctx, scratch.ctx.intern_exact(name), self, args);
+        if (!r && (game::damage::combat_state(state).explosions.size() != marks ||
+                   rules.host_state().item_drops.size() != drops)) {
+            std::abort();
+        }
+    }
+    level.demo.frame();
+    rules.drop_queued_commands();
+    if (!rules.host_state().item_drops.empty()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in{data, size};
+    const std::uint8_t game_byte = in.byte();
+    const std::uint8_t switches = in.byte();
+    if (game_byte % 5 == 3 && (switches & 4) != 0) {
+        run_on_cod2_level(in);
+        return 0;
+    }
     game::entity::testing::ScriptFixture script;
     SceneLender lender;
-    std::unique_ptr<game::level::LevelState> level =
-        game::level::new_level_state(*profile_of(in.byte()), {});
-    const std::uint8_t switches = in.byte();
+    std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(*profile_of(game_byte), {});
     level->precache_window_open = (switches & 1) != 0;
     if ((switches & 2) != 0) level->link_services = &lender;
     level->level_time = static_cast<std::int32_t>(in.word());
@@ -221,26 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             self_id = entities[(rb >> 2) % entities.size()];
             self = brov::gsc::Receiver::entity(self_id);
         }
-        std::vector<Value> args;
-        const std::uint8_t count = in.byte() % 7;
-        for (std::uint8_t i = 0; i < count; ++i) {
-            const std::uint8_t kind = in.byte();
-            switch (kind % 11) {
-                case 0: args.push_back(Value()); break;
-                case 1: args.push_back(Value::integer(static_cast<std::int32_t>(in.word()))); break;
-                case 2: args.push_back(Value::number(in.f32())); break;
-                case 3: args.push_back(Value::string(script.atoms.intern_exact(TEXTS[in.byte() % TEXTS.size()]))); break;
-                case 4:
-                    args.push_back(Value::localized(script.atoms.intern_exact(TEXTS[in.byte() % TEXTS.size()])));
-                    break;
-                case 5: args.push_back(Value::vector({in.f32(), in.f32(), in.f32()})); break;
-                case 6: args.push_back(Value::entity(entities[in.byte() % entities.size()])); break;
-                case 8: args.push_back(Value::structure(level_struct)); break;
-                case 9: args.push_back(Value::array(script.ctx.new_array())); break;
-                case 10: args.push_back(Value::anim(script.atoms.intern_exact(TEXTS[in.byte() % TEXTS.size()]))); break;
-                default: args.push_back(Value::integer(in.byte() % 20)); break;
-            }
-        }
+        const std::vector<Value> args = read_arguments(in, script.ctx, TEXTS, entities, level_struct);
         const Snapshot before = take(*level, self_id);
         const brov::gsc::VmResult<Value> r = level->call_builtin(script.ctx, script.atoms.intern_exact(name), self, args);
         if (!r) {

@@ -33,10 +33,11 @@ const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
 // Client 0 plays at (-200, 0), client 1 at (-100, 0) and client 2 at
 // (200, 0), each holding the demo's frag; the damage callbacks print.
 // "brov_blast" makes the gametype call radiusDamage between clients 0 and 1,
-// "brov_drop" makes client 0 drop its frag.
+// "brov_drop" makes client 0 drop its frag wearing the demo's player model.
 constexpr std::string_view CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
 	precacheItem("brov_frag_mp");
+	precachemodel("brov_player");
 	level thread watch_cvars();
 }
 
@@ -56,7 +57,10 @@ watch_cvars()
 			for (i = 0; i < players.size; i++)
 			{
 				if (players[i] getentitynumber() == 0)
+				{
+					players[i] setmodel("brov_player");
 					players[i] dropitem("brov_frag_mp");
+				}
 			}
 		}
 		wait 0.05;
@@ -347,8 +351,14 @@ TEST(Cod2GrenadeProcess, ADroppedWeaponRisesBesideThePlayer) {
     const float up = std::bit_cast<float>(entity_word(*item, "pos.trDelta[2]"));
     EXPECT_GE(up, 5.0f);
     EXPECT_LE(up, 15.0f);
+    // At the model's right-hand tag, 22 units ahead of A, 8 to his right
+    // and 44 up.
     const float x = std::bit_cast<float>(entity_word(*item, "pos.trBase[0]"));
-    EXPECT_NEAR(x, -200.0f, 40.0f) << "beside A";
+    const float y = std::bit_cast<float>(entity_word(*item, "pos.trBase[1]"));
+    const float z = std::bit_cast<float>(entity_word(*item, "pos.trBase[2]"));
+    EXPECT_NEAR(x, -178.0f, 3.0f) << "beside A";
+    EXPECT_NEAR(y, -8.0f, 3.0f);
+    EXPECT_NEAR(z, 44.0f, 3.0f);
     s.server->write_stdin("quit\n");
     EXPECT_EQ(s.server->wait(10s).exit_status, 0);
 }

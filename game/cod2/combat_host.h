@@ -111,6 +111,8 @@ struct Cod2DamageOutcome {
 struct Cod2EntityDamage {
     entity::EntityHandle target{};
     std::optional<std::uint64_t> attacker;
+    // What dealt it (a projectile's own entity); none means the attacker.
+    std::optional<entity::EntityHandle> inflictor;
     std::int32_t damage = 0;
     std::int32_t damage_flags = 0;
     std::string means_of_death;

@@ -412,6 +412,7 @@ void cod2_projectile_impact_damage(Cod2CombatHost& host, std::size_t index, enti
     Cod2EntityDamage event;
     event.target = target;
     if (m.owner && *m.owner != NO_ENTITY) event.attacker = m.owner;
+    event.inflictor = m.entity;
     event.damage = w->damage;
     event.means_of_death = std::string(MOD_PROJECTILE);
     event.point = point;

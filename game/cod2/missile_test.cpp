@@ -359,6 +359,9 @@ TEST(Cod2Missiles, TheImpactOnAnEntityAndItsDirection) {
     EXPECT_EQ(s.host.entity_damage[0].direction, (math::Vec3{0, 0, 1}));
     EXPECT_EQ(s.host.entity_damage[0].means_of_death, "MOD_PROJECTILE");
     EXPECT_EQ(s.host.entity_damage[0].damage, 200);
+    // The missile's own entity dealt it, for the owner.
+    EXPECT_EQ(s.host.entity_damage[0].inflictor, std::optional<entity::EntityHandle>(s.missile().entity));
+    EXPECT_EQ(s.host.entity_damage[0].attacker, s.missile().owner);
     s.missile().pos.trDelta = {0, 300, 400};
     cod2_projectile_impact_damage(s.host, 0, target, {});
     EXPECT_FLOAT_EQ(s.host.entity_damage[1].direction[1], 0.6f);

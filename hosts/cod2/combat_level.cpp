@@ -274,6 +274,7 @@ void Cod2LevelCombatHost::dispatch_entity_damage(const game::cod2::Cod2EntityDam
     event.target = damage.target;
     if (damage.attacker) event.attacker = game::script::AttackerRef::entity_number(*damage.attacker);
     event.details.means_of_death = damage.means_of_death;
+    event.details.inflictor = damage.inflictor;
     event.details.damage = damage.damage;
     event.details.damage_flags = damage.damage_flags;
     event.details.point = damage.point;

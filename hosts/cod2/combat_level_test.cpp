@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,17 +14,25 @@
 #include "fs/file_set.h"
 #include "game/cod2/damage.h"
 #include "game/builtins/cod2.h"
+#include "game/damage/combat_records.h"
+#include "game/area/area_tree.h"
 #include "game/cod2/melee.h"
+#include "game/cod2/missile.h"
+#include "game/cod2/weapon_fire.h"
+#include "game/script/context.h"
 #include "game/corpse.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
+#include "math/x87.h"
 #include "hosts/cod2/cycle/level_start.h"
+#include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
+#include "world/skeleton.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -299,6 +310,319 @@ TEST(Cod2LevelCombat, TheCommandBaseCarriesTheWeaponTheSnapshotsShow) {
     EXPECT_EQ(ps->fWeaponPosFrac, 0.5f);
     EXPECT_EQ(ps->offHandIndex, 3);
     EXPECT_FALSE(demo.rules->cod2_build_player_state(5, 0));
+}
+
+// Client 0 plays in the middle of the room, client 1 16 units short of the
+// +x wall, both facing +x in the demo's model. The cvar "brov_drop" names a
+// client that drops the demo's frag, "brov_crate" spawns a script model,
+// "brov_ignore" sets whether players ignore radius damage and "brov_blast"
+// calls radiusDamage 50 units from client 0; the callbacks and the crate's
+// "damage" print.
+constexpr std::string_view DROP_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+	precachemodel("brov_player");
+	precacheItem("brov_frag_mp");
+	precacheItem("brov_rocket_mp");
+	level thread watch_cvars();
+}
+
+watch_cvars()
+{
+	for (;;)
+	{
+		n = getcvar("brov_drop");
+		if (n != "")
+		{
+			setcvar("brov_drop", "");
+			players = getentarray("player", "classname");
+			for (i = 0; i < players.size; i++)
+			{
+				if (players[i] getentitynumber() + "" == n)
+				{
+					item = players[i] dropitem("brov_frag_mp");
+					println("dropped " + item getentitynumber());
+				}
+			}
+		}
+		if (getcvar("brov_crate") != "")
+		{
+			setcvar("brov_crate", "");
+			crate = spawn("script_model", (100, 100, 0));
+			crate thread watch_damage();
+			println("crate " + crate getentitynumber());
+		}
+		if (getcvar("brov_ignore") != "")
+		{
+			setplayerignoreradiusdamage(getcvarint("brov_ignore"));
+			setcvar("brov_ignore", "");
+		}
+		if (getcvar("brov_blast") != "")
+		{
+			setcvar("brov_blast", "");
+			radiusdamage((40, 0, 30), 200, 100, 20);
+		}
+		wait 0.05;
+	}
+}
+
+watch_damage()
+{
+	self waittill("damage", amount, attacker, dir, point, mod, inflictor);
+	println("crate damage " + amount + " " + mod + " by " + attacker getentitynumber() + " with " + inflictor.classname);
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionteam = "allies";
+	self.sessionstate = "playing";
+	if (self getentitynumber() == 0)
+		self spawn((0, 0, 0), (0, 0, 0));
+	else
+		self spawn((240, 0, 0), (0, 0, 0));
+	self setmodel("brov_player");
+	self giveweapon("brov_frag_mp");
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+	println("damage " + self getentitynumber() + " " + iDamage + " " + sMeansOfDeath + " " + sWeapon + " flags " + iDFlags + " at " + vPoint + " dir " + vDir + " loc " + sHitLoc + " inflictor " + isdefined(eInflictor) + " attacker " + eAttacker.classname);
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// A rocket that explodes on what it hits, without splash.
+std::vector<tools::ZipEntry> drop_files() {
+    return {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(DROP_CALLBACKS)},
+            {"weapons/mp/brov_rocket_mp",
+             tools::weapon_file_text({{"weaponType", "projectile"},
+                                      {"weaponClass", "rocketlauncher"},
+                                      {"weaponSlot", "primary"},
+                                      {"ammoName", "brov_rocket"},
+                                      {"clipName", "brov_rocket"},
+                                      {"clipSize", "1"},
+                                      {"damage", "50"},
+                                      {"projectileSpeed", "3000"},
+                                      {"destabilizationBaseTime", "1"},
+                                      {"destabilizationTimeReductionRatio", "1"},
+                                      {"projExplosionType", "rocket"}})}};
+}
+
+struct DropDemo : testing::Cod2DemoLevel {
+    DropDemo() : Cod2DemoLevel(drop_files()) {
+        EXPECT_TRUE(started) << (started ? "" : started.error().joined());
+        if (rules != nullptr) connect_all(2);
+    }
+    // A new server frame, as the host counts them, whose scripts see `cvar`
+    // set to `value`.
+    void frame_with(std::string_view cvar, std::string_view value) {
+        engine::set_cvar(rules->cvars, cvar, value);
+        ++rules->frame_counter;
+        frame();
+    }
+    std::int32_t weapon_index(std::string_view name) const {
+        const game::cod2::Cod2WeaponRecords& weapons = rules->weapon_records;
+        for (std::size_t i = 1; i < weapons.records.size(); ++i)
+            if (weapons.records[i] && weapons.records[i]->name == name) return static_cast<std::int32_t>(i);
+        return 0;
+    }
+    // The entity a "<prefix> <number>" line of the log names.
+    std::optional<game::entity::EntityHandle> logged_entity(const std::string& text, std::string_view prefix) {
+        const std::size_t at = text.find(std::string(prefix) + " ");
+        if (at == std::string::npos) return std::nullopt;
+        const auto number = static_cast<std::uint32_t>(std::stoul(text.substr(at + prefix.size() + 1)));
+        return rules->level.state->table().entity_handle_at(number);
+    }
+    // The all-bones pose the frame left in client `c`'s cache.
+    std::shared_ptr<const game::cod2::PosedHitBoxes> cached_pose(std::size_t c) {
+        return std::static_pointer_cast<const game::cod2::PosedHitBoxes>(rules->host_state().hit_poses[c].cached_boxes);
+    }
+    // Where the CoD2 client puts client `c`'s "tag_weapon_right" of that
+    // pose, in the hardware's extended precision.
+    math::Vec3 tag_oracle(std::size_t c) {
+        const std::shared_ptr<const game::cod2::PosedHitBoxes> pose = cached_pose(c);
+        const std::optional<std::size_t> bone = world::bone_index_by_name(pose->rig->skeleton, "tag_weapon_right");
+        EXPECT_TRUE(bone);
+        const std::array<float, 3>& l = pose->poses.at(*bone).t;
+        const math::Vec3 o = rules->host_state().client_entries[c].hit_test.origin;
+        const math::Axis axis = math::angles_to_entity_axis(0.0f, rules->records[c]->ps.viewangles[1], 0.0f);
+        math::Vec3 w{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const long double v = ((static_cast<long double>(l[0]) * axis[0][i] +
+                                    static_cast<long double>(l[1]) * axis[1][i]) +
+                                   static_cast<long double>(l[2]) * axis[2][i]) +
+                                  o[i];
+            w[i] = static_cast<float>(v);
+        }
+        return w;
+    }
+    math::Vec3 origin_of(const game::entity::EntityHandle& h) {
+        return game::script::read_entity_origin(rules->level.vm, *rules->level.state, h);
+    }
+};
+
+TEST(Cod2LevelItems, ADroppedWeaponLandsAtThePosedRightHandTag) {
+    DropDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    LogCapture log("cod2_level_drop_tag.log");
+    demo.frame_with("brov_drop", "0");
+    const std::optional<game::entity::EntityHandle> item = demo.logged_entity(log.text(), "dropped");
+    ASSERT_TRUE(item) << log.text();
+    // The drop posed the player with every bone, the tag among them.
+    const game::cod2::Cod2HitPoseState& slot = demo.rules->host_state().hit_poses[0];
+    EXPECT_EQ(slot.cached_mode, 1);
+    EXPECT_EQ(slot.frame_stamp, demo.rules->frame_counter);
+    ASSERT_TRUE(demo.cached_pose(0));
+    const math::Vec3 tag = demo.tag_oracle(0);
+    const math::Vec3 at = demo.origin_of(*item);
+    // Nothing stands between the body's centre and the hand.
+    EXPECT_EQ(at, tag);
+    const math::Vec3 origin = demo.rules->host_state().client_entries[0].hit_test.origin;
+    EXPECT_GT(tag[0], origin[0] + 10.0f) << "ahead of the player";
+    EXPECT_LT(tag[1], origin[1]) << "on the right";
+    // The launch's rise is kept.
+    const game::entity::GameEntity* e = demo.rules->level.state->table().get(item->number, item->generation);
+    ASSERT_TRUE(e && e->kind_state && e->kind_state->pos);
+    EXPECT_EQ(e->kind_state->pos->trBase, (std::array<float, 3>{at[0], at[1], at[2]}));
+    EXPECT_GE(e->kind_state->pos->trDelta[2], 5.0f);
+    EXPECT_LE(e->kind_state->pos->trDelta[2], 15.0f);
+}
+
+TEST(Cod2LevelItems, AWallBetweenTheBodyAndTheTagStopsTheDroppedWeaponShortOfIt) {
+    DropDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    LogCapture log("cod2_level_drop_wall.log");
+    demo.frame_with("brov_drop", "1");
+    const std::optional<game::entity::EntityHandle> item = demo.logged_entity(log.text(), "dropped");
+    ASSERT_TRUE(item) << log.text();
+    ASSERT_TRUE(demo.cached_pose(1));
+    const math::Vec3 tag = demo.tag_oracle(1);
+    ASSERT_GT(tag[0], 256.0f) << "the hand reaches into the +x wall";
+    const auto& record = demo.rules->host_state().client_entries[1].hit_test;
+    math::Vec3 centre{};
+    for (std::size_t i = 0; i < 3; ++i) centre[i] = record.origin[i] + (record.mins[i] + record.maxs[i]) * 0.5f;
+    const math::Vec3 at = demo.origin_of(*item);
+    // A box of half size 1 from the centre meets the wall's face at 256.
+    EXPECT_LT(at[0], 255.0f);
+    EXPECT_GT(at[0], 254.8f);
+    // On the line from the centre to the tag.
+    const float f = (at[0] - centre[0]) / (tag[0] - centre[0]);
+    EXPECT_GT(f, 0.0f);
+    EXPECT_LT(f, 1.0f);
+    EXPECT_NEAR(at[1], centre[1] + f * (tag[1] - centre[1]), 0.01f);
+    EXPECT_NEAR(at[2], centre[2] + f * (tag[2] - centre[2]), 0.01f);
+}
+
+// The drop step poses the dropping player with every bone before the
+// missiles fly; a rocket that strikes him in the same frame is traced
+// against that pose, which stays in his cache as it was made.
+TEST(Cod2LevelItems, ARocketLaterInTheFrameIsTracedAgainstTheDropsAllBonesPose) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropping" : "not dropping");
+        DropDemo demo;
+        ASSERT_NE(demo.rules, nullptr);
+        const std::int32_t rocket = demo.weapon_index("brov_rocket_mp");
+        ASSERT_NE(rocket, 0);
+        {
+            Cod2LevelCombatHost combat(*demo.rules, demo.host.server_time);
+            const std::optional<game::cod2::FireView> view = game::cod2::cod2_fire_view(combat, 0);
+            ASSERT_TRUE(view);
+            combat.cod2_fire_projectile(0, 3000, 0, rocket, view->axis, view->eye, 0.0f);
+        }
+        ASSERT_EQ(demo.rules->combat.missiles.size(), 1u);
+        LogCapture log("cod2_level_drop_rocket.log");
+        demo.frame_with("brov_drop", drop ? "1" : "");
+        const game::cod2::Cod2Missile& m = demo.rules->combat.missiles.at(0);
+        EXPECT_EQ(m.state, 1u) << "exploded";
+        ASSERT_GE(m.event_count, 1u);
+        EXPECT_EQ(m.event_types[(m.event_count - 1) % 4], 190u) << "on a client";
+        EXPECT_NE(log.text().find("damage 1 50 MOD_PROJECTILE brov_rocket_mp flags 0"), std::string::npos) << log.text();
+        const game::cod2::Cod2HitPoseState& slot = demo.rules->host_state().hit_poses[1];
+        EXPECT_EQ(slot.frame_stamp, demo.rules->frame_counter);
+        // A trace of its own would have posed the hit-box bones alone.
+        EXPECT_EQ(slot.cached_mode, drop ? 1 : 0);
+    }
+}
+
+// The script's blast: each player in reach is called back with the nine
+// arguments, the damage scaled by the level's radius damage scale.
+TEST(Cod2LevelBlast, TheScriptsBlastCallsThePlayerBackWithTheWorldAsAttackerAndTheScaledDamage) {
+    DropDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.rules->host_state().radius_damage_scale = 0.5f;
+    LogCapture log("cod2_level_blast_scale.log");
+    demo.frame_with("brov_blast", "1");
+    const std::string text = log.text();
+    // 50 units from the blast: (100 - 20) x 0.75 + 20 = 80, every line clear,
+    // halved.
+    EXPECT_NE(text.find("damage 0 40 MOD_EXPLOSIVE none flags 1 at (40, 0, 30) dir (-40, 0, -6) loc none "
+                        "inflictor 0 attacker worldspawn"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("damage 1 "), std::string::npos) << "beyond the radius";
+}
+
+// A linked, damageable script model near the blast of `demo`.
+game::entity::EntityHandle blast_crate(DropDemo& demo, const std::string& text) {
+    const std::optional<game::entity::EntityHandle> crate = demo.logged_entity(text, "crate");
+    EXPECT_TRUE(crate) << text;
+    if (!crate) return {};
+    game::level::LevelState& state = *demo.rules->level.state;
+    state.damageable.insert(crate->packed());
+    game::area::AreaLinkParams params;
+    params.absmin = {96, 96, 0};
+    params.absmax = {104, 104, 8};
+    params.contents = 1;
+    game::area::area_link_entity(state.area_tree, crate->number, params);
+    return *crate;
+}
+
+TEST(Cod2LevelBlast, PlayersThatIgnoreRadiusDamageLeaveTheScriptsBlastToTheEntities) {
+    DropDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    LogCapture log("cod2_level_blast_ignore.log");
+    demo.frame_with("brov_crate", "1");
+    (void)blast_crate(demo, log.text());
+    demo.frame_with("brov_ignore", "1");
+    ASSERT_TRUE(game::damage::combat_state(*demo.rules->level.state).ignore_radius_damage);
+    demo.frame_with("brov_blast", "1");
+    demo.frame();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("damage 0 "), std::string::npos) << text;
+    // The builtin names no attacker or inflictor: the world is both.
+    EXPECT_NE(text.find("crate damage "), std::string::npos) << text;
+    EXPECT_NE(text.find(" MOD_EXPLOSIVE by 1022 with worldspawn"), std::string::npos) << text;
+}
+
+TEST(Cod2LevelItems, ARocketsDirectHitOnAnEntityNamesTheRocketAsWhatDealtIt) {
+    DropDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    LogCapture log("cod2_level_rocket_crate.log");
+    demo.frame_with("brov_crate", "1");
+    const std::optional<game::entity::EntityHandle> crate = demo.logged_entity(log.text(), "crate");
+    ASSERT_TRUE(crate) << log.text();
+    demo.rules->level.state->damageable.insert(crate->packed());
+    const std::int32_t rocket = demo.weapon_index("brov_rocket_mp");
+    Cod2LevelCombatHost combat(*demo.rules, demo.host.server_time);
+    const std::optional<game::cod2::FireView> view = game::cod2::cod2_fire_view(combat, 0);
+    ASSERT_TRUE(view);
+    combat.cod2_fire_projectile(0, 3000, 0, rocket, view->axis, view->eye, 0.0f);
+    ASSERT_EQ(demo.rules->combat.missiles.size(), 1u);
+    game::cod2::cod2_projectile_impact_damage(combat, 0, *crate, {100, 100, 10});
+    demo.frame();
+    EXPECT_NE(log.text().find("crate damage 50 MOD_PROJECTILE by 0 with grenade"), std::string::npos) << log.text();
 }
 
 }  // namespace
