@@ -321,8 +321,8 @@ void cod2_turret_frame(const Cod2GameView& game) {
         const std::optional<std::string> session =
             host::client_field_text(state, scratch.ctx, static_cast<std::uint32_t>(slot), "sessionstate");
         const std::optional<std::pair<math::Vec3, math::Vec3>> placed = origin_angles(game, *turret);
-        const std::optional<Cod2TurretWeaponInfo> info =
-            placed ? cod2_turret_weapon_info(game, *turret) : std::nullopt;
+        std::optional<Cod2TurretWeaponInfo> info;
+        if (placed) info = cod2_turret_weapon_info(game, *turret);
         if (rec->turret_state != 1 || session != std::optional<std::string>("playing") || !placed || !info) {
             release(game, *turret, record);
             continue;
