@@ -1,8 +1,9 @@
 // The CoD1/UO bullet trace's models and bodies step with 30 model shapes
-// (20 script models and 10 standing for vehicles, those with drivers) and 64
-// players' hit rigs posed by the frame's poser, against the world step alone
-// on the same segments in a box room. "models_bodies/world" is the first
-// time over the second, measured in the same run.
+// (20 script models and 10 UO vehicles posed on their skeletons, each with a
+// driver) and 64 players' hit rigs posed by the frame's poser, against the
+// world step alone on the same segments in a box room.
+// "models_bodies/world" is the first time over the second, measured in the
+// same run.
 //
 // And a vehicle's posed collision (8 pieces of 32 triangles on its turret
 // and body) asked for again with the same pose values, against asked for
@@ -30,6 +31,25 @@ using namespace brov;
 namespace combat = game::combat;
 namespace host = game::host;
 
+// The seat fixture's model "seated" with 8 collision pieces of 32 upright
+// triangles across its body and turret, 60 high.
+void give_seated_model_collision(game::vehicle::testing::SeatFixture& fx) {
+    auto model = std::make_shared<world::XModelV14>(*fx.source->models.at("seated"));
+    for (std::uint64_t piece = 0; piece < 8; ++piece) {
+        world::ModelCollisionSurface surface;
+        surface.bone = piece % 2 == 0 ? 1 : 3;
+        surface.contents = 1;
+        surface.mins = {-100, -100, -100};
+        surface.maxs = {100, 100, 100};
+        for (int t = 0; t < 32; ++t) {
+            const auto f = static_cast<float>(t) - 16.0f;
+            surface.triangles.push_back({{f, -20, 0}, {f, 20, 0}, {f, 0, 60}});
+        }
+        model->collision.push_back(std::move(surface));
+    }
+    fx.source->models["seated"] = std::move(model);
+}
+
 void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
     auto loaded = world::load_bsp_v59(tools::write_bsp59(tools::scene_box_room()));
     if (!loaded) {
@@ -44,7 +64,7 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
     std::mt19937 rng(112);
     std::uniform_real_distribution<float> pos(-240.0f, 240.0f);
     std::vector<combat::BulletModelShape> models;
-    for (std::uint32_t n = 0; n < 30; ++n) {
+    for (std::uint32_t n = 0; n < 20; ++n) {
         combat::BulletModelShape m;
         m.handle = {100 + n, 0};
         m.shape.number = 100 + n;
@@ -53,8 +73,29 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
         m.shape.mins = {-8, -8, -8};
         m.shape.maxs = {8, 8, 8};
         m.shape.origin = {pos(rng), pos(rng), 40};
-        if (n >= 20) m.driver = n - 20;
         models.push_back(m);
+    }
+    // Ten tanks, turned every way, their turrets too, each driven.
+    game::vehicle::testing::SeatFixture fx;
+    give_seated_model_collision(fx);
+    for (std::uint32_t n = 0; n < 10; ++n) {
+        const game::entity::EntityHandle tank = fx.seated_vehicle("tank_seats", {pos(rng), pos(rng), 3});
+        game::vehicle::Vehicle& v = fx.vehicle(tank);
+        v.angles = {0, static_cast<float>(n) * 36.0f, 0};
+        v.extras.origin2 = {127, 0, 127};
+        v.extras.angles2 = {0, static_cast<float>(n) * 20.0f, 0};
+        v.seats[1] = 64 + n;
+    }
+    for (game::vehicle::VehicleTraceShape& shape : game::vehicle::gather_vehicle_trace_shapes(*fx.host, fx.ctx)) {
+        combat::BulletModelShape m;
+        m.handle = shape.vehicle;
+        if (shape.driver_present != 0) m.driver = shape.driver;
+        m.posed = std::move(shape);
+        models.push_back(std::move(m));
+    }
+    if (models.size() != 30) {
+        state.SkipWithError("the tanks have no posed collision");
+        return;
     }
     host::testing::PosedBodies posed;
     combat::HitRigPoser poser(1000);
@@ -76,6 +117,16 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
     for (int i = 0; i < 64; ++i) {
         segments.push_back({{pos(rng), pos(rng), 60}, {pos(rng), pos(rng), 30}});
     }
+    // How many of the segments end on a tank, so the run shows they are met.
+    int tank_hits = 0;
+    for (const Segment& s : segments) {
+        const combat::BulletTraceResult w = combat::bullet_trace_world(&(*room)->collision, nullptr, s.start, s.end);
+        const combat::BulletTraceResult r = combat::bullet_trace_models_bodies(scene, s.start, s.end, true, std::nullopt, w);
+        for (std::size_t i = 20; i < models.size(); ++i) {
+            if (r.kind == combat::BULLET_HIT_ENTITY && r.entity == models[i].handle) ++tank_hits;
+        }
+    }
+    state.counters["tank_hits"] = tank_hits;
     double all_total = 0.0;
     double world_total = 0.0;
     for (auto _ : state) {
@@ -98,20 +149,7 @@ BENCHMARK(BM_BulletTraceModelsBodiesAgainstWorld);
 
 void BM_PosedVehicleCollisionCachedAgainstReposed(benchmark::State& state) {
     game::vehicle::testing::SeatFixture fx;
-    auto model = std::make_shared<world::XModelV14>(*fx.source->models.at("seated"));
-    for (std::uint64_t piece = 0; piece < 8; ++piece) {
-        world::ModelCollisionSurface surface;
-        surface.bone = piece % 2 == 0 ? 1 : 3;
-        surface.contents = 1;
-        surface.mins = {-100, -100, -100};
-        surface.maxs = {100, 100, 100};
-        for (int t = 0; t < 32; ++t) {
-            const auto f = static_cast<float>(t);
-            surface.triangles.push_back({{f, 0, 0}, {f, 10, 0}, {f, 0, 10}});
-        }
-        model->collision.push_back(std::move(surface));
-    }
-    fx.source->models["seated"] = std::move(model);
+    give_seated_model_collision(fx);
     const game::entity::EntityHandle tank = fx.seated_vehicle("tank_seats");
     game::vehicle::Vehicle& v = fx.vehicle(tank);
     if (!game::vehicle::posed_vehicle_collision(*fx.host, fx.ctx, tank)) {

@@ -465,6 +465,16 @@ std::string walk_weapon_name(host::GameHost& host, const damage::RadiusDamageWal
     return name && !name->empty() ? std::string(*name) : std::string("none");
 }
 
+// The vehicle whose seat the client takes, if any.
+std::optional<entity::EntityHandle> seated_vehicle(const vehicle::VehicleWorld& world, std::uint32_t client) {
+    for (const auto& [handle, v] : world.vehicles) {
+        for (const std::optional<std::uint64_t>& seat : v.seats) {
+            if (seat && *seat == client) return handle;
+        }
+    }
+    return std::nullopt;
+}
+
 // True when the player's callback was queued.
 bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const damage::RadiusDamageWalk& walk,
                                entity::EntityHandle target) {
@@ -473,8 +483,10 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     const std::optional<math::Vec3> origin = origin_of(host, ctx, target);
     if (!origin) return false;
     damage::RadiusPlayerTarget player{target.number, *origin, record->origin};
+    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(host, ctx);
     const std::optional<damage::RadiusHit> hit =
-        damage::radius_damage_player(walk.request, player, host.collision_world);
+        damage::radius_damage_player(walk.request, player, host.collision_world,
+                                     {models, seated_vehicle(host.vehicles, target.number)});
     if (!hit) return false;
     // A vehicle's occupants are shielded by it (only UO has vehicles).
     const auto [allowed, taken] =
@@ -504,7 +516,9 @@ void radius_damage_entity_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     const auto shape = std::find_if(shapes.begin(), shapes.end(),
                                     [&](const damage::DamageShape& s) { return s.entity == target; });
     if (shape == shapes.end()) return;
-    const std::optional<damage::RadiusHit> hit = damage::radius_damage_shape(walk.request, *shape, host.collision_world);
+    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(host, ctx);
+    const std::optional<damage::RadiusHit> hit =
+        damage::radius_damage_shape(walk.request, *shape, host.collision_world, {models, std::nullopt});
     if (!hit) return;
     const entity::EntityHandle attacker = walk.attacker ? *walk.attacker : world_entity(host, ctx);
     damage::DamageDetails details;

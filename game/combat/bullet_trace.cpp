@@ -40,6 +40,12 @@ bool skips_model(const BulletModelShape& model, const std::optional<entity::Enti
 
 }  // namespace
 
+std::optional<host::ShapeHit> trace_model_shape(const BulletModelShape& model, const math::Vec3& start,
+                                                const math::Vec3& end, std::uint32_t mask, float limit) {
+    if (model.posed) return vehicle::trace_vehicle_shape(*model.posed, start, end, mask, limit);
+    return host::trace_against_entity(model.shape, start, end, mask, limit);
+}
+
 BulletTraceResult bullet_trace_world(const world::CollisionWorld* world, const entity::EntityTable* table,
                                      const math::Vec3& start, const math::Vec3& end) {
     const platform::ProfileScope span("bullet/world");
@@ -78,15 +84,7 @@ BulletTraceResult bullet_trace_models_bodies(const BulletTraceScene& scene, cons
         bool model_hit = false;
         for (const BulletModelShape& model : scene.models) {
             if (skips_model(model, pass)) continue;
-            std::optional<host::ShapeHit> hit;
-            if (model.posed) {
-                if (const std::optional<vehicle::ShapeTriangleHit> t =
-                        vehicle::trace_vehicle_shape(*model.posed, start, end, BULLET_MODEL_MASK, limit)) {
-                    hit = host::ShapeHit{t->fraction, t->normal, t->surface_flags};
-                }
-            } else {
-                hit = host::trace_against_entity(model.shape, start, end, BULLET_MODEL_MASK, limit);
-            }
+            const std::optional<host::ShapeHit> hit = trace_model_shape(model, start, end, BULLET_MODEL_MASK, limit);
             if (!hit) continue;
             limit = hit->fraction;
             model_hit = true;

@@ -50,6 +50,12 @@ struct BulletModelShape {
     std::optional<vehicle::VehicleTraceShape> posed;
 };
 
+// The segment against one model of the frame's shapes (its posed triangles,
+// else its brush shape) whose contents share a bit with `mask`, nearer than
+// `limit`; none when it is not met.
+std::optional<host::ShapeHit> trace_model_shape(const BulletModelShape& model, const math::Vec3& start,
+                                                const math::Vec3& end, std::uint32_t mask, float limit);
+
 // What the models and bodies step traces against.
 struct BulletTraceScene {
     // Null without a level table: every body hit is then kind 0.

@@ -1,8 +1,9 @@
 // `bullettrace` through the real VM on a UO level in the box room (its
 // walls 256 from the centre) holding a script model "panel" 60 ahead along
 // +x, a jeep "jeep" 150 ahead whose model has a collision square on its
-// body, and a second player's body lent by the host: each line prints what
-// the script reads of the trace.
+// body, and a second player lent by the host, posed on its hit rig (a head
+// bone with a 10-unit box 60 up): each line prints what the script reads of
+// the trace.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "fs/asset_source.h"
 #include "fs/mount_testing.h"
 #include "game/combat/bullet_trace.h"
+#include "game/combat/hit_pose.h"
+#include "game/host/shapes_testing.h"
 #include "game/link_services.h"
 #include "game/script/clients.h"
 #include "game/script/load_testing.h"
@@ -27,13 +30,21 @@
 namespace brov::game::combat {
 namespace {
 
-// Lends the trace the bodies it is given, hit as their boxes.
+// Lends the trace the bodies it is given, posed as the CoD1 host poses its
+// players: each rig from the level's rig cache, posed at the level time by
+// the frame's hit-rig poser, and traced on its bones.
 class BodyLender final : public LinkServices, public BulletSceneSource {
 public:
     void with_bullet_scene(host::GameHost& host, const std::function<void(const BulletTraceScene&)>& trace) override {
+        HitRigPoser poser(host.level_time);
+        host::PoseContext pose;
+        pose.rigs = &host.hit_rigs;
+        pose.source = host.asset_source.get();
+        pose.poser = &poser;
         BulletTraceScene scene;
         scene.table = &host.table();
         scene.bodies = bodies;
+        scene.pose = &pose;
         trace(scene);
     }
     std::vector<host::HitBody> bodies;
@@ -87,7 +98,8 @@ traces()
     println("jeep ", jeep getentitynumber(), " panel ", panel getentitynumber());
     show("panel", bullettrace((0, 0, 40), (400, 0, 40), true, undefined));
     show("jeep", bullettrace((0, 0, 40), (400, 0, 40), true, panel));
-    show("player", bullettrace((0, 100, 40), (400, 100, 40), true, undefined));
+    show("player", bullettrace((0, 100, 60), (400, 100, 60), true, undefined));
+    show("under the head", bullettrace((0, 100, 40), (400, 100, 40), true, undefined));
     show("wall", bullettrace((0, -100, 40), (400, -100, 40), true, undefined));
     show("air", bullettrace((0, -100, 40), (100, -100, 40), true, undefined));
 }
@@ -126,12 +138,10 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     state.collision_world = &room->collision;
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 1, "bob"});
     script::run_client_events(level);
+    state.hit_rigs.rigs[hit_rig_key_text(host::testing::two_bone_key())] = host::testing::two_bone_rig();
     BodyLender lender;
-    host::HitBody bob;
-    bob.owner = entity::EntityHandle{1, state.table().generation(1)};
-    bob.origin = {100.0f, 100.0f, 0.0f};
-    bob.mins = {-15.0f, -15.0f, 0.0f};
-    bob.maxs = {15.0f, 15.0f, 70.0f};
+    host::HitBody bob = host::testing::PosedBodies::body(1, {100.0f, 100.0f, 0.0f});
+    bob.owner.generation = state.table().generation(1);
     lender.bodies = {bob};
     state.link_services = &lender;
     std::size_t seen = 0;
@@ -143,13 +153,16 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     }
     state.link_services = &default_link_services();
     const std::vector<std::string> lines = script::testing::script_lines_since(log.text(), seen);
-    // Model hits stop short of the surface as world hits do; a body hit's
-    // normal points back along the line.
+    // Model hits stop short of the surface as world hits do; a body hit is
+    // on a bone's box, its normal pointing back along the line; a line
+    // through the body's box below the head meets no bone and goes on to the
+    // wall.
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "jeep 73 panel 76",
                          "panel 0.149687 (59.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 76",
                          "jeep 0.274687 (109.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 73",
-                         "player 0.2125 (85.00, 100.00, 40.00) (-1.00, 0.00, 0.00) default 1",
+                         "player 0.2375 (95.00, 100.00, 60.00) (-1.00, 0.00, 0.00) default 1",
+                         "under the head 0.639687 (255.87, 100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
                          "wall 0.639687 (255.87, -100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
                          "air 1 (100.00, -100.00, 40.00) (1.00, 0.00, 0.00) none undefined",
                      }))

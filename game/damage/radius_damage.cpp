@@ -44,6 +44,17 @@ bool line_clear(const world::CollisionWorld* world, const math::Vec3& from, cons
     return world::trace_line_world(*world, from, to, SIGHT_MASK, 0).fraction >= 1.0f;
 }
 
+// Through the world and past every model but the target's own.
+bool sight_clear(const world::CollisionWorld* world, const RadiusBlockers& blockers,
+                 const std::optional<entity::EntityHandle>& target, const math::Vec3& from, const math::Vec3& to) {
+    if (!line_clear(world, from, to)) return false;
+    for (const combat::BulletModelShape& model : blockers.models) {
+        if ((target && model.handle == *target) || (blockers.pass && model.handle == *blockers.pass)) continue;
+        if (combat::trace_model_shape(model, from, to, SIGHT_MASK, 1.0f)) return false;
+    }
+    return true;
+}
+
 math::Vec3 raised_direction(const math::Vec3& from, const math::Vec3& to) {
     return {to[0] - from[0], to[1] - from[1], (to[2] - from[2]) + DIRECTION_RAISE};
 }
@@ -81,7 +92,7 @@ RadiusDamageRequest radius_damage_request(const math::Vec3& origin, float range,
 }
 
 float visible_fraction(const world::CollisionWorld* world, const math::Vec3& origin,
-                       const RadiusPlayerTarget& target) {
+                       const RadiusPlayerTarget& target, const RadiusBlockers& blockers) {
     const math::Vec3 foot = target.origin;
     const math::Vec3 eye{foot[0], foot[1], foot[2] + EYE_HEIGHT};
     const math::Vec3 mid{(foot[0] + eye[0]) * 0.5f, (foot[1] + eye[1]) * 0.5f, (foot[2] + eye[2]) * 0.5f};
@@ -97,15 +108,15 @@ float visible_fraction(const world::CollisionWorld* world, const math::Vec3& ori
     const math::Vec3 right{mid[0] + dy * SIDE_STEP, mid[1] - dx * SIDE_STEP, mid[2]};
     int seen = 0;
     for (const math::Vec3& p : {foot, eye, mid, left, right}) {
-        if (line_clear(world, origin, p)) ++seen;
+        if (sight_clear(world, blockers, std::nullopt, origin, p)) ++seen;
     }
     return std::min(static_cast<float>(seen) / 3.0f, 1.0f);
 }
 
 std::optional<RadiusHit> radius_damage_player(const RadiusDamageRequest& request, const RadiusPlayerTarget& target,
-                                              const world::CollisionWorld* world) {
+                                              const world::CollisionWorld* world, const RadiusBlockers& blockers) {
     const double dist = distance(request.origin, target.origin);
-    const float visible = world != nullptr ? visible_fraction(world, request.origin, target) : 1.0f;
+    const float visible = world != nullptr ? visible_fraction(world, request.origin, target, blockers) : 1.0f;
     const math::Vec3 centre{target.state_origin[0], target.state_origin[1],
                             target.state_origin[2] + PLAYER_CENTRE_HEIGHT};
     const std::optional<std::int32_t> damage = falloff_damage(request, dist, visible, world, centre);
@@ -114,7 +125,7 @@ std::optional<RadiusHit> radius_damage_player(const RadiusDamageRequest& request
 }
 
 std::optional<RadiusHit> radius_damage_shape(const RadiusDamageRequest& request, const DamageShape& shape,
-                                             const world::CollisionWorld* world) {
+                                             const world::CollisionWorld* world, const RadiusBlockers& blockers) {
     math::Vec3 lo{};
     math::Vec3 hi{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -126,7 +137,7 @@ std::optional<RadiusHit> radius_damage_shape(const RadiusDamageRequest& request,
     const math::Vec3 centre{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
     int seen = 0;
     for (const math::Vec3& p : {centre, shape.position}) {
-        if (line_clear(world, request.origin, p)) ++seen;
+        if (sight_clear(world, blockers, shape.entity, request.origin, p)) ++seen;
     }
     const float visible = static_cast<float>(seen) / 2.0f;
     const std::optional<std::int32_t> damage = falloff_damage(request, dist, visible, world, centre);

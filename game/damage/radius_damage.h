@@ -2,14 +2,16 @@
 // What one radius damage does to one target, and how a walk finds its
 // targets. The damage falls off linearly from `max_damage` at the origin to
 // `min_damage` at the range; a target the explosion cannot see takes a tenth
-// when it is close, nothing otherwise. The sight tests here look through the
-// collision world only. Main thread only.
+// when it is close, nothing otherwise. The sight tests look through the
+// collision world and the frame's posed models. Main thread only.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "game/combat/bullet_trace.h"
 #include "game/damage/combat_records.h"
 #include "game/host/game_host.h"
 #include "math/vec3.h"
@@ -48,6 +50,15 @@ struct DamageShape {
     math::Vec3 maxs{};
 };
 
+// What blocks a blast's sight lines besides the world: the frame's posed
+// models (script models, then vehicles). The target's own model never
+// blocks the lines to it, nor does the model of `pass` (the vehicle a
+// player target sits in, whose occupants a blast reaches at a share).
+struct RadiusBlockers {
+    std::span<const combat::BulletModelShape> models;
+    std::optional<entity::EntityHandle> pass;
+};
+
 struct RadiusHit {
     std::int32_t damage = 0;
     math::Vec3 point{};
@@ -57,19 +68,22 @@ struct RadiusHit {
 // The share of the player's five sample points (its origin, its eye 60
 // above, their midpoint and that midpoint 15 to either side across the
 // horizontal line from the origin) a line from the origin reaches through
-// the world: n points give min(n / 3, 1). Without a world every point counts.
+// the world and past the blockers: n points give min(n / 3, 1). Without a
+// world every point counts.
 float visible_fraction(const world::CollisionWorld* world, const math::Vec3& origin,
-                       const RadiusPlayerTarget& target);
+                       const RadiusPlayerTarget& target, const RadiusBlockers& blockers = {});
 
 // None when the player stands at the range or beyond, or the blast cannot
 // see it and it is not close; else the damage (truncated, saturating, NaN 0),
 // the origin as the point and the direction to the player raised by 24.
 std::optional<RadiusHit> radius_damage_player(const RadiusDamageRequest& request, const RadiusPlayerTarget& target,
-                                              const world::CollisionWorld* world);
+                                              const world::CollisionWorld* world,
+                                              const RadiusBlockers& blockers = {});
 // As `radius_damage_player` for a shape, whose sample points are its centre
 // and its position.
 std::optional<RadiusHit> radius_damage_shape(const RadiusDamageRequest& request, const DamageShape& shape,
-                                             const world::CollisionWorld* world);
+                                             const world::CollisionWorld* world,
+                                             const RadiusBlockers& blockers = {});
 
 // The entities whose linked boxes meet the cube origin ± range × 1.4142135,
 // in the area query's order, that are live players or have a shape.

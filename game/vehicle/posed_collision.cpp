@@ -162,7 +162,7 @@ std::vector<VehicleTraceShape> gather_vehicle_trace_shapes(host::GameHost& host,
     return out;
 }
 
-std::optional<ShapeTriangleHit> trace_vehicle_shape(const VehicleTraceShape& shape, const math::Vec3& start,
+std::optional<host::ShapeHit> trace_vehicle_shape(const VehicleTraceShape& shape, const math::Vec3& start,
                                                     const math::Vec3& end, std::uint32_t mask, float limit) {
     if (!shape.triangles || !shape.pieces) return std::nullopt;
     // Into the model's space along its forward, left and up rows.
@@ -192,7 +192,7 @@ std::optional<ShapeTriangleHit> trace_vehicle_shape(const VehicleTraceShape& sha
         }
     }
     if (!any) return std::nullopt;
-    ShapeTriangleHit hit;
+    host::ShapeHit hit;
     hit.fraction = result.fraction;
     const math::Vec3& n = result.normal;
     for (int c = 0; c < 3; ++c) {

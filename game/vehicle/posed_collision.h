@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/host/shapes.h"
 #include "game/vehicle/pose.h"
 #include "game/vehicle/records.h"
 #include "gsc/vm/ctx.h"
@@ -73,16 +74,10 @@ std::optional<PosedVehicleCollision> posed_vehicle_collision(host::GameHost& hos
 // none.
 std::vector<VehicleTraceShape> gather_vehicle_trace_shapes(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
 
-struct ShapeTriangleHit {
-    float fraction = 1.0f;
-    // World space.
-    math::Vec3 normal{};
-    std::uint32_t surface_flags = 0;
-};
-
 // The segment against the shape's posed triangles whose word A shares a bit
-// with `mask`, nearer than `limit`; none when nothing is met.
-std::optional<ShapeTriangleHit> trace_vehicle_shape(const VehicleTraceShape& shape, const math::Vec3& start,
+// with `mask`, nearer than `limit`; none when nothing is met. The normal is
+// in world space.
+std::optional<host::ShapeHit> trace_vehicle_shape(const VehicleTraceShape& shape, const math::Vec3& start,
                                                     const math::Vec3& end, std::uint32_t mask, float limit);
 
 }  // namespace brov::game::vehicle

@@ -9,6 +9,7 @@
 #include "fs/asset_source_testing.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/model_shapes.h"
+#include "game/damage/radius_damage.h"
 #include "game/vehicle/seat_testing.h"
 #include "platform/tick_profile.h"
 #include "tools/fixtures/xmodel_writer.h"
@@ -218,6 +219,40 @@ TEST(GatherModelTraceShapes, TheSpansAreBookedOnlyWhileTheProfilerCollects) {
     EXPECT_EQ(combat::gather_model_trace_shapes(*fx.host, fx.ctx).size(), 1u);
     EXPECT_EQ(names(platform::tick_profile_take()), (std::vector<std::string>{"models/script", "models/vehicles"}));
     slot.spans.reset();
+}
+
+// A blast 100 in front of the tank's body wall with a player 100 behind it:
+// every sight line to him crosses the wall, so he is hidden, and with the
+// blast's centre line clear of the world he takes nothing. The tank's own
+// model does not hide the tank, nor a player seated in it.
+TEST(RadiusDamageSight, ThePosedModelsHideWhatLiesBehindThemButNotThemselves) {
+    PosedFixture fx;
+    const EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
+    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
+    ASSERT_EQ(models.size(), 1u);
+    const world::CollisionWorld* world = fx.host->collision_world;
+    const damage::RadiusDamageRequest request =
+        damage::radius_damage_request({150, 0, 30}, 400, 100, 10, "none", "MOD_EXPLOSIVE");
+    const damage::RadiusPlayerTarget behind{1, {-50, 0, 3}, {-50, 0, 3}};
+    EXPECT_FLOAT_EQ(damage::visible_fraction(world, request.origin, behind), 1.0f);
+    EXPECT_FLOAT_EQ(damage::visible_fraction(world, request.origin, behind, {models, std::nullopt}), 0.0f);
+    EXPECT_FALSE(damage::radius_damage_player(request, behind, world, {models, std::nullopt}));
+    const std::optional<damage::RadiusHit> seated = damage::radius_damage_player(request, behind, world, {models, tank});
+    ASSERT_TRUE(seated);
+    EXPECT_EQ(seated->damage, damage::radius_damage_player(request, behind, world).value().damage);
+
+    damage::DamageShape shape;
+    shape.kind = 1;
+    shape.entity = tank;
+    shape.position = {0, 0, 3};
+    shape.mins = {-50, -30, 0};
+    shape.maxs = {50, 30, 60};
+    const std::optional<damage::RadiusHit> hull = damage::radius_damage_shape(request, shape, world, {models, std::nullopt});
+    ASSERT_TRUE(hull);
+    EXPECT_EQ(hull->damage, damage::radius_damage_shape(request, shape, world).value().damage);
+    // Another entity at the same place is hidden by the tank.
+    shape.entity = EntityHandle{tank.number + 1, 0};
+    EXPECT_FALSE(damage::radius_damage_shape(request, shape, world, {models, std::nullopt}));
 }
 
 TEST(QuatAxis, RowsOfAQuarterTurnAboutUp) {

@@ -1,13 +1,16 @@
 #include "hosts/cod1/bullet_targets.h"
 
+#include <functional>
 #include <string>
 
 #include "game/combat/bullet_trace.h"
 #include "game/combat/missile.h"
+#include "game/combat/model_shapes.h"
 #include "game/entity/live_handle.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/hit_pose_states.h"
 #include "hosts/cod1/missile_records.h"
@@ -35,7 +38,7 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, std::span<const
                                                    math::Vec3{o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
         clients_.push_back(c);
     }
-    missiles_ = missile_bullet_targets(host);
+    entities_ = missile_bullet_targets(host);
     if (host.asset_source) {
         // Without the level's anims the rigs stand in their rest pose.
         if (level != nullptr) set_hit_pose_states_cod1(poser_, *level, slots);
@@ -46,9 +49,38 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, std::span<const
     }
 }
 
+void BulletTargetsCod1::set_models(const game::host::GameHost& host,
+                                   std::vector<game::combat::BulletModelShape> models) {
+    std::vector<game::combat::EntityCandidate> entities;
+    entities.reserve(models.size() + missiles().size());
+    for (const game::combat::BulletModelShape& m : models) {
+        game::combat::EntityCandidate c;
+        c.entity_num = m.handle.number;
+        if (host.vehicles.vehicles.count(m.handle) != 0) {
+            c.takes_damage = m.posed && m.posed->takes_damage != 0;
+        } else {
+            c.takes_damage = host.damageable.count(m.handle.packed()) != 0;
+        }
+        entities.push_back(c);
+    }
+    const std::span<const game::combat::EntityCandidate> missiles = this->missiles();
+    entities.insert(entities.end(), missiles.begin(), missiles.end());
+    models_ = std::move(models);
+    entities_ = std::move(entities);
+}
+
 std::optional<game::combat::EntitySurfaceHit> BulletTargetsCod1::trace_against_entity(
-    const game::combat::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end, std::uint32_t,
+    const game::combat::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end, std::uint32_t mask,
     float best_fraction) {
+    // A candidate of this list's models is traced on its shape.
+    const game::combat::EntityCandidate* first = entities_.data();
+    const std::less<const game::combat::EntityCandidate*> before;
+    if (!before(&candidate, first) && before(&candidate, first + models_.size())) {
+        const std::optional<game::host::ShapeHit> hit = game::combat::trace_model_shape(
+            models_[static_cast<std::size_t>(&candidate - first)], start, end, mask, best_fraction);
+        if (!hit) return std::nullopt;
+        return game::combat::EntitySurfaceHit{hit->fraction, hit->normal, hit->surface_flags};
+    }
     const std::optional<float> entry = game::combat::segment_box_entry(start, end, candidate.absmin, candidate.absmax);
     if (!entry || !(*entry < best_fraction)) return std::nullopt;
     math::Vec3 point{};
@@ -61,6 +93,12 @@ std::optional<game::combat::BodyPartHit> BulletTargetsCod1::entity_field_value(
     const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
     const game::combat::LocationPriority& priority) {
     return game::combat::posed_body_part_hit(start, end, candidates, bodies_, priority, pose());
+}
+
+std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& level) {
+    if (!level.state) return {};
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    return game::combat::gather_model_trace_shapes(*level.state, scratch.ctx);
 }
 
 std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host) {

@@ -1,9 +1,10 @@
 #pragma once
 // What a CoD1/UO bullet of the frame meets besides the world: the players
-// (their posed hit rigs, or their boxes where no rig loads) and the boxes of
-// the level's live missiles. The think's shots and bashes and the end
-// frame's turret shots trace through one `BulletTargetsCod1`, and hand their
-// effects on as the game events a drain takes. Main thread only.
+// (their posed hit rigs, or their boxes where no rig loads), the frame's
+// posed models (script models, then vehicles) and the boxes of the level's
+// live missiles. The think's shots, spots and bashes and the end frame's
+// turret shots trace through one `BulletTargetsCod1`, and hand their effects
+// on as the game events a drain takes. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +34,26 @@ class BulletTargetsCod1 final : public game::combat::CombatTraces {
     std::span<const game::combat::CombatClient> clients() const { return clients_; }
     // The live missiles that have not gone off and are not waiting to fall,
     // each as its (-6, -6, 0) to (6, 6, 6) box about its position.
-    std::span<const game::combat::EntityCandidate> missiles() const { return missiles_; }
+    std::span<const game::combat::EntityCandidate> missiles() const {
+        return std::span<const game::combat::EntityCandidate>(entities_).subspan(models_.size());
+    }
+    // The posed models a shot may strike, in the order given (the frame's
+    // script models, then its vehicles; `update_model_colliders`). A model
+    // candidate is traced on its posed shape; one that takes damage is a
+    // vehicle that takes damage or a script model of the level's
+    // take-damage set.
+    void set_models(const game::host::GameHost& host, std::vector<game::combat::BulletModelShape> models);
+    // What a shot is traced against besides the bodies: the models, then the
+    // missiles.
+    std::span<const game::combat::EntityCandidate> entities() const { return entities_; }
     // The players' bodies as the posed trace sees them.
     std::span<const game::host::HitBody> bodies() const { return bodies_; }
     // None when the level has no asset source to load rigs from.
     const game::host::PoseContext* pose() const { return context_.poser != nullptr ? &context_ : nullptr; }
 
-    // A missile box entered before `best_fraction`, with the normal of the
-    // face nearest to the entry point.
+    // One of the models traced on its shape with `mask`; else a missile box
+    // entered before `best_fraction`, with the normal of the face nearest to
+    // the entry point.
     std::optional<game::combat::EntitySurfaceHit> trace_against_entity(const game::combat::EntityCandidate& candidate,
                                                                        const math::Vec3& start, const math::Vec3& end,
                                                                        std::uint32_t mask,
@@ -53,9 +66,16 @@ class BulletTargetsCod1 final : public game::combat::CombatTraces {
     game::combat::HitRigPoser poser_;
     game::host::PoseContext context_;
     std::vector<game::combat::CombatClient> clients_;
-    std::vector<game::combat::EntityCandidate> missiles_;
+    std::vector<game::combat::BulletModelShape> models_;
+    // One per model, then the missiles.
+    std::vector<game::combat::EntityCandidate> entities_;
     std::vector<game::host::HitBody> bodies_;
 };
+
+// The frame's posed models for the level's bullets: the script models, then
+// the vehicles (`gather_model_trace_shapes` through a throwaway script
+// context of the level).
+std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& level);
 
 // The live missile boxes a bullet may strike (see `missiles()` above).
 std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host);
@@ -75,8 +95,8 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
 
 // What a CoD1/UO level lends the shared game code besides the defaults: the
 // script bullet trace's scene, with the bodies of the solid players of the
-// running frame's slots posed at the level time. The level's posed model
-// shapes are not gathered yet, so the scene holds none. One instance serves
+// running frame's slots posed at the level time. The scene lends no models:
+// the builtin gathers the frame's own. One instance serves
 // every level: the frame lends it its slots while it runs
 // (`FrameSlotsLentCod1`), and outside a frame it holds none.
 class LinkServicesCod1 final : public game::LinkServices, public game::combat::BulletSceneSource {

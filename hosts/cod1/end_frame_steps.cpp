@@ -297,6 +297,7 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     if (!level.state || inputs.client_slots == nullptr) return out;
     game::level::LevelState& state = *level.state;
     BulletTargetsCod1 targets(state, *inputs.client_slots, inputs.level_time, inputs.protocol);
+    targets.set_models(state, update_model_colliders(level));
     game::combat::ShotParams shot;
     shot.rifle = bullet.rifle;
     shot.damage = bullet.damage;
@@ -312,7 +313,7 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     ignore.client = shooter;
     game::combat::ShotResult result = game::combat::fire_bullet_cod1(
         shooter, ignore, bullet.start, bullet.end, shot, game::combat::default_location_damage_table(),
-        targets.clients(), targets.missiles(), nullptr, options, targets);
+        targets.clients(), targets.entities(), nullptr, options, targets);
     out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(bullet.client));
     out.entities_hit = std::move(result.entities_reached);
     return out;

@@ -10,6 +10,7 @@
 #include "engine/cvars.h"
 #include "game/level/level_records.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/bullet_targets_testing.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/end_frame.h"
@@ -482,6 +483,36 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     ASSERT_NE(impact, nullptr);
     EXPECT_EQ(impact->otherEntityNum, static_cast<std::int32_t>(rocket.number));
     EXPECT_EQ(impact->attackerEntityNum, TURRET);
+}
+
+// The frame's posed models take a turret's bullet as they take the
+// think's: a script model between the turret and the player ahead.
+TEST(TurretShotBullet, AScriptModelInTheLineTakesTheBullet) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    testing::put_line_models(*level);
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}}) {
+        slots[slot].emplace();
+        slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+    }
+    const game::entity::EntityHandle panel = testing::line_panel(*level, 100.0f);
+    FrameInputsCod1 inputs;
+    inputs.client_slots = &slots;
+    inputs.level_time = 5000;
+    inputs.protocol = 6;
+    game::script::TurretFire shot = turret_fire();
+    shot.muzzle = {20.0f, 0.0f, 40.0f};
+    shot.damage = 45;
+    RecordedDrain shots;
+    run_turret_shot_cod1(*level, inputs, 2, shot, shots);
+    ASSERT_EQ(shots.drained.size(), 1u);
+    EXPECT_TRUE(player_damage_of(shots.drained[0]).empty());
+    ASSERT_GE(shots.drained[0].size(), 2u);
+    const auto* impact = std::get_if<game::temp_entity::TempEntityEvent>(&shots.drained[0][1]);
+    ASSERT_NE(impact, nullptr);
+    EXPECT_EQ(impact->otherEntityNum, static_cast<std::int32_t>(panel.number));
+    EXPECT_NEAR(impact->origin[0], 99.88f, 0.01f);
 }
 
 TEST(TurretShotEvents, CoD1KeepsTheImpactAsTheTurretsAndDecidesNoTracer) {

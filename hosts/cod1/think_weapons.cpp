@@ -810,6 +810,17 @@ void run_combat_effects(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCon
     }
 }
 
+// Who a shot passes: the shooter and, while it sits in a vehicle seat, that
+// vehicle.
+game::combat::TraceIgnore shooter_ignore(const PlayerCod1& player, std::uint32_t client) {
+    game::combat::TraceIgnore ignore;
+    ignore.client = static_cast<std::int32_t>(client);
+    if (player.vehicle_link && player.vehicle_link->vehicle_id >= 0) {
+        ignore.entity = static_cast<std::uint32_t>(player.vehicle_link->vehicle_id);
+    }
+    return ignore;
+}
+
 void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
                          const WeaponAction& action) {
     PlayerCod1* player = player_of(server, action.client);
@@ -818,6 +829,7 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     if (player == nullptr || def == nullptr || level == nullptr) return;
     const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
+    traces.set_models(*level->state, update_model_colliders(*level));
     const std::span<const game::combat::CombatClient> clients = traces.clients();
     const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
     math::GameRandom& random = *level->state->game_random;
@@ -830,7 +842,7 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
     if (action.kind == WeaponActionKind::Melee) {
         game::combat::MeleeResult bash =
             game::combat::melee_attack_cod1(shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view,
-                                            locations, clients, traces.missiles(), options, traces, random);
+                                            locations, clients, traces.entities(), options, traces, random);
         effects = std::move(bash.effects);
         reached = std::move(bash.entities_reached);
     } else {
@@ -850,11 +862,9 @@ void run_bullet_or_melee(ServerStateCod1& server, ThinkStepsCod1& steps, ThinkCo
         shot.tracer_chance = chance;
         shot.weapon_number = static_cast<std::int32_t>(action.weapon);
         shot.weapon_name = name.value_or("");
-        game::combat::TraceIgnore ignore;
-        ignore.client = shooter;
         game::combat::ShotResult result = game::combat::fire_bullet_cod1(
-            shooter, ignore, line.start, line.end, shot, locations, clients, traces.missiles(), &random, options,
-            traces);
+            shooter, shooter_ignore(*player, action.client), line.start, line.end, shot, locations, clients,
+            traces.entities(), &random, options, traces);
         effects = std::move(result.effects);
         reached = std::move(result.entities_reached);
     }
@@ -874,12 +884,10 @@ void run_spot(ServerStateCod1& server, ThinkContextCod1& ctx, const WeaponAction
         shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
     const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
-    game::combat::TraceIgnore ignore;
-    ignore.client = static_cast<std::int32_t>(action.client);
-    const game::combat::BodyTraceHit hit =
-        game::combat::trace_hit_bodies(line.start, line.end, static_cast<std::int32_t>(action.client), ignore,
-                                       traces.missiles(), traces.clients(), game::combat::RIFLE_LOCATION_PRIORITY,
-                                       options, traces);
+    traces.set_models(*level->state, update_model_colliders(*level));
+    const game::combat::BodyTraceHit hit = game::combat::trace_hit_bodies(
+        line.start, line.end, static_cast<std::int32_t>(action.client), shooter_ignore(*player, action.client),
+        traces.entities(), traces.clients(), game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
     if (const std::optional<math::Vec3> point = spot_point(hit, line.start, line.end)) {
         game::script::call_artillery_cod1(*level, action.client, static_cast<std::uint8_t>(action.weapon), *point,
                                           ctx.game_time - 50);

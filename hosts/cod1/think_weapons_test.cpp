@@ -18,6 +18,7 @@
 #include "game/combat/missile.h"
 #include "game/combat/missile_flight.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/bullet_targets_testing.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/sim_ops.h"
@@ -1139,6 +1140,72 @@ TEST(ThinkWeapons, ABulletFiresTheDamageTriggerItCrosses) {
     (void)f.fire();
     ASSERT_EQ(state.touches.size(), 1u);
     EXPECT_EQ(state.touches[0], (game::host::TouchRecord{t, *shooter}));
+}
+
+// A firing level whose line of fire (+x from the shooter at the origin)
+// may hold the posed models of `testing::put_line_models`.
+struct ModelsInTheLine : Firing {
+    ModelsInTheLine() : Firing(22, -100.0f) { testing::put_line_models(*server.level); }
+    game::host::GameHost& state() { return *server.level->state; }
+    game::entity::EntityHandle panel(float x) { return testing::line_panel(*server.level, x); }
+    game::entity::EntityHandle jeep(float x) { return testing::line_jeep(*server.level, x); }
+    // The impacts of the shot: where each struck and the entity it names.
+    std::vector<std::pair<float, std::int32_t>> impacts() {
+        (void)fire();
+        std::vector<std::pair<float, std::int32_t>> out;
+        for (const auto& t : state().temp_entities) {
+            if (t.event.event == game::combat::EVENT_RIFLE_IMPACT || t.event.event == game::combat::EVENT_PISTOL_IMPACT) {
+                out.emplace_back(t.event.origin[0], t.event.otherEntityNum);
+            }
+        }
+        return out;
+    }
+};
+
+// The think's bullets meet the frame's posed models: a script model and a
+// vehicle posed on its skeleton stop the bullet at their surfaces (a model
+// hit stops 1/8 short as a world hit does), the nearer first.
+TEST(ThinkWeapons, ABulletStopsAtAScriptModelOrAPosedVehicleInTheLine) {
+    {
+        ModelsInTheLine f;
+        const game::entity::EntityHandle panel = f.panel(60.0f);
+        const auto hits = f.impacts();
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_NEAR(hits[0].first, 59.88f, 0.01f);
+        EXPECT_EQ(hits[0].second, static_cast<std::int32_t>(panel.number));
+    }
+    {
+        ModelsInTheLine f;
+        const game::entity::EntityHandle jeep = f.jeep(160.0f);
+        const auto hits = f.impacts();
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_NEAR(hits[0].first, 119.88f, 0.01f);
+        EXPECT_EQ(hits[0].second, static_cast<std::int32_t>(jeep.number));
+    }
+    {
+        ModelsInTheLine f;
+        (void)f.jeep(160.0f);
+        const game::entity::EntityHandle panel = f.panel(60.0f);
+        const auto hits = f.impacts();
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].second, static_cast<std::int32_t>(panel.number));
+    }
+}
+
+// A shooter sitting in a vehicle seat fires through his own vehicle: the
+// bullet goes on to the script model behind it.
+TEST(ThinkWeapons, AShooterInAVehicleSeatFiresThroughItsOwnVehicle) {
+    ModelsInTheLine f;
+    const game::entity::EntityHandle jeep = f.jeep(160.0f);
+    const game::entity::EntityHandle panel = f.panel(200.0f);
+    VehicleLinkCod1 link;
+    link.vehicle_id = static_cast<std::int32_t>(jeep.number);
+    link.seat_kind = 3;
+    f.server.slots[0]->player->vehicle_link = link;
+    const auto hits = f.impacts();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(hits[0].first, 199.88f, 0.01f);
+    EXPECT_EQ(hits[0].second, static_cast<std::int32_t>(panel.number));
 }
 
 }  // namespace
