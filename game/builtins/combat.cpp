@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -475,6 +476,25 @@ std::optional<entity::EntityHandle> seated_vehicle(const vehicle::VehicleWorld& 
     return std::nullopt;
 }
 
+// Hands `judge` what hides a blast's targets: the frame's posed models and,
+// on the games that pose bodies for it (all but United Offensive), the
+// bodies of the live players the link services lend with their pose.
+void with_radius_blockers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::optional<entity::EntityHandle> pass,
+                          const std::function<void(const damage::RadiusBlockers&)>& judge) {
+    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(host, ctx);
+    damage::RadiusBlockers blockers{models, pass};
+    auto* source = dynamic_cast<combat::BulletSceneSource*>(host.link_services);
+    if (source == nullptr || host.rules().profile == GameProfile::UnitedOffensive) {
+        judge(blockers);
+        return;
+    }
+    source->with_bullet_scene(host, [&](const combat::BulletTraceScene& scene) {
+        blockers.bodies = scene.bodies;
+        blockers.pose = scene.pose;
+        judge(blockers);
+    });
+}
+
 // True when the player's callback was queued.
 bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const damage::RadiusDamageWalk& walk,
                                entity::EntityHandle target) {
@@ -483,10 +503,11 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     const std::optional<math::Vec3> origin = origin_of(host, ctx, target);
     if (!origin) return false;
     damage::RadiusPlayerTarget player{target.number, *origin, record->origin};
-    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(host, ctx);
-    const std::optional<damage::RadiusHit> hit =
-        damage::radius_damage_player(walk.request, player, host.collision_world,
-                                     {models, seated_vehicle(host.vehicles, target.number)});
+    std::optional<damage::RadiusHit> hit;
+    with_radius_blockers(host, ctx, seated_vehicle(host.vehicles, target.number),
+                         [&](const damage::RadiusBlockers& blockers) {
+                             hit = damage::radius_damage_player(walk.request, player, host.collision_world, blockers);
+                         });
     if (!hit) return false;
     // A vehicle's occupants are shielded by it (only UO has vehicles).
     const auto [allowed, taken] =
@@ -516,9 +537,10 @@ void radius_damage_entity_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     const auto shape = std::find_if(shapes.begin(), shapes.end(),
                                     [&](const damage::DamageShape& s) { return s.entity == target; });
     if (shape == shapes.end()) return;
-    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(host, ctx);
-    const std::optional<damage::RadiusHit> hit =
-        damage::radius_damage_shape(walk.request, *shape, host.collision_world, {models, std::nullopt});
+    std::optional<damage::RadiusHit> hit;
+    with_radius_blockers(host, ctx, std::nullopt, [&](const damage::RadiusBlockers& blockers) {
+        hit = damage::radius_damage_shape(walk.request, *shape, host.collision_world, blockers);
+    });
     if (!hit) return;
     const entity::EntityHandle attacker = walk.attacker ? *walk.attacker : world_entity(host, ctx);
     damage::DamageDetails details;

@@ -555,3 +555,40 @@ TEST(BulletTrace, ArgumentsAndAHostWithoutAScene) {
 
 }  // namespace
 }  // namespace brov::game::builtins
+
+namespace brov::game::builtins {
+namespace {
+
+// A player standing between a blast in the box room and a damageable box
+// 100 ahead hides the box where the game poses bodies for the sight lines;
+// on United Offensive the blast sees through him.
+TEST(RadiusDamage, APlayerBetweenTheBlastAndATargetHidesItExceptOnUnitedOffensive) {
+    const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(tools::scene_box_room());
+    ASSERT_TRUE(room);
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_UO}) {
+        SceneLender lender;
+        CombatFixture f(*profile);
+        f.level->collision_world = &room->collision;
+        const entity::EntityHandle box = f.damageable_entity({100.0f, 0.0f, 8.0f});
+        host::HitBody bob;
+        bob.owner = f.client(1);
+        bob.origin = {50.0f, 0.0f, 0.0f};
+        bob.mins = {-15.0f, -15.0f, 0.0f};
+        bob.maxs = {15.0f, 15.0f, 70.0f};
+        lender.bodies = {bob};
+        f.level->link_services = &lender;
+        ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0.0f, 0.0f, 30.0f}), Value::integer(200),
+                                             Value::integer(100), Value::integer(10)}));
+        f.level->link_services = &default_link_services();
+        bool box_hurt = false;
+        for (const auto& n : f.notifies) {
+            if (n.receiver.word0 == box.number && f.atoms.text(n.event) == "damage") box_hurt = true;
+        }
+        const bool uo = profile == &level::GAME_PROFILE_UO;
+        EXPECT_EQ(box_hurt, uo) << (uo ? "UO" : "CoD 1.5");
+        EXPECT_EQ(lender.scenes, uo ? 0 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::builtins

@@ -52,7 +52,16 @@ bool sight_clear(const world::CollisionWorld* world, const RadiusBlockers& block
         if ((target && model.handle == *target) || (blockers.pass && model.handle == *blockers.pass)) continue;
         if (combat::trace_model_shape(model, from, to, SIGHT_MASK, 1.0f)) return false;
     }
-    return true;
+    return blockers.bodies.empty() || !host::trace_hit_bodies_posed(from, to, target, blockers.bodies, 1.0f,
+                                                                     host::HIT_LOCATION_CLASSES, blockers.pose);
+}
+
+// The player's own body, which never hides it.
+std::optional<entity::EntityHandle> own_body(const RadiusBlockers& blockers, std::uint32_t client) {
+    for (const host::HitBody& body : blockers.bodies) {
+        if (body.owner.number == client) return body.owner;
+    }
+    return std::nullopt;
 }
 
 math::Vec3 raised_direction(const math::Vec3& from, const math::Vec3& to) {
@@ -106,9 +115,10 @@ float visible_fraction(const world::CollisionWorld* world, const math::Vec3& ori
     // Across the horizontal line from the blast: (-dy, dx).
     const math::Vec3 left{mid[0] - dy * SIDE_STEP, mid[1] + dx * SIDE_STEP, mid[2]};
     const math::Vec3 right{mid[0] + dy * SIDE_STEP, mid[1] - dx * SIDE_STEP, mid[2]};
+    const std::optional<entity::EntityHandle> self = own_body(blockers, target.client);
     int seen = 0;
     for (const math::Vec3& p : {foot, eye, mid, left, right}) {
-        if (sight_clear(world, blockers, std::nullopt, origin, p)) ++seen;
+        if (sight_clear(world, blockers, self, origin, p)) ++seen;
     }
     return std::min(static_cast<float>(seen) / 3.0f, 1.0f);
 }

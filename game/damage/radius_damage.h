@@ -51,12 +51,15 @@ struct DamageShape {
 };
 
 // What blocks a blast's sight lines besides the world: the frame's posed
-// models (script models, then vehicles). The target's own model never
-// blocks the lines to it, nor does the model of `pass` (the vehicle a
-// player target sits in, whose occupants a blast reaches at a share).
+// models (script models, then vehicles) and the players' bodies, posed
+// through `pose` (null: their boxes). The target's own model and body never
+// block the lines to it, nor does the model of `pass` (the vehicle a player
+// target sits in, whose occupants a blast reaches at a share).
 struct RadiusBlockers {
     std::span<const combat::BulletModelShape> models;
     std::optional<entity::EntityHandle> pass;
+    std::span<const host::HitBody> bodies = {};
+    const host::PoseContext* pose = nullptr;
 };
 
 struct RadiusHit {
