@@ -28,6 +28,8 @@ constexpr std::uint32_t SURFACE_SKY = 0x4;
 constexpr std::uint32_t SURFACE_NO_IMPACT = 0x10;
 constexpr std::uint32_t LINE_MASK = 0x11;
 constexpr float EXPLODE_DOWN = 16.0f;
+// What a missile's step meets of a model: the mask of its brush step.
+constexpr std::uint32_t MISSILE_MODEL_MASK = 0x2802091u;
 constexpr float WATER_PROBE_HEIGHT = 500.0f;
 constexpr float EXPLOSION_RAISE = 10.0f;
 constexpr float VARIANT_A_OFFSET = 4.0f;
@@ -63,7 +65,29 @@ host::MissileStepResult entity_trace(const MissileRecord& m, const MissileFlight
         options.body_pass = pass;
     }
     options.ignore_start_in_0x800 = m.variant_a != 0;
-    return host::trace_missile_step(options, *in.world, in.bodies, in.shapes, start, end, in.pose);
+    host::MissileStepResult out = host::trace_missile_step(options, *in.world, in.bodies, in.shapes, start, end, in.pose);
+    // A model nearer than the world, the shapes and the bodies replaces them.
+    for (const BulletModelShape& model : in.models) {
+        if (model.handle == m.entity) continue;
+        if (options.skip_shapes &&
+            (model.handle.number == options.pass_number || (model.driver && *model.driver == options.pass_number))) {
+            continue;
+        }
+        const std::optional<host::ShapeHit> hit =
+            trace_model_shape(model, start, end, MISSILE_MODEL_MASK, out.trace.fraction);
+        if (!hit) continue;
+        out.trace.fraction = hit->fraction;
+        out.trace.endpos = world::interpolated_endpos(start, end, hit->fraction);
+        out.trace.normal = hit->normal;
+        out.trace.entity_known = 1;
+        out.trace.entity_num = model.handle.number;
+        out.trace.surface_flags = hit->surface_flags;
+        out.surface = model.shape.surface;
+        out.shape_hit = true;
+        out.kind = 0;
+        out.location = {};
+    }
+    return out;
 }
 
 std::uint32_t hit_entity_number(const world::CollisionWorld* world, const world::TraceResult& t) {
@@ -103,6 +127,9 @@ void take_bounce_state(MissileRecord& m, const MissileState& s) {
 const host::EntityTraceShape* shape_of(const MissileFlightInputs& in, std::uint32_t number) {
     for (const host::EntityTraceShape& s : in.shapes) {
         if (s.number == number) return &s;
+    }
+    for (const BulletModelShape& model : in.models) {
+        if (model.handle.number == number) return &model.shape;
     }
     return nullptr;
 }

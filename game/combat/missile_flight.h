@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/combat/bullet_trace.h"
 #include "game/combat/missile.h"
 #include "game/combat/missile_bounce.h"
 #include "game/host/shapes.h"
@@ -56,6 +57,9 @@ struct MissileFlightInputs {
     std::span<const MissileClient> clients;
     std::span<const host::HitBody> bodies;
     std::span<const host::EntityTraceShape> shapes;
+    // The frame's posed models (script models, then vehicles), met after
+    // the shapes and before the bodies; the missile's own model is never met.
+    std::span<const BulletModelShape> models;
     const host::PoseContext* pose = nullptr;
     // The bounce's random draws; none: a settling grenade draws zeros.
     BounceDraws* draws = nullptr;

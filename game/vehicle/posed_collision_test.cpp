@@ -8,6 +8,7 @@
 
 #include "fs/asset_source_testing.h"
 #include "game/combat/bullet_trace.h"
+#include "game/combat/missile_flight.h"
 #include "game/combat/model_shapes.h"
 #include "game/damage/radius_damage.h"
 #include "game/vehicle/seat_testing.h"
@@ -253,6 +254,53 @@ TEST(RadiusDamageSight, ThePosedModelsHideWhatLiesBehindThemButNotThemselves) {
     // Another entity at the same place is hidden by the tank.
     shape.entity = EntityHandle{tank.number + 1, 0};
     EXPECT_FALSE(damage::radius_damage_shape(request, shape, world, {models, std::nullopt}));
+}
+
+// A missile flown from 150 in front of the tank's body wall straight at it:
+// with the frame's posed models a rocket explodes on the wall and a grenade
+// bounces back off it; without them, or flown as the tank's own entity, it
+// passes.
+TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
+    PosedFixture fx;
+    const EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
+    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_NE(fx.host->collision_world, nullptr);
+    const auto missile = [](std::uint32_t type, EntityHandle entity) {
+        combat::MissileRecord m;
+        m.entity = entity;
+        m.type = type;
+        m.projectile = type == combat::MISSILE_ROCKET ? 1 : 0;
+        m.position = {150, 0, 30};
+        m.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, m.position, {-1000, 0, 0}};
+        m.explode_time = 30000;
+        return m;
+    };
+    const EntityHandle shot{tank.number + 5, 1};
+    combat::MissileFlightInputs bare;
+    bare.world = fx.host->collision_world;
+    combat::MissileFlightInputs posed = bare;
+    posed.models = models;
+    for (const std::uint32_t type : {combat::MISSILE_ROCKET, combat::MISSILE_GRENADE}) {
+        SCOPED_TRACE(type);
+        combat::MissileRecord passing = missile(type, shot);
+        EXPECT_EQ(combat::missile_fly(passing, bare, 200).kind, combat::FlyResult::Kind::Keep);
+        EXPECT_NEAR(passing.position[0], -50.0f, 0.01f);
+        combat::MissileRecord own = missile(type, tank);
+        EXPECT_EQ(combat::missile_fly(own, posed, 200).kind, combat::FlyResult::Kind::Keep);
+
+        combat::MissileRecord m = missile(type, shot);
+        const combat::FlyResult r = combat::missile_fly(m, posed, 200);
+        EXPECT_TRUE(r.trace.shape_hit);
+        EXPECT_EQ(r.trace.trace.entity_num, tank.number);
+        EXPECT_NEAR(r.trace.trace.endpos[0], 50.0f, 0.5f);
+        if (type == combat::MISSILE_ROCKET) {
+            EXPECT_EQ(r.kind, combat::FlyResult::Kind::Impact);
+        } else {
+            EXPECT_TRUE(r.kind == combat::FlyResult::Kind::Bounced || r.kind == combat::FlyResult::Kind::BouncedQuiet);
+            EXPECT_GT(m.pos.trDelta[0], 0.0f);
+        }
+    }
 }
 
 TEST(QuatAxis, RowsOfAQuarterTurnAboutUp) {
