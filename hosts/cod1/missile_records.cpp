@@ -6,6 +6,7 @@
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/hit_pose_states.h"
 #include "hosts/cod1/slots.h"
@@ -124,7 +125,11 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     if (game::combat::find_missile(state.missiles, entity) == nullptr) return out;
     if (!gathered_) gather();
     game::combat::BounceDraws draws{*state.game_random, std::nullopt};
+    // Gathered for each missile: the entities before it in the pass may have
+    // moved or freed a model.
+    const std::vector<game::combat::BulletModelShape> models = update_model_colliders(level_);
     game::combat::MissileFlightInputs inputs;
+    inputs.models = models;
     inputs.world = state.collision_world;
     inputs.clients = clients_;
     inputs.bodies = bodies_;
