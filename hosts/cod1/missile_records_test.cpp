@@ -5,9 +5,12 @@
 #include "game/area/area_tree.h"
 #include "game/combat/missile.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/bullet_targets_testing.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/slots.h"
 #include "net/codec.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -115,6 +118,41 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     EXPECT_FALSE(step(1301));
     EXPECT_FALSE(level->state->table().alive(grenade.number, grenade.generation));
     EXPECT_TRUE(missile_states_cod1(*level, 22).empty());
+}
+
+// A rocket stepped by the entity pass flies into a script model standing
+// across its path: the frame's posed models stop it at the model's face and
+// the explosion names the model as the entity hit.
+TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
+    level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
+    world::CollisionWorld* const before = level->state->collision_world;
+    level->state->collision_world = &room;
+    testing::put_line_models(*level);
+    const EntityHandle panel = testing::line_panel(*level, 60.0f);
+    gsc::vm::ThrowawayCtx scratch(level->vm);
+    const EntityHandle rocket = *level->state->table().spawn_entity(scratch.ctx);
+    game::damage::MissileRecord record;
+    record.entity = rocket;
+    record.type = combat::MISSILE_ROCKET;
+    record.projectile = 1;
+    record.position = {0, 0, 40};
+    record.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, record.position, {1000, 0, 0}};
+    record.explode_time = 30000;
+    level->state->missiles.push_back(record);
+
+    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    level->state->level_time = 100;
+    MissileRecordsCod1 records(*level, slots, 100, 22);
+    EntityPassCursor cursor;
+    const std::optional<EntityPassRequest> hit = run_entity_cod1(*level, cursor, rocket, 100, records);
+    level->state->collision_world = before;
+    ASSERT_TRUE(hit);
+    const auto* explode = std::get_if<ExplodeRequest>(&*hit);
+    ASSERT_NE(explode, nullptr);
+    EXPECT_EQ(explode->record.hit_entity, panel.number);
+    EXPECT_NEAR(explode->record.origin[0], 60.0f, 1.0f);
 }
 
 TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
