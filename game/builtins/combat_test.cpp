@@ -590,5 +590,35 @@ TEST(RadiusDamage, APlayerBetweenTheBlastAndATargetHidesItExceptOnUnitedOffensiv
     }
 }
 
+// A player target's own body never hides him from a blast; another player
+// standing in the way does.
+TEST(RadiusDamage, APlayerIsHiddenByAnotherPlayersBodyButNotByHisOwn) {
+    const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(tools::scene_box_room());
+    ASSERT_TRUE(room);
+    for (const bool crowded : {false, true}) {
+        SceneLender lender;
+        CombatFixture f(level::GAME_PROFILE_COD1_1_5);
+        f.level->collision_world = &room->collision;
+        const entity::EntityHandle target = f.standing_player(1, {100.0f, 0.0f, 0.0f});
+        host::HitBody own;
+        own.owner = target;
+        own.origin = {100.0f, 0.0f, 0.0f};
+        own.mins = {-15.0f, -15.0f, 0.0f};
+        own.maxs = {15.0f, 15.0f, 70.0f};
+        lender.bodies = {own};
+        if (crowded) {
+            host::HitBody bob = own;
+            bob.owner = f.client(2);
+            bob.origin = {50.0f, 0.0f, 0.0f};
+            lender.bodies.push_back(bob);
+        }
+        f.level->link_services = &lender;
+        ASSERT_TRUE(f.call("radiusdamage", {Value::vector({0.0f, 0.0f, 30.0f}), Value::integer(200),
+                                             Value::integer(100), Value::integer(10)}));
+        f.level->link_services = &default_link_services();
+        EXPECT_EQ(f.calls.size(), crowded ? 0u : 1u) << (crowded ? "crowded" : "alone");
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::builtins
