@@ -18,6 +18,7 @@
 #include "cod2/net/snapshot_testing.h"
 #include "fs/pak_checksum.h"
 #include "net/codec.h"
+#include "tests/cod2_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -192,20 +193,9 @@ struct CombatServer {
     // it plays.
     std::optional<Player> join(std::string name, std::uint16_t qport, std::size_t slot,
                                const std::function<bool(const tools::Cod2Snapshot&)>& ready = playing) {
-        tools::Cod2ClientOptions options;
-        options.port = port;
-        options.name = std::move(name);
-        options.qport = qport;
-        Result<tools::Cod2TestClient> made = tools::Cod2TestClient::create(options);
+        std::optional<tools::Cod2TestClient> made = join_cod2_client(*server, t.path(), port, std::move(name), qport, slot);
         if (!made) return std::nullopt;
         Player p{std::move(*made), {}, {}, {}, {}};
-        if (!p.client.get_challenge() || p.client.connect() != std::optional<std::string>("connectResponse") ||
-            !p.client.wait_for_gamestate())
-            return std::nullopt;
-        const std::vector<std::filesystem::path> dirs = {t.path() / "main"};
-        p.client.send_client_command(
-            tools::pure_command_cod2(fs::scan_pak_archives(dirs, true), p.client.state().gamestate->checksum_feed));
-        if (!server->wait_for(fmt::format("cod2: client {} cp ok", slot), 5s)) return std::nullopt;
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
             p.step();

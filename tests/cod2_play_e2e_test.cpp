@@ -19,6 +19,7 @@
 #include "cod2/trajectory.h"
 #include "fs/pak_checksum.h"
 #include "net/connectionless.h"
+#include "tests/cod2_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -251,21 +252,7 @@ struct PlayServer {
 
     // A client through challenge, connect, gamestate and the pure check.
     std::optional<tools::Cod2TestClient> join(std::string name, std::uint16_t qport, std::size_t slot) {
-        tools::Cod2ClientOptions options;
-        options.port = port;
-        options.name = std::move(name);
-        options.qport = qport;
-        Result<tools::Cod2TestClient> made = tools::Cod2TestClient::create(options);
-        if (!made) return std::nullopt;
-        tools::Cod2TestClient client = std::move(*made);
-        if (!client.get_challenge() || client.connect() != std::optional<std::string>("connectResponse") ||
-            !client.wait_for_gamestate())
-            return std::nullopt;
-        const std::vector<std::filesystem::path> dirs = {t.path() / "main"};
-        client.send_client_command(
-            tools::pure_command_cod2(fs::scan_pak_archives(dirs, true), client.state().gamestate->checksum_feed));
-        if (!server->wait_for(fmt::format("cod2: client {} cp ok", slot), 5s)) return std::nullopt;
-        return client;
+        return join_cod2_client(*server, t.path(), port, std::move(name), qport, slot);
     }
 
     TempDir t;
