@@ -28,8 +28,6 @@ constexpr std::uint32_t SURFACE_SKY = 0x4;
 constexpr std::uint32_t SURFACE_NO_IMPACT = 0x10;
 constexpr std::uint32_t LINE_MASK = 0x11;
 constexpr float EXPLODE_DOWN = 16.0f;
-// What a missile's step meets of a model: the mask of its brush step.
-constexpr std::uint32_t MISSILE_MODEL_MASK = 0x2802091u;
 constexpr float WATER_PROBE_HEIGHT = 500.0f;
 constexpr float EXPLOSION_RAISE = 10.0f;
 constexpr float VARIANT_A_OFFSET = 4.0f;
@@ -74,7 +72,7 @@ host::MissileStepResult entity_trace(const MissileRecord& m, const MissileFlight
             continue;
         }
         const std::optional<host::ShapeHit> hit =
-            trace_model_shape(model, start, end, MISSILE_MODEL_MASK, out.trace.fraction);
+            trace_model_shape(model, start, end, host::MISSILE_MASK, out.trace.fraction);
         if (!hit) continue;
         out.trace.fraction = hit->fraction;
         out.trace.endpos = world::interpolated_endpos(start, end, hit->fraction);

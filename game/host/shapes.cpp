@@ -20,7 +20,6 @@ using math::Vec3;
 
 constexpr float PARALLEL = 1e-6f;
 constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
-constexpr std::uint32_t MISSILE_MASK = 0x2802091u;
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }

@@ -34,6 +34,9 @@
 
 namespace brov::game::host {
 
+// The contents a missile's step and its blast's sight lines meet.
+inline constexpr std::uint32_t MISSILE_MASK = 0x2802091u;
+
 // A brush-model entity as the frame's traces test it. `planes` empty selects
 // the brush-only clip.
 struct EntityTraceShape {
