@@ -428,17 +428,23 @@ std::optional<std::int32_t> index_of(const Names& names, std::string_view value)
 
 Result<WeaponValue> read_value(const WeaponField& field, const std::string& text, std::string_view weapon_name,
                                std::span<const std::string> anim_types) {
+    // One value returned at one place: g++ 12 at -O2 with the sanitizers takes
+    // a variant temporary moved into the result on each branch as maybe
+    // uninitialised.
+    WeaponValue value(text);
     switch (field.type) {
-        case WeaponFieldType::String: return WeaponValue(text);
-        case WeaponFieldType::Int: return WeaponValue(parse_int_lenient(text));
-        case WeaponFieldType::Bool: return WeaponValue(parse_int_lenient(text) != 0);
-        case WeaponFieldType::Float: return WeaponValue(static_cast<float>(parse_float_lenient(text)));
+        case WeaponFieldType::String: break;
+        case WeaponFieldType::Int: value = parse_int_lenient(text); break;
+        case WeaponFieldType::Bool: value = parse_int_lenient(text) != 0; break;
+        case WeaponFieldType::Float: value = static_cast<float>(parse_float_lenient(text)); break;
         case WeaponFieldType::Milliseconds:
-            return WeaponValue(milliseconds_of(static_cast<float>(parse_float_lenient(text))));
+            value = milliseconds_of(static_cast<float>(parse_float_lenient(text)));
+            break;
         case WeaponFieldType::PlayerAnimType: {
             const auto i = index_of(anim_types, text);
             if (!i) return make_error("unknown playerAnimType \"{}\" in \"{}\"", text, weapon_name);
-            return WeaponValue(WeaponEnumIndex{*i});
+            value = WeaponEnumIndex{*i};
+            break;
         }
         case WeaponFieldType::WeaponType:
         case WeaponFieldType::WeaponClass:
@@ -449,10 +455,11 @@ Result<WeaponValue> read_value(const WeaponField& field, const std::string& text
         case WeaponFieldType::OffhandClass: {
             const auto i = index_of(weapon_enum_names_cod2(field.type), text);
             if (!i) return make_error("unknown {} \"{}\" in \"{}\"", field.name, text, weapon_name);
-            return WeaponValue(WeaponEnumIndex{*i});
+            value = WeaponEnumIndex{*i};
+            break;
         }
     }
-    return WeaponValue(text);
+    return value;
 }
 
 template <typename T>

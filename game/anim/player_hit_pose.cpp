@@ -171,7 +171,10 @@ std::vector<AnimFrame> anim_samples_to_frames(std::span<const AnimSample> sample
             if (blend != input.blend_nodes.end()) {
                 float total = -0.0f;
                 for (const auto& member : blend->second) total += member.second;
-                for (const auto& [m, w] : blend->second) {
+                for (const auto& member : blend->second) {
+                    // Named copies, not a structured binding: clang 14 refuses to capture one in the lambda below.
+                    const auto m = member.first;
+                    const auto w = member.second;
                     const AnimTreeNode* node = node_at(script, m);
                     auto anim = node != nullptr ? xanims(node->name) : nullptr;
                     if (anim == nullptr) continue;

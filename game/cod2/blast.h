@@ -16,7 +16,7 @@
 #include "math/vec3.h"
 
 namespace brov::world {
-struct CollisionWorld;
+class CollisionWorld;
 }
 namespace brov::gsc::vm {
 class ScriptCtx;

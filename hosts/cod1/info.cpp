@@ -149,21 +149,24 @@ engine::ConfigStrings initial_configstrings_cod1(const ServerSettings& settings,
     brov::at(cs.table, 1) = net::format_info_string(
         systeminfo_cod1(extra ? 8191 : 1023, server_id, min_height, max_height, cheats, paks, extra));
     const bool uo = &layout == &engine::cs_layout_uo();
-    brov::at(cs.table, 2) = "cod";
+    // A fresh string moved in, not a literal assigned in place: g++ 12 at -O3
+    // reports a false overlap (-Wrestrict) in the in-place copy.
+    const auto put = [&cs](std::size_t index, std::string_view text) { brov::at(cs.table, index) = std::string(text); };
+    put(2, "cod");
     brov::at(cs.table, 7) = std::string(uo ? WEAPONS_UO : WEAPONS_11);
-    brov::at(cs.table, 13) = "0";
+    put(13, "0");
     if (uo) {
-        brov::at(cs.table, 14) = "0";
-        brov::at(cs.table, 21) = "\\winner\\0";
-        brov::at(cs.table, 1365) = "CGAME_USEMG42";
-        brov::at(cs.table, 1366) = "CGAME_USEflak88";
-        brov::at(cs.table, 1367) = "GMI_CGAME_USE50CAL";
-        brov::at(cs.table, 1368) = "GMI_CGAME_USESG43";
-        brov::at(cs.table, 1369) = "CGAME_USEPTRS41";
+        put(14, "0");
+        put(21, "\\winner\\0");
+        put(1365, "CGAME_USEMG42");
+        put(1366, "CGAME_USEflak88");
+        put(1367, "GMI_CGAME_USE50CAL");
+        put(1368, "GMI_CGAME_USESG43");
+        put(1369, "CGAME_USEPTRS41");
     } else {
-        brov::at(cs.table, 20) = "\\winner\\0";
-        brov::at(cs.table, 1212) = "CGAME_USEMG42";
-        brov::at(cs.table, 1213) = "CGAME_USEPTRS41";
+        put(20, "\\winner\\0");
+        put(1212, "CGAME_USEMG42");
+        put(1213, "CGAME_USEPTRS41");
     }
     return cs;
 }
