@@ -1,20 +1,55 @@
-# Every fuzz/<name>.cpp defines LLVMFuzzerTestOneInput. Under BROV_FUZZ it links
-# libFuzzer; otherwise it links a replay main, and the test run feeds it the
-# seed corpus in fuzz/corpus/<name>/.
+# Every fuzz/<name>.cpp defines LLVMFuzzerTestOneInput. Under BROV_FUZZ each
+# links libFuzzer as its own program fuzz_<name>. Otherwise they all go into
+# one replay program, fuzz_replay, each entry point renamed to
+# brov_fuzz_target_<name> and found by its name, and the test run feeds every
+# target its seed corpus in fuzz/corpus/<name>/: one link of the server instead
+# of one per target.
 file(GLOB BROV_FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 list(REMOVE_ITEM BROV_FUZZERS ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-foreach(fuzz_src ${BROV_FUZZERS})
-  get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
-  if(BROV_FUZZ)
+if(BROV_FUZZ)
+  foreach(fuzz_src ${BROV_FUZZERS})
+    get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
     add_executable(fuzz_${fuzz_name} ${fuzz_src})
     target_link_options(fuzz_${fuzz_name} PRIVATE -fsanitize=fuzzer)
-  else()
-    add_executable(fuzz_${fuzz_name} ${fuzz_src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-  endif()
-  target_link_libraries(fuzz_${fuzz_name} PRIVATE brov_server brov_fixtures brov_testing)
-  if(BROV_TESTS AND NOT BROV_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})
-    add_test(NAME fuzz_replay.${fuzz_name}
-      COMMAND fuzz_${fuzz_name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})
-    set_tests_properties(fuzz_replay.${fuzz_name} PROPERTIES LABELS unit)
-  endif()
+    target_link_libraries(fuzz_${fuzz_name} PRIVATE brov_server brov_fixtures brov_testing)
+  endforeach()
+  return()
+endif()
+
+set(fuzz_declarations "")
+set(fuzz_rows "")
+foreach(fuzz_src ${BROV_FUZZERS})
+  get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
+  set_property(SOURCE ${fuzz_src} APPEND PROPERTY
+    COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=brov_fuzz_target_${fuzz_name})
+  string(APPEND fuzz_declarations
+    "extern \"C\" int brov_fuzz_target_${fuzz_name}(const std::uint8_t* data, std::size_t size);\n")
+  string(APPEND fuzz_rows "    {\"${fuzz_name}\", &brov_fuzz_target_${fuzz_name}},\n")
 endforeach()
+set(fuzz_table ${CMAKE_BINARY_DIR}/fuzz_targets.cpp)
+file(CONFIGURE OUTPUT ${fuzz_table} CONTENT
+"// Made by cmake/brov_fuzz.cmake from the files in fuzz/.
+#include <cstddef>
+#include <cstdint>
+
+#include \"fuzz/replay_targets.h\"
+
+${fuzz_declarations}
+const brov::fuzz::ReplayTarget brov::fuzz::REPLAY_TARGETS[] = {
+${fuzz_rows}};
+const std::size_t brov::fuzz::REPLAY_TARGET_COUNT = sizeof(REPLAY_TARGETS) / sizeof(REPLAY_TARGETS[0]);
+")
+
+# Built with the tests only: the release tree has no use for it.
+if(BROV_TESTS)
+  add_executable(fuzz_replay ${BROV_FUZZERS} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${fuzz_table})
+  target_link_libraries(fuzz_replay PRIVATE brov_server brov_fixtures brov_testing)
+  foreach(fuzz_src ${BROV_FUZZERS})
+    get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})
+      add_test(NAME fuzz_replay.${fuzz_name}
+        COMMAND fuzz_replay ${fuzz_name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})
+      set_tests_properties(fuzz_replay.${fuzz_name} PROPERTIES LABELS unit)
+    endif()
+  endforeach()
+endif()

@@ -1,3 +1,23 @@
+# The build settings every target of the project's own code takes, so that a
+# new library or test binary gets them by calling brov_build_settings, not by
+# hand.
+#
+# Unity (jumbo) builds: a library's sources are compiled BROV_UNITY_BATCH at a
+# time in one translation unit, so the project's heavy headers are parsed and
+# their inline code compiled once per batch instead of once per file. The batch
+# is small so that touching one file recompiles a few of its neighbours only.
+# Names at namespace scope must therefore be unique within a library, even in
+# anonymous namespaces.
+option(BROV_UNITY "Compile each library's sources in small unity batches" ON)
+set(BROV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
+function(brov_build_settings target)
+  if(BROV_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${BROV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # brov_library(<target> <folder> [EXCLUDE files...]): one static library per
 # folder, every .cpp under it except the unit tests (*_test.cpp).
 function(brov_library target folder)
@@ -9,4 +29,5 @@ function(brov_library target folder)
   endforeach()
   add_library(${target} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  brov_build_settings(${target})
 endfunction()

@@ -12,6 +12,7 @@ function(brov_unit_tests target folder lib)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_LINK} brov_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  brov_build_settings(${target})
   gtest_discover_tests(${target} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -41,6 +42,7 @@ if(e2e_tests)
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(brov_e2e_tests brov-server gscc)
+  brov_build_settings(brov_e2e_tests)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()
 

@@ -1,7 +1,8 @@
-// Replays a fuzz target's corpus without libFuzzer: every file named on the
-// command line, or every file inside a named directory, is fed to the target
-// once. The test run uses it so the seed corpora stay passing under the
-// sanitizers.
+// Replays a fuzz target's corpus without libFuzzer: `fuzz_replay TARGET
+// PATH...` feeds every file named on the command line, or every file inside a
+// named directory, to the target once. The test run uses it so the seed
+// corpora stay passing under the sanitizers. An unknown target lists the
+// known ones and exits 2.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,29 +11,47 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "fuzz/replay_targets.h"
 
 namespace {
 
-int replay_file(const std::filesystem::path& path) {
+using Entry = int (*)(const std::uint8_t* data, std::size_t size);
+
+const brov::fuzz::ReplayTarget* find_target(std::string_view name) {
+    for (std::size_t i = 0; i < brov::fuzz::REPLAY_TARGET_COUNT; ++i) {
+        if (name == brov::fuzz::REPLAY_TARGETS[i].name) return &brov::fuzz::REPLAY_TARGETS[i];
+    }
+    return nullptr;
+}
+
+int replay_file(Entry entry, const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return 1;
     }
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const brov::fuzz::ReplayTarget* target = argc >= 2 ? find_target(argv[1]) : nullptr;
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: fuzz_replay TARGET PATH...\ntargets:");
+        for (std::size_t i = 0; i < brov::fuzz::REPLAY_TARGET_COUNT; ++i)
+            std::fprintf(stderr, " %s", brov::fuzz::REPLAY_TARGETS[i].name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     int failures = 0;
     int count = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(arg, ec)) {
@@ -42,14 +61,14 @@ int main(int argc, char** argv) {
             }
             std::sort(files.begin(), files.end());
             for (const auto& f : files) {
-                failures += replay_file(f);
+                failures += replay_file(target->entry, f);
                 ++count;
             }
         } else {
-            failures += replay_file(arg);
+            failures += replay_file(target->entry, arg);
             ++count;
         }
     }
-    std::printf("replayed %d inputs\n", count);
+    std::printf("replayed %d inputs of %s\n", count, target->name);
     return failures == 0 ? 0 : 1;
 }
