@@ -11,7 +11,7 @@ GAME ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test bench fuzz deps release clean
+.PHONY: run test bench fuzz deps release clean build-cost
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,8 +19,9 @@ deps:
 build/release/build.ninja: | deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROV_TESTS=OFF -DBROV_BENCH=ON
 
+# What `make run` runs and nothing more: the benchmarks are `make bench`'s.
 release: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target brov-server make_demo_install
 
 run: release
 	@if [ -n "$(COD_DIR)" ]; then \
@@ -31,10 +32,15 @@ run: release
 		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) --game-dir build/demo-install $(MAP); \
 	fi
 
+# The sanitized test tree. Line tables only (-g1): sanitizer reports still
+# name file and line, and the build costs a third less than with full debug
+# information.
+TEST_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+	-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBROV_SANITIZE=ON
+
 build/test/build.ninja: | deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-		-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBROV_SANITIZE=ON
+	cmake -S . -B build/test $(TEST_CONFIG)
 
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
@@ -43,6 +49,7 @@ test: deps build/test/build.ninja
 		ctest --output-on-failure -j $(JOBS)
 
 bench: release
+	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 build/fuzz/build.ninja: | deps
@@ -63,6 +70,13 @@ fuzz: deps build/fuzz/build.ninja
 			build/fuzz/corpus/$$name fuzz/corpus/$$name || failed="$$failed $$name"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: findings in:$$failed"; exit 1; fi
+
+# What a clean test build costs: a fresh build/cost tree with the compiler
+# cache off, its CPU time and its slowest steps.
+build-cost: deps
+	rm -rf build/cost
+	cmake -S . -B build/cost $(TEST_CONFIG)
+	CCACHE_DISABLE=1 bash scripts/build-cost.sh build/cost $(JOBS)
 
 clean:
 	rm -rf build

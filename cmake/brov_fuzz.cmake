@@ -16,12 +16,21 @@ if(BROV_FUZZ)
   return()
 endif()
 
+# Each target is compiled through a small wrapper that renames its entry point,
+# so that the replay program can take unity batches like the rest of the tree.
 set(fuzz_declarations "")
 set(fuzz_rows "")
+set(fuzz_wrappers "")
 foreach(fuzz_src ${BROV_FUZZERS})
   get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
-  set_property(SOURCE ${fuzz_src} APPEND PROPERTY
-    COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=brov_fuzz_target_${fuzz_name})
+  set(wrapper ${CMAKE_BINARY_DIR}/fuzz_replay/${fuzz_name}.cpp)
+  file(CONFIGURE OUTPUT ${wrapper} CONTENT
+"// Made by cmake/brov_fuzz.cmake: fuzz/${fuzz_name}.cpp under its replay name.
+#define LLVMFuzzerTestOneInput brov_fuzz_target_${fuzz_name}
+#include \"fuzz/${fuzz_name}.cpp\"
+#undef LLVMFuzzerTestOneInput
+")
+  list(APPEND fuzz_wrappers ${wrapper})
   string(APPEND fuzz_declarations
     "extern \"C\" int brov_fuzz_target_${fuzz_name}(const std::uint8_t* data, std::size_t size);\n")
   string(APPEND fuzz_rows "    {\"${fuzz_name}\", &brov_fuzz_target_${fuzz_name}},\n")
@@ -42,8 +51,9 @@ const std::size_t brov::fuzz::REPLAY_TARGET_COUNT = sizeof(REPLAY_TARGETS) / siz
 
 # Built with the tests only: the release tree has no use for it.
 if(BROV_TESTS)
-  add_executable(fuzz_replay ${BROV_FUZZERS} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${fuzz_table})
+  add_executable(fuzz_replay ${fuzz_wrappers} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${fuzz_table})
   target_link_libraries(fuzz_replay PRIVATE brov_server brov_fixtures brov_testing)
+  brov_build_settings(fuzz_replay)
   foreach(fuzz_src ${BROV_FUZZERS})
     get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
     if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})

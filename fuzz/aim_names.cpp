@@ -8,6 +8,9 @@
 
 #include "game/anim/player_hit_pose.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_aim_names {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::game::anim;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -28,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_aim_names

@@ -8,6 +8,9 @@
 #include "base/text.h"
 #include "game/anim/animtree.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_animtree {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto tree = brov::game::anim::build_animtree(text);
@@ -26,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brov::game::anim::collect_complete_leaves(*tree, 0, false, leaves);
     return 0;
 }
+
+}  // namespace brov_fuzz_animtree

@@ -7,6 +7,9 @@
 #include "base/log.h"
 #include "engine/bans.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_ban_file {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
         brov::log::init("off", "never");
@@ -39,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ban_list_contains(bans, 123)) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_ban_file

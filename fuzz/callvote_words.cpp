@@ -12,6 +12,9 @@
 #include "game/script/clients.h"
 #include "gsc/vm/vm.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_callvote_words {
+
 namespace {
 
 using namespace brov::game;
@@ -57,3 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_callvote_words

@@ -13,6 +13,9 @@
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/host_testing.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_client_command_cod2 {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod2;
     if (size < 1) return 0;
@@ -41,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_client_command_cod2

@@ -13,6 +13,9 @@
 #include "game/commands/timeout.h"
 #include "game/commands/vote.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_client_commands {
+
 namespace {
 
 using namespace brov::game;
@@ -89,3 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_client_commands

@@ -25,6 +25,9 @@
 #include "hosts/cod1/snapshots.h"
 #include "net/msg.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_client_commands_cod1 {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod1;
     brov::fuzz::quiet_logs();
@@ -78,3 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_client_commands_cod1

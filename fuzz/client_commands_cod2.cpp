@@ -24,6 +24,9 @@
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_client_commands_cod2 {
+
 namespace {
 
 using namespace brov;
@@ -119,3 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     level.frame();
     return 0;
 }
+
+}  // namespace brov_fuzz_client_commands_cod2

@@ -66,6 +66,9 @@
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/host_testing.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_client_datagram {
+
 namespace {
 
 using namespace brov::platform;
@@ -346,3 +349,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run_cod2_host(in, true);
     return 0;
 }
+
+}  // namespace brov_fuzz_client_datagram

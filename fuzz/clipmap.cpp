@@ -18,6 +18,9 @@
 #include "world/clipmap/pos4.h"
 #include "world/clipmap/trace.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_clipmap {
+
 namespace {
 
 bool named_error(const std::string& root) {
@@ -90,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_clipmap

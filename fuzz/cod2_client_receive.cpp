@@ -22,6 +22,9 @@
 #include "net/netchan.h"
 #include "tools/fixtures/cod2_client.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_cod2_client_receive {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov;
     if (size == 0) return 0;
@@ -66,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (state.server_command_sequence < 0 && !state.gamestate) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_cod2_client_receive

@@ -20,23 +20,15 @@
 #include "game/cod2/think.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state_testing.h"
+#include "fuzz/fuzz_input.h"
+
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_cod2_think {
 
 namespace {
 
 using namespace brov;
 namespace c2 = brov::game::cod2;
-
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint32_t take(std::size_t bytes) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < bytes; ++i, ++at) v |= static_cast<std::uint32_t>(at < size ? data[at] : 0) << (8 * i);
-        return v;
-    }
-    bool more(std::size_t bytes) const { return at + bytes <= size; }
-};
 
 const c2::testing::Scene& scene() {
     static const std::unique_ptr<c2::testing::Scene> s = c2::testing::load_scene(c2::testing::room_with({}));
@@ -78,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RoomServices services;
     c2::Cod2WeaponRecords weapon_records;
     std::int32_t level_time = 1000;
-    Reader r{data, size};
+    brov::fuzz::FuzzInput r{data, size};
     for (int n = 0; n < 128 && r.more(12); ++n) {
         const std::size_t client = r.take(1) & 1;
         brov::cod2::Cod2UserCmd cmd;
@@ -102,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_cod2_think

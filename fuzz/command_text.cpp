@@ -8,6 +8,9 @@
 
 #include "base/command_text.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_command_text {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (brov::tokenize_command_text(bytes).size() > brov::MAX_COMMAND_WORDS) std::abort();
@@ -24,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (brov::replace_control_chars(replaced, again).data() != replaced.data()) std::abort();
     return 0;
 }
+
+}  // namespace brov_fuzz_command_text

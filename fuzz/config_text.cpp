@@ -6,6 +6,9 @@
 
 #include "engine/cvars.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_config_text {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     brov::CvarStore store;
@@ -18,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string listing = brov::engine::list_cvars(store, text);
     return listing.empty() ? 1 : 0;
 }
+
+}  // namespace brov_fuzz_config_text

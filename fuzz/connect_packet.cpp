@@ -11,6 +11,9 @@
 
 #include "engine/clients.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_connect_packet {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = brov::cod1::parse_connect_packet(std::span<const std::uint8_t>(data, size));
     if (result && result->empty()) __builtin_trap();
@@ -30,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_connect_packet

@@ -13,6 +13,9 @@
 #include "hosts/cod2/host.h"
 #include "hosts/cod4/host.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_connectionless {
+
 namespace {
 
 const brov::platform::SocketAddress SENDER = brov::platform::SocketAddress::v4(0x7f000001, 28960);
@@ -86,3 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!cod4.outgoing.empty()) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_connectionless

@@ -17,6 +17,9 @@
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_console_cod1 {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod1;
     brov::fuzz::quiet_logs();
@@ -58,3 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_console_cod1

@@ -17,6 +17,9 @@
 #include "hosts/cod2/console.h"
 #include "hosts/cod2/host_testing.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_console_cod2 {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod2;
     using brov::engine::ConnState;
@@ -43,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (host.quitting) std::abort();
     return 0;
 }
+
+}  // namespace brov_fuzz_console_cod2

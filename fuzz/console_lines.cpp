@@ -9,6 +9,9 @@
 #include "fs/install.h"
 #include "platform/stdin_console.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_console_lines {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     brov::platform::LineSplitter splitter;
@@ -28,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (total != size) std::abort();
     return 0;
 }
+
+}  // namespace brov_fuzz_console_lines

@@ -20,6 +20,9 @@
 #include "game/host/downloads.h"
 #include "tools/fixtures/zip_writer.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_download_path {
+
 namespace {
 
 // A relative path of plain components only.
@@ -115,3 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (state.name.size() > name.size() || name.substr(0, state.name.size()) != state.name) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_download_path

@@ -15,6 +15,9 @@
 #include "world/entity_text.h"
 #include "world/props.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_entity_text {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)brov::world::parse_vec3(text);
@@ -67,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info.spawn_origins.size() != brov::hosts::cod2::collect_spawn_origins_cod2(text).size()) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_entity_text

@@ -12,6 +12,9 @@
 
 #include "base/internal_error.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_gsc_compile {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::gsc;
     if (size == 0) return 0;
@@ -37,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_gsc_compile

@@ -6,6 +6,9 @@
 
 #include "gsc/value.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_gsc_number_text {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto i = brov::gsc::parse_int_text(text);
@@ -16,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)zero;
     return 0;
 }
+
+}  // namespace brov_fuzz_gsc_number_text

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_gsc_parse {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const auto dialect = static_cast<brov::gsc::ScriptDialect>(data[0] % 3);
@@ -21,3 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_gsc_parse

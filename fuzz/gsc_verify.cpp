@@ -12,6 +12,9 @@
 #include "gsc/vm/interp.h"
 #include "gsc/vm/vm_testing.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_gsc_verify {
+
 namespace {
 
 using namespace brov::gsc;
@@ -79,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_gsc_verify

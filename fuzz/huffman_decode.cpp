@@ -10,6 +10,9 @@
 #include <span>
 #include <vector>
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_huffman_decode {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const brov::net::HuffmanCode fixed = brov::net::build_huffman_code();
     static const brov::cod4::Cod4HuffmanCode cod4 = brov::cod4::build_huffman_cod4();
@@ -48,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_huffman_decode

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_info_string {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto pairs = brov::net::parse_info_string(text);
@@ -23,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return total == static_cast<std::size_t>(-1) ? 1 : 0;
 }
+
+}  // namespace brov_fuzz_info_string

@@ -15,6 +15,9 @@
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_level_load {
+
 namespace {
 
 using namespace brov;
@@ -64,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_level_load

@@ -9,6 +9,9 @@
 #include "world/entity_text.h"
 #include "world/mapworld.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_load_bsp_v59 {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto loaded = brov::world::load_bsp_v59(std::span<const std::uint8_t>(data, size));
     if (!loaded) return 0;
@@ -23,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)brov::world::split_entity_blocks(loaded->entity_string);
     return 0;
 }
+
+}  // namespace brov_fuzz_load_bsp_v59

@@ -15,6 +15,9 @@
 #include "cod2/d3dbsp/reader.h"
 #include "cod2/world.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_load_d3dbsp {
+
 namespace {
 
 bool named_error(const std::string& message) {
@@ -51,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!level && !named_error(level.error().message())) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_load_d3dbsp

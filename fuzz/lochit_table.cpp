@@ -12,6 +12,9 @@
 #include "game/cod2/combat.h"
 #include "game/combat/lochit_table.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_lochit_table {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::game::combat;
     const std::span<const std::uint8_t> bytes(data, size);
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_lochit_table

@@ -12,6 +12,9 @@
 #include "game/teams.h"
 #include "game/wire/wire_protocol.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_map_spawn {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace game = brov::game;
     if (size == 0) return 0;
@@ -37,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_map_spawn

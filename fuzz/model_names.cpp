@@ -13,6 +13,9 @@
 #include "game/link_testing.h"
 #include "game/turret_spawn.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_model_names {
+
 namespace {
 
 namespace game = brov::game;
@@ -55,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!game::spawn_turret_entity(*fx.host, fx.ctx, e, "w", {})) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_model_names

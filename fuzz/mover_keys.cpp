@@ -19,6 +19,9 @@
 #include "game/mover/mover_step.h"
 #include "world/entity_text.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_mover_keys {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace game = brov::game;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -69,3 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_mover_keys

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_msg_reader {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::net;
     MsgReader r(std::span<const std::uint8_t>(data, size));
@@ -29,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_msg_reader

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <span>
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_netchan_receive {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::net;
     const std::span<const std::uint8_t> in(data, size);
@@ -22,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_netchan_receive

@@ -12,6 +12,9 @@
 #include "engine/oob.h"
 #include "engine/records.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_oob_dispatch {
+
 namespace {
 
 using namespace brov::platform;
@@ -80,3 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)status_response(four, std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }
+
+}  // namespace brov_fuzz_oob_dispatch

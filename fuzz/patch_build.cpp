@@ -13,6 +13,9 @@
 #include "world/patch.h"
 #include "world/patch_trace.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_patch_build {
+
 namespace {
 
 float read_float(const std::uint8_t* p) {
@@ -56,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_patch_build

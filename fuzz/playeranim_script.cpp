@@ -7,6 +7,9 @@
 #include "base/text.h"
 #include "game/anim/player_anim_script.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_playeranim_script {
+
 namespace {
 
 void check_folded(std::string_view s) {
@@ -36,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, e] : parsed->events) check_entry(e);
     return 0;
 }
+
+}  // namespace brov_fuzz_playeranim_script

@@ -25,27 +25,15 @@
 #include "game/cod2/pmove.h"
 #include "game/cod2/pmove_testing.h"
 #include "tools/fixtures/playeranim_script.h"
+#include "fuzz/fuzz_input.h"
+
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_pmove_cod2 {
 
 namespace {
 
 using namespace brov;
 namespace c2 = brov::game::cod2;
-
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint32_t take(std::size_t bytes) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const std::uint32_t b = at < size ? data[at] : 0;
-            ++at;
-            v |= b << (8 * i);
-        }
-        return v;
-    }
-    bool more(std::size_t bytes) const { return at + bytes <= size; }
-};
 
 struct World {
     std::unique_ptr<c2::testing::Scene> scene;
@@ -156,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brov::set_internal_error_hook([](std::string_view, std::string_view) { __builtin_trap(); });
     const World& w = fixture();
     if (!w.scene) __builtin_trap();
-    Reader in{data, size};
+    brov::fuzz::FuzzInput in{data, size};
     if (!in.more(26)) return 0;
     c2::Cod2PlayerState ps = c2::testing::standing_player({0.0f, 0.0f, 0.125f});
     ps.pm_type = static_cast<std::int32_t>(in.take(1) % 8);
@@ -213,3 +201,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_pmove_cod2

@@ -6,6 +6,9 @@
 
 #include "game/script/load.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_radiant_keys {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     brov::game::script::RadiantKeyKinds kinds;
@@ -19,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_radiant_keys

@@ -9,6 +9,9 @@
 #include "hosts/cod1/map_cycle.h"
 #include "hosts/cod2/cycle/rotation.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_rotation_tokens {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     const bool escape = size > 0 && (data[0] & 1) != 0;
@@ -36,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_rotation_tokens

@@ -6,6 +6,9 @@
 #include "cod1/archives.h"
 #include "fs/safe_path.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_safe_path {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto path = brov::fs::safe_relative_path(text)) {
@@ -20,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return stock > 4 ? 1 : 0;
 }
+
+}  // namespace brov_fuzz_safe_path

@@ -39,6 +39,10 @@
 #include "game/mantle_block.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/demo_level_testing.h"
+#include "fuzz/fuzz_input.h"
+
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_script_builtins {
 
 namespace {
 
@@ -114,25 +118,6 @@ const game::level::GameProfile* profile_of(std::uint8_t b) {
         default: return &game::level::GAME_PROFILE_COD4;
     }
 }
-
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool done() const { return pos >= size; }
-    std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    std::uint32_t word() {
-        std::uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
-        return w;
-    }
-    float f32() {
-        const std::uint32_t w = word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-};
 
 // Lends the script bullet trace a scene with one box body, owned by the
 // client entity, half of the inputs' time; the rest see a host without one.
@@ -213,7 +198,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
 
 // Up to six arguments of any kind.
 template <std::size_t N>
-std::vector<Value> read_arguments(Reader& in, brov::gsc::vm::ScriptCtx& ctx,
+std::vector<Value> read_arguments(brov::fuzz::FuzzInput& in, brov::gsc::vm::ScriptCtx& ctx,
                                   const std::array<std::string_view, N>& texts,
                                   const std::vector<brov::gsc::EntId>& entities, brov::gsc::StructId level_struct) {
     std::vector<Value> args;
@@ -276,7 +261,7 @@ struct Cod2Level {
     brov::hosts::cod2::testing::Cod2DemoLevel demo;
 };
 
-void run_on_cod2_level(Reader& in) {
+void run_on_cod2_level(brov::fuzz::FuzzInput& in) {
     static const bool quiet = [] {
         brov::log::init("off", "never");
         return true;
@@ -321,7 +306,7 @@ void run_on_cod2_level(Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader in{data, size};
+    brov::fuzz::FuzzInput in{data, size};
     const std::uint8_t game_byte = in.byte();
     const std::uint8_t switches = in.byte();
     if (game_byte % 5 == 3 && (switches & 4) != 0) {
@@ -373,3 +358,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game::close_expired_mantle_blocks(blocks, *level, level->level_time);
     return 0;
 }
+
+}  // namespace brov_fuzz_script_builtins

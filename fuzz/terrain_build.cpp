@@ -13,6 +13,9 @@
 
 #include "world/terrain.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_terrain_build {
+
 namespace {
 
 struct Bytes {
@@ -72,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brov::world::clear_near_tie_flag();
     return 0;
 }
+
+}  // namespace brov_fuzz_terrain_build

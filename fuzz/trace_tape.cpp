@@ -11,6 +11,9 @@
 #include "world/collision/move_trace.h"
 #include "world/collision/trace_tape.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_trace_tape {
+
 namespace {
 
 using brov::world::TraceTape;
@@ -72,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     return 0;
 }
+
+}  // namespace brov_fuzz_trace_tape

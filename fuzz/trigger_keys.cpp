@@ -12,6 +12,9 @@
 #include "game/trigger/trigger.h"
 #include "world/entity_text.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_trigger_keys {
+
 namespace {
 
 namespace game = brov::game;
@@ -56,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_trigger_keys

@@ -21,6 +21,10 @@
 #include "game/script/use_key.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
+#include "fuzz/fuzz_input.h"
+
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_use_turret_inputs {
 
 namespace {
 
@@ -88,26 +92,10 @@ Scene& scene(std::uint8_t game) {
     return *scenes[i];
 }
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool done() const { return pos >= size; }
-    std::uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    float f32() {
-        std::uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= std::uint32_t{byte()} << (8 * i);
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-    math::Vec3 vec() { return {f32(), f32(), f32()}; }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader in{data, size};
+    brov::fuzz::FuzzInput in{data, size};
     Scene& s = scene(in.byte());
     script::Level& level = *s.level;
     game::level::LevelState& state = *level.state;
@@ -152,3 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& [handle, record] : state.turrets) record = game::TurretRecord{};
     return 0;
 }
+
+}  // namespace brov_fuzz_use_turret_inputs

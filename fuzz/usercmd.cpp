@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <span>
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_usercmd {
+
 namespace {
 
 using namespace brov;
@@ -80,3 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_usercmd

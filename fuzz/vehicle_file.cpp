@@ -9,6 +9,9 @@
 #include "base/log.h"
 #include "game/vehicle/info.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_vehicle_file {
+
 namespace {
 
 bool known_message(std::string_view m) {
@@ -47,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_vehicle_file

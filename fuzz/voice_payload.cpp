@@ -8,6 +8,9 @@
 
 #include "engine/voice.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_voice_payload {
+
 namespace {
 
 void check(std::span<const std::uint8_t> payload, const std::optional<brov::engine::VoicePayload>& parsed,
@@ -37,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (muted > 1) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_voice_payload

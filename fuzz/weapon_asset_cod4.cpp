@@ -9,6 +9,9 @@
 
 #include "game/cod4/weapon_asset.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_weapon_asset_cod4 {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::game::cod4;
     if (size == 0) return 0;
@@ -33,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!def.has_shared_ammo_cap && def.shared_ammo_cap != 0) __builtin_trap();
     return 0;
 }
+
+}  // namespace brov_fuzz_weapon_asset_cod4

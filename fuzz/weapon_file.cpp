@@ -22,6 +22,9 @@
 #include "game/weapon/weapon_file.h"
 #include "game/weapon/weapon_table.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_weapon_file {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace weapon = brov::game::weapon;
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
@@ -65,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_weapon_file

@@ -7,6 +7,9 @@
 
 #include "engine/wwwdl.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_wwwdl {
+
 namespace {
 
 void check(const brov::engine::WwwAnswer& a, std::uint8_t drop) {
@@ -41,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_wwwdl

@@ -13,6 +13,9 @@
 #include "game/cod2/mantle_anims.h"
 #include "world/xanim.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_xanim {
+
 namespace {
 
 template <typename Keys>
@@ -73,3 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_mantle(bytes);
     return 0;
 }
+
+}  // namespace brov_fuzz_xanim

@@ -15,6 +15,9 @@
 #include "world/xmodel.h"
 #include "world/xmodel_load.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_xmodel_files {
+
 namespace {
 
 class OneBoneParts final : public brov::fs::testing::MemorySource {
@@ -83,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_xmodel_files

@@ -11,6 +11,9 @@
 #include "fs/asset_source_testing.h"
 #include "world/xmodel_load.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_xmodel_load {
+
 namespace {
 
 class CutSource final : public brov::fs::testing::MemorySource {
@@ -48,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)brov::world::open_xmodel(source, "fuzz");
     return 0;
 }
+
+}  // namespace brov_fuzz_xmodel_load

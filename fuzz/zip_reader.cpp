@@ -9,6 +9,9 @@
 #include "fs/pak_checksum.h"
 #include "fs/zip.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_zip_reader {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
     brov::fs::MemorySource source(bytes);
@@ -30,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace brov_fuzz_zip_reader

@@ -17,6 +17,9 @@
 #include "cod4/walk.h"
 #include "cod4/zone.h"
 
+// A namespace of its own: the replay program compiles the targets together.
+namespace brov_fuzz_zone_walk {
+
 namespace {
 
 constexpr std::uint32_t BLOCK_BYTES = 0x01000000;
@@ -59,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)brov::cod4::walk_zone_assets_srv(std::move(*header), (mode & 2) != 0);
     return 0;
 }
+
+}  // namespace brov_fuzz_zone_walk
