@@ -247,7 +247,7 @@ TEST(PlayerAnimTables, ThePk3PathAndAnErroringSourceGiveTheSameTables) {
     put_fixture(erroring);
     expect_same_tables(load_ok(erroring), want);
 
-    testing::TempDir dir;
+    brov::testing::TempDir dir;
     const std::filesystem::path main = dir.path() / "main";
     std::filesystem::create_directories(main);
     std::vector<tools::ZipEntry> entries;

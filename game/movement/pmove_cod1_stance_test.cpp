@@ -69,7 +69,7 @@ TEST(Stance, StandingUpFromProneUnderALowCeiling) {
         const world::CollisionWorld w = room({ceiling_at(k.ceiling)});
         const world::TraceContext c = context_in(w);
         for (const std::uint8_t variant : VARIANTS) {
-            SCOPED_TRACE(testing::Message() << k.ceiling << " " << int(variant));
+            SCOPED_TRACE(::testing::Message() << k.ceiling << " " << int(variant));
             PlayerMoveState s = lying({0, 0, FLOOR}, variant);
             MoveCommand cmd;
             MoveEvents events;
@@ -87,7 +87,7 @@ TEST(Stance, ARefusedProneRaisesItsEventOnEveryMoveUnlessWbutton1) {
     const world::TraceContext c = context_in(w);
     for (const std::uint8_t variant : VARIANTS) {
         for (const bool ducked : {false, true}) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << ducked);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << ducked);
             PlayerMoveState s = standing({-240, 0, FLOOR}, variant);
             s.ducked = ducked;
             s.stance = ducked ? 1 : 0;
@@ -200,7 +200,7 @@ TEST(ProneDirection, TheViewPitchStaysWithin45OfTheTorso) {
     const Case cases[] = {{60, 0, 45}, {-70, 0, -45}, {30, 0, std::nullopt}, {80, 20, 65}};
     for (const std::uint8_t variant : VARIANTS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.view_pitch);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.view_pitch);
             PlayerMoveState s = lying({0, 0, FLOOR}, variant);
             s.prone_torso_pitch = k.torso_pitch;
             s.pitch_radians_neg = -k.view_pitch * DEG;
@@ -270,7 +270,7 @@ TEST(VectorPitch, DegreesBelowTheHorizon) {
     const Case cases[] = {{{1, 0, 0}, 0}, {{1, 0, -1}, 45}, {{0, 1, 1}, 315}, {{0, 0, 1}, 270}, {{0, 0, -1}, 90},
                           {{0, 0, 0}, 90}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.v[0] << " " << k.v[1] << " " << k.v[2]);
+        SCOPED_TRACE(::testing::Message() << k.v[0] << " " << k.v[1] << " " << k.v[2]);
         EXPECT_FLOAT_EQ(vector_pitch_deg(k.v), k.want);
     }
 }
@@ -303,7 +303,7 @@ TEST(Ladder, FoundAt8UnitsOnTheGroundAnd30InTheAir) {
     };
     for (const std::uint8_t variant : VARIANTS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.x << " " << k.on_ground << " " << k.forward
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.x << " " << k.on_ground << " " << k.forward
                                             << " " << k.ms_since_jump);
             PlayerMoveState s = standing({k.x, 0, FLOOR}, variant);
             s.on_ground = k.on_ground;
@@ -339,7 +339,7 @@ TEST(Ladder, AYawCapOf45StopsA90DegreeTurnAt45) {
     const world::TraceContext c = context_in(w);
     for (const std::uint8_t variant : VARIANTS) {
         for (const float turn : {90.0f, -90.0f, 30.0f}) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << turn);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << turn);
             PlayerMoveState s = standing({0, 0, 100}, variant);
             s.on_ground = false;
             s.on_ladder = true;
@@ -417,7 +417,7 @@ TEST(Jump, SpeedEventAndSpread) {
         {1, true, 1900, std::sqrt(62400.0f)},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << k.pm_time);
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << " " << k.pm_time);
         PlayerMoveState s = standing({0, 0, 10}, k.variant);
         s.jump_slowdown = k.slowdown;
         s.pm_time = k.pm_time;

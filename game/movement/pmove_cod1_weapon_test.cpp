@@ -318,7 +318,7 @@ TEST(Ads, OffTheGroundCod11NeedsAGroundPlaneAndTheLaterVariantsContact) {
         {0, false, false, true, true},  {2, false, false, true, true},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << k.plane << k.contact << k.linked);
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << k.plane << k.contact << k.linked);
         PlayerMoveState s;
         s.variant = k.variant;
         s.on_ground = false;
