@@ -17,7 +17,7 @@ using testing::ScriptedHostCod4;
 struct Rig {
     LinearMantleAnims anims{500, 300};
     ScriptedHostCod4 host;
-    cod4::PlayerStateCod4 ps;
+    brov::cod4::PlayerStateCod4 ps;
     PmoveCod4 pm;
     LedgeScene scene;
 
