@@ -13,7 +13,7 @@
 namespace brov::game::host {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float PROBE_NAN = std::numeric_limits<float>::quiet_NaN();
 
 struct MoveCall {
     brov::cod4::PlayerStateCod4 state;  // as the move got it
@@ -159,7 +159,7 @@ TEST(NavProbe, AFreshStateFromTheBody) {
     EXPECT_EQ(ps.jumpTime, 4700);
     EXPECT_EQ(ps.viewHeightTarget, 11);
     body.stance = 1;
-    body.time_since_jump = NaN;
+    body.time_since_jump = PROBE_NAN;
     ps = fresh_probe_state(body, 5000);
     EXPECT_EQ(ps.pm_flags, 0x8 | 0x2 | 0x4000);
     EXPECT_EQ(ps.viewHeightTarget, 40);
@@ -221,7 +221,7 @@ TEST(NavProbe, ASlotOfAnotherTypeOrANaNBodyStartsAfresh) {
     for (int nan_in : {0, 1}) {
         SCOPED_TRACE(nan_in);
         NavProbeBody odd;
-        (nan_in == 0 ? odd.origin : odd.velocity)[2] = NaN;
+        (nan_in == 0 ? odd.origin : odd.velocity)[2] = PROBE_NAN;
         ProbeStateCache slot;
         move.moves.clear();
         for (std::int32_t step = 0; step < 3; ++step) {
@@ -329,9 +329,9 @@ TEST(NavProbe, DeltaAnglesBackInUnits) {
         float degrees;
         std::int32_t units;
     } cases[] = {
-        {0.5f * unit, 1},     {-0.5f * unit, -1},        {1.5f * unit, 2},     {2.5f * unit, 3},
-        {0.25f * unit, 0},    {1e12f, 2147483647},       {-1e12f, -2147483647 - 1},
-        {NaN, 0},             {std::numeric_limits<float>::infinity(), 2147483647},
+        {0.5f * unit, 1},          {-0.5f * unit, -1}, {1.5f * unit, 2},
+        {2.5f * unit, 3},          {0.25f * unit, 0},  {1e12f, 2147483647},
+        {-1e12f, -2147483647 - 1}, {PROBE_NAN, 0},     {std::numeric_limits<float>::infinity(), 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
