@@ -63,7 +63,7 @@ TEST(MantleBlock, FullTableDropsTheBlock) {
     MantleFixture f;
     while (f.table().spawn_entity(f.ctx)) {
     }
-    testing::LogCapture log("mantle_block_full.log");
+    brov::testing::LogCapture log("mantle_block_full.log");
     update_mantle_block(f.blocks, *f.level, f.ctx, 0, 100, MantleBlockRequest{});
     EXPECT_TRUE(f.blocks.empty());
     EXPECT_NE(log.text().find("mantle block dropped: entity table full"), std::string::npos);

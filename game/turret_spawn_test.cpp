@@ -14,8 +14,8 @@ using entity::EntityHandle;
 using gsc::Value;
 using testing::LinkFixture;
 
-struct SpawnFixture : LinkFixture {
-    SpawnFixture() : LinkFixture(RULES_COD1_1_1) {
+struct TurretSpawnFixture : LinkFixture {
+    TurretSpawnFixture() : LinkFixture(RULES_COD1_1_1) {
         source->put("weapons/mp/mg42_bipod", "\\loopFireSound\\mg42_fire\\stopFireSound\\mg42_stop");
         source->put("weapons/mp/mg30", "\\loopFireSound\\mg30_fire");
         source->add("mg42", {{"tag_origin"}, {"tag_aim", 0, {0, 0, 0}}, {"tag_butt", 1, {-40, 0, 0}}});
@@ -32,7 +32,7 @@ struct SpawnFixture : LinkFixture {
 };
 
 TEST(TurretSpawn, TheThirtySecondTurretIsBuiltAndTheThirtyThirdStaysPlain) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     brov::testing::LogCapture log("turret_limit.log", "error");
     for (int i = 0; i < 32; ++i) ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, fx.turret(), "mg42_bipod", {}));
     EXPECT_EQ(fx.host->turrets.size(), 32u);
@@ -48,7 +48,7 @@ TEST(TurretSpawn, TheThirtySecondTurretIsBuiltAndTheThirtyThirdStaysPlain) {
 }
 
 TEST(TurretSpawn, ABuiltTurretGetsItsBoxContentsReleaseTimeAndDefaultHealth) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     fx.host->level_time = 4000;
     const EntityHandle t = fx.turret("xmodel\\xmodel\\MG42");
     const EntityHandle kept = fx.turret();
@@ -69,7 +69,7 @@ TEST(TurretSpawn, ABuiltTurretGetsItsBoxContentsReleaseTimeAndDefaultHealth) {
 }
 
 TEST(TurretSpawn, OnlyTheFireSoundsTheWeaponFileNamesAreRegistered) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, fx.turret(), "mg30", {}));
     EXPECT_TRUE(fx.sound_registered("mg30_fire"));
     EXPECT_FALSE(fx.sound_registered("mg42_stop"));
@@ -79,7 +79,7 @@ TEST(TurretSpawn, OnlyTheFireSoundsTheWeaponFileNamesAreRegistered) {
 }
 
 TEST(TurretSpawn, NoWeaponFileOrDefinitionLeavesAPlainEntity) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     const EntityHandle t = fx.turret();
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, t, "absent", {}));
     fx.services.turret_info.reset();
@@ -88,7 +88,7 @@ TEST(TurretSpawn, NoWeaponFileOrDefinitionLeavesAPlainEntity) {
 }
 
 TEST(TurretSpawn, ModelNamesDropTheirXmodelParts) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     EXPECT_EQ(entity_xmodel_name(*fx.host, fx.ctx, fx.turret("xmodel\\xmodel\\m")), "m");
     EXPECT_EQ(entity_xmodel_name(*fx.host, fx.ctx, fx.turret("xmodel/")), "");
     const EntityHandle empty = fx.turret("xmodel/");
@@ -96,7 +96,7 @@ TEST(TurretSpawn, ModelNamesDropTheirXmodelParts) {
 }
 
 TEST(TurretSpawn, TheGunRestsWhereItsButtMeetsTheWorld) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     world::CollisionWorld world = world::build_collision_world(tools::scene_box_room().record, {});
     const EntityHandle open = fx.turret();
     EXPECT_EQ(turret_rest_pitch(*fx.host, fx.ctx, open, load_turret_model(*fx.host, fx.ctx, open)), -90.0f);
@@ -108,7 +108,7 @@ TEST(TurretSpawn, TheGunRestsWhereItsButtMeetsTheWorld) {
 }
 
 TEST(TurretSpawn, AModelThatDoesNotLoadIsReported) {
-    SpawnFixture fx;
+    TurretSpawnFixture fx;
     brov::testing::LogCapture log("turret_model.log", "warn");
     EXPECT_FALSE(load_turret_model(*fx.host, fx.ctx, fx.turret("xmodel/absent")));
     EXPECT_NE(log.text().find("turret model absent: absent not in the test set"), std::string::npos) << log.text();

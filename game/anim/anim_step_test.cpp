@@ -11,12 +11,12 @@ namespace brov::game::anim {
 namespace {
 
 // Anim numbers of the fixture script.
-constexpr std::uint32_t WALK = 1;
-constexpr std::uint32_t RUN = 2;
-constexpr std::uint32_t IDLE = 3;
-constexpr std::uint32_t CROUCH = 4;
-constexpr std::uint32_t CLIMB = 5;
-constexpr std::uint32_t DEATH = 6;
+constexpr std::uint32_t PL_WALK = 1;
+constexpr std::uint32_t PL_RUN = 2;
+constexpr std::uint32_t PL_IDLE = 3;
+constexpr std::uint32_t PL_CROUCH = 4;
+constexpr std::uint32_t PL_CLIMB = 5;
+constexpr std::uint32_t PL_DEATH = 6;
 constexpr std::uint32_t PAST_THE_TABLES = 100;
 
 AnimRow row(float duration, float frequency, std::int32_t speed, bool looping, std::uint8_t state = ANIM_ROW_ANIM) {
@@ -44,7 +44,7 @@ protected:
                         row(0.5f, 2.0f, 85, true),                row(2.0f, 0.5f, 0, true),
                         row(2.0f, 0.5f, 0, true),                 row(1.0f, 1.0f, 50, true),
                         row(1.5f, 0.5f, 0, false, 1)};
-        script_.rows[CLIMB].moving_flagged = 1;
+        script_.rows[PL_CLIMB].moving_flagged = 1;
         script_.legs_flags.insert_or_assign("pl_walk", LegsAnimFlags{movetype_bit("walk"), 0, false});
         script_.legs_flags.insert_or_assign("pl_run", LegsAnimFlags{movetype_bit("run"), 0, false});
         script_.legs_flags.insert_or_assign("pl_idle", LegsAnimFlags{movetype_bit("idle"), 0, false});
@@ -70,12 +70,12 @@ protected:
 TEST_F(StepTest, ReSendingWithTheToggleFlippedBlendsFromTheWeightItHad) {
     for (std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(int{mode});
-        AnimClock clock = clock_in(mode, WALK, 0);
+        AnimClock clock = clock_in(mode, PL_WALK, 0);
         clock.weight = WeightBlend{0, 0.0f, 0.0f, 1.0f, 1050, 400.0f, 0};  // 0.5 at 1250
-        const StepResult result = step(clock, WALK | ANIM_TOGGLE_BIT, 1250);
+        const StepResult result = step(clock, PL_WALK | ANIM_TOGGLE_BIT, 1250);
         EXPECT_EQ(result.changed, 0U);
-        EXPECT_EQ(clock.current_anim, WALK | ANIM_TOGGLE_BIT);
-        EXPECT_EQ(clock.main.anim, WALK);
+        EXPECT_EQ(clock.current_anim, PL_WALK | ANIM_TOGGLE_BIT);
+        EXPECT_EQ(clock.main.anim, PL_WALK);
         EXPECT_EQ(clock.main.time_start_ms, 1250);
         EXPECT_EQ(clock.weight.from, 0.5f);
         EXPECT_EQ(clock.weight.to, 1.0f);
@@ -88,20 +88,20 @@ TEST_F(StepTest, ReSendingWithTheToggleFlippedBlendsFromTheWeightItHad) {
     }
     // Under CoD1 the rebuilt head keeps the cycle fraction; the later games
     // restart a resumed torso anim at 0.
-    AnimClock cod1 = clock_in(0, WALK, 0);
-    step(cod1, WALK | ANIM_TOGGLE_BIT, 1250);
+    AnimClock cod1 = clock_in(0, PL_WALK, 0);
+    step(cod1, PL_WALK | ANIM_TOGGLE_BIT, 1250);
     EXPECT_EQ(cod1.main.time_base, 0.25f);
-    AnimClock cod2_torso = clock_in(3, WALK, 0);
-    step(cod2_torso, WALK | ANIM_TOGGLE_BIT, 1250, {}, false);
+    AnimClock cod2_torso = clock_in(3, PL_WALK, 0);
+    step(cod2_torso, PL_WALK | ANIM_TOGGLE_BIT, 1250, {}, false);
     EXPECT_EQ(cod2_torso.main.time_base, 0.0f);
 }
 
 TEST_F(StepTest, ADeathAnimShowsItsLastFrameAndTheOthersDrop) {
-    AnimClock clock = clock_in(0, IDLE, 0);
-    step(clock, WALK, 100);
-    const StepResult result = step(clock, DEATH, 1000);
+    AnimClock clock = clock_in(0, PL_IDLE, 0);
+    step(clock, PL_WALK, 100);
+    const StepResult result = step(clock, PL_DEATH, 1000);
     EXPECT_EQ(result.death, 1);
-    EXPECT_EQ(result.death_anim, DEATH);
+    EXPECT_EQ(result.death_anim, PL_DEATH);
     EXPECT_EQ(result.changed, 0U);
     EXPECT_FALSE(result.new_weight);
     EXPECT_EQ(clock.main.phase, 1.0f);
@@ -111,12 +111,12 @@ TEST_F(StepTest, ADeathAnimShowsItsLastFrameAndTheOthersDrop) {
     EXPECT_EQ(blend_weight_at(clock.weight, 5000), 1.0f);
     const std::vector<AnimSample> samples = eval_anim_clock(clock, 1001);
     ASSERT_EQ(samples.size(), 1U);
-    EXPECT_EQ(samples[0].anim, static_cast<std::int32_t>(DEATH));
+    EXPECT_EQ(samples[0].anim, static_cast<std::int32_t>(PL_DEATH));
 
     // Move flag 0x800: the death anim blends in like any other.
-    AnimClock blended = clock_in(0, IDLE, 0);
-    step(blended, WALK, 100);
-    const StepResult later = step(blended, DEATH, 1000, AnimMoveInput{0, 0, 0, 0, MOVE_FLAG_DEATH_BLENDS});
+    AnimClock blended = clock_in(0, PL_IDLE, 0);
+    step(blended, PL_WALK, 100);
+    const StepResult later = step(blended, PL_DEATH, 1000, AnimMoveInput{0, 0, 0, 0, MOVE_FLAG_DEATH_BLENDS});
     EXPECT_EQ(later.death, 0);
     EXPECT_EQ(later.changed, 1U);
     EXPECT_EQ(blended.main.phase, 0.0f);
@@ -124,16 +124,16 @@ TEST_F(StepTest, ADeathAnimShowsItsLastFrameAndTheOthersDrop) {
 }
 
 TEST_F(StepTest, AStillToMovingStartIsSpreadBySeedAndWalkToRunKeepsTheFraction) {
-    AnimClock clock = clock_in(0, IDLE, 0);
-    step(clock, WALK, 12345, AnimMoveInput{3, 0, 0, 0, 0});
+    AnimClock clock = clock_in(0, PL_IDLE, 0);
+    step(clock, PL_WALK, 12345, AnimMoveInput{3, 0, 0, 0, 0});
     EXPECT_EQ(clock.main.phase, 203 * 0.001f);
     EXPECT_EQ(clock.main.time_base, 1.0f * (203 * 0.001f));
 
     const AnimSlot walk = clock.main;
     const std::int32_t t = 12345 + 250;
     const float walk_time = anim_time_at(walk, t);
-    step(clock, RUN, t, AnimMoveInput{3, 0, 0, 0, 0});
-    EXPECT_EQ(clock.main.anim, RUN);
+    step(clock, PL_RUN, t, AnimMoveInput{3, 0, 0, 0, 0});
+    EXPECT_EQ(clock.main.anim, PL_RUN);
     EXPECT_EQ(clock.main.time_base, 0.5f * std::fmod(walk_time / 1.0f, 1.0f));
     EXPECT_EQ(clock.main.phase, advance_blend_steps(walk, t, 0));
     EXPECT_NEAR(clock.main.time_base / 0.5f, 0.453f, 1e-6f);  // the same share of the cycle
@@ -143,25 +143,25 @@ TEST_F(StepTest, AStanceChangeOfTheLegsHoldsOffTheTorsosNextBlend) {
     for (std::uint8_t mode : {1, 3, 4}) {
         SCOPED_TRACE(int{mode});
         deadline_ = 0;
-        AnimClock legs = clock_in(mode, IDLE, 0);
-        const StepResult crouch = step(legs, CROUCH, 1000);
+        AnimClock legs = clock_in(mode, PL_IDLE, 0);
+        const StepResult crouch = step(legs, PL_CROUCH, 1000);
         EXPECT_EQ(deadline_, 1400);
         EXPECT_EQ(crouch.blend_ms, 400.0f);
 
-        AnimClock torso = clock_in(mode, IDLE, 0);
-        EXPECT_EQ(step(torso, WALK, 1100, {}, false).blend_ms, 300.0f);
-        EXPECT_EQ(step(torso, IDLE, 1600, {}, false).blend_ms, 250.0f);  // the deadline has passed
+        AnimClock torso = clock_in(mode, PL_IDLE, 0);
+        EXPECT_EQ(step(torso, PL_WALK, 1100, {}, false).blend_ms, 300.0f);
+        EXPECT_EQ(step(torso, PL_IDLE, 1600, {}, false).blend_ms, 250.0f);  // the deadline has passed
         EXPECT_EQ(deadline_, 1400);
 
         // Standing to standing leaves the deadline.
-        AnimClock walking = clock_in(mode, WALK, 0);
-        step(walking, RUN, 2000);
+        AnimClock walking = clock_in(mode, PL_WALK, 0);
+        step(walking, PL_RUN, 2000);
         EXPECT_EQ(deadline_, 1400);
     }
     // Under CoD1 the stance change sets its own blend time instead.
     deadline_ = 0;
-    AnimClock legs = clock_in(0, IDLE, 0);
-    EXPECT_EQ(step(legs, CROUCH, 1000).blend_ms, 250.0f);
+    AnimClock legs = clock_in(0, PL_IDLE, 0);
+    EXPECT_EQ(step(legs, PL_CROUCH, 1000).blend_ms, 250.0f);
     EXPECT_EQ(deadline_, 0);
 }
 
@@ -173,11 +173,11 @@ TEST_F(StepTest, PlaybackRateFollowsTheDistanceMoved) {
         float rate;
     };
     const Case cases[] = {
-        {"no movement", WALK, {0, 0, 0, 0, 0}, 0.1f},
-        {"climbing without vertical movement", CLIMB, {0, 50, 0, 0, 0}, 0.0f},
-        {"climbing fast", CLIMB, {0, 0, 0, 1000, 0}, 4.0f},
-        {"speed 85 caps at 2.5", RUN, {0, 1000, 0, 0, 0}, 2.5f},
-        {"twice the speed", WALK, {0, 12, 0, 16, 0}, 20.0f / (100.0f * 0.001f) / 100.0f},
+        {"no movement", PL_WALK, {0, 0, 0, 0, 0}, 0.1f},
+        {"climbing without vertical movement", PL_CLIMB, {0, 50, 0, 0, 0}, 0.0f},
+        {"climbing fast", PL_CLIMB, {0, 0, 0, 1000, 0}, 4.0f},
+        {"speed 85 caps at 2.5", PL_RUN, {0, 1000, 0, 0, 0}, 2.5f},
+        {"twice the speed", PL_WALK, {0, 12, 0, 16, 0}, 20.0f / (100.0f * 0.001f) / 100.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,9 +198,9 @@ TEST_F(StepTest, PlaybackRateFollowsTheDistanceMoved) {
         EXPECT_EQ(clock.last_pos_z, c.second.z);
     }
     // An anim that does not move plays at 1 whatever the movement.
-    AnimClock idle = clock_in(0, IDLE, 0);
-    step(idle, IDLE, 1000);
-    step(idle, IDLE, 1100, AnimMoveInput{0, 500, 0, 0, 0});
+    AnimClock idle = clock_in(0, PL_IDLE, 0);
+    step(idle, PL_IDLE, 1000);
+    step(idle, PL_IDLE, 1100, AnimMoveInput{0, 500, 0, 0, 0});
     EXPECT_EQ(idle.main.rate, 1.0f);
 }
 
@@ -232,13 +232,13 @@ TEST_F(StepTest, TheCod2RateAgreesWithTheHardwareExtendedFloat) {
     std::uniform_int_distribution<std::int32_t> dt(1, 400);
     for (int i = 0; i < 300; ++i) {
         const float exact = speed(rng);
-        script_.rows[WALK].move_speed_exact = exact;
+        script_.rows[PL_WALK].move_speed_exact = exact;
         const AnimMoveInput at{0, std::trunc(offset(rng)), std::trunc(offset(rng)), std::trunc(offset(rng)), 0};
         const std::int32_t later = 1000 + dt(rng);
         SCOPED_TRACE(::testing::Message() << "case " << i);
-        AnimClock clock = clock_in(3, WALK, 0);
-        step(clock, WALK, 1000);
-        step(clock, WALK, later, at);
+        AnimClock clock = clock_in(3, PL_WALK, 0);
+        step(clock, PL_WALK, 1000);
+        step(clock, PL_WALK, later, at);
         EXPECT_EQ(clock.last_rate, cod2_rate_oracle(at.x, at.y, -at.z, later - 1000, exact));
     }
 }
@@ -246,7 +246,7 @@ TEST_F(StepTest, TheCod2RateAgreesWithTheHardwareExtendedFloat) {
 TEST_F(StepTest, AnAnimPastTheTablesStepsAsOneWithoutInfo) {
     for (std::uint8_t mode : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(int{mode});
-        AnimClock clock = clock_in(mode, WALK, 0);
+        AnimClock clock = clock_in(mode, PL_WALK, 0);
         const StepResult result = step(clock, PAST_THE_TABLES | ANIM_TOGGLE_BIT, 1000, AnimMoveInput{5, 10, 0, 0, 0});
         EXPECT_EQ(result.changed, 1U);
         EXPECT_EQ(result.new_anim, PAST_THE_TABLES);
@@ -258,24 +258,25 @@ TEST_F(StepTest, AnAnimPastTheTablesStepsAsOneWithoutInfo) {
         EXPECT_EQ(clock.main.rate, 1.0f);
         EXPECT_EQ(clock.last_rate, 1.0f);
         // And back to a known anim, through the torso rules as well.
-        step(clock, WALK, 1100);
+        step(clock, PL_WALK, 1100);
         step(clock, PAST_THE_TABLES, 1200, {}, false);
         EXPECT_EQ(clock.main.anim, PAST_THE_TABLES);
     }
 }
 
 TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
-    AnimClock clock = clock_in(1, IDLE, 0);
-    clock.fading[0] = FadingSlot{AnimSlot{WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
-    step(clock, RUN, 1000);
+    AnimClock clock = clock_in(1, PL_IDLE, 0);
+    clock.fading[0] =
+        FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
+    step(clock, PL_RUN, 1000);
     // Its weight ran out 50 ms after the drop: the phase is kept from there.
-    EXPECT_EQ(clock.remembered[0].anim, WALK);
+    EXPECT_EQ(clock.remembered[0].anim, PL_WALK);
     EXPECT_EQ(clock.remembered[0].phase, 0.4f);
     EXPECT_EQ(clock.remembered[0].phase_start_ms, 0);
     EXPECT_EQ(clock.remembered[0].phase_f32, 1);
 
-    step(clock, WALK, 2000);
-    EXPECT_EQ(clock.main.anim, WALK);
+    step(clock, PL_WALK, 2000);
+    EXPECT_EQ(clock.main.anim, PL_WALK);
     EXPECT_EQ(clock.main.phase, 0.4f);
     EXPECT_EQ(clock.main.phase_start_ms, 2000);
     EXPECT_EQ(clock.main.time_base, 0.0f);
@@ -283,17 +284,18 @@ TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
     EXPECT_EQ(clock.remembered[0].phase_f32, REMEMBERED_EMPTY);
 
     // CoD1 remembers nothing.
-    AnimClock cod1 = clock_in(0, IDLE, 0);
-    cod1.fading[0] = FadingSlot{AnimSlot{WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
-    step(cod1, RUN, 1000);
+    AnimClock cod1 = clock_in(0, PL_IDLE, 0);
+    cod1.fading[0] =
+        FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
+    step(cod1, PL_RUN, 1000);
     EXPECT_EQ(cod1.remembered[0].phase_f32, REMEMBERED_EMPTY);
 }
 
 TEST_F(StepTest, AnEndedAnimIsClearedBeforeTheFrame) {
-    AnimClock clock = new_anim_clock(WALK | ANIM_TOGGLE_BIT, 0);
+    AnimClock clock = new_anim_clock(PL_WALK | ANIM_TOGGLE_BIT, 0);
     clock.weight = WeightBlend{0, 0.25f, 1.0f, 0.0f, 0, 100.0f, 0};
     reset_ended_anim(clock, 50);  // still fading
-    EXPECT_EQ(clock.current_anim, WALK | ANIM_TOGGLE_BIT);
+    EXPECT_EQ(clock.current_anim, PL_WALK | ANIM_TOGGLE_BIT);
     reset_ended_anim(clock, 100);
     EXPECT_EQ(clock.current_anim, 0U);
     EXPECT_EQ(clock.main.anim, 0U);
@@ -303,14 +305,14 @@ TEST_F(StepTest, AnEndedAnimIsClearedBeforeTheFrame) {
 }
 
 TEST_F(StepTest, BothPartsShareAnAnimTheOtherAlreadyPlays) {
-    AnimClock legs = clock_in(0, IDLE, 0);
-    AnimClock torso = clock_in(0, WALK, 0);
+    AnimClock legs = clock_in(0, PL_IDLE, 0);
+    AnimClock torso = clock_in(0, PL_WALK, 0);
     torso.weight = WeightBlend{0, 0.0f, 0.0f, 1.0f, 0, 400.0f, 0};  // 0.25 at 100
     std::int32_t deadline = 0;
-    update_player_anims(legs, torso, script_, WALK, WALK, {}, 100, 100, 0, deadline);
+    update_player_anims(legs, torso, script_, PL_WALK, PL_WALK, {}, 100, 100, 0, deadline);
     // The legs resume the torso's walk from its weight; both play one head.
     EXPECT_EQ(legs.weight.from, 0.25f);
-    EXPECT_EQ(legs.main.anim, WALK);
+    EXPECT_EQ(legs.main.anim, PL_WALK);
     EXPECT_EQ(legs.main.time_start_ms, torso.main.time_start_ms);
     EXPECT_EQ(legs.main.time_base, torso.main.time_base);
     EXPECT_EQ(torso.weight.from, legs.weight.from);
@@ -319,19 +321,19 @@ TEST_F(StepTest, BothPartsShareAnAnimTheOtherAlreadyPlays) {
 
 TEST_F(StepTest, TheHostStateStepsTheClocksAndTheSwing) {
     PlayerAnimRecord record;
-    record.legs = new_anim_clock(IDLE, 0);
-    record.torso = new_anim_clock(IDLE, 0);
+    record.legs = new_anim_clock(PL_IDLE, 0);
+    record.torso = new_anim_clock(PL_IDLE, 0);
     AnimHostInput input;
-    input.legs_anim = RUN;
-    input.torso_anim = WALK;
+    input.legs_anim = PL_RUN;
+    input.torso_anim = PL_WALK;
     input.entity_flags = 0x40;
     input.view = {0.0f, 90.0f, 0.0f};
     EXPECT_EQ(refresh_pose_anim_time(record, script_, input), movetype_bit("run"));
     EXPECT_EQ(record.swing.move_types, movetype_bit("run"));
     update_player_anim_state(record, script_, input, 1000, 1000, 50.0f, 0.2f);
     EXPECT_EQ(record.legs.mode, 3);
-    EXPECT_EQ(record.legs.main.anim, RUN);
-    EXPECT_EQ(record.torso.main.anim, WALK);
+    EXPECT_EQ(record.legs.main.anim, PL_RUN);
+    EXPECT_EQ(record.torso.main.anim, PL_WALK);
     EXPECT_TRUE(record.swing.holding);
     EXPECT_TRUE(record.swing.legs_swinging);  // running: no dead zone
     EXPECT_NE(record.swing.legs_yaw, 0.0f);

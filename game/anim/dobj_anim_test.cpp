@@ -162,7 +162,7 @@ TEST(QuantisePose, KeysInterpolateAndClampAtTheEnds) {
     };
     for (const std::uint8_t mode : {0, 1, 2}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " time " << c.time);
+            SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " time " << c.time);
             world::BonePose p = pose(mode);
             const AnimBlendNode layers[] = {leaf(anim, 1.0f, 0, c.time)};
             quantise_pose(p, layers);

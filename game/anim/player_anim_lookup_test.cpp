@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
@@ -13,15 +11,9 @@
 namespace brov::game::anim {
 namespace {
 
-std::string fixture_text(const char* name) {
-    std::ifstream in(std::string(BROV_SOURCE_DIR) + "/game/anim/testdata/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Turret nodes whose middle children blend three and two ways, and one whose
 // middle child has nothing below it.
-constexpr const char* TREE = R"(pb_two
+constexpr const char* TURRET_BLEND_TREE = R"(pb_two
 {
 	two_mid
 	{
@@ -92,7 +84,7 @@ mount
 class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Result<AnimTree> tree = build_animtree(TREE);
+        Result<AnimTree> tree = build_animtree(TURRET_BLEND_TREE);
         ASSERT_TRUE(tree) << tree.error().message();
         script_.tree = std::move(*tree);
         Result<ParsedAnimScript> parsed = parse_player_anim_script(SCRIPT);
@@ -107,16 +99,16 @@ protected:
     PlayerAnimScript script_;
 };
 
-constexpr std::uint32_t TWO = 1, THREE = 2, BARE = 3, WALK = 4;
+constexpr std::uint32_t TWO_ANIM = 1, THREE_ANIM = 2, BARE_ANIM = 3, WALK_ANIM = 4;
 
 TEST_F(LookupTest, LegsFlagsIgnoreTheToggleAndMissAtTheEnd) {
-    for (std::uint32_t anim : {WALK, WALK | ANIM_TOGGLE_BIT}) {
+    for (std::uint32_t anim : {WALK_ANIM, WALK_ANIM | ANIM_TOGGLE_BIT}) {
         const LegsAnimFlags flags = lookup_anim_name(script_, anim);
         EXPECT_EQ(flags.move_types, 0x10U);
         EXPECT_EQ(flags.pains, 0x4U);
         EXPECT_TRUE(flags.strafe);
     }
-    for (std::uint32_t anim : {5U, 0x1FFU, TWO}) {
+    for (std::uint32_t anim : {5U, 0x1FFU, TWO_ANIM}) {
         const LegsAnimFlags flags = lookup_anim_name(script_, anim);
         EXPECT_EQ(flags.move_types, 0U) << anim;
         EXPECT_EQ(flags.pains, 0U);
@@ -127,7 +119,7 @@ TEST_F(LookupTest, LegsFlagsIgnoreTheToggleAndMissAtTheEnd) {
 }
 
 TEST(FindAnimByName, TakesTheNameAsWritten) {
-    Result<ParsedAnimScript> parsed = parse_player_anim_script(fixture_text("playeranim.script"));
+    Result<ParsedAnimScript> parsed = parse_player_anim_script(testing::fixture_text("playeranim.script"));
     ASSERT_TRUE(parsed) << parsed.error().message();
     ASSERT_NE(find_anim_by_name(*parsed, "death"), nullptr);
     EXPECT_EQ(find_anim_by_name(*parsed, "Death"), nullptr);
@@ -147,15 +139,15 @@ TEST_F(LookupTest, TurretAnimsAreFoundTrimmedAndLowerCased) {
 
 TEST_F(LookupTest, TurretResolutionTakesTheMiddleChildren) {
     const TurretPoseInput seat{5, 0, 30.0f, 45.0f};
-    auto two = resolve_player_anim(script_, TWO | ANIM_TOGGLE_BIT, seat);
+    auto two = resolve_player_anim(script_, TWO_ANIM | ANIM_TOGGLE_BIT, seat);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->first, node("pb_two"));
     EXPECT_EQ(two->second, (WeightedNodes{{node("two_centre"), 1.0f}}));
-    auto three = resolve_player_anim(script_, THREE, seat);
+    auto three = resolve_player_anim(script_, THREE_ANIM, seat);
     ASSERT_TRUE(three);
     EXPECT_EQ(three->second, (WeightedNodes{{node("three_l"), 1.0f}}));
-    EXPECT_FALSE(resolve_player_anim(script_, BARE, seat));
-    EXPECT_FALSE(resolve_player_anim(script_, WALK, seat));  // not a turret anim
+    EXPECT_FALSE(resolve_player_anim(script_, BARE_ANIM, seat));
+    EXPECT_FALSE(resolve_player_anim(script_, WALK_ANIM, seat));  // not a turret anim
     EXPECT_FALSE(resolve_player_anim(script_, 5, seat));
 }
 
@@ -182,7 +174,7 @@ TEST_F(LookupTest, TurretResolutionBlendsBySeat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.seat.kind << "/" << c.seat.mode << " " << c.seat.offset);
-        auto r = resolve_player_anim(script_, TWO, c.seat);
+        auto r = resolve_player_anim(script_, TWO_ANIM, c.seat);
         ASSERT_EQ(r.has_value(), c.list.has_value());
         if (r) {
             EXPECT_EQ(r->second, *c.list);

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "fs/asset_source_testing.h"
 #include "fs/mount_testing.h"
+#include "game/anim/animtree_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/xanim_writer.h"
 #include "tools/fixtures/zip_writer.h"
@@ -15,12 +13,6 @@ namespace brov::game::anim {
 namespace {
 
 using fs::testing::MemorySource;
-
-std::string fixture_text(const char* name) {
-    std::ifstream in(std::string(BROV_SOURCE_DIR) + "/game/anim/testdata/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The fixture install's anims: looping 30-frame anims at 30, the moving
 // ones with a delta part.
@@ -45,9 +37,9 @@ std::vector<std::pair<std::string, std::string>> fixture_anims() {
 }
 
 void put_fixture(MemorySource& source, bool with_types = true) {
-    source.put("animtrees/multiplayer.atr", fixture_text("multiplayer.atr"));
-    source.put("mp/playeranim.script", fixture_text("playeranim.script"));
-    if (with_types) source.put("mp/playeranimtypes.txt", fixture_text("playeranimtypes.txt"));
+    source.put("animtrees/multiplayer.atr", testing::fixture_text("multiplayer.atr"));
+    source.put("mp/playeranim.script", testing::fixture_text("playeranim.script"));
+    if (with_types) source.put("mp/playeranimtypes.txt", testing::fixture_text("playeranimtypes.txt"));
     for (const auto& [path, bytes] : fixture_anims()) source.put(path, bytes);
 }
 
@@ -247,7 +239,7 @@ TEST(PlayerAnimTables, ThePk3PathAndAnErroringSourceGiveTheSameTables) {
     put_fixture(erroring);
     expect_same_tables(load_ok(erroring), want);
 
-    testing::TempDir dir;
+    brov::testing::TempDir dir;
     const std::filesystem::path main = dir.path() / "main";
     std::filesystem::create_directories(main);
     std::vector<tools::ZipEntry> entries;

@@ -44,7 +44,7 @@ TEST(DirectionOfName, ReadsPlainNumbersBeforeTheSuffix) {
     }
 }
 
-constexpr const char* TREE = R"(
+constexpr const char* HIT_POSE_TREE = R"(
 pb_stand_aim
 {
 	pb_aim_45up
@@ -79,7 +79,7 @@ pb_loop
 class HitPoseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Result<AnimTree> tree = build_animtree(TREE);
+        Result<AnimTree> tree = build_animtree(HIT_POSE_TREE);
         ASSERT_TRUE(tree) << tree.error().message();
         script_.tree = std::move(*tree);
         script_.numbering.order = {0,
@@ -127,8 +127,8 @@ protected:
     std::map<std::string, std::shared_ptr<const world::XAnimV14>> anims_;
 };
 
-constexpr std::int32_t STAND_AIM = 1, RUN = 2, MIXED = 3, WHOLE = 4, IDLE = 5, BLEND = 6, LOOP = 7, MEMBER = 8,
-                       BROKEN = 9;
+constexpr std::int32_t STAND_AIM_ANIM = 1, RUN_ANIM = 2, MIXED_ANIM = 3, WHOLE_ANIM = 4, IDLE_ANIM = 5,
+                       BLEND_ANIM = 6, LOOP_ANIM = 7, MEMBER_ANIM = 8, BROKEN_ANIM = 9;
 
 TEST_F(HitPoseTest, PicksTheAimChildNearestThePitch) {
     EXPECT_EQ(pick_aim_child(script_, node("pb_stand_aim"), 30.0f, 0.0f), node("pb_aim_45down"));
@@ -149,14 +149,14 @@ TEST_F(HitPoseTest, AimAnimNodeNamesThePlayingNode) {
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {STAND_AIM, 30.0f, "pb_aim_45down"},
-        {STAND_AIM, -10.0f, "pb_aim_level"},
-        {RUN, 0.0f, "pb_run_b_forward"},
-        {MIXED, 0.0f, std::nullopt},     // a child without direction, not complete
-        {WHOLE, 0.0f, "pb_whole_b"},     // complete: index c − 1 − c / 2
-        {IDLE, 0.0f, "pb_idle"},
-        {BROKEN, 0.0f, std::nullopt},    // a node past the tree
-        {10, 0.0f, std::nullopt},        // past the numbering
+        {STAND_AIM_ANIM, 30.0f, "pb_aim_45down"},
+        {STAND_AIM_ANIM, -10.0f, "pb_aim_level"},
+        {RUN_ANIM, 0.0f, "pb_run_b_forward"},
+        {MIXED_ANIM, 0.0f, std::nullopt},  // a child without direction, not complete
+        {WHOLE_ANIM, 0.0f, "pb_whole_b"},  // complete: index c − 1 − c / 2
+        {IDLE_ANIM, 0.0f, "pb_idle"},
+        {BROKEN_ANIM, 0.0f, std::nullopt},  // a node past the tree
+        {10, 0.0f, std::nullopt},           // past the numbering
         {-1, 0.0f, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -201,11 +201,11 @@ TEST_F(HitPoseTest, FrameOfSampleClampsWrapsAndReadsPhases) {
 
 TEST_F(HitPoseTest, SamplesComeOutByAnimNumberAndSkipTheUnfound) {
     const AnimSample samples[] = {
-        AnimSample{0, 0.0f, IDLE, 0.25f, 0.5f},
-        AnimSample{0, 0.0f, MIXED, 0.0f, 1.0f},     // no direction: left out
-        AnimSample{0, 0.0f, STAND_AIM, 0.1f, 0.3f},
-        AnimSample{0, 0.0f, 40, 0.0f, 1.0f},        // past the tables
-        AnimSample{0, 0.0f, IDLE, 0.0f, 0.2f},      // equal anims keep their order
+        AnimSample{0, 0.0f, IDLE_ANIM, 0.25f, 0.5f},
+        AnimSample{0, 0.0f, MIXED_ANIM, 0.0f, 1.0f},  // no direction: left out
+        AnimSample{0, 0.0f, STAND_AIM_ANIM, 0.1f, 0.3f},
+        AnimSample{0, 0.0f, 40, 0.0f, 1.0f},         // past the tables
+        AnimSample{0, 0.0f, IDLE_ANIM, 0.0f, 0.2f},  // equal anims keep their order
     };
     input_.aim_pitch = 30.0f;
     const auto frames = anim_samples_to_frames(samples, input_, lookup());
@@ -244,7 +244,7 @@ TEST_F(HitPoseTest, BlendNodesShareTheSampleWeight) {
         input_.blend_nodes = nodes;
         input_.phase_overrides = overrides;
         input_.use_phase = 1;
-        const AnimSample samples[] = {AnimSample{0, 0.0f, BLEND, 0.25f, 2.0f}};
+        const AnimSample samples[] = {AnimSample{0, 0.0f, BLEND_ANIM, 0.25f, 2.0f}};
         const auto frames = anim_samples_to_frames(samples, input_, lookup());
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0].anim->name, "pb_member_a");
@@ -268,9 +268,9 @@ TEST_F(HitPoseTest, DObjAnimFractions) {
         float fraction;
     };
     const Case cases[] = {
-        {"half way", MEMBER, 0.25f, 0.5f},
-        {"clamped", MEMBER, 2.0f, 1.0f},
-        {"wrapped", LOOP, 1.5f, 0.5f},
+        {"half way", MEMBER_ANIM, 0.25f, 0.5f},
+        {"clamped", MEMBER_ANIM, 2.0f, 1.0f},
+        {"wrapped", LOOP_ANIM, 1.5f, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,13 +282,13 @@ TEST_F(HitPoseTest, DObjAnimFractions) {
     // A single frame sits at 0 whatever the time.
     anims_["pb_idle"] = anims_["pb_idle_single"];
     for (const float t : {0.0f, 0.3f, 7.0f}) {
-        const auto entry = dobj_anim_of_sample(input_, lookup(), AnimSample{0, 0.0f, IDLE, t, 1.0f});
+        const auto entry = dobj_anim_of_sample(input_, lookup(), AnimSample{0, 0.0f, IDLE_ANIM, t, 1.0f});
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->fraction, 0.0f);
     }
     // A phase is the fraction itself.
     input_.use_phase = 1;
-    const auto phased = dobj_anim_of_sample(input_, lookup(), AnimSample{1, 0.3f, MEMBER, 2.0f, 1.0f});
+    const auto phased = dobj_anim_of_sample(input_, lookup(), AnimSample{1, 0.3f, MEMBER_ANIM, 2.0f, 1.0f});
     ASSERT_TRUE(phased);
     EXPECT_EQ(phased->fraction, 0.3f);
 }
@@ -296,10 +296,10 @@ TEST_F(HitPoseTest, DObjAnimFractions) {
 TEST_F(HitPoseTest, CollectDObjAnimsLeavesOutTheUnfound) {
     anims_.erase("pb_idle");
     const AnimSample samples[] = {
-        AnimSample{0, 0.0f, MEMBER, 0.25f, 0.1f},
-        AnimSample{0, 0.0f, 40, 0.0f, 0.2f},  // no node
-        AnimSample{0, 0.0f, IDLE, 0.0f, 0.3f},  // no xanim
-        AnimSample{0, 0.0f, LOOP, 1.5f, 0.4f},
+        AnimSample{0, 0.0f, MEMBER_ANIM, 0.25f, 0.1f},
+        AnimSample{0, 0.0f, 40, 0.0f, 0.2f},         // no node
+        AnimSample{0, 0.0f, IDLE_ANIM, 0.0f, 0.3f},  // no xanim
+        AnimSample{0, 0.0f, LOOP_ANIM, 1.5f, 0.4f},
     };
     const auto entries = collect_dobj_anims(samples, input_, lookup());
     ASSERT_EQ(entries.size(), 2u);
@@ -397,8 +397,8 @@ TEST_F(PlayerPoseTest, BoneMapsMatchPartsByName) {
 }
 
 TEST_F(PlayerPoseTest, LegsThenTorsoLayersAndTheSpineOnlyWithAim) {
-    const AnimSample legs[] = {AnimSample{0, 0.0f, IDLE, 0.25f, 1.0f}};
-    const AnimSample torso[] = {AnimSample{0, 0.0f, STAND_AIM, 0.1f, 1.0f}};
+    const AnimSample legs[] = {AnimSample{0, 0.0f, IDLE_ANIM, 0.25f, 1.0f}};
+    const AnimSample torso[] = {AnimSample{0, 0.0f, STAND_AIM_ANIM, 0.1f, 1.0f}};
     input_.legs_samples = legs;
     input_.torso_samples = torso;
     input_.legs_weight = 0.6f;
@@ -426,7 +426,8 @@ TEST_F(PlayerPoseTest, AnAimNodeSampleBecomesABlendOfItsGroups) {
     const std::uint32_t a = node("pb_member_a");
     const std::uint32_t b = node("pb_member_b");
     input_.aim_a = {{node("pb_blend"), {AimGroup{0.7f, {{a, 1.0f}, {node("pb_run"), 1.0f}}}, AimGroup{0.3f, {{b, 0.5f}}}}}};
-    const AnimSample legs[] = {AnimSample{0, 0.0f, BLEND, 0.25f, 0.9f}, AnimSample{0, 0.0f, IDLE, 0.25f, 0.1f}};
+    const AnimSample legs[] = {AnimSample{0, 0.0f, BLEND_ANIM, 0.25f, 0.9f},
+                               AnimSample{0, 0.0f, IDLE_ANIM, 0.25f, 0.1f}};
     input_.legs_samples = legs;
     input_.legs_weight = 1.0f;
 

@@ -12,8 +12,8 @@
 namespace brov::game::anim {
 namespace {
 
-constexpr std::uint32_t IDLE = 0x2;  // "idle"
-constexpr std::uint32_t WALK = 0x10;
+constexpr std::uint32_t MOVE_IDLE_BIT = 0x2;  // "idle"
+constexpr std::uint32_t MOVE_WALK_BIT = 0x10;
 
 // ---------------------------------------------------------------------------
 // Angles.
@@ -92,7 +92,7 @@ TEST(AngleDiff, Cod4ExtendedRuleAgreesWithTheHardware) {
 SpineAim aim_with_pitch(std::uint8_t type, float pitch) {
     SwingState swing;
     swing.pitch = pitch;
-    swing.move_types = WALK;
+    swing.move_types = MOVE_WALK_BIT;
     return compute_player_aim_pose(AimGame{type, 0, {}}, swing, AimView{{}, 0x1 | 0x40}, BodyTilt{});
 }
 
@@ -132,7 +132,7 @@ TEST(PlayerAim, Type0SharesTheTorsoAndHeadAlongTheSpine) {
     swing.legs_yaw = 10.0f;
     swing.torso_yaw = 30.0f;
     swing.pitch = 12.0f;
-    swing.move_types = IDLE;
+    swing.move_types = MOVE_IDLE_BIT;
     const SpineAim aim =
         compute_player_aim_pose(AimGame{}, swing, AimView{{20.0f, 50.0f, 0.0f}, 0x1}, BodyTilt{0.0f, 44.0f, 0, 0});
     const float tp = 12.0f, ty = 20.0f, hp = 8.0f, hy = 20.0f;
@@ -260,7 +260,7 @@ TEST(BodySwing, RunningSwingsEverythingEveryFrame) {
     for (std::uint32_t selector : {SWING_COD1, SWING_COD2, COD4_RULES}) {
         SCOPED_TRACE(selector);
         SwingState state;
-        state.move_types = WALK;
+        state.move_types = MOVE_WALK_BIT;
         for (int frame = 0; frame < 3; ++frame) {
             swing_body_angles(state, selector, view_at(100.0f + 100.0f * static_cast<float>(frame), 30.0f), 50.0f,
                               0.2f);
@@ -284,7 +284,7 @@ TEST(BodySwing, StandingLegsKeepADeadZone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.selector << " " << c.yaw);
         SwingState state;
-        state.move_types = IDLE;
+        state.move_types = MOVE_IDLE_BIT;
         swing_body_angles(state, c.selector, view_at(c.yaw), 50.0f, 0.2f);
         EXPECT_EQ(state.legs_yaw != 0.0f, c.swings);
         EXPECT_EQ(state.legs_swinging, c.swings);
@@ -310,7 +310,7 @@ TEST(BodySwing, TorsoAndLegsLagWithinTheirClamps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.selector << " " << c.flags);
         SwingState state;
-        state.move_types = IDLE;
+        state.move_types = MOVE_IDLE_BIT;
         SwingInput in = view_at(170.0f, 0.0f, c.flags);
         swing_body_angles(state, c.selector, in, 0.0f, 0.2f);
         EXPECT_NEAR(math::angle_diff_f32(170.0f, state.torso_yaw), c.torso_lag, 0.01f);

@@ -27,6 +27,9 @@ inline void print_commands_and_ammo(host::GameHost& host, std::vector<std::strin
     }
 }
 
+// A script vector value.
+inline gsc::Value vec(float x, float y, float z) { return gsc::Value::vector({x, y, z}); }
+
 struct BuiltinFixture : entity::testing::ScriptFixture {
     explicit BuiltinFixture(const level::GameProfile& profile) : level(level::new_level_state(profile, {})) {}
 

@@ -31,13 +31,14 @@ struct MoverSpy : SpawnServices {
     }
 };
 
-struct SpawnFixture : BuiltinFixture {
-    explicit SpawnFixture(const level::GameProfile& p = level::GAME_PROFILE_COD1_1_1) : BuiltinFixture(p) {
+struct EntitySpawnFixture : BuiltinFixture {
+    explicit EntitySpawnFixture(const level::GameProfile& p = level::GAME_PROFILE_COD1_1_1)
+        : BuiltinFixture(p) {
         map.model_bounds = {{{-16, -8, 0}, {16, 8, 32}}, {{-4, -4, -4}, {4, 4, 4}}};
         level->map_world = &map;
         level->spawn_services = &movers;
     }
-    ~SpawnFixture() {
+    ~EntitySpawnFixture() {
         level->map_world = nullptr;
         level->spawn_services = nullptr;
     }
@@ -59,7 +60,7 @@ struct SpawnFixture : BuiltinFixture {
 TEST(ScriptTriggerDamage, TakesInlineModelZeroTheSpawnflagsAndFullHealth) {
     for (const std::int32_t spawnflags : {0, 37, -2}) {
         SCOPED_TRACE(spawnflags);
-        SpawnFixture f;
+        EntitySpawnFixture f;
         const entity::EntityHandle h = f.spawn("trigger_damage", spawnflags);
         const trigger::TriggerRecord& r = f.level->triggers.at(h.packed());
         EXPECT_EQ(r.kind, trigger::TriggerKind::Damage);
@@ -84,7 +85,7 @@ TEST(ScriptTriggerDamage, TakesInlineModelZeroTheSpawnflagsAndFullHealth) {
 }
 
 TEST(ScriptTriggerDamage, ALevelWithoutInlineModelsGivesZeroBounds) {
-    SpawnFixture f(level::GAME_PROFILE_COD2);
+    EntitySpawnFixture f(level::GAME_PROFILE_COD2);
     f.map.model_bounds.clear();
     const entity::EntityHandle h = f.spawn("trigger_damage", 4);
     const trigger::TriggerRecord& r = f.level->triggers.at(h.packed());
@@ -102,7 +103,7 @@ TEST(ScriptTriggerHurt, IsAHurtTriggerOfInlineModelZeroWithItsDefaultDamage) {
     };
     for (const Case& c : {Case{16, 0}, Case{17, 1}}) {
         SCOPED_TRACE(c.spawnflags);
-        SpawnFixture f;
+        EntitySpawnFixture f;
         const entity::EntityHandle h = f.spawn("trigger_hurt", c.spawnflags);
         const trigger::TriggerRecord& r = f.level->triggers.at(h.packed());
         EXPECT_EQ(r.kind, trigger::TriggerKind::Hurt);
@@ -117,7 +118,7 @@ TEST(ScriptTriggerHurt, IsAHurtTriggerOfInlineModelZeroWithItsDefaultDamage) {
 }
 
 TEST(ScriptSpawn, MoverClassnamesGoToTheMoverSetUpsWithoutKeys) {
-    SpawnFixture f;
+    EntitySpawnFixture f;
     for (const char* classname :
          {"func_door", "func_rotating", "func_door_rotating", "func_static", "func_bobbing", "func_pendulum"}) {
         SCOPED_TRACE(classname);
@@ -132,7 +133,7 @@ TEST(ScriptSpawn, MoverClassnamesGoToTheMoverSetUpsWithoutKeys) {
 }
 
 TEST(ScriptSpawn, OtherClassnamesKeepOnlyTheirFields) {
-    SpawnFixture f;
+    EntitySpawnFixture f;
     for (const char* classname : {"script_origin", "trigger_use", "trigger_lookat", "trigger_radius", "func_Door",
                                   "Trigger_damage", "misc_spawner", ""}) {
         SCOPED_TRACE(classname);
@@ -145,7 +146,7 @@ TEST(ScriptSpawn, OtherClassnamesKeepOnlyTheirFields) {
 }
 
 TEST(ScriptSpawn, AFullTableFailsAndChangesNothing) {
-    SpawnFixture f;
+    EntitySpawnFixture f;
     while (f.level->table().spawn_entity(f.ctx)) {
     }
     std::vector<entity::EntityHandle> before;

@@ -22,8 +22,7 @@ namespace {
 
 using gsc::Value;
 using testing::BuiltinFixture;
-
-Value vec(float x, float y, float z) { return Value::vector({x, y, z}); }
+using testing::vec;
 
 struct EntityFixture : BuiltinFixture {
     explicit EntityFixture(const level::GameProfile& p = level::GAME_PROFILE_COD1_1_1) : BuiltinFixture(p) {}

@@ -57,7 +57,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view CALLBACKS = R"(SetupCallbacks()
+constexpr std::string_view COD2_CALLBACKS = R"(SetupCallbacks()
 {
 }
 
@@ -122,7 +122,7 @@ std::string rounded(float v) {
     return fmt::format("{}", r == 0.0 ? 0.0 : r);
 }
 
-void print_queues(host::GameHost& host, std::vector<std::string>& out) {
+void print_cod2_queues(host::GameHost& host, std::vector<std::string>& out) {
     testing::print_commands_and_ammo(host, out);
     for (const damage::DamageRecord& d : std::exchange(damage::combat_state(host).damage_records, {})) {
         out.push_back("damage " + std::to_string(d.victim) + " " + std::to_string(d.damage) + " " +
@@ -145,7 +145,7 @@ struct Printer {
             out.push_back(std::move(line));
         }
         for (std::string& line : script::testing::script_errors_since(level.vm, errors)) out.push_back(std::move(line));
-        print_queues(*level.state, out);
+        print_cod2_queues(*level.state, out);
     }
     static constexpr std::string_view COD2_LOG_TARGET = "brov_server::game::builtins::cod2";
     std::size_t log_lines = 0;
@@ -160,7 +160,7 @@ std::uint32_t client_flags(const std::string& source) {
     return at == std::string::npos ? 0u : static_cast<std::uint32_t>(std::stoul(source.substr(at + FLAGS.size())));
 }
 
-void run_golden(const script::testing::GoldenScript& g) {
+void run_cod2_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::LoadFixture f;
     brov::testing::TempDir dir;
@@ -169,7 +169,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     ASSERT_TRUE(mounted) << mounted.error().joined();
     f.files = std::move(*mounted);
     f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
-    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS);
+    f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(COD2_CALLBACKS);
     f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
     f.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
     brov::testing::LogCapture log("golden_cod2_" + g.name + ".log");
@@ -214,7 +214,7 @@ TEST(GoldenCod2Scripts, EachFilePrintsAndQueuesWhatItsCommentsExpect) {
     const std::vector<stdfs::path> files = script::testing::golden_script_files(
         stdfs::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata" / "cod2");
     ASSERT_FALSE(files.empty());
-    for (const stdfs::path& p : files) run_golden(script::testing::read_golden_script(p));
+    for (const stdfs::path& p : files) run_cod2_golden(script::testing::read_golden_script(p));
 }
 
 }  // namespace

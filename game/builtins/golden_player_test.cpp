@@ -43,7 +43,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view CALLBACKS = R"(SetupCallbacks()
+constexpr std::string_view PLAYER_CALLBACKS = R"(SetupCallbacks()
 {
 }
 
@@ -78,7 +78,7 @@ std::string vector_text(const math::Vec3& v) {
 }
 
 // Moves the records queued since the last call into `out` as lines.
-void print_queues(host::GameHost& host, std::vector<std::string>& out) {
+void print_player_queues(host::GameHost& host, std::vector<std::string>& out) {
     testing::print_commands_and_ammo(host, out);
     for (const host::ClientOp& op : std::exchange(host.client_ops, {})) {
         out.push_back("op " + std::to_string(op.client) + " " + std::to_string(op.kind) + " " + vector_text(op.vector));
@@ -89,11 +89,11 @@ void print_queues(host::GameHost& host, std::vector<std::string>& out) {
     }
 }
 
-void run_golden(const script::testing::GoldenScript& g) {
+void run_player_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::SteppedLevel s;
     s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
-    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS);
+    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(PLAYER_CALLBACKS);
     s.f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
     brov::testing::LogCapture log("golden_player_" + g.name + ".log");
     s.load();
@@ -108,16 +108,16 @@ void run_golden(const script::testing::GoldenScript& g) {
 
     std::size_t seen = 0;
     std::vector<std::string> printed = script::testing::script_lines_since(log.text(), seen);
-    print_queues(state, printed);
+    print_player_queues(state, printed);
     script::queue_client_event(*s.level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(*s.level);
     for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
-    print_queues(state, printed);
+    print_player_queues(state, printed);
     for (int i = 1; i <= g.frames; ++i) {
         s.frame(50);
         printed.push_back("frame " + std::to_string(i));
         for (const std::string& line : script::testing::script_lines_since(log.text(), seen)) printed.push_back(line);
-        print_queues(state, printed);
+        print_player_queues(state, printed);
     }
     EXPECT_EQ(printed, g.expected);
 }
@@ -126,7 +126,7 @@ TEST(GoldenPlayerScripts, EachFilePrintsAndQueuesWhatItsCommentsExpect) {
     const std::vector<stdfs::path> files =
         script::testing::golden_script_files(stdfs::path(BROV_SOURCE_DIR) / "game" / "builtins" / "testdata");
     ASSERT_FALSE(files.empty());
-    for (const stdfs::path& p : files) run_golden(script::testing::read_golden_script(p));
+    for (const stdfs::path& p : files) run_player_golden(script::testing::read_golden_script(p));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 using gsc::Value;
 using math::Vec3;
 using testing::BuiltinFixture;
+using testing::vec;
 
 std::uint32_t fbits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
@@ -33,8 +34,6 @@ const std::array<ModeCase, 5> MODES = {{
     {"CoD2", &level::GAME_PROFILE_COD2, 2},
     {"CoD4", &level::GAME_PROFILE_COD4, 3},
 }};
-
-Value vec(float x, float y, float z) { return Value::vector({x, y, z}); }
 
 TEST(MathBuiltins, RandomDrawsFromTheScriptState) {
     BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);

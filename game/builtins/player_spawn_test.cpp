@@ -27,14 +27,14 @@ public:
     std::array<math::Vec3, 64> angles{};
 };
 
-struct SpawnFixture : PlayerFixture {
-    explicit SpawnFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1)
+struct PlayerSpawnFixture : PlayerFixture {
+    explicit PlayerSpawnFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1)
         : PlayerFixture(profile), room(world::build_collision_world(tools::scene_box_room().record, {})) {
         level->collision_world = &room;
         level->level_time = 5000;
         level->player_angles = &view;
     }
-    ~SpawnFixture() {
+    ~PlayerSpawnFixture() {
         level->collision_world = nullptr;
         level->player_angles = &host::default_player_view_angles();
     }
@@ -66,7 +66,7 @@ struct SpawnFixture : PlayerFixture {
 };
 
 TEST(PlayerSpawn, APlayingSpawnSettlesOnTheFloorFacingTheSettledYaw) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     f.session(f.str("playing"));
     f.record().saved_state = host::SavedClientState{};
     ASSERT_EQ(f.spawn({0.0f, 0.0f, 8.0f}, {30.0f, 90.0f, 10.0f})->kind(), ValueKind::Undefined);
@@ -98,7 +98,7 @@ TEST(PlayerSpawn, APlayingSpawnSettlesOnTheFloorFacingTheSettledYaw) {
 }
 
 TEST(PlayerSpawn, AnIntermissionSpawnStandsWhereAskedWithoutContentsOrTouches) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     f.session(f.str("intermission"));
     f.other_player(1, {0.0f, 0.0f, 8.0f});
     f.record().saved_state = host::SavedClientState{};
@@ -128,7 +128,7 @@ TEST(PlayerSpawn, AnySessionStateButPlayingOrIntermissionSpectates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SpawnFixture f;
+        PlayerSpawnFixture f;
         if (c.state) f.session(f.str("spectator"));
         f.record().saved_state = host::SavedClientState{};
         ASSERT_TRUE(f.spawn({10.0f, 20.0f, 40.0f}, {5.0f, 45.0f, 0.0f}));
@@ -141,7 +141,7 @@ TEST(PlayerSpawn, AnySessionStateButPlayingOrIntermissionSpectates) {
 }
 
 TEST(PlayerSpawn, BadReceiversAndArgumentsChangeNothing) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     const entity::EntityHandle thing = *f.level->table().spawn_entity(f.ctx);
     const std::vector<Value> args = {Value::vector({0.0f, 0.0f, 8.0f}), Value::vector({0.0f, 0.0f, 0.0f})};
     const gsc::VmResult<Value> not_player =
@@ -159,7 +159,7 @@ TEST(PlayerSpawn, BadReceiversAndArgumentsChangeNothing) {
 
 TEST(PlayerSpawn, WithoutACollisionWorldTheRequestedOriginStands) {
     for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_UO}) {
-        SpawnFixture f(*profile);
+        PlayerSpawnFixture f(*profile);
         f.level->collision_world = nullptr;
         f.session(f.str("playing"));
         ASSERT_TRUE(f.spawn({12.5f, -3.25f, 100.0f}, {0.0f, 60.0f, 0.0f}));
@@ -170,7 +170,7 @@ TEST(PlayerSpawn, WithoutACollisionWorldTheRequestedOriginStands) {
 }
 
 TEST(PlayerSpawn, EachCallQueuesOneSpawnAndResetsTheLife) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     f.session(f.str("playing"));
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     f.record().shellshock_index = 3;
@@ -197,7 +197,7 @@ TEST(PlayerSpawn, EachCallQueuesOneSpawnAndResetsTheLife) {
 TEST(PlayerSpawn, ASettlingMoveIntoTwoBodiesQueuesFourTouchNotifiesThePlayersFirst) {
     // The player runs forward and to the right from the floor: the body
     // ahead stops it first, the one on its right after it slid along.
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     f.session(f.str("playing"));
     f.record().last_usercmd.forward_move = 127;
     f.record().last_usercmd.right_move = 127;
@@ -232,7 +232,7 @@ TEST(PlayerSpawn, ASpawnInsideABodyTouchesItOnlyWhereTheMoveWalksOutOfBodies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SpawnFixture f(*c.profile);
+        PlayerSpawnFixture f(*c.profile);
         f.session(f.str("playing"));
         f.record().last_usercmd.forward_move = 127;
         const entity::EntityHandle inside = f.other_player(1, {10.0f, 0.0f, 0.0f});
@@ -249,7 +249,7 @@ TEST(PlayerSpawn, ASpawnInsideABodyTouchesItOnlyWhereTheMoveWalksOutOfBodies) {
 }
 
 TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     f.level->collision_world = nullptr;
     f.session(f.str("playing"));
     const entity::EntityHandle point = *f.level->table().spawn_entity(f.ctx);
@@ -273,7 +273,7 @@ TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
 }
 
 TEST(PlayerSpawn, SnapToSpawnPointNeedsExactlyOneMatch) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     const auto place = [&](const math::Vec3& o, const math::Vec3& a) {
         const entity::EntityHandle e = *f.level->table().spawn_entity(f.ctx);
         EXPECT_TRUE(f.level->set_field(f.ctx, e.number, e.generation, f.atom("origin"), Value::vector(o)));
@@ -299,7 +299,7 @@ TEST(PlayerSpawn, SnapToSpawnPointNeedsExactlyOneMatch) {
 }
 
 TEST(PlayerSpawn, ObstaclesAreTheOtherClientsSavedBodies) {
-    SpawnFixture f;
+    PlayerSpawnFixture f;
     f.record().saved_state = host::SavedClientState{{1.0f, 2.0f, 3.0f}};
     f.other_player(1, {100.0f, 0.0f, 0.0f});
     f.other_player(2, {0.0f, 100.0f, 0.0f});

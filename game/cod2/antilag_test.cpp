@@ -23,7 +23,7 @@ void fill_archive(FakeCombatHost& host, std::int64_t n) {
 }
 
 // A frame whose archived player state puts client `c` at x = `x`.
-std::shared_ptr<const Cod2ArchivedFrame> frame_with(std::size_t c, float x) {
+std::shared_ptr<const Cod2ArchivedFrame> antilag_frame_with(std::size_t c, float x) {
     auto client = std::make_shared<Cod2ArchivedClient>();
     brov::cod2::Cod2PlayerState ps;
     ps.origin = {x, 2.0f, 3.0f};
@@ -38,7 +38,7 @@ TEST(Cod2Antilag, TheSnapshotArchiveAnswersByFrameNumberFromItsNewestFrames) {
     Cod2SnapshotArchive archive;
     // Five archived, the last three held: frames 2, 3 and 4.
     archive.count = 5;
-    archive.frames = {frame_with(0, 2.0f), frame_with(1, 3.0f), frame_with(0, 4.0f)};
+    archive.frames = {antilag_frame_with(0, 2.0f), antilag_frame_with(1, 3.0f), antilag_frame_with(0, 4.0f)};
     const Cod2SnapshotAntilagArchive read(archive, true);
     EXPECT_TRUE(read.enabled());
     EXPECT_FALSE(Cod2SnapshotAntilagArchive(archive, false).enabled());

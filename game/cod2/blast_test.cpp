@@ -34,7 +34,7 @@ private:
 };
 
 // A standing player with its origin at (x, 0, 0) and its eye 60 above.
-BlastTarget player_at(float x) {
+BlastTarget blast_player_at(float x) {
     Cod2ClientEntry::HitTest record;
     record.valid = true;
     record.origin = {x, 0.0f, 0.0f};
@@ -54,7 +54,8 @@ TEST(Cod2Blast, ThePlayersShareFollowsTheClearLines) {
         SCOPED_TRACE(c.clear);
         const CountingSight sight(c.clear, false);
         // At the blast point itself the falloff gives the inner damage.
-        const BlastResult r = radius_damage_target(sight, {0.0f, 0.0f, 0.0f}, player_at(0.0f), 100.0f, 20.0f, 200.0f);
+        const BlastResult r =
+            radius_damage_target(sight, {0.0f, 0.0f, 0.0f}, blast_player_at(0.0f), 100.0f, 20.0f, 200.0f);
         EXPECT_TRUE(r.hit);
         EXPECT_EQ(r.damage, c.damage);
         EXPECT_EQ(sight.asked, 5);
@@ -67,14 +68,16 @@ constexpr int ALL_LINES = 1000;
 
 TEST(Cod2Blast, DamageFallsFromInnerToOuterAndEndsAtTheRadius) {
     const CountingSight sight(ALL_LINES, false);
-    EXPECT_FALSE(radius_damage_target(sight, {}, player_at(200.0f), 100.0f, 20.0f, 200.0f).hit) << "at the radius";
-    const BlastResult just_inside = radius_damage_target(sight, {}, player_at(199.9f), 100.0f, 20.0f, 200.0f);
+    EXPECT_FALSE(radius_damage_target(sight, {}, blast_player_at(200.0f), 100.0f, 20.0f, 200.0f).hit)
+        << "at the radius";
+    const BlastResult just_inside =
+        radius_damage_target(sight, {}, blast_player_at(199.9f), 100.0f, 20.0f, 200.0f);
     EXPECT_TRUE(just_inside.hit);
     EXPECT_EQ(just_inside.damage, 20);
-    EXPECT_EQ(radius_damage_target(sight, {}, player_at(100.0f), 100.0f, 20.0f, 200.0f).damage, 60);
+    EXPECT_EQ(radius_damage_target(sight, {}, blast_player_at(100.0f), 100.0f, 20.0f, 200.0f).damage, 60);
     // A radius below 1 counts as 1.
-    EXPECT_TRUE(radius_damage_target(sight, {}, player_at(0.5f), 100.0f, 20.0f, 0.0f).hit);
-    EXPECT_FALSE(radius_damage_target(sight, {}, player_at(1.0f), 100.0f, 20.0f, 0.0f).hit);
+    EXPECT_TRUE(radius_damage_target(sight, {}, blast_player_at(0.5f), 100.0f, 20.0f, 0.0f).hit);
+    EXPECT_FALSE(radius_damage_target(sight, {}, blast_player_at(1.0f), 100.0f, 20.0f, 0.0f).hit);
 }
 
 TEST(Cod2Blast, AHiddenTargetTakesATenthOnlyWhenCloseAndTheClipMapHidesItsCentre) {
@@ -93,7 +96,7 @@ TEST(Cod2Blast, AHiddenTargetTakesATenthOnlyWhenCloseAndTheClipMapHidesItsCentre
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x * 10 + c.clip_clear);
         const CountingSight sight(0, c.clip_clear);
-        const BlastResult r = radius_damage_target(sight, {}, player_at(c.x), 100.0f, 100.0f, 200.0f);
+        const BlastResult r = radius_damage_target(sight, {}, blast_player_at(c.x), 100.0f, 100.0f, 200.0f);
         EXPECT_EQ(r.hit, c.hit);
         EXPECT_EQ(r.damage, c.damage);
         EXPECT_EQ(sight.clip_asked, 1);

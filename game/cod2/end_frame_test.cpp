@@ -81,7 +81,7 @@ TEST(Cod2DamageFeedback, TheDirectionGivesYawAndPitch) {
         {{0.0f, -1.0f, 0.0f}, 192, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.dir));
+        SCOPED_TRACE(::testing::PrintToString(c.dir));
         Cod2ClientRecord record = player(PM_NORMAL);
         record.damage_taken = 30;
         record.damage_dir = c.dir;

@@ -24,7 +24,7 @@ struct PassFixture : host::testing::HostFixture {
 
 // Records what the pass runs; an entity's first run yields what `yields`
 // names, and the run of `spawn_at` spawns entity `spawned`.
-struct RecordingSteps : Cod2EntityPassSteps {
+struct RecordingPassSteps : Cod2EntityPassSteps {
     PassFixture* fx = nullptr;
     std::vector<std::string> log;
     std::map<std::uint32_t, Cod2EntityPassRequest> yields;
@@ -64,7 +64,7 @@ struct RecordingTurrets : Cod2TurretSteps {
     }
 };
 
-std::vector<std::string> run_pass(PassFixture& fx, RecordingSteps& steps, bool with_shared) {
+std::vector<std::string> run_pass(PassFixture& fx, RecordingPassSteps& steps, bool with_shared) {
     steps.fx = &fx;
     std::shared_ptr<RecordingTurrets> turrets;
     if (with_shared) {
@@ -82,7 +82,7 @@ TEST(Cod2EntityPass, ParentsRunFirstOnceAndTheBodyQueueSettlesInstead) {
     fx.link(child, parent);
     fx.at(65);  // a body-queue number: settled, not run
     const EntityHandle hud = fx.place_hud();
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     EXPECT_EQ(run_pass(fx, steps, false), (std::vector<std::string>{"run 200", "run 30", "body 64", "body 71",
                                                                     "run " + std::to_string(hud.number)}));
     EXPECT_GE(hud.number, entity::FIRST_HUD);
@@ -91,7 +91,7 @@ TEST(Cod2EntityPass, ParentsRunFirstOnceAndTheBodyQueueSettlesInstead) {
 TEST(Cod2EntityPass, AnEntitySpawnedBeyondTheCursorRunsInTheSamePassOneBehindItWaits) {
     PassFixture fx;
     fx.at(10);
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     steps.spawn_at = 10;
     steps.spawned = {5, 300};
     EXPECT_EQ(run_pass(fx, steps, false),
@@ -104,7 +104,7 @@ TEST(Cod2EntityPass, TurretStepsRunOnlyWithTheSharedHandle) {
         const EntityHandle spawner = fx.at(3);
         const EntityHandle turret = fx.at(4);
         fx.at(5);
-        RecordingSteps steps;
+        RecordingPassSteps steps;
         steps.yields.emplace(spawner.number, Cod2SpawnRequest{});
         steps.yields.emplace(turret.number, Cod2TurretCrushRequest{turret, {1, 2}});
         steps.yields.emplace(5u, Cod2TurretFrameRequest{turret});
@@ -121,7 +121,7 @@ TEST(Cod2EntityPass, APendingGameErrorEndsThePassAtOnce) {
     PassFixture fx;
     fx.at(7);
     fx.at(8);
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     steps.error_at = 7;
     EXPECT_EQ(run_pass(fx, steps, true), (std::vector<std::string>{"run 7"}));
 }

@@ -41,8 +41,8 @@ std::vector<std::string> frame_trace(const std::string& name, bool profile, cons
     return lines;
 }
 
-class RecordingSteps final : public Cod2FrameSteps {
-public:
+class RecordingFrameSteps final : public Cod2FrameSteps {
+  public:
     std::vector<host::PendingSpawn> spawns;
     std::vector<std::string> calls;
 
@@ -69,7 +69,7 @@ private:
 };
 
 TEST(Cod2Frame, StepsRunInOrderEachInItsSection) {
-    RecordingSteps steps;
+    RecordingFrameSteps steps;
     steps.spawns = {host::PendingSpawn{.client = 3}, host::PendingSpawn{.client = 3}};
     const std::vector<std::string> lines = frame_trace("cod2_frame_order.trace", true, [&] { cod2_run_frame(steps, 1050); });
     const std::vector<std::string> expected = {
@@ -111,8 +111,8 @@ TEST(Cod2Frame, StepsRunInOrderEachInItsSection) {
 }
 
 TEST(Cod2Frame, WithTheProfileOffTheStepsAreTheSame) {
-    RecordingSteps on;
-    RecordingSteps off;
+    RecordingFrameSteps on;
+    RecordingFrameSteps off;
     on.spawns = off.spawns = {host::PendingSpawn{.client = 1}};
     (void)frame_trace("cod2_frame_on.trace", true, [&] { cod2_run_frame(on, 50); });
     const std::vector<std::string> lines = frame_trace("cod2_frame_off.trace", false, [&] { cod2_run_frame(off, 50); });

@@ -8,7 +8,8 @@ namespace brov::game::cod2 {
 namespace {
 
 // A standing player box at (x, y).
-IdentifyCandidate player_at(std::uint64_t client, float x, float y, std::uint32_t team, std::int32_t health = 100) {
+IdentifyCandidate candidate_player_at(std::uint64_t client, float x, float y, std::uint32_t team,
+                                      std::int32_t health = 100) {
     IdentifyCandidate c;
     c.client = client;
     c.mins = {x - 15.0f, y - 15.0f, 0.0f};
@@ -22,8 +23,9 @@ constexpr math::Vec3 EYE{0.0f, 0.0f, 60.0f};
 constexpr math::Vec3 END{8192.0f, 0.0f, 60.0f};
 
 TEST(Cod2Identify, TheNearestPlayerOnTheRayIsIdentifiedWithItsHealth) {
-    const std::vector<IdentifyCandidate> candidates = {player_at(0, 0.0f, 0.0f, 2), player_at(1, 400.0f, 0.0f, 2, 70),
-                                                       player_at(2, 200.0f, 0.0f, 2, 40)};
+    const std::vector<IdentifyCandidate> candidates = {candidate_player_at(0, 0.0f, 0.0f, 2),
+                                                       candidate_player_at(1, 400.0f, 0.0f, 2, 70),
+                                                       candidate_player_at(2, 200.0f, 0.0f, 2, 40)};
     const auto r = identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, true, 2}, candidates);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->first, 2);
@@ -32,8 +34,8 @@ TEST(Cod2Identify, TheNearestPlayerOnTheRayIsIdentifiedWithItsHealth) {
 
 TEST(Cod2Identify, TwoAtOneDistanceGiveTheLowerSlot) {
     // Both boxes start at the same x; the earlier in the list wins.
-    IdentifyCandidate a = player_at(3, 200.0f, 10.0f, 1);
-    IdentifyCandidate b = player_at(5, 200.0f, -10.0f, 1);
+    IdentifyCandidate a = candidate_player_at(3, 200.0f, 10.0f, 1);
+    IdentifyCandidate b = candidate_player_at(5, 200.0f, -10.0f, 1);
     const std::vector<IdentifyCandidate> candidates = {a, b};
     const auto r = identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, true, 1}, candidates);
     ASSERT_TRUE(r);
@@ -41,7 +43,7 @@ TEST(Cod2Identify, TwoAtOneDistanceGiveTheLowerSlot) {
 }
 
 TEST(Cod2Identify, AWallBeforeThePlayerOrAnotherTeamForAPlayingViewerGivesNone) {
-    const std::vector<IdentifyCandidate> candidates = {player_at(1, 200.0f, 0.0f, 1)};
+    const std::vector<IdentifyCandidate> candidates = {candidate_player_at(1, 200.0f, 0.0f, 1)};
     // The world stops the ray at 100 units.
     EXPECT_FALSE(identify_nearest_client(EYE, END, 100.0f / 8192.0f, IdentifyViewer{0, true, 1}, candidates));
     EXPECT_FALSE(identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, true, 2}, candidates));
@@ -52,7 +54,7 @@ TEST(Cod2Identify, AWallBeforeThePlayerOrAnotherTeamForAPlayingViewerGivesNone) 
 }
 
 TEST(Cod2Identify, TheViewerItselfIsNeverACandidate) {
-    const std::vector<IdentifyCandidate> candidates = {player_at(0, 200.0f, 0.0f, 1)};
+    const std::vector<IdentifyCandidate> candidates = {candidate_player_at(0, 200.0f, 0.0f, 1)};
     EXPECT_FALSE(identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, false, 1}, candidates));
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 using testing::MissileHost;
 
-constexpr std::uint8_t FRAG = 3;
-constexpr std::uint8_t ROCKET = 4;
+constexpr std::uint8_t LAUNCH_FRAG = 3;
+constexpr std::uint8_t LAUNCH_ROCKET = 4;
 
 math::Axis axis_of(const math::Vec3& forward) {
     return {forward, math::Vec3{0.0f, -1.0f, 0.0f}, math::Vec3{0.0f, 0.0f, 1.0f}};
@@ -28,7 +28,7 @@ struct LaunchScene {
         frag.weaponType = WEAPON_TYPE_GRENADE;
         frag.projectileSpeed = 600;
         frag.fuseTime = 3500;
-        host.add_weapon(FRAG, frag);
+        host.add_weapon(LAUNCH_FRAG, frag);
         host.add_player(1, {0.0f, 0.0f, 0.0f});
     }
     const Cod2Missile& last() { return host.missiles().back(); }
@@ -36,10 +36,10 @@ struct LaunchScene {
 
 TEST(Cod2Launch, AStillGrenadeHasNoSpeedNoInheritedVelocityAndPitch330) {
     LaunchScene s;
-    s.host.weapon_list.records[FRAG]->projectileSpeed = 0;
+    s.host.weapon_list.records[LAUNCH_FRAG]->projectileSpeed = 0;
     s.host.records[1]->ps.velocity = {100.0f, 50.0f, 25.0f};
     const std::uint64_t draws = s.host.state->random->uses();
-    cod2_throw_grenade(s.host, 1, FRAG, axis_of({1, 0, 0}), {10, 20, 30});
+    cod2_throw_grenade(s.host, 1, LAUNCH_FRAG, axis_of({1, 0, 0}), {10, 20, 30});
     ASSERT_EQ(s.host.missiles().size(), 1u);
     const Cod2Missile& m = s.last();
     EXPECT_EQ(m.pos.trDelta, (std::array<float, 3>{0, 0, 0}));
@@ -60,21 +60,21 @@ TEST(Cod2Launch, AStillGrenadeHasNoSpeedNoInheritedVelocityAndPitch330) {
 TEST(Cod2Launch, ACookedGrenadeUsesUpItsTimeLeft) {
     LaunchScene s;
     s.host.records[1]->weapons.grenadeTimeLeft = 1200;
-    cod2_throw_grenade(s.host, 1, FRAG, axis_of({1, 0, 0}), {});
+    cod2_throw_grenade(s.host, 1, LAUNCH_FRAG, axis_of({1, 0, 0}), {});
     EXPECT_EQ(s.last().fuse_time, 6200);
     EXPECT_EQ(s.host.records[1]->weapons.grenadeTimeLeft, 0);
-    cod2_throw_grenade(s.host, 1, FRAG, axis_of({1, 0, 0}), {});
+    cod2_throw_grenade(s.host, 1, LAUNCH_FRAG, axis_of({1, 0, 0}), {});
     EXPECT_EQ(s.last().fuse_time, 8500) << "uncooked: the weapon's fuse";
 }
 
 TEST(Cod2Launch, TheThrowCarriesTheThrowersSpeedAlongIt) {
     LaunchScene s;
     s.host.records[1]->ps.velocity = {100.0f, 70.0f, 0.0f};
-    cod2_throw_grenade(s.host, 1, FRAG, axis_of({1, 0, 0}), {});
+    cod2_throw_grenade(s.host, 1, LAUNCH_FRAG, axis_of({1, 0, 0}), {});
     // Only the part along the throw is added, after the truncation.
     EXPECT_EQ(s.last().pos.trDelta, (std::array<float, 3>{700.0f, 0.0f, 0.0f}));
     // An empty slot throws with the weapon's fuse and nothing inherited.
-    s.host.add_weapon(7, *s.host.weapon_list.records[FRAG]);
+    s.host.add_weapon(7, *s.host.weapon_list.records[LAUNCH_FRAG]);
     s.host.records[2].reset();
     cod2_throw_grenade(s.host, 2, 7, axis_of({0, 1, 0}), {});
     EXPECT_EQ(s.last().pos.trDelta, (std::array<float, 3>{0.0f, 600.0f, 0.0f}));
@@ -93,9 +93,9 @@ TEST(Cod2Launch, VectorAnglesOfTheAxesAndOfNothing) {
     EXPECT_EQ(cod2_vector_angles({-1, 0, 0}).yaw, 180.0f);
     // Straight up thrown: 270 - 120.
     LaunchScene s;
-    s.host.weapon_list.records[FRAG]->projectileSpeed = 0;
-    s.host.weapon_list.records[FRAG]->projectileSpeedUp = 300;
-    cod2_throw_grenade(s.host, 1, FRAG, axis_of({1, 0, 0}), {});
+    s.host.weapon_list.records[LAUNCH_FRAG]->projectileSpeed = 0;
+    s.host.weapon_list.records[LAUNCH_FRAG]->projectileSpeedUp = 300;
+    cod2_throw_grenade(s.host, 1, LAUNCH_FRAG, axis_of({1, 0, 0}), {});
     EXPECT_EQ(s.last().apos.trBase[0], 150.0f);
 }
 
@@ -104,7 +104,7 @@ TEST(Cod2Launch, TheSpinStaysInItsRangesAndStepsTheSeedTwice) {
         SCOPED_TRACE(seed);
         LaunchScene s;
         s.host.state->combat_seed = seed;
-        ASSERT_TRUE(cod2_launch_grenade(s.host, 1, FRAG, {}, {100, 0, 0}, 100));
+        ASSERT_TRUE(cod2_launch_grenade(s.host, 1, LAUNCH_FRAG, {}, {100, 0, 0}, 100));
         const Cod2Missile& m = s.last();
         EXPECT_GE(m.apos.trDelta[0], 675.0f);
         EXPECT_LE(m.apos.trDelta[0], 765.0f);
@@ -121,13 +121,13 @@ TEST(Cod2Launch, TheSpinStaysInItsRangesAndStepsTheSeedTwice) {
 TEST(Cod2Launch, NoFreeEntityMakesNoMissile) {
     LaunchScene s;
     s.host.table_full = true;
-    EXPECT_FALSE(cod2_launch_grenade(s.host, 1, FRAG, {}, {}, 0));
-    cod2_throw_grenade(s.host, 1, FRAG, axis_of({1, 0, 0}), {});
+    EXPECT_FALSE(cod2_launch_grenade(s.host, 1, LAUNCH_FRAG, {}, {}, 0));
+    cod2_throw_grenade(s.host, 1, LAUNCH_FRAG, axis_of({1, 0, 0}), {});
     EXPECT_TRUE(s.host.missiles().empty());
     // The rocket's recoil still applies.
     s.host.records[1]->ps.velocity = {10.0f, 0.0f, 0.0f};
     const std::uint64_t draws = s.host.state->random->uses();
-    cod2_fire_projectile(s.host, 1, 1000, 100, ROCKET, axis_of({0.6f, 0.8f, 0.0f}), {}, 0.0f);
+    cod2_fire_projectile(s.host, 1, 1000, 100, LAUNCH_ROCKET, axis_of({0.6f, 0.8f, 0.0f}), {}, 0.0f);
     EXPECT_TRUE(s.host.missiles().empty());
     EXPECT_EQ(s.host.records[1]->ps.velocity, (std::array<float, 3>{10.0f - 0.6f * 64.0f, -0.8f * 64.0f, 0.0f}));
     EXPECT_EQ(s.host.state->random->uses(), draws + 2);
@@ -143,7 +143,7 @@ TEST(Cod2Launch, ARocketWithoutSpreadFliesAlongTheForwardTruncated) {
         LaunchScene s;
         const float y = std::sqrt(1.0f - c.x * c.x);
         const std::uint64_t draws = s.host.state->random->uses();
-        cod2_fire_projectile(s.host, 1, 1000, 500, ROCKET, axis_of({c.x, y, 0.0f}), {1, 2, 3}, 0.0f);
+        cod2_fire_projectile(s.host, 1, 1000, 500, LAUNCH_ROCKET, axis_of({c.x, y, 0.0f}), {1, 2, 3}, 0.0f);
         ASSERT_EQ(s.host.missiles().size(), 1u);
         const Cod2Missile& m = s.last();
         const math::Vec3 dir = normalize_vec3({c.x, y, 0.0f});
@@ -168,18 +168,18 @@ TEST(Cod2Launch, TheDestabilizationTimeOfTheEdgeSpeeds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
         LaunchScene s;
-        cod2_fire_projectile(s.host, 1, c.speed, c.distance, ROCKET, axis_of({1, 0, 0}), {}, 0.0f);
+        cod2_fire_projectile(s.host, 1, c.speed, c.distance, LAUNCH_ROCKET, axis_of({1, 0, 0}), {}, 0.0f);
         EXPECT_EQ(s.last().destab_interval, c.time);
     }
     LaunchScene s;
-    cod2_fire_projectile(s.host, 1, 0, 0, ROCKET, axis_of({1, 0, 0}), {}, 0.0f);
+    cod2_fire_projectile(s.host, 1, 0, 0, LAUNCH_ROCKET, axis_of({1, 0, 0}), {}, 0.0f);
     EXPECT_TRUE(std::isnan(s.last().destab_interval));
 }
 
 TEST(Cod2Launch, TheStableMissileFlagAndTheSpreadDisc) {
     LaunchScene s;
     s.host.state->client_entries[1].flags |= 0x20000u;
-    cod2_fire_projectile(s.host, 1, 1000, 0, ROCKET, axis_of({1, 0, 0}), {}, 10.0f);
+    cod2_fire_projectile(s.host, 1, 1000, 0, LAUNCH_ROCKET, axis_of({1, 0, 0}), {}, 10.0f);
     const Cod2Missile& m = s.last();
     EXPECT_EQ(m.no_destabilize, 1);
     // Inside the cone of the spread, never along the axis exactly.

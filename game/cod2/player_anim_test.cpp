@@ -19,11 +19,12 @@
 namespace brov::game::cod2 {
 namespace {
 
+using testing::box_room;
 using testing::command;
 using testing::FLOOR_Z;
 using testing::standing_player;
 
-const anim::PlayerAnimScript& script() {
+const anim::PlayerAnimScript& cod2_anim_script() {
     static const anim::PlayerAnimScript s = [] {
         anim::PlayerAnimScript out;
         auto parsed = anim::parse_player_anim_script(tools::cod2_playeranim_script_text());
@@ -50,7 +51,7 @@ class ScriptAnims final : public Cod2AnimContext {
     std::optional<std::int32_t> random;
     std::optional<std::uint32_t> buttons_seen;
 
-    ScriptAnims() { script = &cod2::script(); }
+    ScriptAnims() { script = &cod2_anim_script(); }
 
     const anim::ScriptClause* find_anim_script_item(const Cod2PlayerState&, std::uint32_t buttons,
                                                     const std::vector<anim::ScriptClause>& items) override {
@@ -452,7 +453,7 @@ TEST(Cod2PlayerAnim, NothingPlaysWithoutAContextAScriptOrALivingPlayer) {
         m.anims.script = &bare;
         EXPECT_FALSE(select_combat_move_anim_cod2(m.ps, 0, m.anims, 1));
         play_anim_script_event_cod2(m.pm, PlayerAnimEvent::Jump, false, false);
-        m.anims.script = &script();
+        m.anims.script = &cod2_anim_script();
         EXPECT_FALSE(select_combat_move_anim_cod2(m.ps, 0, m.anims,
                                                   static_cast<std::int32_t>(AnimMoveType::TurnLeft)));
         EXPECT_EQ(m.anims.entries(), Entries{});
@@ -468,22 +469,17 @@ TEST(Cod2PlayerAnim, AMovementTypeAbove40IsAnInternalError) {
     EXPECT_EQ(anim_move_type_name(27), "mantle_up_21");
 }
 
-const testing::Scene& room() {
-    static const std::unique_ptr<testing::Scene> scene = testing::load_scene(tools::scene_cod2_box_room());
-    return *scene;
-}
-
 TEST(Cod2PlayerAnim, TheMovePlaysItsMovementAndItsJump) {
     Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
     Cod2WeaponState ws;
     Cod2WeaponList table;
     ScriptAnims anims;
     Cod2UserCmd old = command(1000);
-    pmove_cod2(ps, ws, command(1050), old, room().context(), {}, table, &anims);
+    pmove_cod2(ps, ws, command(1050), old, box_room().context(), {}, table, &anims);
     EXPECT_EQ(anims.entries(), Entries{"pl_idle"});
 
     anims.played.clear();
-    pmove_cod2(ps, ws, command(1100, 0, 0, 0x400), old, room().context(), {}, table, &anims);
+    pmove_cod2(ps, ws, command(1100, 0, 0, 0x400), old, box_room().context(), {}, table, &anims);
     ASSERT_FALSE(anims.played.empty());
     EXPECT_EQ(anims.played.front(), (ScriptAnims::Played{"pe_jump", 0, ANIM_PLAY_SET_TIMER}));
 }

@@ -14,34 +14,26 @@ namespace {
 
 using testing::command;
 using testing::FLOOR_Z;
+using testing::PAD_Z;
+using testing::PmoveEvent;
 using testing::standing_player;
-
-constexpr std::uint32_t TYPE_5 = 5u << 20;
 
 // A pad of surface type 5 (top at z 8) and a low ceiling at z 60..80 over
 // x 100..200, y −250..−50.
 const testing::Scene& body_room() {
     static const std::unique_ptr<testing::Scene> scene = testing::load_scene(testing::room_with({
-        {{-250.0f, -250.0f, 0.0f}, {-50.0f, -50.0f, 8.0f}, TYPE_5},
+        {{-250.0f, -250.0f, 0.0f}, {-50.0f, -50.0f, 8.0f}, testing::SURFACE_TYPE_5},
         {{100.0f, -250.0f, 60.0f}, {200.0f, -50.0f, 80.0f}, 0},
     }));
     return *scene;
 }
 
-constexpr float PAD_Z = 8.125f;
-
 // Short angle units of a degree value, as the view code forms them.
 std::int32_t short_of(double degrees) { return static_cast<std::int32_t>(degrees * 182.04444885253906) & 0xFFFF; }
 
-struct Event {
-    std::int32_t event;
-    std::int32_t parm;
-    bool operator==(const Event&) const = default;
-};
-
-std::vector<Event> run(Cod2PlayerState& ps, const world::TraceContext& ctx, std::int32_t count, std::int32_t msec,
-                       Cod2UserCmd cmd) {
-    std::vector<Event> events;
+std::vector<PmoveEvent> run(Cod2PlayerState& ps, const world::TraceContext& ctx, std::int32_t count,
+                            std::int32_t msec, Cod2UserCmd cmd) {
+    std::vector<PmoveEvent> events;
     Cod2UserCmd old = cmd;
     old.server_time = ps.commandTime;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -56,7 +48,7 @@ std::vector<Event> run(Cod2PlayerState& ps, const world::TraceContext& ctx, std:
     return events;
 }
 
-bool has(const std::vector<Event>& events, const Event& e) {
+bool has(const std::vector<PmoveEvent>& events, const PmoveEvent& e) {
     return std::find(events.begin(), events.end(), e) != events.end();
 }
 
@@ -139,7 +131,7 @@ TEST(Cod2PmoveBody, ABlockedStandUpForcesTheCrouch) {
     ps.pm_flags = 0x2;
     ps.viewHeightTarget = 40;
     ps.viewHeightCurrent = 40.0f;
-    const std::vector<Event> events = run(ps, body_room().context(), 1, 50, command(0));
+    const std::vector<PmoveEvent> events = run(ps, body_room().context(), 1, 50, command(0));
     EXPECT_TRUE(has(events, {EV_STANCE_FORCE_CROUCH, 1}));
     EXPECT_EQ(ps.pm_flags & 0x2, 0x2);
 }
@@ -147,7 +139,7 @@ TEST(Cod2PmoveBody, ABlockedStandUpForcesTheCrouch) {
 TEST(Cod2PmoveBody, ASpectatorGetsItsBoxAndStandsForTheProneButton) {
     Cod2PlayerState ps = standing_player({150.0f, 150.0f, 100.0f});
     ps.pm_type = 4;
-    const std::vector<Event> events = run(ps, body_room().context(), 1, 50, command(0, 0, 0, 0x100));
+    const std::vector<PmoveEvent> events = run(ps, body_room().context(), 1, 50, command(0, 0, 0, 0x100));
     EXPECT_EQ(ps.mins, (math::Vec3{-8.0f, -8.0f, -8.0f}));
     EXPECT_EQ(ps.maxs, (math::Vec3{8.0f, 8.0f, 16.0f}));
     EXPECT_TRUE(has(events, {EV_STANCE_FORCE_STAND, 0}));
@@ -180,16 +172,16 @@ TEST(Cod2PmoveBody, FootstepsNeedSpeedAndFireWhenTheBobCrossesItsHalf) {
         SCOPED_TRACE("below the move threshold");
         Cod2PlayerState ps = standing_player({-150.0f, -150.0f, PAD_Z});
         ps.speed = 8;
-        const std::vector<Event> events = run(ps, body_room().context(), 40, 50, command(0, 127));
+        const std::vector<PmoveEvent> events = run(ps, body_room().context(), 40, 50, command(0, 127));
         EXPECT_TRUE(events.empty());
         EXPECT_EQ(ps.bobCycle, 0);
     }
     {
         SCOPED_TRACE("running on a type-5 pad");
         Cod2PlayerState ps = standing_player({-240.0f, -150.0f, PAD_Z});
-        const std::vector<Event> events = run(ps, body_room().context(), 20, 50, command(0, 127));
+        const std::vector<PmoveEvent> events = run(ps, body_room().context(), 20, 50, command(0, 127));
         EXPECT_TRUE(has(events, {EV_FOOTSTEP_RUN_DEFAULT + 5, 0}));
-        for (const Event& e : events) EXPECT_EQ(e.event, EV_FOOTSTEP_RUN_DEFAULT + 5);
+        for (const PmoveEvent& e : events) EXPECT_EQ(e.event, EV_FOOTSTEP_RUN_DEFAULT + 5);
     }
 }
 

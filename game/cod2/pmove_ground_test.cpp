@@ -14,21 +14,18 @@ namespace {
 
 using testing::command;
 using testing::FLOOR_Z;
+using testing::PAD_Z;
 using testing::standing_player;
-
-constexpr std::uint32_t TYPE_5 = 5u << 20;
 
 // The room with a pad of surface type 5 in one corner (top at z 8) and a
 // ladder wall in another.
 const testing::Scene& rooms() {
     static const std::unique_ptr<testing::Scene> scene = testing::load_scene(testing::room_with({
-        {{-250.0f, -250.0f, 0.0f}, {-50.0f, -50.0f, 8.0f}, TYPE_5},
+        {{-250.0f, -250.0f, 0.0f}, {-50.0f, -50.0f, 8.0f}, testing::SURFACE_TYPE_5},
         {{130.0f, -200.0f, 0.0f}, {140.0f, -100.0f, 200.0f}, 0x8u},
     }));
     return *scene;
 }
-
-constexpr float PAD_Z = 8.125f;
 
 TEST(Cod2PmoveGround, FrictionBelowSpeedOneStopsAllThreeAxes) {
     Cod2PlayerState ps = standing_player({150.0f, 150.0f, FLOOR_Z});

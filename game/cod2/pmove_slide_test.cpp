@@ -14,6 +14,7 @@ namespace {
 
 using testing::command;
 using testing::FLOOR_Z;
+using testing::PmoveEvent;
 using testing::standing_player;
 
 // A 16-unit step across x −100..0 and a 50-unit ledge across x 100..200,
@@ -26,16 +27,10 @@ const testing::Scene& steps() {
     return *scene;
 }
 
-struct Event {
-    std::int32_t event;
-    std::int32_t parm;
-    bool operator==(const Event&) const = default;
-};
-
 // Runs forward commands every 50 ms and collects the events they add.
-std::vector<Event> walk(Cod2PlayerState& ps, const world::TraceContext& ctx, std::int32_t duration,
-                        std::uint32_t buttons = 0) {
-    std::vector<Event> events;
+std::vector<PmoveEvent> walk_events(Cod2PlayerState& ps, const world::TraceContext& ctx,
+                                    std::int32_t duration, std::uint32_t buttons = 0) {
+    std::vector<PmoveEvent> events;
     Cod2UserCmd old = command(ps.commandTime, 127, 0, buttons);
     const std::int32_t end = ps.commandTime + duration;
     while (ps.commandTime < end) {
@@ -50,10 +45,10 @@ std::vector<Event> walk(Cod2PlayerState& ps, const world::TraceContext& ctx, std
 
 TEST(Cod2PmoveSlide, AStandingPlayerClimbsASixteenUnitStep) {
     Cod2PlayerState ps = standing_player({-140.0f, -150.0f, FLOOR_Z});
-    const std::vector<Event> events = walk(ps, steps().context(), 600);
+    const std::vector<PmoveEvent> events = walk_events(ps, steps().context(), 600);
     EXPECT_GT(ps.origin[0], -100.0f);
     EXPECT_EQ(ps.origin[2], 16.0f + FLOOR_Z);
-    EXPECT_NE(std::find(events.begin(), events.end(), Event{EV_STEP_VIEW, 144}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), PmoveEvent{EV_STEP_VIEW, 144}), events.end());
 }
 
 TEST(Cod2PmoveSlide, TheSameStepBlocksAPronePlayer) {
@@ -61,12 +56,13 @@ TEST(Cod2PmoveSlide, TheSameStepBlocksAPronePlayer) {
     ps.pm_flags = 0x1;
     ps.viewHeightTarget = 11;
     ps.viewHeightCurrent = 11.0f;
-    const std::vector<Event> events = walk(ps, steps().context(), 2000, 0x100);
+    const std::vector<PmoveEvent> events = walk_events(ps, steps().context(), 2000, 0x100);
     EXPECT_EQ(ps.pm_flags & 0x1, 0x1);
     EXPECT_GT(ps.origin[0], -125.0f + 5.0f);
     EXPECT_LE(ps.origin[0], -100.0f - 15.0f);
     EXPECT_EQ(ps.origin[2], FLOOR_Z);
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.event == EV_STEP_VIEW; }),
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const PmoveEvent& e) { return e.event == EV_STEP_VIEW; }),
               0);
 }
 

@@ -12,15 +12,11 @@
 namespace brov::game::cod2 {
 namespace {
 
+using testing::box_room;
 using testing::command;
 using testing::standing_player;
 
 using testing::FLOOR_Z;
-
-const testing::Scene& room() {
-    static const std::unique_ptr<testing::Scene> scene = testing::load_scene(tools::scene_cod2_box_room());
-    return *scene;
-}
 
 // A player hanging in the air of the room, well away from every surface.
 Cod2PlayerState floating_player(std::int32_t time) {
@@ -41,7 +37,7 @@ float fallen_speed(const std::vector<int>& steps, double gravity = 800.0) {
 TEST(Cod2Pmove, ChopsTheCommandFrameIntoStepsOfAtMost66Ms) {
     Cod2PlayerState ps = floating_player(1000);
     Cod2UserCmd old = command(1000);
-    pmove_from_entity_cod2(ps, command(1250), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(1250), old, box_room().context(), {}, 0.0f);
     EXPECT_EQ(ps.commandTime, 1250);
     EXPECT_EQ(ps.velocity[2], fallen_speed({66, 66, 66, 52}));
     EXPECT_NE(ps.velocity[2], fallen_speed({200}));
@@ -52,7 +48,7 @@ TEST(Cod2Pmove, AnOlderCommandChangesNothing) {
     Cod2PlayerState ps = floating_player(1000);
     const Cod2PlayerState before = ps;
     Cod2UserCmd old = command(900);
-    pmove_from_entity_cod2(ps, command(999, 127), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(999, 127), old, box_room().context(), {}, 0.0f);
     EXPECT_TRUE(testing::same_state(ps, before));
 }
 
@@ -62,8 +58,8 @@ TEST(Cod2Pmove, ACommandFarAheadStartsOneSecondBeforeIt) {
     far.gravity = near.gravity = 100;
     Cod2UserCmd old_far = command(1000);
     Cod2UserCmd old_near = command(1000);
-    pmove_from_entity_cod2(far, command(6000), old_far, room().context(), {}, 0.0f);
-    pmove_from_entity_cod2(near, command(6000), old_near, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(far, command(6000), old_far, box_room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(near, command(6000), old_near, box_room().context(), {}, 0.0f);
     EXPECT_TRUE(testing::same_state(far, near));
     std::vector<int> steps(15, 66);
     steps.push_back(10);
@@ -74,11 +70,11 @@ TEST(Cod2Pmove, ACommandFarAheadStartsOneSecondBeforeIt) {
 TEST(Cod2Pmove, CommandTimesNearTheTopOfThe32BitRangeMoveNormally) {
     Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z}, 2147483000);
     Cod2UserCmd old = command(2147483000, 127);
-    pmove_from_entity_cod2(ps, command(2147483147, 127), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(2147483147, 127), old, box_room().context(), {}, 0.0f);
     EXPECT_EQ(ps.commandTime, 2147483147);
     const float x = ps.origin[0];
     EXPECT_GT(x, -150.0f);
-    pmove_from_entity_cod2(ps, command(2147483547, 127), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(2147483547, 127), old, box_room().context(), {}, 0.0f);
     EXPECT_EQ(ps.commandTime, 2147483547);
     EXPECT_GT(ps.origin[0], x);
 }
@@ -99,7 +95,7 @@ TEST(Cod2Pmove, VelocityIsStoredIntegralWithTiesToEven) {
     Cod2PlayerState ps = floating_player(1000);
     ps.velocity = {2.5f, 3.5f, 0.0f};
     Cod2UserCmd old = command(1000);
-    pmove_from_entity_cod2(ps, command(1010), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(1010), old, box_room().context(), {}, 0.0f);
     EXPECT_EQ(ps.velocity[0], 2.0f);
     EXPECT_EQ(ps.velocity[1], 4.0f);
     EXPECT_EQ(ps.velocity[2], -8.0f);  // 800 × 0.01 exactly after rounding
@@ -107,7 +103,7 @@ TEST(Cod2Pmove, VelocityIsStoredIntegralWithTiesToEven) {
     Cod2PlayerState walker = standing_player({-150.0f, -150.0f, FLOOR_Z});
     Cod2UserCmd wold = command(1000);
     for (int t = 1033; t < 1500; t += 33) {
-        pmove_from_entity_cod2(walker, command(t, 127, 64, 0, 30.0f), wold, room().context(), {}, 0.0f);
+        pmove_from_entity_cod2(walker, command(t, 127, 64, 0, 30.0f), wold, box_room().context(), {}, 0.0f);
         for (const float v : walker.velocity) EXPECT_EQ(v, std::nearbyint(v));
     }
 }
@@ -137,7 +133,7 @@ TEST(Cod2Pmove, FiringNeedsAmmunitionInTheClip) {
         Cod2UserCmd old = command(1000);
         Cod2UserCmd cmd = command(1050, 0, 0, 0x1);
         cmd.weapon = 1;
-        pmove_cod2(ps, a->ws, cmd, old, room().context(), {}, a->table, nullptr);
+        pmove_cod2(ps, a->ws, cmd, old, box_room().context(), {}, a->table, nullptr);
         EXPECT_EQ((ps.eFlags & 0x40) != 0, clip > 0);
     }
 }
@@ -147,7 +143,7 @@ TEST(Cod2Pmove, AClipIndexBeyondTheTableIsAnInternalError) {
     a->table.entries[1]->clip_slot = 128;
     Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
     Cod2UserCmd old = command(1000);
-    EXPECT_THROW(pmove_cod2(ps, a->ws, command(1050), old, room().context(), {}, a->table, nullptr),
+    EXPECT_THROW(pmove_cod2(ps, a->ws, command(1050), old, box_room().context(), {}, a->table, nullptr),
                  InternalError);
 }
 
@@ -158,7 +154,7 @@ TEST(Cod2Pmove, StartingToMoveWhileProneAndAimingResetsTheSight) {
     ps.viewHeightCurrent = 11.0f;
     ps.maxs[2] = 30.0f;
     Cod2UserCmd old = command(1000);
-    pmove_from_entity_cod2(ps, command(1050, 127, 0, 0x100), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(1050, 127, 0, 0x100), old, box_room().context(), {}, 0.0f);
     EXPECT_EQ(ps.eventSequence, 1);
     EXPECT_EQ(ps.events[0], EV_RESET_ADS);
     EXPECT_EQ(ps.eventParms[0], 0);
@@ -171,7 +167,7 @@ TEST(Cod2Pmove, AFrozenPlayerKeepsOnlyTheStanceButtonsAndStands) {
     ps.velocity = {100.0f, 0.0f, 0.0f};
     Cod2UserCmd old = command(1000);
     // Jump, lean and the moves are masked away.
-    pmove_from_entity_cod2(ps, command(1050, 127, -127, 0x04C1u), old, room().context(), {}, 0.0f);
+    pmove_from_entity_cod2(ps, command(1050, 127, -127, 0x04C1u), old, box_room().context(), {}, 0.0f);
     EXPECT_EQ(ps.jumpTime, -10000);
     EXPECT_EQ(ps.leanf, 0.0f);
     EXPECT_EQ(ps.velocity, (math::Vec3{0.0f, 0.0f, 0.0f}));
@@ -184,7 +180,7 @@ TEST(Cod2Pmove, AimSpreadWithoutAWeaponDropsToZero) {
     Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
     ps.aimSpreadScale = 200.0f;
     Cod2UserCmd old = command(1000);
-    pmove_cod2(ps, ws, command(1050), old, room().context(), {}, empty, nullptr);
+    pmove_cod2(ps, ws, command(1050), old, box_room().context(), {}, empty, nullptr);
     EXPECT_EQ(ps.aimSpreadScale, 0.0f);
 }
 
@@ -230,14 +226,14 @@ TEST(Cod2Pmove, AimSpreadDecaysAndGrowsByItsWeaponFields) {
         Cod2UserCmd cmd = command(1050);
         cmd.weapon = 1;
         cmd.angles[1] = c.yaw_change;
-        pmove_cod2(ps, a->ws, cmd, old, room().context(), {}, a->table, nullptr);
+        pmove_cod2(ps, a->ws, cmd, old, box_room().context(), {}, a->table, nullptr);
         EXPECT_EQ(ps.aimSpreadScale, c.expected);
     }
 }
 
 TEST(Cod2Pmove, EntityMovesReturnTheTouchedEntities) {
     const world::EntityBox box{5, 1023, {-100.0f, -170.0f, 0.0f}, {-80.0f, -130.0f, 80.0f}, 1};
-    world::TraceContext ctx = room().context();
+    world::TraceContext ctx = box_room().context();
     ctx.boxes = std::span<const world::EntityBox>(&box, 1);
     Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
     Cod2UserCmd old = command(1000, 127);
@@ -256,7 +252,7 @@ TEST(Cod2Pmove, EntityMovesOnThreadsMatchOneThread) {
         for (int t = 1050; t <= 3000; t += 50) {
             const auto f = static_cast<std::int8_t>((t / 50 + seed) % 3 == 0 ? -127 : 127);
             pmove_from_entity_cod2(ps, command(t, f, 40, (t % 400 == 0) ? 0x400u : 0u, 20.0f * seed), old,
-                                   room().context(), {}, 0.0f);
+                                   box_room().context(), {}, 0.0f);
         }
         return ps;
     };

@@ -103,6 +103,12 @@ inline std::unique_ptr<Scene> load_scene(const tools::D3dbspFile& file) {
     return scene;
 }
 
+// The plain box room, loaded once for the tests that add nothing to it.
+inline const Scene& box_room() {
+    static const std::unique_ptr<Scene> scene = load_scene(tools::scene_cod2_box_room());
+    return *scene;
+}
+
 // Every networked value, the smoothed velocity and the weapon-reset byte.
 inline bool same_state(const Cod2PlayerState& a, const Cod2PlayerState& b) {
     return brov::cod2::player_state_words(a) == brov::cod2::player_state_words(b) &&
@@ -144,6 +150,11 @@ inline brov::cod2::Cod2WeaponDef weapon_def(std::initializer_list<FieldValue> fi
 
 // Where a player box rests on the room's floor (the traces keep 0.125 off).
 inline constexpr float FLOOR_Z = 0.125f;
+
+// The surface flags of surface type 5, and where a player box rests on a
+// pad of that type whose top is at z 8.
+inline constexpr std::uint32_t SURFACE_TYPE_5 = 5u << 20;
+inline constexpr float PAD_Z = 8.125f;
 
 // A standing, alive player on the ground at `origin`, facing yaw 0.
 inline Cod2PlayerState standing_player(const math::Vec3& origin, std::int32_t time = 1000) {
@@ -194,6 +205,13 @@ inline std::unique_ptr<Stepper> stepper(Cod2PlayerState& ps, const world::TraceC
     s->pml.previous_velocity = ps.velocity;
     return s;
 }
+
+// An event a move added, with its parameter.
+struct PmoveEvent {
+    std::int32_t event;
+    std::int32_t parm;
+    bool operator==(const PmoveEvent&) const = default;
+};
 
 // Runs commands every `step` ms for `duration` ms, each built by `make`.
 template <typename Make>

@@ -14,6 +14,8 @@
 namespace brov::game::cod2 {
 namespace {
 
+using testing::box_room;
+
 const std::vector<std::string> ANIM_TYPES{"none", "rifle", "smg", "pistol"};
 
 // A level's weapon table made of weapon-file texts, and one player holding
@@ -538,11 +540,6 @@ TEST(Cod2WeaponStep, FiringAndChangingPlayTheirAnimEvents) {
     EXPECT_EQ(names, (std::vector<std::string>{"fireweapon!", "dropweapon"}));
 }
 
-const testing::Scene& room() {
-    static const std::unique_ptr<testing::Scene> scene = testing::load_scene(tools::scene_cod2_box_room());
-    return *scene;
-}
-
 TEST(Cod2WeaponStep, TheMoveClearsTheFuseOfAThrownGrenadeWhenTheAnimationAllows) {
     for (const std::uint8_t lock : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(lock));
@@ -560,7 +557,7 @@ TEST(Cod2WeaponStep, TheMoveClearsTheFuseOfAThrownGrenadeWhenTheAnimationAllows)
         Cod2UserCmd old = testing::command(1000);
         Cod2UserCmd cmd = testing::command(1050);
         cmd.weapon = static_cast<std::uint8_t>(r.ws.weapon);
-        pmove_cod2(ps, r.ws, cmd, old, room().context(), {}, r.table, &anims);
+        pmove_cod2(ps, r.ws, cmd, old, box_room().context(), {}, r.table, &anims);
         EXPECT_EQ(ps.weaponstate, 15);
         EXPECT_EQ(ps.events[static_cast<std::size_t>((ps.eventSequence - 1) & 3)], EV_USE_OFFHAND);
         EXPECT_EQ(r.ws.grenadeTimeLeft, lock == 0 ? 0 : 2950);
@@ -575,7 +572,7 @@ TEST(Cod2WeaponStep, TheMoveGivesTheAnimationTheWeaponsAnimTypeAndClass) {
     Cod2UserCmd old = testing::command(1000);
     Cod2UserCmd cmd = testing::command(1050);
     cmd.weapon = 1;
-    pmove_cod2(ps, r.ws, cmd, old, room().context(), {}, r.table, &anims);
+    pmove_cod2(ps, r.ws, cmd, old, box_room().context(), {}, r.table, &anims);
     EXPECT_EQ(anims.anim_weapon, 3);
     EXPECT_EQ(anims.anim_weapon_class, 4);
 }

@@ -22,7 +22,7 @@ namespace {
 
 using brov::cod2::Cod2WeaponDef;
 
-tools::WeaponKeys rifle_keys() {
+tools::WeaponKeys rifle_record_keys() {
     return {{"weaponType", "bullet"},   {"weaponClass", "rifle"},       {"playerAnimType", "rifle"},
             {"clipSize", "10"},         {"damage", "70"},               {"adsTransInTime", "0.15"},
             {"adsTransOutTime", "0"},   {"maxDamageRange", "0"},        {"minDamageRange", "-5"},
@@ -36,7 +36,7 @@ tools::WeaponKeys rifle_keys() {
 struct WeaponFixture {
     WeaponFixture() : level(level::new_level_state(level::GAME_PROFILE_COD2, {})) {
         std::vector<tools::ZipEntry> entries{
-            {"weapons/mp/rifle_mp", tools::weapon_file_text(rifle_keys())},
+            {"weapons/mp/rifle_mp", tools::weapon_file_text(rifle_record_keys())},
             {"weapons/mp/smg_mp", tools::weapon_file_text({{"weaponClass", "smg"}, {"clipSize", "30"}})},
             {"mp/playeranimtypes.txt", "none\r\nrifle smg\n"},
         };

@@ -90,7 +90,7 @@ TEST(Cod2MissileState, ExplodedAndFlyingMissilesAndTheMissingOwner) {
     EXPECT_EQ(word(cod2_missile_entity_state(m).state, "eFlags"), 0x400u);
 }
 
-Cod2ClientRecord standing_player() {
+Cod2ClientRecord standing_client_record() {
     Cod2ClientRecord rec;
     rec.ps.pm_type = PM_NORMAL;
     rec.ps.mins = {-15.0f, -15.0f, 0.0f};
@@ -103,7 +103,7 @@ Cod2ClientRecord standing_player() {
 }
 
 TEST(Cod2PlayerEntityState, APlayersStateTruncatesItsPlaceAndPacksItsBox) {
-    Cod2ClientRecord rec = standing_player();
+    Cod2ClientRecord rec = standing_client_record();
     rec.mirrored[1] = {158, 3};
     rec.mirrored_sequence = 0x102;
     const auto state = cod2_player_entity_state(rec, 2, 7);
@@ -131,7 +131,7 @@ TEST(Cod2PlayerEntityState, APlayersStateTruncatesItsPlaceAndPacksItsBox) {
 }
 
 TEST(Cod2PlayerEntityState, DeadProneAndOutOfPlayPlayers) {
-    Cod2ClientRecord rec = standing_player();
+    Cod2ClientRecord rec = standing_client_record();
     rec.ps.pm_type = PM_DEAD;
     rec.ps.eFlags = 0x40000;
     const auto dead = cod2_player_entity_state(rec, 0, 0);
@@ -139,7 +139,7 @@ TEST(Cod2PlayerEntityState, DeadProneAndOutOfPlayPlayers) {
     EXPECT_EQ(word(dead->state, "eFlags"), 0x20000u);
     EXPECT_EQ(word(dead->state, "solid"), 0u);
 
-    rec = standing_player();
+    rec = standing_client_record();
     rec.ps.viewHeightTarget = 11;
     rec.ps.pm_flags = 0x40;
     rec.ps.fTorsoHeight = 4.0f;

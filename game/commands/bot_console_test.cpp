@@ -44,7 +44,7 @@ TEST(BotConsole, AddBotWords) {
         {{"-1"}, false, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.words));
+        SCOPED_TRACE(::testing::PrintToString(c.words));
         const std::optional<AddBotRequest> request = parse_addbot_words(c.words);
         ASSERT_EQ(request.has_value(), c.ok);
         if (!request) continue;

@@ -9,7 +9,9 @@ namespace {
 
 using testing::CommandFixture;
 
-CommandReply e(std::uint32_t client, std::string_view text) { return CommandReply{1, client, std::string(text)}; }
+CommandReply timeout_reply(std::uint32_t client, std::string_view text) {
+    return CommandReply{1, client, std::string(text)};
+}
 
 struct TimeoutTest : ::testing::Test {
     void SetUp() override {
@@ -28,14 +30,15 @@ struct TimeoutTest : ::testing::Test {
 TEST_F(TimeoutTest, RefusalsOfTheCall) {
     f.host->timeouts.bank_axis = 0;
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 0, 0),
-              (std::vector{e(0, "e \"PATCH_1_5_TIMEOUT_MAXTIMEUSED\x14GAME_AXIS\"")}));
+              (std::vector{timeout_reply(0, "e \"PATCH_1_5_TIMEOUT_MAXTIMEUSED\x14GAME_AXIS\"")}));
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 2, 0),
-              (std::vector{e(2, "e \"PATCH_1_5_TIMEOUT_INVALIDGAMETYPE\"")}));
+              (std::vector{timeout_reply(2, "e \"PATCH_1_5_TIMEOUT_INVALIDGAMETYPE\"")}));
     f.set(1, "sessionstate", "dead");
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 1, 0),
-              (std::vector{e(1, "e \"PATCH_1_5_TIMEOUT_MUSTBEPLAYING\"")}));
+              (std::vector{timeout_reply(1, "e \"PATCH_1_5_TIMEOUT_MUSTBEPLAYING\"")}));
     f.cvar("g_timeoutLength", "0");
-    EXPECT_EQ(timeout_command(*f.host, f.ctx, 1, 0), (std::vector{e(1, "e \"PATCH_1_5_TIMEOUT_NOTENABLED\"")}));
+    EXPECT_EQ(timeout_command(*f.host, f.ctx, 1, 0),
+              (std::vector{timeout_reply(1, "e \"PATCH_1_5_TIMEOUT_NOTENABLED\"")}));
 }
 
 TEST_F(TimeoutTest, TimeoutThenTimeinChargesTheCallingTeam) {
@@ -47,9 +50,10 @@ TEST_F(TimeoutTest, TimeoutThenTimeinChargesTheCallingTeam) {
     EXPECT_EQ(f.cs.table[1629], "PATCH_1_5_TIMEOUT_CALLED\x14GAME_AXIS\x15");
     EXPECT_EQ(engine::cvar_string_or(f.cvars, "timescale", ""), "0");
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 1, 51000),
-              (std::vector{e(1, "e \"PATCH_1_5_TIMEOUT_ALREADYINPROGRESS\"")}));
+              (std::vector{timeout_reply(1, "e \"PATCH_1_5_TIMEOUT_ALREADYINPROGRESS\"")}));
 
-    EXPECT_EQ(timein_command(*f.host, f.ctx, 1, 60000), (std::vector{e(1, "e \"PATCH_1_5_TIMEIN_WRONGTEAM\"")}));
+    EXPECT_EQ(timein_command(*f.host, f.ctx, 1, 60000),
+              (std::vector{timeout_reply(1, "e \"PATCH_1_5_TIMEIN_WRONGTEAM\"")}));
     EXPECT_EQ(timein_command(*f.host, f.ctx, 0, 60000),
               (std::vector{CommandReply{0, 0, "e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME\x15" "Axe\""}}));
     EXPECT_EQ(f.host->timeouts.bank_axis, 20000);
@@ -61,9 +65,9 @@ TEST_F(TimeoutTest, TimeoutThenTimeinChargesTheCallingTeam) {
     // The recovery keeps the clock frozen and refuses a new timeout.
     EXPECT_EQ(engine::cvar_string_or(f.cvars, "timescale", ""), "0");
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 1, 61000),
-              (std::vector{e(1, "e \"PATCH_1_5_TIMEOUT_ALREADYINPROGRESS\"")}));
+              (std::vector{timeout_reply(1, "e \"PATCH_1_5_TIMEOUT_ALREADYINPROGRESS\"")}));
     EXPECT_EQ(timein_command(*f.host, f.ctx, 0, 61000),
-              (std::vector{e(0, "e \"PATCH_1_5_TIMEOUT_NONEINPROGRESS\"")}));
+              (std::vector{timeout_reply(0, "e \"PATCH_1_5_TIMEOUT_NONEINPROGRESS\"")}));
 }
 
 TEST_F(TimeoutTest, CallsPerTeamAreCounted) {
@@ -71,7 +75,7 @@ TEST_F(TimeoutTest, CallsPerTeamAreCounted) {
     timeout_command(*f.host, f.ctx, 0, 0);
     f.host->timeouts = {f.host->timeouts.bank_allies, f.host->timeouts.bank_axis, 0, 1, 0, 0, 0, 0};
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 0, 0),
-              (std::vector{e(0, "e \"PATCH_1_5_TIMEOUT_MAXCALLED\x14GAME_AXIS\"")}));
+              (std::vector{timeout_reply(0, "e \"PATCH_1_5_TIMEOUT_MAXCALLED\x14GAME_AXIS\"")}));
 }
 
 TEST(TimeoutConfigstrings, EachGamesIndex) {

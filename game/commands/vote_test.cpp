@@ -16,32 +16,41 @@ std::vector<CommandReply> callvote(CommandFixture& f, std::uint32_t client, std:
     return dispatch_vote(*f.host, f.ctx, client, tokens, time);
 }
 
-CommandReply e(std::uint32_t client, std::string_view key) { return CommandReply{1, client, e_reply(key)}; }
+CommandReply vote_reply(std::uint32_t client, std::string_view key) {
+    return CommandReply{1, client, e_reply(key)};
+}
 
 TEST(Vote, RefusalsInOrder) {
     CommandFixture f(RULES_COD4);
     f.add_client(0, "Bob", "spectator", "spectator");
-    EXPECT_EQ(callvote(f, 0, "callvote map_restart"), (std::vector{e(0, "GAME_VOTINGNOTENABLED")}));
+    EXPECT_EQ(callvote(f, 0, "callvote map_restart"), (std::vector{vote_reply(0, "GAME_VOTINGNOTENABLED")}));
     f.cvar("g_allowVote", "1");
-    EXPECT_EQ(callvote(f, 0, "callvote map_restart"), (std::vector{e(0, "GAME_VOTINGNOTENOUGHPLAYERS")}));
+    EXPECT_EQ(callvote(f, 0, "callvote map_restart"),
+              (std::vector{vote_reply(0, "GAME_VOTINGNOTENOUGHPLAYERS")}));
     f.add_client(1, "Ann", "axis");
     f.host->vote.deadline = 5;
-    EXPECT_EQ(callvote(f, 0, "callvote map_restart"), (std::vector{e(0, "GAME_VOTEALREADYINPROGRESS")}));
+    EXPECT_EQ(callvote(f, 0, "callvote map_restart"),
+              (std::vector{vote_reply(0, "GAME_VOTEALREADYINPROGRESS")}));
     f.host->vote.deadline = 0;
-    EXPECT_EQ(callvote(f, 0, "callvote map_restart"), (std::vector{e(0, "GAME_NOSPECTATORCALLVOTE")}));
-    EXPECT_EQ(callvote(f, 1, "callvote \"map;quit\""), (std::vector{e(1, "GAME_INVALIDVOTESTRING")}));
-    EXPECT_EQ(callvote(f, 1, "callvote map \"a\x01\""), (std::vector{e(1, "GAME_INVALIDVOTESTRING")}));
-    EXPECT_EQ(callvote(f, 1, "callvote drawfriend 1"),
-              (std::vector{e(1, "GAME_INVALIDVOTESTRING"),
-                           CommandReply{1, 1,
-                                        "e \"GAME_VOTECOMMANDSARE\x15 map_restart, map_rotate, map <mapname>, "
-                                        "g_gametype <typename>, typemap <typename> <mapname>, kick <player>, "
-                                        "clientkick <clientnum>, tempBanUser <player>, tempBanClient <clientNum>\""}}));
+    EXPECT_EQ(callvote(f, 0, "callvote map_restart"),
+              (std::vector{vote_reply(0, "GAME_NOSPECTATORCALLVOTE")}));
+    EXPECT_EQ(callvote(f, 1, "callvote \"map;quit\""),
+              (std::vector{vote_reply(1, "GAME_INVALIDVOTESTRING")}));
+    EXPECT_EQ(callvote(f, 1, "callvote map \"a\x01\""),
+              (std::vector{vote_reply(1, "GAME_INVALIDVOTESTRING")}));
+    EXPECT_EQ(
+        callvote(f, 1, "callvote drawfriend 1"),
+        (std::vector{
+            vote_reply(1, "GAME_INVALIDVOTESTRING"),
+            CommandReply{1, 1,
+                         "e \"GAME_VOTECOMMANDSARE\x15 map_restart, map_rotate, map <mapname>, "
+                         "g_gametype <typename>, typemap <typename> <mapname>, kick <player>, "
+                         "clientkick <clientnum>, tempBanUser <player>, tempBanClient <clientNum>\""}}));
     // On 1.5 each kind has its own allow cvar.
     CommandFixture g(RULES_COD1_1_5);
     g.add_client(0, "Bob", "axis");
     g.cvar("g_allowVote", "1");
-    EXPECT_EQ(callvote(g, 0, "callvote map_restart"), (std::vector{e(0, "GAME_VOTINGNOTENABLED")}));
+    EXPECT_EQ(callvote(g, 0, "callvote map_restart"), (std::vector{vote_reply(0, "GAME_VOTINGNOTENABLED")}));
     g.cvar("g_allowVoteMapRestart", "1");
     EXPECT_EQ(callvote(g, 0, "callvote MAP_RESTART").front().kind, 0);
     EXPECT_EQ(g.host->vote.vote_string, "MAP_RESTART");
@@ -54,7 +63,8 @@ TEST(Vote, ASemicolonInTheThirdArgumentIsRefusedOnTheCod1FamilyToo) {
     f.cvar("g_allowVoteTypeMap", "1");
     f.files.texts["maps/mp/gametypes/dm.gsc"] = "";
     f.files.maps.insert("mp_x; quit");
-    EXPECT_EQ(callvote(f, 0, "callvote typemap dm \"mp_x; quit\""), (std::vector{e(0, "GAME_INVALIDVOTESTRING")}));
+    EXPECT_EQ(callvote(f, 0, "callvote typemap dm \"mp_x; quit\""),
+              (std::vector{vote_reply(0, "GAME_INVALIDVOTESTRING")}));
     EXPECT_EQ(f.host->vote.deadline, 0);
     check_vote(*f.host, f.ctx, 100000);
     EXPECT_TRUE(f.console.empty());
@@ -66,9 +76,12 @@ TEST(Vote, KickByNumberAndByName) {
     f.add_client(0, "Zed", "axis");
     f.add_client(3, "Bo\nb", "allies");
     f.add_client(5, "^2Bo\nb", "allies");
-    EXPECT_EQ(callvote(f, 3, "callvote clientkick 00"), (std::vector{e(3, "GAME_CLIENTNOTONSERVER")}));
-    EXPECT_EQ(callvote(f, 3, "callvote clientkick -1"), (std::vector{e(3, "GAME_CLIENTNOTONSERVER")}));
-    EXPECT_EQ(callvote(f, 3, "callvote clientkick 9"), (std::vector{e(3, "GAME_CLIENTNOTONSERVER")}));
+    EXPECT_EQ(callvote(f, 3, "callvote clientkick 00"),
+              (std::vector{vote_reply(3, "GAME_CLIENTNOTONSERVER")}));
+    EXPECT_EQ(callvote(f, 3, "callvote clientkick -1"),
+              (std::vector{vote_reply(3, "GAME_CLIENTNOTONSERVER")}));
+    EXPECT_EQ(callvote(f, 3, "callvote clientkick 9"),
+              (std::vector{vote_reply(3, "GAME_CLIENTNOTONSERVER")}));
     // The caller's name goes to everyone without its control characters.
     EXPECT_EQ(callvote(f, 3, "callvote clientkick 0"), (std::vector{CommandReply{0, 3, "e \"GAME_CALLEDAVOTE\x15" "Bo b\""}}));
     EXPECT_EQ(f.host->vote.vote_string, "clientkick \"0\"");
@@ -222,10 +235,10 @@ TEST(Vote, YesTestAndAnswers) {
     f.cvar("g_allowVote", "1");
     f.add_client(0, "Bob", "axis");
     f.add_client(1, "Spec", "spectator", "spectator");
-    EXPECT_EQ(vote_command(*f.host, f.ctx, 0, "y"), (std::vector{e(0, "GAME_NOVOTEINPROGRESS")}));
+    EXPECT_EQ(vote_command(*f.host, f.ctx, 0, "y"), (std::vector{vote_reply(0, "GAME_NOVOTEINPROGRESS")}));
     callvote(f, 0, "callvote map_restart");
-    EXPECT_EQ(vote_command(*f.host, f.ctx, 0, "y"), (std::vector{e(0, "GAME_VOTEALREADYCAST")}));
-    EXPECT_EQ(vote_command(*f.host, f.ctx, 1, "y"), (std::vector{e(1, "GAME_NOSPECTATORVOTE")}));
+    EXPECT_EQ(vote_command(*f.host, f.ctx, 0, "y"), (std::vector{vote_reply(0, "GAME_VOTEALREADYCAST")}));
+    EXPECT_EQ(vote_command(*f.host, f.ctx, 1, "y"), (std::vector{vote_reply(1, "GAME_NOSPECTATORVOTE")}));
 }
 
 TEST(Vote, ComplaintsReachTheLimit) {

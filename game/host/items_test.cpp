@@ -47,8 +47,8 @@ public:
 };
 
 // The item-model weapons in one archive, mounted.
-struct WeaponFiles {
-    WeaponFiles() {
+struct ItemWeaponFiles {
+    ItemWeaponFiles() {
         std::vector<tools::WeaponFileEntry> entries;
         for (const tools::CannedWeapon& w : {tools::weapon_with_alternate(), tools::alternate_weapon(),
                                              tools::shared_model_weapon(), tools::take_damage_grenade()}) {
@@ -76,7 +76,7 @@ std::vector<std::string> model_range(GameHost& level) {
 }
 
 TEST(ItemModelNames, BuiltInItemsByExactClassnameAndWeaponsByTheirFile) {
-    WeaponFiles w;
+    ItemWeaponFiles w;
     struct Case {
         std::string classname;
         std::vector<std::string> models;
@@ -135,7 +135,7 @@ TEST(ItemFlagsText, GroupsOfFourFromTheStart) {
 
 TEST(ResolveItemByName, NewClassnamesGetTheirModelsInOrderAndConfigstringEightTheFlags) {
     LevelFixture f(level::GAME_PROFILE_COD1_1_1);
-    WeaponFiles w;
+    ItemWeaponFiles w;
     f.level->file_set = w.files.get();
     RecordingRegistration reg;
     reg.answer = {"mp44_mp", "mp44_semi_mp"};
@@ -150,7 +150,7 @@ TEST(ResolveItemByName, NewClassnamesGetTheirModelsInOrderAndConfigstringEightTh
 
 TEST(ResolveItemByName, AModelListedTwiceTakesOneSlot) {
     LevelFixture f(level::GAME_PROFILE_COD1_1_1);
-    WeaponFiles w;
+    ItemWeaponFiles w;
     f.level->file_set = w.files.get();
     RecordingRegistration reg;
     reg.answer = {"colt_mp"};
@@ -195,7 +195,7 @@ TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
 
 TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
     LevelFixture f(level::GAME_PROFILE_COD1_1_1);
-    WeaponFiles w;
+    ItemWeaponFiles w;
     f.level->file_set = w.files.get();
     const brov::cod1::CsRange range = f.level->configstring_layout().range(engine::ConfigStringKind::Model);
     // Every slot but the last is taken; the last model is already there.

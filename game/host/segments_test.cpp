@@ -14,8 +14,8 @@ namespace {
 
 using math::Vec3;
 
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using testing::INF;
+using testing::NaN;
 
 TEST(Capsule, TheDefaultOnlyHitsThroughTheOrigin) {
     const Vec3 o{10, 20, 30};

@@ -18,8 +18,8 @@ namespace {
 using math::Vec3;
 using testing::PosedBodies;
 
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+using testing::INF;
+using testing::NaN;
 
 TEST(SlabTest, EntriesAndMisses) {
     const Vec3 lo{-0.5f, -16, -16};

@@ -5,6 +5,7 @@
 // the rig's bind pose.
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,10 @@
 #include "world/skeleton.h"
 
 namespace brov::game::host::testing {
+
+// The non-finite coordinates the shape and segment tests feed in.
+inline constexpr float INF = std::numeric_limits<float>::infinity();
+inline constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 inline HitRigKey two_bone_key() { return HitRigKey{"two_bone", {}, 0}; }
 

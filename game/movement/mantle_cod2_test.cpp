@@ -14,14 +14,14 @@ using testing::LedgeScene;
 using testing::LinearMantleAnims;
 using testing::ScriptedHostCod2;
 
-struct Rig {
+struct RigCod2 {
     LinearMantleAnims anims{500, 300};
     ScriptedHostCod2 host;
     PlayerStateCod2 ps;
     PmoveCod2 pm;
     LedgeScene scene;
 
-    Rig() {
+    RigCod2() {
         ps.origin = {100.0f, 50.0f, 0.0f};
         ps.mins = {-15.0f, -15.0f, 0.0f};
         ps.maxs = {15.0f, 15.0f, 70.0f};
@@ -61,7 +61,7 @@ TEST(MantleCod2, ExcludedPlayersGetNoMantle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        RigCod2 rig;
         rig.ps.pm_type = c.pm_type;
         rig.ps.pm_flags = c.pm_flags;
         rig.ps.eFlags = c.eFlags;
@@ -80,7 +80,7 @@ TEST(MantleCod2, ExcludedPlayersGetNoMantle) {
 
 TEST(MantleCod2, NoSwitchOrNoAnimationsDoNothing) {
     for (int variant = 0; variant < 2; ++variant) {
-        Rig rig;
+        RigCod2 rig;
         if (variant == 0) rig.pm.mantle_switch = 0;
         if (variant == 1) rig.pm.mantle_anims = nullptr;
         rig.ps.mantle.flags = MANTLE_POSSIBLE;
@@ -92,7 +92,7 @@ TEST(MantleCod2, NoSwitchOrNoAnimationsDoNothing) {
 }
 
 TEST(MantleCod2, WithoutTheButtonOnlyTheHintIsSet) {
-    Rig rig;
+    RigCod2 rig;
     rig.pm.buttons = 0;
     const PlayerStateCod2 before = rig.ps;
     rig.detect();
@@ -104,7 +104,7 @@ TEST(MantleCod2, WithoutTheButtonOnlyTheHintIsSet) {
 }
 
 TEST(MantleCod2, TheProbeAndTheLedgeSearchUseTheirBoxesAndMasks) {
-    Rig rig;
+    RigCod2 rig;
     rig.detect();
     const auto& q = rig.host.requests;
     ASSERT_GE(q.size(), 3u);
@@ -126,29 +126,29 @@ TEST(MantleCod2, TheProbeAndTheLedgeSearchUseTheirBoxesAndMasks) {
 TEST(MantleCod2, WallsLedgesAndAngles) {
     struct Case {
         const char* name;
-        std::function<void(Rig&)> setup;
+        std::function<void(RigCod2&)> setup;
         bool mantles;
     };
     const float r = 1.0f / std::sqrt(2.0f);
     const Case cases[] = {
-        {"a wall of 0x2000000", [](Rig&) {}, true},
-        {"a wall of 0x4000000", [](Rig& g) { g.scene.wall_contents = 0x4000000; }, true},
-        {"other contents", [](Rig& g) { g.scene.wall_contents = 0x1; }, false},
-        {"a ledge plane of exactly 0.7", [](Rig& g) { g.scene.ledge_normal_z = 0.7f; }, true},
-        {"a ledge plane too steep", [](Rig& g) { g.scene.ledge_normal_z = 0.69f; }, false},
-        {"a wall at 45 degrees, A 30", [r](Rig& g) { g.scene.wall_normal = {-r, -r, 0}; }, false},
+        {"a wall of 0x2000000", [](RigCod2&) {}, true},
+        {"a wall of 0x4000000", [](RigCod2& g) { g.scene.wall_contents = 0x4000000; }, true},
+        {"other contents", [](RigCod2& g) { g.scene.wall_contents = 0x1; }, false},
+        {"a ledge plane of exactly 0.7", [](RigCod2& g) { g.scene.ledge_normal_z = 0.7f; }, true},
+        {"a ledge plane too steep", [](RigCod2& g) { g.scene.ledge_normal_z = 0.69f; }, false},
+        {"a wall at 45 degrees, A 30", [r](RigCod2& g) { g.scene.wall_normal = {-r, -r, 0}; }, false},
         {"a wall at 45 degrees, A 50",
-         [r](Rig& g) {
+         [r](RigCod2& g) {
              g.scene.wall_normal = {-r, -r, 0};
              g.pm.max_wall_angle = 50.0f;
          },
          true},
-        {"a flat normal", [](Rig& g) { g.scene.wall_normal = {0, 0, 1}; }, false},
-        {"no room on the ledge", [](Rig& g) { g.scene.ledge_box_solid = true; }, false},
+        {"a flat normal", [](RigCod2& g) { g.scene.wall_normal = {0, 0, 1}; }, false},
+        {"no room on the ledge", [](RigCod2& g) { g.scene.ledge_box_solid = true; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        RigCod2 rig;
         c.setup(rig);
         rig.detect();
         EXPECT_EQ((rig.ps.pm_flags & PMF_MANTLE) != 0, c.mantles);
@@ -157,7 +157,7 @@ TEST(MantleCod2, WallsLedgesAndAngles) {
 }
 
 TEST(MantleCod2, TheStartPlacesTheRootMotionToEndOnTheLedge) {
-    Rig rig;
+    RigCod2 rig;
     rig.detect();
     // The ledge: half way down from 60 to 18, 16 past the origin.
     const math::Vec3 ledge{116.0f, 50.0f, 39.0f};
@@ -174,7 +174,7 @@ TEST(MantleCod2, TheStartPlacesTheRootMotionToEndOnTheLedge) {
 TEST(MantleCod2, AnOverMantleWithALandingBecomesAClimbOverElseAClimbUp) {
     for (const bool blocked : {false, true}) {
         SCOPED_TRACE(blocked);
-        Rig rig;
+        RigCod2 rig;
         rig.scene.wall_contents = 0x4000000;
         rig.scene.landing_blocked = blocked;
         rig.detect();
@@ -193,7 +193,7 @@ TEST(MantleCod2, AnOverMantleWithALandingBecomesAClimbOverElseAClimbUp) {
 }
 
 TEST(MantleCod2, AdvanceFollowsTheRootMotionToTheEnd) {
-    Rig rig;
+    RigCod2 rig;
     rig.scene.wall_contents = 0x4000000;
     rig.scene.stand_box_solid = true;  // crouch at the start, no stand at the end
     rig.detect();
@@ -231,7 +231,7 @@ TEST(MantleCod2, AdvanceFollowsTheRootMotionToTheEnd) {
 }
 
 TEST(MantleCod2, AnEndWithoutOverOrStandPlaysNoEventAndKeepsTheMantleFlag) {
-    Rig rig;
+    RigCod2 rig;
     rig.pm.has_anim_handler = false;
     rig.scene.stand_box_solid = true;
     rig.detect();
@@ -246,7 +246,7 @@ TEST(MantleCod2, AnEndWithoutOverOrStandPlaysNoEventAndKeepsTheMantleFlag) {
 }
 
 TEST(MantleCod2, AZeroMsAdvanceMovesNothing) {
-    Rig rig;
+    RigCod2 rig;
     rig.pm.duration_ms = 0;
     rig.ps.velocity = {3.0f, 4.0f, 5.0f};
     rig.detect();

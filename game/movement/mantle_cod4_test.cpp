@@ -14,14 +14,14 @@ using testing::LedgeScene;
 using testing::LinearMantleAnims;
 using testing::ScriptedHostCod4;
 
-struct Rig {
+struct RigCod4 {
     LinearMantleAnims anims{500, 300};
     ScriptedHostCod4 host;
-    cod4::PlayerStateCod4 ps;
+    brov::cod4::PlayerStateCod4 ps;
     PmoveCod4 pm;
     LedgeScene scene;
 
-    Rig() {
+    RigCod4() {
         ps.clientNum = 5;
         ps.origin = {100.0f, 50.0f, 0.0f};
         pm.mantle_switch = 1;
@@ -41,7 +41,7 @@ struct Rig {
 };
 
 TEST(MantleCod4, TheEndedFlagIsClearedInEveryMove) {
-    Rig rig;
+    RigCod4 rig;
     rig.pm.mantle_switch = 0;
     rig.ps.mantleState.flags = MANTLE_ENDED | MANTLE_POSSIBLE;
     rig.check();
@@ -66,7 +66,7 @@ TEST(MantleCod4, ExcludedPlayers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        RigCod4 rig;
         rig.ps.pm_type = c.pm_type;
         rig.ps.pm_flags = c.pm_flags;
         rig.ps.eFlags = c.eFlags;
@@ -82,7 +82,7 @@ TEST(MantleCod4, ExcludedPlayers) {
 }
 
 TEST(MantleCod4, FixedBoxesAndTheSkippedEntity) {
-    Rig rig;
+    RigCod4 rig;
     rig.scene.wall_contents = 0x4000000;
     rig.check();
     ASSERT_EQ(rig.pm.mantle_started, 1);
@@ -118,7 +118,7 @@ TEST(MantleCod4, FixedBoxesAndTheSkippedEntity) {
 TEST(MantleCod4, TheLedgeMustBeWalkable) {
     for (const bool walkable : {true, false}) {
         SCOPED_TRACE(walkable);
-        Rig rig;
+        RigCod4 rig;
         rig.scene.walkable = walkable;
         rig.scene.ledge_normal_z = 0.2f;  // the normal is not what counts
         rig.check();
@@ -127,7 +127,7 @@ TEST(MantleCod4, TheLedgeMustBeWalkable) {
 }
 
 TEST(MantleCod4, WithoutTheButtonOnlyTheHint) {
-    Rig rig;
+    RigCod4 rig;
     rig.pm.buttons = 0;
     rig.check();
     EXPECT_EQ(rig.ps.mantleState.flags, MANTLE_POSSIBLE);
@@ -136,7 +136,7 @@ TEST(MantleCod4, WithoutTheButtonOnlyTheHint) {
 }
 
 TEST(MantleCod4, ACrouchedStartPushesSevenEachAdvanceAndTheEndSixAndTheEndedFlag) {
-    Rig rig;
+    RigCod4 rig;
     rig.scene.wall_contents = 0x4000000;
     rig.scene.stand_box_solid = true;
     rig.check();
@@ -179,7 +179,7 @@ TEST(MantleCod4, ACrouchedStartPushesSevenEachAdvanceAndTheEndSixAndTheEndedFlag
 }
 
 TEST(MantleCod4, AClimbUpEndSetsTheEndedFlagWithoutAWeaponClassUpdate) {
-    Rig rig;
+    RigCod4 rig;
     rig.check();
     ASSERT_EQ(rig.ps.mantleState.flags, MANTLE_POSSIBLE | MANTLE_STAND);
     rig.pm.duration_ms = 600;
@@ -192,7 +192,7 @@ TEST(MantleCod4, AClimbUpEndSetsTheEndedFlagWithoutAWeaponClassUpdate) {
 }
 
 TEST(MantleCod4, AZeroMsAdvanceMovesNothing) {
-    Rig rig;
+    RigCod4 rig;
     rig.pm.duration_ms = 0;
     rig.ps.velocity = {3.0f, 4.0f, 5.0f};
     rig.check();

@@ -16,13 +16,13 @@ namespace {
 
 using math::Vec3;
 
-constexpr std::uint8_t VARIANTS[] = {0, 1, 2};
+constexpr std::uint8_t STANCE_VARIANTS[] = {0, 1, 2};
 
-world::CollisionWorld room(const std::vector<tools::RoomBrush>& brushes = {}) {
+world::CollisionWorld stance_room(const std::vector<tools::RoomBrush>& brushes = {}) {
     return world::build_collision_world(tools::scene_room_with_brushes(brushes).record, {});
 }
 
-world::TraceContext context_in(const world::CollisionWorld& w) {
+world::TraceContext stance_context(const world::CollisionWorld& w) {
     world::TraceContext c;
     c.world = &w;
     return c;
@@ -36,14 +36,14 @@ constexpr float FLOOR = 1.0f;
 tools::RoomBrush ceiling_at(float height) { return {{-256, -256, FLOOR + height}, {256, 256, 256}, 1, {}}; }
 
 // Long past its last jump, so a jump is allowed at once.
-PlayerMoveState standing(const Vec3& origin, std::uint8_t variant) {
+PlayerMoveState standing_jump_ready(const Vec3& origin, std::uint8_t variant) {
     PlayerMoveState s = standing_player(origin, variant);
     s.ms_since_jump = 1000.0f;
     return s;
 }
 
 PlayerMoveState lying(const Vec3& origin, std::uint8_t variant) {
-    PlayerMoveState s = standing(origin, variant);
+    PlayerMoveState s = standing_jump_ready(origin, variant);
     s.stance = 2;
     s.view_height_current = 11.0f;
     s.view_height_target = 11.0f;
@@ -66,10 +66,10 @@ TEST(Stance, StandingUpFromProneUnderALowCeiling) {
         {200.0f, 0, {}},
     };
     for (const Case& k : cases) {
-        const world::CollisionWorld w = room({ceiling_at(k.ceiling)});
-        const world::TraceContext c = context_in(w);
-        for (const std::uint8_t variant : VARIANTS) {
-            SCOPED_TRACE(testing::Message() << k.ceiling << " " << int(variant));
+        const world::CollisionWorld w = stance_room({ceiling_at(k.ceiling)});
+        const world::TraceContext c = stance_context(w);
+        for (const std::uint8_t variant : STANCE_VARIANTS) {
+            SCOPED_TRACE(::testing::Message() << k.ceiling << " " << int(variant));
             PlayerMoveState s = lying({0, 0, FLOOR}, variant);
             MoveCommand cmd;
             MoveEvents events;
@@ -83,12 +83,12 @@ TEST(Stance, StandingUpFromProneUnderALowCeiling) {
 
 TEST(Stance, ARefusedProneRaisesItsEventOnEveryMoveUnlessWbutton1) {
     // Against the west wall the body, which lies behind the view, has no room.
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         for (const bool ducked : {false, true}) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << ducked);
-            PlayerMoveState s = standing({-240, 0, FLOOR}, variant);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << ducked);
+            PlayerMoveState s = standing_jump_ready({-240, 0, FLOOR}, variant);
             s.ducked = ducked;
             s.stance = ducked ? 1 : 0;
             const std::int32_t want = ducked ? EV_STANCE_FORCE_CROUCH : EV_STANCE_FORCE_STAND;
@@ -108,11 +108,11 @@ TEST(Stance, ARefusedProneRaisesItsEventOnEveryMoveUnlessWbutton1) {
 }
 
 TEST(Stance, ProneFitsInOpenRoom) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
-        PlayerMoveState s = standing({0, 0, FLOOR}, variant);
+        PlayerMoveState s = standing_jump_ready({0, 0, FLOOR}, variant);
         MoveCommand cmd;
         cmd.prone_pressed = true;
         MoveEvents events;
@@ -125,7 +125,7 @@ TEST(Stance, ProneFitsInOpenRoom) {
 }
 
 TEST(ViewHeight, Cod15FollowsTheCurvesToTheStanceHeight) {
-    PlayerMoveState s = standing({0, 0, 0}, 1);
+    PlayerMoveState s = standing_jump_ready({0, 0, 0}, 1);
     s.view_height_target = 40.0f;
     pm_update_view_height_cod1(s, 50);
     EXPECT_TRUE(s.view_height_lerp);
@@ -140,9 +140,9 @@ TEST(ViewHeight, Cod15FollowsTheCurvesToTheStanceHeight) {
 }
 
 TEST(ViewHeight, Cod11ReachesTheCrouchedHeightIn150Milliseconds) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    PlayerMoveState s = standing({0, 0, 0}, 0);
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    PlayerMoveState s = standing_jump_ready({0, 0, 0}, 0);
     s.view_height_lerp_target = 60.0f;
     MoveCommand cmd;
     cmd.crouch_pressed = true;
@@ -167,9 +167,9 @@ TEST(ViewHeight, Cod11ReachesTheCrouchedHeightIn150Milliseconds) {
 constexpr float DEG = 0.017453292519943295f;
 
 TEST(ProneDirection, AViewTurned100DegreesIsHeldAt85FromTheBody) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
         PlayerMoveState s = lying({0, 0, FLOOR}, variant);
         s.prone_direction = 0.0f;
@@ -191,16 +191,16 @@ TEST(ProneDirection, AViewTurned100DegreesIsHeldAt85FromTheBody) {
 }
 
 TEST(ProneDirection, TheViewPitchStaysWithin45OfTheTorso) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
     struct Case {
         float view_pitch, torso_pitch;
         std::optional<float> held;
     };
     const Case cases[] = {{60, 0, 45}, {-70, 0, -45}, {30, 0, std::nullopt}, {80, 20, 65}};
-    for (const std::uint8_t variant : VARIANTS) {
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.view_pitch);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.view_pitch);
             PlayerMoveState s = lying({0, 0, FLOOR}, variant);
             s.prone_torso_pitch = k.torso_pitch;
             s.pitch_radians_neg = -k.view_pitch * DEG;
@@ -219,9 +219,9 @@ TEST(ProneDirection, TheViewPitchStaysWithin45OfTheTorso) {
 }
 
 TEST(PronePitch, On20DegreeSlopeThePitchesReach20After029Seconds) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
         // Lying and looking down the slope, which falls toward +x.
         PlayerMoveState s = lying({0, 0, FLOOR}, variant);
@@ -242,9 +242,9 @@ TEST(PronePitch, On20DegreeSlopeThePitchesReach20After029Seconds) {
 
 TEST(PronePitch, APronePlayerPushedOffALedgeIsForcedToCrouch) {
     // The ledge he fell from is behind him, where his legs lie.
-    const world::CollisionWorld w = room({{{-200, -64, 0}, {-16, 64, 40}, 1, {}}});
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room({{{-200, -64, 0}, {-16, 64, 40}, 1, {}}});
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
         PlayerMoveState s = lying({0, 0, 20}, variant);
         s.on_ground = false;
@@ -270,7 +270,7 @@ TEST(VectorPitch, DegreesBelowTheHorizon) {
     const Case cases[] = {{{1, 0, 0}, 0}, {{1, 0, -1}, 45}, {{0, 1, 1}, 315}, {{0, 0, 1}, 270}, {{0, 0, -1}, 90},
                           {{0, 0, 0}, 90}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.v[0] << " " << k.v[1] << " " << k.v[2]);
+        SCOPED_TRACE(::testing::Message() << k.v[0] << " " << k.v[1] << " " << k.v[2]);
         EXPECT_FLOAT_EQ(vector_pitch_deg(k.v), k.want);
     }
 }
@@ -282,8 +282,8 @@ TEST(VectorPitch, DegreesBelowTheHorizon) {
 tools::RoomBrush ladder_wall() { return {{30, -64, 0}, {60, 64, 200}, 1, {}, 8u}; }
 
 TEST(Ladder, FoundAt8UnitsOnTheGroundAnd30InTheAir) {
-    const world::CollisionWorld w = room({ladder_wall()});
-    const world::TraceContext c = context_in(w);
+    const world::CollisionWorld w = stance_room({ladder_wall()});
+    const world::TraceContext c = stance_context(w);
     struct Case {
         float x;
         bool on_ground;
@@ -301,11 +301,11 @@ TEST(Ladder, FoundAt8UnitsOnTheGroundAnd30InTheAir) {
         {10, false, 0, 299, false},   // just after a jump
         {10, false, 0, 300, true},
     };
-    for (const std::uint8_t variant : VARIANTS) {
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.x << " " << k.on_ground << " " << k.forward
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.x << " " << k.on_ground << " " << k.forward
                                             << " " << k.ms_since_jump);
-            PlayerMoveState s = standing({k.x, 0, FLOOR}, variant);
+            PlayerMoveState s = standing_jump_ready({k.x, 0, FLOOR}, variant);
             s.on_ground = k.on_ground;
             s.ms_since_jump = k.ms_since_jump;
             MoveCommand cmd;
@@ -321,26 +321,26 @@ TEST(Ladder, FoundAt8UnitsOnTheGroundAnd30InTheAir) {
 }
 
 TEST(Ladder, NotWhileProneAndNotOnAPlainWall) {
-    const world::CollisionWorld plain = room({{{30, -64, 0}, {60, 64, 200}, 1, {}}});
-    const world::CollisionWorld ladder = room({ladder_wall()});
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld plain = stance_room({{{30, -64, 0}, {60, 64, 200}, 1, {}}});
+    const world::CollisionWorld ladder = stance_room({ladder_wall()});
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
-        PlayerMoveState s = standing({14, 0, FLOOR}, variant);
+        PlayerMoveState s = standing_jump_ready({14, 0, FLOOR}, variant);
         MoveCommand cmd;
         cmd.forward = 1.0f;
-        EXPECT_FALSE(pm_check_ladder_cod1(s, cmd, context_in(plain)).has_value());
+        EXPECT_FALSE(pm_check_ladder_cod1(s, cmd, stance_context(plain)).has_value());
         PlayerMoveState low = lying({14, 0, FLOOR}, variant);
-        EXPECT_FALSE(pm_check_ladder_cod1(low, cmd, context_in(ladder)).has_value());
+        EXPECT_FALSE(pm_check_ladder_cod1(low, cmd, stance_context(ladder)).has_value());
     }
 }
 
 TEST(Ladder, AYawCapOf45StopsA90DegreeTurnAt45) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         for (const float turn : {90.0f, -90.0f, 30.0f}) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << turn);
-            PlayerMoveState s = standing({0, 0, 100}, variant);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << turn);
+            PlayerMoveState s = standing_jump_ready({0, 0, 100}, variant);
             s.on_ground = false;
             s.on_ladder = true;
             s.ladder_vec = {-1, 0, 0};  // facing the ladder is yaw 0
@@ -359,12 +359,12 @@ TEST(Ladder, AYawCapOf45StopsA90DegreeTurnAt45) {
 }
 
 TEST(Ladder, ClimbingForwardRisesAndAJumpLeavesTheLadder) {
-    const world::CollisionWorld w = room({ladder_wall()});
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room({ladder_wall()});
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
         Cod1Steps steps;
-        PlayerMoveState s = standing({14, 0, 40}, variant);
+        PlayerMoveState s = standing_jump_ready({14, 0, 40}, variant);
         s.on_ground = false;
         s.ground_plane = 0;
         s.on_ladder = true;
@@ -393,7 +393,7 @@ TEST(Ladder, ClimbingForwardRisesAndAJumpLeavesTheLadder) {
 TEST(Jump, RefusedWithin500MillisecondsOfTheLastJump) {
     for (const float since : {0.0f, 499.0f, 499.5f}) {
         SCOPED_TRACE(since);
-        PlayerMoveState s = standing({0, 0, 0}, 1);
+        PlayerMoveState s = standing_jump_ready({0, 0, 0}, 1);
         s.ms_since_jump = since;
         MoveCommand cmd;
         cmd.up_pressed = true;
@@ -417,8 +417,8 @@ TEST(Jump, SpeedEventAndSpread) {
         {1, true, 1900, std::sqrt(62400.0f)},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << k.pm_time);
-        PlayerMoveState s = standing({0, 0, 10}, k.variant);
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << " " << k.pm_time);
+        PlayerMoveState s = standing_jump_ready({0, 0, 10}, k.variant);
         s.jump_slowdown = k.slowdown;
         s.pm_time = k.pm_time;
         s.ground_surface_flags = 3u << 20;
@@ -441,7 +441,7 @@ TEST(Jump, SpeedEventAndSpread) {
 }
 
 TEST(Jump, HeldJumpClearsTheButtonAndLowStancesRefuse) {
-    PlayerMoveState s = standing({0, 0, 0}, 1);
+    PlayerMoveState s = standing_jump_ready({0, 0, 0}, 1);
     s.jump_held = true;
     MoveCommand cmd;
     cmd.up_pressed = true;
@@ -449,7 +449,7 @@ TEST(Jump, HeldJumpClearsTheButtonAndLowStancesRefuse) {
     EXPECT_FALSE(pm_check_jump_cod1(s, cmd, std::nullopt, events));
     EXPECT_FALSE(cmd.up_pressed);
     for (const float target : {40.0f, 11.0f}) {
-        PlayerMoveState low = standing({0, 0, 0}, 2);
+        PlayerMoveState low = standing_jump_ready({0, 0, 0}, 2);
         low.view_height_target = target;
         MoveCommand up;
         up.up_pressed = true;
@@ -459,13 +459,13 @@ TEST(Jump, HeldJumpClearsTheButtonAndLowStancesRefuse) {
 }
 
 TEST(Cod1Steps, AJumpThroughTheWholeMoveLeavesTheGround) {
-    const world::CollisionWorld w = room();
-    const world::TraceContext c = context_in(w);
-    for (const std::uint8_t variant : VARIANTS) {
+    const world::CollisionWorld w = stance_room();
+    const world::TraceContext c = stance_context(w);
+    for (const std::uint8_t variant : STANCE_VARIANTS) {
         SCOPED_TRACE(int(variant));
         Cod1Steps steps;
         ClientMoveCod1 client;
-        client.ps = standing({0, 0, 0}, variant);
+        client.ps = standing_jump_ready({0, 0, 0}, variant);
         UserCmdCod1 u;
         u.server_time = 50;
         u.up_move = 127;

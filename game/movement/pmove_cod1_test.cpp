@@ -89,7 +89,7 @@ TEST(PmoveCod1, SolidValueFollowsStanceOnlyForBodiesAndSolids) {
     const std::uint32_t heights[] = {70, 50, 30};
     for (std::uint8_t stance = 0; stance < 3; ++stance) {
         for (const std::uint32_t contents : {0x2000000u, 0x1u, 0x4u, 0u}) {
-            SCOPED_TRACE(testing::Message() << int(stance) << " " << contents);
+            SCOPED_TRACE(::testing::Message() << int(stance) << " " << contents);
             RecordingMoveSteps steps;
             ClientMoveCod1 client = client_at({0, 0, 0}, 0);
             client.ps.stance = stance;
@@ -297,7 +297,7 @@ MoveCommand walk_command(std::int8_t forward, std::int8_t right = 0) {
 TEST(MoveCore, ALongFrameMovesAs66Milliseconds) {
     for (const std::uint8_t variant : VARIANTS) {
         for (const std::uint8_t flavour : FLAVOURS) {
-            SCOPED_TRACE(testing::Message() << int(variant) << "/" << int(flavour));
+            SCOPED_TRACE(::testing::Message() << int(variant) << "/" << int(flavour));
             const world::CollisionWorld w = room({}, flavour);
             const world::TraceContext c = context_in(w);
             RecordingMoveSteps steps;
@@ -355,7 +355,7 @@ TEST(MoveCore, HardLandingIsBySpeedInCod11AndByDamageLater) {
     const world::TraceContext c = context_in(w);
     for (const std::uint8_t variant : VARIANTS) {
         for (const float fall : {-221.0f, -219.0f}) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << fall);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << fall);
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({0, 0, 6}, variant);
             s.on_ground = false;
@@ -387,7 +387,7 @@ TEST(MoveCore, Cod15LandingSlowdownDependsOnTheJumpPeak) {
     };
     for (const std::uint8_t variant : {std::uint8_t{1}, std::uint8_t{2}}) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.peak << " " << k.pm_time_before);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.peak << " " << k.pm_time_before);
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({0, 0, 0}, variant);
             s.jump_slowdown = true;
@@ -468,7 +468,7 @@ TEST(MoveCore, EachBranchCallsTheStepsInOrder) {
     };
     for (const std::uint8_t variant : VARIANTS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << k.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << k.name);
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({0, 0, 0}, variant);
             s.velocity = {100, 0, 0};
@@ -511,7 +511,7 @@ TEST(GroundTrace, StandsOnASlopeOfNormalZ0707AndSlidesAt069) {
         const world::CollisionWorld w = room({ramp(z)});
         const world::TraceContext c = context_in(w);
         for (const std::uint8_t variant : VARIANTS) {
-            SCOPED_TRACE(testing::Message() << z << " " << int(variant));
+            SCOPED_TRACE(::testing::Message() << z << " " << int(variant));
             PlayerMoveState s = standing({100, 0, 200}, variant);
             s.on_ground = false;
             // Rest just above the slope.
@@ -549,7 +549,7 @@ TEST(WalkMove, BackwardAndStrafeSpeedsAreFractionsOfForward) {
     const Case cases[] = {{127, 0, {-200, 0, 0}, 1.0f}, {-127, 0, {200, 0, 0}, 0.7f}, {0, 127, {0, 200, 0}, 0.8f}};
     for (const std::uint8_t variant : VARIANTS) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << int(k.forward) << "/" << int(k.right));
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << int(k.forward) << "/" << int(k.right));
             RecordingMoveSteps steps;
             steps.record = false;
             PlayerMoveState s = standing(k.start, variant);
@@ -608,7 +608,7 @@ TEST(WalkMove, StanceSpeedScaleFollowsTheViewHeight) {
         {0, 0, false, 40, true, false, false, 0, 0.15f},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << int(k.stance) << " " << k.target << " "
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << " " << int(k.stance) << " " << k.target << " "
                                         << k.elapsed);
         PlayerMoveState s;
         s.variant = k.variant;
@@ -628,7 +628,7 @@ TEST(WalkMove, StanceSpeedScaleFollowsTheViewHeight) {
 TEST(WalkMove, ABlockedMoveTakesTheRealDisplacementAsVelocity) {
     for (const std::uint8_t variant : VARIANTS) {
         for (const std::uint8_t flavour : FLAVOURS) {
-            SCOPED_TRACE(testing::Message() << int(variant) << "/" << int(flavour));
+            SCOPED_TRACE(::testing::Message() << int(variant) << "/" << int(flavour));
             PlayerMoveState s;
             s.variant = variant;
             s.move_start_origin = {10, 20, 0};
@@ -708,7 +708,7 @@ TEST(GroundTrace, AStuckPlayerIsTracedFromTheFirstFreeNudge) {
 TEST(Friction, ASlowPlayerStopsAtOnce) {
     for (const std::uint8_t variant : VARIANTS) {
         for (const std::uint8_t flavour : FLAVOURS) {
-            SCOPED_TRACE(testing::Message() << int(variant) << "/" << int(flavour));
+            SCOPED_TRACE(::testing::Message() << int(variant) << "/" << int(flavour));
             const world::CollisionWorld w = room({}, flavour);
             PlayerMoveState s = standing({0, 0, 0}, variant);
             s.velocity = {0.3f, 0.4f, 0.0f};
@@ -735,7 +735,7 @@ TEST(StepSlide, ClimbsLedgesUpToTheStepHeight) {
         const world::CollisionWorld w = room({{{0, -250, 0}, {250, 250, k.height}, 1, {}}});
         const world::TraceContext c = context_in(w);
         for (const std::uint8_t variant : VARIANTS) {
-            SCOPED_TRACE(testing::Message() << k.height << " " << int(k.stance) << " " << int(variant));
+            SCOPED_TRACE(::testing::Message() << k.height << " " << int(k.stance) << " " << int(variant));
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({-30, 0, 0}, variant);
             s.stance = k.stance;
@@ -778,7 +778,7 @@ TEST(StepSlide, AStepDownOntoAPlayerIsRefused) {
         const world::EntityShape shapes[] = {{entity, {45, 0, 0}, {-15, -15, 0}, {15, 15, 35}, 0x2000000u}};
         const world::TraceContext c = context_in(w, shapes);
         for (const std::uint8_t variant : VARIANTS) {
-            SCOPED_TRACE(testing::Message() << entity << " " << int(variant));
+            SCOPED_TRACE(::testing::Message() << entity << " " << int(variant));
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({10, 0, 40}, variant);
             s.velocity = {320, 0, 0};
@@ -837,7 +837,7 @@ TEST(FallDamage, HeightsDamageAndLandingEvents) {
         {100, 0, 0, false, 0, {{93, 17}}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.height << " wl " << k.waterlevel << " type " << k.type);
+        SCOPED_TRACE(::testing::Message() << k.height << " wl " << k.waterlevel << " type " << k.type);
         PlayerMoveState s = standing({0, 0, 0}, 1);
         s.move_start_origin = {0, 0, k.height};
         s.fall_damage_min_height = 128.0f;
@@ -919,7 +919,7 @@ TEST(Footsteps, EventFamiliesBySurfaceWaterAndPace) {
         {3, 0, false, false, true, 5u << 20, {}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.waterlevel << " " << int(k.stance) << " " << k.walking << k.sprinting);
+        SCOPED_TRACE(::testing::Message() << k.waterlevel << " " << int(k.stance) << " " << k.walking << k.sprinting);
         PlayerMoveState s;
         s.waterlevel = k.waterlevel;
         s.stance = k.stance;
@@ -989,7 +989,7 @@ TEST(FlyMove, VerticalFlagsGiveTheWishWithoutAxes) {
         {2, 0x30, 190, {0, 0, -256}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << int(k.flags) << " " << k.speed);
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << " " << int(k.flags) << " " << k.speed);
         PlayerMoveState s;
         s.variant = k.variant;
         s.speed = k.speed;
@@ -1081,7 +1081,7 @@ TEST(PmoveCod1, OutsideExtremesLeaveTheOriginFinite) {
     for (const std::uint8_t variant : VARIANTS) {
         for (const float ft : frame_times) {
             for (const bool seat : {false, true}) {
-                SCOPED_TRACE(testing::Message() << int(variant) << " " << ft << " " << seat);
+                SCOPED_TRACE(::testing::Message() << int(variant) << " " << ft << " " << seat);
                 RecordingMoveSteps steps;
                 steps.record = false;
                 ClientMoveCod1 client;

@@ -298,12 +298,12 @@ TEST(WeaponChange, AnAltChainThatLoopsEndsAtTheFirstWeaponSeenAgain) {
 // ---------------------------------------------------------------------------
 // ADS, sprint and breath
 
-world::CollisionWorld room(const std::vector<tools::RoomBrush>& brushes = {}) {
+world::CollisionWorld ads_room(const std::vector<tools::RoomBrush>& brushes = {}) {
     return world::build_collision_world(tools::scene_room_with_brushes(brushes).record, {});
 }
 
 TEST(Ads, OffTheGroundCod11NeedsAGroundPlaneAndTheLaterVariantsContact) {
-    const world::CollisionWorld w = room();
+    const world::CollisionWorld w = ads_room();
     world::TraceContext c;
     c.world = &w;
     WeaponDef d = def_of(tools::full_auto_rifle());
@@ -318,7 +318,7 @@ TEST(Ads, OffTheGroundCod11NeedsAGroundPlaneAndTheLaterVariantsContact) {
         {0, false, false, true, true},  {2, false, false, true, true},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << k.plane << k.contact << k.linked);
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << k.plane << k.contact << k.linked);
         PlayerMoveState s;
         s.variant = k.variant;
         s.on_ground = false;
@@ -337,9 +337,9 @@ TEST(Ads, UnitedOffensiveLmgDeploysOnSupportsOrProneOrIsRefused) {
     WeaponDef lmg = def_of(tools::light_machine_gun());
     lmg.aimDownSight = true;
     lmg.weaponClass = "lmg";
-    const world::CollisionWorld open = room();
+    const world::CollisionWorld open = ads_room();
     // A wall 20 units ahead of the player (yaw 0) leaves no 38 clear units.
-    const world::CollisionWorld walled = room({{{20, -64, 0}, {60, 64, 200}, 1, {}}});
+    const world::CollisionWorld walled = ads_room({{{20, -64, 0}, {60, 64, 200}, 1, {}}});
     const std::vector<world::ContentsVolume> crouch_support{{{0, -32, 0}, {32, 32, 16}, 0x400000u}};
     const std::vector<world::ContentsVolume> stand_support{{{0, -32, 0}, {32, 32, 16}, 0x4000u}};
     struct Case {

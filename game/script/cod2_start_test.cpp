@@ -14,6 +14,7 @@
 namespace brov::game::script {
 namespace {
 
+using testing::load_error_of;
 using testing::LoadFixture;
 using testing::script_lines;
 
@@ -66,8 +67,6 @@ struct Cod2Start {
     Steps steps;
 };
 
-std::string error_of(const LevelLoadOutcome& r) { return r ? std::string("loaded") : r.error().error.joined(); }
-
 TEST(Cod2LevelStart, RunsTheScriptsInOrderWithoutReadingAMapFile) {
     Cod2Start s;
     brov::testing::LogCapture log("cod2_level_start.log");
@@ -76,7 +75,7 @@ TEST(Cod2LevelStart, RunsTheScriptsInOrderWithoutReadingAMapFile) {
         fs::AccessLogGuard guard(access);
         return s.start();
     }();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"dm main self level", "t1 main self level", "startgametype self undefined"}));
     for (const std::string& path : access->paths()) EXPECT_NE(path.rfind("maps/mp/", 0), 0u) << path;
@@ -91,7 +90,7 @@ TEST(Cod2LevelStart, RunsTheScriptsInOrderWithoutReadingAMapFile) {
 TEST(Cod2LevelStart, TheWinnerAndZeroConfigstringsAndTheCod2StepsComeInOrder) {
     Cod2Start s;
     LevelLoadOutcome r = s.start();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(r->state->level_configstrings.table.at(22), "\\winner\\0");
     EXPECT_EQ(r->state->level_configstrings.table.at(12), "0");
     EXPECT_EQ(s.steps.log, (std::vector<std::string>{"register defaultweapon_mp winner=",
@@ -115,7 +114,7 @@ TEST(Cod2LevelStart, TheAreaTreeCoversTheFirstModelOrTheWholeRangeWithoutModels)
         world::BspFileV59 map = cod2_world();
         if (!c.models) map.models.clear();
         LevelLoadOutcome r = s.start(map);
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->state->area_tree.world, area::build_level_area_tree(c.mins, c.maxs).world);
     }
 }
@@ -125,7 +124,7 @@ TEST(Cod2LevelStart, AMissingStructScriptFails) {
     s.f.scripts.erase("codescripts/struct.gsc");
     LevelLoadOutcome r = s.start();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().error.joined().rfind("loading codescripts/struct: ", 0), 0u) << error_of(r);
+    EXPECT_EQ(r.error().error.joined().rfind("loading codescripts/struct: ", 0), 0u) << load_error_of(r);
 }
 
 TEST(Cod2LevelStart, ALevelSeedSeedsTheCod2RingAndItsSeed) {
@@ -133,7 +132,7 @@ TEST(Cod2LevelStart, ALevelSeedSeedsTheCod2RingAndItsSeed) {
     LevelCarry carry;
     carry.seed = (std::uint64_t{1} << 32) | 9u;
     LevelLoadOutcome r = s.start(cod2_world(), std::move(carry));
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(9u));
     math::LaggedState expected = math::seed_crt_random(9);
@@ -153,7 +152,7 @@ TEST(Cod2LevelStart, AFreshCod2HostStateHasItsRingFromSeedOneAndNoSeed) {
 TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourceOfSeedOne) {
     Cod2Start s;
     LevelLoadOutcome r = s.start();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     ASSERT_EQ(r->state->clients.size(), 64u);
     for (const host::ClientGameState& c : r->state->clients) EXPECT_FALSE(c.in_use());
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);

@@ -22,16 +22,15 @@
 namespace brov::game::script {
 namespace {
 
+using testing::load_error_of;
 using testing::LoadFixture;
 using testing::script_lines;
-
-std::string error_of(const LevelLoadOutcome& r) { return r ? std::string("loaded") : r.error().error.joined(); }
 
 TEST(LevelLoad, RunsBothMainsThenStartGameTypeInOrder) {
     LoadFixture f;
     brov::testing::LogCapture log("level_load_order.log");
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"dm main self level", "t1 main self level", "startgametype self undefined"}));
     EXPECT_FALSE(r->state->precache_window_open);
@@ -53,7 +52,7 @@ TEST(LevelLoad, AWaitingGametypeMainSleepsAndTheMapMainStillStarts) {
 )";
     brov::testing::LogCapture log("level_load_wait.log");
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"dm before wait", "t1 main self level", "startgametype self undefined"}));
     EXPECT_EQ(r->vm.threads().size(), 1u);
@@ -119,7 +118,7 @@ TEST(LevelBootstrap, TheInitFlagHoldsUpToTheFirstWaitAndStaysSetOnAFailure) {
 TEST(LevelLoad, TheCodeProfileOfCod1) {
     LoadFixture f;
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     const engine::ConfigStrings& cs = r->state->level_configstrings;
     EXPECT_EQ(cs.table.at(12), "0");
     EXPECT_EQ(std::count(cs.table.begin(), cs.table.end(), "\\winner\\0"), 0);
@@ -152,7 +151,7 @@ TEST(LevelLoad, MapEntitiesSharingATeamnameAreGroupedAfterSpawning) {
         SCOPED_TRACE(row.what);
         LoadFixture f(map);
         LevelLoadOutcome r = f.load("t1", "dm", {}, *row.profile);
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->state->team_count, 1u);
         EXPECT_EQ(r->state->team_entity_count, 2u);
         entity::EntityTable& table = r->state->table();
@@ -189,7 +188,7 @@ TEST(LevelLoad, TheVmSettingsOfEachCod1FamilyProfile) {
         SCOPED_TRACE(row.profile - rows[0].profile);
         LoadFixture f;
         LevelLoadOutcome r = f.load("t1", "dm", {}, *row.profile);
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         const gsc::vm::VmSettings& s = r->vm.settings();
         EXPECT_EQ(s.switch_range_check, row.range_check);
         EXPECT_EQ(s.options.struct_index_undefined, row.struct_index_undefined);
@@ -219,7 +218,7 @@ TEST(LevelLoad, DeveloperReadsAsAStrictIntegerAfterTrimming) {
     CvarStore cvars;
     cvars.insert_or_assign("developer", Cvar{"1"});
     LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_TRUE(r->developer);
     EXPECT_EQ(r->vm.settings().options.errors_run_on, 0);
 }
@@ -235,7 +234,7 @@ TEST(LevelLoad, TimeoutBanksReadLeniently) {
         CvarStore cvars;
         if (row.value) cvars.insert_or_assign("g_timeoutBank", Cvar{*row.value});
         LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(static_cast<std::uint32_t>(r->state->timeouts.bank_allies), row.bank);
         EXPECT_EQ(static_cast<std::uint32_t>(r->state->timeouts.bank_axis), row.bank);
     }
@@ -254,7 +253,7 @@ TEST(LevelLoad, ScriptErrorsNameThePathThatFailed) {
         SCOPED_TRACE(row.what);
         LoadFixture f;
         f.scripts.erase(row.remove);
-        EXPECT_EQ(error_of(f.load()), row.expected);
+        EXPECT_EQ(load_error_of(f.load()), row.expected);
     }
 }
 
@@ -262,28 +261,29 @@ TEST(LevelLoad, AMapScriptWithoutMainFailsAfterTheGametypeMainRan) {
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = "other() {}\n";
     brov::testing::LogCapture log("level_load_no_main.log");
-    EXPECT_EQ(error_of(f.load()), "maps/mp/t1.gsc defines no main()");
+    EXPECT_EQ(load_error_of(f.load()), "maps/mp/t1.gsc defines no main()");
     EXPECT_EQ(script_lines(log.text()), (std::vector<std::string>{"dm main self level"}));
 }
 
 TEST(LevelLoad, WithoutTheCallbackFileThereIsNoStartGameType) {
     LoadFixture f;
     f.scripts["maps/mp/gametypes/dm.gsc"] = "main() {}\n";
-    EXPECT_EQ(error_of(f.load()), "maps/mp/gametypes/_callbacksetup.gsc defines no CodeCallback_StartGameType()");
+    EXPECT_EQ(load_error_of(f.load()),
+              "maps/mp/gametypes/_callbacksetup.gsc defines no CodeCallback_StartGameType()");
 }
 
 TEST(LevelLoad, AnUnreadableMapGivesTheReadersError) {
     LoadFixture f;
-    EXPECT_EQ(error_of(f.load("nomap")), "loading maps/mp/nomap: maps/mp/nomap: script not found");
+    EXPECT_EQ(load_error_of(f.load("nomap")), "loading maps/mp/nomap: maps/mp/nomap: script not found");
     f.scripts["maps/mp/nomap.gsc"] = std::string(testing::T1_GSC);
-    EXPECT_EQ(error_of(f.load("nomap")), "map nomap not found in the mounted paks");
+    EXPECT_EQ(load_error_of(f.load("nomap")), "map nomap not found in the mounted paks");
 }
 
 TEST(LevelLoad, ASpawnFailureNamesTheMap) {
     tools::Bsp59Map map = tools::scene_box_room();
     map.record.entity_string = "{\n\"classname\" \"info_player_start\"\n}\n";
     LoadFixture f(map);
-    EXPECT_EQ(error_of(f.load()), "spawning t1's entities: first entity block is not worldspawn");
+    EXPECT_EQ(load_error_of(f.load()), "spawning t1's entities: first entity block is not worldspawn");
 }
 
 TEST(LevelLoad, TheWorldspawnIsAppliedBeforeTheScriptsRun) {
@@ -293,7 +293,7 @@ TEST(LevelLoad, TheWorldspawnIsAppliedBeforeTheScriptsRun) {
     f.scripts["maps/mp/t1.gsc"] = "main() { println(\"gravity \", getcvar(\"g_gravity\")); }\n";
     brov::testing::LogCapture log("level_load_worldspawn.log");
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     const std::vector<std::string> lines = script_lines(log.text());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "gravity 600"), lines.end());
 }
@@ -321,7 +321,7 @@ TEST(LevelLoad, UnknownBuiltinsFailSortedAndWithoutRepeats) {
         LoadFixture f;
         f.scripts["maps/mp/t1.gsc"] = row.t1;
         f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(testing::DM_GSC) + row.dm_extra;
-        EXPECT_EQ(error_of(f.load()), row.expected);
+        EXPECT_EQ(load_error_of(f.load()), row.expected);
     }
 }
 
@@ -332,8 +332,9 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     LevelLoadOutcome r = f.load();
     // The only complaint is the method named as the script wrote it; the
     // functions in capitals resolve and run.
-    EXPECT_EQ(error_of(r),
-              "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) method 'GetStance'");
+    EXPECT_EQ(
+        load_error_of(r),
+        "script compile error in maps/mp/t1 or maps/mp/gametypes/dm: unknown (builtin) method 'GetStance'");
     LoadFixture g;
     g.scripts["maps/mp/t1.gsc"] = "main() { x = GetCvar(\"g_gravity\"); PrintLn(\"shout\"); }\n";
     ASSERT_TRUE(g.load());
@@ -353,7 +354,7 @@ other() { setcullfog(1); getmovedelta(2); }
 )";
     brov::testing::LogCapture log("level_load_unimplemented.log");
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     const std::string text = log.text();
     EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
                         "getmovedelta setcullfog"),
@@ -367,12 +368,12 @@ TEST(LevelLoad, ARestartReusesTheWholeCompile) {
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = "main() { if (0) objective_add(1); println(\"t1 first text\"); }\n";
     LevelLoadOutcome first = f.load();
-    ASSERT_TRUE(first) << error_of(first);
+    ASSERT_TRUE(first) << load_error_of(first);
     f.reads.clear();
     f.scripts["maps/mp/t1.gsc"] = "main() { println(\"t1 second text\"); }\n";
     brov::testing::LogCapture log("level_load_restart.log");
     LevelLoadOutcome again = f.load("t1", "dm", LoadFixture::carry_of(*first));
-    ASSERT_TRUE(again) << error_of(again);
+    ASSERT_TRUE(again) << load_error_of(again);
     EXPECT_TRUE(f.reads.empty());
     EXPECT_EQ(again->compile_cache, first->compile_cache);
     // No check ran again, and the first text still runs: the file was never read.
@@ -384,7 +385,7 @@ TEST(LevelLoad, ARestartReusesTheWholeCompile) {
 TEST(LevelLoad, AMapChangeInTheSameGametypeCompilesOnlyTheMapScript) {
     LoadFixture f;
     LevelLoadOutcome first = f.load();
-    ASSERT_TRUE(first) << error_of(first);
+    ASSERT_TRUE(first) << load_error_of(first);
     f.scripts["maps/mp/t2.gsc"] = "main() { println(\"t2 main\"); }\n";
     // The same room under a second name.
     auto mounted = tools::mount_bsp59_map(f.dir.path(), "pak1.pk3", "maps/mp/t2.bsp", tools::scene_box_room());
@@ -392,7 +393,7 @@ TEST(LevelLoad, AMapChangeInTheSameGametypeCompilesOnlyTheMapScript) {
     f.files = std::move(*mounted);
     f.reads.clear();
     LevelLoadOutcome second = f.load("t2", "dm", LoadFixture::carry_of(*first));
-    ASSERT_TRUE(second) << error_of(second);
+    ASSERT_TRUE(second) << load_error_of(second);
     EXPECT_EQ(second->compile_cache->gametype, first->compile_cache->gametype);
     // The gametype's files are read again to compare, then only the map script
     // is new.
@@ -405,7 +406,7 @@ TEST(LevelLoad, AChangedOrNewlyPresentGametypeFileRecompilesEverything) {
         SCOPED_TRACE(appeared ? "a file it looked for appeared" : "one byte changed");
         LoadFixture f;
         LevelLoadOutcome first = f.load();
-        ASSERT_TRUE(first) << error_of(first);
+        ASSERT_TRUE(first) << load_error_of(first);
         LevelCarry carry = LoadFixture::carry_of(*first);
         carry.level_cache.reset();
         if (appeared) {
@@ -419,7 +420,7 @@ TEST(LevelLoad, AChangedOrNewlyPresentGametypeFileRecompilesEverything) {
         }
         const SharedGametypeCompileCache carried = carry.gametype_cache;
         LevelLoadOutcome second = f.load("t1", "dm", std::move(carry));
-        ASSERT_TRUE(second) << error_of(second);
+        ASSERT_TRUE(second) << load_error_of(second);
         EXPECT_NE(second->compile_cache->gametype, carried);
         EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "maps/mp/gametypes/_callbacksetup"), 3);
     }
@@ -428,13 +429,13 @@ TEST(LevelLoad, AChangedOrNewlyPresentGametypeFileRecompilesEverything) {
 TEST(LevelLoad, AnUnchangedLookedForFileStillAbsentKeepsTheGametype) {
     LoadFixture f;
     LevelLoadOutcome first = f.load();
-    ASSERT_TRUE(first) << error_of(first);
+    ASSERT_TRUE(first) << load_error_of(first);
     auto looked = std::make_shared<GametypeCompileCache>(*first->compile_cache->gametype);
     looked->loader.parse_cache.emplace("maps/mp/gametypes/dm_extra", nullptr);
     LevelCarry carry;
     carry.gametype_cache = looked;
     LevelLoadOutcome second = f.load("t1", "dm", std::move(carry));
-    ASSERT_TRUE(second) << error_of(second);
+    ASSERT_TRUE(second) << load_error_of(second);
     EXPECT_EQ(second->compile_cache->gametype, looked);
 }
 
@@ -443,9 +444,9 @@ TEST(LevelLoad, GametypeNamesAreComparedExactly) {
     f.scripts["maps/mp/gametypes/TDM.gsc"] = std::string(testing::DM_GSC);
     f.scripts["maps/mp/gametypes/tdm.gsc"] = std::string(testing::DM_GSC);
     LevelLoadOutcome first = f.load("t1", "tdm");
-    ASSERT_TRUE(first) << error_of(first);
+    ASSERT_TRUE(first) << load_error_of(first);
     LevelLoadOutcome second = f.load("t1", "TDM", LoadFixture::carry_of(*first));
-    ASSERT_TRUE(second) << error_of(second);
+    ASSERT_TRUE(second) << load_error_of(second);
     EXPECT_NE(second->compile_cache, first->compile_cache);
     EXPECT_NE(second->compile_cache->gametype, first->compile_cache->gametype);
 }
@@ -508,7 +509,7 @@ TEST(LevelMap, TheCollisionWorldsPropBoxesCountOnlyForTheSameEntityText) {
         LevelLoadInputs in = f.inputs();
         in.world = world_of(same ? hash_str_default(room.record.entity_string) : 1234);
         LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->state->area_tree.statics.size(), same ? 1u : 0u);
     }
 }
@@ -516,7 +517,7 @@ TEST(LevelMap, TheCollisionWorldsPropBoxesCountOnlyForTheSameEntityText) {
 TEST(LevelMap, TheMapDataHoldsTheTextGrownBoxesAndTriggers) {
     LoadFixture f;
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     const tools::Bsp59Map room = tools::scene_box_room();
     ASSERT_TRUE(r->map_data);
     EXPECT_EQ(r->map_data->entity_text, room.record.entity_string);
@@ -528,7 +529,7 @@ TEST(LevelMap, TheMapDataHoldsTheTextGrownBoxesAndTriggers) {
 TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
     LoadFixture f;
     LevelLoadOutcome first = f.load();
-    ASSERT_TRUE(first) << error_of(first);
+    ASSERT_TRUE(first) << load_error_of(first);
     {
         // Both carried: no map file is needed.
         LevelCarry carry;
@@ -538,7 +539,7 @@ TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
         in.files = nullptr;
         LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in),
                                                      std::move(carry));
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->map_data, first->map_data);
     }
     {
@@ -546,7 +547,7 @@ TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
         LevelCarry carry;
         carry.world.area_tree = first->state->area_tree;
         LevelLoadOutcome r = f.load("t1", "dm", std::move(carry));
-        ASSERT_TRUE(r) << error_of(r);
+        ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_NE(r->map_data, first->map_data);
     }
 }
@@ -555,7 +556,7 @@ TEST(LevelLoad, ProfileSpansAreBookedWhileCollecting) {
     LoadFixture f;
     platform::tick_profile_begin();
     LevelLoadOutcome r = f.load();
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     const platform::SpanTotals spans = platform::tick_profile_take();
     std::vector<std::string> names;
     for (const platform::SpanTotal& s : spans) names.emplace_back(s.name);
@@ -623,13 +624,13 @@ TEST(RadiantKeys, ReadsTheInstallsFileAndGivesAnEmptyMapWithoutOne) {
 TEST(RadiantKeys, OnlyTheGamesThatReadTheListGetAMapAndTheLoadGoesOnWithoutTheFile) {
     LoadFixture f;
     LevelLoadOutcome cod1 = f.load();
-    ASSERT_TRUE(cod1) << error_of(cod1);
+    ASSERT_TRUE(cod1) << load_error_of(cod1);
     EXPECT_FALSE(cod1->state->custom_spawn_keys);
 
     LoadFixture g;
     g.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
     LevelLoadOutcome cod2 = g.load("t1", "dm", {}, level::GAME_PROFILE_COD2);
-    ASSERT_TRUE(cod2) << error_of(cod2);
+    ASSERT_TRUE(cod2) << load_error_of(cod2);
     ASSERT_TRUE(cod2->state->custom_spawn_keys);
     EXPECT_TRUE(cod2->state->custom_spawn_keys->empty());
 }
@@ -712,7 +713,7 @@ TEST(LevelRandomSeeding, TheLoadSeedsFromItsCarry) {
     LevelCarry carry;
     carry.seed = 4294967301ull;
     LevelLoadOutcome r = f.load("t1", "dm", std::move(carry));
-    ASSERT_TRUE(r) << error_of(r);
+    ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(r->state->script_random, 5u);
     EXPECT_EQ(r->state->game_random, r->state->projectile_random);
 }

@@ -151,6 +151,11 @@ struct SteppedLevel {
     std::uint32_t now = 0x12345678u & 0xFFFFFFu;
 };
 
+// "loaded", or the joined error of a load that failed.
+inline std::string load_error_of(const LevelLoadOutcome& r) {
+    return r ? std::string("loaded") : r.error().error.joined();
+}
+
 // The texts of the "script: " lines in a captured log, in order.
 inline std::vector<std::string> script_lines(const std::string& log) {
     std::vector<std::string> out;

@@ -64,9 +64,9 @@ struct CrushLevel : testing::SteppedLevel {
 };
 
 // Records every step in call order and answers the pushes from a table.
-class RecordingSteps final : public MoverSteps {
-public:
-    explicit RecordingSteps(const brov::testing::LogCapture* log = nullptr) : log_(log) {}
+class RecordingMoverSteps final : public MoverSteps {
+  public:
+    explicit RecordingMoverSteps(const brov::testing::LogCapture* log = nullptr) : log_(log) {}
 
     std::map<std::uint32_t, PushOutcome> outcomes;
     std::map<std::uint32_t, MemberPush> member_pushes;
@@ -140,7 +140,7 @@ TEST(MoveSingleMover, APushThatMeetsNothingFinishesTheMoversFrame) {
     CrushLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle door = spawn_named(p, "door");
-    RecordingSteps steps;
+    RecordingMoverSteps steps;
     brov::testing::LogCapture log("mover_free.log");
     move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
     const std::string n = std::to_string(door.number);
@@ -155,7 +155,7 @@ TEST(MoveSingleMover, CrushedPlayersAreKilledInThePushsOrderBeforeTheFrameEnds) 
     ASSERT_TRUE(p.level);
     const entity::EntityHandle mover = spawn_named(p, "mover");
     brov::testing::LogCapture log("mover_crush.log");
-    RecordingSteps steps(&log);
+    RecordingMoverSteps steps(&log);
     steps.outcomes[mover.number] = PushOutcome{{1, 0}, std::nullopt};
     move_single_mover(*p.level, MoverMove{mover}, {}, nullptr, steps);
     EXPECT_EQ(script_lines(log.text()),
@@ -201,7 +201,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
         r.apos.trajectory.trTime = 900;
         r.apos.trajectory.trDuration = 1000;
         p.level->state->clients[1].health = c.bob_health;
-        RecordingSteps steps;
+        RecordingMoverSteps steps;
         steps.outcomes[door.number] = PushOutcome{{}, 1};
         brov::testing::LogCapture log("mover_blocked.log");
         move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
@@ -229,7 +229,7 @@ TEST(MoveSingleMover, ARecordMarkedAbsentIsNoRecord) {
     const entity::EntityHandle door = spawn_named(p, "door");
     give_record(p, door, 1, 9, 5).absent = 1;
     EXPECT_TRUE(mover_blocked_damages(*p.level->state, door.number, door.generation, true).empty());
-    RecordingSteps steps;
+    RecordingMoverSteps steps;
     steps.outcomes[door.number] = PushOutcome{{}, 0};
     brov::testing::LogCapture log("mover_absent.log");
     move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
@@ -261,7 +261,7 @@ TEST(MoveMoverTeam, AThirdMemberBlockedPutsTheTeamBackAndBlocksTheMaster) {
     }
     p.level->state->movers[team.members[0].packed()].dmg = 20;
     p.level->state->movers[team.members[2].packed()].dmg = 3;
-    RecordingSteps steps;
+    RecordingMoverSteps steps;
     steps.outcomes[team.members[0].number] = PushOutcome{{0}, std::nullopt};
     steps.outcomes[team.members[1].number] = PushOutcome{{0}, std::nullopt};
     steps.outcomes[team.members[2].number] = PushOutcome{{}, 1};
@@ -288,7 +288,7 @@ TEST(MoveMoverTeam, AMemberWithoutAMoveStillQueuesItsNotifies) {
     CrushLevel p;
     ASSERT_TRUE(p.level);
     Team team(p);
-    RecordingSteps steps;
+    RecordingMoverSteps steps;
     steps.member_pushes[team.members[1].number] =
         MemberPush{std::nullopt, {{"movedone", team.members[1]}, {"rotatedone", team.members[0]}}};
     steps.member_pushes[team.members[2].number] = MemberPush{MoverMove{team.members[2]}, {}};

@@ -22,8 +22,8 @@ using game::testing::EventRecord;
 using game::testing::FakeServices;
 using testing::PrintingLevel;
 
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float ANGLE_INF = std::numeric_limits<float>::infinity();
+constexpr float ANGLE_NAN = std::numeric_limits<float>::quiet_NaN();
 
 TurretRecord arcs(float pitch_min, float pitch_max, float yaw_min, float yaw_max) {
     TurretRecord r;
@@ -69,7 +69,7 @@ TEST(AimTurret, ProtocolOneTurnsFifteenDegreesAFrameAndForcesTheView) {
 }
 
 TEST(AimTurret, NonFiniteAndHugeViewsStayInTheArcs) {
-    for (const float v : {NaN, INF, -INF, 1e30f, -1e30f, 131073.5f}) {
+    for (const float v : {ANGLE_NAN, ANGLE_INF, -ANGLE_INF, 1e30f, -1e30f, 131073.5f}) {
         SCOPED_TRACE(v);
         for (const std::uint32_t mode : {0u, 1u}) {
             TurretRecord r = arcs(-30.0f, 30.0f, -60.0f, 60.0f);
@@ -89,9 +89,8 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
         std::int32_t delta;
     };
     const Case cases[] = {
-        {90.0f, 0, 16384},       {90.0f, 100, 16284},  {-90.0f, 0, 49152},
-        {NaN, 7, 65529},         {INF, 0, 65535},      {-INF, 0, 0},
-        {1e30f, 0, 65535},       {360.0f, 0, 0},
+        {90.0f, 0, 16384},     {90.0f, 100, 16284}, {-90.0f, 0, 49152}, {ANGLE_NAN, 7, 65529},
+        {ANGLE_INF, 0, 65535}, {-ANGLE_INF, 0, 0},  {1e30f, 0, 65535},  {360.0f, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);

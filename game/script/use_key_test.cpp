@@ -20,8 +20,8 @@ namespace {
 using entity::EntityHandle;
 using testing::PrintingLevel;
 
-class RecordingSteps final : public UseKeySteps {
-public:
+class RecordingUseKeySteps final : public UseKeySteps {
+  public:
     UseTarget target;
     int searches = 0;
     std::vector<std::string> calls;
@@ -101,7 +101,7 @@ struct UseScene {
     }
 
     PrintingLevel p;
-    RecordingSteps steps;
+    RecordingUseKeySteps steps;
     RecordingVehicles vehicles;
     EntityHandle thing;
 };
