@@ -12,7 +12,7 @@ namespace brov::fs {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::iwi::wavelet";
+constexpr std::string_view WAVELET_LOG_TARGET = "brov_common::iwi::wavelet";
 
 std::mutex digests_mutex;
 std::optional<WaveletDigests> configured_digests;
@@ -126,7 +126,7 @@ bool find_wavelet_tables(const std::filesystem::path& install_dir, WaveletCell& 
         cell.store(*tables);
         return true;
     }
-    log::warn(LOG_TARGET, "no wavelet decode tables in {}: wavelet .iwi images draw grey", install_dir.string());
+    log::warn(WAVELET_LOG_TARGET, "no wavelet decode tables in {}: wavelet .iwi images draw grey", install_dir.string());
     return false;
 }
 
