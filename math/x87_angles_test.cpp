@@ -9,13 +9,12 @@
 #include <limits>
 #include <random>
 
+#include "math/bits_testing.h"
 #include "math/math.h"
 #include "math/x87.h"
 
 namespace brov::math {
 namespace {
-
-std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 void expect_vec(const Vec3& got, const Vec3& want) {
     for (int i = 0; i < 3; ++i) {
