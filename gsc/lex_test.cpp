@@ -33,7 +33,7 @@ struct LexCase {
 
 void run_cases(const std::vector<LexCase>& cases) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "source " << quoted_text(c.src) << " dialect "
+        SCOPED_TRACE(::testing::Message() << "source " << quoted_text(c.src) << " dialect "
                                         << static_cast<int>(c.dialect));
         EXPECT_EQ(lex_text(c.src, c.dialect), c.expected);
     }
@@ -173,7 +173,7 @@ TEST(Lex, StringsKeepBytesThatAreNotUtf8) {
     };
     for (auto d : {D0, D1, D2}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << quoted_text(c.src) << " dialect " << static_cast<int>(d));
+            SCOPED_TRACE(::testing::Message() << quoted_text(c.src) << " dialect " << static_cast<int>(d));
             auto r = tokenize(c.src, d);
             ASSERT_TRUE(r) << r.error().msg;
             ASSERT_EQ(r->size(), 2u);

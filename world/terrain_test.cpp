@@ -478,7 +478,7 @@ TEST(TerrainRay, BarycentricTolerance) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.x << " " << c.y);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.x << " " << c.y);
             EXPECT_EQ(trace_terrain_ray(terrain, 0, {c.x, c.y, 40}, {c.x, c.y, -40}, 1.0f, variant).hit,
                       c.hit ? 1 : 0);
         }
@@ -564,7 +564,7 @@ TEST(TerrainInSolid, TouchingACornerOrAnEdgeIsNotSolid) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.name);
             const math::Vec3 start = {c.centre[0], c.centre[1], c.centre[2] + 20};
             EXPECT_EQ(terrain_capsule_in_solid(floor, 0, capsule_at(start, start), variant), c.solid);
         }
@@ -648,7 +648,7 @@ TEST(TerrainSweep, StartSolidCases) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.name);
             const TerrainSweepResult res = sweep(floor, {10, 10, c.from_z}, {10, 10, c.to_z}, 1.0f, variant);
             EXPECT_EQ(res.outcome, c.outcome);
             if (c.outcome == TERRAIN_SWEEP_START_SOLID) {
@@ -725,7 +725,7 @@ TEST(TerrainSweep, OutsideASideTestsItsEdgeInsideItsCorner) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.name);
             const TerrainSweepResult res = sweep(floor, {c.x, c.y, 40}, {c.x, c.y, -40}, 1.0f, variant);
             ASSERT_EQ(res.outcome, TERRAIN_SWEEP_HIT);
             const double height = std::sqrt(r * r - c.a * c.a - c.b * c.b);

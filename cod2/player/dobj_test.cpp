@@ -167,7 +167,7 @@ TEST(DObjWorldPoses, FastDriverGivesTheExactBitsOverSeededPoses) {
         const auto exact = dobj_world_poses_exact_cod2(bones, local, marks, mask);
         ASSERT_EQ(got.size(), exact.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " bone " << i);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " bone " << i);
             expect_same_bits(got[i], exact[i]);
         }
     }
@@ -392,7 +392,7 @@ TEST(DObjAnimStep, FastAndExactAgreeOverSeededAnims) {
         if (dobj_inexact_flag() != 0) continue;
         ++decided;
         for (std::size_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " bone " << i);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " bone " << i);
             expect_same_bits(fast[i], exact[i]);
         }
     }
