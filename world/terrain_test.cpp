@@ -10,23 +10,24 @@
 #include <random>
 
 #include "base/internal_error.h"
+#include "math/bits_testing.h"
 
 namespace brov::world {
 namespace {
 
 using Tri = std::array<std::uint16_t, 3>;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using math::fbits;
 
 std::array<std::uint32_t, 12> face_bits(const TerrainFace& f) {
-    return {bits(f.normal[0]), bits(f.normal[1]), bits(f.normal[2]), bits(f.dist),
-            bits(f.u_axis[0]), bits(f.u_axis[1]), bits(f.u_axis[2]), bits(f.u_offset),
-            bits(f.v_axis[0]), bits(f.v_axis[1]), bits(f.v_axis[2]), bits(f.v_offset)};
+    return {fbits(f.normal[0]), fbits(f.normal[1]), fbits(f.normal[2]), fbits(f.dist),
+            fbits(f.u_axis[0]), fbits(f.u_axis[1]), fbits(f.u_axis[2]), fbits(f.u_offset),
+            fbits(f.v_axis[0]), fbits(f.v_axis[1]), fbits(f.v_axis[2]), fbits(f.v_offset)};
 }
 
 std::array<std::uint32_t, 10> frame_bits(const TerrainEdge& e) {
-    return {bits(e.axis1[0]), bits(e.axis1[1]), bits(e.axis1[2]), bits(e.axis2[0]), bits(e.axis2[1]),
-            bits(e.axis2[2]), bits(e.dir[0]),   bits(e.dir[1]),   bits(e.dir[2]),   bits(e.length)};
+    return {fbits(e.axis1[0]), fbits(e.axis1[1]), fbits(e.axis1[2]), fbits(e.axis2[0]), fbits(e.axis2[1]),
+            fbits(e.axis2[2]), fbits(e.dir[0]),   fbits(e.dir[1]),   fbits(e.dir[2]),   fbits(e.length)};
 }
 
 // A floor triangle at z = 0 facing up: u = y / 64, v = x / 64.
