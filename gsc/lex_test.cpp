@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "gsc/dialect_testing.h"
+
 namespace brov::gsc {
 namespace {
-
-constexpr ScriptDialect D0 = ScriptDialect::Cod1;
-constexpr ScriptDialect D1 = ScriptDialect::Cod2;
-constexpr ScriptDialect D2 = ScriptDialect::Cod4;
 
 // The debug forms of the tokens, joined by ", "; the error as "error: msg @line".
 std::string lex_text(std::string_view src, ScriptDialect dialect) {
