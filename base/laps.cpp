@@ -7,7 +7,7 @@
 namespace brov {
 
 namespace {
-constexpr std::string_view TARGET = "brov_common::laps";
+constexpr std::string_view LAPS_LOG_TARGET = "brov_common::laps";
 }
 
 double lap_milliseconds(LoadLaps::Clock::time_point from, LoadLaps::Clock::time_point to) {
@@ -33,8 +33,8 @@ std::string load_phase_report(const LoadLaps& laps, LoadLaps::Clock::time_point 
 }
 
 void time_load_phase(LoadLaps laps) {
-    if (!log::enabled(TARGET, log::Level::Info)) return;
-    log::write(TARGET, log::Level::Info, load_phase_report(laps, LoadLaps::Clock::now()));
+    if (!log::enabled(LAPS_LOG_TARGET, log::Level::Info)) return;
+    log::write(LAPS_LOG_TARGET, log::Level::Info, load_phase_report(laps, LoadLaps::Clock::now()));
 }
 
 namespace laps_detail {

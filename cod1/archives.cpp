@@ -13,7 +13,7 @@ namespace brov::cod1 {
 namespace {
 
 // The mount's log lines keep the file set's target.
-constexpr std::string_view LOG_TARGET = "brov_common::pk3";
+constexpr std::string_view ARCHIVES_LOG_TARGET = "brov_common::pk3";
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void drop_non_stock_archives(std::vector<fs::PakArchive>& archives, const Cod1Pr
         if (is_stock_archive_cod1(a, protocol)) {
             kept.push_back(std::move(a));
         } else {
-            log::info(LOG_TARGET, "vanilla: skipping {}", a.path.string());
+            log::info(ARCHIVES_LOG_TARGET, "vanilla: skipping {}", a.path.string());
         }
     }
     archives = std::move(kept);

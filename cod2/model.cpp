@@ -13,7 +13,7 @@ namespace brov::cod2 {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_cod2::model";
+constexpr std::string_view MODEL_LOG_TARGET = "brov_cod2::model";
 constexpr float BOUNDS_MARGIN = 0.001f;
 constexpr std::uint32_t CONTENTS_KEPT = 0xDFFFFFFBu;
 
@@ -264,7 +264,7 @@ fs::XModelResult load_model_by_name_cod2(const fs::AssetSource& source, std::spa
     model->collision.reserve(d.collision.size());
     for (const Cod2CollisionSurface& s : d.collision)
         model->collision.push_back(BROV_TRY(collision_in_model_space(s, poses, dropped)));
-    if (dropped > 0) log::debug(LOG_TARGET, "xmodel v20: dropped {} degenerate collision triangles", dropped);
+    if (dropped > 0) log::debug(MODEL_LOG_TARGET, "xmodel v20: dropped {} degenerate collision triangles", dropped);
     return std::shared_ptr<const world::XModelV14>(std::move(model));
 }
 

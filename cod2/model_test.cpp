@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cod2/xmodel_testing.h"
 #include "fs/asset_source_testing.h"
 #include "fs/mount_testing.h"
 #include "testing/log_capture.h"
@@ -19,8 +20,6 @@ using fs::testing::MemorySource;
 using tools::XModelV20Fixture;
 using tools::XModelV20SurfaceSpec;
 using tools::XModelV20SurfsSpec;
-
-std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 void put_model(MemorySource& source, const XModelV20Fixture& m) {
     for (const tools::ZipEntry& e : tools::xmodel_v20_entries(m)) source.put(e.name, e.data);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/asset_source_testing.h"
+#include "cod2/xmodel_testing.h"
 #include "tools/fixtures/xmodel_v20_writer.h"
 
 namespace brov::cod2 {
@@ -19,8 +20,6 @@ using tools::XModelV20PartsSpec;
 using tools::XModelV20Spec;
 using tools::XModelV20SurfaceSpec;
 using tools::XModelV20SurfsSpec;
-
-std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A descriptor with LOD 0 "m0" and a one-root parts file for it.
 struct Model {

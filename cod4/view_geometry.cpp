@@ -9,7 +9,7 @@
 namespace brov::cod4 {
 namespace {
 
-constexpr std::size_t ps_word(std::string_view name) {
+constexpr std::size_t ps_slot(std::string_view name) {
     for (const NetFieldCod4& row : PLAYER_STATE_FIELDS_COD4) {
         if (row.name == name) return row.offset / 4U;
     }
@@ -25,19 +25,19 @@ struct PsWords {
 };
 
 constexpr PsWords PS_WORDS{
-    {ps_word("origin[0]"), ps_word("origin[1]"), ps_word("origin[2]")},
-    {ps_word("velocity[0]"), ps_word("velocity[1]"), ps_word("velocity[2]")},
-    {ps_word("viewangles[0]"), ps_word("viewangles[1]"), ps_word("viewangles[2]")},
-    ps_word("bobCycle"),
-    ps_word("pm_flags"),
-    ps_word("jumpTime"),
-    ps_word("leanf"),
-    ps_word("viewHeightTarget"),
-    ps_word("viewHeightCurrent"),
-    ps_word("spreadOverride"),
-    ps_word("spreadOverrideState"),
-    ps_word("perks"),
-    ps_word("fWeaponPosFrac"),
+    {ps_slot("origin[0]"), ps_slot("origin[1]"), ps_slot("origin[2]")},
+    {ps_slot("velocity[0]"), ps_slot("velocity[1]"), ps_slot("velocity[2]")},
+    {ps_slot("viewangles[0]"), ps_slot("viewangles[1]"), ps_slot("viewangles[2]")},
+    ps_slot("bobCycle"),
+    ps_slot("pm_flags"),
+    ps_slot("jumpTime"),
+    ps_slot("leanf"),
+    ps_slot("viewHeightTarget"),
+    ps_slot("viewHeightCurrent"),
+    ps_slot("spreadOverride"),
+    ps_slot("spreadOverrideState"),
+    ps_slot("perks"),
+    ps_slot("fWeaponPosFrac"),
 };
 static_assert(PS_WORDS.fWeaponPosFrac < PLAYER_STATE_WORDS_COD4 && PS_WORDS.leanf < PLAYER_STATE_WORDS_COD4 &&
               PS_WORDS.spreadOverrideState < PLAYER_STATE_WORDS_COD4 && PS_WORDS.jumpTime < PLAYER_STATE_WORDS_COD4);

@@ -15,7 +15,7 @@ namespace brov::cod4 {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_cod4::walk";
+constexpr std::string_view WALK_LOG_TARGET = "brov_cod4::walk";
 constexpr std::size_t SKIP_PIECE = 64 * 1024;
 
 std::size_t index_of(ZoneBlock block) { return static_cast<std::size_t>(block); }
@@ -532,10 +532,10 @@ Result<ZoneAssets> walk_zone_assets_srv(FastfileHeader header, bool keep) {
     result.positions = walker.positions;
     result.high_water = walker.high_water;
     result.inside = walker.inside;
-    if (log::enabled(TARGET, log::Level::Debug)) {
+    if (log::enabled(WALK_LOG_TARGET, log::Level::Debug)) {
         std::uint32_t unresolved = 0;
         for (const auto& [kind, n] : result.missing) unresolved += n;
-        log::debug(TARGET, "walked {} assets to inflated offset {:#x}, {} unresolved references",
+        log::debug(WALK_LOG_TARGET, "walked {} assets to inflated offset {:#x}, {} unresolved references",
                    result.entries.size(), stream_end, unresolved);
     }
     return result;

@@ -18,7 +18,7 @@ TEST(Cod4ZoneAnims, TheCacheShowsTheZoneErrorAndServesKeptAnims) {
     raw["xanim/pb_x"] = {1, 2, 3};
     const Cod4ZoneSource source(std::move(raw), std::move(anims), {});
 
-    testing::LogCapture log("cod4_zone_xanim.log");
+    brov::testing::LogCapture log("cod4_zone_xanim.log");
     world::XAnimCache cache;
     EXPECT_EQ(world::load_xanim_cached(cache, source, "pb_x"), nullptr);
     EXPECT_NE(log.text().find("cod2 player anim 'pb_x': no zone holds xanim pb_x, skipping that clip"),

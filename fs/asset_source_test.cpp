@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fs/fixture_testing.h"
 #include "fs/mount_testing.h"
 #include "fs/read.h"
 #include "testing/temp_dir.h"
@@ -17,11 +18,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using tools::ZipEntry;
 using brov::testing::TempDir;
-
-void archive(const stdfs::path& path, std::vector<ZipEntry> entries) {
-    auto st = tools::write_zip(path, entries);
-    ASSERT_TRUE(st) << st.error().message();
-}
 
 std::shared_ptr<FileSet> mount_pk3(const stdfs::path& main) {
     auto r = testing::mount_pk3_fixture(main, std::nullopt, false);

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::pk3";
+constexpr std::string_view FILE_SET_LOG_TARGET = "brov_common::pk3";
 
 bool dir_exists(const stdfs::path& path) {
     std::error_code ec;
@@ -183,7 +183,7 @@ Result<std::unique_ptr<FileSet>> mount_pk3(const stdfs::path& mod_dir, const std
     std::optional<stdfs::path> extra = extra_dir ? find_dir(*extra_dir) : std::nullopt;
     if (extra) {
         if (vanilla) {
-            log::info(LOG_TARGET, "vanilla: not searching {}", extra->string());
+            log::info(FILE_SET_LOG_TARGET, "vanilla: not searching {}", extra->string());
         } else {
             dirs.push_back(*extra);
         }
@@ -224,7 +224,7 @@ Result<std::unique_ptr<FileSet>> mount_archives(std::span<const stdfs::path> dir
     for (PakArchive& archive : scanned) {
         Result<std::shared_ptr<const ZipReader>> reader = ZipReader::open(archive.path);
         if (!reader) {
-            log::warn(LOG_TARGET, "skipping unreadable {} {}: {}", kind_word, archive.path.string(),
+            log::warn(FILE_SET_LOG_TARGET, "skipping unreadable {} {}: {}", kind_word, archive.path.string(),
                       reader.error().message());
             continue;
         }

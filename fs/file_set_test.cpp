@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "fs/fixture_testing.h"
 #include "fs/mount_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -23,13 +24,6 @@ using brov::testing::LogCapture;
 namespace stdfs = std::filesystem;
 using tools::ZipEntry;
 using brov::testing::TempDir;
-
-void archive(const stdfs::path& path, std::vector<ZipEntry> entries) {
-    auto st = tools::write_zip(path, entries);
-    ASSERT_TRUE(st) << st.error().message();
-}
-
-void loose(const stdfs::path& path, std::string_view data = "x") { ASSERT_TRUE(tools::write_fixture_file(path, data)); }
 
 std::unique_ptr<FileSet> must(Result<std::unique_ptr<FileSet>> r) {
     if (!r) ADD_FAILURE() << r.error().message();
@@ -48,11 +42,6 @@ std::string served_by(const FileSet& fs, std::string_view path) {
         }
     }
     return "?";
-}
-
-std::uint32_t crc_of(std::string_view data) {
-    return static_cast<std::uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 // ---------------------------------------------------------------------------

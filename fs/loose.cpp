@@ -12,7 +12,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::pk3::loose";
+constexpr std::string_view LOOSE_LOG_TARGET = "brov_common::pk3::loose";
 
 struct Walker {
     LooseIndex& index;
@@ -58,7 +58,7 @@ LooseIndex build_loose_index(std::span<const stdfs::path> dirs, std::string_view
     Walker walker{index, archive_ext};
     for (std::size_t d = dirs.size(); d-- > 0;) walker.walk(static_cast<std::uint32_t>(d), dirs[d], {}, 0);
     if (walker.counter >= LOOSE_FILE_CAP)
-        log::warn(LOG_TARGET, "more than {} loose files on the search path; indexed the first", LOOSE_FILE_CAP);
+        log::warn(LOOSE_LOG_TARGET, "more than {} loose files on the search path; indexed the first", LOOSE_FILE_CAP);
     return index;
 }
 

@@ -11,7 +11,7 @@ namespace brov::fs {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::pk3";
+constexpr std::string_view PAK_CHECKSUM_LOG_TARGET = "brov_common::pk3";
 
 std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
@@ -208,7 +208,7 @@ std::vector<PakArchive> scan_pak_archives(std::span<const std::filesystem::path>
         for (const std::filesystem::path& file : *files) {
             Result<std::vector<std::uint32_t>> crcs = read_archive_crcs(file);
             if (!crcs) {
-                log::warn(LOG_TARGET, "skipping unreadable {} {}: {}", kind, file.string(), crcs.error().message());
+                log::warn(PAK_CHECKSUM_LOG_TARGET, "skipping unreadable {} {}: {}", kind, file.string(), crcs.error().message());
                 continue;
             }
             PakArchive archive;

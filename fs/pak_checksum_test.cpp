@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/fixture_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_writer.h"
@@ -24,11 +25,6 @@ std::string hex(const std::array<std::uint8_t, 16>& d) {
         out += digits[b & 15];
     }
     return out;
-}
-
-std::uint32_t crc_of(std::string_view data) {
-    return static_cast<std::uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {

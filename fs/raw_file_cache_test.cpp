@@ -9,14 +9,14 @@
 namespace brov::fs {
 namespace {
 
-std::string text_of(const std::shared_ptr<const RawFileBytes>& bytes) { return raw_file_text(*bytes); }
+std::string cached_text(const std::shared_ptr<const RawFileBytes>& bytes) { return raw_file_text(*bytes); }
 
 TEST(AssetCache, AFileIsReadOnceAndSharedUnderAnyLetterCase) {
     testing::MemorySource source;
     source.put("default_mp.cfg", "set a \"1\"\n\xff");
     auto first = load_cached_asset(source, "default_mp.cfg");
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(text_of(*first), "set a \"1\"\n\xef\xbf\xbd");
+    EXPECT_EQ(cached_text(*first), "set a \"1\"\n\xef\xbf\xbd");
     auto second = load_cached_asset(source, "Default_MP.cfg");
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(first->get(), second->get());
@@ -31,7 +31,7 @@ TEST(AssetCache, AMissingFileIsAnErrorAndIsLookedForAgain) {
     source.put("default_mp.cfg", "x");
     auto found = load_cached_asset(source, "default_mp.cfg");
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(text_of(*found), "x");
+    EXPECT_EQ(cached_text(*found), "x");
     EXPECT_EQ(source.asked.size(), 2u);
 }
 
@@ -60,8 +60,8 @@ TEST(RawFileCache, OnlyAsciiLettersFoldInTheKey) {
     auto second = load_cached_asset(source, "\xc3\xa4.cfg");
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(text_of(*first), "a");
-    EXPECT_EQ(text_of(*second), "b");
+    EXPECT_EQ(cached_text(*first), "a");
+    EXPECT_EQ(cached_text(*second), "b");
 }
 
 TEST(RawFileCache, AnotherTypeUnderTheKeyIsRefusedAndStays) {

@@ -19,7 +19,7 @@ namespace brov::fs {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_common::pk3";
+constexpr std::string_view READ_LOG_TARGET = "brov_common::pk3";
 
 // One generator per thread, seeded once from the platform's random source.
 std::uint64_t fresh_random() {
@@ -145,19 +145,19 @@ std::optional<std::vector<std::uint8_t>> read_file_limited(FileSet& fs, std::str
                 note_file_access(key);
             }
             const PakArchive& archive = fs.archives[r.archive];
-            log::trace(TARGET, "read {} from {}/{}", path, archive.dir_name, archive.base_name);
+            log::trace(READ_LOG_TARGET, "read {} from {}/{}", path, archive.dir_name, archive.base_name);
             std::shared_ptr<const ZipReader> reader = open_archive(fs, r.archive);
             if (!reader) return std::nullopt;
             const ZipEntryInfo* entry = reader->find(r.entry_name);
             if (!entry) return std::nullopt;
             if (entry->uncompressed_size > cap) {
-                log::warn(TARGET, "{}: declared size {} exceeds {} bytes", path, entry->uncompressed_size, cap);
+                log::warn(READ_LOG_TARGET, "{}: declared size {} exceeds {} bytes", path, entry->uncompressed_size, cap);
                 return std::nullopt;
             }
             Result<std::vector<std::uint8_t>> bytes = reader->read(*entry, cap + 1);
             if (!bytes) return std::nullopt;
             if (bytes->size() > cap) {
-                log::warn(TARGET, "{}: entry inflates past {} bytes", path, cap);
+                log::warn(READ_LOG_TARGET, "{}: entry inflates past {} bytes", path, cap);
                 return std::nullopt;
             }
             return std::move(*bytes);
@@ -173,10 +173,10 @@ std::optional<std::vector<std::uint8_t>> read_file_limited(FileSet& fs, std::str
             std::optional<std::vector<std::uint8_t>> bytes = read_fd_limited(fd.get(), cap + 1);
             if (!bytes) return std::nullopt;
             if (bytes->size() > cap) {
-                log::warn(TARGET, "{}: past {} bytes", disk.string(), cap);
+                log::warn(READ_LOG_TARGET, "{}: past {} bytes", disk.string(), cap);
                 return std::nullopt;
             }
-            log::trace(TARGET, "read {}", disk.string());
+            log::trace(READ_LOG_TARGET, "read {}", disk.string());
             return bytes;
         }
     }

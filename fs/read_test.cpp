@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "fs/asset_source.h"
+#include "fs/fixture_testing.h"
 #include "fs/mount_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -27,13 +28,6 @@ using brov::testing::TempDir;
 
 constexpr std::uint64_t CAP = GAME_FILE_READ_CAP;
 
-void archive(const stdfs::path& path, std::vector<ZipEntry> entries) {
-    auto st = tools::write_zip(path, entries);
-    ASSERT_TRUE(st) << st.error().message();
-}
-
-void loose(const stdfs::path& path, std::string_view data = "x") { ASSERT_TRUE(tools::write_fixture_file(path, data)); }
-
 // A file of `size` bytes that takes no disk space.
 void sparse(const stdfs::path& path, std::uint64_t size) {
     stdfs::create_directories(path.parent_path());
@@ -49,8 +43,6 @@ std::unique_ptr<FileSet> mount(const stdfs::path& main) {
     }
     return std::move(*r);
 }
-
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::size_t archive_index(const FileSet& fs, std::string_view base) {
     for (std::size_t i = 0; i < fs.archives.size(); ++i)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fs/fixture_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/zip_writer.h"
@@ -12,8 +13,6 @@ namespace brov::fs {
 namespace {
 
 using brov::testing::TempDir;
-
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
     brov::testing::TempDir dir;

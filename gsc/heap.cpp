@@ -7,7 +7,7 @@
 namespace brov::gsc {
 namespace {
 
-constexpr const char* LOG_TARGET = "brov_gsc::heap";
+constexpr const char* HEAP_LOG_TARGET = "brov_gsc::heap";
 
 void ensure_key_order(ArrayRecord& r) {
     if (r.key_order) return;
@@ -75,7 +75,7 @@ Value Heap::struct_get(StructId s, Atom field) const {
 
 void Heap::struct_set(StructId s, Atom field, const Value& v) {
     if (s.id >= structs.size()) {
-        log::warn(LOG_TARGET, "dropped a write to struct {} (out of range)", s.id);
+        log::warn(HEAP_LOG_TARGET, "dropped a write to struct {} (out of range)", s.id);
         return;
     }
     auto [it, inserted] = structs[s.id].insert_or_assign(field, v);
@@ -117,7 +117,7 @@ Value Heap::array_get(ArrayId a, ArrayKey k) const {
 void Heap::array_set(ArrayId a, ArrayKey k, const Value& v) {
     ArrayRecord* r = array_at(a);
     if (!r) {
-        log::warn(LOG_TARGET, "dropped a write to array {} (out of range)", a.id);
+        log::warn(HEAP_LOG_TARGET, "dropped a write to array {} (out of range)", a.id);
         return;
     }
     if (in_dense(*r, k)) {

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "gsc/dialect_testing.h"
+
 namespace brov::gsc {
 namespace {
-
-constexpr ScriptDialect D0 = ScriptDialect::Cod1;
-constexpr ScriptDialect D1 = ScriptDialect::Cod2;
-constexpr ScriptDialect D2 = ScriptDialect::Cod4;
 
 // The debug forms of the tokens, joined by ", "; the error as "error: msg @line".
 std::string lex_text(std::string_view src, ScriptDialect dialect) {
@@ -33,7 +31,7 @@ struct LexCase {
 
 void run_cases(const std::vector<LexCase>& cases) {
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "source " << quoted_text(c.src) << " dialect "
+        SCOPED_TRACE(::testing::Message() << "source " << quoted_text(c.src) << " dialect "
                                         << static_cast<int>(c.dialect));
         EXPECT_EQ(lex_text(c.src, c.dialect), c.expected);
     }
@@ -173,7 +171,7 @@ TEST(Lex, StringsKeepBytesThatAreNotUtf8) {
     };
     for (auto d : {D0, D1, D2}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << quoted_text(c.src) << " dialect " << static_cast<int>(d));
+            SCOPED_TRACE(::testing::Message() << quoted_text(c.src) << " dialect " << static_cast<int>(d));
             auto r = tokenize(c.src, d);
             ASSERT_TRUE(r) << r.error().msg;
             ASSERT_EQ(r->size(), 2u);

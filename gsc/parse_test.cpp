@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gsc/dialect_testing.h"
+
 namespace brov::gsc {
 namespace {
-
-constexpr ScriptDialect D0 = ScriptDialect::Cod1;
-constexpr ScriptDialect D1 = ScriptDialect::Cod2;
-constexpr ScriptDialect D2 = ScriptDialect::Cod4;
 
 // A whole file: its functions printed one after another, or "error: msg @line".
 std::string file_text(const std::string& src, ScriptDialect dialect) {
@@ -40,14 +38,14 @@ std::string expr_text(const std::string& expr, ScriptDialect dialect = D1) {
     return tree_text(assign->value);
 }
 
-struct Case {
+struct ParseCase {
     std::string src;
     std::string expected;
     ScriptDialect dialect = D1;
 };
 
 TEST(Parse, ExpressionTrees) {
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         {"1 + 2 * 3", "Add(1, Mul(2, 3))"},
         {"a < b == c", "Eq(Lt(a, b), c)"},
         {"a | b ^ c & d", "BitOr(a, BitXor(b, BitAnd(c, d)))"},
@@ -113,7 +111,7 @@ TEST(Parse, ExpressionTrees) {
 }
 
 TEST(Parse, StatementTrees) {
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         {"a(); { b(); } ;", "{a(); b()}"},
         {"x += f();", "{Assign(x, Add(x, f()))}"},
         {"x -= 1; x *= 2; x /= 3; x |= 4;", "{Assign(x, Sub(x, 1)); Assign(x, Mul(x, 2)); Assign(x, Div(x, 3)); "
@@ -157,7 +155,7 @@ TEST(Parse, StatementTrees) {
 }
 
 TEST(Parse, ErrorsAtTheFoundTokensLine) {
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         {"f() { a() }", "error: expected Semi, found RBrace @1"},
         {";", "error: expected an identifier, found Semi @1"},
         {"#animtree", "error: expected an identifier, found AnimtreeRef @1"},

@@ -20,13 +20,13 @@ std::string check_text(const std::string& src, ScriptDialect dialect = ScriptDia
     return "ok";
 }
 
-struct Case {
+struct UninitCase {
     std::string src;
     std::string expected;
 };
 
 TEST(Uninit, Table) {
-    const std::vector<Case> cases = {
+    const std::vector<UninitCase> cases = {
         {"f(c) {\n if (c) x = 1;\n g(x);\n}", "uninitialised variable 'x' @3"},
         {"f(c) {\n if (c) x = 1; else x = 2;\n g(x);\n}", "ok"},
         {"f(c) {\n if (c) { x = 1; y = 1; } else x = 2;\n g(y);\n}", "uninitialised variable 'y' @3"},

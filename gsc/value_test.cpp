@@ -193,7 +193,7 @@ TEST(ValuesEqual, ExactlyTheToleranceApart) {
         for (float sign : {1.0f, -1.0f}) {
             const float b = sign * std::ldexp(1.0f, -k);
             for (float a : {T, -T}) {
-                SCOPED_TRACE(testing::Message() << "a=" << a << " k=" << k << " sign=" << sign);
+                SCOPED_TRACE(::testing::Message() << "a=" << a << " k=" << k << " sign=" << sign);
                 long double d = static_cast<long double>(a) - static_cast<long double>(b);
                 bool oracle = (d < 0 ? -d : d) < static_cast<long double>(T);
                 EXPECT_EQ(numbers_equal(a, b, false), oracle);

@@ -13,11 +13,10 @@
 #include <random>
 #include <vector>
 
+#include "math/bits_testing.h"
+
 namespace brov::math {
 namespace {
-
-std::uint64_t dbits(double d) { return std::bit_cast<std::uint64_t>(d); }
-std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // The correctly rounded double of sin or cos, with the double's exponent
 // range (subnormals rounded once).

@@ -9,13 +9,12 @@
 #include <limits>
 #include <random>
 
+#include "math/bits_testing.h"
 #include "math/math.h"
 #include "math/x87.h"
 
 namespace brov::math {
 namespace {
-
-std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 void expect_vec(const Vec3& got, const Vec3& want) {
     for (int i = 0; i < 3; ++i) {
@@ -323,7 +322,7 @@ TEST(AxisToAngles, RoundTripsTheEntityAxis) {
     const float angles[][3] = {{10.0f, 20.0f, 30.0f}, {-45.0f, 135.0f, -60.0f}, {80.0f, 300.0f, 170.0f},
                                {5.0f, 359.0f, -170.0f}, {-30.0f, 90.0f, 0.0f}};
     for (const auto& a : angles) {
-        SCOPED_TRACE(testing::Message() << a[0] << " " << a[1] << " " << a[2]);
+        SCOPED_TRACE(::testing::Message() << a[0] << " " << a[1] << " " << a[2]);
         const Axis axis = angles_to_entity_axis(a[0], a[1], a[2]);
         for (auto fn : {axis_to_angles, axis_to_angles_with_roll}) {
             const Vec3 got = fn(axis);

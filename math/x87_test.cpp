@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/internal_error.h"
+#include "math/bits_testing.h"
 
 namespace brov::math {
 namespace {
@@ -26,9 +27,6 @@ void expect_ext(const Ext80& got, std::uint64_t m, std::int32_t e, std::uint8_t 
     EXPECT_EQ(got.exponent, e);
     EXPECT_EQ(got.sign, s);
 }
-
-std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
-std::uint64_t dbits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 TEST(X87Convert, FromF64) {
     expect_ext(x87_from_f64(1.0), TOP, -63);

@@ -9,7 +9,7 @@ namespace brov::net {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::net::connectionless";
+constexpr std::string_view CONNECTIONLESS_LOG_TARGET = "brov_common::net::connectionless";
 
 bool is_reserved(char c) { return c == '"' || c == ';' || c == '\\'; }
 
@@ -49,7 +49,7 @@ bool InfoString::set(std::string_view key, std::string_view value_text) {
     if (value.empty()) return true;
     // Below the cap, not up to it: a text form of exactly 1,024 bytes is refused.
     if (key.size() + value.size() + info_text_length(*this) + 2 >= INFO_STRING_CAP) {
-        log::warn(LOG_TARGET, "Info string length exceeded: {}", key);
+        log::warn(CONNECTIONLESS_LOG_TARGET, "Info string length exceeded: {}", key);
         return false;
     }
     pairs_.push_back(InfoPair{std::string(key), std::move(value)});
@@ -58,7 +58,7 @@ bool InfoString::set(std::string_view key, std::string_view value_text) {
 
 void InfoString::put(std::string_view key, std::string_view value_text) {
     if (std::any_of(key.begin(), key.end(), is_reserved)) {
-        log::warn(LOG_TARGET, "info: refusing key {}", key);
+        log::warn(CONNECTIONLESS_LOG_TARGET, "info: refusing key {}", key);
         return;
     }
     std::string value = sanitize_info_text(value_text);

@@ -110,7 +110,7 @@ TEST(NetchanTransmit, Fragmenting) {
     for (const NetchanConfig& config : {NETCHAN_COD1, NETCHAN_COD2}) {
         const std::size_t width = config.fragment_offset_bytes;
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "body " << c.body << " width " << width);
+            SCOPED_TRACE(::testing::Message() << "body " << c.body << " width " << width);
             Netchan chan(config, 0xABCDEF, 0);
             chan.outgoing_sequence = 41;
             Bytes payload(c.body - 4);

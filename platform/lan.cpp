@@ -18,7 +18,7 @@ namespace brov::platform {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "brov_common::net::lan";
+constexpr const char* LAN_LOG_TARGET = "brov_common::net::lan";
 constexpr Ipv4Address LOOPBACK{127, 0, 0, 1};
 
 }  // namespace
@@ -72,7 +72,7 @@ LocalAddresses build_local_addresses(const HostNameProvider& host_name, const Ho
     for (const Ipv4Address& address : resolve_own_addresses(host_name, resolve)) {
         if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
     }
-    log::debug(LOG_TARGET, "local addresses: {}", format_address_list(list));
+    log::debug(LAN_LOG_TARGET, "local addresses: {}", format_address_list(list));
     return list;
 }
 

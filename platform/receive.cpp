@@ -12,7 +12,7 @@
 namespace brov::platform {
 namespace {
 
-constexpr std::string_view TARGET = "brov_server";
+constexpr std::string_view RECEIVE_LOG_TARGET = "brov_server";
 
 std::atomic<std::uint64_t> received_count{0};
 
@@ -31,14 +31,14 @@ void receive_loop(UdpSocket socket, InboundSender sender) {
                                &from_len);
         if (n < 0) {
             int err = errno;
-            if (err != EINTR) log::debug(TARGET, "recv: {}", os_text(err));
+            if (err != EINTR) log::debug(RECEIVE_LOG_TARGET, "recv: {}", os_text(err));
             continue;
         }
         std::optional<SocketAddress> sender_address = SocketAddress::from_sockaddr(from, from_len);
         if (!sender_address) continue;
         auto len = static_cast<std::size_t>(n);
         if (len > MAX_DATAGRAM) {
-            log::debug(TARGET, "oversize packet from {}", sender_address->text());
+            log::debug(RECEIVE_LOG_TARGET, "oversize packet from {}", sender_address->text());
             continue;
         }
         received_count.fetch_add(1, std::memory_order_relaxed);
@@ -72,7 +72,7 @@ void send_datagram(const UdpSocket& socket, const SocketAddress& to, std::span<c
                          len);
     if (n < 0) {
         int err = errno;
-        log::debug(TARGET, "send to {}: {}", to.text(), os_text(err));
+        log::debug(RECEIVE_LOG_TARGET, "send to {}: {}", to.text(), os_text(err));
     }
 }
 

@@ -28,7 +28,7 @@ struct ConsoleChannelState {
 }  // namespace detail
 
 namespace {
-constexpr std::string_view TARGET = "brov_server::stdin_console";
+constexpr std::string_view STDIN_LOG_TARGET = "brov_server::stdin_console";
 }
 
 void queue_command_line(CommandQueue& queue, std::string_view line) { queue.emplace_back(line); }
@@ -132,7 +132,7 @@ void stdin_reader(int fd, ConsoleSender& sender) {
         if (n < 0) {
             int err = errno;
             if (err == EINTR) continue;
-            log::debug(TARGET, "stdin: {}", std::system_category().message(err));
+            log::debug(STDIN_LOG_TARGET, "stdin: {}", std::system_category().message(err));
             std::this_thread::sleep_for(std::chrono::seconds(1));
             continue;
         }

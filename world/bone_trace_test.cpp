@@ -15,7 +15,7 @@ using testing::boxed;
 using testing::model_bone;
 using testing::quarter_turn;
 
-Skeleton one_part(const std::vector<ModelBone>& bones) {
+Skeleton trace_skeleton(const std::vector<ModelBone>& bones) {
     const std::vector<SkeletonPart> parts{{"trace", bones, std::nullopt}};
     return build_skeleton(parts);
 }
@@ -83,7 +83,7 @@ TEST(BoneTrace, SegmentsAgainstAUnitBox) {
         {"within the fraction limit", {-2, 0, 0}, {2, 0, 0}, 0, 0.25f, {-1, 0, 0}, 0.3f},
         {"inside throughout", {0.5f, 0, 0}, {-0.5f, 0.2f, 0.9f}, 1, 0, {}},
     };
-    const Skeleton sk = one_part(unit_box());
+    const Skeleton sk = trace_skeleton(unit_box());
     for (const Case& c : cases) {
         for (const Traced& t : trace_all(sk, c.start, c.end, FLAT_HIT_PRIORITIES, c.max_fraction)) {
             SCOPED_TRACE(std::string(c.name) + ", " + t.how);
@@ -104,7 +104,7 @@ TEST(BoneTrace, SegmentsAgainstAUnitBox) {
 TEST(BoneTrace, ATurnedBoxReportsItsFaceInModelSpace) {
     const std::vector<ModelBone> bones{model_bone("tag_origin", -1, {}, quarter_turn(2)),
                                        boxed(model_bone("box", 0), {-1, -2, -3}, {1, 2, 3}, 5)};
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = trace_skeleton(bones);
     // World x runs along the box's local -y, whose half extent is 2.
     for (const Traced& t : trace_all(sk, {-5, 0, 0}, {5, 0, 0})) {
         SCOPED_TRACE(t.how);
@@ -120,7 +120,7 @@ TEST(BoneTrace, StartingAndEndingInsideStopsEvenAfterAHit) {
     std::vector<ModelBone> bones = unit_box();
     bones.push_back(boxed(model_bone("hull", 0), {-5, -5, -5}, {5, 5, 5}, 9));
     bones.push_back(boxed(model_bone("after", 0, {-1.5f, 0, 0}), {-1, -1, -1}, {1, 1, 1}, 6));
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = trace_skeleton(bones);
     for (const Traced& t : trace_all(sk, {-2, 0, 0}, {2, 0, 0})) {
         SCOPED_TRACE(t.how);
         EXPECT_EQ(t.result.state, 1);
@@ -151,7 +151,7 @@ TEST(BoneTrace, PrioritiesOfTheTables) {
     for (const Case& c : cases) {
         std::vector<ModelBone> bones = unit_box();
         bones[1].hit_location = c.location;
-        const Skeleton sk = one_part(bones);
+        const Skeleton sk = trace_skeleton(bones);
         for (const Traced& t : trace_all(sk, {-2, 0, 0}, {2, 0, 0}, c.table)) {
             SCOPED_TRACE(::testing::Message()
                          << c.table_name << " location " << int(c.location) << ", " << t.how);
@@ -181,7 +181,7 @@ TEST(BoneTrace, TheNearerOfEqualPrioritiesWinsAndTheFirstOfEquals) {
         const std::vector<ModelBone> bones{model_bone("tag_origin", -1),
                                            boxed(model_bone("a", 0, c.first), {-1, -1, -1}, {1, 1, 1}, 5),
                                            boxed(model_bone("b", 0, c.second), {-1, -1, -1}, {1, 1, 1}, 6)};
-        const Skeleton sk = one_part(bones);
+        const Skeleton sk = trace_skeleton(bones);
         for (const Traced& t : trace_all(sk, {-2, 0, 0}, {2, 0, 0})) {
             SCOPED_TRACE(std::string(c.name) + ", " + t.how);
             EXPECT_EQ(t.result.state, 0);
@@ -201,7 +201,7 @@ TEST(BoneTrace, AFartherHigherPriorityBox) {
             bones.insert(bones.end(), {head, limb});
         else
             bones.insert(bones.end(), {limb, head});
-        return one_part(bones);
+        return trace_skeleton(bones);
     };
     const math::Vec3 start{-4, 0, 0}, end{4, 0, 0};
     const Skeleton sk = skeleton(false);
@@ -236,7 +236,7 @@ TEST(BoneTrace, AFartherHigherPriorityBox) {
 }
 
 TEST(BoneTrace, WithoutAQuantisedArrayTheSinglePoseIsTraced) {
-    const Skeleton sk = one_part(unit_box());
+    const Skeleton sk = trace_skeleton(unit_box());
     BonePose pose = bind_pose(sk, true, 1);
     pose.local[0].t = {10, 0, 0};  // only the single-precision pose moves
     for (std::uint8_t mode : {0, 1}) {
@@ -261,7 +261,7 @@ TEST(BoneTrace, EmptyAndShortPoses) {
     BoneTraceResult r = sentinel();
     trace_bones(r, Skeleton{}, BonePose{}, {0, 0, 0}, {1, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, 0);
     expect_miss(r);
-    const Skeleton sk = one_part(unit_box());
+    const Skeleton sk = trace_skeleton(unit_box());
     const std::vector<BoneWorld> short_world(1);
     EXPECT_THROW(
         trace_bone_boxes(r, sk.bones, short_world, {-2, 0, 0}, {2, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, false),

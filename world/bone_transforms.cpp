@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "math/math.h"
+#include "world/float_steps.h"
 
 namespace brov::world {
 namespace {
@@ -13,8 +14,6 @@ namespace {
 using math::Axis;
 
 constexpr Axis IDENTITY_AXIS{{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
-
-float f32(double v) { return static_cast<float>(v); }
 
 // The parent of bone i, which must come before it; none for a root.
 const BoneWorldFrame* parent_frame(const std::vector<BoneWorldFrame>& frames, const SkeletonBone& bone,

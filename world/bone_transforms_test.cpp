@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "math/bits_testing.h"
 #include "math/math.h"
 #include "world/skeleton_testing.h"
 
@@ -22,10 +23,10 @@ struct Variant {
     const char* name;
     Frames frames;
 };
-const Variant VARIANTS[] = {{"first routine", &bone_world_transforms},
+const Variant TRANSFORM_VARIANTS[] = {{"first routine", &bone_world_transforms},
                             {"second routine", &bone_world_transforms_b}};
 
-Skeleton one_part(const std::vector<ModelBone>& bones) {
+Skeleton skeleton_of(const std::vector<ModelBone>& bones) {
     const std::vector<SkeletonPart> parts{{"part", bones, std::nullopt}};
     return build_skeleton(parts);
 }
@@ -50,10 +51,10 @@ std::array<double, 4> hamilton(const math::Quat& a, const math::Quat& b) {
 TEST(BoneWorldTransforms, IdentityRecordsAccumulateTheOffsets) {
     const std::vector<ModelBone> bones{model_bone("root", -1, {1, 2, 3}), model_bone("a", 0, {0, 0, 10}),
                                        model_bone("b", 1, {4, 0, 0}), model_bone("c", 0, {0, -5, 0})};
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = skeleton_of(bones);
     const std::vector<QuantBone> quantised = quantise_bone_quats(sk.bones);
     const math::Vec3 origins[] = {{1, 2, 3}, {1, 2, 13}, {5, 2, 13}, {1, -3, 3}};
-    for (const Variant& v : VARIANTS) {
+    for (const Variant& v : TRANSFORM_VARIANTS) {
         SCOPED_TRACE(v.name);
         const std::vector<BoneWorldFrame> frames = v.frames(sk.bones, quantised);
         ASSERT_EQ(frames.size(), bones.size());
@@ -70,10 +71,10 @@ TEST(BoneWorldTransforms, IdentityRecordsAccumulateTheOffsets) {
 TEST(BoneWorldTransforms, AbsoluteRecordsTurnAfterTheParent) {
     const std::vector<ModelBone> bones{model_bone("root", -1, {0, 0, 1}, quarter_turn(2)),
                                        model_bone("child", 0, {2, 0, 0})};
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = skeleton_of(bones);
     const math::Quat p = quarter_turn(2);
     const math::Quat i = quarter_turn(0);
-    for (const Variant& v : VARIANTS) {
+    for (const Variant& v : TRANSFORM_VARIANTS) {
         SCOPED_TRACE(v.name);
         std::array<math::Quat, 2> got{};
         for (std::uint8_t absolute : {0, 1}) {
@@ -99,10 +100,10 @@ TEST(BoneWorldTransforms, AbsoluteRecordsTurnAfterTheParent) {
 
 TEST(BoneWorldTransforms, AZeroQuaternionGivesTheIdentityAxis) {
     const std::vector<ModelBone> bones{model_bone("root", -1), model_bone("child", 0, {1, 0, 0})};
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = skeleton_of(bones);
     std::vector<QuantBone> quantised = quantise_bone_quats(sk.bones);
     quantised[0].q = {0, 0, 0, 0};
-    for (const Variant& v : VARIANTS) {
+    for (const Variant& v : TRANSFORM_VARIANTS) {
         SCOPED_TRACE(v.name);
         const std::vector<BoneWorldFrame> frames = v.frames(sk.bones, quantised);
         EXPECT_EQ(frames[0].axis, IDENTITY);
@@ -129,7 +130,7 @@ TEST(BoneWorldTransforms, TheTwoRoutinesAgreeToRounding) {
             bones.push_back(
                 model_bone("b" + std::to_string(b), b - 1, {next() * 10, next() * 10, next() * 10}, q));
         }
-        const Skeleton sk = one_part(bones);
+        const Skeleton sk = skeleton_of(bones);
         const std::vector<QuantBone> quantised = quantise_bone_quats(sk.bones);
         const std::vector<BoneWorldFrame> a = bone_world_transforms(sk.bones, quantised);
         const std::vector<BoneWorldFrame> b = bone_world_transforms_b(sk.bones, quantised);
@@ -154,7 +155,7 @@ TEST(BoneTagTransforms, ComposeTheLocalPoseAsTheChainDoes) {
     const std::vector<ModelBone> bones{
         model_bone("root", -1, {1, 2, 3}, quarter_turn(2)), model_bone("a", 0, {0, 3, 1}, quarter_turn(0)),
         model_bone("b", 1, {2, 0, 0}, quarter_turn(1)), model_bone("c", 0, {5, 0, 0})};
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = skeleton_of(bones);
     const BonePose pose = bind_pose(sk, false, 1);
     const std::vector<BoneWorld> world = bone_tag_transforms(pose, sk);
     ASSERT_EQ(world.size(), bones.size());
@@ -179,7 +180,7 @@ TEST(BoneTagTransforms, ComposeTheLocalPoseAsTheChainDoes) {
 
 TEST(SetTagAngles, TurnsAFoundTagAndDropsTheQuantisedArray) {
     const std::vector<ModelBone> bones{model_bone("tag_origin", -1), model_bone("tag_turret", 0, {0, 0, 4})};
-    const Skeleton sk = one_part(bones);
+    const Skeleton sk = skeleton_of(bones);
     BonePose pose = bind_pose(sk, true, 1);
     set_tag_angles(sk, pose, "tag_gun", {10, 20, 30});
     EXPECT_TRUE(pose.quantised);
@@ -205,7 +206,7 @@ TEST(VehiclePose, TurnsTheTagsByTheirAnglesAndKind) {
                                        model_bone("tag_secondary_base", 1, {0, 3, 0}),
                                        model_bone("tag_secondary_player", 1, {0, -3, 0}),
                                        model_bone("tag_secondary_gun", 4, {1, 0, 0})};
-    const auto sk = std::make_shared<const Skeleton>(one_part(bones));
+    const auto sk = std::make_shared<const Skeleton>(skeleton_of(bones));
     VehicleTagAngles angles;
     angles.angles[1] = {0, 90, 0};
     angles.angles[3] = {0, 0, 45};
@@ -235,7 +236,7 @@ TEST(VehiclePose, TurnsTheTagsByTheirAnglesAndKind) {
     }
 }
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using math::fbits;
 
 TEST(ModeAngles, OtherModesAreTheX87Axis) {
     const math::Vec3 cases[] = {{0, 0, 0}, {30, 45, 60}, {-10.5f, 170.25f, 89.9f}, {90, -90, 180}};
@@ -246,7 +247,7 @@ TEST(ModeAngles, OtherModesAreTheX87Axis) {
                 math::deg_to_rad_x87(a[0]), math::deg_to_rad_x87(a[1]), math::deg_to_rad_x87(a[2]));
             const math::Axis got = axis_from_mode_angles(mode, a);
             for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(got[r][c]), bits(want[r][c])) << r << c;
+                for (int c = 0; c < 3; ++c) EXPECT_EQ(fbits(got[r][c]), fbits(want[r][c])) << r << c;
         }
     }
 }
@@ -278,7 +279,7 @@ TEST(ModeAngles, ModeTwoMatchesItsFormulaToTheBit) {
         SCOPED_TRACE(::testing::Message() << c.angles[0] << " " << c.angles[1] << " " << c.angles[2]);
         const math::Axis got = axis_from_mode_angles(2, c.angles);
         for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(bits(got[r][k]), c.rows[r * 3 + k]) << r << k;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(fbits(got[r][k]), c.rows[r * 3 + k]) << r << k;
     }
 }
 
@@ -306,7 +307,7 @@ TEST(QuantisedYaw, OtherModesAreTheForwardRow) {
             SCOPED_TRACE(::testing::Message() << yaw << " " << int(mode));
             const math::Vec3 want = math::radians_to_axis(0.0f, yaw, 0.0f)[0];
             const math::Vec3 got = axis_from_quantised_yaw(yaw, mode);
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(bits(got[k]), bits(want[k])) << k;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(fbits(got[k]), fbits(want[k])) << k;
         }
     }
 }

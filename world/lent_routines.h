@@ -8,13 +8,9 @@
 #include <span>
 #include <string_view>
 
-namespace brov::world {
+#include "world/clipmap/clip_map.h"
 
-// One entry of the clip map's material table.
-struct ClipMaterial {
-    std::uint32_t surface_flags = 0;
-    std::uint32_t content_flags = 0;
-};
+namespace brov::world {
 
 // What the flag test reads of one brush: the material indexes of its six
 // axial faces and of its further sides, as the clip map stores them.

@@ -61,7 +61,7 @@ TEST(MapWorld, PortalsOutsideTheAreasChangeNothing) {
     // A group number that a flood would reset shows whether one ran.
     w.area_groups[5].store(99);
     for (const auto& [a, b] : std::vector<std::pair<int, int>>{{2, -1}, {-1, 2}, {2, 6}, {6, 2}, {-5, -5}}) {
-        SCOPED_TRACE(testing::Message() << a << ", " << b);
+        SCOPED_TRACE(::testing::Message() << a << ", " << b);
         adjust_area_portal(w, a, b, true);
         EXPECT_EQ(w.area_group(5), 99u);
     }
@@ -87,7 +87,7 @@ TEST(MapWorld, ClusterVisibility) {
     } rows[] = {{0, 0, true},  {0, 1, true},  {0, 2, false}, {2, 0, false}, {1, 2, true},
                 {-1, 2, true}, {2, -1, true}, {3, 0, true},  {0, 3, true}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.a << " -> " << row.b);
+        SCOPED_TRACE(::testing::Message() << row.a << " -> " << row.b);
         EXPECT_EQ(cluster_visible(w, row.a, row.b), row.visible);
     }
     BspFileV59 no_pvs = tree;

@@ -1,7 +1,7 @@
 #pragma once
 // Arithmetic steps shared by the patch collision builder and its traces
-// (internal to common/patch*.cpp). Every step rounds where it says, so the
-// two agree bit for bit.
+// (internal to world/patch*.cpp, and the collision builder's patch boxes).
+// Every step rounds where it says, so the two agree bit for bit.
 
 #include <cmath>
 

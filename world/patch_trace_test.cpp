@@ -8,7 +8,7 @@
 namespace brov::world {
 namespace {
 
-constexpr PatchArithmetic MODES[] = {PatchArithmetic::Wide, PatchArithmetic::Narrow};
+constexpr PatchArithmetic TRACE_MODES[] = {PatchArithmetic::Wide, PatchArithmetic::Narrow};
 
 struct Floor {
     float x0, x1, y0, y1, z;
@@ -56,7 +56,7 @@ TEST(PatchTrace, RayPlaneTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (PatchArithmetic mode : MODES) {
+        for (PatchArithmetic mode : TRACE_MODES) {
             const RayPlaneTable table = ray_plane_table(planes, c.start, c.end, mode);
             ASSERT_EQ(table.entries.size(), 2u);
             EXPECT_EQ(table.entries[0].front, c.front0);
@@ -108,7 +108,7 @@ TEST(PatchTrace, FirstFacetVersusNearest) {
     const PatchShape shape = floors({{0, 64, 0, 64, 0}, {0, 64, 0, 64, 10}});
     const math::Vec3 start{32, 32, 20};
     const math::Vec3 end{32, 32, -20};
-    for (PatchArithmetic mode : MODES) {
+    for (PatchArithmetic mode : TRACE_MODES) {
         const PatchRayHit first = trace_ray_first_facet(shape, start, end, mode);
         EXPECT_TRUE(first.hit);
         EXPECT_EQ(first.fraction, static_cast<float>((20.0 - 0.125) / 40.0));
@@ -136,7 +136,7 @@ TEST(PatchTrace, RayStartingCloseToTheSurfaceStopsAtOnce) {
     const math::Vec3 end{32, 32, -10};
     const float raw = static_cast<float>((static_cast<double>(0.1f) - 0.125) / (static_cast<double>(0.1f) + 10.0));
     ASSERT_LT(raw, 0.0f);
-    for (PatchArithmetic mode : MODES) {
+    for (PatchArithmetic mode : TRACE_MODES) {
         const PatchTraceHit hit = trace_patch(shape, start, end, RAY, 1.0f, mode, {});
         EXPECT_EQ(hit.hit, 1u);
         EXPECT_EQ(hit.fraction, 0.0f);
@@ -168,7 +168,7 @@ TEST(PatchTrace, CapsuleSweeps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (PatchArithmetic mode : MODES) {
+        for (PatchArithmetic mode : TRACE_MODES) {
             const PatchTraceHit hit = trace_patch(shape, c.start, c.end, c.shape, 1.0f, mode, {});
             EXPECT_EQ(hit.hit, c.hit ? 1u : 0u);
             if (c.hit) {
@@ -214,7 +214,7 @@ TEST(PatchTrace, CapsuleInPatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (PatchArithmetic mode : MODES) EXPECT_EQ(capsule_in_patch(shape, c.point, c.shape, mode), c.inside);
+        for (PatchArithmetic mode : TRACE_MODES) EXPECT_EQ(capsule_in_patch(shape, c.point, c.shape, mode), c.inside);
     }
     EXPECT_FALSE(capsule_in_patch(PatchShape{}, {32, 32, 0}, capsule(8, 0), PatchArithmetic::Wide));
 }
@@ -225,7 +225,7 @@ TEST(PatchTrace, TracesAgainstABuiltPatch) {
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) points.push_back({static_cast<float>(j) * 64, -static_cast<float>(i) * 64, 0});
     }
-    for (PatchArithmetic mode : MODES) {
+    for (PatchArithmetic mode : TRACE_MODES) {
         const auto shape = build_patch_collision(3, 3, 4, points, mode);
         ASSERT_TRUE(shape.has_value());
         const PatchTraceHit ray = trace_patch(*shape, {40, -90, 10}, {40, -90, -10}, RAY, 1.0f, mode, {});
@@ -249,7 +249,7 @@ TEST(PatchTrace, HostileTracesNeverCrash) {
     const math::Vec3 points[] = {{nan, 0, 0}, {inf, -inf, 0}, {1e38f, 1e38f, -1e38f}, {32, 32, 5}};
     for (const math::Vec3& a : points) {
         for (const math::Vec3& b : points) {
-            for (PatchArithmetic mode : MODES) {
+            for (PatchArithmetic mode : TRACE_MODES) {
                 (void)trace_ray_first_facet(shape, a, b, mode);
                 const PatchTraceHit r = trace_patch(shape, a, b, RAY, 1.0f, mode, {});
                 const PatchTraceHit c = trace_patch(shape, a, b, capsule(15, inf), 1.0f, mode, {});

@@ -16,7 +16,7 @@ namespace brov::world {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "brov_common::props";
+constexpr const char* PROPS_LOG_TARGET = "brov_common::props";
 
 const std::string* key_of(const EntityKeyMap& keys, std::string_view key) {
     const auto it = keys.find(key);
@@ -58,7 +58,7 @@ std::vector<PropPlacement> parse_misc_models(std::string_view entity_string) {
         std::string model = *model_value;
         std::replace(model.begin(), model.end(), '\\', '/');
         if (model.size() < 7 || model.compare(0, 7, "xmodel/") != 0) {
-            log::warn(LOG_TARGET, "misc_model references non-xmodel '{}', skipping it", model);
+            log::warn(PROPS_LOG_TARGET, "misc_model references non-xmodel '{}', skipping it", model);
             continue;
         }
         PropPlacement p;
@@ -103,7 +103,7 @@ PropSet read_misc_models(const fs::AssetSource& source, std::string_view entity_
         if (loaded[i]) {
             set.models.emplace(names[i], std::move(*loaded[i]));
         } else {
-            log::warn(LOG_TARGET, "prop {}: {:#}, skipping its placements", names[i], loaded[i].error());
+            log::warn(PROPS_LOG_TARGET, "prop {}: {:#}, skipping its placements", names[i], loaded[i].error());
             set.models.emplace(names[i], nullptr);
         }
     }
@@ -178,7 +178,7 @@ StaticCollisionSet load_static_props(const PropSet& set) {
     }
     std::size_t colliding_models = 0;
     for (const auto& entry : cache) colliding_models += entry.second.first != entry.second.second ? 1 : 0;
-    log::info(LOG_TARGET, "props: {}/{} placements collide, {} triangles in {} models", out.static_models.size(),
+    log::info(PROPS_LOG_TARGET, "props: {}/{} placements collide, {} triangles in {} models", out.static_models.size(),
               set.placements.size(), out.static_triangles.size(), colliding_models);
     return out;
 }
@@ -200,7 +200,7 @@ std::vector<StaticTriangle> prop_world_triangles(const PropSet& set) {
         }
         if (out.size() > before) ++colliding;
     }
-    log::info(LOG_TARGET, "props: {}/{} placements collide, {} triangles", colliding, set.placements.size(),
+    log::info(PROPS_LOG_TARGET, "props: {}/{} placements collide, {} triangles", colliding, set.placements.size(),
               out.size());
     return out;
 }

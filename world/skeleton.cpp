@@ -15,7 +15,7 @@
 namespace brov::world {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::skeleton";
+constexpr std::string_view SKELETON_LOG_TARGET = "brov_common::skeleton";
 
 // Graft warnings repeat for every skeleton built from the same parts (every
 // player spawn); the key set keeps each to one line per process.
@@ -92,7 +92,7 @@ void add_graft_root(Skeleton& sk, const SkeletonPart& part, std::vector<std::siz
     if (const auto j = first_named(sk, 0, built, graft)) {
         if (first_named(sk, *j + 1, built, graft) &&
             first_time(fmt::format("ambiguous:{}:{}", part.name, graft)))
-            log::warn(LOG_TARGET,
+            log::warn(SKELETON_LOG_TARGET,
                       "{}: graft bone '{}' matches more than one bone in the base skeleton, using the first",
                       part.name, graft);
         map.push_back(*j);
@@ -100,7 +100,7 @@ void add_graft_root(Skeleton& sk, const SkeletonPart& part, std::vector<std::siz
         return;
     }
     if (first_time(fmt::format("missing:{}:{}", part.name, graft)))
-        log::warn(LOG_TARGET, "{}: graft bone '{}' not in the base skeleton, attaching as a new root",
+        log::warn(SKELETON_LOG_TARGET, "{}: graft bone '{}' not in the base skeleton, attaching as a new root",
                   part.name, graft);
     map.push_back(built);
     sk.bones.push_back(bone_from_part(b, -1));

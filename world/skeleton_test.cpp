@@ -31,7 +31,7 @@ Skeleton one_part(const std::vector<ModelBone>& bones, std::string_view name = "
     return build_skeleton(parts);
 }
 
-std::size_t count_of(const std::string& text, const std::string& line) {
+std::size_t line_count(const std::string& text, const std::string& line) {
     std::size_t n = 0;
     for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
@@ -91,7 +91,7 @@ TEST(Skeleton, AMissingGraftRootStartsANewTreeAndWarnsOncePerProcess) {
         EXPECT_EQ(sk.bone_maps[1], (std::vector<std::size_t>{5, 6, 7}));
     }
     EXPECT_EQ(
-        count_of(log.text(),
+        line_count(log.text(),
                  "missing_gun: graft bone 'tag_weapon' not in the base skeleton, attaching as a new root"),
         1u);
     EXPECT_NE(log.text().find("WARN  brov_common::skeleton]"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(Skeleton, AnAmbiguousGraftRootTakesTheLowerIndexAndWarnsOnce) {
         EXPECT_EQ(sk.bones[2].hit_location, 7);  // the boxless first "joint" took the box
         EXPECT_FALSE(has_box(sk.bones[4]));
     }
-    EXPECT_EQ(count_of(log.text(),
+    EXPECT_EQ(line_count(log.text(),
                        "twice_part: graft bone 'joint' matches more than one bone in the base skeleton, "
                        "using the first"),
               1u);

@@ -10,23 +10,24 @@
 #include <random>
 
 #include "base/internal_error.h"
+#include "math/bits_testing.h"
 
 namespace brov::world {
 namespace {
 
 using Tri = std::array<std::uint16_t, 3>;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using math::fbits;
 
 std::array<std::uint32_t, 12> face_bits(const TerrainFace& f) {
-    return {bits(f.normal[0]), bits(f.normal[1]), bits(f.normal[2]), bits(f.dist),
-            bits(f.u_axis[0]), bits(f.u_axis[1]), bits(f.u_axis[2]), bits(f.u_offset),
-            bits(f.v_axis[0]), bits(f.v_axis[1]), bits(f.v_axis[2]), bits(f.v_offset)};
+    return {fbits(f.normal[0]), fbits(f.normal[1]), fbits(f.normal[2]), fbits(f.dist),
+            fbits(f.u_axis[0]), fbits(f.u_axis[1]), fbits(f.u_axis[2]), fbits(f.u_offset),
+            fbits(f.v_axis[0]), fbits(f.v_axis[1]), fbits(f.v_axis[2]), fbits(f.v_offset)};
 }
 
 std::array<std::uint32_t, 10> frame_bits(const TerrainEdge& e) {
-    return {bits(e.axis1[0]), bits(e.axis1[1]), bits(e.axis1[2]), bits(e.axis2[0]), bits(e.axis2[1]),
-            bits(e.axis2[2]), bits(e.dir[0]),   bits(e.dir[1]),   bits(e.dir[2]),   bits(e.length)};
+    return {fbits(e.axis1[0]), fbits(e.axis1[1]), fbits(e.axis1[2]), fbits(e.axis2[0]), fbits(e.axis2[1]),
+            fbits(e.axis2[2]), fbits(e.dir[0]),   fbits(e.dir[1]),   fbits(e.dir[2]),   fbits(e.length)};
 }
 
 // A floor triangle at z = 0 facing up: u = y / 64, v = x / 64.
@@ -478,7 +479,7 @@ TEST(TerrainRay, BarycentricTolerance) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.x << " " << c.y);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.x << " " << c.y);
             EXPECT_EQ(trace_terrain_ray(terrain, 0, {c.x, c.y, 40}, {c.x, c.y, -40}, 1.0f, variant).hit,
                       c.hit ? 1 : 0);
         }
@@ -564,7 +565,7 @@ TEST(TerrainInSolid, TouchingACornerOrAnEdgeIsNotSolid) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.name);
             const math::Vec3 start = {c.centre[0], c.centre[1], c.centre[2] + 20};
             EXPECT_EQ(terrain_capsule_in_solid(floor, 0, capsule_at(start, start), variant), c.solid);
         }
@@ -648,7 +649,7 @@ TEST(TerrainSweep, StartSolidCases) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.name);
             const TerrainSweepResult res = sweep(floor, {10, 10, c.from_z}, {10, 10, c.to_z}, 1.0f, variant);
             EXPECT_EQ(res.outcome, c.outcome);
             if (c.outcome == TERRAIN_SWEEP_START_SOLID) {
@@ -725,7 +726,7 @@ TEST(TerrainSweep, OutsideASideTestsItsEdgeInsideItsCorner) {
     };
     for (std::uint8_t variant : {0, 1}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << int(variant) << " " << c.name);
+            SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.name);
             const TerrainSweepResult res = sweep(floor, {c.x, c.y, 40}, {c.x, c.y, -40}, 1.0f, variant);
             ASSERT_EQ(res.outcome, TERRAIN_SWEEP_HIT);
             const double height = std::sqrt(r * r - c.a * c.a - c.b * c.b);

@@ -65,7 +65,7 @@ void expect_placed(const TagTransform& got, const math::Vec3& o, const math::Axi
     }
 }
 
-constexpr math::Axis IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+constexpr math::Axis IDENTITY_AXIS{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 constexpr math::Axis QUARTER_ABOUT_Z{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
 
 TEST(TurretGun, ZeroAimsKeepTheBindPoseUnderTheEntity) {
@@ -75,8 +75,8 @@ TEST(TurretGun, ZeroAimsKeepTheBindPoseUnderTheEntity) {
         SCOPED_TRACE(::testing::Message() << angles[0] << " " << angles[1] << " " << angles[2]);
         const math::Vec3 origin{100, 200, 300};
         const std::array<TagTransform, 2> tags = pose_turret_gun(model, origin, angles, {0, 0, 0});
-        expect_placed(tags[0], {40, 0, 32}, IDENTITY, angles, origin);
-        expect_placed(tags[1], {-20, 0, 20}, IDENTITY, angles, origin);
+        expect_placed(tags[0], {40, 0, 32}, IDENTITY_AXIS, angles, origin);
+        expect_placed(tags[1], {-20, 0, 20}, IDENTITY_AXIS, angles, origin);
     }
     const std::vector<BoneWorldFrame> frames = pose_turret_skeleton(model, {0, 0, 0});
     EXPECT_EQ(frames[model.tag_flash].origin, (math::Vec3{40, 0, 32}));
@@ -104,7 +104,7 @@ TEST(TurretGun, TheMuzzlePitchTurnsOnlyTheMuzzle) {
     const std::array<TagTransform, 2> tags = pose_turret_gun(model, {0, 0, 0}, {0, 0, 0}, {0, 0, 90});
     // Pitch down by a quarter: forward points at -z.
     expect_placed(tags[0], {40, 0, 32}, {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}}, {0, 0, 0}, {0, 0, 0});
-    expect_placed(tags[1], {-20, 0, 20}, IDENTITY, {0, 0, 0}, {0, 0, 0});
+    expect_placed(tags[1], {-20, 0, 20}, IDENTITY_AXIS, {0, 0, 0}, {0, 0, 0});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace brov::world {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::xanim";
+constexpr std::string_view XANIM_LOG_TARGET = "brov_common::xanim";
 
 std::string xanim_path(std::string_view name) { return "xanim/" + std::string(name); }
 
@@ -53,7 +53,7 @@ std::shared_ptr<const XAnimV14> load_xanim_cached(XAnimCache& cache, const fs::A
     if (loaded)
         value = std::move(*loaded);
     else
-        log::warn(LOG_TARGET, "{} '{}': {:#}, skipping that clip", "cod2 player anim", name, loaded.error());
+        log::warn(XANIM_LOG_TARGET, "{} '{}': {:#}, skipping that clip", "cod2 player anim", name, loaded.error());
     // Inserted only once the load has ended, so a load that throws leaves
     // no entry behind.
     cache.entries_.emplace(std::string(name), value);

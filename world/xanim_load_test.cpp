@@ -71,7 +71,7 @@ TEST(XAnimLoad, SourceAnswerComesFirstThenTheFile) {
 }
 
 TEST(XAnimCache, AFailureIsLoggedOnceAndRemembered) {
-    testing::LogCapture log("xanim_cache_missing.log");
+    brov::testing::LogCapture log("xanim_cache_missing.log");
     OfferingSource source;
     XAnimCache cache;
     EXPECT_EQ(load_xanim_cached(cache, source, "pb_x"), nullptr);
@@ -84,7 +84,7 @@ TEST(XAnimCache, AFailureIsLoggedOnceAndRemembered) {
 }
 
 TEST(XAnimCache, TheSourceErrorIsWhatTheWarningShows) {
-    testing::LogCapture log("xanim_cache_source_error.log");
+    brov::testing::LogCapture log("xanim_cache_source_error.log");
     OfferingSource source;
     source.answer_errors = true;
     XAnimCache cache;
@@ -100,7 +100,7 @@ TEST(XAnimCache, ErrorChainsAreJoined) {
             return fs::XAnimResult(make_error("bad bytes").context("reading zone anim"));
         }
     };
-    testing::LogCapture log("xanim_cache_chain.log");
+    brov::testing::LogCapture log("xanim_cache_chain.log");
     ChainSource source;
     XAnimCache cache;
     EXPECT_EQ(load_xanim_cached(cache, source, "pb_y"), nullptr);

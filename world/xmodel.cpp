@@ -12,7 +12,7 @@ namespace brov::world {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "brov_common::xmodel";
+constexpr const char* XMODEL_LOG_TARGET = "brov_common::xmodel";
 
 // Counts read from a file reserve no more than this ahead of the data that
 // backs them; the end-of-data check stops a count that is too large.
@@ -152,7 +152,7 @@ Result<XModelDescriptor> read_xmodel(std::span<const std::uint8_t> bytes) {
     out.collision.reserve(std::min<std::uint64_t>(surface_count, MAX_RESERVED_SURFACES));
     std::uint64_t dropped = 0;
     for (std::uint32_t i = 0; i < surface_count; ++i) out.collision.push_back(BROV_TRY(read_collision_surface(in, dropped)));
-    if (dropped > 0) log::debug(LOG_TARGET, "xmodel: dropped {} degenerate collision triangles", dropped);
+    if (dropped > 0) log::debug(XMODEL_LOG_TARGET, "xmodel: dropped {} degenerate collision triangles", dropped);
 
     for (LodEntry& entry : entries) {
         if (entry.name.empty()) break;

@@ -11,6 +11,7 @@
 #include "testing/temp_dir.h"
 #include "tools/fixtures/xmodel_writer.h"
 #include "tools/fixtures/zip_writer.h"
+#include "world/xmodel_testing.h"
 
 namespace brov::world {
 namespace {
@@ -242,10 +243,6 @@ using tools::XModelFixture;
 using tools::XModelSurfaceSpec;
 using tools::XModelSurfsSpec;
 using tools::XModelVertexSpec;
-
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 void put(MemorySource& source, const XModelFixture& model) {
     for (const ZipEntry& e : tools::xmodel_entries(model)) source.put(e.name, e.data);

@@ -10,6 +10,7 @@
 #include "testing/log_capture.h"
 #include "tools/fixtures/xmodel_writer.h"
 #include "world/byte_cursor.h"
+#include "world/xmodel_testing.h"
 
 namespace brov::world {
 namespace {
@@ -20,10 +21,6 @@ using tools::XModelSpec;
 using tools::XModelSurfaceSpec;
 using tools::XModelSurfsSpec;
 using tools::XModelVertexSpec;
-
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 XModelSpec one_lod(const std::string& name = "body") {
     XModelSpec spec;

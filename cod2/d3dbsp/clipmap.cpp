@@ -9,13 +9,7 @@ namespace brov::cod2 {
 
 namespace {
 
-constexpr float BIG = 3.4028235e38f;
-
-float side_float(const D3dbspBrushSide& side) {
-    float f;
-    std::memcpy(&f, &side.word, sizeof f);
-    return f;
-}
+constexpr float FLOAT_MAX = 3.4028235e38f;
 
 }  // namespace
 
@@ -90,8 +84,8 @@ Result<world::ClipLeaf> build_clip_leaf(const D3dbspMap& map, std::span<const Br
     if (leaf.leaf_brush_count <= 0) return out;
     const auto first = static_cast<std::uint32_t>(leaf.first_leaf_brush);
     const auto count = static_cast<std::uint32_t>(leaf.leaf_brush_count);
-    out.mins = {BIG, BIG, BIG};
-    out.maxs = {-BIG, -BIG, -BIG};
+    out.mins = {FLOAT_MAX, FLOAT_MAX, FLOAT_MAX};
+    out.maxs = {-FLOAT_MAX, -FLOAT_MAX, -FLOAT_MAX};
     for (std::uint32_t k = 0; k < count; ++k) {
         const BrushBox& box = at(boxes, at(leaf_brushes, first + k));
         out.brush_contents |= box.contents;

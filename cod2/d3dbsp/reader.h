@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -106,6 +107,13 @@ struct D3dbspBrushSide {
     std::uint32_t word = 0;
     std::int32_t material = 0;
 };
+
+// The bound that one of a brush's first six sides holds.
+inline float side_float(const D3dbspBrushSide& side) {
+    float f;
+    std::memcpy(&f, &side.word, sizeof f);
+    return f;
+}
 
 // `first_side` is not in the file: the sum of the side counts of the brushes
 // before, a count below 1 adding nothing.

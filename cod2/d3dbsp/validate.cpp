@@ -19,12 +19,6 @@ bool index_in_range(std::int64_t index, std::size_t size) {
     return index >= 0 && index < static_cast<std::int64_t>(size);
 }
 
-float side_float(const D3dbspBrushSide& side) {
-    float f;
-    std::memcpy(&f, &side.word, sizeof f);
-    return f;
-}
-
 Status check_counts(const D3dbspMap& m) {
     if (m.materials.empty()) return make_error("Map with no materials");
     if (m.planes.empty()) return make_error("Map with no planes");

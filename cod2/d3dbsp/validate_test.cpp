@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "math/bits_testing.h"
 #include "tools/fixtures/d3dbsp.h"
 
 namespace brov::cod2 {
@@ -14,11 +15,7 @@ namespace {
 using tools::D3dbspFile;
 using tools::scene_cod2_box_room;
 
-std::uint32_t bits(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using math::fbits;
 
 std::string validation(const D3dbspMap& m) {
     const Status s = validate_d3dbsp(m);
@@ -71,8 +68,8 @@ TEST(D3dbspValidate, FirstFailureOfEachMutatedMap) {
              m.brush_sides.push_back({0, -4});
          },
          "brush 5 side 6: bad materialNum: -4"},
-        {"NaN side", [](D3dbspMap& m) { m.brush_sides[1].word = bits(std::nanf("")); }, "passes"},
-        {"min above max", [](D3dbspMap& m) { m.brush_sides[2 * 6 + 2].word = bits(1e6f); },
+        {"NaN side", [](D3dbspMap& m) { m.brush_sides[1].word = fbits(std::nanf("")); }, "passes"},
+        {"min above max", [](D3dbspMap& m) { m.brush_sides[2 * 6 + 2].word = fbits(1e6f); },
          "brush 2: axis 1 min above max"},
         {"surface material", [](D3dbspMap& m) { m.surfaces[0].material = 2; }, "surface 0: material 2 out of range"},
         {"surface lightmap", [](D3dbspMap& m) { m.surfaces[0].lightmap = 0; }, "surface 0: lightmap 0 out of range"},

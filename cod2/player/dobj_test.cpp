@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "math/bits_testing.h"
 #include "tools/fixtures/xanim_writer.h"
 
 namespace brov::cod2 {
@@ -16,12 +17,12 @@ namespace {
 
 using world::SkeletonBone;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using math::fbits;
 
 void expect_same_bits(const DObjPose& a, const DObjPose& b) {
-    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(bits(a.q[c]), bits(b.q[c])) << "q" << c;
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(bits(a.t[c]), bits(b.t[c])) << "t" << c;
-    EXPECT_EQ(bits(a.weight), bits(b.weight));
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(fbits(a.q[c]), fbits(b.q[c])) << "q" << c;
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(fbits(a.t[c]), fbits(b.t[c])) << "t" << c;
+    EXPECT_EQ(fbits(a.weight), fbits(b.weight));
 }
 
 SkeletonBone bone(std::int32_t parent, DObjVec offset = {}) {
@@ -167,7 +168,7 @@ TEST(DObjWorldPoses, FastDriverGivesTheExactBitsOverSeededPoses) {
         const auto exact = dobj_world_poses_exact_cod2(bones, local, marks, mask);
         ASSERT_EQ(got.size(), exact.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " bone " << i);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " bone " << i);
             expect_same_bits(got[i], exact[i]);
         }
     }
@@ -188,7 +189,7 @@ TEST(DObjSteps, ExactMembersMatchTheHardwareX87) {
                             f((((L)a[2] * b[3] + (L)a[1] * b[0]) - (L)a[0] * b[1]) + (L)a[3] * b[2]),
                             f((((L)a[3] * b[3] - (L)a[0] * b[0]) - (L)a[1] * b[1]) - (L)a[2] * b[2])};
         const DObjQuat got = dobj_quat_product_exact(a, b);
-        for (std::size_t c = 0; c < 4; ++c) ASSERT_EQ(bits(got[c]), bits(want[c])) << round << " " << c;
+        for (std::size_t c = 0; c < 4; ++c) ASSERT_EQ(fbits(got[c]), fbits(want[c])) << round << " " << c;
         DObjPose p = pose(a, {near_boundary(rng), near_boundary(rng), near_boundary(rng)});
         dobj_quat_scale_exact(p);
         const DObjMatrix m = dobj_quat_to_matrix_exact(p);
@@ -196,7 +197,7 @@ TEST(DObjSteps, ExactMembersMatchTheHardwareX87) {
         const DObjVec origin = dobj_bone_origin_exact(p, m, t);
         for (std::size_t c = 0; c < 3; ++c) {
             const float want_c = f((((L)t[0] * m[0][c] + (L)t[1] * m[1][c]) + (L)t[2] * m[2][c]) + (L)p.t[c]);
-            ASSERT_EQ(bits(origin[c]), bits(want_c)) << round << " " << c;
+            ASSERT_EQ(fbits(origin[c]), fbits(want_c)) << round << " " << c;
         }
     }
 }
@@ -392,7 +393,7 @@ TEST(DObjAnimStep, FastAndExactAgreeOverSeededAnims) {
         if (dobj_inexact_flag() != 0) continue;
         ++decided;
         for (std::size_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " bone " << i);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " bone " << i);
             expect_same_bits(fast[i], exact[i]);
         }
     }
@@ -644,8 +645,8 @@ TEST(DObjBoneTrace, FastAndExactAgreeOverSeededTraces) {
         if (want.kind == 2) continue;
         ++hits;
         EXPECT_EQ(got.bone, want.bone);
-        EXPECT_EQ(bits(got.fraction), bits(want.fraction));
-        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(bits(got.normal[c]), bits(want.normal[c]));
+        EXPECT_EQ(fbits(got.fraction), fbits(want.fraction));
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(fbits(got.normal[c]), fbits(want.normal[c]));
         EXPECT_EQ(got.hit_location, want.hit_location);
     }
     EXPECT_GT(hits, 50);

@@ -18,8 +18,7 @@ namespace {
 
 using net::MsgBuf;
 using net::MsgReader;
-
-std::uint32_t fb(float f) { return std::bit_cast<std::uint32_t>(f); }
+using testing::fb;
 
 // One expected read: `width` single bits, or a raw byte (-8), short (-16) or
 // long (-32).

@@ -41,7 +41,7 @@ auto fields(const Cod4UserCmd& c) {
 
 constexpr std::uint32_t kt(std::uint32_t key, std::int32_t time) { return key ^ static_cast<std::uint32_t>(time); }
 
-struct Case {
+struct UsercmdCase {
     const char* name;
     std::uint32_t key;
     void (*write)(UsercmdWriter&);
@@ -67,7 +67,7 @@ void expect_full_head(Cod4UserCmd& c, std::uint32_t buttons) {
     c.field5 = 0x7F;
 }
 
-const Case CASES[] = {
+const UsercmdCase CASES[] = {
     {"unchanged", K0, [](UsercmdWriter& w) { w.time_delta(100).changed(false); },
      [](Cod4UserCmd& c) { c.server_time = 4100; }, UsercmdBranch::Unchanged, true, {}},
     {"compact: fields 0 to 2, absent moves re-derived", K0,
@@ -124,7 +124,7 @@ const Case CASES[] = {
 };
 
 TEST(UsercmdCod4, DecodesTheTable) {
-    for (const Case& c : CASES) {
+    for (const UsercmdCase& c : CASES) {
         SCOPED_TRACE(c.name);
         UsercmdWriter w(c.key);
         c.write(w);

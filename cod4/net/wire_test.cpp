@@ -14,10 +14,9 @@ namespace {
 
 using net::MsgBuf;
 using net::MsgReader;
+using testing::fb;
 using testing::read_bit;
 using testing::read_bits;
-
-std::uint32_t fb(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 constexpr std::size_t ps_index(std::string_view name) {
     for (const auto& row : PLAYER_STATE_FIELDS_COD4)

@@ -19,6 +19,9 @@
 
 namespace brov::cod4::testing {
 
+// The bit pattern of a float, as a netfield word holds it.
+inline std::uint32_t fb(float f) { return std::bit_cast<std::uint32_t>(f); }
+
 inline float font_scale_from_code(std::uint32_t code) {
     return static_cast<float>(1.399999976158142 + static_cast<double>(code) * 0.1);
 }

@@ -44,7 +44,7 @@ std::vector<Event> events_of(const PlayerStateCod4& ps) {
     return out;
 }
 
-struct Case {
+struct ExpiryCase {
     const char* name;
     std::int32_t state;
     bool with_lookup;
@@ -74,7 +74,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
         EXPECT_EQ(ps.pm_flags & 0x200, 0);
         EXPECT_EQ(ps.weapAnim, 0x200);  // back to idle from a clear toggle
     };
-    const Case cases[] = {
+    const ExpiryCase cases[] = {
         {"12 without bit 1", 12, true, none, 13, {{31, 0}}, [](const PlayerStateCod4& ps) { EXPECT_EQ(ps.pm_flags, 0); }},
         {"12 with bit 1", 12, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.pm_flags = 1; }, 13, {{31, 0}},
          [](const PlayerStateCod4& ps) { EXPECT_EQ(ps.pm_flags, 0x201); }},
@@ -199,7 +199,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
         {"done writes no idle above pm_type 6", 14, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.pm_type = 7; }, 0, {},
          [](const PlayerStateCod4& ps) { EXPECT_EQ(ps.weapAnim, 5); }},
     };
-    for (const Case& k : cases) {
+    for (const ExpiryCase& k : cases) {
         SCOPED_TRACE(k.name);
         PlayerStateCod4 ps = base_state();
         ps.weaponstate = k.state;

@@ -10,7 +10,7 @@ namespace {
 
 using test::VmTesting;
 
-class FakeHost : public ScriptHost {
+class CollectHost : public ScriptHost {
 public:
     VmResult<Value> call_builtin(ScriptCtx&, Atom name, Receiver, std::span<const Value>) override {
         return VmError::missing_builtin(name);
@@ -44,7 +44,7 @@ ScriptThread thread_with_locals(std::uint32_t id, std::vector<Value> locals) {
 
 TEST(Collect, StructHeldByAWaitingThreadSurvivesUntilTheThreadEnds) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     StructId s = vm.heap().alloc_struct();
     vm.heap().struct_set(s, vm.atoms().intern_atom("x"), Value::integer(1));
     VmTesting::threads(vm).push_back(thread_with_locals(0, {Value::structure(s)}));
@@ -62,7 +62,7 @@ TEST(Collect, StructHeldByAWaitingThreadSurvivesUntilTheThreadEnds) {
 
 TEST(Collect, ArraysHeldTwiceAreFlaggedShared) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     ArrayId twice = heap_alloc_object(vm.heap(), {});
     ArrayId once = heap_alloc_object(vm.heap(), {});
     vm.heap().mark_shared(once);
@@ -76,7 +76,7 @@ TEST(Collect, ArraysHeldTwiceAreFlaggedShared) {
 
 TEST(Collect, TemporaryAtomsLiveThroughKeysOfLiveArraysOnly) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     Atom kept = vm.atoms().intern_temporary("kept key");
     Atom lost = vm.atoms().intern_temporary("lost key");
     Atom in_struct = vm.atoms().intern_temporary("struct value");
@@ -97,7 +97,7 @@ TEST(Collect, TemporaryAtomsLiveThroughKeysOfLiveArraysOnly) {
 
 TEST(Collect, ThreadWaitsAndEndonsAreRoots) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     Atom event = vm.atoms().intern_temporary("done");
     Atom endon_event = vm.atoms().intern_temporary("death");
     Atom matched = vm.atoms().intern_temporary("match me");
@@ -131,7 +131,7 @@ TEST(Collect, ThreadWaitsAndEndonsAreRoots) {
 
 TEST(Collect, HostRootsAndDeadEntityReferences) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     StructId s = vm.heap().alloc_struct();
     host.held.push_back(Value::structure(s));
     vm.heap().register_entity_ref(5, 1);
@@ -145,7 +145,7 @@ TEST(Collect, HostRootsAndDeadEntityReferences) {
 
 TEST(Collect, NestedResultIsARoot) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     StructId s = vm.heap().alloc_struct();
     VmTesting::nested_result(vm) = Value::structure(s);
     vm.collect(host);
@@ -154,7 +154,7 @@ TEST(Collect, NestedResultIsARoot) {
 
 TEST(Collect, RootObjectsAreNeverFreed) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     for (int i = 0; i < 3; ++i) vm.collect(host);
     EXPECT_TRUE(vm.heap().free_structs.empty());
     EXPECT_TRUE(vm.heap().free_arrays.empty());
@@ -165,7 +165,7 @@ TEST(Collect, RootObjectsAreNeverFreed) {
 
 TEST(Collect, ThresholdsGrowWithTheLiveSet) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     EXPECT_FALSE(vm.collection_due());
     // 99,997 objects held from `game` plus the three roots: 100,000 live,
     // half structs and half arrays (the roots count one array, two structs).
@@ -193,7 +193,7 @@ TEST(Collect, ThresholdsGrowWithTheLiveSet) {
 
 TEST(Collect, DeepArrayChainIsMarkedIteratively) {
     Vm vm = create_vm();
-    FakeHost host;
+    CollectHost host;
     constexpr int N = 1000000;
     ArrayId prev = vm.game();
     for (int i = 0; i < N; ++i) {

@@ -15,7 +15,7 @@ namespace brov::gsc::vm {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_gsc::vm";
+constexpr std::string_view INTERP_LOG_TARGET = "brov_gsc::vm";
 
 // ---------------------------------------------------------------------------
 // Value helpers
@@ -336,12 +336,12 @@ void report_script_error(Vm& vm, const LocatedError& e, bool runs_on, std::chron
         r.count += 1;
         auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - r.last_line).count();
         if (secs > 9) {
-            log::warn(LOG_TARGET, "gsc: {} (again {} times in {} s)", r.message, r.count, secs);
+            log::warn(INTERP_LOG_TARGET, "gsc: {} (again {} times in {} s)", r.message, r.count, secs);
             r.last_line = now;
             r.count = 0;
         }
     } else {
-        log::warn(LOG_TARGET, "gsc: {}", message);
+        log::warn(INTERP_LOG_TARGET, "gsc: {}", message);
         if (vm.error_repeats_.size() > 4095) vm.error_repeats_.clear();
         vm.error_repeats_.emplace(key, ErrorRepeat{std::move(message), now, 0});
     }

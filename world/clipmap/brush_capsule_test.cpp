@@ -15,14 +15,13 @@
 
 #include "tools/fixtures/clipmap_fixture.h"
 #include "world/clipmap/trace.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::world {
 namespace {
 
 using math::Vec3;
 
-constexpr Vec3 PLAYER_MINS{-15, -15, 0};
-constexpr Vec3 PLAYER_MAXS{15, 15, 70};
 constexpr float RADIUS = 15;
 constexpr float HALF_HEIGHT = 20;
 constexpr float SLOPE_NZ = 0.25f;

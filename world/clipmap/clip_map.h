@@ -81,6 +81,8 @@ struct ClipBrush {
     std::array<std::array<std::uint16_t, 3>, 2> axial_material{};
 };
 
+// One entry of the clip map's material table; the brush flag test of
+// world/lent_routines.h reads it too.
 struct ClipMaterial {
     std::uint32_t surface_flags = 0;
     std::uint32_t contents = 0;

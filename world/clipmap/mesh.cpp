@@ -6,17 +6,11 @@
 
 #include "base/internal_error.h"
 #include "world/clipmap/mesh4.h"
+#include "world/float_steps.h"
 
 namespace brov::world {
 
 namespace {
-
-float f32(double x) { return static_cast<float>(x); }
-
-// (x + y) + z in double.
-double dot_d(const math::Vec3& a, const math::Vec3& b) {
-    return (static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1]) + static_cast<double>(a[2]) * b[2];
-}
 
 double plane_coord(const ClipTriPlane& e, const math::Vec3& p) { return dot_d(e.normal, p) - e.dist; }
 

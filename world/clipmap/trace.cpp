@@ -6,12 +6,11 @@
 #include "base/internal_error.h"
 #include "math/x87.h"
 #include "world/clipmap/mesh.h"
+#include "world/float_steps.h"
 
 namespace brov::world {
 
 namespace {
-
-float f32(double x) { return static_cast<float>(x); }
 
 // The calling thread's trace state. It lives until the thread ends and keeps
 // its storage between traces.
@@ -39,11 +38,6 @@ ThreadClipState& thread_state() {
 bool same_point(const math::Vec3& a, const math::Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 std::size_t at_least(std::size_t have, std::size_t want) { return std::max(have, want); }
-
-// (x + y) + z over the products of `a` and the plane normal, in double.
-double dot_d(const math::Vec3& a, const math::Vec3& n) {
-    return (static_cast<double>(a[0]) * n[0] + static_cast<double>(a[1]) * n[1]) + static_cast<double>(a[2]) * n[2];
-}
 
 // z·nz + (y·ny + x·nx) in double: the brush sides' order.
 double dot_zyx(const math::Vec3& a, const math::Vec3& n) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "math/bits_testing.h"
 #include "tools/fixtures/clipmap_fixture.h"
 
 namespace brov::world {
@@ -17,7 +18,7 @@ namespace {
 
 using math::Vec3;
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using math::fbits;
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
 // A map of one useful leaf: the root splits at x = 1000 and the leaf lies
@@ -67,15 +68,15 @@ TEST(SetupClipSweep, FieldsInBothModes) {
         const ClipSweep sw = setup_clip_sweep(c.start, c.end, c.mins, c.maxs, 1, c.mode);
         for (std::size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(bits(sw.start[i]), c.start_bits[i]);
-            EXPECT_EQ(bits(sw.end[i]), c.end_bits[i]);
-            EXPECT_EQ(bits(sw.delta[i]), c.delta_bits[i]);
-            EXPECT_EQ(bits(sw.half_extents[i]), c.half_bits[i]);
-            EXPECT_EQ(bits(sw.midpoint[i]), c.mid_bits[i]);
+            EXPECT_EQ(fbits(sw.start[i]), c.start_bits[i]);
+            EXPECT_EQ(fbits(sw.end[i]), c.end_bits[i]);
+            EXPECT_EQ(fbits(sw.delta[i]), c.delta_bits[i]);
+            EXPECT_EQ(fbits(sw.half_extents[i]), c.half_bits[i]);
+            EXPECT_EQ(fbits(sw.midpoint[i]), c.mid_bits[i]);
         }
-        EXPECT_EQ(bits(sw.radius), c.radius);
-        EXPECT_EQ(bits(sw.half_height), c.half_height);
-        EXPECT_EQ(bits(sw.box_radius), c.box_radius);
+        EXPECT_EQ(fbits(sw.radius), c.radius);
+        EXPECT_EQ(fbits(sw.half_height), c.half_height);
+        EXPECT_EQ(fbits(sw.box_radius), c.box_radius);
     }
 }
 
@@ -311,19 +312,19 @@ TEST(BrushSweep, BoxFacesAndSidesInBothModes) {
         map.brushes[3].axial_material[0][0] = 2;  // the east wall's west face
         // Down onto the floor: (64 − 0.125) / 128.
         const ClipTraceResult floor = clipmap_trace_box(map, {200, 200, 64}, {200, 200, -64}, {}, {}, 1);
-        EXPECT_EQ(bits(floor.fraction), 0x3eff8000u);
+        EXPECT_EQ(fbits(floor.fraction), 0x3eff8000u);
         EXPECT_EQ(floor.normal, (Vec3{0, 0, 1}));
         EXPECT_EQ(floor.hit_kind, 1);
         EXPECT_EQ(floor.walkable, 0);
         // Into a min face: the negative axis and the face's own material.
         const ClipTraceResult wall = clipmap_trace_box(map, {200, 100, 64}, {300, 100, 64}, {}, {}, 1);
-        EXPECT_EQ(bits(wall.fraction), 0x3f0f0a3du);
+        EXPECT_EQ(fbits(wall.fraction), 0x3f0f0a3du);
         EXPECT_EQ(wall.normal, (Vec3{-1, 0, 0}));
         EXPECT_EQ(wall.material, 2);
         EXPECT_EQ(wall.surface_flags, 0x40u);
         // Onto the ramp's slope: its plane normal and the side's material.
         const ClipTraceResult ramp = clipmap_trace_box(map, {192, 32, 64}, {192, 32, 0}, {}, {}, 1);
-        EXPECT_EQ(bits(ramp.fraction), 0x3f3f70e5u);
+        EXPECT_EQ(fbits(ramp.fraction), 0x3f3f70e5u);
         EXPECT_EQ(ramp.normal, map.planes.at(map.brushes[6].sides[0].plane).normal);
         EXPECT_EQ(ramp.material, 1);
         EXPECT_EQ(ramp.surface_flags, 0x8u);
@@ -435,10 +436,10 @@ TEST(TraceClipModel, OneLeafRecord) {
     model.mins = holder.mins;
     model.maxs = holder.maxs;
     const ClipTraceResult down = trace_clip_model(map, model, {100, 100, 64}, {100, 100, -64}, {}, {}, 1);
-    EXPECT_EQ(bits(down.fraction), 0x3eff8000u);
+    EXPECT_EQ(fbits(down.fraction), 0x3eff8000u);
     const ClipTraceResult still = trace_clip_model(map, model, {100, 100, -8}, {100, 100, -8}, {}, {}, 1);
     EXPECT_EQ(still.allsolid, 1);
-    EXPECT_EQ(from_bits(bits(still.fraction)), 0.0f);
+    EXPECT_EQ(from_bits(fbits(still.fraction)), 0.0f);
 }
 
 }  // namespace

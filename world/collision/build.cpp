@@ -11,6 +11,7 @@
 #include "world/collision/bvh.h"
 #include "world/collision/grow_box.h"
 #include "world/entity_text.h"
+#include "world/patch_math.h"
 
 namespace brov::world {
 
@@ -19,18 +20,6 @@ namespace {
 math::Vec3 moved(const math::Vec3& p, const math::Vec3& o) { return {p[0] + o[0], p[1] + o[1], p[2] + o[2]}; }
 
 math::Vec3 widened(const math::Vec3& p, float by) { return {p[0] + by, p[1] + by, p[2] + by}; }
-
-// Min and max that ignore a NaN operand on either side.
-float min_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::min(a, b);
-}
-float max_ignoring_nan(float a, float b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return std::max(a, b);
-}
 
 bool finite_box(const StaticPartition& p) {
     for (int i = 0; i < 3; ++i) {
@@ -297,8 +286,8 @@ CollisionWorld build_collision_world(const BspFileV59& map, const StaticCollisio
         math::Vec3 hi = v0->maxs;
         if (v1) {
             for (int i = 0; i < 3; ++i) {
-                lo[i] = min_ignoring_nan(lo[i], v1->mins[i]);
-                hi[i] = max_ignoring_nan(hi[i], v1->maxs[i]);
+                lo[i] = patch_math::min_ignoring_nan(lo[i], v1->mins[i]);
+                hi[i] = patch_math::max_ignoring_nan(hi[i], v1->maxs[i]);
             }
         }
         const auto index = static_cast<std::uint32_t>(world.patches.size());

@@ -99,7 +99,7 @@ TEST(CollisionBuild, BrushContentsDecideWhatABrushBecomes) {
         {0x80000001, true, 7, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.contents << " submodel " << c.submodel);
+        SCOPED_TRACE(::testing::Message() << std::hex << c.contents << " submodel " << c.submodel);
         const Bsp59Map scene = room_with_brush(c.contents, c.submodel);
         const CollisionWorld world = build_collision_world(scene.record, {});
         EXPECT_EQ(world.brushes.size(), c.brushes);

@@ -105,7 +105,7 @@ TEST(CollisionBvh, RootLayoutAndSummaryBytes) {
         bool statics;
     };
     for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-        SCOPED_TRACE(testing::Message() << c.world_pieces << c.statics);
+        SCOPED_TRACE(::testing::Message() << c.world_pieces << c.statics);
         CollisionWorld world;
         if (c.world_pieces) {
             world.brushes.resize(6);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "world/collision/scene_testing.h"
+
 namespace brov::world {
 namespace {
 
@@ -25,9 +27,6 @@ std::string clip_name(Clip c) {
 }
 
 constexpr Clip ALL_CLIPS[] = {Clip::SpheresUnordered, Clip::SpheresOrdered, Clip::CapsuleOrdered, Clip::CapsuleF32};
-
-const math::Vec3 PLAYER_MINS{-15, -15, 0};
-const math::Vec3 PLAYER_MAXS{15, 15, 70};
 
 // A standing player: capsule radius 15, sphere centres at 15 and 55 above
 // the origin.

@@ -5,14 +5,11 @@
 
 #include "base/internal_error.h"
 #include "world/collision/walk.h"
+#include "world/float_steps.h"
 
 namespace brov::world {
 
 namespace {
-
-double dot_d(const math::Vec3& n, const math::Vec3& p) {
-    return (static_cast<double>(n[0]) * p[0] + static_cast<double>(n[1]) * p[1]) + static_cast<double>(n[2]) * p[2];
-}
 
 std::uint32_t flag_of(std::span<const std::uint32_t> flags, std::uint32_t side) {
     return side < flags.size() ? flags[side] : 0;

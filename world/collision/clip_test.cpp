@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/collision/scene_testing.h"
 #include "world/collision/walk.h"
 
 namespace brov::world {
@@ -16,8 +17,6 @@ std::vector<CollisionPlane> box_planes(const math::Vec3& mins, const math::Vec3&
     return {{{-1, 0, 0}, -mins[0]}, {{1, 0, 0}, maxs[0]}, {{0, -1, 0}, -mins[1]},
             {{0, 1, 0}, maxs[1]},   {{0, 0, -1}, -mins[2]}, {{0, 0, 1}, maxs[2]}};
 }
-
-const math::Vec3 ZERO{0, 0, 0};
 
 TraceResult point_clip(const math::Vec3& start, const math::Vec3& end, std::uint8_t variant = 0) {
     TraceResult r = fresh_trace_result(end);
@@ -136,17 +135,6 @@ TEST(CollisionPlaneClip, EntitiesHostNamesTheEntityOnAChange) {
     TraceResult miss = fresh_trace_result({0, 100, 0});
     clip_to_entities_host(miss, {100, 100, 0}, {0, 100, 0}, ZERO, ZERO, {-10, -10, -10}, {10, 10, 10}, 5, 42);
     EXPECT_EQ(miss.entity_known, 0u);
-}
-
-TraceWork work_of(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
-                  std::uint32_t mask = 0xFFFFFFFFu) {
-    TraceRequest req;
-    req.start = start;
-    req.end = end;
-    req.mins = mins;
-    req.maxs = maxs;
-    req.mask = mask;
-    return make_trace_work(req);
 }
 
 // The scene's triangles wind clockwise seen from above, so they face down;

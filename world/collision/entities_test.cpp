@@ -7,13 +7,10 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/query.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::world {
 namespace {
-
-constexpr std::uint32_t SOLID = 1;
-
-CollisionWorld door_room() { return build_collision_world(tools::scene_room_with_door_and_trigger().record, {}); }
 
 TEST(LinkEntity, HomeRemovesThePlacementAndOutOfRangeDoesNothing) {
     CollisionWorld world = door_room();

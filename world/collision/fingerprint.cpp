@@ -10,7 +10,7 @@ namespace brov::world {
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float BOX_INF = std::numeric_limits<float>::infinity();
 
 void append_floats(std::vector<std::uint32_t>& words, const math::Vec3& v) {
     for (const float x : v) words.push_back(std::bit_cast<std::uint32_t>(x));
@@ -23,8 +23,8 @@ void widen(FingerprintEntry& entry, const math::Vec3& mins, const math::Vec3& ma
     }
 }
 
-FingerprintEntry whole_space() { return {{}, {-INF, -INF, -INF}, {INF, INF, INF}}; }
-FingerprintEntry empty_box() { return {{}, {INF, INF, INF}, {-INF, -INF, -INF}}; }
+FingerprintEntry whole_space() { return {{}, {-BOX_INF, -BOX_INF, -BOX_INF}, {BOX_INF, BOX_INF, BOX_INF}}; }
+FingerprintEntry empty_box() { return {{}, {BOX_INF, BOX_INF, BOX_INF}, {-BOX_INF, -BOX_INF, -BOX_INF}}; }
 
 std::uint32_t item_model(const CollisionWorld& world, const BvhItem& item) {
     switch (item.kind) {

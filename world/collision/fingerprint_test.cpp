@@ -9,14 +9,12 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/entities.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::world {
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
-
-CollisionWorld room() { return build_collision_world(tools::scene_box_room().record, {}); }
-CollisionWorld door_room() { return build_collision_world(tools::scene_room_with_door_and_trigger().record, {}); }
+constexpr float BOX_INF = std::numeric_limits<float>::infinity();
 
 std::vector<FingerprintKey> keys_of(const CollisionFingerprint& f) {
     std::vector<FingerprintKey> keys;
@@ -31,8 +29,8 @@ TEST(CollisionFingerprint, AWorldWithoutSubmodelsHasOnlyTheVariantKey) {
     ASSERT_EQ(keys_of(f), (std::vector<FingerprintKey>{{FingerprintKey::Variant, 0}}));
     const FingerprintEntry& variant = f.at({FingerprintKey::Variant, 0});
     EXPECT_EQ(variant.words, (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(variant.mins, (math::Vec3{-INF, -INF, -INF}));
-    EXPECT_EQ(variant.maxs, (math::Vec3{INF, INF, INF}));
+    EXPECT_EQ(variant.mins, (math::Vec3{-BOX_INF, -BOX_INF, -BOX_INF}));
+    EXPECT_EQ(variant.maxs, (math::Vec3{BOX_INF, BOX_INF, BOX_INF}));
 }
 
 TEST(CollisionFingerprint, PlacedCopiesAndEntityModelsAddTheirKeys) {
@@ -110,8 +108,8 @@ TEST(CollisionFingerprint, ASubmodelWithoutItemsKeepsTheEmptyBoxUnlessPlaced) {
     // The trigger's brush does not collide, so submodel 2 has no items.
     CollisionWorld world = door_room();
     const FingerprintEntry trigger = collision_fingerprint(world).at({FingerprintKey::Submodel, 2});
-    EXPECT_EQ(trigger.mins, (math::Vec3{INF, INF, INF}));
-    EXPECT_EQ(trigger.maxs, (math::Vec3{-INF, -INF, -INF}));
+    EXPECT_EQ(trigger.mins, (math::Vec3{BOX_INF, BOX_INF, BOX_INF}));
+    EXPECT_EQ(trigger.maxs, (math::Vec3{-BOX_INF, -BOX_INF, -BOX_INF}));
     // The door's brush, moved by the builder to its entity's origin (110, 0, 64).
     const FingerprintEntry door = collision_fingerprint(world).at({FingerprintKey::Submodel, 1});
     EXPECT_EQ(door.mins, (math::Vec3{210, -32, 64}));

@@ -9,16 +9,12 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/query.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::world {
 namespace {
 
-const math::Vec3 ZERO{0, 0, 0};
-const math::Vec3 PLAYER_MINS{-15, -15, 0};
-const math::Vec3 PLAYER_MAXS{15, 15, 70};
 constexpr std::uint32_t MASK = PLAYER_SOLID_MASK;  // holds CONTENTS_BODY
-
-CollisionWorld room() { return build_collision_world(tools::scene_box_room().record, {}); }
 
 TraceContext context_of(const CollisionWorld* world, std::span<const EntityShape> shapes = {},
                         std::span<const ContentsVolume> volumes = {}, std::span<const EntityBox> boxes = {},

@@ -7,16 +7,12 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/query.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::world {
 namespace {
 
-const math::Vec3 ZERO{0, 0, 0};
-const math::Vec3 PLAYER_MINS{-15, -15, 0};
-const math::Vec3 PLAYER_MAXS{15, 15, 70};
-constexpr std::uint32_t MASK = PLAYER_SOLID_MASK;
-
-CollisionWorld room() { return build_collision_world(tools::scene_box_room().record, {}); }
+constexpr std::uint32_t PM_MASK = PLAYER_SOLID_MASK;
 
 TEST(PmTraceCod2, NamesTheEntityOfEachOutcome) {
     const CollisionWorld world = room();
@@ -37,8 +33,8 @@ TEST(PmTraceCod2, NamesTheEntityOfEachOutcome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TraceResult plain = trace_box_with_entities(context, c.start, c.end, ZERO, ZERO, MASK);
-        const MoveTraceCod2 r = pm_trace_cod2(context, c.start, c.end, ZERO, ZERO, MASK);
+        const TraceResult plain = trace_box_with_entities(context, c.start, c.end, ZERO, ZERO, PM_MASK);
+        const MoveTraceCod2 r = pm_trace_cod2(context, c.start, c.end, ZERO, ZERO, PM_MASK);
         EXPECT_EQ(r.entity_num, c.entity);
         EXPECT_EQ(r.hit_entity, c.hit_entity);
         EXPECT_EQ(r.fraction, plain.fraction);
@@ -53,7 +49,7 @@ TEST(PmTraceCod2, AddsNothingToTheTouchList) {
     const std::vector<EntityShape> shapes{{7, {100, 0, 100}, PLAYER_MINS, PLAYER_MAXS, 1}};
     TouchList touches;
     TraceContext context{&world, shapes, {}, {}, &touches};
-    EXPECT_EQ(pm_trace_cod2(context, {0, 0, 100}, {200, 0, 100}, ZERO, ZERO, MASK).entity_num, 7u);
+    EXPECT_EQ(pm_trace_cod2(context, {0, 0, 100}, {200, 0, 100}, ZERO, ZERO, PM_MASK).entity_num, 7u);
     EXPECT_TRUE(touches.entities().empty());
 }
 
@@ -61,13 +57,15 @@ TEST(PmTraceCod2, RecordedTracesReplayWithTheSameAnswers) {
     const CollisionWorld world = room();
     TraceTape tape;
     TraceContext context{&world, {}, {}, {}, nullptr, &tape};
-    const MoveTraceCod2 live = pm_trace_cod2(context, {0, 0, 100}, {-300, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    const MoveTraceCod2 live =
+        pm_trace_cod2(context, {0, 0, 100}, {-300, 0, 100}, PLAYER_MINS, PLAYER_MAXS, PM_MASK);
     ASSERT_EQ(tape.entries().size(), 1u);
     Result<TraceTape> loaded = load_trace_tape(save_trace_tape(tape));
     ASSERT_TRUE(loaded.has_value());
     TraceTape replay = std::move(*loaded);
     context.tape = &replay;
-    const MoveTraceCod2 again = pm_trace_cod2(context, {0, 0, 100}, {-300, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    const MoveTraceCod2 again =
+        pm_trace_cod2(context, {0, 0, 100}, {-300, 0, 100}, PLAYER_MINS, PLAYER_MAXS, PM_MASK);
     EXPECT_EQ(again.fraction, live.fraction);
     EXPECT_EQ(again.normal, live.normal);
     EXPECT_EQ(again.entity_num, live.entity_num);

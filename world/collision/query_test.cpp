@@ -10,17 +10,13 @@
 #include "world/collision/clip_world.h"
 #include "world/collision/clip_world_testing.h"
 #include "world/collision/entities.h"
+#include "world/collision/scene_testing.h"
 #include "world/collision/statics.h"
 
 namespace brov::world {
 namespace {
 
-constexpr std::uint32_t SOLID = 1;
-
 using testing::ScriptedClipWorld;
-
-CollisionWorld room() { return build_collision_world(tools::scene_box_room().record, {}); }
-CollisionWorld door_room() { return build_collision_world(tools::scene_room_with_door_and_trigger().record, {}); }
 
 TEST(TraceWorld, PositionTestsInsideAndOutsideBrushes) {
     const CollisionWorld world = room();

@@ -9,7 +9,8 @@ namespace brov::world {
 
 namespace {
 
-constexpr double TINY = 0x1p-150;
+// Below this magnitude a value rounds to zero in single precision.
+constexpr double SINGLE_TINY = 0x1p-150;
 constexpr float OVER_CLIP = 1.001f;
 constexpr float SAME_PLANE = 0.999f;
 constexpr double CLIP_LIMIT = 0.1;
@@ -23,7 +24,7 @@ struct Arith {
         return math::dot_xy_then_z(a, b);
     }
 
-    bool negative(double v) const { return wide ? v < 0.0 : v < -TINY; }
+    bool negative(double v) const { return wide ? v < 0.0 : v < -SINGLE_TINY; }
 
     math::Vec3 normalised(const math::Vec3& v) const {
         if (wide) {
@@ -73,7 +74,7 @@ math::Vec3 over_clip_cod1(const math::Vec3& v, const math::Vec3& n, std::uint8_t
     }
     const auto b = static_cast<float>(math::dot_xy_then_z_in_double(v, n));
     const double scaled =
-        static_cast<double>(b) < -TINY ? static_cast<double>(b) * OVER_CLIP : static_cast<double>(b) / OVER_CLIP;
+        static_cast<double>(b) < -SINGLE_TINY ? static_cast<double>(b) * OVER_CLIP : static_cast<double>(b) / OVER_CLIP;
     const auto s = static_cast<float>(scaled);
     return {v[0] - n[0] * s, v[1] - n[1] * s, v[2] - n[2] * s};
 }

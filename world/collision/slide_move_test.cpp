@@ -195,7 +195,7 @@ TEST(PlayerBox, MaxsForStanceByVariant) {
         {2, 1, 40, 0, 0, 70}, {2, 0, 11, 0, 1, 50}, {2, 0, 11, 0, 0, 70},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << int(k.variant) << " " << int(k.stance) << " " << k.view_height);
+        SCOPED_TRACE(::testing::Message() << int(k.variant) << " " << int(k.stance) << " " << k.view_height);
         PmoveStateCod1 s;
         s.variant = k.variant;
         s.stance = k.stance;

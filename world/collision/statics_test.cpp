@@ -13,7 +13,7 @@ namespace brov::world {
 namespace {
 
 // Faces +z: corners counter-clockwise seen from above.
-const StaticTriangle FLOOR{{math::Vec3{-100, -100, 50}, math::Vec3{100, -100, 50}, math::Vec3{0, 100, 50}}, 1, 9};
+const StaticTriangle FLOOR_TRIANGLE{{math::Vec3{-100, -100, 50}, math::Vec3{100, -100, 50}, math::Vec3{0, 100, 50}}, 1, 9};
 
 TEST(ClipTriangle, OneSidedAndNeverInItsPlane) {
     struct Case {
@@ -32,7 +32,7 @@ TEST(ClipTriangle, OneSidedAndNeverInItsPlane) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TraceResult r = fresh_trace_result(c.end);
-        EXPECT_EQ(clip_triangle(r, c.start, c.end, FLOOR, 3, false), c.hit);
+        EXPECT_EQ(clip_triangle(r, c.start, c.end, FLOOR_TRIANGLE, 3, false), c.hit);
         if (c.hit) {
             EXPECT_EQ(r.hit_kind, TraceHit::Triangle);
             EXPECT_EQ(r.hit_index, 3u);
@@ -48,7 +48,7 @@ TEST(ClipTriangle, OneSidedAndNeverInItsPlane) {
 
 TEST(ClipTriangle, StartWithinTheClearanceClampsTheFraction) {
     TraceResult r = fresh_trace_result({0, 0, 0});
-    ASSERT_TRUE(clip_triangle(r, {0, 0, 50.0625f}, {0, 0, 0}, FLOOR, 0, false));
+    ASSERT_TRUE(clip_triangle(r, {0, 0, 50.0625f}, {0, 0, 0}, FLOOR_TRIANGLE, 0, false));
     EXPECT_EQ(r.fraction, 0.0f);
     EXPECT_LT(r.hit_fraction, 0.0f);
     EXPECT_EQ(r.hit_fraction, (0.0625f - 0.125f) / 50.0625f);
@@ -56,12 +56,12 @@ TEST(ClipTriangle, StartWithinTheClearanceClampsTheFraction) {
 
 TEST(ClipTriangle, EqualFractionNeedsAllowEqual) {
     TraceResult first = fresh_trace_result({0, 0, 0});
-    ASSERT_TRUE(clip_triangle(first, {0, 0, 100}, {0, 0, 0}, FLOOR, 0, false));
+    ASSERT_TRUE(clip_triangle(first, {0, 0, 100}, {0, 0, 0}, FLOOR_TRIANGLE, 0, false));
     TraceResult again = first;
     again.hit_index = 77;
-    EXPECT_FALSE(clip_triangle(again, {0, 0, 100}, {0, 0, 0}, FLOOR, 1, false));
+    EXPECT_FALSE(clip_triangle(again, {0, 0, 100}, {0, 0, 0}, FLOOR_TRIANGLE, 1, false));
     EXPECT_EQ(again.hit_index, 77u);
-    EXPECT_TRUE(clip_triangle(again, {0, 0, 100}, {0, 0, 0}, FLOOR, 1, true));
+    EXPECT_TRUE(clip_triangle(again, {0, 0, 100}, {0, 0, 0}, FLOOR_TRIANGLE, 1, true));
     EXPECT_EQ(again.hit_index, 1u);
 }
 
@@ -78,7 +78,7 @@ TEST(SegmentOutsideBox, FacesAndFraction) {
 
 StaticCollisionSet one_model(const std::array<math::Vec3, 3>& axis, const math::Vec3& origin) {
     StaticCollisionSet set;
-    set.static_triangles = {FLOOR, FLOOR};
+    set.static_triangles = {FLOOR_TRIANGLE, FLOOR_TRIANGLE};
     StaticPartition part;
     part.end_triangle = 2;
     // Wider than the triangles, so the partition cull keeps a hit at exactly
@@ -90,11 +90,11 @@ StaticCollisionSet one_model(const std::array<math::Vec3, 3>& axis, const math::
     return set;
 }
 
-const std::array<math::Vec3, 3> IDENTITY{math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}};
+const std::array<math::Vec3, 3> IDENTITY_ROWS{math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}};
 
 TEST(ClipStaticModels, EqualFractionReplacesASubmodelHitOnlyAndOnlyOnce) {
     const CollisionWorld world =
-        build_collision_world(tools::scene_room_with_door_and_trigger().record, one_model(IDENTITY, {}));
+        build_collision_world(tools::scene_room_with_door_and_trigger().record, one_model(IDENTITY_ROWS, {}));
     TraceRequest request;
     request.start = {0, 0, 100};
     request.end = {0, 0, 0};
@@ -140,7 +140,7 @@ TEST(ClipStaticModels, TurnedModelReturnsAWorldNormal) {
 }
 
 TEST(TriangleLists, MaskAndMaxFraction) {
-    const std::vector<StaticTriangle> list{FLOOR};
+    const std::vector<StaticTriangle> list{FLOOR_TRIANGLE};
     const TriangleListHit hit = clip_triangle_list({0, 0, 100}, {0, 0, 0}, list, 1, 1.0f);
     EXPECT_EQ(hit.hit, 1u);
     EXPECT_EQ(hit.surface_flags, 9u);

@@ -9,19 +9,10 @@
 #include "base/internal_error.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::world {
 namespace {
-
-TraceWork work_of(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins = {}, const math::Vec3& maxs = {}) {
-    TraceRequest req;
-    req.start = start;
-    req.end = end;
-    req.mins = mins;
-    req.maxs = maxs;
-    req.mask = 0xFFFFFFFFu;
-    return make_trace_work(req);
-}
 
 // A leaf tree whose root names a node that does not exist: any walk over it
 // raises the internal error, which shows whether the exact path ran.
