@@ -42,8 +42,11 @@ TEST_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(TEST_CONFIG)
 
+# CI builds with g++ alone; the clang check keeps `make fuzz`'s compiler
+# content with the same code, for a fraction of a second build.
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
+	bash scripts/clang-check.sh build/test $(JOBS)
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)

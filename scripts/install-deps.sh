@@ -5,7 +5,7 @@ packages=(
   g++ clang-14 libclang-rt-14-dev cmake ninja-build make ccache git pkg-config
   zlib1g-dev libzip-dev libfmt-dev libspdlog-dev libcli11-dev libmpfr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qstat lua5.4
+  qstat lua5.4 python3 lld
 )
 missing=()
 for p in "${packages[@]}"; do
