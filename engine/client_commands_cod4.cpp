@@ -19,7 +19,7 @@ std::int64_t field_number(const Cod4CommandGame& game, std::size_t slot, std::st
     return text ? parse_int_lenient(*text) : 0;
 }
 
-std::int32_t cvar_int(const CvarStore& cvars, std::string_view name) {
+std::int32_t cod4_cvar_int(const CvarStore& cvars, std::string_view name) {
     return parse_int_lenient(cvar_string_or(cvars, name, ""));
 }
 
@@ -64,8 +64,8 @@ std::uint32_t status_icon_position(const ConfigStrings& table, const ConfigStrin
 
 std::string scoreboard_cod4(const ServerHost& host, const Cod4CommandGame& game, std::span<const PingEntry> pings) {
     std::string gametype = cvar_string_or(host.cvars, "g_gametype", "");
-    std::int32_t limit = cvar_int(host.cvars, fmt::format("scr_{}_scorelimit", gametype));
-    if (limit == 0) limit = cvar_int(host.cvars, fmt::format("scr_{}_roundlimit", gametype));
+    std::int32_t limit = cod4_cvar_int(host.cvars, fmt::format("scr_{}_scorelimit", gametype));
+    if (limit == 0) limit = cod4_cvar_int(host.cvars, fmt::format("scr_{}_roundlimit", gametype));
     std::vector<ScoreRow> rows;
     for (std::size_t slot = 0; slot < pings.size() && slot < game.client_count(); ++slot) {
         if (!pings[slot].in_use) continue;
@@ -121,7 +121,7 @@ void client_command_cod4(ServerHost& host, Cod4CommandOutput out, Cod4CommandGam
         if (std::optional<std::string> reply = game->kill(slot)) add_server_command_cod4(host, out.table, slot, *reply);
     } else if (command == "mr") {
         game->menu_response(slot, argument_text, host.engine.server_id);
-    } else if (command == "setviewpos" && cvar_int(host.cvars, "sv_cheats") != 0) {
+    } else if (command == "setviewpos" && cod4_cvar_int(host.cvars, "sv_cheats") != 0) {
         set_view_pos(*game, slot, words);
     } else {
         log::debug(COD4_COMMAND_TARGET, "cod4: client {}: game command {:?} not handled", slot, words[0]);

@@ -14,12 +14,7 @@ namespace brov::engine {
 namespace {
 
 using brov::testing::LogCapture;
-
-std::vector<std::string> ring_texts(const ClientNet& net) {
-    std::vector<std::string> out;
-    for (std::int32_t k = net.ring.acknowledge + 1; k <= net.ring.sequence; ++k) out.push_back(net.ring.text(k));
-    return out;
-}
+using engine::testing::ring_texts;
 
 class FakeGame final : public Cod4CommandGame {
 public:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/text.h"
@@ -59,6 +60,15 @@ inline std::vector<std::uint8_t> client_sent_datagram(const ClientNet& net, std:
     tools::scramble_client_payload(std::span<std::uint8_t>(d).subspan(tools::CLIENT_DATAGRAM_HEADER), net.chan.challenge,
                                    server_id, message_ack, key_text);
     return d;
+}
+
+// The texts of the reliable commands in `net`'s ring that the client has not
+// acknowledged yet, oldest first.
+inline std::vector<std::string> ring_texts(const ClientNet& net) {
+    std::vector<std::string> out;
+    for (std::int32_t k = net.ring.acknowledge + 1; k <= net.ring.sequence; ++k)
+        out.push_back(net.ring.text(k));
+    return out;
 }
 
 }  // namespace brov::engine::testing

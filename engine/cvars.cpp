@@ -9,7 +9,7 @@
 namespace brov::engine {
 namespace {
 
-constexpr const char* LOG_TARGET = "brov_server::engine::cvars";
+constexpr const char* CVARS_TARGET = "brov_server::engine::cvars";
 
 // Cvars whose values are secrets: a listing shows only whether one is set.
 constexpr std::string_view PASSWORD_CVARS[] = {"rcon_password", "g_password", "sv_privatePassword", "rconPassword"};
@@ -97,7 +97,8 @@ std::optional<std::string> set_cvar_checked(CvarStore& store, std::string_view n
         }
         if (refusal) {
             if (setter == CvarSetter::Script) {
-                log::warn(LOG_TARGET, "setcvar refused: {}", std::string_view(*refusal).substr(0, refusal->size() - 1));
+                log::warn(CVARS_TARGET, "setcvar refused: {}",
+                          std::string_view(*refusal).substr(0, refusal->size() - 1));
             }
             return refusal;
         }

@@ -380,17 +380,17 @@ TEST(Download, ServableNamesIgnoreCaseSeparatorAndExtension) {
     EXPECT_FALSE(is_servable_download("mods/m/z_mod.iwd", {}));
 }
 
-void write_file(const stdfs::path& path, std::string_view text) {
+void write_file_making_dirs(const stdfs::path& path, std::string_view text) {
     stdfs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(Download, CoD2SourceServesReferencedIwdsFromHomeThenBase) {
     TempDir dir;
-    write_file(dir / "home/mods/m/a.iwd", "home");
-    write_file(dir / "base/mods/m/a.iwd", "base!");
-    write_file(dir / "base/mods/m/b.iwd", "only base");
-    write_file(dir / "base/mods/m/unlisted.iwd", "not referenced");
+    write_file_making_dirs(dir / "home/mods/m/a.iwd", "home");
+    write_file_making_dirs(dir / "base/mods/m/a.iwd", "base!");
+    write_file_making_dirs(dir / "base/mods/m/b.iwd", "only base");
+    write_file_making_dirs(dir / "base/mods/m/unlisted.iwd", "not referenced");
     const std::vector<std::string> set = {"mods/m/a", "mods/m/b"};
     const std::string home = (dir / "home").string();
     const std::string base = (dir / "base").string();
@@ -424,9 +424,9 @@ fs::PakArchive mounted(const stdfs::path& path, std::string dir_name, std::strin
 
 TEST(Download, LinksCannotLeadADownloadOutOfItsRoot) {
     TempDir dir;
-    write_file(dir / "outside/secret.iwd", "secret");
-    write_file(dir / "outside/secret.pk3", "secret");
-    write_file(dir / "home/main/real.iwd", "real");
+    write_file_making_dirs(dir / "outside/secret.iwd", "secret");
+    write_file_making_dirs(dir / "outside/secret.pk3", "secret");
+    write_file_making_dirs(dir / "home/main/real.iwd", "real");
     stdfs::create_symlink(dir / "outside/secret.iwd", dir / "home/main/link.iwd");
     stdfs::create_directory_symlink(dir / "outside", dir / "home/escape");
     const std::vector<std::string> set = {"main/link", "escape/secret", "main/real"};
@@ -436,7 +436,7 @@ TEST(Download, LinksCannotLeadADownloadOutOfItsRoot) {
     EXPECT_FALSE(find_download_file_cod2("escape/secret.iwd", home, "", set));
 
     // CoD1 roots are the mounted archives' directories.
-    write_file(dir / "cod1/main/pak0.pk3", "pak");
+    write_file_making_dirs(dir / "cod1/main/pak0.pk3", "pak");
     stdfs::create_symlink(dir / "outside/secret.pk3", dir / "cod1/main/pak9.pk3");
     stdfs::create_directory_symlink(dir / "outside", dir / "cod1/main/escape");
     const std::vector<fs::PakArchive> archives = {mounted(dir / "cod1/main/pak0.pk3", "main", "pak0"),
@@ -451,8 +451,8 @@ TEST(Download, LinksCannotLeadADownloadOutOfItsRoot) {
 
 TEST(Download, CoD1SourceRefusesWhenDisabledAndFindsTheLastMountedArchive) {
     TempDir dir;
-    write_file(dir / "a/main/pak1.pk3", "first");
-    write_file(dir / "b/main/PAK1.pk3", "second!");
+    write_file_making_dirs(dir / "a/main/pak1.pk3", "first");
+    write_file_making_dirs(dir / "b/main/PAK1.pk3", "second!");
     const std::vector<fs::PakArchive> archives = {mounted(dir / "a/main/pak1.pk3", "main", "pak1"),
                                                   mounted(dir / "b/main/PAK1.pk3", "main", "PAK1")};
     auto found = open_download_cod1("main/pak1.pk3", true, false, archives);

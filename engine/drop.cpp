@@ -13,7 +13,7 @@ namespace brov::engine {
 namespace {
 
 // The first 15 characters of a UTF-8 text.
-std::string first_characters(std::string_view text, std::size_t count) {
+std::string first_utf8_characters(std::string_view text, std::size_t count) {
     std::size_t at = 0;
     for (std::size_t n = 0; n < count && at < text.size(); ++n) {
         ++at;
@@ -30,7 +30,8 @@ void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& 
     if (!conn.in_use || conn.state == ConnState::Dropped) return;
     const ConnState old_state = conn.state;
     conn.state = ConnState::Dropped;
-    const std::string name = first_characters(net::info_value_for_key(conn.userinfo, "name").value_or(""), 15);
+    const std::string name =
+        first_utf8_characters(net::info_value_for_key(conn.userinfo, "name").value_or(""), 15);
     log::info(COD4_TARGET, "{}:{} {}", slot, name, reason);
     for (ChallengeEntry& entry : host.engine.challenges.entries) {
         if (entry.address && *entry.address == conn.remote) {

@@ -11,12 +11,7 @@ namespace brov::engine {
 namespace {
 
 using testing::client_world;
-
-std::vector<std::string> ring_texts(const ClientNet& net) {
-    std::vector<std::string> out;
-    for (std::int32_t k = net.ring.acknowledge + 1; k <= net.ring.sequence; ++k) out.push_back(net.ring.text(k));
-    return out;
-}
+using testing::ring_texts;
 
 struct FlushWorld {
     engine::testing::ClientWorld w = engine::testing::client_world<GameKind::Cod4>(3, ConnState::Active);

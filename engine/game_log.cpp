@@ -18,7 +18,7 @@
 namespace brov::engine {
 namespace {
 
-constexpr const char* LOG_TARGET = "brov_server::engine::gamelog";
+constexpr const char* GAME_LOG_TARGET = "brov_server::engine::gamelog";
 constexpr std::string_view SEPARATOR = "------------------------------------------------------------\n";
 
 std::string os_error(int code) { return std::strerror(code); }
@@ -78,7 +78,7 @@ GameLog::~GameLog() { close(); }
 void GameLog::close() {
     if (fd_ < 0) return;
     flush();
-    if (::close(fd_) != 0) log::warn(LOG_TARGET, "{}: {}", path_, os_error(errno));
+    if (::close(fd_) != 0) log::warn(GAME_LOG_TARGET, "{}: {}", path_, os_error(errno));
     fd_ = -1;
 }
 
@@ -87,7 +87,7 @@ bool GameLog::write_all(std::string_view bytes) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            log::warn(LOG_TARGET, "{}: {}", path_, os_error(errno));
+            log::warn(GAME_LOG_TARGET, "{}: {}", path_, os_error(errno));
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -129,7 +129,7 @@ void open_game_log(std::optional<GameLog>& slot, const CvarStore& cvars, std::st
     slot.reset();
     const Cvar* g_log = cvar_find(cvars, "g_log");
     if (g_log == nullptr || g_log->value.empty()) {
-        log::info(LOG_TARGET, "Not logging to disk.");
+        log::info(GAME_LOG_TARGET, "Not logging to disk.");
         return;
     }
     const Cvar* home = cvar_find(cvars, "fs_homepath");
@@ -138,7 +138,8 @@ void open_game_log(std::optional<GameLog>& slot, const CvarStore& cvars, std::st
 
     const std::string_view dir = mod_dir.empty() ? std::string_view("main") : mod_dir;
     if (!fs::safe_relative_path(dir) || !fs::safe_relative_path(g_log->value)) {
-        log::warn(LOG_TARGET, "WARNING: Couldn't open logfile: {} (outside the home path)", g_log->value);
+        log::warn(GAME_LOG_TARGET, "WARNING: Couldn't open logfile: {} (outside the home path)",
+                  g_log->value);
         return;
     }
     std::vector<std::string> dirs = fs::split_path_components(dir);
@@ -154,7 +155,7 @@ void open_game_log(std::optional<GameLog>& slot, const CvarStore& cvars, std::st
     int error = 0;
     const int fd = open_log_below(home->value, dirs, name, error);
     if (fd < 0) {
-        log::warn(LOG_TARGET, "WARNING: Couldn't open logfile: {} ({})", g_log->value, os_error(error));
+        log::warn(GAME_LOG_TARGET, "WARNING: Couldn't open logfile: {} ({})", g_log->value, os_error(error));
         return;
     }
     slot.emplace(fd, full.string(), sync);

@@ -19,7 +19,7 @@ namespace stdfs = std::filesystem;
 
 const std::string SEPARATOR(60, '-');
 
-std::string read_file(const stdfs::path& p) {
+std::string read_text_file(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -67,12 +67,13 @@ TEST_F(GameLogTest, OpensUnderTheModDirectoryAndAppends) {
     EXPECT_FALSE(slot_);
     const std::string first = "  0:00 " + SEPARATOR + "\n  0:00 InitGame: \\sv_hostname\\x\n  1:05 Kill: a\n" +
                               "  1:10 ShutdownGame:\n  1:10 " + SEPARATOR + "\n";
-    EXPECT_EQ(read_file(file), first);
+    EXPECT_EQ(read_text_file(file), first);
 
     open_game_log(slot_, cvars_, "", "\\b", 0);
     gamelog_shutdown(slot_, queue_, 0, "RestartGame:");
-    EXPECT_EQ(read_file(file), first + "  0:00 " + SEPARATOR + "\n  0:00 InitGame: \\b\n  0:00 RestartGame:\n  0:00 " +
-                                   SEPARATOR + "\n");
+    EXPECT_EQ(read_text_file(file), first + "  0:00 " + SEPARATOR +
+                                        "\n  0:00 InitGame: \\b\n  0:00 RestartGame:\n  0:00 " + SEPARATOR +
+                                        "\n");
 }
 
 TEST_F(GameLogTest, NormalisesNestedLogPaths) {
@@ -117,7 +118,7 @@ TEST_F(GameLogTest, QueuedLinesWithoutALogAreDropped) {
     EXPECT_TRUE(queue_.empty());
     open_game_log(slot_, cvars_, "", "", 0);
     slot_.reset();
-    EXPECT_EQ(read_file(home_ / "main" / "games_mp.log").find("lost"), std::string::npos);
+    EXPECT_EQ(read_text_file(home_ / "main" / "games_mp.log").find("lost"), std::string::npos);
 }
 
 TEST_F(GameLogTest, SymbolicLinksAreRefused) {
@@ -128,7 +129,7 @@ TEST_F(GameLogTest, SymbolicLinksAreRefused) {
     stdfs::create_symlink(other, home_ / "main" / "games_mp.log");
     open_game_log(slot_, cvars_, "", "", 0);
     EXPECT_FALSE(slot_);
-    EXPECT_EQ(read_file(other), "keep");
+    EXPECT_EQ(read_text_file(other), "keep");
 
     // A linked directory below the home path is refused as well.
     stdfs::create_directories(home_ / "elsewhere");
@@ -144,7 +145,7 @@ TEST_F(GameLogTest, SyncWritesEachLine) {
     open_game_log(slot_, cvars_, "", "", 0);
     ASSERT_TRUE(slot_);
     EXPECT_TRUE(slot_->sync());
-    EXPECT_NE(read_file(home_ / "main" / "games_mp.log").find("InitGame"), std::string::npos);
+    EXPECT_NE(read_text_file(home_ / "main" / "games_mp.log").find("InitGame"), std::string::npos);
 }
 
 TEST_F(GameLogTest, LongPiecesAndTheBuffer) {
@@ -154,7 +155,7 @@ TEST_F(GameLogTest, LongPiecesAndTheBuffer) {
     write_game_log_line(*slot_, 0, big);
     write_game_log_line(*slot_, 0, "tail\n");
     slot_.reset();
-    const std::string text = read_file(home_ / "main" / "games_mp.log");
+    const std::string text = read_text_file(home_ / "main" / "games_mp.log");
     EXPECT_NE(text.find("  0:00 " + big + "  0:00 tail\n"), std::string::npos);
 }
 

@@ -56,7 +56,7 @@ std::optional<std::span<const std::uint8_t>> recognize_voice_packet(std::span<co
 
 namespace {
 
-std::string_view cvar_text(const CvarStore& cvars, std::string_view name) {
+std::string_view info_cvar_text(const CvarStore& cvars, std::string_view name) {
     const Cvar* cvar = cvar_find(cvars, name);
     return cvar ? std::string_view(cvar->value) : std::string_view();
 }
@@ -75,7 +75,7 @@ std::string_view serverinfo_text(const ServerHost& host) {
 }
 
 // The first `count` characters of UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
+std::string_view leading_characters(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
     return text.substr(0, pos);
@@ -106,9 +106,9 @@ net::InfoServerView info_view(const ServerHost& host, std::vector<std::uint8_t>&
     for (const ClientConn& client : host.engine.clients) states.push_back(client.in_use ? static_cast<std::uint8_t>(client.state) : 0);
     net::InfoServerView view;
     view.cvars = &host.cvars;
-    view.host_name = cvar_text(host.cvars, "sv_hostname");
-    view.map_name = cvar_text(host.cvars, "mapname");
-    view.gametype = cvar_text(host.cvars, "g_gametype");
+    view.host_name = info_cvar_text(host.cvars, "sv_hostname");
+    view.map_name = info_cvar_text(host.cvars, "mapname");
+    view.gametype = info_cvar_text(host.cvars, "g_gametype");
     view.slot_states = states;
     view.archive_names = host.iwd_names;
     return view;
@@ -127,10 +127,10 @@ std::string status_response_cod2(const ServerHost& host, std::string_view challe
 std::string status_response(const ServerHost& host, std::string_view challenge) {
     const Cvar* pure = cvar_find(host.cvars, "sv_pure");
     bool mod = parse_int_lenient(pure ? std::string_view(pure->value) : std::string_view()) == 0 ||
-               !cvar_text(host.cvars, "fs_game").empty();
+               !info_cvar_text(host.cvars, "fs_game").empty();
     return status_text(host, challenge, mod, [&](std::size_t slot, const ClientConn& client) {
         return fmt::format("{} {} \"{}\"\n", host.game_side->client_score(host, slot), client.ping,
-                           first_characters(userinfo_name_full(client), 15));
+                           leading_characters(userinfo_name_full(client), 15));
     });
 }
 

@@ -6,7 +6,7 @@ namespace brov::engine {
 namespace {
 
 // Compared as signed bytes, so every non-ASCII byte counts as a blank.
-bool is_blank(char c) { return static_cast<signed char>(c) < '!'; }
+bool is_rotation_blank(char c) { return static_cast<signed char>(c) < '!'; }
 
 }  // namespace
 
@@ -15,7 +15,7 @@ std::optional<std::string> next_rotation_token(std::string& text, bool backslash
     const std::size_t n = text.size();
     std::size_t i = 0;
     for (;;) {
-        while (i < n && is_blank(text[i])) ++i;
+        while (i < n && is_rotation_blank(text[i])) ++i;
         if (i + 1 < n && text[i] == '/' && text[i + 1] == '/') {
             const std::size_t lf = text.find('\n', i);
             i = lf == std::string::npos ? n : lf;
@@ -55,7 +55,7 @@ std::optional<std::string> next_rotation_token(std::string& text, bool backslash
             ++i;
         }
     } else {
-        while (i < n && !is_blank(text[i])) keep(text[i++]);
+        while (i < n && !is_rotation_blank(text[i])) keep(text[i++]);
         rest = i;
     }
     text.erase(0, rest);

@@ -17,12 +17,6 @@ namespace brov::server {
 namespace stdfs = std::filesystem;
 using hosts::cod1::ServerStateCod1;
 
-namespace {
-
-constexpr std::string_view LOG_TARGET = "brov_server";
-
-}  // namespace
-
 Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket socket,
                                                 const std::vector<bool>& set_after_map,
                                                 std::unique_ptr<hosts::cod1::Cod1LevelSide> level_side) {
@@ -42,11 +36,12 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
     const std::optional<std::uint64_t> map_archive_entry = fs::find_map_in_paks(*files, args.map);
 
     platform::Receiver network = BROV_TRY(platform::start_receiver(std::move(socket)));
-    log::info(LOG_TARGET, "brov-server: {} on udp/{}", args.map, args.port);
+    log::info(SETUP_LOG_TARGET, "brov-server: {} on udp/{}", args.map, args.port);
     note_master_listing(args.set);
     const std::uint64_t seed = wall_clock_seed();
-    log::info(LOG_TARGET, "speaking protocol {} (patch {})", protocol->number, protocol->patch);
-    if (std::optional<std::string> warning = cod1_pak0_warning(files->archives)) log::warn(LOG_TARGET, "{}", *warning);
+    log::info(SETUP_LOG_TARGET, "speaking protocol {} (patch {})", protocol->number, protocol->patch);
+    if (std::optional<std::string> warning = cod1_pak0_warning(files->archives))
+        log::warn(SETUP_LOG_TARGET, "{}", *warning);
 
     hosts::cod1::StartSettingsCod1 settings{
         .map_name = args.map,
@@ -85,7 +80,7 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
     });
 
     if (Status started = hosts::cod1::start_level_steps_cod1(state, files); !started) {
-        log::error(LOG_TARGET, "loading the map and gametype scripts: {:#}", started.error());
+        log::error(SETUP_LOG_TARGET, "loading the map and gametype scripts: {:#}", started.error());
         platform::exit_process(1);
     }
     for (std::size_t i = 0; i < args.set.size() && i < set_after_map.size(); ++i) {

@@ -17,8 +17,6 @@ namespace brov::server {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_server";
-
 engine::StartSettings start_settings(const Args& args, std::string gametype, std::uint64_t seed) {
     return engine::StartSettings{
         args.map, args.hostname, std::move(gametype), args.max_clients, args.bots, bots_shoot(args), seed};
@@ -74,9 +72,9 @@ Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(const Args& args, platform
 
     platform::Receiver network = BROV_TRY(platform::start_receiver(std::move(socket)));
     install_sender_cod2(host, BROV_TRY(sender_copy(network)));
-    log::info(LOG_TARGET, "brov-server: CoD2 1.3 {} on udp/{}", args.map, args.port);
+    log::info(SETUP_LOG_TARGET, "brov-server: CoD2 1.3 {} on udp/{}", args.map, args.port);
     if (std::optional<std::string> warning = cod2_install_warning(args.game_dir, true))
-        log::warn(LOG_TARGET, "{}", *warning);
+        log::warn(SETUP_LOG_TARGET, "{}", *warning);
     note_master_listing(args.set);
     return SetupResult<Cod2Host>{std::move(host), std::move(network)};
 }
@@ -107,7 +105,7 @@ Result<SetupResult<hosts::cod4::Cod4Host>> setup_cod4(const Args& args, platform
 
     platform::Receiver network = BROV_TRY(platform::start_receiver(std::move(socket)));
     install_sender_cod4(host, BROV_TRY(sender_copy(network)));
-    log::info(LOG_TARGET, "brov-server: CoD4 1.7 {} on udp/{}", args.map, args.port);
+    log::info(SETUP_LOG_TARGET, "brov-server: CoD4 1.7 {} on udp/{}", args.map, args.port);
     note_master_listing(args.set);
     return SetupResult<Cod4Host>{std::move(host), std::move(network)};
 }

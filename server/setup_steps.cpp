@@ -13,8 +13,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_server";
-
 Result<std::string> read_text_file(const stdfs::path& path) {
     std::string text = BROV_TRY(fs::read_disk_file(path));
     if (!is_valid_utf8(text)) return Error("the file is not UTF-8 text");
@@ -90,7 +88,7 @@ std::string normalize_set_name(std::string_view name) {
 void note_master_listing(const std::vector<std::string>& set) {
     std::optional<std::string_view> value = last_set_value(set, "dedicated");
     if (value && is_decimal_two(trim_white_space(*value))) return;
-    log::info(LOG_TARGET, "not listed on the master server: --set dedicated=2 sends heartbeats");
+    log::info(SETUP_LOG_TARGET, "not listed on the master server: --set dedicated=2 sends heartbeats");
 }
 
 }  // namespace brov::server

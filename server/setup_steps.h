@@ -17,6 +17,9 @@
 
 namespace brov::server {
 
+// The log target of the set-ups' own lines.
+inline constexpr std::string_view SETUP_LOG_TARGET = "brov_server";
+
 // What a set-up hands to the main loop: the game's record, and the socket
 // with the receive thread's queue.
 template <typename Host>

@@ -26,11 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct CommandsServer {
     TempDir dir;
     std::uint16_t port = free_udp_port();
@@ -121,7 +116,7 @@ TEST(Cod1ClientCommandsProcess, NamesChatFloodRuleScoreboardAndTell) {
     server.quit();
     const std::string says = b->received_commands().empty() ? std::string() : b->received_commands().back();
     EXPECT_EQ(std::count_if(b->received_commands().begin(), b->received_commands().end(), chat("^7x")), 0) << says;
-    const std::string log = read_file(server.dir.path() / "main" / "games_mp.log");
+    const std::string log = read_text_file(server.dir.path() / "main" / "games_mp.log");
     EXPECT_NE(log.find("say: Bob: hi\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("say: Bob: x\n"), std::string::npos) << log;
     EXPECT_NE(log.find("tell: Bobby to second: yo\n"), std::string::npos) << log;

@@ -62,7 +62,7 @@ std::optional<tools::Cod1TestClient> primed(DownloadServer& server, std::string 
 }
 
 // Reads messages until the client holds the command `text`.
-bool receive_until(tools::Cod1TestClient& client, const std::string& text) {
+bool receive_command_text(tools::Cod1TestClient& client, const std::string& text) {
     return receive_command_until(client, [&](const std::string& t) { return t == text; });
 }
 
@@ -125,7 +125,7 @@ TEST(Cod1DownloadProcess, AcknowledgingABlockPastTheEndDropsTheClient) {
     }
     ASSERT_TRUE(started) << server.process->err();
     client->send_client_command("nextdl 999");
-    EXPECT_TRUE(receive_until(*client, "w \"broken download\"")) << server.process->err();
+    EXPECT_TRUE(receive_command_text(*client, "w \"broken download\"")) << server.process->err();
     EXPECT_TRUE(server.process->wait_for("0:fetcher broken download", 5s)) << server.process->err();
     server.quit();
 }
@@ -138,7 +138,7 @@ TEST(Cod1DisconnectProcess, ALeavingClientsZombieIsSentTheDropNoticeThenFreed) {
     ASSERT_TRUE(enter_world(*client)) << server.process->err();
     client->send_disconnect();
     const auto dropped_at = Clock::now();
-    ASSERT_TRUE(receive_until(*client, "w \"EXE_DISCONNECTED\"")) << server.process->err();
+    ASSERT_TRUE(receive_command_text(*client, "w \"EXE_DISCONNECTED\"")) << server.process->err();
     EXPECT_TRUE(server.process->wait_for("0:leaver EXE_DISCONNECTED", 5s)) << server.process->err();
 
     // The zombie's messages keep coming, each with the notice it has not

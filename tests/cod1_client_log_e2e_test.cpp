@@ -3,7 +3,10 @@
 // usercmds written with its usercmd lines, and the snapshots it was sent.
 // g++ 12 with the sanitizers at -O1 reports std::regex's own std::function
 // moves as maybe-uninitialized; the warning is about the library, not here.
+// clang has no such warning and would report the unknown name instead.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -27,11 +30,6 @@ namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(Cod1ClientLogProcess, RecordsEnteringCommandsMovesAndSnapshots) {
     TempDir dir;
@@ -60,7 +58,7 @@ TEST(Cod1ClientLogProcess, RecordsEnteringCommandsMovesAndSnapshots) {
 
     server.write_stdin("quit\n");
     ASSERT_EQ(server.wait(10s).exit_status, 0);
-    const std::string log = read_file(log_path);
+    const std::string log = read_text_file(log_path);
 
     EXPECT_TRUE(std::regex_search(log, std::regex("^# brov-server [^\n]+ client log, map mp_demo\n")))
         << log.substr(0, 200);

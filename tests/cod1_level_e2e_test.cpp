@@ -23,8 +23,6 @@ using namespace std::chrono_literals;
 
 using brov::testing::run_and_read;
 
-const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
 // The first answer to getinfo, sent until one comes (the server answers
 // from its first tick on).
 std::optional<std::string> first_info(std::uint16_t port) { return udp_query(port, GETINFO, 10s); }

@@ -77,13 +77,6 @@ ProcessOptions link_options(const TempDir& t, std::uint16_t port) {
     return o;
 }
 
-float ps_float(const tools::Cod1Snapshot& snap, std::string_view name) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
-    const std::optional<std::size_t> row = net::find_row(set.player, name);
-    EXPECT_TRUE(row) << name;
-    return row && *row < snap.frame.ps.fields.size() ? std::bit_cast<float>(snap.frame.ps.fields[*row]) : 0.0f;
-}
-
 // Standing still: one usercmd answering the snapshot.
 void answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap) {
     const auto since =

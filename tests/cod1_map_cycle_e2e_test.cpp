@@ -31,10 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view RCON_PASSWORD = "cycle";
+constexpr std::string_view CYCLE_RCON_PASSWORD = "cycle";
 
 ProcessOptions cycle_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--set", "sv_pure=0", "--set", "rconpassword=" + std::string(RCON_PASSWORD)};
+    std::vector<std::string> args = {"--set", "sv_pure=0", "--set",
+                                     "rconpassword=" + std::string(CYCLE_RCON_PASSWORD)};
     args.insert(args.end(), extra.begin(), extra.end());
     return demo_server_options(t, port, std::move(args));
 }
@@ -80,7 +81,8 @@ std::optional<tools::Cod1TestClient> client_in_game(CycleServer& server, std::in
 std::string rcon(std::uint16_t port, std::int32_t protocol, std::string_view command) {
     std::optional<tools::Cod1TestClient> admin = client_for(port, protocol, "admin", 9999);
     if (!admin) return {};
-    std::optional<std::string> reply = admin->query(fmt::format("rcon {} {}", RCON_PASSWORD, command), 10s);
+    std::optional<std::string> reply =
+        admin->query(fmt::format("rcon {} {}", CYCLE_RCON_PASSWORD, command), 10s);
     return reply.value_or(std::string());
 }
 

@@ -67,14 +67,6 @@ SetupCallbacks()
 }
 )";
 
-ProcessOptions demo_options(const TempDir& t, std::uint16_t port) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1",
-              "--set", "sv_pure=0"};
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
-
 // The `legsAnim` of every snapshot while the player stood, then walked,
 // then stood again.
 struct AnimRun {

@@ -29,15 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessOptions demo_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra = {}) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1",
-              "--set", "sv_pure=0"};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
-
 // A demo server speaking `protocol`, up and answering.
 struct DemoServer {
     TempDir dir;

@@ -15,9 +15,22 @@
 #include <vector>
 
 #include "net/cod1_netfields.h"
+#include "tests/server_process.h"
 #include "tools/fixtures/cod1_client.h"
 
 namespace brov::test {
+
+// The demo level "mp_demo" of the install in `t` on 127.0.0.1:`port` with
+// the pure check off, then `extra`, with none of the server's own
+// environment variables set.
+inline ProcessOptions demo_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra = {}) {
+    ProcessOptions o;
+    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1",
+              "--set", "sv_pure=0"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
+    return o;
+}
 
 // A player-state field of a snapshot by its field name in `set`; a name the
 // set lacks fails the test and reads 0.

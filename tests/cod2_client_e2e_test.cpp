@@ -4,6 +4,7 @@
 // usercmds and the delta snapshots that answer them. A client that never
 // proves its archives is dropped on a pure server and kept on one that is
 // not.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cod2/net/delta.h"
 #include "fs/pak_checksum.h"
 #include "net/connectionless.h"
+#include "tests/cod2_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -39,24 +39,12 @@ Status write_install(const std::filesystem::path& dir) {
     return ok();
 }
 
-ProcessOptions cod2_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
-
-std::uint32_t ps_word(const tools::Cod2Snapshot& s, std::string_view name) {
-    return cod2::netfield_word_cod2(s.frame.ps.fields, name);
-}
-
 class Cod2ClientProcess : public ::testing::Test {
   protected:
     void start(std::vector<std::string> extra) {
         ASSERT_TRUE(write_install(t_.path()));
         port_ = free_udp_port();
-        server_.emplace(cod2_options(t_, port_, std::move(extra)));
+        server_.emplace(demo_server_options(t_, port_, std::move(extra)));
         ASSERT_TRUE(server_->wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s)) << server_->err();
         tools::Cod2ClientOptions options;
         options.port = port_;

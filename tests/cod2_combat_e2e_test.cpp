@@ -29,8 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
 // Client n plays for the allies at (n * 200, 0), looking along +x.
 constexpr std::string_view CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
@@ -123,10 +121,6 @@ SetupCallbacks()
 {
 }
 )";
-
-std::uint32_t ps_word(const tools::Cod2Snapshot& s, std::string_view name) {
-    return cod2::netfield_word_cod2(s.frame.ps.fields, name);
-}
 
 struct Player {
     tools::Cod2TestClient client;
@@ -432,7 +426,7 @@ SetupCallbacks()
 }
 )";
 
-std::uint32_t entity_word(const cod2::testing::EntityWords& words, std::string_view name) {
+std::uint32_t entity_field_word(const cod2::testing::EntityWords& words, std::string_view name) {
     for (std::size_t i = 0; i < cod2::ENTITY_FIELDS.size(); ++i)
         if (cod2::ENTITY_FIELDS[i].name == name) return words[i];
     ADD_FAILURE() << "no entity field " << name;
@@ -509,10 +503,10 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
         both_step();
         const auto it = a->last->frame.entities.find(turret);
         if (it == a->last->frame.entities.end()) continue;
-        const std::uint32_t sequence = entity_word(it->second, "eventSequence");
+        const std::uint32_t sequence = entity_field_word(it->second, "eventSequence");
         if (have_sequence && sequence != last_sequence) {
             for (std::uint32_t k = last_sequence; k != sequence; k = (k + 1) & 0xFFu) {
-                const std::uint32_t event = entity_word(it->second, fmt::format("events[{}]", k % 4));
+                const std::uint32_t event = entity_field_word(it->second, fmt::format("events[{}]", k % 4));
                 if (event == 175) shot_times.push_back(a->last->frame.server_time);
             }
         }
@@ -533,16 +527,16 @@ TEST(Cod2CombatProcess, APlayerMountsTheDemoTurretByUseFiresItIntoBAndLeavesItBy
         both_step();
         const auto it = a->last->frame.entities.find(turret);
         if (it == a->last->frame.entities.end()) continue;
-        looped = looped || entity_word(it->second, "loopSound") != 0;
-        const std::uint32_t sequence = entity_word(it->second, "eventSequence");
+        looped = looped || entity_field_word(it->second, "loopSound") != 0;
+        const std::uint32_t sequence = entity_field_word(it->second, "eventSequence");
         for (std::uint32_t k = last_sequence; k != sequence; k = (k + 1) & 0xFFu)
-            if (entity_word(it->second, fmt::format("events[{}]", k % 4)) == 179) ++stop_sounds;
+            if (entity_field_word(it->second, fmt::format("events[{}]", k % 4)) == 179) ++stop_sounds;
         last_sequence = sequence;
     }
     EXPECT_TRUE(looped);
     EXPECT_EQ(stop_sounds, 1);
     ASSERT_TRUE(a->last->frame.entities.count(turret));
-    EXPECT_EQ(entity_word(a->last->frame.entities.at(turret), "loopSound"), 0u);
+    EXPECT_EQ(entity_field_word(a->last->frame.entities.at(turret), "loopSound"), 0u);
 
     // Use again: A stands at the exit point raised by 1 with
     // EV_STANCE_FORCE_STAND in its events.
@@ -582,8 +576,9 @@ bool ps_holds_event(const tools::Cod2Snapshot& s, std::uint32_t event) {
 bool entity_holds_event(const tools::Cod2Snapshot& s, std::uint32_t number, std::uint32_t event) {
     const auto found = s.frame.entities.find(number);
     if (found == s.frame.entities.end()) return false;
-    const std::array<std::uint32_t, 4> events{entity_word(found->second, "events[0]"), entity_word(found->second, "events[1]"),
-                                              entity_word(found->second, "events[2]"), entity_word(found->second, "events[3]")};
+    const std::array<std::uint32_t, 4> events{
+        entity_field_word(found->second, "events[0]"), entity_field_word(found->second, "events[1]"),
+        entity_field_word(found->second, "events[2]"), entity_field_word(found->second, "events[3]")};
     return holds_event(events, event);
 }
 
@@ -729,14 +724,15 @@ void shoot_the_wall(Fight& f) {
     f.press([&] {
         for (; next < f.a->seen.size(); ++next)
             for (const auto& [number, words] : f.a->seen[next].frame.entities)
-                if (!impact && entity_word(words, "eType") == EV_BULLET_HIT_SMALL_WIRE + 10) impact = words;
+                if (!impact && entity_field_word(words, "eType") == EV_BULLET_HIT_SMALL_WIRE + 10)
+                    impact = words;
         return impact.has_value();
     });
     ASSERT_TRUE(impact) << f.server.server->out();
     // The trace stops an eighth of a unit short of the face and a temp
     // entity's origin goes out truncated toward zero.
-    EXPECT_EQ(std::bit_cast<float>(entity_word(*impact, "pos.trBase[1]")), 255.0f);
-    EXPECT_EQ(entity_word(*impact, "surfType"), 0u);
+    EXPECT_EQ(std::bit_cast<float>(entity_field_word(*impact, "pos.trBase[1]")), 255.0f);
+    EXPECT_EQ(entity_field_word(*impact, "surfType"), 0u);
 }
 
 // With cheats on, B in god mode: A's shot still pushes B back along the shot

@@ -24,8 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
 struct ConsoleServer {
     ConsoleServer() {
         EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));

@@ -29,13 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
 // Client 0 plays at (-200, 0), client 1 at (-100, 0) and client 2 at
 // (200, 0), each holding the demo's frag; the damage callbacks print.
 // "brov_blast" makes the gametype call radiusDamage between clients 0 and 1,
 // "brov_drop" makes client 0 drop its frag wearing the demo's player model.
-constexpr std::string_view CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+constexpr std::string_view GRENADE_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
 {
 	precacheItem("brov_frag_mp");
 	precachemodel("brov_player");
@@ -103,15 +101,7 @@ SetupCallbacks()
 }
 )";
 
-std::uint32_t ps_word(const tools::Cod2Snapshot& s, std::string_view name) {
-    return cod2::netfield_word_cod2(s.frame.ps.fields, name);
-}
-
-std::uint32_t entity_word(const cod2::testing::EntityWords& e, std::string_view name) {
-    return e[cod2::entity_row_cod2(name)];
-}
-
-struct Player {
+struct GrenadePlayer {
     tools::Cod2TestClient client;
     cod2::Cod2UserCmd cmd;
     std::vector<tools::Cod2Snapshot> snapshots;
@@ -130,17 +120,18 @@ struct Player {
 struct GrenadeServer {
     GrenadeServer() {
         EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));
-        EXPECT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
-                                     {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(CALLBACKS_GSC)}}));
+        EXPECT_TRUE(
+            tools::write_zip(t.path() / "main" / "iw_01.iwd",
+                             {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(GRENADE_CALLBACKS_GSC)}}));
         port = free_udp_port();
         server.emplace(demo_server_options(t, port, {"--game", "cod2"}));
         EXPECT_TRUE(server->wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))
             << server->err();
     }
-    std::optional<Player> join(std::string name, std::uint16_t qport, std::size_t slot) {
+    std::optional<GrenadePlayer> join(std::string name, std::uint16_t qport, std::size_t slot) {
         std::optional<tools::Cod2TestClient> made = join_cod2_client(*server, t.path(), port, std::move(name), qport, slot);
         if (!made) return std::nullopt;
-        Player p{std::move(*made), {}, {}};
+        GrenadePlayer p{std::move(*made), {}, {}};
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
             p.step();
@@ -149,26 +140,26 @@ struct GrenadeServer {
         return std::nullopt;
     }
     // Clients 0 to n - 1 joined and playing; none when one of them fails.
-    std::optional<std::vector<Player>> join_all(std::size_t n) {
-        std::vector<Player> out;
+    std::optional<std::vector<GrenadePlayer>> join_all(std::size_t n) {
+        std::vector<GrenadePlayer> out;
         for (std::size_t slot = 0; slot < n; ++slot) {
-            std::optional<Player> p = join(std::string(1, static_cast<char>('A' + slot)),
-                                           static_cast<std::uint16_t>(4321 + slot), slot);
+            std::optional<GrenadePlayer> p = join(std::string(1, static_cast<char>('A' + slot)),
+                                                  static_cast<std::uint16_t>(4321 + slot), slot);
             if (!p) return std::nullopt;
             out.push_back(std::move(*p));
         }
         return out;
     }
-    void run(std::vector<Player>& players, std::chrono::milliseconds span) {
-        std::vector<Player*> all;
-        for (Player& p : players) all.push_back(&p);
+    void run(std::vector<GrenadePlayer>& players, std::chrono::milliseconds span) {
+        std::vector<GrenadePlayer*> all;
+        for (GrenadePlayer& p : players) all.push_back(&p);
         run(all, span);
     }
     // Steps every player for `span`.
-    void run(std::vector<Player*> players, std::chrono::milliseconds span) {
+    void run(std::vector<GrenadePlayer*> players, std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
-            for (Player* p : players) p->step(10ms);
+            for (GrenadePlayer* p : players) p->step(10ms);
             // Reads what the server printed meanwhile.
             (void)server->wait_for(std::string("\x01"), 1ms);
         }
@@ -208,7 +199,7 @@ struct MissileSight {
 
 // The missile entities (eType 4, or a grenade's explosion) each snapshot
 // showed, by server time.
-std::vector<MissileSight> missile_sights(const Player& p, std::uint32_t number) {
+std::vector<MissileSight> missile_sights(const GrenadePlayer& p, std::uint32_t number) {
     std::vector<MissileSight> out;
     for (const tools::Cod2Snapshot& s : p.snapshots) {
         const auto found = s.frame.entities.find(number);
@@ -219,10 +210,10 @@ std::vector<MissileSight> missile_sights(const Player& p, std::uint32_t number) 
 
 TEST(Cod2GrenadeProcess, AnOffhandFragFliesExplodesByItsFuseAndHurtsTheNearPlayerOnly) {
     GrenadeServer s;
-    std::optional<std::vector<Player>> players = s.join_all(3);
+    std::optional<std::vector<GrenadePlayer>> players = s.join_all(3);
     ASSERT_TRUE(players) << s.server->err();
-    Player* a = &(*players)[0];
-    Player* b = &(*players)[1];
+    GrenadePlayer* a = &(*players)[0];
+    GrenadePlayer* b = &(*players)[1];
     s.run(*players, 500ms);
     // A looks down at its feet and throws with the frag key.
     a->cmd.angles[0] = 85 * 65536 / 360;
@@ -301,7 +292,7 @@ TEST(Cod2GrenadeProcess, AnOffhandFragFliesExplodesByItsFuseAndHurtsTheNearPlaye
 
 TEST(Cod2GrenadeProcess, TheGametypesRadiusDamageHurtsThePlayersInRangeAsExplosive) {
     GrenadeServer s;
-    std::optional<std::vector<Player>> players = s.join_all(3);
+    std::optional<std::vector<GrenadePlayer>> players = s.join_all(3);
     ASSERT_TRUE(players) << s.server->err();
     s.run(*players, 300ms);
     s.server->write_stdin("set brov_blast 1\n");
@@ -324,9 +315,9 @@ TEST(Cod2GrenadeProcess, TheGametypesRadiusDamageHurtsThePlayersInRangeAsExplosi
 
 TEST(Cod2GrenadeProcess, ADroppedWeaponRisesBesideThePlayer) {
     GrenadeServer s;
-    std::optional<std::vector<Player>> players = s.join_all(2);
+    std::optional<std::vector<GrenadePlayer>> players = s.join_all(2);
     ASSERT_TRUE(players) << s.server->err();
-    Player* b = &(*players)[1];
+    GrenadePlayer* b = &(*players)[1];
     s.run(*players, 300ms);
     const std::size_t before = b->snapshots.size();
     s.server->write_stdin("set brov_drop 1\n");

@@ -65,14 +65,6 @@ class UdpPeer {
     sockaddr_in to_{};
 };
 
-ProcessOptions cod2_options(const TempDir& t, std::uint16_t port, std::vector<std::string> extra) {
-    ProcessOptions o;
-    o.args = {"mp_demo", "--game-dir", t.path().string(), "--port", std::to_string(port), "--set", "net_ip=127.0.0.1"};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.unset_env = {"COD_DIR", "BROV_LOG", "BROV_LOG_STYLE", "BROV_TICK_TRACE", "BROV_TICK_PROFILE_MS"};
-    return o;
-}
-
 // Asks for a challenge and connects; the connect reply, or none.
 std::optional<std::string> connect_client(UdpPeer& peer) {
     std::optional<std::string> challenge = peer.ask(MARKER + "getchallenge", MARKER + "challengeResponse ");
@@ -86,7 +78,7 @@ TEST(Cod2HostProcess, AConnectedClientIsListedAndASilentOneTimesOut) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess p(cod2_options(t, port, {"--set", "sv_timeout=1"}));
+    ServerProcess p(demo_server_options(t, port, {"--set", "sv_timeout=1"}));
     ASSERT_TRUE(p.wait_for("brov-server: CoD2 1.3 mp_demo on udp/")) << p.err();
 
     UdpPeer peer(port);

@@ -2,6 +2,7 @@
 // level's scripts, a real server browser listing it, the project's CoD2 test
 // client taking the gamestate and flying its spectator across the room to
 // the wall, and the game log of a clean quit.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cod2/net/delta.h"
 #include "fs/pak_checksum.h"
 #include "net/connectionless.h"
 #include "testing/test_output.h"
+#include "tests/cod2_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -29,11 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using brov::testing::run_and_read;
 
-const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
 // A server on the demo install, up once its level is.
-struct DemoServer {
-    DemoServer() {
+struct Cod2DemoServer {
+    Cod2DemoServer() {
         EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));
         port = free_udp_port();
         server.emplace(demo_server_options(t, port, {"--game", "cod2", "--set", "sv_hostname=brov"}));
@@ -47,16 +45,8 @@ struct DemoServer {
     bool up = false;
 };
 
-float ps_float(const tools::Cod2Snapshot& s, std::string_view name) {
-    return std::bit_cast<float>(cod2::netfield_word_cod2(s.frame.ps.fields, name));
-}
-
-std::uint32_t ps_word(const tools::Cod2Snapshot& s, std::string_view name) {
-    return cod2::netfield_word_cod2(s.frame.ps.fields, name);
-}
-
 TEST(Cod2LevelProcess, TheDemoLevelLoadsRunsItsScriptsAndLogsTheGame) {
-    DemoServer demo;
+    Cod2DemoServer demo;
     ASSERT_TRUE(demo.up) << demo.server->err();
     demo.server->write_stdin("quit\n");
     ProcessResult r = demo.server->wait(10s);
@@ -88,7 +78,7 @@ TEST(Cod2LevelProcess, TheDemoLevelLoadsRunsItsScriptsAndLogsTheGame) {
 
 TEST(Cod2LevelProcess, QuakestatListsTheLevel) {
     ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
-    DemoServer demo;
+    Cod2DemoServer demo;
     ASSERT_TRUE(demo.up) << demo.server->err();
     const std::string qstat = run_and_read("quakestat -cod2s " + demo.address() + " -R -P -raw , 2>&1");
     // Server line: type, address, name, map, max players, players.
@@ -101,7 +91,7 @@ TEST(Cod2LevelProcess, QuakestatListsTheLevel) {
 
 TEST(Cod2LevelProcess, GamedigListsTheLevel) {
     ASSERT_TRUE(std::filesystem::exists(gamedig_path())) << "gamedig is not installed: run scripts/install-deps.sh";
-    DemoServer demo;
+    Cod2DemoServer demo;
     ASSERT_TRUE(demo.up) << demo.server->err();
     const std::string dig = run_and_read(gamedig_path() + " --type cod2 " + demo.address() + " --givenPortOnly 2>&1");
     EXPECT_NE(dig.find("\"name\":\"brov\""), std::string::npos) << dig;
@@ -113,7 +103,7 @@ TEST(Cod2LevelProcess, GamedigListsTheLevel) {
 }
 
 TEST(Cod2LevelProcess, TheTestClientFliesFromTheIntermissionPointToTheWall) {
-    DemoServer demo;
+    Cod2DemoServer demo;
     ASSERT_TRUE(demo.up) << demo.server->err();
     tools::Cod2ClientOptions options;
     options.port = demo.port;

@@ -30,8 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
-
 // The gametype's own spawn, which the connect callback runs.
 constexpr std::string_view PLAY_DM_GSC = R"(main()
 {
@@ -74,10 +72,6 @@ SetupCallbacks()
 {
 }
 )";
-
-std::uint32_t ps_word(const tools::Cod2Snapshot& s, std::string_view name) {
-    return cod2::netfield_word_cod2(s.frame.ps.fields, name);
-}
 
 TEST(Cod2PlayProcess, AConnectedClientSpawnedByTheGametypeIsAPlayingRecord) {
     TempDir t;
@@ -229,12 +223,6 @@ spawnPlayer()
 	println("spawned " + self getentitynumber());
 }
 )";
-
-float ps_float(const tools::Cod2Snapshot& s, std::string_view name) { return std::bit_cast<float>(ps_word(s, name)); }
-
-std::uint32_t entity_word(const cod2::testing::EntityWords& e, std::string_view name) {
-    return e[cod2::entity_row_cod2(name)];
-}
 
 // A demo install with these gametype scripts, served on a free port.
 struct PlayServer {

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 // The set-up's last line: the main loop runs right after it.
 // The map script's line: the level has started and the loop runs.
-const std::string SET_UP = "script: demo map mp_x\n";
+const std::string LOOP_SET_UP = "script: demo map mp_x\n";
 
 ProcessOptions loop_options(const brov::testing::TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
     if (cod4) {
@@ -53,7 +53,7 @@ TEST(MainLoopProcess, QuitAndEndOfInput) {
 TEST(MainLoopProcess, OneCtrlCQuits) {
     brov::testing::TempDir t;
     ServerProcess p(loop_options(t, {"mp_x"}));
-    ASSERT_TRUE(p.wait_for(SET_UP));
+    ASSERT_TRUE(p.wait_for(LOOP_SET_UP));
     std::this_thread::sleep_for(100ms);  // the loop is running by now
     p.signal(SIGINT);
     EXPECT_EQ(p.wait().exit_status, 0);
@@ -101,7 +101,7 @@ TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
         auto quiet = loop_options(t2, {"mp_x"});
         quiet.env["BROV_TICK_PROFILE_MS"] = value;
         ServerProcess q(quiet);
-        ASSERT_TRUE(q.wait_for(SET_UP));
+        ASSERT_TRUE(q.wait_for(LOOP_SET_UP));
         std::this_thread::sleep_for(120ms);
         q.write_stdin("quit\n");
         EXPECT_EQ(q.wait().exit_status, 0);
@@ -140,7 +140,7 @@ TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
     auto o = loop_options(t, {"mp_x"});
     o.env["BROV_TICK_TRACE"] = path.string();
     ServerProcess p(o);
-    ASSERT_TRUE(p.wait_for(SET_UP));
+    ASSERT_TRUE(p.wait_for(LOOP_SET_UP));
     std::string text;
     // A late tick catches up with several frames at once, so the test waits
     // for a finished tick at 400 ms or later rather than for exact lines.

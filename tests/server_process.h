@@ -79,6 +79,9 @@ std::uint16_t free_udp_port();
 std::optional<std::string> udp_query(std::uint16_t port, const std::string& payload,
                                      std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// The out-of-band getinfo query with the challenge "xyz".
+inline const std::string GETINFO = std::string("\xFF\xFF\xFF\xFFgetinfo xyz", 15);
+
 // A fresh directory under the temporary directory, removed when destroyed.
 using brov::testing::TempDir;
 

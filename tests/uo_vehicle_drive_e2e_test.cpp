@@ -21,6 +21,7 @@
 #include "net/cod1_netfields.h"
 #include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
+#include "tests/uo_vehicle_testing.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/uo_demo_install.h"
 #include "tools/fixtures/vehicle_file.h"
@@ -31,10 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int32_t PROTOCOL_UO = 22;
-constexpr std::uint32_t VEHICLE_ETYPE_ON_WIRE = 12;
 constexpr std::uint8_t ATTACK = 0x01;
-constexpr std::uint8_t USE = 0x40;
 constexpr std::uint32_t DRIVER_SEAT_BIT = 0x2;
 constexpr float ANGLE_STEP = 360.0f / 65536.0f;
 
@@ -96,7 +94,7 @@ SetupCallbacks()
 }
 )";
 
-struct JeepWords {
+struct JeepState {
     std::uint32_t seats = 0;
     std::uint32_t driver = 0;
     float x = 0.0f;
@@ -107,7 +105,7 @@ struct JeepWords {
     float wheel_steer = 0.0f;
 };
 
-std::optional<JeepWords> jeep_in(const tools::Cod1Snapshot& snap) {
+std::optional<JeepState> jeep_state_in(const tools::Cod1Snapshot& snap) {
     const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(PROTOCOL_UO);
     const auto word = [&](const std::vector<std::uint32_t>& words, std::string_view name) -> std::uint32_t {
         const std::optional<std::size_t> row = net::find_row(set.entity, name);
@@ -118,7 +116,7 @@ std::optional<JeepWords> jeep_in(const tools::Cod1Snapshot& snap) {
     };
     for (const auto& [number, words] : snap.frame.entities) {
         if (word(words, "eType") != VEHICLE_ETYPE_ON_WIRE) continue;
-        JeepWords j;
+        JeepState j;
         j.seats = word(words, "animMovetype");
         j.driver = word(words, "otherEntityNum");
         j.x = real(words, "pos.trBase[0]");
@@ -187,25 +185,26 @@ TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {
     ASSERT_TRUE(server.wait_for("script: spawned", 5s)) << server.err();
 
     // Into the driver's seat by the use key.
-    std::optional<JeepWords> seated;
+    std::optional<JeepState> seated;
     for (int k = 0; k < 100 && !seated; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
         send_move(client, *snap, 0, 0, k >= 4 && k % 4 == 0 ? USE : 0);
-        if (const std::optional<JeepWords> j = jeep_in(*snap); j && (j->seats & DRIVER_SEAT_BIT) != 0) seated = j;
+        if (const std::optional<JeepState> j = jeep_state_in(*snap); j && (j->seats & DRIVER_SEAT_BIT) != 0)
+            seated = j;
     }
     ASSERT_TRUE(seated) << server.err();
     EXPECT_EQ(seated->driver, 0u);
     EXPECT_TRUE(server.wait_for("script: activated 1", 5s)) << server.err();
 
     // Forward, steering right and then left, then attack as well.
-    std::vector<JeepWords> seen{*seated};
+    std::vector<JeepState> seen{*seated};
     for (int k = 0; k < 120; ++k) {
         const std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
         if (!snap) break;
         const std::int8_t right = k < 40 ? 127 : k < 80 ? -127 : 0;
         send_move(client, *snap, 127, right, k >= 80 ? ATTACK : 0);
-        if (const std::optional<JeepWords> j = jeep_in(*snap)) seen.push_back(*j);
+        if (const std::optional<JeepState> j = jeep_state_in(*snap)) seen.push_back(*j);
     }
     ASSERT_GT(seen.size(), 60u) << server.err();
 
@@ -213,7 +212,7 @@ TEST(UoVehicleDriveProcess, TheDriverMovesTheJeepAndItsTurretFires) {
     std::set<std::uint32_t> pitch_bytes;
     std::set<std::uint32_t> roll_bytes;
     std::set<float> steers;
-    for (const JeepWords& j : seen) {
+    for (const JeepState& j : seen) {
         farthest = std::max(farthest, std::hypot(j.x - seated->x, j.y - seated->y));
         for (const float a : j.angles) EXPECT_TRUE(on_angle_grid(a)) << a;
         pitch_bytes.insert(j.body_pitch);

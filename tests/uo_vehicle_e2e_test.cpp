@@ -15,6 +15,7 @@
 #include "net/cod1_netfields.h"
 #include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
+#include "tests/uo_vehicle_testing.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/uo_demo_install.h"
 
@@ -22,10 +23,6 @@ namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::int32_t PROTOCOL_UO = 22;
-// A live vehicle's entity type as the wire carries it (8 bits of 268).
-constexpr std::uint32_t VEHICLE_ETYPE_ON_WIRE = 12;
 
 struct VehicleWords {
     std::uint32_t etype = 0;

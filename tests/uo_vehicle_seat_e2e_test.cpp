@@ -16,6 +16,7 @@
 #include "net/cod1_netfields.h"
 #include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
+#include "tests/uo_vehicle_testing.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/uo_demo_install.h"
 
@@ -23,10 +24,6 @@ namespace brov::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::int32_t PROTOCOL_UO = 22;
-constexpr std::uint32_t VEHICLE_ETYPE_ON_WIRE = 12;
-constexpr std::uint8_t USE = 0x40;
 
 // The demo callbacks, but the player is spawned 60 units in front of the
 // jeep facing it, and the jeep's seat notifies are printed.

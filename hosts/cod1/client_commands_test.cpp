@@ -18,6 +18,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
+using testing::has_command;
 using testing::install_level;
 using testing::place_client;
 using testing::queued_commands;
@@ -32,11 +33,6 @@ std::size_t count(const brov::testing::LogCapture& logs, std::string_view text) 
     std::size_t n = 0;
     for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
     return n;
-}
-
-bool has_command(const ClientSlotCod1& slot, std::string_view text) {
-    const std::vector<std::string> commands = queued_commands(slot);
-    return std::find(commands.begin(), commands.end(), text) != commands.end();
 }
 
 struct ClientCommandsTest : ::testing::Test {

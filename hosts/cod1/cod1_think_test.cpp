@@ -236,15 +236,15 @@ TEST(ClientCommandPass, WithoutALevelUsercmdsStillMoveAndRequestsAreTaken) {
 // What the script builtin `note` and the moves saw, in order.
 std::vector<std::string>* g_log = nullptr;
 
-gsc::VmResult<gsc::Value> builtin_note(game::host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
-                                       std::span<const gsc::Value> args) {
+gsc::VmResult<gsc::Value> builtin_log_note(game::host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                           std::span<const gsc::Value> args) {
     if (g_log) g_log->push_back(args.empty() ? std::string() : ctx.value_to_string(args[0]).value_or("?"));
     return gsc::Value();
 }
-const game::host::BuiltinEntry NOTE_ENTRIES[] = {{"note", builtin_note}};
+const game::host::BuiltinEntry LOG_NOTE_ENTRIES[] = {{"note", builtin_log_note}};
 
 TEST(ClientCommandPass, AMenuAnswerOfAClientNotInTheWorldReachesTheScriptFirst) {
-    game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
+    game::host::BuiltinSet builtins(GameKind::Cod1, LOG_NOTE_ENTRIES);
     gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
     world.files["maps/mp/think_test"] =
         "watch() { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); }\n";
@@ -285,7 +285,7 @@ TEST(ClientCommandPass, AMenuAnswerOfAClientNotInTheWorldReachesTheScriptFirst) 
 }
 
 TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
-    game::host::BuiltinSet builtins(GameKind::Cod1, NOTE_ENTRIES);
+    game::host::BuiltinSet builtins(GameKind::Cod1, LOG_NOTE_ENTRIES);
     gsc::test::ScriptWorld world(gsc::ScriptDialect::Cod1);
     world.files["maps/mp/think_test"] =
         "watch() { for (;;) { self waittill(\"menuresponse\", menu, answer); note(menu + \":\" + answer); } "
@@ -319,7 +319,7 @@ TEST(ClientCommandPass, AMenuIndexNamesAMenuConfigstring) {
 // of client 0 brought; client 0 is entered (playing when `playing`) with
 // its entity spawned and full health.
 struct ScriptedThinkLevel {
-    game::host::BuiltinSet builtins{GameKind::Cod1, NOTE_ENTRIES};
+    game::host::BuiltinSet builtins{GameKind::Cod1, LOG_NOTE_ENTRIES};
     ServerStateCod1 server = think_server();
     std::vector<std::string> log;
 

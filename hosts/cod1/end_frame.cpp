@@ -26,7 +26,6 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-constexpr std::uint8_t NO_SCRIPT_SESSION = 255;
 constexpr std::uint32_t EF_VOTED = 1u << 17;
 constexpr std::uint32_t EF_BIT_19 = 1u << 19;
 constexpr std::uint32_t EF_COMPASS_FRIEND = 1u << 20;

@@ -33,8 +33,6 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-constexpr std::uint8_t NO_SCRIPT_SESSION = 255;
-constexpr std::uint8_t STANCE_PRONE = 2;
 constexpr std::uint8_t ATTACK_BUTTON = 1;
 constexpr std::uint8_t BURN_BUTTON = 1;
 constexpr std::int32_t BURN_REPORT_MS = 3000;

@@ -22,6 +22,9 @@
 
 namespace brov::hosts::cod1 {
 
+// The script session code of a slot whose script has no session for it.
+inline constexpr std::uint8_t NO_SCRIPT_SESSION = 255;
+
 // A player plays by its script session: its own session is playing, and
 // the script session says playing (0) or there is none (255) and the
 // player is not dead. Such a player has a body and an entity state.

@@ -64,7 +64,7 @@ protected:
     std::int32_t protocol = 1;
     std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
     std::vector<std::optional<ClientSlotCod1>> slots = std::vector<std::optional<ClientSlotCod1>>(4);
-    const SnapshotArchiveCod1 archive;
+    const SnapshotArchiveCod1 archive{};
 };
 
 TEST_F(EndFrameLevel, ThePlayingFlagFollowsTheScriptSessionAndStaysWithoutOne) {

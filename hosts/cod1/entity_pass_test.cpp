@@ -24,7 +24,7 @@ struct PassFixture : game::host::testing::HostFixture {
 
 // Records the numbers run and the bodies settled; yields what `yields`
 // names for an entity's first run.
-struct RecordingSteps : EntityPassSteps {
+struct RecordingPassSteps : EntityPassSteps {
     std::vector<std::string> log;
     std::map<std::uint32_t, EntityPassRequest> yields;
     std::optional<std::string>* fatal = nullptr;
@@ -44,7 +44,7 @@ struct RecordingSteps : EntityPassSteps {
 };
 
 // Runs the whole pass, recording each request other than "done".
-std::vector<std::string> run_pass(PassFixture& fx, EntityPassCursor& cursor, RecordingSteps& steps,
+std::vector<std::string> run_pass(PassFixture& fx, EntityPassCursor& cursor, RecordingPassSteps& steps,
                                   const std::optional<std::string>& fatal = std::nullopt) {
     for (;;) {
         EntityPassRequest r = run_entity_think(fx.table(), fx.host->links, cursor, steps, fatal);
@@ -74,7 +74,7 @@ TEST(EntityPass, AChildBelowItsParentRunsTheParentFirstAndOnlyOnce) {
     const EntityHandle parent = fx.at(200);
     fx.link(child, parent);
     EntityPassCursor cursor;
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
               (std::vector<std::string>{"run 200 at 100", "run 100 at 101"}));
 }
@@ -87,7 +87,7 @@ TEST(EntityPass, AGrandchildChainRunsTheParentOnlyAtTheChildsNumber) {
     fx.link(child, parent);
     fx.link(grandchild, child);
     EntityPassCursor cursor;
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
               (std::vector<std::string>{"run 100 at 90", "run 90 at 91", "run 300 at 100"}));
 }
@@ -98,7 +98,7 @@ TEST(EntityPass, ALinkedPlayerRunsItsVehicleAtItsOwnNumberThenFollows) {
     const EntityHandle jeep = fx.at(500);
     EntityPassCursor cursor;
     cursor.client_links = {{3, jeep}};
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
               (std::vector<std::string>{"run 500 at 3", "client link 3"}));
 }
@@ -108,7 +108,7 @@ TEST(EntityPass, AnExplosionOfTheVehicleIsHandledBeforeThePlayerFollows) {
     const EntityHandle jeep = fx.at(500);
     EntityPassCursor cursor;
     cursor.client_links = {{3, jeep}};
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     ExplosionRecordCod1 record;
     record.weapon = 9;
     steps.yields.emplace(500, ExplodeRequest{record});
@@ -120,7 +120,7 @@ TEST(EntityPass, BodyQueueNumbersSettleAndNeverRun) {
     PassFixture fx;
     for (std::uint32_t n = 62; n <= 73; ++n) fx.at(n);
     EntityPassCursor cursor;
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     const std::vector<std::string> log = run_pass(fx, cursor, steps);
     std::vector<std::string> expected{"run 62 at 63", "run 63 at 64"};
     for (std::uint32_t n = 64; n <= 71; ++n) expected.push_back("body " + std::to_string(n));
@@ -134,7 +134,7 @@ TEST(EntityPass, HudElementsRunAndFreeSlotsAreSkipped) {
     const EntityHandle gone = fx.at(80);
     fx.table().release_entity_number(gone.number, gone.generation);
     EntityPassCursor cursor;
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
               (std::vector<std::string>{"run " + std::to_string(hud.number) + " at " +
                                                                std::to_string(hud.number + 1)}));
@@ -146,7 +146,7 @@ TEST(EntityPass, AStoredFatalErrorEndsThePassAtOnce) {
     fx.at(101);
     std::optional<std::string> fatal;
     EntityPassCursor cursor;
-    RecordingSteps steps;
+    RecordingPassSteps steps;
     steps.fatal = &fatal;
     steps.fatal_at = 100;
     EXPECT_TRUE(std::holds_alternative<PassDone>(run_entity_think(fx.table(), fx.host->links, cursor, steps, fatal)));

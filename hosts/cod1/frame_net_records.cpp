@@ -9,10 +9,10 @@ constexpr std::uint8_t SKIPPED_KIND = 2;
 
 }  // namespace
 
-std::vector<EntityNetRecord> entity_net_records_cod1(std::span<const EntityStateEntryCod1> entries,
+std::vector<EntityNetRecord> entity_net_records_cod1(std::span<const EntityStateTableEntryCod1> entries,
                                                      const EntityNetworkLookupCod1& network) {
     std::vector<EntityNetRecord> out;
-    for (const EntityStateEntryCod1& entry : entries) {
+    for (const EntityStateTableEntryCod1& entry : entries) {
         if (entry.kind == SKIPPED_KIND) continue;
         const EntityNetworkRecordCod1* record = network ? network(entry.entity) : nullptr;
         if (record == nullptr || !record->active) continue;

@@ -19,7 +19,7 @@
 namespace brov::hosts::cod1 {
 
 // An entry of the per-entity state table.
-struct EntityStateEntryCod1 {
+struct EntityStateTableEntryCod1 {
     std::uint32_t entity = 0;
     std::uint8_t kind = 0;
 };
@@ -34,7 +34,7 @@ struct EntityNetworkRecordCod1 {
 using EntityNetworkLookupCod1 = std::function<const EntityNetworkRecordCod1*(std::uint32_t entity)>;
 
 // One record per qualifying entry, in the state table's order.
-std::vector<EntityNetRecord> entity_net_records_cod1(std::span<const EntityStateEntryCod1> entries,
+std::vector<EntityNetRecord> entity_net_records_cod1(std::span<const EntityStateTableEntryCod1> entries,
                                                      const EntityNetworkLookupCod1& network);
 
 }  // namespace brov::hosts::cod1

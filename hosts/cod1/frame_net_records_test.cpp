@@ -14,7 +14,7 @@ TEST(FrameNetRecords, OneRecordPerActiveNetworkRecordOfAnEntryNotOfKind2) {
         {12, {true, {7, 0, 0, 0, 0, 8}}},
         {13, {true, {1, 1, 1, 1, 1, 1}}},
     };
-    const std::vector<EntityStateEntryCod1> entries = {
+    const std::vector<EntityStateTableEntryCod1> entries = {
         {12, 0},  // active
         {11, 1},  // inactive network record
         {13, 2},  // kind 2
@@ -30,7 +30,7 @@ TEST(FrameNetRecords, OneRecordPerActiveNetworkRecordOfAnEntryNotOfKind2) {
 }
 
 TEST(FrameNetRecords, WithoutANetworkTableThereAreNoRecords) {
-    const std::vector<EntityStateEntryCod1> entries = {{1, 0}, {2, 1}};
+    const std::vector<EntityStateTableEntryCod1> entries = {{1, 0}, {2, 1}};
     EXPECT_TRUE(entity_net_records_cod1(entries, nullptr).empty());
 }
 

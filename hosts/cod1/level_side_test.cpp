@@ -21,14 +21,14 @@ namespace {
 
 // A record of the protocol over a demo install written with `content`, its
 // level world built and the real level side installed, not yet started.
-struct DemoServer {
+struct SideDemoServer {
     brov::testing::TempDir dir;
     std::shared_ptr<fs::FileSet> files;
     ServerStateCod1 server;
     LevelSideCod1* side = nullptr;
 
-    explicit DemoServer(std::int32_t protocol = 1, const tools::Cod1ContentOptions& content = {},
-                        std::string gametype = "dm")
+    explicit SideDemoServer(std::int32_t protocol = 1, const tools::Cod1ContentOptions& content = {},
+                            std::string gametype = "dm")
         : server(testing::server_cod1(8, protocol)) {
         EXPECT_TRUE(tools::make_demo_install(dir.path(), content));
         files = mount(dir.path());
@@ -61,7 +61,7 @@ struct DemoServer {
 
 TEST(LevelSideCod1Start, TheDemoLevelRunsWithItsTables) {
     brov::testing::LogCapture log("level_cod1_demo.log");
-    DemoServer d;
+    SideDemoServer d;
     ASSERT_TRUE(d.start()) << log.text();
     ASSERT_TRUE(d.server.level);
     EXPECT_FALSE(d.server.no_level);
@@ -94,7 +94,7 @@ TEST(LevelSideCod1Start, WithoutThePlayerAnimScriptPlayersDoNotAnimate) {
     brov::testing::LogCapture log("level_cod1_no_anims.log");
     tools::Cod1ContentOptions content;
     content.player_anims = false;
-    DemoServer d(1, content);
+    SideDemoServer d(1, content);
     ASSERT_TRUE(d.start()) << log.text();
     EXPECT_FALSE(d.side->tables().player_anims);
     EXPECT_FALSE(d.server.level->player_anims);
@@ -107,7 +107,7 @@ TEST(LevelSideCod1Start, MissingDefaultConfigWarnsAndGoesOn) {
     brov::testing::LogCapture log("level_cod1_no_cfg.log");
     tools::Cod1ContentOptions content;
     content.default_mp_cfg = false;
-    DemoServer d(1, content);
+    SideDemoServer d(1, content);
     ASSERT_TRUE(d.start());
     EXPECT_NE(log.text().find("WARN  brov_server::server::level] default_mp.cfg not in the mounted paks; stock scr_* "
                               "defaults lost"),
@@ -125,7 +125,7 @@ TEST(LevelSideCod1Start, LaterProtocolsLowerTheGametype) {
         SCOPED_TRACE(c.protocol);
         tools::Cod1ContentOptions content;
         content.gametypes = {"tdm"};
-        DemoServer d(c.protocol, content, "TDM");
+        SideDemoServer d(c.protocol, content, "TDM");
         ASSERT_TRUE(d.start());
         EXPECT_EQ(d.cvar("g_gametype"), c.gametype);
         EXPECT_EQ(d.server.settings.gametype, c.gametype);
@@ -141,7 +141,7 @@ TEST(LevelSideCod1Start, PureOnlyForANonZeroWholeNumber) {
     const Case cases[] = {{"abc", false}, {"0", false}, {"2", true}, {"1", true}, {" 1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        DemoServer d;
+        SideDemoServer d;
         set_serverinfo_cvar(d.server, "sv_pure", c.value);
         ASSERT_TRUE(d.start());
         EXPECT_EQ(d.server.paks.pure != 0, c.pure);
@@ -150,7 +150,7 @@ TEST(LevelSideCod1Start, PureOnlyForANonZeroWholeNumber) {
 }
 
 TEST(LevelSideCod1Start, ServerSideMaxClientsWinsAndScriptMarksAreDropped) {
-    DemoServer d;
+    SideDemoServer d;
     set_serverinfo_cvar(d.server, "sv_maxclients", "20");
     set_serverinfo_cvar(d.server, "other", "x");
     ASSERT_TRUE(d.start());
@@ -163,7 +163,7 @@ TEST(LevelSideCod1Start, ServerSideMaxClientsWinsAndScriptMarksAreDropped) {
 }
 
 TEST(LevelSideCod1Start, AFailedLoadKeepsTheRunningLevel) {
-    DemoServer d;
+    SideDemoServer d;
     ASSERT_TRUE(d.start());
     const std::vector<std::string> configstrings = d.server.configstrings.table;
     const game::level::LevelState* state = d.server.level->state.get();
@@ -172,7 +172,7 @@ TEST(LevelSideCod1Start, AFailedLoadKeepsTheRunningLevel) {
     tools::Cod1ContentOptions content;
     content.map_main = false;
     ASSERT_TRUE(tools::make_demo_install(broken.path(), content));
-    Status failed = d.server.level_side->start_level_cod1(d.server, DemoServer::mount(broken.path()));
+    Status failed = d.server.level_side->start_level_cod1(d.server, SideDemoServer::mount(broken.path()));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "maps/mp/mp_demo.gsc defines no main()");
     ASSERT_TRUE(d.server.level);

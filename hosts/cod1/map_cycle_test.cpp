@@ -26,6 +26,7 @@ namespace brov::hosts::cod1 {
 namespace {
 
 using brov::testing::LogCapture;
+using testing::has_command;
 
 const platform::SocketAddress ANN = testing::v4(203, 0, 113, 7, 1001);
 const platform::SocketAddress BOB = testing::v4(203, 0, 113, 8, 1002);
@@ -130,11 +131,6 @@ std::vector<std::string> commands_of(const ClientSlotCod1& slot) {
     std::vector<std::string> out;
     for (std::int32_t n = slot.ring.acknowledge + 1; n <= slot.ring.sequence; ++n) out.push_back(slot.ring.text(n));
     return out;
-}
-
-bool has_command(const ClientSlotCod1& slot, std::string_view text) {
-    const std::vector<std::string> commands = commands_of(slot);
-    return std::find(commands.begin(), commands.end(), text) != commands.end();
 }
 
 bool has_command_starting(const ClientSlotCod1& slot, std::string_view prefix) {

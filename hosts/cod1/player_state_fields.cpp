@@ -18,8 +18,6 @@ constexpr std::int32_t PRONE_VIEW_HEIGHT_I = 11;
 constexpr std::int32_t CROUCH_VIEW_HEIGHT_I = 40;
 constexpr std::int32_t STAND_VIEW_HEIGHT_I = 60;
 constexpr std::int32_t DEAD_VIEW_HEIGHT = 8;
-constexpr std::uint8_t STANCE_CROUCH = 1;
-constexpr std::uint8_t STANCE_PRONE = 2;
 // The top of every stance's box as the clients predict it.
 constexpr float PLAYER_BOX_TOP = 70.0f;
 constexpr std::uint32_t NO_GROUND_ENTITY = 1023;

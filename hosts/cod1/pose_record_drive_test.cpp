@@ -7,7 +7,7 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-PlayerCod1 playing_player() {
+PlayerCod1 posing_player() {
     PlayerCod1 p = new_player_cod1({10.7f, -20.2f, 30.9f}, 0.0f, {});
     p.move.life_state = SESSION_PLAYING;
     p.move.ps.leanf = 0.5f;
@@ -20,7 +20,7 @@ PlayerCod1 playing_player() {
 }
 
 TEST(PoseRecordDrive, InputsComeFromThePlayerWithItsOriginTruncated) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = posing_player();
     p.vehicle_link = VehicleLinkCod1{1100, 2, 1, 1, 0, 0, 3};
     p.move.ps.weapon = 8;
     const PoseInputCod1 in = pose_input_cod1(p, 77);
@@ -37,7 +37,7 @@ TEST(PoseRecordDrive, InputsComeFromThePlayerWithItsOriginTruncated) {
 }
 
 TEST(PoseRecordDrive, RefreshFillsTheRecordTakesTheSpawnFlagAndSyncsTheEvents) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = posing_player();
     p.spawn_pose_pending = true;
     p.move.ps.stance = 2;
     p.move.ps.torso_height = 8.0f;

@@ -18,7 +18,7 @@ namespace {
 
 using game::entity::EntityHandle;
 
-constexpr std::uint32_t ITEM_CONTENTS = 0x400;
+constexpr std::uint32_t RESTING_ITEM_CONTENTS = 0x400;
 
 world::CollisionWorld room_with_wall(const math::Vec3& lo, const math::Vec3& hi) {
     tools::RoomBrush b;
@@ -65,7 +65,7 @@ struct PushFixture {
     }
     // A resting weapon-less item on the pusher at `origin`.
     EntityHandle item(const math::Vec3& origin) {
-        return testing::resting_item(*level, origin, pusher.number, ITEM_CONTENTS);
+        return testing::resting_item(*level, origin, pusher.number, RESTING_ITEM_CONTENTS);
     }
     math::Vec3 origin_of(EntityHandle h) {
         return game::script::read_origin_angles_for_turret(level->vm, *level->state, h).first;

@@ -305,8 +305,6 @@ namespace {
 
 constexpr std::int32_t EV_PAIN = 187;
 constexpr std::int32_t EV_DEATH = 189;
-constexpr std::uint8_t STANCE_CROUCH = 1;
-constexpr std::uint8_t STANCE_PRONE = 2;
 constexpr std::int32_t PAIN_INTERVAL_MS = 700;
 // The movement flag a knockback sets while its timer runs.
 constexpr std::uint32_t PMF_KNOCKBACK = 2;

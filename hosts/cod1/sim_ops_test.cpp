@@ -262,7 +262,7 @@ TEST(RunClientOps, AppliesOneClientsOpsThenSyncsFromTheGame) {
 // Sim ops and the damage feedback.
 
 // A playing player of `variant` standing at the origin with 100 health.
-PlayerCod1 playing_player(std::uint8_t variant = 1) {
+PlayerCod1 healthy_player(std::uint8_t variant = 1) {
     PlayerCod1 p = new_player_cod1({}, 0.0f, {});
     respawn_player_cod1(p, SESSION_PLAYING, {}, 0.0f, {});
     p.move.ps.variant = variant;
@@ -283,7 +283,7 @@ SimOpDamaged hit(std::int32_t damage, math::Vec3 direction = {}, bool knockback 
 
 TEST(ApplySimOp, AddedDamageSumsAndAPercentReplacesTheSum) {
     std::unique_ptr<LevelCod1> level = stock_level(6);
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.settings.max_health = 120;
     p.move.ps.origin = {0.0f, 0.0f, 10.0f};
     apply_sim_op(p, *level, 0, SimOpAddDamage{true, {1.0f, 0.0f, 0.0f}, 15}, 0, 0);
@@ -304,7 +304,7 @@ TEST(ApplySimOp, AddedDamageSumsAndAPercentReplacesTheSum) {
 TEST(TakeDamage, KnockbackOfAPronePlayer) {
     for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(variant);
-        PlayerCod1 p = playing_player(variant);
+        PlayerCod1 p = healthy_player(variant);
         p.move.ps.stance = 2;
         p.move.ps.velocity = {0.1f, 20.0f, 0.0f};
         const math::Vec3 dir{0.6f, 0.8f, 0.0f};
@@ -338,7 +338,7 @@ TEST(TakeDamage, KnockbackFactorsByStanceAndARunningTimerStays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
-        PlayerCod1 p = playing_player();
+        PlayerCod1 p = healthy_player();
         p.move.ps.stance = c.stance;
         p.move.ps.pm_time = c.pm_time_before;
         take_damage(p, hit(c.damage, {1.0f, 0.0f, 0.0f}, true), 0);
@@ -348,7 +348,7 @@ TEST(TakeDamage, KnockbackFactorsByStanceAndARunningTimerStays) {
 }
 
 TEST(TakeDamage, AKillMakesTheCorpseAndAddsTheDeathEvent) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.move.ps.viewangles = {10.0f, 45.0f, 5.0f};
     p.move.ps.grenade_time_left = 300;
     take_damage(p, hit(150, {}, false, true), 1234);
@@ -363,7 +363,7 @@ TEST(TakeDamage, AKillMakesTheCorpseAndAddsTheDeathEvent) {
 }
 
 TEST(TakeDamage, AnotherKindIsAnInternalError) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     try {
         take_damage(p, SimOpEvent{1, 2}, 0);
         ADD_FAILURE() << "no internal error";
@@ -375,7 +375,7 @@ TEST(TakeDamage, AnotherKindIsAnInternalError) {
 
 TEST(ApplySimOp, AnAttackerIsRecordedUnlessItIsThePlayerItself) {
     std::unique_ptr<LevelCod1> level = stock_level(1);
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     SimOpDamaged self_hit = hit(10);
     self_hit.attacker = SimOpAttacker{2, 0};
     apply_sim_op(p, *level, 2, self_hit, 100, 0);
@@ -391,7 +391,7 @@ TEST(ApplySimOp, AnAttackerIsRecordedUnlessItIsThePlayerItself) {
 
 TEST(ApplySimOp, EventsOriginsAnglesAndTurrets) {
     std::unique_ptr<LevelCod1> level = stock_level(6);
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     apply_sim_op(p, *level, 0, SimOpEvent{60, 3}, 0, 0);
     EXPECT_EQ(p.move.ps.events.events[0], 60);
     EXPECT_EQ(p.move.ps.events.parms[0], 3);
@@ -416,7 +416,7 @@ TEST(ApplySimOp, ATurretSetWritesTheSecondTurretFlagExceptUnderProtocol22) {
     for (const std::int32_t protocol : {1, 6, 22}) {
         SCOPED_TRACE(protocol);
         std::unique_ptr<LevelCod1> level = stock_level(protocol);
-        PlayerCod1 p = playing_player();
+        PlayerCod1 p = healthy_player();
         p.move.ps.variant = protocol_variant_cod1(protocol);
         apply_sim_op(p, *level, 0, SimOpSetTurret{300, 0, {}}, 0, 0);
         EXPECT_EQ(p.turret_flag_2, protocol != 22);
@@ -473,7 +473,7 @@ TEST(UpdateModelConfig, AnAnimationWordOtherThanItsToggleBitMarksTheNextCall) {
 }
 
 TEST(ModelWeapon, TurretAndMountedBitsHideTheWeaponButAJeepGunnerKeepsIt) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.move.ps.weapon = 6;
     EXPECT_EQ(model_weapon_cod1(p), 6);
     p.turret_index = 1;
@@ -489,7 +489,7 @@ TEST(ModelWeapon, TurretAndMountedBitsHideTheWeaponButAJeepGunnerKeepsIt) {
 
 TEST(SyncPlayerFromGame, TheClientsModelRequestsReachItsKeyAndLeaveTheQueue) {
     std::unique_ptr<LevelCod1> level = stock_level(1);
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.move.ps.weapon = 2;
     level->state->client_model_updates = {{0, "xmodel/first", {}},
                                            {1, "xmodel/other", {}},
@@ -509,7 +509,7 @@ TEST(SyncPlayerFromGame, TheClientsModelRequestsReachItsKeyAndLeaveTheQueue) {
 }
 
 TEST(DamageFeedback, NoDirectionKicksThePitchAndMarksBothAngleBytes) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.damage.taken = 50;
     damage_feedback(p, 1000);
     // count 50, b 50, kick 10.
@@ -525,7 +525,7 @@ TEST(DamageFeedback, NoDirectionKicksThePitchAndMarksBothAngleBytes) {
 }
 
 TEST(DamageFeedback, ADirectionGivesTheAngleBytes) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.damage.taken = 10;
     p.damage.has_direction = true;
     p.damage.direction = {0.0f, 1.0f, 0.0f};
@@ -541,7 +541,7 @@ TEST(DamageFeedback, ADirectionGivesTheAngleBytes) {
 }
 
 TEST(DamageFeedback, ASecondPainEventWithin700MsIsNotAdded) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     p.settings.health = 60;
     const auto pains = [&] {
         int n = 0;
@@ -563,7 +563,7 @@ TEST(DamageFeedback, ASecondPainEventWithin700MsIsNotAdded) {
 }
 
 TEST(DamageFeedback, NothingForTheDeadOrWithoutDamage) {
-    PlayerCod1 p = playing_player();
+    PlayerCod1 p = healthy_player();
     damage_feedback(p, 1000);
     EXPECT_EQ(p.damage_event, 0);
     p.damage.taken = 30;
@@ -581,8 +581,8 @@ struct DrainRun {
             testing::place_client(server, i, testing::v4(203, 0, 113, static_cast<std::uint8_t>(20 + i)), "p",
                                   i < 2 ? CS_ACTIVE : CS_PRIMED, static_cast<std::uint16_t>(1000 + i));
         }
-        server.slots[0]->player = playing_player();
-        server.slots[1]->player = playing_player();
+        server.slots[0]->player = healthy_player();
+        server.slots[1]->player = healthy_player();
         level->state->clients[0].health = 100;
         level->state->clients[1].health = 100;
     }

@@ -3,6 +3,7 @@
 // protocol, clients placed in slots, a recording game side, and the text of
 // queued replies.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -134,6 +135,12 @@ inline std::vector<std::string> queued_commands(const ClientSlotCod1& slot) {
         out.push_back(slot.ring.text(static_cast<std::int32_t>(k)));
     }
     return out;
+}
+
+// Whether `text` is one of the slot's unsent and unacknowledged commands.
+inline bool has_command(const ClientSlotCod1& slot, std::string_view text) {
+    const std::vector<std::string> commands = queued_commands(slot);
+    return std::find(commands.begin(), commands.end(), text) != commands.end();
 }
 
 // The text of an out-of-band datagram after its marker.

@@ -122,7 +122,7 @@ std::uint32_t cod2_usercmd_key(const Cod2Host& host, std::size_t slot, std::int3
     const engine::ClientNet& net = brov::at(host.table.slots, slot);
     const std::string text = encode_latin1(net.ring.text(reliable_acknowledge));
     return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^
-           cod1::hash_command_key(text, cod1::COMMAND_KEY_CHARS);
+           brov::cod1::hash_command_key(text, brov::cod1::COMMAND_KEY_CHARS);
 }
 
 Cod2PlayerState cod2_default_player_state(const Cod2PlayerState& seed, std::size_t slot) {

@@ -274,7 +274,7 @@ TEST(Cod2UsercmdKey, FeedAcknowledgeAndTheRingText) {
     ring.slots[5 % ring.slots.size()] = "cs 3 \"caf\xc3\xa9 and a text longer than thirty-two bytes\"";
     const std::string latin1 = encode_latin1(ring.slots[5]);
     EXPECT_EQ(latin1.size(), ring.slots[5].size() - 1);
-    const std::uint32_t expected = 0xCAFEBABEu ^ 9u ^ cod1::hash_command_key(latin1.substr(0, 32));
+    const std::uint32_t expected = 0xCAFEBABEu ^ 9u ^ brov::cod1::hash_command_key(latin1.substr(0, 32));
     EXPECT_EQ(cod2_usercmd_key(host, 2, 9, 5), expected);
     EXPECT_EQ(cod2_usercmd_key(host, 2, 9, 5 + 128), expected);
     EXPECT_NE(cod2_usercmd_key(host, 2, 9, 6), expected);

@@ -20,12 +20,8 @@ using engine::ConnState;
 using testing::install_recorder;
 using testing::new_server;
 using testing::place_client;
-
-std::string run(Cod2Host& host, std::string_view line) { return testing::run_console(host, line); }
-
-platform::SocketAddress public_ip(std::uint8_t last, std::uint16_t port = 28960) {
-    return platform::SocketAddress::v4(0x50010100u | last, port);
-}
+using testing::public_ip;
+using testing::run_console;
 
 bool kicked(const Cod2Host& host, std::size_t slot) {
     return !host.engine.clients[slot].in_use || host.engine.clients[slot].state == ConnState::Dropped;
@@ -45,7 +41,7 @@ TEST(Cod2ConsoleAdmin, KickAllKicksEveryoneWithoutTemporaryBans) {
         place_client(host, 2, ConnState::Primed, "Bob", public_ip(2));
         place_client(host, 3, ConnState::Active, "Bot", public_ip(3));
         host.engine.clients[3].bot = true;
-        EXPECT_EQ(run(host, fmt::format("{} all", word)),
+        EXPECT_EQ(run_console(host, fmt::format("{} all", word)),
                   "Player all is not on the server\n0:Ann EXE_PLAYERKICKED\n2:Bob EXE_PLAYERKICKED\n"
                   "3:Bot EXE_PLAYERKICKED\n");
         for (std::size_t slot : {0u, 2u, 3u}) EXPECT_TRUE(kicked(host, slot)) << slot;
@@ -66,7 +62,7 @@ TEST(Cod2ConsoleAdmin, AClientNamedAllIsTheOnlyOneKicked) {
         const std::string guid = std::to_string(engine::cod2_guid(public_ip(2)));
         const std::string expected = c.banned ? "1:All EXE_PLAYERKICKED\nAll (guid " + guid + ") was kicked for cheating\n"
                                               : "1:All EXE_PLAYERKICKED\n";
-        EXPECT_EQ(run(host, fmt::format("{} all", c.word)), expected);
+        EXPECT_EQ(run_console(host, fmt::format("{} all", c.word)), expected);
         EXPECT_FALSE(kicked(host, 0));
         EXPECT_TRUE(kicked(host, 1));
         EXPECT_EQ(host.engine.kick_bans[0].number != 0, c.banned);
@@ -79,8 +75,8 @@ TEST(Cod2ConsoleAdmin, NamesAreFoundByTheirCleanedFormAndTheLowerSlotWins) {
     place_client(host, 2, ConnState::Active, "twin", public_ip(2));
     place_client(host, 3, ConnState::Active, "Twin", public_ip(3));
     place_client(host, 4, ConnState::Active, "\xc3\xa9t\xc3\xa9", public_ip(4));
-    EXPECT_EQ(run(host, "onlykick redman"), "1:^1Red^7Man EXE_PLAYERKICKED\n");
-    EXPECT_EQ(run(host, "onlykick TWIN"), "2:twin EXE_PLAYERKICKED\n");
+    EXPECT_EQ(run_console(host, "onlykick redman"), "1:^1Red^7Man EXE_PLAYERKICKED\n");
+    EXPECT_EQ(run_console(host, "onlykick TWIN"), "2:twin EXE_PLAYERKICKED\n");
     EXPECT_FALSE(kicked(host, 3));
     engine::ConsoleCapture capture;
     EXPECT_EQ(cod2_client_by_name(host, "\xc3\x89t\xc3\x89", capture), std::nullopt);
@@ -107,7 +103,7 @@ TEST(Cod2ConsoleAdmin, ClientNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(run(host, c.line), c.printed);
+        EXPECT_EQ(run_console(host, c.line), c.printed);
     }
     EXPECT_TRUE(kicked(host, 0));
 }
@@ -119,9 +115,9 @@ TEST(Cod2ConsoleAdmin, TempbanclientRefusesTheGuidForTheKickBanTime) {
     place_client(host, 1, ConnState::Active, "Lan", platform::SocketAddress::v4(0xc0a80001, 28960));
     host.server_time = 1000;
     const std::int32_t guid = engine::cod2_guid(public_ip(9));
-    EXPECT_EQ(run(host, "tempbanclient 0"),
+    EXPECT_EQ(run_console(host, "tempbanclient 0"),
               fmt::format("0:^2Cheat EXE_PLAYERKICKED\nCheat (guid {}) was kicked for cheating\n", guid));
-    EXPECT_EQ(run(host, "tempbanclient 1"), "1:Lan EXE_PLAYERKICKED\n");
+    EXPECT_EQ(run_console(host, "tempbanclient 1"), "1:Lan EXE_PLAYERKICKED\n");
     EXPECT_EQ(host.engine.kick_bans[0].number, guid);
     EXPECT_EQ(host.engine.kick_bans[0].time, 1000);
     EXPECT_EQ(host.engine.kick_bans[1].number, 0);
@@ -140,10 +136,10 @@ TEST(Cod2ConsoleAdmin, ABanAndAKickBanOfOneGuidArePermanent) {
     engine::set_cvar(host.cvars, "sv_kickBanTime", "300");
     place_client(host, 0, ConnState::Active, "Both", public_ip(7));
     place_client(host, 1, ConnState::Active, "Same", public_ip(7, 28961));
-    EXPECT_EQ(run(host, "tempbanclient 0"),
+    EXPECT_EQ(run_console(host, "tempbanclient 0"),
               fmt::format("0:Both EXE_PLAYERKICKED\nBoth (guid {}) was kicked for cheating\n",
                           engine::cod2_guid(public_ip(7))));
-    EXPECT_EQ(run(host, "banclient 1"), "1:Same EXE_PLAYERKICKED\n");
+    EXPECT_EQ(run_console(host, "banclient 1"), "1:Same EXE_PLAYERKICKED\n");
     engine::cod2_reject_banned(host, public_ip(7, 4000));
     EXPECT_EQ(reply_text(host), "error\n\x15You are permanently banned from this server");
 }
@@ -153,23 +149,23 @@ TEST(Cod2ConsoleAdmin, BansNeedAGuidAndTakeOneOnce) {
     place_client(host, 0, ConnState::Active, "Lan", platform::SocketAddress::v4(0x0a000002, 28960));
     place_client(host, 1, ConnState::Active, "First", public_ip(5, 1000));
     place_client(host, 2, ConnState::Active, "Second", public_ip(5, 1001));
-    EXPECT_EQ(run(host, "banclient 0"), "Can't ban user, GUID is 0\n");
+    EXPECT_EQ(run_console(host, "banclient 0"), "Can't ban user, GUID is 0\n");
     EXPECT_FALSE(kicked(host, 0));
     const std::int32_t guid = engine::cod2_guid(public_ip(5));
-    EXPECT_EQ(run(host, "banuser first"), "1:First EXE_PLAYERKICKED\n");
+    EXPECT_EQ(run_console(host, "banuser first"), "1:First EXE_PLAYERKICKED\n");
     EXPECT_EQ(host.engine.bans.text, fmt::format("{} First\r\n", guid));
-    EXPECT_EQ(run(host, "banclient 2"), fmt::format("This GUID ({}) is already banned\n", guid));
+    EXPECT_EQ(run_console(host, "banclient 2"), fmt::format("This GUID ({}) is already banned\n", guid));
     EXPECT_FALSE(kicked(host, 2));
     for (const engine::KickBan& ban : host.engine.kick_bans) EXPECT_EQ(ban.number, 0);
 }
 
 TEST(Cod2ConsoleAdmin, UnbanReportsWhatItRemoved) {
     Cod2Host host(new_server());
-    EXPECT_EQ(run(host, "unbanuser bob"), "");
+    EXPECT_EQ(run_console(host, "unbanuser bob"), "");
     host.engine.bans.text = "100 Bob\r\n200 Ann\r\n300 bob\r\n";
-    EXPECT_EQ(run(host, "unbanuser ^1BOB"), "unbanned 2 user(s) named BOB\n");
+    EXPECT_EQ(run_console(host, "unbanuser ^1BOB"), "unbanned 2 user(s) named BOB\n");
     EXPECT_EQ(host.engine.bans.text, "200 Ann\r\n");
-    EXPECT_EQ(run(host, "unbanuser bob"), "no banned user has name bob\n");
+    EXPECT_EQ(run_console(host, "unbanuser bob"), "no banned user has name bob\n");
 }
 
 TEST(Cod2ConsoleAdmin, UsageLines) {
@@ -189,26 +185,28 @@ TEST(Cod2ConsoleAdmin, UsageLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(run(host, c.line), c.printed);
+        EXPECT_EQ(run_console(host, c.line), c.printed);
     }
 }
 
 TEST(Cod2ConsoleAdmin, DumpuserPrintsTheUserinfo) {
     Cod2Host host(new_server());
     place_client(host, 0, ConnState::Active, "Ann", public_ip(1), 1234, "\\rate\\25000");
-    EXPECT_EQ(run(host, "dumpuser ann"),
-              "userinfo\n--------\nname                Ann\nprotocol            118\nrate                25000\n");
-    EXPECT_EQ(run(host, "dumpuser nobody"), "Player nobody is not on the server\n");
+    EXPECT_EQ(
+        run_console(host, "dumpuser ann"),
+        "userinfo\n--------\nname                Ann\nprotocol            118\nrate                25000\n");
+    EXPECT_EQ(run_console(host, "dumpuser nobody"), "Player nobody is not on the server\n");
 }
 
 TEST(Cod2ConsoleAdmin, ListbotsWithoutBotsPrintsTheHeaderAndTheSummary) {
     Cod2Host host(new_server());
     place_client(host, 0, ConnState::Active, "Ann", public_ip(1));
-    EXPECT_EQ(run(host, "listbots"),
-              "num team    score pinned skill name\n0 bot(s), 0 human player(s); manual 0, br_bot_minplayers 0, "
-              "br_bot_autobalance 1, br_bot_shoot 1, br_bot_skill 1, br_bot_retreat 1\n");
-    EXPECT_EQ(run(host, "addbot allies 2"), "");
-    EXPECT_EQ(run(host, "removebot"), "");
+    EXPECT_EQ(
+        run_console(host, "listbots"),
+        "num team    score pinned skill name\n0 bot(s), 0 human player(s); manual 0, br_bot_minplayers 0, "
+        "br_bot_autobalance 1, br_bot_shoot 1, br_bot_skill 1, br_bot_retreat 1\n");
+    EXPECT_EQ(run_console(host, "addbot allies 2"), "");
+    EXPECT_EQ(run_console(host, "removebot"), "");
 }
 
 // Rules whose players stand in teams with scores.
@@ -270,17 +268,18 @@ TEST(Cod2ConsoleAdmin, ListbotsListsEachBotWithItsSkill) {
         place_client(host, slot, ConnState::Active, "Bot", public_ip(3));
         host.engine.clients[slot].bot = true;
     }
-    EXPECT_EQ(run(host, "listbots"),
-              "num team    score pinned skill name\n"
-              "  2 axis       -4 yes    3     [BOT] Ed\n"
-              "  3 allies     12 no     -     [BOT] Al\n"
-              "2 bot(s), 1 human player(s); manual 2, br_bot_minplayers 4, br_bot_autobalance 1, br_bot_shoot 1, "
-              "br_bot_skill 2, br_bot_retreat 1\n");
+    EXPECT_EQ(
+        run_console(host, "listbots"),
+        "num team    score pinned skill name\n"
+        "  2 axis       -4 yes    3     [BOT] Ed\n"
+        "  3 allies     12 no     -     [BOT] Al\n"
+        "2 bot(s), 1 human player(s); manual 2, br_bot_minplayers 4, br_bot_autobalance 1, br_bot_shoot 1, "
+        "br_bot_skill 2, br_bot_retreat 1\n");
     EXPECT_EQ(bot_skill_level_cod2(host, 2), 3);
     EXPECT_EQ(bot_skill_level_cod2(host, 3), std::nullopt);
-    EXPECT_EQ(run(host, "addbot axis 3"), "");
-    EXPECT_EQ(run(host, "kickbot [BOT] Ed"), "");
-    EXPECT_EQ(run(host, "removebot"), "");
+    EXPECT_EQ(run_console(host, "addbot axis 3"), "");
+    EXPECT_EQ(run_console(host, "kickbot [BOT] Ed"), "");
+    EXPECT_EQ(run_console(host, "removebot"), "");
     EXPECT_EQ(bots->calls, (std::vector<std::string>{"add 2", "remove [BOT] Ed", "remove <none>"}));
 }
 

@@ -25,8 +25,7 @@ using testing::new_server;
 using testing::place_client;
 using testing::RecordingRules;
 using testing::ring_of;
-
-std::string run(Cod2Host& host, std::string_view line) { return testing::run_console(host, line); }
+using testing::run_console;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -41,16 +40,16 @@ TEST(Cod2Console, TheTableHoldsTwentyEightWordsFoldedToLowerCase) {
         EXPECT_FALSE(console_command_cod2(word).has_value()) << word;
     }
     Cod2Host host(new_server());
-    const std::string expected = run(host, "status");
-    EXPECT_EQ(run(host, "STATUS"), expected);
-    EXPECT_EQ(run(host, "Status"), expected);
+    const std::string expected = run_console(host, "status");
+    EXPECT_EQ(run_console(host, "STATUS"), expected);
+    EXPECT_EQ(run_console(host, "Status"), expected);
 }
 
 TEST(Cod2Console, AnUnknownWordIsOnlyLogged) {
     Cod2Host host(new_server());
     LogCapture log("cod2_console_unknown.log");
-    EXPECT_EQ(run(host, "stat"), "");
-    EXPECT_EQ(run(host, "bogus \"a\\b\""), "");
+    EXPECT_EQ(run_console(host, "stat"), "");
+    EXPECT_EQ(run_console(host, "bogus \"a\\b\""), "");
     const std::string text = log.text();
     EXPECT_NE(text.find("brov_server::cod2::oob] cod2: unknown command \"stat\""), std::string::npos) << text;
     EXPECT_NE(text.find("cod2: unknown command \"bogus \\\"a\\\\b\\\"\""), std::string::npos) << text;
@@ -63,7 +62,7 @@ TEST(Cod2Console, EveryLineSetsTheLastCommandArg) {
     for (const auto& [line, arg] : cases) {
         SCOPED_TRACE(line);
         host.last_command_arg = "stale";
-        (void)run(host, line);
+        (void)run_console(host, line);
         EXPECT_EQ(host.last_command_arg, arg);
     }
 }
@@ -75,8 +74,8 @@ TEST(Cod2Console, ACvarWordShowsOrSetsTheCvar) {
     const std::string shown = fmt::format("\"{}\" is:\"brov^7\" default:\"{}^7\"\n",
                                           hostname->name.empty() ? "sv_hostname" : hostname->name,
                                           hostname->reset_value);
-    EXPECT_EQ(run(host, "sv_hostname"), shown);
-    EXPECT_EQ(run(host, "SV_HOSTNAME My Server"), "");
+    EXPECT_EQ(run_console(host, "sv_hostname"), shown);
+    EXPECT_EQ(run_console(host, "SV_HOSTNAME My Server"), "");
     EXPECT_EQ(cvar_string_or(host.cvars, "sv_hostname", ""), "My Server");
     EXPECT_EQ(host.hostname, "My Server");
 }
@@ -85,16 +84,16 @@ TEST(Cod2Console, SetSetaAndSetsActAlike) {
     Cod2Host host(new_server());
     RecordingRules& rules = install_recorder(host);
     const std::string fs_game = cvar_string_or(host.cvars, "fs_game", "<none>");
-    EXPECT_EQ(run(host, "set fs_game x"), "fs_game is write protected.\n");
+    EXPECT_EQ(run_console(host, "set fs_game x"), "fs_game is write protected.\n");
     const std::string basepath = cvar_string_or(host.cvars, "fs_basepath", "<none>");
-    EXPECT_EQ(run(host, "seta FS_BasePath x"), "FS_BasePath is write protected.\n");
+    EXPECT_EQ(run_console(host, "seta FS_BasePath x"), "FS_BasePath is write protected.\n");
     EXPECT_EQ(cvar_string_or(host.cvars, "fs_basepath", "<none>"), basepath);
     EXPECT_EQ(cvar_string_or(host.cvars, "fs_game", "<none>"), fs_game);
-    EXPECT_EQ(run(host, "set g_one"), "");
+    EXPECT_EQ(run_console(host, "set g_one"), "");
     EXPECT_EQ(cvar_find(host.cvars, "g_one"), nullptr);
     for (std::string_view word : {"set", "seta", "sets"}) {
         SCOPED_TRACE(word);
-        EXPECT_EQ(run(host, fmt::format("{} g_{} a b", word, word)), "");
+        EXPECT_EQ(run_console(host, fmt::format("{} g_{} a b", word, word)), "");
         EXPECT_EQ(cvar_string_or(host.cvars, fmt::format("g_{}", word), ""), "a b");
         EXPECT_EQ(cvar_string_or(rules.cvars, fmt::format("g_{}", word), ""), "a b");
     }
@@ -106,12 +105,12 @@ TEST(Cod2Console, SayReachesEverySlotButConnectedOnes) {
     place_client(host, 1, ConnState::Connecting, "B");
     place_client(host, 2, ConnState::Primed, "C");
     place_client(host, 3, ConnState::Dropped, "D");
-    EXPECT_EQ(run(host, "say"), "");
+    EXPECT_EQ(run_console(host, "say"), "");
     for (std::size_t slot = 0; slot < 4; ++slot) EXPECT_TRUE(ring_of(host, slot).empty());
     // The ring itself drops chat to a client not yet active, so the queueing
     // is read from the connection log.
     LogCapture log("cod2_console_say.log", "brov_server::engine::conn=trace");
-    EXPECT_EQ(run(host, "say hello   world"), "");
+    EXPECT_EQ(run_console(host, "say hello   world"), "");
     const std::string chat = "h \"\x15" "console: hello world\"";
     EXPECT_EQ(ring_of(host, 0), std::vector<std::string>{chat});
     const std::string text = log.text();
@@ -127,11 +126,11 @@ TEST(Cod2Console, TellReachesOneActiveSlot) {
     place_client(host, 4, ConnState::Primed, "B");
     for (std::string_view line : {"tell -1 hi", "tell 99 hi", "tell 3", "tell 4 hi", "tell 5 hi"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(run(host, line), "");
+        EXPECT_EQ(run_console(host, line), "");
     }
     EXPECT_TRUE(ring_of(host, 3).empty());
     EXPECT_TRUE(ring_of(host, 4).empty());
-    EXPECT_EQ(run(host, "tell 3 hi there"), "");
+    EXPECT_EQ(run_console(host, "tell 3 hi there"), "");
     EXPECT_EQ(ring_of(host, 3), std::vector<std::string>{"h \"\x15" "console: hi there\""});
 }
 
@@ -171,9 +170,9 @@ TEST(Cod2Console, ServerinfoAndSysteminfoPrintTheirPairs) {
     Cod2Host host(new_server());
     host.configstrings.table[0] = "\\sv_hostname\\brov\\a_key_longer_than_twenty\\v";
     host.configstrings.table[1] = "";
-    EXPECT_EQ(run(host, "serverinfo"),
+    EXPECT_EQ(run_console(host, "serverinfo"),
               "Server info settings:\nsv_hostname         brov\na_key_longer_than_twentyv\n");
-    EXPECT_EQ(run(host, "systeminfo"), "System info settings:\n");
+    EXPECT_EQ(run_console(host, "systeminfo"), "System info settings:\n");
 }
 
 TEST(Cod2Console, HeartbeatSendsOnTheNextFrame) {
@@ -197,7 +196,7 @@ TEST(Cod2Console, HeartbeatSendsOnTheNextFrame) {
     host.server_time = 3000;
     host.master_heartbeat();
     EXPECT_EQ(heartbeats(), 0u);
-    EXPECT_EQ(run(host, "heartbeat"), "");
+    EXPECT_EQ(run_console(host, "heartbeat"), "");
     EXPECT_EQ(host.engine.masters.next_heartbeat_time, -9999999);
     host.server_time = 5000;
     host.master_heartbeat();
@@ -209,7 +208,7 @@ TEST(Cod2Console, QuitDropsEverySlotClosesTheLogAndEndsTheLoop) {
     place_client(host, 0, ConnState::Active, "A");
     place_client(host, 1, ConnState::Active, "Bot");
     host.engine.clients[1].bot = true;
-    EXPECT_EQ(run(host, "quit"), "");
+    EXPECT_EQ(run_console(host, "quit"), "");
     EXPECT_TRUE(host.quitting);
     EXPECT_EQ(host.engine.clients[0].state, ConnState::Dropped);
     EXPECT_FALSE(host.engine.clients[1].in_use);
@@ -231,7 +230,7 @@ TEST(Cod2Console, QuitSendsTheFlatlineOnlyWhenDedicated) {
             return platform::SocketAddress::v4(0x7f000001, 20710);
         };
         host.server_time = 5000;
-        EXPECT_EQ(run(host, "quit"), "");
+        EXPECT_EQ(run_console(host, "quit"), "");
         std::vector<std::string> sent;
         for (const engine::OutgoingPacket& packet : host.outgoing) sent.push_back(text_of(packet.bytes));
         const std::vector<std::string> flatline = {std::string("\xff\xff\xff\xffheartbeat flatline\n")};

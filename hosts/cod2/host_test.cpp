@@ -27,10 +27,7 @@ using brov::testing::count_of;
 using brov::testing::LogCapture;
 using engine::cvar_string_or;
 
-engine::ServerHost new_server() {
-    engine::StartSettings settings{"mp_test", "brov", "dm", 8, 0, true, 7};
-    return engine::build_server<GameKind::Cod2>(settings, 7);
-}
+using testing::new_server;
 
 // Records every call; with `game` set, a game record with its own cvars
 // exists.

@@ -4,6 +4,7 @@
 // the reliable commands a slot holds.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/host.h"
 #include "hosts/cod2/rules.h"
+#include "platform/socket_address.h"
 
 namespace brov::hosts::cod2::testing {
 
@@ -74,6 +76,11 @@ inline RecordingRules& install_recorder(Cod2Host& host) {
     RecordingRules& recorder = *rules;
     host.game_state = std::move(rules);
     return recorder;
+}
+
+// An address off the LAN, 80.1.1.`last`, as a client on the internet has.
+inline platform::SocketAddress public_ip(std::uint8_t last, std::uint16_t port = 28960) {
+    return platform::SocketAddress::v4(0x50010100u | last, port);
 }
 
 // Puts a client with `name` into `slot` as the connect would, in `state`;

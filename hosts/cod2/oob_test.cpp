@@ -17,12 +17,8 @@ namespace {
 using engine::ConnState;
 using testing::new_server;
 using testing::place_client;
-
-platform::SocketAddress public_ip(std::uint8_t last, std::uint16_t port = 28960) {
-    return platform::SocketAddress::v4(0x50010100u | last, port);
-}
-
-std::string run(Cod2Host& host, std::string_view line) { return testing::run_console(host, line); }
+using testing::public_ip;
+using testing::run_console;
 
 // The host's answer to one getchallenge from `from`, without its marker.
 std::string getchallenge(Cod2Host& host, const platform::SocketAddress& from) {
@@ -61,7 +57,7 @@ TEST(Cod2Oob, AKickBanHoldsForTheKickBanTime) {
         }
         place_client(host, 0, ConnState::Active, "Cheat", public_ip(9));
         host.server_time = 1000;
-        (void)run(host, "tempbanclient 0");
+        (void)run_console(host, "tempbanclient 0");
         host.server_time = 1000 + c.after;
         const std::string reply = getchallenge(host, public_ip(9, 5000));
         EXPECT_EQ(refused_temporarily(reply), c.refused) << reply;
@@ -77,7 +73,7 @@ TEST(Cod2Oob, TheSeventeenthKickBanReplacesTheOldest) {
     for (std::uint8_t n = 0; n < 17; ++n) {
         place_client(host, n, ConnState::Active, fmt::format("p{}", n), public_ip(static_cast<std::uint8_t>(10 + n)));
         host.server_time = 100 * (n + 1);
-        (void)run(host, fmt::format("tempbanclient {}", n));
+        (void)run_console(host, fmt::format("tempbanclient {}", n));
     }
     EXPECT_FALSE(refused_temporarily(getchallenge(host, public_ip(10, 4000)))) << "the oldest gave way";
     for (std::uint8_t n = 1; n < 17; ++n) {
@@ -135,7 +131,7 @@ TEST(Cod2Oob, OnlyDedicatedTwoReachesTheMasters) {
 TEST(Cod2Oob, TheStatusToAMasterCarriesTheLastCommandArg) {
     Cod2Host host(new_server());
     use_master(host, "2");
-    (void)run(host, "status xyzzy");
+    (void)run_console(host, "status xyzzy");
     host.server_time = 1000;
     Sent first = heartbeat_step(host);
     host.server_time = 2500;
@@ -156,7 +152,7 @@ TEST(Cod2Oob, AFlatlineRightAfterAHeartbeatIsHeldBack) {
     ASSERT_EQ(heartbeat_step(host).heartbeats, 1u);
     host.outgoing.clear();
     host.server_time = 1500;
-    (void)run(host, "quit");
+    (void)run_console(host, "quit");
     EXPECT_TRUE(host.quitting);
     for (const engine::OutgoingPacket& packet : host.outgoing) {
         EXPECT_EQ(std::string(packet.bytes.begin() + 4, packet.bytes.end()).find("flatline"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "fs/raw_file_cache.h"
 #include "fs/read.h"
 #include "hosts/cod2/configstrings.h"
+#include "hosts/cod2/cycle/rotation.h"
 #include "hosts/cod2/rules_level.h"
 #include "hosts/cod2/snapshots.h"
 
@@ -18,7 +19,6 @@ namespace brov::hosts::cod2 {
 namespace {
 
 constexpr std::string_view HOST_TARGET = "brov_server::cod2";
-constexpr std::string_view CYCLE_TARGET = "brov_server::cod2::cycle";
 constexpr std::string_view DEFAULT_CFG = "default_mp.cfg";
 
 void set_in_host_and_game(Cod2Host& host, std::string_view name, std::string_view value) {

@@ -21,6 +21,7 @@
 #include "game/script/cod2_start.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
+#include "hosts/cod2/cycle/rotation.h"
 #include "hosts/cod2/rules_level.h"
 #include "math/game_random.h"
 #include "net/connectionless.h"
@@ -31,7 +32,6 @@ namespace brov::hosts::cod2 {
 
 namespace {
 
-constexpr std::string_view CYCLE_TARGET = "brov_server::cod2::cycle";
 constexpr int SPAWN_FRAMES = 3;
 constexpr std::int32_t SPAWN_FRAME_MS = 100;
 // How long a restart lets the loading notice reach the clients.
