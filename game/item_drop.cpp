@@ -19,7 +19,6 @@ namespace brov::game {
 namespace {
 
 constexpr std::string_view TARGET = "brov_server::game::item";
-constexpr std::uint32_t THINK_FREE = 0;
 constexpr std::uint32_t THINK_END_PROTECTION = 1;
 constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
 // The squared distance a dropped weapon scores with no player in the game.
@@ -184,7 +183,7 @@ gsc::VmResult<EntityHandle> spawn_dropped_weapon(host::GameHost& host, gsc::vm::
             dropped_weapon_slot(host.dropped_weapons, h, dropped_weapon_cap(host), live, score)) {
         const std::optional<EntityHandle> current =
             by_number ? host.table().entity_handle_at(evicted->number) : std::optional<EntityHandle>(*evicted);
-        if (current) set_think(host, *current, THINK_FREE, 1);
+        if (current) set_think(host, *current, entity::THINK_FREE, 1);
     }
     return h;
 }

@@ -14,7 +14,6 @@ namespace brov::game {
 namespace {
 
 constexpr std::string_view TARGET = "brov_server::game::item";
-constexpr std::uint32_t THINK_FREE = 0;
 constexpr std::uint32_t THINK_RESPAWN = 2;
 
 using entity::EntityHandle;
@@ -128,7 +127,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
             std::min<std::int64_t>(std::int64_t{host.level_time} + ms, std::numeric_limits<std::int32_t>::max()));
     };
     if (record.dropped) {
-        live->think = entity::Think{THINK_FREE, 0};
+        live->think = entity::Think{entity::THINK_FREE, 0};
         live->next_think = due(100);
     } else if (delay) {
         live->think = entity::Think{THINK_RESPAWN, 0};

@@ -30,8 +30,6 @@ using trigger::TriggerKind;
 
 constexpr std::string_view TARGET = "touch_pass";
 constexpr std::uint32_t TOUCH_MASK = 0x405C0008u;
-constexpr std::uint32_t THINK_FREE = 0;
-constexpr std::uint32_t THINK_CLEAR = 5;
 constexpr std::int32_t HURT_SOUND_EVENT = 172;
 
 gsc::Value entity_value(EntityHandle h) { return gsc::Value::entity(h.ent_id()); }
@@ -95,11 +93,11 @@ bool multiple_gate(level::LevelState& state, trigger::TriggerRecord& record, Ent
     const entity::GameEntity* e = state.table().get(t.number, t.generation);
     if (record.wait < 1) {
         record.fired_or_off = 1;
-        if (e != nullptr) schedule_think(state, t, THINK_FREE, 100);
+        if (e != nullptr) schedule_think(state, t, entity::THINK_FREE, 100);
     } else if (e != nullptr && e->next_think == 0) {
         // Only keeps the random sequence in step with the game's.
         (void)state.game_random->next_int();
-        schedule_think(state, t, THINK_CLEAR, record.wait);
+        schedule_think(state, t, entity::THINK_CLEAR, record.wait);
     }
     return true;
 }
