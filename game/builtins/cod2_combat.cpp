@@ -15,6 +15,7 @@
 #include "game/builtins/combat.h"
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/cod2/draws.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/corpse.h"
@@ -40,12 +41,7 @@ using gsc::ValueKind;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
-constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
-constexpr std::int32_t HEALTH_FLOOR = -999;
 constexpr std::uint32_t WORLD_NUMBER = 1022;
-constexpr std::int32_t NO_KNOCKBACK_FLAG = 4;
-constexpr std::int32_t OBITUARY_EVENT = 201;
 constexpr std::int32_t FX_EVENT = 191;
 constexpr std::uint32_t BY_MEANS_BIT = 0x80;
 // The means of death whose obituary names the means rather than the weapon
@@ -56,17 +52,6 @@ constexpr std::uint64_t ALLIES_SCORE_CONFIGSTRING = 72;
 constexpr double RAD_TO_DEG = 180.0 / 3.14159265358979323846;
 constexpr float DEG_TO_RAD = static_cast<float>(0.017453292519943295);
 
-bool is_text(const Value& v) { return v.kind() == ValueKind::String || v.kind() == ValueKind::Localized; }
-bool is_number(const Value& v) { return v.kind() == ValueKind::Int || v.kind() == ValueKind::Float; }
-bool is_entity(const Value& v) { return v.kind() == ValueKind::Entity; }
-bool is_vector(const Value& v) { return v.kind() == ValueKind::Vector; }
-std::int32_t whole(const Value& v) {
-    return v.is_int() ? v.as_int() : saturating_i32(static_cast<double>(v.as_float()));
-}
-float number_f32(const Value& v) { return v.is_int() ? static_cast<float>(v.as_int()) : v.as_float(); }
-bool is_zero(const math::Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
-entity::EntityHandle handle_of(const Value& v) { return entity::EntityHandle::of(v.as_entity()); }
-
 // Single precision: one over the root of the squared length.
 math::Vec3 normalised(const math::Vec3& v) {
     const float inv = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -75,12 +60,6 @@ math::Vec3 normalised(const math::Vec3& v) {
 
 math::Vec3 cross(const math::Vec3& a, const math::Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-bool is_player_handle(host::GameHost& host, entity::EntityHandle h) {
-    if (h.number >= entity::CLIENT_SLOT_COUNT) return false;
-    const entity::GameEntity* record = host.table().get(h.number, h.generation);
-    return record != nullptr && record->is_client();
 }
 
 // The three words of "{name}[0..2]" of a client's entity state as floats.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "game/damage/radius_damage.h"
@@ -28,6 +29,15 @@ namespace brov::game::builtins {
 
 // The host operation that resumes the newest radius damage walk.
 inline constexpr std::uint32_t HOST_OP_RADIUS_DAMAGE = static_cast<std::uint32_t>(-1);
+
+// What the damage builtins of every game share: the callback file and the
+// killed callback the scripts name, the lowest health damage leaves, the
+// damage flag that turns the knockback off and the obituary event.
+inline constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
+inline constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
+inline constexpr std::int32_t HEALTH_FLOOR = -999;
+inline constexpr std::int32_t NO_KNOCKBACK_FLAG = 4;
+inline constexpr std::int32_t OBITUARY_EVENT = 201;
 
 // The line from a start to an end through the world, the frame's posed
 // models and (with hitCharacters) the players' bodies, as an array of
