@@ -18,6 +18,7 @@
 #include "game/combat/missile.h"
 #include "game/host/queries.h"
 #include "game/host/small_routines.h"
+#include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/kill_cod4.h"
 #include "game/temp_entity/temp_entity.h"
@@ -124,8 +125,8 @@ namespace {
 // operation after it.
 void queue_killed_callback(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle victim,
                            std::vector<Value> args) {
-    std::vector<Value> full = host.extra_callback_args(KILLED_CALLBACK, std::move(args));
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(CALLBACK_FILE), ctx.intern_exact(KILLED_CALLBACK),
+    std::vector<Value> full = host.extra_callback_args(script::KILLED_CALLBACK, std::move(args));
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE), ctx.intern_exact(script::KILLED_CALLBACK),
                                        receiver_of(victim), std::move(full), victim.number);
 }
 
@@ -511,7 +512,7 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
                             Value::vector(hit->direction),
                             Value::string(ctx.intern_exact("none"))};
     std::vector<Value> full = host.extra_callback_args(DAMAGE_CALLBACK, std::move(args));
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(CALLBACK_FILE), ctx.intern_exact(DAMAGE_CALLBACK),
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE), ctx.intern_exact(DAMAGE_CALLBACK),
                                        receiver_of(target), std::move(full), HOST_OP_RADIUS_DAMAGE);
     return true;
 }

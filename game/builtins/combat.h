@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "game/damage/radius_damage.h"
@@ -30,11 +29,8 @@ namespace brov::game::builtins {
 // The host operation that resumes the newest radius damage walk.
 inline constexpr std::uint32_t HOST_OP_RADIUS_DAMAGE = static_cast<std::uint32_t>(-1);
 
-// What the damage builtins of every game share: the callback file and the
-// killed callback the scripts name, the lowest health damage leaves, the
-// damage flag that turns the knockback off and the obituary event.
-inline constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
-inline constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
+// What the damage builtins of every game share: the lowest health damage
+// leaves, the damage flag that turns the knockback off and the obituary event.
 inline constexpr std::int32_t HEALTH_FLOOR = -999;
 inline constexpr std::int32_t NO_KNOCKBACK_FLAG = 4;
 inline constexpr std::int32_t OBITUARY_EVENT = 201;

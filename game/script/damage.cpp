@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view TARGET = "brov_server::game::script::damage";
 constexpr std::string_view DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
 // A corpse's box top above its base, and the contents it is linked with.
 constexpr float DEAD_BOX_HEIGHT = 30.0f;
 constexpr std::uint32_t CORPSE_CONTENTS = 0x4000000u;
