@@ -12,6 +12,7 @@
 #include "game/fields/read.h"
 #include "game/host/shapes.h"
 #include "game/script/clients.h"
+#include "game/script/context.h"
 #include "game/script/touch.h"
 #include "world/collision/clip.h"
 
@@ -71,8 +72,6 @@ const std::array<FilterRow, 7> UO_FILTER = {{
     {0x100,
      {"MOD_UNKNOWN", "MOD_WATER", "MOD_CRUSH", "MOD_TELEFRAG", "MOD_FALLING", "MOD_SUICIDE", "MOD_TRIGGER_HURT"}},
 }};
-
-gsc::Value entity_value(EntityHandle h) { return gsc::Value::entity(h.ent_id()); }
 
 bool uo_tables(const level::LevelState& state) { return state.rules().profile == GameProfile::UnitedOffensive; }
 
