@@ -15,7 +15,6 @@
 namespace brov::game::wire {
 namespace {
 
-constexpr std::uint32_t SOLID_BMODEL = 0xFFFFFF;
 constexpr std::uint32_t SEAT_OCCUPANT_ETYPE = 265;
 constexpr std::uint32_t ITEM_NO_CLIENT = 254;
 constexpr std::int32_t TRAJECTORY_INTERPOLATE = 1;
