@@ -26,7 +26,7 @@ constexpr std::uint32_t HINT_STRING_SLOTS = 32;
 // The client state word from which the player uses nothing.
 constexpr std::uint32_t STATE_NO_USE = 2;
 
-std::optional<EntityHandle> client_entity_at(level::LevelState& state, std::uint64_t client) {
+std::optional<EntityHandle> client_slot_entity(level::LevelState& state, std::uint64_t client) {
     if (client >= entity::SLAB_SIZE) return std::nullopt;
     const std::optional<EntityHandle> h = state.table().entity_handle_at(static_cast<std::uint32_t>(client));
     if (!h) return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<std::int32_t> UseKeyVehicles::hint_string(level::LevelState& state
 
 void UseKeyVehicles::vehicle_exit_by_use(Level& level, std::uint64_t client) {
     level::LevelState& state = *level.state;
-    const std::optional<EntityHandle> me = client_entity_at(state, client);
+    const std::optional<EntityHandle> me = client_slot_entity(state, client);
     if (!me) return;
     ThrowawayCtx scratch(level.vm);
     const std::optional<gsc::Value> origin =
@@ -139,7 +139,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
                   const math::Vec3& view_angles, UseKeyVehicles& vehicles, UseKeySteps& steps) {
     level::LevelState& state = *level.state;
     if (client >= (std::uint64_t{1} << 32)) return;
-    const std::optional<EntityHandle> me = client_entity_at(state, client);
+    const std::optional<EntityHandle> me = client_slot_entity(state, client);
     if (!me) return;
     host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
     if (record == nullptr) return;
@@ -273,7 +273,7 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
     level::LevelState& state = *level.state;
     const CursorHint unset{};
     if (client >= state.clients.size() || client >= (std::uint64_t{1} << 32)) return unset;
-    const std::optional<EntityHandle> me = client_entity_at(state, client);
+    const std::optional<EntityHandle> me = client_slot_entity(state, client);
     const host::ClientGameState& record = state.clients[client];
     if (!me || record.health <= 0 || (record.no_use & 1) != 0) return unset;
     if (turret_used_by(state, client) != nullptr) return unset;
