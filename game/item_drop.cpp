@@ -43,7 +43,7 @@ std::optional<Value> field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Ent
 }
 
 std::optional<math::Vec3> drop_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
-                                       std::string_view name) {
+                                            std::string_view name) {
     const std::optional<Value> v = field_of(host, ctx, h, name);
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
@@ -68,7 +68,8 @@ std::vector<math::Vec3> playing_positions(host::GameHost& host, gsc::vm::ScriptC
         if (!host.clients[c].in_use()) continue;
         const std::optional<EntityHandle> h = host.table().entity_handle_at(c);
         if (!h || string_field(host, ctx, *h, "sessionstate") != "playing") continue;
-        if (const std::optional<math::Vec3> at = drop_vector_field(host, ctx, *h, "origin")) out.push_back(*at);
+        if (const std::optional<math::Vec3> at = drop_vector_field(host, ctx, *h, "origin"))
+            out.push_back(*at);
     }
     return out;
 }
@@ -224,7 +225,8 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
     } else {
         const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
         const math::Vec3 angles =
-            player ? drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0}) : math::Vec3{0, 0, 0};
+            player ? drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0})
+                   : math::Vec3{0, 0, 0};
         if (auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant); cod2 && *cod2) {
             // The frame puts it at the posed tag.
             (*cod2)->item_drops.push_back(level::ItemDropRequest{request.tag, h, client});
@@ -300,7 +302,9 @@ void misc_spawner_drop(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHand
     const math::Vec3 origin = drop_vector_field(host, ctx, handle, "origin").value_or(math::Vec3{0, 0, 0});
     const gsc::VmResult<EntityHandle> r =
         spawn_dropped_weapon(host, ctx, *index, origin, launch_velocity(host, angles[1]), std::nullopt);
-    if (!r) log::warn(ITEM_TARGET, "misc_spawner {} failed to drop {}: {}", handle.number, item, r.error().text());
+    if (!r)
+        log::warn(ITEM_TARGET, "misc_spawner {} failed to drop {}: {}", handle.number, item,
+                  r.error().text());
 }
 
 }  // namespace brov::game

@@ -18,7 +18,8 @@ LinkFailure tag_missing(std::string_view tag, std::string model) {
     return LinkFailure{LinkError::TagMissing, std::string(tag), std::move(model)};
 }
 
-std::string field_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e, std::string_view field) {
+std::string field_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e,
+                       std::string_view field) {
     const std::optional<gsc::Value> v = host.read_field(ctx, e.number, e.generation, ctx.intern_exact(field));
     if (!v || v->kind() != gsc::ValueKind::String) return {};
     return ctx.atoms().text(v->as_atom());

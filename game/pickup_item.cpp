@@ -93,8 +93,8 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
         if (swap) {
             dropped = *swap;
         } else {
-            log::warn(PICKUP_TARGET, "client {}: swap drop of weapon {} failed, the weapon is lost: {}", client, out.swap->weapon,
-                      swap.error().text());
+            log::warn(PICKUP_TARGET, "client {}: swap drop of weapon {} failed, the weapon is lost: {}",
+                      client, out.swap->weapon, swap.error().text());
         }
     }
     const std::optional<EntityHandle> player = host.table().entity_handle_at(client);

@@ -25,8 +25,8 @@ struct TeamRow {
     std::int32_t spawnflags = 0;
 };
 
-std::optional<gsc::Value> teams_field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
-                                   std::string_view name) {
+std::optional<gsc::Value> teams_field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                         entity::EntityHandle h, std::string_view name) {
     return host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
 }
 
@@ -140,8 +140,9 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
             trace = services.trace_box(host, lower, down, bounds.mins, bounds.maxs, 0x411);
         }
         if (trace && trace->startsolid) {
-            log::info(ITEM_SPAWN_TARGET, "FinishSpawningItem: {} startsolid at ({} {} {})", classname_text(host, ctx, h),
-                      net::trunc_to_i32(origin[0]), net::trunc_to_i32(origin[1]), net::trunc_to_i32(origin[2]));
+            log::info(ITEM_SPAWN_TARGET, "FinishSpawningItem: {} startsolid at ({} {} {})",
+                      classname_text(host, ctx, h), net::trunc_to_i32(origin[0]),
+                      net::trunc_to_i32(origin[1]), net::trunc_to_i32(origin[2]));
             services.free_entity(host, h);
             return;
         }

@@ -42,7 +42,9 @@ void register_fire_sounds(host::GameHost& host, const weapon::KeyValueFile& pair
     for (const std::string& alias : values_of_keys(fire_sound_keys(host), pairs)) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
             host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
-        if (!index) log::warn(TURRET_SPAWN_TARGET, "gsc: sound alias {} not indexed: {}", alias, index.error().text());
+        if (!index)
+            log::warn(TURRET_SPAWN_TARGET, "gsc: sound alias {} not indexed: {}", alias,
+                      index.error().text());
     }
 }
 
@@ -63,7 +65,7 @@ math::Vec3 through_axis(const math::Vec3& origin, const math::Axis& axis, const 
 }
 
 std::optional<math::Vec3> turret_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e,
-                                       std::string_view field) {
+                                              std::string_view field) {
     const std::optional<gsc::Value> v = host.read_field(ctx, e.number, e.generation, ctx.intern_exact(field));
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();

@@ -171,7 +171,8 @@ VmResult<Value> builtin_detach(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
         e != nullptr && log::enabled(ATTACH_TARGET, log::Level::Info)) {
         log::info(ATTACH_TARGET, "Current attachments:");
         for (const entity::Attachment& a : e->attachments) {
-            log::info(ATTACH_TARGET, "model: '{}', tag: '{}'", atom_text(ctx, a.model), atom_text(ctx, a.tag));
+            log::info(ATTACH_TARGET, "model: '{}', tag: '{}'", atom_text(ctx, a.model),
+                      atom_text(ctx, a.tag));
         }
     }
     return VmError::custom(fmt::format("failed to detach model '{}' from tag '{}'", named->model, named->tag));

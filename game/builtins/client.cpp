@@ -885,7 +885,8 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
     std::uint64_t limit = host.client_slot_limit;
-    if (std::optional<std::uint64_t> count = commands::parse_count(cvar_value_text(host, "sv_maxclients")); count && *count != 0) {
+    if (std::optional<std::uint64_t> count = commands::parse_count(cvar_value_text(host, "sv_maxclients"));
+        count && *count != 0) {
         limit = std::min<std::uint64_t>(*count, host.client_slot_limit);
     }
     if (limit == 0) return Value();

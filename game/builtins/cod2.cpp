@@ -52,7 +52,9 @@ const weapon::WeaponDef* weapon_def(const host::GameHost& host, std::uint32_t in
     return &*defs[index];
 }
 
-bool holds_weapon(const host::ClientGameState& r, std::uint32_t w) { return w < HELD_WEAPON_LIMIT && ((r.weapons >> w) & 1u) != 0; }
+bool holds_weapon(const host::ClientGameState& r, std::uint32_t w) {
+    return w < HELD_WEAPON_LIMIT && ((r.weapons >> w) & 1u) != 0;
+}
 
 std::int32_t count_at(const std::array<std::int32_t, 64>& counts, std::uint64_t index) {
     return index < counts.size() ? counts[index] : 0;
@@ -66,7 +68,7 @@ std::int64_t rounds_of(const host::ClientGameState& r, const weapon::WeaponDef& 
 }
 
 void queue_clamped_count(host::GameHost& host, std::uint32_t client, std::uint8_t kind, std::uint64_t index,
-                 std::int64_t value) {
+                         std::int64_t value) {
     host::AmmoChange change;
     change.client = client;
     change.kind = kind;
@@ -122,7 +124,8 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
     }
     if (!host.precache_window_open) return std::nullopt;
     if (state.weapon_names.size() >= COD2_WEAPON_LIMIT) {
-        log::warn(COD2_TARGET, "{}: more than {} weapons registered, not registered", name, COD2_WEAPON_LIMIT);
+        log::warn(COD2_TARGET, "{}: more than {} weapons registered, not registered", name,
+                  COD2_WEAPON_LIMIT);
         return std::nullopt;
     }
     const std::shared_ptr<const weapon::WeaponFileEntry> entry =
@@ -266,9 +269,11 @@ VmResult<Value> builtin_giveweapon_cod2(host::GameHost& host, gsc::vm::ScriptCtx
             clip = std::min(clip, clip_size);
         }
         queue_clamped_count(host, client, host::AmmoChange::SET_CLIP, def->clip_index, clip);
-        if (!def->clipOnly) queue_clamped_count(host, client, host::AmmoChange::SET_STOCK, def->ammo_index, stock);
+        if (!def->clipOnly)
+            queue_clamped_count(host, client, host::AmmoChange::SET_STOCK, def->ammo_index, stock);
     }
-    if (!held_before && holds_weapon(client_state(host, client), w)) push_client_command(host, client, "I \"1\"");
+    if (!held_before && holds_weapon(client_state(host, client), w))
+        push_client_command(host, client, "I \"1\"");
     return Value();
 }
 

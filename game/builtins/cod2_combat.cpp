@@ -209,9 +209,10 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     }
     const Value inflictor_value = is_entity(args[0]) ? attacker_value : Value::entity(world.ent_id());
     std::vector<Value> callback_args = host.extra_callback_args(
-        script::KILLED_CALLBACK, {inflictor_value, attacker_value, Value::integer(damage), args[4], weapon_value,
-                          Value::vector(dir), args[8]});
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE), ctx.intern_exact(script::KILLED_CALLBACK), receiver,
+        script::KILLED_CALLBACK, {inflictor_value, attacker_value, Value::integer(damage), args[4],
+                                  weapon_value, Value::vector(dir), args[8]});
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE),
+                                       ctx.intern_exact(script::KILLED_CALLBACK), receiver,
                                        std::move(callback_args), victim);
     values = {};
     return Value();

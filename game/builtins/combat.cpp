@@ -126,8 +126,9 @@ namespace {
 void queue_killed_callback(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle victim,
                            std::vector<Value> args) {
     std::vector<Value> full = host.extra_callback_args(script::KILLED_CALLBACK, std::move(args));
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE), ctx.intern_exact(script::KILLED_CALLBACK),
-                                       receiver_of(victim), std::move(full), victim.number);
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE),
+                                       ctx.intern_exact(script::KILLED_CALLBACK), receiver_of(victim),
+                                       std::move(full), victim.number);
 }
 
 }  // namespace
@@ -327,8 +328,8 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
             const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;
             launch.model_index = static_cast<std::int32_t>(*index - first + 1);
         } else {
-            log::warn(COMBAT_TARGET, "the grenade client {} died holding carries {}, which nothing precached", client,
-                      *def->projectileModel);
+            log::warn(COMBAT_TARGET, "the grenade client {} died holding carries {}, which nothing precached",
+                      client, *def->projectileModel);
         }
     }
     launch.client = client;
@@ -337,8 +338,9 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     launch.fuse = fuse;
     launch.time = host.level_time;
     const gsc::VmResult<entity::EntityHandle> grenade = missiles.launch_grenade(host, ctx, launch);
-    if (!grenade) log::warn(COMBAT_TARGET, "the grenade client {} died holding was not dropped: {}", client,
-                            std::string(grenade.error().text()));
+    if (!grenade)
+        log::warn(COMBAT_TARGET, "the grenade client {} died holding was not dropped: {}", client,
+                  std::string(grenade.error().text()));
 }
 
 std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
@@ -512,8 +514,9 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
                             Value::vector(hit->direction),
                             Value::string(ctx.intern_exact("none"))};
     std::vector<Value> full = host.extra_callback_args(DAMAGE_CALLBACK, std::move(args));
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE), ctx.intern_exact(DAMAGE_CALLBACK),
-                                       receiver_of(target), std::move(full), HOST_OP_RADIUS_DAMAGE);
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE),
+                                       ctx.intern_exact(DAMAGE_CALLBACK), receiver_of(target),
+                                       std::move(full), HOST_OP_RADIUS_DAMAGE);
     return true;
 }
 

@@ -70,7 +70,8 @@ VmResult<Value> limited_registration(host::GameHost& host, gsc::vm::ScriptCtx& c
     const brov::cod1::CsRange range = host.configstring_layout().range(l.kind);
     for (std::uint64_t i = range.first; i <= range.last && i < cs.table.size(); ++i) {
         if (equal_folded(cs.table[i], *name)) {
-            log::debug(PRECACHE_TARGET, "Script tried to precache {} '{}' more than once", l.description, *name);
+            log::debug(PRECACHE_TARGET, "Script tried to precache {} '{}' more than once", l.description,
+                       *name);
             return Value{};
         }
     }

@@ -32,7 +32,9 @@ inline std::int32_t whole(const gsc::Value& v) {
     return v.is_int() ? v.as_int() : saturating_i32(static_cast<double>(v.as_float()));
 }
 // An Int converted to f32, or a Float as it is.
-inline float number_f32(const gsc::Value& v) { return v.is_int() ? static_cast<float>(v.as_int()) : v.as_float(); }
+inline float number_f32(const gsc::Value& v) {
+    return v.is_int() ? static_cast<float>(v.as_int()) : v.as_float();
+}
 
 inline std::string text_of(gsc::vm::ScriptCtx& ctx, const gsc::Value& v) {
     return std::string(ctx.atoms().text(v.as_atom()));

@@ -62,7 +62,8 @@ MissileAngles cod2_vector_angles(const math::Vec3& v) {
     const double y = v[1];
     const double yaw = math::atan2(y, x) * 180.0 / std::numbers::pi;
     const float h = static_cast<float>(std::sqrt(x * x + y * y));
-    const double pitch = math::atan2(static_cast<double>(v[2]), static_cast<double>(h)) * -180.0 / std::numbers::pi;
+    const double pitch =
+        math::atan2(static_cast<double>(v[2]), static_cast<double>(h)) * -180.0 / std::numbers::pi;
     return {angle_of(pitch), angle_of(yaw)};
 }
 

@@ -157,7 +157,8 @@ void grenade_bounce(Cod2CombatHost& host, Cod2Missile& m, const BulletHit& hit, 
     const float dot = dot_x87(v, n);
     const float scale = x87_to_f32(x87_mul(x87_from_f32(dot), x87_from_f32(-2.0f)));
     math::Vec3 out{mul_add_x87(scale, v[0], n[0]), mul_add_x87(scale, v[1], n[1]), mul_add_x87(scale, v[2], n[2])};
-    if (n[2] > GROUND_NORMAL) m.ground_entity = hit.hit_client != 0 ? static_cast<std::uint32_t>(hit.client) : entity::WORLD_NUMBER;
+    if (n[2] > GROUND_NORMAL)
+        m.ground_entity = hit.hit_client != 0 ? static_cast<std::uint32_t>(hit.client) : entity::WORLD_NUMBER;
     const float len2 = length_squared_x87(v);
     if (dot <= 0.0f && len2 > 0.0f) {
         float parallel = DEFAULT_BOUNCE;

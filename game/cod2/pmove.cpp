@@ -176,8 +176,10 @@ void update_aim_spread(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod
     if (ws.fWeaponPosFrac != 1.0f) {
         const float turn_add = weapon_float(*w, "hipSpreadTurnAdd");
         if (t > 0.0f && turn_add != 0.0f) {
-            const float dp = spread_normalize(detail::short_to_angle(cmd.angles[0]) - detail::short_to_angle(old_cmd.angles[0]));
-            const float dy = spread_normalize(detail::short_to_angle(cmd.angles[1]) - detail::short_to_angle(old_cmd.angles[1]));
+            const float dp = spread_normalize(detail::short_to_angle(cmd.angles[0]) -
+                                              detail::short_to_angle(old_cmd.angles[0]));
+            const float dy = spread_normalize(detail::short_to_angle(cmd.angles[1]) -
+                                              detail::short_to_angle(old_cmd.angles[1]));
             increase += std::fabs(dp) * 0.01f * turn_add / t;
             increase += turn_add * std::fabs(dy) * 0.01f / t;
         }

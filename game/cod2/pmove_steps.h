@@ -40,7 +40,9 @@ inline bool moving(const Cod2UserCmd& c) { return c.forward_move != 0 || c.right
 inline std::int32_t surface_type(std::uint32_t flags) {
     return (flags & 0x2000u) != 0 ? 0 : static_cast<std::int32_t>((flags >> 20) & 0x1Fu);
 }
-inline bool bob_crossed(std::int32_t before, std::int32_t after) { return (((before + 64) ^ (after + 64)) & 128) != 0; }
+inline bool bob_crossed(std::int32_t before, std::int32_t after) {
+    return (((before + 64) ^ (after + 64)) & 128) != 0;
+}
 
 // The event ring: slot = sequence & 3.
 void add_event(Cod2PlayerState& ps, std::int32_t event, std::int32_t parm);

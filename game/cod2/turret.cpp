@@ -82,7 +82,8 @@ std::optional<entity::EntityHandle> turret_of_user(const TurretMap& turrets, std
 
 void place_gunner(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec, const TurretRecord& record,
                   const math::Vec3& origin, const math::Vec3& angles) {
-    const std::optional<GunnerPlacement> placed = turret_seams(game).place_gunner(game, record, origin, angles);
+    const std::optional<GunnerPlacement> placed =
+        turret_seams(game).place_gunner(game, record, origin, angles);
     if (!placed) return;
     const math::Vec3& p = placed->point;
     float z = p[2];

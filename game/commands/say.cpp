@@ -123,7 +123,8 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
             break;
         case ChatMode::SaySquad:
             line = prefix + "(" + KEY_MARK + team_word + TEXT_MARK + " " + KEY_MARK +
-                   (squad == 1 ? "PATCH_1_5_SQUADALPHA" : "PATCH_1_5_SQUADBRAVO") + TEXT_MARK + ")" + name + "^7: ";
+                   (squad == 1 ? "PATCH_1_5_SQUADALPHA" : "PATCH_1_5_SQUADBRAVO") + TEXT_MARK + ")" + name +
+                   "^7: ";
             colour = '5';
             break;
     }

@@ -54,8 +54,10 @@ std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptC
     const std::string_view team_word = axis ? "GAME_AXIS" : "GAME_ALLIES";
     std::int32_t& called = axis ? t.called_axis : t.called_allies;
     const std::int32_t bank = axis ? t.bank_axis : t.bank_allies;
-    if (called >= allowed) return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXCALLED{}{}\"", KEY_MARK, team_word));
-    if (bank <= 0) return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXTIMEUSED{}{}\"", KEY_MARK, team_word));
+    if (called >= allowed)
+        return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXCALLED{}{}\"", KEY_MARK, team_word));
+    if (bank <= 0)
+        return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXTIMEUSED{}{}\"", KEY_MARK, team_word));
     called += 1;
     t.calling_team = caller.team;
     t.length = std::min(bank, length);
@@ -63,14 +65,17 @@ std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptC
     engine::set_cvar(host.cvars(), "timescale", "0");
     const std::uint64_t cs = host.command_configstrings.timeout;
     engine::set_configstring(host.configstrings(), cs, std::to_string(t.length));
-    engine::set_configstring(host.configstrings(), cs + 1, fmt::format("PATCH_1_5_TIMEOUT_CALLED{}{}{}", KEY_MARK, team_word, TEXT_MARK));
-    return {CommandReply{0, client, fmt::format("e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
-                                                sanitized_name(host, client))}};
+    engine::set_configstring(host.configstrings(), cs + 1,
+                             fmt::format("PATCH_1_5_TIMEOUT_CALLED{}{}{}", KEY_MARK, team_word, TEXT_MARK));
+    return {CommandReply{0, client,
+                         fmt::format("e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
+                                     sanitized_name(host, client))}};
 }
 
 std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                                          std::int32_t server_time) {
-    if (timeout_cvar_int(host, "g_timeoutsAllowed") <= 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
+    if (timeout_cvar_int(host, "g_timeoutsAllowed") <= 0)
+        return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
     host::TimeoutState& t = host.timeouts;
     if (t.length == 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NONEINPROGRESS"));
     const TimeoutCaller caller = timeout_caller_state(host, ctx, client);
@@ -83,9 +88,11 @@ std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCt
     t.recovery_end = server_time + recovery;
     const std::uint64_t cs = host.command_configstrings.timeout;
     engine::set_configstring(host.configstrings(), cs, std::to_string(recovery));
-    engine::set_configstring(host.configstrings(), cs + 1, std::string("PATCH_1_5_TIMEOUT_ENDING") + TEXT_MARK);
-    return {CommandReply{0, client, fmt::format("e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
-                                                sanitized_name(host, client))}};
+    engine::set_configstring(host.configstrings(), cs + 1,
+                             std::string("PATCH_1_5_TIMEOUT_ENDING") + TEXT_MARK);
+    return {CommandReply{0, client,
+                         fmt::format("e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
+                                     sanitized_name(host, client))}};
 }
 
 }  // namespace brov::game::commands

@@ -115,7 +115,8 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
     const auto is = [&](std::string_view k) { return equal_folded(kind, k); };
     if (is("map")) {
         if (rules.map_file_checked && !host.files().map_exists(value)) return map_missing_reply();
-        return BuiltVote{fmt::format("{} {}", kind, value), fmt::format("GAME_VOTE_MAP{}{}", TEXT_MARK, value)};
+        return BuiltVote{fmt::format("{} {}", kind, value),
+                         fmt::format("GAME_VOTE_MAP{}{}", TEXT_MARK, value)};
     }
     if (is("map_restart")) {
         return BuiltVote{rules.fast_restart ? std::string("fast_restart") : std::string(kind),
@@ -140,14 +141,15 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
         if (type_part.empty() && map_part.empty()) return e_reply("GAME_TYPEMAP_NOCHANGE");
         if (!type_part.empty() && !map_part.empty()) {
             return BuiltVote{fmt::format("g_gametype {}; map {}", type_part, map_part),
-                             fmt::format("GAME_VOTE_GAMETYPE{}{}{} - {}GAME_VOTE_MAP{}{}", KEY_MARK, *display, TEXT_MARK,
-                                         KEY_MARK, TEXT_MARK, map_part)};
+                             fmt::format("GAME_VOTE_GAMETYPE{}{}{} - {}GAME_VOTE_MAP{}{}", KEY_MARK, *display,
+                                         TEXT_MARK, KEY_MARK, TEXT_MARK, map_part)};
         }
         if (!type_part.empty()) {
             return BuiltVote{fmt::format("g_gametype {}; map_restart", type_part),
                              fmt::format("GAME_VOTE_GAMETYPE{}{}", KEY_MARK, *display)};
         }
-        return BuiltVote{fmt::format("map {}", map_part), fmt::format("GAME_VOTE_MAP{}{}", TEXT_MARK, map_part)};
+        return BuiltVote{fmt::format("map {}", map_part),
+                         fmt::format("GAME_VOTE_MAP{}{}", TEXT_MARK, map_part)};
     }
     const bool by_name = is("kick") || is("tempBanUser");
     const bool by_number = is("clientkick") || is("tempBanClient");
@@ -177,8 +179,8 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
             return e_reply(draw ? "PATCH_1_5_DRAWFRIEND_NOCHANGE" : "PATCH_1_5_KILLCAM_NOCHANGE");
         }
         return BuiltVote{fmt::format("{} {}", draw ? "setdrawfriend" : "setkillcam", value),
-                         fmt::format("{}{}{}", draw ? "PATCH_1_5_VOTE_DRAWFRIEND" : "PATCH_1_5_VOTE_KILLCAM", KEY_MARK,
-                                     value.starts_with('1') ? "MENU_ON" : "MENU_OFF")};
+                         fmt::format("{}{}{}", draw ? "PATCH_1_5_VOTE_DRAWFRIEND" : "PATCH_1_5_VOTE_KILLCAM",
+                                     KEY_MARK, value.starts_with('1') ? "MENU_ON" : "MENU_OFF")};
     }
     // friendlyfire, the last kind.
     if (equal_folded(value, cvar_text(host, "scr_friendlyfire"))) return e_reply("PATCH_1_5_FRIENDLYFIRE_NOCHANGE");
@@ -187,7 +189,8 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
     }
     constexpr std::array<std::string_view, 4> MODES = {"MENU_OFF", "MENU_ON", "MENU_REFLECT", "MENU_SHARED"};
     return BuiltVote{fmt::format("setfriendlyfire {}", value),
-                     fmt::format("PATCH_1_5_VOTE_FRIENDLYFIRE{}{}", KEY_MARK, MODES[static_cast<std::size_t>(value[0] - '0')])};
+                     fmt::format("PATCH_1_5_VOTE_FRIENDLYFIRE{}{}", KEY_MARK,
+                                 MODES[static_cast<std::size_t>(value[0] - '0')])};
 }
 
 std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
@@ -219,7 +222,8 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     }
     if (!found) {
         return {to_caller(client, e_reply("GAME_INVALIDVOTESTRING")),
-                to_caller(client, fmt::format("e \"GAME_VOTECOMMANDSARE{}{}\"", TEXT_MARK, rules.vote_kind_list))};
+                to_caller(client,
+                          fmt::format("e \"GAME_VOTECOMMANDSARE{}{}\"", TEXT_MARK, rules.vote_kind_list))};
     }
     if (cvar_int(host, rules.per_kind_allow_cvars ? found->allow_cvar : std::string_view("g_allowVote")) == 0) {
         return refuse("GAME_VOTINGNOTENABLED");
@@ -285,8 +289,8 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
             return {to_caller(client, "m -1")};
         }
         return {CommandReply{1, target_number,
-                             fmt::format("e \"{}^1{}GAME_WARNING{}^7: {}GAME_COMPLAINTFILEDAGAINST{}{}\"", TEXT_MARK, KEY_MARK,
-                                         TEXT_MARK, KEY_MARK, TEXT_MARK, remaining)},
+                             fmt::format("e \"{}^1{}GAME_WARNING{}^7: {}GAME_COMPLAINTFILEDAGAINST{}{}\"",
+                                         TEXT_MARK, KEY_MARK, TEXT_MARK, KEY_MARK, TEXT_MARK, remaining)},
                 to_caller(client, "m -1")};
     }
     if (record) {

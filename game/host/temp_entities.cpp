@@ -128,7 +128,8 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::v
     record.parm = shell.parm;
     record.launch_time = shell.level_time;
     combat::ShellRecordLaunch fill;
-    fill.owner = live_client_entity(host, shell.owner.tag != 0 ? shell.owner.operand : entity::CLIENT_SLOT_COUNT);
+    fill.owner =
+        live_client_entity(host, shell.owner.tag != 0 ? shell.owner.operand : entity::CLIENT_SLOT_COUNT);
     fill.kind = shell.trajectory.kind;
     fill.origin = shell.point;
     fill.fall_speed = shell.speed;
@@ -176,7 +177,8 @@ bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
         shell.parm = strike.parm;
         shell.level_time = level_time;
         const gsc::VmResult<entity::EntityHandle> spawned = spawn_artillery_shell(host, ctx, shell, missiles);
-        if (!spawned) log::warn(TEMP_ENTITIES_TARGET, "an artillery shell was not spawned: {}", spawned.error().text());
+        if (!spawned)
+            log::warn(TEMP_ENTITIES_TARGET, "an artillery shell was not spawned: {}", spawned.error().text());
     }
     return true;
 }

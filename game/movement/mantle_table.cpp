@@ -44,7 +44,9 @@ math::Vec3 rotate(const math::Vec3& p, float s, float c) {
     return {static_cast<float>(x), static_cast<float>(y), p[2]};
 }
 
-float yaw_radians(const MantleState& state) { return static_cast<float>(static_cast<double>(state.yaw) * MANTLE_DEG_TO_RAD); }
+float yaw_radians(const MantleState& state) {
+    return static_cast<float>(static_cast<double>(state.yaw) * MANTLE_DEG_TO_RAD);
+}
 
 template <typename Anims>
 MantleDurations durations(const Anims& anims, const MantleState& state) {

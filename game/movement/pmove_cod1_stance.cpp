@@ -211,9 +211,7 @@ Vec3 unit_or_zero(const Vec3& v) {
     return scale(v, r);
 }
 
-float pitch_through_units(const Vec3& v) {
-    return through_units_clamped(f64(vector_pitch_deg(v)));
-}
+float pitch_through_units(const Vec3& v) { return through_units_clamped(f64(vector_pitch_deg(v))); }
 
 // The slope pitch along a yaw (degrees) on the plane of `n`, in f32.
 float slope_pitch(const Vec3& n, float yaw_degrees) {
@@ -306,7 +304,7 @@ void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world
     const ProneProbe probe{s, context, 1};
     const float x = 55.0f * t;
     const float V = through_units_clamped(std::round(f64(s.yaw_radians * RAD_TO_DEG) * UNITS_PER_DEGREE) *
-                                  f64(DEGREES_PER_UNIT));
+                                          f64(DEGREES_PER_UNIT));
     float B = s.prone_direction;
     float d = through_units_clamped(f64(B - V));
     std::int32_t o = 0;

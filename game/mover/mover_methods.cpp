@@ -142,7 +142,9 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
     const double a = times.accel;
     const double d = times.decel;
     const math::Vec3 delta = math::sub(target, start);
-    const math::Vec3 cur = motion.trajectory.trType == TrajectoryType::Stationary ? start : trajectory_f64_at(motion.trajectory, now);
+    const math::Vec3 cur = motion.trajectory.trType == TrajectoryType::Stationary
+                               ? start
+                               : trajectory_f64_at(motion.trajectory, now);
     net::Trajectory& tr = motion.trajectory;
     if (times.accel == 0.0f && times.decel == 0.0f) {
         motion.glide_time = times.total;
@@ -183,8 +185,9 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
             tr.trType = TrajectoryType::Accelerate;
             tr.trDuration = mover_seconds_to_ms(times.accel);
             tr.trDelta = as_trajectory_vector(velocity);
-            motion.a = trajectory_f64_at(tr, static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
-                                                          static_cast<std::uint32_t>(tr.trDuration)));
+            motion.a =
+                trajectory_f64_at(tr, static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
+                                                                static_cast<std::uint32_t>(tr.trDuration)));
         } else {
             motion.a = cur;
             if (cruise != 0.0f) {

@@ -96,7 +96,8 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     plan.new_origin = trajectory_f64_at(record.move().trajectory, now);
     if (moving) {
         if (move_same) plan.new_origin = plus_difference(plan.old_origin, plan.new_origin);
-        math::Vec3 angles = record.rotate().active != 0 ? trajectory_f64_at(record.rotate().trajectory, now) : plan.old_angles;
+        math::Vec3 angles = record.rotate().active != 0 ? trajectory_f64_at(record.rotate().trajectory, now)
+                                                        : plan.old_angles;
         if (rotate_same) angles = plus_difference(plan.old_angles, angles);
         plan.new_angles = area::snap_angles(host.rules(), angles);
     } else {
@@ -138,8 +139,10 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
             pose.origin = record.saved_pose->origin;
         }
         const MoverRecord::Pose previous =
-            record.saved_pose ? *record.saved_pose
-                              : MoverRecord::Pose{trajectory_f64_at(record.move().trajectory, shifted(now, -50)), field_angles};
+            record.saved_pose
+                ? *record.saved_pose
+                : MoverRecord::Pose{trajectory_f64_at(record.move().trajectory, shifted(now, -50)),
+                                    field_angles};
         record.saved_pose = pose;
         if (pose.origin != previous.origin || pose.angles != previous.angles) {
             world::link_entity(*host.collision_world, index, pose.origin, pose.angles);
@@ -243,8 +246,9 @@ void restore_pushed_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const M
         record->sent_notifies.reset();
     }
     for (MoverMotion* m : {&record->move(), &record->rotate()}) m->trajectory.trTime = shifted(m->trajectory.trTime, 50);
-    const math::Vec3 turned =
-        record->rotate().active != 0 ? trajectory_f64_at(record->rotate().trajectory, host.level_time) : plan.old_angles;
+    const math::Vec3 turned = record->rotate().active != 0
+                                  ? trajectory_f64_at(record->rotate().trajectory, host.level_time)
+                                  : plan.old_angles;
     const math::Vec3 angles = area::snap_angles(host.rules(), turned);
     record->saved_pose = MoverRecord::Pose{plan.old_origin, angles};
     const bool move_active = record->move().active != 0;
@@ -278,11 +282,13 @@ void hold_mover_team(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<co
         const MoverMotion move = record->move();
         const MoverMotion rotate = record->rotate();
         if (move.active != 0) {
-            write_mover_field(host, ctx, member, "origin", gsc::Value::vector(trajectory_f64_at(move.trajectory, host.level_time)));
+            write_mover_field(host, ctx, member, "origin",
+                              gsc::Value::vector(trajectory_f64_at(move.trajectory, host.level_time)));
         }
         if (rotate.active != 0) {
             write_mover_field(host, ctx, member, "angles",
-                              gsc::Value::vector(area::snap_angles(host.rules(), trajectory_f64_at(rotate.trajectory, host.level_time))));
+                              gsc::Value::vector(area::snap_angles(
+                                  host.rules(), trajectory_f64_at(rotate.trajectory, host.level_time))));
         }
         area::relink_entity(host, ctx, member.number, member.generation);
     }

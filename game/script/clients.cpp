@@ -150,7 +150,8 @@ bool client_text_command_event(Level& level, std::uint32_t client, std::span<con
     if (!budget.warned) {
         budget.warned = true;
         log::warn(CLIENTS_TARGET,
-                  "client {}: past {} bytes of new script strings this level; its menu answers and votes with new text are dropped",
+                  "client {}: past {} bytes of new script strings this level; its menu answers and votes "
+                  "with new text are dropped",
                   client, CLIENT_STRING_BUDGET);
     }
     return false;

@@ -232,7 +232,8 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
                     *player,
                     {entity_value(death.attacker), entity_value(death.attacker), Value::integer(hurt),
                      Value::integer(0), Value::string(ctx.intern_exact("MOD_EXPLOSIVE")),
-                     Value::string(ctx.intern_exact(weapon)), Value::vector(script_vector_field(host, ctx, *player, "origin")),
+                     Value::string(ctx.intern_exact(weapon)),
+                     Value::vector(script_vector_field(host, ctx, *player, "origin")),
                      Value::vector({0.0f, 0.0f, 0.0f}), Value::string(ctx.intern_exact("none"))}};
             }
             continue;

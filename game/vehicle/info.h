@@ -116,7 +116,9 @@ struct VehicleInfo {
     bool has_gunner = false;
 };
 
-inline bool is_type(const VehicleInfo& info, VehicleType type) { return info.type == static_cast<std::uint32_t>(type); }
+inline bool is_type(const VehicleInfo& info, VehicleType type) {
+    return info.type == static_cast<std::uint32_t>(type);
+}
 
 // The level's definitions in reading order, while sounds are still given.
 using VehicleInfoList = std::vector<std::shared_ptr<VehicleInfo>>;

@@ -14,7 +14,6 @@ namespace {
 
 enum Span : std::size_t { HORIZ_LEFT = 0, HORIZ_RIGHT = 1, VERT_UP = 2, VERT_DOWN = 3, ROT_RATE = 4 };
 
-
 void step_down(std::uint32_t& state) {
     if (state > 0) --state;
 }

@@ -107,7 +107,8 @@ struct WorldBox {
     math::Vec3 maxs;
 };
 
-std::optional<WorldBox> vehicle_world_box(const host::GameHost& host, EntityHandle handle, const math::Vec3& origin) {
+std::optional<WorldBox> vehicle_world_box(const host::GameHost& host, EntityHandle handle,
+                                          const math::Vec3& origin) {
     const auto it = host.vehicles.vehicles.find(handle);
     if (it == host.vehicles.vehicles.end()) return std::nullopt;
     const VehicleInfo& info = info_of(host.vehicles, it->second);

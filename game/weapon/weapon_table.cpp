@@ -38,7 +38,8 @@ void build_weapon_table(WeaponTable& table) {
         std::string ammo = fold_name(def.ammoName);
         std::string clip = fold_name(def.clipName);
         if (position_of(ammo_names, ammo) >= MAX_AMMO_NAMES || position_of(clip_names, clip) >= MAX_AMMO_NAMES) {
-            log::warn(WEAPON_TABLE_TARGET, "weapon table: {}: past {} ammo or clip names", def.displayName, MAX_AMMO_NAMES);
+            log::warn(WEAPON_TABLE_TARGET, "weapon table: {}: past {} ammo or clip names", def.displayName,
+                      MAX_AMMO_NAMES);
             slot.reset();
             continue;
         }
