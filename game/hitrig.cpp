@@ -9,7 +9,7 @@ namespace brov::game {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::hitrig";
+constexpr std::string_view HITRIG_TARGET = "brov_server::game::hitrig";
 
 std::optional<std::size_t> find_bone_folded(const HitRig& rig, std::string_view name) {
     const std::vector<world::SkeletonBone>& bones = rig.skeleton.bones;
@@ -58,7 +58,7 @@ std::shared_ptr<const HitRig> build_hit_rig(HitRigCache& cache, const fs::AssetS
     if (auto it = cache.rigs.find(text); it != cache.rigs.end()) return it->second;
     const std::optional<std::vector<world::ModelBone>> body = load_rig_part(source, key.model);
     if (!body) {
-        log::warn(TARGET, "hit rig '{}': the body model would not load, hits read no location", text);
+        log::warn(HITRIG_TARGET, "hit rig '{}': the body model would not load, hits read no location", text);
         cache.rigs.emplace(std::move(text), nullptr);
         return nullptr;
     }
@@ -100,7 +100,7 @@ std::shared_ptr<const world::XAnimV14> hit_rig_clip(HitRigCache& cache, const fs
                                                     std::string_view name) {
     fs::XAnimResult clip = world::hitrig_part_by_name(cache.clips, source, name);
     if (!clip) {
-        log::warn(TARGET, "hit rig clip '{}': {}", name, clip.error().joined());
+        log::warn(HITRIG_TARGET, "hit rig clip '{}': {}", name, clip.error().joined());
         return nullptr;
     }
     return std::move(clip).value();

@@ -18,8 +18,7 @@ namespace brov::game {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::item";
-constexpr std::uint32_t THINK_FREE = 0;
+constexpr std::string_view ITEM_TARGET = "brov_server::game::item";
 constexpr std::uint32_t THINK_END_PROTECTION = 1;
 constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
 // The squared distance a dropped weapon scores with no player in the game.
@@ -43,8 +42,8 @@ std::optional<Value> field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Ent
     return host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
 }
 
-std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
-                                       std::string_view name) {
+std::optional<math::Vec3> drop_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
+                                            std::string_view name) {
     const std::optional<Value> v = field_of(host, ctx, h, name);
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
@@ -69,14 +68,15 @@ std::vector<math::Vec3> playing_positions(host::GameHost& host, gsc::vm::ScriptC
         if (!host.clients[c].in_use()) continue;
         const std::optional<EntityHandle> h = host.table().entity_handle_at(c);
         if (!h || string_field(host, ctx, *h, "sessionstate") != "playing") continue;
-        if (const std::optional<math::Vec3> at = vector_field(host, ctx, *h, "origin")) out.push_back(*at);
+        if (const std::optional<math::Vec3> at = drop_vector_field(host, ctx, *h, "origin"))
+            out.push_back(*at);
     }
     return out;
 }
 
 float nearest_player_distance(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
                               const std::vector<math::Vec3>& players) {
-    const math::Vec3 at = vector_field(host, ctx, h, "origin").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 at = drop_vector_field(host, ctx, h, "origin").value_or(math::Vec3{0, 0, 0});
     float best = NO_PLAYER_DISTANCE;
     for (const math::Vec3& p : players) {
         const float dx = at[0] - p[0];
@@ -184,7 +184,7 @@ gsc::VmResult<EntityHandle> spawn_dropped_weapon(host::GameHost& host, gsc::vm::
             dropped_weapon_slot(host.dropped_weapons, h, dropped_weapon_cap(host), live, score)) {
         const std::optional<EntityHandle> current =
             by_number ? host.table().entity_handle_at(evicted->number) : std::optional<EntityHandle>(*evicted);
-        if (current) set_think(host, *current, THINK_FREE, 1);
+        if (current) set_think(host, *current, entity::THINK_FREE, 1);
     }
     return h;
 }
@@ -194,10 +194,10 @@ gsc::VmResult<EntityHandle> drop_weapon_from_player(host::GameHost& host, gsc::v
     const std::optional<EntityHandle> player =
         client < entity::CLIENT_SLOT_COUNT ? host.table().entity_handle_at(client) : std::nullopt;
     if (!player) return gsc::VmError::custom("no such player");
-    const math::Vec3 angles = vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 angles = drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0});
     if (host.rules().profile == GameProfile::Cod2) return cod2::cod2_launch_dropped_item(host, ctx, client, index, angles[1]);
     const math::Vec3 velocity = launch_velocity(host, angles[1]);
-    math::Vec3 origin = vector_field(host, ctx, *player, "origin").value_or(math::Vec3{0, 0, 0});
+    math::Vec3 origin = drop_vector_field(host, ctx, *player, "origin").value_or(math::Vec3{0, 0, 0});
     if (const host::ClientGameState* record = host.client_record(client)) origin[2] += record->player_height * 0.5f;
     return spawn_dropped_weapon(host, ctx, index, origin, velocity, static_cast<std::uint8_t>(client));
 }
@@ -216,7 +216,7 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
         if (host.rules().profile != GameProfile::UnitedOffensive || request.target_was_dropped) {
             rest_at(request.target_origin);
             write_field(host, ctx, h, "angles", Value::vector(request.target_angles));
-        } else if (const std::optional<math::Vec3> from = vector_field(host, ctx, h, "origin")) {
+        } else if (const std::optional<math::Vec3> from = drop_vector_field(host, ctx, h, "origin")) {
             const math::Vec3 down{(*from)[0], (*from)[1], (*from)[2] - 256.0f};
             const std::optional<world::TraceResult> floor =
                 services.trace_box(host, *from, down, {-1, -1, -1}, {1, 1, 1}, 0x81);
@@ -225,7 +225,8 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
     } else {
         const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
         const math::Vec3 angles =
-            player ? vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0}) : math::Vec3{0, 0, 0};
+            player ? drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0})
+                   : math::Vec3{0, 0, 0};
         if (auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant); cod2 && *cod2) {
             // The frame puts it at the posed tag.
             (*cod2)->item_drops.push_back(level::ItemDropRequest{request.tag, h, client});
@@ -270,7 +271,7 @@ void spawn_misc_spawner(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
                         std::string_view classname) {
     if (classname != "misc_spawner") return;
     if (!string_field(host, ctx, handle, "spawnitem")) {
-        log::warn(TARGET, "misc_spawner {} has no spawnitem", handle.number);
+        log::warn(ITEM_TARGET, "misc_spawner {} has no spawnitem", handle.number);
         return;
     }
     host.spawners.insert(handle.packed());
@@ -294,14 +295,16 @@ void misc_spawner_drop(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHand
     const std::string item = string_field(host, ctx, handle, "spawnitem").value_or(std::string());
     const std::optional<std::uint32_t> index = item_index_by_classname(host.weapon_list, item);
     if (!index) {
-        log::warn(TARGET, "misc_spawner {} failed to drop {}", handle.number, item);
+        log::warn(ITEM_TARGET, "misc_spawner {} failed to drop {}", handle.number, item);
         return;
     }
-    const math::Vec3 angles = vector_field(host, ctx, handle, "angles").value_or(math::Vec3{0, 0, 0});
-    const math::Vec3 origin = vector_field(host, ctx, handle, "origin").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 angles = drop_vector_field(host, ctx, handle, "angles").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 origin = drop_vector_field(host, ctx, handle, "origin").value_or(math::Vec3{0, 0, 0});
     const gsc::VmResult<EntityHandle> r =
         spawn_dropped_weapon(host, ctx, *index, origin, launch_velocity(host, angles[1]), std::nullopt);
-    if (!r) log::warn(TARGET, "misc_spawner {} failed to drop {}: {}", handle.number, item, r.error().text());
+    if (!r)
+        log::warn(ITEM_TARGET, "misc_spawner {} failed to drop {}: {}", handle.number, item,
+                  r.error().text());
 }
 
 }  // namespace brov::game

@@ -33,8 +33,8 @@ float rad_f32(float degrees) {
     return static_cast<float>(static_cast<double>(degrees) * (std::numbers::pi / 180.0));
 }
 
-std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
-                                       std::string_view name) {
+std::optional<math::Vec3> use_target_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                  EntityHandle h, std::string_view name) {
     const std::optional<gsc::Value> v = host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
@@ -43,8 +43,10 @@ std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx&
 // Whether the player stands within the turret's yaw range.
 bool within_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turret, const TurretRecord& record,
                        const math::Vec3& player_origin) {
-    const math::Vec3 origin = vector_field(host, ctx, turret, "origin").value_or(math::Vec3{0, 0, 0});
-    const math::Vec3 angles = vector_field(host, ctx, turret, "angles").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 origin =
+        use_target_vector_field(host, ctx, turret, "origin").value_or(math::Vec3{0, 0, 0});
+    const math::Vec3 angles =
+        use_target_vector_field(host, ctx, turret, "angles").value_or(math::Vec3{0, 0, 0});
     const float dx = origin[0] - player_origin[0];
     const float dy = origin[1] - player_origin[1];
     const float w = std::sqrt(dx * dx + dy * dy);
@@ -113,7 +115,7 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     const math::Vec3 forward = use_view_forward(view_angles);
     math::Vec3 player_origin{0, 0, 0};
     if (const std::optional<EntityHandle> me = host.table().entity_handle_at(client)) {
-        player_origin = vector_field(host, ctx, *me, "origin").value_or(math::Vec3{0, 0, 0});
+        player_origin = use_target_vector_field(host, ctx, *me, "origin").value_or(math::Vec3{0, 0, 0});
         player_origin[2] = 0.0f;
     }
 

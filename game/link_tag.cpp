@@ -18,7 +18,8 @@ LinkFailure tag_missing(std::string_view tag, std::string model) {
     return LinkFailure{LinkError::TagMissing, std::string(tag), std::move(model)};
 }
 
-std::string string_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e, std::string_view field) {
+std::string field_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e,
+                       std::string_view field) {
     const std::optional<gsc::Value> v = host.read_field(ctx, e.number, e.generation, ctx.intern_exact(field));
     if (!v || v->kind() != gsc::ValueKind::String) return {};
     return ctx.atoms().text(v->as_atom());
@@ -184,11 +185,11 @@ std::string strip_xmodel_prefix(std::string_view model) {
 }
 
 std::string entity_model_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity) {
-    return string_field(host, ctx, entity, "model");
+    return field_text(host, ctx, entity, "model");
 }
 
 std::string entity_classname_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity) {
-    return string_field(host, ctx, entity, "classname");
+    return field_text(host, ctx, entity, "classname");
 }
 
 math::Vec3 entity_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity,

@@ -10,7 +10,7 @@ namespace brov::game {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::mantle_block";
+constexpr std::string_view MANTLE_BLOCK_TARGET = "brov_server::game::mantle_block";
 
 math::Vec3 add_f32(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
@@ -29,7 +29,7 @@ void update_mantle_block(MantleBlockList& blocks, host::GameHost& host, gsc::vm:
     const std::int32_t buffer = mantle_block_buffer_ms(host.cvars());
     Result<entity::EntityHandle> spawned = host.table().spawn_entity(ctx);
     if (!spawned) {
-        log::warn(TARGET, "mantle block dropped: {}", spawned.error().message());
+        log::warn(MANTLE_BLOCK_TARGET, "mantle block dropped: {}", spawned.error().message());
         return;
     }
     MantleBlock record;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "game/item.h"
 #include "game/item_drop.h"
+#include "game/link_tag.h"
 #include "game/pickup.h"
 #include "game/spawn.h"
 
@@ -13,25 +14,20 @@ namespace brov::game {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::item";
-constexpr std::uint32_t THINK_FREE = 0;
+constexpr std::string_view PICKUP_TARGET = "brov_server::game::item";
 constexpr std::uint32_t THINK_RESPAWN = 2;
 
 using entity::EntityHandle;
 using gsc::Value;
 
-std::optional<Value> field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
+std::optional<Value> pickup_field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
+                                     std::string_view name) {
     return host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
 }
 
 float float_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    const std::optional<Value> v = field_of(host, ctx, h, name);
+    const std::optional<Value> v = pickup_field_of(host, ctx, h, name);
     return v && v->is_number() ? v->as_f32() : 0.0f;
-}
-
-math::Vec3 vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    const std::optional<Value> v = field_of(host, ctx, h, name);
-    return v && v->kind() == gsc::ValueKind::Vector ? v->as_vector() : math::Vec3{0, 0, 0};
 }
 
 }  // namespace
@@ -46,8 +42,8 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     const entity::KindState record = *e->kind_state;
     const std::uint32_t index = item_index_of(record);
     const ItemKind kind = item_kind(host.weapon_list, index);
-    const std::optional<Value> count = field_of(host, ctx, item, "count");
-    const std::optional<Value> classname = field_of(host, ctx, item, "classname");
+    const std::optional<Value> count = pickup_field_of(host, ctx, item, "count");
+    const std::optional<Value> classname = pickup_field_of(host, ctx, item, "classname");
     PickupItem facts;
     facts.kind = kind;
     facts.index = index;
@@ -72,7 +68,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
         live->kind_state->clip_count = counts.clip;
     }
     if (out.log_line) {
-        log::debug(TARGET, "script: {}", *out.log_line);
+        log::debug(PICKUP_TARGET, "script: {}", *out.log_line);
         const host::ClientGameState* player = host.client_record(client);
         host.game_log_queue.push_back(engine::PendingLogLine{
             host.level_time, pickup_game_log_line(*out.log_line, client, player ? player->name : std::string(),
@@ -83,8 +79,8 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     }
     if (!out.taken) return;
 
-    const math::Vec3 origin = vector_field(host, ctx, item, "origin");
-    const math::Vec3 angles = vector_field(host, ctx, item, "angles");
+    const math::Vec3 origin = entity_vector_field(host, ctx, item, "origin");
+    const math::Vec3 angles = entity_vector_field(host, ctx, item, "angles");
     std::optional<EntityHandle> dropped;
     if (out.swap) {
         DropRequest request;
@@ -97,8 +93,8 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
         if (swap) {
             dropped = *swap;
         } else {
-            log::warn(TARGET, "client {}: swap drop of weapon {} failed, the weapon is lost: {}", client, out.swap->weapon,
-                      swap.error().text());
+            log::warn(PICKUP_TARGET, "client {}: swap drop of weapon {} failed, the weapon is lost: {}",
+                      client, out.swap->weapon, swap.error().text());
         }
     }
     const std::optional<EntityHandle> player = host.table().entity_handle_at(client);
@@ -128,7 +124,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
             std::min<std::int64_t>(std::int64_t{host.level_time} + ms, std::numeric_limits<std::int32_t>::max()));
     };
     if (record.dropped) {
-        live->think = entity::Think{THINK_FREE, 0};
+        live->think = entity::Think{entity::THINK_FREE, 0};
         live->next_think = due(100);
     } else if (delay) {
         live->think = entity::Think{THINK_RESPAWN, 0};

@@ -14,7 +14,7 @@ namespace brov::game {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::spawn";
+constexpr std::string_view ITEM_SPAWN_TARGET = "brov_server::game::spawn";
 constexpr std::int32_t EVENT_ITEM_RESPAWN = 197;
 
 enum class RowKind : std::uint8_t { Ordinary, Tramcar, None };
@@ -25,8 +25,8 @@ struct TeamRow {
     std::int32_t spawnflags = 0;
 };
 
-std::optional<gsc::Value> field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
-                                   std::string_view name) {
+std::optional<gsc::Value> teams_field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                         entity::EntityHandle h, std::string_view name) {
     return host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
 }
 
@@ -38,14 +38,14 @@ std::vector<TeamRow> team_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     for (std::uint32_t n = 0; n < end; ++n) {
         const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(n);
         if (!h || n == entity::WORLD_NUMBER) continue;
-        const std::optional<gsc::Value> name = field_of(host, ctx, *h, "teamname");
+        const std::optional<gsc::Value> name = teams_field_of(host, ctx, *h, "teamname");
         if (!is_string(name)) continue;
         TeamRow& row = rows[n];
         row.name = name->as_atom();
-        const std::optional<gsc::Value> classname = field_of(host, ctx, *h, "classname");
+        const std::optional<gsc::Value> classname = teams_field_of(host, ctx, *h, "classname");
         row.kind = is_string(classname) && ctx.atoms().text(classname->as_atom()) == "func_tramcar" ? RowKind::Tramcar
                                                                                                       : RowKind::Ordinary;
-        const std::optional<gsc::Value> flags = field_of(host, ctx, *h, "spawnflags");
+        const std::optional<gsc::Value> flags = teams_field_of(host, ctx, *h, "spawnflags");
         row.spawnflags = flags && flags->is_int() ? flags->as_int() : 0;
     }
     return rows;
@@ -110,7 +110,7 @@ void link_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHand
 }
 
 std::string classname_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
-    const std::optional<gsc::Value> v = field_of(host, ctx, h, "classname");
+    const std::optional<gsc::Value> v = teams_field_of(host, ctx, h, "classname");
     return is_string(v) ? ctx.atoms().text(v->as_atom()) : std::string();
 }
 
@@ -121,11 +121,11 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     const entity::EntityHandle h{number, generation};
     entity::GameEntity* e = host.table().entity_by_handle(number, generation);
     if (!e || !e->kind_state) return;
-    const std::optional<gsc::Value> origin_value = field_of(host, ctx, h, "origin");
+    const std::optional<gsc::Value> origin_value = teams_field_of(host, ctx, h, "origin");
     if (!origin_value || origin_value->kind() != gsc::ValueKind::Vector) return;
     const math::Vec3 origin = origin_value->as_vector();
     const bool weapon = is_weapon_item(host, *e->kind_state);
-    const std::optional<gsc::Value> flags = field_of(host, ctx, h, "spawnflags");
+    const std::optional<gsc::Value> flags = teams_field_of(host, ctx, h, "spawnflags");
     const bool suspended = flags && flags->is_int() && (flags->as_int() & 1) != 0;
 
     SpawnServices& services = spawn_services(host);
@@ -140,8 +140,9 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
             trace = services.trace_box(host, lower, down, bounds.mins, bounds.maxs, 0x411);
         }
         if (trace && trace->startsolid) {
-            log::info(TARGET, "FinishSpawningItem: {} startsolid at ({} {} {})", classname_text(host, ctx, h),
-                      net::trunc_to_i32(origin[0]), net::trunc_to_i32(origin[1]), net::trunc_to_i32(origin[2]));
+            log::info(ITEM_SPAWN_TARGET, "FinishSpawningItem: {} startsolid at ({} {} {})",
+                      classname_text(host, ctx, h), net::trunc_to_i32(origin[0]),
+                      net::trunc_to_i32(origin[1]), net::trunc_to_i32(origin[2]));
             services.free_entity(host, h);
             return;
         }
@@ -153,7 +154,7 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     e->kind_state->entity = ground;
     if (trace) {
         host.set_field_unchecked(ctx, number, generation, ctx.intern_exact("origin"), gsc::Value::vector(trace->endpos));
-        const std::optional<gsc::Value> angles = field_of(host, ctx, h, "angles");
+        const std::optional<gsc::Value> angles = teams_field_of(host, ctx, h, "angles");
         if (trace->fraction < 1.0f && angles && angles->kind() == gsc::ValueKind::Vector) {
             const math::Vec3 turned = services.rotate_by_yaw_pitch(angles->as_vector(), trace->normal, weapon);
             host.set_field_unchecked(ctx, number, generation, ctx.intern_exact("angles"), gsc::Value::vector(turned));
@@ -164,7 +165,7 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
 
 RespawnPick pick_respawn_member(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle) {
     using Kind = RespawnPick::Kind;
-    if (!is_string(field_of(host, ctx, handle, "teamname"))) return {Kind::Member, handle};
+    if (!is_string(teams_field_of(host, ctx, handle, "teamname"))) return {Kind::Member, handle};
     entity::EntityTable& table = host.table();
     const entity::GameEntity* e = table.get(handle.number, handle.generation);
     if (!e || !e->team_master) return {Kind::BadTeamMaster, {}};

@@ -22,7 +22,7 @@ namespace {
 
 using entity::EntityHandle;
 
-constexpr std::string_view TARGET = "brov_server::game::spawn";
+constexpr std::string_view TURRET_SPAWN_TARGET = "brov_server::game::spawn";
 constexpr std::int32_t RELEASE_DELAY_MS = 100;
 constexpr float OPEN_SPACE_PITCH = -90.0f;
 constexpr int PITCH_STEPS = 30;
@@ -42,7 +42,9 @@ void register_fire_sounds(host::GameHost& host, const weapon::KeyValueFile& pair
     for (const std::string& alias : values_of_keys(fire_sound_keys(host), pairs)) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
             host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
-        if (!index) log::warn(TARGET, "gsc: sound alias {} not indexed: {}", alias, index.error().text());
+        if (!index)
+            log::warn(TURRET_SPAWN_TARGET, "gsc: sound alias {} not indexed: {}", alias,
+                      index.error().text());
     }
 }
 
@@ -62,8 +64,8 @@ math::Vec3 through_axis(const math::Vec3& origin, const math::Axis& axis, const 
     return out;
 }
 
-std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e,
-                                       std::string_view field) {
+std::optional<math::Vec3> turret_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle e,
+                                              std::string_view field) {
     const std::optional<gsc::Value> v = host.read_field(ctx, e.number, e.generation, ctx.intern_exact(field));
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
@@ -87,7 +89,7 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
     if (!name || name->empty()) return std::nullopt;
     if (host.rules().game == GameKind::Cod4) {
         std::optional<TurretModelTags> tags = host.link_services->cod4_zone_model_tags(fold_name(*name));
-        if (!tags) log::warn(TARGET, "turret model {}: not in the zones", *name);
+        if (!tags) log::warn(TURRET_SPAWN_TARGET, "turret model {}: not in the zones", *name);
         return tags;
     }
     // A CoD2 level reads its models through the level's file set.
@@ -100,7 +102,7 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
     if (source == nullptr) return std::nullopt;
     Result<std::vector<world::ModelBone>> bones = world::load_xmodel_bones(*source, *name);
     if (!bones) {
-        log::warn(TARGET, "turret model {}: {}", *name, bones.error().joined());
+        log::warn(TURRET_SPAWN_TARGET, "turret model {}: {}", *name, bones.error().joined());
         return std::nullopt;
     }
     return std::move(bones).value();
@@ -109,8 +111,8 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
 float turret_rest_pitch(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity,
                         const std::optional<TurretModelTags>& tags) {
     if (host.collision_world == nullptr || !tags) return OPEN_SPACE_PITCH;
-    const std::optional<math::Vec3> origin = vector_field(host, ctx, entity, "origin");
-    const std::optional<math::Vec3> angles = vector_field(host, ctx, entity, "angles");
+    const std::optional<math::Vec3> origin = turret_vector_field(host, ctx, entity, "origin");
+    const std::optional<math::Vec3> angles = turret_vector_field(host, ctx, entity, "angles");
     const world::ModelBone* aim = first_tag(*tags, "tag_aim");
     const world::ModelBone* butt = first_tag(*tags, "tag_butt");
     if (!origin || !angles || aim == nullptr || butt == nullptr) return OPEN_SPACE_PITCH;
@@ -159,7 +161,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     const std::optional<TurretInfo> info = services.parse_turret_info(std::string(file->begin(), file->end()));
     if (!info) return ok();
     if (host.turrets.size() >= MAX_TURRETS) {
-        log::error(TARGET, "G_SpawnTurret: max number of turrets ({}) exceeded", MAX_TURRETS);
+        log::error(TURRET_SPAWN_TARGET, "G_SpawnTurret: max number of turrets ({}) exceeded", MAX_TURRETS);
         return ok();
     }
     TurretRecord record = services.build_turret_record(weapon, *info, args, rest_pitch);

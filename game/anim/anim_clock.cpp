@@ -14,8 +14,6 @@ std::int32_t elapsed(std::int32_t t, std::int32_t start) { return elapsed_ms(t, 
 
 constexpr double STEP_S = static_cast<double>(0.05f);
 
-bool fading_empty(const FadingSlot& slot) { return slot.weight.by_remaining == FADING_EMPTY; }
-
 void push_sample(std::vector<AnimSample>& out, const AnimSlot& slot, const WeightBlend& blend,
                  const AnimClock& clock, std::int32_t t) {
     const float weight = blend_weight_at(blend, t + clock.weight_offset_ms);

@@ -54,6 +54,8 @@ struct FadingSlot {
     WeightBlend weight;
 };
 
+inline bool fading_empty(const FadingSlot& slot) { return slot.weight.by_remaining == FADING_EMPTY; }
+
 struct AnimClock {
     WeightBlend weight;        // of the main anim
     WeightBlend torso_weight;  // of the script's "torso" subtree on this part

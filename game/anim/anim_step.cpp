@@ -20,8 +20,6 @@ using math::Ext80;
 // Rows of state 1 are the death anims (they do not move).
 constexpr std::uint8_t DEATH_ROW = ANIM_ROW_ZERO_SPEED;
 
-bool fading_empty(const FadingSlot& slot) { return slot.weight.by_remaining == FADING_EMPTY; }
-
 FadingSlot empty_fading_slot() {
     FadingSlot slot;
     slot.weight.by_remaining = FADING_EMPTY;

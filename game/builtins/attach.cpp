@@ -20,7 +20,7 @@ using gsc::ValueKind;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view TARGET = "brov_server::game::builtins::attach";
+constexpr std::string_view ATTACH_TARGET = "brov_server::game::builtins::attach";
 
 std::string_view atom_text(gsc::vm::ScriptCtx& ctx, std::uint32_t id) { return ctx.atoms().text(gsc::Atom{id}); }
 
@@ -168,10 +168,11 @@ VmResult<Value> builtin_detach(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
         return Value();
     }
     if (const entity::GameEntity* e = live_entity_record(host.table(), *handle);
-        e != nullptr && log::enabled(TARGET, log::Level::Info)) {
-        log::info(TARGET, "Current attachments:");
+        e != nullptr && log::enabled(ATTACH_TARGET, log::Level::Info)) {
+        log::info(ATTACH_TARGET, "Current attachments:");
         for (const entity::Attachment& a : e->attachments) {
-            log::info(TARGET, "model: '{}', tag: '{}'", atom_text(ctx, a.model), atom_text(ctx, a.tag));
+            log::info(ATTACH_TARGET, "model: '{}', tag: '{}'", atom_text(ctx, a.model),
+                      atom_text(ctx, a.tag));
         }
     }
     return VmError::custom(fmt::format("failed to detach model '{}' from tag '{}'", named->model, named->tag));

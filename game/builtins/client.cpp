@@ -13,6 +13,7 @@
 #include "game/cod4/host_state.h"
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/commands/bot_console.h"
 #include "game/commands/say.h"
 #include "game/fields/read.h"
@@ -41,14 +42,10 @@ constexpr math::Vec3 PLAYER_MINS{-15.0f, -15.0f, 0.0f};
 
 bool is_cod2(const host::GameHost& host) { return host.rules().profile == GameProfile::Cod2; }
 
-std::string text_of(gsc::vm::ScriptCtx& ctx, const Value& v) { return std::string(ctx.atoms().text(v.as_atom())); }
-
 host::ClientGameState* record_of(host::GameHost& host, std::uint32_t client) {
     host::ClientGameState* r = host.client_record(client);
     return r;
 }
-
-std::int16_t clamp_i16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
 std::int32_t stock_of(const host::ClientGameState* r, std::uint32_t index) {
     return r != nullptr && index < HELD_LIMIT ? r->ammo[index] : 0;
@@ -188,7 +185,7 @@ float clamp_delta(const host::ViewClamp& clamp, float a, float b) {
     return d;
 }
 
-std::string cvar_text(host::GameHost& host, std::string_view name) {
+std::string cvar_value_text(host::GameHost& host, std::string_view name) {
     const Cvar* cvar = cvar_find(host.cvars(), name);
     return cvar ? cvar->value : std::string();
 }
@@ -210,7 +207,7 @@ VmResult<Value> send_client_toggle(host::GameHost& host, gsc::Receiver self, std
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
     if (!args.empty()) return VmError::bad_type("takes no arguments");
-    if (parse_int_lenient(cvar_text(host, cvar)) == 0) return Value();
+    if (parse_int_lenient(cvar_value_text(host, cvar)) == 0) return Value();
     push_client_command(host, player->number, std::string(letter));
     return Value::integer(1);
 }
@@ -888,7 +885,8 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
     std::uint64_t limit = host.client_slot_limit;
-    if (std::optional<std::uint64_t> count = commands::parse_count(cvar_text(host, "sv_maxclients")); count && *count != 0) {
+    if (std::optional<std::uint64_t> count = commands::parse_count(cvar_value_text(host, "sv_maxclients"));
+        count && *count != 0) {
         limit = std::min<std::uint64_t>(*count, host.client_slot_limit);
     }
     if (limit == 0) return Value();

@@ -14,6 +14,7 @@
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/bodies/body_queue.h"
 #include "game/corpse.h"
 #include "game/fields/write.h"
@@ -32,21 +33,12 @@ using gsc::ValueKind;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view TARGET = "brov_server::game::builtins::cod2";
+constexpr std::string_view COD2_TARGET = "brov_server::game::builtins::cod2";
 // Held weapon bits and the count arrays reach this far.
-constexpr std::uint32_t HELD_LIMIT = 64;
+constexpr std::uint32_t HELD_WEAPON_LIMIT = 64;
 // The slots `parse_weapon_slot` gives primary weapons.
 constexpr std::uint8_t SLOT_PRIMARY = 1;
 constexpr std::uint8_t SLOT_PRIMARYB = 2;
-
-bool is_text(const Value& v) { return v.kind() == ValueKind::String || v.kind() == ValueKind::Localized; }
-bool is_number(const Value& v) { return v.kind() == ValueKind::Int || v.kind() == ValueKind::Float; }
-std::string text_of(gsc::vm::ScriptCtx& ctx, const Value& v) { return ctx.atoms().text(v.as_atom()); }
-
-// An Int, or a Float truncated toward zero (NaN 0, saturated).
-std::int32_t whole(const Value& v) {
-    return v.is_int() ? v.as_int() : saturating_i32(static_cast<double>(v.as_float()));
-}
 
 host::ClientGameState& client_state(host::GameHost& host, std::uint32_t client) {
     host::ClientGameState* r = host.client_record(client);
@@ -60,7 +52,9 @@ const weapon::WeaponDef* weapon_def(const host::GameHost& host, std::uint32_t in
     return &*defs[index];
 }
 
-bool holds(const host::ClientGameState& r, std::uint32_t w) { return w < HELD_LIMIT && ((r.weapons >> w) & 1u) != 0; }
+bool holds_weapon(const host::ClientGameState& r, std::uint32_t w) {
+    return w < HELD_WEAPON_LIMIT && ((r.weapons >> w) & 1u) != 0;
+}
 
 std::int32_t count_at(const std::array<std::int32_t, 64>& counts, std::uint64_t index) {
     return index < counts.size() ? counts[index] : 0;
@@ -73,13 +67,8 @@ std::int64_t rounds_of(const host::ClientGameState& r, const weapon::WeaponDef& 
     return sum;
 }
 
-std::int16_t clamp_i16(std::int64_t v) {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
-                                                              std::numeric_limits<std::int16_t>::max()));
-}
-
-void queue_count(host::GameHost& host, std::uint32_t client, std::uint8_t kind, std::uint64_t index,
-                 std::int64_t value) {
+void queue_clamped_count(host::GameHost& host, std::uint32_t client, std::uint8_t kind, std::uint64_t index,
+                         std::int64_t value) {
     host::AmmoChange change;
     change.client = client;
     change.kind = kind;
@@ -135,7 +124,8 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
     }
     if (!host.precache_window_open) return std::nullopt;
     if (state.weapon_names.size() >= COD2_WEAPON_LIMIT) {
-        log::warn(TARGET, "{}: more than {} weapons registered, not registered", name, COD2_WEAPON_LIMIT);
+        log::warn(COD2_TARGET, "{}: more than {} weapons registered, not registered", name,
+                  COD2_WEAPON_LIMIT);
         return std::nullopt;
     }
     const std::shared_ptr<const weapon::WeaponFileEntry> entry =
@@ -213,7 +203,7 @@ void cod2_choose_offhand(host::GameHost& host, std::uint32_t client, std::uint32
         for (std::uint32_t w = 1; w <= state.weapon_names.size(); ++w) {
             const bool same = w <= state.offhand_flags.size() && state.offhand_flags[w - 1] == flag;
             const weapon::WeaponDef* def = weapon_def(host, w);
-            if (same && holds(game, w) && def && rounds_of(game, *def) != 0) {
+            if (same && holds_weapon(game, w) && def && rounds_of(game, *def) != 0) {
                 choice = w;
                 break;
             }
@@ -234,7 +224,7 @@ VmResult<Value> builtin_giveweapon_cod2(host::GameHost& host, gsc::vm::ScriptCtx
     const std::string name = text_of(ctx, args[0]);
     const std::optional<std::uint32_t> before_index = weapon_index(host, name);
     const host::ClientGameState copy = client_state(host, client);
-    const bool held_before = before_index && holds(copy, *before_index);
+    const bool held_before = before_index && holds_weapon(copy, *before_index);
 
     VmResult<Value> shared = builtin_giveweapon(host, ctx, self, args);
     if (!shared) return shared.error();
@@ -278,10 +268,12 @@ VmResult<Value> builtin_giveweapon_cod2(host::GameHost& host, gsc::vm::ScriptCtx
             }
             clip = std::min(clip, clip_size);
         }
-        queue_count(host, client, host::AmmoChange::SET_CLIP, def->clip_index, clip);
-        if (!def->clipOnly) queue_count(host, client, host::AmmoChange::SET_STOCK, def->ammo_index, stock);
+        queue_clamped_count(host, client, host::AmmoChange::SET_CLIP, def->clip_index, clip);
+        if (!def->clipOnly)
+            queue_clamped_count(host, client, host::AmmoChange::SET_STOCK, def->ammo_index, stock);
     }
-    if (!held_before && holds(client_state(host, client), w)) push_client_command(host, client, "I \"1\"");
+    if (!held_before && holds_weapon(client_state(host, client), w))
+        push_client_command(host, client, "I \"1\"");
     return Value();
 }
 
@@ -326,7 +318,7 @@ VmResult<Value> builtin_switchtooffhand_cod2(host::GameHost& host, gsc::vm::Scri
     const std::string name = text_of(ctx, args[0]);
     const std::optional<std::uint32_t> w = weapon_index(host, name);
     if (!w) return VmError::custom(fmt::format("unknown weapon '{}'", name));
-    if (!holds(client_state(host, *player), *w)) return Value::integer(0);
+    if (!holds_weapon(client_state(host, *player), *w)) return Value::integer(0);
     push_client_command(host, *player, fmt::format("C {}", *w));
     return Value::integer(1);
 }
@@ -343,7 +335,7 @@ VmResult<Value> builtin_setweaponclipammo(host::GameHost& host, gsc::vm::ScriptC
     if (def == nullptr) return Value();
     const std::int64_t clip =
         count < 0 ? 0 : std::min<std::int64_t>({count, def->clipSize, std::numeric_limits<std::int16_t>::max()});
-    queue_count(host, *player, host::AmmoChange::SET_CLIP, def->clip_index, clip);
+    queue_clamped_count(host, *player, host::AmmoChange::SET_CLIP, def->clip_index, clip);
     return Value();
 }
 
@@ -403,7 +395,7 @@ VmResult<Value> builtin_setnormalhealth_cod2(host::GameHost& host, gsc::vm::Scri
     }
     const std::int32_t health = saturating_i32(static_cast<double>(value));
     if (health < 1) {
-        log::warn(TARGET, "ERROR: Cannot setnormalhealth to 0 or below.");
+        log::warn(COD2_TARGET, "ERROR: Cannot setnormalhealth to 0 or below.");
         return Value();
     }
     if (std::optional<VmError> refused = fields::host_set_field_unchecked(

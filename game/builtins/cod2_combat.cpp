@@ -15,12 +15,14 @@
 #include "game/builtins/combat.h"
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/cod2/draws.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/fields/write.h"
 #include "game/host/queries.h"
+#include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
 #include "game/spawn.h"
@@ -40,12 +42,7 @@ using gsc::ValueKind;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
-constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
-constexpr std::int32_t HEALTH_FLOOR = -999;
 constexpr std::uint32_t WORLD_NUMBER = 1022;
-constexpr std::int32_t NO_KNOCKBACK_FLAG = 4;
-constexpr std::int32_t OBITUARY_EVENT = 201;
 constexpr std::int32_t FX_EVENT = 191;
 constexpr std::uint32_t BY_MEANS_BIT = 0x80;
 // The means of death whose obituary names the means rather than the weapon
@@ -56,17 +53,6 @@ constexpr std::uint64_t ALLIES_SCORE_CONFIGSTRING = 72;
 constexpr double RAD_TO_DEG = 180.0 / 3.14159265358979323846;
 constexpr float DEG_TO_RAD = static_cast<float>(0.017453292519943295);
 
-bool is_text(const Value& v) { return v.kind() == ValueKind::String || v.kind() == ValueKind::Localized; }
-bool is_number(const Value& v) { return v.kind() == ValueKind::Int || v.kind() == ValueKind::Float; }
-bool is_entity(const Value& v) { return v.kind() == ValueKind::Entity; }
-bool is_vector(const Value& v) { return v.kind() == ValueKind::Vector; }
-std::int32_t whole(const Value& v) {
-    return v.is_int() ? v.as_int() : saturating_i32(static_cast<double>(v.as_float()));
-}
-float number_f32(const Value& v) { return v.is_int() ? static_cast<float>(v.as_int()) : v.as_float(); }
-bool is_zero(const math::Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
-entity::EntityHandle handle_of(const Value& v) { return entity::EntityHandle::of(v.as_entity()); }
-
 // Single precision: one over the root of the squared length.
 math::Vec3 normalised(const math::Vec3& v) {
     const float inv = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -75,12 +61,6 @@ math::Vec3 normalised(const math::Vec3& v) {
 
 math::Vec3 cross(const math::Vec3& a, const math::Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-bool is_player_handle(host::GameHost& host, entity::EntityHandle h) {
-    if (h.number >= entity::CLIENT_SLOT_COUNT) return false;
-    const entity::GameEntity* record = host.table().get(h.number, h.generation);
-    return record != nullptr && record->is_client();
 }
 
 // The three words of "{name}[0..2]" of a client's entity state as floats.
@@ -229,9 +209,10 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     }
     const Value inflictor_value = is_entity(args[0]) ? attacker_value : Value::entity(world.ent_id());
     std::vector<Value> callback_args = host.extra_callback_args(
-        KILLED_CALLBACK, {inflictor_value, attacker_value, Value::integer(damage), args[4], weapon_value,
-                          Value::vector(dir), args[8]});
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(CALLBACK_FILE), ctx.intern_exact(KILLED_CALLBACK), receiver,
+        script::KILLED_CALLBACK, {inflictor_value, attacker_value, Value::integer(damage), args[4],
+                                  weapon_value, Value::vector(dir), args[8]});
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE),
+                                       ctx.intern_exact(script::KILLED_CALLBACK), receiver,
                                        std::move(callback_args), victim);
     values = {};
     return Value();

@@ -11,12 +11,14 @@
 #include "engine/cvars.h"
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/model_shapes.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/combat/missile.h"
 #include "game/host/queries.h"
 #include "game/host/small_routines.h"
+#include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/kill_cod4.h"
 #include "game/temp_entity/temp_entity.h"
@@ -31,30 +33,21 @@ using gsc::ValueKind;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view TARGET = "brov_server::game::builtins::combat";
-constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
+constexpr std::string_view COMBAT_TARGET = "brov_server::game::builtins::combat";
 constexpr std::string_view DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
-constexpr std::int32_t HEALTH_FLOOR = -999;
 constexpr std::int32_t NO_ENTITY_NUMBER = 1022;
-// Damage flag 4 turns the knockback off.
-constexpr std::int32_t NO_KNOCKBACK_FLAG = 4;
 constexpr std::int32_t PISTOL_IMPACT_EVENT = 173;
 constexpr std::int32_t BODY_IMPACT_EVENT = 175;
-constexpr std::int32_t OBITUARY_EVENT = 201;
 constexpr float DROP_HEIGHT = 40.0f;
 constexpr float DROP_SPEED = 160.0f;
 constexpr math::Vec3 SHAPE_BOX_MINS{-32.0f, -32.0f, 0.0f};
 constexpr math::Vec3 SHAPE_BOX_MAXS{32.0f, 32.0f, 56.0f};
 
-bool is_vector(const Value& v) { return v.kind() == ValueKind::Vector; }
-bool is_entity(const Value& v) { return v.kind() == ValueKind::Entity; }
 entity::EntityHandle unpack(std::uint64_t packed) {
     return {static_cast<std::uint32_t>(packed), static_cast<std::uint32_t>(packed >> 32)};
 }
 
 Value entity_value(entity::EntityHandle h) { return Value::entity(h.ent_id()); }
-entity::EntityHandle handle_of(const Value& v) { return {v.as_entity().number, v.as_entity().generation}; }
 gsc::Receiver receiver_of(entity::EntityHandle h) { return gsc::Receiver::entity(h.ent_id()); }
 
 // An Int, or a Float truncated toward zero (NaN 0, saturated).
@@ -62,12 +55,6 @@ VmResult<std::int32_t> whole_number(const Value& v) {
     if (v.is_int()) return v.as_int();
     if (v.is_float()) return saturating_i32(static_cast<double>(v.as_float()));
     return VmError::bad_type("expected a number");
-}
-
-bool is_player_handle(host::GameHost& host, entity::EntityHandle h) {
-    if (h.number >= entity::CLIENT_SLOT_COUNT) return false;
-    const entity::GameEntity* record = host.table().get(h.number, h.generation);
-    return record != nullptr && record->is_client();
 }
 
 bool is_live(host::GameHost& host, entity::EntityHandle h) { return host.entity_alive(h.number, h.generation); }
@@ -138,9 +125,10 @@ namespace {
 // operation after it.
 void queue_killed_callback(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle victim,
                            std::vector<Value> args) {
-    std::vector<Value> full = host.extra_callback_args(KILLED_CALLBACK, std::move(args));
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(CALLBACK_FILE), ctx.intern_exact(KILLED_CALLBACK),
-                                       receiver_of(victim), std::move(full), victim.number);
+    std::vector<Value> full = host.extra_callback_args(script::KILLED_CALLBACK, std::move(args));
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE),
+                                       ctx.intern_exact(script::KILLED_CALLBACK), receiver_of(victim),
+                                       std::move(full), victim.number);
 }
 
 }  // namespace
@@ -340,8 +328,8 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
             const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;
             launch.model_index = static_cast<std::int32_t>(*index - first + 1);
         } else {
-            log::warn(TARGET, "the grenade client {} died holding carries {}, which nothing precached", client,
-                      *def->projectileModel);
+            log::warn(COMBAT_TARGET, "the grenade client {} died holding carries {}, which nothing precached",
+                      client, *def->projectileModel);
         }
     }
     launch.client = client;
@@ -350,8 +338,9 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     launch.fuse = fuse;
     launch.time = host.level_time;
     const gsc::VmResult<entity::EntityHandle> grenade = missiles.launch_grenade(host, ctx, launch);
-    if (!grenade) log::warn(TARGET, "the grenade client {} died holding was not dropped: {}", client,
-                            std::string(grenade.error().text()));
+    if (!grenade)
+        log::warn(COMBAT_TARGET, "the grenade client {} died holding was not dropped: {}", client,
+                  std::string(grenade.error().text()));
 }
 
 std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
@@ -525,8 +514,9 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
                             Value::vector(hit->direction),
                             Value::string(ctx.intern_exact("none"))};
     std::vector<Value> full = host.extra_callback_args(DAMAGE_CALLBACK, std::move(args));
-    ctx.queue_script_call_then_host_op(ctx.intern_exact(CALLBACK_FILE), ctx.intern_exact(DAMAGE_CALLBACK),
-                                       receiver_of(target), std::move(full), HOST_OP_RADIUS_DAMAGE);
+    ctx.queue_script_call_then_host_op(ctx.intern_exact(script::CALLBACK_FILE),
+                                       ctx.intern_exact(DAMAGE_CALLBACK), receiver_of(target),
+                                       std::move(full), HOST_OP_RADIUS_DAMAGE);
     return true;
 }
 

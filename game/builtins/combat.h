@@ -29,6 +29,12 @@ namespace brov::game::builtins {
 // The host operation that resumes the newest radius damage walk.
 inline constexpr std::uint32_t HOST_OP_RADIUS_DAMAGE = static_cast<std::uint32_t>(-1);
 
+// What the damage builtins of every game share: the lowest health damage
+// leaves, the damage flag that turns the knockback off and the obituary event.
+inline constexpr std::int32_t HEALTH_FLOOR = -999;
+inline constexpr std::int32_t NO_KNOCKBACK_FLAG = 4;
+inline constexpr std::int32_t OBITUARY_EVENT = 201;
+
 // The line from a start to an end through the world, the frame's posed
 // models and (with hitCharacters) the players' bodies, as an array of
 // "fraction", "position", "entity", "normal" and "surfacetype". A host whose

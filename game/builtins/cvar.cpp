@@ -20,7 +20,7 @@ using gsc::Value;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view TARGET = "brov_server::game::builtins::cvar";
+constexpr std::string_view CVAR_TARGET = "brov_server::game::builtins::cvar";
 
 constexpr std::array<std::string_view, 2> COD2_TEAM_COLOURS = {"g_TeamColor_Allies", "g_TeamColor_Axis"};
 constexpr std::array<std::string_view, 12> COD4_TEAM_COLOURS = {
@@ -131,7 +131,7 @@ VmResult<Value> builtin_setcvar(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
     const std::optional<std::string> name = args.size() >= 2 ? name_argument(ctx, args) : std::nullopt;
     if (!name) return VmError::bad_type("setCvar takes a name and a value");
     if (is_fs_cvar_name(*name)) {
-        log::warn(TARGET, "setCvar: {} is write protected", *name);
+        log::warn(CVAR_TARGET, "setCvar: {} is write protected", *name);
         return Value();
     }
     std::optional<std::string> text;

@@ -45,7 +45,6 @@ constexpr std::int32_t HINT_STRING_SLOTS = 32;
 // The think that ends a hurt trigger's delay after `useby` switched it.
 constexpr std::uint32_t HURT_DELAY_THINK = 6;
 // The think that frees a deleted entity.
-constexpr std::uint32_t FREE_THINK = 0;
 constexpr std::string_view ENTITY_TARGET = "brov_server::game::builtins::entity";
 
 using gsc::Value;
@@ -443,7 +442,7 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     e->deleted = 1;
     area::area_unlink_entity(host.area_tree, h.number);
     area::remove_placed_model(host, h.number, h.generation);
-    e->think = entity::Think{FREE_THINK, 0};
+    e->think = entity::Think{entity::THINK_FREE, 0};
     e->next_think = host.level_time + 100;
     return Value{};
 }

@@ -8,6 +8,7 @@
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/fields/read.h"
 #include "game/host/small_routines.h"
@@ -35,10 +36,6 @@ constexpr std::int32_t EVENT_EARTHQUAKE = 195;
 // A played sound keeps its entity in every snapshot this long (ms).
 constexpr std::int32_t SOUND_SEND_MS = 300;
 
-bool is_number(const Value& v) { return v.kind() == ValueKind::Int || v.kind() == ValueKind::Float; }
-float number_f32(const Value& v) {
-    return v.kind() == ValueKind::Int ? static_cast<float>(v.as_int()) : v.as_float();
-}
 double number_f64(const Value& v) {
     return v.kind() == ValueKind::Int ? static_cast<double>(v.as_int()) : static_cast<double>(v.as_float());
 }
@@ -50,7 +47,6 @@ math::Vec3 normalise_f32(const math::Vec3& v) {
     if (!(inv > 0.0f) || !std::isfinite(inv)) return {0.0f, 0.0f, 0.0f};
     return {v[0] * inv, v[1] * inv, v[2] * inv};
 }
-bool is_zero(const math::Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
 // Seconds as milliseconds rounded half up in single precision.
 std::int32_t seconds_to_ms_f32(float seconds) { return saturating_i32(static_cast<double>(seconds * 1000.0f + 0.5f)); }

@@ -19,7 +19,7 @@ using gsc::Value;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view TARGET = "brov_server::game::builtins::io";
+constexpr std::string_view IO_TARGET = "brov_server::game::builtins::io";
 constexpr char KEY_MARK = '\x14';
 constexpr char TEXT_MARK = '\x15';
 
@@ -166,8 +166,8 @@ std::string logprint_text(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) 
 }
 
 void write_script_log_line(host::GameHost&, gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
-    if (!log::enabled(TARGET, log::Level::Info)) return;
-    log::info(TARGET, "script: {}", logprint_text(ctx, args));
+    if (!log::enabled(IO_TARGET, log::Level::Info)) return;
+    log::info(IO_TARGET, "script: {}", logprint_text(ctx, args));
 }
 
 VmResult<Value> builtin_println(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
@@ -180,14 +180,14 @@ VmResult<Value> builtin_logprint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
                                  std::span<const Value> args) {
     std::string text = logprint_text(ctx, args);
     host.game_log_queue.push_back(engine::PendingLogLine{host.level_time, text});
-    log::info(TARGET, "script: {}", text);
+    log::info(IO_TARGET, "script: {}", text);
     return Value();
 }
 
 VmResult<Value> builtin_iprintln(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                  std::span<const Value> args) {
     std::string text = format_script_args(host, ctx, args);
-    log::info(TARGET, "script: iprintln {}", text);
+    log::info(IO_TARGET, "script: iprintln {}", text);
     std::optional<std::uint32_t> to;
     if (!self.is_none()) {
         const VmResult<entity::EntityHandle> player = player_receiver(host, self);
@@ -201,7 +201,7 @@ VmResult<Value> builtin_iprintln(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 VmResult<Value> builtin_announcement(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                      std::span<const Value> args) {
     std::string text = format_script_args(host, ctx, args);
-    log::info(TARGET, "script: announcement {}", text);
+    log::info(IO_TARGET, "script: announcement {}", text);
     send_message(host, std::nullopt, "c", std::move(text), " 2");
     return Value();
 }
@@ -211,7 +211,7 @@ VmResult<Value> builtin_clientannouncement(host::GameHost& host, gsc::vm::Script
     if (args.empty()) return VmError::bad_type("clientAnnouncement needs a player and a message");
     if (args[0].kind() != gsc::ValueKind::Entity) return VmError::bad_type("not an entity");
     std::string text = format_script_args(host, ctx, args.subspan(1));
-    log::info(TARGET, "script: announcement {}", text);
+    log::info(IO_TARGET, "script: announcement {}", text);
     const VmResult<entity::EntityHandle> player = player_receiver(host, gsc::Receiver::entity(args[0].as_entity()));
     if (!player) return player.error();
     send_message(host, player->number, "c", std::move(text), " 2");

@@ -78,8 +78,8 @@ std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx&
     return v->as_vector();
 }
 
-std::optional<VmError> write_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle e,
-                                   std::string_view name, const Value& v) {
+std::optional<VmError> write_spawn_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                         entity::EntityHandle e, std::string_view name, const Value& v) {
     return fields::host_set_field_unchecked(host, ctx, e.number, e.generation, ctx.intern_exact(name), v);
 }
 
@@ -161,7 +161,8 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
             std::tie(origin, angles) = snap_to_spawn_point(host, ctx, d->origin, d->angles);
         }
     }
-    if (std::optional<VmError> e = write_field(host, ctx, *player, "classname", Value::string(ctx.intern_exact("player")))) {
+    if (std::optional<VmError> e =
+            write_spawn_field(host, ctx, *player, "classname", Value::string(ctx.intern_exact("player")))) {
         return *e;
     }
 
@@ -212,10 +213,13 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     }
     if (host::ClientGameState* r = host.client_record(client)) r->view_clamp = clamp;
 
-    if (std::optional<VmError> e = write_field(host, ctx, *player, "origin", Value::vector(final_origin))) return *e;
+    if (std::optional<VmError> e =
+            write_spawn_field(host, ctx, *player, "origin", Value::vector(final_origin)))
+        return *e;
     const math::Vec3 written =
         mode == MODE_PLAYING ? math::Vec3{0.0f, spawn_yaw, 0.0f} : angles;
-    if (std::optional<VmError> e = write_field(host, ctx, *player, "angles", Value::vector(written))) return *e;
+    if (std::optional<VmError> e = write_spawn_field(host, ctx, *player, "angles", Value::vector(written)))
+        return *e;
 
     reset_for_new_life(host, client, mode);
 

@@ -20,10 +20,10 @@ using gsc::Value;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::string_view TARGET = "brov_server::game::builtins::precache";
+constexpr std::string_view PRECACHE_TARGET = "brov_server::game::builtins::precache";
 
 // The text of a String or Localized first argument.
-std::optional<std::string> name_argument(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
+std::optional<std::string> text_argument(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
     if (args.empty()) return std::nullopt;
     const Value& v = args[0];
     if (v.kind() != gsc::ValueKind::String && v.kind() != gsc::ValueKind::Localized) return std::nullopt;
@@ -44,7 +44,7 @@ struct Plain {
 VmResult<Value> plain_registration(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args,
                                    const Plain& p) {
     if (!host.precache_window_open) return registration_closed(p.builtin);
-    const std::optional<std::string> name = name_argument(ctx, args);
+    const std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type(p.usage);
     if (name->empty()) return Value{};
     const VmResult<std::uint64_t> index =
@@ -64,13 +64,14 @@ struct Limited {
 // case) is noted and kept.
 VmResult<Value> limited_registration(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args,
                                      const Limited& l) {
-    const std::optional<std::string> name = name_argument(ctx, args);
+    const std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type(l.usage);
     engine::ConfigStrings& cs = host.configstrings();
     const brov::cod1::CsRange range = host.configstring_layout().range(l.kind);
     for (std::uint64_t i = range.first; i <= range.last && i < cs.table.size(); ++i) {
         if (equal_folded(cs.table[i], *name)) {
-            log::debug(TARGET, "Script tried to precache {} '{}' more than once", l.description, *name);
+            log::debug(PRECACHE_TARGET, "Script tried to precache {} '{}' more than once", l.description,
+                       *name);
             return Value{};
         }
     }
@@ -102,7 +103,7 @@ VmResult<Value> builtin_precachestring(host::GameHost& host, gsc::vm::ScriptCtx&
 VmResult<Value> builtin_precacheshader(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                        std::span<const Value> args) {
     if (!host.precache_window_open) return registration_closed("precacheShader");
-    std::optional<std::string> name = name_argument(ctx, args);
+    std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type("precacheShader takes a shader name");
     if (name->empty()) return VmError::custom("Shader name string is empty");
     if (host.rules().fold_material_names) *name = fold_name(*name);
@@ -136,7 +137,7 @@ VmResult<Value> builtin_precachestatusicon(host::GameHost& host, gsc::vm::Script
 VmResult<Value> builtin_precacheitem(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                      std::span<const Value> args) {
     if (!host.precache_window_open) return registration_closed("precacheItem");
-    const std::optional<std::string> name = name_argument(ctx, args);
+    const std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type("precacheItem takes an item name");
     if (!item_classname_known(host.weapon_list, *name)) return VmError::custom(fmt::format("unknown item '{}'", *name));
     const gsc::VmResult<void> resolved = spawn_services(host).resolve_item_by_name(host, ctx, *name);

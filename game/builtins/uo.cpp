@@ -14,6 +14,7 @@
 #include "game/builtins/client.h"
 #include "game/builtins/entity.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/combat/do_damage.h"
 #include "game/damage/damage.h"
 #include "game/fields/write.h"
@@ -46,8 +47,6 @@ constexpr std::array<SlotName, 7> SLOT_NAMES = {{
     {"binocular", 7},
 }};
 
-entity::EntityHandle handle_of(const Value& v) { return {v.as_entity().number, v.as_entity().generation}; }
-
 // The client and the weapon in its slot named by the first argument.
 VmResult<std::pair<std::uint32_t, std::uint32_t>> weapon_in_slot_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                    gsc::Receiver self, std::span<const Value> args) {
@@ -69,7 +68,7 @@ VmResult<std::pair<std::uint32_t, std::uint32_t>> weapon_in_slot_uo(host::GameHo
     return std::pair{player->number, weapon};
 }
 
-std::int32_t count_at(const std::array<std::int32_t, 64>& counts, std::uint32_t index) {
+std::int32_t checked_count_at(const std::array<std::int32_t, 64>& counts, std::uint32_t index) {
     if (index >= COUNT_LIMIT) internal_error("a weapon's ammunition index lies past the client's counts");
     return counts[index];
 }
@@ -81,13 +80,8 @@ VmResult<Value> slot_count(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::R
     const weapon::WeaponDef* def = weapon_def_at(level_weapon_defs(host), slot->second);
     const host::ClientGameState* record = host.client_record(slot->first);
     if (def == nullptr || record == nullptr) return Value::integer(0);
-    if (clip || def->clipOnly) return Value::integer(count_at(record->ammo_in_clip, def->clip_index));
-    return Value::integer(count_at(record->ammo, def->ammo_index));
-}
-
-bool is_player(host::GameHost& host, entity::EntityHandle h) {
-    const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    return h.number < entity::CLIENT_SLOT_COUNT && e != nullptr && e->is_client();
+    if (clip || def->clipOnly) return Value::integer(checked_count_at(record->ammo_in_clip, def->clip_index));
+    return Value::integer(checked_count_at(record->ammo, def->ammo_index));
 }
 
 VmResult<const TurretRecord*> turret_of_receiver(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self) {
@@ -123,7 +117,7 @@ VmResult<Value> do_damage_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc:
         }
     }
     // Players and vehicles take their damage through the game rules.
-    if (is_player(host, *target) || host.vehicles.vehicles.contains(*target)) {
+    if (is_player_handle(host, *target) || host.vehicles.vehicles.contains(*target)) {
         combat::do_damage_cod1(host, ctx, *target, inflictor, attacker, source.as_vector(), damage, 0,
                                means_of_death);
         return Value();
@@ -183,7 +177,7 @@ VmResult<Value> builtin_getstance(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const VmError refused = VmError::custom("GetStance is only defined for players.");
     if (!self.is_entity()) return refused;
     const entity::EntityHandle h{self.word0, self.word1};
-    if (!host.entity_alive(h.number, h.generation) || !is_player(host, h)) return refused;
+    if (!host.entity_alive(h.number, h.generation) || !is_player_handle(host, h)) return refused;
     const host::ClientGameState* record = host.client_record(h.number);
     const std::uint8_t stance = record != nullptr ? record->stance : 0;
     const std::string_view name = stance == 1 ? "crouch" : stance == 2 ? "prone" : "stand";
@@ -195,7 +189,7 @@ VmResult<Value> builtin_settakedamage(host::GameHost& host, gsc::vm::ScriptCtx&,
     VmResult<entity::EntityHandle> h = entity_receiver(host, self);
     if (!h) return h.error();
     if (args.size() != 1) return VmError::custom("SetTakeDamage true/false\n");
-    if (is_player(host, *h)) return Value();
+    if (is_player_handle(host, *h)) return Value();
     const VmResult<bool> flag = bool_argument(args[0]);
     if (!flag) return flag.error();
     if (*flag) {

@@ -18,9 +18,6 @@ namespace brov::game::cod2 {
 namespace {
 
 constexpr float SIDE_OFFSET = 15.0f;
-// The sight lines of a blast: through the world, and through the clip map.
-constexpr std::uint32_t BLAST_SIGHT_MASK = 0x802891u;
-constexpr std::uint32_t BLAST_CLIP_MASK = 0x811u;
 // The half size of the candidates' cube over the radius.
 constexpr float CANDIDATE_CUBE_SCALE = 1.4142135f;
 constexpr float DIRECTION_RAISE = 24.0f;

@@ -27,6 +27,10 @@ class GameHost;
 
 namespace brov::game::cod2 {
 
+// The sight lines of a blast: through the world, and through the clip map.
+inline constexpr std::uint32_t BLAST_SIGHT_MASK = 0x802891u;
+inline constexpr std::uint32_t BLAST_CLIP_MASK = 0x811u;
+
 // Whether the line from a blast to a point is clear: mode 0 through the
 // world and the entities, mode 1 (`clip_only`) through the clip map alone.
 class BlastSight {

@@ -12,7 +12,7 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_server::game::cod2_combat";
+constexpr std::string_view BULLET_TARGET = "brov_server::game::cod2_combat";
 
 constexpr std::array<std::string_view, COD2_HIT_LOCATION_COUNT> LOCATION_TEXTS{
     "none",           "helmet",         "head",           "neck",           "torso_upper",
@@ -60,7 +60,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
         shot.attacker == NO_ATTACKER ? std::nullopt : std::optional<std::uint64_t>(shot.attacker);
     for (;; ++depth) {
         if (depth > 12) {
-            log::debug(LOG_TARGET, "Bullet_Fire_Extended: Too many resursions, bullet aborted");
+            log::debug(BULLET_TARGET, "Bullet_Fire_Extended: Too many resursions, bullet aborted");
             return;
         }
         const math::Vec3& end = shot.end;

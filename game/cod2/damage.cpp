@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "base/text.h"
@@ -14,7 +15,6 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 constexpr std::uint64_t END_MARK = ~std::uint64_t{0};
 
 std::int32_t scaled_damage(std::int32_t damage, float multiplier) {
@@ -27,7 +27,8 @@ std::int32_t scaled_damage(std::int32_t damage, float multiplier) {
 
 std::int32_t yaw_degrees(const math::Vec3& dir) {
     if (dir[0] == 0.0f && dir[1] == 0.0f) return 0;
-    float yaw = static_cast<float>(brov::math::atan2(double(dir[1]), double(dir[0])) * 180.0 / PI);
+    float yaw =
+        static_cast<float>(brov::math::atan2(double(dir[1]), double(dir[0])) * 180.0 / std::numbers::pi);
     if (yaw < 0.0f) yaw += 360.0f;
     return saturate_i32(double(yaw));
 }

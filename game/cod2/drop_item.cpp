@@ -14,7 +14,7 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::cod2_items";
+constexpr std::string_view DROP_ITEM_TARGET = "brov_server::game::cod2_items";
 
 float drop_speed(host::GameHost& host, std::string_view name, float fallback) {
     const Cvar* cvar = cvar_find(host.cvars(), name);
@@ -66,7 +66,7 @@ gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(host::GameHost& hos
             start = {o[0], o[1], static_cast<float>(static_cast<double>(o[2]) + 35.0)};
         }
     }
-    log::debug(TARGET, "drop of weapon {} from {} launched", weapon, dropper);
+    log::debug(DROP_ITEM_TARGET, "drop of weapon {} from {} launched", weapon, dropper);
     return spawn_dropped_weapon(host, ctx, weapon, start, velocity, static_cast<std::uint8_t>(dropper & 0xFFu));
 }
 

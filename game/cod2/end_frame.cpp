@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "game/cod2/draws.h"
 #include "game/movement/pmove_cod1.h"
@@ -14,7 +15,6 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr std::int32_t PM_FLAGS_PLAY_CLEARED = 0x3800000;
 
 std::int32_t saturate_double(double v) {
@@ -100,8 +100,8 @@ void apply_damage_feedback(Cod2ClientRecord& record, std::int32_t maxhealth, std
             pitch = d[2] > 0.0f ? 270.0f : 90.0f;
         } else {
             const float h = static_cast<float>(std::sqrt(static_cast<double>(d[0]) * d[0] + static_cast<double>(d[1]) * d[1]));
-            yaw = static_cast<float>(math::atan2(d[1], d[0]) * 180.0 / PI);
-            pitch = static_cast<float>(-math::atan2(d[2], h) * 180.0 / PI);
+            yaw = static_cast<float>(math::atan2(d[1], d[0]) * 180.0 / std::numbers::pi);
+            pitch = static_cast<float>(-math::atan2(d[2], h) * 180.0 / std::numbers::pi);
             if (yaw < 0.0f) yaw += 360.0f;
             if (pitch < 0.0f) pitch += 360.0f;
         }

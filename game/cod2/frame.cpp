@@ -10,7 +10,6 @@ namespace {
 constexpr std::int32_t EV_ITEM_PICKUP = 144;
 constexpr std::int32_t EV_AMMO_PICKUP = 145;
 constexpr std::int32_t EF_TELEPORT = 0x2;
-constexpr std::int32_t EF_TURRET = 0x300;
 
 void add_player_event(brov::cod2::Cod2PlayerState& ps, std::int32_t event, std::int32_t parm) {
     const std::size_t i = static_cast<std::uint32_t>(ps.eventSequence) % 4;

@@ -9,13 +9,13 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_server::game::cod2_combat";
+constexpr std::string_view HIT_BOXES_TARGET = "brov_server::game::cod2_combat";
 
 std::shared_ptr<const Cod2HitRig> rig_of(Cod2HitRigMap& rigs, Cod2HitPoser& poser, const std::string& model) {
     if (const auto found = rigs.find(model); found != rigs.end()) return found->second;
     Result<std::shared_ptr<const Cod2HitRig>> built = poser.build_hit_rig_cod2(model);
     if (!built) {
-        log::warn(LOG_TARGET, "cod2: no hit rig for {}: {}", model, built.error().message());
+        log::warn(HIT_BOXES_TARGET, "cod2: no hit rig for {}: {}", model, built.error().message());
         rigs.emplace(model, nullptr);
         return nullptr;
     }

@@ -11,7 +11,7 @@
 namespace brov::game::cod2 {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_cod2::player";
+constexpr std::string_view HITRIG_TARGET = "brov_cod2::player";
 
 // Controllers are posed in this order, whatever order the state keeps them in.
 constexpr std::array<std::size_t, 6> CONTROLLER_ORDER{1, 2, 3, 4, 5, 0};
@@ -87,7 +87,7 @@ Result<Cod2HitRig> cod2_player_hit_pose(const fs::AssetSource& source, HitRigMod
         const bool ignore = ((spec.ignore_collision >> (n % 32)) & 1U) != 0;
         auto model = load_hit_rig_model(cache, source, a.model, ignore, cod2);
         if (!model) {
-            log::warn(LOG_TARGET, "cod2 player part '{}': {}, drawing without it", a.model, model.error());
+            log::warn(HITRIG_TARGET, "cod2 player part '{}': {}, drawing without it", a.model, model.error());
             continue;
         }
         rig.models.push_back({a.model, std::move(*model)});

@@ -1,6 +1,7 @@
 #include "game/cod2/launch.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "base/internal_error.h"
@@ -12,9 +13,7 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 constexpr float DEG_TO_RAD_F32 = 0.017453292f;
-constexpr double DEG_TO_RAD_F64 = 0.017453292519943295;
 constexpr double TWO_POW_M31 = 1.0 / 2147483648.0;
 constexpr double TWO_POW_M15 = 1.0 / 32768.0;
 constexpr std::int32_t SPAWN_DELAY = 50;
@@ -61,9 +60,10 @@ MissileAngles cod2_vector_angles(const math::Vec3& v) {
     if (v[0] == 0.0f && v[1] == 0.0f) return {v[2] > 0.0f ? 270.0f : 90.0f, 0.0f};
     const double x = v[0];
     const double y = v[1];
-    const double yaw = math::atan2(y, x) * 180.0 / PI;
+    const double yaw = math::atan2(y, x) * 180.0 / std::numbers::pi;
     const float h = static_cast<float>(std::sqrt(x * x + y * y));
-    const double pitch = math::atan2(static_cast<double>(v[2]), static_cast<double>(h)) * -180.0 / PI;
+    const double pitch =
+        math::atan2(static_cast<double>(v[2]), static_cast<double>(h)) * -180.0 / std::numbers::pi;
     return {angle_of(pitch), angle_of(yaw)};
 }
 

@@ -14,6 +14,9 @@
 
 namespace brov::game::cod2 {
 
+// Degrees to radians in double.
+inline constexpr double DEG_TO_RAD_F64 = 0.017453292519943295;
+
 // Pitch and yaw (degrees, single precision) of a direction, as the launch
 // and the throw off course give a missile: straight up is pitch 270, a zero
 // vector pitch 90, and negative angles are turned into [0, 360).

@@ -79,7 +79,7 @@ Result<Cod2MantleAnim> mantle_anim_from_bytes_cod2(std::string_view name, std::s
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_cod2::pmove::mantle";
+constexpr std::string_view MANTLE_ANIMS_TARGET = "brov_cod2::pmove::mantle";
 
 constexpr std::array<std::string_view, 10> MANTLE_ANIM_NAMES{
     "mp_mantle_up_57",     "mp_mantle_up_51",    "mp_mantle_up_45",    "mp_mantle_up_39",
@@ -112,7 +112,7 @@ std::shared_ptr<const Cod2MantleAnimList> load_mantle_anims_cod2(const fs::Asset
     for (const std::string_view name : MANTLE_ANIM_NAMES) {
         auto anim = read_mantle_anim(source, name);
         if (!anim) {
-            log::warn(TARGET, "no mantle: {}", anim.error().joined());
+            log::warn(MANTLE_ANIMS_TARGET, "no mantle: {}", anim.error().joined());
             return nullptr;
         }
         list.anims.push_back(std::move(*anim));

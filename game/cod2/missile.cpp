@@ -31,12 +31,9 @@ using math::x87_to_f32;
 
 constexpr std::uint32_t MISSILE_MASK = 0x2802891u;
 constexpr std::uint32_t FUSE_FLOOR_MASK = 0x811u;
-constexpr std::uint32_t BLAST_SIGHT_MASK = 0x802891u;
-constexpr std::uint32_t BLAST_CLIP_MASK = 0x811u;
 constexpr std::uint32_t SURF_NOIMPACT = 0x10u;
 constexpr std::uint32_t CONTENTS_WATER = 0x20u;
 constexpr std::uint32_t NO_ENTITY = 1023;
-constexpr std::uint32_t WORLD_ENTITY = 1022;
 constexpr std::size_t LAST_SURFACE_TYPE = COD2_SURFACE_TYPE_COUNT - 1;
 constexpr float GROUND_NORMAL = 0.7f;
 constexpr float GROUND_PROBE = 1.5f;
@@ -44,7 +41,6 @@ constexpr float REST_SPEED = 20.0f;
 constexpr float BOUNCE_EVENT_CHANGE = 100.0f;
 constexpr float DEFAULT_BOUNCE = 0.5f;
 constexpr float GRAVITY = 800.0f;
-constexpr double DEG_TO_RAD_F64 = 0.017453292519943295;
 constexpr std::string_view MOD_PROJECTILE = "MOD_PROJECTILE";
 
 // The one place the missiles read a weapon's values.
@@ -52,16 +48,16 @@ const Cod2WeaponRecord* missile_weapon(const Cod2CombatHost& host, std::uint8_t 
     return host.weapons().record(weapon);
 }
 
-bool is_moving(const net::Trajectory& t) {
+bool trajectory_moving(const net::Trajectory& t) {
     return t.trType == net::TrajectoryType::Linear || t.trType == net::TrajectoryType::Gravity;
 }
 
 math::Vec3 position_at(const net::Trajectory& t, std::int32_t time) {
-    if (is_moving(t)) return net::evaluate_trajectory_f32(t, time);
+    if (trajectory_moving(t)) return net::evaluate_trajectory_f32(t, time);
     return t.trBase;
 }
 
-math::Vec3 along(const math::Vec3& from, const math::Vec3& to, float fraction) {
+math::Vec3 lerp_f64(const math::Vec3& from, const math::Vec3& to, float fraction) {
     math::Vec3 p{};
     for (std::size_t k = 0; k < 3; ++k)
         p[k] = static_cast<float>(double(from[k]) + double(fraction) * (double(to[k]) - double(from[k])));
@@ -81,7 +77,7 @@ float dot_x87(const math::Vec3& a, const math::Vec3& b) {
                                      {x87_from_f32(b[0]), x87_from_f32(b[1]), x87_from_f32(b[2])}));
 }
 
-void add_event(Cod2Missile& m, std::uint32_t event, std::uint32_t parameter) {
+void add_missile_event(Cod2Missile& m, std::uint32_t event, std::uint32_t parameter) {
     const std::size_t slot = m.event_count % 4;
     m.event_types[slot] = event;
     m.event_params[slot] = parameter;
@@ -161,7 +157,8 @@ void grenade_bounce(Cod2CombatHost& host, Cod2Missile& m, const BulletHit& hit, 
     const float dot = dot_x87(v, n);
     const float scale = x87_to_f32(x87_mul(x87_from_f32(dot), x87_from_f32(-2.0f)));
     math::Vec3 out{mul_add_x87(scale, v[0], n[0]), mul_add_x87(scale, v[1], n[1]), mul_add_x87(scale, v[2], n[2])};
-    if (n[2] > GROUND_NORMAL) m.ground_entity = hit.hit_client != 0 ? static_cast<std::uint32_t>(hit.client) : WORLD_ENTITY;
+    if (n[2] > GROUND_NORMAL)
+        m.ground_entity = hit.hit_client != 0 ? static_cast<std::uint32_t>(hit.client) : entity::WORLD_NUMBER;
     const float len2 = length_squared_x87(v);
     if (dot <= 0.0f && len2 > 0.0f) {
         float parallel = DEFAULT_BOUNCE;
@@ -192,7 +189,7 @@ void grenade_bounce(Cod2CombatHost& host, Cod2Missile& m, const BulletHit& hit, 
     m.pos.trTime = now;
     const math::Vec3 change{out[0] - v[0], out[1] - v[1], out[2] - v[2]};
     if (!in_water && std::sqrt(length_squared_x87(change)) > BOUNCE_EVENT_CHANGE)
-        add_event(m, EV_GRENADE_BOUNCE, m.surface_type);
+        add_missile_event(m, EV_GRENADE_BOUNCE, m.surface_type);
 }
 
 void run_fuse(Cod2CombatHost& host, std::size_t i, std::int32_t now) {
@@ -297,7 +294,7 @@ void cod2_run_missiles(Cod2CombatHost& host) {
         if (flies) {
             const Cod2Missile snapshot = list[i];
             BulletHit hit = missile_trace(host, snapshot, p0, p1);
-            math::Vec3 p = along(p0, p1, hit.fraction);
+            math::Vec3 p = lerp_f64(p0, p1, hit.fraction);
             if (snapshot.is_projectile == 0 && (hit.fraction >= 1.0f || hit.normal[2] > GROUND_NORMAL)) {
                 const BulletHit down = missile_trace(host, snapshot, p, {p[0], p[1], p[2] - GROUND_PROBE});
                 if (down.fraction < 1.0f && down.hit_client == 0) {
@@ -351,7 +348,7 @@ void cod2_explode_missile(Cod2CombatHost& host, std::size_t index, const math::V
     m.pos.trType = net::TrajectoryType::Stationary;
     m.pos.trBase = point;
     m.pos.trDelta = {0.0f, 0.0f, 0.0f};
-    add_event(m, event, combat::dir_to_byte(normal));
+    add_missile_event(m, event, combat::dir_to_byte(normal));
     m.state = 1;
     m.explode_time = host.level_time();
     if (w == nullptr || w->explosionInnerDamage == 0) return;

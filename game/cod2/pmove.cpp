@@ -103,8 +103,6 @@ void drop_timers(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
 
 namespace {
 
-using namespace detail;
-
 bool is_moving(const Cod2UserCmd& c) { return c.forward_move != 0 || c.right_move != 0; }
 
 // The weapon the aim flag and the animation read: with the class-3 bit the
@@ -178,8 +176,10 @@ void update_aim_spread(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod
     if (ws.fWeaponPosFrac != 1.0f) {
         const float turn_add = weapon_float(*w, "hipSpreadTurnAdd");
         if (t > 0.0f && turn_add != 0.0f) {
-            const float dp = spread_normalize(short_to_angle(cmd.angles[0]) - short_to_angle(old_cmd.angles[0]));
-            const float dy = spread_normalize(short_to_angle(cmd.angles[1]) - short_to_angle(old_cmd.angles[1]));
+            const float dp = spread_normalize(detail::short_to_angle(cmd.angles[0]) -
+                                              detail::short_to_angle(old_cmd.angles[0]));
+            const float dy = spread_normalize(detail::short_to_angle(cmd.angles[1]) -
+                                              detail::short_to_angle(old_cmd.angles[1]));
             increase += std::fabs(dp) * 0.01f * turn_add / t;
             increase += turn_add * std::fabs(dy) * 0.01f / t;
         }
@@ -208,7 +208,7 @@ void foliage_sound(Cod2PmoveContext& pm) {
             const Vec3 maxs{0.75f * pm.maxs[0], 0.75f * pm.maxs[1], 0.9f * pm.maxs[2]};
             const world::MoveTraceCod2 t = world::pm_trace_cod2(pm.trace_ctx, ps.origin, ps.origin, mins, maxs, 2);
             if (t.startsolid != 0) {
-                add_event(ps, EV_FOLIAGE_SOUND, 0);
+                detail::add_event(ps, EV_FOLIAGE_SOUND, 0);
                 ps.foliageSoundTime = pm.cmd.server_time;
             }
         }
@@ -223,8 +223,8 @@ void smooth_velocity(Cod2PmoveContext& pm, const Cod2PmoveLocals& pml) {
     float vy = ps.velocity[1];
     const Vec3 moved = math::sub(ps.origin, pml.previous_origin);
     const double ft = f64(pml.frametime);
-    const float moved_sq = f32(dot_d(moved, moved) / (ft * ft));
-    const float speed_sq = f32(dot_d(ps.velocity, ps.velocity));
+    const float moved_sq = f32(detail::dot_d(moved, moved) / (ft * ft));
+    const float speed_sq = f32(detail::dot_d(ps.velocity, ps.velocity));
     if (f64(moved_sq) < f64(speed_sq) * 0.25) {
         const float inv = 1.0f / pml.frametime;
         vx = moved[0] * inv;
@@ -239,14 +239,14 @@ void normal_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
     const bool mantling = (ps.pm_flags & 0x4) != 0;
     if (!mantling) {
-        stance_step(pm, pml);
-        ground_trace(pm, pml);
+        detail::stance_step(pm, pml);
+        detail::ground_trace(pm, pml);
     }
     // The mantle step reads the level's mantle animations; without them no
     // mantle runs.
     if (!mantling) {
-        update_aim_slowdown(pm);
-        if ((ps.pm_flags & 0x1) != 0) prone_ground_checks(pm, pml);
+        detail::update_aim_slowdown(pm);
+        if ((ps.pm_flags & 0x1) != 0) detail::prone_ground_checks(pm, pml);
     }
     if (ps.pm_type == 6 && pml.walking != 0) {
         const math::UnitAndLength u = math::unit_vec3_and_len(ps.velocity);
@@ -257,22 +257,22 @@ void normal_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             ps.velocity = {u.unit[0] * speed, u.unit[1] * speed, u.unit[2] * speed};
         }
     }
-    ladder_check(pm, pml);
-    drop_timers(pm, pml);
+    detail::ladder_check(pm, pml);
+    detail::drop_timers(pm, pml);
     if ((ps.pm_flags & 0x20) != 0) {
-        ladder_move(pm, pml);
+        detail::ladder_move(pm, pml);
     } else if (pml.walking != 0) {
-        landing_slowdown(pm, pml);
-        if (jump_check(pm, pml)) {
-            air_move(pm, pml);
+        detail::landing_slowdown(pm, pml);
+        if (detail::jump_check(pm, pml)) {
+            detail::air_move(pm, pml);
         } else {
-            walk_move(pm, pml);
+            detail::walk_move(pm, pml);
         }
     } else {
-        air_move(pm, pml);
+        detail::air_move(pm, pml);
     }
-    ground_trace(pm, pml);
-    footsteps(pm, pml);
+    detail::ground_trace(pm, pml);
+    detail::footsteps(pm, pml);
     foliage_sound(pm);
     smooth_velocity(pm, pml);
 }
@@ -295,15 +295,15 @@ void prone_input_check(Cod2PmoveContext& pm) {
     if (st == 10 || st >= 17) {
         ps.pm_flags &= ~0x810;
         if (st <= 22 && st >= 17) {
-            add_event(ps, EV_RESET_ADS, 0);
-            add_event(ps, EV_BINOCULAR_EXIT, 0);
+            detail::add_event(ps, EV_RESET_ADS, 0);
+            detail::add_event(ps, EV_BINOCULAR_EXIT, 0);
             ps.pm_flags &= ~0x20850;
         }
         ps.weaponstate = 0;
         ps.weapon_reset = 1;
     }
     ps.pm_flags &= ~0x800;
-    add_event(ps, EV_RESET_ADS, 0);
+    detail::add_event(ps, EV_RESET_ADS, 0);
     ps.pm_flags &= ~0x40;
 }
 
@@ -343,11 +343,11 @@ void pmove_step(Cod2PmoveContext& pm) {
     ps.commandTime = pm.cmd.server_time;
 
     if (ps.pm_type > 5) {
-        update_lean(pm, pml);
+        detail::update_lean(pm, pml);
     } else if (ps.pm_type != 5) {
-        update_view_angles(pm, pml);
+        detail::update_view_angles(pm, pml);
     }
-    update_axes(ps, pml);
+    detail::update_axes(ps, pml);
     if (pm.cmd.forward_move < 0) {
         ps.pm_flags |= 0x80;
     } else if (is_moving(pm.cmd)) {
@@ -363,14 +363,14 @@ void pmove_step(Cod2PmoveContext& pm) {
     switch (ps.pm_type) {
         case 1:
         case 7:
-            linked_move(pm, pml);
+            detail::linked_move(pm, pml);
             break;
         case 2:
         case 3:
-            noclip_move(pm, pml);
+            detail::noclip_move(pm, pml);
             break;
         case 4:
-            spectator_move(pm, pml);
+            detail::spectator_move(pm, pml);
             break;
         case 5:
             if ((ps.pm_flags & 0x20) != 0) {
@@ -380,7 +380,7 @@ void pmove_step(Cod2PmoveContext& pm) {
         case 0:
         case 6:
             if (locked) {
-                linked_move(pm, pml);
+                detail::linked_move(pm, pml);
             } else {
                 normal_move(pm, pml);
             }

@@ -44,6 +44,9 @@ using brov::cod2::Cod2PlayerState;
 using brov::cod2::Cod2UserCmd;
 using brov::cod2::Cod2WeaponDef;
 
+// The attack button of a command's buttons.
+inline constexpr std::uint32_t BUTTON_ATTACK = 0x1;
+
 // Event numbers the move adds to the player state's event ring.
 inline constexpr std::int32_t EV_FOOTSTEP_RUN_DEFAULT = 1;
 inline constexpr std::int32_t EV_FOOTSTEP_RUN_WOOD = 22;

@@ -26,13 +26,8 @@ using math::Vec3;
 constexpr std::uint32_t MASK_PRONE_FIT = 0x810011u;
 
 bool locked(const Cod2PlayerState& ps) { return (ps.eFlags & 0x300) != 0; }
-bool moving(const Cod2UserCmd& c) { return c.forward_move != 0 || c.right_move != 0; }
 std::int16_t wrap16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 float signed_short_angle(std::int32_t s) { return static_cast<float>(wrap16(s)) * 0.0054931640625f; }
-std::int32_t surface_type(std::uint32_t flags) {
-    return (flags & 0x2000u) != 0 ? 0 : static_cast<std::int32_t>((flags >> 20) & 0x1Fu);
-}
-bool bob_crossed(std::int32_t before, std::int32_t after) { return (((before + 64) ^ (after + 64)) & 128) != 0; }
 
 // Keeps view angle `i` within `range` of `base`: the excess goes into the
 // delta angle and the view angle becomes base ± range.

@@ -20,10 +20,6 @@ namespace {
 constexpr std::string_view TARGET = "brov_cod2::pmove::ground";
 using math::Vec3;
 
-bool moving(const Cod2UserCmd& c) { return c.forward_move != 0 || c.right_move != 0; }
-std::int32_t surface_type(std::uint32_t flags) {
-    return (flags & 0x2000u) != 0 ? 0 : static_cast<std::int32_t>((flags >> 20) & 0x1Fu);
-}
 bool slick(const Cod2PmoveLocals& pml) { return (pml.ground_trace.surface_flags & 0x2u) != 0; }
 bool leaning_or_slow(const Cod2PlayerState& ps) { return (ps.pm_flags & 0x100) != 0 || ps.leanf != 0.0f; }
 void scale(Vec3& v, float s) {

@@ -34,8 +34,6 @@ Vec3 cross_d(const Vec3& a, const Vec3& b) {
 }
 Vec3 times(const Vec3& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
-bool bob_crossed(std::int32_t before, std::int32_t after) { return (((before + 64) ^ (after + 64)) & 128) != 0; }
-
 }  // namespace
 
 bool slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {

@@ -33,6 +33,17 @@ float angle_normalize_180(float degrees);
 // beyond, 0 for non-finite values.
 float angle_normalize_360(float degrees);
 
+// Whether the command moves forward or sideways; the surface type in a
+// trace's surface flags, 0 with flag 0x2000; whether the bob cycle crossed a
+// multiple of 128 (offset by 64) between two values.
+inline bool moving(const Cod2UserCmd& c) { return c.forward_move != 0 || c.right_move != 0; }
+inline std::int32_t surface_type(std::uint32_t flags) {
+    return (flags & 0x2000u) != 0 ? 0 : static_cast<std::int32_t>((flags >> 20) & 0x1Fu);
+}
+inline bool bob_crossed(std::int32_t before, std::int32_t after) {
+    return (((before + 64) ^ (after + 64)) & 128) != 0;
+}
+
 // The event ring: slot = sequence & 3.
 void add_event(Cod2PlayerState& ps, std::int32_t event, std::int32_t parm);
 

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "game/cod2/pmove_steps.h"
+#include "game/cod2/weapon_records.h"
 #include "game/movement/mantle_table.h"
 
 namespace brov::game::cod2 {
@@ -17,7 +18,6 @@ namespace {
 
 using Entry = std::optional<Cod2WeaponEntry>;
 
-constexpr std::uint32_t BUTTON_ATTACK = 0x1;
 constexpr std::uint32_t BUTTON_MELEE = 0x4;
 constexpr std::uint32_t BUTTON_RELOAD = 0x10;
 constexpr std::uint32_t BUTTONS_BINOCULAR_FIRE = 0x28;
@@ -39,10 +39,6 @@ constexpr std::int32_t PMF_BREATH = 0x4000;
 constexpr std::int32_t PMF_FROZEN = 0x8000;
 constexpr std::int32_t PMF_BINOCULARS = 0x20000;
 constexpr std::int32_t PMF_LOWERED = 0x4000020;
-
-constexpr std::int32_t WEAPON_TYPE_GRENADE = 1;
-constexpr std::int32_t WEAPON_TYPE_BINOCULARS = 3;
-constexpr std::int32_t WEAPON_CLASS_ITEM = 9;
 
 std::int32_t int_field(const Cod2WeaponEntry& w, std::string_view name) {
     return brov::cod2::weapon_int(*w.def, name).value_or(0);

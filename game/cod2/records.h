@@ -72,6 +72,11 @@ inline constexpr std::int32_t PMF_SPAWNED = 0x1000;
 inline constexpr std::int32_t PMF_IN_PLAY = 0x800000;
 inline constexpr std::int32_t PMF_SPECTATOR = 0x1000000;
 
+// eFlags bits of a player on a turret, standing or crouched.
+inline constexpr std::int32_t EF_TURRET_STAND = 0x100;
+inline constexpr std::int32_t EF_TURRET_CROUCH = 0x200;
+inline constexpr std::int32_t EF_TURRET = EF_TURRET_STAND | EF_TURRET_CROUCH;
+
 // Content masks of a player's body.
 inline constexpr std::uint32_t CONTENTS_PLAYER = 0x2000000;
 inline constexpr std::uint32_t CONTENTS_EJECTED = 0x4000000;

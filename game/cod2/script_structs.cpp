@@ -12,7 +12,7 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::cod2";
+constexpr std::string_view SCRIPT_STRUCTS_TARGET = "brov_server::game::cod2";
 constexpr std::string_view STRUCT_FILE = "codescripts/struct";
 // Keys the map key table does not list convert as names.
 constexpr std::uint32_t NAME_KIND = 3;
@@ -55,18 +55,18 @@ void cod2_init_script_structs(gsc::vm::Vm& vm, host::GameHost& host, bool run_wi
     const gsc::FuncRef init = vm.intern_func_ref(STRUCT_FILE, "InitStructs");
     const gsc::FuncRef create = vm.intern_func_ref(STRUCT_FILE, "CreateStruct");
     if (vm.find_function(init.file, init.name) == nullptr || vm.find_function(create.file, create.name) == nullptr) {
-        log::warn(TARGET, "gsc: codescripts/struct is not loaded; script_struct dropped");
+        log::warn(SCRIPT_STRUCTS_TARGET, "gsc: codescripts/struct is not loaded; script_struct dropped");
         return;
     }
     const auto initialised = vm.call_immediate(host, init.file, init.name, gsc::Receiver::none(), {});
     if (!initialised) {
-        log::warn(TARGET, "gsc: InitStructs: {}", gsc::debug_form(initialised.error().error));
+        log::warn(SCRIPT_STRUCTS_TARGET, "gsc: InitStructs: {}", gsc::debug_form(initialised.error().error));
         return;
     }
     for (const host::ScriptStructBlock& block : blocks) {
         const auto made = vm.call_immediate(host, create.file, create.name, gsc::Receiver::none(), {});
         if (!made || made->kind() != gsc::ValueKind::Struct) {
-            log::warn(TARGET, "gsc: CreateStruct returned {}", result_text(made));
+            log::warn(SCRIPT_STRUCTS_TARGET, "gsc: CreateStruct returned {}", result_text(made));
             return;
         }
         set_struct_fields_from_keys(vm, block, host, made->as_struct());

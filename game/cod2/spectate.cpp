@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::uint8_t SESSION_SPECTATOR = 2;
 constexpr std::uint8_t FORBID_FREELOOK = 0x10;
-constexpr std::uint32_t BUTTON_ATTACK = 0x1;
 constexpr std::uint32_t BUTTON_LEAVE_FOLLOW = 0x4;
 constexpr std::uint32_t BUTTON_FOLLOW_PREVIOUS = 0x1000;
 

@@ -16,7 +16,6 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::uint32_t BUTTON_ATTACK = 0x1;
 constexpr std::uint32_t BUTTONS_USE = 0x08 | 0x20;
 constexpr std::size_t MAX_DEATH_VARIANTS = 8;
 constexpr std::uint32_t DEATH_PLAY_FLAGS = 0x10001;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cod2/net/usercmd.h"
+#include "game/cod2/pmove_weapon.h"
 #include "game/cod2/records.h"
 #include "game/cod2/weapon_records.h"
 #include "world/collision/move_trace.h"
@@ -37,12 +38,9 @@ struct Cod2ThinkEvent {
     bool operator==(const Cod2ThinkEvent&) const = default;
 };
 
-// The player events the think reacts to.
-inline constexpr std::int32_t EV_FIRE_WEAPON = 158;
+// The player events the think reacts to that the weapon step's list
+// (pmove_weapon.h) does not name.
 inline constexpr std::int32_t EV_FIRE_WEAPONB = 159;
-inline constexpr std::int32_t EV_FIRE_WEAPON_LASTSHOT = 160;
-inline constexpr std::int32_t EV_BINOCULAR_ENTER = 168;
-inline constexpr std::int32_t EV_BINOCULAR_DROP = 172;
 inline constexpr std::int32_t EV_FIRE_WEAPON_MG42 = 175;
 
 // Where a mantle that began in the move ends, and how long it takes.

@@ -26,12 +26,9 @@ namespace brov::game::cod2 {
 namespace {
 
 constexpr std::string_view TURRET_TARGET = "brov_server::game::cod2_turret";
-constexpr std::int32_t EF_TURRET_STAND = 0x100;
-constexpr std::int32_t EF_TURRET_CROUCH = 0x200;
-constexpr std::int32_t EF_TURRET = EF_TURRET_STAND | EF_TURRET_CROUCH;
 constexpr std::int32_t FRAME_MS = 50;
 
-const Cod2CombatSeams& seams_of(const Cod2GameView& game) {
+const Cod2CombatSeams& turret_seams(const Cod2GameView& game) {
     return game.seams != nullptr ? *game.seams : default_combat_seams();
 }
 
@@ -85,7 +82,8 @@ std::optional<entity::EntityHandle> turret_of_user(const TurretMap& turrets, std
 
 void place_gunner(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec, const TurretRecord& record,
                   const math::Vec3& origin, const math::Vec3& angles) {
-    const std::optional<GunnerPlacement> placed = seams_of(game).place_gunner(game, record, origin, angles);
+    const std::optional<GunnerPlacement> placed =
+        turret_seams(game).place_gunner(game, record, origin, angles);
     if (!placed) return;
     const math::Vec3& p = placed->point;
     float z = p[2];
@@ -121,11 +119,11 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
     shot.turret_weapon = info.weapon_index;
     shot.weapon_index = static_cast<std::uint32_t>(rec.ps.weapon);
     shot.axis = axis;
-    shot.muzzle = seams_of(game).muzzle_point(game, record, origin, angles, axis);
+    shot.muzzle = turret_seams(game).muzzle_point(game, record, origin, angles, axis);
     shot.spread = info.player_spread;
     shot.time = game.level_time;
     if (shot.weapon != nullptr) {
-        seams_of(game).fire_weapon(game, shot);
+        turret_seams(game).fire_weapon(game, shot);
         if (entity::GameEntity* e = game.state().table().get(turret.number, turret.generation))
             add_entity_event(*e, EV_FIRE_WEAPON_MG42_GAME, static_cast<std::int32_t>(client));
     }

@@ -10,6 +10,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/movement/mantle_table.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/pickup_item.h"
 #include "game/script/context.h"
@@ -22,8 +23,6 @@ namespace brov::game::cod2 {
 namespace {
 
 constexpr std::string_view USE_TARGET = "brov_server::game::cod2_use";
-constexpr std::int32_t EF_TURRET = 0x300;
-constexpr std::int32_t PMF_MANTLE = 0x4;
 constexpr std::uint32_t USE_BUTTONS = BUTTON_USE | BUTTON_USE_ALT;
 constexpr std::uint16_t KIND_ITEM = 2;
 constexpr std::uint16_t KIND_TURRET = 3;
@@ -137,7 +136,7 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
     UsePick pick;
     const brov::cod2::Cod2PlayerState& ps = rec->ps;
     if (alive && !weapon_busy(ps.weaponstate)) {
-        if (rec->turret_state == 0 && (ps.pm_flags & PMF_MANTLE) == 0 && ps.pm_type <= PM_UFO) {
+        if (rec->turret_state == 0 && (ps.pm_flags & movement::PMF_MANTLE) == 0 && ps.pm_type <= PM_UFO) {
             gsc::vm::ThrowawayCtx scratch(game.level.vm);
             UseViewer viewer;
             viewer.client = client;
@@ -199,7 +198,7 @@ void cod2_use_button(const Cod2GameView& game, std::uint64_t client, const brov:
             rec->turret_state = (ps.eFlags & EF_TURRET) != 0 ? 2 : 0;
             return;
         }
-        if ((old_flags & PMF_MANTLE) != 0) return;
+        if ((old_flags & movement::PMF_MANTLE) != 0) return;
         rec->pending_use = rec->use_candidate;
         rec->pending_use_target = rec->use_candidate_target;
         rec->use_press_time = now;

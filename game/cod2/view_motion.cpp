@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/draws.h"
@@ -11,8 +12,6 @@
 namespace brov::game::cod2 {
 
 namespace {
-
-constexpr double PI = 3.141592653589793;
 
 const Cod2WeaponViewParams& params_of(const Cod2WeaponRecords& weapons, std::int32_t index) {
     const Cod2WeaponRecord* w = weapons.record(index);
@@ -27,12 +26,12 @@ float bob_amplitude(const Cod2PlayerState& ps) {
 
 float bob_phase(const Cod2PlayerState& ps) {
     const double cycle = static_cast<double>(ps.bobCycle & 0xFF);
-    return static_cast<float>(cycle / 255.0 * PI * 2.0 + 2.0 * PI);
+    return static_cast<float>(cycle / 255.0 * std::numbers::pi * 2.0 + 2.0 * std::numbers::pi);
 }
 
 // sin(2 phi) + sin(4 phi + pi/2) x 0.2.
 float bob_wave(float phi) {
-    return sin_f(2.0f * phi) + sin_f(4.0f * phi + static_cast<float>(PI / 2.0)) * 0.2f;
+    return sin_f(2.0f * phi) + sin_f(4.0f * phi + static_cast<float>(std::numbers::pi / 2.0)) * 0.2f;
 }
 
 float lerp(float hip, float ads, float a) { return hip + (ads - hip) * a; }
@@ -148,7 +147,8 @@ void idle_sway(Offset& c, Cod2ViewMotionState& state, const Cod2PlayerState& ps,
 }
 
 void bob_angles(Offset& c, const ViewMotionClient& client, float phi, float b, float s, float x, bool overlay) {
-    const float phi2 = phi + static_cast<float>(PI / 4.0) + static_cast<float>(2.0 * PI);
+    const float phi2 =
+        phi + static_cast<float>(std::numbers::pi / 4.0) + static_cast<float>(2.0 * std::numbers::pi);
     const float sigma = s * 0.16f;
     float r = sin_f(phi2 - 0.4712389167638204f) * std::min(b * sigma * 1.5f, 10.0f);
     if (r > 0.0f) r = 0.0f;
@@ -356,8 +356,9 @@ std::array<float, 2> update_view_motion(Cod2ViewMotionState& state, const Cod2Pl
     const double y = dir[1];
     const double z = dir[2];
     if (x == 0.0 && y == 0.0) return {z > 0.0 ? 270.0f : 90.0f, 0.0f};
-    float pitch = static_cast<float>(-brov::math::atan2(z, std::sqrt(x * x + y * y)) * 180.0 / PI);
-    float yaw = static_cast<float>(brov::math::atan2(y, x) * 180.0 / PI);
+    float pitch =
+        static_cast<float>(-brov::math::atan2(z, std::sqrt(x * x + y * y)) * 180.0 / std::numbers::pi);
+    float yaw = static_cast<float>(brov::math::atan2(y, x) * 180.0 / std::numbers::pi);
     if (pitch < 0.0f) pitch += 360.0f;
     if (yaw < 0.0f) yaw += 360.0f;
     return {pitch, yaw};

@@ -11,7 +11,7 @@
 namespace brov::game::cod2 {
 
 namespace {
-constexpr std::string_view TURRET_TARGET = "brov_server::game::cod2_turret";
+constexpr std::string_view TURRET_FILE_TARGET = "brov_server::game::cod2_turret";
 }
 
 const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::load(const std::shared_ptr<fs::FileSet>& files,
@@ -27,7 +27,7 @@ const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::load(const std::shared_ptr<fs:
             if (def) {
                 parsed = std::make_shared<const brov::cod2::Cod2WeaponDef>(std::move(*def));
             } else {
-                log::warn(TURRET_TARGET, "{}", def.error().message());
+                log::warn(TURRET_FILE_TARGET, "{}", def.error().message());
             }
         }
     }

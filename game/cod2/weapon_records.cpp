@@ -15,7 +15,7 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::cod2_combat";
+constexpr std::string_view WEAPON_RECORDS_TARGET = "brov_server::game::cod2_combat";
 constexpr std::string_view ANIM_TYPES_PATH = "mp/playeranimtypes.txt";
 
 using brov::cod2::Cod2WeaponDef;
@@ -321,7 +321,7 @@ void cod2_sync_weapon_records(host::GameHost& host, Cod2WeaponRecords& list) {
             const fs::FileSetSource source(state.files);
             Result<Cod2WeaponDef> loaded = load_cod2_weapon_file(source, name);
             if (!loaded) {
-                log::warn(TARGET, "cod2: weapon {}: {}", name, loaded.error().message());
+                log::warn(WEAPON_RECORDS_TARGET, "cod2: weapon {}: {}", name, loaded.error().message());
                 list.records.emplace_back();
                 list.defs.emplace_back();
                 list.lookup.entries.emplace_back();

@@ -11,9 +11,9 @@ namespace {
 
 using brov::cod4::norm180_cod4;
 
-constexpr double DEG_TO_RAD = 0.017453292519943295;
+constexpr double DEG_TO_RAD_F64 = 0.017453292519943295;
 
-float rad(float deg) { return static_cast<float>(static_cast<double>(deg) * DEG_TO_RAD); }
+float rad(float deg) { return static_cast<float>(static_cast<double>(deg) * DEG_TO_RAD_F64); }
 
 // The new angle of one axis: towards `desired` by at most one step, snapping
 // on the last.

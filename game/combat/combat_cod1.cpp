@@ -85,7 +85,7 @@ std::int32_t falloff_damage(std::int32_t damage, float distance, std::int32_t mi
 
 namespace {
 
-constexpr float DEG_TO_RAD_F = 0.017453292f;
+constexpr float DEG_TO_RAD_F32 = 0.017453292f;
 constexpr double DEG_TO_RAD = 0.017453292519943295;
 
 math::Vec3 lerp_point(const math::Vec3& start, const math::Vec3& end, float fraction, bool single) {
@@ -118,8 +118,8 @@ AimAxes aim_axes(float pitch, float yaw) {
     float cp = 0.0f;
     float sy = 0.0f;
     float cy = 0.0f;
-    math::sincosf(pitch * DEG_TO_RAD_F, sp, cp);
-    math::sincosf(yaw * DEG_TO_RAD_F, sy, cy);
+    math::sincosf(pitch * DEG_TO_RAD_F32, sp, cp);
+    math::sincosf(yaw * DEG_TO_RAD_F32, sy, cy);
     return {{cp * cy, cp * sy, -sp}, {sy, -cy, 0.0f}, {cy * sp, sy * sp, cp}};
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // The f32 of 0.001 widened, as the retail server multiplies by it.
 constexpr double MS_TO_SECONDS = 0.0010000000474974513;
-constexpr double GRAVITY = 800.0;
+constexpr double GRAVITY_F64 = 800.0;
 
 bool single_precision(const MissileState& m) { return m.bounce_damped || m.bounce_half; }
 
@@ -29,7 +29,7 @@ math::Vec3d velocity_at(const MissileState& m, std::int32_t time) {
         case net::TrajectoryType::Gravity: {
             double dt = static_cast<double>(static_cast<std::int64_t>(time) - tr.trTime) * MS_TO_SECONDS;
             if (single_precision(m)) dt = static_cast<float>(dt);
-            return {tr.trDelta[0], tr.trDelta[1], static_cast<double>(tr.trDelta[2]) - GRAVITY * dt};
+            return {tr.trDelta[0], tr.trDelta[1], static_cast<double>(tr.trDelta[2]) - GRAVITY_F64 * dt};
         }
         default:
             return {0.0, 0.0, 0.0};

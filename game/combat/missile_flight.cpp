@@ -36,10 +36,11 @@ constexpr std::int32_t SHELL_FALL_LEAD = 50;
 constexpr Vec3 HOLD_MINS{-15.0f, -15.0f, 0.0f};
 constexpr Vec3 HOLD_SMALL_MINS{-8.0f, -8.0f, -8.0f};
 
-bool single_precision(const MissileRecord& m) { return m.variant_a != 0 || m.variant_b != 0; }
+bool single_precision_record(const MissileRecord& m) { return m.variant_a != 0 || m.variant_b != 0; }
 
 Vec3 evaluate_pos(const MissileRecord& m, std::int32_t now) {
-    return single_precision(m) ? net::evaluate_trajectory_f32(m.pos, now) : net::evaluate_trajectory_f64(m.pos, now);
+    return single_precision_record(m) ? net::evaluate_trajectory_f32(m.pos, now)
+                                      : net::evaluate_trajectory_f64(m.pos, now);
 }
 
 bool is_zero(const std::array<float, 3>& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
@@ -239,8 +240,9 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
         const float d = next[i] - m.position[i];
         squared += static_cast<double>(d) * static_cast<double>(d);
     }
-    const double distance =
-        single_precision(m) ? static_cast<double>(std::sqrt(static_cast<float>(squared))) : std::sqrt(squared);
+    const double distance = single_precision_record(m)
+                                ? static_cast<double>(std::sqrt(static_cast<float>(squared)))
+                                : std::sqrt(squared);
     // A NaN distance is no move either.
     if (!(distance >= MOVE_EPSILON)) return out;
     if (in.world == nullptr) {

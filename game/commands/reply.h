@@ -8,6 +8,11 @@
 
 namespace brov::game::commands {
 
+// The marks inside a reply's text: the client translates the localisation key
+// after KEY_MARK and shows the text after TEXT_MARK as it is.
+inline constexpr char KEY_MARK = '\x14';
+inline constexpr char TEXT_MARK = '\x15';
+
 struct CommandReply {
     // 0 to all clients, 1 to `client` alone.
     std::uint8_t kind = 1;

@@ -9,13 +9,11 @@
 #include "base/log.h"
 #include "engine/cvars.h"
 #include "game/commands/command_rules.h"
+#include "game/commands/reply.h"
 #include "game/host/client_fields.h"
 
 namespace brov::game::commands {
 namespace {
-
-constexpr char OPEN = '\x14';
-constexpr char CLOSE = '\x15';
 
 std::string_view command_word(ChatMode mode) {
     switch (mode) {
@@ -27,7 +25,7 @@ std::string_view command_word(ChatMode mode) {
     return "say";
 }
 
-std::string dead_marker() { return std::string("(") + OPEN + "GAME_DEAD" + CLOSE + ")"; }
+std::string dead_marker() { return std::string("(") + KEY_MARK + "GAME_DEAD" + TEXT_MARK + ")"; }
 
 }  // namespace
 
@@ -92,9 +90,9 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
     bool alive = client_is_alive_state(host, ctx, sender);
     std::string prefix;
     if (team_field && team == "spectator") {
-        prefix = std::string(1, CLOSE) + "(" + OPEN + "GAME_SPECTATOR" + CLOSE + ")";
+        prefix = std::string(1, TEXT_MARK) + "(" + KEY_MARK + "GAME_SPECTATOR" + TEXT_MARK + ")";
     } else if (rules.chat_session_state) {
-        prefix = std::string(1, CLOSE);
+        prefix = std::string(1, TEXT_MARK);
         if (team == "axis") {
             prefix += host.rules().game == GameKind::Cod4 ? "^8" : "^9";
         } else if (team == "allies") {
@@ -102,7 +100,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
         }
         if (!alive) prefix += dead_marker();
     } else {
-        prefix = std::string(1, CLOSE);
+        prefix = std::string(1, TEXT_MARK);
         if (!sender_record || sender_record->health <= 0) {
             // Without a record the sender reads as alive, but here the health
             // decides, and it has none.
@@ -120,12 +118,13 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
             colour = '3';
             break;
         case ChatMode::SayTeam:
-            line = prefix + "(" + OPEN + team_word + CLOSE + ")" + name + "^7: ";
+            line = prefix + "(" + KEY_MARK + team_word + TEXT_MARK + ")" + name + "^7: ";
             colour = '5';
             break;
         case ChatMode::SaySquad:
-            line = prefix + "(" + OPEN + team_word + CLOSE + " " + OPEN +
-                   (squad == 1 ? "PATCH_1_5_SQUADALPHA" : "PATCH_1_5_SQUADBRAVO") + CLOSE + ")" + name + "^7: ";
+            line = prefix + "(" + KEY_MARK + team_word + TEXT_MARK + " " + KEY_MARK +
+                   (squad == 1 ? "PATCH_1_5_SQUADALPHA" : "PATCH_1_5_SQUADBRAVO") + TEXT_MARK + ")" + name +
+                   "^7: ";
             colour = '5';
             break;
     }
@@ -135,7 +134,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
     std::string command;
     command += mode == ChatMode::SayTeam ? 'i' : 'h';
     command += " \"";
-    command += CLOSE;
+    command += TEXT_MARK;
     command += line;
     command += '^';
     command += colour;
@@ -159,9 +158,9 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
         if (!alive && client_is_alive_state(host, ctx, r)) return;
         std::string copy = command;
         if (host.rules().game == GameKind::Cod4 && sided && !clients_on_same_team(host, ctx, sender, r)) {
-            const std::string own = std::string(2, CLOSE) + "^8";
+            const std::string own = std::string(2, TEXT_MARK) + "^8";
             const std::size_t at = copy.find(own);
-            if (at != std::string::npos) copy.replace(at, own.size(), std::string(2, CLOSE) + "^9");
+            if (at != std::string::npos) copy.replace(at, own.size(), std::string(2, TEXT_MARK) + "^9");
         }
         if (r >= limit) return;
         gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(r), std::move(copy));

@@ -11,10 +11,7 @@
 namespace brov::game::commands {
 namespace {
 
-constexpr char OPEN = '\x14';
-constexpr char CLOSE = '\x15';
-
-std::int32_t cvar_int(host::GameHost& host, std::string_view name) {
+std::int32_t timeout_cvar_int(host::GameHost& host, std::string_view name) {
     return parse_int_lenient(engine::cvar_string_or(host.cvars(), name, ""));
 }
 
@@ -45,8 +42,8 @@ TimeoutCaller timeout_caller_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx
 
 std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                                           std::int32_t server_time) {
-    const std::int32_t allowed = cvar_int(host, "g_timeoutsAllowed");
-    const std::int32_t length = cvar_int(host, "g_timeoutLength");
+    const std::int32_t allowed = timeout_cvar_int(host, "g_timeoutsAllowed");
+    const std::int32_t length = timeout_cvar_int(host, "g_timeoutLength");
     if (allowed <= 0 || length <= 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
     const TimeoutCaller caller = timeout_caller_state(host, ctx, client);
     if (!caller.playing) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_MUSTBEPLAYING"));
@@ -57,8 +54,10 @@ std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptC
     const std::string_view team_word = axis ? "GAME_AXIS" : "GAME_ALLIES";
     std::int32_t& called = axis ? t.called_axis : t.called_allies;
     const std::int32_t bank = axis ? t.bank_axis : t.bank_allies;
-    if (called >= allowed) return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXCALLED{}{}\"", OPEN, team_word));
-    if (bank <= 0) return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXTIMEUSED{}{}\"", OPEN, team_word));
+    if (called >= allowed)
+        return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXCALLED{}{}\"", KEY_MARK, team_word));
+    if (bank <= 0)
+        return refuse(client, fmt::format("e \"PATCH_1_5_TIMEOUT_MAXTIMEUSED{}{}\"", KEY_MARK, team_word));
     called += 1;
     t.calling_team = caller.team;
     t.length = std::min(bank, length);
@@ -66,14 +65,17 @@ std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptC
     engine::set_cvar(host.cvars(), "timescale", "0");
     const std::uint64_t cs = host.command_configstrings.timeout;
     engine::set_configstring(host.configstrings(), cs, std::to_string(t.length));
-    engine::set_configstring(host.configstrings(), cs + 1, fmt::format("PATCH_1_5_TIMEOUT_CALLED{}{}{}", OPEN, team_word, CLOSE));
-    return {CommandReply{0, client, fmt::format("e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME{}{}\"", CLOSE,
-                                                sanitized_name(host, client))}};
+    engine::set_configstring(host.configstrings(), cs + 1,
+                             fmt::format("PATCH_1_5_TIMEOUT_CALLED{}{}{}", KEY_MARK, team_word, TEXT_MARK));
+    return {CommandReply{0, client,
+                         fmt::format("e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
+                                     sanitized_name(host, client))}};
 }
 
 std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
                                          std::int32_t server_time) {
-    if (cvar_int(host, "g_timeoutsAllowed") <= 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
+    if (timeout_cvar_int(host, "g_timeoutsAllowed") <= 0)
+        return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
     host::TimeoutState& t = host.timeouts;
     if (t.length == 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NONEINPROGRESS"));
     const TimeoutCaller caller = timeout_caller_state(host, ctx, client);
@@ -82,13 +84,15 @@ std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCt
     std::int32_t& bank = t.calling_team == 1 ? t.bank_axis : t.bank_allies;
     bank -= server_time - t.start;
     t.length = 0;
-    const std::int32_t recovery = cvar_int(host, "g_timeoutRecovery");
+    const std::int32_t recovery = timeout_cvar_int(host, "g_timeoutRecovery");
     t.recovery_end = server_time + recovery;
     const std::uint64_t cs = host.command_configstrings.timeout;
     engine::set_configstring(host.configstrings(), cs, std::to_string(recovery));
-    engine::set_configstring(host.configstrings(), cs + 1, std::string("PATCH_1_5_TIMEOUT_ENDING") + CLOSE);
-    return {CommandReply{0, client, fmt::format("e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME{}{}\"", CLOSE,
-                                                sanitized_name(host, client))}};
+    engine::set_configstring(host.configstrings(), cs + 1,
+                             std::string("PATCH_1_5_TIMEOUT_ENDING") + TEXT_MARK);
+    return {CommandReply{0, client,
+                         fmt::format("e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
+                                     sanitized_name(host, client))}};
 }
 
 }  // namespace brov::game::commands

@@ -15,9 +15,6 @@
 namespace brov::game::commands {
 namespace {
 
-constexpr char OPEN = '\x14';
-constexpr char CLOSE = '\x15';
-
 struct VoteKind {
     std::string_view name;
     std::string_view allow_cvar;
@@ -61,7 +58,7 @@ bool has_control_byte(std::string_view text) {
 }
 
 std::string map_missing_reply() {
-    return std::string("e \"") + CLOSE + "the server doesn't have that map\"";
+    return std::string("e \"") + TEXT_MARK + "the server doesn't have that map\"";
 }
 
 // The in-game record in use of a client number, else none.
@@ -118,7 +115,8 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
     const auto is = [&](std::string_view k) { return equal_folded(kind, k); };
     if (is("map")) {
         if (rules.map_file_checked && !host.files().map_exists(value)) return map_missing_reply();
-        return BuiltVote{fmt::format("{} {}", kind, value), fmt::format("GAME_VOTE_MAP{}{}", CLOSE, value)};
+        return BuiltVote{fmt::format("{} {}", kind, value),
+                         fmt::format("GAME_VOTE_MAP{}{}", TEXT_MARK, value)};
     }
     if (is("map_restart")) {
         return BuiltVote{rules.fast_restart ? std::string("fast_restart") : std::string(kind),
@@ -129,7 +127,7 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
         const std::optional<std::string> display = lookup_gametype(host, value);
         if (!display) return e_reply("GAME_INVALIDGAMETYPE");
         return BuiltVote{fmt::format("{} {}; map_restart", kind, value),
-                         fmt::format("GAME_VOTE_GAMETYPE{}{}", OPEN, *display)};
+                         fmt::format("GAME_VOTE_GAMETYPE{}{}", KEY_MARK, *display)};
     }
     if (is("typemap")) {
         const std::optional<std::string> display = lookup_gametype(host, value);
@@ -143,14 +141,15 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
         if (type_part.empty() && map_part.empty()) return e_reply("GAME_TYPEMAP_NOCHANGE");
         if (!type_part.empty() && !map_part.empty()) {
             return BuiltVote{fmt::format("g_gametype {}; map {}", type_part, map_part),
-                             fmt::format("GAME_VOTE_GAMETYPE{}{}{} - {}GAME_VOTE_MAP{}{}", OPEN, *display, CLOSE,
-                                         OPEN, CLOSE, map_part)};
+                             fmt::format("GAME_VOTE_GAMETYPE{}{}{} - {}GAME_VOTE_MAP{}{}", KEY_MARK, *display,
+                                         TEXT_MARK, KEY_MARK, TEXT_MARK, map_part)};
         }
         if (!type_part.empty()) {
             return BuiltVote{fmt::format("g_gametype {}; map_restart", type_part),
-                             fmt::format("GAME_VOTE_GAMETYPE{}{}", OPEN, *display)};
+                             fmt::format("GAME_VOTE_GAMETYPE{}{}", KEY_MARK, *display)};
         }
-        return BuiltVote{fmt::format("map {}", map_part), fmt::format("GAME_VOTE_MAP{}{}", CLOSE, map_part)};
+        return BuiltVote{fmt::format("map {}", map_part),
+                         fmt::format("GAME_VOTE_MAP{}{}", TEXT_MARK, map_part)};
     }
     const bool by_name = is("kick") || is("tempBanUser");
     const bool by_number = is("clientkick") || is("tempBanClient");
@@ -172,7 +171,7 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
         // The name reaches every client's screen: no control characters.
         const std::string name = replace_control_chars(host.clients[*found].name);
         return BuiltVote{fmt::format("{} \"{}\"", temp_ban ? "tempBanClient" : "clientkick", *found),
-                         fmt::format("GAME_VOTE_KICK{}({}){}", CLOSE, *found, name)};
+                         fmt::format("GAME_VOTE_KICK{}({}){}", TEXT_MARK, *found, name)};
     }
     if (is("drawfriend") || is("killcam")) {
         const bool draw = is("drawfriend");
@@ -180,17 +179,18 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
             return e_reply(draw ? "PATCH_1_5_DRAWFRIEND_NOCHANGE" : "PATCH_1_5_KILLCAM_NOCHANGE");
         }
         return BuiltVote{fmt::format("{} {}", draw ? "setdrawfriend" : "setkillcam", value),
-                         fmt::format("{}{}{}", draw ? "PATCH_1_5_VOTE_DRAWFRIEND" : "PATCH_1_5_VOTE_KILLCAM", OPEN,
-                                     value.starts_with('1') ? "MENU_ON" : "MENU_OFF")};
+                         fmt::format("{}{}{}", draw ? "PATCH_1_5_VOTE_DRAWFRIEND" : "PATCH_1_5_VOTE_KILLCAM",
+                                     KEY_MARK, value.starts_with('1') ? "MENU_ON" : "MENU_OFF")};
     }
     // friendlyfire, the last kind.
     if (equal_folded(value, cvar_text(host, "scr_friendlyfire"))) return e_reply("PATCH_1_5_FRIENDLYFIRE_NOCHANGE");
     if (value.size() != 1 || value[0] < '0' || value[0] > '3') {
-        return fmt::format("e \"PATCH_1_5_VOTE_ARG_NOTVALID{}{}\"", CLOSE, value);
+        return fmt::format("e \"PATCH_1_5_VOTE_ARG_NOTVALID{}{}\"", TEXT_MARK, value);
     }
     constexpr std::array<std::string_view, 4> MODES = {"MENU_OFF", "MENU_ON", "MENU_REFLECT", "MENU_SHARED"};
     return BuiltVote{fmt::format("setfriendlyfire {}", value),
-                     fmt::format("PATCH_1_5_VOTE_FRIENDLYFIRE{}{}", OPEN, MODES[static_cast<std::size_t>(value[0] - '0')])};
+                     fmt::format("PATCH_1_5_VOTE_FRIENDLYFIRE{}{}", KEY_MARK,
+                                 MODES[static_cast<std::size_t>(value[0] - '0')])};
 }
 
 std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
@@ -222,7 +222,8 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     }
     if (!found) {
         return {to_caller(client, e_reply("GAME_INVALIDVOTESTRING")),
-                to_caller(client, fmt::format("e \"GAME_VOTECOMMANDSARE{}{}\"", CLOSE, rules.vote_kind_list))};
+                to_caller(client,
+                          fmt::format("e \"GAME_VOTECOMMANDSARE{}{}\"", TEXT_MARK, rules.vote_kind_list))};
     }
     if (cvar_int(host, rules.per_kind_allow_cvars ? found->allow_cvar : std::string_view("g_allowVote")) == 0) {
         return refuse("GAME_VOTINGNOTENABLED");
@@ -257,7 +258,7 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     const host::ClientGameState* caller = host.client_record(client);
     // The caller's name reaches every client's screen: no control characters.
     const std::string name = caller ? replace_control_chars(caller->name) : std::string();
-    return {CommandReply{0, client, fmt::format("e \"GAME_CALLEDAVOTE{}{}\"", CLOSE, name)}};
+    return {CommandReply{0, client, fmt::format("e \"GAME_CALLEDAVOTE{}{}\"", TEXT_MARK, name)}};
 }
 
 bool vote_answer_is_yes(std::string_view answer) {
@@ -288,8 +289,8 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
             return {to_caller(client, "m -1")};
         }
         return {CommandReply{1, target_number,
-                             fmt::format("e \"{}^1{}GAME_WARNING{}^7: {}GAME_COMPLAINTFILEDAGAINST{}{}\"", CLOSE, OPEN,
-                                         CLOSE, OPEN, CLOSE, remaining)},
+                             fmt::format("e \"{}^1{}GAME_WARNING{}^7: {}GAME_COMPLAINTFILEDAGAINST{}{}\"",
+                                         TEXT_MARK, KEY_MARK, TEXT_MARK, KEY_MARK, TEXT_MARK, remaining)},
                 to_caller(client, "m -1")};
     }
     if (record) {

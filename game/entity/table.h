@@ -103,6 +103,11 @@ struct EntityHandle {
 // A pending timed action. Kind `THINK_NONE` is none; kinds 2 and 3 are run by
 // their owners, never by `run_due_think`.
 inline constexpr std::uint32_t THINK_NONE = 0xFFFFFFFFu;
+// Kind 0 comes back to the caller of `run_due_think`, which frees the entity;
+// kind 5 does nothing when due: it only holds the entity's next think time
+// for as long as the entity waits.
+inline constexpr std::uint32_t THINK_FREE = 0;
+inline constexpr std::uint32_t THINK_CLEAR = 5;
 struct Think {
     std::uint32_t kind = THINK_NONE;
     std::uint32_t value = 0;

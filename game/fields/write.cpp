@@ -109,7 +109,7 @@ std::optional<std::optional<VmError>> write_hud_special(host::GameHost& level, g
     return std::nullopt;
 }
 
-host::ClientGameState& client_record(host::GameHost& level, std::uint32_t client) {
+host::ClientGameState& writable_client_record(host::GameHost& level, std::uint32_t client) {
     host::ClientGameState* record = level.client_record(client);
     if (!record) internal_error("a client slot beyond the client list");
     return *record;
@@ -130,13 +130,13 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
         // The text is the one the health write gives.
         if (!v.is_number()) return VmError::bad_type("health takes a number");
         const std::int32_t speed = std::max(number_as_int(v), 0);
-        client_record(level, client).max_speed = speed;
+        writable_client_record(level, client).max_speed = speed;
         if (SPEED_CELL < ent.cells.size()) ent.cells[SPEED_CELL] = Value::number(static_cast<float>(speed));
         return std::optional<VmError>{};
     }
     if (name == "health" || name == "maxhealth") {
         if (!v.is_number()) return VmError::bad_type("health takes a number");
-        host::ClientGameState& record = client_record(level, client);
+        host::ClientGameState& record = writable_client_record(level, client);
         if (name == "health") {
             record.health = number_as_int(v);
         } else {
@@ -337,7 +337,7 @@ std::optional<VmError> write_script_field(host::GameHost& level, gsc::vm::Script
             return VmError::custom(fmt::format(
                 "'{}' is an illegal sessionsquad string. Must be squad_alpha, squad_bravo, or none.", squad));
         }
-        client_record(level, number).squad = n;
+        writable_client_record(level, number).squad = n;
         return std::nullopt;
     }
     if (!direct) return VmError::bad_type("no such entity");

@@ -15,7 +15,7 @@
 namespace brov::game::host {
 namespace {
 
-constexpr std::string_view HOST_TARGET = "brov_server::game::host";
+constexpr std::string_view ITEMS_TARGET = "brov_server::game::host";
 
 struct BuiltInItem {
     std::string_view classname;
@@ -66,7 +66,8 @@ gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, 
         for (const std::string& model : item_model_names(host.file_set, classname)) {
             const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
                 host.configstring_cursors, configstrings, engine::ConfigStringKind::Model, model);
-            if (!index) log::warn(HOST_TARGET, "gsc: item model {} not indexed: {}", model, index.error().text());
+            if (!index)
+                log::warn(ITEMS_TARGET, "gsc: item model {} not indexed: {}", model, index.error().text());
         }
     }
     engine::set_configstring(configstrings, ITEM_FLAGS_CONFIGSTRING, item_flags_text(host.item_flags));

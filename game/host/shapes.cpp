@@ -18,7 +18,7 @@ namespace {
 
 using math::Vec3;
 
-constexpr float PARALLEL = 1e-6f;
+constexpr float RAY_BOX_PARALLEL = 1e-6f;
 constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -135,7 +135,7 @@ std::optional<float> intersect_ray_box(const Vec3& start, const Vec3& end, const
     float t0 = 0.0f;
     float t1 = 1.0f;
     for (int i = 0; i < 3; ++i) {
-        if (std::fabs(d[i]) < PARALLEL) {
+        if (std::fabs(d[i]) < RAY_BOX_PARALLEL) {
             if (start[i] < mins[i] || start[i] > maxs[i]) return std::nullopt;
             continue;
         }

@@ -11,7 +11,6 @@ namespace brov::game::host {
 
 namespace {
 
-constexpr std::uint32_t THINK_FREE = 0;
 constexpr std::uint32_t THINK_WAIT = 5;
 constexpr std::uint32_t NO_MEANS_OF_DEATH = static_cast<std::uint32_t>(-1);
 
@@ -92,7 +91,7 @@ bool use_multiple_trigger(GameHost& host, entity::EntityHandle used) {
     if (record.wait <= 0) {
         record.fired_or_off = 1;
         if (live != nullptr) {
-            live->think = entity::Think{THINK_FREE, 0};
+            live->think = entity::Think{entity::THINK_FREE, 0};
             live->next_think = due(host, 100);
         }
     } else {

@@ -14,7 +14,7 @@
 namespace brov::game::host {
 namespace {
 
-constexpr std::string_view HOST_TARGET = "brov_server::game::host";
+constexpr std::string_view TEMP_ENTITIES_TARGET = "brov_server::game::host";
 constexpr std::uint64_t STRIKE_AUDIENCE_TAG = 1;
 
 void free_host_entity(GameHost& host, entity::EntityHandle handle) {
@@ -23,7 +23,7 @@ void free_host_entity(GameHost& host, entity::EntityHandle handle) {
 }
 
 // The handle of a client's live entity; none past the client slots.
-std::optional<entity::EntityHandle> live_client_handle(GameHost& host, std::uint64_t client) {
+std::optional<entity::EntityHandle> live_client_entity(GameHost& host, std::uint64_t client) {
     if (client >= entity::CLIENT_SLOT_COUNT) return std::nullopt;
     const auto number = static_cast<std::uint32_t>(client);
     const std::uint32_t generation = host.table().generation(number);
@@ -58,7 +58,7 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(GameHost& ho
     damage::MissileRecord record;
     record.entity = *spawned;
     combat::GrenadeRecordLaunch fill;
-    fill.thrower = live_client_handle(host, launch.client);
+    fill.thrower = live_client_entity(host, launch.client);
     fill.weapon = launch.weapon;
     fill.launch_value = launch.model_index;
     fill.start = launch.start;
@@ -128,7 +128,8 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::v
     record.parm = shell.parm;
     record.launch_time = shell.level_time;
     combat::ShellRecordLaunch fill;
-    fill.owner = live_client_handle(host, shell.owner.tag != 0 ? shell.owner.operand : entity::CLIENT_SLOT_COUNT);
+    fill.owner =
+        live_client_entity(host, shell.owner.tag != 0 ? shell.owner.operand : entity::CLIENT_SLOT_COUNT);
     fill.kind = shell.trajectory.kind;
     fill.origin = shell.point;
     fill.fall_speed = shell.speed;
@@ -176,7 +177,8 @@ bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
         shell.parm = strike.parm;
         shell.level_time = level_time;
         const gsc::VmResult<entity::EntityHandle> spawned = spawn_artillery_shell(host, ctx, shell, missiles);
-        if (!spawned) log::warn(HOST_TARGET, "an artillery shell was not spawned: {}", spawned.error().text());
+        if (!spawned)
+            log::warn(TEMP_ENTITIES_TARGET, "an artillery shell was not spawned: {}", spawned.error().text());
     }
     return true;
 }

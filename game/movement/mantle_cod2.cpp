@@ -10,8 +10,6 @@ namespace brov::game::movement {
 
 namespace {
 
-constexpr double RAD_TO_DEG = 57.29577951308232;
-
 bool enabled(const PmoveCod2& pm) {
     if (pm.ps == nullptr || pm.host == nullptr) internal_error("a CoD2 mantle step without a player or a host");
     return pm.mantle_switch == 1 && pm.mantle_anims != nullptr;
@@ -78,7 +76,7 @@ WallProbe mantle_wall_probe_cod2(PmoveCod2& pm, float x, float y) {
     const float k = 1.0f / std::sqrt(q);
     const math::Vec3 wall{nx * k, ny * k, 0.0f * k};
     const auto cosine = static_cast<float>(math::dot_xy_then_z_in_double(dir, wall));
-    if (math::acos(cosine) * RAD_TO_DEG > pm.max_wall_angle) return out;
+    if (math::acos(cosine) * MANTLE_RAD_TO_DEG > pm.max_wall_angle) return out;
     out.found = true;
     out.wall = wall;
     return out;

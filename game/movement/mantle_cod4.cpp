@@ -10,7 +10,6 @@ namespace brov::game::movement {
 
 namespace {
 
-constexpr double RAD_TO_DEG = 57.29577951308232;
 const math::Vec3 BOX_MIN{-15.0f, -15.0f, 0.0f};
 const math::Vec3 STEP_MAX{15.0f, 15.0f, 30.0f};
 const math::Vec3 LEDGE_MAX{15.0f, 15.0f, 50.0f};
@@ -30,7 +29,7 @@ struct Probe {
 };
 
 Probe probe_wall(PmoveCod4& pm, float x, float y) {
-    const cod4::PlayerStateCod4& ps = *pm.ps;
+    const brov::cod4::PlayerStateCod4& ps = *pm.ps;
     const float w = pm.probe_half_width;
     const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y;
     const double k = l2 > 0.0 ? 1.0 / std::sqrt(l2) : 1.0;
@@ -51,18 +50,18 @@ Probe probe_wall(PmoveCod4& pm, float x, float y) {
     const double inv = q > 0.0 ? 1.0 / length : 1.0;
     if (!(length >= static_cast<double>(0.0001f))) return {};
     const double cosine = dx * -nx * inv + dy * -ny * inv;
-    if (!(math::acos(cosine) * RAD_TO_DEG <= pm.max_wall_angle)) return {};
+    if (!(math::acos(cosine) * MANTLE_RAD_TO_DEG <= pm.max_wall_angle)) return {};
     return {true, (t.contents & CONTENTS_MANTLE_OVER) != 0,
             {static_cast<float>(-nx * inv), static_cast<float>(-ny * inv), 0.0f}};
 }
 
-struct Ledge {
+struct LedgeCod4 {
     bool found = false;
     math::Vec3 point{};
 };
 
-Ledge find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
-    const cod4::PlayerStateCod4& ps = *pm.ps;
+LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
+    const brov::cod4::PlayerStateCod4& ps = *pm.ps;
     const std::int32_t skip = ps.clientNum;
     for (const float h : {60.0f, 40.0f, 20.0f}) {
         const math::Vec3 a{ps.origin[0], ps.origin[1], ps.origin[2] + h};
@@ -83,14 +82,14 @@ Ledge find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
 
 void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
     if (pm.ps == nullptr) internal_error("a CoD4 mantle step without a player or a host");
-    cod4::PlayerStateCod4& ps = *pm.ps;
+    brov::cod4::PlayerStateCod4& ps = *pm.ps;
     ps.mantleState.flags &= ~MANTLE_ENDED;
     if (!enabled(pm)) return;
     ps.mantleState.flags &= ~(MANTLE_POSSIBLE | MANTLE_ENDED);
     if (ps.pm_type > 6 || (ps.pm_flags & PMF_MANTLE) != 0 || (ps.eFlags & (EF_CROUCHING | EF_PRONE)) != 0) return;
     const Probe probe = probe_wall(pm, x, y);
     if (!probe.found) return;
-    const Ledge ledge = find_ledge(pm, probe.wall);
+    const LedgeCod4 ledge = find_ledge(pm, probe.wall);
     if (!ledge.found) return;
     ps.mantleState.flags |= MANTLE_POSSIBLE;
     std::uint32_t m = MANTLE_POSSIBLE | (probe.over ? MANTLE_OVER : 0u);
@@ -130,7 +129,7 @@ void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
 
 void advance_mantle_cod4(PmoveCod4& pm) {
     if (!enabled(pm)) return;
-    cod4::PlayerStateCod4& ps = *pm.ps;
+    brov::cod4::PlayerStateCod4& ps = *pm.ps;
     const std::uint32_t f = ps.mantleState.flags;
     ps.mantleState.flags &= ~MANTLE_POSSIBLE;
     if ((f & MANTLE_CROUCH) != 0) ps.events.push(EV_MANTLE_CROUCH_COD4, 0);

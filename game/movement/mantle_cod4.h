@@ -43,7 +43,7 @@ public:
 struct PmoveCod4 {
     std::int32_t mantle_switch = 0;
     const MantleAnimsCod4* mantle_anims = nullptr;
-    cod4::PlayerStateCod4* ps = nullptr;
+    brov::cod4::PlayerStateCod4* ps = nullptr;
     float probe_distance = 0.0f;    // D
     float probe_half_width = 0.0f;  // W
     float max_wall_angle = 0.0f;    // A, degrees

@@ -20,7 +20,7 @@ constexpr std::array<MantleAnimRow, MANTLE_TYPE_COUNT> MANTLE_TABLE{{
     {7, 10, 21},
 }};
 
-constexpr double DEG_TO_RAD = 0.017453292519943295;
+constexpr double MANTLE_DEG_TO_RAD = 0.017453292519943295;
 
 // The root position of the unrotated mantle at `time`; `sample` reads one
 // animation's root at a fraction.
@@ -44,7 +44,9 @@ math::Vec3 rotate(const math::Vec3& p, float s, float c) {
     return {static_cast<float>(x), static_cast<float>(y), p[2]};
 }
 
-float yaw_radians(const MantleState& state) { return static_cast<float>(static_cast<double>(state.yaw) * DEG_TO_RAD); }
+float yaw_radians(const MantleState& state) {
+    return static_cast<float>(static_cast<double>(state.yaw) * MANTLE_DEG_TO_RAD);
+}
 
 template <typename Anims>
 MantleDurations durations(const Anims& anims, const MantleState& state) {

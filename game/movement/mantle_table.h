@@ -28,6 +28,9 @@ inline constexpr std::uint32_t MANTLE_ENDED = 0x10;    // a mantle ended during 
 
 using net::MantleState;
 
+// The double radians-to-degrees factor both mantles measure the wall angle with.
+inline constexpr double MANTLE_RAD_TO_DEG = 57.29577951308232;
+
 struct MantleAnimRow {
     std::int32_t up = 0;    // climb-up animation number
     std::int32_t over = 0;  // climb-over animation number

@@ -41,7 +41,7 @@ void refuse(const MoveCommand& c, std::int32_t event, MoveEvents& events) {
 
 // Degrees to 16-bit units and back (low 16 bits of the truncated units),
 // minus 360 above 180.
-float through_units(double degrees) {
+float through_units_clamped(double degrees) {
     const auto units = static_cast<std::uint32_t>(detail::degrees_to_units(degrees));
     float back = static_cast<float>(units & 0xFFFFu) * DEGREES_PER_UNIT;
     if (back > 180.0f) back -= 360.0f;
@@ -57,7 +57,7 @@ float snap_units(float degrees) {
 }
 
 float wrap_diff(float a, float b, bool in_double) {
-    return in_double ? through_units(f64(a) - f64(b)) : through_units(f64(a - b));
+    return in_double ? through_units_clamped(f64(a) - f64(b)) : through_units_clamped(f64(a - b));
 }
 
 bool double_path(const PlayerMoveState& s, const world::TraceContext& c) {
@@ -211,9 +211,7 @@ Vec3 unit_or_zero(const Vec3& v) {
     return scale(v, r);
 }
 
-float pitch_through_units(const Vec3& v) {
-    return through_units(f64(vector_pitch_deg(v)));
-}
+float pitch_through_units(const Vec3& v) { return through_units_clamped(f64(vector_pitch_deg(v))); }
 
 // The slope pitch along a yaw (degrees) on the plane of `n`, in f32.
 float slope_pitch(const Vec3& n, float yaw_degrees) {
@@ -262,7 +260,7 @@ struct ProneProbe {
     // The body between the one at `yaw` and the view, longer the nearer the
     // view it lies.
     ProneFit blended(float yaw, float view) const {
-        const float e = through_units(f64(yaw - view));
+        const float e = through_units_clamped(f64(yaw - view));
         const float b = std::fabs(e) / 240.0f;
         return at(into_turn(yaw - e * (1.0f - b)), 45.0f * b + 60.0f * (1.0f - b));
     }
@@ -293,7 +291,7 @@ void prone_direction_cod11(PlayerMoveState& s, const MoveCommand& c, const world
     if (std::fabs(d) > 85.0f) {
         const float held = sign_of(d, 85.0f);
         s.turns.yaw_delta = d - held;
-        const float report = through_units(f64(s.prone_direction - held));
+        const float report = through_units_clamped(f64(s.prone_direction - held));
         s.turns.report_yaw = report;
         s.yaw_radians = f32(f64(report) * 0.017453292519943295);
     }
@@ -305,10 +303,10 @@ void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world
     const bool turn_allowed = !(uo_lmg && s.ads_held);
     const ProneProbe probe{s, context, 1};
     const float x = 55.0f * t;
-    const float V = through_units(std::round(f64(s.yaw_radians * RAD_TO_DEG) * UNITS_PER_DEGREE) *
-                                  f64(DEGREES_PER_UNIT));
+    const float V = through_units_clamped(std::round(f64(s.yaw_radians * RAD_TO_DEG) * UNITS_PER_DEGREE) *
+                                          f64(DEGREES_PER_UNIT));
     float B = s.prone_direction;
-    float d = through_units(f64(B - V));
+    float d = through_units_clamped(f64(B - V));
     std::int32_t o = 0;
     float u = V;
     bool failed = false;
@@ -324,14 +322,14 @@ void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world
                 body = fit;
                 if (probe.at(V, 45.0f).fits && probe.at(f, 45.0f).fits) {
                     s.prone_direction = B = f;
-                    d = through_units(f64(f - V));
+                    d = through_units_clamped(f64(f - V));
                 } else {
                     failed = true;
                 }
                 break;
             }
             if (last) break;
-            const float rest = through_units(f64(B - f));
+            const float rest = through_units_clamped(f64(B - f));
             if (std::fabs(rest) <= 1.0f) {
                 f += rest;
                 last = true;
@@ -356,7 +354,7 @@ void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world
                 }
             }
             if (last) break;
-            float step = through_units(f64(B - u));
+            float step = through_units_clamped(f64(B - u));
             if (std::fabs(step) <= 1.0f) {
                 last = true;
             } else {
@@ -364,7 +362,7 @@ void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world
             }
             u = into_turn(u + step);
             o += units_of(step);
-            d = through_units(f64(B - u));
+            d = through_units_clamped(f64(B - u));
             if (!first) v = into_turn(v + d);
             failed = true;
             report = true;
@@ -379,8 +377,8 @@ void prone_direction_cod15(PlayerMoveState& s, const MoveCommand& c, const world
     if (failed) {
         s.deploy_refused = true;
         const float prev = s.prev_yaw_radians * RAD_TO_DEG;
-        const float e = through_units(f64(prev - u));
-        const float toward = through_units(f64(V - u));
+        const float e = through_units_clamped(f64(prev - u));
+        const float toward = through_units_clamped(f64(V - u));
         if (std::fabs(e) <= 1.0f && (e < 0.0f) == (toward < 0.0f)) {
             u = into_turn(u + 0.98f * e);
             o += units_of(0.98f * e);
@@ -401,7 +399,7 @@ void view_pitch_hold(PlayerMoveState& s, const world::TraceContext& context) {
     if (std::fabs(h) <= 45.0f) return;
     const float held = sign_of(h, 45.0f);
     s.turns.pitch_delta = h - held;
-    const float report = s.variant == 0 ? through_units(f64(s.prone_torso_pitch - held))
+    const float report = s.variant == 0 ? through_units_clamped(f64(s.prone_torso_pitch - held))
                                         : into_half_turn(s.prone_torso_pitch - held);
     s.turns.report_pitch = report;
     s.pitch_radians_neg = f32(f64(report) * -0.017453292519943295);
@@ -412,7 +410,7 @@ float pitch_toward(const PlayerMoveState& s, const world::TraceContext& context,
                    float rate) {
     const float diff = wrap_diff(target, current, double_path(s, context));
     if (diff != 0.0f) current += std::fabs(diff) > rate ? sign_of(diff, rate) : diff;
-    return s.variant == 0 ? through_units(f64(current)) : into_half_turn(current);
+    return s.variant == 0 ? through_units_clamped(f64(current)) : into_half_turn(current);
 }
 
 }  // namespace
@@ -890,7 +888,7 @@ void ladder_accelerate_cod1(PlayerMoveState& s, const MoveCommand& c, const Vec3
 
 void ladder_movement_dir_cod1(PlayerMoveState& s, const Vec3& n) {
     const float yaw = snap_units(s.yaw_radians * RAD_TO_DEG);
-    const float d = through_units(f64(ladder_yaw(n) + 180.0f - yaw));
+    const float d = through_units_clamped(f64(ladder_yaw(n) + 180.0f - yaw));
     s.movement_dir = std::clamp(net::trunc_to_i32(d), -75, 75);
 }
 
@@ -905,7 +903,7 @@ void pm_ladder_yaw_cap_cod1(PlayerMoveState& s, const world::TraceContext& conte
     s.turns.yaw_delta = d - held;
     float w = 0.0f;
     if (s.variant == 0) {
-        w = through_units(f64(L) - f64(held));
+        w = through_units_clamped(f64(L) - f64(held));
         if (w < 0.0f) w += 360.0f;
     } else {
         w = into_turn(L - held);

@@ -23,10 +23,6 @@ namespace {
 
 using net::TrajectoryType;
 
-math::Vec3 eval(const net::Trajectory& tr, std::int32_t t) { return net::evaluate_trajectory_f64(tr, t); }
-
-std::array<float, 3> arr(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
-
 bool ends(const MoverMotion& m) {
     const TrajectoryType t = m.trajectory.trType;
     return t != TrajectoryType::Stationary && t != TrajectoryType::Linear && t != TrajectoryType::Sine;
@@ -42,12 +38,12 @@ void raise_bad_state(host::GameHost& host) {
 
 void stationary(net::Trajectory& tr, const math::Vec3& at) {
     tr.trType = TrajectoryType::Stationary;
-    tr.trBase = arr(at);
+    tr.trBase = as_trajectory_vector(at);
 }
 
 void linear(net::Trajectory& tr, const math::Vec3& from, const math::Vec3& delta, std::int32_t duration) {
     tr.trType = TrajectoryType::LinearStop;
-    tr.trBase = arr(from);
+    tr.trBase = as_trajectory_vector(from);
     tr.trDuration = duration;
     const double k = 1000.0 / static_cast<double>(duration);
     for (std::size_t i = 0; i < 3; ++i) tr.trDelta[i] = static_cast<float>(static_cast<double>(delta[i]) * k);
@@ -154,7 +150,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
         default: break;
     }
     sync_mover_views(*r);
-    const math::Vec3 origin = eval(r->move().trajectory, host.level_time);
+    const math::Vec3 origin = trajectory_f64_at(r->move().trajectory, host.level_time);
     write_mover_field(host, ctx, h, "origin", gsc::Value::vector(origin));
     relink_mover(host, ctx, h);
 }
@@ -497,7 +493,7 @@ void set_mover_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
     }
     tr.trTime = time;
     r->rotate().trajectory.trTime = time;
-    write_mover_field(host, ctx, h, "origin", gsc::Value::vector(eval(tr, host.level_time)));
+    write_mover_field(host, ctx, h, "origin", gsc::Value::vector(trajectory_f64_at(tr, host.level_time)));
     relink_mover(host, ctx, h);
 }
 

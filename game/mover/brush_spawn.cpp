@@ -28,8 +28,6 @@ namespace {
 using gsc::Value;
 using net::TrajectoryType;
 
-std::array<float, 3> arr(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
-
 std::optional<Value> field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
                            std::string_view name) {
     return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
@@ -96,7 +94,7 @@ void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     set_field(host, ctx, h, "origin", Value::vector(r.pos1));
     r.door_state = 0;
     area::relink_entity(host, ctx, h.number, h.generation);
-    r.move().trajectory.trBase = arr(r.pos1);
+    r.move().trajectory.trBase = as_trajectory_vector(r.pos1);
     std::optional<float> speed = number_field(host, ctx, h, "speed");
     if (!speed || *speed == 0.0f) {
         set_field(host, ctx, h, "speed", Value::number(100.0f));
@@ -181,12 +179,12 @@ void spawn_door_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     r.door_state = 7;
     set_light(host, h, keys);
     set_bounds(host, ctx, h);
-    r.move().trajectory.trBase = arr(mover_vector_field(host, ctx, h, "origin"));
+    r.move().trajectory.trBase = as_trajectory_vector(mover_vector_field(host, ctx, h, "origin"));
     float speed = number_field(host, ctx, h, "speed").value_or(0.0f);
     if (speed == 0.0f) speed = 1000.0f;
     set_field(host, ctx, h, "speed", Value::number(speed));
     r.open_ms = r.close_ms = ms_at_least_one(speed);
-    r.rotate().trajectory.trBase = arr(mover_vector_field(host, ctx, h, "angles"));
+    r.rotate().trajectory.trBase = as_trajectory_vector(mover_vector_field(host, ctx, h, "angles"));
     r.rotate().trajectory.trDuration = r.open_ms;
     spawn_think(host, h, r, keys);
     finish_record(host, ctx, h, std::move(r));
@@ -259,8 +257,8 @@ void spawn_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     net::Trajectory& rot = r.rotate().trajectory;
     rot.trType = TrajectoryType::Linear;
     rot.trTime = 0;
-    rot.trBase = arr(mover_vector_field(host, ctx, h, "angles"));
-    rot.trDelta = arr(spin);
+    rot.trBase = as_trajectory_vector(mover_vector_field(host, ctx, h, "angles"));
+    rot.trDelta = as_trajectory_vector(spin);
     if ((flags & 2) != 0) {
         if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->team_slave = true;
         if (h.number < host.area_tree.links.size()) area::area_unlink_entity(host.area_tree, h.number);
@@ -316,7 +314,7 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
         }
         if ((flags & 6) != 0) set_field(host, ctx, h, "health", Value::integer(9999));
         r.damageable = (flags & 6) != 0 || (keys != nullptr && parse_int_lenient(key_or(keys, "health", "0")) != 0);
-        r.rotate().trajectory.trBase = arr(mover_vector_field(host, ctx, h, "angles"));
+        r.rotate().trajectory.trBase = as_trajectory_vector(mover_vector_field(host, ctx, h, "angles"));
         finish_record(host, ctx, h, std::move(r));
         return true;
     }
@@ -341,7 +339,7 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     }
     set_bounds(host, ctx, h);
     const math::Vec3 angles = mover_vector_field(host, ctx, h, "angles");
-    r.rotate().trajectory.trBase = arr(angles);
+    r.rotate().trajectory.trBase = as_trajectory_vector(angles);
     if (pendulum) {
         net::Trajectory& tr = r.rotate().trajectory;
         tr.trType = TrajectoryType::Sine;

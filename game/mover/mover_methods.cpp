@@ -18,16 +18,12 @@ using gsc::VmError;
 using gsc::VmResult;
 using net::TrajectoryType;
 
-std::array<float, 3> arr(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
-
 float number_or_zero(const Value& v) { return v.is_number() ? v.as_f32() : 0.0f; }
 
 bool held(host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     return e != nullptr && e->team_slave;
 }
-
-math::Vec3 eval(const net::Trajectory& tr, std::int32_t t) { return net::evaluate_trajectory_f64(tr, t); }
 
 // The shared opening of the methods with times: the receiver, the held
 // entity's silent no-op, the times, then the first argument's kind.
@@ -146,7 +142,9 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
     const double a = times.accel;
     const double d = times.decel;
     const math::Vec3 delta = math::sub(target, start);
-    const math::Vec3 cur = motion.trajectory.trType == TrajectoryType::Stationary ? start : eval(motion.trajectory, now);
+    const math::Vec3 cur = motion.trajectory.trType == TrajectoryType::Stationary
+                               ? start
+                               : trajectory_f64_at(motion.trajectory, now);
     net::Trajectory& tr = motion.trajectory;
     if (times.accel == 0.0f && times.decel == 0.0f) {
         motion.glide_time = times.total;
@@ -157,7 +155,7 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
         tr.trType = TrajectoryType::LinearStop;
         tr.trTime = now;
         tr.trDuration = ms;
-        tr.trBase = arr(cur);
+        tr.trBase = as_trajectory_vector(cur);
         for (std::size_t i = 0; i < 3; ++i) tr.trDelta[i] = static_cast<float>(static_cast<double>(delta[i]) * k);
     } else {
         const double dx = delta[0];
@@ -182,13 +180,14 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
         motion.decelerate_time = times.decel;
         motion.c = target;
         tr.trTime = now;
-        tr.trBase = arr(cur);
+        tr.trBase = as_trajectory_vector(cur);
         if (times.accel != 0.0f) {
             tr.trType = TrajectoryType::Accelerate;
             tr.trDuration = mover_seconds_to_ms(times.accel);
-            tr.trDelta = arr(velocity);
-            motion.a = eval(tr, static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
-                                                          static_cast<std::uint32_t>(tr.trDuration)));
+            tr.trDelta = as_trajectory_vector(velocity);
+            motion.a =
+                trajectory_f64_at(tr, static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
+                                                                static_cast<std::uint32_t>(tr.trDuration)));
         } else {
             motion.a = cur;
             if (cruise != 0.0f) {
@@ -202,7 +201,7 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
             } else {
                 tr.trType = TrajectoryType::Decelerate;
                 tr.trDuration = mover_seconds_to_ms(times.decel);
-                tr.trDelta = arr(velocity);
+                tr.trDelta = as_trajectory_vector(velocity);
             }
         }
         for (std::size_t i = 0; i < 3; ++i) {
@@ -211,26 +210,26 @@ math::Vec3 start_mover_motion(MoverMotion& motion, std::int32_t now, const math:
         }
     }
     motion.active = 1;
-    return eval(tr, now);
+    return trajectory_f64_at(tr, now);
 }
 
 math::Vec3 start_mover_rotate_velocity(MoverRecord& record, std::int32_t now, const math::Vec3& current,
                                        const math::Vec3& velocity, const MoverTimes& times) {
     MoverMotion& m = record.rotate();
     net::Trajectory& tr = m.trajectory;
-    const math::Vec3 cur = tr.trType == TrajectoryType::Stationary ? current : eval(tr, now);
+    const math::Vec3 cur = tr.trType == TrajectoryType::Stationary ? current : trajectory_f64_at(tr, now);
     const auto later = [now](std::int32_t ms) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) + static_cast<std::uint32_t>(ms));
     };
     tr.trTime = now;
-    tr.trBase = arr(cur);
-    tr.trDelta = arr(velocity);
+    tr.trBase = as_trajectory_vector(cur);
+    tr.trDelta = as_trajectory_vector(velocity);
     if (times.accel == 0.0f && times.decel == 0.0f) {
         m.glide_time = times.total;
         m.decelerate_time = 0.0f;
         tr.trType = TrajectoryType::LinearStop;
         tr.trDuration = mover_seconds_to_ms(times.total);
-        m.c = eval(tr, later(tr.trDuration));
+        m.c = trajectory_f64_at(tr, later(tr.trDuration));
     } else {
         const auto cruise = static_cast<float>(static_cast<double>(times.total) - times.accel - times.decel);
         m.glide_time = cruise;
@@ -242,7 +241,7 @@ math::Vec3 start_mover_rotate_velocity(MoverRecord& record, std::int32_t now, co
         if (times.accel != 0.0f) {
             tr.trType = TrajectoryType::Accelerate;
             tr.trDuration = mover_seconds_to_ms(times.accel);
-            m.a = eval(tr, later(tr.trDuration));
+            m.a = trajectory_f64_at(tr, later(tr.trDuration));
         } else {
             m.a = cur;
             if (cruise != 0.0f) {
@@ -264,14 +263,14 @@ math::Vec3 start_mover_rotate_velocity(MoverRecord& record, std::int32_t now, co
             last.trType = TrajectoryType::Decelerate;
             last.trTime = now;
             last.trDuration = mover_seconds_to_ms(times.decel);
-            last.trBase = arr(m.b);
-            last.trDelta = arr(velocity);
-            m.c = eval(last, later(last.trDuration));
+            last.trBase = as_trajectory_vector(m.b);
+            last.trDelta = as_trajectory_vector(velocity);
+            m.c = trajectory_f64_at(last, later(last.trDuration));
         }
     }
     m.active = 1;
     m.pending = NOTIFY_ROTATEDONE;
-    return eval(tr, now);
+    return trajectory_f64_at(tr, now);
 }
 
 math::Vec3 mover_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
@@ -361,8 +360,8 @@ VmResult<Value> builtin_movegravity(host::GameHost& host, gsc::vm::ScriptCtx& ct
     m.trajectory.trType = TrajectoryType::Gravity;
     m.trajectory.trTime = host.level_time;
     m.trajectory.trDuration = mover_seconds_to_ms(args[1].as_f32());
-    m.trajectory.trBase = arr(origin);
-    m.trajectory.trDelta = arr(args[0].as_vector());
+    m.trajectory.trBase = as_trajectory_vector(origin);
+    m.trajectory.trDelta = as_trajectory_vector(args[0].as_vector());
     m.pending = NOTIFY_MOVEDONE;
     m.active = 1;
     write_mover_pose(host, ctx, h, std::nullopt, mover_vector_field(host, ctx, h, "angles"));

@@ -14,8 +14,6 @@ using net::TrajectoryType;
 // Seconds to whole milliseconds, truncated and saturated; NaN gives 0.
 std::int32_t seconds_to_ms(float seconds) { return net::trunc_f64_to_i32(static_cast<double>(seconds) * 1000.0); }
 
-std::array<float, 3> to_array(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
-
 void start_glide(MoverMotion& m, std::int32_t now) {
     net::Trajectory& tr = m.trajectory;
     tr.trType = TrajectoryType::LinearStop;
@@ -23,7 +21,7 @@ void start_glide(MoverMotion& m, std::int32_t now) {
     tr.trDuration = seconds_to_ms(m.glide_time);
     double v = 1000.0 / static_cast<double>(tr.trDuration);
     if (m.single_precision) v = static_cast<float>(v);
-    tr.trBase = to_array(m.a);
+    tr.trBase = as_trajectory_vector(m.a);
     for (int i = 0; i < 3; ++i) {
         double diff = static_cast<double>(m.b[i]) - static_cast<double>(m.a[i]);
         if (m.single_precision) diff = static_cast<float>(diff);
@@ -48,7 +46,7 @@ void start_deceleration(MoverMotion& m, std::int32_t now, NormalizeFn normalize)
     tr.trType = TrajectoryType::Decelerate;
     tr.trTime = now;
     tr.trDuration = seconds_to_ms(m.decelerate_time);
-    tr.trBase = to_array(m.b);
+    tr.trBase = as_trajectory_vector(m.b);
     for (int i = 0; i < 3; ++i) tr.trDelta[i] = dir[i] * m.speed;
 }
 
@@ -78,7 +76,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> step_mover_motion(MoverMo
     const math::Vec3 end = tr.trType == TrajectoryType::Gravity ? evaluate(motion, now) : motion.c;
     tr.trType = TrajectoryType::Stationary;
     tr.trTime = now;
-    tr.trBase = to_array(end);
+    tr.trBase = as_trajectory_vector(end);
     const std::uint64_t pending = *motion.pending;
     motion.pending.reset();
     return std::pair{pending, motion.completion_token};

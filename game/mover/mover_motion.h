@@ -20,6 +20,14 @@
 
 namespace brov::game::mover {
 
+// A trajectory's position at `t`, evaluated in double as the movers read it.
+inline math::Vec3 trajectory_f64_at(const net::Trajectory& tr, std::int32_t t) {
+    return net::evaluate_trajectory_f64(tr, t);
+}
+
+// A vector as the array a trajectory keeps its base and delta in.
+inline std::array<float, 3> as_trajectory_vector(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
+
 struct MoverMotion {
     // Units (or degrees) per second at the start of the decelerate phase.
     float speed = 0.0f;

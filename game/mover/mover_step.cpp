@@ -25,8 +25,6 @@ math::Vec3 unit_f32(const math::Vec3& v) {
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-math::Vec3 eval(const net::Trajectory& tr, std::int32_t t) { return net::evaluate_trajectory_f64(tr, t); }
-
 bool same_motion(const MoverMotion& a, const MoverMotion& b) {
     const net::Trajectory& x = a.trajectory;
     const net::Trajectory& y = b.trajectory;
@@ -95,10 +93,11 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
     plan.old_angles = mover_vector_field(host, ctx, h, "angles");
     plan.old_origin = mover_vector_field(host, ctx, h, "origin");
-    plan.new_origin = eval(record.move().trajectory, now);
+    plan.new_origin = trajectory_f64_at(record.move().trajectory, now);
     if (moving) {
         if (move_same) plan.new_origin = plus_difference(plan.old_origin, plan.new_origin);
-        math::Vec3 angles = record.rotate().active != 0 ? eval(record.rotate().trajectory, now) : plan.old_angles;
+        math::Vec3 angles = record.rotate().active != 0 ? trajectory_f64_at(record.rotate().trajectory, now)
+                                                        : plan.old_angles;
         if (rotate_same) angles = plus_difference(plan.old_angles, angles);
         plan.new_angles = area::snap_angles(host.rules(), angles);
     } else {
@@ -135,13 +134,15 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         const math::Vec3 field_angles = mover_vector_field(host, ctx, h, "angles");
         MoverRecord::Pose pose{field_origin, field_angles};
         if (record.move().active != 0) {
-            pose.origin = eval(record.move().trajectory, now);
+            pose.origin = trajectory_f64_at(record.move().trajectory, now);
         } else if (record.saved_pose) {
             pose.origin = record.saved_pose->origin;
         }
         const MoverRecord::Pose previous =
-            record.saved_pose ? *record.saved_pose
-                              : MoverRecord::Pose{eval(record.move().trajectory, shifted(now, -50)), field_angles};
+            record.saved_pose
+                ? *record.saved_pose
+                : MoverRecord::Pose{trajectory_f64_at(record.move().trajectory, shifted(now, -50)),
+                                    field_angles};
         record.saved_pose = pose;
         if (pose.origin != previous.origin || pose.angles != previous.angles) {
             world::link_entity(*host.collision_world, index, pose.origin, pose.angles);
@@ -245,8 +246,9 @@ void restore_pushed_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const M
         record->sent_notifies.reset();
     }
     for (MoverMotion* m : {&record->move(), &record->rotate()}) m->trajectory.trTime = shifted(m->trajectory.trTime, 50);
-    const math::Vec3 turned =
-        record->rotate().active != 0 ? eval(record->rotate().trajectory, host.level_time) : plan.old_angles;
+    const math::Vec3 turned = record->rotate().active != 0
+                                  ? trajectory_f64_at(record->rotate().trajectory, host.level_time)
+                                  : plan.old_angles;
     const math::Vec3 angles = area::snap_angles(host.rules(), turned);
     record->saved_pose = MoverRecord::Pose{plan.old_origin, angles};
     const bool move_active = record->move().active != 0;
@@ -280,11 +282,13 @@ void hold_mover_team(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<co
         const MoverMotion move = record->move();
         const MoverMotion rotate = record->rotate();
         if (move.active != 0) {
-            write_mover_field(host, ctx, member, "origin", gsc::Value::vector(eval(move.trajectory, host.level_time)));
+            write_mover_field(host, ctx, member, "origin",
+                              gsc::Value::vector(trajectory_f64_at(move.trajectory, host.level_time)));
         }
         if (rotate.active != 0) {
             write_mover_field(host, ctx, member, "angles",
-                              gsc::Value::vector(area::snap_angles(host.rules(), eval(rotate.trajectory, host.level_time))));
+                              gsc::Value::vector(area::snap_angles(
+                                  host.rules(), trajectory_f64_at(rotate.trajectory, host.level_time))));
         }
         area::relink_entity(host, ctx, member.number, member.generation);
     }

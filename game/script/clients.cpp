@@ -17,7 +17,7 @@ namespace brov::game::script {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::script::clients";
+constexpr std::string_view CLIENTS_TARGET = "brov_server::game::script::clients";
 constexpr std::string_view HOST_TARGET = "brov_server::game::host";
 
 // The slot's entity when it is in use and carries client fields.
@@ -48,7 +48,7 @@ void run_begin(Level& level, std::uint32_t client) {
     if (const std::optional<entity::EntityHandle> h = client_entity(level, client)) {
         notify_client(level, *h, "begin", {});
     } else {
-        log::warn(TARGET, "client {}: begin with no entity, connect never ran", client);
+        log::warn(CLIENTS_TARGET, "client {}: begin with no entity, connect never ran", client);
     }
 }
 
@@ -149,8 +149,9 @@ bool client_text_command_event(Level& level, std::uint32_t client, std::span<con
     }
     if (!budget.warned) {
         budget.warned = true;
-        log::warn(TARGET,
-                  "client {}: past {} bytes of new script strings this level; its menu answers and votes with new text are dropped",
+        log::warn(CLIENTS_TARGET,
+                  "client {}: past {} bytes of new script strings this level; its menu answers and votes "
+                  "with new text are dropped",
                   client, CLIENT_STRING_BUDGET);
     }
     return false;
@@ -172,7 +173,7 @@ void start_client_callback(Level& level, std::string_view callback, std::uint32_
                            std::uint32_t generation) {
     const Status started =
         start_callback_thread(level, CALLBACK_FILE, callback, gsc::Receiver::entity(gsc::EntId{number, generation}), {});
-    if (!started) log::error(TARGET, "gsc: {}", started.error().joined());
+    if (!started) log::error(CLIENTS_TARGET, "gsc: {}", started.error().joined());
 }
 
 void start_client_connect_scripts(Level& level, const ClientEvent& event) {

@@ -38,6 +38,8 @@ using level::ClientEventKind;
 
 // The script file of the code callbacks, exactly as the game compares it.
 inline constexpr std::string_view CALLBACK_FILE = "maps/mp/gametypes/_callbacksetup";
+// Its callback for a player killed.
+inline constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
 
 using gsc::vm::ThrowawayCtx;
 

@@ -12,7 +12,7 @@ namespace brov::game::script {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::cod4";
+constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
 
 }  // namespace
 
@@ -31,7 +31,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.random_ring = math::seed_crt_random(data.seed);
 
     gsc::VmResult<std::uint32_t> registered = host::register_weapon(state, DEFAULT_WEAPON_COD4);
-    if (!registered) log::warn(TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());
+    if (!registered) log::warn(COD4_TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());
 }
 
 LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype, LevelLoadInputs inputs,

@@ -36,6 +36,9 @@ namespace brov::game::script {
 // context's atom table; never fails.
 inline gsc::Atom intern(gsc::vm::ScriptCtx& ctx, std::string_view text) { return ctx.atoms().intern_atom(text); }
 
+// The script value naming the entity.
+inline gsc::Value entity_value(entity::EntityHandle h) { return gsc::Value::entity(h.ent_id()); }
+
 // "origin" of the entity: its Vector, else (0, 0, 0) (also for a freed one).
 math::Vec3 read_entity_origin(gsc::vm::Vm& vm, level::LevelState& state, entity::EntityHandle handle);
 math::Vec3 read_origin_for_event(gsc::vm::Vm& vm, entity::EntityHandle handle, level::LevelState& state);

@@ -11,6 +11,7 @@
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
+#include "game/script/context.h"
 #include "game/script/kill_cod4.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/vehicle.h"
@@ -19,14 +20,12 @@ namespace brov::game::script {
 
 namespace {
 
-constexpr std::string_view TARGET = "brov_server::game::script::damage";
+constexpr std::string_view DAMAGE_TARGET = "brov_server::game::script::damage";
 constexpr std::string_view DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
 // A corpse's box top above its base, and the contents it is linked with.
 constexpr float DEAD_BOX_HEIGHT = 30.0f;
 constexpr std::uint32_t CORPSE_CONTENTS = 0x4000000u;
 
-gsc::Value entity_value(entity::EntityHandle h) { return gsc::Value::entity(gsc::EntId{h.number, h.generation}); }
 gsc::Value entity_or_undefined(const std::optional<entity::EntityHandle>& h) {
     return h ? entity_value(*h) : gsc::Value();
 }
@@ -52,7 +51,7 @@ std::optional<entity::EntityHandle> damageable_client(level::LevelState& state, 
 void start_damage_callback(Level& level, entity::EntityHandle self, std::vector<gsc::Value> args) {
     const Status started = start_callback_thread(level, CALLBACK_FILE, DAMAGE_CALLBACK, gsc::Receiver::entity({self.number, self.generation}),
                                                  std::move(args));
-    if (!started) log::error(TARGET, "gsc: {}", started.error().joined());
+    if (!started) log::error(DAMAGE_TARGET, "gsc: {}", started.error().joined());
 }
 
 }  // namespace
@@ -288,7 +287,7 @@ bool run_player_killed_callback(Level& level, std::uint32_t number) {
     const gsc::Value attacker = (*args)[1];
     level.vm.flush_notifies(self, level.vm.atoms().intern_atom("death"), std::span<const gsc::Value>(&attacker, 1));
     const Status started = start_callback_thread(level, CALLBACK_FILE, KILLED_CALLBACK, self, std::move(*args));
-    if (!started) log::error(TARGET, "gsc: {}", started.error().joined());
+    if (!started) log::error(DAMAGE_TARGET, "gsc: {}", started.error().joined());
     ThrowawayCtx scratch(level.vm);
     commands::scoreboard_to_spectators(state, scratch.ctx, static_cast<std::int32_t>(number));
     return true;

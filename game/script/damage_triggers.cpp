@@ -12,6 +12,7 @@
 #include "game/fields/read.h"
 #include "game/host/shapes.h"
 #include "game/script/clients.h"
+#include "game/script/context.h"
 #include "game/script/touch.h"
 #include "world/collision/clip.h"
 
@@ -24,8 +25,6 @@ using math::Vec3;
 using trigger::TriggerKind;
 
 constexpr std::uint32_t DAMAGE_TRIGGER_CONTENTS = 0x400000u;
-constexpr std::uint32_t THINK_FREE = 0;
-constexpr std::uint32_t THINK_CLEAR = 5;
 constexpr std::int64_t FULL_HEALTH = 32000;
 
 // CoD2's list; CoD4 keeps its own, which the filter does not know.
@@ -73,8 +72,6 @@ const std::array<FilterRow, 7> UO_FILTER = {{
     {0x100,
      {"MOD_UNKNOWN", "MOD_WATER", "MOD_CRUSH", "MOD_TELEFRAG", "MOD_FALLING", "MOD_SUICIDE", "MOD_TRIGGER_HURT"}},
 }};
-
-gsc::Value entity_value(EntityHandle h) { return gsc::Value::entity(h.ent_id()); }
 
 bool uo_tables(const level::LevelState& state) { return state.rules().profile == GameProfile::UnitedOffensive; }
 
@@ -238,9 +235,9 @@ DamageTriggerFire damage_trigger_touch(level::LevelState& state, gsc::vm::Script
             spread = spread + spread;
             spread = spread + -1.0f;
             const float delay = (data.wait + data.random * spread) * 1000.0f;
-            schedule_think(state, t, THINK_CLEAR, to_int_toward_zero(delay));
+            schedule_think(state, t, entity::THINK_CLEAR, to_int_toward_zero(delay));
         } else {
-            schedule_think(state, t, THINK_FREE, 100);
+            schedule_think(state, t, entity::THINK_FREE, 100);
         }
     }
     damage::reset_damage_trigger_health(state, ctx, t);

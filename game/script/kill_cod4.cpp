@@ -15,7 +15,6 @@ namespace brov::game::script {
 
 namespace {
 
-constexpr std::string_view KILLED_CALLBACK = "CodeCallback_PlayerKilled";
 constexpr double PI = 3.141592653589793;
 
 // Truncation towards zero, saturated to the i32 range, NaN 0.

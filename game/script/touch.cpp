@@ -28,13 +28,9 @@ using entity::EntityHandle;
 using math::Vec3;
 using trigger::TriggerKind;
 
-constexpr std::string_view TARGET = "touch_pass";
+constexpr std::string_view TOUCH_TARGET = "touch_pass";
 constexpr std::uint32_t TOUCH_MASK = 0x405C0008u;
-constexpr std::uint32_t THINK_FREE = 0;
-constexpr std::uint32_t THINK_CLEAR = 5;
 constexpr std::int32_t HURT_SOUND_EVENT = 172;
-
-gsc::Value entity_value(EntityHandle h) { return gsc::Value::entity(h.ent_id()); }
 
 void queue_notify(level::LevelState& state, std::string_view event, EntityHandle receiver, EntityHandle other) {
     state.pending_notifies.push_back(host::PendingNotify{std::string(event), receiver, {entity_value(other)}});
@@ -95,11 +91,11 @@ bool multiple_gate(level::LevelState& state, trigger::TriggerRecord& record, Ent
     const entity::GameEntity* e = state.table().get(t.number, t.generation);
     if (record.wait < 1) {
         record.fired_or_off = 1;
-        if (e != nullptr) schedule_think(state, t, THINK_FREE, 100);
+        if (e != nullptr) schedule_think(state, t, entity::THINK_FREE, 100);
     } else if (e != nullptr && e->next_think == 0) {
         // Only keeps the random sequence in step with the game's.
         (void)state.game_random->next_int();
-        schedule_think(state, t, THINK_CLEAR, record.wait);
+        schedule_think(state, t, entity::THINK_CLEAR, record.wait);
     }
     return true;
 }
@@ -193,8 +189,8 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
     ThrowawayCtx scratch(level.vm);
     gsc::vm::ScriptCtx& ctx = scratch.ctx;
     const std::vector<EntityHandle> touched = collect_touched_entities(state, ctx, number, origin);
-    if (log::enabled(TARGET, log::Level::Trace)) {
-        log::trace(TARGET, "slot {} at {}: {}", n, origin_text(origin), handles_text(touched));
+    if (log::enabled(TOUCH_TARGET, log::Level::Trace)) {
+        log::trace(TOUCH_TARGET, "slot {} at {}: {}", n, origin_text(origin), handles_text(touched));
     }
     const EntityHandle p = *player;
     for (const EntityHandle t : touched) {

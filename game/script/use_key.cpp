@@ -26,7 +26,7 @@ constexpr std::uint32_t HINT_STRING_SLOTS = 32;
 // The client state word from which the player uses nothing.
 constexpr std::uint32_t STATE_NO_USE = 2;
 
-std::optional<EntityHandle> client_entity(level::LevelState& state, std::uint64_t client) {
+std::optional<EntityHandle> client_slot_entity(level::LevelState& state, std::uint64_t client) {
     if (client >= entity::SLAB_SIZE) return std::nullopt;
     const std::optional<EntityHandle> h = state.table().entity_handle_at(static_cast<std::uint32_t>(client));
     if (!h) return std::nullopt;
@@ -49,7 +49,7 @@ bool inside(const ContentBox& box, const math::Vec3& p) {
     return true;
 }
 
-void queue_notify(level::LevelState& state, std::string event, EntityHandle receiver, EntityHandle arg) {
+void queue_use_notify(level::LevelState& state, std::string event, EntityHandle receiver, EntityHandle arg) {
     state.pending_notifies.push_back(
         host::PendingNotify{std::move(event), receiver, {gsc::Value::entity({arg.number, arg.generation})}});
 }
@@ -71,7 +71,7 @@ std::optional<std::int32_t> UseKeyVehicles::hint_string(level::LevelState& state
 
 void UseKeyVehicles::vehicle_exit_by_use(Level& level, std::uint64_t client) {
     level::LevelState& state = *level.state;
-    const std::optional<EntityHandle> me = client_entity(state, client);
+    const std::optional<EntityHandle> me = client_slot_entity(state, client);
     if (!me) return;
     ThrowawayCtx scratch(level.vm);
     const std::optional<gsc::Value> origin =
@@ -139,7 +139,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
                   const math::Vec3& view_angles, UseKeyVehicles& vehicles, UseKeySteps& steps) {
     level::LevelState& state = *level.state;
     if (client >= (std::uint64_t{1} << 32)) return;
-    const std::optional<EntityHandle> me = client_entity(state, client);
+    const std::optional<EntityHandle> me = client_slot_entity(state, client);
     if (!me) return;
     host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
     if (record == nullptr) return;
@@ -174,7 +174,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
         state.turret_use_requests.push_back(host::TurretUseRequest{0, client, target.entity});
         break;
     case UseTarget::Kind::Trigger:
-        queue_notify(state, "trigger", target.entity, *me);
+        queue_use_notify(state, "trigger", target.entity, *me);
         break;
     case UseTarget::Kind::Vehicle:
         enter_vehicle_by_use(level, target.entity, client, record->team, vehicles);
@@ -187,7 +187,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
     case UseTarget::Kind::None:
         break;
     case UseTarget::Kind::Item:
-        queue_notify(state, "touch", target.entity, *me);
+        queue_use_notify(state, "touch", target.entity, *me);
         steps.pickup_item(state, scratch.ctx, target.entity, static_cast<std::uint32_t>(client));
         break;
     }
@@ -212,7 +212,7 @@ void use_mover(Level& level, gsc::vm::ScriptCtx& ctx, EntityHandle mover, Entity
         steps.play_mover_sound(state, mover, DOOR_LOCKED_SOUND);
         return;
     }
-    queue_notify(state, "trigger", mover, user);
+    queue_use_notify(state, "trigger", mover, user);
     EntityHandle target = mover;
     const std::optional<gsc::Value> teamname =
         fields::read_script_field(state, ctx, mover.number, mover.generation, ctx.intern_exact("teamname"));
@@ -273,7 +273,7 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
     level::LevelState& state = *level.state;
     const CursorHint unset{};
     if (client >= state.clients.size() || client >= (std::uint64_t{1} << 32)) return unset;
-    const std::optional<EntityHandle> me = client_entity(state, client);
+    const std::optional<EntityHandle> me = client_slot_entity(state, client);
     const host::ClientGameState& record = state.clients[client];
     if (!me || record.health <= 0 || (record.no_use & 1) != 0) return unset;
     if (turret_used_by(state, client) != nullptr) return unset;

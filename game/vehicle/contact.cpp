@@ -22,8 +22,6 @@ constexpr float NO_CONTACT_DISTANCE = 99999.0f;
 constexpr Vec3 PROBE_MINS{-24.0f, -24.0f, -1.0f};
 constexpr Vec3 PROBE_MAXS{24.0f, 24.0f, 10.0f};
 
-float hold(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // The origin of an entity the probes met: a free player's, another
 // vehicle's, or the map origin for the world and anything else.
 Vec3 entity_origin(const WorldView& view, std::uint32_t number) {

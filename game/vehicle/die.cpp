@@ -34,15 +34,6 @@ constexpr ExitBox DEATH_EXIT_BOX{{-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}};
 
 Value entity_value(EntityHandle h) { return Value::entity(h.ent_id()); }
 
-std::optional<Value> field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
-}
-
-math::Vec3 vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    const std::optional<Value> v = field(host, ctx, h, name);
-    return v && v->kind() == gsc::ValueKind::Vector ? v->as_vector() : math::Vec3{};
-}
-
 std::int32_t health_of(const std::optional<Value>& v) {
     if (v && v->is_int()) return v->as_int();
     if (v && v->is_float()) return truncate_saturating(v->as_float());
@@ -160,7 +151,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     const std::int32_t scaled = saturate(static_cast<double>(damage) * static_cast<double>(scale));
     const std::int32_t applied = scaled < 2 ? 1 : scaled;
 
-    const std::int32_t health = health_of(field(host, ctx, vehicle, "health"));
+    const std::int32_t health = health_of(script_field(host, ctx, vehicle, "health"));
     const EntityHandle world_entity = host.table().spawn_worldspawn(ctx);
     const EntityHandle by = attacker.value_or(world_entity);
     const EntityHandle through = inflictor.value_or(world_entity);
@@ -192,7 +183,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     }
     const std::uint32_t driver = hit.extras.otherEntityNum;
     if (driver < host.clients.size()) {
-        const math::Vec3 o = vector_field(host, ctx, vehicle, "origin");
+        const math::Vec3 o = script_vector_field(host, ctx, vehicle, "origin");
         world.driver_damage_reports.push_back(DriverDamageReport{
             driver, 8, by != vehicle ? 1u : 0u, {o[0] - point[0], o[1] - point[1], o[2] - point[2]},
             static_cast<std::uint32_t>(applied)});
@@ -241,7 +232,8 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
                     *player,
                     {entity_value(death.attacker), entity_value(death.attacker), Value::integer(hurt),
                      Value::integer(0), Value::string(ctx.intern_exact("MOD_EXPLOSIVE")),
-                     Value::string(ctx.intern_exact(weapon)), Value::vector(vector_field(host, ctx, *player, "origin")),
+                     Value::string(ctx.intern_exact(weapon)),
+                     Value::vector(script_vector_field(host, ctx, *player, "origin")),
                      Value::vector({0.0f, 0.0f, 0.0f}), Value::string(ctx.intern_exact("none"))}};
             }
             continue;
@@ -257,7 +249,7 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         const std::optional<EntityHandle> player = host.table().entity_handle_at(static_cast<std::uint32_t>(client));
         const std::optional<std::pair<EntityHandle, std::size_t>> seat = seat_of_client(world, client);
         if (!player || !seat || seat->first != vehicle) continue;
-        const math::Vec3 origin = vector_field(host, ctx, *player, "origin");
+        const math::Vec3 origin = script_vector_field(host, ctx, *player, "origin");
         const std::size_t notifies_before = host.pending_notifies.size();
         const std::size_t links_before = world.seat_links.size();
         vehicle_exit_seat(host, ctx, client, untouched, origin, DEATH_EXIT_BOX);

@@ -14,8 +14,6 @@ namespace {
 
 constexpr float DT = PASS_SECONDS;
 
-float hold(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // -1, 0 or +1 by the sign of a move value.
 float sign_of(int v) { return v < 0 ? -1.0f : (v > 0 ? 1.0f : 0.0f); }
 

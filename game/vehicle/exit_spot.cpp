@@ -8,6 +8,7 @@
 #include "game/host/game_host.h"
 #include "game/vehicle/records.h"
 #include "game/vehicle/vehicle.h"
+#include "game/vehicle/vehicle_trace.h"
 #include "math/x87.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
@@ -29,8 +30,6 @@ bool overlap(const Box& a, const Box& b) {
         if (a.mins[i] > b.maxs[i] || b.mins[i] > a.maxs[i]) return false;
     return true;
 }
-
-math::Vec3 add(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
 // The boxes of the players in the game, read once per search.
 std::vector<Box> player_boxes(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::optional<std::uint64_t> skip) {

@@ -48,8 +48,6 @@ math::Vec3 direction_of(double pitch_deg, double yaw_deg) {
             static_cast<float>(-math::sin(p))};
 }
 
-math::Vec3 sub(const math::Vec3& a, const math::Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
 std::uint64_t slot_weapon(const Vehicle& v, std::uint8_t slot) {
     return slot == 0 ? v.turret_weapon_index : slot == 1 ? v.alt_weapon_index : v.gunner_weapon_index;
 }

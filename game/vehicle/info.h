@@ -29,6 +29,7 @@ namespace brov::game::vehicle {
 
 inline constexpr std::string_view INFO_TARGET = "brov_server::game::vehicle::info";
 inline constexpr std::string_view VEHICLE_TARGET = "brov_server::game::vehicle";
+inline constexpr std::string_view SEAT_TARGET = "brov_server::game::vehicle::seat";
 
 enum class VehicleType : std::uint32_t {
     Unknown = 0,
@@ -114,6 +115,10 @@ struct VehicleInfo {
     bool projectile_damage = false;
     bool has_gunner = false;
 };
+
+inline bool is_type(const VehicleInfo& info, VehicleType type) {
+    return info.type == static_cast<std::uint32_t>(type);
+}
 
 // The level's definitions in reading order, while sounds are still given.
 using VehicleInfoList = std::vector<std::shared_ptr<VehicleInfo>>;

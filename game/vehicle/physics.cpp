@@ -20,8 +20,6 @@ namespace {
 constexpr float WAKE_DISTANCE_SQUARED = 1048576.0f;
 constexpr int PASS_LIMIT = 2;
 
-bool is_type(const VehicleInfo& def, VehicleType t) { return def.type == static_cast<std::uint32_t>(t); }
-
 bool neighbours_at_rest(const PhysicsState& ps, const WorldView& view, const std::vector<PushedVehicle>& pushed) {
     const Vec3& o = ps.published.origin;
     for (const VehicleMotion& m : view.motions) {

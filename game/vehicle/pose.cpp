@@ -13,7 +13,6 @@
 namespace brov::game::vehicle {
 namespace {
 
-constexpr std::string_view SEAT_TARGET = "brov_server::game::vehicle::seat";
 constexpr std::string_view XMODEL_PREFIX = "xmodel/";
 
 float tilt(float byte) { return static_cast<float>(truncate_saturating(byte) - 127) * 30.0f / 127.0f; }

@@ -7,15 +7,13 @@
 #include "game/entity/live_handle.h"
 #include "game/host/game_host.h"
 #include "game/vehicle/model_bounds.h"
+#include "game/vehicle/vehicle_trace.h"
 #include "world/bone_transforms.h"
 #include "world/collision/statics.h"
 #include "world/collision/trace.h"
 
 namespace brov::game::vehicle {
 namespace {
-
-math::Vec3 add(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-math::Vec3 sub(const math::Vec3& a, const math::Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 bool same_bits(const math::Vec3& a, const math::Vec3& b) {
     for (int i = 0; i < 3; ++i) {

@@ -11,6 +11,7 @@
 #include "game/item_use_target.h"
 #include "game/spawn.h"
 #include "game/vehicle/pose.h"
+#include "game/vehicle/think.h"
 #include "game/vehicle/vehicle.h"
 #include "math/math.h"
 #include "math/x87.h"
@@ -22,8 +23,6 @@ namespace {
 using entity::EntityHandle;
 using gsc::Value;
 
-constexpr std::string_view SEAT_TARGET = "brov_server::game::vehicle::seat";
-constexpr std::size_t EVERY_FRAME_FLAG = 0;
 constexpr std::int32_t USE_MARGIN = 250;
 constexpr std::int32_t USE_DELAY = 1500;
 constexpr std::int32_t NOTICE_INTERVAL = 500;
@@ -43,8 +42,6 @@ bool eligible(std::size_t seat, bool has_gunner, std::int32_t num_passengers) {
     return seat >= 3 && seat <= 6 && num_passengers > static_cast<std::int32_t>(seat) - 3;
 }
 
-bool is_type(const VehicleInfo& info, VehicleType type) { return info.type == static_cast<std::uint32_t>(type); }
-
 void notice(host::GameHost& host, std::uint64_t client, std::string_view key) {
     builtins::queue_client_command(host, static_cast<std::uint32_t>(client), fmt::format("e \"{}\"", key));
 }
@@ -57,10 +54,6 @@ void client_settings(host::GameHost& host, std::uint64_t client) {
 std::optional<EntityHandle> live_player(const host::GameHost& host, std::uint64_t client) {
     if (client >= 64) return std::nullopt;
     return host.table().entity_handle_at(static_cast<std::uint32_t>(client));
-}
-
-std::optional<Value> field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
 }
 
 // Degrees in [0, 360) of the angle, raised once when negative.
@@ -124,7 +117,7 @@ void VEH_LinkPlayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle 
     if (!player) return;
     VehicleWorld& world = host.vehicles;
     const auto found = world.vehicles.find(vehicle);
-    if (const std::optional<Value> owner = field(host, ctx, vehicle, "vehicle_owner");
+    if (const std::optional<Value> owner = script_field(host, ctx, vehicle, "vehicle_owner");
         owner && owner->kind() == gsc::ValueKind::Entity) {
         const EntityHandle o = EntityHandle::of(owner->as_entity());
         const entity::GameEntity* e = host.table().get(o.number, o.generation);
@@ -229,7 +222,7 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     const std::optional<EntityHandle> player = live_player(host, client);
     if (!player) return false;
     const VehicleUseRecord use = world.use_records[client];
-    const std::optional<Value> health = field(host, ctx, *player, "health");
+    const std::optional<Value> health = script_field(host, ctx, *player, "health");
     std::int32_t hp = 0;
     if (health && health->is_int()) hp = health->as_int();
     if (health && health->is_float()) hp = truncate_saturating(health->as_float());
@@ -289,13 +282,13 @@ namespace {
 constexpr float USE_REACH = 128.0f;
 
 std::string team_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h) {
-    const std::optional<Value> team = field(host, ctx, h, "sessionteam");
+    const std::optional<Value> team = script_field(host, ctx, h, "sessionteam");
     if (!team || team->kind() != gsc::ValueKind::String) return {};
     return std::string(ctx.atoms().text(team->as_atom()));
 }
 
-std::int32_t health_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h) {
-    const std::optional<Value> health = field(host, ctx, h, "health");
+std::int32_t health_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h) {
+    const std::optional<Value> health = script_field(host, ctx, h, "health");
     if (!health) return 0;
     if (health->kind() == gsc::ValueKind::Int) return health->as_int();
     if (health->kind() == gsc::ValueKind::Float) return net::trunc_to_i32(health->as_float());
@@ -309,7 +302,7 @@ bool usable_by(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehic
     facts.flags = (v.contents >> 16) & 0xFFu;
     // A vehicle under way cannot be boarded.
     facts.state = net::trunc_to_i32(std::fabs(v.speed));
-    facts.health = health_of(host, ctx, vehicle);
+    facts.health = health_field(host, ctx, vehicle);
     for (std::size_t seat = 1; seat < SEAT_COUNT; ++seat) {
         if (!v.seats[seat]) continue;
         if (const std::optional<EntityHandle> occupant = live_player(host, *v.seats[seat])) {

@@ -32,12 +32,6 @@ std::string string_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
     return wire::read_string_field(host, ctx, h, name).value_or(std::string());
 }
 
-math::Vec3 vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    const std::optional<gsc::Value> v = fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
-    if (!v || v->kind() != gsc::ValueKind::Vector) return {};
-    return v->as_vector();
-}
-
 void write_field_logged(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name,
                         const gsc::Value& value) {
     const std::optional<gsc::VmError> error =
@@ -173,8 +167,8 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
     fire_sounds_of(host, v.alt_weapon_index, v.fire_sounds[0], v.fire_sounds[1]);
     fire_sounds_of(host, v.gunner_weapon_index, v.fire_sounds[2], v.fire_sounds[3]);
 
-    const math::Vec3 origin = vector_field(host, ctx, handle, "origin");
-    const math::Vec3 angles = vector_field(host, ctx, handle, "angles");
+    const math::Vec3 origin = script_vector_field(host, ctx, handle, "origin");
+    const math::Vec3 angles = script_vector_field(host, ctx, handle, "angles");
     v.physics.model = load_vehicle_model(host.asset_source.get(), string_field(host, ctx, handle, "model"));
     const math::Vec3 physics_angles = {physics_angle(angles[0]), physics_angle(angles[1]), physics_angle(angles[2])};
 

@@ -38,17 +38,10 @@ constexpr std::int32_t FLASH_STEP_MS = 50;
 constexpr float HORN_HEAT = 0.04f;
 constexpr float JEEP_COOLING = 0.01f;
 constexpr std::uint32_t TURRET_STOPPED = 1;
-constexpr std::uint32_t TURRET_TURNING = 2;
-
-bool is_type(const VehicleInfo& def, VehicleType t) { return def.type == static_cast<std::uint32_t>(t); }
-
-std::optional<Value> field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
-}
 
 // An Int as it is, a Float truncated and saturated (NaN 0), anything else 0.
 std::int32_t int_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    const std::optional<Value> v = field(host, ctx, h, name);
+    const std::optional<Value> v = script_field(host, ctx, h, name);
     if (!v) return 0;
     if (v->is_int()) return v->as_int();
     if (v->is_float()) return truncate_saturating(v->as_float());
@@ -56,7 +49,7 @@ std::int32_t int_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHand
 }
 
 float float_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    const std::optional<Value> v = field(host, ctx, h, name);
+    const std::optional<Value> v = script_field(host, ctx, h, name);
     return v && v->is_number() ? v->as_f32() : 0.0f;
 }
 
@@ -263,7 +256,7 @@ std::vector<FreePlayer> collect_free_players(host::GameHost& host, gsc::vm::Scri
         const std::optional<EntityHandle> h = entity::live_handle_at(host.table(), static_cast<std::uint32_t>(c));
         if (!h) continue;
         const entity::GameEntity* e = host.table().get(h->number, h->generation);
-        const std::optional<Value> origin = field(host, ctx, *h, "origin");
+        const std::optional<Value> origin = script_field(host, ctx, *h, "origin");
         FreePlayer p;
         p.number = static_cast<std::uint32_t>(c);
         p.origin = origin && origin->kind() == gsc::ValueKind::Vector ? origin->as_vector() : Vec3{};

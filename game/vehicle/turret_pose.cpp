@@ -14,10 +14,6 @@ namespace {
 
 enum Span : std::size_t { HORIZ_LEFT = 0, HORIZ_RIGHT = 1, VERT_UP = 2, VERT_DOWN = 3, ROT_RATE = 4 };
 
-constexpr std::uint32_t TURRET_TURNING = 2;
-
-float hold(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 void step_down(std::uint32_t& state) {
     if (state > 0) --state;
 }
@@ -34,7 +30,7 @@ std::array<float, 2> relative_view(const PhysicsState& ps, const Vec3& view) {
 
 // Truncation toward zero into the i32 range; beyond it, or NaN, the
 // integer indefinite value.
-std::int32_t trunc_or_indefinite(double v) {
+std::int32_t trunc_f64_or_indefinite(double v) {
     if (!(std::fabs(v) < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
@@ -137,12 +133,12 @@ void vehicle_turret_step(PhysicsState& ps, const VehicleInfo& def, const DriveCo
         const float scale_used = cmd.tex_scroll_scale > 0.0f ? cmd.tex_scroll_scale : def.texure_scroll_scale;
         const float step = (v / 176.0f * 0.05f * scale_used) * 1000.0f;
         const auto sum = static_cast<std::uint32_t>(ps.texture_scroll) +
-                         static_cast<std::uint32_t>(trunc_or_indefinite(static_cast<double>(step)));
+                         static_cast<std::uint32_t>(trunc_f64_or_indefinite(static_cast<double>(step)));
         ps.texture_scroll = static_cast<std::int32_t>(sum);
     } else {
         ps.texture_scroll = -1;
     }
-    ps.suspension = trunc_or_indefinite(static_cast<double>(def.suspension_travel * 1000.0f));
+    ps.suspension = trunc_f64_or_indefinite(static_cast<double>(def.suspension_travel * 1000.0f));
 }
 
 }  // namespace brov::game::vehicle

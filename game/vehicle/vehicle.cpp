@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "game/fields/read.h"
 #include "game/host/game_host.h"
 #include "game/wire/entity_state.h"
 #include "net/field_name.h"
@@ -156,6 +157,18 @@ void VehicleStateSources::fill_vehicle_entity_state(const host::GameHost&, entit
                                                     std::uint32_t model, wire::NetfieldValues& values,
                                                     const wire::WireProtocol& protocol) const {
     vehicle::fill_vehicle_entity_state(world_, handle, model, values, protocol);
+}
+
+std::optional<gsc::Value> script_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                                       std::string_view name) {
+    return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
+}
+
+math::Vec3 script_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                               std::string_view name) {
+    const std::optional<gsc::Value> v = script_field(host, ctx, h, name);
+    if (!v || v->kind() != gsc::ValueKind::Vector) return {};
+    return v->as_vector();
 }
 
 }  // namespace brov::game::vehicle

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,5 +76,13 @@ private:
 
 // f truncated toward zero to i32, saturating; NaN gives 0.
 std::int32_t truncate_saturating(float f);
+
+// An entity's script field as the scripts read it; none when the entity is
+// not alive.
+std::optional<gsc::Value> script_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                                       std::string_view name);
+// A field's vector, or (0, 0, 0) when it holds none.
+math::Vec3 script_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                               std::string_view name);
 
 }  // namespace brov::game::vehicle

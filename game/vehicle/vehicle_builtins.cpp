@@ -59,12 +59,8 @@ VmResult<VehicleRef> vehicle_on_path(host::GameHost& host, gsc::Receiver self) {
     return v;
 }
 
-std::optional<Value> field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    return fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(name));
-}
-
 math::Vec3 origin_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h) {
-    const std::optional<Value> v = field(host, ctx, h, "origin");
+    const std::optional<Value> v = script_field(host, ctx, h, "origin");
     return v && v->kind() == ValueKind::Vector ? v->as_vector() : math::Vec3{};
 }
 
@@ -81,7 +77,7 @@ VmResult<Value> check_speed(float speed, const char* negative) {
 
 VmResult<VehicleRef> vehicle_with_turret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self) {
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
-    const std::optional<Value> health = field(host, ctx, v.handle, "health");
+    const std::optional<Value> health = script_field(host, ctx, v.handle, "health");
     std::int32_t h = 0;
     if (health && health->is_int()) h = health->as_int();
     if (health && health->is_float()) h = truncate_saturating(health->as_float());
@@ -106,27 +102,28 @@ void set_usable(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const VehicleRef&
 
 math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
-struct Box {
+struct WorldBox {
     math::Vec3 mins;
     math::Vec3 maxs;
 };
 
-std::optional<Box> vehicle_world_box(const host::GameHost& host, EntityHandle handle, const math::Vec3& origin) {
+std::optional<WorldBox> vehicle_world_box(const host::GameHost& host, EntityHandle handle,
+                                          const math::Vec3& origin) {
     const auto it = host.vehicles.vehicles.find(handle);
     if (it == host.vehicles.vehicles.end()) return std::nullopt;
     const VehicleInfo& info = info_of(host.vehicles, it->second);
-    return Box{plus(info.mins, origin), plus(info.maxs, origin)};
+    return WorldBox{plus(info.mins, origin), plus(info.maxs, origin)};
 }
 
 // Touching boxes overlap.
-bool overlap(const Box& a, const Box& b) {
+bool world_boxes_overlap(const WorldBox& a, const WorldBox& b) {
     for (int i = 0; i < 3; ++i)
         if (a.mins[i] > b.maxs[i] || b.mins[i] > a.maxs[i]) return false;
     return true;
 }
 
 bool vehicle_position_clear(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
-    const std::optional<Box> box = vehicle_world_box(host, handle, origin_field(host, ctx, handle));
+    const std::optional<WorldBox> box = vehicle_world_box(host, handle, origin_field(host, ctx, handle));
     if (!box) return true;
     for (std::uint32_t slot = 0; slot < host.clients.size(); ++slot) {
         if (host.clients[slot].state == host::CLIENT_SLOT_FREE) continue;
@@ -134,14 +131,14 @@ bool vehicle_position_clear(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entit
         const entity::GameEntity* e = player ? host.table().get(player->number, player->generation) : nullptr;
         if (e == nullptr) continue;
         const math::Vec3 at = origin_field(host, ctx, *player);
-        if (overlap(*box, Box{plus(at, e->mins), plus(at, e->maxs)})) return false;
+        if (world_boxes_overlap(*box, WorldBox{plus(at, e->mins), plus(at, e->maxs)})) return false;
     }
     for (const auto& [other, record] : host.vehicles.vehicles) {
         if (other == handle) continue;
         const entity::GameEntity* e = host.table().get(other.number, other.generation);
         if (e != nullptr && e->world_unlinked) continue;
-        const std::optional<Box> theirs = vehicle_world_box(host, other, origin_field(host, ctx, other));
-        if (theirs && overlap(*box, *theirs)) return false;
+        const std::optional<WorldBox> theirs = vehicle_world_box(host, other, origin_field(host, ctx, other));
+        if (theirs && world_boxes_overlap(*box, *theirs)) return false;
     }
     return true;
 }
@@ -278,7 +275,7 @@ VmResult<Value> builtin_resumespeed(host::GameHost& host, gsc::vm::ScriptCtx&, g
 VmResult<Value> builtin_getspeedmph(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                     std::span<const Value>) {
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
-    const std::optional<Value> speed = field(host, ctx, v.handle, "speed");
+    const std::optional<Value> speed = script_field(host, ctx, v.handle, "speed");
     const float units = speed && speed->is_number() ? speed->as_f32() : 0.0f;
     return Value::number(units / MPH);
 }

@@ -31,12 +31,17 @@ math::Vec3 normalize_vec3_len(const math::Vec3& v);
 float vec3_length(const math::Vec3& v);
 inline bool is_zero(const math::Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 inline math::Vec3 add(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+inline math::Vec3 sub(const math::Vec3& a, const math::Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 inline math::Vec3 scale(const math::Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 // a + b × s per component.
 inline math::Vec3 add_scaled(const math::Vec3& a, const math::Vec3& b, float s) {
     return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s};
 }
 inline float dot(const math::Vec3& a, const math::Vec3& b) { return math::dot_xy_then_z(a, b); }
+// v held within [lo, hi].
+inline float hold(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The clipping rule: against a steep plane (n.z below 0.7) or a mostly
 // vertical velocity the component into the plane goes, with an overbounce

@@ -10,7 +10,7 @@ namespace brov::game::weapon {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::weapon";
+constexpr std::string_view WEAPON_DEF_TARGET = "brov_common::weapon";
 constexpr std::string_view MODEL_PREFIX = "xmodel/";
 
 
@@ -49,7 +49,7 @@ OverlayReticle reticle_of(std::string_view value) {
     for (const auto& [name, reticle] : RETICLES) {
         if (folded == name) return reticle;
     }
-    log::warn(LOG_TARGET, "weapon: unknown adsOverlayReticle {}", trimmed);
+    log::warn(WEAPON_DEF_TARGET, "weapon: unknown adsOverlayReticle {}", trimmed);
     return OverlayReticle::None;
 }
 

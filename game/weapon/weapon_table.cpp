@@ -12,7 +12,7 @@ namespace brov::game::weapon {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "brov_common::weapon_table";
+constexpr std::string_view WEAPON_TABLE_TARGET = "brov_common::weapon_table";
 
 // The position of `name`, or the list's length when it is absent: the index
 // it would take, less one.
@@ -38,7 +38,8 @@ void build_weapon_table(WeaponTable& table) {
         std::string ammo = fold_name(def.ammoName);
         std::string clip = fold_name(def.clipName);
         if (position_of(ammo_names, ammo) >= MAX_AMMO_NAMES || position_of(clip_names, clip) >= MAX_AMMO_NAMES) {
-            log::warn(LOG_TARGET, "weapon table: {}: past {} ammo or clip names", def.displayName, MAX_AMMO_NAMES);
+            log::warn(WEAPON_TABLE_TARGET, "weapon table: {}: past {} ammo or clip names", def.displayName,
+                      MAX_AMMO_NAMES);
             slot.reset();
             continue;
         }

@@ -8,8 +8,6 @@
 namespace brov::game::wire {
 namespace {
 
-constexpr std::uint32_t SOLID_BMODEL = 0xFFFFFF;
-
 std::uint32_t convert(WordConversion conversion, std::uint32_t word) {
     return conversion != nullptr ? conversion(word) : word;
 }

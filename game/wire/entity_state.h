@@ -28,6 +28,9 @@ namespace brov::game::wire {
 // One word per row of a protocol's entity (or player) netfield table.
 using NetfieldValues = std::vector<std::uint32_t>;
 
+// The "solid" word of a brush model's entity.
+inline constexpr std::uint32_t SOLID_BMODEL = 0xFFFFFF;
+
 struct EntityStateRecord {
     NetfieldValues values;
     std::uint32_t number = 0;

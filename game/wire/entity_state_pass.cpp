@@ -15,12 +15,10 @@
 namespace brov::game::wire {
 namespace {
 
-constexpr std::uint32_t SOLID_BMODEL = 0xFFFFFF;
 constexpr std::uint32_t SEAT_OCCUPANT_ETYPE = 265;
 constexpr std::uint32_t ITEM_NO_CLIENT = 254;
 constexpr std::int32_t TRAJECTORY_INTERPOLATE = 1;
 constexpr std::int32_t TRAJECTORY_LINEAR_STOP = 3;
-constexpr std::uint32_t THINK_FREE = 0;
 
 enum class Kind : std::uint8_t {
     Trigger = 0,
@@ -217,7 +215,7 @@ struct Pass {
     std::optional<Decision> decide(entity::EntityHandle h, const entity::GameEntity& e,
                                    const std::optional<std::string>& classname) {
         const std::uint64_t key = h.packed();
-        const bool think_free = e.think.kind == THINK_FREE;
+        const bool think_free = e.think.kind == entity::THINK_FREE;
         if (auto it = host.looped_effects.find(key); it != host.looped_effects.end())
             return Decision{Kind::LoopedEffect, 0, &it->second};
         if (e.kind_state) {

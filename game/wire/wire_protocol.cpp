@@ -38,8 +38,16 @@ constexpr WireProtocol PROTOCOL_22{22,
                                    &net::COD1_NETFIELDS_22,
                                    false,
                                    128};
-constexpr WireProtocol PROTOCOL_118{118,   cod2::ENTITY_FIELDS, cod2::PLAYER_FIELDS, nullptr, nullptr, 10,
-                                    cod2::HUD_WORDS, nullptr, true, 128};
+constexpr WireProtocol PROTOCOL_118{118,
+                                    brov::cod2::ENTITY_FIELDS,
+                                    brov::cod2::PLAYER_FIELDS,
+                                    nullptr,
+                                    nullptr,
+                                    10,
+                                    brov::cod2::HUD_WORDS,
+                                    nullptr,
+                                    true,
+                                    128};
 
 // The retail clients' weapon indexes, in order.
 constexpr std::string_view WEAPONS_COD1 =
