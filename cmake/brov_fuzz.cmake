@@ -23,7 +23,7 @@ set(fuzz_rows "")
 set(fuzz_wrappers "")
 foreach(fuzz_src ${BROV_FUZZERS})
   get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
-  set(wrapper ${CMAKE_BINARY_DIR}/fuzz_replay/${fuzz_name}.cpp)
+  set(wrapper ${CMAKE_BINARY_DIR}/fuzz_replay_sources/${fuzz_name}.cpp)
   file(CONFIGURE OUTPUT ${wrapper} CONTENT
 "// Made by cmake/brov_fuzz.cmake: fuzz/${fuzz_name}.cpp under its replay name.
 #define LLVMFuzzerTestOneInput brov_fuzz_target_${fuzz_name}
