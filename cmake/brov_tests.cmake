@@ -1,6 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Each unit-test binary runs as BROV_TEST_SHARDS processes, gtest's own
+# sharding splitting its tests between them, rather than one process per
+# test: a sanitized binary spends about a second of CPU starting and leaving
+# (its globals registered, its leak scan), which over some 4,700 tests cost
+# more than the whole build. The shards still run side by side under ctest -j,
+# and a failing shard's output names the failing test.
+set(BROV_TEST_SHARDS 4 CACHE STRING "Processes each unit-test binary's tests are split between")
+
 # One unit-test binary per library, from the *_test.cpp files beside its code.
 function(brov_unit_tests target folder lib)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
@@ -13,7 +21,12 @@ function(brov_unit_tests target folder lib)
   target_compile_definitions(${target} PRIVATE
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   brov_build_settings(${target})
-  gtest_discover_tests(${target} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+  math(EXPR last_shard "${BROV_TEST_SHARDS} - 1")
+  foreach(shard RANGE 0 ${last_shard})
+    add_test(NAME ${target}.shard${shard}of${BROV_TEST_SHARDS} COMMAND ${target})
+    set_tests_properties(${target}.shard${shard}of${BROV_TEST_SHARDS} PROPERTIES LABELS unit
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${BROV_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 brov_unit_tests(brov_base_tests base brov_base LINK brov_fixtures brov_counting_allocator)

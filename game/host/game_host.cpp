@@ -150,6 +150,8 @@ GameHost::GameHost(const RulesProfile& rules, const level::GameProfile& profile,
     table_->set_reuse_delay_ms(rules.entity_reuse_delay_ms);
 }
 
+GameHost::~GameHost() = default;
+
 entity::FieldLookups GameHost::field_lookups() const {
     entity::FieldLookups lookups;
     lookups.maps = &maps_;

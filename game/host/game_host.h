@@ -261,6 +261,9 @@ public:
     // The same for a game's static profile, whose rules the host takes.
     GameHost(const level::GameProfile& profile, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
              GameHostHooks& hooks);
+    // Out of line: the record is large, and an inline destructor would be
+    // compiled again in every unit that drops a host.
+    ~GameHost() override;
 
     const RulesProfile& rules() const { return rules_; }
     const level::GameProfile& profile() const { return profile_; }

@@ -39,6 +39,11 @@ void map_row(const net::NetFieldTable& rows, std::string_view name, brov::cod1::
 
 }  // namespace
 
+ServerStateCod1::ServerStateCod1() { no_level = true; }
+ServerStateCod1::ServerStateCod1(ServerStateCod1&&) = default;
+ServerStateCod1& ServerStateCod1::operator=(ServerStateCod1&&) = default;
+ServerStateCod1::~ServerStateCod1() = default;
+
 void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
     const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(profile.number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");

@@ -184,7 +184,12 @@ struct LevelStartRequestCod1 {
 struct ServerStateCod1 : engine::Cod1LoopFields {
     static constexpr GameKind GAME = GameKind::Cod1;
 
-    ServerStateCod1() { no_level = true; }
+    // Out of line: the record is large, and inline ones would be compiled
+    // again in every unit that makes or drops a server.
+    ServerStateCod1();
+    ServerStateCod1(ServerStateCod1&&);
+    ServerStateCod1& operator=(ServerStateCod1&&);
+    ~ServerStateCod1();
 
     StartSettingsCod1 settings;
     platform::Instant start{};
