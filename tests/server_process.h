@@ -38,6 +38,11 @@ struct ProcessResult {
     std::string err;
 };
 
+// The default limits below guard against a hang; they are not waits, since
+// each call returns as soon as what it waits for is there. They are generous
+// so that a sanitized server on a loaded two-core machine does not trip them.
+inline constexpr std::chrono::milliseconds HANG_LIMIT = std::chrono::seconds(60);
+
 class ServerProcess {
 public:
     explicit ServerProcess(ProcessOptions options);
@@ -47,12 +52,12 @@ public:
 
     // Waits until standard error or output holds `text`; false at the limit
     // or when the child has ended without it.
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = HANG_LIMIT);
     void write_stdin(const std::string& bytes);
     void close_stdin();
     void signal(int sig);
     // Waits for the end, killing the child at the limit.
-    ProcessResult wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    ProcessResult wait(std::chrono::milliseconds limit = HANG_LIMIT);
 
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
@@ -69,7 +74,7 @@ private:
 };
 
 // Runs to the end with `options` and returns the result.
-ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit = std::chrono::seconds(10));
+ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit = HANG_LIMIT);
 
 // A UDP port on 127.0.0.1 that nothing held a moment ago.
 std::uint16_t free_udp_port();
