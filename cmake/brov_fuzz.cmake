@@ -53,7 +53,7 @@ const std::size_t brov::fuzz::REPLAY_TARGET_COUNT = sizeof(REPLAY_TARGETS) / siz
 if(BROV_TESTS)
   add_executable(fuzz_replay ${fuzz_wrappers} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${fuzz_table})
   target_link_libraries(fuzz_replay PRIVATE brov_server brov_fixtures brov_testing)
-  brov_build_settings(fuzz_replay)
+  brov_build_settings(fuzz_replay TESTS)
   foreach(fuzz_src ${BROV_FUZZERS})
     get_filename_component(fuzz_name ${fuzz_src} NAME_WE)
     if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/corpus/${fuzz_name})

@@ -5,16 +5,25 @@
 # Unity (jumbo) builds: a library's sources are compiled BROV_UNITY_BATCH at a
 # time in one translation unit, so the project's heavy headers are parsed and
 # their inline code compiled once per batch instead of once per file. The batch
-# is small so that touching one file recompiles a few of its neighbours only.
+# is kept small enough that touching one file recompiles a few neighbours only.
 # Names at namespace scope must therefore be unique within a library, even in
 # anonymous namespaces.
+# Test binaries take larger batches: their files are many, each small beside
+# the headers it pulls in, and rarely the one a change touches.
 option(BROV_UNITY "Compile each library's sources in small unity batches" ON)
-set(BROV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(BROV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch of a library")
+set(BROV_UNITY_TEST_BATCH 32 CACHE STRING "Source files per unity batch of a test binary")
 
+# brov_build_settings(<target> [TESTS]): TESTS takes the test binaries' batch.
 function(brov_build_settings target)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  set(batch ${BROV_UNITY_BATCH})
+  if(ARG_TESTS)
+    set(batch ${BROV_UNITY_TEST_BATCH})
+  endif()
   if(BROV_UNITY)
     set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${BROV_UNITY_BATCH})
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
 

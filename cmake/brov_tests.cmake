@@ -20,7 +20,7 @@ function(brov_unit_tests target folder lib)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_LINK} brov_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  brov_build_settings(${target})
+  brov_build_settings(${target} TESTS)
   math(EXPR last_shard "${BROV_TEST_SHARDS} - 1")
   foreach(shard RANGE 0 ${last_shard})
     add_test(NAME ${target}.shard${shard}of${BROV_TEST_SHARDS} COMMAND ${target})
@@ -55,7 +55,7 @@ if(e2e_tests)
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(brov_e2e_tests brov-server gscc)
-  brov_build_settings(brov_e2e_tests)
+  brov_build_settings(brov_e2e_tests TESTS)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()
 
