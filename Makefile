@@ -42,8 +42,9 @@ TEST_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(TEST_CONFIG)
 
-# CI builds with g++ alone; the clang check keeps `make fuzz`'s compiler
-# content with the same code, for a fraction of a second build.
+# CI builds with g++ alone; the clang check (syntax only, about a tenth of
+# the build's CPU time, and only what changed on a rerun) keeps the code
+# building under `make fuzz`'s clang too.
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	bash scripts/clang-check.sh build/test $(JOBS)
