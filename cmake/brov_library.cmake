@@ -14,6 +14,25 @@ option(BROV_UNITY "Compile each library's sources in small unity batches" ON)
 set(BROV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch of a library")
 set(BROV_UNITY_TEST_BATCH 32 CACHE STRING "Source files per unity batch of a test binary")
 
+# A sanitized test batch needs up to about 3 GB to compile, so a machine with
+# many cores and less memory than that per core would have its compilers
+# killed at `-j$(nproc)`. The compiles share a ninja pool sized by the
+# machine's memory; where memory is not the limit, -j is.
+set(BROV_COMPILE_MEMORY_MB 3200 CACHE STRING "Memory one compile is assumed to need, for the compile pool")
+cmake_host_system_information(RESULT BROV_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR BROV_COMPILE_POOL "${BROV_MEMORY_MB} / ${BROV_COMPILE_MEMORY_MB}")
+if(BROV_COMPILE_POOL LESS 1)
+  set(BROV_COMPILE_POOL 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS brov_compile=${BROV_COMPILE_POOL})
+set(CMAKE_JOB_POOL_COMPILE brov_compile)
+
+# The test binaries' own code is compiled without optimisation: the code under
+# test is the libraries', built as the tree says, and a test body is run once,
+# while optimising the expanded assertion macros of 32 test files costs more
+# than the rest of their compile. The sanitizers check the same either way.
+set(BROV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag of the test binaries' own sources")
+
 # brov_build_settings(<target> [TESTS]): TESTS takes the test binaries' batch.
 function(brov_build_settings target)
   cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
@@ -24,6 +43,9 @@ function(brov_build_settings target)
   if(BROV_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+  if(ARG_TESTS AND BROV_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${BROV_TEST_OPTIMIZE})
   endif()
 endfunction()
 

@@ -583,6 +583,9 @@ bool entity_holds_event(const tools::Cod2Snapshot& s, std::uint32_t number, std:
 }
 
 // A and B of the fight, both in play with the rifle up.
+// sv_fps 20, the demo server's.
+constexpr std::int32_t SERVER_FRAME_MSEC = 50;
+
 struct Fight {
     explicit Fight(std::vector<std::string> extra = {}) : server(std::move(extra), FIGHT_GSC) {
         a = server.join("A", 4321, 0);
@@ -658,6 +661,8 @@ void shoot_b_once(Fight& f, bool damage_count) {
     bool fired = false;
     bool seen_by_b = false;
     std::optional<tools::Cod2Snapshot> hurt;
+    // The server time of B's snapshot before the hurt one.
+    std::int32_t before_hurt = f.b->last->frame.server_time;
     f.press([&] {
         // A new fire event: the ring still holds the earlier shots'.
         for (; next_a < f.a->seen.size(); ++next_a) {
@@ -667,6 +672,7 @@ void shoot_b_once(Fight& f, bool damage_count) {
         for (; next_b < f.b->seen.size(); ++next_b) {
             const tools::Cod2Snapshot& s = f.b->seen[next_b];
             if (!hurt && ps_word(s, "damageEvent") != damage_event) hurt = s;
+            if (!hurt) before_hurt = s.frame.server_time;
             seen_by_b = seen_by_b || entity_holds_event(s, 0, EV_FIRE_WEAPON_WIRE);
         }
         return fired && seen_by_b && hurt;
@@ -678,7 +684,14 @@ void shoot_b_once(Fight& f, bool damage_count) {
     EXPECT_EQ(health(hit), 60);
     EXPECT_EQ(ps_word(hit, "damageEvent"), (damage_event + 1) & 0xFF);
     if (damage_count) {
-        EXPECT_EQ(ps_word(hit, "damageCount"), 40u);
+        // The count lasts one frame. A loaded server runs the frames it is
+        // late for back to back and sends one snapshot after them, so B sees
+        // the shot's frame itself only when no frame fell between.
+        if (hit.frame.server_time - before_hurt == SERVER_FRAME_MSEC) {
+            EXPECT_EQ(ps_word(hit, "damageCount"), 40u);
+        } else {
+            EXPECT_EQ(ps_word(hit, "damageCount"), 0u) << "a later frame, which took no damage";
+        }
     }
     // Along +x: yaw 0.
     EXPECT_EQ(ps_word(hit, "damageYaw"), 0u);
