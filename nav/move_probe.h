@@ -78,8 +78,9 @@ public:
     // view offsets, read and written back; `previous_time` is when the
     // body's last command ended; `cache` is the body's slot, which the probe
     // may read, replace or empty (a value it did not put there is ignored).
-    virtual void probe_move(ProbeBody& body, std::array<std::int32_t, 3>& delta_angles, ProbeStateCache& cache,
-                            std::int32_t previous_time, const ProbeCmd& cmd) const = 0;
+    virtual void probe_move(ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
+                            ProbeStateCache& cache, std::int32_t previous_time,
+                            const ProbeCmd& cmd) const = 0;
     // The text the navigation cache folds into its key, so that graphs built
     // with different movement inputs are kept apart.
     virtual std::string key() const = 0;
