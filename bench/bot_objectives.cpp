@@ -12,7 +12,7 @@
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/level/level_state.h"
-#include "game/script/bot_objectives.h"
+#include "bots/cod1/objectives.h"
 #include "game/entity/table_testing.h"
 
 namespace {
@@ -103,8 +103,8 @@ void run(benchmark::State& bench, const char* gametype, bool dom) {
     double total = 0.0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
-        game::script::GametypeObjectives read =
-            game::script::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {});
+        bots::cod1::GametypeObjectives read =
+            bots::cod1::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {});
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(read);
     }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod4/nav_inputs.h"
 #include "game/level/level_world.h"
-#include "game/script/nav_inputs_cod4.h"
 #include "hosts/cod2/cycle/level_data.h"
 #include "world/entity_text.h"
 #include "world/props.h"
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (brov::world::read_model_entity(args, ordinal)) ++ordinal;
     }
     const std::vector<brov::world::SpawnArgs> blocks = brov::world::split_entity_blocks(text);
-    for (const brov::world::ModelEntity& m : brov::game::script::brush_model_entities(blocks)) {
+    for (const brov::world::ModelEntity& m : brov::game::cod4::brush_model_entities(blocks)) {
         // Each record is the "*N" of the entity at its position.
         if (m.ordinal == 0 || m.ordinal > blocks.size()) __builtin_trap();
         const brov::world::SpawnArgs& entity = blocks[m.ordinal - 1];

@@ -29,8 +29,8 @@ brov::cod4::PlayerStateCod4 probe_player(const math::Vec3& origin) {
 // hooks.
 class HookedMantleMoves final : public MantleMoveContext {
 public:
-    HookedMantleMoves(const host::ProbeMoveHooks& hooks, const MantleJumpAllowed& jump_allowed,
-                      const world::CollisionWorld& world, const host::NavMoveParams& params)
+    HookedMantleMoves(const cod4::ProbeMoveHooks& hooks, const MantleJumpAllowed& jump_allowed,
+                      const world::CollisionWorld& world, const nav::MoveParams& params)
         : hooks_(hooks), jump_allowed_(jump_allowed), context_{&world, {}}, params_(params) {}
 
     void move(brov::cod4::PlayerStateCod4& state, const brov::cod4::UsercmdCod4& cmd) override {
@@ -39,10 +39,10 @@ public:
     bool jump_allowed(const brov::cod4::PlayerStateCod4& state) const override { return jump_allowed_(state); }
 
 private:
-    const host::ProbeMoveHooks& hooks_;
+    const cod4::ProbeMoveHooks& hooks_;
     const MantleJumpAllowed& jump_allowed_;
-    host::ProbeTraceContext context_;
-    const host::NavMoveParams& params_;
+    cod4::ProbeTraceContext context_;
+    const nav::MoveParams& params_;
     brov::cod4::UsercmdCod4 previous_{};
 };
 
@@ -93,10 +93,10 @@ std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math:
     return std::nullopt;
 }
 
-script::DropProbe mantle_drop_probe(host::ProbeMoveHooks hooks, MantleJumpAllowed jump_allowed) {
+cod4::DropProbe mantle_drop_probe(cod4::ProbeMoveHooks hooks, MantleJumpAllowed jump_allowed) {
     return [hooks = std::move(hooks), jump_allowed = std::move(jump_allowed)](
                const math::Vec3& start, float yaw, float half_width, const world::CollisionWorld& world,
-               const host::NavMoveParams& params, std::int32_t yaw_units) -> std::optional<math::Vec3> {
+               const nav::MoveParams& params, std::int32_t yaw_units) -> std::optional<math::Vec3> {
         if (!world.clip_world || !hooks.pmove || !hooks.trace || !jump_allowed) return std::nullopt;
         HookedMantleMoves moves(hooks, jump_allowed, world, params);
         return mantle_probe(*world.clip_world, start, yaw, half_width, yaw_units, moves);

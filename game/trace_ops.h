@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "cod4/pmove/player_state.h"
+#include "game/cod4/nav_inputs.h"
+#include "game/cod4/nav_probe.h"
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
-#include "game/host/nav_probe_cod4.h"
-#include "game/script/nav_inputs_cod4.h"
 #include "game/vehicle/think.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -61,12 +61,12 @@ std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math:
 // mantle.
 using MantleJumpAllowed = std::function<bool(const brov::cod4::PlayerStateCod4&)>;
 
-// The navigation ledge probe's walk (`script::DropProbe`) as the mantle
+// The navigation ledge probe's walk (`cod4::DropProbe`) as the mantle
 // probe over the world's clip map, the player moved by `hooks.pmove` (with
 // `hooks.trace` over the world alone and the walk's move parameters) and
 // the jump allowed by `jump_allowed`. Each call answers none when the world
 // has no clip map or the CoD4 player movement or its flag reader is absent.
-script::DropProbe mantle_drop_probe(host::ProbeMoveHooks hooks, MantleJumpAllowed jump_allowed);
+cod4::DropProbe mantle_drop_probe(cod4::ProbeMoveHooks hooks, MantleJumpAllowed jump_allowed);
 
 // Whether the entity is linked to a parent (direct links only) whose handle
 // the set holds.

@@ -133,12 +133,12 @@ TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement)
     int calls = 0;
     std::vector<const world::CollisionWorld*> worlds;
     std::vector<float> speeds;
-    host::ProbeMoveHooks hooks;
-    hooks.trace = [](const host::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
+    cod4::ProbeMoveHooks hooks;
+    hooks.trace = [](const cod4::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
                      std::uint32_t, std::uint32_t) { return world::TraceResult{}; };
     hooks.pmove = [&](brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd,
-                      brov::cod4::UsercmdCod4& previous, const host::ProbeTraceContext& context,
-                      const host::ProbeTrace&, const host::NavMoveParams& settings, const Vec3&) {
+                      brov::cod4::UsercmdCod4& previous, const cod4::ProbeTraceContext& context,
+                      const cod4::ProbeTrace&, const nav::MoveParams& settings, const Vec3&) {
         ++calls;
         worlds.push_back(context.world);
         speeds.push_back(settings.speed);
@@ -150,12 +150,12 @@ TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement)
         if (k == 6) ps.origin = {100, 0, 40};
         return std::vector<std::int32_t>{};
     };
-    script::NavLedgeProbe probe;
+    cod4::NavLedgeProbe probe;
     probe.world = std::shared_ptr<const world::CollisionWorld>(&world, [](const world::CollisionWorld*) {});
     probe.params.drop_probe = true;
     probe.params.speed = 150;
     probe.drop = mantle_drop_probe(hooks, [](const brov::cod4::PlayerStateCod4&) { return false; });
-    const std::optional<Vec3> landing = script::nav_ledge_probe(probe, {0, 0, 0}, 0.0f);
+    const std::optional<Vec3> landing = cod4::nav_ledge_probe(probe, {0, 0, 0}, 0.0f);
     ASSERT_TRUE(landing);
     EXPECT_EQ(*landing, (Vec3{100, 0, 40}));
     // Two walks of six moves: along the yaw, then towards the first landing.
@@ -169,17 +169,17 @@ TEST(MantleDropProbe, NoneWithoutAClipMapOrAMovement) {
     world::CollisionWorld with_clip;
     with_clip.attach_clip_world(std::make_shared<ScriptedClipWorld>(wall(0x2000000u)));
     int calls = 0;
-    host::ProbeMoveHooks hooks;
-    hooks.trace = [](const host::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
+    cod4::ProbeMoveHooks hooks;
+    hooks.trace = [](const cod4::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
                      std::uint32_t, std::uint32_t) { return world::TraceResult{}; };
     hooks.pmove = [&](brov::cod4::PlayerStateCod4&, const brov::cod4::UsercmdCod4&, brov::cod4::UsercmdCod4&,
-                      const host::ProbeTraceContext&, const host::ProbeTrace&, const host::NavMoveParams&,
+                      const cod4::ProbeTraceContext&, const cod4::ProbeTrace&, const nav::MoveParams&,
                       const Vec3&) {
         ++calls;
         return std::vector<std::int32_t>{};
     };
     const auto no_jump = [](const brov::cod4::PlayerStateCod4&) { return false; };
-    const host::NavMoveParams params;
+    const nav::MoveParams params;
     EXPECT_FALSE(mantle_drop_probe(hooks, no_jump)({}, 0.0f, 15.0f, bare, params, 0));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(mantle_drop_probe({}, no_jump)({}, 0.0f, 15.0f, with_clip, params, 0));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/command_text.h"
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
@@ -14,7 +15,6 @@
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
-#include "game/commands/bot_console.h"
 #include "game/commands/say.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
@@ -885,7 +885,7 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
     std::uint64_t limit = host.client_slot_limit;
-    if (std::optional<std::uint64_t> count = commands::parse_count(cvar_value_text(host, "sv_maxclients"));
+    if (std::optional<std::uint64_t> count = parse_u64_digits(cvar_value_text(host, "sv_maxclients"), true);
         count && *count != 0) {
         limit = std::min<std::uint64_t>(*count, host.client_slot_limit);
     }

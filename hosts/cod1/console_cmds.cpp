@@ -940,14 +940,14 @@ void kill_server_cod1(ServerStateCod1& server) {
 namespace brov::hosts::cod1 {
 namespace {
 
-using game::commands::BotRow;
+using bots::BotRow;
 
-class BotConsoleCod1 final : public game::commands::BotConsole {
+class BotConsoleCod1 final : public bots::BotConsole {
 public:
     explicit BotConsoleCod1(ServerStateCod1& server) : server_(server) {}
     std::vector<BotRow> bot_rows() override { return server_.bot_console->list_bots(server_); }
-    game::commands::BotManager& manager() override { return server_.bot_manager; }
-    game::commands::BotSettings settings() override { return read_bot_settings_cod1(server_); }
+    bots::BotManager& manager() override { return server_.bot_manager; }
+    bots::BotSettings settings() override { return read_bot_settings_cod1(server_); }
     void drop_bot(std::uint64_t slot) override {
         if (slot >= server_.slots.size()) return;
         const std::size_t index = static_cast<std::size_t>(slot);
@@ -961,12 +961,12 @@ private:
 };
 
 std::string_view team_word(std::uint8_t team) {
-    return team == game::commands::BOT_TEAM_ALLIES ? "allies" : team == game::commands::BOT_TEAM_AXIS ? "axis" : "-";
+    return team == bots::BOT_TEAM_ALLIES ? "allies" : team == bots::BOT_TEAM_AXIS ? "axis" : "-";
 }
 
 }  // namespace
 
-Result<std::size_t> BotsCod1::add_bot(ServerStateCod1&, std::uint8_t, const game::commands::BotSettings&,
+Result<std::size_t> BotsCod1::add_bot(ServerStateCod1&, std::uint8_t, const bots::BotSettings&,
                                       std::optional<std::uint8_t>) {
     return make_error("no free slot for a bot");
 }
@@ -986,9 +986,9 @@ std::vector<BotRow> BotsCod1::list_bots(ServerStateCod1& server) {
     return rows;
 }
 
-game::commands::BotSettings read_bot_settings_cod1(const ServerStateCod1& server) {
+bots::BotSettings read_bot_settings_cod1(const ServerStateCod1& server) {
     const CvarStore* level = level_cvars_cod1(server);
-    return game::commands::read_bot_settings_cod4(level ? *level : server.cvars);
+    return bots::read_bot_settings_cod4(level ? *level : server.cvars);
 }
 
 std::size_t count_free_public_slots_cod1(const ServerStateCod1& server) {
@@ -1002,12 +1002,12 @@ std::size_t count_free_public_slots_cod1(const ServerStateCod1& server) {
 
 std::optional<std::uint8_t> bot_skill_index(ServerStateCod1& server, std::size_t slot) {
     if (!server.bot_manager.records.contains(slot)) return std::nullopt;
-    return game::commands::first_matching_skill(
+    return bots::first_matching_skill(
         [&](std::uint8_t level) { return server.bot_console->skill_matches(server, slot, level); });
 }
 
 void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words) {
-    const std::optional<game::commands::AddBotRequest> request = game::commands::parse_addbot_words(words);
+    const std::optional<bots::AddBotRequest> request = bots::parse_addbot_words(words);
     if (!request) {
         console_print_cod1(server, "usage: addbot [allies|axis|auto] [count] [skill 0-3]\n");
         return;
@@ -1021,15 +1021,15 @@ void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words)
         console_print_cod1(server, "addbot: no free public slot\n");
         return;
     }
-    game::commands::BotManager& manager = server.bot_manager;
-    if (request->team == game::commands::BOT_TEAM_AUTO) {
+    bots::BotManager& manager = server.bot_manager;
+    if (request->team == bots::BOT_TEAM_AUTO) {
         if (request->skill) manager.pending_skills.insert(manager.pending_skills.end(), n, *request->skill);
         manager.manual_count = std::max<std::uint64_t>(manager.manual_count, manager.records.size()) + n;
         manager.pending_additions = true;
         console_print_cod1(server, fmt::format("adding {} bot(s)\n", n));
         return;
     }
-    const game::commands::BotSettings settings = read_bot_settings_cod1(server);
+    const bots::BotSettings settings = read_bot_settings_cod1(server);
     std::uint64_t added = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
         Result<std::size_t> slot = server.bot_console->add_bot(server, request->team, settings, request->skill);
@@ -1043,7 +1043,7 @@ void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words)
 
 void removebot_cod1(ServerStateCod1& server, std::optional<std::string_view> target) {
     BotConsoleCod1 console(server);
-    game::commands::remove_bots(console, target);
+    bots::remove_bots(console, target);
 }
 
 void listbots_cod1(ServerStateCod1& server) {
@@ -1051,7 +1051,7 @@ void listbots_cod1(ServerStateCod1& server) {
     std::size_t bots = 0, humans = 0;
     for (const BotRow& row : server.bot_console->list_bots(server)) {
         if (!row.bot) {
-            if (row.team == game::commands::BOT_TEAM_ALLIES || row.team == game::commands::BOT_TEAM_AXIS) ++humans;
+            if (row.team == bots::BOT_TEAM_ALLIES || row.team == bots::BOT_TEAM_AXIS) ++humans;
             continue;
         }
         ++bots;
@@ -1062,7 +1062,7 @@ void listbots_cod1(ServerStateCod1& server) {
                             record == server.bot_manager.records.end() ? std::string() : record->second.name);
     }
     text += fmt::format("{} bot(s), {} human player(s); manual {}, {}\n", bots, humans, server.bot_manager.manual_count,
-                        game::commands::bot_settings_summary(read_bot_settings_cod1(server)));
+                        bots::bot_settings_summary(read_bot_settings_cod1(server)));
     console_print_cod1(server, text);
 }
 

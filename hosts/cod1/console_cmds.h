@@ -22,8 +22,8 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "bots/console.h"
 #include "engine/oob.h"
-#include "game/commands/bot_console.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
@@ -280,15 +280,15 @@ public:
     // bot with `pseudo_port` its index + 1; the default fails with "no free
     // slot for a bot".
     virtual Result<std::size_t> add_bot(ServerStateCod1& server, std::uint8_t team,
-                                        const game::commands::BotSettings& settings, std::optional<std::uint8_t> skill);
+                                        const bots::BotSettings& settings, std::optional<std::uint8_t> skill);
     // One row per slot in use, in slot order.
-    virtual std::vector<game::commands::BotRow> list_bots(ServerStateCod1& server);
+    virtual std::vector<bots::BotRow> list_bots(ServerStateCod1& server);
     // Whether the bot of `slot` runs with the preset of skill `level`.
     virtual bool skill_matches(ServerStateCod1&, std::size_t /*slot*/, std::uint8_t /*level*/) { return false; }
 };
 
 // The `br_bot_*` cvars of the running level, else of the record.
-game::commands::BotSettings read_bot_settings_cod1(const ServerStateCod1& server);
+bots::BotSettings read_bot_settings_cod1(const ServerStateCod1& server);
 
 // Free slot indexes from max(`sv_privateClients`, 0) up.
 std::size_t count_free_public_slots_cod1(const ServerStateCod1& server);

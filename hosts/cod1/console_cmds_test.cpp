@@ -672,14 +672,14 @@ public:
     std::map<std::size_t, std::uint8_t> presets;
     std::map<std::size_t, std::uint8_t> teams;
 
-    Result<std::size_t> add_bot(ServerStateCod1&, std::uint8_t team, const game::commands::BotSettings&,
+    Result<std::size_t> add_bot(ServerStateCod1&, std::uint8_t team, const bots::BotSettings&,
                                 std::optional<std::uint8_t> skill) override {
         if (added.size() >= capacity) return make_error("no free slot for a bot");
         added.emplace_back(team, skill);
         return added.size();
     }
-    std::vector<game::commands::BotRow> list_bots(ServerStateCod1& server) override {
-        std::vector<game::commands::BotRow> rows = BotsCod1::list_bots(server);
+    std::vector<bots::BotRow> list_bots(ServerStateCod1& server) override {
+        std::vector<bots::BotRow> rows = BotsCod1::list_bots(server);
         for (auto& row : rows) {
             if (auto t = teams.find(row.slot); t != teams.end()) row.team = t->second;
         }
@@ -772,14 +772,14 @@ TEST(ConsoleBots, RemoveBotOrderNamesAndCounts) {
 TEST(ConsoleBots, ListBotsRowsAndSummary) {
     BotAdmin a;
     testing::place_client(a.server, 0, testing::PUBLIC_CLIENT, "human");
-    a.bots->teams[0] = game::commands::BOT_TEAM_AXIS;
+    a.bots->teams[0] = bots::BOT_TEAM_AXIS;
     const std::string summary =
         "1 human player(s); manual 0, br_bot_minplayers 0, br_bot_autobalance 1, br_bot_shoot 1, br_bot_skill 1, "
         "br_bot_retreat 1\n";
     EXPECT_EQ(a.run("listbots"), "num team    score pinned skill name\n0 bot(s), " + summary);
     a.bot(3, "Smith", 7);
     a.bot(5, "Off", -2);
-    a.bots->teams[3] = game::commands::BOT_TEAM_ALLIES;
+    a.bots->teams[3] = bots::BOT_TEAM_ALLIES;
     a.bots->presets[3] = 2;
     a.server.bot_manager.pinned = {3};
     EXPECT_EQ(a.run("listbots"), "num team    score pinned skill name\n"

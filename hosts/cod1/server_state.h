@@ -285,7 +285,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     MapRotationState map_rotation;
     // The console's side of the bots and the bot manager's fields it sets.
     std::unique_ptr<BotsCod1> bot_console = std::make_unique<BotsCod1>();
-    game::commands::BotManager bot_manager;
+    bots::BotManager bot_manager;
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 

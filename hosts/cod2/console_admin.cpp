@@ -4,8 +4,8 @@
 
 #include "base/command_text.h"
 #include "base/text.h"
+#include "bots/settings.h"
 #include "engine/bans.h"
-#include "game/commands/bot_settings.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/host.h"
 #include "net/connectionless.h"
@@ -19,12 +19,12 @@ bool slot_in_use(const Cod2Host& host, std::size_t slot) {
 }
 
 std::uint8_t team_number(const Cod2Host& host, std::size_t slot) {
-    if (!host.game_state) return game::commands::BOT_TEAM_AUTO;
+    if (!host.game_state) return bots::BOT_TEAM_AUTO;
     std::optional<SessionFieldsCod2> fields = host.game_state->session_fields(slot);
-    if (!fields) return game::commands::BOT_TEAM_AUTO;
-    if (fields->sessionteam == "allies") return game::commands::BOT_TEAM_ALLIES;
-    if (fields->sessionteam == "axis") return game::commands::BOT_TEAM_AXIS;
-    return game::commands::BOT_TEAM_AUTO;
+    if (!fields) return bots::BOT_TEAM_AUTO;
+    if (fields->sessionteam == "allies") return bots::BOT_TEAM_ALLIES;
+    if (fields->sessionteam == "axis") return bots::BOT_TEAM_AXIS;
+    return bots::BOT_TEAM_AUTO;
 }
 
 std::int32_t client_score(const Cod2Host& host, std::size_t slot) {
@@ -35,8 +35,8 @@ std::int32_t client_score(const Cod2Host& host, std::size_t slot) {
 }
 
 std::string_view team_word(std::uint8_t team) {
-    if (team == game::commands::BOT_TEAM_ALLIES) return "allies";
-    if (team == game::commands::BOT_TEAM_AXIS) return "axis";
+    if (team == bots::BOT_TEAM_ALLIES) return "allies";
+    if (team == bots::BOT_TEAM_AXIS) return "axis";
     return "-";
 }
 
@@ -129,7 +129,7 @@ void console_ban_cod2(Cod2Host& host, std::size_t slot, engine::ConsoleCapture& 
 std::optional<std::uint8_t> bot_skill_level_cod2(const Cod2Host& host, std::size_t slot) {
     const BotAdminCod2* bots = host.bot_admin.get();
     if (bots == nullptr || bots->record(slot) == nullptr) return std::nullopt;
-    return game::commands::first_matching_skill(
+    return bots::first_matching_skill(
         [&](std::uint8_t level) { return bots->bot_skill_matches(slot, level); });
 }
 
@@ -143,20 +143,20 @@ void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture) {
         if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
         std::uint8_t team = team_number(host, slot);
         if (!conn.bot) {
-            if (team != game::commands::BOT_TEAM_AUTO) ++humans;
+            if (team != bots::BOT_TEAM_AUTO) ++humans;
             continue;
         }
         ++bot_count;
         bool pinned = bots != nullptr && bots->pinned(slot);
         std::optional<std::uint8_t> skill = bot_skill_level_cod2(host, slot);
-        const game::commands::BotRecord* record = bots != nullptr ? bots->record(slot) : nullptr;
+        const bots::BotRecord* record = bots != nullptr ? bots->record(slot) : nullptr;
         text += fmt::format("{:3} {:<7} {:5} {:<6} {:<5} {}\n", slot, team_word(team), client_score(host, slot),
                             pinned ? "yes" : "no", skill ? std::to_string(*skill) : std::string("-"),
                             record != nullptr ? record->name : std::string());
     }
-    game::commands::BotSettings settings = game::commands::read_bot_settings_cod4(host.cvars);
+    bots::BotSettings settings = bots::read_bot_settings_cod4(host.cvars);
     text += fmt::format("{} bot(s), {} human player(s); manual {}, {}\n", bot_count, humans,
-                        bots != nullptr ? bots->manual_count() : 0, game::commands::bot_settings_summary(settings));
+                        bots != nullptr ? bots->manual_count() : 0, bots::bot_settings_summary(settings));
     engine::push_console_output(capture, text);
 }
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/console.h"
 #include "engine/oob.h"
-#include "game/commands/bot_console.h"
 
 namespace brov::hosts::cod2 {
 
@@ -35,7 +35,7 @@ class BotAdminCod2 {
     // The number of bots asked for with addbot.
     virtual std::uint64_t manual_count() const = 0;
     // The record of the bot in `slot`, or none.
-    virtual const game::commands::BotRecord* record(std::size_t slot) const = 0;
+    virtual const bots::BotRecord* record(std::size_t slot) const = 0;
     // Whether the bot of `slot` was added with a fixed skill.
     virtual bool pinned(std::size_t slot) const = 0;
     // Whether the tuning of the bot in `slot` (which has a record) equals

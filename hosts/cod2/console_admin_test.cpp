@@ -229,7 +229,7 @@ class TeamRules : public Cod2Rules {
 // A bot administration with fixed records, skills and a call log.
 class FakeBots : public BotAdminCod2 {
   public:
-    std::map<std::size_t, game::commands::BotRecord> records;
+    std::map<std::size_t, bots::BotRecord> records;
     std::map<std::size_t, std::uint8_t> presets;
     std::vector<std::string> calls;
     void addbot(Cod2Host&, std::span<const std::string> words, engine::ConsoleCapture&) override {
@@ -239,7 +239,7 @@ class FakeBots : public BotAdminCod2 {
         calls.push_back(fmt::format("remove {}", name.value_or("<none>")));
     }
     std::uint64_t manual_count() const override { return 2; }
-    const game::commands::BotRecord* record(std::size_t slot) const override {
+    const bots::BotRecord* record(std::size_t slot) const override {
         auto it = records.find(slot);
         return it == records.end() ? nullptr : &it->second;
     }

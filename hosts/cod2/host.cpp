@@ -141,16 +141,16 @@ namespace {
 
 // The bot steps' view of the host: a connection's reliable ring gives the
 // numbers an acknowledgement moves.
-class Cod2HostBots final : public game::cod2::Cod2BotHost {
+class Cod2HostBots final : public bots::cod2::Cod2BotHost {
 public:
     explicit Cod2HostBots(Cod2Host& host) : host_(host) {}
 
     bool level_loaded() const override { return host_.game_state != nullptr; }
     std::size_t connection_count() const override { return host_.engine.clients.size(); }
-    game::cod2::Cod2BotConnection connection(std::size_t slot) const override {
+    bots::cod2::Cod2BotConnection connection(std::size_t slot) const override {
         const engine::ClientConn& conn = brov::at(host_.engine.clients, slot);
         const engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
-        game::cod2::Cod2BotConnection out;
+        bots::cod2::Cod2BotConnection out;
         out.in_use = conn.in_use;
         out.bot = conn.bot;
         out.state = static_cast<std::uint8_t>(conn.state);
@@ -159,7 +159,7 @@ public:
         out.acknowledged_sent = ring.last_sent;
         return out;
     }
-    void store_connection(std::size_t slot, const game::cod2::Cod2BotConnection& conn) override {
+    void store_connection(std::size_t slot, const bots::cod2::Cod2BotConnection& conn) override {
         brov::at(host_.engine.clients, slot).state = static_cast<engine::ConnState>(conn.state);
         engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
         ring.acknowledge = conn.acknowledged;
@@ -185,7 +185,7 @@ private:
 
 void SV_BotFrame_cod2(Cod2Host& host) {
     Cod2HostBots bots(host);
-    game::cod2::cod2_bot_frame(host.bot_state, bots);
+    bots::cod2::cod2_bot_frame(host.bot_state, bots);
 }
 
 void Cod2Host::calc_pings() { engine::calc_pings_cod2(*this, table); }

@@ -30,6 +30,7 @@
 #include "base/error.h"
 #include "base/game_kind.h"
 #include "base/text.h"
+#include "bots/cod2/state.h"
 #include "cod2/net/delta.h"
 #include "cod2/player_state.h"
 #include "engine/clients.h"
@@ -39,7 +40,6 @@
 #include "engine/records.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
-#include "game/cod2/bot_state.h"
 #include "hosts/cod2/rules.h"
 #include "platform/receive.h"
 
@@ -161,7 +161,7 @@ struct Cod2HostFields {
     std::shared_ptr<BotAdminCod2> bot_admin;
     // The bots' host state; none while no bots are in use, which stops the
     // bot step after the test clients' commands.
-    std::optional<game::cod2::Cod2BotHostState> bot_state;
+    std::optional<bots::cod2::Cod2BotHostState> bot_state;
 };
 
 // The per-tick frame cache of the message step: filled by the first

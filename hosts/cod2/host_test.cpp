@@ -332,7 +332,7 @@ TEST(Cod2HostFrames, WithNoLevelTheBotStepActivatesBotsAndAcknowledgesTheirComma
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
 
     host.bot_state.emplace();
-    host.bot_state->bots[0] = game::cod2::new_bot_host_state_cod2();
+    host.bot_state->bots[0] = bots::cod2::new_bot_host_state_cod2();
     SV_BotFrame_cod2(host);
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
     EXPECT_EQ(ring.acknowledge, queued + 1);

@@ -8,6 +8,7 @@
 #include "base/laps.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "bots/cod2/state.h"
 #include "cod2/model.h"
 #include "engine/clients.h"
 #include "engine/cvars.h"
@@ -15,7 +16,6 @@
 #include "engine/oob.h"
 #include "fs/install.h"
 #include "fs/read.h"
-#include "game/cod2/bot_state.h"
 #include "game/cod2/mantle_anims.h"
 #include "game/cod2/restart.h"
 #include "game/script/cod2_start.h"
@@ -272,7 +272,7 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
         cod2_reinit_clients(host, slot);
     }
     if (host.bot_state)
-        game::cod2::bot_map_load_step_cod2(*host.bot_state, same_map, host.bots_level_change);
+        bots::cod2::bot_map_load_step_cod2(*host.bot_state, same_map, host.bots_level_change);
     else if (host.bots_level_change)
         host.bots_level_change(same_map);
     return ok();
@@ -300,7 +300,7 @@ Status cod2_change_map(Cod2Host& host) {
     host.retired_game = std::move(host.game_state);
     BROV_TRY(cod2_load_level(host, host.files, std::move(carry)));
     cod2_flush_game_commands(host);
-    if (host.bot_state) game::cod2::bot_map_load_step_cod2(*host.bot_state, true, host.bots_level_change);
+    if (host.bot_state) bots::cod2::bot_map_load_step_cod2(*host.bot_state, true, host.bots_level_change);
     const char* command = game::cod2::cod2_restart_command(persistent);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];

@@ -301,7 +301,7 @@ TEST(Cod2ChangeMap, InPlaceTheBotsGetAFreshStateAndTheirWorldIsRebuilt) {
     host.bot_state->bots[2].entity_memory[7] = 1;
     ASSERT_TRUE(cod2_change_map(host));
     EXPECT_EQ(rebuilt, (std::vector<bool>{true}));
-    EXPECT_EQ(host.bot_state->bots.at(2), game::cod2::new_bot_host_state_cod2());
+    EXPECT_EQ(host.bot_state->bots.at(2), bots::cod2::new_bot_host_state_cod2());
 }
 
 TEST(Cod2RestartCounter, TheLowFourBitsCountAndBitsFourToSevenStay) {

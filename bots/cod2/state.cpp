@@ -1,10 +1,10 @@
-#include "game/cod2/bot_state.h"
+#include "bots/cod2/state.h"
 
 #include <utility>
 
 #include "base/internal_error.h"
 
-namespace brov::game::cod2 {
+namespace brov::bots::cod2 {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::vector<Cod2CtfFlagSummary> cod2_ctf_flag_summary(const std::array<Cod2TeamF
     return out;
 }
 
-}  // namespace brov::game::cod2
+}  // namespace brov::bots::cod2

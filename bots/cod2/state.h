@@ -19,7 +19,7 @@
 
 #include "cod2/net/usercmd.h"
 
-namespace brov::game::cod2 {
+namespace brov::bots::cod2 {
 
 inline constexpr std::uint8_t BOT_CONN_CONNECTED = 1;
 inline constexpr std::uint8_t BOT_CONN_ACTIVE = 3;
@@ -146,4 +146,4 @@ struct Cod2CtfFlagSummary {
 std::vector<Cod2CtfFlagSummary> cod2_ctf_flag_summary(const std::array<Cod2TeamFlagRecord, 2>& flags,
                                                       std::size_t first, std::size_t last);
 
-}  // namespace brov::game::cod2
+}  // namespace brov::bots::cod2

@@ -1,4 +1,4 @@
-#include "game/host/nav_probe_cod4.h"
+#include "game/cod4/nav_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/internal_error.h"
-#include "game/script/nav_inputs_cod4.h"
+#include "game/cod4/nav_inputs.h"
 
-namespace brov::game::host {
+namespace brov::game::cod4 {
 namespace {
 
 constexpr float PROBE_NAN = std::numeric_limits<float>::quiet_NaN();
@@ -40,7 +40,7 @@ struct RecordingMove {
     ProbeMoveHooks hooks() {
         ProbeMoveHooks h;
         h.pmove = [this](brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd, brov::cod4::UsercmdCod4& previous,
-                         const ProbeTraceContext& context, const ProbeTrace&, const NavMoveParams&,
+                         const ProbeTraceContext& context, const ProbeTrace&, const nav::MoveParams&,
                          const math::Vec3&) {
             moves.push_back({ps, cmd, previous, context.solids.size()});
             ps.pm_time += cmd.serverTime - ps.commandTime;
@@ -61,14 +61,14 @@ struct RecordingMove {
     }
 };
 
-std::unique_ptr<script::NavBrushInput> input_with(RecordingMove& move) {
+std::unique_ptr<NavBrushInput> input_with(RecordingMove& move) {
     std::vector<world::ModelEntity> models = {world::ModelEntity{3, 1, {}, {}}};
-    return script::nav_brush_input(std::make_shared<const world::CollisionWorld>(), NavMoveParams{},
+    return nav_brush_input(std::make_shared<const world::CollisionWorld>(), nav::MoveParams{},
                                    std::move(models), move.hooks());
 }
 
-NavProbeCmd walk(std::int32_t time) {
-    NavProbeCmd cmd;
+nav::ProbeCmd walk(std::int32_t time) {
+    nav::ProbeCmd cmd;
     cmd.time = time;
     cmd.forward = 40;
     return cmd;
@@ -94,13 +94,13 @@ TEST(NavProbe, CommandButtonsAndMoves) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NavProbeCmd cmd;
+        nav::ProbeCmd cmd;
         cmd.buttons = c.first;
         cmd.buttons2 = c.second;
         cmd.up = c.up;
         EXPECT_EQ(probe_cmd_cod4(cmd).buttons, c.buttons);
     }
-    NavProbeCmd cmd;
+    nav::ProbeCmd cmd;
     cmd.time = 1234;
     cmd.angles = {0x12345, -1, 65536};
     cmd.forward = 5;
@@ -117,7 +117,7 @@ TEST(NavProbe, CommandButtonsAndMoves) {
 }
 
 TEST(NavProbe, AFreshStateFromTheBody) {
-    NavProbeBody body;  // a new probe body
+    nav::ProbeBody body;  // a new probe body
     body.origin = {1, 2, 3};
     body.velocity = {4, 5, 6};
     body.yaw = 1.0f;
@@ -169,9 +169,9 @@ TEST(NavProbe, AFreshStateFromTheBody) {
 TEST(NavProbe, TheCacheCarriesTheStateWhileTheBodyIsUntouched) {
     RecordingMove move;
     auto input = input_with(move);
-    NavProbeBody body;
+    nav::ProbeBody body;
     std::array<std::int32_t, 3> delta{};
-    ProbeStateCache cache;
+    nav::ProbeStateCache cache;
 
     nav_probe_move_cod4(*input, body, delta, cache, 1000, walk(1050));
     ASSERT_EQ(move.moves.size(), 1u);
@@ -201,7 +201,7 @@ TEST(NavProbe, TheCacheCarriesTheStateWhileTheBodyIsUntouched) {
     EXPECT_EQ(move.moves[2].previous, brov::cod4::UsercmdCod4{});
 
     // A shared record is copied out and left to its other holder.
-    ProbeStateCache other = cache;
+    nav::ProbeStateCache other = cache;
     nav_probe_move_cod4(*input, body, delta, cache, 1150, walk(1200));
     EXPECT_EQ(move.moves[3].state.bobCycle, 1);
     EXPECT_NE(other, cache);
@@ -211,18 +211,18 @@ TEST(NavProbe, TheCacheCarriesTheStateWhileTheBodyIsUntouched) {
 TEST(NavProbe, ASlotOfAnotherTypeOrANaNBodyStartsAfresh) {
     RecordingMove move;
     auto input = input_with(move);
-    NavProbeBody body;
+    nav::ProbeBody body;
     std::array<std::int32_t, 3> delta{};
-    ProbeStateCache cache = std::make_shared<std::any>(std::string("someone else's"));
+    nav::ProbeStateCache cache = std::make_shared<std::any>(std::string("someone else's"));
     nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50));
     EXPECT_EQ(move.moves[0].state.bobCycle, 0);
     ASSERT_NE(std::any_cast<ProbeRecord>(cache.get()), nullptr);
 
     for (int nan_in : {0, 1}) {
         SCOPED_TRACE(nan_in);
-        NavProbeBody odd;
+        nav::ProbeBody odd;
         (nan_in == 0 ? odd.origin : odd.velocity)[2] = PROBE_NAN;
-        ProbeStateCache slot;
+        nav::ProbeStateCache slot;
         move.moves.clear();
         for (std::int32_t step = 0; step < 3; ++step) {
             nav_probe_move_cod4(*input, odd, delta, slot, step * 50, walk(step * 50 + 50));
@@ -235,10 +235,10 @@ TEST(NavProbe, ASlotOfAnotherTypeOrANaNBodyStartsAfresh) {
 TEST(NavProbe, GroundNormalFromTheGroundEntityOrATraceJustBelow) {
     RecordingMove move;
     auto input = input_with(move);
-    NavProbeBody body;
+    nav::ProbeBody body;
     body.origin = {0, 0, 100};
     std::array<std::int32_t, 3> delta{};
-    ProbeStateCache cache;
+    nav::ProbeStateCache cache;
 
     move.ground = 42;
     nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50));
@@ -291,9 +291,9 @@ TEST(NavProbe, StanceAndTheTraceBoxFollowTheViewHeight) {
         RecordingMove move;
         move.view_height = c.view_height;
         auto input = input_with(move);
-        NavProbeBody body;
+        nav::ProbeBody body;
         std::array<std::int32_t, 3> delta{};
-        ProbeStateCache cache;
+        nav::ProbeStateCache cache;
         nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50));
         EXPECT_EQ(body.stance, c.stance);
         ASSERT_EQ(move.traces.size(), 1u);
@@ -304,12 +304,12 @@ TEST(NavProbe, StanceAndTheTraceBoxFollowTheViewHeight) {
 TEST(NavProbe, WriteBackOfTheBody) {
     RecordingMove move;
     auto input = input_with(move);
-    NavProbeBody body;
+    nav::ProbeBody body;
     body.stance = 1;
     body.time_since_jump = 120;
     std::array<std::int32_t, 3> delta{100, -200, 65536};
-    ProbeStateCache cache;
-    NavProbeCmd cmd = walk(1050);
+    nav::ProbeStateCache cache;
+    nav::ProbeCmd cmd = walk(1050);
     cmd.up = 1;
     nav_probe_move_cod4(*input, body, delta, cache, 1000, cmd);
     const brov::cod4::PlayerStateCod4& sent = move.moves[0].state;
@@ -340,12 +340,12 @@ TEST(NavProbe, DeltaAnglesBackInUnits) {
 }
 
 TEST(NavProbe, AnInputWithoutAMoveIsAnInternalError) {
-    auto input = script::nav_brush_input(nullptr, NavMoveParams{}, {});
-    NavProbeBody body;
+    auto input = nav_brush_input(nullptr, nav::MoveParams{}, {});
+    nav::ProbeBody body;
     std::array<std::int32_t, 3> delta{};
-    ProbeStateCache cache;
+    nav::ProbeStateCache cache;
     EXPECT_THROW(nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50)), InternalError);
 }
 
 }  // namespace
-}  // namespace brov::game::host
+}  // namespace brov::game::cod4

@@ -1,11 +1,11 @@
-#include "game/commands/bot_console.h"
+#include "bots/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace brov::game::commands {
+namespace brov::bots {
 namespace {
 
 TEST(BotConsole, TeamWords) {
@@ -61,4 +61,4 @@ TEST(BotConsole, SkillLevelIsTheFirstMatchingPreset) {
 }
 
 }  // namespace
-}  // namespace brov::game::commands
+}  // namespace brov::bots

@@ -1,14 +1,14 @@
-#include "game/host/nav_probe_cod4.h"
+#include "game/cod4/nav_probe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "base/internal_error.h"
-#include "game/script/nav_inputs_cod4.h"
+#include "game/cod4/nav_inputs.h"
 #include "net/codec.h"
 
-namespace brov::game::host {
+namespace brov::game::cod4 {
 namespace {
 
 constexpr std::uint32_t NO_ENTITY = 1023;
@@ -31,7 +31,7 @@ std::int32_t view_height_of_stance(std::uint8_t stance) {
 
 }  // namespace
 
-brov::cod4::UsercmdCod4 probe_cmd_cod4(const NavProbeCmd& cmd) {
+brov::cod4::UsercmdCod4 probe_cmd_cod4(const nav::ProbeCmd& cmd) {
     struct Bit {
         std::uint8_t from;
         std::int32_t to;
@@ -55,13 +55,13 @@ brov::cod4::UsercmdCod4 probe_cmd_cod4(const NavProbeCmd& cmd) {
     return out;
 }
 
-void nav_probe_move_cod4(const script::NavBrushInput& input, NavProbeBody& body,
-                         std::array<std::int32_t, 3>& delta_angles, ProbeStateCache& cache,
-                         std::int32_t previous_time, const NavProbeCmd& cmd) {
+void nav_probe_move_cod4(const NavBrushInput& input, nav::ProbeBody& body,
+                         std::array<std::int32_t, 3>& delta_angles, nav::ProbeStateCache& cache,
+                         std::int32_t previous_time, const nav::ProbeCmd& cmd) {
     run_pmove_probe_cod4(body, cache, previous_time, ProbeMoveArgs{delta_angles, input, probe_cmd_cod4(cmd)}, input);
 }
 
-brov::cod4::PlayerStateCod4 fresh_probe_state(const NavProbeBody& body, std::int32_t previous_time) {
+brov::cod4::PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previous_time) {
     brov::cod4::PlayerStateCod4 ps;
     ps.commandTime = previous_time;
     ps.pm_type = 0;
@@ -98,12 +98,12 @@ std::int32_t delta_angle_units(float delta_degrees) {
     return static_cast<std::int32_t>(std::clamp(units, -2147483648.0, 2147483647.0));
 }
 
-void run_pmove_probe_cod4(NavProbeBody& body, ProbeStateCache& cache, std::int32_t previous_time,
-                          const ProbeMoveArgs& args, const script::NavBrushInput& input) {
+void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std::int32_t previous_time,
+                          const ProbeMoveArgs& args, const NavBrushInput& input) {
     if (!input.hooks.pmove || !input.hooks.trace) internal_error("the CoD4 probe move has no player movement");
 
     std::optional<ProbeRecord> cached;
-    ProbeStateCache taken = std::move(cache);
+    nav::ProbeStateCache taken = std::move(cache);
     cache.reset();
     if (taken) {
         if (auto* record = std::any_cast<ProbeRecord>(taken.get())) {
@@ -172,4 +172,4 @@ void run_pmove_probe_cod4(NavProbeBody& body, ProbeStateCache& cache, std::int32
     cache = std::make_shared<std::any>(ProbeRecord{args.cmd, body.origin, body.velocity, std::move(ps)});
 }
 
-}  // namespace brov::game::host
+}  // namespace brov::game::cod4

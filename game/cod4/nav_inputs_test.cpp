@@ -1,4 +1,4 @@
-#include "game/script/nav_inputs_cod4.h"
+#include "game/cod4/nav_inputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "base/hash.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 namespace {
 
 TEST(NavInputs, ScriptBrushModelsOfTheEntityList) {
@@ -40,7 +40,7 @@ TEST(NavInputs, ScriptBrushModelsOfTheEntityList) {
 
 TEST(NavInputs, KeyTextTellsInputsApart) {
     auto world = std::make_shared<const world::CollisionWorld>();
-    const NavMoveParams params;
+    const nav::MoveParams params;
     const BrushModelEntity door{12, 4, {1, 2, 3}, {0, 90, 0}};
     auto none = nav_brush_input(world, params, {});
     auto one = nav_brush_input(world, params, {door});
@@ -56,22 +56,22 @@ TEST(NavInputs, KeyTextTellsInputsApart) {
     // Every value reaches the key.
     std::vector<std::string> keys = {one->key()};
     auto with = [&](auto change) {
-        NavMoveParams p = params;
+        nav::MoveParams p = params;
         BrushModelEntity m = door;
         change(p, m);
         keys.push_back(nav_brush_input(world, p, {m})->key());
     };
-    with([](NavMoveParams& p, BrushModelEntity&) { p.half_width = 16; });
-    with([](NavMoveParams& p, BrushModelEntity&) { p.height = 60; });
-    with([](NavMoveParams& p, BrushModelEntity&) { p.step_height = 17; });
-    with([](NavMoveParams& p, BrushModelEntity&) { p.speed = 200; });
-    with([](NavMoveParams& p, BrushModelEntity&) { p.gravity = 700; });
-    with([](NavMoveParams& p, BrushModelEntity&) { p.drop_probe = true; });
-    with([](NavMoveParams& p, BrushModelEntity&) { p.drop_probe = false; });
-    with([](NavMoveParams&, BrushModelEntity& m) { m.model = 13; });
-    with([](NavMoveParams&, BrushModelEntity& m) { m.ordinal = 5; });
-    with([](NavMoveParams&, BrushModelEntity& m) { m.origin[2] = 3.5f; });
-    with([](NavMoveParams&, BrushModelEntity& m) { m.angles[0] = -0.0f; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.half_width = 16; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.height = 60; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.step_height = 17; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.speed = 200; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.gravity = 700; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.drop_probe = true; });
+    with([](nav::MoveParams& p, BrushModelEntity&) { p.drop_probe = false; });
+    with([](nav::MoveParams&, BrushModelEntity& m) { m.model = 13; });
+    with([](nav::MoveParams&, BrushModelEntity& m) { m.ordinal = 5; });
+    with([](nav::MoveParams&, BrushModelEntity& m) { m.origin[2] = 3.5f; });
+    with([](nav::MoveParams&, BrushModelEntity& m) { m.angles[0] = -0.0f; });
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
 }
@@ -104,7 +104,7 @@ struct ScriptedDrop {
 
     DropProbe probe() {
         return [this](const math::Vec3& start, float yaw, float half_width, const world::CollisionWorld&,
-                      const NavMoveParams&, std::int32_t units) -> std::optional<math::Vec3> {
+                      const nav::MoveParams&, std::int32_t units) -> std::optional<math::Vec3> {
             calls.push_back({start, yaw, half_width, units});
             if (calls.size() > answers.size()) return std::nullopt;
             return answers[calls.size() - 1];
@@ -114,7 +114,7 @@ struct ScriptedDrop {
 
 TEST(NavInputs, LedgeProbeChecksTheLandingWithAStraightSecondRun) {
     auto world = std::make_shared<const world::CollisionWorld>();
-    NavMoveParams on;
+    nav::MoveParams on;
     on.drop_probe = true;
     on.half_width = 12;
     const math::Vec3 start{0, 0, 100};
@@ -139,7 +139,7 @@ TEST(NavInputs, LedgeProbeChecksTheLandingWithAStraightSecondRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDrop drop{c.answers, {}};
-        NavMoveParams params = on;
+        nav::MoveParams params = on;
         params.drop_probe = c.drop_switch;
         const NavLedgeProbe probe{world, params, drop.probe()};
         EXPECT_EQ(nav_ledge_probe(probe, start, 30.0f), c.expected);
@@ -161,7 +161,7 @@ TEST(NavInputs, LedgeProbeChecksTheLandingWithAStraightSecondRun) {
 
 TEST(NavInputs, TheOnceFormReleasesTheWorld) {
     auto world = std::make_shared<const world::CollisionWorld>();
-    NavMoveParams params;
+    nav::MoveParams params;
     params.drop_probe = true;
     ScriptedDrop drop{{math::Vec3{0, 10, 0}, math::Vec3{0, 10, 0}}, {}};
     NavLedgeProbe probe{world, params, drop.probe()};
@@ -174,4 +174,4 @@ TEST(NavInputs, TheOnceFormReleasesTheWorld) {
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

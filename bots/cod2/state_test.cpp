@@ -1,4 +1,4 @@
-#include "game/cod2/bot_state.h"
+#include "bots/cod2/state.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/internal_error.h"
 
-namespace brov::game::cod2 {
+namespace brov::bots::cod2 {
 namespace {
 
 // A server host's connections with a log of what the steps asked of it.
@@ -213,4 +213,4 @@ TEST(Cod2CtfFlagSummary, AtBaseLyingAndCarriedFlags) {
 }
 
 }  // namespace
-}  // namespace brov::game::cod2
+}  // namespace brov::bots::cod2

@@ -1,4 +1,4 @@
-#include "game/commands/bot_console.h"
+#include "bots/console.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "base/command_text.h"
 #include "base/text.h"
 
-namespace brov::game::commands {
+namespace brov::bots {
 
 std::optional<std::uint64_t> parse_count(std::string_view text) { return parse_u64_digits(text, true); }
 
@@ -108,4 +108,4 @@ std::string bot_settings_summary(const BotSettings& settings) {
                        "br_bot_skill", settings.skill, "br_bot_retreat", settings.retreat ? 1 : 0);
 }
 
-}  // namespace brov::game::commands
+}  // namespace brov::bots

@@ -1,4 +1,4 @@
-#include "game/script/nav_inputs_cod4.h"
+#include "game/cod4/nav_inputs.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include "math/math.h"
 #include "net/codec.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 namespace {
 
 void append_vector(std::string& text, const math::Vec3& v) {
@@ -33,13 +33,13 @@ std::vector<BrushModelEntity> brush_model_entities(std::span<const world::SpawnA
     return out;
 }
 
-void NavBrushInput::probe_move(host::NavProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
-                               host::ProbeStateCache& cache, std::int32_t previous_time,
-                               const host::NavProbeCmd& cmd) const {
-    host::nav_probe_move_cod4(*this, body, delta_angles, cache, previous_time, cmd);
+void NavBrushInput::probe_move(nav::ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
+                               nav::ProbeStateCache& cache, std::int32_t previous_time,
+                               const nav::ProbeCmd& cmd) const {
+    nav_probe_move_cod4(*this, body, delta_angles, cache, previous_time, cmd);
 }
 
-std::string nav_input_text(const NavMoveParams& params, std::span<const BrushModelEntity> brush_models) {
+std::string nav_input_text(const nav::MoveParams& params, std::span<const BrushModelEntity> brush_models) {
     std::string text = fmt::format("params {} {} {} {} {} {}", float_text(params.half_width),
                                    float_text(params.height), float_text(params.step_height),
                                    float_text(params.speed), float_text(params.gravity),
@@ -56,9 +56,9 @@ std::string nav_input_text(const NavMoveParams& params, std::span<const BrushMod
 }
 
 std::unique_ptr<NavBrushInput> nav_brush_input(std::shared_ptr<const world::CollisionWorld> world,
-                                               const NavMoveParams& params,
+                                               const nav::MoveParams& params,
                                                std::vector<BrushModelEntity> brush_models,
-                                               host::ProbeMoveHooks hooks) {
+                                               ProbeMoveHooks hooks) {
     auto input = std::make_unique<NavBrushInput>();
     input->key_text = fmt::format("cod4 {:016x}", hash_str_default(nav_input_text(params, brush_models)));
     input->brush_models = std::move(brush_models);
@@ -93,4 +93,4 @@ std::optional<math::Vec3> nav_ledge_probe_once(NavLedgeProbe probe, const math::
     return landing;
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

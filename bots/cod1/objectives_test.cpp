@@ -1,4 +1,4 @@
-#include "game/script/bot_objectives.h"
+#include "bots/cod1/objectives.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include "game/script/context.h"
 #include "game/script/touch_testing.h"
 
-namespace brov::game::script {
+namespace brov::bots::cod1 {
 namespace {
 
 using gsc::Value;
 
 // The entities the test's "getentarray" answers with, by its first
 // argument; a name listed in `NOT_AN_ARRAY` answers an Int.
-std::map<std::string, std::vector<entity::EntityHandle>, std::less<>>& found_by_name() {
-    static std::map<std::string, std::vector<entity::EntityHandle>, std::less<>> found;
+std::map<std::string, std::vector<game::entity::EntityHandle>, std::less<>>& found_by_name() {
+    static std::map<std::string, std::vector<game::entity::EntityHandle>, std::less<>> found;
     return found;
 }
 bool& answer_not_an_array() {
@@ -27,7 +27,7 @@ bool& answer_not_an_array() {
     return on;
 }
 
-gsc::VmResult<Value> fake_getentarray(host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+gsc::VmResult<Value> fake_getentarray(game::host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                       std::span<const Value> args) {
     if (args.size() != 2 || args[1].kind() != gsc::ValueKind::String ||
         ctx.atoms().text(args[1].as_atom()) != "targetname") {
@@ -51,7 +51,8 @@ gsc::VmResult<Value> fake_getentarray(host::GameHost&, gsc::vm::ScriptCtx& ctx, 
 class GetEntArrayDouble {
 public:
     GetEntArrayDouble()
-        : entry_(const_cast<host::BuiltinSet*>(level::GAME_PROFILE_COD1_1_1.builtin_set())->entry("getentarray")),
+        : entry_(const_cast<game::host::BuiltinSet*>(game::level::GAME_PROFILE_COD1_1_1.builtin_set())
+                     ->entry("getentarray")),
           saved_(entry_->fn) {
         entry_->fn = &fake_getentarray;
     }
@@ -60,8 +61,8 @@ public:
     GetEntArrayDouble& operator=(const GetEntArrayDouble&) = delete;
 
 private:
-    host::BuiltinEntry* entry_;
-    host::BuiltinFn saved_;
+    game::host::BuiltinEntry* entry_;
+    game::host::BuiltinFn saved_;
 };
 
 // The printing room level, with objective entities spawned by hand and the
@@ -70,47 +71,49 @@ struct ObjectiveDouble {
     GetEntArrayDouble getentarray;
 };
 
-struct ObjectiveLevel : ObjectiveDouble, testing::TouchLevel {
+struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
     ObjectiveLevel() {
         found_by_name().clear();
         answer_not_an_array() = false;
     }
 
     // A plain entity at `origin` with a stored box.
-    entity::EntityHandle thing(const math::Vec3& origin, const math::Vec3& mins = {-8, -8, 0},
+    game::entity::EntityHandle thing(const math::Vec3& origin, const math::Vec3& mins = {-8, -8, 0},
                                const math::Vec3& maxs = {8, 8, 16}) {
-        ThrowawayCtx scratch(level->vm);
-        const entity::EntityHandle h = *state().table().spawn_entity(scratch.ctx);
+        game::script::ThrowawayCtx scratch(level->vm);
+        const game::entity::EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         field(h, "origin", Value::vector(origin));
         state().entity_bounds[{h.number, h.generation}] = {mins, maxs};
         return h;
     }
-    void field(entity::EntityHandle h, std::string_view name, const Value& v) {
-        ThrowawayCtx scratch(level->vm);
+    void field(game::entity::EntityHandle h, std::string_view name, const Value& v) {
+        game::script::ThrowawayCtx scratch(level->vm);
         std::optional<gsc::VmError> refused =
-            fields::write_script_field(state(), scratch.ctx, h.number, h.generation, intern(scratch.ctx, name), v);
+            game::fields::write_script_field(state(), scratch.ctx, h.number, h.generation,
+                                             game::script::intern(scratch.ctx, name), v);
         EXPECT_FALSE(refused) << name;
     }
     void level_field(std::string_view name, const Value& v) {
-        ThrowawayCtx scratch(level->vm);
-        scratch.ctx.struct_set(level->vm.level(), intern(scratch.ctx, name), v);
+        game::script::ThrowawayCtx scratch(level->vm);
+        scratch.ctx.struct_set(level->vm.level(), game::script::intern(scratch.ctx, name), v);
     }
     void game_entry(std::string_view name, const Value& v) {
-        ThrowawayCtx scratch(level->vm);
-        scratch.ctx.array_set(level->vm.game(), gsc::ArrayKey::str_key(intern(scratch.ctx, name)), v);
+        game::script::ThrowawayCtx scratch(level->vm);
+        const gsc::Atom key = game::script::intern(scratch.ctx, name);
+        scratch.ctx.array_set(level->vm.game(), gsc::ArrayKey::str_key(key), v);
     }
     Value array(const std::vector<Value>& values) {
-        ThrowawayCtx scratch(level->vm);
+        game::script::ThrowawayCtx scratch(level->vm);
         const gsc::ArrayId a = scratch.ctx.new_array();
         for (std::size_t i = 0; i < values.size(); ++i) {
             scratch.ctx.array_set(a, gsc::ArrayKey::int_key(static_cast<std::int32_t>(i)), values[i]);
         }
         return Value::array(a);
     }
-    static Value ent(entity::EntityHandle h) { return Value::entity(h.ent_id()); }
-    void free(entity::EntityHandle h) {
-        entity::EntityRecordHooks hooks;
-        entity::free_entity(state().table(), hooks, h.number, h.generation);
+    static Value ent(game::entity::EntityHandle h) { return Value::entity(h.ent_id()); }
+    void free(game::entity::EntityHandle h) {
+        game::entity::EntityRecordHooks hooks;
+        game::entity::free_entity(state().table(), hooks, h.number, h.generation);
     }
 
     GametypeObjectives read(std::string_view gametype) { return bot_find_entities(*level, gametype, 64); }
@@ -136,18 +139,18 @@ TEST(BotObjectives, HeadquartersRadios) {
     ASSERT_TRUE(t.level);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(t.read("hq")));  // no "radio" array
 
-    const entity::EntityHandle plus_zero = t.thing({10, 0, 0});
+    const game::entity::EntityHandle plus_zero = t.thing({10, 0, 0});
     t.field(plus_zero, "hidden", Value::number(0.0f));
     t.field(plus_zero, "team", t.text("allied"));
     t.field(plus_zero, "radius", Value::integer(96));
-    const entity::EntityHandle minus_zero = t.thing({20, 0, 0});
+    const game::entity::EntityHandle minus_zero = t.thing({20, 0, 0});
     t.field(minus_zero, "hidden", Value::number(-0.0f));
     t.field(minus_zero, "team", t.text("axis"));
     t.field(minus_zero, "radius", Value::number(12.5f));
-    const entity::EntityHandle hidden = t.thing({30, 0, 0});
+    const game::entity::EntityHandle hidden = t.thing({30, 0, 0});
     t.field(hidden, "hidden", Value::integer(1));
-    const entity::EntityHandle gone = t.thing({40, 0, 0});
-    const entity::EntityHandle plain = t.thing({50, 0, 0});
+    const game::entity::EntityHandle gone = t.thing({40, 0, 0});
+    const game::entity::EntityHandle plain = t.thing({50, 0, 0});
     t.field(plain, "team", t.text("Allies"));
     t.free(gone);
     t.level_field("radio", t.array({t.ent(plus_zero), Value::integer(3), t.ent(minus_zero), t.ent(hidden),
@@ -187,10 +190,10 @@ TEST(BotObjectives, HeadquartersFallbackPoint) {
 TEST(BotObjectives, BaseAssaultBases) {
     ObjectiveLevel t;
     ASSERT_TRUE(t.level);
-    const entity::EntityHandle objective = t.thing({100, 0, 0}, {-32, -32, 0}, {32, 32, 64});
-    const entity::EntityHandle model = t.thing({110, 0, 0});
+    const game::entity::EntityHandle objective = t.thing({100, 0, 0}, {-32, -32, 0}, {32, 32, 64});
+    const game::entity::EntityHandle model = t.thing({110, 0, 0});
 
-    const entity::EntityHandle planted = t.thing({100, 0, 0});
+    const game::entity::EntityHandle planted = t.thing({100, 0, 0});
     t.field(planted, "alive", Value::integer(1));
     t.field(planted, "status", t.text("bomb_planted"));
     t.field(planted, "countdowntime", Value::integer(45));
@@ -199,17 +202,17 @@ TEST(BotObjectives, BaseAssaultBases) {
     t.field(planted, "script_team", t.text("axis"));
     t.field(planted, "health", Value::integer(500));
 
-    const entity::EntityHandle defusing = t.thing({200, 0, 0});
+    const game::entity::EntityHandle defusing = t.thing({200, 0, 0});
     t.field(defusing, "alive", Value::number(1.0f));
     t.field(defusing, "status", t.text("bomb_defusing"));
     t.field(defusing, "countdowntime", Value::number(3.5f));
     t.field(defusing, "objective", t.ent(objective));  // no model: no area
     t.field(defusing, "health", Value::number(-1.0f));
 
-    const entity::EntityHandle no_alive = t.thing({300, 0, 0});
+    const game::entity::EntityHandle no_alive = t.thing({300, 0, 0});
     t.field(no_alive, "health", Value::integer(500));
 
-    const entity::EntityHandle no_health = t.thing({400, 0, 0});
+    const game::entity::EntityHandle no_health = t.thing({400, 0, 0});
     t.field(no_health, "alive", Value::integer(1));
     t.field(no_health, "status", t.text("Bomb_planted"));
     t.field(no_health, "countdowntime", Value::integer(9));
@@ -248,7 +251,7 @@ TEST(BotObjectives, BaseAssaultBases) {
 }
 
 struct Flags {
-    entity::EntityHandle flag, trigger, goal, mobile;
+    game::entity::EntityHandle flag, trigger, goal, mobile;
 };
 
 Flags make_flag(ObjectiveLevel& t, float x, std::string_view team) {
@@ -271,15 +274,17 @@ TEST(BotObjectives, CaptureTheFlag) {
 
     // bob (client 1) carries the axis flag; the allied flag has moved, and its
     // carrier's "hasflag" names another entity.
-    const entity::EntityHandle bob = t.handle(1);
-    const entity::EntityHandle ann = t.handle(0);
+    const game::entity::EntityHandle bob = t.handle(1);
+    const game::entity::EntityHandle ann = t.handle(0);
     t.field(axis.flag, "carried_by", t.ent(bob));
     t.field(axis.flag, "moved", Value::integer(1));
-    ThrowawayCtx scratch(t.level->vm);
-    const entity::GameEntity* bob_entity = t.state().table().get(bob.number, bob.generation);
-    scratch.ctx.heap().struct_set(bob_entity->script_struct, intern(scratch.ctx, "hasflag"), t.ent(axis.flag));
-    const entity::GameEntity* ann_entity = t.state().table().get(ann.number, ann.generation);
-    scratch.ctx.heap().struct_set(ann_entity->script_struct, intern(scratch.ctx, "hasflag"), t.ent(axis.flag));
+    game::script::ThrowawayCtx scratch(t.level->vm);
+    const game::entity::GameEntity* bob_entity = t.state().table().get(bob.number, bob.generation);
+    scratch.ctx.heap().struct_set(bob_entity->script_struct, game::script::intern(scratch.ctx, "hasflag"),
+                                  t.ent(axis.flag));
+    const game::entity::GameEntity* ann_entity = t.state().table().get(ann.number, ann.generation);
+    scratch.ctx.heap().struct_set(ann_entity->script_struct, game::script::intern(scratch.ctx, "hasflag"),
+                                  t.ent(axis.flag));
     t.field(allies.flag, "carried_by", t.ent(ann));
     t.field(allies.flag, "moved", Value::number(1.0f));
 
@@ -328,12 +333,12 @@ TEST(BotObjectives, DominationPointsSkipAMissingName) {
     ObjectiveLevel t;
     ASSERT_TRUE(t.level);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(t.read("dom")));
-    const entity::EntityHandle one = t.thing({10, 0, 0});
+    const game::entity::EntityHandle one = t.thing({10, 0, 0});
     t.field(one, "team", t.text("axis"));
-    const entity::EntityHandle two = t.thing({20, 0, 0});
-    const entity::EntityHandle four = t.thing({40, 0, 0});
+    const game::entity::EntityHandle two = t.thing({20, 0, 0});
+    const game::entity::EntityHandle four = t.thing({40, 0, 0});
     t.field(four, "team", t.text("allies"));
-    const entity::EntityHandle extra = t.thing({41, 0, 0});
+    const game::entity::EntityHandle extra = t.thing({41, 0, 0});
     found_by_name()["flag1"] = {one};
     found_by_name()["flag2"] = {two};
     found_by_name()["flag4"] = {four, extra};
@@ -375,7 +380,7 @@ TEST(BotObjectives, LiveClientRefs) {
 }
 
 struct Objective {
-    entity::EntityHandle object, trigger, goal;
+    game::entity::EntityHandle object, trigger, goal;
 };
 
 Objective make_objective(ObjectiveLevel& t, const math::Vec3& start) {
@@ -455,4 +460,4 @@ TEST(BotObjectives, RetrievalObjectives) {
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::bots::cod1

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace brov::game::commands {
+namespace brov::bots {
 
 struct BotSettings {
     std::int32_t minplayers = 0;  // at least 0
@@ -23,4 +23,4 @@ struct BotSettings {
 // are true when not 0.
 BotSettings read_bot_settings_cod4(const CvarStore& cvars);
 
-}  // namespace brov::game::commands
+}  // namespace brov::bots

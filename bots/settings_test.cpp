@@ -1,10 +1,10 @@
-#include "game/commands/bot_settings.h"
+#include "bots/settings.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/cvars.h"
 
-namespace brov::game::commands {
+namespace brov::bots {
 namespace {
 
 TEST(BotSettings, ClampsAndSwitches) {
@@ -30,4 +30,4 @@ TEST(BotSettings, ClampsAndSwitches) {
 }
 
 }  // namespace
-}  // namespace brov::game::commands
+}  // namespace brov::bots

@@ -1,4 +1,4 @@
-#include "game/script/bot_objectives.h"
+#include "bots/cod1/objectives.h"
 
 #include <cmath>
 #include <string>
@@ -9,7 +9,7 @@
 #include "game/script/clients.h"
 #include "game/script/context.h"
 
-namespace brov::game::script {
+namespace brov::bots::cod1 {
 namespace {
 
 constexpr float HIDDEN_HEIGHT = -5000.0f;
@@ -20,22 +20,23 @@ bool visible(const ObjectiveBox& box) { return box.second[2] > HIDDEN_HEIGHT; }
 // The reading rules over one level state and script context.
 class Reader {
 public:
-    Reader(gsc::vm::ScriptCtx& ctx, level::LevelState& state) : ctx_(ctx), state_(state) {}
+    Reader(gsc::vm::ScriptCtx& ctx, game::level::LevelState& state) : ctx_(ctx), state_(state) {}
 
-    gsc::Atom atom(std::string_view text) { return intern(ctx_, text); }
+    gsc::Atom atom(std::string_view text) { return game::script::intern(ctx_, text); }
     gsc::Value string(std::string_view text) { return gsc::Value::string(ctx_.intern_exact(text)); }
 
-    gsc::Value field(entity::EntityHandle h, std::string_view name) {
-        return fields::read_script_field(state_, ctx_, h.number, h.generation, atom(name)).value_or(gsc::Value());
+    gsc::Value field(game::entity::EntityHandle h, std::string_view name) {
+        return game::fields::read_script_field(state_, ctx_, h.number, h.generation, atom(name))
+            .value_or(gsc::Value());
     }
     gsc::Value level_field(gsc::StructId level, std::string_view name) { return ctx_.struct_get(level, atom(name)); }
 
-    std::optional<entity::EntityHandle> entity_of(const gsc::Value& v) const {
+    std::optional<game::entity::EntityHandle> entity_of(const gsc::Value& v) const {
         if (v.kind() != gsc::ValueKind::Entity) return std::nullopt;
-        return entity::EntityHandle::of(v.as_entity());
+        return game::entity::EntityHandle::of(v.as_entity());
     }
-    std::optional<entity::EntityHandle> live_entity(const gsc::Value& v) const {
-        std::optional<entity::EntityHandle> h = entity_of(v);
+    std::optional<game::entity::EntityHandle> live_entity(const gsc::Value& v) const {
+        std::optional<game::entity::EntityHandle> h = entity_of(v);
         if (!h || !state_.table().alive(h->number, h->generation)) return std::nullopt;
         return h;
     }
@@ -66,7 +67,7 @@ public:
         return v.as_vector();
     }
 
-    ObjectiveBox box(entity::EntityHandle h) { return entity_origin_bounds(state_, ctx_, h); }
+    ObjectiveBox box(game::entity::EntityHandle h) { return entity_origin_bounds(state_, ctx_, h); }
 
     // The elements of an array value in index order; none for another kind.
     std::optional<std::vector<gsc::Value>> elements(const gsc::Value& v) {
@@ -82,11 +83,11 @@ public:
     }
 
     gsc::vm::ScriptCtx& ctx() { return ctx_; }
-    level::LevelState& state() { return state_; }
+    game::level::LevelState& state() { return state_; }
 
 private:
     gsc::vm::ScriptCtx& ctx_;
-    level::LevelState& state_;
+    game::level::LevelState& state_;
 };
 
 GametypeObjectives headquarters(Reader& r, gsc::StructId level) {
@@ -94,13 +95,13 @@ GametypeObjectives headquarters(Reader& r, gsc::StructId level) {
     if (!radios) return std::monostate{};
     Headquarters hq;
     for (const gsc::Value& v : *radios) {
-        std::optional<entity::EntityHandle> h = r.live_entity(v);
+        std::optional<game::entity::EntityHandle> h = r.live_entity(v);
         if (!h || Reader::truth(r.field(*h, "hidden"))) continue;
         std::optional<math::Vec3> origin = Reader::vector(r.field(*h, "origin"));
         if (!origin) continue;
         hq.radios.push_back(Radio{*origin, r.team(r.field(*h, "team")), Reader::number(r.field(*h, "radius"))});
     }
-    const level::Objective& first = r.state().objectives[0];
+    const game::level::Objective& first = r.state().objectives[0];
     if (hq.radios.empty() && first.state != 0) hq.fallback = first.position;
     return hq;
 }
@@ -110,14 +111,14 @@ GametypeObjectives base_assault(Reader& r, gsc::StructId level) {
     if (!bases) return std::monostate{};
     BaseAssault out;
     for (const gsc::Value& v : *bases) {
-        std::optional<entity::EntityHandle> h = r.live_entity(v);
+        std::optional<game::entity::EntityHandle> h = r.live_entity(v);
         if (!h || !Reader::truth(r.field(*h, "alive"))) continue;
         std::optional<math::Vec3> origin = Reader::vector(r.field(*h, "origin"));
         if (!origin) continue;
         const std::string status(r.text(r.field(*h, "status")));
-        std::optional<entity::EntityHandle> objective = r.live_entity(r.field(*h, "objective"));
+        std::optional<game::entity::EntityHandle> objective = r.live_entity(r.field(*h, "objective"));
         std::optional<math::Vec3> model_origin;
-        if (std::optional<entity::EntityHandle> model = r.live_entity(r.field(*h, "objectivemodel"))) {
+        if (std::optional<game::entity::EntityHandle> model = r.live_entity(r.field(*h, "objectivemodel"))) {
             model_origin = Reader::vector(r.field(*model, "origin"));
         }
         Base base;
@@ -136,7 +137,7 @@ GametypeObjectives base_assault(Reader& r, gsc::StructId level) {
     return out;
 }
 
-std::optional<std::uint32_t> client_of(std::span<const LiveEntityRef> clients, entity::EntityHandle h) {
+std::optional<std::uint32_t> client_of(std::span<const LiveEntityRef> clients, game::entity::EntityHandle h) {
     for (const LiveEntityRef& c : clients) {
         if (c.handle == h) return c.number;
     }
@@ -147,15 +148,15 @@ GametypeObjectives capture_flags(Reader& r, gsc::StructId level, std::span<const
     CaptureFlags out;
     const std::string_view names[] = {"allies_flag", "axis_flag"};
     for (std::size_t i = 0; i < 2; ++i) {
-        std::optional<entity::EntityHandle> flag = r.live_entity(r.level_field(level, names[i]));
+        std::optional<game::entity::EntityHandle> flag = r.live_entity(r.level_field(level, names[i]));
         if (!flag) return std::monostate{};
-        std::optional<entity::EntityHandle> trigger = r.entity_of(r.field(*flag, "trigger"));
-        std::optional<entity::EntityHandle> goal = r.entity_of(r.field(*flag, "goal"));
-        std::optional<entity::EntityHandle> mobile = r.entity_of(r.field(*flag, "mobile_trigger"));
+        std::optional<game::entity::EntityHandle> trigger = r.entity_of(r.field(*flag, "trigger"));
+        std::optional<game::entity::EntityHandle> goal = r.entity_of(r.field(*flag, "goal"));
+        std::optional<game::entity::EntityHandle> mobile = r.entity_of(r.field(*flag, "mobile_trigger"));
         if (!trigger || !goal || !mobile) return std::monostate{};
         FlagState& state = out.flags[i];
-        if (std::optional<entity::EntityHandle> carrier = r.entity_of(r.field(*flag, "carried_by"))) {
-            std::optional<entity::EntityHandle> held = r.entity_of(r.field(*carrier, "hasflag"));
+        if (std::optional<game::entity::EntityHandle> carrier = r.entity_of(r.field(*flag, "carried_by"))) {
+            std::optional<game::entity::EntityHandle> held = r.entity_of(r.field(*carrier, "hasflag"));
             if (held && *held == *flag) state.carrier = client_of(clients, *carrier);
         }
         const bool moved = Reader::truth(r.field(*flag, "moved"));
@@ -177,8 +178,8 @@ GametypeObjectives capture_flags(Reader& r, gsc::StructId level, std::span<const
 GametypeObjectives domination(Reader& r) {
     Domination out;
     for (std::uint32_t i = 1; i <= DOMINATION_POINTS; ++i) {
-        const std::optional<entity::EntityHandle> point =
-            host::first_entity_with_targetname(r.state(), r.ctx(), "flag" + std::to_string(i));
+        const std::optional<game::entity::EntityHandle> point =
+            game::host::first_entity_with_targetname(r.state(), r.ctx(), "flag" + std::to_string(i));
         if (!point) continue;
         const std::uint32_t team = r.team(r.field(*point, "team"));
         out.points.push_back(FlagPoint{r.box(*point), team});
@@ -189,24 +190,27 @@ GametypeObjectives domination(Reader& r) {
 
 }  // namespace
 
-std::vector<LiveEntityRef> collect_live_entity_refs(const level::LevelState& state, std::uint32_t first,
+std::vector<LiveEntityRef> collect_live_entity_refs(const game::level::LevelState& state, std::uint32_t first,
                                                     std::uint32_t last) {
     std::vector<LiveEntityRef> out;
     for (std::uint32_t n = first; n < last; ++n) {
-        std::optional<entity::EntityHandle> h = state.table().entity_handle_at(n);
+        std::optional<game::entity::EntityHandle> h = state.table().entity_handle_at(n);
         if (!h) continue;
-        const entity::GameEntity* e = state.table().get(h->number, h->generation);
+        const game::entity::GameEntity* e = state.table().get(h->number, h->generation);
         if (e != nullptr && e->is_client()) out.push_back(LiveEntityRef{n, *h});
     }
     return out;
 }
 
-ObjectiveBox entity_origin_bounds(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle) {
-    return host::entity_absolute_bounds(state, ctx, handle.number, handle.generation, intern(ctx, "origin"));
+ObjectiveBox entity_origin_bounds(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                  game::entity::EntityHandle handle) {
+    return game::host::entity_absolute_bounds(state, ctx, handle.number, handle.generation,
+                                              game::script::intern(ctx, "origin"));
 }
 
-GametypeObjectives gametype_objectives(gsc::vm::ScriptCtx& ctx, std::string_view gametype, gsc::StructId level,
-                                       level::LevelState& state, std::span<const LiveEntityRef> clients) {
+GametypeObjectives gametype_objectives(gsc::vm::ScriptCtx& ctx, std::string_view gametype,
+                                       gsc::StructId level, game::level::LevelState& state,
+                                       std::span<const LiveEntityRef> clients) {
     Reader r(ctx, state);
     if (gametype == "hq") return headquarters(r, level);
     if (gametype == "ctf") return capture_flags(r, level, clients);
@@ -215,14 +219,15 @@ GametypeObjectives gametype_objectives(gsc::vm::ScriptCtx& ctx, std::string_view
     return std::monostate{};
 }
 
-GametypeObjectives bot_find_entities(Level& level, std::string_view gametype, std::uint32_t client_count) {
+GametypeObjectives bot_find_entities(game::script::Level& level, std::string_view gametype,
+                                     std::uint32_t client_count) {
     const std::vector<LiveEntityRef> clients = collect_live_entity_refs(*level.state, 0, client_count);
-    ThrowawayCtx scratch(level.vm);
+    game::script::ThrowawayCtx scratch(level.vm);
     return gametype_objectives(scratch.ctx, gametype, scratch.ctx.level(), *level.state, clients);
 }
 
-RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level, level::LevelState& state,
-                                    std::span<const LiveEntityRef> clients) {
+RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level,
+                                    game::level::LevelState& state, std::span<const LiveEntityRef> clients) {
     Reader r(ctx, state);
     RetrievalState out;
     out.attackers = r.text(ctx.array_get(ctx.game(), gsc::ArrayKey::str_key(r.atom("re_attackers"))));
@@ -230,10 +235,10 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
     std::optional<std::vector<gsc::Value>> objectives = r.elements(r.level_field(level, "retrieval_objective"));
     if (!objectives) return out;
     for (const gsc::Value& v : *objectives) {
-        std::optional<entity::EntityHandle> h = r.live_entity(v);
+        std::optional<game::entity::EntityHandle> h = r.live_entity(v);
         if (!h) continue;
-        std::optional<entity::EntityHandle> trigger = r.entity_of(r.field(*h, "trigger"));
-        std::optional<entity::EntityHandle> goal = r.entity_of(r.field(*h, "goal"));
+        std::optional<game::entity::EntityHandle> trigger = r.entity_of(r.field(*h, "trigger"));
+        std::optional<game::entity::EntityHandle> goal = r.entity_of(r.field(*h, "goal"));
         if (!trigger || !goal) continue;
         RetrievalObjective o;
         o.trigger = r.box(*trigger);
@@ -250,8 +255,8 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
         o.goal = r.box(*goal);
         const gsc::Value objnum = r.field(*h, "objnum");
         if (objnum.kind() == gsc::ValueKind::Int && objnum.as_int() >= 0 &&
-            objnum.as_int() < static_cast<std::int32_t>(level::OBJECTIVE_COUNT)) {
-            const level::Objective& slot = state.objectives[static_cast<std::size_t>(objnum.as_int())];
+            objnum.as_int() < static_cast<std::int32_t>(game::level::OBJECTIVE_COUNT)) {
+            const game::level::Objective& slot = state.objectives[static_cast<std::size_t>(objnum.as_int())];
             if (slot.state != 0) {
                 o.slot_position = slot.position;
                 o.slot_team = slot.team;
@@ -268,10 +273,10 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
     return out;
 }
 
-RetrievalState bot_objectives_query(Level& level, std::uint32_t client_count) {
+RetrievalState bot_objectives_query(game::script::Level& level, std::uint32_t client_count) {
     const std::vector<LiveEntityRef> clients = collect_live_entity_refs(*level.state, 0, client_count);
-    ThrowawayCtx scratch(level.vm);
+    game::script::ThrowawayCtx scratch(level.vm);
     return retrieval_objectives(scratch.ctx, scratch.ctx.level(), *level.state, clients);
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::bots::cod1

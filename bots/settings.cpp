@@ -1,10 +1,10 @@
-#include "game/commands/bot_settings.h"
+#include "bots/settings.h"
 
 #include <algorithm>
 
 #include "engine/cvars.h"
 
-namespace brov::game::commands {
+namespace brov::bots {
 
 BotSettings read_bot_settings_cod4(const CvarStore& cvars) {
     const auto read = [&](std::string_view name) { return parse_int_lenient(engine::cvar_string_or(cvars, name, "")); };
@@ -18,4 +18,4 @@ BotSettings read_bot_settings_cod4(const CvarStore& cvars) {
     return out;
 }
 
-}  // namespace brov::game::commands
+}  // namespace brov::bots

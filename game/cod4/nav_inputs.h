@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "game/host/nav_probe_cod4.h"
+#include "game/cod4/nav_probe.h"
 #include "math/vec3.h"
+#include "nav/move_probe.h"
 #include "world/collision/world.h"
 #include "world/entity_text.h"
 
-namespace brov::game::script {
-
-using host::NavMoveParams;
+namespace brov::game::cod4 {
 
 // A "script_brushmodel" of the map: its inline model, its position in the
 // entity list plus 1, its origin and angles.
@@ -32,36 +31,37 @@ using BrushModelEntity = world::ModelEntity;
 // is "*" and a number.
 std::vector<BrushModelEntity> brush_model_entities(std::span<const world::SpawnArgs> entities);
 
-// The extra navigation input, shared with the navigation job.
-struct NavBrushInput {
+// The extra navigation input, shared with the navigation job: the CoD4
+// move probe.
+struct NavBrushInput final : nav::MoveProbe {
     std::vector<BrushModelEntity> brush_models;
     std::string key_text;  // "cod4 " and 16 lower-case hex digits
-    NavMoveParams params;
+    nav::MoveParams params;
     std::shared_ptr<const world::CollisionWorld> world;
-    host::ProbeMoveHooks hooks;
+    ProbeMoveHooks hooks;
 
     // Moves a probe body one command with the CoD4 player movement.
-    void probe_move(host::NavProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
-                    host::ProbeStateCache& cache, std::int32_t previous_time, const host::NavProbeCmd& cmd) const;
-    // The text the navigation cache folds into its key.
-    std::string key() const { return key_text; }
+    void probe_move(nav::ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
+                    nav::ProbeStateCache& cache, std::int32_t previous_time,
+                    const nav::ProbeCmd& cmd) const override;
+    std::string key() const override { return key_text; }
 };
 
 // The text `nav_brush_input` hashes for its key: every parameter, then
 // every value of every brush model.
-std::string nav_input_text(const NavMoveParams& params, std::span<const BrushModelEntity> brush_models);
+std::string nav_input_text(const nav::MoveParams& params, std::span<const BrushModelEntity> brush_models);
 
 std::unique_ptr<NavBrushInput> nav_brush_input(std::shared_ptr<const world::CollisionWorld> world,
-                                               const NavMoveParams& params,
+                                               const nav::MoveParams& params,
                                                std::vector<BrushModelEntity> brush_models,
-                                               host::ProbeMoveHooks hooks = {});
+                                               ProbeMoveHooks hooks = {});
 
 // The simulated walk forward off `start` along `yaw` (degrees) with a box
 // of `half_width`; `yaw_units` is the yaw as a usercmd angle. The landing
 // point, or none when the walker does not come to rest on ground.
 using DropProbe = std::function<std::optional<math::Vec3>(
     const math::Vec3& start, float yaw, float half_width, const world::CollisionWorld& world,
-    const NavMoveParams& params, std::int32_t yaw_units)>;
+    const nav::MoveParams& params, std::int32_t yaw_units)>;
 
 // A yaw in degrees as a usercmd angle: Y × 182.04445 + 0.5 truncated toward
 // zero (saturating, NaN 0).
@@ -70,7 +70,7 @@ std::int32_t yaw_to_usercmd_angle(float yaw);
 // The ledge probe the graph builder calls.
 struct NavLedgeProbe {
     std::shared_ptr<const world::CollisionWorld> world;
-    NavMoveParams params;
+    nav::MoveParams params;
     DropProbe drop;
 };
 
@@ -81,4 +81,4 @@ std::optional<math::Vec3> nav_ledge_probe(const NavLedgeProbe& probe, const math
 // The same, releasing the probe's world after the call.
 std::optional<math::Vec3> nav_ledge_probe_once(NavLedgeProbe probe, const math::Vec3& start, float yaw);
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "game/commands/bot_settings.h"
+#include "bots/settings.h"
 
-namespace brov::game::commands {
+namespace brov::bots {
 
 inline constexpr std::uint8_t BOT_TEAM_ALLIES = 0;
 inline constexpr std::uint8_t BOT_TEAM_AXIS = 1;
@@ -96,4 +96,4 @@ std::optional<std::uint8_t> first_matching_skill(Matches&& matches) {
 // minplayers, autobalance, shoot, skill and retreat.
 std::string bot_settings_summary(const BotSettings& settings);
 
-}  // namespace brov::game::commands
+}  // namespace brov::bots

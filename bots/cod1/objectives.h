@@ -4,7 +4,8 @@
 // on `level`, in `game` and on entities and hand back plain records: the
 // radios of "hq", the bases of "bas", the two flags of "ctf", the points of
 // "dom" and the objectives of retrieval ("re"). Nothing here writes to the
-// game.
+// game. The gametypes are the CoD1 and United Offensive ones ("bas", "dom"
+// and "re" exist only there), so the readers are the CoD1 bots' binding.
 //
 // Reading rules: an entity counts only while its handle is live; an absent
 // field reads as none; a field is true when it is a non-zero Int or Float;
@@ -29,14 +30,14 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
-namespace brov::game::script {
+namespace brov::bots::cod1 {
 
 using ObjectiveBox = std::pair<math::Vec3, math::Vec3>;
 
 // A live client's entity number and handle.
 struct LiveEntityRef {
     std::uint32_t number = 0;
-    entity::EntityHandle handle;
+    game::entity::EntityHandle handle;
     friend bool operator==(const LiveEntityRef&, const LiveEntityRef&) = default;
 };
 
@@ -114,24 +115,27 @@ struct RetrievalState {
 };
 
 // The live clients among entity numbers `first` to `last` - 1, ascending.
-std::vector<LiveEntityRef> collect_live_entity_refs(const level::LevelState& state, std::uint32_t first,
+std::vector<LiveEntityRef> collect_live_entity_refs(const game::level::LevelState& state, std::uint32_t first,
                                                     std::uint32_t last);
 
 // The entity's absolute box, with "origin" interned through `ctx`.
-ObjectiveBox entity_origin_bounds(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
+ObjectiveBox entity_origin_bounds(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                  game::entity::EntityHandle handle);
 
 // The objectives of "hq", "bas", "ctf" or "dom" (exact names); none for any
 // other. `level` is the scripts' level object.
-GametypeObjectives gametype_objectives(gsc::vm::ScriptCtx& ctx, std::string_view gametype, gsc::StructId level,
-                                       level::LevelState& state, std::span<const LiveEntityRef> clients);
+GametypeObjectives gametype_objectives(gsc::vm::ScriptCtx& ctx, std::string_view gametype,
+                                       gsc::StructId level, game::level::LevelState& state,
+                                       std::span<const LiveEntityRef> clients);
 // `gametype_objectives` over the level's VM, with the live clients below
 // `client_count`.
-GametypeObjectives bot_find_entities(Level& level, std::string_view gametype, std::uint32_t client_count);
+GametypeObjectives bot_find_entities(game::script::Level& level, std::string_view gametype,
+                                     std::uint32_t client_count);
 
 // The retrieval state from `game` ("re_attackers", "re_defenders") and the
 // level's "retrieval_objective" array; never fails.
-RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level, level::LevelState& state,
-                                    std::span<const LiveEntityRef> clients);
-RetrievalState bot_objectives_query(Level& level, std::uint32_t client_count);
+RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level,
+                                    game::level::LevelState& state, std::span<const LiveEntityRef> clients);
+RetrievalState bot_objectives_query(game::script::Level& level, std::uint32_t client_count);
 
-}  // namespace brov::game::script
+}  // namespace brov::bots::cod1

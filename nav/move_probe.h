@@ -1,0 +1,89 @@
+#pragma once
+// The seam between the navigation graph build and a game's player movement:
+// the build walks a generic player body by generic commands and never sees a
+// game's movement state, so each game moves the body through its own
+// `MoveProbe` (in game/codN/) and the navigation code stays free of game
+// state.
+//
+// A probe may keep its own movement state between two steps of one body in
+// the walker's cache slot; the walker only carries the slot from one step to
+// the next and never looks inside.
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "math/vec3.h"
+
+namespace brov::nav {
+
+// The generic player body of a navigation walk test.
+struct ProbeBody {
+    std::optional<math::Vec3> ground_normal;
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    float yaw = 0;    // radians
+    float pitch = 0;  // radians
+    std::int32_t ground_entity = 1022;
+    std::uint8_t has_ground = 0;
+    float move_timer = 0;  // ms
+    std::uint8_t timer_flag = 0;
+    float speed = 190;
+    float gravity = 800;
+    math::Vec3 ladder{};
+    std::uint8_t on_ladder = 0;
+    float time_since_jump = std::numeric_limits<float>::infinity();  // ms
+    float jump_origin_height = 0;
+    std::uint8_t jump_held = 0;
+    std::uint8_t crouched = 0;
+    std::uint8_t stance = 0;  // 0 standing, 1 crouching, 2 prone
+};
+
+// The generic user command of a navigation walk test.
+struct ProbeCmd {
+    std::int32_t time = 0;
+    std::array<std::int32_t, 3> angles{};  // 16-bit angle units
+    std::uint8_t buttons = 0;
+    std::uint8_t buttons2 = 0;
+    std::int8_t forward = 0;
+    std::int8_t right = 0;
+    std::int8_t up = 0;
+};
+
+// The numbers the navigation graph builder uses for its player; a game's
+// move takes them as its settings. The probe switch is off unless set.
+struct MoveParams {
+    float half_width = 15;
+    float height = 70;
+    float step_height = 18;
+    float speed = 190;
+    float gravity = 800;
+    std::optional<bool> drop_probe;
+};
+
+// The walker's cache slot: any shared value, or nothing.
+using ProbeStateCache = std::shared_ptr<std::any>;
+
+// A game's player movement as the walk tests call it. Called from the
+// navigation job's thread, so an implementation holds what it reads by
+// `std::shared_ptr` and changes nothing but its arguments.
+class MoveProbe {
+public:
+    virtual ~MoveProbe() = default;
+    // Moves `body` one command. `delta_angles` (angle units) are the body's
+    // view offsets, read and written back; `previous_time` is when the
+    // body's last command ended; `cache` is the body's slot, which the probe
+    // may read, replace or empty (a value it did not put there is ignored).
+    virtual void probe_move(ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
+                            ProbeStateCache& cache, std::int32_t previous_time,
+                            const ProbeCmd& cmd) const = 0;
+    // The text the navigation cache folds into its key, so that graphs built
+    // with different movement inputs are kept apart.
+    virtual std::string key() const = 0;
+};
+
+}  // namespace brov::nav
