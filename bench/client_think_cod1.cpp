@@ -6,6 +6,7 @@
 // so what it is above 1 is the think's own share; frame_share is the pass
 // against the 50 ms tick.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +46,7 @@ struct Bench {
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             const auto n = static_cast<std::uint8_t>(i);
             cod1::ClientSlotCod1& slot = cod1::testing::place_client(
-                server, i, cod1::testing::v4(203, 0, 113, n), "p" + std::to_string(i), cod1::CS_ACTIVE,
+                server, i, cod1::testing::v4(203, 0, 113, n), fmt::format("p{}", i), cod1::CS_ACTIVE,
                 static_cast<std::uint16_t>(1000 + i));
             slot.player = cod1::new_player_cod1({}, 0.0f, {});
             // An 8 x 8 grid 56 units apart, everybody walking the same way.

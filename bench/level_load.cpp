@@ -4,6 +4,7 @@
 // over theirs (the share of a load that the compile cache saves is
 // 1 - restart/full).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <map>
@@ -22,11 +23,12 @@ using namespace brov;
 // A gametype of a few dozen functions, so the compile has work to skip.
 std::map<std::string, std::string> level_scripts() {
     std::string gametype = "main()\n{\n    maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n";
-    for (int i = 0; i < 40; ++i) gametype += "    level.v" + std::to_string(i) + " = f" + std::to_string(i) + "(" + std::to_string(i) + ");\n";
+    for (int i = 0; i < 40; ++i) gametype += fmt::format("    level.v{0} = f{0}({0});\n", i);
     gametype += "}\n";
     for (int i = 0; i < 40; ++i) {
-        gametype += "f" + std::to_string(i) + "(x)\n{\n    s = 0;\n    for (i = 0; i < x; i++)\n        s = s + i * " +
-                    std::to_string(i + 1) + ";\n    if (s > 100)\n        s = s % 100;\n    return s;\n}\n";
+        gametype += fmt::format("f{}(x)\n{{\n    s = 0;\n    for (i = 0; i < x; i++)\n        s = s + i * {};\n"
+                                "    if (s > 100)\n        s = s % 100;\n    return s;\n}}\n",
+                                i, i + 1);
     }
     return {
         {"maps/mp/gametypes/_callbacksetup", "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n"},

@@ -36,11 +36,8 @@ ServerHost full_cod2_server() {
 }
 
 brov::hosts::cod1::ServerStateCod1 full_cod1_server() {
-    brov::hosts::cod1::StartSettingsCod1 settings;
-    settings.map_name = "mp_harbor";
-    settings.gametype = "dm";
-    settings.host_name = "bench";
-    settings.max_clients = 64;
+    brov::hosts::cod1::StartSettingsCod1 settings{
+        .map_name = "mp_harbor", .gametype = "dm", .host_name = "bench", .max_clients = 64};
     brov::hosts::cod1::ServerStateCod1 server = brov::hosts::cod1::build_server_cod1(settings, Instant{}, 1);
     server.no_level = false;
     for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {

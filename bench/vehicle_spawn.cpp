@@ -3,6 +3,7 @@
 // pass) as a share of the same spawn whose blocks are plain entities, in one
 // run.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <memory>
@@ -36,9 +37,9 @@ double timed_spawn(std::string_view text) {
     f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(22));
     for (int i = 0; i < 64; ++i) {
         auto info = std::make_shared<vehicle::VehicleInfo>();
-        info->name = "v" + std::to_string(i);
+        info->name = fmt::format("v{}", i);
         info->type = 1;
-        info->use_hint_string = "hint" + std::to_string(i % 8);
+        info->use_hint_string = fmt::format("hint{}", i % 8);
         info->maxs = {50, 30, 60};
         f.host->vehicles.infos.push_back(std::move(info));
     }

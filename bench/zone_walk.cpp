@@ -4,6 +4,7 @@
 // `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
 // walk costs on top of the inflating it cannot avoid (1 would be free).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> mixed_image() {
     brov::tools::ZoneImageWriter w({}, GROUPS * 3);
     std::uint32_t x = 7;
     std::vector<std::optional<std::string>> cells;
-    for (int i = 0; i < 400; ++i) cells.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 400; ++i) cells.push_back(fmt::format("c{}", i));
     std::vector<brov::tools::FfAlias> aliases(16);
     for (auto& a : aliases) {
         a.texts = {"alias", "sub", std::nullopt, std::nullopt};

@@ -333,7 +333,8 @@ math::Vec3 clamp_view_angles(const host::ViewClamp& clamp, const math::Vec3& ang
 }
 
 std::string script_say_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
-    std::string text = "\x14" + format_script_args(host, ctx, args);
+    std::string text(1, '\x14');
+    text += format_script_args(host, ctx, args);
     while (text.size() > 1023) {
         std::size_t cut = text.size() - 1;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;

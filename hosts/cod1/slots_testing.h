@@ -27,11 +27,7 @@ inline const brov::cod1::Cod1Protocol& protocol_record(std::int32_t protocol) {
 // A record of `slots` slots speaking `protocol`, hostname option "brov",
 // map "mp_test", gametype "dm", the protocol's stock cvars, no level.
 inline ServerStateCod1 server_cod1(std::uint64_t slots = 8, std::int32_t protocol = 1) {
-    StartSettingsCod1 settings;
-    settings.map_name = "mp_test";
-    settings.gametype = "dm";
-    settings.host_name = "brov";
-    settings.max_clients = slots;
+    StartSettingsCod1 settings{.map_name = "mp_test", .gametype = "dm", .host_name = "brov", .max_clients = slots};
     ServerStateCod1 server = build_server_cod1(settings, platform::Instant{}, 7);
     server.profile = &protocol_record(protocol);
     server.protocol = protocol;
