@@ -110,9 +110,10 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     {"game/host/game_host.cpp", "game/cod4/radius.h"},
     {"game/host/weapons.h", "game/cod4/host_state.h"},
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
-    {"game/level/level_records.h", "game/cod2/combat.h"},
-    {"game/level/level_records.h", "game/cod4/host_state.h"},
     {"game/script/context.h", "game/cod4/host_state.h"},
+    // The CoD2 level start stands in game/script/ for now; its test reads the
+    // CoD2 hit-pose slots the level's CoD2 state starts with.
+    {"game/script/cod2_start_test.cpp", "game/cod2/combat.h"},
 };
 
 std::set<std::string> reachable(const std::string& layer) {

@@ -131,7 +131,7 @@ void cod2_damage_player(Cod2CombatHost& host, std::uint64_t target, std::uint64_
     const std::size_t h = std::min<std::uint32_t>(hit_location, 18);
     const Cod2WeaponRecord* weapon = host.weapons().record(weapon_index);
     const float multiplier =
-        weapon != nullptr && weapon->weaponType == WEAPON_TYPE_BULLET ? weapon->loc_multipliers[h] : state.hit_pose_set.damage[h];
+        weapon != nullptr && weapon->weaponType == WEAPON_TYPE_BULLET ? weapon->loc_multipliers[h] : state.hit_pose_set->damage[h];
     const std::int32_t scaled = scaled_damage(damage, multiplier);
     if (scaled <= 0) return;
 
