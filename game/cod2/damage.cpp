@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "game/cod2/bullet.h"
+#include "game/cod2/combat.h"
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/draws.h"
 #include "math/math.h"

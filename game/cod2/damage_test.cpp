@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "game/cod2/combat.h"
 #include "game/cod2/combat_testing.h"
 #include "game/cod2/draws.h"
 
