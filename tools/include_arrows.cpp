@@ -108,12 +108,17 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     {"game/builtins/math.cpp", "game/cod2/bullet_trace.h"},
     {"game/builtins/set.cpp", "game/cod4/attractor.h"},
     {"game/host/game_host.cpp", "game/cod4/radius.h"},
-    {"game/host/weapons.h", "game/cod4/host_state.h"},
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
-    {"game/script/context.h", "game/cod4/host_state.h"},
     // The CoD2 level start stands in game/script/ for now; its test reads the
     // CoD2 hit-pose slots the level's CoD2 state starts with.
     {"game/script/cod2_start_test.cpp", "game/cod2/combat.h"},
+    // The CoD4 weapon registration stands in game/host/weapons.cpp, beside
+    // the CoD2 weapon file cache; their headers declare the CoD4 records only.
+    {"game/host/weapons.cpp", "game/cod4/host_state.h"},
+    {"game/host/weapons_test.cpp", "game/cod4/host_state.h"},
+    // The CoD4 missile and vehicle reads of the script context, whose callers
+    // are the CoD4 level load's tests.
+    {"game/script/context.cpp", "game/cod4/host_state.h"},
 };
 
 std::set<std::string> reachable(const std::string& layer) {
