@@ -105,9 +105,7 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     {"game/builtins/client.cpp", "game/cod4/host_state.h"},
     {"game/builtins/client_test.cpp", "game/cod4/host_state.h"},
     {"game/builtins/cod2_combat.cpp", "game/cod2/draws.h"},
-    {"game/builtins/math.cpp", "game/cod2/bullet_trace.h"},
     {"game/builtins/set.cpp", "game/cod4/attractor.h"},
-    {"game/host/game_host.cpp", "game/cod4/radius.h"},
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
     // The CoD2 level start stands in game/script/ for now; its test reads the
     // CoD2 hit-pose slots the level's CoD2 state starts with.
