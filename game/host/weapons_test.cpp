@@ -9,8 +9,8 @@
 
 #include "base/internal_error.h"
 #include "engine/configstrings.h"
-#include "game/cod4/host_state.h"
 #include "fs/mount_testing.h"
+#include "game/cod4/host_state.h"
 #include "game/level/level_state_testing.h"
 #include "game/link_services.h"
 #include "testing/temp_dir.h"
