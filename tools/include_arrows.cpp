@@ -100,12 +100,16 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     // Both CoD4 headers go into game/cod4/ with the move of the CoD4 rules.
     {"game/script/cod4_load.h", "game/cod4/host_state.h"},
     {"game/script/kill_cod4.h", "game/cod4/host_state.h"},
-    // Shared game code that still reaches into one game's folder; each goes
-    // once the shared file includes only what the games share.
-    {"game/builtins/client.cpp", "game/cod4/host_state.h"},
-    {"game/builtins/client_test.cpp", "game/cod4/host_state.h"},
+    // The CoD2 combat builtins are one game's file standing in
+    // game/builtins/; they draw from the CoD2 shared source and go into
+    // game/cod2/ in a move of their own.
     {"game/builtins/cod2_combat.cpp", "game/cod2/draws.h"},
+    // The builtin tables of all the games are one file, and the CoD4 table
+    // names CoD4 builtins; it stops once each game's table is in its folder.
     {"game/builtins/set.cpp", "game/cod4/attractor.h"},
+    {"game/builtins/set.cpp", "game/cod4/client_builtins.h"},
+    // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
+    // naming it once the host offers the launch as a hook.
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
     // The CoD2 level start stands in game/script/ for now; its test reads the
     // CoD2 hit-pose slots the level's CoD2 state starts with.
