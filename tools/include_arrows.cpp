@@ -100,10 +100,6 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     // Both CoD4 headers go into game/cod4/ with the move of the CoD4 rules.
     {"game/script/cod4_load.h", "game/cod4/host_state.h"},
     {"game/script/kill_cod4.h", "game/cod4/host_state.h"},
-    // The CoD2 combat builtins are one game's file standing in
-    // game/builtins/; they draw from the CoD2 shared source and go into
-    // game/cod2/ in a move of their own.
-    {"game/builtins/cod2_combat.cpp", "game/cod2/draws.h"},
     // The builtin tables of all the games are one file, and the CoD4 table
     // names CoD4 builtins; it stops once each game's table is in its folder.
     {"game/builtins/set.cpp", "game/cod4/attractor.h"},

@@ -106,6 +106,9 @@ public:
     };
 
     Borrow borrow() { return Borrow(*this); }
+    // One 31-bit step of the ring, counted, for the game code that draws
+    // without its own guard.
+    std::uint32_t draw();
     std::uint64_t uses() const { return uses_; }
     bool borrowed() const { return borrowed_; }
     // A level seed starts the ring again; the handles stay the same.
@@ -245,6 +248,12 @@ struct ClientEvent {
 inline SharedRandomCod2::Borrow::Borrow(SharedRandomCod2& owner) : owner_(owner) {
     if (owner_.borrowed_) internal_error("already borrowed");
     owner_.borrowed_ = true;
+}
+
+inline std::uint32_t SharedRandomCod2::draw() {
+    Borrow lent(*this);
+    ++lent.uses();
+    return math::random_next_lagged(lent.ring());
 }
 
 // Outcomes a consumer pops before it draws from a random source.
