@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/cod2/bullet_trace.h"
+#include "game/cod2/combat.h"
 #include "game/cod2/combat_testing.h"
 #include "game/cod2/view_motion.h"
 

@@ -166,7 +166,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         append(s.objectives, o.position);
         append(s.objectives, o.entity);
     }
-    if (auto* cod4 = std::get_if<std::unique_ptr<game::level::Cod4HostState>>(&level.host_variant)) {
+    if (auto* cod4 = std::get_if<game::level::Cod4HostStatePtr>(&level.host_variant)) {
         for (const game::cod4::AttractorSlot& a : (*cod4)->attractors) {
             append(s.attractors, a.kind);
             append(s.attractors, a.entity.packed());

@@ -1,12 +1,24 @@
 // Checks the layering of the source tree: every `#include "layer/..."` of a
 // product folder must point at its own layer or one it may reach. Prints one
-// line per breach ("file:line: layer includes path") and exits 1 when there is
+// line per breach ("file:line: who includes path") and exits 1 when there is
 // any, 0 when there is none, 2 on a usage error.
 //
 //     include_arrows ROOT
 //
 // Test files (`*_test.cpp`, `*_testing.h`) may also include the test helpers
 // (`testing/`) and the fixture writers (`tools/fixtures/`).
+//
+// Inside a layer, the games stay apart: no `hosts/codN/` or `game/codN/`
+// includes another game's folder of its layer, and the shared game code
+// (`game/` outside `game/codN/`) includes no game's folder. A file named for
+// one game (`..._cod2.cpp`, `..._cod2_test.cpp`, `..._cod2_testing.h`) lives
+// in that game's folder: `cod2/`, `game/cod2/`, `hosts/cod2/` or `bots/cod2/`;
+// a misplaced one is reported at its line 1. The programs in `bench/`,
+// `fuzz/` and `tests/` are not layers and are not checked.
+//
+// The exceptions below name what the tree has not yet moved; an exception
+// that matches nothing is noted on stderr, so it can be dropped once its
+// file has moved, and does not change the exit code.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +26,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,10 +48,75 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
     {"cod2", {"net", "fs", "world"}},
     {"cod4", {"net", "fs", "world"}},
     {"engine", {"net", "platform", "fs", "gsc", "cod1", "cod2", "cod4"}},
-    {"game", {"world", "gsc", "cod1", "cod2", "cod4", "engine"}},
-    {"hosts", {"engine", "game"}},
+    {"nav", {"base", "math", "platform", "world"}},
+    {"game", {"world", "nav", "gsc", "cod1", "cod2", "cod4", "engine"}},
+    {"bots", {"game", "nav", "engine"}},
+    {"hosts", {"engine", "game", "bots"}},
     {"server", {"hosts"}},
     {"tools/fixtures", {"fs", "world", "net", "cod1", "cod2"}},
+};
+
+// Modules (a path without its extension and its `_test`/`_testing` ending)
+// named for one game that stand outside that game's folders for now.
+const std::set<std::string> PLACEMENT_EXCEPTIONS = {
+    // The CoD1 combat rules and player movement: the move of the CoD1 rules
+    // into game/cod1/ takes them, in a change of its own.
+    "game/combat/combat_cod1",
+    "game/movement/pmove_cod1",
+    // The CoD1 spawn move beside the CoD1 movement; not moved yet.
+    "game/movement/spawn_move_cod1",
+    // The CoD4 files of the shared folders: the move of the CoD4 rules into
+    // game/cod4/ takes them, in a change of its own.
+    "engine/client_commands_cod4",
+    "game/level/level_world_cod4",
+    "game/movement/mantle_cod4",
+    "game/script/kill_cod4",
+    // The CoD4 navigation probe and inputs: the change that builds nav/
+    // moves them.
+    "game/host/nav_probe_cod4",
+    "game/script/nav_inputs_cod4",
+    // The CoD2 mantle: it shares game/movement/mantle_testing.h with the
+    // CoD4 one; it moves once that helper has a home both games reach.
+    "game/movement/mantle_cod2",
+    // The CoD2 use candidates; not moved yet, no layering depends on it.
+    "game/script/use_candidates_cod2",
+    // The golden script tests of the CoD2 builtin set run through the shared
+    // builtin fixture of game/builtins/.
+    "game/builtins/golden_cod2",
+    // server/ is the process and has no per-game folders: the start-up of
+    // each game stays beside the others.
+    "server/setup_cod1",
+    "server/setup_cod2_cod4",
+    // Game-specific collision traces kept in world/ beside the shared
+    // collision code they extend; moving them to cod1/, cod2/ is a change
+    // of its own.
+    "world/collision/pm_trace_cod2",
+    "world/collision/pmove_cod1",
+};
+
+// Includes of one game's folder from shared game code that the tree still
+// has, as (file, included path).
+const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
+    // Both CoD4 headers go into game/cod4/ with the move of the CoD4 rules.
+    {"game/script/cod4_load.h", "game/cod4/host_state.h"},
+    {"game/script/kill_cod4.h", "game/cod4/host_state.h"},
+    // The builtin tables of all the games are one file, and the CoD4 table
+    // names CoD4 builtins; it stops once each game's table is in its folder.
+    {"game/builtins/set.cpp", "game/cod4/attractor.h"},
+    {"game/builtins/set.cpp", "game/cod4/client_builtins.h"},
+    // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
+    // naming it once the host offers the launch as a hook.
+    {"game/item_drop.cpp", "game/cod2/drop_item.h"},
+    // The CoD2 level start stands in game/script/ for now; its test reads the
+    // CoD2 hit-pose slots the level's CoD2 state starts with.
+    {"game/script/cod2_start_test.cpp", "game/cod2/combat.h"},
+    // The CoD4 weapon registration stands in game/host/weapons.cpp, beside
+    // the CoD2 weapon file cache; their headers declare the CoD4 records only.
+    {"game/host/weapons.cpp", "game/cod4/host_state.h"},
+    {"game/host/weapons_test.cpp", "game/cod4/host_state.h"},
+    // The CoD4 missile and vehicle reads of the script context, whose callers
+    // are the CoD4 level load's tests.
+    {"game/script/context.cpp", "game/cod4/host_state.h"},
 };
 
 std::set<std::string> reachable(const std::string& layer) {
@@ -67,6 +145,41 @@ bool is_test_file(const std::string& path) {
     return path.ends_with("_test.cpp") || path.ends_with("_testing.h");
 }
 
+// The game ("cod1", "cod2", "cod4") whose folder `path` is in, the folder
+// being `prefix` + "codN/", or "" when it is in none.
+std::string game_folder_of(const std::string& path, const std::string& prefix) {
+    if (!path.starts_with(prefix)) return "";
+    for (const char* game : {"cod1", "cod2", "cod4"}) {
+        if (path.compare(prefix.size(), 5, std::string(game) + "/") == 0) return game;
+    }
+    return "";
+}
+
+// The module a file belongs to: its path without the extension and without
+// a `_test` or `_testing` ending.
+std::string module_of(const std::string& path) {
+    std::string stem = path.substr(0, path.rfind('.'));
+    for (const std::string ending : {"_test", "_testing"}) {
+        if (stem.ends_with(ending)) return stem.substr(0, stem.size() - ending.size());
+    }
+    return stem;
+}
+
+// The game a module is named for ("cod1" for `..._cod1`), or "".
+std::string game_named_by(const std::string& module) {
+    for (const char* game : {"cod1", "cod2", "cod4"}) {
+        if (module.ends_with(std::string("_") + game)) return game;
+    }
+    return "";
+}
+
+bool in_own_game_folder(const std::string& path, const std::string& game) {
+    for (const char* prefix : {"", "game/", "hosts/", "bots/"}) {
+        if (game_folder_of(path, prefix) == game) return true;
+    }
+    return false;
+}
+
 // The quoted path of an `#include "..."` line, or "" for any other line.
 std::string included_path(const std::string& line) {
     std::size_t i = line.find_first_not_of(" \t");
@@ -78,6 +191,23 @@ std::string included_path(const std::string& line) {
     const std::size_t close = line.find('"', open + 1);
     if (close == std::string::npos) return "";
     return line.substr(open + 1, close - open - 1);
+}
+
+// Who breaks the games' separation when `file` includes `target`, as the
+// report names it, or "" when nothing does: a game's folder of `hosts/` or
+// `game/` reaching another game's folder of the same layer, or shared game
+// code reaching any game's folder of `game/`.
+std::string game_breach(const std::string& file, const std::string& target) {
+    for (const std::string prefix : {"hosts/", "game/"}) {
+        const std::string own = game_folder_of(file, prefix);
+        const std::string reached = game_folder_of(target, prefix);
+        if (!own.empty() && !reached.empty() && own != reached) return prefix + own + "/";
+    }
+    if (file.starts_with("game/") && game_folder_of(file, "game/").empty() && !game_folder_of(target, "game/").empty()) {
+        const std::size_t slash = file.rfind('/');
+        return file.substr(0, slash + 1);
+    }
+    return "";
 }
 
 }  // namespace
@@ -106,6 +236,8 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
     int breaches = 0;
+    std::set<std::string> modules_excepted;
+    std::set<std::pair<std::string, std::string>> includes_excepted;
     for (const std::string& file : files) {
         const std::string layer = layer_of(file);
         std::set<std::string> allowed = reachable(layer);
@@ -115,16 +247,29 @@ int main(int argc, char** argv) {
                 allowed.insert(more.begin(), more.end());
             }
         }
-        // No arrow between two game hosts: hosts/cod1/ may not include hosts/cod2/ ...
-        const std::string game = file.starts_with("hosts/cod") ? file.substr(0, file.find('/', 6) + 1) : "";
+        const std::string module = module_of(file);
+        const std::string named = game_named_by(module);
+        if (!named.empty() && !in_own_game_folder(file, named)) {
+            if (PLACEMENT_EXCEPTIONS.count(module)) {
+                modules_excepted.insert(module);
+            } else {
+                std::printf("%s:1: a %s file outside %s/, game/%s/, hosts/%s/ and bots/%s/\n", file.c_str(),
+                            named.c_str(), named.c_str(), named.c_str(), named.c_str(), named.c_str());
+                ++breaches;
+            }
+        }
         std::ifstream in(root / file);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             const std::string target = included_path(line);
             if (target.empty()) continue;
-            if (!game.empty() && target.starts_with("hosts/cod") && !target.starts_with(game)) {
-                std::printf("%s:%d: %s includes %s\n", file.c_str(), number, game.c_str(), target.c_str());
-                ++breaches;
+            if (const std::string who = game_breach(file, target); !who.empty()) {
+                if (INCLUDE_EXCEPTIONS.count({file, target})) {
+                    includes_excepted.insert({file, target});
+                } else {
+                    std::printf("%s:%d: %s includes %s\n", file.c_str(), number, who.c_str(), target.c_str());
+                    ++breaches;
+                }
                 continue;
             }
             const std::string target_layer = layer_of(target);
@@ -133,6 +278,17 @@ int main(int argc, char** argv) {
             if (target_layer.empty() || allowed.count(target_layer)) continue;
             std::printf("%s:%d: %s includes %s\n", file.c_str(), number, layer.c_str(), target.c_str());
             ++breaches;
+        }
+    }
+    for (const std::string& module : PLACEMENT_EXCEPTIONS) {
+        if (!modules_excepted.count(module)) {
+            std::fprintf(stderr, "include_arrows: note: the exception for %s matches no file\n", module.c_str());
+        }
+    }
+    for (const auto& [file, target] : INCLUDE_EXCEPTIONS) {
+        if (!includes_excepted.count({file, target})) {
+            std::fprintf(stderr, "include_arrows: note: the exception for %s including %s matches no include\n",
+                         file.c_str(), target.c_str());
         }
     }
     return breaches == 0 ? 0 : 1;

@@ -11,7 +11,6 @@
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
 #include "game/bodies/body_queue.h"
-#include "game/cod4/host_state.h"
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
@@ -635,15 +634,6 @@ VmResult<Value> builtin_stopshellshock(host::GameHost& host, gsc::vm::ScriptCtx&
         r->shellshock_index = 0;
         r->shellshock_duration = 0;
     }
-    return Value();
-}
-
-VmResult<Value> builtin_stopshellshock_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                            std::span<const Value> args) {
-    VmResult<Value> stopped = builtin_stopshellshock(host, ctx, self, args);
-    if (!stopped) return stopped;
-    std::vector<cod4::ClientRecordCod4>& records = cod4::cod4_host_state(host).client_records;
-    if (const gsc::EntId e = self.entity_id(); e.number < records.size()) records[e.number].shellshock = 0;
     return Value();
 }
 

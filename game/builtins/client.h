@@ -113,8 +113,6 @@ BROV_CLIENT_BUILTIN(openmenu);
 BROV_CLIENT_BUILTIN(openmenunomouse);
 BROV_CLIENT_BUILTIN(shellshock);
 BROV_CLIENT_BUILTIN(stopshellshock);
-// The CoD4 form: also clears the shell-shock flag of the CoD4 client record.
-BROV_CLIENT_BUILTIN(stopshellshock_cod4);
 BROV_CLIENT_BUILTIN(setviewmodel);
 BROV_CLIENT_BUILTIN(getviewmodel);
 BROV_CLIENT_BUILTIN(usebuttonpressed);

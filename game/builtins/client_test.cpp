@@ -4,7 +4,6 @@
 
 #include "base/internal_error.h"
 #include "engine/cvars.h"
-#include "game/cod4/host_state.h"
 #include "game/builtins/client_testing.h"
 #include "game/fields/read.h"
 #include "game/wire/entity_state.h"
@@ -425,31 +424,6 @@ TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
 
     testing::BuiltinFixture cod4(level::GAME_PROFILE_COD4);
     EXPECT_EQ(cod4.error_of("addtestclient", {}), "addtestclient: not on this game's host");
-}
-
-TEST(ClientStateBuiltins, StopshellshockOnCod4AlsoClearsTheClientRecordsFlag) {
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
-    const entity::EntityHandle player = f.client(3);
-    const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
-    host::ClientGameState& r = f.level->clients[3];
-    r.shellshock_index = 2;
-    r.shellshock_start = 500;
-    r.shellshock_duration = 1000;
-    std::uint8_t& flag = cod4::cod4_host_state(*f.level).client_records[3].shellshock;
-    flag = 1;
-    const gsc::VmResult<Value> refused = f.call("stopshellshock", {Value::integer(1)}, self);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "USAGE: <player> stopshellshock()\n");
-    EXPECT_EQ(flag, 1);
-    ASSERT_TRUE(f.call("stopshellshock", {}, self));
-    EXPECT_EQ(flag, 0);
-    EXPECT_EQ(r.shellshock_index, 0);
-    EXPECT_EQ(r.shellshock_duration, 0);
-    EXPECT_EQ(r.shellshock_start, 500);
-
-    // Another game's host has no CoD4 state to reach.
-    PlayerFixture cod1(level::GAME_PROFILE_COD1_1_1);
-    EXPECT_THROW((void)builtin_stopshellshock_cod4(*cod1.level, cod1.ctx, cod1.self(), {}), InternalError);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
-#include "game/cod2/draws.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
@@ -89,7 +88,7 @@ std::int32_t cod2_pick_death_anim(host::GameHost& host, std::uint32_t client) {
         record.chosen_death_anim = 0;
         return 0;
     }
-    level::Cod2DeathAnim chosen = record.death_anims[cod2::next_game_random(*state.random) % n];
+    level::Cod2DeathAnim chosen = record.death_anims[state.random->draw() % n];
     if (client < state.death_anim_requests.size() && !state.death_anim_requests[client].empty()) {
         const std::int32_t wanted = state.death_anim_requests[client].front();
         state.death_anim_requests[client].pop_front();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cod4/view_geometry.h"
-#include "game/cod2/bullet_trace.h"
 #include "math/math.h"
+#include "math/unit_vec.h"
 #include "math/x87.h"
 
 namespace brov::game::builtins {
@@ -353,7 +353,7 @@ VmResult<Value> builtin_vectornormalize(host::GameHost& host, gsc::vm::ScriptCtx
             const float length = std::sqrt(sum);
             return Value::vector({v[0] / length, v[1] / length, v[2] / length});
         }
-        default: return Value::vector(cod2::normalize_vec3(v));
+        default: return Value::vector(math::unit_vec3_and_len(v, true).unit);
     }
 }
 

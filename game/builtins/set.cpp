@@ -19,6 +19,7 @@
 #include "game/builtins/precache.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
+#include "game/cod4/client_builtins.h"
 #include "game/host/small_builtins.h"
 #include "game/mover/mover_methods.h"
 #include "game/hud/hud_builtins.h"
@@ -531,7 +532,7 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"setdvar", builtin_setcvar},
     {"vectortoangles", builtin_vectortoangles_cod4},
     {"setclientdvar", builtin_setclientcvar},
-    {"stopshellshock", builtin_stopshellshock_cod4},
+    {"stopshellshock", cod4::builtin_stopshellshock_cod4},
     {"setcandamage", nullptr},
     {"istalking", builtin_istalking},
     {"int", builtin_int},

@@ -5,6 +5,7 @@
 #include "base/internal_error.h"
 #include "game/cod2/antilag.h"
 #include "game/cod2/hit_boxes.h"
+#include "math/unit_vec.h"
 #include "platform/tick_profile.h"
 #include "world/collision/capsule_clip.h"
 #include "world/collision/clip_world.h"
@@ -51,15 +52,7 @@ bool segment_touches_box(const math::Vec3& start, const math::Vec3& end, const m
     return true;
 }
 
-math::Vec3 normalize_vec3(const math::Vec3& v) {
-    const double x = v[0];
-    const double y = v[1];
-    const double z = v[2];
-    const auto len2 = static_cast<float>((x * x + y * y) + z * z);
-    if (len2 == 0.0f) return v;
-    const float r = 1.0f / std::sqrt(len2);
-    return {v[0] * r, v[1] * r, v[2] * r};
-}
+math::Vec3 normalize_vec3(const math::Vec3& v) { return math::unit_vec3_and_len(v, true).unit; }
 
 float dot_ext_x87(const math::Vec3& a, const math::Vec3& b) {
     const math::Ext80 p0 = math::x87_mul(ext(a[0]), ext(b[0]));

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "fs/raw_file_cache.h"
 #include "game/combat/lochit_table.h"
+#include "game/level/level_records.h"
 
 namespace brov::game::cod2 {
 
@@ -138,3 +139,14 @@ void reset_client_pose_cod2(std::vector<Cod2HitPoseState>& poses, std::size_t cl
 }
 
 }  // namespace brov::game::cod2
+
+namespace brov::game::level {
+
+// Here, where the hit-pose records are whole, so that the level records need
+// only declare them.
+Cod2HostState::Cod2HostState()
+    : hit_pose_set(std::make_unique<cod2::Cod2HitPoseSet>()), hit_poses(cod2::COD2_POSE_SLOTS) {}
+
+Cod2HostState::~Cod2HostState() = default;
+
+}  // namespace brov::game::level

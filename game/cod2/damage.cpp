@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "game/cod2/bullet.h"
+#include "game/cod2/combat.h"
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/draws.h"
 #include "math/math.h"
@@ -131,7 +132,7 @@ void cod2_damage_player(Cod2CombatHost& host, std::uint64_t target, std::uint64_
     const std::size_t h = std::min<std::uint32_t>(hit_location, 18);
     const Cod2WeaponRecord* weapon = host.weapons().record(weapon_index);
     const float multiplier =
-        weapon != nullptr && weapon->weaponType == WEAPON_TYPE_BULLET ? weapon->loc_multipliers[h] : state.hit_pose_set.damage[h];
+        weapon != nullptr && weapon->weaponType == WEAPON_TYPE_BULLET ? weapon->loc_multipliers[h] : state.hit_pose_set->damage[h];
     const std::int32_t scaled = scaled_damage(damage, multiplier);
     if (scaled <= 0) return;
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "game/cod2/combat.h"
 #include "game/cod2/combat_testing.h"
 #include "game/cod2/draws.h"
 
@@ -29,7 +30,7 @@ struct DamageScene {
         grenade.weaponType = WEAPON_TYPE_GRENADE;
         grenade.loc_multipliers.fill(5.0f);
         host.add_weapon(2, grenade);
-        host.state->hit_pose_set.damage.fill(0.5f);
+        host.state->hit_pose_set->damage.fill(0.5f);
         // The script's finish: every damage taken as given.
         host.on_damage = [](FakeCombatHost& h, const Cod2DamageRecord& r) { h.ops.push_back(outcome_of(r)); };
     }

@@ -10,11 +10,7 @@ constexpr double TWO_TO_MINUS_31 = 1.0 / 2147483648.0;
 
 }  // namespace
 
-std::uint32_t next_game_random(SharedRandomCod2& random) {
-    SharedRandomCod2::Borrow lent = random.borrow();
-    ++lent.uses();
-    return math::random_next_lagged(lent.ring());
-}
+std::uint32_t next_game_random(SharedRandomCod2& random) { return random.draw(); }
 
 double random_fraction_cod2(SharedRandomCod2& random) {
     return static_cast<double>(next_game_random(random)) * TWO_TO_MINUS_31;

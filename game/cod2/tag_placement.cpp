@@ -28,7 +28,7 @@ void place_one(Cod2CombatHost& host, const level::ItemDropRequest& request) {
         input.origin = origin;
     } else {
         const Cod2ClientRecord* rec = host.client_record(request.client);
-        if (rec == nullptr || !host.cod2_state().hit_pose_set.hit_anims) return;
+        if (rec == nullptr || !host.cod2_state().hit_pose_set->hit_anims) return;
         input = hit_pose_input(rec->ps, origin, static_cast<std::uint32_t>(request.client));
     }
     const std::optional<std::shared_ptr<const PosedHitBoxes>> posed =

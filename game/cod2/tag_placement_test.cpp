@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "game/cod2/combat.h"
 #include "game/cod2/missile_testing.h"
 #include "world/collision/build.h"
 
@@ -44,7 +45,7 @@ struct TagScene {
     TagScene() {
         host.add_player(1, {100, 50, 0});
         host.records[1]->ps.viewangles[1] = 37.5f;
-        host.state->hit_pose_set.hit_anims.emplace();
+        host.state->hit_pose_set->hit_anims.emplace();
         level::Cod2ClientEntry::HitTest& h = host.state->client_entries[1].hit_test;
         h.valid = true;
         h.origin = {100, 50, 0};

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "game/cod2/combat.h"
 #include "game/host/game_host.h"
 #include "game/level/level_records.h"
 

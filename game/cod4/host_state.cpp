@@ -16,7 +16,7 @@ Cod4Services& default_cod4_services() {
 }
 
 HostState& cod4_host_state(host::GameHost& host) {
-    auto* state = std::get_if<std::unique_ptr<level::Cod4HostState>>(&host.host_variant);
+    auto* state = std::get_if<level::Cod4HostStatePtr>(&host.host_variant);
     if (state == nullptr || !*state) internal_error("CoD4 host state on a non-CoD4 host");
     return **state;
 }
@@ -54,3 +54,11 @@ std::unique_ptr<HostState> new_cod4_host_state() {
 }
 
 }  // namespace brov::game::cod4
+
+namespace brov::game::level {
+
+void Cod4HostStateDelete::operator()(Cod4HostState* state) const { std::default_delete<Cod4HostState>{}(state); }
+
+Cod4HostStatePtr new_cod4_variant_state() { return cod4::new_cod4_host_state(); }
+
+}  // namespace brov::game::level

@@ -115,3 +115,11 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
 }
 
 }  // namespace brov::game::cod4
+
+namespace brov::game::host {
+
+void GameHostHooks::cod4_radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
+    cod4::cod4_radius_damage_impl(host, ctx);
+}
+
+}  // namespace brov::game::host

@@ -9,7 +9,6 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "game/builtins/combat.h"
-#include "game/cod4/radius.h"
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
@@ -89,9 +88,6 @@ bool GameHostHooks::apply_vehicle_damage(GameHost& host, gsc::vm::ScriptCtx& ctx
     for (const damage::Notify& n : notifies)
         ctx.queue_notify(gsc::Receiver::entity(target.ent_id()), ctx.intern_exact(n.event), n.args);
     return true;
-}
-void GameHostHooks::cod4_radius_damage(GameHost& host, gsc::vm::ScriptCtx& ctx) {
-    cod4::cod4_radius_damage_impl(host, ctx);
 }
 void GameHostHooks::spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
     commands::scoreboard_to_spectators(host, ctx, n);

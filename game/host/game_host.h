@@ -128,7 +128,8 @@ public:
     // run; by default `vehicle::vehicle_damage_callback`.
     virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operation -3: the CoD4 radius damage step; by default
-    // `cod4::cod4_radius_damage_impl`.
+    // `cod4::cod4_radius_damage_impl` (defined in game/cod4/radius.cpp, so
+    // the shared host does not include the CoD4 code).
     virtual void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&);
     // Host operations 0 and up: the scoreboard for the spectators waiting on
     // `n` (`commands::scoreboard_to_spectators`).

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "fs/read.h"
+#include "game/cod4/host_state.h"
 #include "game/wire/flag_text.h"
 
 namespace brov::game::host {

@@ -13,10 +13,14 @@
 #include <string_view>
 
 #include "fs/file_set.h"
-#include "game/cod4/host_state.h"
 #include "game/host/game_host.h"
 #include "game/weapon/weapon_file_cache.h"
 #include "gsc/value.h"
+
+namespace brov::game::cod4 {
+struct Cod4WeaponRecord;
+struct Cod4WeaponTable;
+}  // namespace brov::game::cod4
 
 namespace brov::game::host {
 

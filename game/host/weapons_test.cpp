@@ -10,6 +10,7 @@
 #include "base/internal_error.h"
 #include "engine/configstrings.h"
 #include "fs/mount_testing.h"
+#include "game/cod4/host_state.h"
 #include "game/level/level_state_testing.h"
 #include "game/link_services.h"
 #include "testing/temp_dir.h"

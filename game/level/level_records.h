@@ -4,7 +4,9 @@
 // objective slots, the queued client life-cycle events and the forced
 // outcomes that tests and replays put ahead of the random sources. Each
 // starts in the empty form `new_level_state` gives it; the subsystems that
-// own them fill them.
+// own them fill them. The records only one game reads are declared here and
+// defined in that game's folder, so this header, which most of the game code
+// reads, does not rebuild with them.
 
 #include <array>
 #include <cstdint>
@@ -17,8 +19,6 @@
 
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
-#include "game/cod2/combat.h"
-#include "game/cod4/host_state.h"
 #include "game/corpse.h"
 #include "game/entity/table.h"
 #include "game/mantle_block.h"
@@ -29,6 +29,13 @@
 
 namespace brov::game::builtins {
 class Cod2BuiltinServices;
+}
+namespace brov::game::cod2 {
+struct Cod2HitPoseSet;
+struct Cod2HitPoseState;
+}  // namespace brov::game::cod2
+namespace brov::game::cod4 {
+struct HostState;
 }
 
 namespace brov::game::level {
@@ -99,6 +106,9 @@ public:
     };
 
     Borrow borrow() { return Borrow(*this); }
+    // One 31-bit step of the ring, counted, for the game code that draws
+    // without its own guard.
+    std::uint32_t draw();
     std::uint64_t uses() const { return uses_; }
     bool borrowed() const { return borrowed_; }
     // A level seed starts the ring again; the handles stay the same.
@@ -140,7 +150,14 @@ struct Cod2CallbackValues {
 };
 
 // The CoD2 and CoD4 parts of a level state; the games' own code fills them.
+// The special members are defined where the hit-pose records are whole
+// (game/cod2/combat.cpp).
 struct Cod2HostState {
+    Cod2HostState();
+    ~Cod2HostState();
+    Cod2HostState(const Cod2HostState&) = delete;
+    Cod2HostState& operator=(const Cod2HostState&) = delete;
+
     // The open mantle blocks, in opening order.
     MantleBlockList mantle_blocks;
     // The shared random source (seed 1 until a level seed is given) and
@@ -168,11 +185,10 @@ struct Cod2HostState {
     float radius_damage_scale = 1.0f;
     // Dropped items waiting for their player's tag, in arrival order.
     std::vector<ItemDropRequest> item_drops;
-    // The level's damage table and hit-pose anims, and one pose state per
-    // client slot.
-    cod2::Cod2HitPoseSet hit_pose_set;
-    std::vector<cod2::Cod2HitPoseState> hit_poses =
-        std::vector<cod2::Cod2HitPoseState>(cod2::COD2_POSE_SLOTS);
+    // The level's damage table and hit-pose anims (never null), and one pose
+    // state per client slot.
+    std::unique_ptr<cod2::Cod2HitPoseSet> hit_pose_set;
+    std::vector<cod2::Cod2HitPoseState> hit_poses;
     // The corpses the frame's corpse pass moves, beside the body queue.
     Cod2LevelCorpses corpses;
     std::vector<DeferredEntityFree> deferred_frees;
@@ -187,8 +203,21 @@ struct Cod2HostState {
 std::unique_ptr<Cod2HostState> new_cod2_host_state();
 using Cod4HostState = cod4::HostState;
 
+// Ends a CoD4 host state in game/cod4/host_state.cpp, where its type is
+// whole, so the holders of a level state need not see it. It takes over
+// from the default deleter, so a state from `cod4::new_cod4_host_state`
+// goes straight into a host variant.
+struct Cod4HostStateDelete {
+    Cod4HostStateDelete() = default;
+    Cod4HostStateDelete(std::default_delete<Cod4HostState>) {}
+    void operator()(Cod4HostState* state) const;
+};
+using Cod4HostStatePtr = std::unique_ptr<Cod4HostState, Cod4HostStateDelete>;
+// A fresh CoD4 host state, as `cod4::new_cod4_host_state` makes it.
+Cod4HostStatePtr new_cod4_variant_state();
+
 // None for the CoD1 family (host variant 0), CoD2 (1), CoD4 (2).
-using HostVariant = std::variant<std::monostate, std::unique_ptr<Cod2HostState>, std::unique_ptr<Cod4HostState>>;
+using HostVariant = std::variant<std::monostate, std::unique_ptr<Cod2HostState>, Cod4HostStatePtr>;
 
 // The host variant number: 0 the CoD1 family, 1 CoD2, 2 CoD4.
 inline std::uint32_t host_variant_number(const HostVariant& v) { return static_cast<std::uint32_t>(v.index()); }
@@ -219,6 +248,12 @@ struct ClientEvent {
 inline SharedRandomCod2::Borrow::Borrow(SharedRandomCod2& owner) : owner_(owner) {
     if (owner_.borrowed_) internal_error("already borrowed");
     owner_.borrowed_ = true;
+}
+
+inline std::uint32_t SharedRandomCod2::draw() {
+    Borrow lent(*this);
+    ++lent.uses();
+    return math::random_next_lagged(lent.ring());
 }
 
 // Outcomes a consumer pops before it draws from a random source.

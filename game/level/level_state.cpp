@@ -25,7 +25,7 @@ HostVariant new_host_variant(const GameProfile& profile) {
     switch (profile.rules->game) {
         case GameKind::Cod1: return std::monostate{};
         case GameKind::Cod2: return new_cod2_host_state();
-        case GameKind::Cod4: return cod4::new_cod4_host_state();
+        case GameKind::Cod4: return new_cod4_variant_state();
     }
     return std::monostate{};
 }

@@ -7,6 +7,7 @@
 #include "fs/asset_source.h"
 #include "fs/mount_testing.h"
 #include "game/area/area_tree.h"
+#include "game/cod2/combat.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/zip_writer.h"

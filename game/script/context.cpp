@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/area/area_tree.h"
+#include "game/cod4/host_state.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/script/clients.h"

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "game/cod4/host_state.h"
 #include "game/damage/damage.h"
 #include "game/entity/table.h"
 #include "game/script/damage.h"
@@ -29,6 +28,10 @@
 #include "gsc/vm/ctx.h"
 #include "gsc/vm/vm.h"
 #include "math/vec3.h"
+
+namespace brov::game::cod4 {
+struct MissileRecordCod4;
+}
 
 namespace brov::game::script {
 

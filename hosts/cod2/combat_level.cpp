@@ -82,7 +82,7 @@ public:
             std::make_shared<game::cod2::Cod2HitRig>(std::move(*rig)));
     }
 
-    bool has_hit_pose_anims() const override { return rules_.host_state().hit_pose_set.hit_anims.has_value(); }
+    bool has_hit_pose_anims() const override { return rules_.host_state().hit_pose_set->hit_anims.has_value(); }
 
     void pose_for_anim_flags(game::cod2::Cod2HitPoseState&, const game::cod2::HitPoseInput& input,
                              std::int32_t) override {
@@ -94,7 +94,7 @@ public:
                                                                          const game::cod2::HitPoseInput& input,
                                                                          bool all_bones) override {
         game::cod2::Cod2BodyPoses& bodies = body_poses(rules_);
-        const auto& handle = rules_.host_state().hit_pose_set.hit_anims;
+        const auto& handle = rules_.host_state().hit_pose_set->hit_anims;
         if (!handle || input.client >= bodies.poses.size()) return std::nullopt;
         game::cod2::HitPoseAnims anims;
         anims.script = handle->script;
@@ -116,7 +116,7 @@ void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int3
     game::level::Cod2HostState& state = rules.host_state();
     if (client >= state.hit_poses.size() || client >= rules.combat.stored_inputs.size()) return;
     state.hit_poses[client].posable = 1;
-    const auto& handle = state.hit_pose_set.hit_anims;
+    const auto& handle = state.hit_pose_set->hit_anims;
     game::cod2::StoredHitPoseInput& stored = rules.combat.stored_inputs[client];
     const game::cod2::Cod2ClientRecord* record =
         client < rules.records.size() && rules.records[client] ? &*rules.records[client] : nullptr;

@@ -9,36 +9,23 @@
 #include "game/builtins/cod2.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/commands.h"
-#include "game/cod2/identify.h"
-#include "game/cod2/melee.h"
 #include "game/cod2/missile.h"
-#include "game/cod2/tag_placement.h"
-#include "game/cod2/spectate.h"
-#include "game/cod2/use_key.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/frame_snapshot.h"
 #include "game/cod2/frame_state.h"
-#include "game/cod2/entity_pass.h"
 #include "game/cod2/script_structs.h"
 #include "game/cod2/test_clients.h"
-#include "game/cod2/think.h"
 #include "game/cod2/weapon_records.h"
-#include "game/commands/vote_step.h"
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
 #include "game/host/world_record_hooks.h"
-#include "game/level/script_passes.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
-#include "game/script/touch.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod2/combat_level.h"
 #include "hosts/cod2/turret_fire.h"
-#include "platform/tick_profile.h"
-#include "platform/tick_trace.h"
 #include "world/collision/query.h"
 
 namespace brov::hosts::cod2 {
@@ -46,9 +33,6 @@ namespace brov::hosts::cod2 {
 namespace {
 
 using game::cod2::Cod2ClientRecord;
-
-constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_0 = 5;
-constexpr std::int32_t CONFIGSTRING_TEAM_SCORE_1 = 6;
 
 constexpr std::string_view PLAYER_DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
 // The CoD2 weapon registration of the level load, and its script structs.
@@ -65,125 +49,6 @@ game::script::LevelLoadServices& cod2_level_load_services() {
     static Cod2LevelLoadServices services;
     return services;
 }
-
-// The frame's steps over this level; the steps later parts fill stay empty.
-class Cod2LevelRules::FrameSteps final : public game::cod2::Cod2FrameSteps {
-public:
-    explicit FrameSteps(Cod2LevelRules& rules) : rules_(rules) {}
-
-    void begin_frame(std::int32_t) override {
-        ++rules_.frame_counter;
-        rules_.frame_time = server_time;
-    }
-
-    void run_threads(std::int32_t) override {
-        {
-            platform::ProfileScope threads("scripts/threads");
-            game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
-        }
-        platform::ProfileScope pass("scripts/entity pass");
-        // References for the whole pass, so a step that gives up the
-        // handles meanwhile does not end what the pass runs.
-        const std::shared_ptr<game::cod2::Cod2TurretSteps> shared = rules_.entity_pass_shared;
-        const std::shared_ptr<game::cod2::Cod2EntityPassSteps> steps = rules_.entity_steps;
-        game::level::LevelState& state = *rules_.level.state;
-        {
-            game::host::WorldRecordHooks hooks(state);
-            game::entity::take_pending_entity_ops(state.table(), hooks);
-        }
-        if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.links, *steps, shared);
-    }
-
-    void mantle_and_weapons() override {
-        game::cod2::cod2_sync_weapon_records(*rules_.level.state, rules_.weapon_records);
-        game::cod2::free_expired_entities(rules_.host_state().deferred_frees, server_time, [&](std::uint32_t number,
-                                                                                 std::uint32_t generation) {
-            game::level::LevelState& state = *rules_.level.state;
-            game::host::WorldRecordHooks hooks(state);
-            game::entity::free_entity(state.table(), hooks, number, generation);
-        });
-        game::builtins::cod2_set_joined_configstring(*rules_.level.state);
-    }
-
-    void run_test_clients() override { rules_.cod2_run_test_clients(); }
-
-    void cod2_corpse_frame() override { rules_.cod2_corpse_frame(); }
-
-    // The combat host reads the weapons: only when there is work.
-    void place_items_at_tags() override {
-        if (rules_.host_state().item_drops.empty()) return;
-        Cod2LevelCombatHost combat(rules_, rules_.frame_time);
-        game::cod2::place_items_at_tags(combat);
-    }
-
-    void run_missiles() override {
-        if (rules_.combat.missiles.empty()) return;
-        Cod2LevelCombatHost combat(rules_, rules_.frame_time);
-        game::cod2::cod2_run_missiles(combat);
-    }
-
-    std::vector<game::host::PendingSpawn> take_spawns() override {
-        return std::exchange(rules_.level.state->pending_spawns, {});
-    }
-
-    void spawn(const game::host::PendingSpawn& spawn) override {
-        const std::size_t slot = static_cast<std::size_t>(spawn.client);
-        if (slot >= rules_.records.size() || !rules_.records[slot]) return;
-        if (spawn.spawn_mode != game::host::PendingSpawn::PLAYING &&
-            spawn.spawn_mode != game::host::PendingSpawn::SPECTATOR) {
-            // Set even when the scores did not change; the table only reports
-            // a text that differs.
-            const auto& scores = rules_.level.state->team_scores;
-            set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_0, std::to_string(scores[0]));
-            set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_1, std::to_string(scores[1]));
-        }
-        Cod2ClientRecord& record = *rules_.records[slot];
-        game::cod2::apply_spawn(record, brov::at(rules_.host_state().client_entries, slot), slot, spawn, server_time);
-        if (record.ps.pm_type == game::cod2::PM_NORMAL && rules_.world.collision) {
-            world::TraceContext trace;
-            trace.world = rules_.world.collision.get();
-            // The weapons were just taken away: the scale of no weapon.
-            game::cod2::initial_move_cod2(record, server_time, trace, rules_.pmove, 0.0f);
-        }
-        game::level::LevelState& state = *rules_.level.state;
-        game::builtins::cod2_client_record(state, static_cast<std::uint32_t>(slot)).chosen_death_anim = 0;
-        rules_.publish_view(slot);
-        if (const auto h = game::host::live_client_handle(state, static_cast<std::uint32_t>(slot))) {
-            game::script::write_origin_closure(rules_.level.vm, state, *h, record.ps.origin, level_time());
-        }
-    }
-
-    void script_ops() override {
-        game::level::LevelState& state = *rules_.level.state;
-        for (const game::host::ClientOp& op : std::exchange(state.client_ops, {})) {
-            Cod2ClientRecord* record = rules_.record(op.client);
-            if (record != nullptr) game::cod2::apply_player_op(*record, op);
-        }
-        for (const game::ClientLinkOp& link : std::exchange(state.client_link_ops, {})) {
-            Cod2ClientRecord* record = rules_.record(link.client);
-            if (record != nullptr) game::cod2::apply_player_link(*record, link.kind == game::ClientLinkOp::UNLINK);
-        }
-        state.ammo_changes.clear();
-        game::damage::combat_state(state).explosions.clear();
-    }
-
-    void end_frames() override { rules_.end_frames(server_time); }
-
-    void identify_clients() override { game::cod2::identify_clients_cod2(rules_.game_view()); }
-    // What the tally asks of the clients is not the frame's to send.
-    void check_vote() override {
-        (void)game::commands::run_check_vote(rules_.level.vm, *rules_.level.state, server_time);
-    }
-
-    std::int32_t server_time = 0;
-
-private:
-    std::int32_t level_time() const {
-        return server_time - static_cast<std::int32_t>(rules_.level.start_time);
-    }
-
-    Cod2LevelRules& rules_;
-};
 
 Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const Cod2MapData> data,
                                brov::cod2::Cod2LevelWorld level_world, game::cod2::Cod2PmoveSettings settings)
@@ -208,99 +73,8 @@ Cod2ClientRecord* Cod2LevelRules::record(std::uint64_t slot) {
     return &*records[slot];
 }
 
-void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
-    game::level::LevelState& state = *level.state;
-    FrameSteps steps(*this);
-    steps.server_time = server_time;
-    game::cod2::cod2_run_frame(steps, server_time);
-    for (auto& command : state.outgoing_commands) queued_commands.push_back(std::move(command));
-    state.outgoing_commands.clear();
-    std::move(state.game_log_queue.begin(), state.game_log_queue.end(), std::back_inserter(queued_log_lines));
-    state.game_log_queue.clear();
-    // The scripts' restarts and level ends reach the server's command buffer.
-    platform::CommandQueue& lines = state.console_commands();
-    std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));
-    lines.clear();
-}
-
 void Cod2LevelRules::cod2_corpse_frame() {
     (void)game::run_level_cod2_corpses(*level.state, host_state().corpses, world.collision.get(), level_time());
-}
-
-void Cod2LevelRules::end_frames(std::int32_t server_time) {
-    game::level::LevelState& state = *level.state;
-    const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
-    const std::int32_t kick_time = server_time - 20;
-    std::vector<std::optional<std::string>> sessions(records.size());
-    {
-        gsc::vm::ThrowawayCtx scratch(level.vm);
-        for (std::size_t slot = 0; slot < records.size(); ++slot) {
-            if (!records[slot]) continue;
-            const auto number = static_cast<std::uint32_t>(slot);
-            sessions[slot] = game::host::client_field_text(state, scratch.ctx, number, "sessionstate");
-            const std::uint32_t team = game::host::read_client_session_team(state, scratch.ctx, number);
-            if (client_objectives.size() <= slot) client_objectives.resize(slot + 1);
-            client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
-        }
-    }
-    std::vector<std::size_t> spectators;
-    auto health_of = [&](std::size_t slot) {
-        const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
-        return client ? client->health : 0;
-    };
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (!records[slot]) continue;
-        platform::tick_trace("ClientEndFrame slot {}", slot);
-        Cod2ClientRecord& rec = *records[slot];
-        game::cod2::Cod2ClientEntry& entry = brov::at(host_state().client_entries, slot);
-        const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
-        const std::int32_t maxhealth = client ? client->max_health : 0;
-        const std::optional<std::string_view> session =
-            sessions[slot] ? std::optional<std::string_view>(*sessions[slot]) : std::nullopt;
-        if (session != std::optional<std::string_view>("spectator") && rec.follow_mode != game::cod2::FOLLOW_NONE)
-            end_following(slot, session, server_time);
-        if (game::cod2::end_frame_session_state(rec, entry, session, frame_cvars, maxhealth, kick_time))
-            spectators.push_back(slot);
-        entry.hit_test = game::cod2::hit_test_record(rec.ps);
-        game::cod2::look_at_cod2(game_view(), slot);
-        if (rec.ps.pm_type != game::cod2::PM_SPECTATOR && rec.ps.pm_type != game::cod2::PM_INTERMISSION)
-            level_animate_hit_pose(*this, slot, server_time, 50);
-        if (health_of(slot) > 0) {
-            std::vector<game::cod2::PlayerCollisionEntry> collision(records.size());
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                const std::optional<std::string_view> other =
-                    sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
-                collision[i] = game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), other);
-            }
-            if (const auto eject = game::cod2::player_collision_eject(slot, collision,
-                                                                      static_cast<float>(frame_cvars.eject_speed),
-                                                                      *host_state().random)) {
-                game::cod2::apply_collision_eject(rec, record(eject->other), *eject);
-            }
-        }
-    }
-    {
-        platform::ProfileScope spectate("end frames/spectators and turrets");
-        for (std::size_t slot : spectators) game::cod2::spectator_end_frame_cod2(game_view(), slot);
-        game::cod2::cod2_turret_frame(game_view());
-    }
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (!records[slot]) continue;
-        Cod2ClientRecord& rec = *records[slot];
-        rec.latched_buttons = 0;
-        if (game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot))) {
-            std::uint8_t buttons = (rec.held_buttons & 0x1) != 0 ? 0x1 : 0;
-            if ((rec.held_buttons & (0x08 | 0x20)) != 0) buttons |= 0x40;
-            client->buttons = buttons;
-        }
-    }
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (!records[slot]) continue;
-        game::cod2::mirror_player_events(*records[slot]);
-        game::cod2::cod2_store_client_entity_copy(state, *records[slot], slot);
-    }
-    for (std::size_t slot = 0; slot < records.size(); ++slot)
-        if (records[slot]) publish_view(slot);
 }
 
 game::cod2::Cod2GameView Cod2LevelRules::game_view() {
@@ -435,90 +209,6 @@ void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
 std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
     if (slot >= records.size() || !records[slot]) return std::nullopt;
     return records[slot]->ps.pm_type;
-}
-
-// The think's steps over this level: the move through the level's
-// collision with the other players and mantle blocks, the entity's origin
-// and angles through their setters, the binocular notifies, the touch
-// pass, the spectator think, the use key, the view motion, the recoil kick
-// and the attack entry.
-class Cod2LevelRules::ThinkServices final : public game::cod2::Cod2ThinkServices {
-public:
-    explicit ThinkServices(Cod2LevelRules& rules) : rules_(rules) {}
-
-    void pmove_cod2(std::size_t client, Cod2ClientRecord& rec, const brov::cod2::Cod2UserCmd& cmd,
-                    const game::cod2::Cod2MoveBoxes& boxes) override {
-        if (!rules_.world.collision) {
-            // Nothing to move through: time alone goes on.
-            Cod2ThinkServices::pmove_cod2(client, rec, cmd, boxes);
-            return;
-        }
-        const std::vector<world::EntityBox> all = boxes.all();
-        world::TraceContext trace;
-        trace.world = rules_.world.collision.get();
-        trace.boxes = all;
-        trace.pass_entity = static_cast<std::int32_t>(client);
-        game::cod2::pmove_cod2(rec.ps, rec.weapons, cmd, rec.last_cmd, trace, rules_.pmove,
-                               rules_.weapon_records.lookup, nullptr);
-    }
-
-    void set_entity_origin_angles(std::size_t client, const std::array<float, 3>& origin,
-                                  const std::array<float, 3>& angles) override {
-        game::level::LevelState& state = *rules_.level.state;
-        if (const auto h = game::host::live_client_handle(state, static_cast<std::uint32_t>(client)))
-            game::script::write_origin_angles_closure(rules_.level.vm, state, *h, origin, angles);
-    }
-
-    void notify_client_event(std::size_t client, std::string_view event) override {
-        game::script::notify_client_event(rules_.level, static_cast<std::uint32_t>(client), event, {});
-    }
-
-    void run_entity_touch(std::size_t client, std::int32_t level_time) override {
-        if (const Cod2ClientRecord* rec = rules_.record(client))
-            game::script::touch_entity_triggers(rules_.level, client, level_time, rec->ps.origin);
-    }
-
-    bool spectator_think_cod2(std::size_t client, std::uint32_t buttons, std::uint32_t old_buttons) override {
-        return game::cod2::spectator_think_cod2(rules_.game_view(), client, buttons, old_buttons);
-    }
-
-    void use_key(std::size_t client, const brov::cod2::Cod2UserCmd& cmd,
-                 const brov::cod2::Cod2UserCmd& old_cmd) override {
-        game::cod2::cod2_use_button(rules_.game_view(), client, cmd, old_cmd);
-    }
-
-    std::array<float, 2> update_view_motion(Cod2ClientRecord& rec, std::int32_t level_time,
-                                            std::int32_t msec) override {
-        return level_update_view_motion(rules_, rec, level_time, msec);
-    }
-
-    void add_recoil_kick(std::size_t client, Cod2ClientRecord& rec) override {
-        level_add_recoil_kick(rules_, client, rec);
-    }
-
-    void build_client_entity_state(std::size_t client, const Cod2ClientRecord& rec) override {
-        game::cod2::cod2_store_client_entity_copy(*rules_.level.state, rec, client);
-    }
-
-    // The move's fire, melee and landing events, at the think's level time.
-    void attack_entry(std::size_t client, Cod2ClientRecord&,
-                      std::span<const game::cod2::Cod2ThinkEvent> events) override {
-        std::vector<game::cod2::Cod2MoveEvent> moves;
-        moves.reserve(events.size());
-        for (const game::cod2::Cod2ThinkEvent& e : events) moves.push_back({e.event, e.parm});
-        Cod2LevelCombatHost combat(rules_, rules_.frame_time);
-        game::cod2::cod2_handle_attack_events(combat, client, moves);
-    }
-
-private:
-    Cod2LevelRules& rules_;
-};
-
-void Cod2LevelRules::cod2_client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) {
-    ThinkServices services(*this);
-    const game::cod2::Cod2ThinkWorld think{*level.state, records, weapon_records, frame_time};
-    game::cod2::cod2_client_think(think, services, slot, cmd);
-    publish_view(slot);
 }
 
 std::optional<brov::cod2::Cod2UserCmd> Cod2LevelRules::test_client_command(std::size_t slot) {

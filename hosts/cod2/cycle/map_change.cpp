@@ -149,7 +149,7 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     time_load_phase(std::move(laps));
     auto rules = std::make_unique<Cod2LevelRules>(std::move(loaded).value(), std::move(map_data),
                                                   std::move(*level_world), std::move(pmove));
-    rules->host_state().hit_pose_set = std::move(hit_poses);
+    *rules->host_state().hit_pose_set = std::move(hit_poses);
     return std::unique_ptr<Cod2Rules>(std::move(rules));
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// The CoD4 forms of the shared client builtins: each runs the shared builtin
+// and then keeps the CoD4 client record in step. Main thread only.
+
+#include <span>
+
+#include "game/host/game_host.h"
+#include "gsc/value.h"
+#include "gsc/vm/ctx.h"
+
+namespace brov::game::cod4 {
+
+// stopShellShock, then the shell-shock flag of the player's CoD4 client
+// record cleared; the shared builtin's errors unchanged and nothing cleared.
+// Another game's host is the internal error "CoD4 host state on a non-CoD4
+// host".
+gsc::VmResult<gsc::Value> builtin_stopshellshock_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      gsc::Receiver self, std::span<const gsc::Value> args);
+
+}  // namespace brov::game::cod4
