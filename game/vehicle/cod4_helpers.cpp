@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "cod4/view_geometry.h"
+#include "game/cod4/view_geometry.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -63,7 +63,7 @@ math::Vec3 cod4_missile_angles(const math::Vec3& reference, const math::Vec3& d,
             v[i] = math::x87_to_f32(
                 math::x87_sub(math::x87_from_f32(d[i]), math::x87_mul(along, math::x87_from_f32(f[i]))));
         }
-        angles = brov::cod4::vector_to_angles_cod4(v);
+        angles = cod4::vector_to_angles_cod4(v);
     }
     const math::Axis axis = math::angles_deg_to_axis(angles[0], angles[1], angles[2]);
     const double a1 = math::x87_to_f64(dot_ext(d, axis[1]));

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "cod4/view_geometry.h"
+#include "game/cod4/view_geometry.h"
 #include "math/math.h"
 #include "math/x87.h"
 
@@ -86,7 +86,7 @@ TEST(Cod4MissileAngles, FullAnglesTakeTheForwardPartOut) {
         const LD s = dot_ld(d, f);
         Vec3 v{};
         for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(static_cast<LD>(d[k]) - s * static_cast<LD>(f[k]));
-        const Vec3 want = brov::cod4::vector_to_angles_cod4(v);
+        const Vec3 want = cod4::vector_to_angles_cod4(v);
         const Vec3 a = cod4_missile_angles(ref, d, false);
         ASSERT_EQ(a[0], want[0]) << i;
         ASSERT_EQ(a[1], want[1]) << i;

@@ -19,7 +19,7 @@
 #include "math/vec3.h"
 #include "math/x87.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 
 // The player-state fields the geometry reads, under their netfield names.
 struct ViewFieldsCod4 {
@@ -42,7 +42,7 @@ struct ViewFieldsCod4 {
 // The fields read out of a player state's wire slots by their rows in
 // `PLAYER_STATE_FIELDS_COD4`; NaN and infinite floats read as 0, as the
 // movement's own copy of the state holds them.
-ViewFieldsCod4 view_fields_from_slots_cod4(const PlayerStateSlots& slots);
+ViewFieldsCod4 view_fields_from_slots_cod4(const brov::cod4::PlayerStateSlots& slots);
 
 // The six hip-spread values of a weapon record, in record order.
 struct HipSpreadCod4 {
@@ -121,4 +121,4 @@ Mat3 mul_mat3(const Mat3& a, const Mat3& b);
 // single root); the zero vector stays zero.
 math::Vec3 unit_vec3(const math::Vec3& v);
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

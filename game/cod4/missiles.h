@@ -19,7 +19,7 @@
 #include "math/vec3.h"
 #include "net/trajectory.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 
 // The parts of a missile record the steering reads and writes.
 struct GuidedFlightCod4 {
@@ -65,4 +65,4 @@ math::Vec3 missile_bounce_angles_cod4(net::Trajectory& angles, std::int32_t time
 // the angle in [−180, 180).
 double norm180_cod4(double a);
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

@@ -1,10 +1,10 @@
-#include "cod4/missiles.h"
+#include "game/cod4/missiles.h"
 
 #include <cmath>
 
 #include "math/math.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 namespace {
 
 constexpr double FRAME = 0.05000000074505806;  // the single 0.05 widened
@@ -177,4 +177,4 @@ math::Vec3 missile_bounce_angles_cod4(net::Trajectory& tr, std::int32_t time_ms,
     return {wrap360(pitch), a[1], a[2]};
 }
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

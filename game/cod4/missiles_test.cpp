@@ -1,4 +1,4 @@
-#include "cod4/missiles.h"
+#include "game/cod4/missiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "math/math.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 namespace {
 
 GuidedWeaponCod4 sidewinder(float accel) { return {1000, GUIDED_SIDEWINDER, accel}; }
@@ -209,4 +209,4 @@ TEST(Norm180Cod4, Range) {
 }
 
 }  // namespace
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

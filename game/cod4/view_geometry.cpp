@@ -1,4 +1,4 @@
-#include "cod4/view_geometry.h"
+#include "game/cod4/view_geometry.h"
 
 #include <bit>
 #include <cmath>
@@ -6,14 +6,14 @@
 
 #include "math/math.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 namespace {
 
 constexpr std::size_t ps_slot(std::string_view name) {
-    for (const NetFieldCod4& row : PLAYER_STATE_FIELDS_COD4) {
+    for (const brov::cod4::NetFieldCod4& row : brov::cod4::PLAYER_STATE_FIELDS_COD4) {
         if (row.name == name) return row.offset / 4U;
     }
-    return PLAYER_STATE_WORDS_COD4;  // fails the static checks below
+    return brov::cod4::PLAYER_STATE_WORDS_COD4;  // fails the static checks below
 }
 
 struct PsWords {
@@ -39,15 +39,15 @@ constexpr PsWords PS_WORDS{
     ps_slot("perks"),
     ps_slot("fWeaponPosFrac"),
 };
-static_assert(PS_WORDS.fWeaponPosFrac < PLAYER_STATE_WORDS_COD4 && PS_WORDS.leanf < PLAYER_STATE_WORDS_COD4 &&
-              PS_WORDS.spreadOverrideState < PLAYER_STATE_WORDS_COD4 && PS_WORDS.jumpTime < PLAYER_STATE_WORDS_COD4);
+static_assert(PS_WORDS.fWeaponPosFrac < brov::cod4::PLAYER_STATE_WORDS_COD4 && PS_WORDS.leanf < brov::cod4::PLAYER_STATE_WORDS_COD4 &&
+              PS_WORDS.spreadOverrideState < brov::cod4::PLAYER_STATE_WORDS_COD4 && PS_WORDS.jumpTime < brov::cod4::PLAYER_STATE_WORDS_COD4);
 
 float finite_or_zero(std::uint32_t word) {
     const float f = std::bit_cast<float>(word);
     return std::isfinite(f) ? f : 0.0f;
 }
 
-math::Vec3 vec_of(const PlayerStateSlots& s, const std::size_t (&w)[3]) {
+math::Vec3 vec_of(const brov::cod4::PlayerStateSlots& s, const std::size_t (&w)[3]) {
     return {finite_or_zero(s[w[0]]), finite_or_zero(s[w[1]]), finite_or_zero(s[w[2]])};
 }
 
@@ -62,7 +62,7 @@ float min8(float x) { return x < 8.0f ? x : 8.0f; }
 
 }  // namespace
 
-ViewFieldsCod4 view_fields_from_slots_cod4(const PlayerStateSlots& s) {
+ViewFieldsCod4 view_fields_from_slots_cod4(const brov::cod4::PlayerStateSlots& s) {
     ViewFieldsCod4 v;
     v.origin = vec_of(s, PS_WORDS.origin);
     v.velocity = vec_of(s, PS_WORDS.velocity);
@@ -280,4 +280,4 @@ math::Vec3 unit_vec3(const math::Vec3& v) {
     return {v[0] * inv, v[1] * inv, v[2] * inv};
 }
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

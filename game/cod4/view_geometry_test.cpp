@@ -1,20 +1,18 @@
-#include "cod4/view_geometry.h"
+#include "game/cod4/view_geometry.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string_view>
 
+#include "math/bits_testing.h"
 #include "math/math.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 namespace {
-
-std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 TEST(VectorToAnglesCod4, TableOfDirections) {
     struct Case {
@@ -32,15 +30,15 @@ TEST(VectorToAnglesCod4, TableOfDirections) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dir[0] << " " << c.dir[1] << " " << c.dir[2]);
         const math::Vec3 got = vector_to_angles_cod4(c.dir);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(fbits(got[i]), fbits(c.want[i])) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(math::fbits(got[i]), math::fbits(c.want[i])) << i;
     }
 }
 
 TEST(VectorToAnglesCod4, NegativeZeroResultIsPositive) {
     // A pitch of -0 (z = -0 over a horizontal direction) comes back +0.
     const math::Vec3 got = vector_to_angles_cod4({1.0f, 0.0f, -0.0f});
-    EXPECT_EQ(fbits(got[0]), 0u);
-    EXPECT_EQ(fbits(got[1]), 0u);
+    EXPECT_EQ(math::fbits(got[0]), 0u);
+    EXPECT_EQ(math::fbits(got[1]), 0u);
 }
 
 // The same steps on the hardware x87 (tests only).
@@ -73,8 +71,8 @@ TEST(VectorToAnglesCod4, MatchesHardwareX87) {
         const float yaw = degrees_oracle(math::atan2(static_cast<double>(d[1]), static_cast<double>(d[0])), 180.0f);
         const math::Vec3 got = vector_to_angles_cod4(d);
         SCOPED_TRACE(::testing::Message() << std::hexfloat << d[0] << " " << d[1] << " " << d[2]);
-        ASSERT_EQ(fbits(got[0]), fbits(pitch));
-        ASSERT_EQ(fbits(got[1]), fbits(yaw));
+        ASSERT_EQ(math::fbits(got[0]), math::fbits(pitch));
+        ASSERT_EQ(math::fbits(got[1]), math::fbits(yaw));
         ASSERT_GE(got[0], 0.0f);
         ASSERT_LT(got[0], 360.0f);
         ASSERT_LT(got[1], 360.0f);
@@ -82,8 +80,8 @@ TEST(VectorToAnglesCod4, MatchesHardwareX87) {
 }
 
 // A player-state slot set written through the netfield rows.
-void set_field(PlayerStateSlots& slots, std::string_view name, std::uint32_t word) {
-    for (const NetFieldCod4& row : PLAYER_STATE_FIELDS_COD4) {
+void set_field(brov::cod4::PlayerStateSlots& slots, std::string_view name, std::uint32_t word) {
+    for (const brov::cod4::NetFieldCod4& row : brov::cod4::PLAYER_STATE_FIELDS_COD4) {
         if (row.name == name) {
             slots[row.offset / 4U] = word;
             return;
@@ -91,10 +89,10 @@ void set_field(PlayerStateSlots& slots, std::string_view name, std::uint32_t wor
     }
     FAIL() << "no row " << name;
 }
-void set_float(PlayerStateSlots& slots, std::string_view name, float v) { set_field(slots, name, fbits(v)); }
+void set_float(brov::cod4::PlayerStateSlots& slots, std::string_view name, float v) { set_field(slots, name, math::fbits(v)); }
 
 ViewFieldsCod4 standing_player() {
-    PlayerStateSlots slots{};
+    brov::cod4::PlayerStateSlots slots{};
     set_float(slots, "origin[0]", 100.0f);
     set_float(slots, "origin[1]", -50.0f);
     set_float(slots, "origin[2]", 10.0f);
@@ -109,7 +107,7 @@ ViewFieldsCod4 standing_player() {
 }
 
 TEST(ViewFieldsCod4, ReadsNamedRowsAndZeroesNonFiniteFloats) {
-    PlayerStateSlots slots{};
+    brov::cod4::PlayerStateSlots slots{};
     set_float(slots, "origin[2]", std::numeric_limits<float>::infinity());
     set_float(slots, "leanf", std::numeric_limits<float>::quiet_NaN());
     set_field(slots, "jumpTime", 1234);
@@ -183,9 +181,9 @@ TEST(PlayerEyePointCod4, BobAndLeanTables) {
             // A lean moves the eye sideways: the left row points along yaw + 90.
             EXPECT_GT(c.lean * (eye[1] - (-50.0f)), -20.0f);
         }
-        EXPECT_EQ(fbits(eye[0]), fbits(px));
-        EXPECT_EQ(fbits(eye[1]), fbits(py));
-        EXPECT_EQ(fbits(eye[2]), fbits(std::max(z2, 18.0f)));
+        EXPECT_EQ(math::fbits(eye[0]), math::fbits(px));
+        EXPECT_EQ(math::fbits(eye[1]), math::fbits(py));
+        EXPECT_EQ(math::fbits(eye[2]), math::fbits(std::max(z2, 18.0f)));
     }
 }
 
@@ -258,7 +256,7 @@ TEST(SpreadDirection, ZeroSpreadIsStraightAheadAndSeedIsKept) {
     const math::Vec3 end = spread_direction(seed, fixed_draw, 0.0f, start, axis, 8192.0f);
     EXPECT_EQ(g_draws, 2);
     EXPECT_EQ(seed, 41);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(fbits(end[i]), fbits(start[i] + axis[0][i] * 8192.0f)) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(math::fbits(end[i]), math::fbits(start[i] + axis[0][i] * 8192.0f)) << i;
 }
 
 TEST(SpreadDirection, SpreadPushesWithinTheCone) {
@@ -269,8 +267,8 @@ TEST(SpreadDirection, SpreadPushesWithinTheCone) {
     // Seed 0 draws 0.5 (seed 1) then 0.25 (seed 2).
     const float theta = (0.5f * 360.0f) * 0.017453292f;
     EXPECT_EQ(end[0], 8192.0f);
-    EXPECT_EQ(fbits(end[1]), fbits(math::cosf(theta) * 0.25f * c));
-    EXPECT_EQ(fbits(end[2]), fbits(math::sinf(theta) * 0.25f * c));
+    EXPECT_EQ(math::fbits(end[1]), math::fbits(math::cosf(theta) * 0.25f * c));
+    EXPECT_EQ(math::fbits(end[2]), math::fbits(math::sinf(theta) * 0.25f * c));
 }
 
 TEST(OffsetsToWorldPoints, CentreAndCorners) {
@@ -283,7 +281,7 @@ TEST(OffsetsToWorldPoints, CentreAndCorners) {
     // The centre is double and the sum rounds once.
     const auto fine = offsets_to_world_points(MELEE_OFFSETS, {1.0 + 0x1p-30, 0.0, 0.0}, {1.0f, 0.0f, 0.0f},
                                               {0.0f, 0.0f, 1.0f});
-    EXPECT_EQ(fbits(fine[1][0]), fbits(static_cast<float>(10.0 + (1.0 + 0x1p-30))));
+    EXPECT_EQ(math::fbits(fine[1][0]), math::fbits(static_cast<float>(10.0 + (1.0 + 0x1p-30))));
 }
 
 Mat4 mul4(const Mat4& a, const Mat4& b) {
@@ -316,9 +314,9 @@ TEST(YawTranslationMatrix, QuarterTurn) {
     const Mat4 m = yaw_translation_matrix({5.0f, 6.0f, 7.0f}, 90.0f);
     const float s = math::sinf(90.0f * 0.017453292f * 0.5f);
     const float c = math::cosf(90.0f * 0.017453292f * 0.5f);
-    EXPECT_EQ(fbits(m[0]), fbits(1.0f - s * (s + s)));
-    EXPECT_EQ(fbits(m[1]), fbits((s + s) * c));
-    EXPECT_EQ(fbits(m[4]), fbits(-((s + s) * c)));
+    EXPECT_EQ(math::fbits(m[0]), math::fbits(1.0f - s * (s + s)));
+    EXPECT_EQ(math::fbits(m[1]), math::fbits((s + s) * c));
+    EXPECT_EQ(math::fbits(m[4]), math::fbits(-((s + s) * c)));
     EXPECT_EQ(m[10], 1.0f);
     EXPECT_EQ(m[12], 5.0f);
     EXPECT_EQ(m[14], 7.0f);
@@ -351,8 +349,8 @@ TEST(UnitVec3, ZeroStaysZeroOthersHaveLengthOne) {
     EXPECT_EQ(unit_vec3({0.0f, 0.0f, 0.0f}), (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(unit_vec3({0.0f, 3.0f, 0.0f}), (math::Vec3{0.0f, 1.0f, 0.0f}));
     const math::Vec3 u = unit_vec3({3.0f, 4.0f, 12.0f});
-    EXPECT_EQ(fbits(u[0]), fbits(3.0f * (1.0f / 13.0f)));
+    EXPECT_EQ(math::fbits(u[0]), math::fbits(3.0f * (1.0f / 13.0f)));
 }
 
 }  // namespace
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4
