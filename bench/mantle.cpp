@@ -80,7 +80,7 @@ void BM_mantle_check_cod4(benchmark::State& state) {
         ++traces;
         return mt::answer_scene<mv::BoxTraceCod4>(scene, r);
     };
-    brov::cod4::PlayerStateCod4 ps;
+    brov::game::cod4::PlayerStateCod4 ps;
     mv::PmoveCod4 pm;
     pm.mantle_switch = 1;
     pm.mantle_anims = &anims;
@@ -94,7 +94,7 @@ void BM_mantle_check_cod4(benchmark::State& state) {
     std::size_t rounds = 0;
     double mantle = 0;
     for (auto _ : state) {
-        ps = brov::cod4::PlayerStateCod4{};
+        ps = brov::game::cod4::PlayerStateCod4{};
         host.requests.clear();
         const auto start = std::chrono::steady_clock::now();
         mv::check_mantle_cod4(pm, 1.0f, 0.0f);

@@ -29,7 +29,7 @@ struct Probe {
 };
 
 Probe probe_wall(PmoveCod4& pm, float x, float y) {
-    const brov::cod4::PlayerStateCod4& ps = *pm.ps;
+    const cod4::PlayerStateCod4& ps = *pm.ps;
     const float w = pm.probe_half_width;
     const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y;
     const double k = l2 > 0.0 ? 1.0 / std::sqrt(l2) : 1.0;
@@ -61,7 +61,7 @@ struct LedgeCod4 {
 };
 
 LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
-    const brov::cod4::PlayerStateCod4& ps = *pm.ps;
+    const cod4::PlayerStateCod4& ps = *pm.ps;
     const std::int32_t skip = ps.clientNum;
     for (const float h : {60.0f, 40.0f, 20.0f}) {
         const math::Vec3 a{ps.origin[0], ps.origin[1], ps.origin[2] + h};
@@ -82,7 +82,7 @@ LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
 
 void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
     if (pm.ps == nullptr) internal_error("a CoD4 mantle step without a player or a host");
-    brov::cod4::PlayerStateCod4& ps = *pm.ps;
+    cod4::PlayerStateCod4& ps = *pm.ps;
     ps.mantleState.flags &= ~MANTLE_ENDED;
     if (!enabled(pm)) return;
     ps.mantleState.flags &= ~(MANTLE_POSSIBLE | MANTLE_ENDED);
@@ -129,7 +129,7 @@ void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
 
 void advance_mantle_cod4(PmoveCod4& pm) {
     if (!enabled(pm)) return;
-    brov::cod4::PlayerStateCod4& ps = *pm.ps;
+    cod4::PlayerStateCod4& ps = *pm.ps;
     const std::uint32_t f = ps.mantleState.flags;
     ps.mantleState.flags &= ~MANTLE_POSSIBLE;
     if ((f & MANTLE_CROUCH) != 0) ps.events.push(EV_MANTLE_CROUCH_COD4, 0);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cod4/pmove/player_state.h"
+#include "game/cod4/player_state.h"
 #include "game/movement/mantle_table.h"
 #include "math/vec3.h"
 
@@ -43,7 +43,7 @@ public:
 struct PmoveCod4 {
     std::int32_t mantle_switch = 0;
     const MantleAnimsCod4* mantle_anims = nullptr;
-    brov::cod4::PlayerStateCod4* ps = nullptr;
+    cod4::PlayerStateCod4* ps = nullptr;
     float probe_distance = 0.0f;    // D
     float probe_half_width = 0.0f;  // W
     float max_wall_angle = 0.0f;    // A, degrees

@@ -17,7 +17,7 @@ using testing::ScriptedHostCod4;
 struct RigCod4 {
     LinearMantleAnims anims{500, 300};
     ScriptedHostCod4 host;
-    brov::cod4::PlayerStateCod4 ps;
+    cod4::PlayerStateCod4 ps;
     PmoveCod4 pm;
     LedgeScene scene;
 

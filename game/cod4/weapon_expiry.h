@@ -13,9 +13,9 @@
 #include <array>
 #include <cstdint>
 
-#include "cod4/pmove/player_state.h"
+#include "game/cod4/player_state.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 
 // What the handlers read of a CoD4 weapon record, named by the weapon-file
 // keys they come from.
@@ -52,4 +52,4 @@ const std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS>& weapon_expiry_table(
 // ran.
 bool run_weapon_expiry(WeaponStepContextCod4& context);
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

@@ -9,7 +9,7 @@
 #include "math/vec3.h"
 #include "net/player_state_parts.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 
 inline constexpr std::uint32_t ENTITY_NONE = 1023;  // `throwBackGrenadeOwner`: no grenade thrown back
 inline constexpr std::size_t AMMO_SLOTS = 128;
@@ -74,4 +74,4 @@ struct UsercmdCod4 {
     friend bool operator==(const UsercmdCod4&, const UsercmdCod4&) = default;
 };
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

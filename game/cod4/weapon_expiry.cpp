@@ -1,8 +1,8 @@
-#include "cod4/pmove/weapon_expiry.h"
+#include "game/cod4/weapon_expiry.h"
 
 #include "base/internal_error.h"
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 
 namespace {
 
@@ -174,4 +174,4 @@ bool run_weapon_expiry(WeaponStepContextCod4& context) {
     return true;
 }
 
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4

@@ -1,4 +1,4 @@
-#include "cod4/pmove/weapon_expiry.h"
+#include "game/cod4/weapon_expiry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace brov::cod4 {
+namespace brov::game::cod4 {
 namespace {
 
 constexpr std::int32_t RIFLE = 3;
@@ -232,4 +232,4 @@ TEST(WeaponExpiryCod4, StatesWithoutATableHandlerChangeNothing) {
 }
 
 }  // namespace
-}  // namespace brov::cod4
+}  // namespace brov::game::cod4
