@@ -1,4 +1,4 @@
-#include "game/movement/mantle_cod4.h"
+#include "game/cod4/mantle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "base/internal_error.h"
 #include "math/math.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod4 {
 
 namespace {
 
@@ -20,7 +20,7 @@ bool enabled(const PmoveCod4& pm) {
     return pm.mantle_switch == 1 && pm.mantle_anims != nullptr;
 }
 
-bool clear(const BoxTraceCod4& t) { return t.startsolid == 0 && t.fraction >= 1.0f; }
+bool clear(const MoveTraceCod4& t) { return t.startsolid == 0 && t.fraction >= 1.0f; }
 
 struct Probe {
     bool found = false;
@@ -29,7 +29,7 @@ struct Probe {
 };
 
 Probe probe_wall(PmoveCod4& pm, float x, float y) {
-    const cod4::PlayerStateCod4& ps = *pm.ps;
+    const PlayerStateCod4& ps = *pm.ps;
     const float w = pm.probe_half_width;
     const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y;
     const double k = l2 > 0.0 ? 1.0 / std::sqrt(l2) : 1.0;
@@ -41,8 +41,12 @@ Probe probe_wall(PmoveCod4& pm, float x, float y) {
                            ps.origin[2]};
     const math::Vec3 end{static_cast<float>(ps.origin[0] + ahead * dx), static_cast<float>(ps.origin[1] + ahead * dy),
                          ps.origin[2]};
-    const BoxTraceCod4 t = pm.host->trace(start, end, {-w, -w, 0.0f}, {w, w, 70.0f}, ps.clientNum, CONTENTS_MANTLE_PROBE);
-    if ((t.contents & CONTENTS_MANTLE_WALL) == 0 || t.fraction == 1.0f || t.startsolid != 0 || t.allsolid != 0) return {};
+    const MoveTraceCod4 t =
+        pm.host->trace(start, end, {-w, -w, 0.0f}, {w, w, 70.0f}, ps.clientNum, movement::CONTENTS_MANTLE_PROBE);
+    if ((t.contents & movement::CONTENTS_MANTLE_WALL) == 0 || t.fraction == 1.0f || t.startsolid != 0 ||
+        t.allsolid != 0) {
+        return {};
+    }
     const double nx = t.normal[0];
     const double ny = t.normal[1];
     const double q = nx * nx + ny * ny;
@@ -50,8 +54,8 @@ Probe probe_wall(PmoveCod4& pm, float x, float y) {
     const double inv = q > 0.0 ? 1.0 / length : 1.0;
     if (!(length >= static_cast<double>(0.0001f))) return {};
     const double cosine = dx * -nx * inv + dy * -ny * inv;
-    if (!(math::acos(cosine) * MANTLE_RAD_TO_DEG <= pm.max_wall_angle)) return {};
-    return {true, (t.contents & CONTENTS_MANTLE_OVER) != 0,
+    if (!(math::acos(cosine) * movement::MANTLE_RAD_TO_DEG <= pm.max_wall_angle)) return {};
+    return {true, (t.contents & movement::CONTENTS_MANTLE_OVER) != 0,
             {static_cast<float>(-nx * inv), static_cast<float>(-ny * inv), 0.0f}};
 }
 
@@ -61,15 +65,16 @@ struct LedgeCod4 {
 };
 
 LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
-    const cod4::PlayerStateCod4& ps = *pm.ps;
+    const PlayerStateCod4& ps = *pm.ps;
     const std::int32_t skip = ps.clientNum;
     for (const float h : {60.0f, 40.0f, 20.0f}) {
         const math::Vec3 a{ps.origin[0], ps.origin[1], ps.origin[2] + h};
         const math::Vec3 b{ps.origin[0] + 16.0f * wall[0], ps.origin[1] + 16.0f * wall[1], a[2]};
-        const BoxTraceCod4 ahead = pm.host->trace(a, b, BOX_MIN, STEP_MAX, skip, pm.clip_mask);
+        const MoveTraceCod4 ahead = pm.host->trace(a, b, BOX_MIN, STEP_MAX, skip, pm.clip_mask);
         if (ahead.fraction < 1.0f || ahead.startsolid != 0) continue;
         const float floor_z = ps.origin[2] + 18.0f;
-        const BoxTraceCod4 down = pm.host->trace(b, {b[0], b[1], floor_z}, BOX_MIN, STEP_MAX, skip, pm.clip_mask);
+        const MoveTraceCod4 down =
+            pm.host->trace(b, {b[0], b[1], floor_z}, BOX_MIN, STEP_MAX, skip, pm.clip_mask);
         if (down.startsolid != 0 || down.fraction == 1.0f || !down.walkable) continue;
         const math::Vec3 ledge{b[0], b[1], down.fraction * (floor_z - b[2]) + b[2]};
         if (pm.host->trace(ledge, ledge, BOX_MIN, LEDGE_MAX, skip, pm.clip_mask).startsolid != 0) continue;
@@ -82,18 +87,21 @@ LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
 
 void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
     if (pm.ps == nullptr) internal_error("a CoD4 mantle step without a player or a host");
-    cod4::PlayerStateCod4& ps = *pm.ps;
-    ps.mantleState.flags &= ~MANTLE_ENDED;
+    PlayerStateCod4& ps = *pm.ps;
+    ps.mantleState.flags &= ~movement::MANTLE_ENDED;
     if (!enabled(pm)) return;
-    ps.mantleState.flags &= ~(MANTLE_POSSIBLE | MANTLE_ENDED);
-    if (ps.pm_type > 6 || (ps.pm_flags & PMF_MANTLE) != 0 || (ps.eFlags & (EF_CROUCHING | EF_PRONE)) != 0) return;
+    ps.mantleState.flags &= ~(movement::MANTLE_POSSIBLE | movement::MANTLE_ENDED);
+    if (ps.pm_type > 6 || (ps.pm_flags & movement::PMF_MANTLE) != 0 ||
+        (ps.eFlags & (movement::EF_CROUCHING | movement::EF_PRONE)) != 0) {
+        return;
+    }
     const Probe probe = probe_wall(pm, x, y);
     if (!probe.found) return;
     const LedgeCod4 ledge = find_ledge(pm, probe.wall);
     if (!ledge.found) return;
-    ps.mantleState.flags |= MANTLE_POSSIBLE;
-    std::uint32_t m = MANTLE_POSSIBLE | (probe.over ? MANTLE_OVER : 0u);
-    if ((pm.buttons & BUTTON_MANTLE) == 0) return;
+    ps.mantleState.flags |= movement::MANTLE_POSSIBLE;
+    std::uint32_t m = movement::MANTLE_POSSIBLE | (probe.over ? movement::MANTLE_OVER : 0u);
+    if ((pm.buttons & movement::BUTTON_MANTLE) == 0) return;
 
     const std::int32_t skip = ps.clientNum;
     math::Vec3 end = ledge.point;
@@ -104,23 +112,26 @@ void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
             clear(pm.host->trace(c, landing, BOX_MIN, LEDGE_MAX, skip, pm.clip_mask))) {
             end = landing;
         } else {
-            m = MANTLE_POSSIBLE;
+            m = movement::MANTLE_POSSIBLE;
         }
     }
-    if ((ps.eFlags & EF_CROUCHING) == 0) {
+    if ((ps.eFlags & movement::EF_CROUCHING) == 0) {
         if (pm.host->trace(ledge.point, ledge.point, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid != 0) {
-            m |= MANTLE_CROUCH;
+            m |= movement::MANTLE_CROUCH;
         }
-        if (pm.host->trace(end, end, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid == 0) m |= MANTLE_STAND;
+        if (pm.host->trace(end, end, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid == 0) {
+            m |= movement::MANTLE_STAND;
+        }
     }
-    ps.mantleState.yaw = vector_to_yaw_cod4(probe.wall[0], probe.wall[1]);
+    ps.mantleState.yaw = movement::vector_to_yaw_cod4(probe.wall[0], probe.wall[1]);
     ps.mantleState.timer = 0;
-    ps.mantleState.transIndex = mantle_type_for_height_cod4(ledge.point[2], ps.origin[2]);
+    ps.mantleState.transIndex = movement::mantle_type_for_height_cod4(ledge.point[2], ps.origin[2]);
     ps.mantleState.flags = m;
-    const MantleDurations d = mantle_durations_cod4(*pm.mantle_anims, ps.mantleState);
+    const movement::MantleDurations d = movement::mantle_durations_cod4(*pm.mantle_anims, ps.mantleState);
     const std::int32_t total = d.up + d.over;
-    ps.origin = vec3_sub(end, mantle_root_offset_cod4(*pm.mantle_anims, ps.mantleState, total));
-    ps.pm_flags |= PMF_MANTLE;
+    ps.origin =
+        movement::vec3_sub(end, movement::mantle_root_offset_cod4(*pm.mantle_anims, ps.mantleState, total));
+    ps.pm_flags |= movement::PMF_MANTLE;
     ps.eFlags |= EF_MANTLE_COD4;
     pm.mantle_started = 1;
     pm.mantle_end = end;
@@ -129,23 +140,23 @@ void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
 
 void advance_mantle_cod4(PmoveCod4& pm) {
     if (!enabled(pm)) return;
-    cod4::PlayerStateCod4& ps = *pm.ps;
+    PlayerStateCod4& ps = *pm.ps;
     const std::uint32_t f = ps.mantleState.flags;
-    ps.mantleState.flags &= ~MANTLE_POSSIBLE;
-    if ((f & MANTLE_CROUCH) != 0) ps.events.push(EV_MANTLE_CROUCH_COD4, 0);
-    const MantleDurations d = mantle_durations_cod4(*pm.mantle_anims, ps.mantleState);
+    ps.mantleState.flags &= ~movement::MANTLE_POSSIBLE;
+    if ((f & movement::MANTLE_CROUCH) != 0) ps.events.push(EV_MANTLE_CROUCH_COD4, 0);
+    const movement::MantleDurations d = movement::mantle_durations_cod4(*pm.mantle_anims, ps.mantleState);
     const std::int32_t total = d.up + d.over;
     const std::int32_t t0 = ps.mantleState.timer;
     const std::int32_t t1 = std::min(t0 + pm.duration_ms, total);
     ps.mantleState.timer = t1;
     if (pm.has_anim_handler) {
-        const MantleAnimRow row = mantle_anim_row(ps.mantleState);
+        const movement::MantleAnimRow row = movement::mantle_anim_row(ps.mantleState);
         pm.host->combat_anim_class_cod4((d.up < t1 ? row.over : row.up) + 21, 1);
     }
     // A 0 ms advance has no velocity (0 × ∞); it moves nothing.
     if (t1 != t0) {
-        const math::Vec3 before = mantle_root_offset_cod4(*pm.mantle_anims, ps.mantleState, t0);
-        const math::Vec3 after = mantle_root_offset_cod4(*pm.mantle_anims, ps.mantleState, t1);
+        const math::Vec3 before = movement::mantle_root_offset_cod4(*pm.mantle_anims, ps.mantleState, t0);
+        const math::Vec3 after = movement::mantle_root_offset_cod4(*pm.mantle_anims, ps.mantleState, t1);
         const double g = 1.0 / (static_cast<double>(t1 - t0) * 0.0010000000474974513);
         for (std::size_t i = 0; i < 3; ++i) {
             const double delta = static_cast<double>(after[i]) - static_cast<double>(before[i]);
@@ -154,15 +165,15 @@ void advance_mantle_cod4(PmoveCod4& pm) {
         }
     }
     if (t0 + pm.duration_ms >= total) {
-        ps.pm_flags &= ~PMF_MANTLE;
+        ps.pm_flags &= ~movement::PMF_MANTLE;
         pm.mantle_started = 0;
-        if ((f & MANTLE_OVER) != 0) pm.host->update_weapon_anim_class_cod4(1, 0, 1);
-        if ((f & MANTLE_STAND) != 0) {
+        if ((f & movement::MANTLE_OVER) != 0) pm.host->update_weapon_anim_class_cod4(1, 0, 1);
+        if ((f & movement::MANTLE_STAND) != 0) {
             ps.events.push(EV_MANTLE_STAND_COD4, 0);
             ps.eFlags &= ~EF_MANTLE_COD4;
         }
-        ps.mantleState.flags |= MANTLE_ENDED;
+        ps.mantleState.flags |= movement::MANTLE_ENDED;
     }
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod4

@@ -10,14 +10,14 @@
 #include "game/movement/mantle_table.h"
 #include "math/vec3.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod4 {
 
 inline constexpr std::int32_t EF_MANTLE_COD4 = 0x8000;
 inline constexpr std::int32_t EV_MANTLE_CROUCH_COD4 = 7;
 inline constexpr std::int32_t EV_MANTLE_STAND_COD4 = 6;
 
 // The host's box trace answer.
-struct BoxTraceCod4 {
+struct MoveTraceCod4 {
     float fraction = 1.0f;
     math::Vec3 normal{};
     std::uint32_t contents = 0;
@@ -30,8 +30,8 @@ struct BoxTraceCod4 {
 class MoveHostCod4 {
 public:
     virtual ~MoveHostCod4() = default;
-    virtual BoxTraceCod4 trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                               const math::Vec3& maxs, std::int32_t skip_entity, std::uint32_t mask) = 0;
+    virtual MoveTraceCod4 trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                                const math::Vec3& maxs, std::int32_t skip_entity, std::uint32_t mask) = 0;
     // Selects the CoD4 "combat" animation of a number; called only when the
     // move has an animation handler.
     virtual void combat_anim_class_cod4(std::int32_t number, std::int32_t flag) = 0;
@@ -42,8 +42,8 @@ public:
 // writes it.
 struct PmoveCod4 {
     std::int32_t mantle_switch = 0;
-    const MantleAnimsCod4* mantle_anims = nullptr;
-    cod4::PlayerStateCod4* ps = nullptr;
+    const movement::MantleAnimsCod4* mantle_anims = nullptr;
+    PlayerStateCod4* ps = nullptr;
     float probe_distance = 0.0f;    // D
     float probe_half_width = 0.0f;  // W
     float max_wall_angle = 0.0f;    // A, degrees
@@ -65,4 +65,4 @@ void check_mantle_cod4(PmoveCod4& pm, float x, float y);
 // leaves `origin` and `velocity` as they are.
 void advance_mantle_cod4(PmoveCod4& pm);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod4

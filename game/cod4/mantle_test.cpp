@@ -1,23 +1,23 @@
-#include "game/movement/mantle_cod4.h"
+#include "game/cod4/mantle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "game/movement/mantle_testing.h"
+#include "game/cod4/mantle_testing.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod4 {
 namespace {
 
-using testing::LedgeScene;
-using testing::LinearMantleAnims;
+using movement::testing::LedgeScene;
+using movement::testing::LinearMantleAnims;
 using testing::ScriptedHostCod4;
 
 struct RigCod4 {
     LinearMantleAnims anims{500, 300};
     ScriptedHostCod4 host;
-    cod4::PlayerStateCod4 ps;
+    PlayerStateCod4 ps;
     PmoveCod4 pm;
     LedgeScene scene;
 
@@ -30,12 +30,14 @@ struct RigCod4 {
         pm.probe_half_width = 8.0f;
         pm.probe_distance = 20.0f;
         pm.max_wall_angle = 30.0f;
-        pm.buttons = BUTTON_MANTLE;
+        pm.buttons = movement::BUTTON_MANTLE;
         pm.clip_mask = 0x2810011;
         pm.duration_ms = 50;
         pm.host = &host;
         pm.has_anim_handler = true;
-        host.script = [this](const testing::TraceRequest& r) { return testing::answer_scene<BoxTraceCod4>(scene, r); };
+        host.script = [this](const movement::testing::TraceRequest& r) {
+            return movement::testing::answer_scene<MoveTraceCod4>(scene, r);
+        };
     }
     void check() { check_mantle_cod4(pm, 1.0f, 0.0f); }
 };
@@ -43,9 +45,9 @@ struct RigCod4 {
 TEST(MantleCod4, TheEndedFlagIsClearedInEveryMove) {
     RigCod4 rig;
     rig.pm.mantle_switch = 0;
-    rig.ps.mantleState.flags = MANTLE_ENDED | MANTLE_POSSIBLE;
+    rig.ps.mantleState.flags = movement::MANTLE_ENDED | movement::MANTLE_POSSIBLE;
     rig.check();
-    EXPECT_EQ(rig.ps.mantleState.flags, MANTLE_POSSIBLE);
+    EXPECT_EQ(rig.ps.mantleState.flags, movement::MANTLE_POSSIBLE);
     EXPECT_TRUE(rig.host.requests.empty());
 }
 
@@ -60,8 +62,8 @@ TEST(MantleCod4, ExcludedPlayers) {
     };
     const Case cases[] = {
         {"pm_type 6", 6, 0, 0, 0, false},      {"pm_type 7", 7, 0, 0, 0, true},
-        {"mantling", 0, PMF_MANTLE, 0, 0, true}, {"crouched", 0, 0, EF_CROUCHING, 0, true},
-        {"prone", 0, 0, EF_PRONE, 0, true},    {"weapon state 17", 0, 0, 0, 17, false},
+        {"mantling", 0, movement::PMF_MANTLE, 0, 0, true}, {"crouched", 0, 0, movement::EF_CROUCHING, 0, true},
+        {"prone", 0, 0, movement::EF_PRONE, 0, true},    {"weapon state 17", 0, 0, 0, 17, false},
         {"weapon state 22", 0, 0, 0, 22, false},
     };
     for (const Case& c : cases) {
@@ -71,7 +73,7 @@ TEST(MantleCod4, ExcludedPlayers) {
         rig.ps.pm_flags = c.pm_flags;
         rig.ps.eFlags = c.eFlags;
         rig.ps.weaponstate = c.weaponstate;
-        rig.ps.mantleState.flags = MANTLE_POSSIBLE | MANTLE_ENDED;
+        rig.ps.mantleState.flags = movement::MANTLE_POSSIBLE | movement::MANTLE_ENDED;
         rig.check();
         EXPECT_EQ(rig.host.requests.empty(), c.excluded);
         EXPECT_EQ(rig.pm.mantle_started, c.excluded ? 0 : 1);
@@ -110,9 +112,9 @@ TEST(MantleCod4, FixedBoxesAndTheSkippedEntity) {
     EXPECT_EQ(rig.pm.mantle_end, (math::Vec3{147, 50, 21}));
     EXPECT_EQ(rig.pm.mantle_total_ms, 800);
     EXPECT_EQ(rig.ps.eFlags, EF_MANTLE_COD4);
-    EXPECT_EQ(rig.ps.pm_flags, PMF_MANTLE);
+    EXPECT_EQ(rig.ps.pm_flags, movement::PMF_MANTLE);
     EXPECT_EQ(rig.ps.mantleState.transIndex, 3);
-    EXPECT_EQ(rig.ps.origin, vec3_sub(rig.pm.mantle_end, mantle_root_offset_cod4(rig.anims, rig.ps.mantleState, 800)));
+    EXPECT_EQ(rig.ps.origin, movement::vec3_sub(rig.pm.mantle_end, movement::mantle_root_offset_cod4(rig.anims, rig.ps.mantleState, 800)));
 }
 
 TEST(MantleCod4, TheLedgeMustBeWalkable) {
@@ -130,7 +132,7 @@ TEST(MantleCod4, WithoutTheButtonOnlyTheHint) {
     RigCod4 rig;
     rig.pm.buttons = 0;
     rig.check();
-    EXPECT_EQ(rig.ps.mantleState.flags, MANTLE_POSSIBLE);
+    EXPECT_EQ(rig.ps.mantleState.flags, movement::MANTLE_POSSIBLE);
     EXPECT_EQ(rig.pm.mantle_started, 0);
     EXPECT_EQ(rig.ps.origin, (math::Vec3{100.0f, 50.0f, 0.0f}));
 }
@@ -140,14 +142,14 @@ TEST(MantleCod4, ACrouchedStartPushesSevenEachAdvanceAndTheEndSixAndTheEndedFlag
     rig.scene.wall_contents = 0x4000000;
     rig.scene.stand_box_solid = true;
     rig.check();
-    ASSERT_EQ(rig.ps.mantleState.flags, MANTLE_POSSIBLE | MANTLE_OVER | MANTLE_CROUCH);
-    rig.ps.mantleState.flags |= MANTLE_STAND;
+    ASSERT_EQ(rig.ps.mantleState.flags, movement::MANTLE_POSSIBLE | movement::MANTLE_OVER | movement::MANTLE_CROUCH);
+    rig.ps.mantleState.flags |= movement::MANTLE_STAND;
     std::int32_t advances = 0;
-    while ((rig.ps.pm_flags & PMF_MANTLE) != 0 && advances < 100) {
+    while ((rig.ps.pm_flags & movement::PMF_MANTLE) != 0 && advances < 100) {
         const std::int32_t t0 = rig.ps.mantleState.timer;
         const std::int32_t t1 = std::min(t0 + 50, 800);
-        const math::Vec3 a = mantle_root_offset_cod4(rig.anims, rig.ps.mantleState, t0);
-        const math::Vec3 b = mantle_root_offset_cod4(rig.anims, rig.ps.mantleState, t1);
+        const math::Vec3 a = movement::mantle_root_offset_cod4(rig.anims, rig.ps.mantleState, t0);
+        const math::Vec3 b = movement::mantle_root_offset_cod4(rig.anims, rig.ps.mantleState, t1);
         const math::Vec3 before = rig.ps.origin;
         const std::int32_t seq = rig.ps.events.eventSequence;
         advance_mantle_cod4(rig.pm);
@@ -160,9 +162,9 @@ TEST(MantleCod4, ACrouchedStartPushesSevenEachAdvanceAndTheEndSixAndTheEndedFlag
             EXPECT_EQ(rig.ps.velocity[i], static_cast<float>(static_cast<double>(static_cast<float>(d)) * g));
         }
         EXPECT_EQ(rig.host.combat_anims.back(), std::make_pair((rig.ps.mantleState.timer > 500 ? 9 : 4) + 21, 1));
-        if ((rig.ps.pm_flags & PMF_MANTLE) != 0) {
+        if ((rig.ps.pm_flags & movement::PMF_MANTLE) != 0) {
             EXPECT_EQ(rig.pm.mantle_started, 1);
-            EXPECT_EQ(rig.ps.mantleState.flags & MANTLE_ENDED, 0u);
+            EXPECT_EQ(rig.ps.mantleState.flags & movement::MANTLE_ENDED, 0u);
         }
     }
     EXPECT_EQ(advances, 16);
@@ -170,21 +172,21 @@ TEST(MantleCod4, ACrouchedStartPushesSevenEachAdvanceAndTheEndSixAndTheEndedFlag
     EXPECT_EQ(rig.ps.events.events[static_cast<std::size_t>(16 & 3)], EV_MANTLE_STAND_COD4);
     EXPECT_EQ(rig.ps.eFlags & EF_MANTLE_COD4, 0);
     EXPECT_EQ(rig.pm.mantle_started, 0);
-    EXPECT_NE(rig.ps.mantleState.flags & MANTLE_ENDED, 0u);
+    EXPECT_NE(rig.ps.mantleState.flags & movement::MANTLE_ENDED, 0u);
     ASSERT_EQ(rig.host.weapon_class_updates.size(), 1u);
     EXPECT_EQ(rig.host.weapon_class_updates[0], (std::array<std::int32_t, 3>{1, 0, 1}));
     // The next move's check clears the ended flag again.
     rig.check();
-    EXPECT_EQ(rig.ps.mantleState.flags & MANTLE_ENDED, 0u);
+    EXPECT_EQ(rig.ps.mantleState.flags & movement::MANTLE_ENDED, 0u);
 }
 
 TEST(MantleCod4, AClimbUpEndSetsTheEndedFlagWithoutAWeaponClassUpdate) {
     RigCod4 rig;
     rig.check();
-    ASSERT_EQ(rig.ps.mantleState.flags, MANTLE_POSSIBLE | MANTLE_STAND);
+    ASSERT_EQ(rig.ps.mantleState.flags, movement::MANTLE_POSSIBLE | movement::MANTLE_STAND);
     rig.pm.duration_ms = 600;
     advance_mantle_cod4(rig.pm);
-    EXPECT_EQ(rig.ps.mantleState.flags & MANTLE_ENDED, MANTLE_ENDED);
+    EXPECT_EQ(rig.ps.mantleState.flags & movement::MANTLE_ENDED, movement::MANTLE_ENDED);
     EXPECT_EQ(rig.pm.mantle_started, 0);
     EXPECT_TRUE(rig.host.weapon_class_updates.empty());
     EXPECT_EQ(rig.ps.events.eventSequence, 1);
@@ -209,4 +211,4 @@ TEST(MantleCod4, AZeroMsAdvanceMovesNothing) {
 }
 
 }  // namespace
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod4
