@@ -1,4 +1,4 @@
-#include "game/level/level_world_cod4.h"
+#include "game/cod4/level_world.h"
 
 #include <utility>
 
@@ -7,11 +7,11 @@
 #include "world/collision/soup.h"
 #include "world/mapworld.h"
 
-namespace brov::game::level {
+namespace brov::game::cod4 {
 
-SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map) {
+level::SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map) {
     const world::BspFileV59 empty_map;
-    auto level = std::make_shared<LevelWorld>([&] { return world::build_collision_world_from_triangles(empty_map, {}); });
+    auto level = std::make_shared<level::LevelWorld>([&] { return world::build_collision_world_from_triangles(empty_map, {}); });
     level->collision.attach_clip_world(std::move(clip_map));
     // An empty map has no areas, so the only way the map world can fail is
     // closed to it.
@@ -21,4 +21,4 @@ SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_m
     return level;
 }
 
-}  // namespace brov::game::level
+}  // namespace brov::game::cod4

@@ -10,11 +10,11 @@
 #include "game/level/level_world.h"
 #include "world/collision/clip_world.h"
 
-namespace brov::game::level {
+namespace brov::game::cod4 {
 
 // Builds the record around `clip_map` (shared with the caller, never null in
 // practice; a null one leaves the collision world without a clip world).
 // Cannot fail.
-SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map);
+level::SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map);
 
-}  // namespace brov::game::level
+}  // namespace brov::game::cod4

@@ -1,4 +1,4 @@
-#include "game/level/level_world_cod4.h"
+#include "game/cod4/level_world.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "world/collision/clip_world_testing.h"
 #include "world/collision/query.h"
 
-namespace brov::game::level {
+namespace brov::game::cod4 {
 namespace {
 
 using world::testing::ScriptedClipWorld;
@@ -17,7 +17,7 @@ TEST(LevelWorldCod4, TracesAndContentsGoToTheClipMap) {
     clip->answer.fraction = 0.25f;
     clip->answer.contents = 0x1;
     clip->contents = 0x20;
-    const SharedLevelWorld level = build_level_world_cod4(clip);
+    const level::SharedLevelWorld level = build_level_world_cod4(clip);
     ASSERT_TRUE(level);
     EXPECT_EQ(level->collision.clip_world, clip);
 
@@ -38,7 +38,7 @@ TEST(LevelWorldCod4, TracesAndContentsGoToTheClipMap) {
 }
 
 TEST(LevelWorldCod4, EveryOtherPartIsEmpty) {
-    const SharedLevelWorld level = build_level_world_cod4(std::make_shared<ScriptedClipWorld>());
+    const level::SharedLevelWorld level = build_level_world_cod4(std::make_shared<ScriptedClipWorld>());
     ASSERT_TRUE(level);
     EXPECT_EQ(level->collision.piece_count(), 0u);
     EXPECT_TRUE(level->collision.static_models.empty());
@@ -59,4 +59,4 @@ TEST(LevelWorldCod4, EveryOtherPartIsEmpty) {
 }
 
 }  // namespace
-}  // namespace brov::game::level
+}  // namespace brov::game::cod4
