@@ -4,12 +4,12 @@
 
 #include "base/internal_error.h"
 #include "game/level/level_state_testing.h"
-#include "game/script/cod4_load_testing.h"
+#include "game/cod4/script_load_testing.h"
 
 namespace brov::game::script {
 namespace {
 
-using testing::Cod4Level;
+using cod4::testing::Cod4Level;
 
 struct KillLevel : Cod4Level {
     KillLevel() {

@@ -16,14 +16,14 @@
 #include "game/cod4/host_state.h"
 #include "game/script/load.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 
 // What the CoD4 host hands to a level load besides the common inputs.
 struct Cod4LevelData {
     // The host's lookup tables, copied into the host state.
     std::array<std::vector<std::uint8_t>, 7> lookup_tables{};
     // The weapon definitions of the level's zones and weapon files.
-    cod4::Cod4WeaponDefs weapon_defs;
+    Cod4WeaponDefs weapon_defs;
     // The zones' asset source; "radiant/keys.txt" is read through it when set.
     std::shared_ptr<const fs::AssetSource> asset_source;
     // Seeds the host state's own ring.
@@ -38,7 +38,8 @@ inline constexpr std::string_view DEFAULT_WEAPON_COD4 = "defaultweapon_mp";
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data);
 
 // Loads and starts a CoD4 level; the errors of `load_level_scripts_cod1`.
-LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype, LevelLoadInputs inputs,
-                                         LevelCarry carry, Cod4LevelData data);
+script::LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype,
+                                                 script::LevelLoadInputs inputs, script::LevelCarry carry,
+                                                 Cod4LevelData data);
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

@@ -1,4 +1,4 @@
-#include "game/script/cod4_load.h"
+#include "game/cod4/script_load.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "game/host/weapons.h"
 #include "game/level/game_profile.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 
 namespace {
 
@@ -25,7 +25,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     state.server.layout = &layout;
     state.asset_source = std::move(data.asset_source);
 
-    cod4::HostState& cod4 = cod4::cod4_host_state(state);
+    HostState& cod4 = cod4_host_state(state);
     cod4.lookup_tables = std::move(data.lookup_tables);
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
@@ -34,10 +34,14 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     if (!registered) log::warn(COD4_TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());
 }
 
-LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype, LevelLoadInputs inputs,
-                                         LevelCarry carry, Cod4LevelData data) {
-    const GameLoadSteps steps = [&data](Level& level) { prepare_level_state_cod4(*level.state, std::move(data)); };
-    return load_level_with_steps(level::GAME_PROFILE_COD4, map, gametype, std::move(inputs), std::move(carry), steps);
+script::LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype,
+                                                 script::LevelLoadInputs inputs, script::LevelCarry carry,
+                                                 Cod4LevelData data) {
+    const script::GameLoadSteps steps = [&data](script::Level& level) {
+        prepare_level_state_cod4(*level.state, std::move(data));
+    };
+    return script::load_level_with_steps(level::GAME_PROFILE_COD4, map, gametype, std::move(inputs),
+                                         std::move(carry), steps);
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

@@ -16,11 +16,11 @@
 
 #include "game/fields/write.h"
 #include "game/script/clients.h"
-#include "game/script/cod4_load.h"
+#include "game/cod4/script_load.h"
 #include "game/script/context.h"
 #include "game/script/load_testing.h"
 
-namespace brov::game::script::testing {
+namespace brov::game::cod4::testing {
 
 inline constexpr std::string_view COD4_CALLBACKS_GSC = R"(SetupCallbacks() {}
 
@@ -75,7 +75,7 @@ inline Cod4LevelData cod4_level_data(bool with_default_weapon = true) {
     Cod4LevelData data;
     auto def = [&](std::string name, std::optional<std::string> alt, std::optional<std::string> use_hint,
                    std::optional<std::string> drop_hint, std::vector<std::string> models) {
-        auto d = std::make_shared<cod4::Cod4WeaponDef>();
+        auto d = std::make_shared<Cod4WeaponDef>();
         d->record.name = name;
         d->record.alt_weapon_name = alt;
         d->alt_weapon = std::move(alt);
@@ -98,25 +98,26 @@ struct Cod4Level {
         f.scripts["codescripts/struct.gsc"] = std::string(STRUCT_GSC);
     }
 
-    LevelLoadOutcome load_outcome(Cod4LevelData data = cod4_level_data(), LevelCarry carry = {},
-                                  CvarStore cvars = {}, std::vector<std::string> configstrings = {}) {
+    script::LevelLoadOutcome load_outcome(Cod4LevelData data = cod4_level_data(), script::LevelCarry carry = {},
+                                          CvarStore cvars = {}, std::vector<std::string> configstrings = {}) {
         return load_level_scripts_cod4("t1", "dm", f.inputs(std::move(cvars), std::move(configstrings)),
                                        std::move(carry), std::move(data));
     }
-    void load(Cod4LevelData data = cod4_level_data(), LevelCarry carry = {}, CvarStore cvars = {}) {
-        LevelLoadOutcome r = load_outcome(std::move(data), std::move(carry), std::move(cvars));
+    void load(Cod4LevelData data = cod4_level_data(), script::LevelCarry carry = {}, CvarStore cvars = {}) {
+        script::LevelLoadOutcome r = load_outcome(std::move(data), std::move(carry), std::move(cvars));
         EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
         if (r) level.emplace(std::move(*r));
     }
 
     level::LevelState& state() { return *level->state; }
-    cod4::HostState& cod4() { return cod4::cod4_host_state(state()); }
+    HostState& cod4() { return cod4_host_state(state()); }
     const std::string& cs(std::uint64_t i) { return state().level_configstrings.table.at(i); }
 
     // Connects `client` as a live, playing player.
     entity::EntityHandle connect(std::uint32_t client, std::string name) {
-        queue_client_event(*level, ClientEvent{ClientEventKind::Connect, client, std::move(name)});
-        run_client_events(*level);
+        script::queue_client_event(*level,
+                                   script::ClientEvent{script::ClientEventKind::Connect, client, std::move(name)});
+        script::run_client_events(*level);
         host::ClientGameState& record = state().clients.at(client);
         record.state = 0;
         record.health = 100;
@@ -128,26 +129,27 @@ struct Cod4Level {
         return entity::EntityHandle{n, level->state->table().generation(n)};
     }
     entity::EntityHandle spawn() {
-        ThrowawayCtx scratch(level->vm);
+        gsc::vm::ThrowawayCtx scratch(level->vm);
         return *state().table().spawn_entity(scratch.ctx);
     }
     void place(entity::EntityHandle h, const math::Vec3& origin, const math::Vec3& angles = {}) {
-        write_origin_angles_closure(level->vm, state(), h, origin, angles);
+        script::write_origin_angles_closure(level->vm, state(), h, origin, angles);
     }
     void set_text(entity::EntityHandle h, std::string_view field, std::string_view text) {
-        ThrowawayCtx scratch(level->vm);
-        (void)fields::write_script_field(state(), scratch.ctx, h.number, h.generation, intern(scratch.ctx, field),
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        (void)fields::write_script_field(state(), scratch.ctx, h.number, h.generation,
+                                         script::intern(scratch.ctx, field),
                                          gsc::Value::string(scratch.ctx.intern_exact(text)));
     }
     // What the VM does with a builtin's queues: notifies delivered, calls
     // started with their host operation after them; then one frame runs.
-    void drain(ThrowawayCtx& done) {
+    void drain(gsc::vm::ThrowawayCtx& done) {
         gsc::vm::Vm& vm = level->vm;
         for (gsc::vm::NotifyRow& n : done.notifies) vm.flush_notifies(n.receiver, n.event, n.args);
         for (gsc::vm::CallRow& c : done.calls) {
             vm.start_thread(state(), c.func.file, c.func.name, c.receiver, std::move(c.args));
             if ((c.follow_up & 1u) != 0) {
-                ThrowawayCtx op(vm);
+                gsc::vm::ThrowawayCtx op(vm);
                 state().run_host_op(op.ctx, c.host_op);
             }
         }
@@ -157,13 +159,13 @@ struct Cod4Level {
         (void)vm.run_frame(state(), now);
     }
     gsc::Value level_field(std::string_view name) {
-        ThrowawayCtx scratch(level->vm);
-        return scratch.ctx.struct_get(level->vm.level(), intern(scratch.ctx, name));
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        return scratch.ctx.struct_get(level->vm.level(), script::intern(scratch.ctx, name));
     }
 
-    LoadFixture f;
-    std::optional<Level> level;
+    script::testing::LoadFixture f;
+    std::optional<script::Level> level;
     std::uint32_t now = 0x12345678u & 0xFFFFFFu;
 };
 
-}  // namespace brov::game::script::testing
+}  // namespace brov::game::cod4::testing

@@ -1,4 +1,4 @@
-#include "game/script/cod4_load.h"
+#include "game/cod4/script_load.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
 #include "game/host/weapons.h"
-#include "game/script/cod4_load_testing.h"
+#include "game/cod4/script_load_testing.h"
 #include "game/script/context.h"
 #include "testing/log_capture.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 namespace {
 
 using testing::Cod4Level;
@@ -67,14 +67,14 @@ TEST(Cod4LevelLoad, ALevelDataRecordWithoutTheDefaultWeaponStillLoads) {
 TEST(Cod4LevelLoad, AFailedDefaultWeaponIsAWarningAndTheLoadGoesOn) {
     Cod4Level l;
     Cod4LevelData data = cod4_level_data();
-    auto def = std::make_shared<cod4::Cod4WeaponDef>(*data.weapon_defs.at("defaultweapon_mp"));
+    auto def = std::make_shared<Cod4WeaponDef>(*data.weapon_defs.at("defaultweapon_mp"));
     def->use_hint = "ONE_MORE";
     data.weapon_defs["defaultweapon_mp"] = def;
     // Every hint-string slot already holds another text.
     std::vector<std::string> configstrings(layout().table_length);
     for (std::uint32_t i = 0; i < 32; ++i) configstrings.at(layout().hint_strings_first + i) = fmt::format("H{}", i);
     brov::testing::LogCapture log("cod4_default_weapon.log", "warn");
-    LevelLoadOutcome r = l.load_outcome(std::move(data), {}, {}, std::move(configstrings));
+    script::LevelLoadOutcome r = l.load_outcome(std::move(data), {}, {}, std::move(configstrings));
     ASSERT_TRUE(r) << r.error().error.joined();
     const std::string text = log.text();
     EXPECT_NE(text.find("cod4: defaultweapon_mp: Too many different hintstring values on weapons. Max allowed is 32 "
@@ -82,13 +82,13 @@ TEST(Cod4LevelLoad, AFailedDefaultWeaponIsAWarningAndTheLoadGoesOn) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("brov_server::game::cod4"), std::string::npos) << text;
-    EXPECT_EQ(cod4::cod4_host_state(*r->state).weapon_names, std::vector<std::string>{"defaultweapon_mp"});
+    EXPECT_EQ(cod4_host_state(*r->state).weapon_names, std::vector<std::string>{"defaultweapon_mp"});
 }
 
 TEST(Cod4LevelLoad, AMissingStructScriptFails) {
     Cod4Level l;
     l.f.scripts.erase("codescripts/struct.gsc");
-    LevelLoadOutcome r = l.load_outcome();
+    script::LevelLoadOutcome r = l.load_outcome();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error.joined().rfind("loading codescripts/struct: ", 0), 0u) << r.error().error.joined();
 }
@@ -160,7 +160,7 @@ TEST(Cod4WriteEntityOrigin, ReplacesTheMatchingMissileAndWritesItsOrigin) {
     write_entity_origin_cod4(*l.level, moved);
     ASSERT_EQ(l.cod4().missiles.size(), 1u);
     EXPECT_EQ(l.cod4().missiles[0].velocity, (math::Vec3{0, 0, 5}));
-    EXPECT_EQ(read_entity_origin(l.level->vm, l.state(), rocket), (math::Vec3{10, 20, 30}));
+    EXPECT_EQ(script::read_entity_origin(l.level->vm, l.state(), rocket), (math::Vec3{10, 20, 30}));
 
     // A record the list does not hold is dropped and writes nothing.
     cod4::MissileRecordCod4 stray;
@@ -168,8 +168,8 @@ TEST(Cod4WriteEntityOrigin, ReplacesTheMatchingMissileAndWritesItsOrigin) {
     stray.origin = {9, 9, 9};
     write_entity_origin_cod4(*l.level, stray);
     EXPECT_EQ(l.cod4().missiles.size(), 1u);
-    EXPECT_EQ(read_entity_origin(l.level->vm, l.state(), other), (math::Vec3{2, 2, 2}));
+    EXPECT_EQ(script::read_entity_origin(l.level->vm, l.state(), other), (math::Vec3{2, 2, 2}));
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4
