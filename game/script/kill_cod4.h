@@ -1,14 +1,12 @@
 #pragma once
-// The direction from a dying player to whoever killed it (the kill yaw of
-// the death view), and the CoD4 end of a kill: the death recorded for the
-// frame's damage effects, the client marked dead, "death" notified and
-// `CodeCallback_PlayerKilled` queued with the CoD4 argument list. Both run
-// inside a builtin call; what they queue runs when the VM takes the
+// The CoD4 end of a kill: the death recorded for the frame's damage
+// effects, the client marked dead, "death" notified and
+// `CodeCallback_PlayerKilled` queued with the CoD4 argument list. It runs
+// inside a builtin call; what it queues runs when the VM takes the
 // builtin's queues. Main thread only.
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,24 +18,6 @@
 #include "math/vec3.h"
 
 namespace brov::game::script {
-
-// An inflictor or attacker as the damage builtins pass it.
-struct KillParty {
-    enum class Tag : std::uint8_t { NonEntity = 0, Entity = 1, Absent = 2 };
-    Tag tag = Tag::Absent;
-    entity::EntityHandle handle{};
-
-    static KillParty entity(entity::EntityHandle h) { return KillParty{Tag::Entity, h}; }
-    static KillParty absent() { return KillParty{}; }
-    static KillParty non_entity() { return KillParty{Tag::NonEntity, {}}; }
-};
-
-// Degrees from the victim to the attacker (else the inflictor), [0, 360)
-// truncated; a party that is absent or the live victim itself does not
-// count. Without one: the victim's own "angles" yaw truncated when it is
-// live, else 0. A non-Vector "origin" or "angles" reads as zero.
-std::int32_t yaw_towards_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t victim,
-                                KillParty inflictor, KillParty attacker);
 
 // What the CoD4 "finishplayerdamage" hands over for a kill.
 struct KillRecordCod4 {

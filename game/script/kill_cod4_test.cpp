@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/internal_error.h"
-#include "game/level/level_state_testing.h"
 #include "game/cod4/script_load_testing.h"
+#include "game/level/level_state_testing.h"
+#include "game/script/kill_yaw.h"
 
 namespace brov::game::script {
 namespace {
