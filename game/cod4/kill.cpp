@@ -1,4 +1,4 @@
-#include "game/script/kill_cod4.h"
+#include "game/cod4/kill.h"
 
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "game/script/damage.h"
 #include "game/script/kill_yaw.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 
 namespace {
 
@@ -23,11 +23,11 @@ KillServicesCod4& no_kill_services_cod4() {
 
 void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t victim,
                                      gsc::Receiver self, const KillRecordCod4& record, KillServicesCod4& services) {
-    cod4::HostState& cod4 = cod4::cod4_host_state(state);
+    HostState& cod4 = cod4_host_state(state);
     services.drop_death_grenade(state, ctx, victim, self, record.means_of_death);
-    const cod4::DeathAnimPick anim = services.pick_death_anim_cod4(cod4, victim);
+    const DeathAnimPick anim = services.pick_death_anim_cod4(cod4, victim);
 
-    cod4::DamageEffectCod4 effect;
+    DamageEffectCod4 effect;
     effect.attacker_reference = record.attacker_reference;
     effect.direction_flag = record.direction_flag;
     effect.direction = record.direction;
@@ -38,11 +38,11 @@ void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCt
                                                 : record.inflictor != *live ? &record.inflictor
                                                                             : nullptr;
             if (other) {
-                const math::Vec3 p = kill_vector_field(state, ctx, *other, "origin");
-                const math::Vec3 q = kill_vector_field(state, ctx, *live, "origin");
-                float yaw = kill_yaw_between(p, q).value_or(0.0f);
+                const math::Vec3 p = script::kill_vector_field(state, ctx, *other, "origin");
+                const math::Vec3 q = script::kill_vector_field(state, ctx, *live, "origin");
+                float yaw = script::kill_yaw_between(p, q).value_or(0.0f);
                 if (yaw < 0.0f) yaw += 360.0f;
-                effect.yaw = kill_yaw_int(static_cast<double>(yaw));
+                effect.yaw = script::kill_yaw_int(static_cast<double>(yaw));
                 effect.yaw_known = 1;
             }
         }
@@ -54,22 +54,22 @@ void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCt
     cod4.damage_effects.push_back(effect);
 
     const auto client = static_cast<std::uint32_t>(victim);
-    mark_client_dead(state, client);
+    script::mark_client_dead(state, client);
     brov::at(state.clients, client).health = 0;
 
     state.callback_extra_ints[0] = record.time_offset;
     state.callback_extra_ints[1] = anim.present ? static_cast<std::int32_t>(anim.duration) : 0;
     if (!self.is_none()) {
-        ctx.queue_notify(self, intern(ctx, "death"), {entity_arg(record.attacker)});
+        ctx.queue_notify(self, script::intern(ctx, "death"), {entity_arg(record.attacker)});
     }
     const math::Vec3 direction = (record.direction_flag & 1u) != 0 ? record.direction : math::Vec3{};
     std::vector<gsc::Value> args{entity_arg(record.inflictor), entity_arg(record.attacker),
                                  gsc::Value::integer(record.damage), record.means_of_death_value,
                                  record.weapon_value, gsc::Value::vector(direction), record.hit_location_value};
-    args = state.extra_callback_args(KILLED_CALLBACK, std::move(args));
-    const gsc::FuncRef callback = ctx.intern_func_ref(CALLBACK_FILE, KILLED_CALLBACK);
+    args = state.extra_callback_args(script::KILLED_CALLBACK, std::move(args));
+    const gsc::FuncRef callback = ctx.intern_func_ref(script::CALLBACK_FILE, script::KILLED_CALLBACK);
     ctx.queue_script_call_then_host_op(callback.file, callback.name, self, std::move(args), client);
     state.callback_extra_ints = {0, 0};
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

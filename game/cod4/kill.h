@@ -17,7 +17,7 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 
 // What the CoD4 "finishplayerdamage" hands over for a kill.
 struct KillRecordCod4 {
@@ -44,7 +44,7 @@ public:
     virtual ~KillServicesCod4() = default;
     virtual void drop_death_grenade(level::LevelState&, gsc::vm::ScriptCtx&, std::uint64_t, gsc::Receiver,
                                     std::string_view) {}
-    virtual cod4::DeathAnimPick pick_death_anim_cod4(cod4::HostState&, std::uint64_t) { return {}; }
+    virtual DeathAnimPick pick_death_anim_cod4(HostState&, std::uint64_t) { return {}; }
 };
 KillServicesCod4& no_kill_services_cod4();
 
@@ -59,4 +59,4 @@ void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCt
                                      gsc::Receiver self, const KillRecordCod4& record,
                                      KillServicesCod4& services = no_kill_services_cod4());
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

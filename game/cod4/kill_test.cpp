@@ -1,4 +1,4 @@
-#include "game/script/kill_cod4.h"
+#include "game/cod4/kill.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 #include "game/level/level_state_testing.h"
 #include "game/script/kill_yaw.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 namespace {
 
-using cod4::testing::Cod4Level;
+using script::KillParty;
+using testing::Cod4Level;
 
 struct KillLevel : Cod4Level {
     KillLevel() {
@@ -20,7 +21,7 @@ struct KillLevel : Cod4Level {
         attacker = connect(1, "bob");
     }
     gsc::Value str(std::string_view text) {
-        ThrowawayCtx scratch(level->vm);
+        gsc::vm::ThrowawayCtx scratch(level->vm);
         return gsc::Value::string(scratch.ctx.intern_exact(text));
     }
     KillRecordCod4 record(entity::EntityHandle inflictor, entity::EntityHandle by) {
@@ -38,15 +39,15 @@ struct KillLevel : Cod4Level {
     }
     // Runs the kill inside a context that is then drained as after a builtin.
     void kill(const KillRecordCod4& r, KillServicesCod4& services = no_kill_services_cod4()) {
-        ThrowawayCtx builtin(level->vm);
+        gsc::vm::ThrowawayCtx builtin(level->vm);
         run_player_killed_callback_cod4(state(), builtin.ctx, victim.number,
                                         gsc::Receiver::entity(victim.ent_id()), r, services);
         queued = builtin.calls;
         drain(builtin);
     }
     std::int32_t yaw(KillParty inflictor, KillParty by) {
-        ThrowawayCtx scratch(level->vm);
-        return yaw_towards_entity(state(), scratch.ctx, victim.number, inflictor, by);
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        return script::yaw_towards_entity(state(), scratch.ctx, victim.number, inflictor, by);
     }
 
     entity::EntityHandle victim{};
@@ -206,4 +207,4 @@ TEST(Cod4KillCallback, AnotherGameIsAnInternalError) {
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4
