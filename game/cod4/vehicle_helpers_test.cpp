@@ -1,4 +1,4 @@
-#include "game/vehicle/cod4_helpers.h"
+#include "game/cod4/vehicle_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "math/math.h"
 #include "math/x87.h"
 
-namespace brov::game::vehicle {
+namespace brov::game::cod4 {
 namespace {
 
 using math::Vec3;
@@ -86,7 +86,7 @@ TEST(Cod4MissileAngles, FullAnglesTakeTheForwardPartOut) {
         const LD s = dot_ld(d, f);
         Vec3 v{};
         for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(static_cast<LD>(d[k]) - s * static_cast<LD>(f[k]));
-        const Vec3 want = cod4::vector_to_angles_cod4(v);
+        const Vec3 want = vector_to_angles_cod4(v);
         const Vec3 a = cod4_missile_angles(ref, d, false);
         ASSERT_EQ(a[0], want[0]) << i;
         ASSERT_EQ(a[1], want[1]) << i;
@@ -110,4 +110,4 @@ TEST(Cod4ProjectOnLine, MatchesTheExtendedFloatAndKeepsPForAZeroLine) {
 }
 
 }  // namespace
-}  // namespace brov::game::vehicle
+}  // namespace brov::game::cod4

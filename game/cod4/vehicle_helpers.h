@@ -1,6 +1,6 @@
 #pragma once
-// Three arithmetic helpers of the CoD4 weapon code, kept beside the vehicle
-// code: the random offset of a fired bullet within its spread, the angles a
+// Three arithmetic helpers of the CoD4 weapon and vehicle code: the
+// random offset of a fired bullet within its spread, the angles a
 // missile takes at an impact, and the point-on-line projection of the
 // missile step. The last two compute in the software extended float so that
 // their results equal the game's x87 ones. They keep no state; the random
@@ -11,7 +11,7 @@
 #include "math/game_random.h"
 #include "math/vec3.h"
 
-namespace brov::game::vehicle {
+namespace brov::game::cod4 {
 
 // A point within a disc of `radius`: two draws of the lagged generator give
 // the angle and the fraction of the radius (the fraction scales the radius
@@ -30,4 +30,4 @@ math::Vec3 cod4_missile_angles(const math::Vec3& reference, const math::Vec3& d,
 // 0), each component rounded to single at the end.
 math::Vec3 cod4_project_on_line(const math::Vec3& p, const math::Vec3& n, const math::Vec3& v);
 
-}  // namespace brov::game::vehicle
+}  // namespace brov::game::cod4

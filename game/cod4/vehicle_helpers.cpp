@@ -1,4 +1,4 @@
-#include "game/vehicle/cod4_helpers.h"
+#include "game/cod4/vehicle_helpers.h"
 
 #include <array>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include "math/math.h"
 #include "math/x87.h"
 
-namespace brov::game::vehicle {
+namespace brov::game::cod4 {
 namespace {
 
 using math::Ext80;
 
-constexpr float DEG_TO_RAD = 0.017453292f;
+constexpr float DEG_TO_RAD_F32 = 0.017453292f;
 constexpr double TWO_TO_MINUS_31 = 0x1p-31;
 
 std::array<Ext80, 3> widen(const math::Vec3& v) {
@@ -33,7 +33,7 @@ std::pair<float, float> cod4_spread_offset(math::LaggedState& random, float radi
     const std::uint32_t first = math::random_next_lagged(random);
     const std::uint32_t second = math::random_next_lagged(random);
     const float degrees = static_cast<float>(static_cast<double>(first) * TWO_TO_MINUS_31 * 360.0);
-    const float angle = degrees * DEG_TO_RAD;
+    const float angle = degrees * DEG_TO_RAD_F32;
     const float fraction = static_cast<float>(static_cast<double>(second) * TWO_TO_MINUS_31);
     float s = 0.0f;
     float c = 0.0f;
@@ -44,7 +44,7 @@ std::pair<float, float> cod4_spread_offset(math::LaggedState& random, float radi
 math::Vec3 cod4_missile_angles(const math::Vec3& reference, const math::Vec3& d, bool yaw_only) {
     math::Vec3 angles{};
     if (yaw_only) {
-        const float y = reference[1] * DEG_TO_RAD;
+        const float y = reference[1] * DEG_TO_RAD_F32;
         float s = 0.0f;
         float c = 0.0f;
         math::sincosf(y, s, c);
@@ -63,7 +63,7 @@ math::Vec3 cod4_missile_angles(const math::Vec3& reference, const math::Vec3& d,
             v[i] = math::x87_to_f32(
                 math::x87_sub(math::x87_from_f32(d[i]), math::x87_mul(along, math::x87_from_f32(f[i]))));
         }
-        angles = cod4::vector_to_angles_cod4(v);
+        angles = vector_to_angles_cod4(v);
     }
     const math::Axis axis = math::angles_deg_to_axis(angles[0], angles[1], angles[2]);
     const double a1 = math::x87_to_f64(dot_ext(d, axis[1]));
@@ -86,4 +86,4 @@ math::Vec3 cod4_project_on_line(const math::Vec3& p, const math::Vec3& n, const 
     return out;
 }
 
-}  // namespace brov::game::vehicle
+}  // namespace brov::game::cod4
