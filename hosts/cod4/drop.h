@@ -14,7 +14,7 @@
 #include "engine/clients.h"
 #include "engine/flush.h"
 
-namespace brov::engine {
+namespace brov::hosts::cod4 {
 
 inline constexpr std::string_view COD4_TARGET = "brov_server::cod4";
 
@@ -32,13 +32,13 @@ struct DropHostCod4 {
 
 // A slot beyond the table is an internal error; a free record, or one
 // already dropped, is left alone.
-void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& game, std::size_t slot,
-                      std::string_view reason);
+void drop_client_cod4(engine::ServerHost& host, engine::ClientTable& table, const DropHostCod4& game,
+                      std::size_t slot, std::string_view reason);
 
 // The main loop's containment: drops the record that sent `bytes` (matched
 // by IP and qport) with `reason`; nothing below 6 bytes or without a match.
-void drop_client_by_packet_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& game,
-                                const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
-                                std::string_view reason);
+void drop_client_by_packet_cod4(engine::ServerHost& host, engine::ClientTable& table,
+                                const DropHostCod4& game, const platform::SocketAddress& from,
+                                std::span<const std::uint8_t> bytes, std::string_view reason);
 
-}  // namespace brov::engine
+}  // namespace brov::hosts::cod4

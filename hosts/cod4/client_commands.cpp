@@ -1,4 +1,4 @@
-#include "engine/client_commands_cod4.h"
+#include "hosts/cod4/client_commands.h"
 
 #include <algorithm>
 #include <tuple>
@@ -10,7 +10,7 @@
 #include "engine/cvars.h"
 #include "fs/install.h"
 
-namespace brov::engine {
+namespace brov::hosts::cod4 {
 
 namespace {
 
@@ -20,15 +20,15 @@ std::int64_t field_number(const Cod4CommandGame& game, std::size_t slot, std::st
 }
 
 std::int32_t cod4_cvar_int(const CvarStore& cvars, std::string_view name) {
-    return parse_int_lenient(cvar_string_or(cvars, name, ""));
+    return parse_int_lenient(engine::cvar_string_or(cvars, name, ""));
 }
 
-void deliver(ServerHost& host, ClientTable& table, const ServerCommandQueue& commands) {
+void deliver(engine::ServerHost& host, engine::ClientTable& table, const ServerCommandQueue& commands) {
     for (const QueuedServerCommand& c : commands) {
         if (c.one_client) {
-            add_server_command_cod4(host, table, c.slot, c.text);
+            engine::add_server_command_cod4(host, table, c.slot, c.text);
         } else {
-            broadcast_command_cod4(host, table, c.text);
+            engine::broadcast_command_cod4(host, table, c.text);
         }
     }
 }
@@ -45,25 +45,26 @@ void set_view_pos(Cod4CommandGame& game, std::size_t slot, std::span<const std::
 
 }  // namespace
 
-std::vector<PingEntry> ping_list(const ServerHost& host) {
+std::vector<PingEntry> ping_list(const engine::ServerHost& host) {
     std::vector<PingEntry> out;
     out.reserve(host.engine.clients.size());
-    for (const ClientConn& c : host.engine.clients) out.push_back(PingEntry{c.in_use, c.ping});
+    for (const engine::ClientConn& c : host.engine.clients) out.push_back(PingEntry{c.in_use, c.ping});
     return out;
 }
 
-std::uint32_t status_icon_position(const ConfigStrings& table, const ConfigStringLayout* layout,
-                                   std::string_view name) {
+std::uint32_t status_icon_position(const engine::ConfigStrings& table,
+                                   const engine::ConfigStringLayout* layout, std::string_view name) {
     if (name.empty() || !layout) return 0;
-    brov::cod1::CsRange range = layout->kinds[static_cast<std::size_t>(ConfigStringKind::StatusIcon)];
+    brov::cod1::CsRange range = layout->kinds[static_cast<std::size_t>(engine::ConfigStringKind::StatusIcon)];
     for (std::uint32_t i = range.first; i <= range.last && i < table.table.size(); ++i) {
         if (table.table[i] == name) return i - range.first + 1;
     }
     return 0;
 }
 
-std::string scoreboard_cod4(const ServerHost& host, const Cod4CommandGame& game, std::span<const PingEntry> pings) {
-    std::string gametype = cvar_string_or(host.cvars, "g_gametype", "");
+std::string scoreboard_cod4(const engine::ServerHost& host, const Cod4CommandGame& game,
+                            std::span<const PingEntry> pings) {
+    std::string gametype = engine::cvar_string_or(host.cvars, "g_gametype", "");
     std::int32_t limit = cod4_cvar_int(host.cvars, fmt::format("scr_{}_scorelimit", gametype));
     if (limit == 0) limit = cod4_cvar_int(host.cvars, fmt::format("scr_{}_roundlimit", gametype));
     std::vector<ScoreRow> rows;
@@ -104,13 +105,14 @@ std::int32_t client_score_cod4(const Cod4CommandGame* game, std::size_t slot) {
     return parse_i32_strict(*text).value_or(0);
 }
 
-void client_command_cod4(ServerHost& host, Cod4CommandOutput out, Cod4CommandGame* game, std::size_t slot,
-                         std::span<const std::string> words, std::string_view argument_text) {
+void client_command_cod4(engine::ServerHost& host, Cod4CommandOutput out, Cod4CommandGame* game,
+                         std::size_t slot, std::span<const std::string> words,
+                         std::string_view argument_text) {
     std::vector<PingEntry> pings = ping_list(host);
     if (!game || words.empty()) return;
     std::string command = fs::ascii_lower(words[0]);
     if (command == "score") {
-        add_server_command_cod4(host, out.table, slot, scoreboard_cod4(host, *game, pings));
+        engine::add_server_command_cod4(host, out.table, slot, scoreboard_cod4(host, *game, pings));
     } else if (command == "say" || command == "say_team") {
         deliver(host, out.table, game->say(slot, trim_white_space_start(argument_text), command == "say_team"));
     } else if (game->pm_type(slot) == PM_TYPE_COMMANDS_IGNORED) {
@@ -118,7 +120,9 @@ void client_command_cod4(ServerHost& host, Cod4CommandOutput out, Cod4CommandGam
     } else if (command == "callvote" || command == "vote") {
         deliver(host, out.table, game->callvote(slot, words));
     } else if (command == "kill") {
-        if (std::optional<std::string> reply = game->kill(slot)) add_server_command_cod4(host, out.table, slot, *reply);
+        if (std::optional<std::string> reply = game->kill(slot)) {
+            engine::add_server_command_cod4(host, out.table, slot, *reply);
+        }
     } else if (command == "mr") {
         game->menu_response(slot, argument_text, host.engine.server_id);
     } else if (command == "setviewpos" && cod4_cvar_int(host.cvars, "sv_cheats") != 0) {
@@ -129,4 +133,4 @@ void client_command_cod4(ServerHost& host, Cod4CommandOutput out, Cod4CommandGam
     flush_game_commands_cod4(host, out.table, out.sent, out.outbox);
 }
 
-}  // namespace brov::engine
+}  // namespace brov::hosts::cod4

@@ -1,16 +1,17 @@
-#include "engine/drop.h"
+#include "hosts/cod4/drop.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/clients_testing.h"
 
-namespace brov::engine {
+namespace brov::hosts::cod4 {
 namespace {
 
-using testing::client_world;
-using testing::ip4;
+using engine::ConnState;
+using engine::testing::client_world;
+using engine::testing::ip4;
 
-std::vector<std::string> unsent(const ClientNet& net) {
+std::vector<std::string> unsent(const engine::ClientNet& net) {
     std::vector<std::string> out;
     for (std::int32_t k = net.ring.last_sent + 1; k <= net.ring.sequence; ++k) out.push_back(net.ring.text(k));
     return out;
@@ -76,7 +77,7 @@ TEST(DropCod4, OverflowDropsThroughTheHook) {
     DropWorld d;
     d.w.table.slots[2].ring.sequence = 128;
     d.w.table.slots[2].ring.last_sent = 128;
-    add_server_command_cod4(d.w.host, d.w.table, 2, "x more");
+    engine::add_server_command_cod4(d.w.host, d.w.table, 2, "x more");
     EXPECT_EQ(d.w.host.engine.clients[2].state, ConnState::Dropped);
     EXPECT_EQ(unsent(d.w.table.slots[0]).at(1), "K 2");
 }
@@ -93,4 +94,4 @@ TEST(DropCod4, DatagramThatRaisedAnErrorDropsItsSender) {
 }
 
 }  // namespace
-}  // namespace brov::engine
+}  // namespace brov::hosts::cod4

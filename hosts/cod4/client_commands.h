@@ -4,7 +4,7 @@
 // command into words, the scoreboard reply of "score", and the score column
 // of status replies.
 //
-// The engine reaches the loaded game only through `Cod4CommandGame`, which
+// The host reaches the loaded game only through `Cod4CommandGame`, which
 // the CoD4 level fills; without a game nothing runs. Every server command a
 // handler produces is delivered through the client's reliable ring (an
 // overflow drops that client), and the game's queues are flushed after each
@@ -26,7 +26,7 @@
 #include "engine/flush.h"
 #include "engine/records.h"
 
-namespace brov::engine {
+namespace brov::hosts::cod4 {
 
 inline constexpr std::string_view COD4_COMMAND_TARGET = "brov_server::cod4";
 // The `pm_type` under which only "score", "say" and "say_team" run.
@@ -54,7 +54,7 @@ public:
     // The axis and allies scores `setteamscore` keeps.
     virtual std::array<std::int32_t, 2> team_scores() const = 0;
     // The game's configstring table (the status icons' range).
-    virtual const ConfigStrings& configstrings() const = 0;
+    virtual const engine::ConfigStrings& configstrings() const = 0;
     // Chat of `slot` (the message with leading white space removed): the
     // argument record of the text and the say handler's commands, in order.
     virtual ServerCommandQueue say(std::size_t slot, std::string_view message, bool team_only) = 0;
@@ -75,7 +75,7 @@ struct PingEntry {
     bool in_use = false;
     std::int32_t ping = 0;
 };
-std::vector<PingEntry> ping_list(const ServerHost& host);
+std::vector<PingEntry> ping_list(const engine::ServerHost& host);
 
 // One scoreboard row.
 struct ScoreRow {
@@ -92,15 +92,16 @@ struct ScoreRow {
 
 // The 1-based position of `name` within the status icons' range of the
 // layout in `table`; 0 for an empty name, one not found, or no layout.
-std::uint32_t status_icon_position(const ConfigStrings& table, const ConfigStringLayout* layout,
-                                   std::string_view name);
+std::uint32_t status_icon_position(const engine::ConfigStrings& table,
+                                   const engine::ConfigStringLayout* layout, std::string_view name);
 
 // "b {rows} {axis} {allies} {limit}" and one " slot score ping deaths icon
 // kills assists" per listed client: in use, below the game's client count,
 // not free; ordered by (flagged, spectator, -score, deaths, slot). The limit
 // is "scr_{g_gametype}_scorelimit", or "scr_{g_gametype}_roundlimit" when
 // that is 0; a missing cvar counts 0.
-std::string scoreboard_cod4(const ServerHost& host, const Cod4CommandGame& game, std::span<const PingEntry> pings);
+std::string scoreboard_cod4(const engine::ServerHost& host, const Cod4CommandGame& game,
+                            std::span<const PingEntry> pings);
 
 // The score of status replies: the client's "score" field read strictly as
 // a signed 32-bit number; 0 without a game, without the field or when it
@@ -109,14 +110,15 @@ std::int32_t client_score_cod4(const Cod4CommandGame* game, std::size_t slot);
 
 // Where the command's server commands go and the queues its flush drains.
 struct Cod4CommandOutput {
-    ClientTable& table;
-    SentConfigstrings& sent;
-    GameOutbox outbox;
+    engine::ClientTable& table;
+    engine::SentConfigstrings& sent;
+    engine::GameOutbox outbox;
 };
 
 // Runs one game command of `slot`: `words` as split by the host,
 // `argument_text` the command line after the first word.
-void client_command_cod4(ServerHost& host, Cod4CommandOutput out, Cod4CommandGame* game, std::size_t slot,
-                         std::span<const std::string> words, std::string_view argument_text);
+void client_command_cod4(engine::ServerHost& host, Cod4CommandOutput out, Cod4CommandGame* game,
+                         std::size_t slot, std::span<const std::string> words,
+                         std::string_view argument_text);
 
-}  // namespace brov::engine
+}  // namespace brov::hosts::cod4

@@ -1,4 +1,4 @@
-#include "engine/drop.h"
+#include "hosts/cod4/drop.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "engine/oob.h"
 #include "net/connectionless.h"
 
-namespace brov::engine {
+namespace brov::hosts::cod4 {
 
 namespace {
 
@@ -24,16 +24,16 @@ std::string first_utf8_characters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& game, std::size_t slot,
-                      std::string_view reason) {
-    ClientConn& conn = brov::at(host.engine.clients, slot);
-    if (!conn.in_use || conn.state == ConnState::Dropped) return;
-    const ConnState old_state = conn.state;
-    conn.state = ConnState::Dropped;
+void drop_client_cod4(engine::ServerHost& host, engine::ClientTable& table, const DropHostCod4& game,
+                      std::size_t slot, std::string_view reason) {
+    engine::ClientConn& conn = brov::at(host.engine.clients, slot);
+    if (!conn.in_use || conn.state == engine::ConnState::Dropped) return;
+    const engine::ConnState old_state = conn.state;
+    conn.state = engine::ConnState::Dropped;
     const std::string name =
         first_utf8_characters(net::info_value_for_key(conn.userinfo, "name").value_or(""), 15);
     log::info(COD4_TARGET, "{}:{} {}", slot, name, reason);
-    for (ChallengeEntry& entry : host.engine.challenges.entries) {
+    for (engine::ChallengeEntry& entry : host.engine.challenges.entries) {
         if (entry.address && *entry.address == conn.remote) {
             entry.connected = false;
             break;
@@ -56,35 +56,35 @@ void drop_client_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& 
     }
     const std::string notice = fmt::format("e \"\x15{}^7 {}{}\"", name, prefix, shown);
     auto in_game = [&](std::size_t i) {
-        const ClientConn& c = host.engine.clients[i];
-        return c.in_use && (c.state == ConnState::Primed || c.state == ConnState::Active);
+        const engine::ClientConn& c = host.engine.clients[i];
+        return c.in_use && (c.state == engine::ConnState::Primed || c.state == engine::ConnState::Active);
     };
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
-        if (in_game(i)) add_server_command_cod4(host, table, i, notice);
+        if (in_game(i)) engine::add_server_command_cod4(host, table, i, notice);
     }
     const std::string gone = fmt::format("K {}", slot);
     for (std::size_t i = 0; i < host.engine.clients.size(); ++i) {
-        if (in_game(i)) add_server_command_cod4(host, table, i, gone);
+        if (in_game(i)) engine::add_server_command_cod4(host, table, i, gone);
     }
-    if (old_state == ConnState::Active) {
-        add_server_command_cod4(host, table, slot, fmt::format("w \"{}\"", reason));
+    if (old_state == engine::ConnState::Active) {
+        engine::add_server_command_cod4(host, table, slot, fmt::format("w \"{}\"", reason));
     } else {
-        host.send(conn.remote, make_oob_packet_cod4(fmt::format("disconnect {}", reason)));
+        host.send(conn.remote, engine::make_oob_packet_cod4(fmt::format("disconnect {}", reason)));
     }
 }
 
-void drop_client_by_packet_cod4(ServerHost& host, ClientTable& table, const DropHostCod4& game,
-                                const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
-                                std::string_view reason) {
+void drop_client_by_packet_cod4(engine::ServerHost& host, engine::ClientTable& table,
+                                const DropHostCod4& game, const platform::SocketAddress& from,
+                                std::span<const std::uint8_t> bytes, std::string_view reason) {
     if (bytes.size() < 6) return;
-    std::optional<std::size_t> slot = match_sending_client(
+    std::optional<std::size_t> slot = engine::match_sending_client(
         host.engine.clients,
-        [](const ClientConn& c) -> std::optional<ClientKey> {
+        [](const engine::ClientConn& c) -> std::optional<engine::ClientKey> {
             if (!c.in_use) return std::nullopt;
-            return ClientKey{c.remote, c.qport};
+            return engine::ClientKey{c.remote, c.qport};
         },
         from, bytes);
     if (slot) drop_client_cod4(host, table, game, *slot, reason);
 }
 
-}  // namespace brov::engine
+}  // namespace brov::hosts::cod4

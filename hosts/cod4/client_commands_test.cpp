@@ -1,4 +1,4 @@
-#include "engine/client_commands_cod4.h"
+#include "hosts/cod4/client_commands.h"
 
 #include <map>
 #include <string>
@@ -10,7 +10,7 @@
 #include "engine/cvars.h"
 #include "testing/log_capture.h"
 
-namespace brov::engine {
+namespace brov::hosts::cod4 {
 namespace {
 
 using brov::testing::LogCapture;
@@ -22,7 +22,7 @@ public:
     std::map<std::size_t, ClientGameStateView> states;
     std::map<std::size_t, std::int32_t> pm_types;
     std::array<std::int32_t, 2> teams{7, 9};
-    ConfigStrings cs{2442};
+    engine::ConfigStrings cs{2442};
     std::size_t clients = 64;
     std::vector<std::string> calls;
     ServerCommandQueue chat;
@@ -43,7 +43,7 @@ public:
         return it == pm_types.end() ? 0 : it->second;
     }
     std::array<std::int32_t, 2> team_scores() const override { return teams; }
-    const ConfigStrings& configstrings() const override { return cs; }
+    const engine::ConfigStrings& configstrings() const override { return cs; }
     ServerCommandQueue say(std::size_t slot, std::string_view message, bool team_only) override {
         calls.push_back(fmt::format("say {} {} [{}]", slot, team_only, message));
         return chat;
@@ -72,28 +72,30 @@ public:
 };
 
 struct CommandWorld {
-    testing::ClientWorld w = testing::client_world<GameKind::Cod4>(4, ConnState::Active);
-    SentConfigstrings sent;
+    engine::testing::ClientWorld w =
+        engine::testing::client_world<GameKind::Cod4>(4, engine::ConnState::Active);
+    engine::SentConfigstrings sent;
     ServerCommandQueue queue;
-    ConfigStrings game_cs{2442};
+    engine::ConfigStrings game_cs{2442};
     FakeGame game;
 
     CommandWorld() {
-        w.host.engine.version = &GameTraits<GameKind::Cod4>::layout();
+        w.host.engine.version = &engine::GameTraits<GameKind::Cod4>::layout();
         sent.texts = w.host.configstrings.table;
         for (std::size_t i = 0; i < 4; ++i) w.host.engine.clients[i].ping = static_cast<std::int32_t>(40 + i);
     }
     void run(std::size_t slot, std::vector<std::string> words, std::string_view args = {}) {
-        client_command_cod4(w.host, Cod4CommandOutput{w.table, sent, GameOutbox{&game_cs, &queue, nullptr}}, &game,
-                            slot, words, args);
+        client_command_cod4(w.host,
+                            Cod4CommandOutput{w.table, sent, engine::GameOutbox{&game_cs, &queue, nullptr}},
+                            &game, slot, words, args);
     }
 };
 
 TEST(Cod4Commands, TheScoreboardSortsPlayersBeforeSpectatorsAndFlaggedLast) {
     CommandWorld c;
-    set_cvar(c.w.host.cvars, "g_gametype", "dm");
-    set_cvar(c.w.host.cvars, "scr_dm_scorelimit", "0");
-    set_cvar(c.w.host.cvars, "scr_dm_roundlimit", "4");
+    engine::set_cvar(c.w.host.cvars, "g_gametype", "dm");
+    engine::set_cvar(c.w.host.cvars, "scr_dm_scorelimit", "0");
+    engine::set_cvar(c.w.host.cvars, "scr_dm_roundlimit", "4");
     c.game.player(0, "20", "0", "spectator");
     c.game.player(1, "10", "5");
     c.game.player(2, "10", "3");
@@ -111,9 +113,9 @@ TEST(Cod4Commands, TheLimitFallsBackToTheRoundLimitAndMissingCvarsCountZero) {
     CommandWorld c;
     std::vector<PingEntry> pings = ping_list(c.w.host);
     EXPECT_EQ(scoreboard_cod4(c.w.host, c.game, pings), "b 0 7 9 0");
-    set_cvar(c.w.host.cvars, "g_gametype", "war");
-    set_cvar(c.w.host.cvars, "scr_war_scorelimit", "150");
-    set_cvar(c.w.host.cvars, "scr_war_roundlimit", "4");
+    engine::set_cvar(c.w.host.cvars, "g_gametype", "war");
+    engine::set_cvar(c.w.host.cvars, "scr_war_scorelimit", "150");
+    engine::set_cvar(c.w.host.cvars, "scr_war_roundlimit", "4");
     EXPECT_EQ(scoreboard_cod4(c.w.host, c.game, pings), "b 0 7 9 150");
     // Out of use, beyond the game's clients, or free: not listed.
     c.game.player(0, "1", "0");
@@ -127,8 +129,8 @@ TEST(Cod4Commands, TheLimitFallsBackToTheRoundLimitAndMissingCvarsCountZero) {
 
 TEST(Cod4Commands, StatusIconsArePositionsInTheirRange) {
     CommandWorld c;
-    const ConfigStringLayout& layout = GameTraits<GameKind::Cod4>::layout();
-    std::uint32_t first = layout.kinds[static_cast<std::size_t>(ConfigStringKind::StatusIcon)].first;
+    const engine::ConfigStringLayout& layout = engine::GameTraits<GameKind::Cod4>::layout();
+    std::uint32_t first = layout.kinds[static_cast<std::size_t>(engine::ConfigStringKind::StatusIcon)].first;
     c.game.cs.table[first] = "hud_status_dead";
     c.game.cs.table[first + 2] = "hud_status_connecting";
     c.game.cs.table[first - 1] = "outside";
@@ -164,7 +166,7 @@ TEST(Cod4Commands, SetviewposNeedsCheatsAndThreeToFiveNumbers) {
     EXPECT_NE(capture.text().find("cod4: client 2: game command \"setviewpos\" not handled"), std::string::npos)
         << capture.text();
     EXPECT_TRUE(c.game.calls.empty());
-    set_cvar(c.w.host.cvars, "sv_cheats", "1");
+    engine::set_cvar(c.w.host.cvars, "sv_cheats", "1");
     c.run(2, {"setviewpos", "1", "2", "3"});
     c.run(2, {"setviewpos", "1", "2"});
     c.run(2, {"setviewpos", "1", "2", "3", "90", "45"});
@@ -190,7 +192,7 @@ TEST(Cod4Commands, OnlyScoreAndChatRunWhileCommandsAreIgnored) {
 
 TEST(Cod4Commands, ChatAndVoteCommandsGoToOneClientOrEveryoneInTheGame) {
     CommandWorld c;
-    c.w.host.engine.clients[3].state = ConnState::Connecting;
+    c.w.host.engine.clients[3].state = engine::ConnState::Connecting;
     c.game.chat = {QueuedServerCommand{0, true, 2, "h \"to two\""}, QueuedServerCommand{0, false, 0, "h \"all\""}};
     c.run(0, {"say_team", "x"}, "\xE3\x80\x80x");  // U+3000 before the text
     EXPECT_EQ(c.game.calls.back(), "say 0 true [x]");
@@ -214,10 +216,11 @@ TEST(Cod4Commands, EveryHandledCommandFlushesTheGameQueues) {
     EXPECT_TRUE(c.queue.empty());
     // Without a game nothing runs and nothing is flushed.
     c.queue.push_back(QueuedServerCommand{next_game_command_sequence(), true, 3, "e \"later\""});
-    client_command_cod4(c.w.host, Cod4CommandOutput{c.w.table, c.sent, GameOutbox{&c.game_cs, &c.queue, nullptr}},
-                        nullptr, 0, std::vector<std::string>{"score"}, {});
+    client_command_cod4(
+        c.w.host, Cod4CommandOutput{c.w.table, c.sent, engine::GameOutbox{&c.game_cs, &c.queue, nullptr}},
+        nullptr, 0, std::vector<std::string>{"score"}, {});
     EXPECT_EQ(c.queue.size(), 1u);
 }
 
 }  // namespace
-}  // namespace brov::engine
+}  // namespace brov::hosts::cod4
