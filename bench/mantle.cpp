@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdint>
 
+#include "game/cod4/mantle_testing.h"
 #include "game/movement/mantle_testing.h"
 
 namespace {
 
 namespace mv = brov::game::movement;
 namespace mt = brov::game::movement::testing;
+namespace c4 = brov::game::cod4;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -74,14 +76,14 @@ void BM_mantle_check_cod4(benchmark::State& state) {
     mt::LinearMantleAnims anims(500, 300);
     mt::LedgeScene scene;
     scene.wall_contents = 0x4000000;
-    mt::ScriptedHostCod4 host;
+    c4::testing::ScriptedHostCod4 host;
     std::size_t traces = 0;
     host.script = [&](const mt::TraceRequest& r) {
         ++traces;
-        return mt::answer_scene<mv::BoxTraceCod4>(scene, r);
+        return mt::answer_scene<c4::MoveTraceCod4>(scene, r);
     };
-    brov::cod4::PlayerStateCod4 ps;
-    mv::PmoveCod4 pm;
+    c4::PlayerStateCod4 ps;
+    c4::PmoveCod4 pm;
     pm.mantle_switch = 1;
     pm.mantle_anims = &anims;
     pm.ps = &ps;
@@ -94,14 +96,14 @@ void BM_mantle_check_cod4(benchmark::State& state) {
     std::size_t rounds = 0;
     double mantle = 0;
     for (auto _ : state) {
-        ps = brov::cod4::PlayerStateCod4{};
+        ps = c4::PlayerStateCod4{};
         host.requests.clear();
         const auto start = std::chrono::steady_clock::now();
-        mv::check_mantle_cod4(pm, 1.0f, 0.0f);
+        c4::check_mantle_cod4(pm, 1.0f, 0.0f);
         mantle += seconds_since(start);
         ++rounds;
     }
-    const double alone = traces_alone<mv::BoxTraceCod4>(scene, host, rounds);
+    const double alone = traces_alone<c4::MoveTraceCod4>(scene, host, rounds);
     state.counters["checks_per_s"] = mantle > 0 ? static_cast<double>(rounds) / mantle : 0;
     state.counters["traces_per_check"] = rounds > 0 ? static_cast<double>(traces) / static_cast<double>(rounds) : 0;
     state.counters["mantle_over_traces"] = alone > 0 ? mantle / alone : 0;

@@ -16,12 +16,12 @@ constexpr int MOST_MOVES = 70;
 constexpr std::int32_t MOVE_MS = 50;
 
 // The probe's player: at rest, raised off the floor by 1/8.
-brov::cod4::PlayerStateCod4 probe_player(const math::Vec3& origin) {
-    brov::cod4::PlayerStateCod4 ps{};
+cod4::PlayerStateCod4 probe_player(const math::Vec3& origin) {
+    cod4::PlayerStateCod4 ps{};
     ps.origin = {origin[0], origin[1], origin[2] + 0.125f};
     ps.gravity = 800;
     ps.speed = 190;
-    ps.groundEntityNum = brov::cod4::ENTITY_NONE;
+    ps.groundEntityNum = cod4::ENTITY_NONE;
     return ps;
 }
 
@@ -33,17 +33,17 @@ public:
                       const world::CollisionWorld& world, const nav::MoveParams& params)
         : hooks_(hooks), jump_allowed_(jump_allowed), context_{&world, {}}, params_(params) {}
 
-    void move(brov::cod4::PlayerStateCod4& state, const brov::cod4::UsercmdCod4& cmd) override {
+    void move(cod4::PlayerStateCod4& state, const cod4::UsercmdCod4& cmd) override {
         (void)hooks_.pmove(state, cmd, previous_, context_, hooks_.trace, params_, math::Vec3{});
     }
-    bool jump_allowed(const brov::cod4::PlayerStateCod4& state) const override { return jump_allowed_(state); }
+    bool jump_allowed(const cod4::PlayerStateCod4& state) const override { return jump_allowed_(state); }
 
 private:
     const cod4::ProbeMoveHooks& hooks_;
     const MantleJumpAllowed& jump_allowed_;
     cod4::ProbeTraceContext context_;
     const nav::MoveParams& params_;
-    brov::cod4::UsercmdCod4 previous_{};
+    cod4::UsercmdCod4 previous_{};
 };
 
 }  // namespace
@@ -72,11 +72,11 @@ std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math:
     if (!(hit.fraction < 1.0f) || hit.startsolid != 0 || (hit.surface_flags & MANTLE_SURFACE_FLAGS) == 0) {
         return std::nullopt;
     }
-    brov::cod4::PlayerStateCod4 ps = probe_player(origin);
+    cod4::PlayerStateCod4 ps = probe_player(origin);
     bool started = false;
     for (int move = 0; move < MOST_MOVES; ++move) {
         if (!started && move >= MOVES_WITHOUT_MANTLE) return std::nullopt;
-        brov::cod4::UsercmdCod4 cmd{};
+        cod4::UsercmdCod4 cmd{};
         cmd.serverTime = ps.commandTime + MOVE_MS;
         cmd.angles[1] = static_cast<std::uint16_t>(yaw_units);
         cmd.forwardmove = started ? 0 : 127;
@@ -86,7 +86,7 @@ std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math:
         if ((ps.pm_flags & MANTLE_IN_PROGRESS) != 0) {
             started = true;
         } else {
-            if (started && ps.groundEntityNum != brov::cod4::ENTITY_NONE) return ps.origin;
+            if (started && ps.groundEntityNum != cod4::ENTITY_NONE) return ps.origin;
             if (jump) return std::nullopt;
         }
     }

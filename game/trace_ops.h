@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "cod4/pmove/player_state.h"
+#include "game/cod4/player_state.h"
 #include "game/cod4/nav_inputs.h"
 #include "game/cod4/nav_probe.h"
 #include "game/entity/table.h"
@@ -44,9 +44,9 @@ class MantleMoveContext {
 public:
     virtual ~MantleMoveContext() = default;
     // One move of `state` by `cmd`, as the mantle probe runs it.
-    virtual void move(brov::cod4::PlayerStateCod4& state, const brov::cod4::UsercmdCod4& cmd) = 0;
+    virtual void move(cod4::PlayerStateCod4& state, const cod4::UsercmdCod4& cmd) = 0;
     // Whether the state's movement flags let a jump start a mantle.
-    virtual bool jump_allowed(const brov::cod4::PlayerStateCod4& state) const = 0;
+    virtual bool jump_allowed(const cod4::PlayerStateCod4& state) const = 0;
 };
 
 // Where a player standing at `origin` and facing `yaw` (degrees) ends after
@@ -59,7 +59,7 @@ std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math:
 
 // Reads the movement flag of a CoD4 player state that lets a jump start a
 // mantle.
-using MantleJumpAllowed = std::function<bool(const brov::cod4::PlayerStateCod4&)>;
+using MantleJumpAllowed = std::function<bool(const cod4::PlayerStateCod4&)>;
 
 // The navigation ledge probe's walk (`cod4::DropProbe`) as the mantle
 // probe over the world's clip map, the player moved by `hooks.pmove` (with

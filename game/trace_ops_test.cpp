@@ -59,17 +59,17 @@ struct MoveDouble : MantleMoveContext {
     int ground_at = 0;
     bool allows_jump = false;
     int calls = 0;
-    std::vector<brov::cod4::UsercmdCod4> cmds;
-    void move(brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd) override {
+    std::vector<cod4::UsercmdCod4> cmds;
+    void move(cod4::PlayerStateCod4& ps, const cod4::UsercmdCod4& cmd) override {
         ++calls;
         cmds.push_back(cmd);
         ps.commandTime = cmd.serverTime;
         ps.origin[2] += 1.0f;
         const bool mantling = start_at != 0 && calls >= start_at && calls < ground_at;
         ps.pm_flags = mantling ? MANTLE_IN_PROGRESS : 0;
-        ps.groundEntityNum = (ground_at != 0 && calls >= ground_at) ? 1022u : brov::cod4::ENTITY_NONE;
+        ps.groundEntityNum = (ground_at != 0 && calls >= ground_at) ? 1022u : cod4::ENTITY_NONE;
     }
-    bool jump_allowed(const brov::cod4::PlayerStateCod4&) const override { return allows_jump; }
+    bool jump_allowed(const cod4::PlayerStateCod4&) const override { return allows_jump; }
 };
 
 ScriptedClipWorld wall(std::uint32_t surface_flags) {
@@ -136,8 +136,8 @@ TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement)
     cod4::ProbeMoveHooks hooks;
     hooks.trace = [](const cod4::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
                      std::uint32_t, std::uint32_t) { return world::TraceResult{}; };
-    hooks.pmove = [&](brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd,
-                      brov::cod4::UsercmdCod4& previous, const cod4::ProbeTraceContext& context,
+    hooks.pmove = [&](cod4::PlayerStateCod4& ps, const cod4::UsercmdCod4& cmd,
+                      cod4::UsercmdCod4& previous, const cod4::ProbeTraceContext& context,
                       const cod4::ProbeTrace&, const nav::MoveParams& settings, const Vec3&) {
         ++calls;
         worlds.push_back(context.world);
@@ -146,7 +146,7 @@ TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement)
         ps.commandTime = cmd.serverTime;
         const int k = calls % 6 == 0 ? 6 : calls % 6;
         ps.pm_flags = k >= 3 && k < 6 ? MANTLE_IN_PROGRESS : 0;
-        ps.groundEntityNum = k == 6 ? 1022u : brov::cod4::ENTITY_NONE;
+        ps.groundEntityNum = k == 6 ? 1022u : cod4::ENTITY_NONE;
         if (k == 6) ps.origin = {100, 0, 40};
         return std::vector<std::int32_t>{};
     };
@@ -154,7 +154,7 @@ TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement)
     probe.world = std::shared_ptr<const world::CollisionWorld>(&world, [](const world::CollisionWorld*) {});
     probe.params.drop_probe = true;
     probe.params.speed = 150;
-    probe.drop = mantle_drop_probe(hooks, [](const brov::cod4::PlayerStateCod4&) { return false; });
+    probe.drop = mantle_drop_probe(hooks, [](const cod4::PlayerStateCod4&) { return false; });
     const std::optional<Vec3> landing = cod4::nav_ledge_probe(probe, {0, 0, 0}, 0.0f);
     ASSERT_TRUE(landing);
     EXPECT_EQ(*landing, (Vec3{100, 0, 40}));
@@ -172,13 +172,13 @@ TEST(MantleDropProbe, NoneWithoutAClipMapOrAMovement) {
     cod4::ProbeMoveHooks hooks;
     hooks.trace = [](const cod4::ProbeTraceContext&, const Vec3&, const Vec3&, const Vec3&, const Vec3&,
                      std::uint32_t, std::uint32_t) { return world::TraceResult{}; };
-    hooks.pmove = [&](brov::cod4::PlayerStateCod4&, const brov::cod4::UsercmdCod4&, brov::cod4::UsercmdCod4&,
+    hooks.pmove = [&](cod4::PlayerStateCod4&, const cod4::UsercmdCod4&, cod4::UsercmdCod4&,
                       const cod4::ProbeTraceContext&, const cod4::ProbeTrace&, const nav::MoveParams&,
                       const Vec3&) {
         ++calls;
         return std::vector<std::int32_t>{};
     };
-    const auto no_jump = [](const brov::cod4::PlayerStateCod4&) { return false; };
+    const auto no_jump = [](const cod4::PlayerStateCod4&) { return false; };
     const nav::MoveParams params;
     EXPECT_FALSE(mantle_drop_probe(hooks, no_jump)({}, 0.0f, 15.0f, bare, params, 0));
     EXPECT_EQ(calls, 0);

@@ -20,7 +20,7 @@
 #include "game/host/small_routines.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
-#include "game/script/kill_cod4.h"
+#include "game/script/kill_yaw.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/vehicle.h"
 

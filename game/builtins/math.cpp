@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cod4/view_geometry.h"
+#include "game/cod4/view_geometry.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -368,7 +368,7 @@ VmResult<Value> builtin_vectortoangles_cod4(host::GameHost&, gsc::vm::ScriptCtx&
                                             std::span<const Value> args) {
     const std::optional<Vec3> v = vector_at(args, 0);
     if (!v) return VmError::bad_type("vectorToAngles takes a vector");
-    return Value::vector(brov::cod4::vector_to_angles_cod4(*v));
+    return Value::vector(cod4::vector_to_angles_cod4(*v));
 }
 
 VmResult<Value> builtin_anglestoforward(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,

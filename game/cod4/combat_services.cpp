@@ -68,7 +68,7 @@ std::array<math::Vec3, 5> flashbang_sample_points_cod4(const math::Vec3& origin,
 }
 
 float flashbang_radius_step_cod4(const FlashbangStepCod4& step, const RadiusDamagePointsCod4& radius_damage) {
-    const math::Vec3 eye = brov::cod4::player_eye_point_cod4(step.player, step.level_time);
+    const math::Vec3 eye = player_eye_point_cod4(step.player, step.level_time);
     const std::array<math::Vec3, 5> points = flashbang_sample_points_cod4(step.player.origin, eye, step.position);
     return radius_damage(points);
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cod4/view_geometry.h"
+#include "game/cod4/view_geometry.h"
 #include "game/link_services.h"
 #include "gsc/atom.h"
 #include "math/game_random.h"
@@ -57,7 +57,7 @@ std::array<math::Vec3, 5> flashbang_sample_points_cod4(const math::Vec3& origin,
 // What a flashbang step hands on: the player's state at the level time and
 // the bang's position; the rest of the step is the radius damage's.
 struct FlashbangStepCod4 {
-    brov::cod4::ViewFieldsCod4 player;
+    ViewFieldsCod4 player;
     std::int32_t level_time = 0;
     math::Vec3 position{};
 };

@@ -177,7 +177,7 @@ TEST(FlashbangRadiusStepCod4, HandsTheFivePointsToTheRadiusDamage) {
     });
     EXPECT_EQ(value, 0.6f);
     ASSERT_EQ(seen.size(), 5u);
-    const math::Vec3 eye = brov::cod4::player_eye_point_cod4(step.player, 0);
+    const math::Vec3 eye = player_eye_point_cod4(step.player, 0);
     EXPECT_EQ(seen[0][2], eye[2] * 0.5f);
 }
 

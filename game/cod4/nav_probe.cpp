@@ -31,14 +31,14 @@ std::int32_t view_height_of_stance(std::uint8_t stance) {
 
 }  // namespace
 
-brov::cod4::UsercmdCod4 probe_cmd_cod4(const nav::ProbeCmd& cmd) {
+UsercmdCod4 probe_cmd_cod4(const nav::ProbeCmd& cmd) {
     struct Bit {
         std::uint8_t from;
         std::int32_t to;
     };
     static constexpr Bit FIRST[] = {{0x01, 0x1}, {0x20, 0x4}, {0x40, 0x8}, {0x10, 0x800}};
     static constexpr Bit SECOND[] = {{0x08, 0x10}, {0x10, 0x40}, {0x20, 0x80}, {0x40, 0x100}, {0x80, 0x200}};
-    brov::cod4::UsercmdCod4 out;
+    UsercmdCod4 out;
     out.serverTime = cmd.time;
     for (const Bit& b : FIRST) {
         if (cmd.buttons & b.from) out.buttons |= b.to;
@@ -61,8 +61,8 @@ void nav_probe_move_cod4(const NavBrushInput& input, nav::ProbeBody& body,
     run_pmove_probe_cod4(body, cache, previous_time, ProbeMoveArgs{delta_angles, input, probe_cmd_cod4(cmd)}, input);
 }
 
-brov::cod4::PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previous_time) {
-    brov::cod4::PlayerStateCod4 ps;
+PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previous_time) {
+    PlayerStateCod4 ps;
     ps.commandTime = previous_time;
     ps.pm_type = 0;
     ps.bobCycle = 0;
@@ -116,8 +116,8 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
     }
     taken.reset();
 
-    brov::cod4::PlayerStateCod4 ps;
-    brov::cod4::UsercmdCod4 previous;
+    PlayerStateCod4 ps;
+    UsercmdCod4 previous;
     if (cached && same_vector(cached->origin_key, body.origin) && same_vector(cached->velocity_key, body.velocity)) {
         ps = std::move(cached->state);
         previous = cached->previous;

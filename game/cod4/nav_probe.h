@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "cod4/pmove/player_state.h"
+#include "game/cod4/player_state.h"
 #include "math/vec3.h"
 #include "nav/move_probe.h"
 #include "world/collision/trace.h"
@@ -30,10 +30,10 @@ struct NavBrushInput;
 
 // What the probe step keeps in the slot.
 struct ProbeRecord {
-    brov::cod4::UsercmdCod4 previous;
+    UsercmdCod4 previous;
     math::Vec3 origin_key{};
     math::Vec3 velocity_key{};
-    brov::cod4::PlayerStateCod4 state;
+    PlayerStateCod4 state;
 };
 
 // What a probe move traces against: the world, no entity bodies, and the
@@ -51,7 +51,7 @@ using ProbeTrace = std::function<world::TraceResult(
 // One CoD4 player move on `state`; `previous` becomes `cmd`. Returns the
 // move's events.
 using InitPmoveCod4 = std::function<std::vector<std::int32_t>(
-    brov::cod4::PlayerStateCod4& state, const brov::cod4::UsercmdCod4& cmd, brov::cod4::UsercmdCod4& previous,
+    PlayerStateCod4& state, const UsercmdCod4& cmd, UsercmdCod4& previous,
     const ProbeTraceContext& context, const ProbeTrace& trace, const nav::MoveParams& settings,
     const math::Vec3& extra)>;
 
@@ -63,7 +63,7 @@ struct ProbeMoveHooks {
 
 // The CoD4 command of a generic one: mapped buttons, forward and right move
 // as -127, 0 or 127 by sign, the low 16 bits of the angles.
-brov::cod4::UsercmdCod4 probe_cmd_cod4(const nav::ProbeCmd& cmd);
+UsercmdCod4 probe_cmd_cod4(const nav::ProbeCmd& cmd);
 
 // Builds the CoD4 command and runs `run_pmove_probe_cod4`. `previous_time`
 // is when the body's last command ended.
@@ -74,7 +74,7 @@ void nav_probe_move_cod4(const NavBrushInput& input, nav::ProbeBody& body,
 struct ProbeMoveArgs {
     std::array<std::int32_t, 3>& delta_angles;
     const NavBrushInput& input;
-    brov::cod4::UsercmdCod4 cmd;
+    UsercmdCod4 cmd;
 };
 
 // One CoD4 move of the body: continues the cached movement state when the
@@ -85,7 +85,7 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
                           const ProbeMoveArgs& args, const NavBrushInput& input);
 
 // The movement state of a body without a cache.
-brov::cod4::PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previous_time);
+PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previous_time);
 
 // A delta angle back in angle units: to the nearest integer (halves away
 // from zero), clamped to the i32 range, NaN 0.

@@ -16,9 +16,9 @@ namespace {
 constexpr float PROBE_NAN = std::numeric_limits<float>::quiet_NaN();
 
 struct MoveCall {
-    brov::cod4::PlayerStateCod4 state;  // as the move got it
-    brov::cod4::UsercmdCod4 cmd;
-    brov::cod4::UsercmdCod4 previous;
+    PlayerStateCod4 state;  // as the move got it
+    UsercmdCod4 cmd;
+    UsercmdCod4 previous;
     std::size_t solids = 0;
 };
 
@@ -39,7 +39,7 @@ struct RecordingMove {
 
     ProbeMoveHooks hooks() {
         ProbeMoveHooks h;
-        h.pmove = [this](brov::cod4::PlayerStateCod4& ps, const brov::cod4::UsercmdCod4& cmd, brov::cod4::UsercmdCod4& previous,
+        h.pmove = [this](PlayerStateCod4& ps, const UsercmdCod4& cmd, UsercmdCod4& previous,
                          const ProbeTraceContext& context, const ProbeTrace&, const nav::MoveParams&,
                          const math::Vec3&) {
             moves.push_back({ps, cmd, previous, context.solids.size()});
@@ -105,7 +105,7 @@ TEST(NavProbe, CommandButtonsAndMoves) {
     cmd.angles = {0x12345, -1, 65536};
     cmd.forward = 5;
     cmd.right = -100;
-    const brov::cod4::UsercmdCod4 out = probe_cmd_cod4(cmd);
+    const UsercmdCod4 out = probe_cmd_cod4(cmd);
     EXPECT_EQ(out.serverTime, 1234);
     EXPECT_EQ(out.angles, (std::array<std::uint16_t, 3>{0x2345, 0xFFFF, 0}));
     EXPECT_EQ(out.forwardmove, 127);
@@ -123,7 +123,7 @@ TEST(NavProbe, AFreshStateFromTheBody) {
     body.yaw = 1.0f;
     body.pitch = -0.5f;
     body.jump_origin_height = 12;
-    brov::cod4::PlayerStateCod4 ps = fresh_probe_state(body, 5000);
+    PlayerStateCod4 ps = fresh_probe_state(body, 5000);
     EXPECT_EQ(ps.commandTime, 5000);
     EXPECT_EQ(ps.jumpTime, 5000 - 10000);
     EXPECT_EQ(ps.pm_flags, 0);
@@ -177,7 +177,7 @@ TEST(NavProbe, TheCacheCarriesTheStateWhileTheBodyIsUntouched) {
     ASSERT_EQ(move.moves.size(), 1u);
     EXPECT_EQ(move.moves[0].state.pm_time, 0);
     EXPECT_EQ(move.moves[0].state.commandTime, 1000);
-    EXPECT_EQ(move.moves[0].previous, brov::cod4::UsercmdCod4{});
+    EXPECT_EQ(move.moves[0].previous, UsercmdCod4{});
     EXPECT_EQ(move.moves[0].solids, 1u);
     ASSERT_TRUE(cache);
     const ProbeRecord* record = std::any_cast<ProbeRecord>(cache.get());
@@ -198,7 +198,7 @@ TEST(NavProbe, TheCacheCarriesTheStateWhileTheBodyIsUntouched) {
     nav_probe_move_cod4(*input, body, delta, cache, 1100, walk(1150));
     EXPECT_EQ(move.moves[2].state.bobCycle, 0);
     EXPECT_EQ(move.moves[2].state.commandTime, 1100);
-    EXPECT_EQ(move.moves[2].previous, brov::cod4::UsercmdCod4{});
+    EXPECT_EQ(move.moves[2].previous, UsercmdCod4{});
 
     // A shared record is copied out and left to its other holder.
     nav::ProbeStateCache other = cache;
@@ -312,7 +312,7 @@ TEST(NavProbe, WriteBackOfTheBody) {
     nav::ProbeCmd cmd = walk(1050);
     cmd.up = 1;
     nav_probe_move_cod4(*input, body, delta, cache, 1000, cmd);
-    const brov::cod4::PlayerStateCod4& sent = move.moves[0].state;
+    const PlayerStateCod4& sent = move.moves[0].state;
     EXPECT_EQ(sent.delta_angles[0], static_cast<float>(100 * 0.0054931640625));
     EXPECT_EQ(sent.delta_angles[1], static_cast<float>(-200 * 0.0054931640625));
     EXPECT_EQ(delta, (std::array<std::int32_t, 3>{100, -200, 65536}));

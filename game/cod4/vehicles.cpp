@@ -2,14 +2,12 @@
 
 #include <cmath>
 
-#include "cod4/missiles.h"
-#include "cod4/view_geometry.h"
+#include "game/cod4/missiles.h"
+#include "game/cod4/view_geometry.h"
 #include "math/math.h"
 
 namespace brov::game::cod4 {
 namespace {
-
-using brov::cod4::norm180_cod4;
 
 constexpr double DEG_TO_RAD_F64 = 0.017453292519943295;
 
@@ -60,7 +58,7 @@ std::vector<std::string> vehicle_turret_aim_step_cod4(VehicleTurretCod4& turret,
     const double k = n > 0.0 ? 1.0 / std::sqrt(n) : 1.0;
     math::Vec3 dir{};
     for (int i = 0; i < 3; ++i) dir[i] = static_cast<float>(static_cast<double>(static_cast<float>(d[i])) * k);
-    const math::Vec3 world = brov::cod4::vector_to_angles_cod4(dir);
+    const math::Vec3 world = vector_to_angles_cod4(dir);
 
     const float tp = rad(world[0]);
     const float ty = rad(world[1]);
@@ -88,7 +86,7 @@ std::vector<std::string> vehicle_turret_aim_step_cod4(VehicleTurretCod4& turret,
                                       (static_cast<double>(rows[r][1]) * fwd[1] +
                                        static_cast<double>(rows[r][2]) * fwd[2]));
     }
-    const math::Vec3 desired = brov::cod4::vector_to_angles_cod4(local);
+    const math::Vec3 desired = vector_to_angles_cod4(local);
 
     const float current[2] = {turret.pitch, turret.yaw};
     float to_go[2];

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "cod4/missiles.h"
-#include "cod4/view_geometry.h"
+#include "game/cod4/missiles.h"
+#include "game/cod4/view_geometry.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -119,7 +119,7 @@ TEST(HelicopterGoalStepCod4, NoGoalLevelsOutAtTheGoalYaw) {
         return Names{"goal"};
     };
     EXPECT_TRUE(helicopter_goal_step_cod4(h, rng, fly).empty());
-    EXPECT_EQ(h.angles, (math::Vec3{0.0f, static_cast<float>(brov::cod4::norm180_cod4(270.0)), 0.0f}));
+    EXPECT_EQ(h.angles, (math::Vec3{0.0f, static_cast<float>(norm180_cod4(270.0)), 0.0f}));
     EXPECT_NEAR(h.angles[1], -90.0f, 1e-4f);
     EXPECT_EQ(flights, 0);
 }

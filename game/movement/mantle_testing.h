@@ -1,8 +1,8 @@
 #pragma once
 // Fakes for the mantle tests and the mantle benchmark: synthetic mantle
 // animations whose root tracks are straight lines of known length and
-// duration, and a move host whose box trace answers from a script and keeps
-// every request.
+// duration, and a CoD2 move host whose box trace answers from a script and
+// keeps every request (the CoD4 one is in game/cod4/mantle_testing.h).
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "game/movement/mantle_cod2.h"
-#include "game/movement/mantle_cod4.h"
 
 namespace brov::game::movement::testing {
 
@@ -88,26 +87,6 @@ public:
     void select_combat_move_anim_cod2(std::int32_t movement_type) override { combat_anims.push_back(movement_type); }
     void play_anim_script_event_cod2(std::int32_t event, std::int32_t arg1, std::int32_t arg2) override {
         script_events.push_back({event, arg1, arg2});
-    }
-};
-
-class ScriptedHostCod4 final : public MoveHostCod4 {
-public:
-    std::function<BoxTraceCod4(const TraceRequest&)> script;
-    std::vector<TraceRequest> requests;
-    std::vector<std::pair<std::int32_t, std::int32_t>> combat_anims;
-    std::vector<std::array<std::int32_t, 3>> weapon_class_updates;
-
-    BoxTraceCod4 trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
-                       std::int32_t skip_entity, std::uint32_t mask) override {
-        requests.push_back({start, end, mins, maxs, skip_entity, mask});
-        return script(requests.back());
-    }
-    void combat_anim_class_cod4(std::int32_t number, std::int32_t flag) override {
-        combat_anims.emplace_back(number, flag);
-    }
-    void update_weapon_anim_class_cod4(std::int32_t a, std::int32_t b, std::int32_t c) override {
-        weapon_class_updates.push_back({a, b, c});
     }
 };
 

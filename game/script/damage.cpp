@@ -12,7 +12,7 @@
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
-#include "game/script/kill_cod4.h"
+#include "game/script/kill_yaw.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/vehicle.h"
 

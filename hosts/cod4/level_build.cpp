@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/cvars.h"
-#include "game/level/level_world_cod4.h"
+#include "game/cod4/level_world.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod4 {
@@ -37,7 +37,7 @@ Status build_level_cod4(LevelLoadContextCod4& context, const brov::cod4::Cod4Ins
     start.file_set = context.file_set;
     start.brush_models = std::move(brush_models);
     start.lookup_tables = context.lookup_tables;
-    if (context.clip_map) start.level_world = game::level::build_level_world_cod4(context.clip_map);
+    if (context.clip_map) start.level_world = game::cod4::build_level_world_cod4(context.clip_map);
     start.game_exists = context.game_exists;
     return game.load_level_scripts_cod4(std::move(start));
 }

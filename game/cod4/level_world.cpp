@@ -1,0 +1,24 @@
+#include "game/cod4/level_world.h"
+
+#include <utility>
+
+#include "base/error.h"
+#include "world/bsp.h"
+#include "world/collision/soup.h"
+#include "world/mapworld.h"
+
+namespace brov::game::cod4 {
+
+level::SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map) {
+    const world::BspFileV59 empty_map;
+    auto level = std::make_shared<level::LevelWorld>([&] { return world::build_collision_world_from_triangles(empty_map, {}); });
+    level->collision.attach_clip_world(std::move(clip_map));
+    // An empty map has no areas, so the only way the map world can fail is
+    // closed to it.
+    Result<world::MapWorld> map = world::build_map_world(empty_map);
+    if (!map) internal_error("the map world of an empty map failed to build");
+    level->map = std::move(*map);
+    return level;
+}
+
+}  // namespace brov::game::cod4

@@ -1,0 +1,47 @@
+#include "game/cod4/script_load.h"
+
+#include <utility>
+
+#include "base/log.h"
+#include "cod4/net/constant_cs.h"
+#include "engine/configstrings.h"
+#include "game/host/weapons.h"
+#include "game/level/game_profile.h"
+
+namespace brov::game::cod4 {
+
+namespace {
+
+constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
+
+}  // namespace
+
+void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
+    const engine::ConfigStringLayout& layout = engine::cs_layout_cod4();
+    engine::ConfigStringAllocator cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
+    for (std::size_t k = 0; k < engine::CONFIGSTRING_KIND_COUNT; ++k) cursors.next[k] = layout.kinds[k].first;
+    cursors.constants = brov::cod4::CONSTANT_CONFIGSTRINGS_COD4;
+    state.configstring_cursors = cursors;
+    state.server.layout = &layout;
+    state.asset_source = std::move(data.asset_source);
+
+    HostState& cod4 = cod4_host_state(state);
+    cod4.lookup_tables = std::move(data.lookup_tables);
+    cod4.weapon_defs = std::move(data.weapon_defs);
+    cod4.random_ring = math::seed_crt_random(data.seed);
+
+    gsc::VmResult<std::uint32_t> registered = host::register_weapon(state, DEFAULT_WEAPON_COD4);
+    if (!registered) log::warn(COD4_TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());
+}
+
+script::LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::string_view gametype,
+                                                 script::LevelLoadInputs inputs, script::LevelCarry carry,
+                                                 Cod4LevelData data) {
+    const script::GameLoadSteps steps = [&data](script::Level& level) {
+        prepare_level_state_cod4(*level.state, std::move(data));
+    };
+    return script::load_level_with_steps(level::GAME_PROFILE_COD4, map, gametype, std::move(inputs),
+                                         std::move(carry), steps);
+}
+
+}  // namespace brov::game::cod4
