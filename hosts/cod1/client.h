@@ -25,11 +25,13 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/gunner_anims.h"
+#include "game/cod1/player_model.h"
+#include "game/cod1/pose_record.h"
+#include "game/cod1/think_state.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/movement/pmove_cod1_core.h"
-#include "hosts/cod1/gunner_anims.h"
-#include "hosts/cod1/pose_record.h"
-#include "hosts/cod1/think_state.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/pmove_cod1.h"
@@ -77,33 +79,6 @@ struct PlayerSettingsCod1 {
 // One of the player's optional animation blocks; the animation code fills
 // it.
 struct AnimBlockCod1 {};
-
-// A model attached to the player, on a tag or on none.
-struct AttachedModelCod1 {
-    std::string model;
-    std::optional<std::string> tag;
-    friend bool operator==(const AttachedModelCod1&, const AttachedModelCod1&) = default;
-};
-
-// The model the player wears, shared with the hit poses built from it. A
-// model request carries the same three parts.
-struct PlayerModelKeyCod1 {
-    std::string name;
-    std::vector<AttachedModelCod1> attachments;
-    std::uint8_t flags = 0;
-    friend bool operator==(const PlayerModelKeyCod1&, const PlayerModelKeyCod1&) = default;
-};
-
-// The player's model configuration: what it wears, the weapon and the
-// animation word its shared key was last made for, and whether the key must
-// be made again.
-struct PlayerModelConfigCod1 {
-    PlayerModelKeyCod1 model;
-    std::shared_ptr<const PlayerModelKeyCod1> key;
-    std::uint8_t weapon = 0;
-    std::int32_t anim_word = 0;
-    bool dirty = false;
-};
 
 // The client side of a UO vehicle the player sits in.
 struct VehicleLinkCod1 {

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "hosts/cod1/vehicle_contact.h"
+#include "game/cod1/vehicle_contact.h"
+#include "hosts/cod1/game_rules.h"
 #include "world/collision/move_trace.h"
 
 namespace brov::hosts::cod1 {

@@ -17,11 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "game/cod1/gunner_anims.h"
+#include "game/cod1/think_weapons_ops.h"
 #include "game/entity/table.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "hosts/cod1/cod1_frame_queues.h"
-#include "hosts/cod1/gunner_anims.h"
-#include "hosts/cod1/think_weapons_ops.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 

@@ -8,7 +8,7 @@
 #include "game/entity/table.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // One pending turret operation, in the order queued.
 struct TurretOp {
@@ -31,4 +31,4 @@ struct RadiusEventCod1 {
     friend bool operator==(const RadiusEventCod1&, const RadiusEventCod1&) = default;
 };
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

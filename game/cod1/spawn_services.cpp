@@ -1,10 +1,10 @@
-#include "hosts/cod1/spawn_services.h"
+#include "game/cod1/spawn_services.h"
 
 #include "game/builtins/client.h"
 #include "game/builtins/env.h"
 #include "game/vehicle/seat.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 std::optional<game::WeaponState> SpawnServicesCod1::client_weapons(game::host::GameHost& host, std::uint32_t client) {
     const game::host::ClientGameState* record = host.client_record(client);
@@ -43,4 +43,4 @@ std::optional<std::pair<game::entity::EntityHandle, float>> SpawnServicesCod1::v
     return game::vehicle::vehicle_use_target(host, ctx, client, view_origin, view_angles);
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -23,10 +23,10 @@
 
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
-#include "hosts/cod1/player_anim_state.h"
+#include "game/cod1/player_anim_state.h"
 #include "math/game_random.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // The movetype index names, in index order.
 inline constexpr std::array<std::string_view, 15> ANIM_MOVETYPE_NAMES = {
@@ -158,4 +158,4 @@ void apply_anim_commands(PlayerAnimState& state, const AnimChoice& choice, std::
 // The anim's number in the script's anim list (ASCII case ignored).
 std::optional<std::uint32_t> anim_number_by_name(const game::anim::PlayerAnimScript& script, std::string_view name);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/explosion_reach.h"
+#include "game/cod1/explosion_reach.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 const Explosion BLAST{{0.0f, 0.0f, 64.0f}, 256.0f, 200.0f, 50.0f};
@@ -123,4 +123,4 @@ TEST(ExplosionReach, SampledFactorScalesAndTruncates) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

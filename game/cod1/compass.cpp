@@ -1,9 +1,9 @@
-#include "hosts/cod1/compass.h"
+#include "game/cod1/compass.h"
 
 #include <cmath>
 #include <limits>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 constexpr std::int32_t REACH_LOW = -1022;
@@ -80,4 +80,4 @@ CompassAnswerCod1 update_compass_friends_cod1(std::span<const CompassCandidateCo
     return out;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

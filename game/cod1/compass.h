@@ -14,7 +14,7 @@
 
 #include "math/vec3.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 inline constexpr std::uint32_t NO_COMPASS_FRIEND = 1023;
 // The answers of `update_compass_friends_cod1` that name no friend.
@@ -67,4 +67,4 @@ CompassAnswerCod1 update_compass_friends_cod1(std::span<const CompassCandidateCo
                                               std::uint32_t previous, const math::Vec3& eye,
                                               const std::function<bool(std::size_t)>* visible);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -13,7 +13,7 @@
 #include "math/vec3.h"
 #include "net/ps_arrays.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // How the follower sees the followed player.
 inline constexpr std::uint8_t FOLLOW_LIVE = 0;
@@ -63,4 +63,4 @@ struct FollowSlotCod1 {
     std::optional<game::movement::EventRing> saved_events;
 };
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

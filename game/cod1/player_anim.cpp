@@ -1,4 +1,4 @@
-#include "hosts/cod1/player_anim.h"
+#include "game/cod1/player_anim.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "game/anim/player_anim_lookup.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 namespace anim = game::anim;
 
@@ -389,4 +389,4 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
     if (!p.linked) record.was_airborne = !p.on_ground;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

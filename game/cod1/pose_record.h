@@ -23,10 +23,10 @@
 #include "game/anim/anim_clock.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/anim/player_pose.h"
+#include "game/cod1/player_anim_state.h"
 #include "game/movement/pmove_cod1.h"
-#include "hosts/cod1/player_anim_state.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 struct PlayerModelKeyCod1;
 
@@ -209,4 +209,4 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
                                    bool& spawn_pending, std::int32_t level_time,
                                    const game::anim::PlayerAnimScript* script);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

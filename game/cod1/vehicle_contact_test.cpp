@@ -1,4 +1,4 @@
-#include "hosts/cod1/vehicle_contact.h"
+#include "game/cod1/vehicle_contact.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 namespace mv = game::movement;
@@ -277,4 +277,4 @@ TEST(VehicleContact, PushDamageHitsAtTheGameTimeFiftyEarlier) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,9 +1,9 @@
-#include "hosts/cod1/vehicle_contact.h"
+#include "game/cod1/vehicle_contact.h"
 
 #include <cmath>
 #include <limits>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -178,4 +178,4 @@ void apply_vehicle_contact_damage(VehicleContactHost& host, std::uint32_t client
     host.damage_player(suicide);
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/pose_record.h"
+#include "game/cod1/pose_record.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 namespace mv = game::movement;
@@ -339,4 +339,4 @@ TEST(PoseRecord, ThePoseClockSwingsTheBodyTowardTheViewAtTheSwingSpeed) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/cod1/follow_view.h"
+#include "game/cod1/follow_view.h"
 #include "platform/tick_trace.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 struct FrameEntityStates;
 
@@ -113,4 +113,4 @@ void SV_ArchiveSnapshot_cod1(Server& server) {
     archive_snapshot_entities(server.snapshot_archive, std::move(entry));
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,10 +1,10 @@
-#include "hosts/cod1/compass.h"
+#include "game/cod1/compass.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 std::uint32_t x_field(std::uint32_t word) { return (word >> 6) & 0x1ffu; }
@@ -92,4 +92,4 @@ TEST(UpdateCompassFriends, EligibilityOfTheViewer) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

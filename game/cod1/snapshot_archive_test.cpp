@@ -1,4 +1,4 @@
-#include "hosts/cod1/snapshot_archive.h"
+#include "game/cod1/snapshot_archive.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "engine/main_loop_testing.h"
 #include "platform/tick_trace.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 std::string read_file(const std::filesystem::path& p) {
@@ -251,4 +251,4 @@ TEST(SnapshotArchive, FramesShareWhatStoodStill) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

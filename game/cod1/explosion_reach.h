@@ -20,7 +20,7 @@
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // One blast: damage `max_damage` at the centre falling linearly to
 // `min_damage` at `radius`.
@@ -96,4 +96,4 @@ std::optional<std::int32_t> explosion_damage_after_reach(const Explosion& explos
                                                          double damage, float factor,
                                                          const world::CollisionWorld* world);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

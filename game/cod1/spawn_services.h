@@ -13,7 +13,7 @@
 #include "game/mover/mover_hooks.h"
 #include "game/pickup.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 class SpawnServicesCod1 final : public game::mover::MoverSpawnServices {
 public:
@@ -34,4 +34,4 @@ public:
 // The one instance every CoD1 level's host points at (it holds nothing).
 SpawnServicesCod1& spawn_services_cod1();
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "hosts/cod1/player_anim_state.h"
-#include "hosts/cod1/pose_record.h"
+#include "game/cod1/player_anim_state.h"
+#include "game/cod1/pose_record.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // The weapon's aim between usercmds: the gun kick the fire kicks push and
 // the aim springs back, the sway behind turns and movement, the last shot's
@@ -68,4 +68,4 @@ struct PlayerThinkStateCod1 {
     EntityEventSyncCod1 event_sync;
 };
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/pose_record.h"
+#include "game/cod1/pose_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 
 #include "game/anim/anim_step.h"
 #include "game/anim/player_anim_lookup.h"
-#include "hosts/cod1/player_anim.h"
+#include "game/cod1/player_anim.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 namespace anim = game::anim;
 
@@ -252,4 +252,4 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     update_vehicle_anim_set(record.vehicle_anims, resolved, level_time, *script);
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,11 +1,11 @@
-#include "hosts/cod1/explosion_reach.h"
+#include "game/cod1/explosion_reach.h"
 
 #include <cmath>
 #include <limits>
 
 #include "world/collision/query.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::optional<std::int32_t> explosion_damage_sampled(const Explosion& explosion,
     return explosion_damage_after_reach(explosion, target, *damage, world == nullptr ? 1.0f : factor, world);
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

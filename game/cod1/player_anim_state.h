@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 inline constexpr std::uint8_t MOVETYPE_IDLE = 0;
 
@@ -75,4 +75,4 @@ struct PlayerAnimRecordCod1 {
     bool death_started = false;
 };
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -21,7 +21,7 @@
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 inline constexpr std::uint8_t VEHICLE_INFO_JEEP = 1;
 // Hits of one client by vehicles closer together than this damage once.
@@ -160,4 +160,4 @@ void vehicle_crush_damage(VehicleContactHost& host, std::uint32_t client, std::i
 void apply_vehicle_contact_damage(VehicleContactHost& host, std::uint32_t client, const VehicleContactResult& result,
                                   std::int32_t game_time, const std::string& weapon);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/spawn_services.h"
+#include "game/cod1/spawn_services.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "game/vehicle/vehicle_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -66,4 +66,4 @@ TEST(VehicleUseTarget, NoneOutOfReachLookingAwayOrWhereTheJeepMayNotBeUsed) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,9 +1,9 @@
-#include "hosts/cod1/snapshot_archive.h"
+#include "game/cod1/snapshot_archive.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 bool unchanged(const ArchivedValue& fresh, const ArchivedValue& reference) {
@@ -70,4 +70,4 @@ void archive_snapshot_entities(SnapshotArchiveCod1& archive, SnapshotArchiveEntr
     push_archive_entry(archive, std::move(entry));
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -11,7 +11,7 @@
 
 #include "game/anim/turret_gunner.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // One blend weight: its value, where it heads and the seconds left.
 struct GunnerAnimWeight {
@@ -56,4 +56,4 @@ void advance_anim_weights(std::vector<GunnerAnimInstance>& instances);
 std::vector<GunnerActiveNode> active_gunner_nodes(const std::vector<GunnerAnimInstance>& instances,
                                                   const game::anim::AnimTree* tree);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,11 +1,11 @@
-#include "hosts/cod1/player_anim.h"
+#include "game/cod1/player_anim.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 namespace anim = game::anim;
@@ -646,4 +646,4 @@ TEST_F(PlayerAnimTest, AirborneUnderLaterProtocolsEvaluatesOnAStanceChange) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1
