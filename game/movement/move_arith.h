@@ -1,7 +1,8 @@
 #pragma once
-// The few conversions and constants both halves of the CoD1 move share:
-// rounding to single and widening to double where the client does, and the
-// f32 radians-to-degrees factor of its angle code.
+// The few conversions and constants the CoD-family moves share (both halves
+// of the CoD1 move, the CoD2 move and the lean): rounding to single and
+// widening to double where the client does, and the f32 radians-to-degrees
+// factor of its angle code.
 
 #include <algorithm>
 #include <cmath>
