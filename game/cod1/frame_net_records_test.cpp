@@ -1,10 +1,10 @@
-#include "hosts/cod1/frame_net_records.h"
+#include "game/cod1/frame_net_records.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 TEST(FrameNetRecords, OneRecordPerActiveNetworkRecordOfAnEntryNotOfKind2) {
@@ -35,4 +35,4 @@ TEST(FrameNetRecords, WithoutANetworkTableThereAreNoRecords) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,6 +1,6 @@
-#include "hosts/cod1/frame_net_records.h"
+#include "game/cod1/frame_net_records.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::vector<EntityNetRecord> entity_net_records_cod1(std::span<const EntityState
     return out;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
-#include "hosts/cod1/frame_entities.h"
+#include "game/cod1/frame_entity_states.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // An entry of the per-entity state table.
 struct EntityStateTableEntryCod1 {
@@ -37,4 +37,4 @@ using EntityNetworkLookupCod1 = std::function<const EntityNetworkRecordCod1*(std
 std::vector<EntityNetRecord> entity_net_records_cod1(std::span<const EntityStateTableEntryCod1> entries,
                                                      const EntityNetworkLookupCod1& network);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1
