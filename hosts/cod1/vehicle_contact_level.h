@@ -12,10 +12,13 @@
 #include "hosts/cod1/game_rules.h"
 #include "world/collision/move_trace.h"
 
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
+
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct PlayerCod1;
 
 class LevelVehicleContactHost final : public VehicleContactHost {
   public:

@@ -26,10 +26,13 @@
 #include "math/quat.h"
 #include "math/vec3.h"
 
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
+
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct PlayerCod1;
 
 // The teleport events: where the player was, and where it arrives.
 inline constexpr std::int32_t EV_TELEPORT_FROM = 200;
