@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "game/cod1/attachments.h"
 #include "game/cod1/compass.h"
 #include "game/host/client_fields.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/attachments.h"
 #include "hosts/cod1/end_frame_steps.h"
 #include "hosts/cod1/entity_selection.h"
 #include "hosts/cod1/follow_frame.h"

@@ -12,7 +12,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/ctx.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // At most this many attachments are sent per entity.
 inline constexpr std::size_t ATTACHMENTS_SENT_COD1 = 6;
@@ -24,4 +24,4 @@ inline constexpr std::size_t ATTACHMENTS_SENT_COD1 = 6;
 std::vector<game::entity::Attachment> attachment_config_indices(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                 std::uint32_t number, std::int32_t protocol);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/attachments.h"
+#include "game/cod1/attachments.h"
 
 #include <optional>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "engine/configstrings.h"
 #include "game/host/client_fields.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 constexpr std::uint8_t SESSION_CODE_DEAD = 1;
@@ -64,4 +64,4 @@ std::vector<game::entity::Attachment> attachment_config_indices(game::host::Game
     return out;
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/attachments.h"
+#include "game/cod1/attachments.h"
 
 #include <gtest/gtest.h>
 
@@ -6,19 +6,20 @@
 #include <string_view>
 
 #include "engine/configstrings.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/level_testing.h"
+#include "gsc/vm/vm.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 class Attachments : public ::testing::TestWithParam<std::int32_t> {
 protected:
-    Attachments() : level_(testing::level_cod1(GetParam())) {
-        ctx_.emplace(level_->vm.atoms(), level_->vm.heap(), notifies_, calls_, level_->vm.level(), level_->vm.game());
+    Attachments() : state_(testing::level_state_cod1(game::level::game_profile_cod1(GetParam()))) {
+        ctx_.emplace(vm_.atoms(), vm_.heap(), notifies_, calls_, vm_.level(), vm_.game());
         host().configstring_cursors =
             engine::ConfigStringAllocator::create(host().configstrings(), host().configstring_layout());
     }
-    game::level::LevelState& host() { return *level_->state; }
+    game::level::LevelState& host() { return *state_; }
     gsc::vm::ScriptCtx& ctx() { return *ctx_; }
     std::uint64_t first(engine::ConfigStringKind kind) { return host().configstring_layout().range(kind).first; }
     std::uint64_t precache(engine::ConfigStringKind kind, std::string_view name) {
@@ -31,7 +32,8 @@ protected:
     game::entity::EntityHandle script_entity() { return *host().table().spawn_entity(ctx()); }
 
 private:
-    std::unique_ptr<LevelCod1> level_;
+    std::unique_ptr<game::level::LevelState> state_;
+    gsc::vm::Vm vm_ = gsc::vm::create_vm();
     gsc::vm::NotifyQueue notifies_;
     gsc::vm::CallQueue calls_;
     std::optional<gsc::vm::ScriptCtx> ctx_;
@@ -83,4 +85,4 @@ TEST_P(Attachments, NoLiveEntityGivesNone) {
 INSTANTIATE_TEST_SUITE_P(Protocols, Attachments, ::testing::Values(1, 6, 22));
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1
