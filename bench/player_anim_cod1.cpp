@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "game/anim/player_anim_script.h"
-#include "hosts/cod1/player_anim.h"
-#include "hosts/cod1/pose_record.h"
+#include "game/cod1/player_anim.h"
+#include "game/cod1/pose_record.h"
 
 namespace {
 
 namespace an = brov::game::anim;
-namespace c1 = brov::hosts::cod1;
+namespace c1 = brov::game::cod1;
 
 constexpr int PLAYERS = 64;
 constexpr std::int32_t FRAME_MS = 50;

@@ -27,7 +27,7 @@ constexpr std::size_t PLAYERS = 64;
 
 // The seconds one empty frame of a 64-slot level takes, over `frames`.
 double empty_frame_seconds(std::int64_t frames) {
-    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    std::unique_ptr<LevelCod1> level = hosts::cod1::testing::level_cod1(6);
     std::vector<FrameSlotCod1> slots(PLAYERS);
     std::vector<ThinkResultCod1> thinks(PLAYERS);
     FrameInputsCod1 inputs;
@@ -54,12 +54,12 @@ void report(benchmark::State& state, double seconds) {
 }
 
 void BM_DamageDrain64(benchmark::State& state) {
-    ServerStateCod1 server = testing::server_cod1(PLAYERS, 6);
-    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    ServerStateCod1 server = hosts::cod1::testing::server_cod1(PLAYERS, 6);
+    std::unique_ptr<LevelCod1> level = hosts::cod1::testing::level_cod1(6);
     level->state->level_cvars = engine::seed_retail_cvars_cod1(6);
     for (std::size_t i = 0; i < PLAYERS; ++i) {
-        testing::place_client(server, i,
-                              testing::v4(203, 0, static_cast<std::uint8_t>(113 + i / 200),
+        hosts::cod1::testing::place_client(server, i,
+                              hosts::cod1::testing::v4(203, 0, static_cast<std::uint8_t>(113 + i / 200),
                                           static_cast<std::uint8_t>(1 + i)),
                               "p", CS_ACTIVE, static_cast<std::uint16_t>(1000 + i));
         PlayerCod1& p = server.slots[i]->player.emplace(new_player_cod1({}, 0.0f, {}));

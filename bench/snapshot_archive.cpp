@@ -4,7 +4,7 @@
 // run the same frames go through a ring that keeps every state it is given
 // (no sharing); the counters give both rates, the bytes each entry holds in
 // either ring and the ratios.
-#include "hosts/cod1/snapshot_archive.h"
+#include "game/cod1/snapshot_archive.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace brov::hosts::cod1;
+using namespace brov::game::cod1;
 
 // Bytes the heap holds in use, so a ring's share is measured, not estimated:
 // what freeing the ring gives back. The benchmark runs on one thread, so

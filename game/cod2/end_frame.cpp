@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "game/cod2/draws.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/movement/lean.h"
 #include "math/math.h"
 #include "math/x87.h"
 

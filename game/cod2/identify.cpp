@@ -8,7 +8,7 @@
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
 #include "game/host/shapes.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/movement/lean.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/x87.h"
 #include "world/collision/query.h"

@@ -13,7 +13,7 @@
 #include "game/cod2/damage.h"
 #include "game/cod2/launch.h"
 #include "game/combat/dir_to_byte.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/movement/lean.h"
 #include "math/math.h"
 #include "net/codec.h"
 #include "net/trajectory.h"

@@ -8,7 +8,7 @@
 #include "base/internal_error.h"
 #include "game/cod2/pmove_steps.h"
 #include "game/cod2/pmove_weapon.h"
-#include "game/movement/pmove_cod1_arith.h"
+#include "game/movement/move_arith.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
 

@@ -11,8 +11,8 @@
 
 #include "game/cod2/pmove_steps.h"
 #include "game/combat/slopes.h"
+#include "game/movement/lean.h"
 #include "game/movement/mantle_table.h"
-#include "game/movement/pmove_cod1.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"

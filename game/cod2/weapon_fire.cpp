@@ -4,7 +4,7 @@
 #include "game/cod2/bullet.h"
 #include "game/cod2/draws.h"
 #include "game/cod2/view_motion.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/movement/lean.h"
 #include "math/game_random.h"
 #include "math/math.h"
 

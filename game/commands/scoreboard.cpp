@@ -26,7 +26,7 @@ std::int64_t strict_i64(const std::optional<std::string>& text) {
 std::uint32_t status_icon_position(host::GameHost& host, const std::optional<std::string>& text) {
     if (!text || text->empty()) return 0;
     const engine::ConfigStrings& cs = host.configstrings();
-    const cod1::CsRange& range = host.configstring_layout().range(engine::ConfigStringKind::StatusIcon);
+    const brov::cod1::CsRange& range = host.configstring_layout().range(engine::ConfigStringKind::StatusIcon);
     for (std::uint64_t i = range.first; i <= range.last && i < cs.table.size(); ++i) {
         if (cs.table[i] == *text) return static_cast<std::uint32_t>(i - range.first + 1);
     }

@@ -48,7 +48,7 @@ TEST_F(ScoreboardTest, OrderOfRows) {
 }
 
 TEST_F(ScoreboardTest, UnreadableNumbersAndStatusIcons) {
-    const cod1::CsRange icons = f.layout.range(engine::ConfigStringKind::StatusIcon);
+    const brov::cod1::CsRange icons = f.layout.range(engine::ConfigStringKind::StatusIcon);
     f.cs.table[icons.first] = "hud_a";
     f.cs.table[icons.first + 1] = "hud_b";
     f.cs.table[icons.first + 2] = "hud_c";

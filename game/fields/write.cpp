@@ -222,7 +222,7 @@ namespace {
 
 // The 0-based position in `range` of the first configstring equal to `text`
 // ignoring ASCII case; none when absent or the range reaches past the table.
-std::optional<std::uint32_t> icon_position(const engine::ConfigStrings& cs, const cod1::CsRange& range,
+std::optional<std::uint32_t> icon_position(const engine::ConfigStrings& cs, const brov::cod1::CsRange& range,
                                            std::string_view text) {
     if (range.last < range.first || range.last >= cs.table.size()) return std::nullopt;
     for (std::uint32_t i = range.first; i <= range.last; ++i) {
@@ -249,7 +249,7 @@ gsc::VmResult<std::string> field_set_statusicon(const engine::ConfigStrings& cs,
     if (v.kind() != ValueKind::String) return VmError::bad_type("statusicon takes a string");
     const std::string& text = atoms.text(v.as_atom());
     if (text.empty()) return std::string();
-    const cod1::CsRange& range = layout.range(engine::ConfigStringKind::StatusIcon);
+    const brov::cod1::CsRange& range = layout.range(engine::ConfigStringKind::StatusIcon);
     const std::optional<std::uint32_t> p = icon_position(cs, range, text);
     if (!p) return VmError::custom(fmt::format("Status icon '{}' was not precached\n", text));
     return cs.table[range.first + *p];

@@ -18,7 +18,7 @@ engine::Cod1DownloadResult find_pak_by_name(const ArchiveByNameLookup& lookup, s
     if (!lookup.files) return engine::Cod1DownloadRefusal{};
     const fs::PakArchive* archive = engine::archive_by_display_name(name, lookup.files->archives);
     if (!archive) return engine::Cod1DownloadRefusal{};
-    if (lookup.protocol && cod1::is_stock_archive_cod1(*archive, *lookup.protocol)) return lookup.refusal;
+    if (lookup.protocol && brov::cod1::is_stock_archive_cod1(*archive, *lookup.protocol)) return lookup.refusal;
     std::optional<fs::DiskFile> file = fs::open_download_file(archive->path.parent_path(), archive->path.filename());
     if (!file || file->size == 0) return engine::Cod1DownloadRefusal{};
     return std::move(*file);

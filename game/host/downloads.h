@@ -26,7 +26,7 @@ struct ArchiveByNameLookup {
     std::shared_ptr<fs::FileSet> files;  // none: nothing is found
     bool allow = false;                  // reading from the file set is allowed
     engine::Cod1DownloadRefusal refusal{engine::Cod1DownloadRefusal::Kind::Disabled, false};
-    const cod1::Cod1Protocol* protocol = nullptr;  // the running release; none counts nothing as stock
+    const brov::cod1::Cod1Protocol* protocol = nullptr;  // the running release; none counts nothing as stock
 
     engine::Cod1DownloadResult operator()(std::string_view name) const;
 };

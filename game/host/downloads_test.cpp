@@ -25,7 +25,7 @@ void archive(const stdfs::path& path, const std::string& text) {
 }
 
 std::shared_ptr<fs::FileSet> mount(const stdfs::path& main, const std::optional<stdfs::path>& extra = std::nullopt) {
-    auto set = cod1::mount_cod1(main, extra, false);
+    auto set = brov::cod1::mount_cod1(main, extra, false);
     if (!set) {
         ADD_FAILURE() << set.error().message();
         return nullptr;
@@ -43,7 +43,7 @@ std::string size_text(const stdfs::path& path) { return "file " + std::to_string
 
 ArchiveByNameLookup allowed(std::shared_ptr<fs::FileSet> files) {
     return ArchiveByNameLookup{std::move(files), true, Cod1DownloadRefusal{Cod1DownloadRefusal::Kind::Disabled, true},
-                               &cod1::cod1_protocol_1_1()};
+                               &brov::cod1::cod1_protocol_1_1()};
 }
 
 TEST(ArchiveLookup, FindsAMountedArchiveByItsDisplayName) {
@@ -114,9 +114,9 @@ TEST(ArchiveLookup, StockArchivesFollowTheRunningRelease) {
     auto files = mount(game / "main", game / "uo");
     ASSERT_TRUE(files);
     ArchiveByNameLookup lookup = allowed(files);
-    lookup.protocol = &cod1::cod1_protocol_1_1();
+    lookup.protocol = &brov::cod1::cod1_protocol_1_1();
     EXPECT_EQ(outcome(find_pak_by_name(lookup, "uo/uomappack00")), size_text(game / "uo/uomappack00.pk3"));
-    lookup.protocol = &cod1::cod1_protocol_uo();
+    lookup.protocol = &brov::cod1::cod1_protocol_uo();
     EXPECT_EQ(outcome(find_pak_by_name(lookup, "uo/uomappack00")), "Disabled { pure: true }");
 }
 

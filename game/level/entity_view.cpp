@@ -10,9 +10,9 @@ LevelEntityView::LevelEntityView(SharedLevelWorld level) : level_(std::move(leve
     for (const auto& [mins, maxs] : level_->map.model_bounds) inline_models_.push_back({mins, maxs});
 }
 
-cod1::BoxLeafs LevelEntityView::collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const {
+brov::cod1::BoxLeafs LevelEntityView::collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const {
     const world::LeafLinks links = world::collect_box_leafs(level_->map, mins, maxs);
-    cod1::BoxLeafs out;
+    brov::cod1::BoxLeafs out;
     for (const std::uint32_t leaf : world::collect_box_leaf_numbers(level_->map, mins, maxs)) {
         out.leafs.push_back(static_cast<std::int32_t>(leaf));
     }

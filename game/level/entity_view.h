@@ -14,19 +14,19 @@ namespace brov::game::level {
 
 // Holds its level world for as long as it lives. Read-only, so any number of
 // threads may use one view at once.
-class LevelEntityView final : public cod1::EntityWorldView {
+class LevelEntityView final : public brov::cod1::EntityWorldView {
 public:
     // `level` is not null.
     explicit LevelEntityView(SharedLevelWorld level);
 
-    std::span<const cod1::InlineModelBounds> inline_models() const override { return inline_models_; }
+    std::span<const brov::cod1::InlineModelBounds> inline_models() const override { return inline_models_; }
     // The clusters and areas are those of `world::collect_box_leafs`: its
     // first area, then its second when it has one.
-    cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override;
+    brov::cod1::BoxLeafs collect_box_leafs(const math::Vec3& mins, const math::Vec3& maxs) const override;
 
 private:
     SharedLevelWorld level_;
-    std::vector<cod1::InlineModelBounds> inline_models_;
+    std::vector<brov::cod1::InlineModelBounds> inline_models_;
 };
 
 }  // namespace brov::game::level

@@ -54,7 +54,7 @@ TEST(LevelEntityView, BoxLeafsAreTheMapWorlds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const cod1::BoxLeafs got = view.collect_box_leafs(c.mins, c.maxs);
+        const brov::cod1::BoxLeafs got = view.collect_box_leafs(c.mins, c.maxs);
         const world::LeafLinks links = world::collect_box_leafs(level->map, c.mins, c.maxs);
         EXPECT_EQ(got.leafs, c.leafs);
         EXPECT_EQ(got.clusters, links.clusters);
@@ -68,8 +68,8 @@ TEST(LevelEntityView, BoxLeafsAreTheMapWorlds) {
 
 TEST(LevelEntityView, ServesTheEntityBoxOfABrushModel) {
     const LevelEntityView view(area_tree_level());
-    cod1::EntityCore core;
-    cod1::entity_bounds_from_core(core, view, {0, 0, 0}, {0, 0, 0}, true, 1, cod1::entity_type_box(0));
+    brov::cod1::EntityCore core;
+    brov::cod1::entity_bounds_from_core(core, view, {0, 0, 0}, {0, 0, 0}, true, 1, brov::cod1::entity_type_box(0));
     EXPECT_EQ(core.absmin, (math::Vec3{99, -33, -1}));
     EXPECT_EQ(core.absmax, (math::Vec3{121, 33, 129}));
     EXPECT_EQ(core.leafs.leafs, std::vector<std::int32_t>{0});

@@ -258,7 +258,6 @@ math::Vec3 view_angles_after_move(PlayerMoveState& state, const UserCmdCod1& com
 
 void pm_update_lean_cod1(PlayerMoveState& state, const MoveCommand& command, bool input_allowed,
                          const world::TraceContext& context, float frame_time);
-math::Vec3 apply_lean_offset(const math::Vec3& point, float yaw_radians, float lean, std::uint8_t flavour);
 
 // Per-move outputs cleared at the start of a move.
 void clear_move_outputs(PlayerMoveState& state);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "game/movement/pmove_cod1_arith.h"
+#include "game/movement/move_arith.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "net/codec.h"

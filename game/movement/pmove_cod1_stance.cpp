@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "game/movement/mantle_table.h"
-#include "game/movement/pmove_cod1_arith.h"
+#include "game/movement/move_arith.h"
 #include "math/math.h"
 #include "net/codec.h"
 #include "world/bone_transforms.h"

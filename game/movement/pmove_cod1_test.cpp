@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/movement/lean.h"
 #include "game/movement/pmove_cod1_core.h"
 #include "game/movement/pmove_cod1_testing.h"
 #include "tools/fixtures/bsp59.h"
@@ -272,18 +273,6 @@ TEST(Lean, ABlockedLeanIsHeldAtTheTraceFraction) {
         pm_update_lean_cod1(s, m, true, c, 0.05f);
         EXPECT_FLOAT_EQ(s.leanf, 0.5f);
         EXPECT_EQ(tape.cursor(), 1u);
-    }
-}
-
-TEST(Lean, OffsetMovesTheEyeToTheRightAndDown) {
-    for (const std::uint8_t flavour : FLAVOURS) {
-        SCOPED_TRACE(int(flavour));
-        const Vec3 p = apply_lean_offset({0, 0, 60}, 0.0f, 1.0f, flavour);
-        // Roll 16 degrees, offset 20 along the rolled right axis.
-        EXPECT_NEAR(p[0], 0.0f, 1e-5f);
-        EXPECT_NEAR(p[1], -20.0f * std::cos(16.0f * 0.017453292f), 1e-3f);
-        EXPECT_NEAR(p[2], 60.0f - 20.0f * std::sin(16.0f * 0.017453292f), 1e-3f);
-        EXPECT_EQ(apply_lean_offset({1, 2, 3}, 0.5f, 0.0f, flavour), (Vec3{1, 2, 3}));
     }
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/internal_error.h"
-#include "game/movement/pmove_cod1_arith.h"
+#include "game/movement/move_arith.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "math/math.h"
 #include "world/bone_transforms.h"

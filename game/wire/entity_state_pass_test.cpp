@@ -405,7 +405,7 @@ TEST(EntityStateWholePath, StatesRoundTripThroughTheDeltaWriters) {
             std::vector<std::uint32_t> decoded;
             if (protocol.cod1_set != nullptr) {
                 bool removed = true;
-                decoded = cod1::testing::read_entity_cod1(r, *protocol.cod1_set, zeros, removed);
+                decoded = brov::cod1::testing::read_entity_cod1(r, *protocol.cod1_set, zeros, removed);
                 EXPECT_FALSE(removed);
             } else {
                 decoded = *net::testing::read_state_delta(r, protocol.entity, zeros);

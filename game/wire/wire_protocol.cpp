@@ -99,9 +99,9 @@ const WireProtocol* wire_protocol_of_profile(GameProfile profile) {
     return nullptr;
 }
 
-std::uint32_t uo_convert_eflags(std::uint32_t eflags) { return cod1::remove_bit7(eflags); }
-std::uint32_t uo_convert_event(std::uint32_t event) { return cod1::map_event_uo(event); }
-std::uint32_t uo_convert_event_from_wire(std::uint32_t wire_event) { return cod1::unmap_event_uo(wire_event); }
+std::uint32_t uo_convert_eflags(std::uint32_t eflags) { return brov::cod1::remove_bit7(eflags); }
+std::uint32_t uo_convert_event(std::uint32_t event) { return brov::cod1::map_event_uo(event); }
+std::uint32_t uo_convert_event_from_wire(std::uint32_t wire_event) { return brov::cod1::unmap_event_uo(wire_event); }
 
 WeaponList weapon_list_for(const WireProtocol& protocol) {
     if (protocol.cod2) return WeaponList{&protocol, {}};

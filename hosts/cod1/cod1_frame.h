@@ -29,12 +29,13 @@
 #include <vector>
 
 #include "base/game_commands.h"
+#include "game/cod1/snapshot_archive.h"
+#include "game/cod1/think_weapons_ops.h"
 #include "game/level/level_state.h"
 #include "game/script/load.h"
 #include "gsc/vm/vm.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/sim_ops.h"
-#include "hosts/cod1/snapshot_archive.h"
-#include "hosts/cod1/think_weapons_ops.h"
 #include "math/game_random.h"
 #include "world/collision/pmove_cod1.h"
 #include "world/collision/world.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/cod1/level_testing.h"
 #include "game/commands/command_rules.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
@@ -51,13 +52,8 @@ inline game::script::Level script_level(std::unique_ptr<game::level::LevelState>
 inline std::unique_ptr<LevelCod1> level_cod1(std::int32_t protocol, gsc::vm::Vm vm = gsc::vm::create_vm(),
                                              const game::host::BuiltinSet* builtins = nullptr) {
     const VersionCod1& v = version_cod1(protocol);
-    const engine::ConfigStringLayout& layout = v.game_profile->tables->configstring_layout();
-    auto state =
-        game::level::new_level_state(*v.game_profile, std::vector<std::string>(layout.table_length), builtins);
-    state->server.layout = &layout;
-    state->command_configstrings = game::commands::command_configstrings_for(v.game_profile->rules->profile);
-    state->clients.resize(64);
-    return std::make_unique<LevelCod1>(script_level(std::move(state), std::move(vm)));
+    return std::make_unique<LevelCod1>(
+        script_level(game::cod1::testing::level_state_cod1(*v.game_profile, builtins), std::move(vm)));
 }
 
 // `count` slots, those listed in `players` in use with a player record.

@@ -29,11 +29,12 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/vehicle_contact.h"
 #include "game/movement/pmove_cod1.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/sim_ops.h"
-#include "hosts/cod1/vehicle_contact.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/world.h"

@@ -18,6 +18,7 @@
 #include "engine/oob.h"
 #include "engine/rcon.h"
 #include "hosts/cod1/configstring_sync.h"
+#include "hosts/cod1/console_output.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "platform/lan.h"

@@ -33,8 +33,6 @@
 namespace brov::hosts::cod1 {
 namespace {
 
-constexpr std::size_t CAPTURE_LIMIT = engine::CONSOLE_CHUNK_LIMIT;
-
 using Words = std::vector<std::string>;
 
 std::optional<std::string> one_argument(const Words& words) {
@@ -849,22 +847,6 @@ bool cod1_console_dispatch(ServerStateCod1& server, std::string_view line, platf
     const Words words = tokenize_command_text(line);
     server.last_command_arg = words.size() >= 2 ? words[1] : std::string();
     return run_command(server, line, parse_words(line, words), now);
-}
-
-void console_print_cod1(ServerStateCod1& server, std::string_view text) {
-    if (server.console_capture) push_console_output_cod1(*server.console_capture, text);
-    if (log::enabled(CONSOLE_TARGET, log::Level::Info)) log::info(CONSOLE_TARGET, "{}", trim_white_space_end(text));
-}
-
-void push_console_output_cod1(engine::ConsoleCapture& capture, std::string_view text) {
-    if (capture.current.size() + text.size() >= CAPTURE_LIMIT + 1) {
-        capture.chunks.push_back(std::move(capture.current));
-        capture.current.clear();
-    }
-    const std::size_t room = CAPTURE_LIMIT - capture.current.size();
-    std::size_t take = std::min(text.size(), room);
-    while (take > 0 && take < text.size() && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) --take;
-    capture.current.append(text.substr(0, take));
 }
 
 bool report_level_result(ServerStateCod1& server, std::string_view context, LevelChangeResult result) {

@@ -1,9 +1,8 @@
 #pragma once
 // The CoD1 and UO server console: one command buffer on the server record
 // that stdin lines, rcon, executed config files and the game's queued
-// commands all pass through, the parse of one line into a command, its
-// dispatch, and the console output channel (the capture while an rcon
-// command runs, else the log).
+// commands all pass through, the parse of one line into a command and its
+// dispatch. What the commands print goes through console_output.h.
 //
 // The level and process commands (map, devmap, map_restart, exec, quit,
 // killserver) are handled here. The level itself is changed through the
@@ -24,13 +23,12 @@
 #include "base/text.h"
 #include "bots/console.h"
 #include "engine/oob.h"
+#include "hosts/cod1/console_output.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
-
-inline constexpr std::string_view CONSOLE_TARGET = "brov_server::server::console_cmds";
 
 // What the console keeps on the server record besides the fields the
 // out-of-band words share with it (the last command argument, the capture
@@ -128,16 +126,6 @@ void Cbuf_Execute_cod1(ServerStateCod1& server, platform::Instant now);
 // Runs one line; false asks the buffer to stop. Rcon calls it directly with
 // a capture open.
 bool cod1_console_dispatch(ServerStateCod1& server, std::string_view line, platform::Instant now);
-
-// The console output of a command: into the capture when one is open, and
-// to the log at info level without its trailing white space.
-void console_print_cod1(ServerStateCod1& server, std::string_view text);
-
-// Appends to a capture: when `current` and the text together would reach
-// 16,368 bytes, `current` (even an empty one) becomes a chunk first; then
-// the longest prefix of the text that fits in 16,367 bytes less `current`
-// and ends on a character boundary is appended, and the rest is dropped.
-void push_console_output_cod1(engine::ConsoleCapture& capture, std::string_view text);
 
 // Done: true. Refused: logs "{context}: {error}: {cause}..." at error level
 // and gives true. Fatal: stores the error with the context in the record's

@@ -6,14 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "game/cod1/attachments.h"
+#include "game/cod1/compass.h"
 #include "game/host/client_fields.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/attachments.h"
-#include "hosts/cod1/compass.h"
 #include "hosts/cod1/end_frame_steps.h"
 #include "hosts/cod1/entity_selection.h"
 #include "hosts/cod1/follow_frame.h"
 #include "hosts/cod1/frame_entities.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/push.h"
 #include "world/mapworld.h"

@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
+#include "game/cod1/snapshot_archive.h"
 #include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/snapshot_archive.h"
+#include "hosts/cod1/game_rules.h"
 
 namespace brov::hosts::cod1 {
 

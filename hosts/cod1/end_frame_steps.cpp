@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "game/builtins/client.h"
+#include "game/cod1/pose_record.h"
 #include "game/combat/combat_cod1.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
@@ -22,8 +23,8 @@
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/cod1_think.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/player_state_fields.h"
-#include "hosts/cod1/pose_record.h"
 #include "hosts/cod1/pose_record_drive.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/vehicle_steps.h"

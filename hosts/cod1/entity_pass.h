@@ -25,12 +25,16 @@
 #include "game/host/game_host.h"
 #include "game/mover/mover_step.h"
 #include "game/turret.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/missile_explosion.h"
+
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
 
 namespace brov::hosts::cod1 {
 
 struct ClientSlotCod1;
-struct PlayerCod1;
 
 // A player in the world that follows an entity this frame: linked to it, or
 // riding it as a UO vehicle.

@@ -15,11 +15,12 @@
 #include <span>
 #include <vector>
 
+#include "game/cod1/follow_view.h"
+#include "game/cod1/snapshot_archive.h"
 #include "game/level/level_state.h"
-#include "hosts/cod1/follow_view.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/slots.h"
-#include "hosts/cod1/snapshot_archive.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 

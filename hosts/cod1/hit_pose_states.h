@@ -12,12 +12,16 @@
 
 #include "game/anim/player_hit_pose.h"
 #include "game/combat/hit_pose.h"
+#include "hosts/cod1/game_rules.h"
+
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
 
 namespace brov::hosts::cod1 {
 
 struct ClientSlotCod1;
 struct LevelCod1;
-struct PlayerCod1;
 
 // What every pose state of a level shares: its player anim script (none:
 // nobody animates) and the xanims by node name.

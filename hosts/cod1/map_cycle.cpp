@@ -18,6 +18,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/console_output.h"
 #include "hosts/cod1/level.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "game/area/area_tree.h"
+#include "game/cod1/explosion_reach.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage.h"
 #include "game/damage/radius_damage.h"
@@ -16,7 +17,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/entity_pass.h"
-#include "hosts/cod1/explosion_reach.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "hosts/cod1/pusher.h"
 #include "hosts/cod1/sim_ops.h"

@@ -16,6 +16,7 @@
 #include "game/damage/damage_records.h"
 #include "game/entity/table.h"
 #include "game/script/damage.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
@@ -62,12 +63,15 @@ math::Vec3 explosion_hit_direction(const math::Vec3& direction, const math::Vec3
 
 }  // namespace brov::hosts::cod1
 
+namespace brov::game::cod1 {
+struct ExplosionTarget;
+struct Explosion;
+}  // namespace brov::game::cod1
+
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
 struct ClientSlotCod1;
-struct ExplosionTarget;
-struct Explosion;
 
 // What applying an explosion reads beside the level and its slots: the
 // collision world its reach tests trace (none: nothing blocks), the game

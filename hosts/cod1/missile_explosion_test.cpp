@@ -6,13 +6,14 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/cod1/explosion_reach.h"
 #include "game/damage/combat_records.h"
 #include "game/script/context.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/explosion_reach.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/pusher.h"
 #include "hosts/cod1/slots.h"
 

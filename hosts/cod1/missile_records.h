@@ -14,11 +14,15 @@
 #include "game/combat/missile_flight.h"
 #include "game/wire/entity_state.h"
 #include "hosts/cod1/entity_pass_frame.h"
+#include "hosts/cod1/game_rules.h"
+
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
 
 namespace brov::hosts::cod1 {
 
 struct ClientSlotCod1;
-struct PlayerCod1;
 
 // The body a player offers to traces: its hit rig's key, box and yaw.
 game::host::HitBody hit_body_cod1(const PlayerCod1& player, game::entity::EntityHandle owner);

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/player_anim.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_think.h"
-#include "hosts/cod1/player_anim.h"
+#include "hosts/cod1/game_rules.h"
 
 namespace brov::hosts::cod1 {
 

@@ -1,5 +1,6 @@
 #include "hosts/cod1/player_state_fields.h"
 
+#include "game/movement/lean.h"
 #include <array>
 #include <utility>
 

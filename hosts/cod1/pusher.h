@@ -25,15 +25,19 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/push.h"
 #include "math/vec3.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
 
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
+
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct PlayerCod1;
 
 // One move of one mover, as the mover code makes it.
 struct PushMove {

@@ -1,6 +1,6 @@
 #include "hosts/cod1/slots.h"
 
-#include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/console_output.h"
 
 #include <algorithm>
 #include <limits>

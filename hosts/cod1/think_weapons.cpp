@@ -13,6 +13,7 @@
 #include "game/combat/hit_pose.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
+#include "game/movement/lean.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
 #include "game/script/damage.h"

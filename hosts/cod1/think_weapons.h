@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "game/cod1/think_weapons_ops.h"
 #include "game/combat/combat_cod1.h"
 #include "game/entity/table.h"
 #include "game/movement/pmove_cod1.h"
@@ -29,7 +30,7 @@
 #include "game/host/command_state.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_think.h"
-#include "hosts/cod1/think_weapons_ops.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 

@@ -10,6 +10,7 @@
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/console_output.h"
 #include "hosts/cod1/frame.h"
 #include "hosts/cod1/game_push.h"
 #include "hosts/cod1/server_state.h"

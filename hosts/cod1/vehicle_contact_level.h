@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <optional>
 
-#include "hosts/cod1/vehicle_contact.h"
+#include "game/cod1/vehicle_contact.h"
+#include "hosts/cod1/game_rules.h"
 #include "world/collision/move_trace.h"
+
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
 
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct PlayerCod1;
 
 class LevelVehicleContactHost final : public VehicleContactHost {
   public:

@@ -17,9 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/vehicle_contact.h"
 #include "game/damage/damage_records.h"
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/vehicle_contact.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 

@@ -17,18 +17,22 @@
 #include <utility>
 #include <vector>
 
+#include "game/cod1/gunner_anims.h"
+#include "game/cod1/think_weapons_ops.h"
 #include "game/entity/table.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "hosts/cod1/cod1_frame_queues.h"
-#include "hosts/cod1/gunner_anims.h"
-#include "hosts/cod1/think_weapons_ops.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/quat.h"
 #include "math/vec3.h"
+
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
 
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct PlayerCod1;
 
 // The teleport events: where the player was, and where it arrives.
 inline constexpr std::int32_t EV_TELEPORT_FROM = 200;

@@ -1,0 +1,67 @@
+#pragma once
+// The entity states of one CoD1/UO frame as records: every state that may
+// appear in a snapshot of the frame, sorted into the groups the per-client
+// cull treats differently, with the client states and the view-distance
+// limit. The host builds them once per frame; the snapshots and the archive
+// then share them read-only through `std::shared_ptr<const
+// FrameEntityStates>`. Plain records; main thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/wire/entity_state.h"
+
+namespace brov::game::cod1 {
+
+// One entity's state: its number, the words as the game built them (what the
+// cull reads: eType 265, "otherEntityNum", the boxes) and the same words in
+// the protocol's numbering (what goes on the wire). Under protocols 1 and 6
+// both name one list.
+using FrameEntityState = game::wire::SharedState;
+
+// Entity number to state, ascending.
+using FrameStateMap = std::map<std::uint32_t, FrameEntityState>;
+
+// Client number to the client's client-state words (one per row of the
+// protocol's client-state table), ascending.
+using ClientStateMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
+// Which clients a targeted state counts for. Kind 0: everybody, without the
+// visibility test; 1: everybody who passes it; 3: only client `argument`; 4:
+// the clients whose bit is set in `argument`; any other kind: everybody but
+// client `argument`. All but kind 0 are subject to the visibility test.
+struct TargetRule {
+    std::uint32_t kind = 0;
+    std::uint64_t argument = 0;
+};
+
+struct TargetedState {
+    TargetRule rule;
+    FrameEntityState state;
+};
+
+// A record of the game's per-entity network table: the entity number and six
+// values.
+using EntityNetRecord = std::array<std::uint32_t, 7>;
+
+struct FrameEntityStates {
+    // One entry per temp entity of the frame.
+    std::vector<TargetedState> targeted;
+    // The view-distance limit: on, and the squared distance.
+    bool cull_distance_on = false;
+    float cull_distance_squared = 0.0f;
+    // Every client in the world; shared with the archive.
+    std::shared_ptr<const ClientStateMap> client_states = std::make_shared<const ClientStateMap>();
+    // The states each client's cull tests.
+    FrameStateMap culled;
+    // The states every client gets without a test.
+    FrameStateMap always;
+    std::vector<EntityNetRecord> records;
+    // The game time of the frame.
+    std::int32_t game_time = 0;
+};
+
+}  // namespace brov::game::cod1

@@ -1,0 +1,342 @@
+#include "game/cod1/pose_record.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "fs/asset_source_testing.h"
+#include "game/anim/player_anim.h"
+#include "tools/fixtures/playeranim_script.h"
+
+#include <vector>
+
+namespace brov::game::cod1 {
+namespace {
+
+namespace mv = game::movement;
+namespace anim = game::anim;
+
+TEST(PoseRecord, VehicleAnimEntryStepsWholeFiftyMillisecondSteps) {
+    VehicleAnimTimeEntry e;
+    e.last_time = 1000;
+    e.rate = 1.0f;
+    e.looping = true;
+    step_anim_fraction(e, 1149);
+    EXPECT_FLOAT_EQ(e.fraction, 0.1f);  // two steps of 0.05
+    EXPECT_EQ(e.last_time, 1100);       // 49 ms wait for the next call
+    step_anim_fraction(e, 1150);
+    EXPECT_FLOAT_EQ(e.fraction, 0.15f);
+    EXPECT_EQ(e.last_time, 1150);
+    // Less than a step moves nothing; a time before the last changes nothing.
+    step_anim_fraction(e, 1190);
+    EXPECT_FLOAT_EQ(e.fraction, 0.15f);
+    EXPECT_EQ(e.last_time, 1150);
+    step_anim_fraction(e, 1100);
+    EXPECT_EQ(e.last_time, 1150);
+}
+
+TEST(PoseRecord, LoopingFractionWrapsAndAnotherStopsAtOne) {
+    for (const bool single : {false, true}) {
+        VehicleAnimTimeEntry loop{0, 0.95f, 2.0f, 1.0f, true, single};
+        step_anim_fraction(loop, 50);
+        EXPECT_NEAR(loop.fraction, 0.05f, 1e-6f) << single;
+        VehicleAnimTimeEntry once{0, 0.95f, 2.0f, 1.0f, false, single};
+        step_anim_fraction(once, 50);
+        EXPECT_EQ(once.fraction, 1.0f) << single;
+        step_anim_fraction(once, 500);
+        EXPECT_EQ(once.fraction, 1.0f) << single;
+        EXPECT_EQ(once.last_time, 500);
+    }
+    // A speed scale of 0 leaves the fraction where it was.
+    VehicleAnimTimeEntry still{0, 0.5f, 2.0f, 0.0f, true, false};
+    step_anim_fraction(still, 500);
+    EXPECT_EQ(still.fraction, 0.5f);
+    // Running backward wraps below 0.
+    VehicleAnimTimeEntry back{0, 0.02f, -1.0f, 1.0f, true, false};
+    step_anim_fraction(back, 50);
+    EXPECT_NEAR(back.fraction, 0.97f, 1e-6f);
+}
+
+mv::EventRing ring_with(std::initializer_list<std::pair<std::int32_t, std::int32_t>> events) {
+    mv::EventRing ring;
+    for (const auto& [code, parm] : events) ring.push(code, parm);
+    return ring;
+}
+
+TEST(PoseRecord, EventRingLaggingSixPublishesFromSequenceMinusFour) {
+    const mv::EventRing ps = ring_with({{10, 1}, {11, 2}, {12, 3}, {13, 0x104}, {14, 5}, {15, 6}});
+    EntityEventSyncCod1 sync;
+    mv::EventRing entity;
+    std::int32_t entity_event = -1;
+    sync_player_entity_events_cod1(sync, ps, entity, entity_event);
+    // Published from index 2 (the third event) with its parameter's low byte.
+    EXPECT_EQ(entity_event, 3);
+    EXPECT_EQ(sync.published, 3u);
+    EXPECT_EQ(sync.copied, 6u);
+    // The four events still in the ring reach the entity's.
+    EXPECT_EQ(entity.sequence, 4);
+    EXPECT_EQ(entity.events, (std::array<std::int32_t, 4>{12, 13, 14, 15}));
+    sync_player_entity_events_cod1(sync, ps, entity, entity_event);
+    EXPECT_EQ(entity_event, 4);  // 0x104's low byte
+    EXPECT_EQ(entity.sequence, 4);
+    for (int i = 0; i < 3; ++i) sync_player_entity_events_cod1(sync, ps, entity, entity_event);
+    EXPECT_EQ(entity_event, 0);
+    EXPECT_EQ(sync.published, 6u);
+}
+
+TEST(PoseRecord, SkippedEventCodesNeverReachTheEntityRing) {
+    const mv::EventRing ps = ring_with({{175, 1}, {20, 2}, {140, 3}, {176, 4}});
+    EntityEventSyncCod1 sync;
+    mv::EventRing entity;
+    std::int32_t entity_event = 0;
+    sync_player_entity_events_cod1(sync, ps, entity, entity_event);
+    EXPECT_EQ(entity.sequence, 1);
+    EXPECT_EQ(entity.events[0], 20);
+    EXPECT_EQ(entity.parms[0], 2);
+    for (std::int32_t code : {140, 141, 142, 143, 175, 176}) EXPECT_TRUE(entity_event_skipped(code)) << code;
+    for (std::int32_t code : {139, 144, 174, 177}) EXPECT_FALSE(entity_event_skipped(code)) << code;
+}
+
+TEST(PoseRecord, SequenceCountsTheCarryWord) {
+    mv::EventRing ps;
+    for (int i = 0; i < 258; ++i) ps.push(30, i);
+    EXPECT_EQ(event_sequence(ps), 258u);
+    EntityEventSyncCod1 sync{256, 256};
+    mv::EventRing entity;
+    std::int32_t entity_event = 0;
+    sync_player_entity_events_cod1(sync, ps, entity, entity_event);
+    EXPECT_EQ(entity_event, 0);  // parameter 256's low byte
+    EXPECT_EQ(entity.sequence, 2);
+    EXPECT_EQ(entity.parms[1], 257);
+}
+
+TEST(PoseRecord, FlagsWordAndMovetypeMask) {
+    EXPECT_EQ(pose_flags_word(true, 0x20000, true, true), 0x20201u);
+    EXPECT_EQ(pose_flags_word(false, 0x4, false, true), 0x4u);
+    EXPECT_EQ(pose_movetype_mask("walk", {}), 2u << 3);
+    EXPECT_EQ(pose_movetype_mask("CLIMBDOWN", {}), 2u << 16);
+    EXPECT_EQ(pose_movetype_mask("nothing", {}), 0u);
+    EXPECT_EQ(pose_movetype_mask("walk", game::anim::LegsAnimFlags{0x30000, 0, false}), 0x30000u);
+    EXPECT_EQ(vehicle_pose_kind(1, 3, false), 1);
+    EXPECT_EQ(vehicle_pose_kind(1, 3, true), 2);
+    EXPECT_EQ(vehicle_pose_kind(2, 3, true), 0);
+    EXPECT_EQ(vehicle_pose_kind(1, 1, true), 0);
+}
+
+TEST(PoseRecord, WithoutAScriptTheClocksRestartAtThePartsStart) {
+    PlayerAnimState anim;
+    anim.legs.anim = 5;
+    anim.legs.toggle = 1;
+    anim.legs.start = 900;
+    anim.torso.anim = 7;
+    anim.torso.start = 950;
+    PoseInputCod1 input;
+    input.anim = &anim;
+    input.movetype = 3;
+    input.leanf = 0.25f;
+    input.variant = 2;
+    input.ads = true;
+    input.playing = true;
+    PoseRecordCod1 record;
+    PlayerPoseClocksCod1 clocks;
+    bool spawn = true;
+    build_player_pose_record_cod1(record, clocks, input, spawn, 1000, nullptr);
+    EXPECT_FALSE(spawn);
+    EXPECT_EQ(record.legs_anim, 0x205u);
+    EXPECT_EQ(record.torso_anim, 7u);
+    EXPECT_EQ(record.legs_clock.current_anim, 0x205u);
+    EXPECT_EQ(record.legs_clock.main.time_start_ms, 900);
+    EXPECT_EQ(record.torso_clock.main.time_start_ms, 950);
+    EXPECT_EQ(record.movetype_mask, 2u << 3);
+    EXPECT_EQ(record.flags_word, 0x200u);
+    EXPECT_EQ(record.leanf, 0.25f);
+    EXPECT_TRUE(record.variant_snapshot.set);
+    // The snapshot keeps its words while the variant stays; protocol 1 drops
+    // the flag.
+    record.variant_snapshot.words[3] = 9;
+    build_player_pose_record_cod1(record, clocks, input, spawn, 1050, nullptr);
+    EXPECT_EQ(record.variant_snapshot.words[3], 9u);
+    input.variant = 0;
+    build_player_pose_record_cod1(record, clocks, input, spawn, 1100, nullptr);
+    EXPECT_FALSE(record.variant_snapshot.set);
+    input.variant = 2;
+    build_player_pose_record_cod1(record, clocks, input, spawn, 1150, nullptr);
+    EXPECT_EQ(record.variant_snapshot.words[3], 0u);
+}
+
+// The demo install's player anim tables.
+const anim::PlayerAnimScript& demo_script() {
+    static const anim::PlayerAnimScript script = [] {
+        fs::testing::MemorySource source;
+        source.put("animtrees/multiplayer.atr", tools::cod1_multiplayer_animtree_text());
+        source.put("mp/playeranim.script", tools::cod1_playeranim_script_text());
+        for (const auto& [path, bytes] : tools::cod1_player_xanims()) source.put(path, bytes);
+        Result<anim::PlayerAnimScript> loaded = anim::load_player_anim_script(source);
+        if (!loaded) internal_error("demo anim script does not load");
+        return std::move(loaded).value();
+    }();
+    return script;
+}
+
+TEST(PoseRecord, TheUoSpawnFlagStartsTheClocksOneFrameEarlyOnce) {
+    PlayerAnimState anim;
+    anim.legs.anim = tools::COD1_DEMO_ANIM_WALK;
+    anim.legs.toggle = 1;
+    PoseInputCod1 input;
+    input.anim = &anim;
+    input.variant = 2;
+    input.playing = true;
+
+    PoseRecordCod1 spawned_record;
+    PlayerPoseClocksCod1 spawned;
+    bool flag = true;
+    build_player_pose_record_cod1(spawned_record, spawned, input, flag, 1000, &demo_script());
+    EXPECT_FALSE(flag);
+    PoseRecordCod1 plain_record;
+    PlayerPoseClocksCod1 plain;
+    bool none = false;
+    build_player_pose_record_cod1(plain_record, plain, input, none, 1000, &demo_script());
+    EXPECT_EQ(spawned.legs.main.anim, tools::COD1_DEMO_ANIM_WALK);
+    EXPECT_EQ(spawned.legs.main.time_start_ms, 950);
+    EXPECT_EQ(plain.legs.main.time_start_ms, 1000);
+    EXPECT_EQ(spawned_record.legs_clock.main.time_start_ms, 950);
+    // Taken once: the next frame steps from its own time, as a player's
+    // without the flag does.
+    build_player_pose_record_cod1(spawned_record, spawned, input, flag, 1050, &demo_script());
+    build_player_pose_record_cod1(plain_record, plain, input, none, 1050, &demo_script());
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(spawned.legs.main.time_start_ms, 1050);
+    EXPECT_EQ(plain.legs.main.time_start_ms, 1050);
+    EXPECT_EQ(spawned.legs.current_anim, plain.legs.current_anim);
+}
+
+TEST(PoseRecord, VehicleBlockKindAndValueFollowTheSeat) {
+    struct Case {
+        bool in_vehicle;
+        std::uint8_t type;
+        std::int32_t seat;
+        bool weapon;
+        std::uint8_t pose_kind;
+        std::uint8_t block_kind;
+    };
+    const Case cases[] = {{false, 1, 3, true, 0, 2}, {true, 1, 3, true, 2, 1}, {true, 1, 3, false, 1, 0},
+                          {true, 1, 1, true, 0, 0},  {true, 2, 2, true, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.in_vehicle << " type " << int{c.type} << " seat " << c.seat);
+        PoseInputCod1 input;
+        input.in_vehicle = c.in_vehicle;
+        input.vehicle_type = c.type;
+        input.seat = c.seat;
+        input.has_weapon = c.weapon;
+        input.vehicle_value = 12.5f;
+        PoseRecordCod1 record;
+        PlayerPoseClocksCod1 clocks;
+        bool spawn = false;
+        build_player_pose_record_cod1(record, clocks, input, spawn, 1000, nullptr);
+        EXPECT_EQ(record.vehicle_pose_kind, c.pose_kind);
+        EXPECT_EQ(record.vehicle_block_kind, c.block_kind);
+        EXPECT_EQ(record.vehicle_value, c.in_vehicle ? 12.5f : 0.0f);
+        EXPECT_EQ(record.vehicle_seat.range, 45.0f);
+    }
+}
+
+// The resolved anim `n` with its weighted keys.
+std::pair<std::uint64_t, anim::WeightedNodes> resolved_anim(std::uint64_t n, std::vector<std::pair<std::uint64_t, float>> w) {
+    return {n, anim::WeightedNodes(w.begin(), w.end())};
+}
+
+// The demo tables with one anim a vehicle seat key names: node 5, looping
+// once a second.
+constexpr std::uint64_t TIMED_KEY = 5;
+const anim::PlayerAnimScript& vehicle_script() {
+    static const anim::PlayerAnimScript script = [] {
+        anim::PlayerAnimScript s = demo_script();
+        s.complete_anims[TIMED_KEY] = {1.0f, true};
+        return s;
+    }();
+    return script;
+}
+
+TEST(PoseRecord, VehicleAnimWeightsBlendInOverOneHundredMilliseconds) {
+    VehicleAnimSetsCod1 sets;
+    const std::uint64_t key = TIMED_KEY;
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}}), 1000, vehicle_script());
+    ASSERT_TRUE(sets.current);
+    EXPECT_FALSE(sets.fading);
+    EXPECT_EQ(sets.current->anim, 7u);
+    // A new key starts from a thousandth of its target.
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1000), 0.001f);
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1050), 0.001f + 0.5f * 0.999f);
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1100), 1.0f);
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1500), 1.0f);
+    // A key with no entry weighs nothing.
+    EXPECT_EQ(vehicle_anim_weight(*sets.current, key + 1000, 1050), 0.0f);
+}
+
+TEST(PoseRecord, ANewVehicleAnimFadesTheOldSetAndAFadingOneComesBack) {
+    VehicleAnimSetsCod1 sets;
+    const std::uint64_t key = TIMED_KEY;
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}}), 1000, vehicle_script());
+    update_vehicle_anim_set(sets, resolved_anim(8, {{key, 0.5f}}), 1050, vehicle_script());
+    ASSERT_TRUE(sets.current && sets.fading);
+    EXPECT_EQ(sets.current->anim, 8u);
+    EXPECT_EQ(sets.fading->anim, 7u);
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}}), 1100, vehicle_script());
+    ASSERT_TRUE(sets.current && sets.fading);
+    EXPECT_EQ(sets.current->anim, 7u);
+    EXPECT_EQ(sets.fading->anim, 8u);
+    // No anim: the current set fades and nothing plays.
+    update_vehicle_anim_set(sets, std::nullopt, 1150, vehicle_script());
+    EXPECT_FALSE(sets.current);
+    ASSERT_TRUE(sets.fading);
+    EXPECT_EQ(sets.fading->anim, 7u);
+    EXPECT_EQ(sets.fading->time, 1150);
+}
+
+TEST(PoseRecord, AKeyTheAnimLostFadesToZeroAndLosesItsTime) {
+    VehicleAnimSetsCod1 sets;
+    const std::uint64_t key = TIMED_KEY;
+    const std::uint64_t other = key + 1000;  // no anim of the script
+    update_vehicle_anim_set(sets, resolved_anim(7, {{key, 1.0f}, {other, 1.0f}}), 1000, vehicle_script());
+    ASSERT_TRUE(sets.current);
+    // Only the key the script has an anim for is timed.
+    ASSERT_EQ(sets.current->times.size(), 1u);
+    EXPECT_EQ(sets.current->times[0].first, key);
+    EXPECT_EQ(sets.current->times[0].second.last_time, 1000);
+    EXPECT_EQ(sets.current->times[0].second.fraction, 0.0f);
+    update_vehicle_anim_set(sets, resolved_anim(7, {{other, 1.0f}}), 1200, vehicle_script());
+    // The lost key fades from its weight to 0 over 1 ms.
+    EXPECT_FLOAT_EQ(vehicle_anim_weight(*sets.current, key, 1200), 1.0f);
+    EXPECT_EQ(vehicle_anim_weight(*sets.current, key, 1201), 0.0f);
+    EXPECT_EQ(sets.current->times.size(), 1u);
+    update_vehicle_anim_set(sets, resolved_anim(7, {{other, 1.0f}}), 1250, vehicle_script());
+    EXPECT_TRUE(sets.current->times.empty());
+}
+
+TEST(PoseRecord, ThePoseClockSwingsTheBodyTowardTheViewAtTheSwingSpeed) {
+    PlayerAnimState anim;
+    PoseInputCod1 input;
+    input.anim = &anim;
+    input.playing = true;
+    input.view_yaw = 90.0f;
+    input.swing_speed = 0.2f;
+    PoseRecordCod1 turning;
+    PoseRecordCod1 still;
+    PlayerPoseClocksCod1 clocks;
+    bool spawn = false;
+    build_player_pose_record_cod1(turning, clocks, input, spawn, 1000, nullptr);
+    EXPECT_GT(turning.pose_clock.torso_yaw, 0.0f);
+    EXPECT_LT(turning.pose_clock.torso_yaw, 90.0f);
+    for (std::int32_t t = 1050; t < 3000; t += 50) build_player_pose_record_cod1(turning, clocks, input, spawn, t, nullptr);
+    EXPECT_EQ(turning.pose_clock.torso_yaw, 90.0f);
+    EXPECT_EQ(turning.pose_clock.legs_yaw, 90.0f);
+    // Without a swing speed the body keeps its angles.
+    input.swing_speed = 0.0f;
+    for (std::int32_t t = 1000; t < 1500; t += 50) build_player_pose_record_cod1(still, clocks, input, spawn, t, nullptr);
+    EXPECT_EQ(still.pose_clock.torso_yaw, 0.0f);
+    EXPECT_EQ(still.pose_clock.legs_yaw, 0.0f);
+}
+
+}  // namespace
+}  // namespace brov::game::cod1
