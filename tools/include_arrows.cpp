@@ -59,26 +59,21 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
 // Modules (a path without its extension and its `_test`/`_testing` ending)
 // named for one game that stand outside that game's folders for now.
 const std::set<std::string> PLACEMENT_EXCEPTIONS = {
-    // The CoD1 combat rules and player movement: the move of the CoD1 rules
-    // into game/cod1/ takes them, in a change of its own.
+    // The CoD1 combat rules and player movement: shared code still calls
+    // them (the movers, turrets and player spawn of game/script/ and
+    // game/builtins/, the hit-location table, vehicle fire, the host's
+    // shapes, the damage triggers, and the CoD2 combat's CoD1 fallbacks), so
+    // they stay shared until those callers' CoD1 parts move into game/cod1/.
     "game/combat/combat_cod1",
     "game/movement/pmove_cod1",
-    // The CoD1 spawn move beside the CoD1 movement; not moved yet.
+    // The CoD1 spawn move beside the CoD1 movement, which the shared player
+    // spawn builtin calls.
     "game/movement/spawn_move_cod1",
-    // The CoD4 files of the shared folders: the move of the CoD4 rules into
-    // game/cod4/ takes them, in a change of its own.
-    "engine/client_commands_cod4",
-    "game/level/level_world_cod4",
-    "game/movement/mantle_cod4",
-    "game/script/kill_cod4",
-    // The CoD4 navigation probe and inputs: the change that builds nav/
-    // moves them.
-    "game/host/nav_probe_cod4",
-    "game/script/nav_inputs_cod4",
     // The CoD2 mantle: it shares game/movement/mantle_testing.h with the
     // CoD4 one; it moves once that helper has a home both games reach.
     "game/movement/mantle_cod2",
-    // The CoD2 use candidates; not moved yet, no layering depends on it.
+    // The CoD2 use candidates: only the CoD2 use key calls them, but their
+    // records are the script layer's use records; they move with those.
     "game/script/use_candidates_cod2",
     // The golden script tests of the CoD2 builtin set run through the shared
     // builtin fixture of game/builtins/.
@@ -97,13 +92,13 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 // Includes of one game's folder from shared game code that the tree still
 // has, as (file, included path).
 const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    // Both CoD4 headers go into game/cod4/ with the move of the CoD4 rules.
-    {"game/script/cod4_load.h", "game/cod4/host_state.h"},
-    {"game/script/kill_cod4.h", "game/cod4/host_state.h"},
     // The builtin tables of all the games are one file, and the CoD4 table
     // names CoD4 builtins; it stops once each game's table is in its folder.
     {"game/builtins/set.cpp", "game/cod4/attractor.h"},
     {"game/builtins/set.cpp", "game/cod4/client_builtins.h"},
+    // The CoD4 vectorToAngles beside the shared math builtins: the CoD4
+    // table registers it, and it leaves with that table.
+    {"game/builtins/math.cpp", "game/cod4/view_geometry.h"},
     // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
     // naming it once the host offers the launch as a hook.
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
@@ -114,8 +109,8 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     // the CoD2 weapon file cache; their headers declare the CoD4 records only.
     {"game/host/weapons.cpp", "game/cod4/host_state.h"},
     {"game/host/weapons_test.cpp", "game/cod4/host_state.h"},
-    // The CoD4 missile and vehicle reads of the script context, whose callers
-    // are the CoD4 level load's tests.
+    // The CoD4 missile and vehicle reads of the script context, whose only
+    // callers are the tests of the CoD4 level script load (game/cod4/).
     {"game/script/context.cpp", "game/cod4/host_state.h"},
 };
 
