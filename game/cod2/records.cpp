@@ -37,7 +37,7 @@ Cod2ClientRecord spectator_client_record(std::size_t slot, const std::array<floa
     record.follow_target = -1;
     record.last_cmd.server_time = level_time;
     brov::cod2::Cod2PlayerState& ps = record.ps;
-    ps.viewlocked_entNum = COD2_ENTITYNUM_NONE;
+    ps.viewlocked_entNum = world::ENTITY_NUM_NONE;
     ps.cursorHintString = -1;
     ps.commandTime = level_time;
     ps.pm_type = PM_SPECTATOR;

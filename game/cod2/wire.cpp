@@ -208,7 +208,7 @@ Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {
     put_trajectory(s, "apos", m.apos);
     put_i32(s, "groundEntityNum", m.ground_entity);
     put_i32(s, "surfType", m.surface_type);
-    put(s, "clientNum", m.owner.value_or(static_cast<std::uint32_t>(COD2_ENTITYNUM_NONE)));
+    put(s, "clientNum", m.owner.value_or(world::ENTITY_NUM_NONE));
     put(s, "eventSequence", m.event_count & 0xFFu);
     for (std::size_t i = 0; i < 4; ++i) {
         put_i32(s, net::FieldName("events[{}]", i), m.event_types[i]);

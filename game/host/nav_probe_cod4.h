@@ -21,6 +21,7 @@
 #include "math/vec3.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
+#include "world/entity_numbers.h"
 #include "world/entity_text.h"
 
 namespace brov::game::script {
@@ -36,7 +37,7 @@ struct NavProbeBody {
     math::Vec3 velocity{};
     float yaw = 0;    // radians
     float pitch = 0;  // radians
-    std::int32_t ground_entity = 1022;
+    std::int32_t ground_entity = world::ENTITY_NUM_WORLD;
     std::uint8_t has_ground = 0;
     float move_timer = 0;  // ms
     std::uint8_t timer_flag = 0;

@@ -33,6 +33,7 @@
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/pmove_cod1.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod1 {
 
@@ -52,7 +53,8 @@ inline constexpr std::uint8_t NO_FORCED_DEAD = 255;
 // The turret index of a player on no turret.
 inline constexpr std::uint8_t NO_TURRET_INDEX = 255;
 // The view-lock entity of a view locked to nothing.
-inline constexpr std::int32_t NO_VIEW_LOCK_ENTITY = 1023;
+// Signed, as the record's field is.
+inline constexpr std::int32_t NO_VIEW_LOCK_ENTITY = static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
 // A spectator's movement speed, so that a client who just entered moves.
 inline constexpr float SPECTATOR_MOVE_SPEED = 400.0f;
 

@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "net/codec.h"
 #include "net/field_name.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -20,7 +21,6 @@ constexpr std::int32_t STAND_VIEW_HEIGHT_I = 60;
 constexpr std::int32_t DEAD_VIEW_HEIGHT = 8;
 // The top of every stance's box as the clients predict it.
 constexpr float PLAYER_BOX_TOP = 70.0f;
-constexpr std::uint32_t NO_GROUND_ENTITY = 1023;
 constexpr std::int32_t NO_HINT_STRING = 255;
 
 // pm_flags bits the state writer sets itself, and the ten the move's flags
@@ -108,7 +108,7 @@ std::uint32_t player_stance_code(const game::movement::PlayerMoveState& ps) {
 }
 
 std::uint32_t ground_entity_of(const game::movement::PlayerMoveState& ps) {
-    return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : NO_GROUND_ENTITY;
+    return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : world::ENTITY_NUM_NONE;
 }
 
 
