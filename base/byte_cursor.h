@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "base/text.h"
 
-namespace brov::world {
+namespace brov {
 
 class ByteCursor {
 public:
@@ -81,4 +81,4 @@ private:
     std::uint64_t pos_ = 0;
 };
 
-}  // namespace brov::world
+}  // namespace brov
