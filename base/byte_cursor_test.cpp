@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,6 +39,42 @@ TEST(ByteCursor, StringsEndAtTheirZeroAndDecodeLossily) {
     const auto open = in.read_cstring();
     ASSERT_FALSE(open);
     EXPECT_EQ(open.error().message(), "unterminated string at offset 8");
+}
+
+TEST(ByteCursor, LoadsDecodeLittleEndianWithoutAPosition) {
+    constexpr std::array<std::uint8_t, 6> bytes{0x01, 0x02, 0x03, 0x80, 0x00, 0x00};
+    static_assert(ByteCursor::load_u16(bytes.data()) == 0x0201);
+    static_assert(ByteCursor::load_u32(bytes.data()) == 0x80030201u);
+    EXPECT_EQ(ByteCursor::load_u16(bytes.data() + 2), 0x8003);
+    EXPECT_EQ(ByteCursor::load_u32(bytes.data() + 2), 0x00008003u);
+    constexpr std::array<std::uint8_t, 9> long_bytes{0xFF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    static_assert(ByteCursor::load_u64(long_bytes.data() + 1) == 0x8807060504030201u);
+    EXPECT_EQ(ByteCursor::load_u64(long_bytes.data() + 1), 0x8807060504030201u);
+    EXPECT_EQ(ByteCursor::load_u64(long_bytes.data()), 0x07060504030201FFu);
+    constexpr std::array<std::uint8_t, 4> one{0x00, 0x00, 0x80, 0x3F};
+    EXPECT_EQ(ByteCursor::load_f32(one.data()), 1.0f);
+}
+
+TEST(ByteCursor, LoadOrZeroAnswersZeroWhenFourBytesAreNotThere) {
+    constexpr std::array<std::uint8_t, 6> bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::uint64_t at;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"at the start", 6, 0, 0x04030201u},
+        {"the last four", 6, 2, 0x06050403u},
+        {"one past the last four", 6, 3, 0},
+        {"far past the end", 6, ~std::uint64_t{0}, 0},
+        {"a record of three", 3, 0, 0},
+        {"an empty record", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ByteCursor::load_u32_or_zero(std::span<const std::uint8_t>(bytes.data(), c.size), c.at), c.expected);
+    }
 }
 
 }  // namespace
