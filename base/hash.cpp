@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/byte_cursor.h"
 #include "base/log.h"
 
 namespace brov {
@@ -14,8 +15,7 @@ std::uint64_t word_hash(std::string_view text, std::uint64_t seed) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t n = text.size();
     while (n >= 8) {
-        std::uint64_t w = 0;
-        for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
+        const std::uint64_t w = ByteCursor::load_u64(p);
         h = word_mix(h, w);
         p += 8;
         n -= 8;
@@ -100,8 +100,7 @@ std::uint64_t siphash_rounds(const SipKeys& keys, const void* data, std::size_t 
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t n = size;
     while (n >= 8) {
-        std::uint64_t m = 0;
-        for (int i = 7; i >= 0; --i) m = (m << 8) | p[i];
+        const std::uint64_t m = ByteCursor::load_u64(p);
         v3 ^= m;
         for (int i = 0; i < c_rounds; ++i) sip_round(v0, v1, v2, v3);
         v0 ^= m;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "cod2/collision/collision_set.h"
 
@@ -17,14 +18,6 @@ using world::BspFileV59;
 // A (first, count) range with no records starts at 0.
 std::uint32_t range_first(std::int32_t first, std::int32_t count) {
     return count < 1 ? 0u : static_cast<std::uint32_t>(first);
-}
-
-float float_from(const std::uint8_t* b) {
-    std::uint32_t w = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                      (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
 }
 
 float float_from(std::uint32_t w) {
@@ -42,8 +35,8 @@ void put_float(std::uint8_t* out, float f) {
 // The 24 kept bytes of a cull group or cell, as the record's mins and maxs.
 void kept_box(const std::array<std::uint8_t, 24>& kept, math::Vec3& mins, math::Vec3& maxs) {
     for (std::size_t k = 0; k < 3; ++k) {
-        mins[k] = float_from(&kept[4 * k]);
-        maxs[k] = float_from(&kept[12 + 4 * k]);
+        mins[k] = ByteCursor::load_f32(&kept[4 * k]);
+        maxs[k] = ByteCursor::load_f32(&kept[12 + 4 * k]);
     }
 }
 

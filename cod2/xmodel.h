@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_cursor.h"
 #include "base/error.h"
 #include "fs/asset_source.h"
 #include "math/quat.h"
 #include "math/vec3.h"
-#include "world/byte_cursor.h"
 
 namespace brov::cod2 {
 
@@ -54,7 +54,7 @@ private:
     Status want(std::uint64_t n) const;
 
     std::span<const std::uint8_t> bytes_;
-    world::ByteCursor in_;
+    ByteCursor in_;
 };
 
 struct Cod2LodSlot {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "base/text.h"
 
@@ -24,11 +25,6 @@ constexpr std::uint32_t MAX_XFILE_SIZE = 0x40000000;
 constexpr std::uint32_t MAX_BLOCK_SIZE = 0x0FFFFFFF;
 constexpr std::uint32_t MAX_LIST_COUNT = 0x100000;
 constexpr std::uint64_t MIB = 0x100000;
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 
 // A file read through one 64 KiB buffer; the inflater reads the buffer in
 // place, so the 12 header bytes and the zlib stream share it.
@@ -127,7 +123,7 @@ class FileZoneStream final : public ZoneStream {
 Result<std::uint32_t> read_u32(ZoneStream& stream) {
     std::uint8_t b[4];
     BROV_TRY(read_inflated_exact_srv(stream, b));
-    return le32(b);
+    return ByteCursor::load_u32(b);
 }
 
 }  // namespace
@@ -156,7 +152,7 @@ std::uint32_t read_u32_at(const ZoneBytes& buffer, std::size_t offset) {
     if (offset > buffer.bytes.size() || buffer.bytes.size() - offset < 4) {
         internal_error("zone structure read past its end");
     }
-    return le32(buffer.bytes.data() + offset);
+    return ByteCursor::load_u32(buffer.bytes.data() + offset);
 }
 
 float read_f32_at(const ZoneBytes& buffer, std::size_t offset) {
@@ -298,7 +294,7 @@ Result<FastfileHeader> read_zone_header(std::unique_ptr<ZoneStream> stream) {
         v = std::uint64_t{4} * string_count;
         std::unordered_map<std::uint64_t, std::size_t> starts;
         for (std::uint32_t i = 0; i < string_count; ++i) {
-            const std::uint32_t token = le32(tokens.data() + 4 * std::size_t{i});
+            const std::uint32_t token = ByteCursor::load_u32(tokens.data() + 4 * std::size_t{i});
             if (token == 0xFFFFFFFFu || token == 0xFFFFFFFEu) {
                 const std::uint64_t room = virtual_size > v ? virtual_size - v : 0;
                 const std::uint64_t max = room > 0 ? room - 1 : 0;
@@ -358,7 +354,7 @@ Result<FastfileHeader> open_fastfile_fd(UniqueFd fd, const std::string& display)
     }
     const std::string_view magic(reinterpret_cast<const char*>(head), 8);
     if (magic == "IWffu100") {
-        const std::uint32_t version = le32(head + 8);
+        const std::uint32_t version = ByteCursor::load_u32(head + 8);
         if (version != 5) return make_error("fastfile version {}, expected {}", version, 5).context(display);
     } else if (magic == "IWff0100") {
         return make_error("signed fastfile ({}) not supported", magic).context(display);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -12,11 +13,6 @@
 namespace brov::engine {
 
 namespace {
-
-std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
 
 ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
                                         std::span<const std::uint8_t> bytes) {
@@ -36,7 +32,7 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
         // The client scrambles with the command it acknowledges.
-        auto ack = static_cast<std::int32_t>(read_u32(bytes, 11));
+        auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(bytes.data() + 11));
         std::size_t entry = static_cast<std::uint32_t>(ack) & (net.chan.reliable_commands.size() - 1);
         net.chan.reliable_commands[entry] = net.ring.text(ack);
     }

@@ -1,5 +1,7 @@
 #include "engine/game.h"
 
+#include "base/byte_cursor.h"
+
 namespace brov::engine {
 namespace {
 
@@ -58,7 +60,7 @@ std::optional<ConnectionlessWord> parse_connectionless(std::span<const std::uint
 
 std::optional<std::uint16_t> datagram_qport(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 6) return std::nullopt;
-    return static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
+    return ByteCursor::load_u16(bytes.data() + 4);
 }
 
 }  // namespace brov::engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/byte_cursor.h"
 #include "base/log.h"
 #include "engine/cvars.h"
 #include "engine/records.h"
@@ -30,7 +31,7 @@ template <bool Wide>
 std::optional<VoicePayload> parse_voice(std::span<const std::uint8_t> payload) {
     if (payload.size() <= 2) return std::nullopt;
     VoicePayload out;
-    out.qport = static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
+    out.qport = ByteCursor::load_u16(payload.data());
     std::size_t count = payload[2];
     std::size_t at = 3;
     out.frames.reserve(count);
@@ -38,7 +39,7 @@ std::optional<VoicePayload> parse_voice(std::span<const std::uint8_t> payload) {
         std::size_t length = 0;
         if constexpr (Wide) {
             if (at + 2 > payload.size()) break;
-            length = static_cast<std::size_t>(payload[at] | (payload[at + 1] << 8));
+            length = ByteCursor::load_u16(payload.data() + at);
             at += 2;
             if (length > VOICE_FRAME_BYTES) break;
         } else {
@@ -171,7 +172,7 @@ void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::spa
                  VoiceGame* game, const VoiceSettings& settings, std::size_t frame_cap) {
     std::vector<ClientConn>& clients = host.engine.clients;
     if (payload.size() < 2 || clients.empty()) return;
-    std::uint16_t qport = static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
+    std::uint16_t qport = ByteCursor::load_u16(payload.data());
     std::optional<std::size_t> found = voice_sender(host, from, qport);
     if (!found) return;
     const std::size_t sender = *found;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/byte_cursor.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -17,10 +18,7 @@ std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); 
 
 void md4_block(std::uint32_t state[4], const std::uint8_t* block) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = static_cast<std::uint32_t>(block[4 * i]) | (static_cast<std::uint32_t>(block[4 * i + 1]) << 8) |
-               (static_cast<std::uint32_t>(block[4 * i + 2]) << 16) |
-               (static_cast<std::uint32_t>(block[4 * i + 3]) << 24);
+    for (int i = 0; i < 16; ++i) x[i] = ByteCursor::load_u32(block + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     auto f = [](std::uint32_t p, std::uint32_t q, std::uint32_t r) { return (p & q) | (~p & r); };
     auto g = [](std::uint32_t p, std::uint32_t q, std::uint32_t r) { return (p & q) | (p & r) | (q & r); };

@@ -9,17 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/utf8_append.h"
 
 namespace brov::fs {
 
 namespace {
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 constexpr std::uint32_t END_SIGNATURE = 0x06054B50;
 constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014B50;
@@ -111,12 +106,12 @@ Result<ZipEndRecord> find_zip_end_record(const ByteSource& source) {
     // The hit nearest the end wins, even inside a comment.
     for (std::size_t at = tail.size() - END_RECORD_SIZE + 1; at-- > 0;) {
         const std::uint8_t* p = tail.data() + at;
-        if (le32(p) != END_SIGNATURE) continue;
+        if (ByteCursor::load_u32(p) != END_SIGNATURE) continue;
         ZipEndRecord end;
         end.file_size = file_size;
-        end.total_entries = le16(p + 10);
-        end.dir_size = le32(p + 12);
-        end.dir_offset = le32(p + 16);
+        end.total_entries = ByteCursor::load_u16(p + 10);
+        end.dir_size = ByteCursor::load_u32(p + 12);
+        end.dir_offset = ByteCursor::load_u32(p + 16);
         return end;
     }
     return make_error("no end of central directory record");
@@ -137,20 +132,20 @@ Status walk_zip_central_directory(const ZipCentralDirectory& dir,
     const std::vector<std::uint8_t>& d = dir.bytes;
     std::uint64_t p = 0;
     for (std::uint32_t i = 0; i < dir.end.total_entries; ++i) {
-        if (p + CENTRAL_RECORD_SIZE > d.size() || le32(d.data() + p) != CENTRAL_SIGNATURE)
+        if (p + CENTRAL_RECORD_SIZE > d.size() || ByteCursor::load_u32(d.data() + p) != CENTRAL_SIGNATURE)
             return make_error("bad central directory entry at {}", p);
         const std::uint8_t* e = d.data() + p;
         ZipCentralRecord rec;
         rec.position = static_cast<std::uint32_t>(p);
-        rec.flags = le16(e + 8);
-        rec.method = le16(e + 10);
-        rec.crc32 = le32(e + 16);
-        rec.compressed_size = le32(e + 20);
-        rec.uncompressed_size = le32(e + 24);
-        rec.local_header_offset = le32(e + 42);
-        std::uint16_t name_len = le16(e + 28);
-        std::uint16_t extra_len = le16(e + 30);
-        std::uint16_t comment_len = le16(e + 32);
+        rec.flags = ByteCursor::load_u16(e + 8);
+        rec.method = ByteCursor::load_u16(e + 10);
+        rec.crc32 = ByteCursor::load_u32(e + 16);
+        rec.compressed_size = ByteCursor::load_u32(e + 20);
+        rec.uncompressed_size = ByteCursor::load_u32(e + 24);
+        rec.local_header_offset = ByteCursor::load_u32(e + 42);
+        std::uint16_t name_len = ByteCursor::load_u16(e + 28);
+        std::uint16_t extra_len = ByteCursor::load_u16(e + 30);
+        std::uint16_t comment_len = ByteCursor::load_u16(e + 32);
         if (p + CENTRAL_RECORD_SIZE + name_len <= d.size())
             rec.raw_name = std::string_view(reinterpret_cast<const char*>(e + CENTRAL_RECORD_SIZE), name_len);
         on_entry(rec);
@@ -214,9 +209,9 @@ Result<std::vector<std::uint8_t>> ZipReader::read(const ZipEntryInfo& entry, std
     if (std::uint64_t{entry.local_header_offset} + LOCAL_HEADER_SIZE > size_)
         return make_error("{}: local header past the end of the file", entry.name);
     BROV_TRY(source_->read_exact(entry.local_header_offset, local));
-    if (le32(local) != LOCAL_SIGNATURE) return make_error("{}: bad local header", entry.name);
-    std::uint64_t data_at = std::uint64_t{entry.local_header_offset} + LOCAL_HEADER_SIZE + le16(local + 26) +
-                            le16(local + 28);
+    if (ByteCursor::load_u32(local) != LOCAL_SIGNATURE) return make_error("{}: bad local header", entry.name);
+    std::uint64_t data_at = std::uint64_t{entry.local_header_offset} + LOCAL_HEADER_SIZE +
+                            ByteCursor::load_u16(local + 26) + ByteCursor::load_u16(local + 28);
     if (data_at + entry.compressed_size > size_) return make_error("{}: entry data past the end of the file", entry.name);
 
     std::vector<std::uint8_t> out;

@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ps.leanf = static_cast<float>(static_cast<std::int32_t>(in.take(1)) - 128) / 256.0f;
     ps.eFlags = static_cast<std::int32_t>(in.take(1) & 0x3Fu) << 3;  // crouch, prone, firing, lock bits
     ps.viewAngleClampRange = {20.0f, 45.0f};
-    ps.groundEntityNum = (in.take(1) & 1) != 0 ? 1022 : c2::ENTITYNUM_NONE_COD2;
+    ps.groundEntityNum = (in.take(1) & 1) != 0 ? 1022 : brov::world::ENTITY_NUM_NONE;
     c2::Cod2WeaponState ws;
     ws.weapon = static_cast<std::int32_t>(in.take(1) % 4);
     ws.weaponstate = static_cast<std::int32_t>(in.take(1) % 26);

@@ -273,7 +273,7 @@ void run_on_cod2_level(brov::fuzz::FuzzInput& in) {
     brov::gsc::vm::ThrowawayCtx scratch(rules.level.vm);
     // The players, an empty slot's number, a spawned entity and the world.
     std::vector<brov::gsc::EntId> entities;
-    for (const std::uint32_t number : {0u, 1u, 2u, 70u, game::entity::WORLD_NUMBER}) {
+    for (const std::uint32_t number : {0u, 1u, 2u, 70u, brov::world::ENTITY_NUM_WORLD}) {
         if (const std::optional<game::entity::EntityHandle> h = state.table().entity_handle_at(number)) {
             entities.push_back(h->ent_id());
         }

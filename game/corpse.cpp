@@ -42,7 +42,7 @@ struct CorpseTrace {
     Vec3 normal{};
     bool startsolid = false;
     bool allsolid = false;
-    std::uint32_t entity = CORPSE_NO_GROUND;
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
 };
 
 // What the two games differ in.
@@ -73,7 +73,7 @@ public:
     CorpseTrace trace(const Vec3& start, const Vec3& end, const Vec3& maxs, std::uint32_t mask) const override {
         const world::ClipTraceResult r = trace_set_walkable(clip_, start, end, CORPSE_MINS, maxs, mask);
         return {r.fraction, world::interpolated_endpos(start, end, r.fraction), r.normal, r.startsolid != 0,
-                r.allsolid != 0, static_cast<std::uint32_t>(CORPSE_WORLD_GROUND)};
+                r.allsolid != 0, world::ENTITY_NUM_WORLD};
     }
     std::uint32_t contents(const Vec3& point) const override { return trace_filter_delegate(clip_, point); }
 
@@ -200,7 +200,7 @@ void set_corpse_trajectory_fields(bodies::BodyRecord& record, const math::Vec3& 
     write_state_vec3(values, table, "pos.trBase", origin);
     write_state_vec3(values, table, "pos.trDelta",
                      {held_to(velocity[0], max_speed), held_to(velocity[1], max_speed), velocity[2]});
-    (void)wire::set_state_i32(values, table, "groundEntityNum", CORPSE_NO_GROUND);
+    (void)wire::set_state_i32(values, table, "groundEntityNum", world::ENTITY_NUM_NONE);
 }
 
 void set_corpse_trajectory_fields(CorpseRecord record, const math::Vec3& origin, const math::Vec3& velocity,

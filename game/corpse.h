@@ -25,6 +25,7 @@
 #include "net/codec.h"
 #include "world/collision/clip_world.h"
 #include "world/collision/world.h"
+#include "world/entity_numbers.h"
 #include "world/xanim.h"
 
 namespace brov::game::host {
@@ -60,9 +61,9 @@ inline constexpr std::int32_t CORPSE_FALL_TRAJECTORY = 5;
 inline constexpr std::int32_t CORPSE_REST_TRAJECTORY = 1;
 inline constexpr std::int32_t CORPSE_FALL_TRAJECTORY_ALT = 10;
 inline constexpr std::int32_t CORPSE_REST_TRAJECTORY_ALT = 11;
-// The ground entity number of a corpse in the air.
-inline constexpr std::int32_t CORPSE_NO_GROUND = 1023;
-inline constexpr std::int32_t CORPSE_WORLD_GROUND = 1022;
+// The ground entity number of a corpse come to rest, as the signed state field
+// holds it.
+inline constexpr std::int32_t CORPSE_WORLD_GROUND = static_cast<std::int32_t>(world::ENTITY_NUM_WORLD);
 inline constexpr math::Vec3 CORPSE_MINS{-15.0f, -15.0f, 0.0f};
 inline constexpr math::Vec3 CORPSE_MAXS_COD2{15.0f, 15.0f, 30.0f};
 inline constexpr std::uint32_t CORPSE_TRACE_MASK = 0x10001u;

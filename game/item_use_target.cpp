@@ -151,7 +151,7 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     SpawnServices& services = spawn_services(host);
     for (const Candidate& c : candidates) {
         const std::optional<world::TraceResult> sight = services.trace_line(host, o, c.centre, 0x11);
-        if (!sight || sight->fraction >= 1.0f || services.trace_hit_entity(host, *sight) != entity::WORLD_NUMBER) {
+        if (!sight || sight->fraction >= 1.0f || services.trace_hit_entity(host, *sight) != world::ENTITY_NUM_WORLD) {
             chosen = &c;
             break;
         }

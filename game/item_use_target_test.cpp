@@ -130,7 +130,7 @@ TEST(UseTarget, TheWorldHidesButOtherEntitiesDoNot) {
     f.services.traced = true;
     const EntityHandle near = f.item(HEALTH, {40, 0, 0});
     const EntityHandle far = f.item(HEALTH, {90, 0, 0});
-    f.services.blockers = {{{40, 0, 0}, entity::WORLD_NUMBER}};
+    f.services.blockers = {{{40, 0, 0}, world::ENTITY_NUM_WORLD}};
     EXPECT_EQ(f.use().entity, far);
     f.services.blockers = {{{40, 0, 0}, 300}};
     EXPECT_EQ(f.use().entity, near);

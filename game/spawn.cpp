@@ -297,7 +297,7 @@ private:
         entity::GameEntity* e = host_.table().entity_by_handle(h.number, h.generation);
         if (!e) return {};
         entity::KindState record;
-        record.entity = entity::WORLD_NUMBER;
+        record.entity = world::ENTITY_NUM_WORLD;
         record.index_word = (index & 0xFFu) << 8;
         e->kind_state = record;
         entity::note_entity_value(ctx_, Value::entity(h.ent_id()));
@@ -375,7 +375,7 @@ std::optional<world::TraceResult> SpawnServices::trace_box(host::GameHost& host,
 }
 
 std::uint32_t SpawnServices::trace_hit_entity(host::GameHost& host, const world::TraceResult& result) {
-    if (!host.collision_world) return entity::NO_ENTITY;
+    if (!host.collision_world) return world::ENTITY_NUM_NONE;
     return world::trace_hit_entity_num(*host.collision_world, result);
 }
 

@@ -273,7 +273,7 @@ TEST(SpawnMapEntities, MapItemsWaitForTheirPlacement) {
     const entity::GameEntity* gun = f.table().get(72, f.table().generation(72));
     ASSERT_TRUE(gun->kind_state.has_value());
     EXPECT_EQ(gun->kind_state->index_word, 13u << 8);
-    EXPECT_EQ(gun->kind_state->entity, entity::WORLD_NUMBER);
+    EXPECT_EQ(gun->kind_state->entity, world::ENTITY_NUM_WORLD);
     EXPECT_TRUE(gun->pending_placement);
     EXPECT_EQ(gun->think, (entity::Think{3, 0}));
     EXPECT_EQ(gun->next_think, 250);

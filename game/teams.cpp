@@ -37,7 +37,7 @@ std::vector<TeamRow> team_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<TeamRow> rows(end);
     for (std::uint32_t n = 0; n < end; ++n) {
         const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(n);
-        if (!h || n == entity::WORLD_NUMBER) continue;
+        if (!h || n == world::ENTITY_NUM_WORLD) continue;
         const std::optional<gsc::Value> name = teams_field_of(host, ctx, *h, "teamname");
         if (!is_string(name)) continue;
         TeamRow& row = rows[n];
@@ -130,7 +130,7 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
 
     SpawnServices& services = spawn_services(host);
     std::optional<world::TraceResult> trace;
-    std::uint32_t ground = suspended ? 0 : entity::WORLD_NUMBER;
+    std::uint32_t ground = suspended ? 0 : world::ENTITY_NUM_WORLD;
     if (!suspended && host.collision_world) {
         const ItemBounds bounds = item_bounds(weapon);
         const math::Vec3 down{origin[0], origin[1], origin[2] - 4096.0f};

@@ -90,7 +90,7 @@ struct ScriptedWorld : SpawnServices {
     std::vector<world::TraceResult> results;
     std::vector<math::Vec3> starts;
     std::vector<std::uint32_t> masks;
-    std::uint32_t hit = entity::WORLD_NUMBER;
+    std::uint32_t hit = world::ENTITY_NUM_WORLD;
 };
 
 world::TraceResult floor_at(float z, bool startsolid = false) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::nav {
 
@@ -28,7 +29,7 @@ struct ProbeBody {
     math::Vec3 velocity{};
     float yaw = 0;    // radians
     float pitch = 0;  // radians
-    std::int32_t ground_entity = 1022;
+    std::int32_t ground_entity = world::ENTITY_NUM_WORLD;
     std::uint8_t has_ground = 0;
     float move_timer = 0;  // ms
     std::uint8_t timer_flag = 0;

@@ -270,7 +270,7 @@ std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::sp
     // While eight whole bytes remain at the cursor, one load holds at least
     // 57 bits: four words of at most 12 bits each.
     while ((pos >> 3) + 8 <= bytes.size()) {
-        std::uint64_t w = load_le64(bytes.data() + (pos >> 3)) >> (pos & 7);
+        std::uint64_t w = ByteCursor::load_u64(bytes.data() + (pos >> 3)) >> (pos & 7);
         for (int i = 0; i < 4; ++i) {
             const auto& e = code.table_[w & mask];
             *o++ = static_cast<std::uint8_t>(e.symbol);

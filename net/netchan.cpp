@@ -1,5 +1,6 @@
 #include "net/netchan.h"
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "base/text.h"
 
@@ -7,11 +8,6 @@
 
 namespace brov::net {
 namespace {
-
-std::uint32_t read_u32(std::span<const std::uint8_t> d, std::size_t at) {
-    return std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 | std::uint32_t{d[at + 2]} << 16 |
-           std::uint32_t{d[at + 3]} << 24;
-}
 
 void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -48,11 +44,11 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     if (datagram.size() < NETCHAN_CLIENT_HEADER) return std::nullopt;
     if (datagram.size() - NETCHAN_CLIENT_HEADER > NETCHAN_MAX_CLIENT_PAYLOAD) return std::nullopt;
     NetchanPacket p;
-    p.sequence = static_cast<std::int32_t>(read_u32(datagram, 0));
+    p.sequence = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data()));
     if (p.sequence < 0 || p.sequence <= chan.incoming_sequence) return std::nullopt;
     p.server_id = datagram[6];
-    p.message_acknowledge = static_cast<std::int32_t>(read_u32(datagram, 7));
-    p.reliable_acknowledge = static_cast<std::int32_t>(read_u32(datagram, 11));
+    p.message_acknowledge = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data() + 7));
+    p.reliable_acknowledge = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data() + 11));
 
     const auto key = static_cast<std::uint8_t>(chan.challenge ^ p.server_id ^
                                                static_cast<std::uint32_t>(p.message_acknowledge));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/byte_cursor.h"
 #include "base/text.h"
 
 namespace brov::world {
@@ -12,21 +13,13 @@ namespace {
 
 // Little-endian field readers over a record's bytes; callers pass records of
 // the full size, so every offset is inside.
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) { return ByteCursor::load_u16(b.data() + at); }
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) { return ByteCursor::load_u32(b.data() + at); }
 std::int32_t i32_at(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::int32_t>(u32_at(b, at));
 }
 float f32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    const std::uint32_t bits = u32_at(b, at);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return ByteCursor::load_f32(b.data() + at);
 }
 math::Vec3 point_at(std::span<const std::uint8_t> b, std::size_t at) {
     return {f32_at(b, at), f32_at(b, at + 4), f32_at(b, at + 8)};

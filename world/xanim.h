@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_cursor.h"
 #include "base/error.h"
-#include "world/byte_cursor.h"
 
 namespace brov::world {
 

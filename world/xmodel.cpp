@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/byte_cursor.h"
 #include "base/log.h"
-#include "world/byte_cursor.h"
 
 namespace brov::world {
 

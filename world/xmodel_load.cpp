@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "base/byte_cursor.h"
 #include "base/laps.h"
 
 namespace brov::world {
@@ -241,7 +242,7 @@ Result<std::vector<std::uint8_t>> read_xmodel_file(const fs::AssetSource& source
 
 Result<std::shared_ptr<const ModelFormat>> parse_xmodel_descriptor(std::span<const std::uint8_t> descriptor) {
     if (descriptor.size() < 2) return make_error("xmodel descriptor too short for a version");
-    auto version = static_cast<std::uint16_t>(descriptor[0] | (descriptor[1] << 8));
+    auto version = ByteCursor::load_u16(descriptor.data());
     if (version == cod1_model_format()->version()) return cod1_model_format();
     ModelFormatRegistry& registry = model_format_registry();
     std::shared_lock lock(registry.mutex);

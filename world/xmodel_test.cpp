@@ -9,7 +9,6 @@
 
 #include "testing/log_capture.h"
 #include "tools/fixtures/xmodel_writer.h"
-#include "world/byte_cursor.h"
 #include "world/xmodel_testing.h"
 
 namespace brov::world {
@@ -28,36 +27,6 @@ XModelSpec one_lod(const std::string& name = "body") {
     spec.maxs = {4, 5, 6};
     spec.lods[0] = {name, 100.0f, {"skin"}};
     return spec;
-}
-
-// ---------------------------------------------------------------------------
-// The cursor.
-
-TEST(ByteCursor, ReadsLittleEndianAndFailsPastTheEndWithItsOffset) {
-    const std::string data = std::string("\x01\x02\x03\x04\xFF", 5);
-    ByteCursor in(bytes_of(data));
-    EXPECT_EQ(in.u16().value(), 0x0201);
-    EXPECT_EQ(in.i16().value(), 0x0403);
-    const auto past = in.u32();
-    ASSERT_FALSE(past);
-    EXPECT_EQ(past.error().message(), "unexpected EOF at offset 4 reading 4 bytes (len 5)");
-    EXPECT_EQ(in.position(), 4u);
-    EXPECT_EQ(in.i8().value(), -1);
-    const auto skip = in.skip(1);
-    ASSERT_FALSE(skip);
-    EXPECT_EQ(skip.error().message(), "unexpected EOF at offset 5 reading 1 bytes (len 5)");
-}
-
-TEST(ByteCursor, StringsEndAtTheirZeroAndDecodeLossily) {
-    const std::string data = std::string("ab\0\0x\xFFy\0tail", 12);
-    ByteCursor in(bytes_of(data));
-    EXPECT_EQ(in.read_cstring().value(), "ab");
-    EXPECT_EQ(in.read_cstring().value(), "");
-    EXPECT_EQ(in.read_cstring().value(), "x\xEF\xBF\xBDy");
-    EXPECT_EQ(in.position(), 8u);
-    const auto open = in.read_cstring();
-    ASSERT_FALSE(open);
-    EXPECT_EQ(open.error().message(), "unterminated string at offset 8");
 }
 
 // ---------------------------------------------------------------------------

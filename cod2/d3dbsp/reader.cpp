@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/text.h"
 #include "cod2/d3dbsp/validate.h"
 
@@ -14,21 +15,11 @@ namespace {
 struct Rec {
     std::span<const std::uint8_t> b;
     std::uint8_t u8(std::size_t at) const { return b[at]; }
-    std::uint16_t u16(std::size_t at) const {
-        return static_cast<std::uint16_t>(b[at] | (static_cast<unsigned>(b[at + 1]) << 8));
-    }
+    std::uint16_t u16(std::size_t at) const { return ByteCursor::load_u16(b.data() + at); }
     std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
-    std::uint32_t u32(std::size_t at) const {
-        return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-               (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-    }
+    std::uint32_t u32(std::size_t at) const { return ByteCursor::load_u32(b.data() + at); }
     std::int32_t i32(std::size_t at) const { return static_cast<std::int32_t>(u32(at)); }
-    float f32(std::size_t at) const {
-        const std::uint32_t w = u32(at);
-        float f;
-        std::memcpy(&f, &w, sizeof f);
-        return f;
-    }
+    float f32(std::size_t at) const { return ByteCursor::load_f32(b.data() + at); }
     math::Vec3 vec3(std::size_t at) const { return {f32(at), f32(at + 4), f32(at + 8)}; }
     template <std::size_t N>
     std::array<std::uint8_t, N> raw(std::size_t at) const {

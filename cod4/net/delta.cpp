@@ -1,6 +1,7 @@
 #include "cod4/net/delta.h"
 
 #include "base/internal_error.h"
+#include "world/entity_numbers.h"
 
 #include <bit>
 #include <cmath>
@@ -198,7 +199,7 @@ void write_field_cod4(net::MsgBuf& msg, const WireContextCod4& ctx, const NetFie
     case -96:
         if (new_word == 0) {
             net::msg_write_bits(msg, 2, 2);
-        } else if (new_word == 1022) {
+        } else if (new_word == world::ENTITY_NUM_WORLD) {
             net::msg_write_bit(msg, 1);
         } else {
             net::msg_write_bits(msg, (new_word * 4) & 12, 4);

@@ -10,7 +10,6 @@
 namespace brov::cod4 {
 namespace {
 
-using net::load_le64;
 using net::peek_bits;
 
 // One word per symbol, written first wire bit first.
@@ -115,7 +114,7 @@ std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::
     // While eight whole bytes remain at the cursor, one load holds at least
     // 57 bits: five words of at most 11 bits each, none cut off by the end.
     while ((pos >> 3) + 8 <= bytes.size()) {
-        std::uint64_t w = load_le64(bytes.data() + (pos >> 3)) >> (pos & 7);
+        std::uint64_t w = ByteCursor::load_u64(bytes.data() + (pos >> 3)) >> (pos & 7);
         for (int i = 0; i < 5; ++i) {
             const auto& e = code.table_[w & mask];
             if (e.symbol == HUFFMAN_END) {

@@ -2,6 +2,7 @@
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
+#include "world/entity_numbers.h"
 
 #include <bit>
 #include <cfloat>
@@ -29,7 +30,6 @@ static_assert(PS_OTHER_FLAGS < PLAYER_STATE_WORDS_COD4 && PS_VIEWLOCKED_ENTNUM <
 constexpr std::uint32_t OTHER_FLAGS_VIEW_BIT = 1u << 1;
 constexpr std::uint32_t EFLAGS_VIEW_BIT = 1u << 1;
 constexpr std::uint32_t PM_TYPE_VIEW = 5;
-constexpr std::uint32_t VIEWLOCKED_NONE = 1023;
 
 const PlayerStateWireCod4& zero_player_state() {
     static const PlayerStateWireCod4 zero = [] {
@@ -275,7 +275,7 @@ void write_playerstate_cod4(MsgBuf& msg, const WireContextCod4& ctx, const Playe
     net::msg_write_bit(msg, movement ? 1 : 0);
 
     bool view = true;
-    if ((n[PS_OTHER_FLAGS] & OTHER_FLAGS_VIEW_BIT) == 0 && n[PS_VIEWLOCKED_ENTNUM] == VIEWLOCKED_NONE &&
+    if ((n[PS_OTHER_FLAGS] & OTHER_FLAGS_VIEW_BIT) == 0 && n[PS_VIEWLOCKED_ENTNUM] == world::ENTITY_NUM_NONE &&
         n[PS_PM_TYPE] != PM_TYPE_VIEW)
         view = ((o[PS_EFLAGS] ^ n[PS_EFLAGS]) & EFLAGS_VIEW_BIT) != 0;
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/byte_cursor.h"
 #include "base/log.h"
 
 namespace brov::fs {
@@ -17,24 +18,23 @@ constexpr std::string_view WAVELET_LOG_TARGET = "brov_common::iwi::wavelet";
 std::mutex digests_mutex;
 std::optional<WaveletDigests> configured_digests;
 
-// A little-endian half of a decode table record.
-std::uint16_t table_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 // Whether the 4,096 records at `p` have the shape of a decode table.
 bool table_shaped(const std::uint8_t* p) {
     for (std::size_t i = 0; i < WAVELET_TABLE_ENTRIES; ++i) {
         const std::uint8_t* rec = p + 4 * i;
-        std::uint16_t length = table_le16(rec + 2);
+        std::uint16_t length = ByteCursor::load_u16(rec + 2);
         if (length < 1 || length > 12) return false;
         const std::uint8_t* base = p + 4 * (i & ((std::size_t{1} << length) - 1));
-        if (table_le16(base) != table_le16(rec) || table_le16(base + 2) != length) return false;
+        if (ByteCursor::load_u16(base) != ByteCursor::load_u16(rec) ||
+            ByteCursor::load_u16(base + 2) != length)
+            return false;
     }
     return true;
 }
 
 void decode_table(const std::uint8_t* p, std::array<WaveletEntry, WAVELET_TABLE_ENTRIES>& out) {
     for (std::size_t i = 0; i < WAVELET_TABLE_ENTRIES; ++i) {
-        out[i].value = table_le16(p + 4 * i);
+        out[i].value = ByteCursor::load_u16(p + 4 * i);
         out[i].length = p[4 * i + 2];
     }
 }

@@ -51,7 +51,7 @@ wire::NetfieldValues build_body_state_cod1(const wire::NetfieldValues& player, s
     wire::set_state_field(v, t, "eFlags",
                           (word(player, t, "eFlags") & ~EFLAGS_CLEARED_AT_BUILD) + toggle * EFLAGS_TOGGLE_COD1 +
                               EFLAGS_NEW_BODY);
-    wire::set_state_field(v, t, "groundEntityNum", entity::NO_ENTITY);
+    wire::set_state_field(v, t, "groundEntityNum", world::ENTITY_NUM_NONE);
     wire::set_state_field(v, t, "pos.trType", 5);
     wire::set_state_i32(v, t, "pos.trTime", time);
     for (int w = 0; w < 3; ++w) {
@@ -69,7 +69,7 @@ void settle_body_state(wire::NetfieldValues& values, const world::CollisionWorld
     const net::NetFieldTable t = protocol.entity;
     wire::set_state_field(values, t, "pos.trType", 0);
     wire::set_state_field(values, t, "pos.trTime", 0);
-    wire::set_state_field(values, t, "groundEntityNum", entity::WORLD_NUMBER);
+    wire::set_state_field(values, t, "groundEntityNum", world::ENTITY_NUM_WORLD);
     for (std::string_view name : {"pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]"})
         wire::set_state_field(values, t, name, 0);
     if (world == nullptr) return;

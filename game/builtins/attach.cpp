@@ -67,7 +67,8 @@ VmResult<const entity::Attachment*> indexed_attachment(host::GameHost& host, gsc
 }  // namespace
 
 entity::GameEntity* live_entity_record(entity::EntityTable& table, entity::EntityHandle handle) {
-    if (handle.number < 1024 && handle.number != entity::WORLD_NUMBER) return table.get(handle.number, handle.generation);
+    if (handle.number < 1024 && handle.number != world::ENTITY_NUM_WORLD)
+        return table.get(handle.number, handle.generation);
     return table.entity_by_handle(handle.number, handle.generation);
 }
 

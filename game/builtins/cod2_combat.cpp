@@ -32,6 +32,7 @@
 #include "math/game_random.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -41,7 +42,6 @@ using gsc::ValueKind;
 using gsc::VmError;
 using gsc::VmResult;
 
-constexpr std::uint32_t WORLD_NUMBER = 1022;
 constexpr std::int32_t FX_EVENT = 191;
 constexpr std::uint32_t BY_MEANS_BIT = 0x80;
 // The means of death whose obituary names the means rather than the weapon
@@ -145,7 +145,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     const Value& attacker_arg = args[1];
     bool attacker_is_player = false;
     std::uint32_t attacker_client = 0;
-    entity::EntityHandle attacker{WORLD_NUMBER, 0};
+    entity::EntityHandle attacker{world::ENTITY_NUM_WORLD, 0};
     const entity::EntityHandle world = host.table().spawn_worldspawn(ctx);
     if (is_entity(attacker_arg)) {
         attacker = handle_of(attacker_arg);
@@ -223,7 +223,7 @@ VmResult<Value> builtin_obituary_cod2(host::GameHost& host, gsc::vm::ScriptCtx& 
         args[3].kind() != ValueKind::String) {
         return VmError::bad_type("obituary takes a victim, an attacker, a weapon name and a means of death");
     }
-    const std::uint32_t attacker = is_entity(args[1]) ? args[1].as_entity().number : WORLD_NUMBER;
+    const std::uint32_t attacker = is_entity(args[1]) ? args[1].as_entity().number : world::ENTITY_NUM_WORLD;
     std::uint32_t code =
         static_cast<std::uint32_t>(script::means_of_death_position(host, ctx.atoms().text(args[3].as_atom())));
     if (std::find(BY_MEANS_COD2.begin(), BY_MEANS_COD2.end(), code) != BY_MEANS_COD2.end()) {

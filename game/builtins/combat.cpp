@@ -23,6 +23,7 @@
 #include "game/script/kill_yaw.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/vehicle.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::builtins {
 
@@ -35,7 +36,6 @@ using gsc::VmResult;
 
 constexpr std::string_view COMBAT_TARGET = "brov_server::game::builtins::combat";
 constexpr std::string_view DAMAGE_CALLBACK = "CodeCallback_PlayerDamage";
-constexpr std::int32_t NO_ENTITY_NUMBER = 1022;
 constexpr std::int32_t PISTOL_IMPACT_EVENT = 173;
 constexpr std::int32_t BODY_IMPACT_EVENT = 175;
 constexpr float DROP_HEIGHT = 40.0f;
@@ -214,7 +214,7 @@ VmResult<Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::Script
         const weapon::WeaponDef* def = host::bullet_weapon_def(weapon_def_at(level_weapon_defs(host), w));
         if (def != nullptr) {
             const std::int32_t attacker_number =
-                is_entity(attacker) ? static_cast<std::int32_t>(attacker.as_entity().number) : NO_ENTITY_NUMBER;
+                is_entity(attacker) ? static_cast<std::int32_t>(attacker.as_entity().number) : world::ENTITY_NUM_WORLD;
             queue_bullet_hit_effects(host, ctx, *def, victim, point, dir, attacker_number);
         }
     }
@@ -261,7 +261,7 @@ VmResult<Value> builtin_obituary(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
         return VmError::bad_type("obituary takes a victim, an attacker, a weapon name and a means of death");
     }
     const entity::EntityHandle victim = handle_of(args[0]);
-    std::int32_t attacker = NO_ENTITY_NUMBER;
+    std::int32_t attacker = world::ENTITY_NUM_WORLD;
     if (is_entity(args[1]) && is_live(host, handle_of(args[1])) && is_player_handle(host, handle_of(args[1]))) {
         attacker = static_cast<std::int32_t>(args[1].as_entity().number);
     }

@@ -391,7 +391,7 @@ TEST(RadiusDamage, ClassicGamesIgnoreTheAttackerAndInflictor) {
     ASSERT_EQ(f.calls.size(), 1u);
     EXPECT_EQ(f.calls[0].args[0].kind(), gsc::ValueKind::Undefined);
     ASSERT_EQ(f.calls[0].args[1].kind(), gsc::ValueKind::Entity);
-    EXPECT_EQ(f.calls[0].args[1].as_entity().number, entity::WORLD_NUMBER);
+    EXPECT_EQ(f.calls[0].args[1].as_entity().number, world::ENTITY_NUM_WORLD);
 }
 
 TEST(RadiusDamage, ANestedWalkRunsToItsEndBeforeTheOuterResumes) {

@@ -104,7 +104,7 @@ void spawn_item_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return;
     entity::KindState record;
-    record.entity = entity::WORLD_NUMBER;
+    record.entity = world::ENTITY_NUM_WORLD;
     record.index_word = (index & 0xFFu) << 8;
     e->kind_state = record;
     const bool listed_weapon = wire::weapon_name_by_index(host.weapon_list, index).has_value();
@@ -112,7 +112,7 @@ void spawn_item_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     (void)write_field(host, ctx, h, "angles", Value::vector(lying ? math::Vec3{0, 0, 90} : math::Vec3{0, 0, 0}));
     e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return;
-    e->ground_entity = (spawnflags & 1) != 0 ? 0 : entity::NO_ENTITY;
+    e->ground_entity = (spawnflags & 1) != 0 ? 0 : world::ENTITY_NUM_NONE;
     const ItemBounds bounds = item_bounds(listed_weapon);
     set_entity_link_shape(host, ctx, h, EntityLinkShape{0x407C0108u, bounds.mins, bounds.maxs, entity::EntityShape::Box});
 }

@@ -13,10 +13,10 @@
 #include <span>
 
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod1 {
 
-inline constexpr std::uint32_t NO_COMPASS_FRIEND = 1023;
 // The answers of `update_compass_friends_cod1` that name no friend.
 inline constexpr std::uint32_t COMPASS_NOT_ELIGIBLE = 255;
 inline constexpr std::uint32_t COMPASS_NO_FRIEND = 2;

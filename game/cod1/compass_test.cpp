@@ -54,7 +54,7 @@ std::vector<CompassCandidateCod1> team_of(std::size_t count, std::uint32_t team)
 TEST(UpdateCompassFriends, AllVisibleGivesNoFriend) {
     const std::vector<CompassCandidateCod1> team = team_of(4, 2);
     const std::function<bool(std::size_t)> visible = [](std::size_t) { return true; };
-    const CompassAnswerCod1 answer = update_compass_friends_cod1(team, 0, NO_COMPASS_FRIEND, {}, &visible);
+    const CompassAnswerCod1 answer = update_compass_friends_cod1(team, 0, world::ENTITY_NUM_NONE, {}, &visible);
     EXPECT_EQ(answer.result, COMPASS_NO_FRIEND);
     EXPECT_FALSE(answer.found);
 }
@@ -63,7 +63,7 @@ TEST(UpdateCompassFriends, HiddenTeammatesTakeTurns) {
     std::vector<CompassCandidateCod1> team = team_of(5, 2);
     team[2].team = 1;
     const std::function<bool(std::size_t)> visible = [](std::size_t k) { return k != 1 && k != 3; };
-    std::uint32_t previous = NO_COMPASS_FRIEND;
+    std::uint32_t previous = world::ENTITY_NUM_NONE;
     std::vector<std::uint32_t> shown;
     for (int frame = 0; frame < 4; ++frame) {
         const CompassAnswerCod1 answer = update_compass_friends_cod1(team, 0, previous, {}, &visible);

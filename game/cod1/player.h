@@ -28,6 +28,7 @@
 #include "game/movement/pmove_cod1.h"
 #include "game/movement/pmove_cod1_core.h"
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod1 {
 
@@ -45,7 +46,8 @@ inline constexpr std::uint8_t NO_FORCED_DEAD = 255;
 // The turret index of a player on no turret.
 inline constexpr std::uint8_t NO_TURRET_INDEX = 255;
 // The view-lock entity of a view locked to nothing.
-inline constexpr std::int32_t NO_VIEW_LOCK_ENTITY = 1023;
+// Signed, as the record's field is.
+inline constexpr std::int32_t NO_VIEW_LOCK_ENTITY = static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
 // A spectator's movement speed, so that a client who just entered moves.
 inline constexpr float SPECTATOR_MOVE_SPEED = 400.0f;
 

@@ -57,7 +57,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
     const std::string_view mod = weapon.rifleBullet ? COD2_MEANS_OF_DEATH[2] : COD2_MEANS_OF_DEATH[1];
     const std::int32_t flags = 32 * (weapon.rifleBullet ? 1 : 0) + 2 * (weapon.armorPiercing ? 1 : 0);
     const std::optional<std::uint64_t> attacker =
-        shot.attacker == NO_ATTACKER ? std::nullopt : std::optional<std::uint64_t>(shot.attacker);
+        shot.attacker == world::ENTITY_NUM_NONE ? std::nullopt : std::optional<std::uint64_t>(shot.attacker);
     for (;; ++depth) {
         if (depth > 12) {
             log::debug(BULLET_TARGET, "Bullet_Fire_Extended: Too many resursions, bullet aborted");
@@ -121,7 +121,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
         cod2_damage_player(host, hit.client, shot.attacker, shot.attacker, shot.weapon_index, point, shot.direction,
                            damage, flags, mod, hit.part, shot.lag);
         bool goes_on = weapon.rifleBullet;
-        if (goes_on && friendly_fire_off(host) && shot.attacker != NO_ATTACKER &&
+        if (goes_on && friendly_fire_off(host) && shot.attacker != world::ENTITY_NUM_NONE &&
             team_mates(host, shot.attacker, hit.client))
             goes_on = false;
         if (!goes_on) return;

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "game/cod2/combat_host.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod2 {
 
-inline constexpr std::uint64_t NO_ATTACKER = 1023;
 inline constexpr std::int32_t EV_BULLET_HIT_SMALL_GAME = 173;
 inline constexpr std::int32_t EV_BULLET_HIT_LARGE_GAME = 174;
 
@@ -34,7 +34,7 @@ std::string hit_location_none_text();
 // What stays the same over the segments of one bullet.
 struct BulletShot {
     // 1023: no attacker.
-    std::uint64_t attacker = NO_ATTACKER;
+    std::uint64_t attacker = world::ENTITY_NUM_NONE;
     std::uint32_t shooter = 0;
     const Cod2WeaponRecord* weapon = nullptr;
     std::uint8_t weapon_index = 0;

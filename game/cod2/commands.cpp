@@ -343,7 +343,7 @@ ClientCommandOutput set_view_pos_cod2(const Cod2GameView& game, std::uint64_t cl
 }
 
 std::uint32_t level_entity_count(const level::LevelState& state) {
-    for (std::uint32_t n = entity::WORLD_NUMBER; n-- > 0;) {
+    for (std::uint32_t n = world::ENTITY_NUM_WORLD; n-- > 0;) {
         if (state.table().entity_handle_at(n)) return n + 1;
     }
     return 0;

@@ -138,7 +138,7 @@ void cod2_damage_player(Cod2CombatHost& host, std::uint64_t target, std::uint64_
 
     Cod2DamageRecord event;
     event.target = target;
-    if (attacker != NO_ATTACKER) event.attacker = attacker;
+    if (attacker != world::ENTITY_NUM_NONE) event.attacker = attacker;
     event.inflictor = inflictor;
     event.damage = scaled;
     event.damage_flags = damage_flags;

@@ -177,7 +177,7 @@ void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std
     ps.delta_angles = {wrap(-static_cast<std::int64_t>(cmd[0])),
                        wrap(static_cast<std::int64_t>(angle_to_short_cod2(view.yaw)) - cmd[1]),
                        wrap(-static_cast<std::int64_t>(cmd[2]))};
-    ps.groundEntityNum = COD2_ENTITYNUM_NONE;
+    ps.groundEntityNum = world::ENTITY_NUM_NONE;
     ps.viewangles = {0.0f, view.yaw, 0.0f};
     ps.commandTime = t - 100;
     record.ps = ps;

@@ -40,9 +40,9 @@ private:
 
 SpawnDefaults cod2_spawn_defaults(std::uint8_t kind) {
     switch (kind) {
-        case host::PendingSpawn::PLAYING: return {PM_NORMAL, PMF_SPAWNED, 800, 190, COD2_ENTITYNUM_NONE};
+        case host::PendingSpawn::PLAYING: return {PM_NORMAL, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
         case host::PendingSpawn::SPECTATOR: return {PM_SPECTATOR, PMF_SPECTATOR | PMF_SPAWNED, 0, 400, 0};
-        default: return {PM_INTERMISSION, PMF_SPAWNED, 800, 190, COD2_ENTITYNUM_NONE};
+        default: return {PM_INTERMISSION, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
     }
 }
 
@@ -119,7 +119,7 @@ std::array<float, 3> release_turret_user(Cod2ClientRecord& record, const std::ar
     ps.viewangles[2] = 0.0f;
     ps.eFlags = (ps.eFlags & ~EF_TURRET) ^ EF_TELEPORT;
     ps.viewlocked = 0;
-    ps.viewlocked_entNum = COD2_ENTITYNUM_NONE;
+    ps.viewlocked_entNum = world::ENTITY_NUM_NONE;
     record.turret_state = 0;
     return ps.origin;
 }

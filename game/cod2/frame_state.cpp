@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "cod2/player_state.h"
 #include "game/host/game_host.h"
@@ -65,11 +66,6 @@ const Rows& rows() {
 
 std::uint32_t f32_word(float v) { return std::bit_cast<std::uint32_t>(v); }
 std::uint32_t i32_word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-
-std::uint32_t slots_word(const std::array<std::uint8_t, 8>& slots, std::size_t first) {
-    return static_cast<std::uint32_t>(slots[first]) | static_cast<std::uint32_t>(slots[first + 1]) << 8 |
-           static_cast<std::uint32_t>(slots[first + 2]) << 16 | static_cast<std::uint32_t>(slots[first + 3]) << 24;
-}
 
 Cod2HudRecord hud_record(const host::GameHost& host, const entity::HudElem& elem) {
     const auto cell_i = [&](std::string_view n) { return wire::hud_cell_as_int(wire::hud_elem_cell(host, elem, n)); };
@@ -134,8 +130,8 @@ class FlatReader {
 public:
     explicit FlatReader(const Cod2FrameStateBytes& in) : in_(in) {}
     std::uint32_t word() {
-        std::uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(in_[at_++]) << (8 * i);
+        const std::uint32_t w = ByteCursor::load_u32(in_.data() + at_);
+        at_ += 4;
         return w;
     }
 
@@ -282,8 +278,8 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
     f[r.weapon] = client ? client->weapon & 0xFFu : 0;
     f[r.weapons0] = client ? static_cast<std::uint32_t>(client->weapons) : 0;
     f[r.weapons1] = client ? static_cast<std::uint32_t>(client->weapons >> 32) : 0;
-    f[r.weaponslots0] = client ? slots_word(client->weapon_slots, 0) : 0;
-    f[r.weaponslots4] = client ? slots_word(client->weapon_slots, 4) : 0;
+    f[r.weaponslots0] = client ? ByteCursor::load_u32(client->weapon_slots.data()) : 0;
+    f[r.weaponslots4] = client ? ByteCursor::load_u32(client->weapon_slots.data() + 4) : 0;
     f[r.viewmodelIndex] = client ? i32_word(client->view_model) : 0;
     const level::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
     f[r.offHandIndex] = entry.offhand & 0xFFu;

@@ -8,6 +8,7 @@
 #include "game/cod2/bullet_trace.h"
 #include "game/cod2/draws.h"
 #include "math/math.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod2 {
 
@@ -20,7 +21,6 @@ constexpr std::int32_t SPAWN_DELAY = 50;
 constexpr std::int32_t PROJECTILE_FUSE = 30000;
 constexpr float RECOIL = -64.0f;
 constexpr std::uint32_t STABLE_MISSILE_FLAG = 0x20000u;
-constexpr std::uint32_t NO_GROUND = 1023;
 
 float angle_of(double degrees) {
     float out = static_cast<float>(degrees);
@@ -92,7 +92,7 @@ std::optional<std::size_t> cod2_launch_grenade(Cod2CombatHost& host, std::option
     m.spawn_time = now + SPAWN_DELAY;
     m.current_origin = origin;
     m.fuse_time = now + fuse;
-    m.ground_entity = NO_GROUND;
+    m.ground_entity = world::ENTITY_NUM_NONE;
     m.weapon = weapon;
     host.missiles().push_back(m);
     return host.missiles().size() - 1;
@@ -158,7 +158,7 @@ void cod2_fire_projectile(Cod2CombatHost& host, std::uint64_t client, std::int32
         missile.spawn_time = now + SPAWN_DELAY;
         missile.current_origin = origin;
         missile.fuse_time = now + PROJECTILE_FUSE;
-        missile.ground_entity = NO_GROUND;
+        missile.ground_entity = world::ENTITY_NUM_NONE;
         missile.destab_interval = destab;
         missile.is_projectile = 1;
         missile.no_destabilize = (entry.flags & STABLE_MISSILE_FLAG) != 0 ? 1 : 0;

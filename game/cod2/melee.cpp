@@ -9,13 +9,13 @@
 #include "game/cod2/draws.h"
 #include "game/cod2/weapon_fire.h"
 #include "game/combat/dir_to_byte.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod2 {
 
 namespace {
 
 constexpr std::string_view MOD_MELEE = "MOD_MELEE";
-constexpr std::int32_t WORLD_ENTITY = 1022;
 
 float cvar_or(const Cod2CombatHost& host, std::string_view name, float fallback) {
     const std::optional<std::string> value = host.cvar(name);
@@ -90,7 +90,7 @@ void cod2_melee_swing(Cod2CombatHost& host, std::uint64_t client) {
     effect.origin = point;
     effect.other_entity = hit.hit_client != 0   ? static_cast<std::int32_t>(hit.client)
                           : hit.hit_entity != 0 ? static_cast<std::int32_t>(hit.entity.number)
-                                                : WORLD_ENTITY;
+                                                : world::ENTITY_NUM_WORLD;
     effect.weapon = weapon;
     host.emit_temp_entity(effect);
     level::SharedRandomCod2& random = *host.cod2_state().random;

@@ -18,6 +18,7 @@
 #include "net/codec.h"
 #include "net/trajectory.h"
 #include "world/collision/query.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod2 {
 
@@ -33,7 +34,6 @@ constexpr std::uint32_t MISSILE_MASK = 0x2802891u;
 constexpr std::uint32_t FUSE_FLOOR_MASK = 0x811u;
 constexpr std::uint32_t SURF_NOIMPACT = 0x10u;
 constexpr std::uint32_t CONTENTS_WATER = 0x20u;
-constexpr std::uint32_t NO_ENTITY = 1023;
 constexpr std::size_t LAST_SURFACE_TYPE = COD2_SURFACE_TYPE_COUNT - 1;
 constexpr float GROUND_NORMAL = 0.7f;
 constexpr float GROUND_PROBE = 1.5f;
@@ -134,8 +134,8 @@ void projectile_impact(Cod2CombatHost& host, std::size_t i, const BulletHit& hit
         if (damage != 0) {
             math::Vec3 d = missile_velocity_x87(m, now);
             if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) d = {0.0f, 0.0f, 1.0f};
-            cod2_damage_player(host, hit.client, m.owner.value_or(NO_ENTITY), m.entity.number, m.weapon, p, d, damage,
-                               0, MOD_PROJECTILE, 0, 0);
+            cod2_damage_player(host, hit.client, m.owner.value_or(world::ENTITY_NUM_NONE), m.entity.number,
+                               m.weapon, p, d, damage, 0, MOD_PROJECTILE, 0, 0);
         }
     } else if (hit.hit_entity != 0) {
         cod2_projectile_impact_damage(host, i, hit.entity, p);
@@ -158,7 +158,7 @@ void grenade_bounce(Cod2CombatHost& host, Cod2Missile& m, const BulletHit& hit, 
     const float scale = x87_to_f32(x87_mul(x87_from_f32(dot), x87_from_f32(-2.0f)));
     math::Vec3 out{mul_add_x87(scale, v[0], n[0]), mul_add_x87(scale, v[1], n[1]), mul_add_x87(scale, v[2], n[2])};
     if (n[2] > GROUND_NORMAL)
-        m.ground_entity = hit.hit_client != 0 ? static_cast<std::uint32_t>(hit.client) : entity::WORLD_NUMBER;
+        m.ground_entity = hit.hit_client != 0 ? static_cast<std::uint32_t>(hit.client) : world::ENTITY_NUM_WORLD;
     const float len2 = length_squared_x87(v);
     if (dot <= 0.0f && len2 > 0.0f) {
         float parallel = DEFAULT_BOUNCE;
@@ -312,7 +312,7 @@ void cod2_run_missiles(Cod2CombatHost& host) {
             if (hit.fraction >= 1.0f) {
                 const std::array<float, 3>& d = m.pos.trDelta;
                 if (!(d[0] == 0.0f) || !(d[1] == 0.0f) || !(d[2] == 0.0f)) {
-                    m.ground_entity = NO_ENTITY;
+                    m.ground_entity = world::ENTITY_NUM_NONE;
                     const Cod2WeaponRecord* w = missile_weapon(host, m.weapon);
                     if (w != nullptr && w->weaponType == WEAPON_TYPE_PROJECTILE && m.no_destabilize == 0 &&
                         static_cast<std::int64_t>(net::trunc_to_i32(m.destab_interval)) + m.pos.trTime < now) {
@@ -408,7 +408,7 @@ void cod2_projectile_impact_damage(Cod2CombatHost& host, std::size_t index, enti
     if (w == nullptr || w->damage == 0 || !host.entity_takes_damage(target)) return;
     Cod2EntityDamage event;
     event.target = target;
-    if (m.owner && *m.owner != NO_ENTITY) event.attacker = m.owner;
+    if (m.owner && *m.owner != world::ENTITY_NUM_NONE) event.attacker = m.owner;
     event.inflictor = m.entity;
     event.damage = w->damage;
     event.means_of_death = std::string(MOD_PROJECTILE);

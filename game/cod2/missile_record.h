@@ -10,6 +10,7 @@
 #include "game/entity/table.h"
 #include "math/vec3.h"
 #include "net/trajectory.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod2 {
 
@@ -30,7 +31,7 @@ struct Cod2Missile {
     math::Vec3 current_origin{};
     std::int32_t fuse_time = 0;
     // 1023 none, 1022 the world.
-    std::uint32_t ground_entity = 1023;
+    std::uint32_t ground_entity = world::ENTITY_NUM_NONE;
     std::uint32_t event_count = 0;
     std::uint32_t surface_type = 0;
     // Time from trTime to the next throw off course (ms).

@@ -192,7 +192,7 @@ void update_movement_anim_cod2(Cod2PmoveContext& pm) {
         idle = AnimMoveType::IdleCrouch;
         stance_bits = 2;
     }
-    if (ps.groundEntityNum == ENTITYNUM_NONE_COD2 && ps.pm_type != 1) {
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE && ps.pm_type != 1) {
         if ((ps.pm_flags & 0x20) != 0) {
             if (static_cast<std::int64_t>(cmd.server_time) - ps.jumpTime < 300) return;
             play(ps.velocity[2] < 0.0f ? AnimMoveType::ClimbDown : AnimMoveType::ClimbUp);

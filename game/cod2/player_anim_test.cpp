@@ -247,7 +247,7 @@ TEST(Cod2PlayerAnim, OnALadderTheClimbWaitsForTheJumpToSettle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.since_jump);
         Moved m;
-        m.ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+        m.ps.groundEntityNum = world::ENTITY_NUM_NONE;
         m.ps.pm_flags |= 0x20;
         m.ps.velocity = {0.0f, 0.0f, c.vz};
         m.ps.jumpTime = m.pm.cmd.server_time - c.since_jump;
@@ -258,16 +258,16 @@ TEST(Cod2PlayerAnim, OnALadderTheClimbWaitsForTheJumpToSettle) {
 
 TEST(Cod2PlayerAnim, InTheAirAStanceStillChangingGoesOnToTheGroundRules) {
     Moved m;
-    m.ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+    m.ps.groundEntityNum = world::ENTITY_NUM_NONE;
     EXPECT_EQ(m.update(), Entries{});
     // Crouch bits with a standing view height: the player is still rising.
     Moved rising;
-    rising.ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+    rising.ps.groundEntityNum = world::ENTITY_NUM_NONE;
     rising.ps.pm_flags |= 0x2;
     EXPECT_EQ(rising.update(), Entries{"pl_idle"});
     // A linked player is never in the air, and never moving.
     Moved linked;
-    linked.ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+    linked.ps.groundEntityNum = world::ENTITY_NUM_NONE;
     linked.ps.pm_type = 1;
     linked.run(200.0f);
     EXPECT_EQ(linked.update(), Entries{"pl_idle"});

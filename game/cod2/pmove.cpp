@@ -160,7 +160,7 @@ void update_aim_spread(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod
         return;
     }
     const float t = static_cast<float>(msec) * 0.001f;
-    const bool on_ground = ps.groundEntityNum != ENTITYNUM_NONE_COD2 || ps.pm_type == 1;
+    const bool on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE || ps.pm_type == 1;
     float decay = rate;
     if (on_ground) {
         if ((ps.eFlags & 0x8) != 0) {

@@ -32,6 +32,7 @@
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/pm_trace_cod2.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::anim {
 struct PlayerAnimScript;
@@ -65,7 +66,6 @@ inline constexpr std::int32_t EV_RESET_ADS = 149;
 inline constexpr std::int32_t EV_USE_OFFHAND = 166;
 inline constexpr std::int32_t EV_BINOCULAR_EXIT = 169;
 
-inline constexpr std::int32_t ENTITYNUM_NONE_COD2 = 1023;
 
 // Contents masks of the move's traces.
 inline constexpr std::uint32_t MASK_PLAYER_COD2 = 0x2810011u;
@@ -191,7 +191,7 @@ struct Cod2GroundTrace {
     float fraction = 1.0f;
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
-    std::int32_t entity = ENTITYNUM_NONE_COD2;
+    std::int32_t entity = world::ENTITY_NUM_NONE;
     std::uint8_t startsolid = 0;
     std::uint8_t allsolid = 0;
 };

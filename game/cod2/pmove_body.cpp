@@ -62,7 +62,7 @@ bool prone_turn_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float y) {
     fit.yaw = angle_normalize_360(f32(f64(y) - f64(d) * (1.0 - f64(k))));
     fit.length = f32(f64(k) * 45.0 + (1.0 - f64(k)) * 66.0);
     fit.skip_first = true;
-    fit.on_ground = ps.groundEntityNum != ENTITYNUM_NONE_COD2;
+    fit.on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE;
     fit.write_torso = true;
     return prone_fit_check(pm, pml, fit);
 }
@@ -72,7 +72,7 @@ bool prone_fit_at(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float yaw) {
     fit.yaw = yaw;
     fit.length = 45.0f;
     fit.skip_first = true;
-    fit.on_ground = pm.ps->groundEntityNum != ENTITYNUM_NONE_COD2;
+    fit.on_ground = pm.ps->groundEntityNum != world::ENTITY_NUM_NONE;
     return prone_fit_check(pm, pml, fit);
 }
 
@@ -131,7 +131,7 @@ void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
 void ladder_clamp(Cod2PmoveContext& pm, Cod2PmoveLocals&) {
     Cod2PlayerState& ps = *pm.ps;
     const float cap = pm.settings.ladder_yawcap;
-    if ((ps.pm_flags & 0x20) == 0 || ps.groundEntityNum != ENTITYNUM_NONE_COD2 || cap == 0.0f) return;
+    if ((ps.pm_flags & 0x20) == 0 || ps.groundEntityNum != world::ENTITY_NUM_NONE || cap == 0.0f) return;
     const float ladder_yaw = movement::vector_to_yaw_cod2(ps.vLadderVec[0], ps.vLadderVec[1]) + 180.0f;
     clamp_about(ps, 1, ladder_yaw, cap);
 }
@@ -236,7 +236,7 @@ void update_lean(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     const float msec = static_cast<float>(pml.msec);
     std::int32_t input = ((pm.cmd.buttons & 0x80u) != 0 ? 1 : 0) - ((pm.cmd.buttons & 0x40u) != 0 ? 1 : 0);
     if ((ps.pm_flags & 0x8000) != 0 || ps.pm_type > 5 ||
-        (ps.groundEntityNum == ENTITYNUM_NONE_COD2 && ps.pm_type != 1)) {
+        (ps.groundEntityNum == world::ENTITY_NUM_NONE && ps.pm_type != 1)) {
         input = 0;
     }
     const float limit = ps.viewHeightTarget == 11 ? 0.25f : 0.5f;
@@ -380,7 +380,7 @@ void stance_step(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         if ((pm.cmd.buttons & 0x100u) != 0) {
             if (prone) {
                 ps.pm_flags = (ps.pm_flags | 0x1) & ~0x2;
-            } else if (ps.groundEntityNum != ENTITYNUM_NONE_COD2) {
+            } else if (ps.groundEntityNum != world::ENTITY_NUM_NONE) {
                 ProneFit fit;
                 fit.yaw = ps.viewangles[1];
                 fit.length = 66.0f;
@@ -528,7 +528,7 @@ void view_height_lerp(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
 
 void prone_ground_checks(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
-    if (ps.groundEntityNum == ENTITYNUM_NONE_COD2) {
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE) {
         ProneFit fit;
         fit.yaw = ps.proneDirection;
         fit.length = 66.0f;
@@ -554,7 +554,7 @@ void prone_ground_checks(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
 
 void footstep_event(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
-    if ((ps.pm_flags & 0x20) != 0 && ps.groundEntityNum == ENTITYNUM_NONE_COD2) {
+    if ((ps.pm_flags & 0x20) != 0 && ps.groundEntityNum == world::ENTITY_NUM_NONE) {
         ladder_footstep(pm, pml);
         return;
     }
@@ -587,7 +587,7 @@ void footsteps(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     if (locked(ps)) return;
     const bool slow = (ps.pm_flags & 0x100) != 0 || ps.leanf != 0.0f;
     const bool linked = ps.pm_type == 1;
-    if (ps.groundEntityNum == ENTITYNUM_NONE_COD2 && !linked) {
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE && !linked) {
         if ((ps.pm_flags & 0x20) != 0 && static_cast<std::int64_t>(pm.cmd.server_time) - ps.jumpTime >= 300) {
             const float rate = slow ? ps.velocity[2] / 38.1f * 0.35f : ps.velocity[2] / 95.25f * 0.45f;
             const std::int32_t before = ps.bobCycle;

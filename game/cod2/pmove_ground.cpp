@@ -40,7 +40,7 @@ void drop_ladder(Cod2PlayerState& ps) {
     if ((ps.pm_flags & 0x20) != 0) ps.pm_flags = (ps.pm_flags & ~0x20) | 0x40000;
 }
 void lose_ground(Cod2PlayerState& ps, Cod2PmoveLocals& pml) {
-    ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+    ps.groundEntityNum = world::ENTITY_NUM_NONE;
     pml.ground_plane = 0;
     pml.walking = 0;
 }
@@ -261,7 +261,7 @@ void set_movement_dir(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     const float dx = ps.origin[0] - pml.previous_origin[0];
     const float dy = ps.origin[1] - pml.previous_origin[1];
     const float moved = std::sqrt(dx * dx + dy * dy);
-    if (moving(pm.cmd) && ps.groundEntityNum != ENTITYNUM_NONE_COD2 && moved > pml.frametime * 5.0f) {
+    if (moving(pm.cmd) && ps.groundEntityNum != world::ENTITY_NUM_NONE && moved > pml.frametime * 5.0f) {
         const float yaw = movement::vector_to_yaw_cod2(dx, dy);
         std::int32_t d = static_cast<std::int32_t>(angle_normalize_180(yaw - ps.viewangles[1]));
         if (pm.cmd.forward_move < 0) d = d + 180 > 180 ? d + 180 - 360 : d + 180;
@@ -316,7 +316,7 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         }
     }
     if (t.fraction == 1.0f) {
-        const bool had = ps.groundEntityNum != ENTITYNUM_NONE_COD2;
+        const bool had = ps.groundEntityNum != world::ENTITY_NUM_NONE;
         const Vec3 down{ps.origin[0], ps.origin[1], ps.origin[2] - (had ? 64.0f : 1.0f)};
         const world::MoveTraceCod2 d = move_trace(pm, ps.origin, down, pm.mins, pm.maxs, pm.tracemask);
         pml.near_ground = had ? (d.fraction < 1.0f) : (d.fraction < 0.015625f);
@@ -330,7 +330,7 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         return;
     }
     if (t.normal[2] < 0.7f) {
-        ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+        ps.groundEntityNum = world::ENTITY_NUM_NONE;
         pml.near_ground = 1;
         pml.ground_plane = 1;
         pml.walking = 0;
@@ -341,7 +341,7 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     pml.near_ground = 1;
     pml.ground_plane = 1;
     pml.walking = 1;
-    if (ps.groundEntityNum == ENTITYNUM_NONE_COD2) land(pm, pml);
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE) land(pm, pml);
     ps.groundEntityNum = static_cast<std::int32_t>(t.entity_num);
     add_touch(pm, ps.groundEntityNum);
 }
@@ -361,7 +361,7 @@ void ladder_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         dir = math::unit_vec3_and_len(flat(pml.forward)).unit;
     }
     if (ps.pm_type > 5) {
-        ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+        ps.groundEntityNum = world::ENTITY_NUM_NONE;
         pml.walking = 0;
     } else if ((ps.pm_flags & 0x40000) == 0 && ps.viewHeightTarget != 11 &&
                static_cast<std::int64_t>(pm.cmd.server_time) - ps.jumpTime >= 300) {

@@ -67,7 +67,7 @@ struct Landing {
 void land_with(const Landing& c, const Cod2PmoveSettings& settings = {}) {
     Cod2PlayerState ps = standing_player(c.on_pad ? math::Vec3{-150.0f, -150.0f, PAD_Z}
                                                   : math::Vec3{150.0f, 150.0f, FLOOR_Z});
-    ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+    ps.groundEntityNum = world::ENTITY_NUM_NONE;
     ps.velocity = {100.0f, 0.0f, c.fall_speed};
     auto s = testing::stepper(ps, rooms().context());
     s->pm.settings = settings;

@@ -141,7 +141,7 @@ void step_slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
     float step = (ps.pm_flags & 0x1) != 0 ? 10.0f : 18.0f;
     const float peak = ps.jumpOriginZ + pm.settings.jump_height;
     bool jump_step = false;
-    if (ps.groundEntityNum == ENTITYNUM_NONE_COD2) {
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE) {
         bool jumped = (ps.pm_flags & 0x80000) != 0;
         if (jumped && ps.pm_time != 0) {
             ps.pm_flags &= ~0x80000;
@@ -156,7 +156,7 @@ void step_slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
             return;
         }
     }
-    const bool on_ground = ps.groundEntityNum != ENTITYNUM_NONE_COD2;
+    const bool on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE;
     float rise = 0.0f;
     bool rose = false;
     if (blocked) {
@@ -217,7 +217,7 @@ void step_slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
             ps.velocity[2] = std::min(ps.velocity[2], cap);
         }
     }
-    if (ps.groundEntityNum != ENTITYNUM_NONE_COD2 && ps.pm_type < 6 && (ps.pm_flags & 0x1) != 0) {
+    if (ps.groundEntityNum != world::ENTITY_NUM_NONE && ps.pm_type < 6 && (ps.pm_flags & 0x1) != 0) {
         ProneFit fit;
         fit.yaw = ps.proneDirection;
         fit.length = 66.0f;
@@ -236,7 +236,7 @@ void step_slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
             const float climbed = std::fabs(ps.origin[2] - start_o[2]);
             const float f = f32((1.0 - f64(climbed) / f64(step)) * f64(0.8f) + 0.19999998807907104);
             for (float& c : ps.velocity) c *= f;
-            if (std::abs(w) >= 4 && ps.groundEntityNum != ENTITYNUM_NONE_COD2 && ps.viewHeightTarget != 11 &&
+            if (std::abs(w) >= 4 && ps.groundEntityNum != world::ENTITY_NUM_NONE && ps.viewHeightTarget != 11 &&
                 ps.viewHeightTarget != 40 && (ps.pm_flags & 0x100) == 0 &&
                 pm.xyspeed >= pm.settings.footsteps_threshold) {
                 const std::int32_t before = ps.bobCycle;

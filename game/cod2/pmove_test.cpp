@@ -21,7 +21,7 @@ using testing::FLOOR_Z;
 // A player hanging in the air of the room, well away from every surface.
 Cod2PlayerState floating_player(std::int32_t time) {
     Cod2PlayerState ps = standing_player({-150.0f, -150.0f, 120.0f}, time);
-    ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+    ps.groundEntityNum = world::ENTITY_NUM_NONE;
     return ps;
 }
 
@@ -217,7 +217,7 @@ TEST(Cod2Pmove, AimSpreadDecaysAndGrowsByItsWeaponFields) {
         Cod2PlayerState ps = standing_player({-150.0f, -150.0f, FLOOR_Z});
         if (c.in_air) {
             ps.origin[2] = 120.0f;
-            ps.groundEntityNum = ENTITYNUM_NONE_COD2;
+            ps.groundEntityNum = world::ENTITY_NUM_NONE;
         }
         ps.eFlags = c.eflags;
         ps.aimSpreadScale = start;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "cod2/net/delta.h"
 #include "game/host/client_fields.h"
@@ -37,7 +38,7 @@ Cod2ClientRecord spectator_client_record(std::size_t slot, const std::array<floa
     record.follow_target = -1;
     record.last_cmd.server_time = level_time;
     brov::cod2::Cod2PlayerState& ps = record.ps;
-    ps.viewlocked_entNum = COD2_ENTITYNUM_NONE;
+    ps.viewlocked_entNum = world::ENTITY_NUM_NONE;
     ps.cursorHintString = -1;
     ps.commandTime = level_time;
     ps.pm_type = PM_SPECTATOR;
@@ -77,8 +78,7 @@ std::uint32_t frame_state_word(const Cod2FrameStateBytes& state, std::string_vie
     std::array<std::uint32_t, brov::cod2::PLAYER_WORDS> words{};
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::size_t at = (COD2_FRAME_STATE_PS_WORD + i) * 4;
-        words[i] = static_cast<std::uint32_t>(state[at]) | static_cast<std::uint32_t>(state[at + 1]) << 8 |
-                   static_cast<std::uint32_t>(state[at + 2]) << 16 | static_cast<std::uint32_t>(state[at + 3]) << 24;
+        words[i] = ByteCursor::load_u32(state.data() + at);
     }
     return brov::cod2::netfield_word_cod2(words, name);
 }

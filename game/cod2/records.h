@@ -22,6 +22,7 @@
 #include "game/cod2/pmove.h"
 #include "game/entity/table.h"
 #include "game/level/level_records.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::host {
 class GameHost;
@@ -49,7 +50,6 @@ std::uint32_t frame_state_word(const Cod2FrameStateBytes& state, std::string_vie
 // (origin[0], origin[1], origin[2]) from the frame state's netfield slots.
 std::array<float, 3> frame_state_origin(const Cod2FrameStateBytes& state);
 
-inline constexpr std::int32_t COD2_ENTITYNUM_NONE = 1023;
 
 // pm_type values.
 inline constexpr std::int32_t PM_NORMAL = 0;

@@ -51,7 +51,7 @@ Cod2MoveBoxes build_move_boxes(const Cod2ThinkWorld& world, const level::Cod2Hos
         const Cod2PlayerState& ps = rec->ps;
         world::EntityBox box;
         box.entity_num = static_cast<std::uint32_t>(slot);
-        box.owner = COD2_ENTITYNUM_NONE;
+        box.owner = world::ENTITY_NUM_NONE;
         box.absmin = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
         box.absmax = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + box_top(ps)};
         box.contents = rec->contents;
@@ -223,7 +223,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     entry.hit_test = hit_test_record(ps);
     if (host::ClientGameState* client = host.client_record(number)) {
         client->pm_type = static_cast<std::uint8_t>(ps.pm_type);
-        client->on_ground = ps.groundEntityNum != COD2_ENTITYNUM_NONE ? 1 : 0;
+        client->on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE ? 1 : 0;
         client->lookat_eye = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
         client->lookat_view_angles = {ps.viewangles[0], ps.viewangles[1], 0.0f};
     }

@@ -237,7 +237,7 @@ bool cod2_turret_usable(const Cod2GameView& game, std::uint64_t client, entity::
         player[1] = at[1];
     }
     return turret_in_reach(record->second, placed->first[0], placed->first[1], placed->second[1], player[0], player[1],
-                           rec->weapons.grenadeTimeLeft, rec->ps.groundEntityNum != COD2_ENTITYNUM_NONE);
+                           rec->weapons.grenadeTimeLeft, rec->ps.groundEntityNum != world::ENTITY_NUM_NONE);
 }
 
 void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::EntityHandle turret) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/byte_cursor.h"
 #include "base/text.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state.h"
@@ -208,7 +209,7 @@ Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {
     put_trajectory(s, "apos", m.apos);
     put_i32(s, "groundEntityNum", m.ground_entity);
     put_i32(s, "surfType", m.surface_type);
-    put(s, "clientNum", m.owner.value_or(static_cast<std::uint32_t>(COD2_ENTITYNUM_NONE)));
+    put(s, "clientNum", m.owner.value_or(world::ENTITY_NUM_NONE));
     put(s, "eventSequence", m.event_count & 0xFFu);
     for (std::size_t i = 0; i < 4; ++i) {
         put_i32(s, net::FieldName("events[{}]", i), m.event_types[i]);
@@ -235,8 +236,7 @@ std::array<std::uint32_t, 8> cod2_client_name_words(std::string_view name) {
     std::memcpy(bytes.data(), encoded.data(), std::min<std::size_t>(encoded.size(), 31));
     std::array<std::uint32_t, 8> words{};
     for (std::size_t i = 0; i < 8; ++i) {
-        words[i] = static_cast<std::uint32_t>(bytes[4 * i]) | static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
-                   static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+        words[i] = ByteCursor::load_u32(bytes.data() + 4 * i);
     }
     return words;
 }

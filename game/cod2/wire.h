@@ -71,7 +71,7 @@ struct Cod2MissileWire {
     Trajectory pos;
     Trajectory apos;
     std::int32_t spawn_time = 0;
-    std::int32_t ground_entity = COD2_ENTITYNUM_NONE;
+    std::int32_t ground_entity = world::ENTITY_NUM_NONE;
     std::int32_t surface_type = 0;
     bool is_projectile = false;
     std::int32_t weapon = 0;

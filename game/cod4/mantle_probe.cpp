@@ -4,6 +4,7 @@
 
 #include "game/trace_ops.h"
 #include "math/math.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -21,7 +22,7 @@ PlayerStateCod4 probe_player(const math::Vec3& origin) {
     ps.origin = {origin[0], origin[1], origin[2] + 0.125f};
     ps.gravity = 800;
     ps.speed = 190;
-    ps.groundEntityNum = ENTITY_NONE;
+    ps.groundEntityNum = world::ENTITY_NUM_NONE;
     return ps;
 }
 
@@ -74,7 +75,7 @@ std::optional<math::Vec3> mantle_probe(const world::ClipWorld& clip, const math:
         if ((ps.pm_flags & MANTLE_IN_PROGRESS) != 0) {
             started = true;
         } else {
-            if (started && ps.groundEntityNum != ENTITY_NONE) return ps.origin;
+            if (started && ps.groundEntityNum != world::ENTITY_NUM_NONE) return ps.origin;
             if (jump) return std::nullopt;
         }
     }

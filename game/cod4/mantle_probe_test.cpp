@@ -8,6 +8,7 @@
 
 #include "game/trace_ops.h"
 #include "world/collision/clip_world_testing.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -30,7 +31,7 @@ struct MoveDouble : MantleMoveContext {
         ps.origin[2] += 1.0f;
         const bool mantling = start_at != 0 && calls >= start_at && calls < ground_at;
         ps.pm_flags = mantling ? MANTLE_IN_PROGRESS : 0;
-        ps.groundEntityNum = (ground_at != 0 && calls >= ground_at) ? 1022u : ENTITY_NONE;
+        ps.groundEntityNum = (ground_at != 0 && calls >= ground_at) ? 1022u : world::ENTITY_NUM_NONE;
     }
     bool jump_allowed(const PlayerStateCod4&) const override { return allows_jump; }
 };
@@ -109,7 +110,7 @@ TEST(MantleDropProbe, TheLedgeProbeWalksByTheMantleProbeThroughTheGivenMovement)
         ps.commandTime = cmd.serverTime;
         const int k = calls % 6 == 0 ? 6 : calls % 6;
         ps.pm_flags = k >= 3 && k < 6 ? MANTLE_IN_PROGRESS : 0;
-        ps.groundEntityNum = k == 6 ? 1022u : ENTITY_NONE;
+        ps.groundEntityNum = k == 6 ? 1022u : world::ENTITY_NUM_NONE;
         if (k == 6) ps.origin = {100, 0, 40};
         return std::vector<std::int32_t>{};
     };

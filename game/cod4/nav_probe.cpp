@@ -7,11 +7,11 @@
 #include "base/internal_error.h"
 #include "game/cod4/nav_inputs.h"
 #include "net/codec.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 namespace {
 
-constexpr std::uint32_t NO_ENTITY = 1023;
 constexpr std::uint32_t PLAYER_MASK = 0x2810011;
 constexpr double UNIT_DEGREES = 0.0054931640625;
 
@@ -78,7 +78,7 @@ PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previ
     ps.gravity = net::trunc_to_i32(body.gravity);
     ps.speed = net::trunc_to_i32(body.speed);
     ps.leanf = 0;
-    ps.groundEntityNum = body.has_ground ? static_cast<std::uint32_t>(body.ground_entity) : NO_ENTITY;
+    ps.groundEntityNum = body.has_ground ? static_cast<std::uint32_t>(body.ground_entity) : world::ENTITY_NUM_NONE;
     ps.vLadderVec = body.on_ladder ? body.ladder : math::Vec3{};
     const float since_jump = std::isnan(body.time_since_jump) ? 10000.0f : std::min(body.time_since_jump, 10000.0f);
     ps.jumpTime = static_cast<std::int32_t>(static_cast<std::int64_t>(previous_time) - net::trunc_to_i32(since_jump));
@@ -88,7 +88,7 @@ PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previ
     ps.viewHeightCurrent = static_cast<float>(ps.viewHeightTarget);
     ps.moveSpeedScaleMultiplier = 1.0f;
     ps.holdBreathScale = 1.0f;
-    ps.throwBackGrenadeOwner = NO_ENTITY;
+    ps.throwBackGrenadeOwner = world::ENTITY_NUM_NONE;
     return ps;
 }
 
@@ -136,8 +136,9 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
     body.velocity = ps.velocity;
     body.yaw = ps.viewangles[1] * 0.017453292f;
     body.pitch = ps.viewangles[0] * 0.017453292f;
-    body.has_ground = ps.groundEntityNum != NO_ENTITY ? 1 : 0;
-    if (ps.groundEntityNum != NO_ENTITY) body.ground_entity = static_cast<std::int32_t>(ps.groundEntityNum);
+    body.has_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE ? 1 : 0;
+    if (ps.groundEntityNum != world::ENTITY_NUM_NONE)
+        body.ground_entity = static_cast<std::int32_t>(ps.groundEntityNum);
     body.on_ladder = (ps.pm_flags & 0x8) != 0 ? 1 : 0;
     body.ladder = ps.vLadderVec;
     body.crouched = (ps.pm_flags & 0x3) != 0 ? 1 : 0;
@@ -155,13 +156,14 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
     }
     body.jump_held = (args.cmd.buttons & 0x400) != 0 ? 1 : 0;
 
-    if (ps.groundEntityNum != NO_ENTITY) {
+    if (ps.groundEntityNum != world::ENTITY_NUM_NONE) {
         body.ground_normal = math::Vec3{0.0f, 0.0f, 1.0f};
     } else {
         const float height = body.stance == 2 ? 30.0f : body.stance == 1 ? 50.0f : 70.0f;
         const math::Vec3 end{ps.origin[0], ps.origin[1], ps.origin[2] - 0.25f};
-        const world::TraceResult tr = input.hooks.trace(context, ps.origin, end, math::Vec3{-15.0f, -15.0f, 0.0f},
-                                                        math::Vec3{15.0f, 15.0f, height}, NO_ENTITY, PLAYER_MASK);
+        const world::TraceResult tr =
+            input.hooks.trace(context, ps.origin, end, math::Vec3{-15.0f, -15.0f, 0.0f},
+                              math::Vec3{15.0f, 15.0f, height}, world::ENTITY_NUM_NONE, PLAYER_MASK);
         if (tr.fraction < 1.0f && tr.startsolid == 0) {
             body.ground_normal = tr.normal;
         } else {

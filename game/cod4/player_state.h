@@ -8,10 +8,10 @@
 
 #include "math/vec3.h"
 #include "net/player_state_parts.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
-inline constexpr std::uint32_t ENTITY_NONE = 1023;  // `throwBackGrenadeOwner`: no grenade thrown back
 inline constexpr std::size_t AMMO_SLOTS = 128;
 inline constexpr std::size_t CLIP_SLOTS = 64;
 
@@ -32,7 +32,7 @@ struct PlayerStateCod4 {
     std::int32_t weaponTime = 0;
     std::int32_t weaponDelay = 0;
     std::int32_t weapFlags = 0;
-    std::uint32_t throwBackGrenadeOwner = ENTITY_NONE;
+    std::uint32_t throwBackGrenadeOwner = world::ENTITY_NUM_NONE;
     std::int32_t throwBackGrenadeTimeLeft = 0;
     std::int32_t grenadeTimeLeft = 0;
     std::array<std::int32_t, AMMO_SLOTS> ammo{};
@@ -47,7 +47,7 @@ struct PlayerStateCod4 {
     std::int32_t speed = 0;
     float leanf = 0;
     std::array<float, 3> delta_angles{};
-    std::uint32_t groundEntityNum = ENTITY_NONE;
+    std::uint32_t groundEntityNum = world::ENTITY_NUM_NONE;
     math::Vec3 vLadderVec{};
     std::int32_t jumpTime = 0;
     float jumpOriginZ = 0;

@@ -2,12 +2,13 @@
 
 #include <utility>
 
+#include "world/entity_numbers.h"
+
 namespace brov::game::cod4 {
 namespace {
 
 constexpr math::Vec3 BOX_MINS{-1.0f, -1.0f, -1.0f};
 constexpr math::Vec3 BOX_MAXS{1.0f, 1.0f, 1.0f};
-constexpr std::uint32_t PASS_NONE = 1023;
 constexpr std::uint32_t SWAP_MASK = 0x491;
 
 bool in_solid(const host::Cod4TraceResult& r) { return r.all_solid || r.start_solid; }
@@ -17,12 +18,12 @@ bool in_solid(const host::Cod4TraceResult& r) { return r.all_solid || r.start_so
 math::Vec3 swapped_item_position_cod4(const BoxTraceCod4* trace, const math::Vec3& o) {
     if (!trace) return o;
     const math::Vec3 top{o[0], o[1], o[2] + 2.0f};
-    const host::Cod4TraceResult up = (*trace)(o, top, BOX_MINS, BOX_MAXS, PASS_NONE, SWAP_MASK);
+    const host::Cod4TraceResult up = (*trace)(o, top, BOX_MINS, BOX_MAXS, world::ENTITY_NUM_NONE, SWAP_MASK);
     if (in_solid(up)) return o;
     const double oz = o[2];
     const auto z1 = static_cast<float>(oz + (static_cast<double>(top[2]) - oz) * static_cast<double>(up.fraction));
     const math::Vec3 lifted{o[0], o[1], z1};
-    const host::Cod4TraceResult down = (*trace)(lifted, o, BOX_MINS, BOX_MAXS, PASS_NONE, SWAP_MASK);
+    const host::Cod4TraceResult down = (*trace)(lifted, o, BOX_MINS, BOX_MAXS, world::ENTITY_NUM_NONE, SWAP_MASK);
     if (in_solid(down)) return o;
     const auto z = static_cast<float>(static_cast<double>(z1) +
                                       (oz - static_cast<double>(z1)) * static_cast<double>(down.fraction));

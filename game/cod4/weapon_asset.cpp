@@ -3,6 +3,7 @@
 #include <bit>
 #include <string_view>
 
+#include "base/byte_cursor.h"
 #include "base/text.h"
 
 namespace brov::game::cod4 {
@@ -29,9 +30,7 @@ std::uint16_t gun_model_mask(const WeaponAssetCod4& asset) {
 }  // namespace
 
 std::uint32_t weapon_raw_word(const std::vector<std::uint8_t>& raw, std::size_t offset) {
-    if (raw.size() < 4 || offset > raw.size() - 4) return 0;
-    return std::uint32_t{raw[offset]} | (std::uint32_t{raw[offset + 1]} << 8) |
-           (std::uint32_t{raw[offset + 2]} << 16) | (std::uint32_t{raw[offset + 3]} << 24);
+    return ByteCursor::load_u32_or_zero(raw, offset);
 }
 
 WeaponDefCod4 weapon_def_name_fields(const WeaponAssetCod4& asset) {

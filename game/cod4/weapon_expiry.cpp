@@ -74,7 +74,7 @@ void state_15(WeaponStepContextCod4& c) {
     ps.weaponTime = r != nullptr ? r->holdFireTime : 0;
     ps.weaponDelay = 0;
     std::int32_t anim = 18;
-    if (ps.throwBackGrenadeOwner == ENTITY_NONE) {
+    if (ps.throwBackGrenadeOwner == world::ENTITY_NUM_NONE) {
         ps.events.push(32, ps.offHandIndex);
         anim = 26;
     }
@@ -88,7 +88,7 @@ void state_16(WeaponStepContextCod4& c) {
     ps.weaponstate = 18;
     ps.weaponTime = 0;
     ps.weaponDelay = 0;
-    if (ps.throwBackGrenadeOwner == ENTITY_NONE) {
+    if (ps.throwBackGrenadeOwner == world::ENTITY_NUM_NONE) {
         const WeaponRecordCod4* r = record_of(c, ps.offHandIndex);
         ps.grenadeTimeLeft = r != nullptr ? r->fuseTime : 0;
     }
@@ -113,7 +113,7 @@ void state_17(WeaponStepContextCod4& c) {
     ps.weapFlags |= WEAPF_OFFHAND;
     ps.weaponstate = 19;
     ps.events.push(33, ps.offHandIndex);
-    if (ps.throwBackGrenadeOwner != ENTITY_NONE) return;
+    if (ps.throwBackGrenadeOwner != world::ENTITY_NUM_NONE) return;
     const WeaponRecordCod4* r = record_of(c, ps.offHandIndex);
     if (r == nullptr || !take_grenade(ps, *r)) ps.events.push(13, 0);
 }
@@ -130,7 +130,7 @@ void state_19(WeaponStepContextCod4& c) {
         ps.weaponTime = 0;
         ps.weaponDelay = 1;
     }
-    ps.throwBackGrenadeOwner = ENTITY_NONE;
+    ps.throwBackGrenadeOwner = world::ENTITY_NUM_NONE;
     ps.throwBackGrenadeTimeLeft = 0;
     ps.pm_flags &= ~PMF_WEAPON_LOCK;
 }

@@ -176,7 +176,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
              EXPECT_EQ(ps.weaponTime, 450);
              EXPECT_EQ(ps.weaponDelay, 0);
              EXPECT_EQ(ps.weapAnim, 0x200 | 20);
-             EXPECT_EQ(ps.throwBackGrenadeOwner, ENTITY_NONE);
+             EXPECT_EQ(ps.throwBackGrenadeOwner, world::ENTITY_NUM_NONE);
              EXPECT_EQ(ps.throwBackGrenadeTimeLeft, 0);
              EXPECT_EQ(ps.pm_flags, 1);
          }},

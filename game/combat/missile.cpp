@@ -121,7 +121,7 @@ void fill_grenade_record(MissileRecord& record, const GrenadeRecordLaunch& launc
     record.explode_time = static_cast<std::int32_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(launch.now) + fuse, FUSE_NEVER));
     record.last_think = launch.now;
-    record.ground_entity = GROUND_NONE;
+    record.ground_entity = world::ENTITY_NUM_NONE;
     set_hold(record, 0, 2);
     record.flags = 0;
     record.variant_a = list.variant_a;
@@ -152,7 +152,7 @@ void fill_rocket_record(MissileRecord& record, const RocketRecordLaunch& launch,
                                   builtins::vector_to_angles_double(velocity), {}};
     record.explode_time = launch.now + (list.variant_a != 0 ? ROCKET_FUSE_VARIANT_A : ROCKET_FUSE);
     record.last_think = launch.now;
-    record.ground_entity = GROUND_NONE;
+    record.ground_entity = world::ENTITY_NUM_NONE;
     set_hold(record, 0, 2);
     record.flags = ROCKET_EFLAGS;
     record.variant_a = list.variant_a;
@@ -172,7 +172,7 @@ void fill_shell_record(MissileRecord& record, const ShellRecordLaunch& launch) {
     record.pos = net::Trajectory{net::TrajectoryType::Stationary, 0, 0, raised, {0.0f, 0.0f, -launch.fall_speed}};
     record.apos = net::Trajectory{net::TrajectoryType::Stationary, 0, 0, {SHELL_PITCH, 0.0f, 0.0f}, {}};
     record.explode_time = FUSE_NEVER;
-    record.ground_entity = GROUND_WORLD;
+    record.ground_entity = world::ENTITY_NUM_WORLD;
     set_hold(record, 0, 2);
     record.flags = ROCKET_EFLAGS;
     record.variant_a = 1;

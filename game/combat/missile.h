@@ -16,6 +16,7 @@
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::combat {
 
@@ -29,8 +30,6 @@ inline constexpr std::uint32_t MISSILE_GRENADE = 2;
 
 inline constexpr std::int32_t FUSE_NEVER = 2147483647;
 inline constexpr std::int32_t DEFAULT_GRENADE_FUSE = 2500;
-inline constexpr std::uint32_t GROUND_WORLD = 1022;
-inline constexpr std::uint32_t GROUND_NONE = 1023;
 inline constexpr std::uint32_t MISSILE_ETYPE = 4;
 // The entity flags of a flying rocket or shell.
 inline constexpr std::uint32_t ROCKET_EFLAGS = 0x10000;

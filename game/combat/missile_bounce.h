@@ -11,6 +11,7 @@
 #include "math/game_random.h"
 #include "math/vec3.h"
 #include "net/trajectory.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::combat {
 
@@ -21,7 +22,7 @@ struct MissileState {
     net::Trajectory pos;
     net::Trajectory apos;
     math::Vec3 current_origin{};
-    std::int32_t ground_entity_num = 1023;
+    std::int32_t ground_entity_num = world::ENTITY_NUM_NONE;
     // Either switch evaluates the trajectories in single precision.
     bool bounce_damped = false;
     bool bounce_half = false;

@@ -91,7 +91,7 @@ host::MissileStepResult entity_trace(const MissileRecord& m, const MissileFlight
 
 std::uint32_t hit_entity_number(const world::CollisionWorld* world, const world::TraceResult& t) {
     if (t.entity_known != 0) return t.entity_num;
-    if (world == nullptr) return GROUND_WORLD;
+    if (world == nullptr) return world::ENTITY_NUM_WORLD;
     return world::trace_hit_entity_num(*world, t);
 }
 
@@ -228,7 +228,7 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
         return out;
     }
     if (in.world != nullptr && m.variant_b != 0 && m.pos.trType == net::TrajectoryType::Stationary &&
-        m.ground_entity != GROUND_WORLD) {
+        m.ground_entity != world::ENTITY_NUM_WORLD) {
         const Vec3 below{m.position[0], m.position[1], m.position[2] - SUPPORT_DROP};
         if (!trace_hit(entity_trace(m, in, m.position, below).trace)) {
             m.pos = net::Trajectory{net::TrajectoryType::Gravity, now, 0, m.position, {}};
@@ -280,8 +280,10 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
     if (m.type == MISSILE_GRENADE && (!trace_hit(step.trace) || step.trace.normal[2] > FLOOR_NORMAL_Z)) {
         const Vec3 below{m.position[0], m.position[1], m.position[2] - SETTLE_DROP};
         const host::MissileStepResult down = entity_trace(m, in, m.position, below);
-        const bool counts = trace_hit(down.trace) &&
-                            (m.variant_b == 0 || (down.kind == 0 && hit_entity_number(in.world, down.trace) == GROUND_WORLD));
+        const bool counts =
+            trace_hit(down.trace) &&
+            (m.variant_b == 0 ||
+             (down.kind == 0 && hit_entity_number(in.world, down.trace) == world::ENTITY_NUM_WORLD));
         if (counts) {
             const float rest = down.trace.endpos[2] + SETTLE_DROP;
             m.pos.trBase[2] += rest - m.position[2];
@@ -291,7 +293,7 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
     }
     out.trace = step;
     if (!trace_hit(step.trace)) {
-        if (!is_zero(m.pos.trDelta)) m.ground_entity = GROUND_NONE;
+        if (!is_zero(m.pos.trDelta)) m.ground_entity = world::ENTITY_NUM_NONE;
         return out;
     }
     const std::uint32_t flags = step.trace.surface_flags;

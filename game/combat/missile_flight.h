@@ -79,7 +79,7 @@ struct MissileOutcome {
     // entity pass's to resolve.
     std::uint32_t hit_kind = 0;
     std::optional<entity::EntityHandle> hit_entity;
-    std::uint32_t hit_number = GROUND_NONE;
+    std::uint32_t hit_number = world::ENTITY_NUM_NONE;
     std::int32_t damage = 0;
     MissileAttacker attacker;
     entity::EntityHandle inflictor{};

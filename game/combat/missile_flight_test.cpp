@@ -190,7 +190,7 @@ TEST(MissileBounce, AGrenadeBelowTwentyStopsAndAboveItBounces) {
         f.records.push_back(m);
         ASSERT_EQ(f.think(1000).kind, ThinkResult::Kind::Keep);
         EXPECT_EQ(f.m().pos.trType == net::TrajectoryType::Stationary, c.stops) << c.speed;
-        EXPECT_EQ(f.m().ground_entity, GROUND_WORLD);
+        EXPECT_EQ(f.m().ground_entity, world::ENTITY_NUM_WORLD);
         EXPECT_NEAR(f.m().position[2], 1.5f, 0.2f);
     }
 }

@@ -72,7 +72,7 @@ TEST(GrenadeRecord, LaunchFillsTheFlightFields) {
     EXPECT_EQ(m.apos.trType, net::TrajectoryType::Linear);
     // A level throw: (0 - 120) x 182.04444 is -21845, read as 43691.
     EXPECT_FLOAT_EQ(m.apos.trBase[0], 43691.0f * 0.005493164f);
-    EXPECT_EQ(m.ground_entity, GROUND_NONE);
+    EXPECT_EQ(m.ground_entity, world::ENTITY_NUM_NONE);
     EXPECT_EQ(owner_pass(m), 2);
     EXPECT_FALSE(hold_active(m));
     EXPECT_EQ(m.variant_a, 1);

@@ -56,7 +56,7 @@ float slope_pitch_for_yaw(float yaw, const math::Vec3& n) {
 void prone_slope_align_cod4(ProneAlignState& state, const ProneGround& ground, float frame_seconds,
                             ProneAlignHost& host) {
     if ((state.pm_flags & PMF_PRONE) == 0) return;
-    if (state.ground_entity_num != 1023) {
+    if (state.ground_entity_num != world::ENTITY_NUM_NONE) {
         if (ground.has_plane && !ground.walking) host.add_player_event(EVENT_PRONE_BLOCKED);
     } else if (!host.slide_move_fits(50.0f, !ground.has_plane)) {
         host.add_player_event(EVENT_PRONE_BLOCKED);

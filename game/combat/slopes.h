@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::combat {
 
@@ -26,7 +27,7 @@ struct ProneAlignState {
     float prone_torso_pitch = 0.0f;
     float view_yaw = 0.0f;
     std::uint32_t pm_flags = 0;
-    std::int32_t ground_entity_num = 1023;
+    std::int32_t ground_entity_num = world::ENTITY_NUM_NONE;
 };
 
 // The ground under the player.

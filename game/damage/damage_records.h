@@ -12,6 +12,7 @@
 #include "game/temp_entity/temp_entity_event.h"
 #include "math/vec3.h"
 #include "net/trajectory.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::damage {
 
@@ -94,7 +95,7 @@ struct MissileRecord {
     // 20: water.
     std::uint32_t surf_type = 0;
     // 1022 the world, 1023 none.
-    std::uint32_t ground_entity = 1023;
+    std::uint32_t ground_entity = world::ENTITY_NUM_NONE;
     std::uint8_t ownerless = 0;
     std::uint8_t explode_eflags = 0;
     std::uint8_t variant_a = 0;

@@ -166,7 +166,7 @@ TEST(DamageRouting, ScriptAndFrameDamageDefaultTheAttacker) {
     details.damage = 5;
     const NotifyList list = damage_entity_from_script(f.game, f.ctx, std::nullopt, details, f.target);
     ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list[0].args[1].as_entity().number, entity::WORLD_NUMBER);
+    EXPECT_EQ(list[0].args[1].as_entity().number, world::ENTITY_NUM_WORLD);
     EXPECT_EQ(f.health(), 45);
     const NotifyList framed = damage_entity_from_frame(f.game, f.ctx, f.attacker, {0, 0, 0}, details, f.target, 7);
     EXPECT_EQ(framed[0].args[0].as_int(), 7);

@@ -21,16 +21,17 @@
 #include "game/entity/fields.h"
 #include "gsc/heap.h"
 #include "gsc/value.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::entity {
 
 inline constexpr std::uint32_t HUD_SLOT_COUNT = 1024;
 // The number of HUD slot 0; slot i is number HUD_FIRST_NUMBER + i.
 inline constexpr std::uint32_t HUD_FIRST_NUMBER = 1024;
-// `clientOwner` of an element every client sees, and `targetEntNum` of an
-// element attached to no entity.
+// `clientOwner` of an element every client sees. It names no client rather
+// than no entity, so it stays apart from `world::ENTITY_NUM_NONE`, which an
+// element attached to no entity holds in `targetEntNum`.
 inline constexpr std::uint32_t HUD_EVERY_CLIENT = 1023;
-inline constexpr std::uint32_t HUD_NO_TARGET = 1023;
 
 // The allowed names of the HUD fields that take one of a fixed list; a
 // name's position is the value the field holds.
@@ -74,7 +75,7 @@ struct HudFields {
     std::int32_t moveTime = 0;
     std::int32_t fromX = 0;
     std::int32_t fromY = 0;
-    std::uint32_t targetEntNum = HUD_NO_TARGET;
+    std::uint32_t targetEntNum = world::ENTITY_NUM_NONE;
     // CoD4 waypoints: the material shown off screen; 0 none.
     std::uint32_t offscreenMaterialIdx = 0;
 };

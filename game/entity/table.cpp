@@ -43,7 +43,7 @@ bool is_ordinary(std::uint32_t number) { return number >= FIRST_ORDINARY && numb
 
 // A first-slab number whose handle counts as an access: not the world, not a
 // HUD element.
-bool counts_access(std::uint32_t number) { return number < SLAB_SIZE && number != WORLD_NUMBER; }
+bool counts_access(std::uint32_t number) { return number < SLAB_SIZE && number != world::ENTITY_NUM_WORLD; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ std::optional<std::uint32_t> EntityTable::take_number() {
     };
     if (free_numbers_.empty()) return fresh();
     const FreedNumber front = free_numbers_.front();
-    if (reuse_delay_ms_ && next_fresh_ < WORLD_NUMBER) {
+    if (reuse_delay_ms_ && next_fresh_ < world::ENTITY_NUM_WORLD) {
         const auto age = static_cast<std::int32_t>(static_cast<std::uint32_t>(clock_) -
                                                    static_cast<std::uint32_t>(front.freed_at));
         if (static_cast<std::int64_t>(age) < static_cast<std::int64_t>(*reuse_delay_ms_)) return fresh();
@@ -75,7 +75,7 @@ Result<EntityHandle> EntityTable::spawn_entity(gsc::vm::ScriptCtx& ctx) {
 }
 
 void EntityTable::store(std::uint32_t number, GameEntity entity) {
-    if (number == WORLD_NUMBER) internal_error("the world stored into the first slab");
+    if (number == world::ENTITY_NUM_WORLD) internal_error("the world stored into the first slab");
     at(slots_->records, number) = std::move(entity);
 }
 
@@ -100,7 +100,9 @@ void EntityTable::release_entity_number(std::uint32_t number, std::uint32_t gene
         hud_->release(number, generation);
         return;
     }
-    if (number == WORLD_NUMBER || at(slots_->generations, number) != generation || !at(slots_->records, number)) return;
+    if (number == world::ENTITY_NUM_WORLD || at(slots_->generations, number) != generation ||
+        !at(slots_->records, number))
+        return;
     ++access_count_;
     free_slot(*slots_, number);
     if (number < FIRST_ORDINARY) return;
@@ -137,7 +139,7 @@ void EntityTable::free_client_slot(std::uint32_t client) {
 }
 
 EntityHandle EntityTable::reset_entity_slot(gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
-    if (number >= WORLD_NUMBER) internal_error("reset_entity_slot outside the entity numbers");
+    if (number >= world::ENTITY_NUM_WORLD) internal_error("reset_entity_slot outside the entity numbers");
     if (at(slots_->records, number)) free_slot(*slots_, number);
     const EntityHandle handle = init_entity(ctx, number);
     at(at(slots_->records, number)->cells, CELL_CLASSNAME) = Value::string(ctx.intern_exact("noclass"));
@@ -151,13 +153,13 @@ EntityHandle EntityTable::spawn_worldspawn(gsc::vm::ScriptCtx& ctx) {
         e.cells = cells_with_classname(ctx, "worldspawn");
         world_ = std::move(e);
     }
-    return EntityHandle{WORLD_NUMBER, at(slots_->generations, WORLD_NUMBER)};
+    return EntityHandle{world::ENTITY_NUM_WORLD, at(slots_->generations, world::ENTITY_NUM_WORLD)};
 }
 
 const GameEntity* EntityTable::get(std::uint32_t number, std::uint32_t generation) const {
     if (number >= FIRST_HUD) return nullptr;
     if (at(slots_->generations, number) != generation) return nullptr;
-    const std::optional<GameEntity>& r = number == WORLD_NUMBER ? world_ : at(slots_->records, number);
+    const std::optional<GameEntity>& r = number == world::ENTITY_NUM_WORLD ? world_ : at(slots_->records, number);
     return r ? &*r : nullptr;
 }
 
@@ -261,8 +263,8 @@ void EntityTable::reset_references_to(std::uint32_t number) {
     ++access_count_;
     for (std::optional<GameEntity>& r : slots_->records) {
         if (!r) continue;
-        if (r->ground_entity == number) r->ground_entity = NO_ENTITY;
-        if (r->kind_state && r->kind_state->entity == number) r->kind_state->entity = NO_ENTITY;
+        if (r->ground_entity == number) r->ground_entity = world::ENTITY_NUM_NONE;
+        if (r->kind_state && r->kind_state->entity == number) r->kind_state->entity = world::ENTITY_NUM_NONE;
     }
 }
 

@@ -40,6 +40,7 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 #include "net/trajectory.h"
+#include "world/entity_numbers.h"
 
 namespace brov::world {
 class CollisionWorld;
@@ -53,8 +54,6 @@ inline constexpr std::uint32_t FIRST_BODY = 64;
 inline constexpr std::uint32_t BODY_RECORD_COUNT = 8;
 inline constexpr std::uint32_t FIRST_ORDINARY = 72;
 inline constexpr std::uint32_t LAST_ORDINARY = 1021;
-inline constexpr std::uint32_t WORLD_NUMBER = 1022;
-inline constexpr std::uint32_t NO_ENTITY = 1023;
 inline constexpr std::uint32_t FIRST_HUD = 1024;
 
 // Script field cells of an entity: fields of the entity field table that share
@@ -120,7 +119,7 @@ struct Think {
 // is freed), and the drop protection's client (cleared when the protection
 // ends).
 struct KindState {
-    std::uint32_t entity = NO_ENTITY;
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
     std::optional<std::uint8_t> client;
     // A dropped item falls on "pos" and spins on "apos"; both absent while
     // it rests.

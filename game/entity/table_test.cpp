@@ -27,14 +27,14 @@ protected:
         Result<EntityHandle> r = table.spawn_entity(ctx);
         if (!r) {
             ADD_FAILURE() << r.error().message();
-            return EntityHandle{NO_ENTITY, 0};
+            return EntityHandle{world::ENTITY_NUM_NONE, 0};
         }
         return *r;
     }
     // Spawns until the handle of `number` comes out.
     EntityHandle spawn_through(std::uint32_t number) {
         EntityHandle h = spawn();
-        while (h.number < number && h.number != NO_ENTITY) h = spawn();
+        while (h.number < number && h.number != world::ENTITY_NUM_NONE) h = spawn();
         return h;
     }
     void free(EntityHandle h) { free_entity(table, no_records, h.number, h.generation); }
@@ -61,7 +61,7 @@ TEST_F(EntityTableTest, SpawnsHandOutOrdinaryNumbersInOrderUntilTheTableIsFull) 
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().message(), "entity table full");
     EXPECT_EQ(table.access_count(), accesses);
-    EXPECT_EQ(table.next_fresh(), WORLD_NUMBER);
+    EXPECT_EQ(table.next_fresh(), world::ENTITY_NUM_WORLD);
     EXPECT_TRUE(table.free_numbers().empty());
     EXPECT_EQ(heap.structs.size(), structs);
 }
@@ -135,7 +135,7 @@ TEST_F(EntityTableTest, WithTheDelayAYoungNumberWaitsWhileFreshOnesRemain) {
 TEST_F(EntityTableTest, WithTheDelayAFreedNumberIsReusedAtOnceWhenNoFreshOneIsLeft) {
     table.set_reuse_delay_ms(RULES_COD4.entity_reuse_delay_ms);
     const EntityHandle last = spawn_through(LAST_ORDINARY);
-    ASSERT_EQ(table.next_fresh(), WORLD_NUMBER);
+    ASSERT_EQ(table.next_fresh(), world::ENTITY_NUM_WORLD);
     table.set_clock(1000);
     free(last);
     EXPECT_EQ(spawn(), (EntityHandle{LAST_ORDINARY, 1}));
@@ -163,13 +163,13 @@ TEST_F(EntityTableTest, AnOldHandleNamesNothingAfterAFreeNorAfterReuse) {
 
 TEST_F(EntityTableTest, LookupsOfNumbersThatNameNoEntityAnswerNone) {
     spawn_through(100);
-    for (std::uint32_t number : {0u, 64u, 500u, NO_ENTITY, FIRST_HUD, 2047u, 2048u, 0xFFFFFFFFu}) {
+    for (std::uint32_t number : {0u, 64u, 500u, world::ENTITY_NUM_NONE, FIRST_HUD, 2047u, 2048u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(number);
         EXPECT_EQ(table.get(number, 0), nullptr);
         EXPECT_EQ(table.entity_by_handle(number, 0), nullptr);
         table.release_entity_number(number, 0);
     }
-    EXPECT_EQ(table.get(WORLD_NUMBER, 0), nullptr);  // not built yet
+    EXPECT_EQ(table.get(world::ENTITY_NUM_WORLD, 0), nullptr);  // not built yet
     EXPECT_EQ(table.entity_at_number(FIRST_HUD + 1), nullptr);
     EXPECT_NE(table.get(100, 0), nullptr);
 }
@@ -199,7 +199,7 @@ TEST_F(EntityTableTest, AnEarlyReleaseIgnoresNumbersThatAreNotLiveOrdinaryEntiti
     table.release_entity_number_early(h.number, h.generation + 1);
     table.release_entity_number_early(3, 0);
     table.release_entity_number_early(200, 0);
-    table.release_entity_number_early(WORLD_NUMBER, 0);
+    table.release_entity_number_early(world::ENTITY_NUM_WORLD, 0);
     EXPECT_TRUE(table.free_numbers().empty());
 }
 
@@ -216,30 +216,30 @@ TEST_F(EntityTableTest, FreeingResetsEveryGroundEntityAndKindStateThatNamesTheNu
     const std::uint64_t before = table.access_count();
     free(floor);
     EXPECT_GT(table.access_count(), before);
-    EXPECT_EQ(table.get(player.number, player.generation)->ground_entity, NO_ENTITY);
-    EXPECT_EQ(table.get(crate.number, crate.generation)->ground_entity, NO_ENTITY);
-    EXPECT_EQ(table.get(crate.number, crate.generation)->kind_state->entity, NO_ENTITY);
+    EXPECT_EQ(table.get(player.number, player.generation)->ground_entity, world::ENTITY_NUM_NONE);
+    EXPECT_EQ(table.get(crate.number, crate.generation)->ground_entity, world::ENTITY_NUM_NONE);
+    EXPECT_EQ(table.get(crate.number, crate.generation)->kind_state->entity, world::ENTITY_NUM_NONE);
     EXPECT_EQ(table.get(other.number, other.generation)->ground_entity, other.number);
 }
 
 TEST_F(EntityTableTest, TheWorldIsBuiltOnceAndAlwaysNamedTheSame) {
     const EntityHandle first = table.spawn_worldspawn(ctx);
-    const GameEntity* world = table.get(WORLD_NUMBER, 0);
+    const GameEntity* world = table.get(world::ENTITY_NUM_WORLD, 0);
     ASSERT_NE(world, nullptr);
     const gsc::StructId world_struct = world->script_struct;
     const std::size_t structs = heap.structs.size();
     EXPECT_EQ(text_of(world->cells.at(CELL_CLASSNAME)), "worldspawn");
 
     EXPECT_EQ(table.spawn_worldspawn(ctx), first);
-    EXPECT_EQ(first, (EntityHandle{WORLD_NUMBER, 0}));
-    EXPECT_EQ(table.get(WORLD_NUMBER, 0)->script_struct, world_struct);
+    EXPECT_EQ(first, (EntityHandle{world::ENTITY_NUM_WORLD, 0}));
+    EXPECT_EQ(table.get(world::ENTITY_NUM_WORLD, 0)->script_struct, world_struct);
     EXPECT_EQ(heap.structs.size(), structs);
 
     // Nothing frees the world.
-    table.release_entity_number(WORLD_NUMBER, 0);
+    table.release_entity_number(world::ENTITY_NUM_WORLD, 0);
     free(first);
-    EXPECT_NE(table.get(WORLD_NUMBER, 0), nullptr);
-    EXPECT_EQ(table.entity_handle_at(WORLD_NUMBER), first);
+    EXPECT_NE(table.get(world::ENTITY_NUM_WORLD, 0), nullptr);
+    EXPECT_EQ(table.entity_handle_at(world::ENTITY_NUM_WORLD), first);
 }
 
 TEST_F(EntityTableTest, AClientSlotBeyondTheClientsIsRefused) {
@@ -323,7 +323,7 @@ TEST_F(EntityTableTest, ResettingABodySlotMakesANewGenerationNamedNoclass) {
     EXPECT_EQ(table.get(first.number, first.generation), nullptr);
     EXPECT_EQ(text_of(table.get(66, 1)->cells.at(CELL_CLASSNAME)), "noclass");
     EXPECT_TRUE(table.free_numbers().empty());
-    EXPECT_THROW(table.reset_entity_slot(ctx, WORLD_NUMBER), InternalError);
+    EXPECT_THROW(table.reset_entity_slot(ctx, world::ENTITY_NUM_WORLD), InternalError);
 }
 
 struct ThinkCase {
@@ -358,7 +358,7 @@ TEST_F(EntityTableTest, TimedActionsRunByKind) {
         GameEntity* e = table.entity_by_handle(h.number, h.generation);
         e->think = c.think;
         e->next_think = c.next_think;
-        e->kind_state = KindState{NO_ENTITY, 5};
+        e->kind_state = KindState{world::ENTITY_NUM_NONE, 5};
         EXPECT_EQ(table.run_due_think(h.number, h.generation, c.t), c.result);
         EXPECT_EQ(e->think, c.think_after);
         EXPECT_EQ(e->next_think, c.next_think_after);
@@ -502,7 +502,7 @@ TEST_F(EntityTableTest, OnlyAccessesToCurrentFirstSlabEntitiesCount) {
     const std::uint64_t start = table.access_count();
 
     table.get(e.number, e.generation);
-    table.entity_by_handle(WORLD_NUMBER, 0);
+    table.entity_by_handle(world::ENTITY_NUM_WORLD, 0);
     table.entity_by_handle(hud.number, hud.generation);
     table.entity_by_handle(e.number, e.generation + 1);
     EXPECT_EQ(table.access_count(), start);

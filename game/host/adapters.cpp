@@ -23,7 +23,7 @@ CollisionQueryTraceCod4 collision_query_trace_cod4(const CollisionQueryCod4& que
         if (touches) candidates.push_back(e);
     }
     const Cod4TraceContext context{query.world, candidates, {}};
-    const Cod4TraceResult r = cod4_trace(context, start, end, mins, maxs, ENTITY_NONE, mask);
+    const Cod4TraceResult r = cod4_trace(context, start, end, mins, maxs, world::ENTITY_NUM_NONE, mask);
     CollisionQueryTraceCod4 out;
     out.fraction = r.fraction;
     out.normal = r.normal;

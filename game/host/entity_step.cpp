@@ -161,7 +161,7 @@ bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle hand
     std::uint32_t ground = e->ground_entity;
     physics.mirror = physics.no_physics != 0 ? 1 : physics.source_flag;
     const bool falling = physics.trajectory.trType == TR_GRAVITY && physics.state == 1;
-    if (!falling && ground == entity::NO_ENTITY) {
+    if (!falling && ground == world::ENTITY_NUM_NONE) {
         net::Trajectory& t = physics.trajectory;
         const bool at_rest = t.trDelta[0] == 0.0f && t.trDelta[1] == 0.0f && t.trDelta[2] == 0.0f;
         if (at_rest) {

@@ -176,7 +176,7 @@ EntityHandle resting_item(Room& r, std::uint32_t index, std::uint32_t clip_mask)
     e.kind_state->index_word = index << 8;
     e.kind_state->clip_mask = clip_mask;
     e.physics.state = 0;
-    e.ground_entity = entity::NO_ENTITY;
+    e.ground_entity = world::ENTITY_NUM_NONE;
     return h;
 }
 
@@ -232,13 +232,13 @@ TEST(RunItemPhysics, LandingRestsAndTurnsAnyOtherOutcomeFrees) {
         r.slot(h).physics.numbers = {1, 2, 3, 4};
         RecordingServices services;
         services.outcome.state = s;
-        services.outcome.entity_num = entity::WORLD_NUMBER;
+        services.outcome.entity_num = world::ENTITY_NUM_WORLD;
         EXPECT_TRUE(run_item_physics(r.state(), r.ctx(), h, 50, services));
         if (s == State::Resting) {
             EXPECT_EQ(services.calls, std::vector<std::string>{"turn weapon"});
             EXPECT_EQ(r.slot(h).physics.state, 0u);
             EXPECT_EQ(r.slot(h).physics.numbers, (std::array<std::int32_t, 4>{}));
-            EXPECT_EQ(r.slot(h).ground_entity, entity::WORLD_NUMBER);
+            EXPECT_EQ(r.slot(h).ground_entity, world::ENTITY_NUM_WORLD);
             expect_near(r.vec(h, "angles"), {0.0f, 45.0f, 0.0f});
         } else {
             EXPECT_EQ(services.calls, std::vector<std::string>{"free"});
@@ -251,7 +251,7 @@ TEST(RunItemPhysics, PendingActionsRunOnceDue) {
         SCOPED_TRACE(kind);
         Room r;
         const EntityHandle h = resting_item(r, 1, 0);
-        r.slot(h).ground_entity = entity::WORLD_NUMBER;
+        r.slot(h).ground_entity = world::ENTITY_NUM_WORLD;
         r.slot(h).think = entity::Think{kind, 0};
         r.slot(h).next_think = 1000;
         RecordingServices services;

@@ -128,7 +128,7 @@ Cod4TraceResult cod4_trace(const Cod4TraceContext& context, const math::Vec3& st
                            const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t pass_entity,
                            std::uint32_t mask) {
     Cod4TraceResult result = context.world.walkable_trace(start, end, mins, maxs, mask);
-    result.entity = result.fraction < 1.0f || result.start_solid ? ENTITY_WORLD : ENTITY_NONE;
+    result.entity = result.fraction < 1.0f || result.start_solid ? world::ENTITY_NUM_WORLD : world::ENTITY_NUM_NONE;
     if (result.fraction == 0.0f) return result;
     for (const Cod4EntityShape& shape : context.shapes) {
         if (shape.number == pass_entity || shape.owner == pass_entity || (shape.contents & mask) == 0) continue;
@@ -228,7 +228,7 @@ std::optional<Cod4TraceResult> cod4_bullet_trace_impl(GameHost& host, gsc::vm::S
         }
     }
     std::optional<PassEntity> live_pass;
-    if (pass_entity < ENTITY_WORLD) {
+    if (pass_entity < world::ENTITY_NUM_WORLD) {
         const EntityHandle h{pass_entity, host.table().generation(pass_entity)};
         live_pass = PassEntity{h, host.table().alive(h.number, h.generation)};
     }

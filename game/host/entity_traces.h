@@ -22,11 +22,10 @@
 #include "math/vec3.h"
 #include "math/x87.h"
 #include "world/collision/trace.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::host {
 
-inline constexpr std::uint32_t ENTITY_WORLD = 1022;
-inline constexpr std::uint32_t ENTITY_NONE = 1023;
 
 // The model's collision, loaded once per name through the host's file set
 // (names starting "xmodel/" only; any other name, and a failed load, give
@@ -75,7 +74,7 @@ struct Cod4TraceResult {
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     std::uint32_t contents = 0;
-    std::uint32_t entity = ENTITY_NONE;
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
     bool start_solid = false;
     bool all_solid = false;
     bool walkable = false;
@@ -149,7 +148,7 @@ struct BulletHit {
     float fraction = 1.0f;
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
-    std::uint32_t entity = ENTITY_NONE;
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
 };
 
 // The pass entity as the player hit test takes it.

@@ -162,7 +162,7 @@ constexpr math::Vec3 LINE_END{50, 0, 50};
 
 TEST(LineTraces, TheLineStepTakesOnlyLiveEntitiesBelowTheWorld) {
     LinkFixture fx(RULES_COD2);
-    ASSERT_EQ(fx.table().spawn_worldspawn(fx.ctx), (EntityHandle{ENTITY_WORLD, 0}));
+    ASSERT_EQ(fx.table().spawn_worldspawn(fx.ctx), (EntityHandle{world::ENTITY_NUM_WORLD, 0}));
     const EntityHandle live = fx.entity_with("xmodel/door");
     struct Case {
         const char* name;
@@ -172,8 +172,8 @@ TEST(LineTraces, TheLineStepTakesOnlyLiveEntitiesBelowTheWorld) {
     const Case cases[] = {
         {"a live entity", live.number, true},
         {"a free slot", 900, false},
-        {"the world, though live", ENTITY_WORLD, false},
-        {"nothing", ENTITY_NONE, false},
+        {"the world, though live", world::ENTITY_NUM_WORLD, false},
+        {"nothing", world::ENTITY_NUM_NONE, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +194,7 @@ TEST(LineTraces, TheLineStepTakesOnlyLiveEntitiesBelowTheWorld) {
 
 TEST(LineTraces, ALineHitNeedsALiveEntityBelowTheWorldAHitRecordAndAFractionBelowOne) {
     LinkFixture fx(RULES_COD2);
-    ASSERT_EQ(fx.table().spawn_worldspawn(fx.ctx), (EntityHandle{ENTITY_WORLD, 0}));
+    ASSERT_EQ(fx.table().spawn_worldspawn(fx.ctx), (EntityHandle{world::ENTITY_NUM_WORLD, 0}));
     const EntityHandle live = fx.entity_with("xmodel/door");
     world::TraceResult hit;
     hit.fraction = 0.25f;
@@ -210,8 +210,8 @@ TEST(LineTraces, ALineHitNeedsALiveEntityBelowTheWorldAHitRecordAndAFractionBelo
     };
     const Case cases[] = {
         {"a live entity", live.number, 0.25f, world::TraceHit::Brush, true},
-        {"the world, though live", ENTITY_WORLD, 0.25f, world::TraceHit::Brush, false},
-        {"nothing", ENTITY_NONE, 0.25f, world::TraceHit::Brush, false},
+        {"the world, though live", world::ENTITY_NUM_WORLD, 0.25f, world::TraceHit::Brush, false},
+        {"nothing", world::ENTITY_NUM_NONE, 0.25f, world::TraceHit::Brush, false},
         {"a free slot", 1021, 0.25f, world::TraceHit::Brush, false},
         {"the full fraction", live.number, 1.0f, world::TraceHit::Brush, false},
         {"no fraction", live.number, NAN, world::TraceHit::Brush, false},
@@ -295,9 +295,9 @@ TEST(Cod4Trace, TheWorldStepNamesTheWorldOrNothing) {
     FakeCod4World w;
     w.world.start_solid = true;
     const Cod4TraceContext ctx{w, {}, {}};
-    EXPECT_EQ(cod4_trace(ctx, {0, 0, 0}, {10, 0, 0}, {}, {}, 1023, 1).entity, ENTITY_WORLD);
+    EXPECT_EQ(cod4_trace(ctx, {0, 0, 0}, {10, 0, 0}, {}, {}, 1023, 1).entity, world::ENTITY_NUM_WORLD);
     w.world.start_solid = false;
-    EXPECT_EQ(cod4_trace(ctx, {0, 0, 0}, {10, 0, 0}, {}, {}, 1023, 1).entity, ENTITY_NONE);
+    EXPECT_EQ(cod4_trace(ctx, {0, 0, 0}, {10, 0, 0}, {}, {}, 1023, 1).entity, world::ENTITY_NUM_NONE);
 }
 
 TEST(Cod4Trace, EntitiesAreTestedByMaskAndPassRulesAndANearerBoxWins) {
@@ -322,7 +322,7 @@ TEST(Cod4Trace, EntitiesAreTestedByMaskAndPassRulesAndANearerBoxWins) {
 
     w.world.fraction = 0.0f;
     w.candidates = 0;
-    EXPECT_EQ(cod4_trace({w, shapes, models}, {0, 0, 0}, {100, 0, 0}, {}, {}, 7, 1).entity, ENTITY_WORLD);
+    EXPECT_EQ(cod4_trace({w, shapes, models}, {0, 0, 0}, {100, 0, 0}, {}, {}, 7, 1).entity, world::ENTITY_NUM_WORLD);
     EXPECT_EQ(w.candidates, 0);
 }
 

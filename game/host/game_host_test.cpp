@@ -299,7 +299,7 @@ TEST(GameHostRoots, RootsComeInTableOrderThenTheDeferredQueues) {
     add(ent->script_struct, ent->cells);
     const entity::HudElem* h = f.table().hud_elem(hud.number, hud.generation);
     add(h->script_struct, h->cells);
-    const entity::GameEntity* w = f.table().get(entity::WORLD_NUMBER, 0);
+    const entity::GameEntity* w = f.table().get(world::ENTITY_NUM_WORLD, 0);
     add(w->script_struct, w->cells);
     expected.insert(expected.end(), {Value::integer(100), Value::integer(101), Value::integer(200)});
 

@@ -79,7 +79,7 @@ std::vector<EntityHandle> collect_entity_numbers(const entity::EntityTable& tabl
     table.collect_live_entity_handles(entity::Slab::Entities, live);
     std::vector<EntityHandle> out;
     for (const EntityHandle h : live) {
-        if (h.number == entity::WORLD_NUMBER) continue;
+        if (h.number == world::ENTITY_NUM_WORLD) continue;
         const entity::GameEntity* e = table.get(h.number, h.generation);
         if (e == nullptr || e->shape != entity::EntityShape::Model) continue;
         // A deleted entity waiting for its teardown is left out.

@@ -179,7 +179,7 @@ std::optional<BodyHit> trace_hit_bodies_posed(const math::Vec3& start, const mat
 // What a CoD1-family missile's step skips and how its start is judged.
 struct MissileTraceOptions {
     // The shapes of this entity (or owned by it) are skipped when `skip_shapes`.
-    std::uint32_t pass_number = ENTITY_NONE;
+    std::uint32_t pass_number = world::ENTITY_NUM_NONE;
     bool skip_shapes = false;
     std::optional<entity::EntityHandle> body_pass;
     // A start in solid with content bit 0x800 there counts as clear.

@@ -345,7 +345,7 @@ BuiltinResult builtin_settargetent(host::GameHost& host, gsc::vm::ScriptCtx&, gs
 BuiltinResult builtin_cleartargetent(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self, Args) {
     const auto h = BROV_TRY(builtins::hud_receiver(host, self));
     entity::HudElem* e = BROV_TRY(element(host, h));
-    e->fields.targetEntNum = entity::HUD_NO_TARGET;
+    e->fields.targetEntNum = world::ENTITY_NUM_NONE;
     return Value();
 }
 

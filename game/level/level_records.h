@@ -232,7 +232,7 @@ struct Objective {
     std::uint32_t state = 0;
     math::Vec3 position{};
     std::uint32_t icon = 0;
-    std::uint32_t entity = entity::NO_ENTITY;
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
     std::uint32_t team = 0;
 };
 inline constexpr std::size_t OBJECTIVE_COUNT = 16;

@@ -23,6 +23,7 @@
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/pmove_cod1.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::movement {
 
@@ -125,7 +126,7 @@ struct PlayerMoveState : world::PmoveStateCod1 {
     std::uint32_t timed_flags = 0;
     float speed = 0.0f;
     bool on_ground = false;
-    std::int32_t ground_entity_num = 1022;
+    std::int32_t ground_entity_num = world::ENTITY_NUM_WORLD;
     bool ground_contact = false;
     math::Vec3 walk_normal{0.0f, 0.0f, 1.0f};
     std::uint32_t ground_surface_flags = 0;

@@ -162,7 +162,7 @@ void set_team_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
 
 bool door_audible(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     std::optional<entity::EntityHandle> player;
-    for (std::uint32_t n = 0; n < entity::WORLD_NUMBER && !player; ++n) {
+    for (std::uint32_t n = 0; n < world::ENTITY_NUM_WORLD && !player; ++n) {
         const std::optional<entity::EntityHandle> at = host.table().entity_handle_at(n);
         if (!at) continue;
         const std::optional<gsc::Value> c =

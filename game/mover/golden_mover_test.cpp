@@ -106,7 +106,7 @@ void rename(script::Level& level, std::string_view name, std::string_view classn
     level::LevelState& state = *level.state;
     gsc::vm::ThrowawayCtx scratch(level.vm);
     gsc::vm::ScriptCtx& ctx = scratch.ctx;
-    for (std::uint32_t n = 0; n < entity::WORLD_NUMBER; ++n) {
+    for (std::uint32_t n = 0; n < world::ENTITY_NUM_WORLD; ++n) {
         const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(n);
         if (!h) continue;
         const std::optional<gsc::Value> t = state.read_field(ctx, h->number, h->generation, ctx.intern_exact("targetname"));

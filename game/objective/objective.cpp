@@ -54,7 +54,7 @@ gsc::VmResult<Value> builtin_objective_position(host::GameHost& host, gsc::vm::S
     level::Objective& slot = host.objectives[index];
     // Adding +0 turns the -0 that truncation leaves for (-1, 0) into +0.
     for (std::size_t i = 0; i < 3; ++i) slot.position[i] = std::trunc(v[i]) + 0.0f;
-    slot.entity = entity::NO_ENTITY;
+    slot.entity = world::ENTITY_NUM_NONE;
     return Value();
 }
 
@@ -112,7 +112,7 @@ gsc::VmResult<Value> builtin_objective_state(host::GameHost& host, gsc::vm::Scri
     const std::uint32_t state = BROV_TRY(objective_state_from_name(host, ctx, arg_at(args, 1)));
     level::Objective& slot = host.objectives[index];
     slot.state = state;
-    if (state == OBJECTIVE_EMPTY || state == OBJECTIVE_INVISIBLE) slot.entity = entity::NO_ENTITY;
+    if (state == OBJECTIVE_EMPTY || state == OBJECTIVE_INVISIBLE) slot.entity = world::ENTITY_NUM_NONE;
     return Value();
 }
 

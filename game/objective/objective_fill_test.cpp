@@ -58,7 +58,7 @@ TEST(ObjectiveAdd, ReplacesTheRecordWithATruncatedOriginAndItsIcon) {
     const level::Objective& o = f.level->objectives[3];
     EXPECT_EQ(o.state, OBJECTIVE_CURRENT);
     EXPECT_EQ(o.position, (math::Vec3{10, -3, 0}));
-    EXPECT_EQ(o.entity, entity::NO_ENTITY);
+    EXPECT_EQ(o.entity, world::ENTITY_NUM_NONE);
     EXPECT_EQ(o.team, 0u);
     EXPECT_EQ(o.icon, 1u);
     ASSERT_TRUE(f.call("objective_icon", {Value::integer(3), f.str("")}));
@@ -76,7 +76,7 @@ TEST(ObjectiveState, InvisibleDropsTheEntityCurrentKeepsIt) {
     ASSERT_TRUE(f.call("objective_state", {Value::integer(0), f.str("current")}));
     EXPECT_EQ(f.level->objectives[0].entity, 9u);
     ASSERT_TRUE(f.call("objective_state", {Value::integer(0), f.str("invisible")}));
-    EXPECT_EQ(f.level->objectives[0].entity, entity::NO_ENTITY);
+    EXPECT_EQ(f.level->objectives[0].entity, world::ENTITY_NUM_NONE);
     EXPECT_EQ(f.error_of("objective_state", {Value::integer(0)}), "objective state must be a string");
 }
 

@@ -188,7 +188,7 @@ TEST(ClientEvents, ADisconnectPastTheClientSlotsLeavesEntity64Alone) {
     // A real client's number is cleared.
     table.get(standing.number, standing.generation)->ground_entity = 5;
     start_client_connect_scripts(*c.level, ClientEvent{ClientEventKind::Disconnect, 5, {}});
-    EXPECT_EQ(table.get(standing.number, standing.generation)->ground_entity, entity::NO_ENTITY);
+    EXPECT_EQ(table.get(standing.number, standing.generation)->ground_entity, world::ENTITY_NUM_NONE);
 }
 
 TEST(ClientEvents, CallbacksOfTheCod1FamilyGetNoExtraArguments) {

@@ -33,7 +33,7 @@ gsc::Value text_value(gsc::AtomTable& atoms, std::string_view text) { return gsc
 
 // The current handle of an entity in use that carries client fields.
 std::optional<entity::EntityHandle> client_entity_at(level::LevelState& state, std::uint64_t number) {
-    if (number >= entity::WORLD_NUMBER) return std::nullopt;
+    if (number >= world::ENTITY_NUM_WORLD) return std::nullopt;
     entity::EntityTable& table = state.table();
     const auto n = static_cast<std::uint32_t>(number);
     const std::uint32_t generation = table.generation(n);

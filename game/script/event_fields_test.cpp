@@ -82,7 +82,7 @@ TEST(EntityStatesWithEventsCod1, LiveEntitiesGetTheirRingAndTheRestKeepTheirFiel
     host::WorldRecordHooks hooks(*f.level);
     entity::free_entity(f.table(), hooks, freed.number, freed.generation);
     f.table().spawn_worldspawn(f.ctx);
-    entity::GameEntity* world = f.table().get(entity::WORLD_NUMBER, 0);
+    entity::GameEntity* world = f.table().get(world::ENTITY_NUM_WORLD, 0);
     ASSERT_NE(world, nullptr);
     world->events[0] = 44;
 
@@ -91,7 +91,7 @@ TEST(EntityStatesWithEventsCod1, LiveEntitiesGetTheirRingAndTheRestKeepTheirFiel
     EntityStateRecord later = built(live.number);
     later.values.at(0) = 2;
     const std::vector<std::optional<EntityStateRecord>> records = {
-        first, std::nullopt, built(freed.number), later, built(entity::WORLD_NUMBER), built(entity::FIRST_HUD + 3),
+        first, std::nullopt, built(freed.number), later, built(world::ENTITY_NUM_WORLD), built(entity::FIRST_HUD + 3),
     };
     wire::EntityStateMap out;
     out.emplace(900, built(900));
@@ -103,7 +103,7 @@ TEST(EntityStatesWithEventsCod1, LiveEntitiesGetTheirRingAndTheRestKeepTheirFiel
     EXPECT_EQ(word(out.at(live.number).values, TABLE, "events[0]"), 172u);
     EXPECT_EQ(word(out.at(live.number).values, TABLE, "eventSequence"), 1u);
     EXPECT_EQ(out.at(freed.number).values, built(freed.number).values);
-    EXPECT_EQ(word(out.at(entity::WORLD_NUMBER).values, TABLE, "events[0]"), 44u);
+    EXPECT_EQ(word(out.at(world::ENTITY_NUM_WORLD).values, TABLE, "events[0]"), 44u);
     EXPECT_EQ(out.at(entity::FIRST_HUD + 3).values, built(0).values);
     EXPECT_EQ(out.at(900).values, built(900).values);
     // The records handed in are copied, not changed.

@@ -166,7 +166,7 @@ std::vector<entity::EntityHandle> collect_entity_chain(const level::LevelState& 
     std::optional<std::uint32_t> link = e->team_chain;
     while (link) {
         const std::uint32_t d = *link;
-        if (d >= entity::SLAB_SIZE || d == entity::NO_ENTITY) break;
+        if (d >= entity::SLAB_SIZE || d == world::ENTITY_NUM_NONE) break;
         const std::optional<entity::EntityHandle> h = table.entity_handle_at(d);
         if (!h) break;
         bool seen = false;

@@ -124,7 +124,7 @@ ProbeScan vehicle_contact_probes(StepResult& result, const PhysicsState& ps, con
                 continue;
             }
             const float left = 1.0f - share;
-            if (tr.entity == WORLD_ENTITY_NUMBER && k.velocity[2] > -20.0f && tr.normal[2] >= 0.7f) {
+            if (tr.entity == world::ENTITY_NUM_WORLD && k.velocity[2] > -20.0f && tr.normal[2] >= 0.7f) {
                 remaining = clip_vehicle_velocity(scale(remaining, 1.0f - tr.fraction), tr.normal);
                 share = share + tr.fraction * left;
                 from = add(tr.endpos, tr.normal);
@@ -261,8 +261,8 @@ bool vehicle_probe_contacts(StepResult& result, PhysicsState& ps, const VehicleI
     const ProbeScan scan = vehicle_contact_probes(result, ps, def, view, cmd);
     ps.nearest_probe_fraction = scan.free_share;
     if (!scan.contact_probe) {
-        if (ps.contact_entity != NO_ENTITY_NUMBER && !scan.left_contact) {
-            ps.contact_entity = NO_ENTITY_NUMBER;
+        if (ps.contact_entity != world::ENTITY_NUM_NONE && !scan.left_contact) {
+            ps.contact_entity = world::ENTITY_NUM_NONE;
             ps.contact_distance = NO_CONTACT_DISTANCE;
         }
         return false;

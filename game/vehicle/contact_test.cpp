@@ -17,7 +17,7 @@ using testing::FLOOR_Z;
 
 constexpr std::int32_t NOW = 20000;
 
-ProbeScan wall_hit(const Vec3& normal = {-1, 0, 0}, std::uint32_t entity = WORLD_ENTITY_NUMBER) {
+ProbeScan wall_hit(const Vec3& normal = {-1, 0, 0}, std::uint32_t entity = world::ENTITY_NUM_WORLD) {
     ProbeScan scan;
     scan.contact_probe = 1;
     VehicleTraceResult tr;
@@ -53,14 +53,14 @@ TEST(CollisionResponse, UndoesTheMoveLocksInputAndStoresTheContact) {
     const CollisionReport report = r.respond(wall_hit(), {400, 0, 0});
     EXPECT_EQ(r.ps.published.origin, (Vec3{0, 0, FLOOR_Z}));
     EXPECT_EQ(r.ps.input_lockout_until, NOW + 150);
-    EXPECT_EQ(r.ps.contact_entity, WORLD_ENTITY_NUMBER);
+    EXPECT_EQ(r.ps.contact_entity, world::ENTITY_NUM_WORLD);
     EXPECT_EQ(r.ps.last_contact_time, NOW);
     EXPECT_EQ(r.ps.last_contact_normal, (Vec3{-1, 0, 0}));
     // Head-on: impact above 0.5 sets the damages flag; the capped severity
     // makes the amount 0.
     EXPECT_EQ(report.damages, 1u);
     EXPECT_EQ(report.damage, 0);
-    EXPECT_EQ(report.contact_entity, WORLD_ENTITY_NUMBER);
+    EXPECT_EQ(report.contact_entity, world::ENTITY_NUM_WORLD);
     // Bounced off the wall and jolted.
     EXPECT_LT(r.ps.published.velocity[0], 0.0f);
     EXPECT_GT(r.ps.jolt.strength, 0.0f);
@@ -186,7 +186,7 @@ TEST(ContactProbes, AWalkableSlopeIsSlidAlongWhileNotFallingFast) {
     ps.published.velocity = {100, 0, -30};
     const ProbeScan falling = vehicle_contact_probes(result, ps, def, view, testing::driving(NOW));
     ASSERT_TRUE(falling.contact_probe);
-    EXPECT_EQ(contact_trace_of(falling).entity, WORLD_ENTITY_NUMBER);
+    EXPECT_EQ(contact_trace_of(falling).entity, world::ENTITY_NUM_WORLD);
     EXPECT_LT(falling.contact_share, 1.0f);
 }
 
@@ -200,7 +200,7 @@ TEST(ContactProbes, TheContactBeingLeftIsIgnored) {
     ps.published.origin = {60, 0, FLOOR_Z};
     ASSERT_TRUE(vehicle_contact_probes(result, ps, def, view, cmd).contact_probe);
     // Stored as the contact and moving away from its origin: ignored.
-    ps.contact_entity = WORLD_ENTITY_NUMBER;
+    ps.contact_entity = world::ENTITY_NUM_WORLD;
     ps.published.velocity = {50, 0, 0};
     const ProbeScan left = vehicle_contact_probes(result, ps, def, view, cmd);
     EXPECT_FALSE(left.contact_probe);
@@ -210,14 +210,14 @@ TEST(ContactProbes, TheContactBeingLeftIsIgnored) {
     StepResult step;
     std::vector<PushedVehicle> pushed;
     EXPECT_FALSE(vehicle_probe_contacts(step, ps, def, view, cmd, 1, ps.published.velocity, def.max_speed, pushed));
-    EXPECT_EQ(ps.contact_entity, WORLD_ENTITY_NUMBER);
+    EXPECT_EQ(ps.contact_entity, world::ENTITY_NUM_WORLD);
     // Something the clearance test sees and no probe meets clears it.
     const auto overhead = testing::room({{{20, -20, 60}, {60, 20, 100}, 1, {}, 0}});
     const WorldView high = testing::view_of(overhead.get());
     ps.published.origin = {0, 0, FLOOR_Z};
     ASSERT_FALSE(vehicle_clearance_clear(ps, high, cmd));
     EXPECT_FALSE(vehicle_probe_contacts(step, ps, def, high, cmd, 1, ps.published.velocity, def.max_speed, pushed));
-    EXPECT_EQ(ps.contact_entity, NO_ENTITY_NUMBER);
+    EXPECT_EQ(ps.contact_entity, world::ENTITY_NUM_NONE);
     EXPECT_EQ(ps.contact_distance, 99999.0f);
 }
 

@@ -51,7 +51,7 @@ std::optional<Vehicle> remove_vehicle(host::GameHost& host, EntityHandle handle)
 
 std::optional<EntityHandle> renew_entity_identity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                   EntityHandle handle) {
-    if (handle.number >= entity::WORLD_NUMBER) return std::nullopt;
+    if (handle.number >= world::ENTITY_NUM_WORLD) return std::nullopt;
     entity::EntityTable& table = host.table();
     const entity::GameEntity* old = table.get(handle.number, handle.generation);
     if (old == nullptr) return std::nullopt;

@@ -202,7 +202,7 @@ TEST(PhysicsStep, WithoutACollisionMapAVehicleNeverProbes) {
     // Held by the slide move against the wall instead (the capsule of the
     // box, radius 15).
     EXPECT_NEAR(d.ps.published.origin[0], 160.0f - 15.0f, 1.0f);
-    EXPECT_EQ(d.ps.contact_entity, NO_ENTITY_NUMBER);
+    EXPECT_EQ(d.ps.contact_entity, world::ENTITY_NUM_NONE);
 }
 
 TEST(PhysicsStep, DrivingClimbsTheSixteenUnitStepAndTheRampButNotTheWall) {

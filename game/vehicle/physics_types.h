@@ -16,6 +16,7 @@
 #include "game/vehicle/records.h"
 #include "math/vec3.h"
 #include "world/collision/trace.h"
+#include "world/entity_numbers.h"
 
 namespace brov::world {
 class CollisionWorld;
@@ -24,7 +25,6 @@ class CollisionWorld;
 namespace brov::game::vehicle {
 
 inline constexpr float PASS_SECONDS = 0.05f;
-inline constexpr std::uint32_t WORLD_ENTITY_NUMBER = 1022;
 // The driver presence of a command whose driver seat holds no present client.
 inline constexpr std::uint8_t NO_DRIVER = 2;
 // The drive state of a step result that changes nothing.
@@ -107,8 +107,8 @@ struct VehicleTraceResult {
     math::Vec3 endpos{};
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
-    // WORLD_ENTITY_NUMBER for the world, NO_ENTITY_NUMBER for nothing.
-    std::uint32_t entity = NO_ENTITY_NUMBER;
+    // world::ENTITY_NUM_WORLD for the world, world::ENTITY_NUM_NONE for nothing.
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
     bool startsolid = false;
     bool allsolid = false;
 };
@@ -123,7 +123,7 @@ struct CollisionReport {
     std::int32_t damage = 0;
     math::Vec3 contact_point{};
     math::Vec3 contact_normal{};
-    std::uint32_t contact_entity = NO_ENTITY_NUMBER;
+    std::uint32_t contact_entity = world::ENTITY_NUM_NONE;
     std::uint8_t fatal = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "gsc/value.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
+#include "world/entity_numbers.h"
 #include "world/entity_text.h"
 #include "world/xmodel.h"
 
@@ -32,7 +33,6 @@ namespace brov::game::vehicle {
 
 inline constexpr std::size_t VEHICLE_SLOT_COUNT = 64;
 inline constexpr std::size_t SEAT_COUNT = 7;
-inline constexpr std::uint32_t NO_ENTITY_NUMBER = 1023;
 inline constexpr std::uint32_t NO_HINT = 0xFFFFFFFFu;
 
 // The six wheel tags in the order the wheel lists use.
@@ -102,7 +102,7 @@ struct PhysicsState {
     float wheelbase = 0.0f;
     std::int32_t last_scrape_time = 0;
     std::int32_t last_impact_effect_time = 0;
-    std::uint32_t contact_entity = NO_ENTITY_NUMBER;
+    std::uint32_t contact_entity = world::ENTITY_NUM_NONE;
     float contact_distance = 0.0f;
     std::int32_t first_contact_time = 0;
     std::int32_t last_contact_time = 0;
@@ -131,7 +131,7 @@ struct VehicleExtras {
     std::int32_t time = 0;
     std::int32_t time2 = 0;
     std::uint32_t animMovetype = 0;
-    std::uint32_t otherEntityNum = NO_ENTITY_NUMBER;
+    std::uint32_t otherEntityNum = world::ENTITY_NUM_NONE;
     std::uint32_t iHeadIcon = 0;
     std::uint32_t iHeadIconTeam = 0;
     std::uint32_t loopSound = 0;

@@ -249,7 +249,7 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     v.extras.animMovetype &= ~(1u << seat);
     if (seat == 1) {
         v.extras.driver_seated = 0;
-        v.extras.otherEntityNum = NO_ENTITY_NUMBER;
+        v.extras.otherEntityNum = world::ENTITY_NUM_NONE;
         v.extras.iHeadIcon = 0;
         if (is_type(info, VehicleType::Tank)) {
             v.driver_exit_time = host.level_time + AUTO_DRIVE_TIME;
@@ -261,7 +261,7 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
             v.physics.auto_drive_steer = 0;
         }
     } else if (v.extras.otherEntityNum == player->number) {
-        v.extras.otherEntityNum = NO_ENTITY_NUMBER;
+        v.extras.otherEntityNum = world::ENTITY_NUM_NONE;
     }
     SeatLink link;
     link.kind = 1;

@@ -203,7 +203,7 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
     EXPECT_FALSE(v.seats[1]);
     EXPECT_EQ(v.extras.animMovetype, 0u);
     EXPECT_EQ(v.extras.driver_seated, 0u);
-    EXPECT_EQ(v.extras.otherEntityNum, NO_ENTITY_NUMBER);
+    EXPECT_EQ(v.extras.otherEntityNum, world::ENTITY_NUM_NONE);
     const SeatLink& link = fx.host->vehicles.seat_links.back();
     EXPECT_EQ(link.kind, 1u);
     EXPECT_EQ(link.client, 0u);

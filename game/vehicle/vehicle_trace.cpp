@@ -199,7 +199,7 @@ bool slide_move(PhysicsState& ps, const VehicleInfo& def, const WorldView& view,
         if (tr.fraction > 0.0f) k.origin = tr.endpos;
         if (tr.fraction == 1.0f) break;
         blocked = true;
-        if (touched != nullptr && tr.entity != WORLD_ENTITY_NUMBER && touched->size() < TOUCH_LIMIT &&
+        if (touched != nullptr && tr.entity != world::ENTITY_NUM_WORLD && touched->size() < TOUCH_LIMIT &&
             std::find(touched->begin(), touched->end(), tr.entity) == touched->end()) {
             touched->push_back(tr.entity);
         }

@@ -78,7 +78,7 @@ TEST(VehicleBoxTrace, StartInsideAPlayersGrownBoxIsSolidWithItsNumber) {
     // Without the bit the players are not tested.
     const VehicleTraceResult blind = vehicle_box_trace(view, {20, 0, 5}, {100, 0, 5}, mins, maxs, 0x201);
     EXPECT_EQ(blind.fraction, 1.0f);
-    EXPECT_EQ(blind.entity, NO_ENTITY_NUMBER);
+    EXPECT_EQ(blind.entity, world::ENTITY_NUM_NONE);
     // On the face itself the start counts as outside.
     const VehicleTraceResult face = vehicle_box_trace(view, {25, 0, 5}, {100, 0, 5}, mins, maxs, TRACE_PLAYERS_BIT);
     EXPECT_FALSE(face.startsolid);
@@ -104,7 +104,7 @@ TEST(VehicleBoxTrace, IgnoresTheVehicleAndCountsTraces) {
     const WorldView view = testing::view_of(w.get());
     const VehicleTraceResult down = vehicle_box_trace(view, {0, 0, 50}, {0, 0, -50}, {}, {}, 0x201);
     EXPECT_LT(down.fraction, 1.0f);
-    EXPECT_EQ(down.entity, WORLD_ENTITY_NUMBER);
+    EXPECT_EQ(down.entity, world::ENTITY_NUM_WORLD);
     EXPECT_NEAR(down.endpos[2], FLOOR_Z, 0.2f);
     EXPECT_EQ((down.surface_flags >> 20) & 31u, 1u);
     EXPECT_EQ(view.trace_count, 1u);

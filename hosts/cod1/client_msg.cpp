@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/byte_cursor.h"
 #include "base/command_text.h"
 #include "base/internal_error.h"
 #include "base/log.h"
@@ -32,16 +33,11 @@ constexpr unsigned OP_MOVE_NO_DELTA = 1;
 constexpr unsigned OP_CLIENT_COMMAND = 2;
 constexpr unsigned OP_EOF = 3;
 
-std::uint32_t read_u32_le(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
 // The client scrambles with the server command it acknowledges, so the
 // netchan needs that command's text before it can read the datagram.
 void set_key_text(ClientSlotCod1& slot, std::span<const std::uint8_t> datagram) {
     if (datagram.size() < net::NETCHAN_CLIENT_HEADER) return;
-    const auto ack = static_cast<std::int32_t>(read_u32_le(datagram, 11));
+    const auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data() + 11));
     std::vector<std::string>& texts = slot.netchan.reliable_commands;
     texts[static_cast<std::uint32_t>(ack) & (texts.size() - 1)] = slot.ring.text(ack);
 }
@@ -142,7 +138,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
                    datagram.size());
         return;
     }
-    const auto qport = static_cast<std::uint16_t>(datagram[4] | datagram[5] << 8);
+    const auto qport = ByteCursor::load_u16(datagram.data() + 4);
     const std::optional<std::size_t> found = find_client(server.slots, from, qport);
     if (!found) {
         zombie_packet(server, from, datagram, qport);

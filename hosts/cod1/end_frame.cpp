@@ -106,7 +106,7 @@ void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>
             };
         }
         const std::uint32_t info = static_cast<std::uint32_t>(player.compass_friend_info);
-        const std::uint32_t previous = info != 0 ? info & 63u : NO_COMPASS_FRIEND;
+        const std::uint32_t previous = info != 0 ? info & 63u : world::ENTITY_NUM_NONE;
         const CompassAnswerCod1 answer =
             update_compass_friends_cod1(candidates, i, previous, eye, map != nullptr ? &visible : nullptr);
         if (answer.result == COMPASS_NOT_ELIGIBLE) continue;

@@ -128,7 +128,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
                                                  game::entity::EntityHandle handle, std::int32_t level_time,
                                                  EntityRecordsCod1& records) {
     game::level::LevelState& state = *level.state;
-    if (handle.number >= game::entity::FIRST_HUD || handle.number == game::entity::WORLD_NUMBER) return std::nullopt;
+    if (handle.number >= game::entity::FIRST_HUD || handle.number == world::ENTITY_NUM_WORLD) return std::nullopt;
     game::entity::GameEntity* entity = state.table().get(handle.number, handle.generation);
     if (entity == nullptr) return std::nullopt;
     const auto free_it = [&] { game::host::default_entity_step_services().free_entity(state, handle); };

@@ -156,7 +156,7 @@ TEST(EntityStepCod1, ARocketIntoAJeepMarksItsRecordAndIntoAWallNot) {
     hit.entity_hit = jeep;
     fx.records.missiles[into_jeep.number] = hit;
     MissileStepOutcome wall = outcome(MissileStepOutcome::Kind::Impact, {0, 10, 0});
-    wall.entity_hit = EntityHandle{game::entity::WORLD_NUMBER, 0};
+    wall.entity_hit = EntityHandle{world::ENTITY_NUM_WORLD, 0};
     fx.records.missiles[into_wall.number] = wall;
 
     std::optional<EntityPassRequest> r = fx.step(into_jeep, 50);

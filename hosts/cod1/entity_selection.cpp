@@ -8,12 +8,12 @@
 
 #include "base/internal_error.h"
 #include "net/codec.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod1 {
 namespace {
 
 constexpr std::uint32_t ETYPE_FOLLOWS_OTHER = 265;
-constexpr std::uint32_t NO_OTHER_ENTITY = 1023;
 constexpr std::uint32_t RULE_EVERYBODY_UNTESTED = 0;
 constexpr std::uint32_t RULE_EVERYBODY = 1;
 constexpr std::uint32_t RULE_ONLY = 3;
@@ -120,9 +120,10 @@ bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& 
     if (!state.built) internal_error("a frame entity state without words");
     const net::NetFieldTable table = view.protocol->entity;
     const std::uint32_t other =
-        game::wire::state_field(*state.built, table, "otherEntityNum").value_or(NO_OTHER_ENTITY);
+        game::wire::state_field(*state.built, table, "otherEntityNum").value_or(world::ENTITY_NUM_NONE);
     const std::uint32_t etype = game::wire::state_field(*state.built, table, "eType").value_or(0);
-    if (other == NO_OTHER_ENTITY || etype != ETYPE_FOLLOWS_OTHER) return judge_by_itself(view, state.number, state);
+    if (other == world::ENTITY_NUM_NONE || etype != ETYPE_FOLLOWS_OTHER)
+        return judge_by_itself(view, state.number, state);
     if (view.states->always.contains(other)) return true;
     const auto followed = view.states->culled.find(other);
     if (followed == view.states->culled.end()) return false;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
 #include "game/cod1/attachments.h"
@@ -200,8 +201,7 @@ std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& pr
     std::array<unsigned char, CLIENT_NAME_BYTES> bytes{};
     std::memcpy(bytes.data(), name.data(), std::min(name.size(), CLIENT_NAME_BYTES - 1));
     for (std::size_t i = 0; i < CLIENT_NAME_BYTES; i += 4) {
-        const std::uint32_t packed = std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8) |
-                                     (std::uint32_t{bytes[i + 2]} << 16) | (std::uint32_t{bytes[i + 3]} << 24);
+        const std::uint32_t packed = ByteCursor::load_u32(bytes.data() + i);
         set_client_field(words, table, net::FieldName("name[{}]", i), packed);
     }
     set_client_field(words, table, "modelindex", inputs.model_index);

@@ -424,7 +424,7 @@ TEST(EntityIsBroadcast, LiveEntitiesWithTheFlagOrATime) {
     table.get(world.number, world.generation)->broadcast_time = -1;
     EXPECT_TRUE(entity_is_broadcast(table, a.number));
     EXPECT_TRUE(entity_is_broadcast(table, b.number));
-    EXPECT_TRUE(entity_is_broadcast(table, game::entity::WORLD_NUMBER));
+    EXPECT_TRUE(entity_is_broadcast(table, world::ENTITY_NUM_WORLD));
     table.release_entity_number(a.number, a.generation);
     EXPECT_FALSE(entity_is_broadcast(table, a.number));
     EXPECT_FALSE(entity_is_broadcast(table, 500));

@@ -67,7 +67,7 @@ const game::weapon::WeaponDef* weapon_def(const LevelCod1& level, std::uint8_t w
 }
 
 std::optional<game::entity::EntityHandle> live_target(const game::entity::EntityTable& table, std::uint32_t number) {
-    if (number == game::entity::WORLD_NUMBER) return table.entity_handle_at(number);
+    if (number == world::ENTITY_NUM_WORLD) return table.entity_handle_at(number);
     return pass_handle_at(table, number);
 }
 

@@ -45,7 +45,7 @@ ExplosionRecordCod1 explosion_record_of(const game::combat::MissileOutcome& outc
             r.hit_player = true;
             r.hit_player_slot = outcome.hit_number;
             r.player_damage = outcome.damage;
-        } else if (outcome.hit_number < game::entity::WORLD_NUMBER) {
+        } else if (outcome.hit_number < world::ENTITY_NUM_WORLD) {
             r.hit_entity = outcome.hit_number;
         }
     }
@@ -149,7 +149,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
             out.position = m != nullptr ? m->position : r.outcome->impact_point;
             out.explosion = explosion_record_of(*r.outcome);
             if (r.outcome->is_impact && r.outcome->hit_kind == 1 &&
-                r.outcome->hit_number < game::entity::WORLD_NUMBER) {
+                r.outcome->hit_number < world::ENTITY_NUM_WORLD) {
                 const std::uint32_t n = r.outcome->hit_number;
                 out.entity_hit = game::entity::EntityHandle{n, state.table().generation(n)};
             }

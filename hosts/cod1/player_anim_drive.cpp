@@ -5,6 +5,7 @@
 
 #include "game/movement/pmove_cod1.h"
 #include "hosts/cod1/cod1_frame_queues.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod1 {
 
@@ -37,7 +38,7 @@ PlayerAnimInputCod1 player_anim_input_cod1(const PlayerCod1& p) {
     if (p.vehicle_link) in.vehicle = AnimVehicleSeat{p.vehicle_link->seat_kind, p.vehicle_link->vehicle_type,
                                                      p.vehicle_link->motion};
     in.turret = p.turret_index;
-    in.on_ground = ps.ground_entity_num != 1023;
+    in.on_ground = ps.ground_entity_num != world::ENTITY_NUM_NONE;
     in.ads = ps.ads_effective;
     in.on_ladder = ps.on_ladder;
     in.crouch_flag = ps.ducked;

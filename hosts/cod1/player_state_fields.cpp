@@ -4,9 +4,11 @@
 #include <array>
 #include <utility>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "net/codec.h"
 #include "net/field_name.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -21,7 +23,6 @@ constexpr std::int32_t STAND_VIEW_HEIGHT_I = 60;
 constexpr std::int32_t DEAD_VIEW_HEIGHT = 8;
 // The top of every stance's box as the clients predict it.
 constexpr float PLAYER_BOX_TOP = 70.0f;
-constexpr std::uint32_t NO_GROUND_ENTITY = 1023;
 constexpr std::int32_t NO_HINT_STRING = 255;
 
 // pm_flags bits the state writer sets itself, and the ten the move's flags
@@ -109,7 +110,7 @@ std::uint32_t player_stance_code(const game::movement::PlayerMoveState& ps) {
 }
 
 std::uint32_t ground_entity_of(const game::movement::PlayerMoveState& ps) {
-    return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : NO_GROUND_ENTITY;
+    return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : world::ENTITY_NUM_NONE;
 }
 
 
@@ -127,12 +128,6 @@ std::uint32_t pm_flags_of(const PlayerCod1& p) {
     }
     if (p.vehicle_link && p.vehicle_link->set == 1) flags |= PMF_VEHICLE_SET;
     return flags;
-}
-
-// Four weapon-slot bytes from `first`, little endian.
-std::uint32_t slot_word(const std::array<std::uint8_t, 8>& slots, std::size_t first) {
-    return std::uint32_t{slots[first]} | (std::uint32_t{slots[first + 1]} << 8) |
-           (std::uint32_t{slots[first + 2]} << 16) | (std::uint32_t{slots[first + 3]} << 24);
 }
 
 // Truncated toward zero, saturating, as a float again.
@@ -285,8 +280,8 @@ PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const gam
 
     w.u32("weapons[0]", static_cast<std::uint32_t>(ps.weapons));
     w.u32("weapons[1]", static_cast<std::uint32_t>(ps.weapons >> 32));
-    w.u32("weaponslots[0]", slot_word(ps.weaponslots, 0));
-    w.u32("weaponslots[4]", slot_word(ps.weaponslots, 4));
+    w.u32("weaponslots[0]", ByteCursor::load_u32(ps.weaponslots.data()));
+    w.u32("weaponslots[4]", ByteCursor::load_u32(ps.weaponslots.data() + 4));
     w.u32("weapon", ps.weapon);
     w.u32("weaponstate", ps.weaponstate);
     w.u32("weapAnim", ps.weap_anim);

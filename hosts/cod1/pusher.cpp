@@ -33,7 +33,7 @@ bool overlap(const math::Vec3& amin, const math::Vec3& amax, const math::Vec3& b
 }
 
 std::uint32_t ground_of(const PlayerCod1& p) {
-    return p.move.ps.on_ground ? static_cast<std::uint32_t>(p.move.ps.ground_entity_num) : NO_GROUND_ENTITY;
+    return p.move.ps.on_ground ? static_cast<std::uint32_t>(p.move.ps.ground_entity_num) : world::ENTITY_NUM_NONE;
 }
 
 bool player_dead(const PlayerCod1& p) {
@@ -84,7 +84,7 @@ std::optional<Candidate> push_candidate_of(PushServicesCod1& services, const Pus
         return Candidate{true, i, {}, {}};
     }
     const std::optional<game::entity::EntityHandle> handle = pass_handle_at(level.state->table(), number);
-    if (!handle || number == game::entity::WORLD_NUMBER) return std::nullopt;
+    if (!handle || number == world::ENTITY_NUM_WORLD) return std::nullopt;
     const std::optional<PushEntityInfo> info = services.entity_push_info(*handle);
     if (!info) return std::nullopt;
     if (info->ground_entity != move.pusher_number &&
@@ -108,11 +108,12 @@ void apply_entity_push_result(PushServicesCod1& services, const PushMove& move, 
                               const math::Vec3& position) {
     switch (result) {
         case EntityPush::Moved:
-            if (c.info.ground_entity != move.pusher_number) services.set_ground_entity(c.entity, NO_GROUND_ENTITY);
+            if (c.info.ground_entity != move.pusher_number)
+                services.set_ground_entity(c.entity, world::ENTITY_NUM_NONE);
             services.move_entity(c.entity, position);
             return;
         case EntityPush::Stays:
-            services.set_ground_entity(c.entity, NO_GROUND_ENTITY);
+            services.set_ground_entity(c.entity, world::ENTITY_NUM_NONE);
             services.relink_entity(c.entity);
             return;
         case EntityPush::Stuck: services.relink_entity(c.entity); return;

@@ -30,6 +30,7 @@
 #include "math/vec3.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod1 {
 struct PlayerCod1;
@@ -99,7 +100,6 @@ struct PushObstacle {
     std::uint32_t contents = 0;
 };
 
-inline constexpr std::uint32_t NO_GROUND_ENTITY = 1023;
 inline constexpr std::uint32_t PUSH_PLAYER_MASK = 0x2810011u;
 inline constexpr std::uint32_t PUSH_DEFAULT_MASK = 0x11u;
 

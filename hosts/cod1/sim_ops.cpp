@@ -517,7 +517,7 @@ void discard_model_requests(LevelCod1& level) { level.state->client_model_update
 void run_damage_triggers(gsc::vm::ScriptCtx& ctx, std::optional<game::entity::EntityHandle> attacker,
                          LevelCod1& level, const DamageTriggerEventCod1& event) {
     game::level::LevelState& state = *level.state;
-    if (!attacker) attacker = state.table().entity_handle_at(game::entity::WORLD_NUMBER);
+    if (!attacker) attacker = state.table().entity_handle_at(world::ENTITY_NUM_WORLD);
     if (!attacker) return;
     game::script::notify_damage_trigger(state, ctx, *attacker, event.start, event.end, event.damage,
                                         event.means_of_death, false);

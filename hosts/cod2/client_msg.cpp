@@ -19,6 +19,7 @@
 #include "net/codec.h"
 #include "net/huffman.h"
 #include "platform/tick_trace.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod2 {
 
@@ -32,7 +33,6 @@ constexpr std::uint32_t OP_MOVE_NO_DELTA = 1;
 constexpr std::uint32_t OP_CLIENT_COMMAND = 2;
 constexpr std::uint32_t OP_END = 3;
 constexpr std::int32_t OP_BITS = 3;
-constexpr std::int32_t NO_ENTITY = 1023;
 
 // The pure check runs unless `sv_pure` exists and is exactly "0".
 bool pure_check_on(const Cod2Host& host) {
@@ -143,7 +143,7 @@ Cod2PlayerState cod2_default_player_state(const Cod2PlayerState& seed, std::size
     ps.mins = seed.mins;
     ps.maxs = seed.maxs;
     ps.clientNum = static_cast<std::int32_t>(slot);
-    ps.viewlocked_entNum = NO_ENTITY;
+    ps.viewlocked_entNum = world::ENTITY_NUM_NONE;
     ps.preset_a = 63;
     ps.preset_b = 1;
     return ps;

@@ -16,6 +16,7 @@
 #include "game/cod2/records.h"
 #include "hosts/cod2/host.h"
 #include "net/connectionless.h"
+#include "world/entity_numbers.h"
 
 namespace brov::hosts::cod2 {
 
@@ -52,7 +53,7 @@ brov::cod2::Cod2PlayerState player_seed(const Cod2Host& host, std::size_t slot) 
     seed.origin = view.origin;
     seed.speed = 400;
     for (std::size_t i = 0; i < 3; ++i) seed.delta_angles[i] = angle_to_short(view.angles[i]);
-    seed.groundEntityNum = 1023;
+    seed.groundEntityNum = world::ENTITY_NUM_NONE;
     seed.eFlags = 2;
     seed.clientNum = static_cast<std::int32_t>(slot);
     seed.viewangles = view.angles;

@@ -202,7 +202,7 @@ std::optional<game::cod2::Cod2EntityHit> Cod2LevelCombatHost::trace_line_to_enti
     const math::Vec3& start, const math::Vec3& end, std::optional<game::entity::EntityHandle> pass) {
     gsc::vm::ThrowawayCtx scratch(rules_.level.vm);
     game::PassRecord record;
-    record.pass_entity = pass ? pass->number : game::host::ENTITY_NONE;
+    record.pass_entity = pass ? pass->number : world::ENTITY_NUM_NONE;
     const std::optional<game::EntityHit> hit =
         game::host::trace_line_to_entity(*rules_.level.state, scratch.ctx, start, end, record);
     if (!hit) return std::nullopt;
@@ -252,7 +252,7 @@ std::vector<game::cod2::Cod2DamageOutcome> Cod2LevelCombatHost::take_player_ops(
         game::cod2::Cod2DamageOutcome op;
         op.target = r.victim;
         op.kind = r.attacker_is_player ? 1 : 0;
-        op.attacker = r.attacker_is_player ? r.attacker_client : game::cod2::NO_ATTACKER;
+        op.attacker = r.attacker_is_player ? r.attacker_client : world::ENTITY_NUM_NONE;
         op.damage = r.damage;
         op.point = r.point;
         op.direction = r.direction;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "math/vec3.h"
+#include "world/entity_numbers.h"  // the entity numbers a result derives when it names no entity
 
 namespace brov::world {
 
@@ -26,10 +27,6 @@ enum class TraceHit : std::int32_t {
     Entity = 6,             // the entity number
     ClipWorld = 7,         // the attached clip world or a bit-0x20 volume: its contents
 };
-
-// Entity numbers a result derives when it names no entity.
-inline constexpr std::uint32_t ENTITY_NUM_WORLD = 1022;
-inline constexpr std::uint32_t ENTITY_NUM_NONE = 1023;
 
 // The result of every world trace, fields in the retail server's order. A value made
 // by `fresh_trace_result` is the state a trace starts from; fields documented

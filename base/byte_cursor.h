@@ -1,24 +1,58 @@
 #pragma once
-// The read position that every model and animation file reader walks. The
-// files are little-endian with no alignment or padding, so each read takes
-// its bytes one by one; a read that would pass the end fails with its
-// offset and leaves the position where it was.
+// The project's reader of little-endian bytes: files and datagrams are read
+// through it, never by casting unaligned data. Every value is little-endian
+// with no alignment or padding.
+//
+// A `ByteCursor` walks a span: a read that would pass the end fails with its
+// offset and leaves the position where it was. The static `load_*` functions
+// decode bytes the caller has already bounds-checked (a fixed header, a
+// record whose size was tested) and never fail.
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "base/error.h"
 #include "base/text.h"
 
-namespace brov::world {
+namespace brov {
 
 class ByteCursor {
+    // Defined first, so that the constant evaluator sees it from the loads.
+    // One unaligned load on a little-endian machine, so that the bit readers
+    // of the hot paths cost no more than a memcpy; byte by byte elsewhere.
+    template <typename T>
+    static constexpr T load(const std::uint8_t* p) {
+        using U = std::make_unsigned_t<T>;
+        U v = 0;
+        if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+            for (std::size_t i = sizeof(T); i-- > 0;) v = static_cast<U>((v << 8) | p[i]);
+        } else {
+            std::memcpy(&v, p, sizeof v);
+        }
+        return static_cast<T>(v);
+    }
+
 public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    // The value of the 2, 4 or 8 bytes from `p`, all of which must be readable.
+    static constexpr std::uint16_t load_u16(const std::uint8_t* p) { return load<std::uint16_t>(p); }
+    static constexpr std::uint32_t load_u32(const std::uint8_t* p) { return load<std::uint32_t>(p); }
+    static constexpr std::uint64_t load_u64(const std::uint8_t* p) { return load<std::uint64_t>(p); }
+    // IEEE single taken bit for bit from the 4 bytes from `p`.
+    static constexpr float load_f32(const std::uint8_t* p) { return std::bit_cast<float>(load_u32(p)); }
+    // The value of the 4 bytes at `at`, or 0 when fewer than 4 bytes are
+    // there: for readers whose records may be short and read as zero.
+    static constexpr std::uint32_t load_u32_or_zero(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+        if (bytes.size() < 4 || at > bytes.size() - 4) return 0;
+        return load_u32(bytes.data() + at);
+    }
 
     std::uint64_t position() const { return pos_; }
     std::uint64_t size() const { return bytes_.size(); }
@@ -72,13 +106,11 @@ private:
     template <typename T>
     Result<T> fixed() {
         const std::uint8_t* at = BROV_TRY(take(sizeof(T)));
-        std::make_unsigned_t<T> v = 0;
-        for (std::size_t i = sizeof(T); i-- > 0;) v = static_cast<std::make_unsigned_t<T>>((v << 8) | at[i]);
-        return static_cast<T>(v);
+        return load<T>(at);
     }
 
     std::span<const std::uint8_t> bytes_;
     std::uint64_t pos_ = 0;
 };
 
-}  // namespace brov::world
+}  // namespace brov
