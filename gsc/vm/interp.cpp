@@ -487,8 +487,8 @@ std::optional<ExecOutcome> Vm::exec_threaded_call(ScriptHost& host, Frame& top, 
     Value result = nested_result_ && settings_.options.thread_call_result != 0 ? *nested_result_ : Value();
     nested_result_.reset();
     top.sp = push_stack_value(top.stack, base, result);
-    // Built in place: a moved temporary suspension has g++ 12 see the wait's
-    // vectors as maybe uninitialised.
+    // Built in place here and below: a moved temporary suspension has g++ 12
+    // see the wait's vectors as maybe uninitialised.
     if (scheduled && killed(thread))
         return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendFinished>, SuspendFinished{Value()});
     return std::nullopt;
@@ -536,7 +536,8 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
     }
     if (caps_exceeded()) return fail(VmError::too_many_variables());
     top.sp = push_stack_value(top.stack, top.sp, v);
-    if (started && scheduled && killed(thread)) return ExecOutcome(Suspension(SuspendFinished{Value()}));
+    if (started && scheduled && killed(thread))
+        return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendFinished>, SuspendFinished{Value()});
     return std::nullopt;
 }
 
