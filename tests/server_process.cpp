@@ -52,13 +52,27 @@ ServerProcess::ServerProcess(ProcessOptions options) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-    // The child starts with no signal blocked, as from a shell.
+    // A server that has already exited (a start-up error) closes its stdin
+    // before the test writes "quit": the test takes that as EPIPE rather
+    // than dying of SIGPIPE, which a loaded machine makes likely enough.
+    static const bool pipe_signal_ignored = [] {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+    }();
+    (void)pipe_signal_ignored;
+    // The child starts with no signal blocked and SIGPIPE at its default, as
+    // from a shell.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
