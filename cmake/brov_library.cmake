@@ -33,7 +33,8 @@ set(CMAKE_JOB_POOL_COMPILE brov_compile)
 # than the rest of their compile. The sanitizers check the same either way.
 set(BROV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag of the test binaries' own sources")
 
-# brov_build_settings(<target> [TESTS]): TESTS takes the test binaries' batch.
+# brov_build_settings(<target> [TESTS]): TESTS takes the test binaries' batch
+# and their optimisation flag.
 function(brov_build_settings target)
   cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
   set(batch ${BROV_UNITY_BATCH})
