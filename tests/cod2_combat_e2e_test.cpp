@@ -582,10 +582,10 @@ bool entity_holds_event(const tools::Cod2Snapshot& s, std::uint32_t number, std:
     return holds_event(events, event);
 }
 
-// A and B of the fight, both in play with the rifle up.
 // sv_fps 20, the demo server's.
 constexpr std::int32_t SERVER_FRAME_MSEC = 50;
 
+// A and B of the fight, both in play with the rifle up.
 struct Fight {
     explicit Fight(std::vector<std::string> extra = {}) : server(std::move(extra), FIGHT_GSC) {
         a = server.join("A", 4321, 0);
