@@ -3,140 +3,17 @@
 #include "hosts/cod1/client_log_cod1.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "base/internal_error.h"
 #include "base/log.h"
-#include "game/movement/pmove_cod1_stance.h"
-#include "game/movement/spawn_move_cod1.h"
-#include "hosts/cod1/push.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/tick_cod1.h"
-#include "net/codec.h"
 
 namespace brov::hosts::cod1 {
-
-namespace {
-
-using game::movement::PlayerMoveState;
-
-bool has_solid_contents(const PlayerCod1& player) {
-    return (player.move.contents & CONTENTS_SOLID_PLAYER_COD1) != 0;
-}
-
-math::Vec3 player_mins(const PlayerMoveState& ps) { return game::movement::player_mins_for_stance(ps); }
-
-}  // namespace
-
-std::uint8_t protocol_variant_cod1(std::int32_t protocol) {
-    if (protocol == 6) return 1;
-    if (protocol == 22) return 2;
-    return 0;
-}
-
-PlayerCod1 new_player_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
-    PlayerCod1 player;
-    player.move = game::movement::pmove_client_cod1(origin, yaw, angles);
-    return player;
-}
-
-void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::Vec3& origin, float yaw,
-                         const std::array<std::int32_t, 3>& angles) {
-    PlayerCod1 fresh = new_player_cod1(origin, yaw, angles);
-    // What belongs to the player rather than to the spawn.
-    fresh.pose = std::move(player.pose);
-    fresh.model_key = std::move(player.model_key);
-    fresh.model_config = std::move(player.model_config);
-    fresh.anim_blocks = std::move(player.anim_blocks);
-    fresh.settings = player.settings;
-    fresh.move.ps.variant = player.move.ps.variant;
-    fresh.move.ps.small_box = player.move.ps.small_box;
-    fresh.move.ps.ladder_yaw_cap = player.move.ps.ladder_yaw_cap;
-    fresh.move.ps.lmg_yaw_cap = player.move.ps.lmg_yaw_cap;
-    fresh.view_model = player.view_model;
-    fresh.shellshock_index = player.shellshock_index;
-    fresh.shellshock_time = player.shellshock_time;
-    fresh.shellshock_duration = player.shellshock_duration;
-    fresh.forced_dead = player.forced_dead;
-    fresh.carried_stat = player.carried_stat;
-    fresh.teleport_toggle = player.teleport_toggle;
-    fresh.head_icon = player.head_icon;
-    fresh.head_icon_team = player.head_icon_team;
-
-    fresh.move.life_state = session;
-    fresh.spawned = true;
-    fresh.move.contents = session == SESSION_PLAYING ? CONTENTS_BODY_COD1 : 0;
-    fresh.move.ps.speed =
-        session == SESSION_SPECTATOR ? SPECTATOR_MOVE_SPEED : static_cast<float>(fresh.settings.speed);
-    fresh.placed_by_seat = false;
-    fresh.move.solid = has_solid_contents(fresh) ? game::movement::pack_solid_bounds(
-                                                       player_mins(fresh.move.ps),
-                                                       game::movement::player_maxs_for_stance(fresh.move.ps))
-                                                 : 0;
-    player = std::move(fresh);
-}
-
-void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* context) {
-    const std::uint8_t session = player.session();
-    player.playing = session == SESSION_PLAYING;
-    if (session == SESSION_INTERMISSION) return;
-    if (session != SESSION_PLAYING || !player.dead_flag) {
-        player.spawned = false;
-        return;
-    }
-    if (context == nullptr) return;
-    // A player who respawns dead settles where he fell.
-    game::movement::Cod1Steps steps;
-    for (const float frame_time : {0.066f, 0.034f}) {
-        for (const game::movement::MoveEvent& e :
-             game::movement::pmove_dead_cod1(steps, player.move.ps, *context, frame_time)) {
-            player.move.ps.events.push(e.event, e.parm);
-        }
-    }
-    player.move.dead_move_ran = true;
-}
-
-std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {
-    if (player.session() != SESSION_PLAYING) return std::nullopt;
-    HitPoseCod1 pose;
-    pose.pose = player.pose;
-    pose.anim_blocks = player.anim_blocks;
-    pose.gunner_anims = player.pose_anim_slots;
-    pose.model_key = player.model_key;
-    pose.client = client;
-    pose.origin = player.move.ps.origin;
-    pose.mins = player_mins(player.move.ps);
-    pose.maxs = game::movement::player_maxs_for_stance(player.move.ps);
-    return pose;
-}
-
-float player_box_height_cod1(const PlayerMoveState& move) { return game::movement::player_box_height(move); }
 
 PlayerSummaryCod1 player_summary_cod1(const ServerStateCod1& server, std::size_t index) {
     const std::optional<ClientSlotCod1>& slot = brov::at(server.slots, index);
     return player_summary_cod1(slot ? &*slot : nullptr);
-}
-
-PlayerSummaryCod1 player_summary_cod1(const ClientSlotCod1* slot) {
-    PlayerSummaryCod1 out;
-    if (slot == nullptr) {
-        out.linked = 2;
-        return out;
-    }
-    if (!slot->player) return out;
-    const PlayerCod1& player = *slot->player;
-    const PlayerMoveState& ps = player.move.ps;
-    out.horizontal_velocity = {ps.velocity[0], ps.velocity[1]};
-    out.health = player.settings.health;
-    out.contents = static_cast<std::int32_t>(player.move.contents);
-    out.origin = ps.origin;
-    out.mins = player_mins(ps);
-    out.maxs = game::movement::player_maxs_for_stance(ps);
-    out.move_speed = ps.speed;
-    out.playing = player.playing;
-    out.alive_playing = player.playing && !player.dead_flag;
-    out.linked = player.turret_index != NO_TURRET_INDEX || player.vehicle_link.has_value() ? 1 : 0;
-    return out;
 }
 
 void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,

@@ -42,8 +42,6 @@ std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double o
 struct FrameInputsCod1;
 struct ClientSlotCod1;
 
-// `player_summary_cod1` of one slot, null for a free one.
-PlayerSummaryCod1 player_summary_cod1(const ClientSlotCod1* slot);
 
 // The end frame's stuck-player step for slot `i`, run after its contents are
 // settled: a playing player that is not dead and has health is tested

@@ -29,7 +29,7 @@
 #include "base/text.h"
 #include "engine/host.h"
 #include "engine/reliable.h"
-#include "game/cod1/follow_view.h"
+#include "game/cod1/player_slot.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/game_rules.h"
 #include "net/netchan.h"
@@ -42,47 +42,15 @@ namespace brov::hosts::cod1 {
 inline constexpr std::string_view SLOTS_TARGET = "brov_server::server::slots";
 inline constexpr std::string_view CONSOLE_CMDS_TARGET = "brov_server::server::console_cmds";
 
-// Connection states of a slot in use.
-inline constexpr std::uint8_t CS_CONNECTED = 0;  // no gamestate sent yet
-inline constexpr std::uint8_t CS_PRIMED = 1;     // gamestate sent, no usercmd of it yet
-inline constexpr std::uint8_t CS_ACTIVE = 2;     // in the game
-
 inline constexpr std::size_t FRAME_TIMES_COD1 = 32;
 inline constexpr std::uint32_t PING_NONE_COD1 = 999;
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT_COD1 = 64;
-
-// A request a client message queued for the client think.
-struct ClientRequestCod1 {
-    enum class Kind : std::uint8_t { MenuResponse, Kill, VehicleSeat };
-    Kind kind = Kind::Kill;
-    std::optional<std::int32_t> menu_index;  // 0 to 31, else `menu_name` names the menu
-    std::string menu_name;
-    std::string response;
-    bool next_seat = true;  // VehicleSeat: next, else previous
-};
 
 // When a message went out and when the client acknowledged it; an
 // acknowledged time above 0 marks an acknowledged message.
 struct FrameTimeCod1 {
     std::int32_t sent = 0;
     std::int32_t acknowledged = 0;
-};
-
-struct QueuedUserCmdCod1 {
-    world::UserCmdCod1 cmd;
-    std::uint64_t packet_count = 0;
-};
-
-struct QueuedRequestCod1 {
-    ClientRequestCod1 request;
-    std::uint64_t packet_count = 0;
-};
-
-// The last valid UO "fdc" report of a client.
-struct FollowRequestCod1 {
-    bool set = false;
-    std::int32_t slot = 0;
-    std::int32_t time = 0;
 };
 
 // The download of a client in progress: the requested name and, once the
@@ -99,10 +67,10 @@ struct ClientDownloadCod1 : engine::Cod1Download {
     }
 };
 
-struct ClientSlotCod1 {
+// The game part (the player record, the connection state, the think's
+// input and the follow records) is the base; the rest is the server's.
+struct ClientSlotCod1 : PlayerSlotCod1 {
     // Identity and channel.
-    // The player record, present while the client is in the world.
-    std::optional<PlayerCod1> player;
     platform::SocketAddress address;
     std::uint16_t qport = 0;
     std::int32_t challenge = 0;
@@ -110,10 +78,8 @@ struct ClientSlotCod1 {
     net::Netchan netchan{net::NETCHAN_COD1, 0, 0};
     std::deque<std::vector<std::uint8_t>> fragments;
     std::string userinfo;
-    std::string name;
 
     // State.
-    std::uint8_t state = CS_CONNECTED;
     std::uint8_t pure_state = 0;
     bool is_bot = false;
     bool is_zombie = false;
@@ -139,21 +105,12 @@ struct ClientSlotCod1 {
     platform::Instant last_packet_instant{};
     platform::Instant connect_instant{};
 
-    // Input for the client think.
-    world::UserCmdCod1 last_usercmd{};
-    std::deque<QueuedUserCmdCod1> usercmds;
-    std::array<std::int32_t, 2> command_time{};
-    std::deque<QueuedRequestCod1> requests;
-    FollowRequestCod1 follow_request;
     std::optional<ClientDownloadCod1> download;
     // The web download's progress as the client reports it.
     engine::WwwFlags www;
 
     // The number a test client was given by the script that added it.
     std::uint16_t test_client_number = 0;
-
-    // Following another player, and the copies the followers read.
-    FollowSlotCod1 follow;
 };
 
 // A command the game queued during a frame: for one slot, or (no target)
