@@ -13,6 +13,7 @@
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/end_frame.h"
 #include "hosts/cod1/entity_pass.h"
@@ -84,7 +85,8 @@ void BM_EndFrames64Players(benchmark::State& state) {
     Frame frame;
     const double seconds = time_frames(state, frame, [&](std::int32_t time) {
         hosts::cod1::FrameInputsCod1 inputs;
-        inputs.client_slots = &frame.slots;
+        hosts::cod1::SlotsLentCod1 lent_slots(frame.slots);
+        lent_slots.lend_to(inputs);
         inputs.protocol = 6;
         inputs.level_time = time;
         hosts::cod1::run_client_end_frames_cod1(*frame.level, inputs, frame.archive);

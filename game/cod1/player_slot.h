@@ -1,7 +1,7 @@
 #pragma once
 // What the CoD1/UO game rules keep and read of a client slot: the player
-// record, the connection state, the usercmds and requests queued for the
-// client think, and the follow records. The server's slot record extends it
+// record, the name, connection state, bot flag and ping, the usercmds and
+// requests queued for the client think, and the follow records. The server's slot record extends it
 // with the channel, the reliable commands and the message bookkeeping,
 // which no game rule reads.
 //
@@ -30,6 +30,9 @@ namespace brov::game::cod1 {
 inline constexpr std::uint8_t CS_CONNECTED = 0;  // no gamestate sent yet
 inline constexpr std::uint8_t CS_PRIMED = 1;     // gamestate sent, no usercmd of it yet
 inline constexpr std::uint8_t CS_ACTIVE = 2;     // in the game
+
+// The ping of a slot that has none measured yet.
+inline constexpr std::uint32_t PING_NONE_COD1 = 999;
 
 // A request a client message queued for the client think.
 struct ClientRequestCod1 {
@@ -63,6 +66,9 @@ struct PlayerSlotCod1 {
     std::optional<PlayerCod1> player;
     std::string name;
     std::uint8_t state = CS_CONNECTED;
+    bool is_bot = false;
+    // The server measures it; the game's client records copy it.
+    std::uint32_t ping = PING_NONE_COD1;
 
     // Input for the client think.
     world::UserCmdCod1 last_usercmd{};
@@ -115,11 +121,37 @@ public:
         return view;
     }
 
+    // The first `n` slots (all of them when `n` is past the table).
+    SlotTableViewCod1 first(std::size_t n) const {
+        SlotTableViewCod1 view = *this;
+        if (n < size_) view.size_ = n;
+        return view;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
     // The slot's game part; null for a free slot. `i` below `size()`.
     Slot* operator[](std::size_t i) const { return at_(data_, i); }
+
+    // Walks the slots in index order, yielding `operator[]` of each.
+    class Iterator {
+    public:
+        Slot* operator*() const { return (*view_)[i_]; }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+    private:
+        friend class SlotTableViewCod1;
+        Iterator(const SlotTableViewCod1* view, std::size_t i) : view_(view), i_(i) {}
+        const SlotTableViewCod1* view_;
+        std::size_t i_;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size_); }
 
 private:
     template <class>

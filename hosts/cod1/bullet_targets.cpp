@@ -18,7 +18,7 @@
 
 namespace brov::hosts::cod1 {
 
-BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, std::span<const std::optional<ClientSlotCod1>> slots,
+BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlotsCod1 slots,
                                      std::int32_t time, std::int32_t protocol, LevelCod1* level)
     : poser_(time) {
     for (std::size_t i = 0; i < slots.size(); ++i) {

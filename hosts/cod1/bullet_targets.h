@@ -27,7 +27,7 @@ namespace brov::hosts::cod1 {
 // pose time of the hit rigs). `protocol` 22 poses in single precision.
 class BulletTargetsCod1 final : public game::combat::CombatTraces {
   public:
-    BulletTargetsCod1(game::host::GameHost& host, std::span<const std::optional<ClientSlotCod1>> slots,
+    BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlotsCod1 slots,
                       std::int32_t time, std::int32_t protocol, LevelCod1* level = nullptr);
 
     // Every player whose body is solid, with the box of its stance.
@@ -104,7 +104,7 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
     void with_bullet_scene(game::host::GameHost& host,
                            const std::function<void(const game::combat::BulletTraceScene&)>& trace) override;
 
-    std::span<const std::optional<ClientSlotCod1>> slots;
+    ConstPlayerSlotsCod1 slots;
     std::int32_t protocol = 1;
 };
 LinkServicesCod1& link_services_cod1();
@@ -112,7 +112,7 @@ LinkServicesCod1& link_services_cod1();
 // Lends the frame's slots to the link services while it lives.
 class FrameSlotsLentCod1 {
   public:
-    FrameSlotsLentCod1(LinkServicesCod1& services, std::span<const std::optional<ClientSlotCod1>> slots,
+    FrameSlotsLentCod1(LinkServicesCod1& services, ConstPlayerSlotsCod1 slots,
                        std::int32_t protocol)
         : services_(services) {
         services_.slots = slots;

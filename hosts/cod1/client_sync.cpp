@@ -12,12 +12,12 @@
 
 namespace brov::hosts::cod1 {
 
-void sync_game_client_records(std::span<const std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
+void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host) {
     host.client_slot_limit = static_cast<std::uint32_t>(slot_count);
     for (std::size_t i = 0; i < host.clients.size(); ++i) {
         game::host::ClientGameState& record = host.clients[i];
-        const ClientSlotCod1* slot = i < slot_count && i < slots.size() && slots[i] ? &*slots[i] : nullptr;
+        const PlayerSlotCod1* slot = i < slot_count && i < slots.size() ? slots[i] : nullptr;
         if (slot == nullptr) {
             record.state = FOLLOWING_FREE_SLOT;
             if (i < slot_count) record.name.clear();
@@ -47,8 +47,8 @@ namespace {
 class PlayerFrameSteps final : public FrameStepsCod1 {
   public:
     void sync_game_client_records(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots == nullptr || !level.state) return;
-        cod1::sync_game_client_records(*inputs.client_slots, inputs.client_slots->size(), *level.state);
+        if (inputs.client_slots.empty() || !level.state) return;
+        cod1::sync_game_client_records(inputs.client_slots, inputs.client_slots.size(), *level.state);
     }
     void sync_player_from_game(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
         if (PlayerCod1* player = player_of(inputs, slot)) cod1::sync_player_from_game(*player, level, slot);
@@ -58,26 +58,26 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
 
     void drain_ammo_ops(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) drain_ammo_ops_cod1(level, *inputs.client_slots);
+        if (!inputs.client_slots.empty()) drain_ammo_ops_cod1(level, inputs.client_slots);
     }
     void drain_level_sim_ops(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) {
-            drain_level_sim_ops_cod1(level, *inputs.client_slots, default_think_steps(), inputs.level_time);
+        if (!inputs.client_slots.empty()) {
+            drain_level_sim_ops_cod1(level, inputs.client_slots, default_think_steps(), inputs.level_time);
         }
     }
 
     void install_test_clients(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) {
-            drain_test_clients_cod1(level, *inputs.client_slots, inputs.protocol, inputs.level_time);
+        if (inputs.slot_services != nullptr) {
+            drain_test_clients_cod1(level, *inputs.slot_services, inputs.protocol, inputs.level_time);
         }
     }
     void step_gunner_anims(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
         if (PlayerCod1* player = player_of(inputs, slot)) cod1::step_gunner_anims_into_hit_poses(level, *player, slot);
     }
     void drain_spawn_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) {
-            TurretSpawnStepsCod1 turret_steps(*inputs.client_slots);
-            drain_spawn_queue_cod1(level, *inputs.client_slots, inputs.level_time, inputs.collision_world,
+        if (!inputs.client_slots.empty()) {
+            TurretSpawnStepsCod1 turret_steps(inputs.client_slots);
+            drain_spawn_queue_cod1(level, inputs.client_slots, inputs.level_time, inputs.collision_world,
                                    turret_steps);
         }
     }
@@ -85,10 +85,10 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
         apply_weapon_change_notices_cod1(level);
     }
     void drain_player_links(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) drain_player_links_cod1(level, *inputs.client_slots);
+        if (!inputs.client_slots.empty()) drain_player_links_cod1(level, inputs.client_slots);
     }
     void apply_seat_transitions(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) apply_seat_transitions_cod1(level, *inputs.client_slots);
+        if (!inputs.client_slots.empty()) apply_seat_transitions_cod1(level, inputs.client_slots);
     }
     void discard_model_requests(LevelCod1& level, FrameInputsCod1&) override { cod1::discard_model_requests(level); }
     void clear_seat_placement(LevelCod1&, FrameInputsCod1& inputs, std::size_t slot) override {
@@ -99,19 +99,19 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
     }
     void prune_entity_links(LevelCod1& level, FrameInputsCod1&) override { cod1::prune_entity_links(*level.state); }
     void run_entity_pass(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) {
+        if (!inputs.client_slots.empty()) {
             FrameExplosionServicesCod1 explosions(inputs.collision_world, inputs.protocol);
-            run_entity_pass_cod1(level, *inputs.client_slots, inputs.level_time, explosions);
+            run_entity_pass_cod1(level, inputs.client_slots, inputs.level_time, explosions);
         }
     }
     void run_client_end_frames(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.snapshot_archive != nullptr) cod1::run_client_end_frames_cod1(level, inputs, *inputs.snapshot_archive);
     }
     void run_vehicle_fire_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) run_level_vehicle_fire_queue(level, *inputs.client_slots, inputs.level_time);
+        if (!inputs.client_slots.empty()) run_level_vehicle_fire_queue(level, inputs.client_slots, inputs.level_time);
     }
     void run_vehicle_thinks(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (inputs.client_slots != nullptr) run_level_vehicle_thinks(level, *inputs.client_slots, inputs.level_time);
+        if (!inputs.client_slots.empty()) run_level_vehicle_thinks(level, inputs.client_slots, inputs.level_time);
     }
     void remove_turret_leaves(LevelCod1& level, FrameInputsCod1&) override {
         cod1::remove_turret_leaves(level.turret_ops);
@@ -119,13 +119,23 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
 
   private:
     static PlayerCod1* player_of(FrameInputsCod1& inputs, std::size_t slot) {
-        if (inputs.client_slots == nullptr || slot >= inputs.client_slots->size()) return nullptr;
-        std::optional<ClientSlotCod1>& s = (*inputs.client_slots)[slot];
+        if (inputs.client_slots.empty() || slot >= inputs.client_slots.size()) return nullptr;
+        PlayerSlotCod1* s = inputs.client_slots[slot];
         return s && s->player ? &*s->player : nullptr;
     }
 };
 
 }  // namespace
+
+void SlotsLentCod1::lend_to(FrameInputsCod1& inputs) {
+    inputs.client_slots = slots_;
+    inputs.slot_services = this;
+}
+
+void SlotsLentCod1::install_test_client(std::size_t slot, std::uint16_t number, std::string_view name,
+                                        std::int32_t protocol, std::int32_t time) {
+    install_test_client_cod1(slots_, slots_.size(), slot, number, name, protocol, time);
+}
 
 FrameStepsCod1& player_frame_steps_cod1() {
     static PlayerFrameSteps steps;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "game/host/game_host.h"
 #include "hosts/cod1/cod1_frame.h"
@@ -28,11 +29,26 @@ inline constexpr std::uint32_t FOLLOWING_FREE_SLOT = 2;
 // the player's following flag and followed client; the slot's ping,
 // connecting (state 0), active (state 2) and bot flags. Below `slot_count`
 // the name is the slot's (empty for a free slot); past it the name stays.
-void sync_game_client_records(std::span<const std::optional<ClientSlotCod1>> slots, std::size_t slot_count,
+void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host);
 
 // The same over the record's slots and running level; nothing without one.
 void sync_game_client_records(ServerStateCod1& server);
+
+// The server's slot table lent to one game frame: the rules' view of it and
+// the test clients the frame installs in it. The table must outlive the
+// frame and keep its size during it.
+class SlotsLentCod1 final : public SlotServicesCod1 {
+public:
+    explicit SlotsLentCod1(std::span<std::optional<ClientSlotCod1>> slots) : slots_(slots) {}
+    // Sets the frame inputs' slot view and services to this table.
+    void lend_to(FrameInputsCod1& inputs);
+    void install_test_client(std::size_t slot, std::uint16_t number, std::string_view name, std::int32_t protocol,
+                             std::int32_t time) override;
+
+private:
+    std::span<std::optional<ClientSlotCod1>> slots_;
+};
 
 // The frame's steps over the players: the game records synced from the
 // slots at the frame's start and end, each player synced from the game and

@@ -102,7 +102,7 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
     LevelCod1& level = *level_ptr;
     game::level::LevelState& state = *level.state;
     std::optional<FrameSlotsLentCod1> lent;
-    if (inputs.client_slots != nullptr) lent.emplace(link_services_cod1(), *inputs.client_slots, inputs.protocol);
+    if (!inputs.client_slots.empty()) lent.emplace(link_services_cod1(), inputs.client_slots, inputs.protocol);
 
     copy_buttons_and_usercmds(state, inputs, thinks);
     // The builtin counts its test clients on the level state; the frame keeps

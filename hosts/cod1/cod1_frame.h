@@ -25,10 +25,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/game_commands.h"
+#include "game/cod1/player_slot.h"
 #include "game/cod1/snapshot_archive.h"
 #include "game/cod1/think_weapons_ops.h"
 #include "game/level/level_state.h"
@@ -144,14 +146,26 @@ struct FrameSlotCod1 {
     bool player_in_world() const { return in_use && has_player; }
 };
 
-struct ClientSlotCod1;
+
+// What the frame asks of the server's own slot records.
+class SlotServicesCod1 {
+public:
+    virtual ~SlotServicesCod1() = default;
+    // Fills `slot` with an in-game test client: the server's record, its
+    // fresh player and command times at `time`; a slot past the table
+    // changes nothing.
+    virtual void install_test_client(std::size_t slot, std::uint16_t number, std::string_view name,
+                                     std::int32_t protocol, std::int32_t time) = 0;
+};
 
 // What the frame push lends the frame for one call.
 struct FrameInputsCod1 {
     std::span<const FrameSlotCod1> slots;
     // The server's client slots themselves, for the steps that copy between
-    // them and the game records; none in frames run without a server.
-    std::vector<std::optional<ClientSlotCod1>>* client_slots = nullptr;
+    // them and the game records, and what the frame asks of the server's
+    // records; none in frames run without a server.
+    PlayerSlotsCod1 client_slots;
+    SlotServicesCod1* slot_services = nullptr;
     // 1 for 1.1, 6 for 1.5, 22 for UO.
     std::int32_t protocol = 1;
     // The version record's flag that selects the missiles' weapon-name list.

@@ -19,11 +19,10 @@
 
 namespace brov::hosts::cod1 {
 
-void drain_test_clients_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
-                             std::int32_t protocol, std::int32_t time) {
+void drain_test_clients_cod1(LevelCod1& level, SlotServicesCod1& slots, std::int32_t protocol, std::int32_t time) {
     const std::vector<game::host::TestClientRequest> requests = std::exchange(level.state->pending_test_clients, {});
     for (const game::host::TestClientRequest& r : requests) {
-        install_test_client_cod1(slots, slots.size(), r.slot, r.counter, r.name, protocol, time);
+        slots.install_test_client(r.slot, r.counter, r.name, protocol, time);
     }
 }
 
@@ -71,7 +70,7 @@ std::optional<math::Vec3> settled_spawn_origin(LevelCod1& level, std::size_t cli
 
 }  // namespace
 
-void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
+void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t now,
                             const world::CollisionWorld* world, SpawnStepsCod1& steps) {
     const std::vector<game::host::PendingSpawn> requests = std::exchange(level.state->pending_spawns, {});
     world::TraceContext trace;
@@ -81,7 +80,7 @@ void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlot
         if (r.spawn_mode == SPAWN_END) break;
         platform::tick_trace("ClientSpawn slot {}", r.client);
         if (r.client >= slots.size() || !slots[r.client]) continue;
-        ClientSlotCod1& slot = *slots[r.client];
+        PlayerSlotCod1& slot = *slots[r.client];
         const world::UserCmdCod1 cmd = slot.last_usercmd;
         if (!slot.player) continue;
         PlayerCod1& player = *slot.player;
@@ -154,7 +153,7 @@ void apply_weapon_change_notices_cod1(LevelCod1& level) {
     level.weapon_change_notices.clear();
 }
 
-void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+void drain_player_links_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
     const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->client_link_ops, {});
     for (const game::ClientLinkOp& op : ops) {
         if (op.kind == LINK_OP_END) break;
@@ -169,7 +168,7 @@ void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlo
     }
 }
 
-void apply_seat_transitions_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
     if (!level.state) return;
     game::level::LevelState& state = *level.state;
     const std::vector<game::vehicle::SeatLink> links = std::exchange(state.vehicles.seat_links, {});

@@ -26,10 +26,9 @@ namespace brov::hosts::cod1 {
 // The spawn record kind that ends the queue.
 inline constexpr std::uint8_t SPAWN_END = game::host::PendingSpawn::END;
 
-// Installs every queued test client (`install_test_client_cod1`) with the
+// Installs every queued test client through the server's records with the
 // running protocol at `time`.
-void drain_test_clients_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
-                             std::int32_t protocol, std::int32_t time);
+void drain_test_clients_cod1(LevelCod1& level, SlotServicesCod1& slots, std::int32_t protocol, std::int32_t time);
 
 // The steps of a spawn that other parts of the game own; each default does
 // nothing, as a player on no turret and in no vehicle would meet.
@@ -62,7 +61,7 @@ SpawnStepsCod1& default_spawn_steps();
 // into intermission at the record's place, keeping both ammunition arrays.
 // A playing spawn emits the turret's leaving events; the others drop them.
 // `world` settles a player who respawns dead.
-void drain_spawn_queue_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
+void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t now,
                             const world::CollisionWorld* world, SpawnStepsCod1& steps = default_spawn_steps());
 
 // The game-side records take the weapons the thinks changed; the notices
@@ -75,7 +74,7 @@ inline constexpr std::int32_t LINK_OP_END = 2;
 // Applies every queued player link and unlink, in order until a
 // `LINK_OP_END` record: a link records the parent, the offset and the
 // player's velocity at that moment; an unlink clears the link flag.
-void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+void drain_player_links_cod1(LevelCod1& level, PlayerSlotsCod1 slots);
 
 // Takes the vehicle world's whole seat-link list and its driver damage
 // reports. A link seats the player: its vehicle link, the seat origin raised
@@ -85,7 +84,7 @@ void drain_player_links_cod1(LevelCod1& level, std::span<std::optional<ClientSlo
 // asked. A damage report adds the hit to the driver's damage of the frame
 // (a sim op the frame's drain applies). Records of a client without a player
 // in the world are dropped.
-void apply_seat_transitions_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
+void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots);
 
 // The name the animation reads for weapon `index`: the level's weapon name,
 // else the item of the indexes just past the weapons, else empty.

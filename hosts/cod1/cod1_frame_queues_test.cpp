@@ -99,7 +99,8 @@ TEST(DrainTestClients, InstallsEveryQueuedRequestAndEmptiesTheQueue) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
     level->state->pending_test_clients = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
                                           TestClientRequest{3, 7, "bot7"}};
-    drain_test_clients_cod1(*level, server.slots, 22, 400);
+    SlotsLentCod1 lent_slots(server.slots);
+    drain_test_clients_cod1(*level, lent_slots, 22, 400);
     EXPECT_TRUE(level->state->pending_test_clients.empty());
     ASSERT_TRUE(server.slots[1].has_value());
     ASSERT_TRUE(server.slots[3].has_value());
@@ -153,7 +154,8 @@ struct ProductFrame {
         std::vector<FrameSlotCod1> slots = frame_slots(server);
         FrameInputsCod1 inputs;
         inputs.slots = slots;
-        inputs.client_slots = &server.slots;
+        SlotsLentCod1 lent_slots(server.slots);
+        lent_slots.lend_to(inputs);
         inputs.protocol = server.protocol;
         inputs.test_client_count = &server.test_client_count;
         inputs.level_time = time;
@@ -393,7 +395,8 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
     std::vector<FrameSlotCod1> slots = frame_slots(f.server);
     FrameInputsCod1 inputs;
     inputs.slots = slots;
-    inputs.client_slots = &f.server.slots;
+    SlotsLentCod1 lent_slots(f.server.slots);
+    lent_slots.lend_to(inputs);
     inputs.protocol = 6;
     inputs.level_time = 50;
     G_RunFrame_cod1(f.level.get(), inputs, f.thinks, steps);

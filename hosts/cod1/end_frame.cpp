@@ -37,7 +37,7 @@ void trace_line(std::string_view format, std::size_t slot) {
 
 // A rider sits where its seat is on the posed vehicle, its client entity
 // with it.
-void seat_vehicle_rider(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, std::size_t i) {
+void seat_vehicle_rider(LevelCod1& level, PlayerSlotsCod1 slots, std::size_t i) {
     if (!level.state) return;
     LevelVehicleStepsHost vehicles(level, slots);
     const std::optional<math::Vec3> seat = place_vehicle_rider(vehicles, *slots[i]->player);
@@ -72,7 +72,7 @@ void refresh_eflag_sources(PlayerCod1& player, const game::host::ClientGameState
 // Every player's compass friend. The friend shown last is the one the word
 // names in its low six bits (none while the word is 0), so the search goes
 // on after it.
-void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, LevelFollowGameCod1& game) {
+void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1& game) {
     if (!level.state) return;
     game::level::LevelState& host = *level.state;
     std::vector<CompassCandidateCod1> candidates(slots.size());
@@ -119,7 +119,7 @@ void update_compass(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>
 
 // The clients' attached models get their configstrings now, so that the
 // snapshots of the frame find them.
-void register_attachments(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots, std::int32_t protocol) {
+void register_attachments(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol) {
     if (!level.state) return;
     gsc::vm::ThrowawayCtx scratch(level.vm);
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -128,7 +128,7 @@ void register_attachments(LevelCod1& level, std::vector<std::optional<ClientSlot
 }
 
 // The poses the hit tests of the next frame start from.
-void refresh_hit_poses(LevelCod1& level, std::vector<std::optional<ClientSlotCod1>>& slots) {
+void refresh_hit_poses(LevelCod1& level, PlayerSlotsCod1 slots) {
     if (!level.state) return;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         refresh_hit_poses_cod1(level, slots[i] && slots[i]->player ? &*slots[i]->player : nullptr, i);
@@ -142,8 +142,8 @@ std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t scr
 }
 
 void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive) {
-    if (inputs.client_slots == nullptr) return;
-    std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
+    if (inputs.client_slots.empty()) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
     LevelFollowGameCod1 game(level);
     world::TraceContext trace;
     trace.world = inputs.collision_world;

@@ -41,7 +41,7 @@ constexpr std::int32_t BURN_TO_OTHERS = 4;
 // The mount check is skipped for everything but a UO machine gun.
 constexpr std::uint8_t MOUNT_SKIPPED = 2;
 
-const ClientSlotCod1* player_slot_at(std::span<const std::optional<ClientSlotCod1>> slots, std::size_t i) {
+const PlayerSlotCod1* player_slot_at(ConstPlayerSlotsCod1 slots, std::size_t i) {
     return i < slots.size() && slots[i] && slots[i]->player ? &*slots[i] : nullptr;
 }
 
@@ -81,7 +81,7 @@ void apply_cursor_hint(PlayerCod1& player, const game::script::CursorHint& hint)
     player.cursor_hint_string = hint.hint_string;
 }
 
-void rebuild_pose_record(PlayerCod1& player, const ClientSlotCod1& slot, std::size_t k, const LevelCod1& level,
+void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::size_t k, const LevelCod1& level,
                          float swing_speed) {
     // The end frame's record reads the sight-aim state and the slot's flags.
     PoseInputCod1 input = pose_input_cod1(player, static_cast<std::int32_t>(k));
@@ -104,7 +104,7 @@ std::vector<game::script::ContentBox> content_boxes(LevelCod1& level) {
 // game's weapon names and definitions, and its temp entities.
 class LevelTracerHost final : public game::TracerHost {
   public:
-    LevelTracerHost(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots)
+    LevelTracerHost(LevelCod1& level, PlayerSlotsCod1 slots)
         : level_(level), state_(*level.state), slots_(slots) {
         if (level.weapon_data) {
             for (const std::optional<game::weapon::WeaponDef>& def : *level.weapon_data) {
@@ -159,13 +159,13 @@ class LevelTracerHost final : public game::TracerHost {
   private:
     PlayerCod1* player_of(std::int32_t client) const {
         if (client < 0 || static_cast<std::size_t>(client) >= slots_.size()) return nullptr;
-        std::optional<ClientSlotCod1>& slot = slots_[static_cast<std::size_t>(client)];
+        PlayerSlotCod1* slot = slots_[static_cast<std::size_t>(client)];
         return slot && slot->player ? &*slot->player : nullptr;
     }
 
     LevelCod1& level_;
     game::level::LevelState& state_;
-    std::span<std::optional<ClientSlotCod1>> slots_;
+    PlayerSlotsCod1 slots_;
     std::vector<game::DrawWeaponEntry> weapons_;
 };
 
@@ -192,7 +192,7 @@ bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_sessi
     return script_session == 0 || (script_session == NO_SCRIPT_SESSION && !player.move.dead);
 }
 
-void store_end_frame_record_cod1(game::host::ClientGameState& record, const ClientSlotCod1& slot,
+void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
                                  const game::weapon::WeaponTable* weapons) {
     const PlayerCod1& player = *slot.player;
     const game::movement::PlayerMoveState& ps = player.move.ps;
@@ -216,11 +216,11 @@ std::uint32_t flamethrower_index_uo() {
 }
 
 std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
-    std::span<const std::optional<ClientSlotCod1>> slots, std::int32_t level_time, std::int32_t damage) {
+    ConstPlayerSlotsCod1 slots, std::int32_t level_time, std::int32_t damage) {
     std::vector<game::script::PlayerDamageEvent> out;
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k]) continue;
-        const ClientSlotCod1& slot = *slots[k];
+        const PlayerSlotCod1& slot = *slots[k];
         const FollowRequestCod1& report = slot.follow_request;
         if (!report.set || (slot.last_usercmd.wbuttons & BURN_BUTTON) == 0) continue;
         // The report counts while it is younger than its 3000 ms, compared
@@ -238,7 +238,7 @@ std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
         event.means_of_death = "MOD_FLAME";
         event.weapon = "flamethrower_mp";
         event.hit_location = "none";
-        const ClientSlotCod1* from = player_slot_at(slots, attacker);
+        const PlayerSlotCod1* from = player_slot_at(slots, attacker);
         event.point = from != nullptr ? from->player->move.ps.origin : math::Vec3{};
         const math::Vec3 target = slot.player ? slot.player->move.ps.origin : math::Vec3{};
         event.direction = unit_way(event.point, target);
@@ -248,8 +248,8 @@ std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
 }
 
 void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
-    if (inputs.protocol != 22 || inputs.client_slots == nullptr || !level.state) return;
-    std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
+    if (inputs.protocol != 22 || inputs.client_slots.empty() || !level.state) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
     const game::weapon::WeaponDef* def =
         level.weapon_data ? game::movement::weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
     const std::int32_t damage = def != nullptr ? def->damage : 0;
@@ -293,9 +293,9 @@ void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& u
 TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
                                                            const TurretBulletCod1& bullet) {
     TurretBulletResultCod1 out;
-    if (!level.state || inputs.client_slots == nullptr) return out;
+    if (!level.state || inputs.client_slots.empty()) return out;
     game::level::LevelState& state = *level.state;
-    BulletTargetsCod1 targets(state, *inputs.client_slots, inputs.level_time, inputs.protocol);
+    BulletTargetsCod1 targets(state, inputs.client_slots, inputs.level_time, inputs.protocol);
     targets.set_models(state, update_model_colliders(level));
     game::combat::ShotParams shot;
     shot.rifle = bullet.rifle;
@@ -320,15 +320,15 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
 
 void TurretShotServicesCod1::tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
                                            const math::Vec3& start, std::span<const math::Vec3> hits) {
-    if (!level.state || inputs.client_slots == nullptr || client > static_cast<std::uint64_t>(INT32_MAX)) return;
-    LevelTracerHost host(level, *inputs.client_slots);
+    if (!level.state || inputs.client_slots.empty() || client > static_cast<std::uint64_t>(INT32_MAX)) return;
+    LevelTracerHost host(level, inputs.client_slots);
     game::tracer_chance(host, static_cast<std::int32_t>(client), start, hits);
 }
 
 void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
                                    std::size_t lower_bound) {
-    if (inputs.client_slots == nullptr) return;
-    drain_sim_ops(*inputs.client_slots, inputs.client_slots->size(), level, std::move(events),
+    if (inputs.client_slots.empty()) return;
+    drain_sim_ops(inputs.client_slots, inputs.client_slots.size(), level, std::move(events),
                   static_cast<std::int64_t>(lower_bound), default_think_steps(), inputs.level_time);
 }
 
@@ -383,8 +383,8 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
     }
     if (uo && record != nullptr) {
         bullet.weapon = record->weapon_name;
-    } else if (inputs.client_slots != nullptr) {
-        if (const ClientSlotCod1* source = player_slot_at(*inputs.client_slots, static_cast<std::size_t>(shot.client))) {
+    } else if (!inputs.client_slots.empty()) {
+        if (const PlayerSlotCod1* source = player_slot_at(inputs.client_slots, static_cast<std::size_t>(shot.client))) {
             bullet.weapon = game::builtins::item_name_by_index(state, source->player->move.ps.weapon).value_or("");
         }
     }
@@ -406,8 +406,8 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
 
 void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
                                 std::span<const std::uint8_t> script_sessions, TurretShotServicesCod1& shots) {
-    if (inputs.client_slots == nullptr || !level.state) return;
-    std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
+    if (inputs.client_slots.empty() || !level.state) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
     game::level::LevelState& state = *level.state;
     const game::wire::WireProtocol& protocol =
         game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(inputs.protocol));
@@ -417,7 +417,7 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
     const std::size_t count = slots.size();
     for (std::size_t k = 0; k < count; ++k) {
         if (!slots[k] || !slots[k]->player) continue;
-        ClientSlotCod1& slot = *slots[k];
+        PlayerSlotCod1& slot = *slots[k];
         PlayerCod1& player = *slot.player;
         const auto client = static_cast<std::uint32_t>(k);
         game::host::ClientGameState* record = state.client_record(client);

@@ -41,7 +41,7 @@ void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::siz
 // outside turrets and vehicles; 0, 0 and 255 otherwise); the look-at
 // inputs (the byte of its weapon's definition, 0 without one, the eye
 // point and the view angles).
-void store_end_frame_record_cod1(game::host::ClientGameState& record, const ClientSlotCod1& slot,
+void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
                                  const game::weapon::WeaponTable* weapons);
 
 // The weapon index of the UO flamethrower in the retail list (16).
@@ -54,7 +54,7 @@ std::uint32_t flamethrower_index_uo();
 // attacker's origin (zero without a player) along the normalised way from
 // the attacker to the target (zero when it has no length).
 std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
-    std::span<const std::optional<ClientSlotCod1>> slots, std::int32_t level_time, std::int32_t damage);
+    ConstPlayerSlotsCod1 slots, std::int32_t level_time, std::int32_t damage);
 
 // The burns run one by one: a target whose game-side record plays takes
 // its event through a one-event sim-op drain, then its damage feedback;

@@ -1,4 +1,5 @@
 #include "hosts/cod1/end_frame_steps.h"
+#include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,8 @@ protected:
     }
     void run(std::int32_t time = 1000) {
         FrameInputsCod1 inputs;
-        inputs.client_slots = &slots;
+        SlotsLentCod1 lent_slots(slots);
+        lent_slots.lend_to(inputs);
         inputs.level_time = time;
         inputs.protocol = protocol;
         run_client_end_frames_cod1(*level, inputs, archive);
@@ -347,7 +349,8 @@ TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter
                               resting_missile(MISSILE, 1, false), resting_missile(301, 1)};
     std::vector<std::optional<ClientSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = GetParam().protocol;
     RecordingTurretShots shots;
@@ -411,7 +414,8 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     record.weapon_name = "mg42_turret_mp";
     level->state->turrets.emplace(turret, record);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = protocol;
     game::script::TurretFire shot = turret_fire();
@@ -467,7 +471,8 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     m.position = {100.0f, 0.0f, 38.0f};
     level->state->missiles.push_back(m);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = 6;
     game::script::TurretFire shot = turret_fire();
@@ -498,7 +503,8 @@ TEST(TurretShotBullet, AScriptModelInTheLineTakesTheBullet) {
     }
     const game::entity::EntityHandle panel = testing::line_panel(*level, 100.0f);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = 6;
     game::script::TurretFire shot = turret_fire();
@@ -519,7 +525,8 @@ TEST(TurretShotEvents, CoD1KeepsTheImpactAsTheTurretsAndDecidesNoTracer) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     std::vector<std::optional<ClientSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.protocol = 6;
     RecordingTurretShots shots;
     shots.result = bullet_hitting_missile_and_player();
@@ -551,7 +558,8 @@ TEST(TurretShotEvents, AUoShotThatHurtNobodyStillDecidesItsTracer) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
     std::vector<std::optional<ClientSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.protocol = 22;
     RecordingTurretShots shots;
     game::temp_entity::TempEntityEvent impact;
@@ -579,7 +587,8 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     slots[2]->player = new_player_cod1({}, 0.0f, {});
     slots[2]->player->move.ps.weapon = 3;
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.protocol = 22;
     TurretShotServicesCod1 services;
     const math::Vec3 muzzle{0.0f, 0.0f, 64.0f};

@@ -1,4 +1,5 @@
 #include "hosts/cod1/end_frame.h"
+#include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravit
     slots[2].emplace();
     slots[2]->player = new_player_cod1({}, 0.0f, {});
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.level_time = 1000;
     const SnapshotArchiveCod1 archive;
     run_client_end_frames_cod1(*level, inputs, archive);

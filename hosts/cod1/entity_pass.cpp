@@ -20,7 +20,7 @@ std::optional<EntityHandle> client_link_of(const PlayerCod1& player, const game:
     return std::nullopt;
 }
 
-std::vector<ClientLinkEntry> collect_client_links(std::span<const std::optional<ClientSlotCod1>> slots,
+std::vector<ClientLinkEntry> collect_client_links(ConstPlayerSlotsCod1 slots,
                                                   const game::entity::EntityTable& table) {
     std::vector<ClientLinkEntry> links;
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -30,7 +30,7 @@ std::vector<ClientLinkEntry> collect_client_links(std::span<const std::optional<
     return links;
 }
 
-std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(std::span<std::optional<ClientSlotCod1>> slots) {
+std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(PlayerSlotsCod1 slots) {
     std::vector<std::pair<std::uint64_t, PlayerCod1*>> live;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i] && slots[i]->player) live.emplace_back(i, &*slots[i]->player);

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "game/cod1/player_slot.h"
 #include "game/entity/table.h"
 #include "game/host/game_host.h"
 #include "game/mover/mover_step.h"
@@ -34,7 +35,6 @@ struct PlayerCod1;
 
 namespace brov::hosts::cod1 {
 
-struct ClientSlotCod1;
 
 // A player in the world that follows an entity this frame: linked to it, or
 // riding it as a UO vehicle.
@@ -50,12 +50,12 @@ std::optional<game::entity::EntityHandle> client_link_of(const PlayerCod1& playe
                                                          const game::entity::EntityTable& table);
 
 // One entry per player in the world that follows something, in slot order.
-std::vector<ClientLinkEntry> collect_client_links(std::span<const std::optional<ClientSlotCod1>> slots,
+std::vector<ClientLinkEntry> collect_client_links(ConstPlayerSlotsCod1 slots,
                                                   const game::entity::EntityTable& table);
 
 // The players in the world, by slot number.
 std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(
-    std::span<std::optional<ClientSlotCod1>> slots);
+    PlayerSlotsCod1 slots);
 
 // The requests of the pass.
 struct ExplodeRequest {

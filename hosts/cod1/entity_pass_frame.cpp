@@ -214,13 +214,13 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     return movers.request();
 }
 
-void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot) {
+void carry_out_client_link(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_t slot) {
     platform::tick_trace("G_RunClient link slot {}", slot);
     if (slot >= slots.size() || !slots[slot] || !slots[slot]->player) return;
     follow_player_link(level, *slots[slot]->player, slot);
 }
 
-void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
                           std::int32_t level_time, ExplosionServicesCod1& explosions) {
     game::level::LevelState& state = *level.state;
     // The list holds only this frame's explosions: the scripts' radius

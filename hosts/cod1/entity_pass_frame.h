@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "game/cod1/player_slot.h"
 #include "hosts/cod1/entity_pass.h"
 #include "hosts/cod1/missile_explosion.h"
 #include "math/vec3.h"
@@ -103,7 +104,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
 // request is carried out as it comes, until the pass is done or the level
 // holds a fatal error.
 // Explosions are applied through `explosions`.
-void run_entity_pass_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
                           std::int32_t level_time,
                           ExplosionServicesCod1& explosions = default_explosion_services_cod1());
 
@@ -121,6 +122,6 @@ private:
 };
 
 // A ClientLink request: the player of a slot in the world follows its link.
-void carry_out_client_link(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot);
+void carry_out_client_link(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_t slot);
 
 }  // namespace brov::hosts::cod1

@@ -40,7 +40,7 @@ const game::wire::WireProtocol& wire(std::int32_t protocol) {
     return game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol));
 }
 
-const ClientSlotCod1* player_slot(std::span<const std::optional<ClientSlotCod1>> slots, std::size_t i) {
+const PlayerSlotCod1* player_slot(ConstPlayerSlotsCod1 slots, std::size_t i) {
     if (i >= slots.size() || !slots[i] || !slots[i]->player) return nullptr;
     return &*slots[i];
 }
@@ -62,7 +62,7 @@ struct Evaluation {
 
 class FollowChoice {
 public:
-    FollowChoice(std::span<std::optional<ClientSlotCod1>> slots, FollowGameCod1* game,
+    FollowChoice(PlayerSlotsCod1 slots, FollowGameCod1* game,
                  const SnapshotArchiveCod1& archive, std::uint8_t permission)
         : slots_(slots), game_(game), archive_(archive), permission_(permission) {
         if (permission_ != 0) {
@@ -72,7 +72,7 @@ public:
     }
 
     bool playing(std::size_t f) const {
-        const ClientSlotCod1* slot = player_slot(slots_, f);
+        const PlayerSlotCod1* slot = player_slot(slots_, f);
         return slot != nullptr && slot->player->playing;
     }
 
@@ -133,14 +133,14 @@ public:
     }
 
 private:
-    std::span<std::optional<ClientSlotCod1>> slots_;
+    PlayerSlotsCod1 slots_;
     FollowGameCod1* game_;
     const SnapshotArchiveCod1& archive_;
     std::uint8_t permission_;
     std::vector<std::uint32_t> teams_;
 };
 
-void clear_follow(ClientSlotCod1& slot) {
+void clear_follow(PlayerSlotCod1& slot) {
     slot.follow.pm_flags_word = 0;
     slot.player->think.following = false;
     slot.follow.view.from_archive = FOLLOW_NO_VIEW;
@@ -156,7 +156,7 @@ std::int32_t short_angle(float degrees) {
     return static_cast<std::int32_t>(clamped);
 }
 
-void take_view(std::span<std::optional<ClientSlotCod1>> slots, ClientSlotCod1& slot, std::size_t f,
+void take_view(PlayerSlotsCod1 slots, PlayerSlotCod1& slot, std::size_t f,
                const Evaluation& e, const SnapshotArchiveCod1& archive, std::int32_t protocol) {
     FollowViewCod1& view = slot.follow.view;
     slot.player->think.following = true;
@@ -164,7 +164,7 @@ void take_view(std::span<std::optional<ClientSlotCod1>> slots, ClientSlotCod1& s
     view.from_archive = e.view;
     view.frame = e.frame;
     if (e.view == FOLLOW_LIVE) {
-        const ClientSlotCod1& followed = *slots[f];
+        const PlayerSlotCod1& followed = *slots[f];
         view.eye = client_view_point(followed).eye;
         view.angles = followed.player->move.ps.viewangles;
         view.origin = followed.player->move.ps.origin;
@@ -224,10 +224,10 @@ void LevelFollowGameCod1::set_origin_angles(std::size_t slot, const math::Vec3& 
                                       gsc::Value::vector({0.0f, yaw, 0.0f}));
 }
 
-void run_follow_frame(std::span<std::optional<ClientSlotCod1>> slots, std::size_t follower, FollowGameCod1* game,
+void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod1* game,
                       const SnapshotArchiveCod1& archive, const world::TraceContext* trace, std::int32_t level_time) {
     if (follower >= slots.size() || !slots[follower] || !slots[follower]->player) return;
-    ClientSlotCod1& slot = *slots[follower];
+    PlayerSlotCod1& slot = *slots[follower];
     PlayerCod1& player = *slot.player;
     FollowSessionCod1 session = game ? game->session(follower) : FollowSessionCod1{};
     bool spectating = false;
@@ -321,7 +321,7 @@ math::Vec3 trace_chase_camera(const world::TraceContext* trace, const math::Vec3
     return r.endpos;
 }
 
-void stop_following(ClientSlotCod1& slot, const world::TraceContext* trace) {
+void stop_following(PlayerSlotCod1& slot, const world::TraceContext* trace) {
     if (!slot.player) return;
     PlayerCod1& player = *slot.player;
     FollowViewCod1& view = slot.follow.view;
@@ -348,12 +348,12 @@ void stop_following(ClientSlotCod1& slot, const world::TraceContext* trace) {
     view.valid = false;
 }
 
-void refollow_after_leave(std::span<std::optional<ClientSlotCod1>> slots, std::size_t leaving, FollowGameCod1* game,
+void refollow_after_leave(PlayerSlotsCod1 slots, std::size_t leaving, FollowGameCod1* game,
                           const world::TraceContext* trace, bool auto_next) {
     const std::size_t n = slots.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (!slots[i] || !slots[i]->player) continue;
-        ClientSlotCod1& slot = *slots[i];
+        PlayerSlotCod1& slot = *slots[i];
         PlayerCod1& player = *slot.player;
         if (!player.think.following || player.think.followed_client != leaving) continue;
         const FollowSessionCod1 session = game ? game->session(i) : FollowSessionCod1{};
@@ -364,7 +364,7 @@ void refollow_after_leave(std::span<std::optional<ClientSlotCod1>> slots, std::s
             std::optional<std::size_t> next;
             for (std::size_t k = 1; k <= n; ++k) {
                 const std::size_t at = (leaving + k) % n;
-                const ClientSlotCod1* s = player_slot(slots, at);
+                const PlayerSlotCod1* s = player_slot(slots, at);
                 if (s != nullptr && s->player->playing) {
                     next = at;
                     break;
@@ -405,11 +405,11 @@ net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t cl
 }
 
 std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
-    std::span<const std::optional<ClientSlotCod1>> slots, game::level::LevelState* level,
+    ConstPlayerSlotsCod1 slots, game::level::LevelState* level,
     std::span<const std::int32_t> teams, std::int32_t protocol) {
     std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> out(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const ClientSlotCod1* slot = player_slot(slots, i);
+        const PlayerSlotCod1* slot = player_slot(slots, i);
         if (slot == nullptr || !slot->player->playing) continue;
         auto view = std::make_shared<ArchivedPlayerViewCod1>();
         const auto number = static_cast<std::int32_t>(i);
@@ -462,13 +462,13 @@ void archived_velocity_and_teleport(const PlayerStateValues& values, const game:
     teleport = ef && *ef < values.fields.size() && (values.fields[*ef] & EF_TELEPORT_BIT) != 0 ? 1 : 0;
 }
 
-std::vector<std::optional<FollowStateCod1>> build_follow_states(std::span<const std::optional<ClientSlotCod1>> slots,
+std::vector<std::optional<FollowStateCod1>> build_follow_states(ConstPlayerSlotsCod1 slots,
                                                                 const SnapshotArchiveCod1& archive,
                                                                 std::int32_t now, std::int32_t protocol) {
     const game::wire::WireProtocol& proto = wire(protocol);
     std::vector<std::optional<FollowStateCod1>> out(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
-        const ClientSlotCod1* slot = player_slot(slots, s);
+        const PlayerSlotCod1* slot = player_slot(slots, s);
         if (slot == nullptr || !slot->player->think.following || !slot->follow.view.valid) continue;
         const FollowViewCod1& view = slot->follow.view;
         const std::size_t f = slot->player->think.followed_client;
@@ -483,7 +483,7 @@ std::vector<std::optional<FollowStateCod1>> build_follow_states(std::span<const 
             state.values = shift_archived_state_times(archived.values, now - entry->server_time, proto);
             state.eye = archived.eye;
         } else {
-            const ClientSlotCod1* followed = player_slot(slots, f);
+            const PlayerSlotCod1* followed = player_slot(slots, f);
             if (followed == nullptr) continue;
             state.values = fill_player_state_fields(*followed, proto, static_cast<std::int32_t>(f),
                                                     followed->command_time[0]);
@@ -505,11 +505,11 @@ std::vector<std::optional<FollowStateCod1>> build_follow_states(std::span<const 
     return out;
 }
 
-std::vector<SpectateStatusCod1> spectate_status_rows(std::span<const std::optional<ClientSlotCod1>> slots,
+std::vector<SpectateStatusCod1> spectate_status_rows(ConstPlayerSlotsCod1 slots,
                                                      FollowGameCod1* game) {
     std::vector<SpectateStatusCod1> out(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const ClientSlotCod1* slot = player_slot(slots, i);
+        const PlayerSlotCod1* slot = player_slot(slots, i);
         if (slot == nullptr) continue;
         const FollowSessionCod1 session = game ? game->session(i) : FollowSessionCod1{};
         if (!session.state) {

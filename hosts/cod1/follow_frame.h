@@ -73,13 +73,13 @@ private:
 // with permission bit 4, the first it may follow), counting "archivetime"
 // down 50 ms at a time until a view is found; a player that is playing or
 // dead again is put back where its last view was.
-void run_follow_frame(std::span<std::optional<ClientSlotCod1>> slots, std::size_t follower, FollowGameCod1* game,
+void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod1* game,
                       const SnapshotArchiveCod1& archive, const world::TraceContext* trace, std::int32_t level_time);
 
 // Ends following: a follower with a view is left behind the followed
 // player's eye, looking at it, with its velocity and its last followed state
 // as the stored base.
-void stop_following(ClientSlotCod1& slot, const world::TraceContext* trace);
+void stop_following(PlayerSlotCod1& slot, const world::TraceContext* trace);
 
 // The chase-camera point 40 units back and 10 up from `eye` along the view,
 // pulled in by a box trace of +-8 when a trace context is given.
@@ -88,7 +88,7 @@ math::Vec3 trace_chase_camera(const world::TraceContext* trace, const math::Vec3
 // Client `leaving` leaves its slot: its spectating followers move on to the
 // next playing slot after it (with `auto_next` and no "spectatorclient" of
 // their own) or stop following.
-void refollow_after_leave(std::span<std::optional<ClientSlotCod1>> slots, std::size_t leaving, FollowGameCod1* game,
+void refollow_after_leave(PlayerSlotsCod1 slots, std::size_t leaving, FollowGameCod1* game,
                           const world::TraceContext* trace, bool auto_next);
 
 // The objectives `client` of `team` is sent: every objective of the level
@@ -102,7 +102,7 @@ net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t cl
 // use whose player plays or lies dead, its eye, view angles and origin; with
 // a level, its HUD lists and objectives as its team sees them.
 std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
-    std::span<const std::optional<ClientSlotCod1>> slots, game::level::LevelState* level,
+    ConstPlayerSlotsCod1 slots, game::level::LevelState* level,
     std::span<const std::int32_t> teams, std::int32_t protocol);
 
 // The followed playerState a follower is sent this tick.
@@ -114,7 +114,7 @@ struct FollowStateCod1 {
 };
 // One entry per slot; none for a slot that follows nobody with a view. An
 // archived view whose frame left the ring gives none.
-std::vector<std::optional<FollowStateCod1>> build_follow_states(std::span<const std::optional<ClientSlotCod1>> slots,
+std::vector<std::optional<FollowStateCod1>> build_follow_states(ConstPlayerSlotsCod1 slots,
                                                                 const SnapshotArchiveCod1& archive,
                                                                 std::int32_t now, std::int32_t protocol);
 
@@ -138,7 +138,7 @@ struct SpectateStatusCod1 {
     std::int32_t spectator_client = -1;
     std::uint8_t permission = 0;
 };
-std::vector<SpectateStatusCod1> spectate_status_rows(std::span<const std::optional<ClientSlotCod1>> slots,
+std::vector<SpectateStatusCod1> spectate_status_rows(ConstPlayerSlotsCod1 slots,
                                                      FollowGameCod1* game);
 
 }  // namespace brov::hosts::cod1

@@ -82,7 +82,7 @@ game::combat::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const H
 }
 
 void set_hit_pose_states_cod1(game::combat::HitRigPoser& poser, LevelCod1& level,
-                              std::span<const std::optional<ClientSlotCod1>> slots) {
+                              ConstPlayerSlotsCod1 slots) {
     const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "game/cod1/player_slot.h"
 #include "game/anim/player_hit_pose.h"
 #include "game/combat/hit_pose.h"
 #include "hosts/cod1/game_rules.h"
@@ -20,7 +21,6 @@ struct PlayerCod1;
 
 namespace brov::hosts::cod1 {
 
-struct ClientSlotCod1;
 struct LevelCod1;
 
 // What every pose state of a level shares: its player anim script (none:
@@ -40,6 +40,6 @@ game::combat::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const H
 // Sets the pose state of every slot's player on `poser`, keyed by the
 // slot's entity number.
 void set_hit_pose_states_cod1(game::combat::HitRigPoser& poser, LevelCod1& level,
-                              std::span<const std::optional<ClientSlotCod1>> slots);
+                              ConstPlayerSlotsCod1 slots);
 
 }  // namespace brov::hosts::cod1

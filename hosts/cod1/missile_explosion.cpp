@@ -50,12 +50,12 @@ namespace {
 
 constexpr math::Vec3 NO_PLAYER_DIRECTION{-0.0f, -0.0f, -1.0f};
 
-bool in_world(std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot) {
+bool in_world(PlayerSlotsCod1 slots, std::uint64_t slot) {
     return slot < slots.size() && slots[slot] && slots[slot]->player;
 }
 
 // The game-side record of the slot says the player is playing.
-bool playing(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::uint64_t slot) {
+bool playing(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_t slot) {
     const game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(slot));
     return record != nullptr && record->in_game && in_world(slots, slot) && slots[slot]->player->session() == 0;
 }
@@ -131,7 +131,7 @@ void spawn_explosion_entity(LevelCod1& level) {
         {*spawned, EXPLOSION_ENTITY_KIND, {state.level_time + 500, state.level_time + 100}});
 }
 
-void apply_missile_explosion(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
                              const ExplosionRecordCod1& record, ExplosionServicesCod1& services) {
     game::level::LevelState& state = *level.state;
     platform::tick_trace("G_ExplodeMissile weapon {}", static_cast<int>(record.weapon));

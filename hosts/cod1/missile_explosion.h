@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/player_slot.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/table.h"
 #include "game/script/damage.h"
@@ -71,7 +72,6 @@ struct Explosion;
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct ClientSlotCod1;
 
 // What applying an explosion reads beside the level and its slots: the
 // collision world its reach tests trace (none: nothing blocks), the game
@@ -99,7 +99,7 @@ bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity);
 // hit also reaches the damage triggers), and with an attacker the radius
 // damage of every other player and entity it reaches; the explosion entity
 // when the record asks for one; and the entry in the frame's explosion list.
-void apply_missile_explosion(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
                              const ExplosionRecordCod1& record,
                              ExplosionServicesCod1& services = default_explosion_services_cod1());
 

@@ -68,7 +68,7 @@ ExplosionRecordCod1 explosion_record_of(const game::combat::MissileOutcome& outc
     return r;
 }
 
-MissileRecordsCod1::MissileRecordsCod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+MissileRecordsCod1::MissileRecordsCod1(LevelCod1& level, PlayerSlotsCod1 slots,
                                        std::int32_t now, std::int32_t protocol)
     : level_(level), slots_(slots), now_(now), protocol_(protocol), poser_(now) {}
 

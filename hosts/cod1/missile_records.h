@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "game/cod1/player_slot.h"
 #include "game/combat/hit_pose.h"
 #include "game/combat/missile_flight.h"
 #include "game/wire/entity_state.h"
@@ -22,7 +23,6 @@ struct PlayerCod1;
 
 namespace brov::hosts::cod1 {
 
-struct ClientSlotCod1;
 
 // The body a player offers to traces: its hit rig's key, box and yaw.
 game::host::HitBody hit_body_cod1(const PlayerCod1& player, game::entity::EntityHandle owner);
@@ -38,7 +38,7 @@ ExplosionRecordCod1 explosion_record_of(const game::combat::MissileOutcome& outc
 // boxes are gathered on the first flight of the pass.
 class MissileRecordsCod1 : public EntityRecordsCod1 {
 public:
-    MissileRecordsCod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots, std::int32_t now,
+    MissileRecordsCod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t now,
                        std::int32_t protocol);
 
     bool has_missile(game::entity::EntityHandle entity) override;
@@ -52,7 +52,7 @@ private:
     void gather();
 
     LevelCod1& level_;
-    std::span<std::optional<ClientSlotCod1>> slots_;
+    PlayerSlotsCod1 slots_;
     std::int32_t now_;
     std::int32_t protocol_;
     bool gathered_ = false;

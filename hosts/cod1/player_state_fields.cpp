@@ -62,7 +62,7 @@ constexpr std::array<std::pair<std::string_view, float>, 9> SPEED_SCALES = {{
     {"sprintSpeedScale", 1.6f},
 }};
 
-const PlayerCod1& player_of(const ClientSlotCod1& slot) {
+const PlayerCod1& player_of(const PlayerSlotCod1& slot) {
     if (!slot.player) internal_error("a player state asked of a slot without a player record");
     return *slot.player;
 }
@@ -200,7 +200,7 @@ std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& pr
     return net::find_row(protocol.player, name);
 }
 
-PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time) {
     const PlayerCod1& p = player_of(slot);
     const game::movement::PlayerMoveState& ps = p.move.ps;
@@ -322,7 +322,7 @@ PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const gam
     return out;
 }
 
-EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time) {
     const PlayerCod1& p = player_of(slot);
     const game::movement::PlayerMoveState& ps = p.move.ps;
@@ -367,7 +367,7 @@ EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const gam
     return out;
 }
 
-std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot) { return player_eflags_cod1(player_of(slot)); }
+std::uint32_t player_eflags_cod1(const PlayerSlotCod1& slot) { return player_eflags_cod1(player_of(slot)); }
 
 std::uint32_t player_eflags_cod1(const PlayerCod1& p) {
     std::uint32_t word = 8u * p.teleport_toggle;
@@ -415,7 +415,7 @@ std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t first, s
     return out;
 }
 
-ClientViewPoint client_view_point(const ClientSlotCod1& slot, std::uint8_t flavour) {
+ClientViewPoint client_view_point(const PlayerSlotCod1& slot, std::uint8_t flavour) {
     const game::movement::PlayerMoveState& ps = player_of(slot).move.ps;
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height_current};
     return ClientViewPoint{

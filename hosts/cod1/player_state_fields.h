@@ -46,13 +46,13 @@ std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& pr
 // eFlags and events in the game's own numbering (the snapshot maps them for
 // the protocol). Asking for a slot without a player record is an internal
 // error.
-PlayerStateValues fill_player_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time);
 
 // The entity state of the slot's player as entity `number` at `time`, in
 // the game's own numbering (the frame converts it for the protocol). Asking
 // for a slot without a player record is an internal error.
-EntityStateValues fill_entity_state_fields(const ClientSlotCod1& slot, const game::wire::WireProtocol& protocol,
+EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time);
 
 // What the torso lerp of a player's entity reads of its player.
@@ -88,7 +88,7 @@ std::int32_t player_pm_type_cod1(const PlayerCod1& player);
 
 // The eFlags word of the slot's player; a slot without a player record is
 // an internal error.
-std::uint32_t player_eflags_cod1(const ClientSlotCod1& slot);
+std::uint32_t player_eflags_cod1(const PlayerSlotCod1& slot);
 // The same word of a player record.
 std::uint32_t player_eflags_cod1(const PlayerCod1& player);
 
@@ -113,6 +113,6 @@ struct ClientViewPoint {
 
 // The view point of the slot's player; asking for a slot without a player
 // record is an internal error.
-ClientViewPoint client_view_point(const ClientSlotCod1& slot, std::uint8_t flavour = 0);
+ClientViewPoint client_view_point(const PlayerSlotCod1& slot, std::uint8_t flavour = 0);
 
 }  // namespace brov::hosts::cod1

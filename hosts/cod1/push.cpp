@@ -101,8 +101,8 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
 }
 
 void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i) {
-    if (inputs.client_slots == nullptr) return;
-    std::vector<std::optional<ClientSlotCod1>>& slots = *inputs.client_slots;
+    if (inputs.client_slots.empty()) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
     if (i >= slots.size() || !slots[i] || !slots[i]->player) return;
     const PlayerCod1& player = *slots[i]->player;
     if (player.session() != SESSION_PLAYING || player.move.dead || player.dead_flag || player.settings.health < 1) {
@@ -115,7 +115,7 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
 
     std::vector<PlayerSummaryCod1> summaries;
     summaries.reserve(slots.size());
-    for (const std::optional<ClientSlotCod1>& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+    for (const PlayerSlotCod1* slot : slots) summaries.push_back(player_summary_cod1(slot));
     const std::optional<PushApartCod1> push = find_push_apart(i, summaries, *random, inputs.protocol != 1);
     if (!push) return;
     if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");

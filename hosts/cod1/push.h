@@ -40,7 +40,6 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
 std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double offset_x, double offset_y);
 
 struct FrameInputsCod1;
-struct ClientSlotCod1;
 
 
 // The end frame's stuck-player step for slot `i`, run after its contents are

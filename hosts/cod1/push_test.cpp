@@ -1,4 +1,5 @@
 #include "hosts/cod1/push.h"
+#include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,8 @@ TEST(StuckPlayerStep, TheEndFramesPushTwoStillPlayersOnOneSpotApartWithTheirOwnS
         slots[2] = playing_slot(64.0f, 32.0f, 150.0f);
         math::GameRandom random = math::GameRandom::lagged(11);
         FrameInputsCod1 inputs;
-        inputs.client_slots = &slots;
+        SlotsLentCod1 lent_slots(slots);
+        lent_slots.lend_to(inputs);
         inputs.protocol = protocol;
         inputs.level_time = 1000;
         inputs.frame_random = &random;
@@ -236,7 +238,8 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
         math::GameRandom game_random = math::GameRandom::lagged(4);
         math::GameRandom level_random = math::GameRandom::lagged(4);
         FrameInputsCod1 inputs;
-        inputs.client_slots = &slots;
+        SlotsLentCod1 lent_slots(slots);
+        lent_slots.lend_to(inputs);
         inputs.protocol = c.protocol;
         inputs.frame_random = &frame_random;
         inputs.game_random = &game_random;
@@ -288,7 +291,8 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
         c.edit(*slots[0]->player);
         math::GameRandom random = math::GameRandom::lagged(8);
         FrameInputsCod1 inputs;
-        inputs.client_slots = &slots;
+        SlotsLentCod1 lent_slots(slots);
+        lent_slots.lend_to(inputs);
         inputs.protocol = 6;
         inputs.frame_random = &random;
         push_apart_stuck_player_cod1(inputs, nullptr, 0);
@@ -303,7 +307,8 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
     slots[0]->player->settings.health = 0;
     math::GameRandom random = math::GameRandom::lagged(8);
     FrameInputsCod1 inputs;
-    inputs.client_slots = &slots;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
     inputs.frame_random = &random;
     push_apart_stuck_player_cod1(inputs, nullptr, 1);
     EXPECT_EQ(horizontal(*slots[1]->player), (std::array<float, 2>{0.0f, 0.0f}));

@@ -245,7 +245,7 @@ void apply_ammo_op(game::movement::PlayerMoveState& ps, const AmmoOp& op) {
 
 }  // namespace
 
-void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots) {
+void drain_ammo_ops_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
     const std::vector<AmmoOp> ops = std::exchange(level.state->ammo_changes, {});
     for (const AmmoOp& op : ops) {
         if (op.kind > AmmoOp::SET_WEAPON) break;
@@ -254,13 +254,13 @@ void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod
     }
 }
 
-void drain_level_sim_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void drain_level_sim_ops_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
                               ThinkStepsCod1& steps, std::int32_t time) {
     take_in_client_ops(level);
     const std::vector<QueuedSimOpCod1> ops = std::exchange(level.player_ops.sim_ops, {});
     for (const QueuedSimOpCod1& op : ops) {
         if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;
-        ClientSlotCod1& slot = *slots[op.client];
+        PlayerSlotCod1& slot = *slots[op.client];
         steps.apply_sim_op(*slot.player, level, op.client, op.op, time, slot.command_time[1]);
     }
 }
@@ -278,7 +278,7 @@ void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, Th
     apply_player_settings(player, level, client);
 }
 
-void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t protocol, std::size_t client,
+void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t protocol, std::size_t client,
                     std::int32_t command_time) {
     game::level::LevelState& state = *level.state;
     game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
@@ -523,7 +523,7 @@ void run_damage_triggers(gsc::vm::ScriptCtx& ctx, std::optional<game::entity::En
                                         event.means_of_death, false);
 }
 
-void drain_sim_ops(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count, LevelCod1& level,
+void drain_sim_ops(PlayerSlotsCod1 slots, std::size_t slot_count, LevelCod1& level,
                    std::vector<SimEventCod1> batch, std::int64_t lower_bound, ThinkStepsCod1& steps,
                    std::int32_t time) {
     if (batch.empty()) return;

@@ -32,7 +32,6 @@
 namespace brov::hosts::cod1 {
 
 struct LevelCod1;
-struct ClientSlotCod1;
 class ThinkStepsCod1;
 struct ThinkContextCod1;
 
@@ -83,8 +82,8 @@ void run_client_ops(LevelCod1& level, PlayerCod1& player, std::size_t client, Th
 // `AMMO_OP_END` entry; selecting a weapon also clears its state and time);
 // the ops of other clients are dropped. Sim ops go through `steps` with the
 // slot's clamped command time.
-void drain_ammo_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots);
-void drain_level_sim_ops_cod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void drain_ammo_ops_cod1(LevelCod1& level, PlayerSlotsCod1 slots);
+void drain_level_sim_ops_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
                               ThinkStepsCod1& steps, std::int32_t time);
 
 // The level's record of `client`, made on first use.
@@ -93,7 +92,7 @@ PublishedPlayerCod1& published_player(LevelCod1& level, std::size_t client);
 // Writes one player's entity-state values, grenade timer, box height,
 // ammunition (with the client's ammo ops still queued applied to the copy)
 // and hit pose B; a client past the game records gets nothing.
-void publish_player(LevelCod1& level, const ClientSlotCod1& slot, std::int32_t protocol, std::size_t client,
+void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t protocol, std::size_t client,
                     std::int32_t command_time);
 
 // One operation on the player of `client`: the `Damaged` arm through
@@ -163,7 +162,7 @@ using SimEventCod1 = std::variant<game::temp_entity::TempEntityEvent, game::scri
 // feedback, and every client's hit poses are published. A damage target at
 // or past `slot_count` is the internal error "damage feedback for a client
 // past the slots".
-void drain_sim_ops(std::span<std::optional<ClientSlotCod1>> slots, std::size_t slot_count, LevelCod1& level,
+void drain_sim_ops(PlayerSlotsCod1 slots, std::size_t slot_count, LevelCod1& level,
                    std::vector<SimEventCod1> batch, std::int64_t lower_bound, ThinkStepsCod1& steps,
                    std::int32_t time);
 

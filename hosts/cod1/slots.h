@@ -43,7 +43,6 @@ inline constexpr std::string_view SLOTS_TARGET = "brov_server::server::slots";
 inline constexpr std::string_view CONSOLE_CMDS_TARGET = "brov_server::server::console_cmds";
 
 inline constexpr std::size_t FRAME_TIMES_COD1 = 32;
-inline constexpr std::uint32_t PING_NONE_COD1 = 999;
 inline constexpr std::size_t CLIENT_QUEUE_LIMIT_COD1 = 64;
 
 // When a message went out and when the client acknowledged it; an
@@ -81,7 +80,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
 
     // State.
     std::uint8_t pure_state = 0;
-    bool is_bot = false;
     bool is_zombie = false;
 
     // Reliable server commands; `ring.keep` holds the kinds (1 must be
@@ -97,7 +95,6 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::int32_t gamestate_message = -1;
     std::array<FrameTimeCod1, FRAME_TIMES_COD1> frame_times{};
     std::array<std::optional<brov::cod1::SnapshotFrame>, FRAME_TIMES_COD1> snapshot_frames{};
-    std::uint32_t ping = PING_NONE_COD1;
     std::int32_t next_snapshot_time = 0;
     std::int32_t last_packet_time = 0;
     std::uint32_t timeout_count = 0;

@@ -172,7 +172,8 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     }
     FrameInputsCod1 inputs;
     inputs.slots = slots;
-    inputs.client_slots = &server.slots;
+    SlotsLentCod1 lent(server.slots);
+    lent.lend_to(inputs);
     inputs.protocol = server.protocol;
     inputs.test_client_count = &server.test_client_count;
     inputs.occupied_slots = occupied;

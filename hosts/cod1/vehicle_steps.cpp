@@ -12,7 +12,7 @@ namespace brov::hosts::cod1 {
 
 namespace {
 
-bool in_world(const std::optional<ClientSlotCod1>& slot) { return slot && slot->player.has_value(); }
+bool in_world(const PlayerSlotCod1* slot) { return slot && slot->player.has_value(); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ void refresh_occupant_vehicle(PlayerCod1& player, const OccupiedVehicleView& veh
 }
 
 void run_vehicle_thinks(VehicleStepsHost& host, VehicleContactHost& contact,
-                        std::span<std::optional<ClientSlotCod1>> slots, std::int32_t level_time) {
+                        PlayerSlotsCod1 slots, std::int32_t level_time) {
     if (!host.has_vehicles()) return;
     host.deliver_damage_callbacks();
     host.run_vehicle_think_list();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/player_slot.h"
 #include "game/cod1/vehicle_contact.h"
 #include "game/damage/damage_records.h"
 #include "hosts/cod1/client.h"
@@ -26,7 +27,6 @@
 
 namespace brov::hosts::cod1 {
 
-struct ClientSlotCod1;
 
 // A fire queue entry with this selector ends the queue.
 inline constexpr std::uint8_t VEHICLE_FIRE_END = 255;
@@ -153,7 +153,7 @@ void run_vehicle_fire_queue(VehicleStepsHost& host, std::int32_t level_time);
 // the seat transitions, the queued hits on players and the occupants'
 // vehicle records.
 void run_vehicle_thinks(VehicleStepsHost& host, VehicleContactHost& contact,
-                        std::span<std::optional<ClientSlotCod1>> slots, std::int32_t level_time);
+                        PlayerSlotsCod1 slots, std::int32_t level_time);
 
 // One occupant's vehicle record from the vehicle's.
 void refresh_occupant_vehicle(PlayerCod1& player, const OccupiedVehicleView& vehicle, bool in_think_set);

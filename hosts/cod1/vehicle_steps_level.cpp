@@ -136,7 +136,7 @@ std::uint8_t LevelVehicleStepsHost::vehicle_type(std::int32_t entity) {
     return info != nullptr ? static_cast<std::uint8_t>(info->type) : 0;
 }
 
-void run_level_vehicle_fire_queue(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_level_vehicle_fire_queue(LevelCod1& level, PlayerSlotsCod1 slots,
                                   std::int32_t level_time) {
     if (!level.state) return;
     LevelVehicleStepsHost host(level, slots);
@@ -144,7 +144,7 @@ void run_level_vehicle_fire_queue(LevelCod1& level, std::span<std::optional<Clie
     run_vehicle_fire_queue(host, level_time);
 }
 
-void run_level_vehicle_thinks(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_level_vehicle_thinks(LevelCod1& level, PlayerSlotsCod1 slots,
                               std::int32_t level_time) {
     if (!level.state) return;
     LevelVehicleStepsHost host(level, slots);

@@ -24,7 +24,7 @@ struct LevelCod1;
 
 class LevelVehicleStepsHost final : public VehicleStepsHost {
   public:
-    LevelVehicleStepsHost(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots)
+    LevelVehicleStepsHost(LevelCod1& level, PlayerSlotsCod1 slots)
         : level_(level), slots_(slots) {}
 
     bool has_vehicles() override;
@@ -48,15 +48,15 @@ class LevelVehicleStepsHost final : public VehicleStepsHost {
 
   private:
     LevelCod1& level_;
-    std::span<std::optional<ClientSlotCod1>> slots_;
+    PlayerSlotsCod1 slots_;
     // The shot `vehicle_weapon_fire` prepared last, for its bookkeeping.
     std::optional<game::vehicle::VehicleShot> last_shot_;
 };
 
 // The frame's two vehicle steps over the level.
-void run_level_vehicle_fire_queue(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_level_vehicle_fire_queue(LevelCod1& level, PlayerSlotsCod1 slots,
                                   std::int32_t level_time);
-void run_level_vehicle_thinks(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_level_vehicle_thinks(LevelCod1& level, PlayerSlotsCod1 slots,
                               std::int32_t level_time);
 
 }  // namespace brov::hosts::cod1

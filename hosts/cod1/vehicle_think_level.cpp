@@ -27,12 +27,12 @@ std::vector<PendingVehicleHit> take_frame_vehicle_hits(game::host::GameHost& hos
 }
 
 game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost& host,
-                                                      std::span<const std::optional<ClientSlotCod1>> slots) {
+                                                      ConstPlayerSlotsCod1 slots) {
     game::vehicle::DriveInputs rows;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i]) continue;
         if (rows.size() <= i) rows.resize(i + 1);
-        const ClientSlotCod1& slot = *slots[i];
+        const PlayerSlotCod1& slot = *slots[i];
         game::vehicle::DriveInputRow& row = rows[i];
         const world::UserCmdCod1& cmd = slot.last_usercmd;
         if (slot.player) {
@@ -52,7 +52,7 @@ game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost
     return rows;
 }
 
-VehicleRecordsCod1::VehicleRecordsCod1(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+VehicleRecordsCod1::VehicleRecordsCod1(LevelCod1& level, PlayerSlotsCod1 slots,
                                        std::int32_t now, std::int32_t protocol)
     : MissileRecordsCod1(level, slots, now, protocol), level_(level), slots_(slots) {
     // What a pass before hit and no vehicle pass took is not this frame's.

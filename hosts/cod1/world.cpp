@@ -50,7 +50,7 @@ void write_player_origin(LevelCod1& level, const PlayerCod1& player, std::uint64
 // Runs `drive` with the live players and this game's pusher; the players
 // it moved have their entities' "origin" written after it.
 template <typename Drive>
-void with_pushed_players(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void with_pushed_players(LevelCod1& level, PlayerSlotsCod1 slots,
                          const game::mover::MoverPushPlan& plan, PushServicesCod1& services, Drive drive) {
     const std::vector<std::pair<std::uint64_t, PlayerCod1*>> live = collect_live_clients(slots);
     std::vector<math::Vec3> before;
@@ -67,7 +67,7 @@ void with_pushed_players(LevelCod1& level, std::span<std::optional<ClientSlotCod
 
 }  // namespace
 
-void run_mover_push_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_mover_push_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverPushRequest& request, PushServicesCod1& services) {
     with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
         game::script::move_single_mover(level, game::script::MoverMove{request.plan.entity}, {},
@@ -75,7 +75,7 @@ void run_mover_push_step(LevelCod1& level, std::span<std::optional<ClientSlotCod
     });
 }
 
-void run_mover_team_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_mover_team_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverTeamRequest& request, PushServicesCod1& services) {
     const game::entity::EntityHandle captain = request.plan.entity;
     std::optional<game::script::MoverMove> captain_move;

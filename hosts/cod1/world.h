@@ -93,9 +93,9 @@ class PushServicesCod1;
 // the team driver pushes the live players and items with this game's
 // pusher, and every player it moved gets its entity's "origin" written.
 // A player the push left where it was is not written.
-void run_mover_push_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_mover_push_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverPushRequest& request, PushServicesCod1& services);
-void run_mover_team_step(LevelCod1& level, std::span<std::optional<ClientSlotCod1>> slots,
+void run_mover_team_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverTeamRequest& request, PushServicesCod1& services);
 
 // Takes the player off the turret whose user it is: the record forgets the
@@ -122,13 +122,13 @@ void step_gunner_anims_into_hit_poses(LevelCod1& level, PlayerCod1& player, std:
 // the player taken off the turret it still uses.
 class TurretSpawnStepsCod1 : public SpawnStepsCod1 {
 public:
-    explicit TurretSpawnStepsCod1(std::span<std::optional<ClientSlotCod1>> slots) : slots_(slots) {}
+    explicit TurretSpawnStepsCod1(PlayerSlotsCod1 slots) : slots_(slots) {}
     void apply_turret_leaves(LevelCod1& level, std::size_t slot) override;
     std::vector<game::temp_entity::TempEntityEvent> detach_turret_user(LevelCod1& level, PlayerCod1& player,
                                                                        std::size_t slot) override;
 
 private:
-    std::span<std::optional<ClientSlotCod1>> slots_;
+    PlayerSlotsCod1 slots_;
 };
 
 }  // namespace brov::hosts::cod1
