@@ -18,7 +18,7 @@
 #include "game/host/shapes.h"
 #include "game/combat/bullet_trace.h"
 #include "game/link_services.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "hosts/cod1/sim_ops.h"
 
 namespace brov::hosts::cod1 {

@@ -12,7 +12,7 @@
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/seat.h"
 #include "game/wire/wire_protocol.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/player_anim_drive.h"
 #include "hosts/cod1/sim_ops.h"
 #include "platform/tick_trace.h"

@@ -18,7 +18,7 @@
 
 #include "game/temp_entity/temp_entity_event.h"
 #include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "world/collision/world.h"
 
 namespace brov::hosts::cod1 {

@@ -19,7 +19,7 @@
 #include "hosts/cod1/push.h"
 #include "world/mapworld.h"
 #include "hosts/cod1/sim_ops.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "hosts/cod1/vehicle_steps.h"
 #include "hosts/cod1/vehicle_steps_level.h"
 #include "platform/tick_trace.h"

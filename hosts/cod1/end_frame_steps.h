@@ -17,7 +17,7 @@
 #include "game/weapon/weapon_table.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/sim_ops.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1 {

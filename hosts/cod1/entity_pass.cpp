@@ -2,8 +2,8 @@
 
 #include "base/internal_error.h"
 #include "game/link_ops.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot.h"
 
 namespace brov::hosts::cod1 {
 

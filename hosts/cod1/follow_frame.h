@@ -20,7 +20,7 @@
 #include "game/level/level_state.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/player_state_fields.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 

@@ -2,9 +2,9 @@
 
 #include "game/anim/player_pose.h"
 #include "game/hitrig.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 
 namespace brov::hosts::cod1 {
 

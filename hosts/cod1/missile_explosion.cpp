@@ -14,7 +14,7 @@
 #include "game/script/damage_triggers.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/entity_pass.h"
 #include "hosts/cod1/game_rules.h"

@@ -5,11 +5,11 @@
 #include "game/movement/pmove_cod1.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/wire_protocol.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/hit_pose_states.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 
 namespace brov::hosts::cod1 {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/cod1/player_anim.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/game_rules.h"
 

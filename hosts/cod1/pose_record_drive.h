@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "game/anim/player_anim.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/pose_record.h"
+#include "hosts/cod1/game_rules.h"
 
 namespace brov::hosts::cod1 {
 

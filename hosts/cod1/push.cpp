@@ -5,7 +5,7 @@
 
 #include "base/internal_error.h"
 #include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "math/x87.h"
 
 namespace brov::hosts::cod1 {

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "math/game_random.h"
 
 namespace brov::hosts::cod1 {

@@ -10,7 +10,7 @@
 #include "game/movement/pmove_cod1.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/entity_pass.h"
 #include "world/collision/move_trace.h"

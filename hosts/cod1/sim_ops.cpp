@@ -15,7 +15,7 @@
 #include "math/math.h"
 #include "math/x87.h"
 #include "game/script/clients.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/player_state_fields.h"
 #include "net/codec.h"

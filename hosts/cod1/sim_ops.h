@@ -25,7 +25,7 @@
 #include "game/script/damage.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/wire/entity_state.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 

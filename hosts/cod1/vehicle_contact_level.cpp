@@ -8,7 +8,7 @@
 #include "game/entity/live_handle.h"
 #include "game/script/damage.h"
 #include "game/temp_entity/temp_entity.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_frame.h"
 
 namespace brov::hosts::cod1 {

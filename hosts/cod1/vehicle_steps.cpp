@@ -5,7 +5,7 @@
 
 #include "game/combat/missile.h"
 #include "game/vehicle/seat.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "hosts/cod1/world.h"
 
 namespace brov::hosts::cod1 {

@@ -20,7 +20,7 @@
 #include "game/cod1/player_slot.h"
 #include "game/cod1/vehicle_contact.h"
 #include "game/damage/damage_records.h"
-#include "hosts/cod1/client.h"
+#include "game/cod1/player_rules.h"
 #include "hosts/cod1/game_rules.h"
 #include "math/quat.h"
 #include "math/vec3.h"

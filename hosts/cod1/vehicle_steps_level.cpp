@@ -11,7 +11,7 @@
 #include "hosts/cod1/cod1_frame_queues.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/sim_ops.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 #include "hosts/cod1/vehicle_contact_level.h"
 #include "hosts/cod1/vehicle_think_level.h"
 

@@ -4,7 +4,7 @@
 
 #include "game/trace_ops.h"
 #include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 
 namespace brov::hosts::cod1 {
 
