@@ -7,7 +7,7 @@
 #include "base/internal_error.h"
 #include "game/level/script_passes.h"
 #include "hosts/cod1/bullet_targets.h"
-#include "hosts/cod1/frame.h"
+#include "game/cod1/timeout.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 
