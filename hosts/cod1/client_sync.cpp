@@ -12,31 +12,6 @@
 
 namespace brov::hosts::cod1 {
 
-void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
-                              game::host::GameHost& host) {
-    host.client_slot_limit = static_cast<std::uint32_t>(slot_count);
-    for (std::size_t i = 0; i < host.clients.size(); ++i) {
-        game::host::ClientGameState& record = host.clients[i];
-        const PlayerSlotCod1* slot = i < slot_count && i < slots.size() ? slots[i] : nullptr;
-        if (slot == nullptr) {
-            record.state = FOLLOWING_FREE_SLOT;
-            if (i < slot_count) record.name.clear();
-            continue;
-        }
-        if (slot->player) {
-            record.state = slot->player->think.following ? 1 : 0;
-            record.state_value = static_cast<std::int32_t>(slot->player->think.followed_client);
-        } else {
-            record.state = 0;
-        }
-        record.ping = static_cast<std::int32_t>(slot->ping);
-        record.connecting = slot->state == CS_CONNECTED;
-        record.in_game = slot->state == CS_ACTIVE;
-        record.bot = slot->is_bot;
-        record.name = slot->name;
-    }
-}
-
 void sync_game_client_records(ServerStateCod1& server) {
     if (!server.level || !server.level->state) return;
     sync_game_client_records(server.slots, server.slots.size(), *server.level->state);
@@ -48,7 +23,7 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
   public:
     void sync_game_client_records(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (inputs.client_slots.empty() || !level.state) return;
-        cod1::sync_game_client_records(inputs.client_slots, inputs.client_slots.size(), *level.state);
+        game::cod1::sync_game_client_records(inputs.client_slots, inputs.client_slots.size(), *level.state);
     }
     void sync_player_from_game(LevelCod1& level, FrameInputsCod1& inputs, std::size_t slot) override {
         if (PlayerCod1* player = player_of(inputs, slot)) cod1::sync_player_from_game(*player, level, slot);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "game/cod1/client_views.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/slots.h"
@@ -19,18 +20,6 @@
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
-
-// The following word of a record whose slot is free or past the slots.
-inline constexpr std::uint32_t FOLLOWING_FREE_SLOT = 2;
-
-// Stores `slot_count` as the host's slot limit, then for every game record
-// i: following 2 when i is at or past `slot_count` or slot i is free
-// (nothing else of it is meaningful), 0 when the slot holds no player, else
-// the player's following flag and followed client; the slot's ping,
-// connecting (state 0), active (state 2) and bot flags. Below `slot_count`
-// the name is the slot's (empty for a free slot); past it the name stays.
-void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
-                              game::host::GameHost& host);
 
 // The same over the record's slots and running level; nothing without one.
 void sync_game_client_records(ServerStateCod1& server);

@@ -20,7 +20,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
 #include "hosts/cod1/cod1_frame_queues.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/player_anim_drive.h"
 #include "hosts/cod1/think_weapons.h"

@@ -15,7 +15,7 @@
 #include "hosts/cod1/follow_frame.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/push.h"
 #include "world/mapworld.h"
 #include "hosts/cod1/sim_ops.h"

@@ -24,7 +24,7 @@
 #include "hosts/cod1/bullet_targets.h"
 #include "hosts/cod1/cod1_think.h"
 #include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/pose_record_drive.h"
 #include "hosts/cod1/sim_ops.h"
 #include "hosts/cod1/vehicle_steps.h"

@@ -17,7 +17,7 @@
 #include "cod1/net/entity_bounds.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/frame_entities.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "math/vec3.h"
 #include "world/mapworld.h"
 

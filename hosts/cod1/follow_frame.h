@@ -19,7 +19,7 @@
 #include "game/cod1/snapshot_archive.h"
 #include "game/level/level_state.h"
 #include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "game/cod1/player_slot.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"

@@ -20,7 +20,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/missile_records.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
 #include "net/field_name.h"

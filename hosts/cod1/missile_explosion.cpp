@@ -18,7 +18,7 @@
 #include "hosts/cod1/cod1_frame.h"
 #include "hosts/cod1/entity_pass.h"
 #include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/pusher.h"
 #include "hosts/cod1/sim_ops.h"
 #include "platform/tick_trace.h"

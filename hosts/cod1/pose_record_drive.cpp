@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/sim_ops.h"
 
 namespace brov::hosts::cod1 {

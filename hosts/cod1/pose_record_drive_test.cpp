@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 
 namespace brov::hosts::cod1 {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/cod1/player_rules.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/game_random.h"
 
 namespace brov::hosts::cod1 {

@@ -17,7 +17,7 @@
 #include "game/script/clients.h"
 #include "game/cod1/player_rules.h"
 #include "hosts/cod1/cod1_think.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "net/codec.h"
 
 namespace brov::hosts::cod1 {

@@ -20,7 +20,7 @@
 #include "game/wire/wire_protocol.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client_log_cod1.h"
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/connectionless.h"
 #include "platform/tick_profile.h"

@@ -1,32 +1,39 @@
-#include "hosts/cod1/client_sync.h"
+#include "game/cod1/client_views.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/slots_testing.h"
+#include "game/cod1/level_testing.h"
+#include "game/cod1/player_rules.h"
+#include "game/level/game_profile.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
-ClientSlotCod1 slot_named(std::string_view name, std::uint8_t state = CS_ACTIVE) {
-    ClientSlotCod1 slot =
-        init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\name\\" + std::string(name), {});
+PlayerSlotCod1 slot_named(std::string_view name, std::uint8_t state = CS_ACTIVE) {
+    PlayerSlotCod1 slot;
+    slot.name = std::string(name);
     slot.state = state;
     return slot;
 }
 
+std::unique_ptr<game::level::LevelState> level_of(std::int32_t protocol) {
+    return testing::level_state_cod1(game::level::game_profile_cod1(protocol));
+}
+
 TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
-    std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    game::host::GameHost& host = *level->state;
+    std::unique_ptr<game::level::LevelState> level = level_of(1);
+    game::host::GameHost& host = *level;
     host.clients[1].name = "stale";
     host.clients[5].name = "beyond";
     host.clients[5].state = 0;
 
-    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    std::vector<std::optional<PlayerSlotCod1>> slots(4);
     slots[0] = slot_named("watcher");
     slots[0]->ping = 42;
     slots[0]->player = new_player_cod1({}, 0.0f, {});
@@ -66,9 +73,9 @@ TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
 }
 
 TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
-    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
-    game::host::GameHost& host = *level->state;
-    std::vector<std::optional<ClientSlotCod1>> slots(3);
+    std::unique_ptr<game::level::LevelState> level = level_of(6);
+    game::host::GameHost& host = *level;
+    std::vector<std::optional<PlayerSlotCod1>> slots(3);
     slots[2] = slot_named("late");
     sync_game_client_records(slots, 2, host);
     EXPECT_EQ(host.clients[2].state, FOLLOWING_FREE_SLOT);
@@ -77,4 +84,4 @@ TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

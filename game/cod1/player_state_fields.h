@@ -19,9 +19,9 @@
 #include "game/wire/wire_protocol.h"
 #include "math/vec3.h"
 #include "net/ps_arrays.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/player_slot.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 
 // The player part of a frame: one 32-bit word per playerState row of the
 // protocol (floats as their bits; the "pm_flags" row holds the server's own
@@ -115,4 +115,4 @@ struct ClientViewPoint {
 // record is an internal error.
 ClientViewPoint client_view_point(const PlayerSlotCod1& slot, std::uint8_t flavour = 0);
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

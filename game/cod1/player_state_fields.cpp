@@ -1,4 +1,4 @@
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 
 #include "game/movement/lean.h"
 #include <array>
@@ -10,7 +10,7 @@
 #include "net/field_name.h"
 #include "world/entity_numbers.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 constexpr std::uint32_t FIRST_TEST_ENTITY = 32;
@@ -423,4 +423,4 @@ ClientViewPoint client_view_point(const PlayerSlotCod1& slot, std::uint8_t flavo
         ps.viewangles};
 }
 
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "hosts/cod1/player_state_fields.h"
+#include "game/cod1/player_state_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::wire::WireProtocol;
@@ -21,8 +21,8 @@ float entity_float(const WireProtocol& protocol, const EntityStateValues& s, std
 
 // A slot in the world under protocol `number`, its player alive and playing
 // on the ground of entity 1022, standing at (100, 200, 30).
-ClientSlotCod1 playing_slot(std::uint32_t number) {
-    ClientSlotCod1 slot;
+PlayerSlotCod1 playing_slot(std::uint32_t number) {
+    PlayerSlotCod1 slot;
     PlayerCod1 p = new_player_cod1({100.0f, 200.0f, 30.0f}, 90.0f, {});
     p.move.life_state = SESSION_PLAYING;
     p.move.ps.variant = protocol_variant_cod1(static_cast<std::int32_t>(number));
@@ -36,7 +36,7 @@ ClientSlotCod1 playing_slot(std::uint32_t number) {
     return slot;
 }
 
-PlayerCod1& player(ClientSlotCod1& slot) { return *slot.player; }
+PlayerCod1& player(PlayerSlotCod1& slot) { return *slot.player; }
 
 struct Ps {
     const WireProtocol* protocol_ptr;
@@ -52,7 +52,7 @@ struct Ps {
     float f(std::string_view name) const { return std::bit_cast<float>((*this)[name]); }
 };
 
-Ps fill(ClientSlotCod1& slot, std::uint32_t number, std::int32_t client = 5, std::int32_t time = 1000) {
+Ps fill(PlayerSlotCod1& slot, std::uint32_t number, std::int32_t client = 5, std::int32_t time = 1000) {
     const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
     return Ps{&protocol, fill_player_state_fields(slot, protocol, client, time)};
 }
@@ -65,7 +65,7 @@ struct Es {
     float f(std::string_view name) const { return entity_float(*protocol_ptr, values, name); }
 };
 
-Es fill_entity(ClientSlotCod1& slot, std::uint32_t number, std::int32_t time = 1000) {
+Es fill_entity(PlayerSlotCod1& slot, std::uint32_t number, std::int32_t time = 1000) {
     const WireProtocol& protocol = game::wire::cod1_wire_protocol(number);
     return Es{&protocol, fill_entity_state_fields(slot, protocol, 7, time)};
 }
@@ -75,7 +75,7 @@ constexpr std::uint32_t PROTOCOLS[] = {1, 6, 22};
 TEST(FillPlayerState, ASpectatorGetsTheSpectatorTypeAndNoneOfTheMoveFields) {
     for (const std::uint32_t number : PROTOCOLS) {
         SCOPED_TRACE(number);
-        ClientSlotCod1 slot = playing_slot(number);
+        PlayerSlotCod1 slot = playing_slot(number);
         PlayerCod1& p = player(slot);
         p.move.life_state = SESSION_SPECTATOR;
         p.spawned = true;
@@ -103,7 +103,7 @@ TEST(FillPlayerState, AnIntermissionPlayerGetsItsViewHeightsByStance) {
         SCOPED_TRACE(number);
         for (const auto& [stance, height] : {std::pair{0, 60}, std::pair{1, 40}, std::pair{2, 11}}) {
             SCOPED_TRACE(stance);
-            ClientSlotCod1 slot = playing_slot(number);
+            PlayerSlotCod1 slot = playing_slot(number);
             player(slot).move.life_state = SESSION_INTERMISSION;
             player(slot).move.ps.stance = static_cast<std::uint8_t>(stance);
             player(slot).move.ps.view_height_current = 33.5f;
@@ -126,7 +126,7 @@ TEST(FillPlayerState, MoveTypeByDeathAndLinks) {
                           {true, 0, 6},  {true, 1, 7},  {true, 3, 7},  {true, 4, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dead << " " << c.link);
-        ClientSlotCod1 slot = playing_slot(6);
+        PlayerSlotCod1 slot = playing_slot(6);
         PlayerCod1& p = player(slot);
         p.move.dead = c.dead;
         if (c.link == 1) p.entity_link = EntityLinkCod1{90, true};
@@ -153,7 +153,7 @@ TEST(FillPlayerState, PmFlagsOfALivingPlayer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int{c.stance} << " " << c.aiming << " " << c.weaponstate);
-        ClientSlotCod1 slot = playing_slot(22);
+        PlayerSlotCod1 slot = playing_slot(22);
         PlayerCod1& p = player(slot);
         p.move.ps.stance = c.stance;
         p.sight_aiming = c.aiming;
@@ -161,7 +161,7 @@ TEST(FillPlayerState, PmFlagsOfALivingPlayer) {
         if (c.vehicle) p.vehicle_link = VehicleLinkCod1{};
         EXPECT_EQ(fill(slot, 22)["pm_flags"], c.flags);
     }
-    ClientSlotCod1 slot = playing_slot(1);
+    PlayerSlotCod1 slot = playing_slot(1);
     PlayerCod1& p = player(slot);
     // The move's ten flags pass at their own bits only; its word and the
     // respawn and vehicle bits join them.
@@ -177,7 +177,7 @@ TEST(FillPlayerState, TheBoxTopIs70AndTheGroundIsNamedOnlyOnIt) {
     for (const std::uint32_t number : PROTOCOLS) {
         for (const std::uint8_t stance : {0, 1, 2}) {
             SCOPED_TRACE(::testing::Message() << number << " stance " << int{stance});
-            ClientSlotCod1 slot = playing_slot(number);
+            PlayerSlotCod1 slot = playing_slot(number);
             player(slot).move.ps.stance = stance;
             const Ps ps = fill(slot, number);
             EXPECT_EQ(ps.f("maxs[2]"), 70.0f);
@@ -186,7 +186,7 @@ TEST(FillPlayerState, TheBoxTopIs70AndTheGroundIsNamedOnlyOnIt) {
             EXPECT_EQ(ps.f("mins[2]"), 0.0f);
             EXPECT_EQ(ps["groundEntityNum"], 1022u);
         }
-        ClientSlotCod1 slot = playing_slot(number);
+        PlayerSlotCod1 slot = playing_slot(number);
         player(slot).move.ps.small_box = 1;
         player(slot).move.ps.on_ground = false;
         const Ps ps = fill(slot, number);
@@ -205,7 +205,7 @@ TEST(FillPlayerState, FloatsSentAsIntegersTruncateAndSaturate) {
                           {190.9f, 190},                                 {-0.9f, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
-        ClientSlotCod1 slot = playing_slot(6);
+        PlayerSlotCod1 slot = playing_slot(6);
         player(slot).move.ps.speed = c.speed;
         player(slot).move.ps.gravity = c.speed;
         const Ps ps = fill(slot, 6);
@@ -215,7 +215,7 @@ TEST(FillPlayerState, FloatsSentAsIntegersTruncateAndSaturate) {
 }
 
 TEST(FillPlayerState, HintsAnimationsAndTimes) {
-    ClientSlotCod1 slot = playing_slot(6);
+    PlayerSlotCod1 slot = playing_slot(6);
     PlayerCod1& p = player(slot);
     p.cursor_hint_string = -1;
     p.legs_anim = PlayerAnimCod1{17, 1, true, 1300};
@@ -250,7 +250,7 @@ TEST(FillPlayerState, ViewHeightTargetsAndStanceBitsByProtocol) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.protocol << " stance " << int{c.stance} << " target " << c.target);
-        ClientSlotCod1 slot = playing_slot(c.protocol);
+        PlayerSlotCod1 slot = playing_slot(c.protocol);
         player(slot).move.ps.stance = c.stance;
         player(slot).move.ps.view_height_target = c.target;
         const Ps ps = fill(slot, c.protocol);
@@ -258,13 +258,13 @@ TEST(FillPlayerState, ViewHeightTargetsAndStanceBitsByProtocol) {
         EXPECT_EQ(ps["eFlags"] & 0x60u, c.stance_bits);
         EXPECT_EQ(player_eflags_cod1(slot) & 0x60u, c.stance_bits);
     }
-    ClientSlotCod1 slot = playing_slot(6);
+    PlayerSlotCod1 slot = playing_slot(6);
     player(slot).move.dead_move_ran = true;
     EXPECT_EQ(fill(slot, 6).i("viewHeightTarget"), 8);
 }
 
 TEST(FillPlayerState, NamesTheProtocolLacksAreSkipped) {
-    ClientSlotCod1 slot = playing_slot(1);
+    PlayerSlotCod1 slot = playing_slot(1);
     player(slot).vehicle_type = 2;
     player(slot).vehicle_motion = 1;
     player(slot).vehicle_link = VehicleLinkCod1{300, 3, 2, 1, 0, 0, 0};
@@ -278,7 +278,7 @@ TEST(FillPlayerState, NamesTheProtocolLacksAreSkipped) {
 }
 
 TEST(FillPlayerState, MovementAndWeaponWords) {
-    ClientSlotCod1 slot = playing_slot(22);
+    PlayerSlotCod1 slot = playing_slot(22);
     game::movement::PlayerMoveState& ps = player(slot).move.ps;
     ps.velocity = {1.5f, -2.5f, 3.0f};
     ps.delta_angles = {65535, 100, 0};
@@ -330,12 +330,12 @@ TEST(PlayerEflags, TurretLinksTheFrameBitsAndVehicles) {
                           {3, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.turret});
-        ClientSlotCod1 slot = playing_slot(6);
+        PlayerSlotCod1 slot = playing_slot(6);
         player(slot).turret_index = c.turret;
         player(slot).turret_in_use = c.in_use;
         EXPECT_EQ(player_eflags_cod1(slot), c.eflags);
     }
-    ClientSlotCod1 slot = playing_slot(22);
+    PlayerSlotCod1 slot = playing_slot(22);
     PlayerCod1& p = player(slot);
     p.teleport_toggle = 1;
     p.eflag_bits = 0xFFFFFFFFu;
@@ -353,7 +353,7 @@ TEST(PlayerEflags, TurretLinksTheFrameBitsAndVehicles) {
 TEST(FillEntityState, APlayersEntityStandsOnWholeUnits) {
     for (const std::uint32_t number : PROTOCOLS) {
         SCOPED_TRACE(number);
-        ClientSlotCod1 slot = playing_slot(number);
+        PlayerSlotCod1 slot = playing_slot(number);
         game::movement::PlayerMoveState& ps = player(slot).move.ps;
         ps.origin = {10.7f, -3.9f, 0.2f};
         ps.velocity = {1.5f, 0.0f, -2.0f};
@@ -382,7 +382,7 @@ TEST(FillEntityState, APlayersEntityStandsOnWholeUnits) {
 }
 
 TEST(FillEntityState, FlagsLinksAndEvents) {
-    ClientSlotCod1 slot = playing_slot(22);
+    PlayerSlotCod1 slot = playing_slot(22);
     PlayerCod1& p = player(slot);
     p.sight_aiming = true;
     p.move.dead = true;
@@ -413,7 +413,7 @@ TEST(FillEntityState, FlagsLinksAndEvents) {
 }
 
 TEST(ClientViewPoint, TheEyeStandsAtTheViewHeightAndLeans) {
-    ClientSlotCod1 slot = playing_slot(6);
+    PlayerSlotCod1 slot = playing_slot(6);
     game::movement::PlayerMoveState& ps = player(slot).move.ps;
     ps.view_height_current = 40.0f;
     ps.viewangles = {5.0f, 90.0f, 0.0f};
@@ -538,4 +538,4 @@ TEST(EntityTorsoLerp, PitchesPassThroughTheNetworkAngle) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,0 +1,30 @@
+#include "game/cod1/client_views.h"
+
+namespace brov::game::cod1 {
+
+void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
+                              game::host::GameHost& host) {
+    host.client_slot_limit = static_cast<std::uint32_t>(slot_count);
+    for (std::size_t i = 0; i < host.clients.size(); ++i) {
+        game::host::ClientGameState& record = host.clients[i];
+        const PlayerSlotCod1* slot = i < slot_count && i < slots.size() ? slots[i] : nullptr;
+        if (slot == nullptr) {
+            record.state = FOLLOWING_FREE_SLOT;
+            if (i < slot_count) record.name.clear();
+            continue;
+        }
+        if (slot->player) {
+            record.state = slot->player->think.following ? 1 : 0;
+            record.state_value = static_cast<std::int32_t>(slot->player->think.followed_client);
+        } else {
+            record.state = 0;
+        }
+        record.ping = static_cast<std::int32_t>(slot->ping);
+        record.connecting = slot->state == CS_CONNECTED;
+        record.in_game = slot->state == CS_ACTIVE;
+        record.bot = slot->is_bot;
+        record.name = slot->name;
+    }
+}
+
+}  // namespace brov::game::cod1
