@@ -109,9 +109,6 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     // the CoD2 weapon file cache; their headers declare the CoD4 records only.
     {"game/host/weapons.cpp", "game/cod4/host_state.h"},
     {"game/host/weapons_test.cpp", "game/cod4/host_state.h"},
-    // The CoD4 missile and vehicle reads of the script context, whose only
-    // callers are the tests of the CoD4 level script load (game/cod4/).
-    {"game/script/context.cpp", "game/cod4/host_state.h"},
 };
 
 std::set<std::string> reachable(const std::string& layer) {

@@ -8,6 +8,7 @@
 #include "engine/configstrings.h"
 #include "game/host/weapons.h"
 #include "game/cod4/script_load_testing.h"
+#include "game/cod4/script_entities.h"
 #include "game/script/context.h"
 #include "testing/log_capture.h"
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "game/area/area_tree.h"
-#include "game/cod4/host_state.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/script/clients.h"
@@ -64,27 +63,6 @@ std::optional<math::Vec3> entity_origin_if_live(Level& level, std::uint32_t numb
     if (!level.state->entity_alive(number, generation)) return std::nullopt;
     ThrowawayCtx scratch(level.vm);
     return vector_of(read_field(*level.state, scratch.ctx, number, generation, "origin"));
-}
-
-std::optional<math::Vec3> target_position_cod4(Level& level, std::uint32_t number, std::uint32_t generation) {
-    const cod4::HostState& cod4 = cod4::cod4_host_state(*level.state);
-    const entity::EntityHandle handle{number, generation};
-    for (const cod4::VehicleRecord& v : cod4.vehicles) {
-        if (v.entity == handle) return v.origin;
-    }
-    return entity_origin_if_live(level, number, generation);
-}
-
-void write_entity_origin_cod4(Level& level, const cod4::MissileRecordCod4& record) {
-    cod4::HostState& cod4 = cod4::cod4_host_state(*level.state);
-    for (cod4::MissileRecordCod4& m : cod4.missiles) {
-        if (m.entity != record.entity) continue;
-        m = record;
-        ThrowawayCtx scratch(level.vm);
-        (void)fields::write_script_field(*level.state, scratch.ctx, record.entity.number, record.entity.generation,
-                                         intern(scratch.ctx, "origin"), gsc::Value::vector(record.origin));
-        return;
-    }
 }
 
 std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::Vm& vm, level::LevelState& state,

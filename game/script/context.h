@@ -29,10 +29,6 @@
 #include "gsc/vm/vm.h"
 #include "math/vec3.h"
 
-namespace brov::game::cod4 {
-struct MissileRecordCod4;
-}
-
 namespace brov::game::script {
 
 // The atom of a fixed word ("origin", "trigger", "death" ...) through the
@@ -53,14 +49,6 @@ math::Vec3 read_origin_for_touch(gsc::vm::Vm& vm, level::LevelState& state, enti
 std::optional<math::Vec3> resolve_entity_or_hud_handle(Level& level, std::uint32_t number, std::uint32_t generation);
 // The same check, then "origin" only when it holds a Vector.
 std::optional<math::Vec3> entity_origin_if_live(Level& level, std::uint32_t number, std::uint32_t generation);
-
-// The point CoD4 missile homing aims at: the current position of the
-// vehicle record with that handle, else `entity_origin_if_live`.
-std::optional<math::Vec3> target_position_cod4(Level& level, std::uint32_t number, std::uint32_t generation);
-// Replaces the missile list's record of the same entity by `record` and
-// writes the entity's "origin" from its current position; a record the list
-// does not hold is dropped and nothing is written.
-void write_entity_origin_cod4(Level& level, const cod4::MissileRecordCod4& record);
 
 // "origin" then "angles", each a Vector or zero.
 std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::Vm& vm, level::LevelState& state,
