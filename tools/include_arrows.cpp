@@ -75,9 +75,6 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
     // The CoD2 use candidates: only the CoD2 use key calls them, but their
     // records are the script layer's use records; they move with those.
     "game/script/use_candidates_cod2",
-    // The golden script tests of the CoD2 builtin set run through the shared
-    // builtin fixture of game/builtins/.
-    "game/builtins/golden_cod2",
     // server/ is the process and has no per-game folders: the start-up of
     // each game stays beside the others.
     "server/setup_cod1",
@@ -102,9 +99,6 @@ const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
     // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
     // naming it once the host offers the launch as a hook.
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
-    // The CoD2 level start stands in game/script/ for now; its test reads the
-    // CoD2 hit-pose slots the level's CoD2 state starts with.
-    {"game/script/cod2_start_test.cpp", "game/cod2/combat.h"},
     // The CoD4 weapon registration stands in game/host/weapons.cpp, beside
     // the CoD2 weapon file cache; their headers declare the CoD4 records only.
     {"game/host/weapons.cpp", "game/cod4/host_state.h"},

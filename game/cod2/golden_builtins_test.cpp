@@ -44,7 +44,7 @@
 #include "game/builtins/cod2.h"
 #include "game/damage/combat_records.h"
 #include "game/script/clients.h"
-#include "game/script/cod2_start.h"
+#include "game/cod2/level_start.h"
 #include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
 #include "game/temp_entity/temp_entity_event.h"
@@ -52,7 +52,7 @@
 #include "tools/fixtures/weapon_file.h"
 #include "tools/fixtures/zip_writer.h"
 
-namespace brov::game::builtins {
+namespace brov::game::cod2 {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -123,7 +123,7 @@ std::string rounded(float v) {
 }
 
 void print_cod2_queues(host::GameHost& host, std::vector<std::string>& out) {
-    testing::print_commands_and_ammo(host, out);
+    builtins::testing::print_commands_and_ammo(host, out);
     for (const damage::DamageRecord& d : std::exchange(damage::combat_state(host).damage_records, {})) {
         out.push_back("damage " + std::to_string(d.victim) + " " + std::to_string(d.damage) + " " +
                       std::to_string(d.yaw) + " " + (d.killed ? "1" : "0"));
@@ -173,10 +173,10 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
     f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
     f.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
     brov::testing::LogCapture log("golden_cod2_" + g.name + ".log");
-    Cod2WeaponLoadServices services;
+    builtins::Cod2WeaponLoadServices services;
     script::LevelLoadInputs in = f.inputs();
     in.services = &services;
-    script::LevelLoadOutcome r = script::start_level_cod2(cod2_world(), "t1", "dm", std::move(in), {});
+    script::LevelLoadOutcome r = start_level_cod2(cod2_world(), "t1", "dm", std::move(in), {});
     ASSERT_TRUE(r) << r.error().error.joined();
     script::Level& level = *r;
     level::LevelState& state = *level.state;
@@ -184,7 +184,7 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
     Printer printer;
     std::vector<std::string> printed;
     printer.print(level, log, printed);
-    cod2_client_record(state, 0).flags = client_flags(g.source);
+    builtins::cod2_client_record(state, 0).flags = client_flags(g.source);
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(level);
     printer.print(level, log, printed);
@@ -201,8 +201,8 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
     std::string slots = "slots";
     for (const std::uint8_t w : state.clients[0].weapon_slots) slots += " " + std::to_string(w);
     printed.push_back(slots);
-    printed.push_back("cs 7 " + state.configstrings().table.at(COD2_WEAPON_NAMES_CONFIGSTRING));
-    printed.push_back("cs 8 " + state.configstrings().table.at(COD2_WEAPON_FLAGS_CONFIGSTRING));
+    printed.push_back("cs 7 " + state.configstrings().table.at(builtins::COD2_WEAPON_NAMES_CONFIGSTRING));
+    printed.push_back("cs 8 " + state.configstrings().table.at(builtins::COD2_WEAPON_FLAGS_CONFIGSTRING));
     EXPECT_EQ(printed, g.expected);
     // The whole run in the file's own form, for reading a mismatch.
     if (printed != g.expected) {
@@ -218,4 +218,4 @@ TEST(GoldenCod2Scripts, EachFilePrintsAndQueuesWhatItsCommentsExpect) {
 }
 
 }  // namespace
-}  // namespace brov::game::builtins
+}  // namespace brov::game::cod2

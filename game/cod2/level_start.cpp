@@ -1,19 +1,20 @@
-#include "game/script/cod2_start.h"
+#include "game/cod2/level_start.h"
 
 #include <utility>
 
 #include "game/level/game_profile.h"
 
-namespace brov::game::script {
+namespace brov::game::cod2 {
 
-LevelLoadOutcome start_level_cod2(const world::BspFileV59& map, std::string_view map_name, std::string_view gametype,
-                                  LevelLoadInputs inputs, LevelCarry carry) {
+script::LevelLoadOutcome start_level_cod2(const world::BspFileV59& map, std::string_view map_name,
+                                          std::string_view gametype, script::LevelLoadInputs inputs,
+                                          script::LevelCarry carry) {
     // The world pieces travel in the carry, so the load reuses them and never
     // opens the map file.
-    carry.world.area_tree = build_area_tree_with_boxes(map, {});
-    carry.world.map_data = std::make_shared<const LevelMapData>(build_level_map_data(map));
+    carry.world.area_tree = script::build_area_tree_with_boxes(map, {});
+    carry.world.map_data = std::make_shared<const script::LevelMapData>(script::build_level_map_data(map));
     inputs.weapon_data = std::make_shared<const weapon::WeaponTable>();
-    return load_level_scripts_cod1(level::GAME_PROFILE_COD2, map_name, gametype, std::move(inputs), std::move(carry));
+    return script::load_level_scripts_cod1(level::GAME_PROFILE_COD2, map_name, gametype, std::move(inputs), std::move(carry));
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod2

@@ -1,4 +1,4 @@
-#include "game/script/cod2_start.h"
+#include "game/cod2/level_start.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "testing/log_capture.h"
 #include "tools/fixtures/zip_writer.h"
 
-namespace brov::game::script {
+namespace brov::game::cod2 {
 namespace {
 
-using testing::load_error_of;
-using testing::LoadFixture;
-using testing::script_lines;
+using script::testing::load_error_of;
+using script::testing::LoadFixture;
+using script::testing::script_lines;
 
 // A loaded CoD2 world: two models and an entity text with the world first.
 world::BspFileV59 cod2_world() {
@@ -33,18 +33,18 @@ world::BspFileV59 cod2_world() {
 }
 
 // Records the order of the CoD2 steps the load hands to the game rules.
-struct Steps : LevelLoadServices {
-    void cod2_register_weapon(Level& level, std::string_view name) override {
+struct Steps : script::LevelLoadServices {
+    void cod2_register_weapon(script::Level& level, std::string_view name) override {
         log.push_back("register " + std::string(name) + " winner=" + winner(level));
     }
     void cod2_init_script_structs(gsc::vm::Vm&, level::LevelState& state) override {
         log.push_back("structs winner=" + state.level_configstrings.table.at(22) + " zero=" +
                       state.level_configstrings.table.at(12));
     }
-    void cod2_set_joined_configstring(Level& level) override {
+    void cod2_set_joined_configstring(script::Level& level) override {
         log.push_back(std::string("joined window=") + (level.state->precache_window_open ? "open" : "closed"));
     }
-    static std::string winner(Level& level) { return level.state->level_configstrings.table.at(22); }
+    static std::string winner(script::Level& level) { return level.state->level_configstrings.table.at(22); }
     std::vector<std::string> log;
 };
 
@@ -57,8 +57,8 @@ struct Cod2Start {
         EXPECT_TRUE(mounted) << (mounted ? "" : mounted.error().joined());
         if (mounted) f.files = std::move(*mounted);
     }
-    LevelLoadOutcome start(const world::BspFileV59& map = cod2_world(), LevelCarry carry = {}) {
-        LevelLoadInputs in = f.inputs();
+    script::LevelLoadOutcome start(const world::BspFileV59& map = cod2_world(), script::LevelCarry carry = {}) {
+        script::LevelLoadInputs in = f.inputs();
         in.services = &steps;
         return start_level_cod2(map, "t1", "dm", std::move(in), std::move(carry));
     }
@@ -72,7 +72,7 @@ TEST(Cod2LevelStart, RunsTheScriptsInOrderWithoutReadingAMapFile) {
     Cod2Start s;
     brov::testing::LogCapture log("cod2_level_start.log");
     auto access = std::make_shared<fs::AccessLog>();
-    LevelLoadOutcome r = [&] {
+    script::LevelLoadOutcome r = [&] {
         fs::AccessLogGuard guard(access);
         return s.start();
     }();
@@ -90,7 +90,7 @@ TEST(Cod2LevelStart, RunsTheScriptsInOrderWithoutReadingAMapFile) {
 
 TEST(Cod2LevelStart, TheWinnerAndZeroConfigstringsAndTheCod2StepsComeInOrder) {
     Cod2Start s;
-    LevelLoadOutcome r = s.start();
+    script::LevelLoadOutcome r = s.start();
     ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(r->state->level_configstrings.table.at(22), "\\winner\\0");
     EXPECT_EQ(r->state->level_configstrings.table.at(12), "0");
@@ -114,7 +114,7 @@ TEST(Cod2LevelStart, TheAreaTreeCoversTheFirstModelOrTheWholeRangeWithoutModels)
         Cod2Start s;
         world::BspFileV59 map = cod2_world();
         if (!c.models) map.models.clear();
-        LevelLoadOutcome r = s.start(map);
+        script::LevelLoadOutcome r = s.start(map);
         ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->state->area_tree.world, area::build_level_area_tree(c.mins, c.maxs).world);
     }
@@ -123,16 +123,16 @@ TEST(Cod2LevelStart, TheAreaTreeCoversTheFirstModelOrTheWholeRangeWithoutModels)
 TEST(Cod2LevelStart, AMissingStructScriptFails) {
     Cod2Start s;
     s.f.scripts.erase("codescripts/struct.gsc");
-    LevelLoadOutcome r = s.start();
+    script::LevelLoadOutcome r = s.start();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error.joined().rfind("loading codescripts/struct: ", 0), 0u) << load_error_of(r);
 }
 
 TEST(Cod2LevelStart, ALevelSeedSeedsTheCod2RingAndItsSeed) {
     Cod2Start s;
-    LevelCarry carry;
+    script::LevelCarry carry;
     carry.seed = (std::uint64_t{1} << 32) | 9u;
-    LevelLoadOutcome r = s.start(cod2_world(), std::move(carry));
+    script::LevelLoadOutcome r = s.start(cod2_world(), std::move(carry));
     ASSERT_TRUE(r) << load_error_of(r);
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(9u));
@@ -152,7 +152,7 @@ TEST(Cod2LevelStart, AFreshCod2HostStateHasItsRingFromSeedOneAndNoSeed) {
 
 TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourceOfSeedOne) {
     Cod2Start s;
-    LevelLoadOutcome r = s.start();
+    script::LevelLoadOutcome r = s.start();
     ASSERT_TRUE(r) << load_error_of(r);
     ASSERT_EQ(r->state->clients.size(), 64u);
     for (const host::ClientGameState& c : r->state->clients) EXPECT_FALSE(c.in_use());
@@ -180,4 +180,4 @@ TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourc
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod2

@@ -8,7 +8,7 @@
 #include "base/internal_error.h"
 #include "fs/mount_testing.h"
 #include "game/level/level_state_testing.h"
-#include "game/script/cod2_start.h"
+#include "game/cod2/level_start.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/zip_writer.h"
@@ -89,7 +89,7 @@ struct StructLevel {
         brov::testing::LogCapture log("cod2_script_structs.log");
         script::LevelLoadInputs in = f.inputs();
         in.services = &services;
-        script::LevelLoadOutcome r = script::start_level_cod2(map_with(blocks), "t1", "dm", std::move(in), {});
+        script::LevelLoadOutcome r = start_level_cod2(map_with(blocks), "t1", "dm", std::move(in), {});
         EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
         text = log.text();
         std::vector<std::string> lines;

@@ -18,7 +18,7 @@
 #include "fs/read.h"
 #include "game/cod2/mantle_anims.h"
 #include "game/cod2/restart.h"
-#include "game/script/cod2_start.h"
+#include "game/cod2/level_start.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/rotation.h"
@@ -128,7 +128,7 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     inputs.start_time = static_cast<std::uint32_t>(host.server_time);
     inputs.services = &cod2_level_load_services();
     game::script::LevelLoadOutcome loaded = level_world
-        ? game::script::start_level_cod2(*map.world, host.map_name, host.gametype, std::move(inputs), std::move(carry))
+        ? game::cod2::start_level_cod2(*map.world, host.map_name, host.gametype, std::move(inputs), std::move(carry))
         : game::script::LevelLoadOutcome(game::script::LevelLoadFailure{level_world.error(), {}, {}});
     record_lap(laps, "script");
 
