@@ -46,7 +46,7 @@ BROV_IO_BUILTIN(clientprint);
 // command.
 BROV_IO_BUILTIN(exec);
 // Script files: openfile(name, mode) opens a game data file (a relative
-// path through the mounted data) to read and returns its file number, or
+// path through the level's mounted files) to read and returns its file number, or
 // -1 when it is missing, every number is taken, or the mode is "write" or
 // "append" (the server keeps no directory scripts may write into);
 // freadln(n) reads its next line and returns the number of its

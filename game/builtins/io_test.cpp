@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/configstrings.h"
+#include "fs/mount_testing.h"
 #include "game/builtins/builtins_testing.h"
-#include "game/commands/commands_testing.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -286,9 +288,13 @@ TEST(IoBuiltins, AmbientstopFadesTheAmbientOut) {
 
 TEST(IoBuiltins, ScriptFilesReadGameDataLineByLine) {
     BuiltinFixture f(level::GAME_PROFILE_COD2);
-    game::commands::testing::FakeFiles files;
-    files.texts["scriptdata/maps.csv"] = "mp_a,Carentan\r\n\nlast";
-    f.level->server.files = &files;
+    // Without mounted files nothing opens.
+    EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("read")})->as_int(), -1);
+    brov::testing::TempDir dir;
+    ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", {{"scriptdata/maps.csv", "mp_a,Carentan\r\n\nlast"}}));
+    Result<std::unique_ptr<fs::FileSet>> mounted = fs::testing::mount_pk3_fixture(dir.path() / "main", std::nullopt, false);
+    ASSERT_TRUE(mounted) << mounted.error().joined();
+    f.level->file_set = mounted->get();
     const gsc::VmResult<Value> opened = f.call("openfile", {f.str("scriptdata\\maps.csv"), f.str("read")});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->as_int(), 0);
