@@ -11,6 +11,7 @@
 #include "game/area/relink.h"
 #include "game/builtins/builtins_testing.h"
 #include "game/builtins/cvar.h"
+#include "game/builtins/env.h"
 #include "game/host/small_builtins.h"
 #include "game/level/game_profile.h"
 
@@ -150,6 +151,12 @@ TEST(BuiltinSets, SharedAndGameHandlers) {
     EXPECT_EQ(builtin_set_cod1_1()->entry("resettimeout")->fn, &builtin_noop);
     EXPECT_EQ(uo.entry("print3d")->fn, &builtin_noop);
     EXPECT_EQ(cod2.entry("print")->fn, &builtin_noop);
+    // Debug output, profiling marks and the wind change nothing a dedicated
+    // server keeps; the master sound is the entity's sound.
+    for (std::string_view name : {"print", "line", "assert", "prof_begin", "prof_end", "setwind"}) {
+        EXPECT_EQ(uo.entry(name)->fn, &builtin_noop) << name;
+    }
+    EXPECT_EQ(cod2.entry("playsoundasmaster")->fn, &builtin_playsound);
     EXPECT_EQ(cod2.entry("issplitscreen")->fn, &builtin_return_zero);
     EXPECT_FALSE(builtin_set_cod1_1()->contains("getstance"));
     EXPECT_TRUE(builtin_set_cod1_5()->entry("getstance")->as_method);
