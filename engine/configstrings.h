@@ -58,6 +58,9 @@ struct ConfigStringLayout {
     std::uint32_t mirror_values_first = 0;              // as many value slots as name slots
     std::uint32_t hint_strings_first = 0;
     std::uint32_t table_length = 0;
+    // The fog configstring `setcullfog` and `setexpfog` write and the CoD1
+    // snapshot's view distance reads; the level load clears it to "0".
+    std::uint32_t fog_index = 0;
 
     const brov::cod1::CsRange& range(ConfigStringKind kind) const { return kinds[static_cast<std::size_t>(kind)]; }
 };

@@ -305,4 +305,28 @@ VmResult<Value> builtin_soundfade(host::GameHost& host, gsc::vm::ScriptCtx&, gsc
     return Value();
 }
 
+VmResult<Value> builtin_soundexists(host::GameHost&, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                   std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("soundExists takes an alias");
+    return Value::integer(ctx.atoms().text(args[0].as_atom()).empty() ? 0 : 1);
+}
+
+VmResult<Value> builtin_playfxonplayer(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                       std::span<const Value> args) {
+    if (args.size() != 2 || args[0].kind() != ValueKind::Int || args[1].kind() != ValueKind::Entity) {
+        return VmError::bad_type("USAGE: playFxOnPlayer <effect id from loadFx> <player>");
+    }
+    VmResult<entity::EntityHandle> player = player_receiver(host, gsc::Receiver::entity(args[1].as_entity()));
+    if (!player) return player.error();
+    add_entity_or_player_event(host, *player, EVENT_FX, args[0].as_int() & 0xFF);
+    return Value();
+}
+
+VmResult<Value> builtin_client_sound_mix(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                         std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    return Value();
+}
+
 }  // namespace brov::game::builtins

@@ -38,6 +38,17 @@ BROV_ENV_BUILTIN(playlocalsound);
 BROV_ENV_BUILTIN(musicplay);
 BROV_ENV_BUILTIN(musicstop);
 BROV_ENV_BUILTIN(soundfade);
+// (alias): Int 1 for a non-empty alias, 0 for the empty text. The server
+// holds no sound alias tables: every other builtin takes any alias, so any
+// non-empty one exists here.
+BROV_ENV_BUILTIN(soundexists);
+// (fx handle, player): the effect event with the handle's low 8 bits on the
+// player, through the player-state events.
+BROV_ENV_BUILTIN(playfxonplayer);
+// setreverb, deactivatereverb, setchannelvolumes, deactivatechannelvolumes:
+// the mix of a player's own sound, which only that client's audio holds.
+// After the player check nothing on the server changes.
+BROV_ENV_BUILTIN(client_sound_mix);
 #undef BROV_ENV_BUILTIN
 
 }  // namespace brov::game::builtins

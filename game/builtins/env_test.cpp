@@ -165,5 +165,50 @@ TEST(EffectBuiltins, LoadfxAfterRegistrationCloses) {
     EXPECT_EQ(f.error_of("loadfx", {}), "loadFX takes an effect path");
 }
 
+TEST(SoundBuiltins, SoundexistsAndTheClientSoundMix) {
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    EXPECT_EQ(f.call("soundexists", {f.str("weap_fire")})->as_int(), 1);
+    EXPECT_EQ(f.call("soundexists", {f.str("")})->as_int(), 0);
+    EXPECT_EQ(f.error_of("soundexists", {Value::integer(1)}), "soundExists takes an alias");
+    EXPECT_EQ(f.error_of("soundexists", {}), "soundExists takes an alias");
+    const entity::EntityHandle box = *f.level->table().spawn_entity(f.ctx);
+    for (const char* name : {"setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes"}) {
+        SCOPED_TRACE(name);
+        const gsc::VmResult<Value> r = f.on_player(name, {Value::integer(1), f.str("generic"), Value::number(0.5f)});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->kind(), ValueKind::Undefined);
+        EXPECT_EQ(f.call(name, {}, gsc::Receiver::entity(box.ent_id())).error().text(), "that entity is not a player");
+        EXPECT_EQ(f.error_of(name, {}), "needs an entity receiver");
+    }
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->client_ops.empty());
+}
+
+TEST(SoundBuiltins, PlaysoundasmasterPlaysTheSoundOnItsEntity) {
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    const entity::EntityHandle box = *f.level->table().spawn_entity(f.ctx);
+    ASSERT_TRUE(f.call("playsoundasmaster", {f.str("creak")}, gsc::Receiver::entity(box.ent_id())));
+    const entity::GameEntity* b = f.level->table().get(box.number, box.generation);
+    EXPECT_EQ(b->events[0], 172);
+    EXPECT_EQ(b->event_parms[0], 1);
+}
+
+TEST(EffectBuiltins, PlayfxonplayerIsAnEventOfThatPlayer) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    ASSERT_TRUE(f.call("playfxonplayer", {Value::integer(300), Value::entity(f.player.ent_id())}));
+    ASSERT_EQ(f.level->client_ops.size(), 1u);
+    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::EVENT);
+    EXPECT_EQ(f.level->client_ops[0].client, f.player.number);
+    EXPECT_EQ(f.level->client_ops[0].event, 191);
+    EXPECT_EQ(f.level->client_ops[0].parameter, 44);
+    const entity::EntityHandle box = *f.level->table().spawn_entity(f.ctx);
+    const char* usage = "USAGE: playFxOnPlayer <effect id from loadFx> <player>";
+    EXPECT_EQ(f.error_of("playfxonplayer", {Value::integer(1)}), usage);
+    EXPECT_EQ(f.error_of("playfxonplayer", {Value::number(1.0f), Value::entity(f.player.ent_id())}), usage);
+    EXPECT_EQ(f.error_of("playfxonplayer", {Value::integer(1), Value::entity(box.ent_id())}),
+              "that entity is not a player");
+    EXPECT_EQ(f.level->client_ops.size(), 1u);
+}
+
 }  // namespace
 }  // namespace brov::game::builtins

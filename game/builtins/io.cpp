@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include "base/internal_error.h"
 #include "base/log.h"
 #include "engine/configstrings.h"
+#include "fs/read.h"
+#include "fs/safe_path.h"
+#include "game/builtins/client.h"
 #include "game/builtins/set.h"
 
 namespace brov::game::builtins {
@@ -28,8 +29,6 @@ constexpr char TEXT_MARK = '\x15';
 int marker_mode(const host::GameHost& host) { return host.rules().game == GameKind::Cod1 ? 0 : 1; }
 
 std::uint64_t ambient_index(const host::GameHost& host) { return host.rules().game == GameKind::Cod4 ? 821 : 3; }
-
-constexpr std::uint64_t FOG_INDEX_COD4 = 9;
 
 // The fog configstring: the six values as scripts print floats, then the
 // transition time in milliseconds, rounded to the nearest integer with ties
@@ -65,7 +64,6 @@ VmResult<Value> set_fog(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span
         }
     }
     if (!(seconds >= 0.0f)) return VmError::bad_type("transition time must be >= 0 seconds");
-    if (host.rules().game != GameKind::Cod4) internal_error("a fog builtin on a host without a fog configstring");
     std::string text;
     for (const float v : values) {
         text += *ctx.value_to_string(Value::number(v));
@@ -73,7 +71,7 @@ VmResult<Value> set_fog(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span
     }
     const float ms = seconds * 1000.0f;
     text += fmt::format("{:.0f}", std::nearbyint(static_cast<double>(ms)));
-    engine::set_configstring(host.configstrings(), FOG_INDEX_COD4, std::move(text));
+    engine::set_configstring(host.configstrings(), host.configstring_layout().fog_index, std::move(text));
     return Value();
 }
 
@@ -117,6 +115,45 @@ void send_message(host::GameHost& host, std::optional<std::uint32_t> to, std::st
             gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(n), command);
         }
     }
+}
+
+// The message to every live player without a receiver, else to the player
+// receiver.
+VmResult<Value> send_to_receiver(host::GameHost& host, gsc::Receiver self, std::string_view word, std::string text) {
+    std::optional<std::uint32_t> to;
+    if (!self.is_none()) {
+        const VmResult<entity::EntityHandle> player = player_receiver(host, self);
+        if (!player) return player.error();
+        to = player->number;
+    }
+    send_message(host, to, word, std::move(text), "");
+    return Value();
+}
+
+// The one player of a `clientannouncement`-like call's first argument, whose
+// other arguments are the message; `usage` is the text of a call without
+// arguments.
+VmResult<std::uint32_t> message_player(host::GameHost& host, std::span<const Value> args, const char* usage) {
+    if (args.empty()) return VmError::bad_type(usage);
+    if (args[0].kind() != gsc::ValueKind::Entity) return VmError::bad_type("not an entity");
+    const VmResult<entity::EntityHandle> player = player_receiver(host, gsc::Receiver::entity(args[0].as_entity()));
+    if (!player) return player.error();
+    return player->number;
+}
+
+// The fade of an ambient call's argument `at` in milliseconds: the seconds
+// times 1000 plus a half in double precision, truncated and saturated (NaN
+// 0); 0 without the argument.
+VmResult<std::int32_t> ambient_fade_ms(std::span<const Value> args, std::size_t at, const char* not_a_number) {
+    if (args.size() <= at) return 0;
+    if (!args[at].is_number()) return VmError::bad_type(not_a_number);
+    const double seconds = args[at].is_int() ? args[at].as_int() : static_cast<double>(args[at].as_float());
+    return saturating_i32(seconds * 1000.0 + 0.5);
+}
+
+void set_ambient(host::GameHost& host, std::string_view alias, std::int32_t fade_ms) {
+    const std::int64_t at = std::int64_t{host.level_time} + fade_ms;
+    engine::set_configstring(host.configstrings(), ambient_index(host), fmt::format("n\\{}\\t\\{}", alias, at));
 }
 
 }  // namespace
@@ -188,14 +225,7 @@ VmResult<Value> builtin_iprintln(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
                                  std::span<const Value> args) {
     std::string text = format_script_args(host, ctx, args);
     log::info(IO_TARGET, "script: iprintln {}", text);
-    std::optional<std::uint32_t> to;
-    if (!self.is_none()) {
-        const VmResult<entity::EntityHandle> player = player_receiver(host, self);
-        if (!player) return player.error();
-        to = player->number;
-    }
-    send_message(host, to, "f", std::move(text), "");
-    return Value();
+    return send_to_receiver(host, self, "f", std::move(text));
 }
 
 VmResult<Value> builtin_announcement(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
@@ -212,37 +242,70 @@ VmResult<Value> builtin_clientannouncement(host::GameHost& host, gsc::vm::Script
     if (args[0].kind() != gsc::ValueKind::Entity) return VmError::bad_type("not an entity");
     std::string text = format_script_args(host, ctx, args.subspan(1));
     log::info(IO_TARGET, "script: announcement {}", text);
-    const VmResult<entity::EntityHandle> player = player_receiver(host, gsc::Receiver::entity(args[0].as_entity()));
+    const VmResult<std::uint32_t> player = message_player(host, args, "");
     if (!player) return player.error();
-    send_message(host, player->number, "c", std::move(text), " 2");
+    send_message(host, *player, "c", std::move(text), " 2");
+    return Value();
+}
+
+VmResult<Value> builtin_iprintlnbold(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                     std::span<const Value> args) {
+    return send_to_receiver(host, self, "g", format_script_args(host, ctx, args));
+}
+
+VmResult<Value> builtin_allclientsprint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                        std::span<const Value> args) {
+    send_message(host, std::nullopt, "f", format_script_args(host, ctx, args), "");
+    return Value();
+}
+
+VmResult<Value> builtin_clientprint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                    std::span<const Value> args) {
+    const VmResult<std::uint32_t> player = message_player(host, args, "clientPrint needs a player and a message");
+    if (!player) return player.error();
+    send_message(host, *player, "f", format_script_args(host, ctx, args.subspan(1)), "");
+    return Value();
+}
+
+VmResult<Value> builtin_exec(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                             std::span<const Value> args) {
+    if (args.size() != 1 || args[0].kind() != gsc::ValueKind::String) {
+        return VmError::bad_type("USAGE: exec(<command>);");
+    }
+    const std::string line = ctx.atoms().text(args[0].as_atom());
+    // One call runs one command: a text built from a player's name must not
+    // be able to chain a second one.
+    if (line.find_first_of(";\n\r") != std::string::npos) {
+        return VmError::bad_type("exec: the command cannot hold ';' or a line break");
+    }
+    host.console_commands().emplace_back(line);
     return Value();
 }
 
 VmResult<Value> builtin_ambientplay(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                     std::span<const Value> args) {
     if (args.empty() || args.size() > 2) return VmError::bad_type("USAGE: ambientPlay(alias_name, <fadetime>);");
-    std::int32_t fade_ms = 0;
-    if (args.size() == 2) {
-        if (!args[1].is_number()) return VmError::bad_type("ambientPlay: fade time is a number");
-        const double fade = (args[1].is_int() ? args[1].as_int() : static_cast<double>(args[1].as_float())) * 1000.0 + 0.5;
-        if (std::isnan(fade)) {
-            fade_ms = 0;
-        } else if (fade >= 2147483647.0) {
-            fade_ms = std::numeric_limits<std::int32_t>::max();
-        } else if (fade <= -2147483648.0) {
-            fade_ms = std::numeric_limits<std::int32_t>::min();
-        } else {
-            fade_ms = static_cast<std::int32_t>(fade);
-        }
-    }
+    const VmResult<std::int32_t> fade_ms = ambient_fade_ms(args, 1, "ambientPlay: fade time is a number");
+    if (!fade_ms) return fade_ms.error();
     if (args[0].kind() != gsc::ValueKind::String) return VmError::bad_type("ambientPlay needs an alias");
     const std::string alias = ctx.atoms().text(args[0].as_atom());
     if (alias.empty()) {
         return VmError::bad_type("ambientPlay: alias name cannot be the empty string... use stop or fade version");
     }
-    if (fade_ms < 0) return VmError::bad_type("ambientPlay: fade time must be >= 0");
-    const std::int64_t at = std::int64_t{host.level_time} + fade_ms;
-    engine::set_configstring(host.configstrings(), ambient_index(host), fmt::format("n\\{}\\t\\{}", alias, at));
+    if (*fade_ms < 0) return VmError::bad_type("ambientPlay: fade time must be >= 0");
+    set_ambient(host, alias, *fade_ms);
+    return Value();
+}
+
+// The stop is the play's configstring with no alias: the clients fade the
+// ambient sound out by the given time.
+VmResult<Value> builtin_ambientstop(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                    std::span<const Value> args) {
+    if (args.size() > 1) return VmError::bad_type("USAGE: ambientStop(<fadetime>);");
+    const VmResult<std::int32_t> fade_ms = ambient_fade_ms(args, 0, "ambientStop: fade time is a number");
+    if (!fade_ms) return fade_ms.error();
+    if (*fade_ms < 0) return VmError::bad_type("ambientStop: fade time must be >= 0");
+    set_ambient(host, "", *fade_ms);
     return Value();
 }
 
@@ -254,6 +317,98 @@ VmResult<Value> builtin_setexpfog(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
 VmResult<Value> builtin_setcullfog(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                    std::span<const Value> args) {
     return set_fog(host, ctx, args, false);
+}
+
+namespace {
+
+// The open file of a file-number argument; none for anything else.
+host::ScriptReadFile* open_script_file(host::GameHost& host, const Value& number) {
+    if (!number.is_int() || number.as_int() < 0 || number.as_int() >= static_cast<std::int32_t>(host::SCRIPT_FILE_SLOTS)) {
+        return nullptr;
+    }
+    std::optional<host::ScriptReadFile>& slot = host.script_files[static_cast<std::size_t>(number.as_int())];
+    return slot ? &*slot : nullptr;
+}
+
+std::vector<std::string> split_fields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', at);
+        fields.emplace_back(line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos) return fields;
+        at = comma + 1;
+    }
+}
+
+}  // namespace
+
+VmResult<Value> builtin_openfile(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                 std::span<const Value> args) {
+    if (args.size() != 2 || args[0].kind() != gsc::ValueKind::String || args[1].kind() != gsc::ValueKind::String) {
+        return VmError::bad_type("USAGE: openfile(<filename>, <mode>)");
+    }
+    const std::string name = ctx.atoms().text(args[0].as_atom());
+    const std::string mode = ctx.atoms().text(args[1].as_atom());
+    if (mode != "read" && mode != "write" && mode != "append") {
+        return VmError::bad_type("openfile: mode must be read, write or append");
+    }
+    const std::optional<std::filesystem::path> path = fs::safe_relative_path(name);
+    if (!path) return VmError::bad_type("openfile: the file name must be a relative path");
+    // The server keeps no directory scripts may write into.
+    if (mode != "read") {
+        log::info(IO_TARGET, "openfile: {} cannot be opened to {}: scripts write no files here", name, mode);
+        return Value::integer(-1);
+    }
+    const auto slot = std::find_if(host.script_files.begin(), host.script_files.end(),
+                                   [](const std::optional<host::ScriptReadFile>& f) { return !f; });
+    if (slot == host.script_files.end()) return Value::integer(-1);
+    if (host.file_set == nullptr) return Value::integer(-1);
+    std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*host.file_set, path->generic_string());
+    if (!bytes) return Value::integer(-1);
+    slot->emplace(host::ScriptReadFile{std::string(bytes->begin(), bytes->end()), 0, {}});
+    return Value::integer(static_cast<std::int32_t>(slot - host.script_files.begin()));
+}
+
+VmResult<Value> builtin_closefile(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                  std::span<const Value> args) {
+    if (args.size() != 1 || !args[0].is_int()) return VmError::bad_type("USAGE: closefile(<filenum>)");
+    if (open_script_file(host, args[0]) == nullptr) return Value::integer(0);
+    host.script_files[static_cast<std::size_t>(args[0].as_int())].reset();
+    return Value::integer(1);
+}
+
+VmResult<Value> builtin_freadln(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                std::span<const Value> args) {
+    host::ScriptReadFile* file = args.size() == 1 ? open_script_file(host, args[0]) : nullptr;
+    if (file == nullptr) return VmError::bad_type("freadln takes the number of an open file");
+    file->fields.clear();
+    if (file->next >= file->text.size()) return Value::integer(-1);
+    const std::size_t end = std::min(file->text.find('\n', file->next), file->text.size());
+    std::string_view line = std::string_view(file->text).substr(file->next, end - file->next);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    file->next = end + 1;
+    file->fields = split_fields(line);
+    return Value::integer(static_cast<std::int32_t>(file->fields.size()));
+}
+
+VmResult<Value> builtin_fgetarg(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                std::span<const Value> args) {
+    host::ScriptReadFile* file = args.size() == 2 ? open_script_file(host, args[0]) : nullptr;
+    if (file == nullptr || !args[1].is_int()) return VmError::bad_type("USAGE: fgetarg(<filenum>, <field>)");
+    const std::int32_t field = args[1].as_int();
+    if (field < 0 || static_cast<std::size_t>(field) >= file->fields.size()) {
+        return VmError::custom(fmt::format("fgetarg: field {} is not on the line, which has {}", field,
+                                           file->fields.size()));
+    }
+    return Value::string(ctx.intern_exact(file->fields[static_cast<std::size_t>(field)]));
+}
+
+VmResult<Value> builtin_fprintln(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                 std::span<const Value> args) {
+    if (args.empty() || !args[0].is_int()) return VmError::bad_type("USAGE: fprintln(<filenum>, <text>)");
+    // Every open file was opened to read.
+    return VmError::custom(fmt::format("fprintln: file {} is not open for writing", args[0].as_int()));
 }
 
 }  // namespace brov::game::builtins

@@ -31,8 +31,34 @@ BROV_IO_BUILTIN(iprintln);
 BROV_IO_BUILTIN(announcement);
 BROV_IO_BUILTIN(clientannouncement);
 BROV_IO_BUILTIN(ambientplay);
-// Only the CoD4 layout places the fog configstring (index 9), so only the
-// CoD4 set enters these; reached on another host they raise an internal error.
+// [fade time]: the ambient configstring without an alias, fading out by
+// the level time plus the fade.
+BROV_IO_BUILTIN(ambientstop);
+// The message as a bold centre print ("g"): to every live player, or on a
+// player receiver to that player only.
+BROV_IO_BUILTIN(iprintlnbold);
+// The message as iprintln sends it: to every live player, or (clientprint)
+// to the player of the first argument.
+BROV_IO_BUILTIN(allclientsprint);
+BROV_IO_BUILTIN(clientprint);
+// (command): queues one console command line for the server's command
+// buffer; a text with ';' or a line break is refused, so one call is one
+// command.
+BROV_IO_BUILTIN(exec);
+// Script files: openfile(name, mode) opens a game data file (a relative
+// path through the level's mounted files) to read and returns its file number, or
+// -1 when it is missing, every number is taken, or the mode is "write" or
+// "append" (the server keeps no directory scripts may write into);
+// freadln(n) reads its next line and returns the number of its
+// comma-separated fields (-1 at the end), fgetarg(n, i) gives field i of
+// that line, closefile(n) frees the number (1; 0 when it was not open), and
+// fprintln fails, no file being open to write.
+BROV_IO_BUILTIN(openfile);
+BROV_IO_BUILTIN(closefile);
+BROV_IO_BUILTIN(freadln);
+BROV_IO_BUILTIN(fgetarg);
+BROV_IO_BUILTIN(fprintln);
+// The fog configstring sits at the layout's fog index.
 BROV_IO_BUILTIN(setexpfog);
 BROV_IO_BUILTIN(setcullfog);
 #undef BROV_IO_BUILTIN

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/configstrings.h"
+#include "fs/mount_testing.h"
 #include "game/builtins/builtins_testing.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -169,8 +173,16 @@ TEST(IoBuiltins, FogChecksEachArgumentBeforeSettingAnything) {
     EXPECT_EQ(f.level->configstrings().table.at(9), "");
 }
 
+// The game's own configstring layout in place of the placeholder a level
+// state starts with, as the level load installs it.
+void use_layout(BuiltinFixture& f, const engine::ConfigStringLayout& layout) {
+    f.level->server.layout = &layout;
+    f.level->level_configstrings.table.resize(layout.table_length);
+}
+
 TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
     BuiltinFixture f(level::GAME_PROFILE_COD4);
+    use_layout(f, engine::cs_layout_cod4());
     auto n = [](float v) { return Value::number(v); };
     ASSERT_TRUE(f.call("setexpfog", {n(0.25f), n(1), Value::integer(0), n(0.5f), n(2.5f)}));
     EXPECT_EQ(f.level->configstrings().table.at(9), "0 1 0.25 1 0 0.5 2500");
@@ -182,12 +194,168 @@ TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
                                    std::vector<Value>{Value::integer(500), Value::integer(2000), n(0.5f), n(0.5f),
                                                       n(0.5f), n(0)}));
     EXPECT_EQ(f.level->configstrings().table.at(9), "500 2000 1 0.5 0.5 0.5 0");
-    // Only CoD4 places the fog configstring: the CoD1 family and CoD2 leave
-    // both names unserved.
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD2}) {
-        BuiltinFixture g(*profile);
-        EXPECT_FALSE(g.call("setexpfog", {n(0.5f), n(0), n(0), n(0), n(0)}));
+    // Every game writes its layout's fog configstring, the one the level
+    // load clears to "0".
+    struct FogAt {
+        const level::GameProfile* profile;
+        const engine::ConfigStringLayout* layout;
+        std::uint64_t index;
+    };
+    for (const FogAt& at : {FogAt{&level::GAME_PROFILE_COD1_1_1, &engine::cs_layout_cod11(), 12},
+                            FogAt{&level::GAME_PROFILE_COD1_1_5, &engine::cs_layout_cod11(), 12},
+                            FogAt{&level::GAME_PROFILE_UO, &engine::cs_layout_uo(), 13},
+                            FogAt{&level::GAME_PROFILE_COD2, &engine::cs_layout_cod2(), 12}}) {
+        SCOPED_TRACE(at.index);
+        BuiltinFixture g(*at.profile);
+        use_layout(g, *at.layout);
+        ASSERT_TRUE(g.call("setcullfog", {Value::integer(500), Value::integer(2000), n(0.5f), n(0.5f), n(0.5f), n(1)}));
+        EXPECT_EQ(g.level->configstrings().table.at(at.index), "500 2000 1 0.5 0.5 0.5 1000");
+        ASSERT_TRUE(g.call("setexpfog", {n(0.5f), n(0), n(0), n(0), n(0)}));
+        EXPECT_EQ(g.level->configstrings().table.at(at.index), "0 1 0.5 0 0 0 0");
     }
+}
+
+TEST(IoBuiltins, Iprintlnbold) {
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_UO, &level::GAME_PROFILE_COD2}) {
+        BuiltinFixture f(*profile);
+        // No player: nothing is queued and the call succeeds.
+        ASSERT_TRUE(f.call("iprintlnbold", {f.str("x")}));
+        EXPECT_TRUE(f.level->outgoing_commands.empty());
+        f.client(4);
+        const entity::EntityHandle p = f.client(2);
+        ASSERT_TRUE(f.call("iprintlnbold", {f.str("a \"b\"")}));
+        ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
+        EXPECT_EQ(f.level->outgoing_commands[0].slot, 2);
+        EXPECT_EQ(f.level->outgoing_commands[1].slot, 4);
+        const std::string mark = profile == &level::GAME_PROFILE_COD2 ? "\x15" : "";
+        EXPECT_EQ(f.level->outgoing_commands[0].text, "g \"" + mark + "a 'b'\"");
+        ASSERT_TRUE(f.call("iprintlnbold", {f.str("one")}, gsc::Receiver::entity(p.ent_id())));
+        ASSERT_EQ(f.level->outgoing_commands.size(), 3u);
+        EXPECT_EQ(f.level->outgoing_commands[2].slot, 2);
+        const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+        EXPECT_EQ(f.call("iprintlnbold", {f.str("x")}, gsc::Receiver::entity(plain.ent_id())).error().text(),
+                  "that entity is not a player");
+        EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+    }
+}
+
+TEST(IoBuiltins, AllclientsprintAndClientprint) {
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    f.client(0);
+    const entity::EntityHandle p = f.client(3);
+    ASSERT_TRUE(f.call("allclientsprint", {f.str("all \"of\" you")}));
+    ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
+    EXPECT_EQ(f.level->outgoing_commands[1].slot, 3);
+    EXPECT_EQ(f.level->outgoing_commands[1].text, "f \"\x15" "all 'of' you\"");
+    ASSERT_TRUE(f.call("clientprint", {Value::entity(p.ent_id()), f.str("you")}));
+    ASSERT_EQ(f.level->outgoing_commands.size(), 3u);
+    EXPECT_EQ(f.level->outgoing_commands[2].slot, 3);
+    EXPECT_EQ(f.level->outgoing_commands[2].text, "f \"\x15you\"");
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    const ErrorCase cases[] = {
+        {"no arguments", {}, "clientPrint needs a player and a message"},
+        {"a number for the player", {Value::integer(3), f.str("x")}, "not an entity"},
+        {"not a player", {Value::entity(plain.ent_id()), f.str("x")}, "that entity is not a player"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.error_of("clientprint", c.args), c.error);
+    }
+    EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+}
+
+TEST(IoBuiltins, AmbientstopFadesTheAmbientOut) {
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD2}) {
+        BuiltinFixture f(*profile);
+        f.level->level_time = 300;
+        ASSERT_TRUE(f.call("ambientplay", {f.str("amb")}));
+        ASSERT_TRUE(f.call("ambientstop", {Value::number(1.5f)}));
+        EXPECT_EQ(f.level->configstrings().table.at(3), "n\\\\t\\1800");
+        ASSERT_TRUE(f.call("ambientstop", {}));
+        EXPECT_EQ(f.level->configstrings().table.at(3), "n\\\\t\\300");
+        const ErrorCase cases[] = {
+            {"two arguments", {Value::integer(1), Value::integer(1)}, "USAGE: ambientStop(<fadetime>);"},
+            {"a string fade", {f.str("1")}, "ambientStop: fade time is a number"},
+            {"a negative fade", {Value::integer(-1)}, "ambientStop: fade time must be >= 0"},
+        };
+        for (const ErrorCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(f.error_of("ambientstop", c.args), c.error);
+        }
+        EXPECT_EQ(f.level->configstrings().table.at(3), "n\\\\t\\300");
+    }
+}
+
+TEST(IoBuiltins, ScriptFilesReadGameDataLineByLine) {
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    // Without mounted files nothing opens.
+    EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("read")})->as_int(), -1);
+    brov::testing::TempDir dir;
+    ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", {{"scriptdata/maps.csv", "mp_a,Carentan\r\n\nlast"}}));
+    Result<std::unique_ptr<fs::FileSet>> mounted = fs::testing::mount_pk3_fixture(dir.path() / "main", std::nullopt, false);
+    ASSERT_TRUE(mounted) << mounted.error().joined();
+    f.level->file_set = mounted->get();
+    const gsc::VmResult<Value> opened = f.call("openfile", {f.str("scriptdata\\maps.csv"), f.str("read")});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->as_int(), 0);
+    const Value file = *opened;
+    EXPECT_EQ(f.call("freadln", {file})->as_int(), 2);
+    EXPECT_EQ(f.text_of(*f.call("fgetarg", {file, Value::integer(1)})), "Carentan");
+    EXPECT_EQ(f.call("fgetarg", {file, Value::integer(2)}).error().text(),
+              "fgetarg: field 2 is not on the line, which has 2");
+    EXPECT_EQ(f.call("freadln", {file})->as_int(), 1);
+    EXPECT_EQ(f.text_of(*f.call("fgetarg", {file, Value::integer(0)})), "");
+    EXPECT_EQ(f.call("freadln", {file})->as_int(), 1);
+    EXPECT_EQ(f.text_of(*f.call("fgetarg", {file, Value::integer(0)})), "last");
+    EXPECT_EQ(f.call("freadln", {file})->as_int(), -1);
+    EXPECT_EQ(f.call("fprintln", {file, f.str("x")}).error().text(), "fprintln: file 0 is not open for writing");
+    EXPECT_EQ(f.call("closefile", {file})->as_int(), 1);
+    EXPECT_EQ(f.call("closefile", {file})->as_int(), 0);
+    EXPECT_EQ(f.error_of("freadln", {file}), "freadln takes the number of an open file");
+
+    // A missing file, a write and a full table give -1; no number is used.
+    EXPECT_EQ(f.call("openfile", {f.str("missing.csv"), f.str("read")})->as_int(), -1);
+    EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("write")})->as_int(), -1);
+    EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("append")})->as_int(), -1);
+    for (std::int32_t n = 0; n < 10; ++n) {
+        EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("read")})->as_int(), n);
+    }
+    EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("read")})->as_int(), -1);
+
+    const ErrorCase cases[] = {
+        {"one argument", {f.str("a")}, "USAGE: openfile(<filename>, <mode>)"},
+        {"a number mode", {f.str("a"), Value::integer(1)}, "USAGE: openfile(<filename>, <mode>)"},
+        {"another mode", {f.str("a"), f.str("READ")}, "openfile: mode must be read, write or append"},
+        {"a parent path", {f.str("../server.cfg"), f.str("read")}, "openfile: the file name must be a relative path"},
+        {"an absolute path", {f.str("/etc/passwd"), f.str("write")},
+         "openfile: the file name must be a relative path"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.error_of("openfile", c.args), c.error);
+    }
+    EXPECT_EQ(f.error_of("fgetarg", {Value::integer(11), Value::integer(0)}), "USAGE: fgetarg(<filenum>, <field>)");
+    EXPECT_EQ(f.error_of("closefile", {f.str("0")}), "USAGE: closefile(<filenum>)");
+    EXPECT_EQ(f.error_of("fprintln", {}), "USAGE: fprintln(<filenum>, <text>)");
+}
+
+TEST(IoBuiltins, ExecQueuesOneConsoleCommand) {
+    BuiltinFixture f(level::GAME_PROFILE_UO);
+    ASSERT_TRUE(f.call("exec", {f.str("kick \"some one\"")}));
+    ASSERT_EQ(f.level->console_commands().size(), 1u);
+    EXPECT_EQ(f.level->console_commands().back(), "kick \"some one\"");
+    const ErrorCase cases[] = {
+        {"no argument", {}, "USAGE: exec(<command>);"},
+        {"a number", {Value::integer(1)}, "USAGE: exec(<command>);"},
+        {"two commands", {f.str("kick a; quit")}, "exec: the command cannot hold ';' or a line break"},
+        {"a line break", {f.str("kick a\nquit")}, "exec: the command cannot hold ';' or a line break"},
+        {"a carriage return", {f.str("kick a\rquit")}, "exec: the command cannot hold ';' or a line break"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.error_of("exec", c.args), c.error);
+    }
+    EXPECT_EQ(f.level->console_commands().size(), 1u);
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
 constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"getfullclipammo", builtin_getfullclipammo},
     {"isvalidplayer", host::builtin_isplayer},
-    {"iprintlnbold", nullptr},
+    {"iprintlnbold", builtin_iprintlnbold},
     {"getweaponslotammo", builtin_getweaponslotammo},
     {"getweaponslotclipammo", builtin_getweaponslotclipammo},
     {"attackbuttonpressed", builtin_attackbuttonpressed},
@@ -286,15 +286,40 @@ constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
     {"verifyposition", vehicle::builtin_verifyposition},
     {"clearvehicleposition", vehicle::builtin_clearvehicleposition},
 }};
-constexpr std::array<BuiltinRow, 8> SHARED_ENV_IO = {{
-    {"setcullfog", nullptr},
-    {"setexpfog", nullptr},
+constexpr std::array<BuiltinRow, 30> SHARED_ENV_IO = {{
+    {"setcullfog", builtin_setcullfog},
+    {"setexpfog", builtin_setexpfog},
     {"ambientplay", builtin_ambientplay},
     {"println", builtin_println},
     {"logprint", builtin_logprint},
     {"iprintln", builtin_iprintln},
     {"announcement", builtin_announcement},
     {"clientannouncement", builtin_clientannouncement},
+    // Debug output and profiling marks reach no client of a dedicated
+    // server.
+    {"print", builtin_noop},
+    {"line", builtin_noop},
+    {"assert", builtin_noop},
+    {"prof_begin", builtin_noop},
+    {"prof_end", builtin_noop},
+    {"ambientstop", builtin_ambientstop},
+    {"allclientsprint", builtin_allclientsprint},
+    {"clientprint", builtin_clientprint},
+    {"exec", builtin_exec},
+    {"soundexists", builtin_soundexists},
+    {"playsoundasmaster", builtin_playsound},
+    {"playfxonplayer", builtin_playfxonplayer},
+    {"setreverb", builtin_client_sound_mix},
+    {"deactivatereverb", builtin_client_sound_mix},
+    {"setchannelvolumes", builtin_client_sound_mix},
+    {"deactivatechannelvolumes", builtin_client_sound_mix},
+    // The wind moves nothing the server simulates.
+    {"setwind", builtin_noop},
+    {"openfile", builtin_openfile},
+    {"closefile", builtin_closefile},
+    {"freadln", builtin_freadln},
+    {"fgetarg", builtin_fgetarg},
+    {"fprintln", builtin_fprintln},
 }};
 constexpr std::array<std::span<const BuiltinRow>, 16> SHARED_TABLES = {{
     SHARED_ENTITY, SHARED_MATH, SHARED_FX, SHARED_HUD, SHARED_SOUND, SHARED_ATTACH, SHARED_CLIENT, SHARED_COMBAT, SHARED_MOVER, SHARED_CVAR, SHARED_PRECACHE, SHARED_TEAM_SCORE, SHARED_OBJECTIVE, SHARED_UO, SHARED_VEHICLE, SHARED_ENV_IO,

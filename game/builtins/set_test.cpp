@@ -11,6 +11,7 @@
 #include "game/area/relink.h"
 #include "game/builtins/builtins_testing.h"
 #include "game/builtins/cvar.h"
+#include "game/builtins/env.h"
 #include "game/host/small_builtins.h"
 #include "game/level/game_profile.h"
 
@@ -20,61 +21,61 @@ namespace {
 using gsc::Value;
 using level::GameProfile;
 
-constexpr std::array<std::string_view, 40> COD1_1_UNIMPLEMENTED = {{
-    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
+constexpr std::array<std::string_view, 35> COD1_1_UNIMPLEMENTED = {{
+    "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
     "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
     "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
+    "meleebuttonpressed", "showscoreboard", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
     "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
     "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 49> COD1_5_UNIMPLEMENTED = {{
-    "spawnturret", "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc",
-    "setbottomarc", "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
+constexpr std::array<std::string_view, 42> COD1_5_UNIMPLEMENTED = {{
+    "spawnturret", "precacheturret", "saysquad", "setrightarc", "setleftarc", "settoparc",
+    "setbottomarc", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
     "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
     "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
+    "meleebuttonpressed", "showscoreboard", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
     "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
     "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 56> UO_UNIMPLEMENTED = {{
-    "playfxonplayer", "setwind", "exec", "giveclipammo", "isads", "getfatigue", "setfatigue", "spawnturret",
-    "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
-    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
+constexpr std::array<std::string_view, 46> UO_UNIMPLEMENTED = {{
+    "giveclipammo", "isads", "getfatigue", "setfatigue", "spawnturret",
+    "precacheturret", "saysquad", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
+    "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
     "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
     "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
+    "meleebuttonpressed", "showscoreboard", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
     "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
     "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 77> COD2_UNIMPLEMENTED = {{
+constexpr std::array<std::string_view, 63> COD2_UNIMPLEMENTED = {{
     "isstring", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
     "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr",
-    "tolower", "strtok", "ambientstop", "getnumparts", "getpartname", "isplayernumber", "setwinningplayer",
-    "setwinningteam", "updateclientnames", "getteamplayersalive", "worldentnumber", "getstarttime", "allclientsprint",
-    "clientprint", "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount",
-    "setvotenocount", "openfile", "closefile", "fprintln", "freadln", "fgetarg", "kick", "ban", "map", "soundexists",
+    "tolower", "strtok", "getnumparts", "getpartname", "isplayernumber", "setwinningplayer",
+    "setwinningteam", "updateclientnames", "getteamplayersalive", "worldentnumber", "getstarttime",
+    "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount",
+    "setvotenocount", "kick", "ban", "map",
     "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo", "meleebuttonpressed", "playerads",
-    "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes",
+    "showscoreboard",
     "setentertime", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "geteye",
-    "playsoundasmaster", "getnormalhealth", "showtoplayer", "setcursorhint", "localtoworldcoords", "setrightarc",
+    "getnormalhealth", "showtoplayer", "setcursorhint", "localtoworldcoords", "setrightarc",
     "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce", "disablegrenadebounce", "enableaimassist",
     "disableaimassist", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
 }};
-constexpr std::array<std::string_view, 91> COD4_UNIMPLEMENTED = {{
+constexpr std::array<std::string_view, 79> COD4_UNIMPLEMENTED = {{
     "createprintchannel", "spawnturret", "precacheturret", "getentbynum", "getbrushmodelcenter", "getmovedelta",
-    "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "ambientstop", "physicsjolt", "getnumparts",
+    "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "physicsjolt", "getnumparts",
     "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype",
     "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend",
-    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintfields",
-    "freadln", "fgetarg", "ban", "map", "playrumblelooponposition", "stopallrumbles", "soundexists",
+    "worldentnumber", "getstarttime", "mapexists", "isvalidgametype", "matchend",
+    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "fprintfields",
+    "ban", "map", "playrumblelooponposition", "stopallrumbles",
     "searchforonlinegames", "quitlobby", "quitparty", "startparty", "startprivatematch", "getfractionstartammo",
-    "getfractionmaxammo", "playerads", "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes",
-    "deactivatechannelvolumes", "setentertime", "stoplocalsound", "allowads", "allowjump", "allowsprint",
+    "getfractionmaxammo", "playerads", "showscoreboard",
+    "setentertime", "stoplocalsound", "allowads", "allowjump", "allowsprint",
     "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate", "setvehicleteam", "getclanid",
     "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity",
     "getnormalhealth", "laseron", "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat",
@@ -126,9 +127,10 @@ TEST(BuiltinSets, TheNamesWithoutAHandlerAreListedAndFailWhenCalled) {
         }
     }
     testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    // `print` reaches no client of a dedicated server, on CoD 1.1 as on CoD2.
     const gsc::VmResult<Value> r = f.call("print", {Value::integer(1)});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind(), gsc::ValueKind::Undefined);
     // A listed name of a family not built here fails the same way.
     const gsc::VmResult<Value> d = f.call("getmovedelta", {});
     ASSERT_FALSE(d);
@@ -149,6 +151,12 @@ TEST(BuiltinSets, SharedAndGameHandlers) {
     EXPECT_EQ(builtin_set_cod1_1()->entry("resettimeout")->fn, &builtin_noop);
     EXPECT_EQ(uo.entry("print3d")->fn, &builtin_noop);
     EXPECT_EQ(cod2.entry("print")->fn, &builtin_noop);
+    // Debug output, profiling marks and the wind change nothing a dedicated
+    // server keeps; the master sound is the entity's sound.
+    for (std::string_view name : {"print", "line", "assert", "prof_begin", "prof_end", "setwind"}) {
+        EXPECT_EQ(uo.entry(name)->fn, &builtin_noop) << name;
+    }
+    EXPECT_EQ(cod2.entry("playsoundasmaster")->fn, &builtin_playsound);
     EXPECT_EQ(cod2.entry("issplitscreen")->fn, &builtin_return_zero);
     EXPECT_FALSE(builtin_set_cod1_1()->contains("getstance"));
     EXPECT_TRUE(builtin_set_cod1_5()->entry("getstance")->as_method);

@@ -253,6 +253,16 @@ struct LiveModel {
 };
 using LiveModelList = std::vector<LiveModel>;
 
+// A game data file a script opened for reading: its text, where its next
+// line starts and the comma-separated fields of the line read last.
+struct ScriptReadFile {
+    std::string text;
+    std::size_t next = 0;
+    std::vector<std::string> fields;
+};
+// How many files the scripts of a level may hold open at once.
+inline constexpr std::size_t SCRIPT_FILE_SLOTS = 10;
+
 class GameHost final : public gsc::vm::ScriptHost {
 public:
     // `maps` (the process's field-name maps), `builtins` and `hooks` must
@@ -357,6 +367,9 @@ public:
     // to drop.
     std::optional<std::uint32_t> pending_complaint_kick;
     TimeoutState timeouts;
+    // The files the scripts hold open, by file number; a free number is
+    // empty.
+    std::array<std::optional<ScriptReadFile>, SCRIPT_FILE_SLOTS> script_files;
     // Axis, then allies, as `setteamscore` keeps them.
     std::array<std::int32_t, 2> team_scores{};
     CommandConfigStrings command_configstrings;

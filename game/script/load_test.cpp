@@ -350,14 +350,14 @@ TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
     getmovedelta(1);
     println("after");
 }
-other() { setcullfog(1); getmovedelta(2); }
+other() { getangledelta(1); getmovedelta(2); }
 )";
     brov::testing::LogCapture log("level_load_unimplemented.log");
     LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << load_error_of(r);
     const std::string text = log.text();
     EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
-                        "getmovedelta setcullfog"),
+                        "getangledelta getmovedelta"),
               std::string::npos)
         << text;
     ASSERT_FALSE(r->vm.error_log().empty());

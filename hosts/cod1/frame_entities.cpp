@@ -132,6 +132,14 @@ public:
     std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1& server) const override {
         return test_entity_states_cod1(server);
     }
+    std::optional<float> cull_distance_squared(ServerStateCod1& server) const override {
+        if (!server.level || !server.level->state) return std::nullopt;
+        game::level::LevelState& host = *server.level->state;
+        const std::vector<std::string>& table = host.configstrings().table;
+        const std::uint32_t index = host.configstring_layout().fog_index;
+        if (index >= table.size()) return std::nullopt;
+        return cull_distance_from_fog_cod1(table[index]);
+    }
     std::vector<game::entity::Attachment> client_attachments(ServerStateCod1& server,
                                                              std::uint32_t number) const override {
         if (!server.level || !server.level->state) return {};

@@ -47,9 +47,10 @@ public:
 };
 const FrameEntitySourcesCod1& default_frame_entity_sources_cod1();
 // The sources over the record's running level: the body queue's corpses
-// (refreshed from their players first), the test entities and the client
-// entities' attachments,
-// whose new models are registered on the way where the protocol allows it.
+// (refreshed from their players first), the test entities, the view
+// distance of the level's fog configstring and the client entities'
+// attachments, whose new models are registered on the way where the
+// protocol allows it.
 const FrameEntitySourcesCod1& level_frame_entity_sources_cod1();
 
 // The states of the server's test entities at its game time, from the
