@@ -1,7 +1,10 @@
 // Packet Huffman coding speed over message-sized buffers: the fixed CoD1/CoD2
-// code (encode and decode) and the CoD4 code (decode). Each benchmark also
+// code (encode and decode), the CoD4 code (decode) and the adaptive
+// procedure that decompresses a CoD1 connect string. Each benchmark also
 // times memcpy of the same plain bytes in the same run and reports the
 // ratio, so results compare across machines.
+#include "cod1/net/connect_packet.h"
+#include "cod1/net/connect_packet_testing.h"
 #include "cod4/net/huffman.h"
 #include "net/huffman.h"
 
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,6 +96,30 @@ void BM_Cod4Decode(benchmark::State& state) {
     report_against_memcpy(state, plain, t);
 }
 
+// A 1,000-byte quoted userinfo of the kind a client sends: the usual keys,
+// then filler pairs until the length is reached.
+Bytes connect_string() {
+    std::string text = "\"\\challenge\\-1234567890\\qport\\31337\\protocol\\6\\name\\^1Some^7Player"
+                       "\\rate\\25000\\snaps\\20\\cl_voice\\1\\cg_predictItems\\1\\cl_anonymous\\0";
+    for (int i = 0; text.size() < 999; ++i) text += "\\key" + std::to_string(i) + "\\value" + std::to_string(i * 7919);
+    text.resize(999);
+    text += '"';
+    return Bytes(text.begin(), text.end());
+}
+
+void BM_AdaptiveDecompress(benchmark::State& state) {
+    const Bytes plain = connect_string();
+    const Bytes packed = brov::cod1::testing::compress_adaptive(plain);
+    Bytes buffer;
+    const double t = timed_loop(state, [&] {
+        buffer = packed;
+        brov::cod1::huffman_decompress_adaptive(buffer, 0);
+        benchmark::DoNotOptimize(buffer.data());
+    });
+    if (buffer != plain) state.SkipWithError("the decompressed bytes differ from the connect string");
+    report_against_memcpy(state, plain, t);
+}
+
 void BM_BuildFixedCode(benchmark::State& state) {
     for (auto _ : state) {
         auto code = brov::net::build_huffman_code();
@@ -104,4 +132,5 @@ void BM_BuildFixedCode(benchmark::State& state) {
 BENCHMARK(BM_FixedEncode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_FixedDecode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_Cod4Decode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
+BENCHMARK(BM_AdaptiveDecompress);
 BENCHMARK(BM_BuildFixedCode)->Unit(benchmark::kMillisecond);

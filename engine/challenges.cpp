@@ -85,6 +85,13 @@ std::optional<ChallengeMatch> find_challenge_entry(ChallengeTable& table, const 
     return std::nullopt;
 }
 
+bool challenge_held(const ChallengeTable& table, const platform::SocketAddress& from) {
+    for (const ChallengeEntry& entry : table.entries) {
+        if (entry.address == from) return true;
+    }
+    return false;
+}
+
 void forget_challenge(ChallengeTable& table, const platform::SocketAddress& address) {
     for (ChallengeEntry& entry : table.entries) {
         if (!entry.connected && entry.address == address) {
@@ -137,12 +144,22 @@ bool rate_limit_address(RateLimiter& limiter, const platform::SocketAddress& fro
     return bucket_step(found->second, now, std::chrono::seconds(1));
 }
 
-bool query_rate_limited(RateLimiter& limiter, std::string_view word, const platform::SocketAddress& from, platform::Instant now) {
-    if (word == "getchallenge") return rate_limit_address(limiter, from, now);
-    if (word != "getstatus" && word != "getinfo") return false;
+bool reply_rate_limited(RateLimiter& limiter, const platform::SocketAddress& from, platform::Instant now) {
     if (rate_limit_address(limiter, from, now)) return true;
     if (!limiter.global) limiter.global = RateBucket{now, 0};
     return bucket_step(*limiter.global, now, std::chrono::milliseconds(100));
+}
+
+bool query_rate_limited(RateLimiter& limiter, std::string_view word, const platform::SocketAddress& from, platform::Instant now) {
+    if (word == "getchallenge") return rate_limit_address(limiter, from, now);
+    if (word != "getstatus" && word != "getinfo") return false;
+    return reply_rate_limited(limiter, from, now);
+}
+
+ConnectGate connect_gate(const ChallengeTable& table, RateLimiter& limiter, const platform::SocketAddress& from,
+                         bool ip_has_client, platform::Instant now) {
+    if (ip_has_client || challenge_held(table, from)) return ConnectGate::Full;
+    return reply_rate_limited(limiter, from, now) ? ConnectGate::Dropped : ConnectGate::BadChallenge;
 }
 
 }  // namespace brov::engine

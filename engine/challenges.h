@@ -118,6 +118,10 @@ struct ChallengeMatch {
 std::optional<ChallengeMatch> find_challenge_entry(ChallengeTable& table, const platform::SocketAddress& from,
                                                    std::int32_t challenge, std::int32_t now);
 
+// Whether some entry, connected or not, holds exactly this address (IP and
+// port): a connect from any other address cannot find its challenge.
+bool challenge_held(const ChallengeTable& table, const platform::SocketAddress& from);
+
 // Resets the first unconnected entry of the exact address; nothing when none.
 void forget_challenge(ChallengeTable& table, const platform::SocketAddress& address);
 
@@ -141,9 +145,29 @@ struct RateLimiter {
 // One per-address step; true when refused.
 bool rate_limit_address(RateLimiter& limiter, const platform::SocketAddress& from, platform::Instant now);
 
+// The per-address step and, when it passes, the global one: the steps of
+// "getinfo" and "getstatus"; true when refused.
+bool reply_rate_limited(RateLimiter& limiter, const platform::SocketAddress& from, platform::Instant now);
+
 // Whether a query must be dropped: "getchallenge" takes the per-address step
 // only; "getinfo" and "getstatus" the per-address step and, when it passes,
 // the global one; any other word is never limited. `word` is lower case.
 bool query_rate_limited(RateLimiter& limiter, std::string_view word, const platform::SocketAddress& from, platform::Instant now);
+
+// What a connect meets before its userinfo is read.
+enum class ConnectGate : std::uint8_t {
+    Full,          // the connect's own steps decide
+    BadChallenge,  // "error\nEXE_BAD_CHALLENGE", as its steps would end
+    Dropped,       // no reply: the limiter refused it
+};
+
+// A sender that holds a challenge (`challenge_held`), or whose IP a client
+// record has (`ip_has_client`: a reconnect may be refused in silence before
+// the challenge is looked up), gets Full. Any other sender's connect can only
+// end at the bad-challenge refusal, so it need not be read: it gets
+// BadChallenge, unless the reply steps of getinfo (`reply_rate_limited`)
+// refuse it, when it is Dropped. Only such senders spend the limiter's budget.
+ConnectGate connect_gate(const ChallengeTable& table, RateLimiter& limiter, const platform::SocketAddress& from,
+                         bool ip_has_client, platform::Instant now);
 
 }  // namespace brov::engine

@@ -1,6 +1,9 @@
 #include "engine/connect.h"
 
+#include <algorithm>
+
 #include "base/log.h"
+#include "engine/challenges.h"
 #include "engine/oob.h"
 #include "fs/install.h"
 #include "net/connectionless.h"
@@ -252,6 +255,18 @@ void connect(ServerHost& host, const platform::SocketAddress& from, std::string_
     using Traits = GameTraits<G>;
     if (info_int(userinfo, "protocol") != Traits::PROTOCOL) {
         reply<G>(host, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", Traits::VERSION));
+        return;
+    }
+    bool ip_has_client = std::any_of(host.engine.clients.begin(), host.engine.clients.end(),
+                                     [&](const ClientConn& c) { return c.in_use && c.remote.same_ip(from); });
+    switch (connect_gate(host.engine.challenges, host.engine.limiter, from, ip_has_client, arrival)) {
+    case ConnectGate::Full:
+        break;
+    case ConnectGate::BadChallenge:
+        reply<G>(host, from, "error\nEXE_BAD_CHALLENGE");
+        return;
+    case ConnectGate::Dropped:
+        log::debug(CONN_TARGET, "{}: connect rate limited", from.text());
         return;
     }
     ConnectRequest request{info_int(userinfo, "challenge"), static_cast<std::uint16_t>(info_int(userinfo, "qport")),

@@ -33,7 +33,9 @@ std::optional<std::string_view> cod4_ban_kind(const ServerHost& host, const plat
                                               std::string_view guid);
 
 // Handles one connect of CoD2 or CoD4; `userinfo` is argument 1 of the
-// command, `arrival` the datagram's (CoD2 keeps it with the client).
+// command, `arrival` the datagram's (CoD2 keeps it with the client). After
+// the protocol check, a sender that holds no challenge and shares no IP with
+// a client meets `connect_gate` and reads nothing more of the userinfo.
 template <GameKind G>
 void connect(ServerHost& host, const platform::SocketAddress& from, std::string_view userinfo,
              platform::Instant arrival = {});

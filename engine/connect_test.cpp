@@ -54,6 +54,17 @@ TEST_F(ConnectCod2, RefusalsInOrder) {
     EXPECT_EQ(server.side->connected, std::vector<std::size_t>{0});
 }
 
+TEST_F(ConnectCod2, WithoutAChallengeTheAnswerSpendsTheQueryBudget) {
+    const platform::SocketAddress from = ip4(84, 0, 0, 1, 1000);
+    const std::vector<std::string> bad = {oob_text("error\nEXE_BAD_CHALLENGE")};
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(connect(from, 12345), bad) << i;
+    EXPECT_EQ(connect(from, 12345), std::vector<std::string>{});
+    // The protocol is still checked first, and a sender holding a challenge
+    // is not held back by what the others spent.
+    EXPECT_EQ(connect(from, 0, {}, 115), std::vector<std::string>{oob_text("error\nEXE_SERVER_IS_DIFFERENT_VER\x15" "1.3\n")});
+    EXPECT_EQ(join(ip4(84, 0, 0, 2, 1000)), ACCEPTED);
+}
+
 TEST_F(ConnectCod2, PingLimitsSpareLanAddresses) {
     set_cvar(host.cvars, "sv_minPing", "50");
     platform::SocketAddress wan = ip4(80, 1, 1, 1, 5000);

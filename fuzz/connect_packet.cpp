@@ -1,4 +1,5 @@
-// Parses arbitrary datagrams as connect packets, decompresses the input
+// Parses arbitrary datagrams as connect packets (no longer than the longest
+// connect string allows), decompresses the input
 // itself with the adaptive procedure, and reads it as a CoD2/CoD4 userinfo
 // for the rate and snapshot interval, which stay in their ranges.
 #include "cod1/net/connect_packet.h"
@@ -17,6 +18,8 @@ namespace brov_fuzz_connect_packet {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto result = brov::cod1::parse_connect_packet(std::span<const std::uint8_t>(data, size));
     if (result && result->empty()) __builtin_trap();
+    // Latin-1 to UTF-8 at most doubles the decoded bytes, which the count limits.
+    if (result && result->size() > 2 * brov::cod1::CONNECT_STRING_LIMIT) __builtin_trap();
 
     std::vector<std::uint8_t> buffer(data, data + size);
     brov::cod1::huffman_decompress_adaptive(buffer, 0);

@@ -1,8 +1,10 @@
 // Decodes arbitrary bytes with the fixed CoD1/CoD2 code and the CoD4 code, and
 // checks that coding the decoded bytes again and decoding the result gives
-// the same bytes back.
+// the same bytes back; decodes them with the adaptive procedure and checks
+// it against its plain bit-by-bit form.
 #include "cod4/net/huffman.h"
 #include "net/huffman.h"
+#include "net/huffman_testing.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint8_t b : plain4) bits += cod4.code(b).length;
     for (std::uint64_t p = 0; p < bits; ++p) {
         if (((again4[p / 8] ^ data[p / 8]) >> (p % 8)) & 1) __builtin_trap();
+    }
+
+    // The first two bytes give the count, as in a connect packet; bounded
+    // so that a run stays short.
+    if (size >= 2) {
+        const std::size_t count = (std::size_t{data[0]} << 8 | data[1]) % 4096;
+        brov::net::AdaptiveHuffman tree;
+        if (tree.decode(in, 16, count) != brov::net::testing::reference_decode_adaptive(in, 16, count)) __builtin_trap();
     }
     return 0;
 }

@@ -3,8 +3,10 @@
 
 #include "base/internal_error.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace brov::net {
@@ -33,23 +35,23 @@ constexpr std::array<std::uint32_t, 256> FREQUENCIES = {
 AdaptiveHuffman::AdaptiveHuffman() {
     slots_.fill(HUFFMAN_NONE);
     loc_.fill(HUFFMAN_NONE);
-    nodes_[0].symbol = HUFFMAN_NYT;
+    nodes_[0].weight = std::numeric_limits<std::int32_t>::min();
+    nodes_[0].left = 0;
+    mut(0).symbol = HUFFMAN_NYT;
 }
 
 const AdaptiveNode& AdaptiveHuffman::node(std::int32_t index) const {
     if (index < 0 || static_cast<std::uint64_t>(index) >= node_count_) internal_error("Huffman node index out of range");
-    return nodes_[static_cast<std::size_t>(index)];
+    return nodes_[static_cast<std::size_t>(index) + 1];
 }
 
-AdaptiveNode& AdaptiveHuffman::mut(std::int32_t index) {
-    if (index < 0 || static_cast<std::uint64_t>(index) >= node_count_) internal_error("Huffman node index out of range");
-    return nodes_[static_cast<std::size_t>(index)];
-}
+// The steps below index without a check: every index they follow is one the
+// tree itself stored (a link, a slot or the root), so it lies in the used
+// part or is HUFFMAN_NONE, the stand-in; the pools' ends are checked where a
+// node or slot is taken.
+AdaptiveNode& AdaptiveHuffman::mut(std::int32_t index) { return nodes_[static_cast<std::size_t>(index + 1)]; }
 
-std::int32_t& AdaptiveHuffman::slot(std::int32_t index) {
-    if (index < 0 || static_cast<std::uint64_t>(index) >= slot_count_) internal_error("Huffman slot index out of range");
-    return slots_[static_cast<std::size_t>(index)];
-}
+std::int32_t& AdaptiveHuffman::slot(std::int32_t index) { return slots_[static_cast<std::size_t>(index)]; }
 
 std::int32_t AdaptiveHuffman::take_slot(std::int32_t holder) {
     std::int32_t index;
@@ -70,22 +72,16 @@ void AdaptiveHuffman::release_slot(std::int32_t index) {
 }
 
 void AdaptiveHuffman::swap_tree(std::int32_t a, std::int32_t b) {
-    const std::int32_t pa = mut(a).parent;
-    const std::int32_t pb = mut(b).parent;
-    if (pa != HUFFMAN_NONE) {
-        AdaptiveNode& p = mut(pa);
-        (p.left == a ? p.left : p.right) = b;
-    } else {
-        root_ = b;
-    }
-    if (pb != HUFFMAN_NONE) {
-        AdaptiveNode& p = mut(pb);
-        (p.left == b ? p.left : p.right) = a;
-    } else {
-        root_ = a;
-    }
-    mut(a).parent = pb;
-    mut(b).parent = pa;
+    AdaptiveNode& na = mut(a);
+    AdaptiveNode& nb = mut(b);
+    const std::int32_t pa = na.parent;
+    const std::int32_t pb = nb.parent;
+    AdaptiveNode& p = mut(pa);
+    (p.left == a ? p.left : p.right) = b;
+    AdaptiveNode& q = mut(pb);
+    (q.left == b ? q.left : q.right) = a;
+    na.parent = pb;
+    nb.parent = pa;
 }
 
 void AdaptiveHuffman::swap_list(std::int32_t a, std::int32_t b) {
@@ -95,38 +91,47 @@ void AdaptiveHuffman::swap_list(std::int32_t a, std::int32_t b) {
     std::swap(na.prev, nb.prev);
     if (na.next == a) na.next = b;
     if (nb.next == b) nb.next = a;
-    if (na.next != HUFFMAN_NONE) mut(na.next).prev = a;
-    if (nb.next != HUFFMAN_NONE) mut(nb.next).prev = b;
-    if (na.prev != HUFFMAN_NONE) mut(na.prev).next = a;
-    if (nb.prev != HUFFMAN_NONE) mut(nb.prev).next = b;
+    mut(na.next).prev = a;
+    mut(nb.next).prev = b;
+    mut(na.prev).next = a;
+    mut(nb.prev).next = b;
 }
 
-// Recursion depth is bounded by the tree height, at most 257.
+// The procedure is recursive up the tree: each node's own step, then its
+// parent's whole increment, then a fix-up of the node against that parent.
+// Here the own steps run on the way up, remembering the path, and the
+// fix-ups on the way back down, innermost last, as the recursion would
+// unwind. A path holds each node once, so the pool bounds its length.
 void AdaptiveHuffman::increment(std::int32_t n) {
-    if (n == HUFFMAN_NONE) return;
-    AdaptiveNode& node = mut(n);
-    if (node.next != HUFFMAN_NONE && mut(node.next).weight == node.weight) {
+    std::array<std::int32_t, HUFFMAN_POOL_SIZE> path;
+    std::size_t depth = 0;
+    while (n != HUFFMAN_NONE) {
+        AdaptiveNode& node = mut(n);
+        const std::int32_t weight = node.weight;
+        // The slot names the leader of n's block, n itself when none above
+        // it has its weight.
         const std::int32_t leader = slot(node.head);
-        if (leader != node.parent) swap_tree(leader, n);
-        swap_list(leader, n);
+        if (leader != n) {
+            if (leader != node.parent) swap_tree(leader, n);
+            swap_list(leader, n);
+        }
+        const std::int32_t head = node.head;
+        const bool below = mut(node.prev).weight == weight;
+        slot(head) = below ? node.prev : free_slot_;
+        free_slot_ = below ? free_slot_ : head;
+        node.weight = weight + 1;
+        const AdaptiveNode& above = mut(node.next);
+        node.head = above.weight == weight + 1 ? above.head : take_slot(n);
+        path[depth++] = n;
+        n = node.parent;
     }
-    if (node.prev != HUFFMAN_NONE && mut(node.prev).weight == node.weight) {
-        slot(node.head) = node.prev;
-    } else {
-        release_slot(node.head);
-    }
-    node.weight += 1;
-    if (node.next != HUFFMAN_NONE && mut(node.next).weight == node.weight) {
-        node.head = mut(node.next).head;
-    } else {
-        node.head = take_slot(n);
-    }
-    if (node.parent != HUFFMAN_NONE) {
-        const std::int32_t parent = node.parent;
-        increment(parent);
+    for (std::size_t i = depth; i > 1; --i) {
+        const std::int32_t child = path[i - 2];
+        const std::int32_t parent = path[i - 1];
+        AdaptiveNode& node = mut(child);
         if (node.prev == parent) {
-            swap_list(n, parent);
-            if (slot(node.head) == n) slot(node.head) = parent;
+            swap_list(child, parent);
+            if (slot(node.head) == child) slot(node.head) = parent;
         }
     }
 }
@@ -148,13 +153,9 @@ void AdaptiveHuffman::add_ref(std::uint8_t symbol) {
     in.symbol = HUFFMAN_INTERNAL;
     in.weight = 1;
     in.next = nyt.next;
-    if (nyt.next != HUFFMAN_NONE) {
-        AdaptiveNode& above = mut(nyt.next);
-        above.prev = inner;
-        in.head = above.weight == 1 ? above.head : take_slot(inner);
-    } else {
-        in.head = take_slot(inner);
-    }
+    AdaptiveNode& above = mut(nyt.next);
+    above.prev = inner;
+    in.head = above.weight == 1 ? above.head : take_slot(inner);
     nyt.next = inner;
     in.prev = nyt_;
 
@@ -169,12 +170,8 @@ void AdaptiveHuffman::add_ref(std::uint8_t symbol) {
     lf.right = HUFFMAN_NONE;
 
     const std::int32_t old_parent = nyt.parent;
-    if (old_parent != HUFFMAN_NONE) {
-        AdaptiveNode& p = mut(old_parent);
-        (p.left == nyt_ ? p.left : p.right) = inner;
-    } else {
-        root_ = inner;
-    }
+    AdaptiveNode& p = mut(old_parent);
+    (p.left == nyt_ ? p.left : p.right) = inner;
     in.right = leaf;
     in.left = nyt_;
     in.parent = old_parent;
@@ -183,6 +180,75 @@ void AdaptiveHuffman::add_ref(std::uint8_t symbol) {
     loc_[symbol] = leaf;
 
     increment(in.parent);
+}
+
+namespace {
+
+// Byte b with its bit order reversed: a literal arrives most significant
+// bit first in a stream read least significant bit first.
+constexpr std::array<std::uint8_t, 256> REVERSED_BITS = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+        table[b] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}();
+
+}  // namespace
+
+std::vector<std::uint8_t> AdaptiveHuffman::decode(std::span<const std::uint8_t> bytes, std::uint64_t first_bit,
+                                                  std::size_t count) {
+    // Eight zero bytes past the end let every load read a whole word.
+    std::vector<std::uint8_t> padded(bytes.size() + 8, 0);
+    std::copy(bytes.begin(), bytes.end(), padded.begin());
+    const std::uint64_t size = bytes.size();
+    // The window holds the bits from `pos` on; at least 56 of them are valid.
+    auto window_at = [&](std::uint64_t pos) -> std::uint64_t {
+        return (pos >> 3) <= size ? ByteCursor::load_u64(padded.data() + (pos >> 3)) >> (pos & 7) : 0;
+    };
+
+    std::vector<std::uint8_t> out;
+    out.reserve(count + 1);
+    std::uint64_t pos = first_bit;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pos / 8 > size) {
+            out.push_back(0);
+            break;
+        }
+        std::uint64_t window = window_at(pos);
+        unsigned used = 0;
+        std::int32_t n = root();
+        while (mut(n).symbol == HUFFMAN_INTERNAL) {
+            if (used == 56) {
+                pos += used;
+                used = 0;
+                window = window_at(pos);
+            }
+            const AdaptiveNode& node = mut(n);
+            n = (window & 1) != 0 ? node.right : node.left;
+            window >>= 1;
+            ++used;
+        }
+        const std::int32_t symbol = mut(n).symbol;
+        if (symbol == HUFFMAN_NYT) {
+            if (used > 48) {
+                pos += used;
+                used = 0;
+                window = window_at(pos);
+            }
+            const std::uint8_t literal = REVERSED_BITS[window & 0xFF];
+            pos += used + 8;
+            out.push_back(literal);
+            add_ref(literal);
+        } else {
+            pos += used;
+            out.push_back(static_cast<std::uint8_t>(symbol));
+            increment(n);
+        }
+    }
+    return out;
 }
 
 void huffman_add_ref(AdaptiveHuffman& tree, std::uint8_t symbol) { tree.add_ref(symbol); }

@@ -50,13 +50,22 @@ public:
     // One more occurrence of `symbol`; the tree adapts before the next one.
     void add_ref(std::uint8_t symbol);
 
-    std::int32_t root() const { return root_; }
+    std::int32_t root() const { return nodes_[0].left; }
     std::int32_t nyt() const { return nyt_; }
     // The leaf of `symbol`, or HUFFMAN_NONE before its first occurrence.
     std::int32_t loc(std::uint8_t symbol) const { return loc_[symbol]; }
     // Node `index`; an index outside the used part is an internal error.
     const AdaptiveNode& node(std::int32_t index) const;
     std::size_t node_count() const { return static_cast<std::size_t>(node_count_); }
+
+    // Decodes up to `count` symbols from the bits of `bytes` from bit
+    // `first_bit` on (least significant first within each byte; bits past
+    // the end read as 0), adapting after each as `add_ref` does: a walk from
+    // the root, 0 = left; the NYT leaf is followed by the symbol as 8 literal
+    // bits, most significant first. A symbol that would start at a byte index
+    // (bit / 8) past the end is replaced by one 0 byte and ends decoding. On
+    // a tree in its start state this is the CoD1 connect decompressor.
+    std::vector<std::uint8_t> decode(std::span<const std::uint8_t> bytes, std::uint64_t first_bit, std::size_t count);
 
 private:
     AdaptiveNode& mut(std::int32_t index);
@@ -67,12 +76,14 @@ private:
     void swap_tree(std::int32_t a, std::int32_t b);
     void swap_list(std::int32_t a, std::int32_t b);
 
-    std::array<AdaptiveNode, HUFFMAN_POOL_SIZE> nodes_;
+    // Node i is held at i + 1. In front stands a stand-in for "no node": its
+    // left child is the root, and its weight equals no real one, so the steps
+    // follow a missing link without a test, writing only into the stand-in.
+    alignas(64) std::array<AdaptiveNode, HUFFMAN_POOL_SIZE + 1> nodes_;
     std::array<std::int32_t, HUFFMAN_POOL_SIZE> slots_;
     std::array<std::int32_t, 256> loc_;
     std::uint64_t node_count_ = 1;
     std::uint64_t slot_count_ = 0;
-    std::int32_t root_ = 0;
     std::int32_t nyt_ = 0;
     std::int32_t free_slot_ = HUFFMAN_NONE;
 };

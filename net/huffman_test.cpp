@@ -1,4 +1,5 @@
 #include "net/huffman.h"
+#include "net/huffman_testing.h"
 
 #include "base/internal_error.h"
 
@@ -225,6 +226,62 @@ TEST(AdaptiveHuffman, StaysConsistentOverEveryByteValue) {
     for (unsigned s = 0; s < 256; ++s) tree.add_ref(static_cast<std::uint8_t>(s));
     EXPECT_EQ(tree.node_count(), 513u);
     expect_consistent(tree);
+}
+
+// Field by field, the slot a node names included.
+bool same_node(const AdaptiveNode& a, const AdaptiveNode& b) {
+    return a.left == b.left && a.right == b.right && a.parent == b.parent && a.next == b.next && a.prev == b.prev &&
+           a.head == b.head && a.weight == b.weight && a.symbol == b.symbol;
+}
+
+TEST(AdaptiveHuffman, StepsAgreeWithThePlainRecursiveForm) {
+    struct Case {
+        const char* name;
+        unsigned alphabet;  // symbols drawn from 0 .. alphabet - 1, skewed towards 0
+        int steps;
+    };
+    const Case cases[] = {{"few symbols", 4, 4000}, {"text-like", 70, 6000}, {"every byte value", 256, 6000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(20261217);
+        std::geometric_distribution<unsigned> skew(8.0 / c.alphabet);
+        AdaptiveHuffman fast;
+        testing::ReferenceAdaptiveHuffman plain;
+        for (int step = 0; step < c.steps; ++step) {
+            const auto symbol = static_cast<std::uint8_t>(skew(rng) % c.alphabet);
+            fast.add_ref(symbol);
+            plain.add_ref(symbol);
+            ASSERT_EQ(fast.root(), plain.root()) << step;
+            for (std::size_t i = 0; i < fast.node_count(); ++i) {
+                const auto n = static_cast<std::int32_t>(i);
+                ASSERT_TRUE(same_node(fast.node(n), plain.node(n))) << "step " << step << ", node " << i;
+            }
+        }
+    }
+}
+
+TEST(AdaptiveHuffman, DecodeAgreesWithTheBitByBitForm) {
+    // Bits drawn with a chance of a 1 from 1/16 to 15/16 walk the tree into
+    // every kind of path; counts run past the input, so the zero byte that
+    // ends a stream that runs out is covered too.
+    std::mt19937 rng(1217);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned ones = 1 + rng() % 15;
+        Bytes in(rng() % 700);
+        for (std::uint8_t& b : in) {
+            for (int bit = 0; bit < 8; ++bit) b = static_cast<std::uint8_t>(b | ((rng() % 16 < ones ? 1u : 0u) << bit));
+        }
+        const std::uint64_t first_bit = rng() % 24;
+        const std::size_t count = rng() % 4000;
+        AdaptiveHuffman tree;
+        ASSERT_EQ(tree.decode(in, first_bit, count), testing::reference_decode_adaptive(in, first_bit, count));
+    }
+    for (const std::size_t count : {0, 1, 2, 9}) {
+        SCOPED_TRACE(count);
+        AdaptiveHuffman tree;
+        EXPECT_EQ(tree.decode({}, 0, count), testing::reference_decode_adaptive({}, 0, count));
+    }
 }
 
 TEST(AdaptiveHuffman, PoolIsFixedStorage) {

@@ -5,51 +5,35 @@
 #include "net/huffman.h"
 
 #include <algorithm>
+#include <array>
 
 namespace brov::cod1 {
 
 void huffman_decompress_adaptive(std::vector<std::uint8_t>& buffer, std::size_t offset) {
     if (offset > buffer.size() || buffer.size() - offset < 2) return;
-    const std::vector<std::uint8_t> tail(buffer.begin() + static_cast<std::ptrdiff_t>(offset), buffer.end());
-    const std::uint64_t size = tail.size();
-    const unsigned count = static_cast<unsigned>(tail[0]) << 8 | tail[1];
-
-    auto bit_at = [&](std::uint64_t p) -> unsigned { return p / 8 < size ? (tail[p / 8] >> (p % 8)) & 1u : 0u; };
-
+    const std::span<const std::uint8_t> tail = std::span<const std::uint8_t>(buffer).subspan(offset);
+    const std::size_t count = std::size_t{tail[0]} << 8 | tail[1];
     net::AdaptiveHuffman tree;
-    std::vector<std::uint8_t> out;
-    out.reserve(count + 1);
-    std::uint64_t p = 16;
-    for (unsigned i = 0; i < count; ++i) {
-        if (p / 8 > size) {
-            out.push_back(0);
-            break;
-        }
-        std::int32_t n = tree.root();
-        while (tree.node(n).symbol == net::HUFFMAN_INTERNAL) {
-            n = bit_at(p++) ? tree.node(n).right : tree.node(n).left;
-        }
-        std::uint8_t symbol;
-        if (tree.node(n).symbol == net::HUFFMAN_NYT) {
-            unsigned literal = 0;
-            for (int b = 0; b < 8; ++b) literal = literal << 1 | bit_at(p++);
-            symbol = static_cast<std::uint8_t>(literal);
-        } else {
-            symbol = static_cast<std::uint8_t>(tree.node(n).symbol);
-        }
-        out.push_back(symbol);
-        tree.add_ref(symbol);
-    }
+    const std::vector<std::uint8_t> out = tree.decode(tail, 16, count);
     buffer.resize(offset);
     buffer.insert(buffer.end(), out.begin(), out.end());
 }
 
-Result<std::string> parse_connect_packet(std::span<const std::uint8_t> datagram) {
-    const std::vector<std::uint8_t> head = net::make_oob_packet("connect ");
-    if (datagram.size() <= CONNECT_PAYLOAD_OFFSET ||
-        !std::equal(head.begin(), head.end(), datagram.begin())) {
+Status check_connect_packet(std::span<const std::uint8_t> datagram) {
+    static constexpr std::array<std::uint8_t, CONNECT_PAYLOAD_OFFSET> HEAD = {0xFF, 0xFF, 0xFF, 0xFF, 'c', 'o',
+                                                                          'n',  'n',  'e',  'c',  't', ' '};
+    if (datagram.size() <= CONNECT_PAYLOAD_OFFSET || !std::equal(HEAD.begin(), HEAD.end(), datagram.begin())) {
         return make_error("not a connect packet");
     }
+    if (datagram.size() - CONNECT_PAYLOAD_OFFSET >= 2) {
+        const std::size_t count = std::size_t{datagram[CONNECT_PAYLOAD_OFFSET]} << 8 | datagram[CONNECT_PAYLOAD_OFFSET + 1];
+        if (count > CONNECT_STRING_LIMIT) return make_error("connect string too long");
+    }
+    return ok();
+}
+
+Result<std::string> parse_connect_packet(std::span<const std::uint8_t> datagram) {
+    BROV_TRY(check_connect_packet(datagram));
     std::vector<std::uint8_t> buffer(datagram.begin(), datagram.end());
     huffman_decompress_adaptive(buffer, CONNECT_PAYLOAD_OFFSET);
 

@@ -53,6 +53,21 @@ TEST(ConnectPacket, NotAConnectPacket) {
     }
 }
 
+TEST(ConnectPacket, ACountPastTheLongestConnectStringIsRefusedUnread) {
+    const Bytes longest(CONNECT_STRING_LIMIT, 'a');
+    const auto r = parse_connect_packet(brov::cod1::testing::connect_datagram(longest));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->size(), CONNECT_STRING_LIMIT);
+    Bytes one_more(CONNECT_STRING_LIMIT + 1, 'a');
+    EXPECT_EQ(error_of(parse_connect_packet(brov::cod1::testing::connect_datagram(one_more))), "connect string too long");
+    // The claim alone decides: nothing follows it here.
+    EXPECT_EQ(error_of(parse_connect_packet(with_tail({0xFF, 0xFF}))), "connect string too long");
+    EXPECT_TRUE(check_connect_packet(with_tail({0x04, 0x03})));
+    EXPECT_FALSE(check_connect_packet(with_tail({0x04, 0x04})));
+    EXPECT_TRUE(check_connect_packet(with_tail({0xFF})));  // one byte: no count to read
+    EXPECT_EQ(check_connect_packet(head()).error().message(), "not a connect packet");
+}
+
 TEST(ConnectPacket, EmptyUserinfo) {
     struct Case {
         const char* name;

@@ -108,8 +108,32 @@ std::string ip_text(const platform::SocketAddress& address) {
     return text.substr(0, text.rfind(':'));
 }
 
+// Whether a live record or a zombie, not a bot, has the sender's IP.
+bool ip_has_client(const ServerStateCod1& server, const platform::SocketAddress& from) {
+    auto held = [&](const std::optional<ClientSlotCod1>& r) { return r && !r->is_bot && r->address.same_ip(from); };
+    return std::any_of(server.slots.begin(), server.slots.end(), held) ||
+           std::any_of(server.zombies.begin(), server.zombies.end(), held);
+}
+
 void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
              platform::Instant arrival) {
+    // Decompressing is the costly part of a connect, so a sender whose
+    // connect cannot pass the challenge step is answered before it.
+    if (Status checked = brov::cod1::check_connect_packet(datagram); !checked) {
+        log::debug(CONNECTIONLESS_TARGET, "{}: bad connect: {}", from.text(), checked.error().message());
+        return;
+    }
+    switch (engine::connect_gate(server.engine.challenges, server.engine.limiter, from, ip_has_client(server, from),
+                                 arrival)) {
+    case engine::ConnectGate::Full:
+        break;
+    case engine::ConnectGate::BadChallenge:
+        reply(server, from, "error\nEXE_BAD_CHALLENGE");
+        return;
+    case engine::ConnectGate::Dropped:
+        log::debug(CONNECTIONLESS_TARGET, "{}: connect rate limited", from.text());
+        return;
+    }
     Result<std::string> parsed = brov::cod1::parse_connect_packet(datagram);
     if (!parsed) {
         log::debug(CONNECTIONLESS_TARGET, "{}: bad connect: {}", from.text(), parsed.error().message());

@@ -7,8 +7,10 @@
 //
 // Every reply is one datagram to the sender on the outgoing queue. Several
 // refusals get no reply at all: a rate-limited query, a reconnect that comes
-// too soon, a connect with the challenge of another live client, and a
-// paced rcon request. Words compare exactly (case counts). Log targets
+// too soon, a connect with the challenge of another live client, a paced
+// rcon request, and a connect the query limiter refuses from a sender that
+// holds no challenge and shares no IP with a client. Such a sender's connect
+// is never decompressed: it can only end at the bad-challenge refusal. Words compare exactly (case counts). Log targets
 // "brov_server::server::connectionless" and
 // "brov_server::server::console_cmds". Main thread only.
 

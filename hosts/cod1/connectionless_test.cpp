@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
+#include "cod1/net/connect_packet.h"
 #include "engine/bans.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
@@ -467,6 +469,72 @@ TEST(Connect, PrivateSlotsNeedThePrivatePassword) {
     const platform::SocketAddress vip = v4(198, 51, 100, 4);
     ASSERT_EQ(connect(server, vip, userinfo(1, take_challenge(server, vip), 7, "\\password\\vip")), Replies{"connectResponse"});
     EXPECT_TRUE(server.slots[0].has_value());
+}
+
+TEST(Connect, ChecksBeforeTheUserinfoIsRead) {
+    struct Case {
+        const char* label;
+        std::function<Replies(ServerStateCod1&)> run;
+        Replies replies;
+        const char* logged;
+    };
+    // The userinfo names another version: read, it is answered first.
+    const std::string other_version = userinfo(6, 12345);
+    const Case cases[] = {
+        {"no challenge: the bad-challenge answer, the userinfo unread",
+         [&](ServerStateCod1& s) { return connect(s, PUBLIC_CLIENT, other_version); },
+         {"error\nEXE_BAD_CHALLENGE"},
+         ""},
+        {"a challenge held: the userinfo is read",
+         [&](ServerStateCod1& s) {
+             take_challenge(s, PUBLIC_CLIENT);
+             return connect(s, PUBLIC_CLIENT, other_version);
+         },
+         {"error\nEXE_SERVER_IS_DIFFERENT_VER\x15" "1.1\n"},
+         ""},
+        {"a challenge of the same IP on another port is not the sender's",
+         [&](ServerStateCod1& s) {
+             take_challenge(s, v4(203, 0, 113, 7, 5555));
+             return connect(s, PUBLIC_CLIENT, other_version);
+         },
+         {"error\nEXE_BAD_CHALLENGE"},
+         ""},
+        {"no challenge, but a client of its IP: read, and a reconnect too soon stays silent",
+         [&](ServerStateCod1& s) {
+             place_client(s, 0, PUBLIC_CLIENT).connect_instant = at_ms(0);
+             return connect(s, PUBLIC_CLIENT, userinfo(1, 5), 1000);
+         },
+         {},
+         "reconnect rejected, too soon"},
+        {"a count past the longest connect string is dropped",
+         [&](ServerStateCod1& s) {
+             std::vector<std::uint8_t> d = testing::connect_datagram(userinfo(1, take_challenge(s, PUBLIC_CLIENT)));
+             d.at(brov::cod1::CONNECT_PAYLOAD_OFFSET) = 0x04;
+             d.at(brov::cod1::CONNECT_PAYLOAD_OFFSET + 1) = 0x04;
+             return send(s, PUBLIC_CLIENT, d);
+         },
+         {},
+         "203.0.113.7:28960: bad connect: connect string too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture log("oob_connect_checks.log", "debug");
+        ServerStateCod1 server = server_cod1();
+        EXPECT_EQ(c.run(server), c.replies);
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    }
+}
+
+TEST(Connect, AnswersToSendersWithoutAChallengeSpendTheQueryBudget) {
+    LogCapture log("oob_connect_budget.log", "debug");
+    ServerStateCod1 server = server_cod1();
+    const std::string info = userinfo(1, 5);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(connect(server, PUBLIC_CLIENT, info), Replies{"error\nEXE_BAD_CHALLENGE"}) << i;
+    EXPECT_EQ(connect(server, PUBLIC_CLIENT, info), Replies{});
+    EXPECT_NE(log.text().find("203.0.113.7:28960: connect rate limited"), std::string::npos);
+    // A second later the address has one answer again.
+    EXPECT_EQ(connect(server, PUBLIC_CLIENT, info, 1000), Replies{"error\nEXE_BAD_CHALLENGE"});
+    EXPECT_EQ(connect(server, PUBLIC_CLIENT, info, 1000), Replies{});
 }
 
 TEST(RateLimits, TenQueriesPassAndTheEleventhIsDropped) {
