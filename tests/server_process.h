@@ -59,6 +59,7 @@ public:
     // Waits for the end, killing the child at the limit.
     ProcessResult wait(std::chrono::milliseconds limit = HANG_LIMIT);
 
+    pid_t pid() const { return pid_; }
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 
