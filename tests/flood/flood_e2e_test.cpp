@@ -54,6 +54,8 @@ constexpr auto FLOOD_DURATION = 20s;
 // Two frames: a gap over this means a frame's snapshot did not come.
 constexpr auto LONGEST_GAP = 100ms;
 constexpr double RSS_GROWTH = 0.10;
+// Set, so that the flood's rcon takes the wrong-password path.
+constexpr const char* RCON_PASSWORD = "rcon_password=the-password";
 
 // ---------------------------------------------------------------------------
 // The junk: one cycle of datagrams, made once from a fixed seed.
@@ -225,7 +227,7 @@ void flood_while_playing(ServerProcess& server, pid_t pid, std::uint16_t port, C
     });
     // The server's output is read meanwhile, so that its log never fills
     // the pipe and stalls it.
-    while (!flooded.load()) (void)server.wait_for("\x01never printed", 100ms);
+    while (!flooded.load()) server.read_output(100ms);
     sender.join();
     watch.watching.store(false);
     const std::optional<double> cpu_after = cpu_seconds(pid);
@@ -269,7 +271,7 @@ TEST(FloodProcess, Cod1APlayerGetsEveryFrameThroughAJunkFlood) {
     TempDir t;
     ASSERT_TRUE(tools::make_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(flood_server_options(demo_options(t, port)));
+    ServerProcess server(flood_server_options(demo_options(t, port, {"--set", RCON_PASSWORD})));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 30s)) << server.err();
     std::optional<tools::Cod1TestClient> client = primed_client(port, "player", 4321, [&] { return server.err(); });
     ASSERT_TRUE(client);
@@ -281,7 +283,7 @@ TEST(FloodProcess, UnitedOffensiveAPlayerGetsEveryFrameThroughAJunkFlood) {
     TempDir t;
     ASSERT_TRUE(tools::make_uo_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ProcessOptions o = demo_options(t, port, {"--mod-dir", "uo", "--set", "protocol=22"});
+    ProcessOptions o = demo_options(t, port, {"--mod-dir", "uo", "--set", "protocol=22", "--set", RCON_PASSWORD});
     const std::string map(tools::UO_VEHICLE_MAP);
     o.args[0] = map;
     ServerProcess server(flood_server_options(o));
@@ -299,7 +301,7 @@ TEST(FloodProcess, Cod2APlayerGetsEveryFrameThroughAJunkFlood) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(flood_server_options(demo_server_options(t, port, {"--game", "cod2"})));
+    ServerProcess server(flood_server_options(demo_server_options(t, port, {"--game", "cod2", "--set", RCON_PASSWORD})));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 30s)) << server.err();
     std::optional<tools::Cod2TestClient> client = join_cod2_client(server, t.path(), port, "player", 4321, 0);
     ASSERT_TRUE(client) << server.err();
