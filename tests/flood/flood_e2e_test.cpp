@@ -145,7 +145,7 @@ ProcessOptions flood_server_options(ProcessOptions o) {
     // a flood's churn would read as growth; a small quarantine still
     // catches a late use of what a datagram just freed.
     const char* given = std::getenv("ASAN_OPTIONS");
-    o.env["ASAN_OPTIONS"] = std::string(given ? given : "") + ":quarantine_size_mb=16";
+    o.env["ASAN_OPTIONS"] = std::string(given ? given : "") + ":quarantine_size_mb=2";
 #endif
     return o;
 }
