@@ -28,6 +28,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,19 @@ std::optional<std::uint64_t> resident_kib(pid_t pid) {
         if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
     }
     return std::nullopt;
+}
+
+// The first few lines of `text` that hold `needle`, each ending in a line
+// feed; empty when none does.
+std::string lines_with(const std::string& text, std::string_view needle) {
+    std::istringstream in(text);
+    std::string line, out;
+    for (int kept = 0; kept < 5 && std::getline(in, line);) {
+        if (line.find(needle) == std::string::npos) continue;
+        out += line + "\n";
+        ++kept;
+    }
+    return out;
 }
 
 // User and system CPU seconds the process has used; none when unreadable.
@@ -253,7 +267,7 @@ void flood_while_playing(ServerProcess& server, pid_t pid, std::uint16_t port, C
     EXPECT_GE(sent.sent, std::uint64_t{FLOOD_PER_SECOND} * 19);
 
     EXPECT_LE(watch.longest_gap, LONGEST_GAP) << "a frame's snapshot did not come in time";
-    // A snapshot a frame: 20 seconds of 50 ms frames, less one gap's worth.
+    // A snapshot a frame: 400 in 20 seconds of 50 ms frames, less 5 %.
     EXPECT_GE(watch.snapshots_watched, 380u);
     ASSERT_TRUE(info) << "getinfo was not answered within a second of the flood";
     EXPECT_TRUE(info->starts_with("\xFF\xFF\xFF\xFFinfoResponse")) << *info;
@@ -262,9 +276,9 @@ void flood_while_playing(ServerProcess& server, pid_t pid, std::uint16_t port, C
 
     server.write_stdin("quit\n");
     const ProcessResult r = server.wait(30s);
-    EXPECT_EQ(r.exit_status, 0) << r.err.substr(0, 4000);
-    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err.substr(0, 4000);
-    EXPECT_EQ(r.err.find("panicked"), std::string::npos) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.exit_status, 0) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 4000));
+    EXPECT_EQ(lines_with(r.err, "internal error"), "");
+    EXPECT_EQ(lines_with(r.err, "panicked"), "");
 }
 
 TEST(FloodProcess, Cod1APlayerGetsEveryFrameThroughAJunkFlood) {
