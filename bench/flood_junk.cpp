@@ -1,9 +1,10 @@
 // What each kind of junk datagram costs the main thread, through the game
 // host's packet entry of an in-process CoD1 and CoD2 server: random bytes,
 // each out-of-band word (getstatus, getinfo, getchallenge, connect with 100
-// and 1,400 random bytes, rcon with a wrong password), malformed words, and
-// the largest datagram the entry takes (32,768 bytes; bigger ones are
-// dropped by the receive thread as oversize). The datagrams come from eight
+// and 1,400 random bytes, from senders without and with a challenge, rcon
+// with a wrong password), malformed words, and the largest datagram the
+// entry takes (32,768 bytes; bigger ones are dropped by the receive thread
+// as oversize). The datagrams come from eight
 // addresses 20 µs apart, a flood of 50,000 a second, so that the rate
 // limits stand as they would.
 //
@@ -57,6 +58,9 @@ Bytes flood_oob_random(std::mt19937& rng, std::string_view word, std::size_t tai
 struct JunkKind {
     std::string name;
     std::function<Bytes(std::mt19937&)> make;
+    // Sent once from every source before the timing, when set: a flooder
+    // that asked for challenges first gets past the checks that need one.
+    std::string primer = {};
 };
 
 std::vector<JunkKind> junk_kinds() {
@@ -71,6 +75,10 @@ std::vector<JunkKind> junk_kinds() {
         {"getchallenge", [](std::mt19937&) { return brov::net::make_oob_packet("getchallenge"); }},
         {"connect_100", [](std::mt19937& r) { return flood_oob_random(r, "connect ", 100); }},
         {"connect_1400", [](std::mt19937& r) { return flood_oob_random(r, "connect ", 1400); }},
+        {"connect_100_with_challenge", [](std::mt19937& r) { return flood_oob_random(r, "connect ", 100); },
+         "getchallenge"},
+        {"connect_1400_with_challenge", [](std::mt19937& r) { return flood_oob_random(r, "connect ", 1400); },
+         "getchallenge"},
         {"rcon_bad_password", [](std::mt19937&) { return brov::net::make_oob_packet("rcon not-the-password status"); }},
         {"malformed_word", [](std::mt19937& r) { return flood_oob_random(r, "", r() % 200); }},
         {"word_not_utf8", [](std::mt19937&) { return brov::net::make_oob_packet("\x80\xC0\xFF getinfo"); }},
@@ -105,6 +113,15 @@ void run_flood_kind(benchmark::State& state, Server& server, const JunkKind& kin
     std::vector<Bytes> datagrams;
     for (std::size_t i = 0; i < FLOOD_VARIANTS; ++i) datagrams.push_back(kind.make(rng));
     Instant t = Instant{} + std::chrono::hours(1);
+    if (!kind.primer.empty()) {
+        const Bytes primer = brov::net::make_oob_packet(kind.primer);
+        for (std::uint32_t i = 0; i < FLOOD_SOURCES; ++i) {
+            t += FLOOD_SPACING;
+            brov::engine::packet_entry(server, SocketAddress::v4(0x7F000002 + i, 28960), primer,
+                                       brov::engine::PacketTimes{t, t, t});
+        }
+        server.outgoing.clear();
+    }
     std::size_t next = 0;
     std::uint32_t sender = 0;
     const auto start = std::chrono::steady_clock::now();
