@@ -42,10 +42,6 @@ TEST_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(TEST_CONFIG)
 
-# The flood test (label "flood") is built but left out: its property is the
-# server's speed, which the sanitized server does not have, and beside the
-# other tests on two cores it would measure them; `cd build/test && ctest -L
-# flood` runs it alone.
 # CI builds with g++ alone; the clang check (syntax only, about a tenth of
 # the build's CPU time, and only what changed on a rerun) keeps the code
 # building under `make fuzz`'s clang too.
@@ -54,7 +50,7 @@ test: deps build/test/build.ninja
 	bash scripts/clang-check.sh build/test $(JOBS)
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) -LE flood
+		ctest --output-on-failure -j $(JOBS)
 
 bench: release
 	cmake --build build/release -j $(JOBS)

@@ -63,9 +63,10 @@ endif()
 
 # The flood test: a server flooded with junk while a client plays, its
 # property the timing of the client's snapshots. Its own binary and label,
-# so that it runs alone (ctest -L flood) and never beside other tests
-# (RUN_SERIAL), which would take the CPU it measures; `make test` leaves it
-# out (-LE flood): the sanitized server is not the one whose speed it checks.
+# so that `ctest -L flood` runs it alone, and never beside other tests
+# (RUN_SERIAL), whose CPU it would measure. It is bounded (three floods of 20
+# seconds, under half a CPU-minute with the sanitized server) and runs in
+# `make test` too.
 file(GLOB flood_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/flood/*.cpp)
 if(flood_tests)
   add_executable(brov_flood_tests ${flood_tests} ${CMAKE_SOURCE_DIR}/tests/server_process.cpp)
