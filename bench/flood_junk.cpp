@@ -79,7 +79,8 @@ std::vector<JunkKind> junk_kinds() {
          "getchallenge"},
         {"connect_1400_with_challenge", [](std::mt19937& r) { return flood_oob_random(r, "connect ", 1400); },
          "getchallenge"},
-        {"rcon_bad_password", [](std::mt19937&) { return brov::net::make_oob_packet("rcon not-the-password status"); }},
+        {"rcon_bad_password",
+         [](std::mt19937&) { return brov::net::make_oob_packet("rcon not-the-password status"); }},
         {"malformed_word", [](std::mt19937& r) { return flood_oob_random(r, "", r() % 200); }},
         {"word_not_utf8", [](std::mt19937&) { return brov::net::make_oob_packet("\x80\xC0\xFF getinfo"); }},
         {"largest_random", [=](std::mt19937& r) { return not_oob(flood_random(r, 32'768)); }},
@@ -102,7 +103,8 @@ brov::engine::ServerHost flood_cod2_record() {
 }
 
 void flood_cod2_settings(brov::hosts::cod2::Cod2Host& host) {
-    brov::engine::set_configstring(host.configstrings, 0, "\\sv_hostname\\bench\\mapname\\mp_demo\\g_gametype\\dm");
+    brov::engine::set_configstring(host.configstrings, 0,
+                                   "\\sv_hostname\\bench\\mapname\\mp_demo\\g_gametype\\dm");
     brov::engine::set_cvar(host.cvars, "rcon_password", "the-password");
 }
 
@@ -142,15 +144,17 @@ void run_flood_kind(benchmark::State& state, Server& server, const JunkKind& kin
 
 const bool flood_registered = [] {
     for (const JunkKind& kind : junk_kinds()) {
-        benchmark::RegisterBenchmark(("BM_FloodJunkCod1/" + kind.name).c_str(), [kind](benchmark::State& state) {
-            brov::hosts::cod1::ServerStateCod1 server = flood_cod1_server();
-            run_flood_kind(state, server, kind);
-        });
-        benchmark::RegisterBenchmark(("BM_FloodJunkCod2/" + kind.name).c_str(), [kind](benchmark::State& state) {
-            brov::hosts::cod2::Cod2Host host(flood_cod2_record());
-            flood_cod2_settings(host);
-            run_flood_kind(state, host, kind);
-        });
+        benchmark::RegisterBenchmark(("BM_FloodJunkCod1/" + kind.name).c_str(),
+                                     [kind](benchmark::State& state) {
+                                         brov::hosts::cod1::ServerStateCod1 server = flood_cod1_server();
+                                         run_flood_kind(state, server, kind);
+                                     });
+        benchmark::RegisterBenchmark(("BM_FloodJunkCod2/" + kind.name).c_str(),
+                                     [kind](benchmark::State& state) {
+                                         brov::hosts::cod2::Cod2Host host(flood_cod2_record());
+                                         flood_cod2_settings(host);
+                                         run_flood_kind(state, host, kind);
+                                     });
     }
     return true;
 }();

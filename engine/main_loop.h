@@ -135,8 +135,8 @@ void send_outgoing(Server& server, Network& network) {
 // later of itself and the arrival, plus the handling time, which is
 // returned.
 template <PacketServer Server, typename Network>
-platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now, platform::Instant& packet_clock,
-                     Network& network) {
+platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now,
+                                          platform::Instant& packet_clock, Network& network) {
     platform::Instant clock = std::max(packet_clock, packet.arrival);
     platform::Instant t0 = network.now();
     engine::packet_entry(server, packet.sender, packet.bytes, engine::PacketTimes{now, packet.arrival, clock});

@@ -1,7 +1,6 @@
 #include "testing/flood_sender.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,7 +27,8 @@ constexpr std::size_t FLOOD_BATCH = 32;
 Status flood_socket(const std::string& source, std::deque<UniqueFd>& held) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
-    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 || (ntohl(from.sin_addr.s_addr) >> 24) != 127) {
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        (ntohl(from.sin_addr.s_addr) >> 24) != 127) {
         return make_error("flood source {} is not a loopback address", source);
     }
     UniqueFd& fd = held.emplace_back(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -72,9 +72,11 @@ Result<FloodOutcome> run_flood(const FloodPlan& plan) {
     const std::uint64_t slices = static_cast<std::uint64_t>(plan.duration / FLOOD_SLICE);
     for (std::uint64_t slice = 0; slice < slices; ++slice) {
         // Whole-run arithmetic, so that rounding never drifts the rate.
-        const std::uint64_t due = static_cast<std::uint64_t>(plan.per_second) * (slice + 1) * FLOOD_SLICE.count() / 1000;
+        const std::uint64_t due =
+            static_cast<std::uint64_t>(plan.per_second) * (slice + 1) * FLOOD_SLICE.count() / 1000;
         while (out.sent + out.refused < due) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(FLOOD_BATCH, due - out.sent - out.refused));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(FLOOD_BATCH, due - out.sent - out.refused));
             for (std::size_t i = 0; i < n; ++i) {
                 const std::vector<std::uint8_t>& d = plan.datagrams[next];
                 next = (next + 1) % plan.datagrams.size();

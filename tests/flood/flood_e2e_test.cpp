@@ -11,7 +11,6 @@
 // of its own and the gaps are measured between snapshot arrivals. The test
 // is labelled "flood" and runs alone (ctest -L flood).
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -219,7 +218,8 @@ bool enter_world_cod2(tools::Cod2TestClient& client) {
 // The flood against a server whose player `client` is in the world: the
 // assertions of the file's comment.
 template <typename Client, typename Answer>
-void flood_while_playing(ServerProcess& server, pid_t pid, std::uint16_t port, Client& client, Answer answer) {
+void flood_while_playing(ServerProcess& server, pid_t pid, std::uint16_t port, Client& client,
+                         Answer answer) {
     PlayerWatch watch;
     std::thread player([&] { play(client, watch, answer); });
 
@@ -256,12 +256,13 @@ void flood_while_playing(ServerProcess& server, pid_t pid, std::uint16_t port, C
     ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error().joined() : "no flood");
     const brov::testing::FloodOutcome& sent = **outcome;
     std::cout << "flood: " << sent.sent << " sent, " << sent.refused << " refused in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(sent.took).count() << " ms; longest gap "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(watch.longest_gap).count() << " ms over "
-              << watch.snapshots_watched << " snapshots; getinfo in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(sent.took).count()
+              << " ms; longest gap "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(watch.longest_gap).count()
+              << " ms over " << watch.snapshots_watched << " snapshots; getinfo in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(answered_in).count() << " ms; VmRSS "
-              << rss_before.value_or(0) << " KiB before, " << rss_after.value_or(0) << " KiB after; server CPU "
-              << cpu_after.value_or(0) - cpu_before.value_or(0) << " s\n";
+              << rss_before.value_or(0) << " KiB before, " << rss_after.value_or(0)
+              << " KiB after; server CPU " << cpu_after.value_or(0) - cpu_before.value_or(0) << " s\n";
     // Nearly every datagram reached the socket: the server was flooded at
     // the rate the test claims.
     EXPECT_GE(sent.sent, std::uint64_t{FLOOD_PER_SECOND} * 19);
@@ -287,7 +288,8 @@ TEST(FloodProcess, Cod1APlayerGetsEveryFrameThroughAJunkFlood) {
     const std::uint16_t port = free_udp_port();
     ServerProcess server(flood_server_options(demo_options(t, port, {"--set", RCON_PASSWORD})));
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 30s)) << server.err();
-    std::optional<tools::Cod1TestClient> client = primed_client(port, "player", 4321, [&] { return server.err(); });
+    std::optional<tools::Cod1TestClient> client =
+        primed_client(port, "player", 4321, [&] { return server.err(); });
     ASSERT_TRUE(client);
     ASSERT_TRUE(enter_world(*client)) << server.err();
     flood_while_playing(server, server.pid(), port, *client, answer_cod1);
@@ -297,7 +299,8 @@ TEST(FloodProcess, UnitedOffensiveAPlayerGetsEveryFrameThroughAJunkFlood) {
     TempDir t;
     ASSERT_TRUE(tools::make_uo_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ProcessOptions o = demo_options(t, port, {"--mod-dir", "uo", "--set", "protocol=22", "--set", RCON_PASSWORD});
+    ProcessOptions o =
+        demo_options(t, port, {"--mod-dir", "uo", "--set", "protocol=22", "--set", RCON_PASSWORD});
     const std::string map(tools::UO_VEHICLE_MAP);
     o.args[0] = map;
     ServerProcess server(flood_server_options(o));
@@ -315,7 +318,8 @@ TEST(FloodProcess, Cod2APlayerGetsEveryFrameThroughAJunkFlood) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(flood_server_options(demo_server_options(t, port, {"--game", "cod2", "--set", RCON_PASSWORD})));
+    ServerProcess server(
+        flood_server_options(demo_server_options(t, port, {"--game", "cod2", "--set", RCON_PASSWORD})));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 30s)) << server.err();
     std::optional<tools::Cod2TestClient> client = join_cod2_client(server, t.path(), port, "player", 4321, 0);
     ASSERT_TRUE(client) << server.err();
