@@ -61,6 +61,25 @@ if(e2e_tests)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()
 
+# The flood test: a server flooded with junk while a client plays, its
+# property the timing of the client's snapshots. Its own binary and label,
+# so that `ctest -L flood` runs it alone, and never beside other tests
+# (RUN_SERIAL), whose CPU it would measure. It is bounded (three floods of 20
+# seconds, under half a CPU-minute with the sanitized server) and runs in
+# `make test` too.
+file(GLOB flood_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/flood/*.cpp)
+if(flood_tests)
+  add_executable(brov_flood_tests ${flood_tests} ${CMAKE_SOURCE_DIR}/tests/server_process.cpp)
+  target_link_libraries(brov_flood_tests PRIVATE brov_fixtures brov_testing brov_gsc brov_engine GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(brov_flood_tests PRIVATE
+    BROV_SERVER_PATH="$<TARGET_FILE:brov-server>"
+    BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
+    BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(brov_flood_tests brov-server)
+  brov_build_settings(brov_flood_tests TESTS)
+  gtest_discover_tests(brov_flood_tests PROPERTIES LABELS flood RUN_SERIAL TRUE TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+endif()
+
 # The include checker on the real tree, and on scratch trees that show it
 # fails on a wrong arrow.
 add_test(NAME include_arrows COMMAND include_arrows ${CMAKE_SOURCE_DIR})

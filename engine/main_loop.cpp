@@ -1,7 +1,10 @@
 #include "engine/main_loop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 
@@ -45,6 +48,58 @@ double duration_ms_f64(platform::Clock::duration d) {
 }
 
 float duration_ms_f32(platform::Clock::duration d) { return static_cast<float>(duration_ms_f64(d)); }
+
+void OobWordTally::add(std::span<const std::uint8_t> datagram, platform::Clock::duration took) {
+    if (!has_oob_marker(datagram)) return;
+    Entry* entry = &other_;
+    if (std::optional<ConnectionlessWord> parsed = parse_connectionless(datagram)) {
+        std::string_view word = parsed->word;
+        if (word.size() > OOB_TALLY_WORD_BYTES) {
+            std::size_t cut = OOB_TALLY_WORD_BYTES;
+            while (cut > 0 && (static_cast<std::uint8_t>(word[cut]) & 0xC0) == 0x80) --cut;
+            word = word.substr(0, cut);
+        }
+        Entry* found = nullptr;
+        for (std::size_t i = 0; i < used_ && !found; ++i) {
+            if (std::string_view(entries_[i].word.data(), entries_[i].length) == word) found = &entries_[i];
+        }
+        if (!found && used_ < entries_.size()) {
+            found = &entries_[used_++];
+            std::copy(word.begin(), word.end(), found->word.begin());
+            found->length = word.size();
+        }
+        if (found) entry = found;
+    }
+    entry->total += took;
+    entry->count += 1;
+}
+
+void OobWordTally::clear() {
+    for (std::size_t i = 0; i < used_; ++i) entries_[i] = Entry{};
+    used_ = 0;
+    other_ = Entry{};
+}
+
+std::string OobWordTally::heaviest() const {
+    const Entry* best = nullptr;
+    for (std::size_t i = 0; i < used_; ++i) {
+        if (!best || entries_[i].total > best->total) best = &entries_[i];
+    }
+    if (other_.count > 0 && (!best || other_.total > best->total)) {
+        return fmt::format("other words {:.1f} ms (x{})", duration_ms_f32(other_.total), other_.count);
+    }
+    if (!best) return {};
+    return fmt::format("{:?} {:.1f} ms (x{})", std::string_view(best->word.data(), best->length),
+                       duration_ms_f32(best->total), best->count);
+}
+
+std::string slow_tick_spans_text(const std::string& spans, platform::Clock::duration packets_step,
+                                 platform::Clock::duration tick, const OobWordTally& words) {
+    if (packets_step * 2 < tick) return spans;
+    std::string word = words.heaviest();
+    if (word.empty()) return spans;
+    return spans.empty() ? "packets mostly " + word : spans + "; packets mostly " + word;
+}
 
 std::optional<platform::InboundPacket> LoopNetwork::take_until(platform::Instant deadline) {
     std::optional<platform::InboundPacket> packet = receiver_.inbound.pop_until(deadline);

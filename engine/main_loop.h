@@ -11,10 +11,12 @@
 // `send(to, bytes)` and `exit_process(status)`; `LoopNetwork` is the real one.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -65,6 +67,44 @@ FramesDue frames_due(platform::Instant next_frame, platform::Instant reading, st
 float duration_ms_f32(platform::Clock::duration d);
 double duration_ms_f64(platform::Clock::duration d);
 
+// The out-of-band words of one tick's packets step, so that the slow-tick
+// report can name what a flood is made of. A fixed table: the first
+// OOB_TALLY_WORDS distinct words of a tick have an entry each and the rest
+// share one; nothing is allocated per datagram.
+class OobWordTally {
+public:
+    static constexpr std::size_t OOB_TALLY_WORDS = 8;
+    // Longer words are kept by their first bytes, cut at a character.
+    static constexpr std::size_t OOB_TALLY_WORD_BYTES = 32;
+
+    // Counts `took` against the datagram's word; a datagram without the
+    // out-of-band marker is not counted, one whose word is not UTF-8 goes to
+    // the shared entry.
+    void add(std::span<const std::uint8_t> datagram, platform::Clock::duration took);
+    void clear();
+    // "{:?} {:.1} ms (x{})" of the word that took the most time (first
+    // counted on a tie), "other words" in place of the quoted word for the
+    // shared entry; empty when nothing was counted.
+    std::string heaviest() const;
+
+private:
+    struct Entry {
+        std::array<char, OOB_TALLY_WORD_BYTES> word{};
+        std::size_t length = 0;
+        platform::Clock::duration total{};
+        std::uint32_t count = 0;
+    };
+    std::array<Entry, OOB_TALLY_WORDS> entries_{};
+    std::size_t used_ = 0;
+    Entry other_;
+};
+
+// The slow-tick report's spans text, followed by "; packets mostly " and
+// the heaviest word when the packets step took at least half the tick and
+// the tally holds a word.
+std::string slow_tick_spans_text(const std::string& spans, platform::Clock::duration packets_step,
+                                 platform::Clock::duration tick, const OobWordTally& words);
+
 // The real network: the main thread's socket and the inbound queue.
 class LoopNetwork {
 public:
@@ -92,16 +132,19 @@ void send_outgoing(Server& server, Network& network) {
 }
 
 // Handles one datagram and sends its replies. The packet clock becomes the
-// later of itself and the arrival, plus the handling time.
+// later of itself and the arrival, plus the handling time, which is
+// returned.
 template <PacketServer Server, typename Network>
-void handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now, platform::Instant& packet_clock,
-                     Network& network) {
+platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now,
+                                          platform::Instant& packet_clock, Network& network) {
     platform::Instant clock = std::max(packet_clock, packet.arrival);
     platform::Instant t0 = network.now();
     engine::packet_entry(server, packet.sender, packet.bytes, engine::PacketTimes{now, packet.arrival, clock});
     platform::Instant t1 = network.now();
-    packet_clock = clock + (t1 > t0 ? t1 - t0 : platform::Clock::duration::zero());
+    const platform::Clock::duration took = t1 > t0 ? t1 - t0 : platform::Clock::duration::zero();
+    packet_clock = clock + took;
     send_outgoing(server, network);
+    return took;
 }
 
 // The game's frame driver for `frames` frames inside containment.
@@ -181,12 +224,17 @@ public:
         if (profiling_) start_stats = platform::read_thread_stats();
         platform::Clock::duration lateness = now > next_frame_ ? now - next_frame_ : platform::Clock::duration::zero();
 
+        platform::Clock::duration packets_step{};
         {
             platform::ProfileScope span("packets");
             for (std::uint32_t i = 0; i < DATAGRAMS_PER_TICK; ++i) {
                 std::optional<platform::InboundPacket> packet = network_.try_take();
                 if (!packet) break;
-                handle_datagram(server_, *packet, now, packet_clock_, network_);
+                const platform::Clock::duration took = handle_datagram(server_, *packet, now, packet_clock_, network_);
+                if (profiling_) {
+                    words_.add(packet->bytes, took);
+                    packets_step += took;
+                }
             }
         }
         if (console_) drain_console(*console_, server_.command_queue);
@@ -203,12 +251,15 @@ public:
         run_frames_contained(server_, now, due.frames);
 
         if (profiling_) {
-            float elapsed = duration_ms_f32(network_.now() - now);
+            const platform::Clock::duration tick_time = network_.now() - now;
+            float elapsed = duration_ms_f32(tick_time);
             platform::SpanTotals spans = platform::tick_profile_take();
             if (elapsed > threshold_ms_ && log::enabled(LOOP_TARGET, log::Level::Warn)) {
                 log::warn(LOOP_TARGET, "tick {:.1f} ms, {} frames ({}): {}", elapsed, due.frames,
-                          format_thread_stats(start_stats, elapsed), format_spans(spans, 1.0f));
+                          format_thread_stats(start_stats, elapsed),
+                          slow_tick_spans_text(format_spans(spans, 1.0f), packets_step, tick_time, words_));
             }
+            words_.clear();
         }
         if (settings_.trace) {
             platform::Clock::duration d = network_.now() - now;
@@ -298,6 +349,7 @@ private:
     bool quit_queued_ = false;
     bool profiling_ = false;
     float threshold_ms_ = 0;
+    OobWordTally words_;
     platform::Clock::duration trace_total_{}, trace_longest_{}, trace_late_{};
     std::uint32_t trace_ticks_ = 0, trace_frames_ = 0;
 };

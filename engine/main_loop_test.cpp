@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "engine/main_loop_testing.h"
+#include "net/connectionless.h"
 #include "platform/tick_trace.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
@@ -293,6 +294,90 @@ TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
         EXPECT_NE(text.find("WARN  brov_server] tick 2.0 ms, 1 frames (no schedstat): \n"), std::string::npos) << text;
     }
     platform::set_thread_file_reader({});
+}
+
+TEST(MainLoop, ASlowTickMostlySpentOnDatagramsNamesTheHeaviestWord) {
+    platform::set_thread_file_reader([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds frame;
+        const char* report;
+    };
+    // Three connects of 4 ms, two getinfos of 1 ms and a connected datagram
+    // of 1 ms: a 15 ms packets step. The line names the word only while the
+    // step is at least half the tick.
+    const Case cases[] = {
+        {"the packets step dominates", 1ms, "tick 16.0 ms, 1 frames (no schedstat): packets mostly \"connect\" 12.0 ms (x3)\n"},
+        {"exactly half the tick", 15ms, "tick 30.0 ms, 1 frames (no schedstat): packets mostly \"connect\" 12.0 ms (x3)\n"},
+        {"the frame dominates", 16ms, "tick 31.0 ms, 1 frames (no schedstat): \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopSettings s;
+        s.profile_ms = "0";
+        LogCapture capture("main_loop_log.txt");
+        Rig<GameKind::Cod2> rig(s);
+        const std::vector<std::pair<std::vector<std::uint8_t>, std::chrono::milliseconds>> datagrams = {
+            {net::make_oob_packet("connect \x01\x02"), 4ms}, {net::make_oob_packet("getinfo xyz"), 1ms},
+            {net::make_oob_packet("connect"), 4ms},         {std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}, 1ms},
+            {net::make_oob_packet("getinfo"), 1ms},         {net::make_oob_packet("connect\n"), 4ms},
+        };
+        std::size_t handled = 0;
+        for (const auto& [bytes, cost] : datagrams) rig.net.queue.push_back(engine::testing::packet(bytes, rig.net.clock));
+        const auto charge = [&] { rig.net.clock += datagrams.at(handled++).second; };
+        rig.host.on_oob = charge;
+        rig.host.on_client = charge;
+        rig.host.on_frame = [&](std::uint32_t) { rig.net.clock += c.frame; };
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        const std::string text = capture.text();
+        EXPECT_NE(text.find(c.report), std::string::npos) << text;
+
+        // The next tick counts its own datagrams only.
+        rig.loop.wait();
+        rig.net.queue.push_back(engine::testing::packet(net::make_oob_packet("getstatus"), rig.net.clock));
+        rig.host.on_oob = [&] { rig.net.clock += 2ms; };
+        rig.host.on_frame = {};
+        ASSERT_FALSE(rig.loop.tick().has_value());
+        EXPECT_NE(capture.text().find("tick 2.0 ms, 1 frames (no schedstat): packets mostly \"getstatus\" 2.0 ms (x1)\n"),
+                  std::string::npos)
+            << capture.text();
+    }
+    platform::set_thread_file_reader({});
+}
+
+TEST(OobWordTally, KeepsEightWordsAndSharesOneEntryForTheRest) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> datagrams;  // text after the marker, ms
+        std::string heaviest;
+    };
+    const std::string long_word = std::string(31, 'a') + "\xC3\xA9tail";  // é across the 32-byte cut
+    const Case cases[] = {
+        {"nothing counted", {}, ""},
+        {"a tie goes to the first word", {{"getinfo", 2}, {"getstatus", 2}}, "\"getinfo\" 2.0 ms (x1)"},
+        {"separators end the word", {{"rcon a b", 1}, {"rcon\nx", 1}, {"rcon", 1}, {"getinfo", 2}},
+         "\"rcon\" 3.0 ms (x3)"},
+        {"an empty word", {{"", 1}, {" x", 1}}, "\"\" 2.0 ms (x2)"},
+        {"a long word is cut at a character", {{long_word, 1}, {std::string(31, 'a') + "\xC3\xA9", 1}},
+         "\"" + std::string(31, 'a') + "\" 2.0 ms (x2)"},
+        {"words past the eighth share an entry",
+         {{"w1", 1}, {"w2", 1}, {"w3", 1}, {"w4", 1}, {"w5", 1}, {"w6", 1}, {"w7", 1}, {"w8", 1}, {"w9", 1},
+          {"w10", 1}},
+         "other words 2.0 ms (x2)"},
+        {"a word that is not UTF-8 goes to the shared entry", {{"\x80\xC0", 3}, {"getinfo", 2}},
+         "other words 3.0 ms (x1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OobWordTally tally;
+        for (const auto& [text, ms] : c.datagrams) tally.add(net::make_oob_packet(text), milliseconds(ms));
+        // Without the marker a datagram is not counted.
+        tally.add(std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x00, 'x'}, milliseconds(50));
+        EXPECT_EQ(tally.heaviest(), c.heaviest);
+        tally.clear();
+        EXPECT_EQ(tally.heaviest(), "");
+    }
 }
 
 std::string read_text(const std::filesystem::path& p) {

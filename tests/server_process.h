@@ -53,12 +53,17 @@ public:
     // Waits until standard error or output holds `text`; false at the limit
     // or when the child has ended without it.
     bool wait_for(const std::string& text, std::chrono::milliseconds limit = HANG_LIMIT);
+    // Reads what the child has printed, waiting up to `limit` for some: a
+    // test busy elsewhere calls it so that the child never blocks on a full
+    // pipe.
+    void read_output(std::chrono::milliseconds limit) { pump(static_cast<int>(limit.count())); }
     void write_stdin(const std::string& bytes);
     void close_stdin();
     void signal(int sig);
     // Waits for the end, killing the child at the limit.
     ProcessResult wait(std::chrono::milliseconds limit = HANG_LIMIT);
 
+    pid_t pid() const { return pid_; }
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 
