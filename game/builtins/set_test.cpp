@@ -20,64 +20,48 @@ namespace {
 using gsc::Value;
 using level::GameProfile;
 
-constexpr std::array<std::string_view, 40> COD1_1_UNIMPLEMENTED = {{
-    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
+constexpr std::array<std::string_view, 23> COD1_1_UNIMPLEMENTED = {{
+    "print", "line", "assert", "getentbynum", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
+    "getmovedelta", "getangledelta", "ambientstop", "getnumparts", "getpartname", "worldentnumber", "getstarttime",
+    "setreverb", "reset", "lockdoor", "unlockdoor", "isdoorlocked", "setcursorhint", "localtoworldcoords",
     "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 49> COD1_5_UNIMPLEMENTED = {{
-    "spawnturret", "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc",
-    "setbottomarc", "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
+constexpr std::array<std::string_view, 31> COD1_5_UNIMPLEMENTED = {{
+    "spawnturret", "precacheturret", "prof_begin", "prof_end", "setrightarc", "setleftarc", "settoparc",
+    "setbottomarc", "print", "line", "assert", "getentbynum", "getanimlength", "animhasnotetrack",
+    "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts", "getpartname",
+    "worldentnumber", "getstarttime", "setreverb", "reset", "lockdoor", "unlockdoor", "isdoorlocked", "setcursorhint",
+    "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
+}};
+constexpr std::array<std::string_view, 34> UO_UNIMPLEMENTED = {{
+    "playfxonplayer", "setwind", "exec", "spawnturret", "precacheturret", "prof_begin", "prof_end", "setrightarc",
+    "setleftarc", "settoparc", "setbottomarc", "print", "line", "assert", "getentbynum", "getanimlength",
     "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
+    "getpartname", "worldentnumber", "getstarttime", "setreverb", "reset", "lockdoor", "unlockdoor", "isdoorlocked",
+    "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 56> UO_UNIMPLEMENTED = {{
-    "playfxonplayer", "setwind", "exec", "giveclipammo", "isads", "getfatigue", "setfatigue", "spawnturret",
-    "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
-    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
+constexpr std::array<std::string_view, 52> COD2_UNIMPLEMENTED = {{
+    "isstring", "getentbynum", "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "sighttracepassed",
+    "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr", "tolower", "strtok",
+    "ambientstop", "getnumparts", "getpartname", "worldentnumber", "getstarttime", "allclientsprint", "clientprint",
+    "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "openfile",
+    "closefile", "fprintln", "freadln", "fgetarg", "map", "soundexists", "setreverb", "deactivatereverb",
+    "setchannelvolumes", "deactivatechannelvolumes", "playsoundasmaster", "showtoplayer", "setcursorhint",
+    "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce",
+    "disablegrenadebounce", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
 }};
-constexpr std::array<std::string_view, 77> COD2_UNIMPLEMENTED = {{
-    "isstring", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
-    "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr",
-    "tolower", "strtok", "ambientstop", "getnumparts", "getpartname", "isplayernumber", "setwinningplayer",
-    "setwinningteam", "updateclientnames", "getteamplayersalive", "worldentnumber", "getstarttime", "allclientsprint",
-    "clientprint", "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount",
-    "setvotenocount", "openfile", "closefile", "fprintln", "freadln", "fgetarg", "kick", "ban", "map", "soundexists",
-    "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo", "meleebuttonpressed", "playerads",
-    "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes",
-    "setentertime", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "geteye",
-    "playsoundasmaster", "getnormalhealth", "showtoplayer", "setcursorhint", "localtoworldcoords", "setrightarc",
-    "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce", "disablegrenadebounce", "enableaimassist",
-    "disableaimassist", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
-}};
-constexpr std::array<std::string_view, 91> COD4_UNIMPLEMENTED = {{
+constexpr std::array<std::string_view, 83> COD4_UNIMPLEMENTED = {{
     "createprintchannel", "spawnturret", "precacheturret", "getentbynum", "getbrushmodelcenter", "getmovedelta",
     "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "ambientstop", "physicsjolt", "getnumparts",
-    "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype",
-    "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend",
-    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintfields",
-    "freadln", "fgetarg", "ban", "map", "playrumblelooponposition", "stopallrumbles", "soundexists",
-    "searchforonlinegames", "quitlobby", "quitparty", "startparty", "startprivatematch", "getfractionstartammo",
-    "getfractionmaxammo", "playerads", "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes",
-    "deactivatechannelvolumes", "setentertime", "stoplocalsound", "allowads", "allowjump", "allowsprint",
-    "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate", "setvehicleteam", "getclanid",
-    "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity",
-    "getnormalhealth", "laseron", "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat",
+    "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype", "worldentnumber",
+    "getstarttime", "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend", "setvotestring",
+    "setvotetime", "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintfields", "freadln", "fgetarg",
+    "ban", "map", "playrumblelooponposition", "stopallrumbles", "soundexists", "searchforonlinegames", "quitlobby",
+    "quitparty", "startparty", "startprivatematch", "getfractionstartammo", "getfractionmaxammo", "playerads",
+    "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "stoplocalsound", "allowads",
+    "allowjump", "allowsprint", "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate",
+    "setvehicleteam", "getclanid", "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer",
+    "playrumblelooponentity", "laseron", "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat",
     "setviewmodeldepthoffield", "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
     "enableaimassist", "disableaimassist", "sendleaderboards", "reset", "setmapnamestring", "setgametypestring",
 }};
