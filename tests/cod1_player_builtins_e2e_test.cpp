@@ -114,9 +114,19 @@ TEST(Cod1PlayerBuiltinsProcess, TheScoreboardShowsTheTeamScoresTheGametypeSet) {
     EXPECT_EQ(cs.at(5), "7");
     EXPECT_EQ(cs.at(6), "-3");
 
-    client->send_client_command("score");
-    EXPECT_TRUE(receive_command_until(*client, [](const std::string& t) { return t.starts_with("b 1 7 -3 "); }))
-        << server.err();
+    ASSERT_TRUE(enter_world(*client)) << server.err();
+    // A command too soon after the last one is dropped; the client asks
+    // again until the scoreboard comes.
+    const auto scoreboard = [](const std::string& t) { return t.starts_with("b "); };
+    bool answered = false;
+    for (int tries = 0; tries < 10 && !answered; ++tries) {
+        client->send_client_command("score");
+        answered = receive_command_until(*client, scoreboard, 1s);
+    }
+    ASSERT_TRUE(answered) << server.err();
+    const std::vector<std::string>& received = client->received_commands();
+    const auto board = std::find_if(received.begin(), received.end(), scoreboard);
+    EXPECT_TRUE(board->starts_with("b 1 7 -3 ")) << *board;
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
