@@ -34,5 +34,5 @@ print(''.join(rules))
 print(f'-include $(wildcard {out}/*.d)')
 PY
 mv "$out/Makefile.new" "$out/Makefile"
-make -s -C "$out" -j "$jobs" -k all
+make -r -s -C "$out" -j "$jobs" -k all
 echo "clang-check: clean"
