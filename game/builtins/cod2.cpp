@@ -389,7 +389,8 @@ VmResult<Value> set_normal_health(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     float value = std::min(fraction, 1.0f);
     if (is_live_player_number(host, target->number)) {
         if (cod2) push_client_command(host, target->number, "I \"0\"");
-        const float max_health = static_cast<float>(client_state(host, target->number).max_health);
+        const host::ClientGameState* record = host.client_record(target->number);
+        const float max_health = record != nullptr ? static_cast<float>(record->max_health) : 0.0f;
         value = std::floor(value * max_health + 0.5f);
     } else {
         const std::optional<Value> max_health =
