@@ -34,7 +34,5 @@ print(''.join(rules))
 print(f'-include $(wildcard {out}/*.d)')
 PY
 mv "$out/Makefile.new" "$out/Makefile"
-# No built-in rules: with them make would "link" a unity source from its
-# object (the built-in `%: %.o`) when the object is newer.
 make -r -s -C "$out" -j "$jobs" -k all
 echo "clang-check: clean"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +91,42 @@ TEST(Cod1PlayerBuiltinsProcess, TheConnectCallbacksCommandsArriveInOrder) {
     // One sequence numbers the configstrings and the game's commands, and
     // the client holds each of them.
     for (const auto& [number, text] : commands) EXPECT_FALSE(text.empty()) << number;
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+// The demo gametype, asked to, sets both team scores at its start; the
+// client finds them in the gamestate's team score configstrings and in the
+// scoreboard it asks for.
+TEST(Cod1PlayerBuiltinsProcess, TheScoreboardShowsTheTeamScoresTheGametypeSet) {
+    TempDir dir;
+    ASSERT_TRUE(tools::make_demo_install(dir.path()));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_server_options(
+        dir, port, {"--set", "sv_pure=0", "--set", "sv_master1=127.0.0.1:1", "--set", "brov_demo_teamscore=7"}));
+    ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
+
+    std::optional<tools::Cod1TestClient> client = primed_client(port, "player", 4242, [&] { return server.err(); });
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->gamestate());
+    const std::map<std::uint32_t, std::string>& cs = client->gamestate()->configstrings;
+    ASSERT_TRUE(cs.contains(5) && cs.contains(6));
+    EXPECT_EQ(cs.at(5), "7");
+    EXPECT_EQ(cs.at(6), "-3");
+
+    ASSERT_TRUE(enter_world(*client)) << server.err();
+    // A command too soon after the last one is dropped; the client asks
+    // again until the scoreboard comes.
+    const auto scoreboard = [](const std::string& t) { return t.starts_with("b "); };
+    bool answered = false;
+    for (int tries = 0; tries < 10 && !answered; ++tries) {
+        client->send_client_command("score");
+        answered = receive_command_until(*client, scoreboard, 1s);
+    }
+    ASSERT_TRUE(answered) << server.err();
+    const std::vector<std::string>& received = client->received_commands();
+    const auto board = std::find_if(received.begin(), received.end(), scoreboard);
+    EXPECT_TRUE(board->starts_with("b 1 7 -3 ")) << *board;
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }

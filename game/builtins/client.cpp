@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
 #include "game/bodies/body_queue.h"
+#include "game/builtins/entity.h"
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
@@ -40,6 +41,18 @@ constexpr std::uint32_t PLAYER_CONTENTS = 0x2000000u;
 constexpr math::Vec3 PLAYER_MINS{-15.0f, -15.0f, 0.0f};
 
 bool is_cod2(const host::GameHost& host) { return host.rules().profile == GameProfile::Cod2; }
+
+// A semicolon or a line break ends a command on the client's command line.
+bool ends_client_command(char c) { return c == ';' || c == '\n' || c == '\r'; }
+
+// A cvar name the client reads as one word: printable, no quote, no space
+// and nothing that ends a command.
+bool is_client_cvar_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u != 0x7F && c != '"' && !ends_client_command(c);
+    });
+}
 
 host::ClientGameState* record_of(host::GameHost& host, std::uint32_t client) {
     host::ClientGameState* r = host.client_record(client);
@@ -343,12 +356,11 @@ std::string script_say_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::
 }
 
 VmResult<Value> script_say(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                           std::span<const Value> args, bool team_only) {
+                           std::span<const Value> args, commands::ChatMode mode) {
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
     const std::string text = script_say_text(host, ctx, args);
-    commands::say_chat(host, ctx, player->number, false, 0,
-                       team_only ? commands::ChatMode::SayTeam : commands::ChatMode::Say, text);
+    commands::say_chat(host, ctx, player->number, false, 0, mode, text);
     return Value();
 }
 
@@ -563,7 +575,7 @@ VmResult<Value> builtin_setclientcvar(host::GameHost& host, gsc::vm::ScriptCtx& 
                                       std::span<const Value> args) {
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
-    if (args.size() < 2 || args[0].kind() != ValueKind::String) {
+    if (args.size() < 2 || args[0].kind() != ValueKind::String || !is_client_cvar_name(text_of(ctx, args[0]))) {
         return VmError::bad_type("setClientCvar takes a cvar name and a value");
     }
     std::string value;
@@ -575,6 +587,11 @@ VmResult<Value> builtin_setclientcvar(host::GameHost& host, gsc::vm::ScriptCtx& 
         value = std::move(*text);
     }
     std::replace(value.begin(), value.end(), '"', '\'');
+    // A value that could end the client's command line is refused, so the
+    // client runs no command the script did not name.
+    if (std::any_of(value.begin(), value.end(), ends_client_command)) {
+        return VmError::bad_type("setClientCvar takes a renderable value");
+    }
     push_client_command(host, player->number, fmt::format("v {} \"{}\"", text_of(ctx, args[0]), value));
     return Value();
 }
@@ -752,11 +769,11 @@ VmResult<Value> builtin_autoscreenshot(host::GameHost& host, gsc::vm::ScriptCtx&
 
 VmResult<Value> builtin_sayall(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                std::span<const Value> args) {
-    return script_say(host, ctx, self, args, false);
+    return script_say(host, ctx, self, args, commands::ChatMode::Say);
 }
 VmResult<Value> builtin_sayteam(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                 std::span<const Value> args) {
-    return script_say(host, ctx, self, args, true);
+    return script_say(host, ctx, self, args, commands::ChatMode::SayTeam);
 }
 
 // Placement and test clients.
@@ -907,6 +924,306 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
     ctx.queue_script_call(callback.file, callback.name, receiver, {});
     ctx.queue_notify(receiver, ctx.intern_exact("begin"), {});
     return Value::entity(entity->ent_id());
+}
+
+// Menus, controls, pings and identity.
+
+namespace {
+
+VmResult<Value> player_command(host::GameHost& host, gsc::Receiver self, std::string text) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    push_client_command(host, player->number, std::move(text));
+    return Value();
+}
+
+VmResult<Value> queue_weapons_toggle(host::GameHost& host, gsc::Receiver self, bool disable) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    host::ClientOp op;
+    op.client = player->number;
+    op.kind = host::ClientOp::WEAPONS_ENABLE;
+    op.parameter = disable ? 1 : 0;
+    host.client_ops.push_back(op);
+    return Value();
+}
+
+// The console line of `kick` and `ban`: only an Int names a client.
+VmResult<Value> queue_client_console_line(host::GameHost& host, std::span<const Value> args, const char* command) {
+    if (!args.empty() && args[0].kind() == ValueKind::Int) {
+        host.console_commands().emplace_back(fmt::format("{} {}", command, args[0].as_int()));
+    }
+    return Value();
+}
+
+// The held rounds of a weapon over `limit` rounds; 0 for a weapon not held
+// or without a limit.
+VmResult<Value> ammo_fraction(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                              std::span<const Value> args, bool of_max) {
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
+    if (!named) return named.error();
+    const host::ClientGameState* r = record_of(host, named->client);
+    const WeaponDef* def = weapon_def_at(level_weapon_defs(host), named->weapon);
+    if (def == nullptr || !holds(r, named->weapon)) return Value::number(0.0f);
+    const std::int32_t limit = of_max ? def->maxAmmo : def->startAmmo;
+    if (limit <= 0) return Value::number(0.0f);
+    const std::int32_t held = def->clipOnly ? clip_count_of(r, def->clip_index) : stock_of(r, def->ammo_index);
+    return Value::number(static_cast<float>(static_cast<double>(held) / static_cast<double>(limit)));
+}
+
+}  // namespace
+
+VmResult<Value> builtin_closemenu(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                  std::span<const Value>) {
+    return player_command(host, self, "u");
+}
+
+VmResult<Value> builtin_closeingamemenu_cod2(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                             std::span<const Value>) {
+    return player_command(host, self, "K");
+}
+
+VmResult<Value> builtin_freezecontrols(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                       std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (args.empty()) return VmError::bad_type("freezeControls takes a boolean");
+    // These games freeze nothing on the server: the call only checks its
+    // argument.
+    VmResult<bool> frozen = bool_argument(args[0]);
+    if (!frozen) return frozen.error();
+    return Value();
+}
+
+VmResult<Value> builtin_pingplayer(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                   std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (host::ClientGameState* r = record_of(host, player->number)) r->eflag_19_until = host.level_time + 3000;
+    return Value();
+}
+
+VmResult<Value> builtin_getguid(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (!args.empty()) return VmError::bad_type("USAGE: self getGuid()");
+    return Value::integer(0);
+}
+
+VmResult<Value> builtin_disableweapon(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                      std::span<const Value>) {
+    return queue_weapons_toggle(host, self, true);
+}
+
+VmResult<Value> builtin_enableweapon(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                     std::span<const Value>) {
+    return queue_weapons_toggle(host, self, false);
+}
+
+VmResult<Value> builtin_updatescores(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                     std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    push_client_command(host, player->number, fmt::format("H {}", host.team_scores[1]));
+    push_client_command(host, player->number, fmt::format("G {}", host.team_scores[0]));
+    return Value();
+}
+
+VmResult<Value> builtin_kick(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value> args) {
+    return queue_client_console_line(host, args, "tempBanClient");
+}
+
+VmResult<Value> builtin_ban(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value> args) {
+    return queue_client_console_line(host, args, "banClient");
+}
+
+VmResult<Value> builtin_hasweapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                  std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (args.empty() || args[0].kind() != ValueKind::String) {
+        return VmError::bad_type("that builtin takes a weapon name");
+    }
+    const std::optional<std::uint32_t> w = weapon_index_by_name(host, ctx.atoms().text(args[0].as_atom()));
+    return Value::integer(w && holds(record_of(host, player->number), *w) ? 1 : 0);
+}
+
+VmResult<Value> builtin_givestartammo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                      std::span<const Value> args) {
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
+    if (!named) return named.error();
+    const WeaponDef* def = weapon_def_at(level_weapon_defs(host), named->weapon);
+    if (def != nullptr && holds(record_of(host, named->client), named->weapon)) {
+        top_up_start_ammo(host, named->client, *def, false);
+    }
+    return Value();
+}
+
+VmResult<Value> builtin_getfractionstartammo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                             std::span<const Value> args) {
+    return ammo_fraction(host, ctx, self, args, false);
+}
+
+VmResult<Value> builtin_getfractionmaxammo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                           std::span<const Value> args) {
+    return ammo_fraction(host, ctx, self, args, true);
+}
+
+VmResult<Value> builtin_meleebuttonpressed(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                           std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    const host::ClientGameState* r = record_of(host, player->number);
+    return Value::integer(r != nullptr && (r->buttons & 0x4u) != 0 ? 1 : 0);
+}
+
+VmResult<Value> builtin_showscoreboard(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                       std::span<const Value>) {
+    // The scoreboard is drawn by the client from the scores it asks for;
+    // the server has nothing to change.
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    return Value();
+}
+
+VmResult<Value> builtin_setentertime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                     std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (args.empty() || !args[0].is_number()) return VmError::bad_type("setEnterTime takes a time");
+    const std::int32_t time = args[0].is_int() ? args[0].as_int() : saturating_i32(args[0].as_float());
+    if (host::ClientGameState* r = record_of(host, player->number)) r->enter_time = time;
+    return Value();
+}
+
+VmResult<Value> builtin_saysquad(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                 std::span<const Value> args) {
+    return script_say(host, ctx, self, args, commands::ChatMode::SaySquad);
+}
+
+VmResult<Value> builtin_getclanid(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                  std::span<const Value>) {
+    // A dedicated server knows no clans.
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    return Value::integer(0);
+}
+
+VmResult<Value> builtin_getclantext(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                    std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    return Value::string(ctx.intern_exact(""));
+}
+
+VmResult<Value> builtin_playerads(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                  std::span<const Value>) {
+    // The host keeps no aim-down-sight fraction of the player's view.
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    return Value::number(0.0f);
+}
+
+VmResult<Value> builtin_isplayernumber(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                       std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::Int) return VmError::bad_type("isPlayerNumber takes a number");
+    const std::int32_t n = args[0].as_int();
+    return Value::integer(n >= 0 && is_live_player_number(host, static_cast<std::uint32_t>(n)) ? 1 : 0);
+}
+
+VmResult<Value> builtin_isads(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self, std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    return Value::integer(0);
+}
+
+VmResult<Value> builtin_viewkick(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                 std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (args.size() < 2 || args[1].kind() != ValueKind::Vector) {
+        return VmError::custom("USAGE: <player> viewkick <force 0-127> <source position>\n");
+    }
+    if (!args[0].is_number()) return VmError::bad_type("viewkick takes a force");
+    const std::int32_t force = args[0].is_int() ? args[0].as_int() : saturating_i32(args[0].as_float());
+    if (force < 0) return VmError::custom(fmt::format("viewkick: damage {} < 0\n", force));
+    host::ClientOp op;
+    op.client = player->number;
+    op.kind = host::ClientOp::VIEW_KICK;
+    op.parameter = force;
+    op.vector = args[1].as_vector();
+    host.client_ops.push_back(op);
+    return Value();
+}
+
+VmResult<Value> builtin_giveclipammo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                     std::span<const Value> args) {
+    VmResult<PlayerWeapon> named = player_weapon_args(host, ctx, self, args);
+    if (!named) return named.error();
+    const WeaponDef* def = weapon_def_at(level_weapon_defs(host), named->weapon);
+    if (def != nullptr && holds(record_of(host, named->client), named->weapon)) {
+        queue_count(host, named->client, host::AmmoChange::SET_CLIP, def->clip_index, clamp_i16(def->clipSize));
+    }
+    return Value();
+}
+
+VmResult<Value> builtin_getfatigue(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                   std::span<const Value>) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    const host::ClientGameState* r = record_of(host, player->number);
+    return Value::number(r != nullptr ? r->fatigue : 0.0f);
+}
+
+VmResult<Value> builtin_setfatigue(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                   std::span<const Value> args) {
+    VmResult<entity::EntityHandle> player = player_receiver(host, self);
+    if (!player) return player.error();
+    if (args.empty() || !args[0].is_number()) return VmError::bad_type("setFatigue takes a number");
+    const float given = number_f32(args[0]);
+    const float fatigue = given > 0.0f ? std::min(given, 1.0f) : 0.0f;
+    if (host::ClientGameState* r = record_of(host, player->number)) r->fatigue = fatigue;
+    return Value();
+}
+
+VmResult<Value> builtin_geteye(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value> args) {
+    VmResult<entity::EntityHandle> target = entity_receiver(host, self);
+    if (!target) return target.error();
+    // A player's eye is where the last frame put its view; any other entity
+    // sees from its origin.
+    if (is_live_player_number(host, target->number)) {
+        const host::ClientGameState* r = record_of(host, target->number);
+        return Value::vector(r != nullptr ? r->lookat_eye : math::Vec3{});
+    }
+    return builtin_getorigin(host, ctx, self, args);
+}
+
+VmResult<Value> builtin_getweaponmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                       std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("takes a weapon name");
+    const std::optional<std::uint32_t> w = weapon_index_by_name(host, ctx.atoms().text(args[0].as_atom()));
+    const WeaponDef* def = w ? weapon_def_at(level_weapon_defs(host), *w) : nullptr;
+    return Value::string(ctx.intern_exact(def != nullptr ? def->worldModel.value_or("") : std::string()));
+}
+
+VmResult<Value> builtin_getweaponclassname(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                           std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("takes a weapon name");
+    const std::optional<std::uint32_t> w = weapon_index_by_name(host, ctx.atoms().text(args[0].as_atom()));
+    const std::optional<std::string> name = w ? item_name_by_index(host, *w) : std::nullopt;
+    // The class name of the weapon's pickup item, the name a map entity of
+    // the weapon carries.
+    return Value::string(ctx.intern_exact(name ? "weapon_" + *name : std::string()));
+}
+
+VmResult<Value> builtin_aimassist(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                  std::span<const Value>) {
+    // Aim assistance is the game client's; the server keeps nothing of it.
+    VmResult<entity::EntityHandle> target = entity_receiver(host, self);
+    if (!target) return target.error();
+    return Value();
 }
 
 }  // namespace brov::game::builtins

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/commands/say.h"
 #include "game/host/game_host.h"
 #include "game/pickup.h"
 #include "world/collision/move_trace.h"
@@ -89,9 +90,9 @@ std::pair<math::Vec3, math::Vec3> snap_to_spawn_point(host::GameHost& host, gsc:
 // text of the arguments, its last characters dropped while it is longer
 // than 1023 bytes.
 std::string script_say_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const gsc::Value> args);
-// That text said by the receiver to all, or to its team.
+// That text said by the receiver to all, to its team or to its squad.
 gsc::VmResult<gsc::Value> script_say(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                     std::span<const gsc::Value> args, bool team_only);
+                                     std::span<const gsc::Value> args, commands::ChatMode mode);
 
 #define BROV_CLIENT_BUILTIN(name)                                                                               \
     gsc::VmResult<gsc::Value> builtin_##name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, \
@@ -118,6 +119,38 @@ BROV_CLIENT_BUILTIN(getviewmodel);
 BROV_CLIENT_BUILTIN(usebuttonpressed);
 BROV_CLIENT_BUILTIN(isonground);
 BROV_CLIENT_BUILTIN(islookingat);
+BROV_CLIENT_BUILTIN(closemenu);
+BROV_CLIENT_BUILTIN(closeingamemenu_cod2);
+BROV_CLIENT_BUILTIN(freezecontrols);
+BROV_CLIENT_BUILTIN(pingplayer);
+BROV_CLIENT_BUILTIN(getguid);
+BROV_CLIENT_BUILTIN(disableweapon);
+BROV_CLIENT_BUILTIN(enableweapon);
+BROV_CLIENT_BUILTIN(updatescores);
+BROV_CLIENT_BUILTIN(kick);
+BROV_CLIENT_BUILTIN(ban);
+BROV_CLIENT_BUILTIN(hasweapon);
+BROV_CLIENT_BUILTIN(givestartammo);
+BROV_CLIENT_BUILTIN(getfractionstartammo);
+BROV_CLIENT_BUILTIN(getfractionmaxammo);
+BROV_CLIENT_BUILTIN(meleebuttonpressed);
+BROV_CLIENT_BUILTIN(showscoreboard);
+BROV_CLIENT_BUILTIN(setentertime);
+BROV_CLIENT_BUILTIN(saysquad);
+BROV_CLIENT_BUILTIN(getclanid);
+BROV_CLIENT_BUILTIN(getclantext);
+BROV_CLIENT_BUILTIN(playerads);
+BROV_CLIENT_BUILTIN(isplayernumber);
+BROV_CLIENT_BUILTIN(isads);
+BROV_CLIENT_BUILTIN(viewkick);
+BROV_CLIENT_BUILTIN(giveclipammo);
+BROV_CLIENT_BUILTIN(getfatigue);
+BROV_CLIENT_BUILTIN(setfatigue);
+BROV_CLIENT_BUILTIN(geteye);
+BROV_CLIENT_BUILTIN(getweaponmodel);
+BROV_CLIENT_BUILTIN(getweaponclassname);
+// `enableaimassist` and `disableaimassist`.
+BROV_CLIENT_BUILTIN(aimassist);
 BROV_CLIENT_BUILTIN(allowcomplaint);
 BROV_CLIENT_BUILTIN(allowspectateteam);
 BROV_CLIENT_BUILTIN(autodemostart);

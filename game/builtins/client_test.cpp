@@ -426,5 +426,240 @@ TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
     EXPECT_EQ(cod4.error_of("addtestclient", {}), "addtestclient: not on this game's host");
 }
 
+// Menus, controls, identity and the rest of the player rows.
+
+TEST(ClientStateBuiltins, SetclientcvarRefusesWhatCouldEndTheClientsCommand) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    struct Case {
+        std::string name;
+        std::string value;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"a;quit", "1", "setClientCvar takes a cvar name and a value"},
+        {"a b", "1", "setClientCvar takes a cvar name and a value"},
+        {"a\"", "1", "setClientCvar takes a cvar name and a value"},
+        {"a\nquit", "1", "setClientCvar takes a cvar name and a value"},
+        {"", "1", "setClientCvar takes a cvar name and a value"},
+        {"x", "1\";quit", "setClientCvar takes a renderable value"},
+        {"x", "1\nquit", "setClientCvar takes a renderable value"},
+        {"x", "1\rquit", "setClientCvar takes a renderable value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        EXPECT_EQ(f.player_error("setclientcvar", {f.str(c.name), f.str(c.value)}), c.error);
+    }
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+}
+
+TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
+    for (const char* name : {"closemenu", "freezecontrols", "pingplayer", "getguid", "disableweapon", "enableweapon",
+                             "viewkick", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
+                             "meleebuttonpressed", "showscoreboard", "setentertime", "saysquad", "giveclipammo",
+                             "isads", "getfatigue", "setfatigue"}) {
+        SCOPED_TRACE(name);
+        const gsc::VmResult<Value> on_none = f.call(name, {});
+        ASSERT_FALSE(on_none);
+        EXPECT_EQ(on_none.error().text(), "needs an entity receiver");
+        const gsc::VmResult<Value> on_crate = f.call(name, {}, gsc::Receiver::entity(crate.ent_id()));
+        ASSERT_FALSE(on_crate);
+        EXPECT_EQ(on_crate.error().text(), "that entity is not a player");
+    }
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->client_ops.empty());
+}
+
+TEST(ClientStateBuiltins, MenuClosingCommands) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    ASSERT_TRUE(f.on_player("closemenu", {}));
+    EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"u"});
+    PlayerFixture g(level::GAME_PROFILE_COD2);
+    ASSERT_TRUE(g.on_player("closeingamemenu", {}));
+    ASSERT_TRUE(g.on_player("closemenu", {}));
+    EXPECT_EQ(g.commands_to(0), (std::vector<std::string>{"K", "u"}));
+}
+
+TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    EXPECT_EQ(f.player_error("freezecontrols", {}), "freezeControls takes a boolean");
+    EXPECT_EQ(f.player_error("freezecontrols", {f.str("1")}), "cannot cast a string to bool");
+    EXPECT_EQ(f.player_error("freezecontrols", {Value()}), "cannot cast undefined to bool");
+    EXPECT_EQ(*f.on_player("freezecontrols", {Value::integer(1)}), Value());
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->client_ops.empty());
+}
+
+TEST(ClientStateBuiltins, PingplayerMarksThePlayerForThreeSeconds) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    f.level->level_time = 4000;
+    ASSERT_TRUE(f.on_player("pingplayer", {}));
+    EXPECT_EQ(f.record().eflag_19_until, 7000);
+    f.level->level_time = 5000;
+    ASSERT_TRUE(f.on_player("pingplayer", {}));
+    EXPECT_EQ(f.record().eflag_19_until, 8000);
+}
+
+TEST(ClientStateBuiltins, GetguidIsZeroAndTakesNoArguments) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    EXPECT_EQ(*f.on_player("getguid", {}), Value::integer(0));
+    EXPECT_EQ(f.player_error("getguid", {Value::integer(1)}), "USAGE: self getGuid()");
+}
+
+TEST(ClientStateBuiltins, WeaponTogglesAndViewKicksAreClientOps) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    ASSERT_TRUE(f.on_player("disableweapon", {}));
+    ASSERT_TRUE(f.on_player("enableweapon", {}));
+    ASSERT_TRUE(f.on_player("viewkick", {Value::number(200.7f), testing::vec(1, 2, 3)}));
+    ASSERT_EQ(f.level->client_ops.size(), 3u);
+    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::WEAPONS_ENABLE);
+    EXPECT_EQ(f.level->client_ops[0].parameter, 1);
+    EXPECT_EQ(f.level->client_ops[1].kind, host::ClientOp::WEAPONS_ENABLE);
+    EXPECT_EQ(f.level->client_ops[1].parameter, 0);
+    EXPECT_EQ(f.level->client_ops[2].kind, host::ClientOp::VIEW_KICK);
+    EXPECT_EQ(f.level->client_ops[2].parameter, 200);
+    EXPECT_EQ(f.level->client_ops[2].vector, (math::Vec3{1, 2, 3}));
+
+    const char* usage = "USAGE: <player> viewkick <force 0-127> <source position>\n";
+    EXPECT_EQ(f.player_error("viewkick", {Value::integer(5)}), usage);
+    EXPECT_EQ(f.player_error("viewkick", {Value::integer(5), Value::integer(1)}), usage);
+    EXPECT_EQ(f.player_error("viewkick", {f.str("5"), testing::vec(0, 0, 0)}), "viewkick takes a force");
+    EXPECT_EQ(f.player_error("viewkick", {Value::integer(-1), testing::vec(0, 0, 0)}), "viewkick: damage -1 < 0\n");
+    EXPECT_EQ(f.level->client_ops.size(), 3u);
+}
+
+TEST(ClientStateBuiltins, UpdatescoresSendsBothTeamScores) {
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    f.level->team_scores = {4, 9};
+    ASSERT_TRUE(f.on_player("updatescores", {}));
+    EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"H 9", "G 4"}));
+}
+
+TEST(ClientStateBuiltins, KickAndBanQueueConsoleLinesForAnIntOnly) {
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    const std::size_t before = f.level->console_commands().size();
+    ASSERT_TRUE(f.call("kick", {Value::integer(70)}));
+    ASSERT_TRUE(f.call("kick", {Value::number(3.0f)}));
+    ASSERT_TRUE(f.call("kick", {}));
+    ASSERT_TRUE(f.call("ban", {Value::integer(2)}));
+    ASSERT_TRUE(f.call("ban", {f.str("2")}));
+    const platform::CommandQueue& queued = f.level->console_commands();
+    ASSERT_EQ(queued.size(), before + 2);
+    EXPECT_EQ(queued[before], "tempBanClient 70");
+    EXPECT_EQ(queued[before + 1], "banClient 2");
+}
+
+TEST(ClientWeaponBuiltins, HasweaponAndTheAmmoFractions) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(f.player_error("hasweapon", {}), "that builtin takes a weapon name");
+    EXPECT_EQ(*f.on_player("hasweapon", {f.str("rifle_mp")}), Value::integer(0));
+    EXPECT_EQ(*f.on_player("hasweapon", {f.str("nothing_mp")}), Value::integer(0));
+    EXPECT_EQ(*f.on_player("getfractionmaxammo", {f.str("rifle_mp")}), Value::number(0.0f));
+    EXPECT_EQ(f.player_error("getfractionstartammo", {f.str("nothing_mp")}), "no such weapon");
+
+    f.record().weapons = bit(testing::RIFLE) | bit(testing::GRENADE);
+    f.record().ammo[1] = 15;
+    f.record().ammo_in_clip[3] = 2;
+    EXPECT_EQ(*f.on_player("hasweapon", {f.str("rifle_mp")}), Value::integer(1));
+    EXPECT_EQ(*f.on_player("getfractionstartammo", {f.str("rifle_mp")}), Value::number(0.75f));
+    EXPECT_EQ(*f.on_player("getfractionmaxammo", {f.str("rifle_mp")}), Value::number(0.25f));
+    // A clip-only weapon counts its clip.
+    EXPECT_EQ(*f.on_player("getfractionmaxammo", {f.str("grenade_mp")}),
+              Value::number(static_cast<float>(2.0 / 3.0)));
+}
+
+TEST(ClientWeaponBuiltins, GivestartammoAndGiveclipammoFillOnlyAHeldWeapon) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    ASSERT_TRUE(f.on_player("givestartammo", {f.str("rifle_mp")}));
+    ASSERT_TRUE(f.on_player("giveclipammo", {f.str("rifle_mp")}));
+    EXPECT_TRUE(f.level->ammo_changes.empty());
+    f.record().weapons = bit(testing::RIFLE);
+    f.record().ammo[1] = 5;
+    ASSERT_TRUE(f.on_player("givestartammo", {f.str("rifle_mp")}));
+    EXPECT_EQ(f.record().ammo[1], 20);
+    f.level->ammo_changes.clear();
+    ASSERT_TRUE(f.on_player("giveclipammo", {f.str("rifle_mp")}));
+    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(1, 5)}));
+    EXPECT_EQ(f.player_error("giveclipammo", {f.str("nothing_mp")}), "no such weapon");
+}
+
+TEST(ClientWeaponBuiltins, WeaponModelAndClassName) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
+    weapons->slots[testing::BAR]->worldModel = "weapon_bar";
+    f.level->level_weapons = weapons;
+    EXPECT_EQ(*f.call("getweaponmodel", {f.str("bar_mp")}), f.str("weapon_bar"));
+    EXPECT_EQ(*f.call("getweaponmodel", {f.str("rifle_mp")}), f.str(""));
+    EXPECT_EQ(*f.call("getweaponmodel", {f.str("nothing_mp")}), f.str(""));
+    EXPECT_EQ(*f.call("getweaponclassname", {f.str("bar_mp")}), f.str("weapon_bar_mp"));
+    EXPECT_EQ(*f.call("getweaponclassname", {f.str("nothing_mp")}), f.str(""));
+    EXPECT_EQ(f.error_of("getweaponmodel", {Value::integer(1)}), "takes a weapon name");
+    EXPECT_EQ(f.error_of("getweaponclassname", {}), "takes a weapon name");
+}
+
+TEST(ClientStateBuiltins, ButtonsFatigueEnterTimeAndEye) {
+    PlayerFixture f(level::GAME_PROFILE_UO);
+    EXPECT_EQ(*f.on_player("meleebuttonpressed", {}), Value::integer(0));
+    f.record().buttons = 0x4;
+    EXPECT_EQ(*f.on_player("meleebuttonpressed", {}), Value::integer(1));
+
+    ASSERT_TRUE(f.on_player("setfatigue", {Value::number(1.5f)}));
+    EXPECT_EQ(*f.on_player("getfatigue", {}), Value::number(1.0f));
+    ASSERT_TRUE(f.on_player("setfatigue", {Value::number(0.25f)}));
+    EXPECT_EQ(*f.on_player("getfatigue", {}), Value::number(0.25f));
+    EXPECT_EQ(f.player_error("setfatigue", {f.str("1")}), "setFatigue takes a number");
+
+    ASSERT_TRUE(f.on_player("setentertime", {Value::integer(1234)}));
+    EXPECT_EQ(f.record().enter_time, 1234);
+    EXPECT_EQ(f.player_error("setentertime", {}), "setEnterTime takes a time");
+
+    f.record().lookat_eye = {1, 2, 60};
+    EXPECT_EQ(*f.on_player("geteye", {}), testing::vec(1, 2, 60));
+    const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
+    ASSERT_TRUE(f.level->set_field(f.ctx, crate.number, crate.generation, f.atom("origin"), testing::vec(5, 6, 7)));
+    EXPECT_EQ(*f.call("geteye", {}, gsc::Receiver::entity(crate.ent_id())), testing::vec(5, 6, 7));
+}
+
+TEST(ClientStateBuiltins, IsplayernumberNamesLivePlayersOnly) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(*f.call("isplayernumber", {Value::integer(0)}), Value::integer(1));
+    EXPECT_EQ(*f.call("isplayernumber", {Value::integer(1)}), Value::integer(0));
+    EXPECT_EQ(*f.call("isplayernumber", {Value::integer(-1)}), Value::integer(0));
+    EXPECT_EQ(*f.call("isplayernumber", {Value::integer(1022)}), Value::integer(0));
+    EXPECT_EQ(f.error_of("isplayernumber", {Value::number(0.0f)}), "isPlayerNumber takes a number");
+}
+
+TEST(ClientStateBuiltins, NormalHealthOfPlayersAndEntities) {
+    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    f.record().max_health = 100;
+    f.record().health = 100;
+    ASSERT_TRUE(f.on_player("setnormalhealth", {Value::number(0.5f)}));
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    const std::optional<Value> health =
+        f.level->read_field(f.ctx, f.player.number, f.player.generation, f.atom("health"));
+    ASSERT_TRUE(health);
+    EXPECT_EQ(*health, Value::integer(50));
+    EXPECT_EQ(*f.on_player("getnormalhealth", {}), Value::number(0.5f));
+    EXPECT_EQ(f.player_error("setnormalhealth", {f.str("1")}), "setNormalHealth takes a number");
+
+    const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
+    const gsc::Receiver on_crate = gsc::Receiver::entity(crate.ent_id());
+    ASSERT_TRUE(f.level->set_field(f.ctx, crate.number, crate.generation, f.atom("health"), Value::integer(30)));
+    EXPECT_EQ(*f.call("getnormalhealth", {}, on_crate), Value::number(30.0f));
+}
+
+TEST(ClientStateBuiltins, Cod2ClanAdsAndAimAssistRows) {
+    PlayerFixture f(level::GAME_PROFILE_COD2);
+    EXPECT_EQ(*f.on_player("getclanid", {}), Value::integer(0));
+    for (const char* name : {"getclanname", "getclandescription", "getclanmotto", "getclanurl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(*f.on_player(name, {}), f.str(""));
+    }
+    EXPECT_EQ(*f.on_player("playerads", {}), Value::number(0.0f));
+    EXPECT_EQ(*f.on_player("enableaimassist", {}), Value());
+    EXPECT_EQ(f.error_of("disableaimassist", {}), "needs an entity receiver");
+}
+
 }  // namespace
 }  // namespace brov::game::builtins

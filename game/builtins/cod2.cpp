@@ -375,16 +375,22 @@ VmResult<Value> builtin_getplayerangles_cod2(host::GameHost& host, gsc::vm::Scri
     return Value::vector(cod2_client_record(host, *player).view_angles);
 }
 
-VmResult<Value> builtin_setnormalhealth_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                             std::span<const Value> args) {
+namespace {
+
+// The health that `setnormalhealth` gives: the fraction (at most 1) of the
+// maximum health, which a CoD2 player is also told of; below 1 nothing
+// changes.
+VmResult<Value> set_normal_health(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                  std::span<const Value> args, bool cod2) {
     VmResult<entity::EntityHandle> target = entity_receiver(host, self);
     if (!target) return target.error();
     if (args.empty() || !is_number(args[0])) return VmError::bad_type("setNormalHealth takes a number");
     const float fraction = args[0].is_int() ? static_cast<float>(args[0].as_int()) : args[0].as_float();
     float value = std::min(fraction, 1.0f);
     if (is_live_player_number(host, target->number)) {
-        push_client_command(host, target->number, "I \"0\"");
-        const float max_health = static_cast<float>(client_state(host, target->number).max_health);
+        if (cod2) push_client_command(host, target->number, "I \"0\"");
+        const host::ClientGameState* record = host.client_record(target->number);
+        const float max_health = record != nullptr ? static_cast<float>(record->max_health) : 0.0f;
         value = std::floor(value * max_health + 0.5f);
     } else {
         const std::optional<Value> max_health =
@@ -403,6 +409,43 @@ VmResult<Value> builtin_setnormalhealth_cod2(host::GameHost& host, gsc::vm::Scri
         return *refused;
     }
     return Value();
+}
+
+}  // namespace
+
+VmResult<Value> builtin_setnormalhealth_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                             std::span<const Value> args) {
+    return set_normal_health(host, ctx, self, args, true);
+}
+
+VmResult<Value> builtin_setnormalhealth(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                        std::span<const Value> args) {
+    return set_normal_health(host, ctx, self, args, false);
+}
+
+VmResult<Value> builtin_getnormalhealth(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                        std::span<const Value>) {
+    VmResult<entity::EntityHandle> target = entity_receiver(host, self);
+    if (!target) return target.error();
+    std::int32_t health = 0;
+    std::int32_t max_health = 0;
+    if (is_live_player_number(host, target->number)) {
+        if (const host::ClientGameState* record = host.client_record(target->number)) {
+            health = record->health;
+            max_health = record->max_health;
+        }
+    } else {
+        const auto int_field = [&](std::string_view name) {
+            const std::optional<Value> v = host.read_field(ctx, target->number, target->generation, ctx.intern_exact(name));
+            return v && v->is_int() ? v->as_int() : 0;
+        };
+        health = int_field("health");
+        max_health = int_field("maxhealth");
+    }
+    // Without a maximum the health stands for itself, as `setnormalhealth`
+    // then takes the fraction as the health.
+    if (max_health == 0) return Value::number(static_cast<float>(health));
+    return Value::number(static_cast<float>(static_cast<double>(health) / static_cast<double>(max_health)));
 }
 
 VmResult<Value> builtin_setstablemissile(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,

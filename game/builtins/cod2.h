@@ -95,6 +95,9 @@ BROV_COD2_BUILTIN(precacheitem_cod2);
 BROV_COD2_BUILTIN(precacheturret);
 BROV_COD2_BUILTIN(getplayerangles_cod2);
 BROV_COD2_BUILTIN(setnormalhealth_cod2);
+// The CoD1 family's forms, which tell the client nothing.
+BROV_COD2_BUILTIN(setnormalhealth);
+BROV_COD2_BUILTIN(getnormalhealth);
 BROV_COD2_BUILTIN(setstablemissile);
 BROV_COD2_BUILTIN(istalking);
 BROV_COD2_BUILTIN(dropitem_cod2);

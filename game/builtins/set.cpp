@@ -17,6 +17,7 @@
 #include "game/builtins/io.h"
 #include "game/builtins/math.h"
 #include "game/builtins/precache.h"
+#include "game/builtins/team.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
@@ -125,7 +126,7 @@ constexpr std::array<BuiltinRow, 7> SHARED_ATTACH = {{
     {"getattachtagname", builtin_getattachtagname},
     {"getattachignorecollision", builtin_getattachignorecollision},
 }};
-constexpr std::array<BuiltinRow, 40> SHARED_CLIENT = {{
+constexpr std::array<BuiltinRow, 58> SHARED_CLIENT = {{
     {"setclientcvar", builtin_setclientcvar},
     {"openmenu", builtin_openmenu},
     {"openmenunomouse", builtin_openmenunomouse},
@@ -150,22 +151,40 @@ constexpr std::array<BuiltinRow, 40> SHARED_CLIENT = {{
     {"getcurrentweapon", builtin_getcurrentweapon},
     {"cloneplayer", builtin_cloneplayer},
     {"dropitem", builtin_dropitem},
-    {"closemenu", nullptr},
-    {"freezecontrols", nullptr},
+    {"closemenu", builtin_closemenu},
+    {"freezecontrols", builtin_freezecontrols},
     {"setorigin", builtin_setorigin},
     {"setplayerangles", builtin_setplayerangles},
     {"sayall", builtin_sayall},
     {"sayteam", builtin_sayteam},
-    {"pingplayer", nullptr},
+    {"pingplayer", builtin_pingplayer},
     {"allowcomplaint", builtin_allowcomplaint},
-    {"getguid", nullptr},
-    {"disableweapon", nullptr},
-    {"enableweapon", nullptr},
+    {"getguid", builtin_getguid},
+    {"disableweapon", builtin_disableweapon},
+    {"enableweapon", builtin_enableweapon},
     {"allowspectateteam", builtin_allowspectateteam},
     {"autodemostart", builtin_autodemostart},
     {"autodemostop", builtin_autodemostop},
     {"autoscreenshot", builtin_autoscreenshot},
     {"addtestclient", builtin_addtestclient},
+    {"hasweapon", builtin_hasweapon},
+    {"givestartammo", builtin_givestartammo},
+    {"getfractionstartammo", builtin_getfractionstartammo},
+    {"getfractionmaxammo", builtin_getfractionmaxammo},
+    {"getweaponmodel", builtin_getweaponmodel},
+    {"getweaponclassname", builtin_getweaponclassname},
+    {"meleebuttonpressed", builtin_meleebuttonpressed},
+    {"showscoreboard", builtin_showscoreboard},
+    {"setentertime", builtin_setentertime},
+    {"saysquad", builtin_saysquad},
+    {"getnormalhealth", builtin_getnormalhealth},
+    {"setnormalhealth", builtin_setnormalhealth},
+    {"geteye", builtin_geteye},
+    {"isplayernumber", builtin_isplayernumber},
+    {"giveclipammo", builtin_giveclipammo},
+    {"isads", builtin_isads},
+    {"getfatigue", builtin_getfatigue},
+    {"setfatigue", builtin_setfatigue},
 }};
 constexpr std::array<BuiltinRow, 6> SHARED_COMBAT = {{
     {"bullettrace", builtin_bullettrace},
@@ -210,9 +229,13 @@ constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
     {"precachestatusicon", builtin_precachestatusicon},
     {"precacheitem", builtin_precacheitem},
 }};
-constexpr std::array<BuiltinRow, 2> SHARED_TEAM_SCORE = {{
-    {"getteamscore", nullptr},
-    {"setteamscore", nullptr},
+constexpr std::array<BuiltinRow, 6> SHARED_TEAM_SCORE = {{
+    {"getteamscore", builtin_getteamscore},
+    {"setteamscore", builtin_setteamscore},
+    {"setwinningplayer", builtin_setwinningplayer},
+    {"setwinningteam", builtin_setwinningteam},
+    {"getteamplayersalive", builtin_getteamplayersalive},
+    {"updateclientnames", builtin_updateclientnames},
 }};
 constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
     {"objective_add", objective::builtin_objective_add},
@@ -232,7 +255,7 @@ constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"getweaponslotclipammo", builtin_getweaponslotclipammo},
     {"attackbuttonpressed", builtin_attackbuttonpressed},
     {"isinvehicle", vehicle::builtin_isinvehicle},
-    {"viewkick", nullptr},
+    {"viewkick", builtin_viewkick},
     {"settakedamage", builtin_settakedamage},
     {"setbounds", builtin_setbounds},
     {"setcontents", area::builtin_setcontents},
@@ -326,7 +349,7 @@ constexpr std::array<std::span<const BuiltinRow>, 16> SHARED_TABLES = {{
 }};
 // The CoD2 rows; a null handler is one this host does not implement yet,
 // which still takes the place of the shared handler of the name.
-constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
+constexpr std::array<BuiltinRow, 57> COD2_ROWS = {{
     {"assert", builtin_noop},
     {"assertex", builtin_noop},
     {"assertmsg", builtin_noop},
@@ -349,7 +372,17 @@ constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
     {"print", builtin_noop},
     {"line", builtin_noop},
     {"bullettracepassed", builtin_bullettracepassed_cod2},
-    {"closeingamemenu", nullptr},
+    {"closeingamemenu", builtin_closeingamemenu_cod2},
+    {"playerads", builtin_playerads},
+    {"getclanid", builtin_getclanid},
+    {"getclanname", builtin_getclantext},
+    {"getclandescription", builtin_getclantext},
+    {"getclanmotto", builtin_getclantext},
+    {"getclanurl", builtin_getclantext},
+    {"kick", builtin_kick},
+    {"ban", builtin_ban},
+    {"enableaimassist", builtin_aimassist},
+    {"disableaimassist", builtin_aimassist},
     {"cloneplayer", builtin_cloneplayer_cod2},
     {"finishplayerdamage", builtin_finishplayerdamage_cod2},
     {"obituary", builtin_obituary_cod2},
@@ -367,7 +400,7 @@ constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
     {"setwaypoint", hud::builtin_setwaypoint_cod2},
     {"setweaponclipammo", builtin_setweaponclipammo},
     {"switchtooffhand", builtin_switchtooffhand_cod2},
-    {"updatescores", nullptr},
+    {"updatescores", builtin_updatescores},
     {"playfx", builtin_playfx_cod2},
     {"playloopedfx", builtin_playloopedfx_cod2},
     {"setteamfortrigger", builtin_setteamfortrigger},
@@ -376,7 +409,7 @@ constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
     {"releaseclaimedtrigger", builtin_releaseclaimedtrigger},
 }};
 // The CoD4 rows, the three trace names last.
-constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
+constexpr std::array<BuiltinRow, 215> COD4_ROWS = {{
     {"makedvarserverinfo", nullptr},
     {"tablelookup", nullptr},
     {"tablelookupistring", nullptr},
@@ -415,6 +448,9 @@ constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"setrank", nullptr},
     {"closeingamemenu", nullptr},
     {"updatescores", nullptr},
+    // The shared ammunition model is not CoD4's.
+    {"getfractionstartammo", nullptr},
+    {"getfractionmaxammo", nullptr},
     {"setteamscore", nullptr},
     {"setperk", nullptr},
     {"pingplayer", nullptr},

@@ -21,66 +21,44 @@ namespace {
 using gsc::Value;
 using level::GameProfile;
 
-constexpr std::array<std::string_view, 35> COD1_1_UNIMPLEMENTED = {{
-    "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
+constexpr std::array<std::string_view, 18> COD1_1_UNIMPLEMENTED = {{
+    "getentbynum", "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta",
+    "getnumparts", "getpartname", "worldentnumber", "getstarttime", "reset", "lockdoor", "unlockdoor",
+    "isdoorlocked", "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 42> COD1_5_UNIMPLEMENTED = {{
-    "spawnturret", "precacheturret", "saysquad", "setrightarc", "setleftarc", "settoparc",
-    "setbottomarc", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
+constexpr std::array<std::string_view, 24> COD1_5_UNIMPLEMENTED = {{
+    "spawnturret", "precacheturret", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "getentbynum",
+    "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
+    "getpartname", "worldentnumber", "getstarttime", "reset", "lockdoor", "unlockdoor", "isdoorlocked",
+    "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 46> UO_UNIMPLEMENTED = {{
-    "giveclipammo", "isads", "getfatigue", "setfatigue", "spawnturret",
-    "precacheturret", "saysquad", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
-    "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
+constexpr std::array<std::string_view, 24> UO_UNIMPLEMENTED = {{
+    "spawnturret", "precacheturret", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "getentbynum",
+    "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
+    "getpartname", "worldentnumber", "getstarttime", "reset", "lockdoor", "unlockdoor", "isdoorlocked",
+    "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
 }};
-constexpr std::array<std::string_view, 63> COD2_UNIMPLEMENTED = {{
-    "isstring", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
-    "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr",
-    "tolower", "strtok", "getnumparts", "getpartname", "isplayernumber", "setwinningplayer",
-    "setwinningteam", "updateclientnames", "getteamplayersalive", "worldentnumber", "getstarttime",
-    "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount",
-    "setvotenocount", "kick", "ban", "map",
-    "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo", "meleebuttonpressed", "playerads",
-    "showscoreboard",
-    "setentertime", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "geteye",
-    "getnormalhealth", "showtoplayer", "setcursorhint", "localtoworldcoords", "setrightarc",
-    "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce", "disablegrenadebounce", "enableaimassist",
-    "disableaimassist", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
+constexpr std::array<std::string_view, 38> COD2_UNIMPLEMENTED = {{
+    "isstring", "getentbynum", "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "sighttracepassed",
+    "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr", "tolower", "strtok",
+    "getnumparts", "getpartname", "worldentnumber", "getstarttime", "mapexists", "isvalidgametype", "setvotestring",
+    "setvotetime", "setvoteyescount", "setvotenocount", "map", "showtoplayer", "setcursorhint",
+    "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce",
+    "disablegrenadebounce", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
 }};
-constexpr std::array<std::string_view, 79> COD4_UNIMPLEMENTED = {{
+constexpr std::array<std::string_view, 71> COD4_UNIMPLEMENTED = {{
     "createprintchannel", "spawnturret", "precacheturret", "getentbynum", "getbrushmodelcenter", "getmovedelta",
     "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "physicsjolt", "getnumparts",
     "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype",
-    "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "mapexists", "isvalidgametype", "matchend",
-    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "fprintfields",
-    "ban", "map", "playrumblelooponposition", "stopallrumbles",
+    "worldentnumber", "getstarttime", "mapexists", "isvalidgametype", "matchend", "setvotestring", "setvotetime",
+    "setvoteyescount", "setvotenocount", "fprintfields", "ban", "map", "playrumblelooponposition", "stopallrumbles",
     "searchforonlinegames", "quitlobby", "quitparty", "startparty", "startprivatematch", "getfractionstartammo",
-    "getfractionmaxammo", "playerads", "showscoreboard",
-    "setentertime", "stoplocalsound", "allowads", "allowjump", "allowsprint",
+    "getfractionmaxammo", "playerads", "stoplocalsound", "allowads", "allowjump", "allowsprint",
     "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate", "setvehicleteam", "getclanid",
-    "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity",
-    "getnormalhealth", "laseron", "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat",
-    "setviewmodeldepthoffield", "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
-    "enableaimassist", "disableaimassist", "sendleaderboards", "reset", "setmapnamestring", "setgametypestring",
+    "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity", "laseron",
+    "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat", "setviewmodeldepthoffield",
+    "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "enableaimassist",
+    "disableaimassist", "sendleaderboards", "reset", "setmapnamestring", "setgametypestring",
 }};
 
 struct SetCase {

@@ -56,8 +56,8 @@ struct ClientGameState {
     // Set by `callvote`; the CoD1 end frame copies it into eFlags bit 17's
     // source.
     bool voted = false;
-    // The CoD1 family's eFlags bit 19 stays on while the frame time is below
-    // this level time.
+    // The CoD1 family's eFlags bit 19 (the ping marker `pingplayer` sets)
+    // stays on while the frame time is below this level time.
     std::int32_t eflag_19_until = 0;
     std::int32_t complaint_target = -1;
     std::int32_t complaint_deadline = 0;
@@ -119,6 +119,11 @@ struct ClientGameState {
     std::int32_t shellshock_start = 0;
     std::int32_t shellshock_duration = 0;
     std::uint8_t spectate_forbidden = 0;
+    // The level time the scripts last gave as the client's entry.
+    std::int32_t enter_time = 0;
+    // The fatigue the scripts gave the player (0 to 1); the movement code
+    // keeps its own.
+    float fatigue = 0.0f;
     ViewClamp view_clamp;
     std::int32_t move_type = 0;
     math::Vec3 origin{};

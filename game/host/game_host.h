@@ -372,6 +372,10 @@ public:
     std::array<std::optional<ScriptReadFile>, SCRIPT_FILE_SLOTS> script_files;
     // Axis, then allies, as `setteamscore` keeps them.
     std::array<std::int32_t, 2> team_scores{};
+    // The level's winner as the scripts named it last: a player's entity
+    // number, and the team (0 none, 1 axis, 2 allies).
+    std::optional<std::uint32_t> winning_player;
+    std::uint8_t winning_team = 0;
     CommandConfigStrings command_configstrings;
     ServerLinks server;
 

@@ -64,6 +64,11 @@ void take_in_client_ops(LevelCod1& level) {
             case game::host::ClientOp::SET_ANGLES:
                 level.player_ops.sim_ops.push_back({op.client, SimOpSetAngles{op.vector}});
                 break;
+            case game::host::ClientOp::WEAPONS_ENABLE:
+            case game::host::ClientOp::VIEW_KICK:
+                // The player move of these games acts on neither; kept, they
+                // would pile up for the rest of the level.
+                break;
             default:
                 kept.push_back(std::move(op));
                 break;

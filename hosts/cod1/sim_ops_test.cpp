@@ -77,8 +77,9 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
         o.vector = {1.0f, 2.0f, 3.0f};
         return o;
     };
-    // Kind 6 is another game's: it stays in the level state's queue.
-    level->state->client_ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 4)};
+    // Kind 5 is none of these games': it stays in the level state's queue.
+    // The weapon toggle and the view kick (6 and 7) are dropped.
+    level->state->client_ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 5), op(2, 7), op(1, 4)};
     ASSERT_TRUE(has_client_ops(*level, 2));
     const ClientOpsCod1 taken = take_client_ops(*level, 1);
     ASSERT_EQ(taken.sim_ops.size(), 3u);
@@ -88,7 +89,7 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
     ASSERT_EQ(level->player_ops.sim_ops.size(), 1u);
     EXPECT_EQ(std::get<SimOpSetOrigin>(level->player_ops.sim_ops[0].op).origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     ASSERT_EQ(level->state->client_ops.size(), 1u);
-    EXPECT_EQ(level->state->client_ops[0].kind, 6u);
+    EXPECT_EQ(level->state->client_ops[0].kind, 5u);
 }
 
 TEST(MovementCvars, StockValuesAndMissingOnes) {
