@@ -1,9 +1,10 @@
 // Arbitrary numbered reliable commands from a connected CoD1/UO client: the
 // command pass with its numbering, the flood rule, every word's parser
-// ("mr", "fdc", "tell", the download words) and handler, with and without a
-// level, then the download step over the demo install's archives. Whatever
-// comes, the last command number only grows by one per command, a false
-// answer leaves the slot free, and no download reads past the archives.
+// ("mr", "fdc", "tell", the download words, the votes) and handler, with and
+// without a level over the demo install, then the download step over its
+// archives. Whatever comes, the last command number only grows by one per
+// command, a false answer leaves the slot free, and no download reads past
+// the archives.
 //
 // Input: byte 0 picks the set-up (bit 0 a level, bits 1-2 the protocol,
 // bit 3 a pure server, bit 4 an active client); then records of a step
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "fuzz/demo_install_testing.h"
+#include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -42,7 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t state = (mode & 16) != 0 ? CS_ACTIVE : CS_PRIMED;
     testing::place_client(server, 0, testing::PUBLIC_CLIENT, "^1Bob", state);
     testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "Al", CS_ACTIVE, 1001);
-    if ((mode & 1) != 0) testing::install_level(server, protocol);
+    if ((mode & 1) != 0) {
+        // A served level's commands read the mounted archives (the votes'
+        // maps and gametypes).
+        testing::install_level(server, protocol);
+        brov::game::script::attach_level_files(*server.level, files);
+    }
 
     std::size_t at = 1;
     while (at + 2 <= size) {

@@ -3,7 +3,8 @@
 // decoding on acceptance, and traps when the channel or the reliable ring is
 // left in a state the rest of the server does not expect, or when an accepted
 // message does not read back as its client wrote it. The same input goes to
-// the CoD1 server's client packet, with and without a level (below).
+// the CoD1 server's client packet, with and without a level over the demo
+// install (below).
 //
 // Input: an 18-byte setup (missing bytes read as 0), then the datagram.
 //   0      flags: bits 0-1 state of the matched record (0 dropped .. 3 active);
@@ -60,6 +61,8 @@
 #include "engine/clients.h"
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
+#include "fuzz/demo_install_testing.h"
+#include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -264,7 +267,11 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     const std::int32_t protocol = PROTOCOLS[(byte_at(in, 1) / SLOTS) % 3];
     cod1::ServerStateCod1 server = cod1::testing::server_cod1(SLOTS, protocol);
     server.server_time = 100000;
-    if (with_level) cod1::testing::install_level(server, protocol);
+    if (with_level) {
+        // A served level's commands read the mounted archives (the votes).
+        cod1::testing::install_level(server, protocol);
+        brov::game::script::attach_level_files(*server.level, brov::fuzz::demo_files());
+    }
     const std::uint8_t state = s.flags & 3;
     cod1::ClientSlotCod1& placed = cod1::testing::place_client(
         server, s.slot, cod1::testing::PUBLIC_CLIENT, "fuzz", state == 0 ? cod1::CS_ACTIVE : state - 1, s.qport);

@@ -1,5 +1,6 @@
 // Spawns arbitrary text as a map's entity lump on a small host without a
-// collision world, under a profile picked by the first byte, and runs the
+// collision world, under a profile picked by the first byte (the host holds
+// that game's own state and table, as a served level's does), and runs the
 // spawn value conversions of every kind and the light colour reader on the
 // blocks it yields.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "game/commands/commands_testing.h"
+#include "game/level/level_records.h"
 #include "game/spawn.h"
 #include "game/teams.h"
 #include "game/wire/wire_protocol.h"
@@ -23,7 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const game::RulesProfile& rules = *profiles[data[0] % 5];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     game::commands::testing::CommandFixture f(rules);
-    f.host->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.cs, f.layout);
+    // As on a served level, the host's own table is the game's configstring
+    // table (a CoD4 turret's weapon names go there), and the host holds its
+    // game's own state (a CoD4 turret's weapon enters its registry).
+    f.host->level_configstrings.table.resize(f.layout.table_length);
+    f.host->server.configstrings = &f.host->level_configstrings;
+    f.host->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.host->level_configstrings, f.layout);
+    if (rules.game == brov::GameKind::Cod2) f.host->host_variant = game::level::new_cod2_host_state();
+    if (rules.game == brov::GameKind::Cod4) f.host->host_variant = game::level::new_cod4_variant_state();
     const std::uint32_t protocol = rules.profile == game::GameProfile::UnitedOffensive ? 22
                                    : rules.profile == game::GameProfile::Cod1_1_5      ? 6
                                                                                        : 1;

@@ -2,6 +2,9 @@
 
 namespace brov::game::commands {
 
+AssetGameFiles::AssetGameFiles(std::shared_ptr<fs::FileSet> files)
+    : owned_(std::make_shared<const fs::FileSetSource>(files)), source_(owned_.get()), maps_(files.get()) {}
+
 bool AssetGameFiles::map_exists(std::string_view map) {
     return maps_ != nullptr && fs::check_map_file(*maps_, map).has_value();
 }

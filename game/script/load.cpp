@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "fs/asset_source.h"
 #include "fs/read.h"
+#include "game/commands/game_files.h"
 #include "game/entity/fields.h"
 #include "game/script/clients.h"
 #include "game/spawn.h"
@@ -282,7 +283,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
         clear_collision_lists(level.world->collision);
     }
     level.weapon_data = std::move(inputs.weapon_data);
-    level.files = std::move(inputs.files);
+    attach_level_files(level, std::move(inputs.files));
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
 
@@ -375,6 +376,12 @@ area::AreaTree build_area_tree_with_boxes(const world::BspFileV59& map, std::spa
 area::AreaTree build_area_tree_from_entities(const world::BspFileV59& map, const fs::AssetSource& source) {
     const std::vector<world::PropBox> boxes = world::read_props_for_script(source, map.entity_string);
     return build_area_tree_with_boxes(map, boxes);
+}
+
+void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files) {
+    level.command_files = files ? std::make_unique<commands::AssetGameFiles>(files) : nullptr;
+    level.state->server.files = level.command_files.get();
+    level.files = std::move(files);
 }
 
 LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std::string_view map,

@@ -149,6 +149,9 @@ struct Level {
     // The collision world and file set the level state points into.
     std::shared_ptr<level::LevelWorld> world{};
     std::shared_ptr<fs::FileSet> files{};
+    // What the level's client commands read of `files` (the votes' maps and
+    // gametypes); null without files.
+    std::unique_ptr<host::GameDataFiles> command_files{};
     SharedWeaponData weapon_data{};
     // The server time the level started at.
     std::uint32_t start_time = 0;
@@ -268,6 +271,11 @@ void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state);
 // with the init flag set; the first that cannot start ends it with its error,
 // the flag still set. Cleared once all three started.
 Status bootstrap_level(Level& level);
+
+// Gives the level (its state set) `files` and points its host's game data
+// at them, so that a vote finds maps and gametypes; null leaves the host
+// without game data.
+void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files);
 
 // The map key kinds of the editor's key list: lower-cased key name to field
 // kind (int 0, float 2, string 3, vector 5).

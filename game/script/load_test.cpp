@@ -11,6 +11,7 @@
 
 #include "base/hash.h"
 #include "fs/mount_testing.h"
+#include "game/commands/vote.h"
 #include "game/level/level_state.h"
 #include "game/script/load_testing.h"
 #include "gsc/load.h"
@@ -113,6 +114,22 @@ TEST(LevelBootstrap, TheInitFlagHoldsUpToTheFirstWaitAndStaysSetOnAFailure) {
             EXPECT_EQ(init_flags_seen, (std::vector<bool>{true, true, true, false}));
         }
     }
+}
+
+// A served level's votes check maps in its mounted archives, and a moved
+// level still reads them.
+TEST(LevelLoad, TheLevelsVotesFindMapsInItsFileSet) {
+    LoadFixture f;
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << load_error_of(r);
+    Level level = std::move(*r);
+    const std::variant<commands::BuiltVote, std::string> found = commands::build_vote(*level.state, "map", "t1", "");
+    ASSERT_TRUE(std::holds_alternative<commands::BuiltVote>(found));
+    EXPECT_EQ(std::get<commands::BuiltVote>(found).vote_string, "map t1");
+    const std::variant<commands::BuiltVote, std::string> missing =
+        commands::build_vote(*level.state, "map", "mp_elsewhere", "");
+    ASSERT_TRUE(std::holds_alternative<std::string>(missing));
+    EXPECT_NE(std::get<std::string>(missing).find("the server doesn't have that map"), std::string::npos);
 }
 
 TEST(LevelLoad, TheCodeProfileOfCod1) {

@@ -71,6 +71,7 @@ inline game::level::LevelState& install_level(ServerStateCod1& server, std::int3
         .compile_cache = {},
         .world = {},
         .files = {},
+        .command_files = {},
         .weapon_data = {},
         .start_time = 0,
         .saved_pers = {}});
