@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -475,6 +476,42 @@ VmResult<Value> builtin_releaseclaimedtrigger(host::GameHost& host, gsc::vm::Scr
     VmResult<trigger::TriggerRecord*> record = use_trigger_of(host, *target);
     if (!record) return record.error();
     (*record)->claimed_by.reset();
+    return Value();
+}
+
+namespace {
+
+// The player receiver and use trigger of a claim or a release, or the error.
+VmResult<std::pair<std::uint16_t, trigger::TriggerRecord*>> claim_of(host::GameHost& host, gsc::Receiver self,
+                                                                     std::span<const Value> args,
+                                                                     const char* not_a_client) {
+    if (!self.is_entity() || !is_player_handle(host, entity::EntityHandle::of(self.entity_id()))) {
+        return VmError::bad_type(not_a_client);
+    }
+    if (args.empty() || !is_entity(args[0])) return VmError::bad_type("not an entity");
+    VmResult<trigger::TriggerRecord*> record = use_trigger_of(host, handle_of(args[0]));
+    if (!record) return record.error();
+    return std::pair{static_cast<std::uint16_t>(self.entity_id().number), *record};
+}
+
+}  // namespace
+
+VmResult<Value> builtin_clientclaimtrigger(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                           std::span<const Value> args) {
+    auto claim = claim_of(host, self, args, "clientclaimtrigger: claimer must be a client.");
+    if (!claim) return claim.error();
+    auto [client, record] = *claim;
+    // A trigger held by another player stays with that player.
+    if (!record->claimed_by || *record->claimed_by == client) record->claimed_by = client;
+    return Value();
+}
+
+VmResult<Value> builtin_clientreleasetrigger(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                             std::span<const Value> args) {
+    auto claim = claim_of(host, self, args, "clientreleasetrigger: releaser must be a client.");
+    if (!claim) return claim.error();
+    auto [client, record] = *claim;
+    if (record->claimed_by == client) record->claimed_by.reset();
     return Value();
 }
 

@@ -54,5 +54,7 @@ BROV_COD2_BUILTIN(setteamscore_cod2);
 BROV_COD2_BUILTIN(int);
 BROV_COD2_BUILTIN(setteamfortrigger);
 BROV_COD2_BUILTIN(releaseclaimedtrigger);
+BROV_COD2_BUILTIN(clientclaimtrigger);
+BROV_COD2_BUILTIN(clientreleasetrigger);
 
 }  // namespace brov::game::builtins

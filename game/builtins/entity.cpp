@@ -1,5 +1,6 @@
 #include "game/builtins/entity.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -22,8 +23,10 @@
 #include "game/turret_spawn.h"
 #include "world/collision/query.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/link_ops.h"
 #include "game/link_tag.h"
+#include "game/mover/mover_motion.h"
 #include "engine/configstrings.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
@@ -710,5 +713,57 @@ std::optional<std::uint32_t> entity_brush_model_index(host::GameHost& host, enti
     return *e->collision_model;
 }
 
+
+VmResult<Value> builtin_getentbynum(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                    std::span<const Value> args) {
+    if (args.empty() || !args[0].is_number()) return VmError::bad_type("getEntByNum takes an entity number");
+    const std::int32_t number = whole(args[0]);
+    if (number < 0 || number >= static_cast<std::int32_t>(entity::FIRST_HUD)) return Value();
+    const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(static_cast<std::uint32_t>(number));
+    return h ? Value::entity(h->ent_id()) : Value();
+}
+
+VmResult<Value> builtin_worldentnumber(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+    // The world's fixed number, one past the last ordinary entity.
+    return Value::integer(static_cast<std::int32_t>(entity::LAST_ORDINARY + 1));
+}
+
+namespace {
+
+// The mover record of a two-position mover (a door or a platform), or the
+// error of `what`.
+VmResult<mover::MoverRecord*> entity_door_of(host::GameHost& host, gsc::Receiver self, const char* what) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, h);
+    if (record == nullptr || record->kind != 0) return VmError::bad_type(fmt::format("{} only works on doors", what));
+    return record;
+}
+
+VmResult<Value> entity_set_door_lock(host::GameHost& host, gsc::Receiver self, const char* what, bool locked) {
+    mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, what));
+    // The lock is the door's key: a touch no longer opens it and the use key
+    // shows the locked-door hint.
+    record->has_key = locked ? 1 : 0;
+    mover::sync_mover_views(*record);
+    return Value();
+}
+
+}  // namespace
+
+VmResult<Value> builtin_lockdoor(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                 std::span<const Value>) {
+    return entity_set_door_lock(host, self, "lockDoor", true);
+}
+
+VmResult<Value> builtin_unlockdoor(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                   std::span<const Value>) {
+    return entity_set_door_lock(host, self, "unlockDoor", false);
+}
+
+VmResult<Value> builtin_isdoorlocked(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                     std::span<const Value>) {
+    const mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, "isDoorLocked"));
+    return Value::integer(record->locked != 0 ? 1 : 0);
+}
 
 }  // namespace brov::game::builtins

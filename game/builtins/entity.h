@@ -45,6 +45,14 @@ BROV_ENTITY_BUILTIN(enablegrenadetouchdamage);
 BROV_ENTITY_BUILTIN(disablegrenadetouchdamage);
 BROV_ENTITY_BUILTIN(sethintstring);
 BROV_ENTITY_BUILTIN(useby);
+// The live entity of a number below 1024, or undefined.
+BROV_ENTITY_BUILTIN(getentbynum);
+BROV_ENTITY_BUILTIN(worldentnumber);
+// The lock of a two-position mover: a locked one is not opened by its touch.
+BROV_ENTITY_BUILTIN(lockdoor);
+BROV_ENTITY_BUILTIN(unlockdoor);
+BROV_ENTITY_BUILTIN(isdoorlocked);
+
 #undef BROV_ENTITY_BUILTIN
 
 // `spawn` as a function: creates an entity of the classname at the origin,

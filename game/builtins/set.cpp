@@ -17,6 +17,7 @@
 #include "game/builtins/io.h"
 #include "game/builtins/math.h"
 #include "game/builtins/precache.h"
+#include "game/builtins/strings.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
@@ -32,7 +33,7 @@ namespace brov::game::builtins {
 namespace {
 
 // The shared tables, in the order the set build reads them.
-constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
+constexpr auto SHARED_ENTITY = std::to_array<BuiltinRow>({
     {"getent", builtin_getent},
     {"getentarray", builtin_getentarray},
     {"spawn", builtin_spawn},
@@ -57,7 +58,12 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"disablegrenadetouchdamage", builtin_disablegrenadetouchdamage},
     {"sethintstring", builtin_sethintstring},
     {"useby", builtin_useby},
-}};
+    {"getentbynum", builtin_getentbynum},
+    {"worldentnumber", builtin_worldentnumber},
+    {"lockdoor", builtin_lockdoor},
+    {"unlockdoor", builtin_unlockdoor},
+    {"isdoorlocked", builtin_isdoorlocked},
+});
 constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
     {"distance", builtin_distance},
     {"distancesquared", builtin_distancesquared},
@@ -187,19 +193,20 @@ constexpr std::array<BuiltinRow, 10> SHARED_MOVER = {{
     {"rotateroll", mover::builtin_rotateroll},
     {"rotatevelocity", mover::builtin_rotatevelocity},
 }};
-constexpr std::array<BuiltinRow, 11> SHARED_CVAR = {{
+constexpr auto SHARED_CVAR = std::to_array<BuiltinRow>({
     {"getcvar", builtin_getcvar},
     {"getcvarint", builtin_getcvarint},
     {"getcvarfloat", builtin_getcvarfloat},
     {"setcvar", builtin_setcvar},
     {"makecvarserverinfo", builtin_makecvarserverinfo},
     {"gettime", builtin_gettime},
+    {"getstarttime", builtin_getstarttime},
     {"resettimeout", builtin_noop},
     {"setarchive", builtin_setarchive},
     {"exitlevel", builtin_exitlevel},
     {"map_restart", builtin_map_restart},
     {"setclientnamemode", builtin_setclientnamemode},
-}};
+});
 constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
     {"precachemodel", builtin_precachemodel},
     {"precacheshellshock", builtin_precacheshellshock},
@@ -237,7 +244,7 @@ constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"setbounds", builtin_setbounds},
     {"setcontents", area::builtin_setcontents},
     {"playlocalannouncersound", builtin_playlocalannouncersound},
-    {"rewindfx", nullptr},
+    {"rewindfx", builtin_rewindfx},
     {"getstance", builtin_getstance},
     {"print3d", builtin_noop},
     {"dodamage", builtin_dodamage},
@@ -301,7 +308,7 @@ constexpr std::array<std::span<const BuiltinRow>, 16> SHARED_TABLES = {{
 }};
 // The CoD2 rows; a null handler is one this host does not implement yet,
 // which still takes the place of the shared handler of the name.
-constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
+constexpr auto COD2_ROWS = std::to_array<BuiltinRow>({
     {"assert", builtin_noop},
     {"assertex", builtin_noop},
     {"assertmsg", builtin_noop},
@@ -335,6 +342,18 @@ constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
     {"giveweapon", builtin_giveweapon_cod2},
     {"getplayerangles", builtin_getplayerangles_cod2},
     {"int", builtin_int},
+    {"setvotestring", builtin_setvotestring},
+    {"setvotetime", builtin_setvotetime},
+    {"setvoteyescount", builtin_setvoteyescount},
+    {"setvotenocount", builtin_setvotenocount},
+    {"mapexists", builtin_mapexists},
+    {"isvalidgametype", builtin_isvalidgametype},
+    {"map", builtin_map},
+    {"isstring", builtin_isstring},
+    {"issubstr", builtin_issubstr},
+    {"getsubstr", builtin_getsubstr},
+    {"tolower", builtin_tolower},
+    {"strtok", builtin_strtok},
     {"radiusdamage", builtin_radiusdamage_cod2},
     {"setnormalhealth", builtin_setnormalhealth_cod2},
     {"setstablemissile", builtin_setstablemissile},
@@ -346,10 +365,10 @@ constexpr std::array<BuiltinRow, 47> COD2_ROWS = {{
     {"playfx", builtin_playfx_cod2},
     {"playloopedfx", builtin_playloopedfx_cod2},
     {"setteamfortrigger", builtin_setteamfortrigger},
-    {"clientclaimtrigger", nullptr},
-    {"clientreleasetrigger", nullptr},
+    {"clientclaimtrigger", builtin_clientclaimtrigger},
+    {"clientreleasetrigger", builtin_clientreleasetrigger},
     {"releaseclaimedtrigger", builtin_releaseclaimedtrigger},
-}};
+});
 // The CoD4 rows, the three trace names last.
 constexpr std::array<BuiltinRow, 213> COD4_ROWS = {{
     {"makedvarserverinfo", nullptr},

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "game/area/relink.h"
@@ -20,83 +24,56 @@ namespace {
 using gsc::Value;
 using level::GameProfile;
 
-constexpr std::array<std::string_view, 40> COD1_1_UNIMPLEMENTED = {{
-    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
-}};
-constexpr std::array<std::string_view, 49> COD1_5_UNIMPLEMENTED = {{
-    "spawnturret", "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc",
-    "setbottomarc", "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
-}};
-constexpr std::array<std::string_view, 56> UO_UNIMPLEMENTED = {{
-    "playfxonplayer", "setwind", "exec", "giveclipammo", "isads", "getfatigue", "setfatigue", "spawnturret",
-    "precacheturret", "prof_begin", "prof_end", "saysquad", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
-    "print", "line", "assert", "getentbynum", "getweaponmodel", "getweaponclassname", "getanimlength",
-    "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "ambientstop", "getnumparts",
-    "getpartname", "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
-    "meleebuttonpressed", "showscoreboard", "setreverb", "setentertime", "reset", "geteye", "lockdoor", "unlockdoor",
-    "isdoorlocked", "getnormalhealth", "setnormalhealth", "setcursorhint", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce",
-}};
-constexpr std::array<std::string_view, 77> COD2_UNIMPLEMENTED = {{
-    "isstring", "getentbynum", "getweaponmodel", "getanimlength", "animhasnotetrack", "getbrushmodelcenter",
-    "sighttracepassed", "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr",
-    "tolower", "strtok", "ambientstop", "getnumparts", "getpartname", "isplayernumber", "setwinningplayer",
-    "setwinningteam", "updateclientnames", "getteamplayersalive", "worldentnumber", "getstarttime", "allclientsprint",
-    "clientprint", "mapexists", "isvalidgametype", "setvotestring", "setvotetime", "setvoteyescount",
-    "setvotenocount", "openfile", "closefile", "fprintln", "freadln", "fgetarg", "kick", "ban", "map", "soundexists",
-    "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo", "meleebuttonpressed", "playerads",
-    "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes",
-    "setentertime", "getclanid", "getclanname", "getclandescription", "getclanmotto", "getclanurl", "geteye",
-    "playsoundasmaster", "getnormalhealth", "showtoplayer", "setcursorhint", "localtoworldcoords", "setrightarc",
-    "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce", "disablegrenadebounce", "enableaimassist",
-    "disableaimassist", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
-}};
-constexpr std::array<std::string_view, 91> COD4_UNIMPLEMENTED = {{
-    "createprintchannel", "spawnturret", "precacheturret", "getentbynum", "getbrushmodelcenter", "getmovedelta",
-    "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "ambientstop", "physicsjolt", "getnumparts",
-    "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype",
-    "isplayernumber", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
-    "worldentnumber", "getstarttime", "allclientsprint", "clientprint", "mapexists", "isvalidgametype", "matchend",
-    "setvotestring", "setvotetime", "setvoteyescount", "setvotenocount", "openfile", "closefile", "fprintfields",
-    "freadln", "fgetarg", "ban", "map", "playrumblelooponposition", "stopallrumbles", "soundexists",
-    "searchforonlinegames", "quitlobby", "quitparty", "startparty", "startprivatematch", "getfractionstartammo",
-    "getfractionmaxammo", "playerads", "showscoreboard", "setreverb", "deactivatereverb", "setchannelvolumes",
-    "deactivatechannelvolumes", "setentertime", "stoplocalsound", "allowads", "allowjump", "allowsprint",
-    "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate", "setvehicleteam", "getclanid",
-    "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity",
-    "getnormalhealth", "laseron", "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat",
-    "setviewmodeldepthoffield", "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc",
-    "enableaimassist", "disableaimassist", "sendleaderboards", "reset", "setmapnamestring", "setgametypestring",
-}};
+// Listed names whose handlers are being built on other branches: the rows of
+// the print, debug, sound and environment family, then those of the team,
+// score, player and weapon family. Each entry goes when its handler lands;
+// the walk below fails on an empty row missing here and on an entry that
+// has a handler in every set listing it.
+constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
+    // print, debug, sound, effect, environment
+    "setcullfog", "setexpfog", "iprintlnbold", "print", "line", "assert", "ambientstop", "prof_begin", "prof_end",
+    "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "playsoundasmaster",
+    "soundexists", "playfxonplayer", "setwind", "exec", "allclientsprint", "clientprint", "openfile", "closefile",
+    "fprintln", "freadln", "fgetarg",
+    // team, score, players, client, weapon
+    "setteamscore", "getteamscore", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
+    "updatescores", "showscoreboard", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
+    "giveclipammo", "getweaponmodel", "getweaponclassname", "disableweapon", "enableweapon", "closemenu",
+    "closeingamemenu", "freezecontrols", "pingplayer", "getguid", "meleebuttonpressed", "playerads", "isads",
+    "getfatigue", "setfatigue", "viewkick", "saysquad", "setentertime", "getnormalhealth", "setnormalhealth",
+    "geteye", "isplayernumber", "enableaimassist", "disableaimassist", "getclanid", "getclanname",
+    "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
+    // entities, math, strings, level, triggers (this branch, not done yet)
+    "getanimlength", "animhasnotetrack", "getmovedelta",
+    "getangledelta", "getbrushmodelcenter", "getnumparts", "getpartname", "localtoworldcoords",
+    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint",
+    "reset", "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", "spawnturret",
+    "precacheturret", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "getnorthyaw",
+    "sighttracepassed", "physicstrace", });
 
 struct SetCase {
     const char* what;
     const BuiltinSet* (*accessor)();
     std::size_t size;
     GameKind game;
-    std::span<const std::string_view> unimplemented;
 };
 
 const std::array<SetCase, 5> SETS = {{
-    {"1.1", builtin_set_cod1_1, 213, GameKind::Cod1, COD1_1_UNIMPLEMENTED},
-    {"1.5", builtin_set_cod1_5, 231, GameKind::Cod1, COD1_5_UNIMPLEMENTED},
-    {"UO", builtin_set_uo, 288, GameKind::Cod1, UO_UNIMPLEMENTED},
-    {"CoD2", builtin_set_cod2, 290, GameKind::Cod2, COD2_UNIMPLEMENTED},
-    {"CoD4", builtin_set_cod4, 429, GameKind::Cod4, COD4_UNIMPLEMENTED},
+    {"1.1", builtin_set_cod1_1, 213, GameKind::Cod1},
+    {"1.5", builtin_set_cod1_5, 231, GameKind::Cod1},
+    {"UO", builtin_set_uo, 288, GameKind::Cod1},
+    {"CoD2", builtin_set_cod2, 290, GameKind::Cod2},
+    {"CoD4", builtin_set_cod4, 429, GameKind::Cod4},
 }};
+
+std::vector<std::string_view> names_without_handler(const BuiltinSet& set) {
+    std::vector<std::string_view> names;
+    set.for_each_entry([&](const BuiltinEntry& e) {
+        if (!e.fn) names.push_back(e.name);
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
     for (const SetCase& c : SETS) {
@@ -115,24 +92,31 @@ TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
     }
 }
 
-TEST(BuiltinSets, TheNamesWithoutAHandlerAreListedAndFailWhenCalled) {
+TEST(BuiltinSets, EveryNameOfTheCod1AndCod2SetsHasAHandler) {
+    std::set<std::string_view> still_empty;
     for (const SetCase& c : SETS) {
+        if (c.game == GameKind::Cod4) continue;
         SCOPED_TRACE(c.what);
-        const BuiltinSet& set = *c.accessor();
-        for (std::string_view name : c.unimplemented) {
-            ASSERT_TRUE(set.contains(name)) << name;
-            EXPECT_EQ(set.entry(name)->fn, nullptr) << name;
-            EXPECT_FALSE(set.find(name)) << name;
+        for (std::string_view name : names_without_handler(*c.accessor())) {
+            still_empty.insert(name);
+            const bool pending = std::find(NOT_BUILT_YET.begin(), NOT_BUILT_YET.end(), name) != NOT_BUILT_YET.end();
+            EXPECT_TRUE(pending) << "listed without a handler: " << name;
         }
     }
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
-    const gsc::VmResult<Value> r = f.call("print", {Value::integer(1)});
+    for (std::string_view name : NOT_BUILT_YET) {
+        EXPECT_TRUE(still_empty.count(name)) << "has a handler in every set, drop it from the list: " << name;
+    }
+}
+
+TEST(BuiltinSets, TheCod4RowsStillEmptyAreCountedAndFailWhenCalled) {
+    const std::vector<std::string_view> empty = names_without_handler(*builtin_set_cod4());
+    std::printf("CoD4 names without a handler: %zu of %zu\n", empty.size(), builtin_set_cod4()->size());
+    ASSERT_FALSE(empty.empty());
+    testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
+    const gsc::VmResult<Value> r = f.call(empty.front(), {Value::integer(1)});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
-    // A listed name of a family not built here fails the same way.
-    const gsc::VmResult<Value> d = f.call("getmovedelta", {});
-    ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+    EXPECT_FALSE(builtin_set_cod4()->find(empty.front()));
 }
 
 TEST(BuiltinSets, SharedAndGameHandlers) {

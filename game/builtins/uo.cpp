@@ -304,4 +304,17 @@ VmResult<Value> builtin_getturretoverheating(host::GameHost& host, gsc::vm::Scri
     return Value::integer((*turret)->overheating != 0 ? 1 : 0);
 }
 
+VmResult<Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                 std::span<const Value> args) {
+    if (args.size() != 2 || !is_entity(args[0])) return VmError::custom("USAGE: rewindfx <entity> <time>");
+    if (!is_number(args[1])) return VmError::bad_type("rewindfx takes a time");
+    const std::int32_t seconds = whole(args[1]);
+    const entity::EntityHandle target = handle_of(args[0]);
+    if (!is_player_handle(host, target)) return VmError::bad_type("that entity is not a player");
+    // The client takes milliseconds; the product wraps as the 32-bit original did.
+    const auto millis = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds) * 1000u);
+    push_client_command(host, target.number, fmt::format("F {}", millis));
+    return Value();
+}
+
 }  // namespace brov::game::builtins

@@ -43,4 +43,8 @@ gsc::VmResult<gsc::Value> builtin_getturretheat(host::GameHost& host, gsc::vm::S
 gsc::VmResult<gsc::Value> builtin_getturretoverheating(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                        gsc::Receiver self, std::span<const gsc::Value> args);
 
+// Rewinds the effects a player's client shows by a whole number of seconds.
+gsc::VmResult<gsc::Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                           std::span<const gsc::Value> args);
+
 }  // namespace brov::game::builtins
