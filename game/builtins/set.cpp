@@ -63,6 +63,7 @@ constexpr auto SHARED_ENTITY = std::to_array<BuiltinRow>({
     {"lockdoor", builtin_lockdoor},
     {"unlockdoor", builtin_unlockdoor},
     {"isdoorlocked", builtin_isdoorlocked},
+    {"spawnturret", builtin_spawnturret},
 });
 constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
     {"distance", builtin_distance},
@@ -207,7 +208,7 @@ constexpr auto SHARED_CVAR = std::to_array<BuiltinRow>({
     {"map_restart", builtin_map_restart},
     {"setclientnamemode", builtin_setclientnamemode},
 });
-constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
+constexpr auto SHARED_PRECACHE = std::to_array<BuiltinRow>({
     {"precachemodel", builtin_precachemodel},
     {"precacheshellshock", builtin_precacheshellshock},
     {"precacheshader", builtin_precacheshader},
@@ -216,7 +217,8 @@ constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
     {"precacheheadicon", builtin_precacheheadicon},
     {"precachestatusicon", builtin_precachestatusicon},
     {"precacheitem", builtin_precacheitem},
-}};
+    {"precacheturret", builtin_precacheturret_cod1},
+});
 constexpr std::array<BuiltinRow, 2> SHARED_TEAM_SCORE = {{
     {"getteamscore", nullptr},
     {"setteamscore", nullptr},
@@ -231,7 +233,7 @@ constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
     {"objective_current", objective::builtin_objective_current},
     {"objective_team", objective::builtin_objective_team},
 }};
-constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
+constexpr auto SHARED_UO = std::to_array<BuiltinRow>({
     {"getfullclipammo", builtin_getfullclipammo},
     {"isvalidplayer", host::builtin_isplayer},
     {"iprintlnbold", nullptr},
@@ -252,7 +254,11 @@ constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"spawntriggermount", builtin_spawntriggermount},
     {"getturretheat", builtin_getturretheat},
     {"getturretoverheating", builtin_getturretoverheating},
-}};
+    {"setrightarc", builtin_setrightarc},
+    {"setleftarc", builtin_setleftarc},
+    {"settoparc", builtin_settoparc},
+    {"setbottomarc", builtin_setbottomarc},
+});
 constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
     {"attachpath", vehicle::builtin_attachpath},
     {"startpath", vehicle::builtin_startpath},
