@@ -21,6 +21,7 @@
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/fields/write.h"
+#include "game/host/entity_traces.h"
 #include "game/host/queries.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
@@ -264,6 +265,40 @@ VmResult<Value> builtin_bullettracepassed_cod2(host::GameHost& host, gsc::vm::Sc
     const bool clear = cod2_builtin_services(host).bullet_trace_cod1(host, ctx, args[0].as_vector(), args[1].as_vector(),
                                                                 whole(args[2]) != 0, ignore);
     return Value::integer(clear ? 1 : 0);
+}
+
+VmResult<Value> builtin_sighttracepassed_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                              std::span<const Value> args) {
+    if (args.size() < 3 || !is_vector(args[0]) || !is_vector(args[1]) || !is_number(args[2])) {
+        return VmError::bad_type("sightTracePassed takes a start, an end, hitCharacters and ignoreEnt");
+    }
+    // Without hitCharacters only the clip map can block the line of sight.
+    PassRecord pass{0, 1023, 1023};
+    if (args.size() >= 4 && is_entity(args[3])) {
+        const std::uint32_t ignored = handle_of(args[3]).number;
+        pass = PassRecord{1, ignored, ignored};
+    }
+    const bool clear = host::cod2_trace_world_and_entities(host, ctx, args[0].as_vector(), args[1].as_vector(),
+                                                           whole(args[2]) == 0, pass);
+    return Value::integer(clear ? 1 : 0);
+}
+
+VmResult<Value> builtin_physicstrace_cod2(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                          std::span<const Value> args) {
+    if (args.size() < 2 || !is_vector(args[0]) || !is_vector(args[1])) {
+        return VmError::bad_type("takes a start and an end");
+    }
+    // What blocks a moving physics point: solid, player clip and the two
+    // clip kinds of physics objects.
+    constexpr std::uint32_t physics_mask = 0x820011u;
+    const math::Vec3 start = args[0].as_vector();
+    const math::Vec3 end = args[1].as_vector();
+    const float fraction = host.link_services->cod2_clip_trace(start, end, physics_mask).value_or(1.0f);
+    math::Vec3 stop{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        stop[i] = static_cast<float>(double{start[i]} + double{fraction} * (double{end[i]} - double{start[i]}));
+    }
+    return Value::vector(stop);
 }
 
 VmResult<Value> builtin_spawnturret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,

@@ -47,6 +47,10 @@ BROV_COD2_BUILTIN(finishplayerdamage_cod2);
 BROV_COD2_BUILTIN(obituary_cod2);
 BROV_COD2_BUILTIN(radiusdamage_cod2);
 BROV_COD2_BUILTIN(bullettracepassed_cod2);
+// The line of sight through the clip map and, with hitCharacters, the
+// entities; the point where a moving point stops in the clip map.
+BROV_COD2_BUILTIN(sighttracepassed_cod2);
+BROV_COD2_BUILTIN(physicstrace_cod2);
 BROV_COD2_BUILTIN(spawnturret);
 BROV_COD2_BUILTIN(playfx_cod2);
 BROV_COD2_BUILTIN(playloopedfx_cod2);

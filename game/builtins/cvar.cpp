@@ -14,6 +14,7 @@
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
 #include "game/commands/vote.h"
+#include "game/spawn.h"
 
 namespace brov::game::builtins {
 
@@ -305,6 +306,14 @@ VmResult<Value> builtin_map(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::
     if (!persist) return persist.error();
     request_level_end(host, 2, *persist, "map " + *name);
     return Value();
+}
+
+VmResult<Value> builtin_getnorthyaw(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                    std::span<const Value>) {
+    const engine::ConfigStrings& cs = host.configstrings();
+    const std::uint32_t index = north_yaw_configstring(host);
+    const std::string_view text = index < cs.table.size() ? std::string_view(cs.table[index]) : std::string_view();
+    return Value::number(static_cast<float>(parse_float_lenient(text)));
 }
 
 }  // namespace brov::game::builtins

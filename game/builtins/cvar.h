@@ -46,6 +46,8 @@ BROV_CVAR_BUILTIN(isvalidgametype);
 // values, as `exitlevel` does); the map must be on the server and its name
 // one word, so the console line it queues runs nothing else.
 BROV_CVAR_BUILTIN(map);
+// The map's north, from worldspawn's "northyaw", in degrees.
+BROV_CVAR_BUILTIN(getnorthyaw);
 #undef BROV_CVAR_BUILTIN
 
 }  // namespace brov::game::builtins

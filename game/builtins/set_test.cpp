@@ -47,8 +47,7 @@ constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
     "getanimlength", "animhasnotetrack", "getmovedelta",
     "getangledelta", "getbrushmodelcenter", "getnumparts", "getpartname", "localtoworldcoords",
     "enablegrenadebounce", "disablegrenadebounce", "setcursorhint",
-    "reset", "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", "getnorthyaw",
-    "sighttracepassed", "physicstrace", });
+    "reset", "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", });
 
 struct SetCase {
     const char* what;
