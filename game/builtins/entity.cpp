@@ -731,16 +731,16 @@ VmResult<Value> builtin_worldentnumber(host::GameHost&, gsc::vm::ScriptCtx&, gsc
 namespace {
 
 // The mover record of a two-position mover (a door or a platform), or the
-// error of `what`.
-VmResult<mover::MoverRecord*> entity_door_of(host::GameHost& host, gsc::Receiver self, const char* what) {
+// error `not_a_door` (a fixed text).
+VmResult<mover::MoverRecord*> entity_door_of(host::GameHost& host, gsc::Receiver self, const char* not_a_door) {
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, h);
-    if (record == nullptr || record->kind != 0) return VmError::bad_type(fmt::format("{} only works on doors", what));
+    if (record == nullptr || record->kind != 0) return VmError::bad_type(not_a_door);
     return record;
 }
 
-VmResult<Value> entity_set_door_lock(host::GameHost& host, gsc::Receiver self, const char* what, bool locked) {
-    mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, what));
+VmResult<Value> entity_set_door_lock(host::GameHost& host, gsc::Receiver self, const char* not_a_door, bool locked) {
+    mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, not_a_door));
     // The lock is the door's key: a touch no longer opens it and the use key
     // shows the locked-door hint.
     record->has_key = locked ? 1 : 0;
@@ -752,17 +752,17 @@ VmResult<Value> entity_set_door_lock(host::GameHost& host, gsc::Receiver self, c
 
 VmResult<Value> builtin_lockdoor(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                  std::span<const Value>) {
-    return entity_set_door_lock(host, self, "lockDoor", true);
+    return entity_set_door_lock(host, self, "lockDoor only works on doors", true);
 }
 
 VmResult<Value> builtin_unlockdoor(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                    std::span<const Value>) {
-    return entity_set_door_lock(host, self, "unlockDoor", false);
+    return entity_set_door_lock(host, self, "unlockDoor only works on doors", false);
 }
 
 VmResult<Value> builtin_isdoorlocked(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                      std::span<const Value>) {
-    const mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, "isDoorLocked"));
+    const mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, "isDoorLocked only works on doors"));
     return Value::integer(record->locked != 0 ? 1 : 0);
 }
 

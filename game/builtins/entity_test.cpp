@@ -9,6 +9,7 @@
 #include "game/builtins/builtins_testing.h"
 #include "game/fields/write.h"
 #include "game/link.h"
+#include "game/mover/mover_motion.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -733,6 +734,54 @@ TEST(Delete, ATriggerLeavesTheCollisionWorld) {
     ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
     EXPECT_TRUE(room.placed_copies.snapshot().empty());
     f.level->collision_world = nullptr;
+}
+
+TEST(EntityQueries, TheEntityOfANumberAndTheWorldsNumber) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle e = *f.level->table().spawn_entity(f.ctx);
+    const gsc::VmResult<Value> found = f.call("getentbynum", {Value::integer(static_cast<std::int32_t>(e.number))});
+    ASSERT_TRUE(found && found->kind() == gsc::ValueKind::Entity);
+    EXPECT_EQ(found->as_entity(), e.ent_id());
+    // A Float is truncated; a free slot, a negative number and a HUD number
+    // give undefined.
+    EXPECT_EQ(f.call("getentbynum", {Value::number(static_cast<float>(e.number) + 0.75f)})->as_entity(), e.ent_id());
+    for (const std::int32_t n : {static_cast<std::int32_t>(e.number) + 1, -1, 1024, 2147483647}) {
+        EXPECT_TRUE(f.call("getentbynum", {Value::integer(n)})->is_undefined()) << n;
+    }
+    EXPECT_EQ(f.error_of("getentbynum", {}), "getEntByNum takes an entity number");
+    EXPECT_EQ(f.error_of("getentbynum", {f.str("3")}), "getEntByNum takes an entity number");
+    EXPECT_EQ(f.call("worldentnumber", {})->as_int(), 1022);
+}
+
+TEST(DoorLocks, LockAndUnlockATwoPositionMover) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle door = *f.level->table().spawn_entity(f.ctx);
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    mover::MoverRecord record;
+    record.door_class = 0;
+    record.trigger_state = 0;
+    mover::sync_mover_views(record);
+    f.level->movers[door.packed()] = record;
+    const gsc::Receiver on_door = gsc::Receiver::entity(door.ent_id());
+    const gsc::Receiver on_plain = gsc::Receiver::entity(plain.ent_id());
+    for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
+             {"lockdoor", "lockDoor only works on doors"},
+             {"unlockdoor", "unlockDoor only works on doors"},
+             {"isdoorlocked", "isDoorLocked only works on doors"}}) {
+        const gsc::VmResult<Value> not_a_door = f.call(name, {}, on_plain);
+        ASSERT_FALSE(not_a_door);
+        EXPECT_EQ(not_a_door.error().text(), text);
+        const gsc::VmResult<Value> no_entity = f.call(name, {}, gsc::Receiver::none());
+        ASSERT_FALSE(no_entity);
+        EXPECT_EQ(no_entity.error().text(), "needs an entity receiver");
+    }
+    EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 0);
+    ASSERT_TRUE(f.call("lockdoor", {}, on_door));
+    EXPECT_EQ(f.level->movers[door.packed()].locked, 1);
+    EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 1);
+    ASSERT_TRUE(f.call("unlockdoor", {}, on_door));
+    EXPECT_EQ(f.level->movers[door.packed()].locked, 0);
+    EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 0);
 }
 
 }  // namespace
