@@ -766,4 +766,52 @@ VmResult<Value> builtin_isdoorlocked(host::GameHost& host, gsc::vm::ScriptCtx&, 
     return Value::integer(record->locked != 0 ? 1 : 0);
 }
 
+namespace {
+
+// A vector field of a live entity, (0, 0, 0) when it holds none.
+math::Vec3 entity_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                               std::string_view name) {
+    const std::optional<Value> v = host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
+    return v && v->kind() == ValueKind::Vector ? v->as_vector() : math::Vec3{};
+}
+
+}  // namespace
+
+VmResult<Value> builtin_getbrushmodelcenter(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                            std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::Entity) {
+        return VmError::bad_type("getBrushModelCenter takes a brush model entity");
+    }
+    const entity::EntityHandle h = entity::EntityHandle::of(args[0].as_entity());
+    if (!host.table().get(h.number, h.generation)) return VmError::bad_type("no such entity");
+    const std::optional<std::uint32_t> model = entity_brush_model_index(host, h);
+    if (!model || host.map_world == nullptr || *model >= host.map_world->model_bounds.size()) {
+        return VmError::bad_type("getBrushModelCenter takes a brush model entity");
+    }
+    // The model's box is in its own frame, which the entity's origin moves.
+    const auto& [mins, maxs] = host.map_world->model_bounds[*model];
+    const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
+    math::Vec3 center{};
+    for (std::size_t i = 0; i < 3; ++i) center[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
+    return Value::vector(center);
+}
+
+VmResult<Value> builtin_localtoworldcoords(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                           std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::Vector) {
+        return VmError::bad_type("localToWorldCoords takes a vector");
+    }
+    const math::Vec3 local = args[0].as_vector();
+    const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
+    const math::Vec3 angles = entity_vector_field(host, ctx, h, "angles");
+    // Local x runs along the entity's forward, y along its left, z up.
+    const math::Axis axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
+    math::Vec3 world{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        world[i] = origin[i] + local[0] * axis[0][i] + local[1] * axis[1][i] + local[2] * axis[2][i];
+    }
+    return Value::vector(world);
+}
+
 }  // namespace brov::game::builtins

@@ -52,6 +52,10 @@ BROV_ENTITY_BUILTIN(worldentnumber);
 BROV_ENTITY_BUILTIN(lockdoor);
 BROV_ENTITY_BUILTIN(unlockdoor);
 BROV_ENTITY_BUILTIN(isdoorlocked);
+// The middle of a brush-model entity's box where its origin puts it.
+BROV_ENTITY_BUILTIN(getbrushmodelcenter);
+// A point given in the entity's frame (forward, left, up) in the world.
+BROV_ENTITY_BUILTIN(localtoworldcoords);
 
 #undef BROV_ENTITY_BUILTIN
 

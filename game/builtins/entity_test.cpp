@@ -784,5 +784,38 @@ TEST(DoorLocks, LockAndUnlockATwoPositionMover) {
     EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 0);
 }
 
+TEST(EntityQueries, BrushModelCenterAndLocalPointsInTheWorld) {
+    EntityFixture f;
+    world::MapWorld map;
+    map.model_bounds = {{{-512, -512, -64}, {512, 512, 320}}, {{0, 0, 0}, {20, 40, 60}}};
+    f.level->map_world = &map;
+    const entity::EntityHandle brush = f.spawn_one();
+    const entity::EntityHandle plain = f.spawn_one();
+    f.level->table().get(brush.number, brush.generation)->collision_model = 1;
+    f.set(brush, "origin", vec(100, 0, -10));
+    EXPECT_EQ(f.call("getbrushmodelcenter", {Value::entity(brush.ent_id())})->as_vector(), (math::Vec3{110, 20, 20}));
+    for (const Value& bad : {Value::entity(plain.ent_id()), Value::integer(1), Value()}) {
+        EXPECT_EQ(f.error_of("getbrushmodelcenter", {bad}), "getBrushModelCenter takes a brush model entity");
+    }
+    f.level->table().get(brush.number, brush.generation)->collision_model = 2;
+    EXPECT_EQ(f.error_of("getbrushmodelcenter", {Value::entity(brush.ent_id())}),
+              "getBrushModelCenter takes a brush model entity");
+
+    // Turned to yaw 90, the entity's forward is world +y and its left -x.
+    f.set(plain, "origin", vec(10, 20, 30));
+    f.set(plain, "angles", vec(0, 90, 0));
+    const gsc::Receiver on_plain = gsc::Receiver::entity(plain.ent_id());
+    const math::Vec3 p = f.call("localtoworldcoords", {vec(5, 2, 1)}, on_plain)->as_vector();
+    EXPECT_NEAR(p[0], 8.0f, 1e-5f);
+    EXPECT_NEAR(p[1], 25.0f, 1e-5f);
+    EXPECT_NEAR(p[2], 31.0f, 1e-5f);
+    const gsc::VmResult<Value> no_vector = f.call("localtoworldcoords", {Value::integer(1)}, on_plain);
+    ASSERT_FALSE(no_vector);
+    EXPECT_EQ(no_vector.error().text(), "localToWorldCoords takes a vector");
+    const gsc::VmResult<Value> no_entity = f.call("localtoworldcoords", {vec(1, 0, 0)});
+    ASSERT_FALSE(no_entity);
+    EXPECT_EQ(no_entity.error().text(), "needs an entity receiver");
+}
+
 }  // namespace
 }  // namespace brov::game::builtins

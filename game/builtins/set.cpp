@@ -64,6 +64,8 @@ constexpr auto SHARED_ENTITY = std::to_array<BuiltinRow>({
     {"unlockdoor", builtin_unlockdoor},
     {"isdoorlocked", builtin_isdoorlocked},
     {"spawnturret", builtin_spawnturret},
+    {"getbrushmodelcenter", builtin_getbrushmodelcenter},
+    {"localtoworldcoords", builtin_localtoworldcoords},
 });
 constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
     {"distance", builtin_distance},

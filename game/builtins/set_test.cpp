@@ -45,8 +45,7 @@ constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
     "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
     // entities, math, strings, level, triggers (this branch, not done yet)
     "getanimlength", "animhasnotetrack", "getmovedelta",
-    "getangledelta", "getbrushmodelcenter", "getnumparts", "getpartname", "localtoworldcoords",
-    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint",
+    "getangledelta", "getnumparts", "getpartname", "enablegrenadebounce", "disablegrenadebounce", "setcursorhint",
     "reset", "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", });
 
 struct SetCase {
