@@ -98,7 +98,7 @@ constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
     {"grenadeexplosioneffect", builtin_grenadeexplosioneffect},
     {"earthquake", builtin_earthquake},
 }};
-constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
+constexpr auto SHARED_HUD = std::to_array<BuiltinRow>({
     {"newhudelem", hud::builtin_newhudelem},
     {"newclienthudelem", hud::builtin_newclienthudelem},
     {"newteamhudelem", objective::builtin_newteamhudelem},
@@ -112,10 +112,11 @@ constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
     {"setvalue", hud::builtin_setvalue},
     {"setshader", hud::builtin_setshader},
     {"destroy", hud::builtin_destroy},
+    {"reset", hud::builtin_reset},
     {"scaleovertime", hud::builtin_scaleovertime},
     {"fadeovertime", hud::builtin_fadeovertime},
     {"moveovertime", hud::builtin_moveovertime},
-}};
+});
 constexpr std::array<BuiltinRow, 7> SHARED_SOUND = {{
     {"playsound", builtin_playsound},
     {"playloopsound", builtin_playloopsound},

@@ -46,7 +46,7 @@ constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
     // entities, math, strings, level, triggers (this branch, not done yet)
     "getanimlength", "animhasnotetrack", "getmovedelta",
     "getangledelta", "getnumparts", "getpartname", "enablegrenadebounce", "disablegrenadebounce", "setcursorhint",
-    "reset", "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", });
+    "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", });
 
 struct SetCase {
     const char* what;
