@@ -24,11 +24,10 @@ namespace {
 using gsc::Value;
 using level::GameProfile;
 
-// Listed names whose handlers are being built on other branches: the rows of
-// the print, debug, sound and environment family, then those of the team,
-// score, player and weapon family. Each entry goes when its handler lands;
-// the walk below fails on an empty row missing here and on an entry that
-// has a handler in every set listing it.
+// The listed names of the CoD1 family and CoD2 that have no handler yet, by
+// family. An entry goes when its handler lands: the walk below fails on an
+// empty row missing here and on an entry that has a handler in every set
+// listing it.
 constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
     // print, debug, sound, effect, environment
     "setcullfog", "setexpfog", "iprintlnbold", "print", "line", "assert", "ambientstop", "prof_begin", "prof_end",
@@ -43,10 +42,11 @@ constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
     "getfatigue", "setfatigue", "viewkick", "saysquad", "setentertime", "getnormalhealth", "setnormalhealth",
     "geteye", "isplayernumber", "enableaimassist", "disableaimassist", "getclanid", "getclanname",
     "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
-    // entities, math, strings, level, triggers (this branch, not done yet)
-    "getanimlength", "animhasnotetrack", "getmovedelta",
-    "getangledelta", "getnumparts", "getpartname", "enablegrenadebounce", "disablegrenadebounce", "setcursorhint",
-    "setplayernamestring", "setmapnamestring", "setgametypestring", "showtoplayer", });
+    // model parts, animations, cursor hints, grenade bounce, CoD2 HUD names
+    "getanimlength", "animhasnotetrack", "getmovedelta", "getangledelta", "getnumparts", "getpartname",
+    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setplayernamestring", "setmapnamestring",
+    "setgametypestring", "showtoplayer",
+});
 
 struct SetCase {
     const char* what;
