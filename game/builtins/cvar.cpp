@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
+#include "fs/safe_path.h"
 #include "game/builtins/io.h"
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
@@ -233,10 +234,11 @@ VmResult<Value> builtin_setclientnamemode(host::GameHost& host, gsc::vm::ScriptC
 namespace {
 
 // The game-data name of a map or gametype argument, or none. Only names a
-// console line keeps as one word pass: the name ends up in a command line.
+// console line keeps as one word pass, as the name ends up in a command
+// line, and only plain relative paths, as it names a file of the data.
 std::optional<std::string> level_name_argument(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
     std::optional<std::string> name = name_argument(ctx, args);
-    if (!name || name->empty()) return std::nullopt;
+    if (!name || !fs::safe_relative_path(*name)) return std::nullopt;
     for (const char c : *name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7f || c == '"' || c == ';' || c == '\\') return std::nullopt;

@@ -207,19 +207,21 @@ TEST(CvarBuiltins, ScriptVotesWriteTheVoteConfigstrings) {
 TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
     BuiltinFixture f(level::GAME_PROFILE_COD2);
     commands::testing::FakeFiles files;
-    files.maps = {"mp_town", "mp_bad;quit"};
+    files.maps = {"mp_town", "mp_bad;quit", "../mp_town"};
     files.texts["maps/mp/gametypes/tdm.gsc"] = "main() {}";
     f.level->server.files = &files;
     EXPECT_EQ(f.call("mapexists", {f.str("mp_town")})->as_int(), 1);
     EXPECT_EQ(f.call("mapexists", {f.str("mp_dusk")})->as_int(), 0);
     // A name the console would split is no map, whatever the data holds.
     EXPECT_EQ(f.call("mapexists", {f.str("mp_bad;quit")})->as_int(), 0);
+    // Nor is a path out of the data's folders.
+    EXPECT_EQ(f.call("mapexists", {f.str("../mp_town")})->as_int(), 0);
     EXPECT_EQ(f.call("isvalidgametype", {f.str("tdm")})->as_int(), 1);
     EXPECT_EQ(f.call("isvalidgametype", {f.str("ctf")})->as_int(), 0);
     EXPECT_EQ(f.error_of("mapexists", {Value::integer(1)}), "mapExists takes a map name");
     EXPECT_EQ(f.error_of("isvalidgametype", {}), "isValidGameType takes a gametype name");
     EXPECT_EQ(f.error_of("map", {}), "map takes a map name");
-    for (const char* bad : {"mp_dusk", "mp_bad;quit", "mp_town\nquit", "mp town", ""}) {
+    for (const char* bad : {"mp_dusk", "mp_bad;quit", "mp_town\nquit", "mp town", "", "../mp_town"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(f.error_of("map", {f.str(bad)}), fmt::format("map '{}' is not on the server", bad));
     }

@@ -9,6 +9,7 @@
 
 #include "game/builtins/builtins_testing.h"
 #include "game/level/game_profile.h"
+#include "game/wire/hud_records.h"
 
 namespace brov::game::hud {
 namespace {
@@ -340,7 +341,7 @@ TEST(HudReset, GivesBackTheFieldsOfANewElementAndKeepsTheOwners) {
         EXPECT_EQ(f.fields().teamOwner, 2u);
         EXPECT_TRUE(f.level->get_field(f.ctx, f.elem.number, f.elem.generation, f.atom("x")).is_undefined());
         EXPECT_EQ(f.level->get_field(f.ctx, f.elem.number, f.elem.generation, f.atom("fontscale")).as_float(), 1.0f);
-        EXPECT_EQ(f.level->get_field(f.ctx, f.elem.number, f.elem.generation, f.atom("color")).as_int(), -1);
+        EXPECT_EQ(wire::hud_field_as_int(*f.level, f.elem.number, f.elem.generation, "color"), -1);
     }
     HudFixture f;
     const gsc::VmResult<Value> on_entity = f.call("reset", {}, gsc::Receiver::entity(f.client(0).ent_id()));
