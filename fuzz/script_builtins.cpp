@@ -1,7 +1,8 @@
 // Reads the input as a game byte and a list of calls, each a builtin byte, a
 // receiver byte and arguments of arbitrary kinds and values (NaN and huge
 // floats, wrong types, stale entities, structs, arrays, animations), and
-// calls the HUD, objective, attractor, entity, precache, math, combat and UO builtins
+// calls the HUD, objective, attractor, entity, precache, math, combat, UO,
+// level, string, vote, trigger-claim, print and player builtins
 // (the bullet trace with or without a host that lends it a scene)
 // through the host's dispatch; the last bytes also feed
 // the mantle block buffer cvar. The player builtins are called on a client
@@ -90,6 +91,27 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     // The mover methods.
     "moveto", "movex", "movey", "movez", "movegravity", "rotateto", "rotatepitch", "rotateyaw", "rotateroll",
     "rotatevelocity",
+    // The rows that were empty: entities, strings, level, triggers, turrets.
+    "getentbynum", "worldentnumber", "getstarttime", "lockdoor", "unlockdoor", "isdoorlocked", "spawnturret",
+    "precacheturret", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "rewindfx", "clientclaimtrigger",
+    "clientreleasetrigger", "isstring", "issubstr", "getsubstr", "tolower", "strtok", "getnorthyaw",
+    "sighttracepassed", "physicstrace", "map", "mapexists", "isvalidgametype", "setvotestring", "setvotetime",
+    "setvoteyescount", "setvotenocount", "getanimlength", "animhasnotetrack", "getmovedelta", "getangledelta",
+    "getbrushmodelcenter", "getnumparts", "getpartname", "localtoworldcoords", "enablegrenadebounce",
+    "disablegrenadebounce", "setcursorhint", "reset", "setmapnamestring", "setgametypestring", "showtoplayer",
+    // Print, debug, sound and environment.
+    "setcullfog", "setexpfog", "iprintlnbold", "print", "line", "assert", "ambientstop", "prof_begin", "prof_end",
+    "setreverb", "deactivatereverb", "setchannelvolumes", "deactivatechannelvolumes", "playsoundasmaster",
+    "soundexists", "playfxonplayer", "setwind", "exec", "allclientsprint", "clientprint", "openfile", "closefile",
+    "fprintln", "freadln", "fgetarg", "print3d",
+    // Team, score, players and weapons.
+    "setteamscore", "getteamscore", "setwinningplayer", "setwinningteam", "updateclientnames", "getteamplayersalive",
+    "updatescores", "showscoreboard", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
+    "giveclipammo", "getweaponmodel", "getweaponclassname", "disableweapon", "enableweapon", "closemenu",
+    "closeingamemenu", "freezecontrols", "pingplayer", "getguid", "meleebuttonpressed", "playerads", "isads",
+    "getfatigue", "setfatigue", "viewkick", "saysquad", "setentertime", "getnormalhealth", "setnormalhealth",
+    "geteye", "isplayernumber", "enableaimassist", "disableaimassist", "getclanid", "getclanname",
+    "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
 });
 constexpr auto TEXTS = std::to_array<std::string_view>(
     {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",
@@ -101,7 +123,9 @@ constexpr auto TEXTS = std::to_array<std::string_view>(
      // Slot names and means of death the combat and UO builtins read.
      "satchel", "Primary", "MOD_RIFLE_BULLET", "misc_turret",
      // Wheel and vehicle type names the vehicle builtins read.
-     "front_left", "middle_left", "Front_left", "script_vehicle", "jeep_test"});
+     "front_left", "middle_left", "Front_left", "script_vehicle", "jeep_test",
+     // Maps, gametypes, tokens and hint names the level and string builtins read.
+     "mp_test", "dm", "mp_test;quit", "a,,b,", ",", "\xC3\xA9", "HINT_ACTIVATE", "misc_mg42", "textfile.txt"});
 
 // The names and texts of the calls on the CoD2 level.
 constexpr auto COD2_LEVEL_NAMES =
@@ -118,6 +142,18 @@ const game::level::GameProfile* profile_of(std::uint8_t b) {
         default: return &game::level::GAME_PROFILE_COD4;
     }
 }
+
+// The game data the map and vote builtins ask about: one map and one
+// gametype.
+class FuzzFiles final : public game::host::GameDataFiles {
+  public:
+    bool map_exists(std::string_view map) override { return map == "mp_test"; }
+    bool has_file(std::string_view path) override { return path == "maps/mp/gametypes/dm.gsc"; }
+    std::optional<std::string> read_text(std::string_view path) override {
+        if (path == "maps/mp/gametypes/_gametypes.txt") return std::string("dm");
+        return std::nullopt;
+    }
+};
 
 // Lends the script bullet trace a scene with one box body, owned by the
 // client entity, half of the inputs' time; the rest see a host without one.
@@ -316,6 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game::entity::testing::ScriptFixture script;
     SceneLender lender;
     std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(*profile_of(game_byte), {});
+    FuzzFiles files;
+    level->server.files = &files;
     level->precache_window_open = (switches & 1) != 0;
     if ((switches & 2) != 0) level->link_services = &lender;
     level->level_time = static_cast<std::int32_t>(in.word());

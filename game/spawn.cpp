@@ -339,6 +339,8 @@ private:
 
 }  // namespace
 
+std::uint32_t north_yaw_configstring(const host::GameHost& host) { return spawn_rules(host.rules().profile).north_yaw; }
+
 gsc::VmResult<void> SpawnServices::resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx&,
                                                         std::string_view name) {
     if (host.rules().profile == GameProfile::Cod4) return {};

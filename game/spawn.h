@@ -132,6 +132,9 @@ SpawnServices& default_spawn_services();
 // The host's services, or the defaults.
 SpawnServices& spawn_services(host::GameHost& host);
 
+// The configstring worldspawn's "northyaw" goes to.
+std::uint32_t north_yaw_configstring(const host::GameHost& host);
+
 // The blocks of an entity lump, in text order: the entity text grammar of
 // `world::split_entity_blocks`. Never fails; an empty block stays a block.
 std::vector<world::SpawnArgs> parse_entity_lump(std::string_view text);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -20,6 +21,7 @@
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/fields/write.h"
+#include "game/host/entity_traces.h"
 #include "game/host/queries.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
@@ -265,6 +267,40 @@ VmResult<Value> builtin_bullettracepassed_cod2(host::GameHost& host, gsc::vm::Sc
     return Value::integer(clear ? 1 : 0);
 }
 
+VmResult<Value> builtin_sighttracepassed_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                              std::span<const Value> args) {
+    if (args.size() < 3 || !is_vector(args[0]) || !is_vector(args[1]) || !is_number(args[2])) {
+        return VmError::bad_type("sightTracePassed takes a start, an end, hitCharacters and ignoreEnt");
+    }
+    // Without hitCharacters only the clip map can block the line of sight.
+    PassRecord pass{0, 1023, 1023};
+    if (args.size() >= 4 && is_entity(args[3])) {
+        const std::uint32_t ignored = handle_of(args[3]).number;
+        pass = PassRecord{1, ignored, ignored};
+    }
+    const bool clear = host::cod2_trace_world_and_entities(host, ctx, args[0].as_vector(), args[1].as_vector(),
+                                                           whole(args[2]) == 0, pass);
+    return Value::integer(clear ? 1 : 0);
+}
+
+VmResult<Value> builtin_physicstrace_cod2(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                          std::span<const Value> args) {
+    if (args.size() < 2 || !is_vector(args[0]) || !is_vector(args[1])) {
+        return VmError::bad_type("takes a start and an end");
+    }
+    // What blocks a moving physics point: solid, player clip and the two
+    // clip kinds of physics objects.
+    constexpr std::uint32_t physics_mask = 0x820011u;
+    const math::Vec3 start = args[0].as_vector();
+    const math::Vec3 end = args[1].as_vector();
+    const float fraction = host.link_services->cod2_clip_trace(start, end, physics_mask).value_or(1.0f);
+    math::Vec3 stop{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        stop[i] = static_cast<float>(double{start[i]} + double{fraction} * (double{end[i]} - double{start[i]}));
+    }
+    return Value::vector(stop);
+}
+
 VmResult<Value> builtin_spawnturret(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                     std::span<const Value> args) {
     if (args.empty() || !is_text(args[0])) return VmError::bad_type("spawnTurret takes a classname");
@@ -475,6 +511,42 @@ VmResult<Value> builtin_releaseclaimedtrigger(host::GameHost& host, gsc::vm::Scr
     VmResult<trigger::TriggerRecord*> record = use_trigger_of(host, *target);
     if (!record) return record.error();
     (*record)->claimed_by.reset();
+    return Value();
+}
+
+namespace {
+
+// The player receiver and use trigger of a claim or a release, or the error.
+VmResult<std::pair<std::uint16_t, trigger::TriggerRecord*>> claim_of(host::GameHost& host, gsc::Receiver self,
+                                                                     std::span<const Value> args,
+                                                                     const char* not_a_client) {
+    if (!self.is_entity() || !is_player_handle(host, entity::EntityHandle::of(self.entity_id()))) {
+        return VmError::bad_type(not_a_client);
+    }
+    if (args.empty() || !is_entity(args[0])) return VmError::bad_type("not an entity");
+    VmResult<trigger::TriggerRecord*> record = use_trigger_of(host, handle_of(args[0]));
+    if (!record) return record.error();
+    return std::pair{static_cast<std::uint16_t>(self.entity_id().number), *record};
+}
+
+}  // namespace
+
+VmResult<Value> builtin_clientclaimtrigger(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                           std::span<const Value> args) {
+    auto claim = claim_of(host, self, args, "clientclaimtrigger: claimer must be a client.");
+    if (!claim) return claim.error();
+    auto [client, record] = *claim;
+    // A trigger held by another player stays with that player.
+    if (!record->claimed_by || *record->claimed_by == client) record->claimed_by = client;
+    return Value();
+}
+
+VmResult<Value> builtin_clientreleasetrigger(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                             std::span<const Value> args) {
+    auto claim = claim_of(host, self, args, "clientreleasetrigger: releaser must be a client.");
+    if (!claim) return claim.error();
+    auto [client, record] = *claim;
+    if (record->claimed_by == client) record->claimed_by.reset();
     return Value();
 }
 

@@ -47,6 +47,10 @@ BROV_COD2_BUILTIN(finishplayerdamage_cod2);
 BROV_COD2_BUILTIN(obituary_cod2);
 BROV_COD2_BUILTIN(radiusdamage_cod2);
 BROV_COD2_BUILTIN(bullettracepassed_cod2);
+// The line of sight through the clip map and, with hitCharacters, the
+// entities; the point where a moving point stops in the clip map.
+BROV_COD2_BUILTIN(sighttracepassed_cod2);
+BROV_COD2_BUILTIN(physicstrace_cod2);
 BROV_COD2_BUILTIN(spawnturret);
 BROV_COD2_BUILTIN(playfx_cod2);
 BROV_COD2_BUILTIN(playloopedfx_cod2);
@@ -54,5 +58,7 @@ BROV_COD2_BUILTIN(setteamscore_cod2);
 BROV_COD2_BUILTIN(int);
 BROV_COD2_BUILTIN(setteamfortrigger);
 BROV_COD2_BUILTIN(releaseclaimedtrigger);
+BROV_COD2_BUILTIN(clientclaimtrigger);
+BROV_COD2_BUILTIN(clientreleasetrigger);
 
 }  // namespace brov::game::builtins

@@ -343,5 +343,68 @@ TEST(Cod2Builtins, UseTriggerTeamAndClaim) {
     EXPECT_FALSE(f.level->triggers[use.packed()].claimed_by);
 }
 
+TEST(Cod2Builtins, OnePlayerAtATimeClaimsAUseTrigger) {
+    Cod2CombatFixture f;
+    const entity::EntityHandle use = f.level->table().spawn_entity(f.ctx).value();
+    const entity::EntityHandle multiple = f.level->table().spawn_entity(f.ctx).value();
+    trigger::TriggerRecord use_record;
+    use_record.kind = trigger::TriggerKind::Use;
+    f.level->triggers[use.packed()] = use_record;
+    f.level->triggers[multiple.packed()] = trigger::TriggerRecord{};
+    const Value trigger = Value::entity(use.ent_id());
+    const gsc::Receiver first = f.self();
+    const gsc::Receiver second = gsc::Receiver::entity(f.attacker.ent_id());
+    const gsc::Receiver plain = gsc::Receiver::entity(multiple.ent_id());
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        gsc::Receiver on;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"clientclaimtrigger", {trigger}, plain, "clientclaimtrigger: claimer must be a client."},
+        {"clientclaimtrigger", {trigger}, gsc::Receiver::none(), "clientclaimtrigger: claimer must be a client."},
+        {"clientreleasetrigger", {trigger}, plain, "clientreleasetrigger: releaser must be a client."},
+        {"clientclaimtrigger", {}, first, "not an entity"},
+        {"clientreleasetrigger", {f.str("use")}, first, "not an entity"},
+        {"clientclaimtrigger", {Value::entity(multiple.ent_id())}, first,
+         "trigger entity must be of type trigger_use or trigger_use_touch"},
+        {"clientreleasetrigger", {Value::entity(multiple.ent_id())}, first,
+         "trigger entity must be of type trigger_use or trigger_use_touch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(f.error_on(c.name, c.args, c.on), c.text);
+    }
+    auto& claim = f.level->triggers[use.packed()].claimed_by;
+    EXPECT_FALSE(claim);
+    ASSERT_EQ(f.error_on("clientclaimtrigger", {trigger}, second), "succeeded");
+    EXPECT_EQ(claim, std::optional<std::uint16_t>{1});
+    // Held by player 1: player 0 neither takes nor frees it.
+    ASSERT_EQ(f.error_on("clientclaimtrigger", {trigger}, first), "succeeded");
+    ASSERT_EQ(f.error_on("clientreleasetrigger", {trigger}, first), "succeeded");
+    EXPECT_EQ(claim, std::optional<std::uint16_t>{1});
+    ASSERT_EQ(f.error_on("clientclaimtrigger", {trigger}, second), "succeeded");
+    ASSERT_EQ(f.error_on("clientreleasetrigger", {trigger}, second), "succeeded");
+    EXPECT_FALSE(claim);
+    ASSERT_EQ(f.error_on("clientclaimtrigger", {trigger}, first), "succeeded");
+    EXPECT_EQ(claim, std::optional<std::uint16_t>{0});
+}
+
+TEST(Cod2Builtins, SightAndPhysicsTracesWithoutAClipMap) {
+    Cod2CombatFixture f;
+    const Value a = Value::vector({0, 0, 0});
+    const Value b = Value::vector({1, 2, 3});
+    EXPECT_EQ(f.error_of("sighttracepassed", {a, b}),
+              "sightTracePassed takes a start, an end, hitCharacters and ignoreEnt");
+    EXPECT_EQ(f.error_of("sighttracepassed", {a, b, f.str("1")}),
+              "sightTracePassed takes a start, an end, hitCharacters and ignoreEnt");
+    EXPECT_EQ(f.error_of("physicstrace", {a}), "takes a start and an end");
+    EXPECT_EQ(f.error_of("physicstrace", {a, Value::integer(1)}), "takes a start and an end");
+    // Nothing blocks a level without a clip map or entities in the way.
+    EXPECT_EQ(f.call("sighttracepassed", {a, b, Value::integer(0), Value()})->as_int(), 1);
+    EXPECT_EQ(f.call("physicstrace", {a, b})->as_vector(), (math::Vec3{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace brov::game::builtins

@@ -4,13 +4,18 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/cvars.h"
+#include "fs/safe_path.h"
 #include "game/builtins/io.h"
+#include "game/builtins/client.h"
 #include "game/builtins/set.h"
+#include "game/commands/vote.h"
+#include "game/spawn.h"
 
 namespace brov::game::builtins {
 
@@ -176,6 +181,11 @@ VmResult<Value> builtin_gettime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::
     return Value::integer(host.level_time);
 }
 
+VmResult<Value> builtin_getstarttime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                     std::span<const Value>) {
+    return Value::integer(host.start_time);
+}
+
 VmResult<Value> builtin_setarchive(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                    std::span<const Value> args) {
     if (args.empty() || !args[0].is_number()) return VmError::bad_type("setarchive takes a bool");
@@ -219,6 +229,93 @@ VmResult<Value> builtin_setclientnamemode(host::GameHost& host, gsc::vm::ScriptC
         return VmError::bad_type("setClientNameMode: unknown mode");
     }
     return Value();
+}
+
+namespace {
+
+// The game-data name of a map or gametype argument, or none. Only names a
+// console line keeps as one word pass, as the name ends up in a command
+// line, and only plain relative paths, as it names a file of the data.
+std::optional<std::string> level_name_argument(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
+    std::optional<std::string> name = name_argument(ctx, args);
+    if (!name || !fs::safe_relative_path(*name)) return std::nullopt;
+    for (const char c : *name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f || c == '"' || c == ';' || c == '\\') return std::nullopt;
+    }
+    return name;
+}
+
+VmResult<Value> set_vote_number(host::GameHost& host, std::span<const Value> args, std::uint64_t offset,
+                                const char* message) {
+    if (args.empty() || !args[0].is_number()) return VmError::bad_type(message);
+    const std::int32_t n = args[0].is_int() ? args[0].as_int() : saturating_i32(args[0].as_float());
+    engine::set_configstring(host.configstrings(), host.command_configstrings.vote + offset, std::to_string(n));
+    return Value();
+}
+
+}  // namespace
+
+VmResult<Value> builtin_setvotestring(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                      std::span<const Value> args) {
+    if (args.empty() || (args[0].kind() != gsc::ValueKind::String && args[0].kind() != gsc::ValueKind::Localized)) {
+        return VmError::bad_type("setVoteString takes a string");
+    }
+    engine::set_configstring(host.configstrings(), host.command_configstrings.vote + 1,
+                             std::string(ctx.atoms().text(args[0].as_atom())));
+    return Value();
+}
+
+VmResult<Value> builtin_setvotetime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                    std::span<const Value> args) {
+    return set_vote_number(host, args, 0, "setVoteTime takes a time");
+}
+
+VmResult<Value> builtin_setvoteyescount(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                        std::span<const Value> args) {
+    return set_vote_number(host, args, 2, "setVoteYesCount takes a count");
+}
+
+VmResult<Value> builtin_setvotenocount(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                       std::span<const Value> args) {
+    return set_vote_number(host, args, 3, "setVoteNoCount takes a count");
+}
+
+VmResult<Value> builtin_mapexists(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                  std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) return VmError::bad_type("mapExists takes a map name");
+    const std::optional<std::string> name = level_name_argument(ctx, args);
+    return Value::integer(name && host.files().map_exists(*name) ? 1 : 0);
+}
+
+VmResult<Value> builtin_isvalidgametype(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                        std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) {
+        return VmError::bad_type("isValidGameType takes a gametype name");
+    }
+    const std::optional<std::string> name = level_name_argument(ctx, args);
+    return Value::integer(name && commands::lookup_gametype(host, *name) ? 1 : 0);
+}
+
+VmResult<Value> builtin_map(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                            std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) return VmError::bad_type("map takes a map name");
+    const std::optional<std::string> name = level_name_argument(ctx, args);
+    if (!name || !host.files().map_exists(*name)) {
+        return VmError::custom(fmt::format("map '{}' is not on the server", ctx.atoms().text(args[0].as_atom())));
+    }
+    const VmResult<bool> persist = level_end_argument(host, args.subspan(1));
+    if (!persist) return persist.error();
+    request_level_end(host, 2, *persist, "map " + *name);
+    return Value();
+}
+
+VmResult<Value> builtin_getnorthyaw(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                    std::span<const Value>) {
+    const engine::ConfigStrings& cs = host.configstrings();
+    const std::uint32_t index = north_yaw_configstring(host);
+    const std::string_view text = index < cs.table.size() ? std::string_view(cs.table[index]) : std::string_view();
+    return Value::number(static_cast<float>(parse_float_lenient(text)));
 }
 
 }  // namespace brov::game::builtins

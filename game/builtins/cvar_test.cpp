@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "game/builtins/builtins_testing.h"
+#include "game/commands/commands_testing.h"
 #include "testing/log_capture.h"
 
 namespace brov::game::builtins {
@@ -170,6 +176,71 @@ TEST(CvarBuiltins, NameModeAndArchive) {
     EXPECT_EQ(f.call("setarchive", {f.str("x")}).error().text(), "setarchive takes a bool");
     EXPECT_TRUE(is_fs_cvar_name("FS_BasePath"));
     EXPECT_FALSE(is_fs_cvar_name("fs_gamex"));
+}
+
+TEST(CvarBuiltins, ScriptVotesWriteTheVoteConfigstrings) {
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    const std::uint64_t vote = f.level->command_configstrings.vote;
+    struct Case {
+        const char* name;
+        Value arg;
+        std::uint64_t offset;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"setvotestring", Value::localized(f.atom("GAME_VOTE_MAP")), 1, "GAME_VOTE_MAP"},
+        {"setvotetime", Value::integer(31000), 0, "31000"},
+        {"setvoteyescount", Value::number(2.7f), 2, "2"},
+        {"setvotenocount", Value::integer(-1), 3, "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(f.call(c.name, {c.arg}));
+        EXPECT_EQ(f.level->configstrings().table.at(vote + c.offset), c.text);
+    }
+    EXPECT_EQ(f.error_of("setvotestring", {Value::integer(1)}), "setVoteString takes a string");
+    EXPECT_EQ(f.error_of("setvotetime", {f.str("1")}), "setVoteTime takes a time");
+    EXPECT_EQ(f.error_of("setvoteyescount", {}), "setVoteYesCount takes a count");
+    EXPECT_EQ(f.error_of("setvotenocount", {Value()}), "setVoteNoCount takes a count");
+}
+
+TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    commands::testing::FakeFiles files;
+    files.maps = {"mp_town", "mp_bad;quit", "../mp_town"};
+    files.texts["maps/mp/gametypes/tdm.gsc"] = "main() {}";
+    f.level->server.files = &files;
+    EXPECT_EQ(f.call("mapexists", {f.str("mp_town")})->as_int(), 1);
+    EXPECT_EQ(f.call("mapexists", {f.str("mp_dusk")})->as_int(), 0);
+    // A name the console would split is no map, whatever the data holds.
+    EXPECT_EQ(f.call("mapexists", {f.str("mp_bad;quit")})->as_int(), 0);
+    // Nor is a path out of the data's folders.
+    EXPECT_EQ(f.call("mapexists", {f.str("../mp_town")})->as_int(), 0);
+    EXPECT_EQ(f.call("isvalidgametype", {f.str("tdm")})->as_int(), 1);
+    EXPECT_EQ(f.call("isvalidgametype", {f.str("ctf")})->as_int(), 0);
+    EXPECT_EQ(f.error_of("mapexists", {Value::integer(1)}), "mapExists takes a map name");
+    EXPECT_EQ(f.error_of("isvalidgametype", {}), "isValidGameType takes a gametype name");
+    EXPECT_EQ(f.error_of("map", {}), "map takes a map name");
+    for (const char* bad : {"mp_dusk", "mp_bad;quit", "mp_town\nquit", "mp town", "", "../mp_town"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(f.error_of("map", {f.str(bad)}), fmt::format("map '{}' is not on the server", bad));
+    }
+    EXPECT_FALSE(f.level->level_end_requested);
+    ASSERT_TRUE(f.call("map", {f.str("mp_town"), Value::integer(1)}));
+    EXPECT_EQ(f.level->level_end_request, 2);
+    EXPECT_TRUE(f.level->level_end_persist);
+    EXPECT_EQ(f.level->console_commands().back(), "map mp_town");
+    EXPECT_EQ(f.error_of("map", {f.str("mp_town")}), "exitlevel already called");
+}
+
+TEST(CvarBuiltins, StartTimeAndNorth) {
+    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    f.level->start_time = 4000;
+    f.level->level_time = 4500;
+    EXPECT_EQ(f.call("getstarttime", {})->as_int(), 4000);
+    EXPECT_EQ(f.call("getnorthyaw", {Value::integer(9)})->as_float(), 0.0f);
+    engine::set_configstring(f.level->configstrings(), 11, "92.5x");
+    EXPECT_EQ(f.call("getnorthyaw", {})->as_float(), 92.5f);
 }
 
 }  // namespace

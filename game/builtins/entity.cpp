@@ -1,5 +1,6 @@
 #include "game/builtins/entity.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -22,8 +23,10 @@
 #include "game/turret_spawn.h"
 #include "world/collision/query.h"
 #include "game/builtins/set.h"
+#include "game/builtins/value_kinds.h"
 #include "game/link_ops.h"
 #include "game/link_tag.h"
+#include "game/mover/mover_motion.h"
 #include "engine/configstrings.h"
 #include "game/fields/write.h"
 #include "game/host/items.h"
@@ -710,5 +713,105 @@ std::optional<std::uint32_t> entity_brush_model_index(host::GameHost& host, enti
     return *e->collision_model;
 }
 
+
+VmResult<Value> builtin_getentbynum(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                    std::span<const Value> args) {
+    if (args.empty() || !args[0].is_number()) return VmError::bad_type("getEntByNum takes an entity number");
+    const std::int32_t number = whole(args[0]);
+    if (number < 0 || number >= static_cast<std::int32_t>(entity::FIRST_HUD)) return Value();
+    const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(static_cast<std::uint32_t>(number));
+    return h ? Value::entity(h->ent_id()) : Value();
+}
+
+VmResult<Value> builtin_worldentnumber(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
+    // The world's fixed number, one past the last ordinary entity.
+    return Value::integer(static_cast<std::int32_t>(entity::LAST_ORDINARY + 1));
+}
+
+namespace {
+
+// The mover record of a two-position mover (a door or a platform), or the
+// error `not_a_door` (a fixed text).
+VmResult<mover::MoverRecord*> entity_door_of(host::GameHost& host, gsc::Receiver self, const char* not_a_door) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, h);
+    if (record == nullptr || record->kind != 0) return VmError::bad_type(not_a_door);
+    return record;
+}
+
+VmResult<Value> entity_set_door_lock(host::GameHost& host, gsc::Receiver self, const char* not_a_door, bool locked) {
+    mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, not_a_door));
+    // The lock is the door's key: a touch no longer opens it and the use key
+    // shows the locked-door hint.
+    record->has_key = locked ? 1 : 0;
+    mover::sync_mover_views(*record);
+    return Value();
+}
+
+}  // namespace
+
+VmResult<Value> builtin_lockdoor(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                 std::span<const Value>) {
+    return entity_set_door_lock(host, self, "lockDoor only works on doors", true);
+}
+
+VmResult<Value> builtin_unlockdoor(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                   std::span<const Value>) {
+    return entity_set_door_lock(host, self, "unlockDoor only works on doors", false);
+}
+
+VmResult<Value> builtin_isdoorlocked(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                     std::span<const Value>) {
+    const mover::MoverRecord* record = BROV_TRY(entity_door_of(host, self, "isDoorLocked only works on doors"));
+    return Value::integer(record->locked != 0 ? 1 : 0);
+}
+
+namespace {
+
+// A vector field of a live entity, (0, 0, 0) when it holds none.
+math::Vec3 entity_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                               std::string_view name) {
+    const std::optional<Value> v = host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
+    return v && v->kind() == ValueKind::Vector ? v->as_vector() : math::Vec3{};
+}
+
+}  // namespace
+
+VmResult<Value> builtin_getbrushmodelcenter(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                            std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != ValueKind::Entity) {
+        return VmError::bad_type("getBrushModelCenter takes a brush model entity");
+    }
+    const entity::EntityHandle h = entity::EntityHandle::of(args[0].as_entity());
+    if (!host.table().get(h.number, h.generation)) return VmError::bad_type("no such entity");
+    const std::optional<std::uint32_t> model = entity_brush_model_index(host, h);
+    if (!model || host.map_world == nullptr || *model >= host.map_world->model_bounds.size()) {
+        return VmError::bad_type("getBrushModelCenter takes a brush model entity");
+    }
+    // The model's box is in its own frame, which the entity's origin moves.
+    const auto& [mins, maxs] = host.map_world->model_bounds[*model];
+    const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
+    math::Vec3 center{};
+    for (std::size_t i = 0; i < 3; ++i) center[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
+    return Value::vector(center);
+}
+
+VmResult<Value> builtin_localtoworldcoords(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                           std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.empty() || args[0].kind() != ValueKind::Vector) {
+        return VmError::bad_type("localToWorldCoords takes a vector");
+    }
+    const math::Vec3 local = args[0].as_vector();
+    const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
+    const math::Vec3 angles = entity_vector_field(host, ctx, h, "angles");
+    // Local x runs along the entity's forward, y along its left, z up.
+    const math::Axis axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
+    math::Vec3 world{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        world[i] = origin[i] + local[0] * axis[0][i] + local[1] * axis[1][i] + local[2] * axis[2][i];
+    }
+    return Value::vector(world);
+}
 
 }  // namespace brov::game::builtins

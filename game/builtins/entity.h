@@ -45,6 +45,18 @@ BROV_ENTITY_BUILTIN(enablegrenadetouchdamage);
 BROV_ENTITY_BUILTIN(disablegrenadetouchdamage);
 BROV_ENTITY_BUILTIN(sethintstring);
 BROV_ENTITY_BUILTIN(useby);
+// The live entity of a number below 1024, or undefined.
+BROV_ENTITY_BUILTIN(getentbynum);
+BROV_ENTITY_BUILTIN(worldentnumber);
+// The lock of a two-position mover: a locked one is not opened by its touch.
+BROV_ENTITY_BUILTIN(lockdoor);
+BROV_ENTITY_BUILTIN(unlockdoor);
+BROV_ENTITY_BUILTIN(isdoorlocked);
+// The middle of a brush-model entity's box where its origin puts it.
+BROV_ENTITY_BUILTIN(getbrushmodelcenter);
+// A point given in the entity's frame (forward, left, up) in the world.
+BROV_ENTITY_BUILTIN(localtoworldcoords);
+
 #undef BROV_ENTITY_BUILTIN
 
 // `spawn` as a function: creates an entity of the classname at the origin,

@@ -9,6 +9,7 @@
 #include "game/builtins/builtins_testing.h"
 #include "game/fields/write.h"
 #include "game/link.h"
+#include "game/mover/mover_motion.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -733,6 +734,87 @@ TEST(Delete, ATriggerLeavesTheCollisionWorld) {
     ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
     EXPECT_TRUE(room.placed_copies.snapshot().empty());
     f.level->collision_world = nullptr;
+}
+
+TEST(EntityQueries, TheEntityOfANumberAndTheWorldsNumber) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle e = *f.level->table().spawn_entity(f.ctx);
+    const gsc::VmResult<Value> found = f.call("getentbynum", {Value::integer(static_cast<std::int32_t>(e.number))});
+    ASSERT_TRUE(found && found->kind() == gsc::ValueKind::Entity);
+    EXPECT_EQ(found->as_entity(), e.ent_id());
+    // A Float is truncated; a free slot, a negative number and a HUD number
+    // give undefined.
+    EXPECT_EQ(f.call("getentbynum", {Value::number(static_cast<float>(e.number) + 0.75f)})->as_entity(), e.ent_id());
+    for (const std::int32_t n : {static_cast<std::int32_t>(e.number) + 1, -1, 1024, 2147483647}) {
+        EXPECT_TRUE(f.call("getentbynum", {Value::integer(n)})->is_undefined()) << n;
+    }
+    EXPECT_EQ(f.error_of("getentbynum", {}), "getEntByNum takes an entity number");
+    EXPECT_EQ(f.error_of("getentbynum", {f.str("3")}), "getEntByNum takes an entity number");
+    EXPECT_EQ(f.call("worldentnumber", {})->as_int(), 1022);
+}
+
+TEST(DoorLocks, LockAndUnlockATwoPositionMover) {
+    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    const entity::EntityHandle door = *f.level->table().spawn_entity(f.ctx);
+    const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
+    mover::MoverRecord record;
+    record.door_class = 0;
+    record.trigger_state = 0;
+    mover::sync_mover_views(record);
+    f.level->movers[door.packed()] = record;
+    const gsc::Receiver on_door = gsc::Receiver::entity(door.ent_id());
+    const gsc::Receiver on_plain = gsc::Receiver::entity(plain.ent_id());
+    for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
+             {"lockdoor", "lockDoor only works on doors"},
+             {"unlockdoor", "unlockDoor only works on doors"},
+             {"isdoorlocked", "isDoorLocked only works on doors"}}) {
+        const gsc::VmResult<Value> not_a_door = f.call(name, {}, on_plain);
+        ASSERT_FALSE(not_a_door);
+        EXPECT_EQ(not_a_door.error().text(), text);
+        const gsc::VmResult<Value> no_entity = f.call(name, {}, gsc::Receiver::none());
+        ASSERT_FALSE(no_entity);
+        EXPECT_EQ(no_entity.error().text(), "needs an entity receiver");
+    }
+    EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 0);
+    ASSERT_TRUE(f.call("lockdoor", {}, on_door));
+    EXPECT_EQ(f.level->movers[door.packed()].locked, 1);
+    EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 1);
+    ASSERT_TRUE(f.call("unlockdoor", {}, on_door));
+    EXPECT_EQ(f.level->movers[door.packed()].locked, 0);
+    EXPECT_EQ(f.call("isdoorlocked", {}, on_door)->as_int(), 0);
+}
+
+TEST(EntityQueries, BrushModelCenterAndLocalPointsInTheWorld) {
+    EntityFixture f;
+    world::MapWorld map;
+    map.model_bounds = {{{-512, -512, -64}, {512, 512, 320}}, {{0, 0, 0}, {20, 40, 60}}};
+    f.level->map_world = &map;
+    const entity::EntityHandle brush = f.spawn_one();
+    const entity::EntityHandle plain = f.spawn_one();
+    f.level->table().get(brush.number, brush.generation)->collision_model = 1;
+    f.set(brush, "origin", vec(100, 0, -10));
+    EXPECT_EQ(f.call("getbrushmodelcenter", {Value::entity(brush.ent_id())})->as_vector(), (math::Vec3{110, 20, 20}));
+    for (const Value& bad : {Value::entity(plain.ent_id()), Value::integer(1), Value()}) {
+        EXPECT_EQ(f.error_of("getbrushmodelcenter", {bad}), "getBrushModelCenter takes a brush model entity");
+    }
+    f.level->table().get(brush.number, brush.generation)->collision_model = 2;
+    EXPECT_EQ(f.error_of("getbrushmodelcenter", {Value::entity(brush.ent_id())}),
+              "getBrushModelCenter takes a brush model entity");
+
+    // Turned to yaw 90, the entity's forward is world +y and its left -x.
+    f.set(plain, "origin", vec(10, 20, 30));
+    f.set(plain, "angles", vec(0, 90, 0));
+    const gsc::Receiver on_plain = gsc::Receiver::entity(plain.ent_id());
+    const math::Vec3 p = f.call("localtoworldcoords", {vec(5, 2, 1)}, on_plain)->as_vector();
+    EXPECT_NEAR(p[0], 8.0f, 1e-5f);
+    EXPECT_NEAR(p[1], 25.0f, 1e-5f);
+    EXPECT_NEAR(p[2], 31.0f, 1e-5f);
+    const gsc::VmResult<Value> no_vector = f.call("localtoworldcoords", {Value::integer(1)}, on_plain);
+    ASSERT_FALSE(no_vector);
+    EXPECT_EQ(no_vector.error().text(), "localToWorldCoords takes a vector");
+    const gsc::VmResult<Value> no_entity = f.call("localtoworldcoords", {vec(1, 0, 0)});
+    ASSERT_FALSE(no_entity);
+    EXPECT_EQ(no_entity.error().text(), "needs an entity receiver");
 }
 
 }  // namespace

@@ -145,4 +145,11 @@ VmResult<Value> builtin_precacheitem(host::GameHost& host, gsc::vm::ScriptCtx& c
     return Value{};
 }
 
+VmResult<Value> builtin_precacheturret_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                            std::span<const Value> args) {
+    if (!host.precache_window_open) return registration_closed("precacheTurret");
+    if (!text_argument(ctx, args)) return VmError::bad_type("precacheTurret takes a weapon name");
+    return Value{};
+}
+
 }  // namespace brov::game::builtins

@@ -23,6 +23,9 @@ BROV_PRECACHE_BUILTIN(precachemenu);
 BROV_PRECACHE_BUILTIN(precacheheadicon);
 BROV_PRECACHE_BUILTIN(precachestatusicon);
 BROV_PRECACHE_BUILTIN(precacheitem);
+// The CoD1 family reads a turret's weapon file when the turret spawns, so
+// the precache only checks its window and its argument.
+BROV_PRECACHE_BUILTIN(precacheturret_cod1);
 #undef BROV_PRECACHE_BUILTIN
 
 }  // namespace brov::game::builtins

@@ -18,6 +18,7 @@
 #include "game/builtins/math.h"
 #include "game/builtins/precache.h"
 #include "game/builtins/team.h"
+#include "game/builtins/strings.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
@@ -33,7 +34,7 @@ namespace brov::game::builtins {
 namespace {
 
 // The shared tables, in the order the set build reads them.
-constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
+constexpr auto SHARED_ENTITY = std::to_array<BuiltinRow>({
     {"getent", builtin_getent},
     {"getentarray", builtin_getentarray},
     {"spawn", builtin_spawn},
@@ -58,7 +59,15 @@ constexpr std::array<BuiltinRow, 24> SHARED_ENTITY = {{
     {"disablegrenadetouchdamage", builtin_disablegrenadetouchdamage},
     {"sethintstring", builtin_sethintstring},
     {"useby", builtin_useby},
-}};
+    {"getentbynum", builtin_getentbynum},
+    {"worldentnumber", builtin_worldentnumber},
+    {"lockdoor", builtin_lockdoor},
+    {"unlockdoor", builtin_unlockdoor},
+    {"isdoorlocked", builtin_isdoorlocked},
+    {"spawnturret", builtin_spawnturret},
+    {"getbrushmodelcenter", builtin_getbrushmodelcenter},
+    {"localtoworldcoords", builtin_localtoworldcoords},
+});
 constexpr std::array<BuiltinRow, 21> SHARED_MATH = {{
     {"distance", builtin_distance},
     {"distancesquared", builtin_distancesquared},
@@ -90,7 +99,7 @@ constexpr std::array<BuiltinRow, 6> SHARED_FX = {{
     {"grenadeexplosioneffect", builtin_grenadeexplosioneffect},
     {"earthquake", builtin_earthquake},
 }};
-constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
+constexpr auto SHARED_HUD = std::to_array<BuiltinRow>({
     {"newhudelem", hud::builtin_newhudelem},
     {"newclienthudelem", hud::builtin_newclienthudelem},
     {"newteamhudelem", objective::builtin_newteamhudelem},
@@ -104,10 +113,11 @@ constexpr std::array<BuiltinRow, 16> SHARED_HUD = {{
     {"setvalue", hud::builtin_setvalue},
     {"setshader", hud::builtin_setshader},
     {"destroy", hud::builtin_destroy},
+    {"reset", hud::builtin_reset},
     {"scaleovertime", hud::builtin_scaleovertime},
     {"fadeovertime", hud::builtin_fadeovertime},
     {"moveovertime", hud::builtin_moveovertime},
-}};
+});
 constexpr std::array<BuiltinRow, 7> SHARED_SOUND = {{
     {"playsound", builtin_playsound},
     {"playloopsound", builtin_playloopsound},
@@ -206,20 +216,21 @@ constexpr std::array<BuiltinRow, 10> SHARED_MOVER = {{
     {"rotateroll", mover::builtin_rotateroll},
     {"rotatevelocity", mover::builtin_rotatevelocity},
 }};
-constexpr std::array<BuiltinRow, 11> SHARED_CVAR = {{
+constexpr auto SHARED_CVAR = std::to_array<BuiltinRow>({
     {"getcvar", builtin_getcvar},
     {"getcvarint", builtin_getcvarint},
     {"getcvarfloat", builtin_getcvarfloat},
     {"setcvar", builtin_setcvar},
     {"makecvarserverinfo", builtin_makecvarserverinfo},
     {"gettime", builtin_gettime},
+    {"getstarttime", builtin_getstarttime},
     {"resettimeout", builtin_noop},
     {"setarchive", builtin_setarchive},
     {"exitlevel", builtin_exitlevel},
     {"map_restart", builtin_map_restart},
     {"setclientnamemode", builtin_setclientnamemode},
-}};
-constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
+});
+constexpr auto SHARED_PRECACHE = std::to_array<BuiltinRow>({
     {"precachemodel", builtin_precachemodel},
     {"precacheshellshock", builtin_precacheshellshock},
     {"precacheshader", builtin_precacheshader},
@@ -228,7 +239,8 @@ constexpr std::array<BuiltinRow, 8> SHARED_PRECACHE = {{
     {"precacheheadicon", builtin_precacheheadicon},
     {"precachestatusicon", builtin_precachestatusicon},
     {"precacheitem", builtin_precacheitem},
-}};
+    {"precacheturret", builtin_precacheturret_cod1},
+});
 constexpr std::array<BuiltinRow, 6> SHARED_TEAM_SCORE = {{
     {"getteamscore", builtin_getteamscore},
     {"setteamscore", builtin_setteamscore},
@@ -247,7 +259,7 @@ constexpr std::array<BuiltinRow, 8> SHARED_OBJECTIVE = {{
     {"objective_current", objective::builtin_objective_current},
     {"objective_team", objective::builtin_objective_team},
 }};
-constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
+constexpr auto SHARED_UO = std::to_array<BuiltinRow>({
     {"getfullclipammo", builtin_getfullclipammo},
     {"isvalidplayer", host::builtin_isplayer},
     {"iprintlnbold", builtin_iprintlnbold},
@@ -260,7 +272,7 @@ constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"setbounds", builtin_setbounds},
     {"setcontents", area::builtin_setcontents},
     {"playlocalannouncersound", builtin_playlocalannouncersound},
-    {"rewindfx", nullptr},
+    {"rewindfx", builtin_rewindfx},
     {"getstance", builtin_getstance},
     {"print3d", builtin_noop},
     {"dodamage", builtin_dodamage},
@@ -268,7 +280,11 @@ constexpr std::array<BuiltinRow, 20> SHARED_UO = {{
     {"spawntriggermount", builtin_spawntriggermount},
     {"getturretheat", builtin_getturretheat},
     {"getturretoverheating", builtin_getturretoverheating},
-}};
+    {"setrightarc", builtin_setrightarc},
+    {"setleftarc", builtin_setleftarc},
+    {"settoparc", builtin_settoparc},
+    {"setbottomarc", builtin_setbottomarc},
+});
 constexpr std::array<BuiltinRow, 38> SHARED_VEHICLE = {{
     {"attachpath", vehicle::builtin_attachpath},
     {"startpath", vehicle::builtin_startpath},
@@ -349,7 +365,7 @@ constexpr std::array<std::span<const BuiltinRow>, 16> SHARED_TABLES = {{
 }};
 // The CoD2 rows; a null handler is one this host does not implement yet,
 // which still takes the place of the shared handler of the name.
-constexpr std::array<BuiltinRow, 57> COD2_ROWS = {{
+constexpr auto COD2_ROWS = std::to_array<BuiltinRow>({
     {"assert", builtin_noop},
     {"assertex", builtin_noop},
     {"assertmsg", builtin_noop},
@@ -383,6 +399,8 @@ constexpr std::array<BuiltinRow, 57> COD2_ROWS = {{
     {"ban", builtin_ban},
     {"enableaimassist", builtin_aimassist},
     {"disableaimassist", builtin_aimassist},
+    {"sighttracepassed", builtin_sighttracepassed_cod2},
+    {"physicstrace", builtin_physicstrace_cod2},
     {"cloneplayer", builtin_cloneplayer_cod2},
     {"finishplayerdamage", builtin_finishplayerdamage_cod2},
     {"obituary", builtin_obituary_cod2},
@@ -393,6 +411,19 @@ constexpr std::array<BuiltinRow, 57> COD2_ROWS = {{
     {"giveweapon", builtin_giveweapon_cod2},
     {"getplayerangles", builtin_getplayerangles_cod2},
     {"int", builtin_int},
+    {"setvotestring", builtin_setvotestring},
+    {"setvotetime", builtin_setvotetime},
+    {"setvoteyescount", builtin_setvoteyescount},
+    {"setvotenocount", builtin_setvotenocount},
+    {"mapexists", builtin_mapexists},
+    {"isvalidgametype", builtin_isvalidgametype},
+    {"map", builtin_map},
+    {"getnorthyaw", builtin_getnorthyaw},
+    {"isstring", builtin_isstring},
+    {"issubstr", builtin_issubstr},
+    {"getsubstr", builtin_getsubstr},
+    {"tolower", builtin_tolower},
+    {"strtok", builtin_strtok},
     {"radiusdamage", builtin_radiusdamage_cod2},
     {"setnormalhealth", builtin_setnormalhealth_cod2},
     {"setstablemissile", builtin_setstablemissile},
@@ -404,10 +435,10 @@ constexpr std::array<BuiltinRow, 57> COD2_ROWS = {{
     {"playfx", builtin_playfx_cod2},
     {"playloopedfx", builtin_playloopedfx_cod2},
     {"setteamfortrigger", builtin_setteamfortrigger},
-    {"clientclaimtrigger", nullptr},
-    {"clientreleasetrigger", nullptr},
+    {"clientclaimtrigger", builtin_clientclaimtrigger},
+    {"clientreleasetrigger", builtin_clientreleasetrigger},
     {"releaseclaimedtrigger", builtin_releaseclaimedtrigger},
-}};
+});
 // The CoD4 rows, the three trace names last.
 constexpr std::array<BuiltinRow, 215> COD4_ROWS = {{
     {"makedvarserverinfo", nullptr},

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "game/area/relink.h"
@@ -21,61 +25,40 @@ namespace {
 using gsc::Value;
 using level::GameProfile;
 
-constexpr std::array<std::string_view, 18> COD1_1_UNIMPLEMENTED = {{
-    "getentbynum", "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta",
-    "getnumparts", "getpartname", "worldentnumber", "getstarttime", "reset", "lockdoor", "unlockdoor",
-    "isdoorlocked", "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
-}};
-constexpr std::array<std::string_view, 24> COD1_5_UNIMPLEMENTED = {{
-    "spawnturret", "precacheturret", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "getentbynum",
-    "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
-    "getpartname", "worldentnumber", "getstarttime", "reset", "lockdoor", "unlockdoor", "isdoorlocked",
-    "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
-}};
-constexpr std::array<std::string_view, 24> UO_UNIMPLEMENTED = {{
-    "spawnturret", "precacheturret", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "getentbynum",
-    "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "getmovedelta", "getangledelta", "getnumparts",
-    "getpartname", "worldentnumber", "getstarttime", "reset", "lockdoor", "unlockdoor", "isdoorlocked",
-    "setcursorhint", "localtoworldcoords", "enablegrenadebounce", "disablegrenadebounce",
-}};
-constexpr std::array<std::string_view, 38> COD2_UNIMPLEMENTED = {{
-    "isstring", "getentbynum", "getanimlength", "animhasnotetrack", "getbrushmodelcenter", "sighttracepassed",
-    "physicstrace", "getmovedelta", "getangledelta", "getnorthyaw", "issubstr", "getsubstr", "tolower", "strtok",
-    "getnumparts", "getpartname", "worldentnumber", "getstarttime", "mapexists", "isvalidgametype", "setvotestring",
-    "setvotetime", "setvoteyescount", "setvotenocount", "map", "showtoplayer", "setcursorhint",
-    "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "enablegrenadebounce",
-    "disablegrenadebounce", "setplayernamestring", "setmapnamestring", "setgametypestring", "reset",
-}};
-constexpr std::array<std::string_view, 71> COD4_UNIMPLEMENTED = {{
-    "createprintchannel", "spawnturret", "precacheturret", "getentbynum", "getbrushmodelcenter", "getmovedelta",
-    "getangledelta", "vectorfromlinetopoint", "distance2d", "vectorlerp", "physicsjolt", "getnumparts",
-    "getpartname", "isweapondetonationtimed", "weaponissemiauto", "weaponisboltaction", "weapontype",
-    "worldentnumber", "getstarttime", "mapexists", "isvalidgametype", "matchend", "setvotestring", "setvotetime",
-    "setvoteyescount", "setvotenocount", "fprintfields", "ban", "map", "playrumblelooponposition", "stopallrumbles",
-    "searchforonlinegames", "quitlobby", "quitparty", "startparty", "startprivatematch", "getfractionstartammo",
-    "getfractionmaxammo", "playerads", "stoplocalsound", "allowads", "allowjump", "allowsprint",
-    "setspreadoverride", "resetspreadoverride", "getweaponslistprimaries", "vibrate", "setvehicleteam", "getclanid",
-    "getclanname", "showallparts", "setstablemissile", "playsoundtoplayer", "playrumblelooponentity", "laseron",
-    "laseroff", "showtoplayer", "setcursorhint", "usetriggerrequirelookat", "setviewmodeldepthoffield",
-    "localtoworldcoords", "setrightarc", "setleftarc", "settoparc", "setbottomarc", "enableaimassist",
-    "disableaimassist", "sendleaderboards", "reset", "setmapnamestring", "setgametypestring",
-}};
+// The listed names of the CoD1 family and CoD2 that have no handler yet, by
+// family. An entry goes when its handler lands: the walk below fails on an
+// empty row missing here and on an entry that has a handler in every set
+// listing it.
+constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
+    // model parts, animations, cursor hints, grenade bounce, CoD2 HUD names
+    "getanimlength", "animhasnotetrack", "getmovedelta", "getangledelta", "getnumparts", "getpartname",
+    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setplayernamestring", "setmapnamestring",
+    "setgametypestring", "showtoplayer",
+});
 
 struct SetCase {
     const char* what;
     const BuiltinSet* (*accessor)();
     std::size_t size;
     GameKind game;
-    std::span<const std::string_view> unimplemented;
 };
 
 const std::array<SetCase, 5> SETS = {{
-    {"1.1", builtin_set_cod1_1, 213, GameKind::Cod1, COD1_1_UNIMPLEMENTED},
-    {"1.5", builtin_set_cod1_5, 231, GameKind::Cod1, COD1_5_UNIMPLEMENTED},
-    {"UO", builtin_set_uo, 288, GameKind::Cod1, UO_UNIMPLEMENTED},
-    {"CoD2", builtin_set_cod2, 290, GameKind::Cod2, COD2_UNIMPLEMENTED},
-    {"CoD4", builtin_set_cod4, 429, GameKind::Cod4, COD4_UNIMPLEMENTED},
+    {"1.1", builtin_set_cod1_1, 213, GameKind::Cod1},
+    {"1.5", builtin_set_cod1_5, 231, GameKind::Cod1},
+    {"UO", builtin_set_uo, 288, GameKind::Cod1},
+    {"CoD2", builtin_set_cod2, 290, GameKind::Cod2},
+    {"CoD4", builtin_set_cod4, 429, GameKind::Cod4},
 }};
+
+std::vector<std::string_view> names_without_handler(const BuiltinSet& set) {
+    std::vector<std::string_view> names;
+    set.for_each_entry([&](const BuiltinEntry& e) {
+        if (!e.fn) names.push_back(e.name);
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
     for (const SetCase& c : SETS) {
@@ -94,25 +77,31 @@ TEST(BuiltinSets, SizesGamesAndTheNamesCallableBothWays) {
     }
 }
 
-TEST(BuiltinSets, TheNamesWithoutAHandlerAreListedAndFailWhenCalled) {
+TEST(BuiltinSets, EveryNameOfTheCod1AndCod2SetsHasAHandler) {
+    std::set<std::string_view> still_empty;
     for (const SetCase& c : SETS) {
+        if (c.game == GameKind::Cod4) continue;
         SCOPED_TRACE(c.what);
-        const BuiltinSet& set = *c.accessor();
-        for (std::string_view name : c.unimplemented) {
-            ASSERT_TRUE(set.contains(name)) << name;
-            EXPECT_EQ(set.entry(name)->fn, nullptr) << name;
-            EXPECT_FALSE(set.find(name)) << name;
+        for (std::string_view name : names_without_handler(*c.accessor())) {
+            still_empty.insert(name);
+            const bool pending = std::find(NOT_BUILT_YET.begin(), NOT_BUILT_YET.end(), name) != NOT_BUILT_YET.end();
+            EXPECT_TRUE(pending) << "listed without a handler: " << name;
         }
     }
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
-    // `print` reaches no client of a dedicated server, on CoD 1.1 as on CoD2.
-    const gsc::VmResult<Value> r = f.call("print", {Value::integer(1)});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind(), gsc::ValueKind::Undefined);
-    // A listed name of a family not built here fails the same way.
-    const gsc::VmResult<Value> d = f.call("getmovedelta", {});
-    ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+    for (std::string_view name : NOT_BUILT_YET) {
+        EXPECT_TRUE(still_empty.count(name)) << "has a handler in every set, drop it from the list: " << name;
+    }
+}
+
+TEST(BuiltinSets, TheCod4RowsStillEmptyAreCountedAndFailWhenCalled) {
+    const std::vector<std::string_view> empty = names_without_handler(*builtin_set_cod4());
+    std::printf("CoD4 names without a handler: %zu of %zu\n", empty.size(), builtin_set_cod4()->size());
+    ASSERT_FALSE(empty.empty());
+    testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
+    const gsc::VmResult<Value> r = f.call(empty.front(), {Value::integer(1)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
+    EXPECT_FALSE(builtin_set_cod4()->find(empty.front()));
 }
 
 TEST(BuiltinSets, SharedAndGameHandlers) {

@@ -304,4 +304,61 @@ VmResult<Value> builtin_getturretoverheating(host::GameHost& host, gsc::vm::Scri
     return Value::integer((*turret)->overheating != 0 ? 1 : 0);
 }
 
+VmResult<Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                 std::span<const Value> args) {
+    if (args.size() != 2 || !is_entity(args[0])) return VmError::custom("USAGE: rewindfx <entity> <time>");
+    if (!is_number(args[1])) return VmError::bad_type("rewindfx takes a time");
+    const std::int32_t seconds = whole(args[1]);
+    const entity::EntityHandle target = handle_of(args[0]);
+    if (!is_player_handle(host, target)) return VmError::bad_type("that entity is not a player");
+    // The client takes milliseconds; the product wraps as the 32-bit original did.
+    const auto millis = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds) * 1000u);
+    push_client_command(host, target.number, fmt::format("F {}", millis));
+    return Value();
+}
+
+namespace {
+
+enum class UoArc { Right, Left, Top, Bottom };
+
+// The aim limits are relative to the turret's angles: yaw from minus the
+// right arc to the left arc, pitch from minus the top arc to the bottom arc.
+VmResult<Value> set_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                               std::span<const Value> args, UoArc arc, const char* message) {
+    VmResult<const TurretRecord*> turret = turret_of_receiver(host, ctx, self);
+    if (!turret) return turret.error();
+    if (args.empty() || !is_number(args[0])) return VmError::bad_type(message);
+    const float degrees = number_f32(args[0]);
+    TurretRecord& record = host.turrets.find(*entity_receiver(host, self))->second;
+    switch (arc) {
+        case UoArc::Right: record.yaw_limits.min = -degrees; break;
+        case UoArc::Left: record.yaw_limits.max = degrees; break;
+        case UoArc::Top: record.pitch_limits.min = -degrees; break;
+        case UoArc::Bottom: record.pitch_limits.max = degrees; break;
+    }
+    return Value();
+}
+
+}  // namespace
+
+VmResult<Value> builtin_setrightarc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                    std::span<const Value> args) {
+    return set_turret_arc(host, ctx, self, args, UoArc::Right, "setRightArc takes an angle");
+}
+
+VmResult<Value> builtin_setleftarc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                   std::span<const Value> args) {
+    return set_turret_arc(host, ctx, self, args, UoArc::Left, "setLeftArc takes an angle");
+}
+
+VmResult<Value> builtin_settoparc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                  std::span<const Value> args) {
+    return set_turret_arc(host, ctx, self, args, UoArc::Top, "setTopArc takes an angle");
+}
+
+VmResult<Value> builtin_setbottomarc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                     std::span<const Value> args) {
+    return set_turret_arc(host, ctx, self, args, UoArc::Bottom, "setBottomArc takes an angle");
+}
+
 }  // namespace brov::game::builtins

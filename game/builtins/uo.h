@@ -43,4 +43,17 @@ gsc::VmResult<gsc::Value> builtin_getturretheat(host::GameHost& host, gsc::vm::S
 gsc::VmResult<gsc::Value> builtin_getturretoverheating(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                        gsc::Receiver self, std::span<const gsc::Value> args);
 
+// The aim limits of a fixed turret, in degrees from its angles.
+gsc::VmResult<gsc::Value> builtin_setrightarc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                              std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_setleftarc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                             std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_settoparc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                            std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_setbottomarc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                               std::span<const gsc::Value> args);
+// Rewinds the effects a player's client shows by a whole number of seconds.
+gsc::VmResult<gsc::Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                           std::span<const gsc::Value> args);
+
 }  // namespace brov::game::builtins

@@ -176,5 +176,63 @@ TEST(UoAnnouncer, SendsTheSoundNumberToThePlayerAlone) {
     EXPECT_EQ(f.player_error("playlocalannouncersound", {Value::integer(1)}), "takes a sound alias");
 }
 
+TEST(UoTurrets, ArcsSetTheAimLimitsOfAFixedTurret) {
+    UoFixture f;
+    const entity::EntityHandle gun = f.spawn_classed("misc_mg42");
+    EXPECT_EQ(f.error_on(gun, "setrightarc", {Value::integer(30)}),
+              "Can only call turret script functions on misc_mg42 or misc_turret");
+    f.level->turrets[gun] = TurretRecord{};
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    for (const Case& c : {Case{"setrightarc", "setRightArc takes an angle"}, Case{"setleftarc", "setLeftArc takes an angle"},
+                          Case{"settoparc", "setTopArc takes an angle"},
+                          Case{"setbottomarc", "setBottomArc takes an angle"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(f.error_on(gun, c.name, {}), c.text);
+        EXPECT_EQ(f.error_on(gun, c.name, {f.str("30")}), c.text);
+    }
+    ASSERT_EQ(f.error_on(gun, "setrightarc", {Value::integer(30)}), "succeeded");
+    ASSERT_EQ(f.error_on(gun, "setleftarc", {Value::number(45.5f)}), "succeeded");
+    ASSERT_EQ(f.error_on(gun, "settoparc", {Value::integer(10)}), "succeeded");
+    ASSERT_EQ(f.error_on(gun, "setbottomarc", {Value::integer(20)}), "succeeded");
+    const TurretRecord& r = f.level->turrets[gun];
+    EXPECT_EQ(r.yaw_limits.min, -30.0f);
+    EXPECT_EQ(r.yaw_limits.max, 45.5f);
+    EXPECT_EQ(r.pitch_limits.min, -10.0f);
+    EXPECT_EQ(r.pitch_limits.max, 20.0f);
+}
+
+TEST(UoRewindFx, QueuesTheRewindInMillisecondsToThePlayer) {
+    UoFixture f;
+    const Value player = Value::entity(f.player.ent_id());
+    const entity::EntityHandle plain = f.spawn_classed("script_model");
+    struct Case {
+        std::vector<Value> args;
+        const char* text;
+        gsc::VmErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {{}, "USAGE: rewindfx <entity> <time>", gsc::VmErrorKind::Custom},
+        {{player}, "USAGE: rewindfx <entity> <time>", gsc::VmErrorKind::Custom},
+        {{player, Value::integer(1), Value::integer(2)}, "USAGE: rewindfx <entity> <time>", gsc::VmErrorKind::Custom},
+        {{Value::integer(0), Value::integer(1)}, "USAGE: rewindfx <entity> <time>", gsc::VmErrorKind::Custom},
+        {{player, f.str("1")}, "rewindfx takes a time", gsc::VmErrorKind::BadType},
+        {{Value::entity(plain.ent_id()), Value::integer(1)}, "that entity is not a player", gsc::VmErrorKind::BadType},
+    };
+    for (const Case& c : cases) {
+        const gsc::VmResult<Value> r = f.level->call_builtin(f.ctx, f.atom("rewindfx"), gsc::Receiver::none(), c.args);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().text(), c.text);
+        EXPECT_EQ(r.error().kind(), c.kind);
+    }
+    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    ASSERT_TRUE(f.call("rewindfx", {player, Value::number(2.9f)}));
+    // The product wraps in 32 bits: 2147484 seconds are 2147484000 ms.
+    ASSERT_TRUE(f.call("rewindfx", {player, Value::integer(2147484)}));
+    EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"F 2000", "F -2147483296"}));
+}
+
 }  // namespace
 }  // namespace brov::game::builtins

@@ -70,11 +70,20 @@ Result<gsc::EntId> alloc_hud_elem(HudSlab& slab, gsc::Heap& heap, const FieldNam
     if (!rules.hud_field_lookup) internal_error("a HUD element made without the game's HUD lookup");
     HudElem elem;
     elem.script_struct = heap.alloc_struct();
-    elem.cells.resize(maps.hud_cell_count());
+    reset_hud_elem(elem, maps, rules);
+    return slab.place(*slot, std::move(elem));
+}
+
+void reset_hud_elem(HudElem& elem, const FieldNameMaps& maps, const NewHudElemRules& rules) {
+    if (!rules.hud_field_lookup) internal_error("a HUD element made without the game's HUD lookup");
+    elem.cells.assign(maps.hud_cell_count(), gsc::Value());
     at(elem.cells, default_cell(maps, rules.hud_field_lookup, "fontscale")) = gsc::Value::number(rules.fontscale);
     at(elem.cells, default_cell(maps, rules.hud_field_lookup, "color")) = gsc::Value::integer(-1);
     at(elem.cells, default_cell(maps, rules.hud_field_lookup, "archived")) = gsc::Value::integer(1);
-    return slab.place(*slot, std::move(elem));
+    HudFields fresh;
+    fresh.clientOwner = elem.fields.clientOwner;
+    fresh.teamOwner = elem.fields.teamOwner;
+    elem.fields = fresh;
 }
 
 void release_client_hud_elems(HudSlab& slab, std::uint32_t client) {

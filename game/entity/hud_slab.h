@@ -132,6 +132,9 @@ struct NewHudElemRules {
 // A lookup without a cell for those three names is an internal error.
 Result<gsc::EntId> alloc_hud_elem(HudSlab& slab, gsc::Heap& heap, const FieldNameMaps& maps,
                                   const NewHudElemRules& rules);
+// Gives a live element back the cells and engine fields of a new one; its
+// owners (client and team) and its heap struct stay.
+void reset_hud_elem(HudElem& elem, const FieldNameMaps& maps, const NewHudElemRules& rules);
 
 // On a client's disconnect: releases every live element whose `clientOwner`
 // is `client`. Elements every client sees, and those of other clients, stay.

@@ -105,6 +105,11 @@ public:
     BuiltinEntry* entry(std::string_view name);
     bool contains(std::string_view name) const { return entry(name) != nullptr; }
     std::size_t size() const { return by_name_.size(); }
+    // Calls `visit` with every entry, in no particular order.
+    template <class Visit>
+    void for_each_entry(Visit&& visit) const {
+        for (const auto& kv : by_name_) visit(kv.second);
+    }
     // The entry of `name`, made without a handler and with both flags clear
     // when missing.
     BuiltinEntry& add(std::string_view name);
@@ -446,6 +451,8 @@ public:
     CvarStore level_cvars;
     platform::CommandQueue level_console_commands;
     std::int32_t level_time = 0;
+    // The server time the level started at.
+    std::int32_t start_time = 0;
     std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
     level::BodyQueue body_queue;
     level::VehicleWorld vehicles;

@@ -178,6 +178,14 @@ BuiltinResult builtin_destroy(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Re
     return Value();
 }
 
+BuiltinResult builtin_reset(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self, Args) {
+    const auto h = BROV_TRY(builtins::hud_receiver(host, self));
+    entity::HudElem* e = BROV_TRY(element(host, h));
+    const entity::NewHudElemRules rules{host.field_lookups().hud, host.rules().hud_fontscale_default};
+    entity::reset_hud_elem(*e, host.field_maps(), rules);
+    return Value();
+}
+
 BuiltinResult builtin_settext(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, Args args) {
     const auto h = BROV_TRY(builtins::hud_receiver(host, self));
     if (args.size() != 1 || !is_text(args[0])) return VmError::bad_type("setText takes one string");

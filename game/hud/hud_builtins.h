@@ -56,6 +56,8 @@ BuiltinResult builtin_newhudelem(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 BuiltinResult builtin_newclienthudelem(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                        Args args);
 BuiltinResult builtin_destroy(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, Args args);
+// Every field of a new element again; the owners stay.
+BuiltinResult builtin_reset(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, Args args);
 BuiltinResult builtin_settext(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, Args args);
 BuiltinResult builtin_setvalue(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, Args args);
 BuiltinResult builtin_setshader(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self, Args args);

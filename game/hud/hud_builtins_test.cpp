@@ -9,6 +9,7 @@
 
 #include "game/builtins/builtins_testing.h"
 #include "game/level/game_profile.h"
+#include "game/wire/hud_records.h"
 
 namespace brov::game::hud {
 namespace {
@@ -319,6 +320,33 @@ TEST(HudConversions, SecondsToMilliseconds) {
     EXPECT_EQ(seconds_to_ms_up(-1e30f), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(seconds_to_ms_nearest(0.0004f), 0);
     EXPECT_EQ(seconds_to_ms_nearest(0.0005f), 1);
+}
+
+TEST(HudReset, GivesBackTheFieldsOfANewElementAndKeepsTheOwners) {
+    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD2}) {
+        HudFixture f(*profile);
+        ASSERT_TRUE(f.level->set_field(f.ctx, f.elem.number, f.elem.generation, f.atom("x"), num(10.75f)).has_value());
+        ASSERT_TRUE(
+            f.level->set_field(f.ctx, f.elem.number, f.elem.generation, f.atom("fontscale"), num(2.0f)).has_value());
+        EXPECT_EQ(f.error("moveovertime", {num(1.0f)}), "succeeded");
+        f.fields().type = 3;
+        f.fields().clientOwner = 5;
+        f.fields().teamOwner = 2;
+        EXPECT_EQ(f.error("reset", {i(1)}), "succeeded");
+        const entity::HudFields fresh;
+        EXPECT_EQ(f.fields().type, fresh.type);
+        EXPECT_EQ(f.fields().moveTime, 0);
+        EXPECT_EQ(f.fields().fromX, 0);
+        EXPECT_EQ(f.fields().clientOwner, 5u);
+        EXPECT_EQ(f.fields().teamOwner, 2u);
+        EXPECT_TRUE(f.level->get_field(f.ctx, f.elem.number, f.elem.generation, f.atom("x")).is_undefined());
+        EXPECT_EQ(f.level->get_field(f.ctx, f.elem.number, f.elem.generation, f.atom("fontscale")).as_float(), 1.0f);
+        EXPECT_EQ(wire::hud_field_as_int(*f.level, f.elem.number, f.elem.generation, "color"), -1);
+    }
+    HudFixture f;
+    const gsc::VmResult<Value> on_entity = f.call("reset", {}, gsc::Receiver::entity(f.client(0).ent_id()));
+    ASSERT_FALSE(on_entity);
+    EXPECT_EQ(on_entity.error().text(), "needs a HUD element receiver");
 }
 
 }  // namespace

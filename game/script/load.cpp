@@ -286,6 +286,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     attach_level_files(level, std::move(inputs.files));
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
+    state.start_time = static_cast<std::int32_t>(inputs.start_time);
 
     level.saved_pers = std::move(carry.saved_pers);
     level.saved_pers.resize(entity::CLIENT_SLOT_COUNT);
