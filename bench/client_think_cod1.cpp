@@ -19,7 +19,7 @@
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/cod1_think.h"
+#include "game/cod1/think.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "tools/fixtures/bsp59.h"

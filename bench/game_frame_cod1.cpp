@@ -17,7 +17,7 @@
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
 #include "gsc/load.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 
 namespace {

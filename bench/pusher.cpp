@@ -11,7 +11,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/pusher.h"
+#include "game/cod1/pusher.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/stock_cvars.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/cod1_think.h"
-#include "hosts/cod1/push.h"
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/think.h"
+#include "game/cod1/push.h"
+#include "game/cod1/sim_ops.h"
 #include "hosts/cod1/slots_testing.h"
 
 namespace {

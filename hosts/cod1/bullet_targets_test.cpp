@@ -1,4 +1,5 @@
-#include "hosts/cod1/bullet_targets.h"
+#include "game/cod1/bullet_targets.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include "game/combat/missile.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 
 namespace brov::hosts::cod1 {

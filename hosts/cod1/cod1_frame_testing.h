@@ -14,7 +14,8 @@
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
 #include "gsc/vm/vm.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
+#include "hosts/cod1/game_rules.h"
 
 namespace brov::hosts::cod1::testing {
 

@@ -1,4 +1,5 @@
-#include "hosts/cod1/cod1_think.h"
+#include "game/cod1/think.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 

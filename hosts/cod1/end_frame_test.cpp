@@ -1,4 +1,5 @@
-#include "hosts/cod1/end_frame.h"
+#include "game/cod1/end_frame.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>

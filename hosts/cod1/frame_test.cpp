@@ -10,7 +10,8 @@
 
 #include "base/game_commands.h"
 #include "engine/cvars.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "platform/tick_trace.h"
 

@@ -1,4 +1,5 @@
-#include "hosts/cod1/hit_pose_states.h"
+#include "game/cod1/hit_pose_states.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 

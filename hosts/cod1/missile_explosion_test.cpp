@@ -1,4 +1,4 @@
-#include "hosts/cod1/missile_explosion.h"
+#include "game/cod1/missile_explosion.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 #include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/pusher.h"
+#include "game/cod1/pusher.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {

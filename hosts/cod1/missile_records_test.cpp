@@ -1,4 +1,5 @@
-#include "hosts/cod1/missile_records.h"
+#include "game/cod1/missile_records.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 

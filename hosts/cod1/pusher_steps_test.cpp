@@ -1,4 +1,5 @@
-#include "hosts/cod1/pusher_steps.h"
+#include "game/cod1/pusher_steps.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/entity_pass_frame.h"
+#include "game/cod1/entity_pass_frame.h"
 #include "hosts/cod1/pusher_testing.h"
 #include "hosts/cod1/slots.h"
 #include "tools/fixtures/bsp59.h"

@@ -6,7 +6,8 @@
 #include "game/entity/table.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
+#include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1::testing {

@@ -1,4 +1,5 @@
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/sim_ops.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include "engine/stock_cvars.h"
 #include "game/damage/combat_records.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/cod1_think.h"
+#include "game/cod1/think.h"
 #include "hosts/cod1/slots_testing.h"
 
 namespace brov::hosts::cod1 {

@@ -1,4 +1,5 @@
-#include "hosts/cod1/vehicle_contact_level.h"
+#include "game/cod1/vehicle_contact_level.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include "game/vehicle/info.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/cod1_frame_testing.h"
 
 namespace brov::hosts::cod1 {

@@ -1,4 +1,5 @@
-#include "hosts/cod1/vehicle_think_level.h"
+#include "game/cod1/vehicle_think_level.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,11 @@
 #include "game/area/area_tree.h"
 #include "game/vehicle/physics_testing.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/entity_pass_frame.h"
+#include "game/cod1/entity_pass_frame.h"
 #include "hosts/cod1/slots.h"
-#include "hosts/cod1/vehicle_steps_level.h"
+#include "game/cod1/vehicle_steps_level.h"
 
 namespace brov::hosts::cod1 {
 namespace {

@@ -1,4 +1,5 @@
-#include "hosts/cod1/world.h"
+#include "game/cod1/world.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,9 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
-#include "hosts/cod1/think_weapons.h"
+#include "game/cod1/think_weapons.h"
 
 namespace brov::hosts::cod1 {
 namespace {
