@@ -18,7 +18,7 @@
 #include "game/area/area_tree.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"

@@ -13,7 +13,7 @@
 #include "game/mover/mover_methods.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass.h"
 #include "game/cod1/entity_pass_frame.h"
 #include "hosts/cod1/client.h"

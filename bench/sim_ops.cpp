@@ -12,7 +12,7 @@
 
 #include "engine/stock_cvars.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
 #include "game/cod1/push.h"
 #include "game/cod1/sim_ops.h"
@@ -22,6 +22,8 @@ namespace {
 
 using namespace brov;
 using namespace brov::hosts::cod1;
+// The host's fixtures; the game's, which the host's namespace also reaches, share the name.
+namespace testing = brov::hosts::cod1::testing;
 
 constexpr std::size_t PLAYERS = 64;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {

@@ -11,7 +11,7 @@
 #include "game/bodies/body_queue.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state_pass.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/snapshots.h"
 #include "tools/fixtures/cod1_client.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/end_frame.h"
 #include "hosts/cod1/slots.h"
 

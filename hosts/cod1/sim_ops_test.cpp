@@ -10,7 +10,7 @@
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include "game/damage/combat_records.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
 #include "hosts/cod1/slots_testing.h"
 

@@ -19,7 +19,7 @@
 #include "game/combat/missile.h"
 #include "game/combat/missile_flight.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bullet_targets_testing.h"
+#include "game/cod1/bullet_targets_testing.h"
 #include "game/cod1/frame.h"
 #include "hosts/cod1/server_state.h"
 #include "game/cod1/sim_ops.h"

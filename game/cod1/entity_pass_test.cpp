@@ -1,5 +1,4 @@
 #include "game/cod1/entity_pass.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +8,8 @@
 #include "game/host/game_host_testing.h"
 #include "game/host/world_record_hooks.h"
 #include "game/rules_profile.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/slots.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -160,7 +157,7 @@ TEST(EntityPass, ClientLinksComeFromTheLinkFlagThenALiveVehicle) {
     const EntityHandle jeep = fx.at(400);
     const EntityHandle gone = fx.at(401);
     fx.table().release_entity_number(gone.number, gone.generation);
-    std::vector<std::optional<ClientSlotCod1>> slots(5);
+    std::vector<std::optional<PlayerSlotCod1>> slots(5);
     for (std::size_t i = 0; i < 4; ++i) {
         slots[i].emplace();
         slots[i]->player.emplace();
@@ -218,4 +215,4 @@ TEST(EntityLinkPruning, AFreedChildOfAFreedParentGoesInTheFirstStepWithoutTheDet
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

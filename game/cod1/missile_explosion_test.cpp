@@ -11,13 +11,10 @@
 #include "game/script/context.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/game_rules.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/pusher.h"
-#include "hosts/cod1/slots.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -27,7 +24,7 @@ constexpr std::uint8_t UNDEFINED_WEAPON = 5;
 
 struct ExplosionFixture {
     std::unique_ptr<LevelCod1> level;
-    std::vector<std::optional<ClientSlotCod1>> slots = std::vector<std::optional<ClientSlotCod1>>(64);
+    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(64);
     EntityHandle attacker;
     EntityHandle target;
 
@@ -272,4 +269,4 @@ TEST(MissileExplosion, InUnitedOffensiveADirectEntityHitReachesTheDamageTriggers
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

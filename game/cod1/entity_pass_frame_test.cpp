@@ -1,5 +1,4 @@
 #include "game/cod1/entity_pass_frame.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +9,9 @@
 #include "game/damage/combat_records.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/frame_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -236,7 +234,7 @@ TEST(EntityStepCod1, APlainEntitysDueFreeingThinkFreesIt) {
 TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossFrames) {
     StepFixture f;
     game::damage::CombatState& combat = game::damage::combat_state(*f.level->state);
-    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    std::vector<std::optional<PlayerSlotCod1>> slots(4);
     for (int frame = 0; frame < 3; ++frame) {
         combat.explosions.push_back(game::damage::ExplosionRecord{{1.0f, 2.0f, 3.0f}, true, 2});
         run_entity_pass_cod1(*f.level, slots, 50 * frame);
@@ -245,4 +243,4 @@ TEST(EntityPassCod1, ThePassStartsWithAnEmptyExplosionListSoItDoesNotGrowAcrossF
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,5 +1,4 @@
 #include "game/cod1/vehicle_contact_level.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +7,10 @@
 #include "base/internal_error.h"
 #include "game/vehicle/info.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 // A UO level with a jeep and a tank definition and one spawned vehicle.
@@ -109,4 +107,4 @@ TEST(LevelVehicleContactCheck, OnlyAPushOrACrushHurts) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

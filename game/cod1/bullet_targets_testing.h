@@ -16,12 +16,11 @@
 #include "game/vehicle/physics_testing.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/game_rules.h"
 #include "tools/fixtures/xmodel_writer.h"
 #include "world/props.h"
 #include "world/xmodel_load.h"
 
-namespace brov::hosts::cod1::testing {
+namespace brov::game::cod1::testing {
 
 // An upright square in the plane x = `x` of its bone's frame, facing both
 // ways, from `low` to `high` in z and -w to w in y.
@@ -93,4 +92,4 @@ inline game::entity::EntityHandle line_jeep(LevelCod1& level, float x) {
     return h;
 }
 
-}  // namespace brov::hosts::cod1::testing
+}  // namespace brov::game::cod1::testing

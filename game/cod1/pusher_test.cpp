@@ -1,5 +1,4 @@
 #include "game/cod1/pusher.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +7,12 @@
 #include "game/area/area_tree.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/pusher_testing.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/pusher_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -251,4 +249,4 @@ TEST(PushEntityMove, WhoIsACandidate) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,5 +1,4 @@
 #include "game/cod1/world.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +7,11 @@
 
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/sim_ops.h"
-#include "hosts/cod1/slots.h"
 #include "game/cod1/think_weapons.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -199,7 +196,7 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
 
 TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
     auto level = testing::level_cod1(6);
-    std::vector<std::optional<ClientSlotCod1>> slots(8);
+    std::vector<std::optional<PlayerSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
     level->turret_ops = {{TurretOp::Kind::TurretLeave, 2, {300, 1}, 0, {8.0f, 8.0f, 0.0f}}};
@@ -263,4 +260,4 @@ TEST(GunnerAnimWeights, TheFrameCopiesTheRecordsIntoTheHitPosesPresent) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

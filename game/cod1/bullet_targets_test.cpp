@@ -1,5 +1,4 @@
 #include "game/cod1/bullet_targets.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +8,16 @@
 #include "game/combat/bullet_trace.h"
 #include "game/combat/missile.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 // Slots 0 and 2 hold solid players 100 and 200 ahead; slot 1 a player
 // without a body (a spectator).
-std::vector<std::optional<ClientSlotCod1>> three_players() {
-    std::vector<std::optional<ClientSlotCod1>> slots(4);
+std::vector<std::optional<PlayerSlotCod1>> three_players() {
+    std::vector<std::optional<PlayerSlotCod1>> slots(4);
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{0, 100.0f}, {1, 150.0f}, {2, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
@@ -45,7 +43,7 @@ std::vector<std::uint32_t> scene_body_owners(LevelCod1& level) {
 TEST(LinkServicesCod1, TheScriptTraceSeesTheSolidPlayersOfTheRunningFrame) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     EXPECT_EQ(level->state->link_services, &link_services_cod1());
-    std::vector<std::optional<ClientSlotCod1>> slots = three_players();
+    std::vector<std::optional<PlayerSlotCod1>> slots = three_players();
     // Outside a frame there are no bodies.
     EXPECT_TRUE(scene_body_owners(*level).empty());
     {
@@ -89,7 +87,7 @@ TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition
 
 TEST(BulletTargetsCod1, AMissileBoxIsHitAtItsFaceBeforeTheBestSoFar) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
-    const std::vector<std::optional<ClientSlotCod1>> slots = three_players();
+    const std::vector<std::optional<PlayerSlotCod1>> slots = three_players();
     BulletTargetsCod1 targets(*level->state, slots, 1000, 6);
     EXPECT_EQ(targets.clients().size(), 2u);
     EXPECT_EQ(targets.bodies().size(), 3u);
@@ -108,4 +106,4 @@ TEST(BulletTargetsCod1, AMissileBoxIsHitAtItsFaceBeforeTheBestSoFar) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,19 +1,17 @@
 #include "game/cod1/missile_records.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
 #include "game/area/area_tree.h"
 #include "game/combat/missile.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bullet_targets_testing.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/bullet_targets_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "net/codec.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -86,7 +84,7 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     combat::fill_grenade_record(record, launch, level->state->missile_list, level->state->script_random);
     level->state->missiles.push_back(record);
 
-    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    std::vector<std::optional<PlayerSlotCod1>> slots(4);
     const auto step = [&](std::int32_t t) {
         level->state->level_time = t;
         MissileRecordsCod1 records(*level, slots, t, 22);
@@ -143,7 +141,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     record.explode_time = 30000;
     level->state->missiles.push_back(record);
 
-    std::vector<std::optional<ClientSlotCod1>> slots(4);
+    std::vector<std::optional<PlayerSlotCod1>> slots(4);
     level->state->level_time = 100;
     MissileRecordsCod1 records(*level, slots, 100, 22);
     EntityPassCursor cursor;
@@ -165,7 +163,7 @@ TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
     record.type = combat::MISSILE_GRENADE;
     record.explode_time = 5000;
     level->state->missiles.push_back(record);
-    std::vector<std::optional<ClientSlotCod1>> slots;
+    std::vector<std::optional<PlayerSlotCod1>> slots;
     MissileRecordsCod1 records(*level, slots, 0, 1);
     EXPECT_TRUE(records.has_missile(grenade));
     records.arm_fuse(grenade, 700);
@@ -186,7 +184,7 @@ TEST(MissileRecordsCod1, AVehicleHitMarksTheRecordButNotItsEntityFlags) {
     launch.speed = 900;
     combat::fill_rocket_record(record, launch, level->state->missile_list);
     level->state->missiles.push_back(record);
-    std::vector<std::optional<ClientSlotCod1>> slots;
+    std::vector<std::optional<PlayerSlotCod1>> slots;
     MissileRecordsCod1 records(*level, slots, 0, 22);
     records.mark_hit_vehicle(wall);
     EXPECT_EQ(level->state->missiles[0].pass_flags, 0);
@@ -198,4 +196,4 @@ TEST(MissileRecordsCod1, AVehicleHitMarksTheRecordButNotItsEntityFlags) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

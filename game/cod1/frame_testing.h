@@ -15,9 +15,8 @@
 #include "game/level/level_state.h"
 #include "gsc/vm/vm.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/game_rules.h"
 
-namespace brov::hosts::cod1::testing {
+namespace brov::game::cod1::testing {
 
 // The version under test: protocol, the frame's profile and the game's.
 struct VersionCod1 {
@@ -54,7 +53,7 @@ inline std::unique_ptr<LevelCod1> level_cod1(std::int32_t protocol, gsc::vm::Vm 
                                              const game::host::BuiltinSet* builtins = nullptr) {
     const VersionCod1& v = version_cod1(protocol);
     return std::make_unique<LevelCod1>(
-        script_level(game::cod1::testing::level_state_cod1(*v.game_profile, builtins), std::move(vm)));
+        script_level(level_state_cod1(*v.game_profile, builtins), std::move(vm)));
 }
 
 // `count` slots, those listed in `players` in use with a player record.
@@ -67,4 +66,4 @@ inline std::vector<FrameSlotCod1> slots_with_players(std::size_t count, std::vec
     return slots;
 }
 
-}  // namespace brov::hosts::cod1::testing
+}  // namespace brov::game::cod1::testing

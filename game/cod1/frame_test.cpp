@@ -1,5 +1,4 @@
 #include "game/cod1/frame.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +13,11 @@
 #include "engine/cvars.h"
 #include "game/fields/tables.h"
 #include "gsc/compile_testing.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -521,4 +520,4 @@ TEST(RunScriptPasses, TriggerSweepsNotifyEachTriggerOncePerSweepWithASchedulerPa
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

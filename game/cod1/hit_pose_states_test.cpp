@@ -1,14 +1,12 @@
 #include "game/cod1/hit_pose_states.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "game/anim/player_pose.h"
-#include "hosts/cod1/client.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 namespace anim = game::anim;
@@ -121,4 +119,4 @@ TEST(HitPoseStateCod1, ASeatInAVehicleTakesTheMountedAim) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

@@ -1,5 +1,4 @@
 #include "game/cod1/vehicle_think_level.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +10,18 @@
 #include "game/vehicle/physics_testing.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass_frame.h"
-#include "hosts/cod1/slots.h"
 #include "game/cod1/vehicle_steps_level.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
 
 TEST(VehicleDriveInputs, OneRowPerHeldSlotPresentWhileTheClientIsInUse) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    std::vector<std::optional<ClientSlotCod1>> slots(8);
+    std::vector<std::optional<PlayerSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player.emplace();
     slots[2]->player->move.ps.viewangles = {10, 20, 0};
@@ -62,7 +60,7 @@ struct VehicleLevel {
         run_entity_pass_cod1(*level, slots, time);
     }
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    std::vector<std::optional<ClientSlotCod1>> slots = std::vector<std::optional<ClientSlotCod1>>(4);
+    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(4);
     EntityHandle jeep;
 };
 
@@ -109,4 +107,4 @@ TEST(VehicleThinksCod1, KeptHitsCarryTheirVehicle) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

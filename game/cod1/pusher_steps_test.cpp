@@ -1,5 +1,4 @@
 #include "game/cod1/pusher_steps.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +12,14 @@
 #include "game/mover/mover_step.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "game/cod1/entity_pass_frame.h"
-#include "hosts/cod1/pusher_testing.h"
-#include "hosts/cod1/slots.h"
+#include "game/cod1/pusher_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/entities.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 using game::entity::EntityHandle;
@@ -37,7 +34,7 @@ struct MoverRoom {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
     world::CollisionWorld world =
         world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
-    std::vector<std::optional<ClientSlotCod1>> slots = std::vector<std::optional<ClientSlotCod1>>(8);
+    std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(8);
 
     MoverRoom() {
         level->state->collision_world = &world;
@@ -271,4 +268,4 @@ TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) 
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

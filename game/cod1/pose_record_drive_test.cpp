@@ -1,11 +1,10 @@
 #include "game/cod1/pose_record_drive.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
 #include "game/cod1/player_state_fields.h"
 
-namespace brov::hosts::cod1 {
+namespace brov::game::cod1 {
 namespace {
 
 PlayerCod1 posing_player() {
@@ -77,4 +76,4 @@ TEST(PoseRecordDrive, RefreshFillsTheRecordTakesTheSpawnFlagAndSyncsTheEvents) {
 }
 
 }  // namespace
-}  // namespace brov::hosts::cod1
+}  // namespace brov::game::cod1

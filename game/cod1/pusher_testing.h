@@ -7,10 +7,9 @@
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 
-namespace brov::hosts::cod1::testing {
+namespace brov::game::cod1::testing {
 
 // A weapon-less item box at `origin` resting on `ground`, linked with
 // `contents` by its "origin" write.
@@ -29,4 +28,4 @@ inline game::entity::EntityHandle resting_item(LevelCod1& level, const math::Vec
     return h;
 }
 
-}  // namespace brov::hosts::cod1::testing
+}  // namespace brov::game::cod1::testing
