@@ -5,12 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cod1/frame_testing.h"
 #include "game/wire/entity_state.h"
+#include "gsc/vm/ctx.h"
 #include "net/codec.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod1 {
 namespace {
 
+using game::entity::EntityHandle;
 using game::wire::WireProtocol;
 
 TEST(ShiftArchivedState, MovesTheFourTimesUnlessZeroInBothForms) {
@@ -82,6 +86,28 @@ TEST(ShiftArchivedStateTimes, MovesThePlayersTimesAndTheArchivedHudTimes) {
         EXPECT_EQ(out.hud_archival, std::vector<net::HudElemCod1>{moved});
         EXPECT_EQ(out.hud_current, std::vector<net::HudElemCod1>{elem});
     }
+}
+
+TEST(EntityIsBroadcast, LiveEntitiesWithTheFlagOrATime) {
+    auto level = testing::level_cod1(6);
+    gsc::vm::NotifyQueue notifies;
+    gsc::vm::CallQueue calls;
+    gsc::vm::ScriptCtx ctx(level->vm.atoms(), level->vm.heap(), notifies, calls, level->vm.level(), level->vm.game());
+    game::entity::EntityTable& table = level->state->table();
+    const EntityHandle a = *table.spawn_entity(ctx);
+    const EntityHandle b = *table.spawn_entity(ctx);
+    const EntityHandle world = table.spawn_worldspawn(ctx);
+    EXPECT_FALSE(entity_is_broadcast(table, a.number));
+    table.get(a.number, a.generation)->broadcast_time = 100;
+    table.get(b.number, b.generation)->broadcast = 1;
+    table.get(world.number, world.generation)->broadcast_time = -1;
+    EXPECT_TRUE(entity_is_broadcast(table, a.number));
+    EXPECT_TRUE(entity_is_broadcast(table, b.number));
+    EXPECT_TRUE(entity_is_broadcast(table, world::ENTITY_NUM_WORLD));
+    table.release_entity_number(a.number, a.generation);
+    EXPECT_FALSE(entity_is_broadcast(table, a.number));
+    EXPECT_FALSE(entity_is_broadcast(table, 500));
+    EXPECT_FALSE(entity_is_broadcast(table, game::entity::FIRST_HUD));
 }
 
 }  // namespace
