@@ -20,6 +20,10 @@ namespace {
 
 using namespace brov::hosts::cod1;
 
+// The host's fixtures; the game's, which the host's namespace also reaches, share the name.
+
+namespace testing = brov::hosts::cod1::testing;
+
 constexpr std::size_t CLIENTS = 64;
 
 // Writes each line as the server's writer does: a buffered stdio stream.

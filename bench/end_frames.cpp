@@ -14,10 +14,10 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_sync.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/end_frame.h"
-#include "hosts/cod1/entity_pass.h"
-#include "hosts/cod1/entity_pass_frame.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/end_frame.h"
+#include "game/cod1/entity_pass.h"
+#include "game/cod1/entity_pass_frame.h"
 #include "hosts/cod1/slots.h"
 
 namespace {

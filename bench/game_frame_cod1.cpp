@@ -17,13 +17,13 @@
 #include "game/level/game_profile.h"
 #include "game/level/level_state.h"
 #include "gsc/load.h"
-#include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/frame_testing.h"
 
 namespace {
 
 using namespace brov;
-using namespace brov::hosts::cod1;
+using namespace brov::game::cod1;
 
 constexpr std::size_t SLOTS = 64;
 constexpr int THREADS = 64;
@@ -43,7 +43,7 @@ gsc::vm::Vm loaded_vm() {
 
 std::unique_ptr<LevelCod1> bench_level(int threads) {
     auto level = std::make_unique<LevelCod1>(
-        hosts::cod1::testing::script_level(game::level::new_level_state(game::level::GAME_PROFILE_COD1_1_5, {}), loaded_vm()));
+        game::cod1::testing::script_level(game::level::new_level_state(game::level::GAME_PROFILE_COD1_1_5, {}), loaded_vm()));
     level->state->clients.resize(SLOTS);
     const gsc::FuncRef f = level->vm.intern_func_ref("maps/mp/bench", "idle");
     for (int i = 0; i < threads; ++i) level->vm.start_thread(*level->state, f.file, f.name, gsc::Receiver::none(), {});

@@ -26,6 +26,8 @@ namespace {
 
 using namespace brov;
 using namespace brov::hosts::cod1;
+// The host's fixtures; the game's, which the host's namespace also reaches, share the name.
+namespace testing = brov::hosts::cod1::testing;
 
 constexpr std::size_t CLIENTS = 8;
 

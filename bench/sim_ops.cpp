@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "engine/stock_cvars.h"
-#include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/cod1_think.h"
-#include "hosts/cod1/push.h"
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/think.h"
+#include "game/cod1/push.h"
+#include "game/cod1/sim_ops.h"
 #include "hosts/cod1/slots_testing.h"
 
 namespace {
 
 using namespace brov;
 using namespace brov::hosts::cod1;
+// The host's fixtures; the game's, which the host's namespace also reaches, share the name.
+namespace testing = brov::hosts::cod1::testing;
 
 constexpr std::size_t PLAYERS = 64;
 

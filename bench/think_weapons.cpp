@@ -15,7 +15,7 @@
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/think_weapons.h"
+#include "game/cod1/think_weapons.h"
 #include "tools/fixtures/weapon_file.h"
 
 namespace {

@@ -32,6 +32,8 @@ namespace brov_fuzz_client_commands_cod1 {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod1;
+    // The host's fixtures; the game's, which the host's namespace also reaches, share the name.
+    namespace testing = brov::hosts::cod1::testing;
     brov::fuzz::quiet_logs();
     const std::shared_ptr<brov::fs::FileSet> files = brov::fuzz::demo_files();
     if (size == 0) return 0;

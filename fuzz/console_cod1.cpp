@@ -22,6 +22,8 @@ namespace brov_fuzz_console_cod1 {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brov::hosts::cod1;
+    // The host's fixtures; the game's, which the host's namespace also reaches, share the name.
+    namespace testing = brov::hosts::cod1::testing;
     brov::fuzz::quiet_logs();
     testing::RecordedServer r = testing::recorded_server("mp_x");
     const std::uint8_t mode = size > 0 ? data[0] : 0;

@@ -3,7 +3,7 @@
 // ammunition changes and the sim ops, the level's queues of them, the
 // weapon-change notices of the thinks, and what the command pass publishes
 // of each player for the game side. The host applies them at the frame's
-// fixed points (hosts/cod1/sim_ops.h). Plain records; main thread only.
+// fixed points (game/cod1/sim_ops.h). Plain records; main thread only.
 
 #include <cstdint>
 #include <optional>

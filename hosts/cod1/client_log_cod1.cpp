@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
+#include "game/cod1/think.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/client.h"
 
 namespace brov::hosts::cod1 {
@@ -30,7 +32,11 @@ double wall() { return sink_slot() ? sink_slot()->elapsed_ms() : 0.0; }
 
 }  // namespace
 
-void set_client_log_sink_cod1(std::unique_ptr<ClientLogSinkCod1> sink) { sink_slot() = std::move(sink); }
+void set_client_log_sink_cod1(std::unique_ptr<ClientLogSinkCod1> sink) {
+    sink_slot() = std::move(sink);
+    // The think's ran lines come here only while a sink takes them.
+    game::cod1::set_think_log_ran_line_cod1(sink_slot() ? &client_log_ran_line_cod1 : nullptr);
+}
 
 bool client_log_active_cod1() { return sink_slot() != nullptr; }
 

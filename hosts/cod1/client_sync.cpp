@@ -1,21 +1,17 @@
 #include "hosts/cod1/client_sync.h"
 
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_queues.h"
-#include "hosts/cod1/cod1_think.h"
-#include "hosts/cod1/end_frame.h"
-#include "hosts/cod1/entity_pass_frame.h"
+#include "game/cod1/frame_queues.h"
+#include "hosts/cod1/game_rules.h"
+#include "game/cod1/think.h"
+#include "game/cod1/end_frame.h"
+#include "game/cod1/entity_pass_frame.h"
 #include "hosts/cod1/server_state.h"
-#include "hosts/cod1/sim_ops.h"
-#include "hosts/cod1/vehicle_steps_level.h"
-#include "hosts/cod1/world.h"
+#include "game/cod1/sim_ops.h"
+#include "game/cod1/vehicle_steps_level.h"
+#include "game/cod1/world.h"
 
 namespace brov::hosts::cod1 {
-
-void sync_game_client_records(ServerStateCod1& server) {
-    if (!server.level || !server.level->state) return;
-    sync_game_client_records(server.slots, server.slots.size(), *server.level->state);
-}
 
 namespace {
 
@@ -115,6 +111,10 @@ void SlotsLentCod1::install_test_client(std::size_t slot, std::uint16_t number, 
 FrameStepsCod1& player_frame_steps_cod1() {
     static PlayerFrameSteps steps;
     return steps;
+}
+
+void cod1_hook_client_commands(ServerStateCod1& server, ThinkStepsCod1& steps) {
+    server.client_commands = run_client_commands_cod1(server, steps);
 }
 
 }  // namespace brov::hosts::cod1

@@ -13,16 +13,16 @@
 #include <string_view>
 
 #include "game/cod1/client_views.h"
+#include "game/cod1/server_view.h"
+#include "game/cod1/think.h"
+#include "hosts/cod1/game_rules.h"
 #include "game/host/game_host.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
-
-// The same over the record's slots and running level; nothing without one.
-void sync_game_client_records(ServerStateCod1& server);
 
 // The server's slot table lent to one game frame: the rules' view of it and
 // the test clients the frame installs in it. The table must outlive the
@@ -38,6 +38,10 @@ public:
 private:
     std::span<std::optional<ClientSlotCod1>> slots_;
 };
+
+// The frame driver's hook: the client think's pass at the frame's game
+// time, its results replacing the record's.
+void cod1_hook_client_commands(ServerStateCod1& server, ThinkStepsCod1& steps = default_think_steps());
 
 // The frame's steps over the players: the game records synced from the
 // slots at the frame's start and end, each player synced from the game and

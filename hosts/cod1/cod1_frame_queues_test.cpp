@@ -1,4 +1,5 @@
-#include "hosts/cod1/cod1_frame_queues.h"
+#include "game/cod1/frame_queues.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 #include "game/script/clients.h"
 #include "gsc/compile_testing.h"
 #include "hosts/cod1/client_sync.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/sim_ops.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
 

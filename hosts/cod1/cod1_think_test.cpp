@@ -1,4 +1,5 @@
-#include "hosts/cod1/cod1_think.h"
+#include "game/cod1/think.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 #include "game/script/clients.h"
 #include "gsc/compile_testing.h"
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
 #include "platform/tick_trace.h"

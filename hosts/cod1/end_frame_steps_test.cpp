@@ -1,4 +1,5 @@
-#include "hosts/cod1/end_frame_steps.h"
+#include "game/cod1/end_frame_steps.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,12 @@
 #include "engine/cvars.h"
 #include "game/level/level_records.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bullet_targets_testing.h"
+#include "game/cod1/bullet_targets_testing.h"
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/end_frame.h"
-#include "hosts/cod1/follow_frame.h"
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/end_frame.h"
+#include "game/cod1/follow_frame.h"
+#include "game/cod1/sim_ops.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {

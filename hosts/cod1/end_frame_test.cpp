@@ -1,4 +1,5 @@
-#include "hosts/cod1/end_frame.h"
+#include "game/cod1/end_frame.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "hosts/cod1/client.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {

@@ -19,30 +19,6 @@ constexpr std::uint32_t RULE_EVERYBODY = 1;
 constexpr std::uint32_t RULE_ONLY = 3;
 constexpr std::uint32_t RULE_MASK = 4;
 
-constexpr std::array<std::string_view, 4> ENTITY_TIME_FIELDS = {"pos.trTime", "apos.trTime", "time", "time2"};
-constexpr std::array<std::string_view, 6> PLAYER_TIME_FIELDS = {
-    "commandTime", "pm_time", "iFoliageSoundTime", "jumpTime", "viewHeightLerpTime", "shellshockTime"};
-constexpr std::array<std::size_t, 4> HUD_TIME_WORDS = {7, 15, 17, 23};
-
-// Time words move by whole milliseconds and wrap as the client's do.
-std::uint32_t shifted(std::uint32_t word, std::int32_t offset) { return word + static_cast<std::uint32_t>(offset); }
-
-void shift_nonzero(std::vector<std::uint32_t>& words, net::NetFieldTable table, std::string_view name,
-                   std::int32_t offset) {
-    const std::optional<std::size_t> row = net::state_field_index(table, name);
-    if (!row) return;
-    std::uint32_t& word = at(words, *row);
-    if (word != 0) word = shifted(word, offset);
-}
-
-game::wire::SharedValues shift_values(const game::wire::SharedValues& values, net::NetFieldTable table,
-                                      std::int32_t offset) {
-    if (!values) return values;
-    std::vector<std::uint32_t> copy = *values;
-    for (std::string_view name : ENTITY_TIME_FIELDS) shift_nonzero(copy, table, name, offset);
-    return std::make_shared<const std::vector<std::uint32_t>>(std::move(copy));
-}
-
 // The view's brush models without its leaf walk, which the map world's own
 // walk replaces.
 class BoundsOnly final : public brov::cod1::EntityWorldView {
@@ -111,10 +87,6 @@ bool rule_counts(const TargetRule& rule, std::uint32_t client) {
 
 }  // namespace
 
-world::Viewer viewer_at(const world::MapWorld& map, const math::Vec3& origin) {
-    return world::Viewer{origin, world::point_cluster(map, origin), world::point_area(map, origin)};
-}
-
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
     if (view.world == nullptr || view.world->map == nullptr) return true;
     if (!state.built) internal_error("a frame entity state without words");
@@ -161,30 +133,6 @@ bool entity_visible_from(const world::MapWorld& map, const world::Viewer& viewer
     if (entity.links.clusters.empty()) return skip_unlinked;
     const FixedLinkReader reader(entity);
     return world::check_entity_visibility(map, viewer, reader, 0, distance_on, distance_squared);
-}
-
-FrameEntityState shift_archived_state(std::int32_t offset, const FrameEntityState& state,
-                                      const game::wire::WireProtocol& protocol) {
-    if (offset == 0) return state;
-    FrameEntityState out{state.number, shift_values(state.built, protocol.entity, offset), nullptr};
-    out.converted = state.converted == state.built ? out.built : shift_values(state.converted, protocol.entity, offset);
-    return out;
-}
-
-PlayerStateValues shift_archived_state_times(const PlayerStateValues& state, std::int32_t offset,
-                                             const game::wire::WireProtocol& protocol) {
-    PlayerStateValues out = state;
-    for (std::string_view name : PLAYER_TIME_FIELDS) shift_nonzero(out.fields, protocol.player, name, offset);
-    if (const std::optional<std::size_t> row = net::find_row(protocol.player, "deltaTime")) {
-        std::uint32_t& word = at(out.fields, *row);
-        word = shifted(word, offset);
-    }
-    for (net::HudElemCod1& elem : out.hud_archival) {
-        for (const std::size_t i : HUD_TIME_WORDS) {
-            if (elem[i] != 0) elem[i] = shifted(elem[i], offset);
-        }
-    }
-    return out;
 }
 
 }  // namespace brov::hosts::cod1

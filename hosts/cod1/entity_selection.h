@@ -18,6 +18,7 @@
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/frame_entities.h"
 #include "game/cod1/player_state_fields.h"
+#include "game/cod1/snapshot_rules.h"
 #include "math/vec3.h"
 #include "world/mapworld.h"
 
@@ -82,27 +83,11 @@ SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, 
 // is among the culled ones, never otherwise.
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state);
 
-// The view's leaf from its origin.
-world::Viewer viewer_at(const world::MapWorld& map, const math::Vec3& origin);
-
 // The visibility test of an entity's links and box: with `skip_unlinked` an
 // entity linked to no cluster is seen, without it not; otherwise the area,
 // PVS and (when `distance_on`) distance test.
 bool entity_visible_from(const world::MapWorld& map, const world::Viewer& viewer,
                          const world::EntityVisibility& entity, bool skip_unlinked, bool distance_on,
                          float distance_squared);
-
-// The state itself when `offset` is 0; otherwise a copy whose "pos.trTime",
-// "apos.trTime", "time" and "time2" each have `offset` added unless 0.
-FrameEntityState shift_archived_state(std::int32_t offset, const FrameEntityState& state,
-                                      const game::wire::WireProtocol& protocol);
-
-// A copy of an archived player part moved `offset` ms forward: "commandTime",
-// "pm_time", "iFoliageSoundTime", "jumpTime", "viewHeightLerpTime" and
-// "shellshockTime" unless 0, "deltaTime" always (where the protocol has it),
-// and words 7, 15, 17 and 23 of each archived HUD element unless 0; the live
-// HUD list is copied unchanged.
-PlayerStateValues shift_archived_state_times(const PlayerStateValues& state, std::int32_t offset,
-                                             const game::wire::WireProtocol& protocol);
 
 }  // namespace brov::hosts::cod1

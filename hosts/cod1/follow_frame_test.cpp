@@ -1,4 +1,5 @@
-#include "hosts/cod1/follow_frame.h"
+#include "game/cod1/follow_frame.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 

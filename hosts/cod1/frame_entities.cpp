@@ -19,7 +19,7 @@
 #include "game/wire/entity_state_pass.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/game_rules.h"
-#include "hosts/cod1/missile_records.h"
+#include "game/cod1/missile_records.h"
 #include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/cod1_netfields.h"
@@ -218,13 +218,6 @@ std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& pr
         set_client_field(words, table, net::FieldName("attachTagIndex[{}]", n), inputs.attachments[n].tag);
     }
     return words;
-}
-
-bool entity_is_broadcast(const game::entity::EntityTable& table, std::uint32_t number) {
-    // HUD elements carry no broadcast settings of their own.
-    if (number >= game::entity::FIRST_HUD) return false;
-    const game::entity::GameEntity* e = table.get(number, table.generation(number));
-    return e != nullptr && (e->broadcast != 0 || e->broadcast_time != 0);
 }
 
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server,

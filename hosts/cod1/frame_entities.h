@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/cod1/frame_entity_states.h"
+#include "game/cod1/snapshot_rules.h"
 #include "game/entity/table.h"
 #include "game/wire/entity_state.h"
 #include "hosts/cod1/game_rules.h"
@@ -69,11 +70,6 @@ std::optional<float> cull_distance_from_fog_cod1(std::string_view text);
 // (no attachments, model 0, team 3).
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(
     ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1());
-
-// Whether `number` names a live entity (below 1024 an entity in use, 1022 the
-// world, from 1024 a live HUD element) whose broadcast flag is set or whose
-// broadcast time is not 0.
-bool entity_is_broadcast(const game::entity::EntityTable& table, std::uint32_t number);
 
 // The client-state words of one client: "team", the name (cut to 31 bytes,
 // NUL-terminated, zero-padded to 32 and packed four bytes a word, little

@@ -11,7 +11,7 @@
 #include "game/bodies/body_queue.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state_pass.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/snapshots.h"
 #include "tools/fixtures/cod1_client.h"
@@ -407,28 +407,6 @@ TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(cull_distance_from_fog_cod1(c.text), c.squared);
     }
-}
-
-TEST(EntityIsBroadcast, LiveEntitiesWithTheFlagOrATime) {
-    auto level = testing::level_cod1(6);
-    gsc::vm::NotifyQueue notifies;
-    gsc::vm::CallQueue calls;
-    gsc::vm::ScriptCtx ctx(level->vm.atoms(), level->vm.heap(), notifies, calls, level->vm.level(), level->vm.game());
-    game::entity::EntityTable& table = level->state->table();
-    const EntityHandle a = *table.spawn_entity(ctx);
-    const EntityHandle b = *table.spawn_entity(ctx);
-    const EntityHandle world = table.spawn_worldspawn(ctx);
-    EXPECT_FALSE(entity_is_broadcast(table, a.number));
-    table.get(a.number, a.generation)->broadcast_time = 100;
-    table.get(b.number, b.generation)->broadcast = 1;
-    table.get(world.number, world.generation)->broadcast_time = -1;
-    EXPECT_TRUE(entity_is_broadcast(table, a.number));
-    EXPECT_TRUE(entity_is_broadcast(table, b.number));
-    EXPECT_TRUE(entity_is_broadcast(table, world::ENTITY_NUM_WORLD));
-    table.release_entity_number(a.number, a.generation);
-    EXPECT_FALSE(entity_is_broadcast(table, a.number));
-    EXPECT_FALSE(entity_is_broadcast(table, 500));
-    EXPECT_FALSE(entity_is_broadcast(table, game::entity::FIRST_HUD));
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 
 #include "base/game_commands.h"
 #include "engine/cvars.h"
-#include "hosts/cod1/cod1_frame.h"
-#include "hosts/cod1/cod1_frame_testing.h"
+#include "game/cod1/frame.h"
+#include "hosts/cod1/game_rules.h"
+#include "game/cod1/frame_testing.h"
 #include "platform/tick_trace.h"
 
 namespace brov::hosts::cod1 {

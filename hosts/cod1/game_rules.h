@@ -6,7 +6,14 @@
 // call site. Host code includes it wherever it includes a game/cod1 header.
 
 namespace brov::game::cod1 {}
+namespace brov::game::cod1::testing {}
 
 namespace brov::hosts::cod1 {
 using namespace brov::game::cod1;
 }  // namespace brov::hosts::cod1
+
+// The same for the game's test fixtures, which host tests name as
+// `testing::` ones.
+namespace brov::hosts::cod1::testing {
+using namespace brov::game::cod1::testing;
+}  // namespace brov::hosts::cod1::testing

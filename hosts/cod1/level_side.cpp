@@ -15,10 +15,10 @@
 #include "game/level/game_profile.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
-#include "hosts/cod1/vehicle_steps_level.h"
+#include "game/cod1/vehicle_steps_level.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {

@@ -1,4 +1,5 @@
-#include "hosts/cod1/player_anim_drive.h"
+#include "game/cod1/player_anim_drive.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "hosts/cod1/push.h"
+#include "game/cod1/push.h"
+#include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/client_sync.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/end_frame.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/end_frame.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {

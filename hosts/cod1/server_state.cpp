@@ -44,6 +44,16 @@ ServerStateCod1::ServerStateCod1(ServerStateCod1&&) = default;
 ServerStateCod1& ServerStateCod1::operator=(ServerStateCod1&&) = default;
 ServerStateCod1::~ServerStateCod1() = default;
 
+ServerStateCod1::operator game::cod1::ServerViewCod1() {
+    return game::cod1::ServerViewCod1{slots,
+                                      level ? &*level : nullptr,
+                                      protocol,
+                                      server_time,
+                                      level_world.get(),
+                                      fall_damage_min_height,
+                                      fall_damage_max_height};
+}
+
 void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
     const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(profile.number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");

@@ -36,13 +36,14 @@
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "fs/pak_checksum.h"
+#include "game/cod1/server_view.h"
 #include "game/cod1/snapshot_archive.h"
 #include "game/level/level_world.h"
 #include "game/model_collision.h"
 #include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/client_msg.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
 #include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
@@ -191,6 +192,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     ServerStateCod1(ServerStateCod1&&);
     ServerStateCod1& operator=(ServerStateCod1&&);
     ~ServerStateCod1();
+
+    // What the client think reads and changes of the record.
+    operator game::cod1::ServerViewCod1();
 
     StartSettingsCod1 settings;
     platform::Instant start{};

@@ -1,4 +1,5 @@
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/sim_ops.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include "game/damage/combat_records.h"
-#include "hosts/cod1/cod1_frame_testing.h"
-#include "hosts/cod1/cod1_think.h"
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/think.h"
 #include "hosts/cod1/slots_testing.h"
 
 namespace brov::hosts::cod1 {

@@ -1,4 +1,5 @@
-#include "hosts/cod1/think_weapons.h"
+#include "game/cod1/think_weapons.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@
 #include "game/combat/missile.h"
 #include "game/combat/missile_flight.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "hosts/cod1/bullet_targets_testing.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/bullet_targets_testing.h"
+#include "game/cod1/frame.h"
 #include "hosts/cod1/server_state.h"
-#include "hosts/cod1/sim_ops.h"
+#include "game/cod1/sim_ops.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/weapon_file.h"

@@ -16,7 +16,8 @@
 
 #include "base/error.h"
 #include "engine/host.h"
-#include "hosts/cod1/cod1_frame.h"
+#include "game/cod1/frame.h"
+#include "hosts/cod1/game_rules.h"
 
 namespace brov::hosts::cod1 {
 

@@ -1,4 +1,5 @@
-#include "hosts/cod1/vehicle_steps.h"
+#include "game/cod1/vehicle_steps.h"
+#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,129 @@
+#pragma once
+// What a CoD1/UO bullet of the frame meets besides the world: the players
+// (their posed hit rigs, or their boxes where no rig loads), the frame's
+// posed models (script models, then vehicles) and the boxes of the level's
+// live missiles. The think's shots, spots and bashes and the end frame's
+// turret shots trace through one `BulletTargetsCod1`, and hand their effects
+// on as the game events a drain takes. Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "game/combat/combat_cod1.h"
+#include "game/combat/hit_pose.h"
+#include "game/host/shapes.h"
+#include "game/combat/bullet_trace.h"
+#include "game/link_services.h"
+#include "game/cod1/player_slot.h"
+#include "game/cod1/sim_ops.h"
+
+namespace brov::game::cod1 {
+
+// The players and missiles one shot is traced against, taken at `time` (the
+// pose time of the hit rigs). `protocol` 22 poses in single precision.
+class BulletTargetsCod1 final : public game::combat::CombatTraces {
+  public:
+    BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlotsCod1 slots,
+                      std::int32_t time, std::int32_t protocol, LevelCod1* level = nullptr);
+
+    // Every player whose body is solid, with the box of its stance.
+    std::span<const game::combat::CombatClient> clients() const { return clients_; }
+    // The live missiles that have not gone off and are not waiting to fall,
+    // each as its (-6, -6, 0) to (6, 6, 6) box about its position.
+    std::span<const game::combat::EntityCandidate> missiles() const {
+        return std::span<const game::combat::EntityCandidate>(entities_).subspan(models_.size());
+    }
+    // The posed models a shot may strike, in the order given (the frame's
+    // script models, then its vehicles; `update_model_colliders`). A model
+    // candidate is traced on its posed shape; one that takes damage is a
+    // vehicle that takes damage or a script model of the level's
+    // take-damage set.
+    void set_models(const game::host::GameHost& host, std::vector<game::combat::BulletModelShape> models);
+    // What a shot is traced against besides the bodies: the models, then the
+    // missiles.
+    std::span<const game::combat::EntityCandidate> entities() const { return entities_; }
+    // The players' bodies as the posed trace sees them.
+    std::span<const game::host::HitBody> bodies() const { return bodies_; }
+    // None when the level has no asset source to load rigs from.
+    const game::host::PoseContext* pose() const { return context_.poser != nullptr ? &context_ : nullptr; }
+
+    // One of the models traced on its shape with `mask`; else a missile box
+    // entered before `best_fraction`, with the normal of the face nearest to
+    // the entry point.
+    std::optional<game::combat::EntitySurfaceHit> trace_against_entity(const game::combat::EntityCandidate& candidate,
+                                                                       const math::Vec3& start, const math::Vec3& end,
+                                                                       std::uint32_t mask,
+                                                                       float best_fraction) override;
+    std::optional<game::combat::BodyPartHit> entity_field_value(
+        const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
+        const game::combat::LocationPriority& priority) override;
+
+  private:
+    game::combat::HitRigPoser poser_;
+    game::host::PoseContext context_;
+    std::vector<game::combat::CombatClient> clients_;
+    std::vector<game::combat::BulletModelShape> models_;
+    // One per model, then the missiles.
+    std::vector<game::combat::EntityCandidate> entities_;
+    std::vector<game::host::HitBody> bodies_;
+};
+
+// The frame's posed models for the level's bullets: the script models, then
+// the vehicles (`gather_model_trace_shapes` through a throwaway script
+// context of the level).
+std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& level);
+
+// The live missile boxes a bullet may strike (see `missiles()` above).
+std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host);
+
+// The reached entity numbers as handles of live entities; numbers that name
+// no live entity are left out.
+std::vector<game::entity::EntityHandle> reached_handles(const game::host::GameHost& host,
+                                                        std::span<const std::uint32_t> numbers);
+
+// The shot's effects as game events, in order: an event effect becomes a
+// temp entity whose attacker is `shooter`, a client or entity hit a damage
+// event from the effect's owner, a segment a damage-trigger event of
+// `shooter`.
+std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
+                                                std::span<const game::combat::CombatEffect> effects,
+                                                std::int64_t shooter);
+
+// What a CoD1/UO level lends the shared game code besides the defaults: the
+// script bullet trace's scene, with the bodies of the solid players of the
+// running frame's slots posed at the level time. The scene lends no models:
+// the builtin gathers the frame's own. One instance serves
+// every level: the frame lends it its slots while it runs
+// (`FrameSlotsLentCod1`), and outside a frame it holds none.
+class LinkServicesCod1 final : public game::LinkServices, public game::combat::BulletSceneSource {
+  public:
+    void with_bullet_scene(game::host::GameHost& host,
+                           const std::function<void(const game::combat::BulletTraceScene&)>& trace) override;
+
+    ConstPlayerSlotsCod1 slots;
+    std::int32_t protocol = 1;
+};
+LinkServicesCod1& link_services_cod1();
+
+// Lends the frame's slots to the link services while it lives.
+class FrameSlotsLentCod1 {
+  public:
+    FrameSlotsLentCod1(LinkServicesCod1& services, ConstPlayerSlotsCod1 slots,
+                       std::int32_t protocol)
+        : services_(services) {
+        services_.slots = slots;
+        services_.protocol = protocol;
+    }
+    ~FrameSlotsLentCod1() { services_.slots = {}; }
+    FrameSlotsLentCod1(const FrameSlotsLentCod1&) = delete;
+    FrameSlotsLentCod1& operator=(const FrameSlotsLentCod1&) = delete;
+
+  private:
+    LinkServicesCod1& services_;
+};
+
+}  // namespace brov::game::cod1

@@ -1,0 +1,174 @@
+#include "game/cod1/end_frame.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "game/cod1/attachments.h"
+#include "game/cod1/compass.h"
+#include "game/host/client_fields.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "game/cod1/end_frame_steps.h"
+#include "game/cod1/snapshot_rules.h"
+#include "game/cod1/follow_frame.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/cod1/push.h"
+#include "world/mapworld.h"
+#include "game/cod1/sim_ops.h"
+#include "game/cod1/player_slot.h"
+#include "game/cod1/vehicle_steps.h"
+#include "game/cod1/vehicle_steps_level.h"
+#include "platform/tick_trace.h"
+
+namespace brov::game::cod1 {
+namespace {
+
+constexpr std::uint32_t EF_VOTED = 1u << 17;
+constexpr std::uint32_t EF_BIT_19 = 1u << 19;
+constexpr std::uint32_t EF_COMPASS_FRIEND = 1u << 20;
+
+void trace_line(std::string_view format, std::size_t slot) {
+    if (platform::tick_trace_on()) platform::tick_trace_write(fmt::format(fmt::runtime(format), slot));
+}
+
+// A rider sits where its seat is on the posed vehicle, its client entity
+// with it.
+void seat_vehicle_rider(LevelCod1& level, PlayerSlotsCod1 slots, std::size_t i) {
+    if (!level.state) return;
+    LevelVehicleStepsHost vehicles(level, slots);
+    const std::optional<math::Vec3> seat = place_vehicle_rider(vehicles, *slots[i]->player);
+    if (!seat) return;
+    const std::optional<game::entity::EntityHandle> entity =
+        level.state->table().entity_handle_at(static_cast<std::uint32_t>(i));
+    if (!entity) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    game::host::set_client_origin(*level.state, scratch.ctx, *entity, *seat);
+}
+
+// The player's box as the compass's view test sees it.
+std::pair<math::Vec3, math::Vec3> compass_box(const PlayerCod1& player) {
+    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const float side = ps.small_box ? 8.0f : 15.0f;
+    const float height = player_box_height_cod1(ps);
+    return {{ps.origin[0] - side, ps.origin[1] - side, ps.origin[2]},
+            {ps.origin[0] + side, ps.origin[1] + side, ps.origin[2] + height}};
+}
+
+// The sources of eFlags bits 17 (the client called a vote) and 19 (its
+// time has not run out) from its game-side record; none without one.
+void refresh_eflag_sources(PlayerCod1& player, const game::host::ClientGameState* record, std::int32_t frame_time) {
+    std::uint32_t bits = 0;
+    if (record != nullptr) {
+        if (record->voted) bits |= EF_VOTED;
+        if (frame_time < record->eflag_19_until) bits |= EF_BIT_19;
+    }
+    player.eflag_bits = (player.eflag_bits & ~(EF_VOTED | EF_BIT_19)) | bits;
+}
+
+// Every player's compass friend. The friend shown last is the one the word
+// names in its low six bits (none while the word is 0), so the search goes
+// on after it.
+void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1& game) {
+    if (!level.state) return;
+    game::level::LevelState& host = *level.state;
+    std::vector<CompassCandidateCod1> candidates(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i] || !slots[i]->player) continue;
+        const PlayerCod1& player = *slots[i]->player;
+        CompassCandidateCod1& c = candidates[i];
+        c.has_player = true;
+        c.status = game.session(i).state.value_or(NO_SCRIPT_SESSION);
+        c.session_playing = player.session() == SESSION_PLAYING;
+        c.compass_visible = *c.status == 0 && c.session_playing;
+        c.team = game.team(i);
+        c.exclusion = entity_is_broadcast(host.table(), static_cast<std::uint32_t>(i)) ? 1 : 0;
+        c.flag_byte = c.compass_visible ? 1 : 0;
+        c.origin = player.move.ps.origin;
+        c.yaw = player.move.ps.viewangles[1];
+    }
+    const world::MapWorld* map = host.map_world;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i] || !slots[i]->player) continue;
+        trace_line("ClientEndFrame compass slot {}", i);
+        PlayerCod1& player = *slots[i]->player;
+        refresh_eflag_sources(player, host.client_record(static_cast<std::uint32_t>(i)), level.frame_time);
+        const math::Vec3 eye = client_view_point(*slots[i]).eye;
+        std::function<bool(std::size_t)> visible;
+        if (map != nullptr) {
+            // The function outlives this block: it holds its own viewer.
+            visible = [map, &slots, viewer = viewer_at(*map, eye)](std::size_t k) {
+                const auto [mins, maxs] = compass_box(*slots[k]->player);
+                return world::check_box_visibility(*map, viewer, mins, maxs, false, 0.0f);
+            };
+        }
+        const std::uint32_t info = static_cast<std::uint32_t>(player.compass_friend_info);
+        const std::uint32_t previous = info != 0 ? info & 63u : world::ENTITY_NUM_NONE;
+        const CompassAnswerCod1 answer =
+            update_compass_friends_cod1(candidates, i, previous, eye, map != nullptr ? &visible : nullptr);
+        if (answer.result == COMPASS_NOT_ELIGIBLE) continue;
+        player.compass_friend_info = answer.found ? static_cast<std::int32_t>(answer.found->word) : 0;
+        if (answer.found) {
+            player.eflag_bits = (player.eflag_bits & ~EF_COMPASS_FRIEND) | (answer.result != 0 ? EF_COMPASS_FRIEND : 0u);
+        }
+    }
+}
+
+// The clients' attached models get their configstrings now, so that the
+// snapshots of the frame find them.
+void register_attachments(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol) {
+    if (!level.state) return;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) (void)attachment_config_indices(*level.state, scratch.ctx, static_cast<std::uint32_t>(i), protocol);
+    }
+}
+
+// The poses the hit tests of the next frame start from.
+void refresh_hit_poses(LevelCod1& level, PlayerSlotsCod1 slots) {
+    if (!level.state) return;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        refresh_hit_poses_cod1(level, slots[i] && slots[i]->player ? &*slots[i]->player : nullptr, i);
+    }
+}
+
+}  // namespace
+
+std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t script_session) {
+    return plays_by_script_session(player, script_session) ? CONTENTS_BODY_COD1 : 0;
+}
+
+void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive) {
+    if (inputs.client_slots.empty()) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
+    LevelFollowGameCod1 game(level);
+    world::TraceContext trace;
+    trace.world = inputs.collision_world;
+    const world::TraceContext* context = inputs.collision_world != nullptr ? &trace : nullptr;
+    std::vector<std::uint8_t> script_sessions(slots.size(), NO_SCRIPT_SESSION);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        trace_line("ClientEndFrame slot {}", i);
+        run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
+        const std::uint8_t code = game.session(i).state.value_or(NO_SCRIPT_SESSION);
+        script_sessions[i] = code;
+        if (code != NO_SCRIPT_SESSION && level.state) {
+            if (game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(i))) {
+                record->playing = code == 0;
+            }
+        }
+        if (!slots[i] || !slots[i]->player) continue;
+        PlayerCod1& player = *slots[i]->player;
+        player.move.contents = end_frame_contents_cod1(player, code);
+        push_apart_stuck_player_cod1(inputs, level.state ? level.state->game_random.get() : nullptr, i);
+        damage_feedback(player, inputs.level_time);
+        if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
+    }
+    update_compass(level, slots, game);
+    register_attachments(level, slots, inputs.protocol);
+    refresh_hit_poses(level, slots);
+    run_flame_burns_cod1(level, inputs);
+    run_player_end_frames_cod1(level, inputs, script_sessions);
+}
+
+}  // namespace brov::game::cod1

@@ -1,0 +1,24 @@
+#pragma once
+// The end of every client's CoD1/UO game frame: spectators take their
+// follow views (live or from the snapshot archive), the player's contents
+// settle from its script session, the frame's damage turns into feedback,
+// and each player's compass friend is chosen. Runs once per frame after the
+// entity pass; the loops' order is fixed because later ones read what
+// earlier ones wrote. Main thread only.
+
+#include <cstdint>
+
+#include "game/cod1/snapshot_archive.h"
+#include "game/cod1/frame.h"
+
+namespace brov::game::cod1 {
+
+// The contents a player ends the frame with: none unless its own session is
+// playing; then the body while its script session is playing, or, without
+// a script session (255), while it is not dead.
+std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t script_session);
+
+// The end frames of every slot. Without the server's slots nothing runs.
+void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive);
+
+}  // namespace brov::game::cod1

@@ -1,0 +1,452 @@
+#include "game/cod1/end_frame_steps.h"
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <utility>
+#include <variant>
+#include <string_view>
+
+#include "base/text.h"
+#include "game/builtins/client.h"
+#include "game/cod1/pose_record.h"
+#include "game/combat/combat_cod1.h"
+#include "game/combat/lochit_table.h"
+#include "game/game_draws.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/turret.h"
+#include "game/movement/pmove_cod1.h"
+#include "game/script/touch.h"
+#include "game/script/use_key.h"
+#include "game/wire/wire_protocol.h"
+#include "game/cod1/bullet_targets.h"
+#include "game/cod1/think.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/cod1/pose_record_drive.h"
+#include "game/cod1/sim_ops.h"
+#include "game/cod1/vehicle_steps.h"
+#include "game/cod1/world.h"
+#include "platform/tick_trace.h"
+
+namespace brov::game::cod1 {
+namespace {
+
+constexpr std::uint8_t ATTACK_BUTTON = 1;
+constexpr std::uint8_t BURN_BUTTON = 1;
+constexpr std::int32_t BURN_REPORT_MS = 3000;
+constexpr std::int32_t BURN_TO_OTHERS = 4;
+// The mount check is skipped for everything but a UO machine gun.
+constexpr std::uint8_t MOUNT_SKIPPED = 2;
+
+const PlayerSlotCod1* player_slot_at(ConstPlayerSlotsCod1 slots, std::size_t i) {
+    return i < slots.size() && slots[i] && slots[i]->player ? &*slots[i] : nullptr;
+}
+
+// The way from `from` to `to`, of unit length; zero when it has none.
+math::Vec3 unit_way(const math::Vec3& from, const math::Vec3& to) {
+    const math::Vec3 d{to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) return {};
+    const float inverse = 1.0f / length;
+    return {d[0] * inverse, d[1] * inverse, d[2] * inverse};
+}
+
+const game::weapon::WeaponDef* player_weapon_def(const PlayerCod1& player, const game::weapon::WeaponTable* weapons) {
+    if (weapons == nullptr) return nullptr;
+    return game::movement::weapon_def_at(*weapons, static_cast<std::uint32_t>(player.move.ps.weapon));
+}
+
+// A UO machine gun checks the mount spots of the frame's boxes; every other
+// weapon skips the check.
+game::script::MountInput mount_input(const PlayerCod1& player, const game::weapon::WeaponDef* def,
+                                     std::span<const game::script::ContentBox> boxes) {
+    game::script::MountInput mount;
+    mount.mount_state = MOUNT_SKIPPED;
+    if (player.move.ps.variant != VARIANT_UO_COD1 || def == nullptr || def->weaponClass != "lmg") return mount;
+    mount.boxes = boxes;
+    if (!def->useHintString.empty()) mount.weapon_hint = std::string_view(def->useHintString);
+    mount.origin = player.move.ps.origin;
+    mount.yaw = player.move.ps.viewangles[1];
+    mount.mount_state = player.sight_aiming ? 1 : 0;
+    return mount;
+}
+
+void apply_cursor_hint(PlayerCod1& player, const game::script::CursorHint& hint) {
+    if (hint.set == 0) return;
+    player.cursor_hint = hint.cursor_hint;
+    player.cursor_hint_value = hint.value;
+    player.cursor_hint_string = hint.hint_string;
+}
+
+void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::size_t k, const LevelCod1& level,
+                         float swing_speed) {
+    // The end frame's record reads the sight-aim state and the slot's flags.
+    PoseInputCod1 input = pose_input_cod1(player, static_cast<std::int32_t>(k));
+    input.ads = player.sight_aiming;
+    input.eflags = player_eflags_cod1(slot);
+    input.swing_speed = swing_speed;
+    if (!player.pose) player.pose.emplace();
+    build_player_pose_record_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
+                                  level.state->level_time, level.player_anims.get());
+}
+
+std::vector<game::script::ContentBox> content_boxes(LevelCod1& level) {
+    std::vector<game::script::ContentBox> out;
+    for (const EntityBox& box : collect_entity_boxes(level)) out.push_back({box.absmin, box.absmax, box.contents});
+    return out;
+}
+
+// The tracer decision's view of a CoD1 level: the level's game random and
+// forced tracer decisions, the players' weapons and entity events, the
+// game's weapon names and definitions, and its temp entities.
+class LevelTracerHost final : public game::TracerHost {
+  public:
+    LevelTracerHost(LevelCod1& level, PlayerSlotsCod1 slots)
+        : level_(level), state_(*level.state), slots_(slots) {
+        if (level.weapon_data) {
+            for (const std::optional<game::weapon::WeaponDef>& def : *level.weapon_data) {
+                game::DrawWeaponEntry entry;
+                if (def) {
+                    entry.in_use = true;
+                    entry.class_name = def->weaponClass;
+                }
+                weapons_.push_back(std::move(entry));
+            }
+        }
+    }
+
+    math::GameRandom& random() override { return *state_.game_random; }
+    std::optional<std::uint8_t> take_forced_tracer() override {
+        std::deque<bool>& forced = state_.forced.tracers;
+        if (forced.empty()) return std::nullopt;
+        const bool tracer = forced.front();
+        forced.pop_front();
+        return tracer ? 1 : 0;
+    }
+    std::optional<std::string> client_weapon_name(std::int32_t client) const override {
+        const PlayerCod1* player = player_of(client);
+        if (player == nullptr) return std::nullopt;
+        const std::optional<std::string_view> name = game::wire::weapon_name_by_index(
+            state_.weapon_list, static_cast<std::uint32_t>(player->move.ps.weapon));
+        return std::string(name.value_or(""));
+    }
+    std::string_view weapon_name_list() const override { return state_.weapon_list.names; }
+    std::span<const game::DrawWeaponEntry> weapon_table() const override { return weapons_; }
+    const CvarStore& cvars() const override {
+        static const CvarStore none;
+        return state_.server.cvars != nullptr ? *state_.server.cvars : none;
+    }
+    std::optional<game::EntityEventSlots> client_entity_events(std::int32_t client) override {
+        PlayerCod1* player = player_of(client);
+        if (player == nullptr) return std::nullopt;
+        return game::EntityEventSlots{&player->entity_events.events, player->entity_events.sequence};
+    }
+    void emit_temp_entity(std::int32_t event, std::int32_t parameter, const math::Vec3& end,
+                          const math::Vec3& start) override {
+        game::temp_entity::TempEntityEvent tracer;
+        tracer.event = event;
+        tracer.eventParm = parameter;
+        tracer.weapon = parameter;
+        tracer.origin = end;
+        tracer.vector_present = 1;
+        tracer.vector = start;
+        game::temp_entity::emit_temp_entity(level_.vm.atoms(), level_.vm.heap(), tracer, state_);
+    }
+
+  private:
+    PlayerCod1* player_of(std::int32_t client) const {
+        if (client < 0 || static_cast<std::size_t>(client) >= slots_.size()) return nullptr;
+        PlayerSlotCod1* slot = slots_[static_cast<std::size_t>(client)];
+        return slot && slot->player ? &*slot->player : nullptr;
+    }
+
+    LevelCod1& level_;
+    game::level::LevelState& state_;
+    PlayerSlotsCod1 slots_;
+    std::vector<game::DrawWeaponEntry> weapons_;
+};
+
+}  // namespace
+
+void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::size_t k) {
+    if (k >= level.state->clients.size()) return;
+    PublishedPlayerCod1& published = published_player(level, k);
+    if (player == nullptr) {
+        published.hit_pose_a.reset();
+        published.hit_pose_b.reset();
+        return;
+    }
+    published.hit_pose_b = player_hit_pose_cod1(*player, static_cast<std::uint32_t>(k));
+    if ((player->move.contents & CONTENTS_BODY_COD1) != 0) {
+        published.hit_pose_a = published.hit_pose_b;
+    } else {
+        published.hit_pose_a.reset();
+    }
+}
+
+bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_session) {
+    if (player.session() != SESSION_PLAYING) return false;
+    return script_session == 0 || (script_session == NO_SCRIPT_SESSION && !player.move.dead);
+}
+
+void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
+                                 const game::weapon::WeaponTable* weapons) {
+    const PlayerCod1& player = *slot.player;
+    const game::movement::PlayerMoveState& ps = player.move.ps;
+    record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
+    record.on_ground = ps.on_ground ? 1 : 0;
+    record.stance = ps.stance;
+    const bool prone = ps.stance == STANCE_PRONE && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link;
+    record.prone_direction = prone ? ps.prone_direction : 0.0f;
+    record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
+    record.prone_variant = prone ? ps.variant : 255;
+    const game::weapon::WeaponDef* def = player_weapon_def(player, weapons);
+    record.lookat_weapon_byte = def != nullptr && def->sounds.rifleBullet ? 1 : 0;
+    const ClientViewPoint view = client_view_point(slot);
+    record.lookat_eye = view.eye;
+    record.lookat_view_angles = view.angles;
+}
+
+std::uint32_t flamethrower_index_uo() {
+    return game::wire::weapon_index_by_name(game::wire::weapon_list_for(game::wire::cod1_wire_protocol(22)),
+                                            "flamethrower_mp");
+}
+
+std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
+    ConstPlayerSlotsCod1 slots, std::int32_t level_time, std::int32_t damage) {
+    std::vector<game::script::PlayerDamageEvent> out;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (!slots[k]) continue;
+        const PlayerSlotCod1& slot = *slots[k];
+        const FollowRequestCod1& report = slot.follow_request;
+        if (!report.set || (slot.last_usercmd.wbuttons & BURN_BUTTON) == 0) continue;
+        // The report counts while it is younger than its 3000 ms, compared
+        // as the game's wrapping clock compares.
+        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(report.time) -
+                                      static_cast<std::uint32_t>(level_time - BURN_REPORT_MS)) <= 0) {
+            continue;
+        }
+        if (report.slot < 0 || static_cast<std::size_t>(report.slot) >= slots.size() || !slots[report.slot]) continue;
+        const auto attacker = static_cast<std::size_t>(report.slot);
+        game::script::PlayerDamageEvent event;
+        event.target = k;
+        event.attacker = game::script::AttackerRef::entity_number(attacker);
+        event.damage = attacker == k ? damage : BURN_TO_OTHERS * damage;
+        event.means_of_death = "MOD_FLAME";
+        event.weapon = "flamethrower_mp";
+        event.hit_location = "none";
+        const PlayerSlotCod1* from = player_slot_at(slots, attacker);
+        event.point = from != nullptr ? from->player->move.ps.origin : math::Vec3{};
+        const math::Vec3 target = slot.player ? slot.player->move.ps.origin : math::Vec3{};
+        event.direction = unit_way(event.point, target);
+        out.push_back(std::move(event));
+    }
+    return out;
+}
+
+void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
+    if (inputs.protocol != 22 || inputs.client_slots.empty() || !level.state) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
+    const game::weapon::WeaponDef* def =
+        level.weapon_data ? game::movement::weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
+    const std::int32_t damage = def != nullptr ? def->damage : 0;
+    for (game::script::PlayerDamageEvent& event : collect_flame_burns_cod1(slots, inputs.level_time, damage)) {
+        const std::uint64_t target = event.target;
+        const game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(target));
+        if (record == nullptr || !record->playing) continue;
+        std::vector<SimEventCod1> batch;
+        batch.emplace_back(std::move(event));
+        drain_sim_ops(slots, slots.size(), level, std::move(batch), static_cast<std::int64_t>(target),
+                      default_think_steps(), inputs.level_time);
+        if (target < slots.size() && slots[target] && slots[target]->player) {
+            damage_feedback(*slots[target]->player, inputs.level_time);
+        }
+    }
+}
+
+game::script::TurretUser turret_user_of(PlayerCod1& player) {
+    game::script::TurretUser user;
+    user.turret_slot = player.turret_index;
+    user.view_angles = player.move.ps.viewangles;
+    user.origin = player.move.ps.origin;
+    user.viewlocked = player.view_locked ? 1 : 0;
+    user.gunfx = player.gun_effect;
+    user.viewlocked_ent = player.view_lock_entity;
+    user.spectator_state = player.session();
+    user.no_body = player.move.contents == 0 ? 1 : 0;
+    user.small_box = player.move.ps.small_box ? 1 : 0;
+    user.move = &player.move;
+    return user;
+}
+
+void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& user) {
+    player.move.ps.origin = user.origin;
+    player.move.ps.viewangles = user.view_angles;
+    player.view_locked = user.viewlocked != 0;
+    player.gun_effect = user.gunfx;
+    player.view_lock_entity = user.viewlocked_ent;
+}
+
+TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, FrameInputsCod1& inputs,
+                                                           const TurretBulletCod1& bullet) {
+    TurretBulletResultCod1 out;
+    if (!level.state || inputs.client_slots.empty()) return out;
+    game::level::LevelState& state = *level.state;
+    BulletTargetsCod1 targets(state, inputs.client_slots, inputs.level_time, inputs.protocol);
+    targets.set_models(state, update_model_colliders(level));
+    game::combat::ShotParams shot;
+    shot.rifle = bullet.rifle;
+    shot.damage = bullet.damage;
+    shot.weapon_number =
+        static_cast<std::int32_t>(game::builtins::weapon_index_by_name(state, bullet.weapon).value_or(0));
+    shot.weapon_name = bullet.weapon;
+    game::combat::BodyTraceOptions options;
+    options.trace_world = inputs.collision_world;
+    options.collision_world = inputs.collision_world;
+    options.mode = inputs.protocol == 22 ? 2 : 0;
+    const auto shooter = static_cast<std::int32_t>(bullet.client);
+    game::combat::TraceIgnore ignore;
+    ignore.client = shooter;
+    game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+        shooter, ignore, bullet.start, bullet.end, shot, game::combat::default_location_damage_table(),
+        targets.clients(), targets.entities(), nullptr, options, targets);
+    out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(bullet.client));
+    out.entities_hit = std::move(result.entities_reached);
+    return out;
+}
+
+void TurretShotServicesCod1::tracer_chance(LevelCod1& level, FrameInputsCod1& inputs, std::uint64_t client,
+                                           const math::Vec3& start, std::span<const math::Vec3> hits) {
+    if (!level.state || inputs.client_slots.empty() || client > static_cast<std::uint64_t>(INT32_MAX)) return;
+    LevelTracerHost host(level, inputs.client_slots);
+    game::tracer_chance(host, static_cast<std::int32_t>(client), start, hits);
+}
+
+void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
+                                   std::size_t lower_bound) {
+    if (inputs.client_slots.empty()) return;
+    drain_sim_ops(inputs.client_slots, inputs.client_slots.size(), level, std::move(events),
+                  static_cast<std::int64_t>(lower_bound), default_think_steps(), inputs.level_time);
+}
+
+TurretShotServicesCod1& default_turret_shot_services() {
+    static TurretShotServicesCod1 services;
+    return services;
+}
+
+float bullet_range_cod1(std::int32_t protocol) { return protocol == 22 ? 10000.0f : 8192.0f; }
+
+std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& events, std::int32_t turret,
+                                                const std::optional<game::entity::EntityHandle>& handle, bool uo) {
+    for (SimEventCod1& e : events) {
+        if (auto* temp = std::get_if<game::temp_entity::TempEntityEvent>(&e)) {
+            temp->attackerEntityNum = turret;
+        } else if (auto* player = std::get_if<game::script::PlayerDamageEvent>(&e)) {
+            if (handle) player->inflictor = *handle;
+        } else if (auto* entity = std::get_if<game::script::EntityDamageEvent>(&e)) {
+            if (handle) entity->details.inflictor = *handle;
+        }
+    }
+    std::vector<math::Vec3> hits;
+    if (!uo) return hits;
+    std::erase_if(events, [](const SimEventCod1& e) {
+        return std::holds_alternative<game::temp_entity::TempEntityEvent>(e);
+    });
+    for (const SimEventCod1& e : events) {
+        if (const auto* player = std::get_if<game::script::PlayerDamageEvent>(&e)) hits.push_back(player->point);
+    }
+    return hits;
+}
+
+void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
+                          const game::script::TurretFire& shot, TurretShotServicesCod1& services) {
+    if (!level.state) return;
+    game::level::LevelState& state = *level.state;
+    const bool uo = inputs.protocol == 22;
+    level.radius_events.push_back(RadiusEventCod1{static_cast<std::uint32_t>(shot.client), shot.muzzle, 2000.0f});
+    TurretBulletCod1 bullet;
+    bullet.client = shot.client;
+    bullet.turret = shot.turret;
+    const game::TurretRecord* record = nullptr;
+    if (shot.turret >= 0) {
+        if (const std::optional<game::entity::EntityHandle> handle =
+                state.table().entity_handle_at(static_cast<std::uint32_t>(shot.turret))) {
+            const auto it = state.turrets.find(*handle);
+            if (it != state.turrets.end()) {
+                record = &it->second;
+                if (uo) bullet.turret_handle = *handle;
+            }
+        }
+    }
+    if (uo && record != nullptr) {
+        bullet.weapon = record->weapon_name;
+    } else if (!inputs.client_slots.empty()) {
+        if (const PlayerSlotCod1* source = player_slot_at(inputs.client_slots, static_cast<std::size_t>(shot.client))) {
+            bullet.weapon = game::builtins::item_name_by_index(state, source->player->move.ps.weapon).value_or("");
+        }
+    }
+    bullet.start = shot.muzzle;
+    bullet.damage = shot.damage;
+    bullet.rifle = shot.bullet_kind == 1;
+    const double range = bullet_range_cod1(inputs.protocol);
+    for (std::size_t c = 0; c < 3; ++c) {
+        bullet.end[c] = static_cast<float>(static_cast<double>(shot.muzzle[c]) +
+                                           static_cast<double>(shot.direction[c]) * range);
+    }
+    TurretBulletResultCod1 result = services.fire_bullet(level, inputs, bullet);
+    light_missiles_hit(state.missiles, result.entities_hit, inputs.level_time);
+    const std::vector<math::Vec3> hits =
+        turret_shot_events_cod1(result.events, shot.turret, bullet.turret_handle, uo);
+    if (uo) services.tracer_chance(level, inputs, shot.client, shot.muzzle, hits);
+    services.drain(level, inputs, std::move(result.events), k);
+}
+
+void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
+                                std::span<const std::uint8_t> script_sessions, TurretShotServicesCod1& shots) {
+    if (inputs.client_slots.empty() || !level.state) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
+    game::level::LevelState& state = *level.state;
+    const game::wire::WireProtocol& protocol =
+        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(inputs.protocol));
+    const std::vector<game::script::ContentBox> boxes = content_boxes(level);
+    const Cvar* swing = state.server.cvars != nullptr ? cvar_find(*state.server.cvars, "bg_swingSpeed") : nullptr;
+    const float swing_speed = swing != nullptr ? static_cast<float>(parse_float_lenient(swing->value)) : 0.0f;
+    const std::size_t count = slots.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!slots[k] || !slots[k]->player) continue;
+        PlayerSlotCod1& slot = *slots[k];
+        PlayerCod1& player = *slot.player;
+        const auto client = static_cast<std::uint32_t>(k);
+        game::host::ClientGameState* record = state.client_record(client);
+        const std::uint8_t buttons = record != nullptr ? record->buttons : slot.last_usercmd.buttons;
+        if (platform::tick_trace_on()) platform::tick_trace_write(fmt::format("ClientEndFrame aim slot {}", k));
+        const game::weapon::WeaponDef* def = player_weapon_def(player, level.weapon_data.get());
+        if (record != nullptr) store_end_frame_record_cod1(*record, slot, level.weapon_data.get());
+        game::script::lookat_trigger_check(level, k, inputs.level_time);
+        const ClientViewPoint view = client_view_point(slot);
+        apply_cursor_hint(player, game::script::update_cursor_hint_cod1(level, k, view.eye, view.angles,
+                                                                          mount_input(player, def, boxes)));
+        rebuild_pose_record(player, slot, k, level, swing_speed);
+        refresh_hit_poses_cod1(level, &player, k);
+        apply_turret_leaves(level, player, k);
+        game::script::TurretUser user = turret_user_of(player);
+        const game::script::TurretFire shot =
+            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0);
+        take_back_turret_user(player, user);
+        if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
+        const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
+        if (k < state.clients.size()) {
+            PublishedPlayerCod1& published = published_player(level, k);
+            if (plays_by_script_session(player, code)) {
+                published.entity_state = fill_entity_state_fields(slot, protocol, client, slot.command_time[0]);
+            } else {
+                published.entity_state.reset();
+            }
+        }
+        if (shot.bullet_kind != game::script::NO_SHOT) run_turret_shot_cod1(level, inputs, k, shot, shots);
+    }
+}
+
+}  // namespace brov::game::cod1

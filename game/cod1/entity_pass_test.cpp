@@ -1,0 +1,218 @@
+#include "game/cod1/entity_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/host/game_host_testing.h"
+#include "game/host/world_record_hooks.h"
+#include "game/rules_profile.h"
+
+namespace brov::game::cod1 {
+namespace {
+
+using game::entity::EntityHandle;
+
+struct PassFixture : game::host::testing::HostFixture {
+    PassFixture() : HostFixture(game::RULES_COD1_1_1) {}
+    EntityHandle at(std::uint32_t number) { return table().init_entity(ctx, number); }
+    void link(EntityHandle child, EntityHandle parent) { host->links[child] = game::LinkRecord{std::nullopt, parent, {}}; }
+};
+
+// Records the numbers run and the bodies settled; yields what `yields`
+// names for an entity's first run.
+struct RecordingPassSteps : EntityPassSteps {
+    std::vector<std::string> log;
+    std::map<std::uint32_t, EntityPassRequest> yields;
+    std::optional<std::string>* fatal = nullptr;
+    std::uint32_t fatal_at = 0;
+
+    std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor& cursor, EntityHandle h) override {
+        log.push_back("run " + std::to_string(h.number) + " at " + std::to_string(cursor.next));
+        if (fatal != nullptr && h.number == fatal_at) *fatal = "fatal";
+        if (auto it = yields.find(h.number); it != yields.end()) {
+            EntityPassRequest r = std::move(it->second);
+            yields.erase(it);
+            return r;
+        }
+        return std::nullopt;
+    }
+    void update_body_flags(std::uint32_t number) override { log.push_back("body " + std::to_string(number)); }
+};
+
+// Runs the whole pass, recording each request other than "done".
+std::vector<std::string> run_pass(PassFixture& fx, EntityPassCursor& cursor, RecordingPassSteps& steps,
+                                  const std::optional<std::string>& fatal = std::nullopt) {
+    for (;;) {
+        EntityPassRequest r = run_entity_think(fx.table(), fx.host->links, cursor, steps, fatal);
+        if (std::holds_alternative<PassDone>(r)) break;
+        if (const auto* link = std::get_if<ClientLinkRequest>(&r)) {
+            steps.log.push_back("client link " + std::to_string(link->slot));
+        } else if (const auto* e = std::get_if<ExplodeRequest>(&r)) {
+            steps.log.push_back("explode " + std::to_string(e->record.weapon));
+        } else {
+            steps.log.push_back("mover");
+        }
+    }
+    return steps.log;
+}
+
+std::vector<std::string> runs_only(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    for (const std::string& line : log) {
+        if (line.rfind("body", 0) != 0) out.push_back(line);
+    }
+    return out;
+}
+
+TEST(EntityPass, AChildBelowItsParentRunsTheParentFirstAndOnlyOnce) {
+    PassFixture fx;
+    const EntityHandle child = fx.at(100);
+    const EntityHandle parent = fx.at(200);
+    fx.link(child, parent);
+    EntityPassCursor cursor;
+    RecordingPassSteps steps;
+    EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
+              (std::vector<std::string>{"run 200 at 100", "run 100 at 101"}));
+}
+
+TEST(EntityPass, AGrandchildChainRunsTheParentOnlyAtTheChildsNumber) {
+    PassFixture fx;
+    const EntityHandle child = fx.at(100);
+    const EntityHandle grandchild = fx.at(90);
+    const EntityHandle parent = fx.at(300);
+    fx.link(child, parent);
+    fx.link(grandchild, child);
+    EntityPassCursor cursor;
+    RecordingPassSteps steps;
+    EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
+              (std::vector<std::string>{"run 100 at 90", "run 90 at 91", "run 300 at 100"}));
+}
+
+TEST(EntityPass, ALinkedPlayerRunsItsVehicleAtItsOwnNumberThenFollows) {
+    PassFixture fx;
+    fx.at(3);
+    const EntityHandle jeep = fx.at(500);
+    EntityPassCursor cursor;
+    cursor.client_links = {{3, jeep}};
+    RecordingPassSteps steps;
+    EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
+              (std::vector<std::string>{"run 500 at 3", "client link 3"}));
+}
+
+TEST(EntityPass, AnExplosionOfTheVehicleIsHandledBeforeThePlayerFollows) {
+    PassFixture fx;
+    const EntityHandle jeep = fx.at(500);
+    EntityPassCursor cursor;
+    cursor.client_links = {{3, jeep}};
+    RecordingPassSteps steps;
+    ExplosionRecordCod1 record;
+    record.weapon = 9;
+    steps.yields.emplace(500, ExplodeRequest{record});
+    EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
+              (std::vector<std::string>{"run 500 at 3", "explode 9", "client link 3"}));
+}
+
+TEST(EntityPass, BodyQueueNumbersSettleAndNeverRun) {
+    PassFixture fx;
+    for (std::uint32_t n = 62; n <= 73; ++n) fx.at(n);
+    EntityPassCursor cursor;
+    RecordingPassSteps steps;
+    const std::vector<std::string> log = run_pass(fx, cursor, steps);
+    std::vector<std::string> expected{"run 62 at 63", "run 63 at 64"};
+    for (std::uint32_t n = 64; n <= 71; ++n) expected.push_back("body " + std::to_string(n));
+    expected.insert(expected.end(), {"run 72 at 73", "run 73 at 74"});
+    EXPECT_EQ(log, expected);
+}
+
+TEST(EntityPass, HudElementsRunAndFreeSlotsAreSkipped) {
+    PassFixture fx;
+    const EntityHandle hud = fx.place_hud();
+    const EntityHandle gone = fx.at(80);
+    fx.table().release_entity_number(gone.number, gone.generation);
+    EntityPassCursor cursor;
+    RecordingPassSteps steps;
+    EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
+              (std::vector<std::string>{"run " + std::to_string(hud.number) + " at " +
+                                                               std::to_string(hud.number + 1)}));
+}
+
+TEST(EntityPass, AStoredFatalErrorEndsThePassAtOnce) {
+    PassFixture fx;
+    fx.at(100);
+    fx.at(101);
+    std::optional<std::string> fatal;
+    EntityPassCursor cursor;
+    RecordingPassSteps steps;
+    steps.fatal = &fatal;
+    steps.fatal_at = 100;
+    EXPECT_TRUE(std::holds_alternative<PassDone>(run_entity_think(fx.table(), fx.host->links, cursor, steps, fatal)));
+    EXPECT_EQ(runs_only(steps.log), (std::vector<std::string>{"run 100 at 101"}));
+    EXPECT_EQ(cursor.next, 101u);
+}
+
+TEST(EntityPass, ClientLinksComeFromTheLinkFlagThenALiveVehicle) {
+    PassFixture fx;
+    const EntityHandle jeep = fx.at(400);
+    const EntityHandle gone = fx.at(401);
+    fx.table().release_entity_number(gone.number, gone.generation);
+    std::vector<std::optional<PlayerSlotCod1>> slots(5);
+    for (std::size_t i = 0; i < 4; ++i) {
+        slots[i].emplace();
+        slots[i]->player.emplace();
+    }
+    slots[0]->player->entity_link = EntityLinkCod1{77, true, 5, {}, {}};
+    slots[0]->player->vehicle_link = VehicleLinkCod1{400};
+    slots[1]->player->entity_link = EntityLinkCod1{77, false, 5, {}, {}};
+    slots[1]->player->vehicle_link = VehicleLinkCod1{400};
+    slots[2]->player->vehicle_link = VehicleLinkCod1{401};
+    EXPECT_EQ(collect_client_links(slots, fx.table()),
+              (std::vector<ClientLinkEntry>{{0, {77, 5}}, {1, jeep}}));
+    EXPECT_EQ(collect_live_clients(slots).size(), 4u);
+}
+
+TEST(EntityLinkPruning, ATurretOnAFreedVehicleEndsDetached) {
+    PassFixture fx;
+    const EntityHandle jeep = fx.at(100);
+    const EntityHandle gun = fx.at(101);
+    fx.link(gun, jeep);
+    fx.host->turrets[gun] = game::TurretRecord{};
+    fx.table().release_entity_number(jeep.number, jeep.generation);
+    prune_entity_links(*fx.host);
+    EXPECT_TRUE(fx.host->links.empty());
+    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, 1);
+}
+
+TEST(EntityLinkPruning, AFreedChildLosesOnlyItsEntry) {
+    PassFixture fx;
+    const EntityHandle parent = fx.at(100);
+    const EntityHandle child = fx.at(101);
+    const EntityHandle other = fx.at(102);
+    fx.link(child, parent);
+    fx.link(other, parent);
+    fx.host->turrets[child] = game::TurretRecord{};
+    fx.table().release_entity_number(child.number, child.generation);
+    prune_entity_links(*fx.host);
+    EXPECT_EQ(fx.host->links.size(), 1u);
+    EXPECT_TRUE(fx.host->links.contains(other));
+    EXPECT_EQ(fx.host->turrets.at(child).link_changed, 0);
+    prune_entity_links(*fx.host);
+    EXPECT_EQ(fx.host->links.size(), 1u);
+}
+
+TEST(EntityLinkPruning, AFreedChildOfAFreedParentGoesInTheFirstStepWithoutTheDetachedFlag) {
+    PassFixture fx;
+    const EntityHandle jeep = fx.at(100);
+    const EntityHandle gun = fx.at(101);
+    fx.link(gun, jeep);
+    fx.host->turrets[gun] = game::TurretRecord{};
+    fx.table().release_entity_number(gun.number, gun.generation);
+    fx.table().release_entity_number(jeep.number, jeep.generation);
+    prune_entity_links(*fx.host);
+    EXPECT_TRUE(fx.host->links.empty());
+    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, 0);
+}
+
+}  // namespace
+}  // namespace brov::game::cod1

@@ -1,0 +1,188 @@
+#include "game/cod1/push.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/internal_error.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/player_slot.h"
+#include "math/x87.h"
+
+namespace brov::game::cod1 {
+
+namespace {
+
+// A free slot's summary.
+constexpr std::uint8_t LINK_FREE_SLOT = 2;
+constexpr double TWO_TO_30 = 1073741824.0;
+constexpr float STILL_SPEED = 0.0001f;
+// The push's movement timer, and the timed flag that keeps the move from
+// braking it away.
+constexpr std::int32_t STUCK_PUSH_TIME = 300;
+constexpr std::uint32_t TIMED_KNOCKBACK = 0x100;
+
+bool solid_or_corpse(std::int32_t contents) {
+    return contents == static_cast<std::int32_t>(CONTENTS_BODY_COD1) ||
+           contents == static_cast<std::int32_t>(CONTENTS_CORPSE_COD1);
+}
+
+bool boxes_overlap(const PlayerSummaryCod1& a, const PlayerSummaryCod1& b) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const float a_min = a.origin[i] + a.mins[i];
+        const float a_max = a.origin[i] + a.maxs[i];
+        const float b_min = b.origin[i] + b.mins[i];
+        const float b_max = b.origin[i] + b.maxs[i];
+        if (a_min > b_max || b_min > a_max) return false;
+    }
+    const float dx = b.origin[0] - a.origin[0];
+    const float dy = b.origin[1] - a.origin[1];
+    const float reach = a.maxs[0] + b.maxs[0];
+    return dx * dx + dy * dy <= reach * reach;
+}
+
+bool moving(const PlayerSummaryCod1& s) {
+    return s.horizontal_velocity[0] != 0.0f || s.horizontal_velocity[1] != 0.0f;
+}
+
+}  // namespace
+
+std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double offset_x, double offset_y) {
+    const auto x = static_cast<float>(static_cast<double>(dx) + offset_x);
+    const auto y = static_cast<float>(static_cast<double>(dy) + offset_y);
+    const double xd = x;
+    const double yd = y;
+    if (symmetric) {
+        const auto l = static_cast<float>(xd * xd + yd * yd);
+        if (l == 0.0f) return {x, y};
+        const float inv = 1.0f / std::sqrt(l);
+        return {x * inv, y * inv};
+    }
+    const auto l = static_cast<float>(std::sqrt(xd * xd + yd * yd));
+    if (l == 0.0f) return {x, y};
+    const double inv = 1.0 / static_cast<double>(l);
+    return {static_cast<float>(xd * inv), static_cast<float>(yd * inv)};
+}
+
+std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const PlayerSummaryCod1> summaries,
+                                             math::GameRandom& random, bool symmetric) {
+    if (p >= summaries.size()) return std::nullopt;
+    const PlayerSummaryCod1& me = summaries[p];
+    if (me.linked == LINK_FREE_SLOT || !me.playing || !me.alive_playing || !solid_or_corpse(me.contents)) {
+        return std::nullopt;
+    }
+    for (std::size_t j = 0; j < summaries.size(); ++j) {
+        const PlayerSummaryCod1& other = summaries[j];
+        if (other.linked == LINK_FREE_SLOT) continue;
+        if (!other.playing) {
+            if (symmetric) continue;
+            return std::nullopt;
+        }
+        if (j == p || !other.alive_playing || other.linked != 0 || other.health <= 0 ||
+            !solid_or_corpse(other.contents)) {
+            continue;
+        }
+        if (!boxes_overlap(me, other)) continue;
+
+        const double b = random.next_int();
+        const double f = random.next_int();
+        const double ox = symmetric ? b / TWO_TO_30 - 1.0 : -b / TWO_TO_30 - 1.0;
+        const double oy = symmetric ? f / TWO_TO_30 - 1.0 : -f / TWO_TO_30 - 1.0;
+        const std::array<float, 2> dir = push_direction(symmetric, other.origin[0] - me.origin[0],
+                                                        other.origin[1] - me.origin[1], ox, oy);
+        float sp = moving(me) ? me.move_speed : 0.0f;
+        float sj = moving(other) ? other.move_speed : 0.0f;
+        if (sp < STILL_SPEED && sj < STILL_SPEED) {
+            sp = me.move_speed;
+            sj = other.move_speed;
+        }
+        return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
+    }
+    return std::nullopt;
+}
+
+void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRandom* level_random, std::size_t i) {
+    if (inputs.client_slots.empty()) return;
+    PlayerSlotsCod1 slots = inputs.client_slots;
+    if (i >= slots.size() || !slots[i] || !slots[i]->player) return;
+    const PlayerCod1& player = *slots[i]->player;
+    if (player.session() != SESSION_PLAYING || player.move.dead || player.dead_flag || player.settings.health < 1) {
+        return;
+    }
+    math::GameRandom* random = inputs.frame_random != nullptr ? inputs.frame_random
+                               : level_random != nullptr      ? level_random
+                                                              : inputs.game_random;
+    if (random == nullptr) return;
+
+    std::vector<PlayerSummaryCod1> summaries;
+    summaries.reserve(slots.size());
+    for (const PlayerSlotCod1* slot : slots) summaries.push_back(player_summary_cod1(slot));
+    const std::optional<PushApartCod1> push = find_push_apart(i, summaries, *random, inputs.protocol != 1);
+    if (!push) return;
+    if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");
+
+    const auto give = [](PlayerCod1& p, const std::array<float, 2>& velocity) {
+        game::movement::PlayerMoveState& ps = p.move.ps;
+        ps.velocity[0] = velocity[0];
+        ps.velocity[1] = velocity[1];
+        ps.pm_time = STUCK_PUSH_TIME;
+        ps.timed_flags |= TIMED_KNOCKBACK;
+    };
+    give(*slots[i]->player, push->push);
+    give(*slots[push->other]->player, push->other_push);
+    slots[i]->player->move.contents = CONTENTS_CORPSE_COD1;
+}
+
+}  // namespace brov::game::cod1
+
+namespace brov::game::cod1 {
+
+std::int32_t pusher_yaw_delta(const PusherMotion& motion) {
+    const float units = (motion.new_angles[1] - motion.old_angles[1]) * 182.04445f;
+    if (std::isnan(units)) return 0;
+    if (units >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (units < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(units);
+}
+
+math::Vec3 rotate_pushed_point(const PusherMotion& motion, const math::Vec3& point, std::uint8_t mode) {
+    math::Vec3 moved{};
+    math::Vec3 delta{};
+    for (int i = 0; i < 3; ++i) {
+        moved[i] = (motion.new_origin[i] - motion.old_origin[i]) + point[i];
+        delta[i] = motion.new_angles[i] - motion.old_angles[i];
+    }
+    if (delta[0] == 0.0f && delta[1] == 0.0f && delta[2] == 0.0f) return moved;
+    const math::Axis axis = math::angles_to_entity_axis(delta[0], delta[1], delta[2]);
+    const math::Vec3 o = math::sub(moved, motion.new_origin);
+    math::Vec3 out{};
+    for (int i = 0; i < 3; ++i) {
+        const double r = static_cast<double>(o[0]) * axis[0][i] + static_cast<double>(o[1]) * axis[1][i] +
+                         static_cast<double>(o[2]) * axis[2][i];
+        out[i] = mode == 0 ? static_cast<float>(r - o[i] + moved[i]) : moved[i] + (static_cast<float>(r) - o[i]);
+    }
+    return out;
+}
+
+std::vector<math::Vec3> push_search_spots(const math::Vec3& spot, float maxs_x) {
+    const float u = maxs_x * 0.5f;
+    std::vector<math::Vec3> spots;
+    if (!(u > 4.0f)) return spots;
+    std::vector<float> levels{0.0f};
+    for (float dz = 4.0f; dz < u; dz += 4.0f) {
+        levels.push_back(-dz);
+        levels.push_back(dz);
+    }
+    std::vector<float> steps;
+    for (float d = 4.0f; d < u; d += 4.0f) {
+        steps.push_back(-d);
+        steps.push_back(d);
+    }
+    for (float dz : levels) {
+        for (float dx : steps) {
+            for (float dy : steps) spots.push_back({spot[0] + dx, spot[1] + dy, spot[2] + dz});
+        }
+    }
+    return spots;
+}
+
+}  // namespace brov::game::cod1
