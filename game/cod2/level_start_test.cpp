@@ -20,7 +20,7 @@ using script::testing::LoadFixture;
 using script::testing::script_lines;
 
 // A loaded CoD2 world: two models and an entity text with the world first.
-world::BspFileV59 cod2_world() {
+world::BspFileV59 level_start_world() {
     world::BspFileV59 map;
     map.models.resize(2);
     map.models[0].mins = {-512, -256, -64};
@@ -57,7 +57,7 @@ struct Cod2Start {
         EXPECT_TRUE(mounted) << (mounted ? "" : mounted.error().joined());
         if (mounted) f.files = std::move(*mounted);
     }
-    script::LevelLoadOutcome start(const world::BspFileV59& map = cod2_world(), script::LevelCarry carry = {}) {
+    script::LevelLoadOutcome start(const world::BspFileV59& map = level_start_world(), script::LevelCarry carry = {}) {
         script::LevelLoadInputs in = f.inputs();
         in.services = &steps;
         return start_level_cod2(map, "t1", "dm", std::move(in), std::move(carry));
@@ -84,7 +84,7 @@ TEST(Cod2LevelStart, RunsTheScriptsInOrderWithoutReadingAMapFile) {
                                                    "maps/mp/t1", "codescripts/struct"}));
     ASSERT_TRUE(r->map_data);
     EXPECT_EQ(r->map_data->model_boxes.size(), 2u);
-    EXPECT_EQ(r->map_data->entity_text, cod2_world().entity_string);
+    EXPECT_EQ(r->map_data->entity_text, level_start_world().entity_string);
     EXPECT_TRUE(r->weapon_data && r->weapon_data->empty());
 }
 
@@ -112,7 +112,7 @@ TEST(Cod2LevelStart, TheAreaTreeCoversTheFirstModelOrTheWholeRangeWithoutModels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Cod2Start s;
-        world::BspFileV59 map = cod2_world();
+        world::BspFileV59 map = level_start_world();
         if (!c.models) map.models.clear();
         script::LevelLoadOutcome r = s.start(map);
         ASSERT_TRUE(r) << load_error_of(r);
@@ -132,7 +132,7 @@ TEST(Cod2LevelStart, ALevelSeedSeedsTheCod2RingAndItsSeed) {
     Cod2Start s;
     script::LevelCarry carry;
     carry.seed = (std::uint64_t{1} << 32) | 9u;
-    script::LevelLoadOutcome r = s.start(cod2_world(), std::move(carry));
+    script::LevelLoadOutcome r = s.start(level_start_world(), std::move(carry));
     ASSERT_TRUE(r) << load_error_of(r);
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(9u));
