@@ -28,7 +28,6 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
         },
         from, bytes);
     if (!slot) return ClientPacketOutcome{PacketKind::NoClient, {}, 0};
-    if (clients[*slot].state == ConnState::Dropped) return out;
     ClientNet& net = brov::at(table.slots, *slot);
     if (bytes.size() >= net::NETCHAN_CLIENT_HEADER) {
         // The client scrambles with the command it acknowledges.

@@ -127,8 +127,10 @@ struct ClientPacketOutcome {
 };
 
 // Matches one connected datagram and passes it through the netchan. A
-// record in state 0 (dropped) ignores every datagram, so a dropped client
-// that keeps sending can neither refresh its slot nor run commands.
+// record in state 0 (dropped) is matched like any other: its caller takes
+// the acknowledge and address but runs nothing and keeps the last packet
+// time, so the drop command keeps reaching the client until the slot is
+// freed and a dropped client's datagrams cannot hold the slot.
 ClientPacketOutcome find_client_receive_cod2(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,
                                              std::span<const std::uint8_t> bytes);
 ClientPacketOutcome find_client_receive_cod4(ServerHost& host, ClientTable& table, const platform::SocketAddress& from,

@@ -93,16 +93,23 @@ TEST(ClientReceipt, IllegibleReliableAcknowledgeIsRepaired) {
     }
 }
 
-TEST(ClientReceipt, DroppedRecordIgnoresEverything) {
-    auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Dropped);
-    w.host.engine.clients[0].last_packet_time = 17;
-    w.table.slots[0].chan.outgoing_sequence = 4;
-    ClientPacketOutcome out =
-        find_client_receive_cod4(w.host, w.table, engine::testing::ip4(10, 0, 0, 1, 27960), engine::testing::client_datagram(1, 100, 1, 0));
-    EXPECT_EQ(out.kind, PacketKind::Ignored);
-    EXPECT_EQ(w.table.slots[0].chan.incoming_sequence, 0);
-    EXPECT_EQ(w.host.engine.clients[0].state, ConnState::Dropped);
-    EXPECT_EQ(w.host.engine.clients[0].last_packet_time, 17);
+TEST(ClientReceipt, ADroppedRecordIsStillMatched) {
+    for (GameKind game : {GameKind::Cod2, GameKind::Cod4}) {
+        SCOPED_TRACE(static_cast<int>(game));
+        auto w = engine::testing::client_world<GameKind::Cod4>(1, ConnState::Dropped);
+        w.host.engine.clients[0].last_packet_time = 17;
+        w.table.slots[0].chan.outgoing_sequence = 4;
+        const platform::SocketAddress from = engine::testing::ip4(10, 0, 0, 1, 27960);
+        const std::vector<std::uint8_t> d = engine::testing::client_datagram(1, 100, 1, 0);
+        ClientPacketOutcome out = game == GameKind::Cod2 ? find_client_receive_cod2(w.host, w.table, from, d)
+                                                         : find_client_receive_cod4(w.host, w.table, from, d);
+        EXPECT_EQ(out.kind, PacketKind::Accepted);
+        EXPECT_EQ(out.packet.sequence, 1);
+        // The match leaves the record to its caller.
+        EXPECT_EQ(w.table.slots[0].chan.incoming_sequence, 0);
+        EXPECT_EQ(w.host.engine.clients[0].state, ConnState::Dropped);
+        EXPECT_EQ(w.host.engine.clients[0].last_packet_time, 17);
+    }
 }
 
 net::MsgBuf noise(std::size_t n, std::uint32_t seed) {

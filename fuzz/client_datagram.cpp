@@ -210,7 +210,6 @@ void run(std::span<const std::uint8_t> in) {
         // Only the fuzzed record has the sender's IP; an earlier free record
         // with the same IP and qport is never matched.
         if (out.slot != s.slot) __builtin_trap();
-        if (conn.state == ConnState::Dropped) __builtin_trap();
         const brov::net::NetchanPacket& p = out.packet;
         if (p.sequence <= incoming_before) __builtin_trap();
         if (p.message_acknowledge < 0 || p.message_acknowledge >= outgoing_before) __builtin_trap();
@@ -240,7 +239,6 @@ void run(std::span<const std::uint8_t> in) {
             // Only the illegible acknowledge touches the ring, and it forgives
             // every queued command.
             if (net.ring.acknowledge != net.ring.sequence) __builtin_trap();
-            if (conn.state == ConnState::Dropped) __builtin_trap();
         }
         if (net.chan.incoming_sequence != incoming_before) {
             const auto gap = static_cast<std::uint32_t>(net.chan.incoming_sequence) -

@@ -85,6 +85,8 @@ TEST(Cod2LevelProcess, QuakestatListsTheLevel) {
     EXPECT_NE(qstat.find(",brov,mp_demo,8,0,"), std::string::npos) << qstat;
     EXPECT_NE(qstat.find("g_gametype=dm"), std::string::npos) << qstat;
     EXPECT_NE(qstat.find("sv_hostname=brov"), std::string::npos) << qstat;
+    // The demo gametype marks it serverinfo.
+    EXPECT_NE(qstat.find("brov_demo=1"), std::string::npos) << qstat;
     demo.server->write_stdin("quit\n");
     EXPECT_EQ(demo.server->wait(10s).exit_status, 0);
 }
@@ -98,6 +100,7 @@ TEST(Cod2LevelProcess, GamedigListsTheLevel) {
     EXPECT_NE(dig.find("\"map\":\"mp_demo\""), std::string::npos) << dig;
     EXPECT_NE(dig.find("\"g_gametype\":\"dm\""), std::string::npos) << dig;
     EXPECT_NE(dig.find("\"shortversion\":\"1.3\""), std::string::npos) << dig;
+    EXPECT_NE(dig.find("\"brov_demo\":\"1\""), std::string::npos) << dig;
     demo.server->write_stdin("quit\n");
     EXPECT_EQ(demo.server->wait(10s).exit_status, 0);
 }

@@ -241,13 +241,25 @@ WeaponDefs level_weapon_defs(const host::GameHost& host) {
     return host.level_weapons->slots;
 }
 
+namespace {
+
+// The CoD2 level's weapon names, index 1 first; none on the other games or
+// between levels.
+const std::vector<std::string>* client_cod2_weapon_names(const host::GameHost& host) {
+    if (!is_cod2(host)) return nullptr;
+    const auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+    if (state == nullptr || !*state) return nullptr;
+    return &(*state)->weapon_names;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> weapon_index_by_name(const host::GameHost& host, std::string_view name) {
     if (is_cod2(host)) {
-        const auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
-        if (state == nullptr || !*state) return std::nullopt;
-        const std::vector<std::string>& names = (*state)->weapon_names;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == name) return static_cast<std::uint32_t>(i + 1);
+        const std::vector<std::string>* names = client_cod2_weapon_names(host);
+        if (names == nullptr) return std::nullopt;
+        for (std::size_t i = 0; i < names->size(); ++i) {
+            if ((*names)[i] == name) return static_cast<std::uint32_t>(i + 1);
         }
         return std::nullopt;
     }
@@ -264,6 +276,11 @@ std::optional<std::uint32_t> weapon_index_by_name(const host::GameHost& host, st
 }
 
 std::optional<std::string> item_name_by_index(const host::GameHost& host, std::uint32_t index) {
+    if (is_cod2(host)) {
+        const std::vector<std::string>* names = client_cod2_weapon_names(host);
+        if (names == nullptr || index == 0 || index > names->size()) return std::nullopt;
+        return (*names)[index - 1];
+    }
     if (std::optional<std::string_view> n = wire::weapon_name_by_index(host.weapon_list, index)) {
         return std::string(*n);
     }

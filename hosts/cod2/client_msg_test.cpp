@@ -179,6 +179,32 @@ TEST_F(Cod2ClientDatagrams, ADisconnectBeforeTheMoveEndsTheDatagram) {
     EXPECT_EQ(host.engine.clients[0].state, ConnState::Dropped);
 }
 
+// A zombie's datagrams move its channel, its address and its acknowledge,
+// so the drop command it has not acknowledged is sent again and one it has
+// is not; they run nothing and never hold the slot open.
+TEST_F(Cod2ClientDatagrams, AZombieIsHeardButRunsNothing) {
+    MoveRules& game = add_game();
+    host.engine.clients[0].state = ConnState::Dropped;
+    host.engine.clients[0].last_packet_time = 500;
+    host.server_time = 1500;
+    host.table.slots[0].ring.sequence = 3;
+    host.table.slots[0].chan.outgoing_sequence = 10;
+    message_acknowledge = 9;
+    const platform::Instant heard = host.slots[0].last_datagram;
+    const platform::SocketAddress moved = platform::SocketAddress::v4(0x50010101, 28961);
+    const std::vector<std::uint8_t> bytes = tools::client_netchan_transmit(
+        chan, server_id(), static_cast<std::uint32_t>(message_acknowledge), 2, {}, {});
+    cod2_client_packet(host, moved, bytes, platform::Clock::now());
+    EXPECT_EQ(host.table.slots[0].chan.incoming_sequence, chan.outgoing_sequence - 1);
+    EXPECT_EQ(host.engine.clients[0].remote, moved);
+    EXPECT_EQ(host.table.slots[0].ring.acknowledge, 2);
+    EXPECT_EQ(host.engine.clients[0].last_packet_time, 500);
+    EXPECT_EQ(host.slots[0].last_datagram, heard);
+    EXPECT_EQ(host.engine.clients[0].state, ConnState::Dropped);
+    EXPECT_TRUE(game.thinks.empty());
+    EXPECT_TRUE(host.outgoing.empty());
+}
+
 TEST_F(Cod2ClientDatagrams, TheFirstMoveOfAPrimedClientEntersTheWorld) {
     MoveRules& game = add_game();
     host.engine.clients[0].state = ConnState::Primed;

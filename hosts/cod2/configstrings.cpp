@@ -77,6 +77,7 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
             engine::mirror_cvars_to_configstrings(host.game_state->cvars, engine::cs_layout_cod2(), host.configstrings)) {
         log::warn(COD2_TARGET, "cod2: {}", *error);
     }
+    if (!table.empty()) table[0] = cod2_serverinfo_text(host);
 }
 
 void cod2_update_info_configstrings(Cod2Host& host) {
@@ -105,13 +106,33 @@ std::string sorted_info_text(std::vector<std::pair<std::string, std::string>> pa
     return net::format_info_string(info);
 }
 
-std::string cod2_initgame_info(const Cod2Host& host) {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& host) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::string_view name : INITGAME_CVARS) pairs.emplace_back(std::string(name), cvar_value(host.cvars, name));
     pairs.emplace_back("mapname", host.map_name);
     pairs.emplace_back("g_gametype", host.gametype);
     pairs.emplace_back("sv_hostname", host.hostname);
     pairs.emplace_back("sv_maxclients", std::to_string(host.max_clients));
+    return pairs;
+}
+
+}  // namespace
+
+std::string cod2_initgame_info(const Cod2Host& host) { return sorted_info_text(initgame_pairs(host)); }
+
+std::string cod2_serverinfo_text(const Cod2Host& host) {
+    std::vector<std::pair<std::string, std::string>> pairs = initgame_pairs(host);
+    if (host.game_state) {
+        for (const auto& [key, cvar] : host.game_state->cvars) {
+            if ((cvar.flags & engine::CVAR_SCRIPT_SERVERINFO) == 0 || cvar.value.empty()) continue;
+            std::string name = cvar.name.empty() ? key : cvar.name;
+            const auto same = [&](const auto& pair) { return equal_folded(pair.first, name); };
+            pairs.erase(std::remove_if(pairs.begin(), pairs.end(), same), pairs.end());
+            pairs.emplace_back(std::move(name), cvar.value);
+        }
+    }
     return sorted_info_text(std::move(pairs));
 }
 
@@ -123,7 +144,7 @@ void append_checksum_list(std::span<const std::uint32_t> checksums, std::string&
 }
 
 void cod2_update_iwd_cvars(Cod2Host& host) {
-    brov::at(host.configstrings.table, 0) = cod2_initgame_info(host);
+    brov::at(host.configstrings.table, 0) = cod2_serverinfo_text(host);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::string_view name : SYSTEMINFO_CVARS) pairs.emplace_back(std::string(name), cvar_value(host.cvars, name));
     const Cvar* pure_cvar = cvar_find(host.cvars, "sv_pure");

@@ -26,7 +26,8 @@ void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view t
 
 // The first half of the configstring step: with a game state, its table
 // from index 2 on replaces the host's, then the mirrored cvars are written
-// (an exhausted range warns "cod2: {}" and the step goes on).
+// (an exhausted range warns "cod2: {}" and the step goes on) and
+// configstring 0 is built again.
 void cod2_sync_cvar_mirror(Cod2Host& host);
 
 // The second half: every index whose text differs from the sent copy (or
@@ -34,12 +35,18 @@ void cod2_sync_cvar_mirror(Cod2Host& host);
 // sent copy then takes the table.
 void cod2_update_info_configstrings(Cod2Host& host);
 
-// Rebuilds configstrings 0 (`cod2_initgame_info`) and 1 (the system info).
+// Rebuilds configstrings 0 (`cod2_serverinfo_text`) and 1 (the system info).
 void cod2_update_iwd_cvars(Cod2Host& host);
 
 // The InitGame info text of the host: the serverinfo cvars, map, gametype,
 // host name and client count, sorted by key.
 std::string cod2_initgame_info(const Cod2Host& host);
+
+// Configstring 0: the InitGame pairs and, with a level, every cvar its
+// scripts marked serverinfo (by the name they gave it, its value replacing
+// an InitGame pair of the same name), so the browsers see what the scripts
+// publish; a marked cvar left empty is not shown.
+std::string cod2_serverinfo_text(const Cod2Host& host);
 
 // The pairs sorted by key compared in ASCII lower case (a prefix first,
 // equal keys in their order), written as an info string.

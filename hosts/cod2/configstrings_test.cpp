@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod2/host_testing.h"
@@ -220,6 +221,44 @@ TEST(Cod2Configstrings, TheServerInfoIsTheInitGameInfo) {
     EXPECT_EQ(info(host, 0, "sv_maxclients"), "12");
     EXPECT_EQ(info(host, 0, "sv_maxPing"), "250");
     EXPECT_NE(text.find("\\sv_hostname\\brov test\\sv_maxclients\\12\\sv_maxPing\\250"), std::string::npos) << text;
+}
+
+// What the level's scripts mark serverinfo joins configstring 0 at the
+// configstring step, by the name the script gave it, and reaches the
+// clients; an empty or unmarked cvar stays out, and a marked cvar of an
+// InitGame name replaces that pair once.
+TEST(Cod2Configstrings, CvarsTheScriptsMarkJoinTheServerInfo) {
+    Cod2Host host(new_server());
+    place_four(host);
+    RecordingRules& game = install_recorder(host);
+    host.map_name = "mp_demo";
+    engine::set_cvar(host.cvars, "sv_maxPing", "250");
+    cod2_update_iwd_cvars(host);
+    host.sent_configstrings = host.configstrings.table;
+    const std::size_t before = ring_of(host, 0).size();
+    struct Marked {
+        const char* name;
+        const char* value;
+        bool marked;
+    };
+    for (const Marked& m : {Marked{"Brov_Demo", "1", true}, Marked{"quiet", "", true}, Marked{"unmarked", "2", false},
+                            Marked{"SV_MAXPING", "99", true}}) {
+        engine::set_cvar(game.cvars, m.name, m.value);
+        if (m.marked) cvar_find_mut(game.cvars, m.name)->flags |= engine::CVAR_SCRIPT_SERVERINFO;
+    }
+    cod2_sync_cvar_mirror(host);
+    const std::string& text = host.configstrings.table[0];
+    EXPECT_EQ(text, cod2_serverinfo_text(host));
+    EXPECT_NE(text.find("\\Brov_Demo\\1"), std::string::npos) << text;
+    EXPECT_EQ(info(host, 0, "SV_MAXPING"), "99");
+    EXPECT_EQ(count_of(fold_name(text), "sv_maxping"), 1u) << text;
+    EXPECT_EQ(text.find("quiet"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unmarked"), std::string::npos) << text;
+    EXPECT_EQ(info(host, 0, "mapname"), "mp_demo");
+    cod2_update_info_configstrings(host);
+    const std::vector<std::string> ring = ring_of(host, 0);
+    ASSERT_EQ(ring.size(), before + 1);
+    EXPECT_EQ(ring.back(), "d 0 " + text);
 }
 
 }  // namespace
