@@ -19,16 +19,6 @@ using testing::command;
 using testing::FLOOR_Z;
 using testing::standing_player;
 
-// Solid, seen by the mantle probe, and mantled onto.
-constexpr std::uint32_t MANTLE_BLOCK_CONTENTS = 0x1u | 0x1000000u | 0x2000000u;
-
-// A block over x 100..200, y −100..100 rising `height` from the floor.
-std::unique_ptr<testing::Scene> pmove_mantle_ledge_room(float height) {
-    return testing::load_scene(testing::room_with({
-        {{100.0f, -100.0f, 0.0f}, {200.0f, 100.0f, height}, 0, MANTLE_BLOCK_CONTENTS},
-    }));
-}
-
 Cod2PmoveSettings pmove_mantle_settings() {
     Cod2PmoveSettings s;
     // Climb-ups of 500 ms, climb-overs of 300 ms (straight root tracks).
@@ -55,7 +45,7 @@ MantleRun pmove_mantle_walk_at(const testing::Scene& scene, std::int32_t duratio
 }
 
 TEST(Cod2PmoveMantle, AJumpAtALedgeOfMantleHeightEndsOnTop) {
-    const auto scene = pmove_mantle_ledge_room(45.0f);
+    const auto scene = testing::ledge_room(45.0f);
     ASSERT_TRUE(scene);
     const MantleRun run = pmove_mantle_walk_at(*scene, 1500, pmove_mantle_settings());
 
@@ -111,7 +101,7 @@ TEST(Cod2PmoveMantle, ALedgeTooHighOrNoAnimationsIsNotMantled) {
     };
     for (const Case c : {Case{"too high", 90.0f, true}, Case{"no animations", 45.0f, false}}) {
         SCOPED_TRACE(c.name);
-        const auto scene = pmove_mantle_ledge_room(c.height);
+        const auto scene = testing::ledge_room(c.height);
         ASSERT_TRUE(scene);
         const MantleRun run =
             pmove_mantle_walk_at(*scene, 2000, c.anims ? pmove_mantle_settings() : Cod2PmoveSettings{});
