@@ -3,7 +3,9 @@
 // Counters: `frame_share` is the time of one such frame of moves as a share
 // of the 50 ms server frame; `move_vs_tape` is the time of the same moves
 // replayed from a trace tape over the time of the tape's lookups and answer
-// readings alone, so the part above 1 is the move's own arithmetic.
+// readings alone, so the part above 1 is the move's own arithmetic;
+// `mantle_vs_walk` is the time of moves that walk at a ledge and mantle onto
+// it over the same number of plain walking moves in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 
 #include "game/cod2/pmove.h"
 #include "game/cod2/pmove_testing.h"
+#include "game/movement/mantle_testing.h"
 #include "world/collision/trace_tape.h"
 
 namespace {
@@ -180,5 +183,52 @@ void BM_PmoveCod2WithWeapons(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PmoveCod2WithWeapons);
+
+// One player walks at a 45-unit ledge with the jump button held, mantles
+// onto it and starts again; beside the ledge, in the same room, a player
+// walks the open floor.
+void BM_PmoveCod2Mantle(benchmark::State& state) {
+    const std::unique_ptr<c2::testing::Scene> ledge = c2::testing::ledge_room(45.0f);
+    const brov::world::TraceContext ledge_ctx = ledge->context();
+    c2::Cod2PmoveSettings settings;
+    settings.mantle_anims = std::make_shared<brov::game::movement::testing::LinearMantleAnims>(500, 300);
+    const c2::Cod2PlayerState start = c2::testing::standing_player({40.0f, 0.0f, 0.125f});
+    c2::Cod2PlayerState climber = start;
+    c2::Cod2PlayerState walker = c2::testing::standing_player({-200.0f, 180.0f, 0.125f});
+    c2::Cod2UserCmd climber_old = c2::testing::command(climber.commandTime, 127);
+    c2::Cod2UserCmd walker_old = climber_old;
+    double mantling = 0.0;
+    double walking = 0.0;
+    std::int64_t moves = 0;
+    std::int64_t mantles = 0;
+    for (auto _ : state) {
+        // Back to the start once the climber has mantled and walked on.
+        if (climber.origin[2] > 40.0f && (climber.pm_flags & 0x4) == 0) {
+            const std::int32_t time = climber.commandTime;
+            climber = start;
+            climber.commandTime = time;
+            ++mantles;
+        }
+        if (walker.origin[0] > 150.0f) {
+            const std::int32_t time = walker.commandTime;
+            walker = c2::testing::standing_player({-200.0f, 180.0f, 0.125f}, time);
+        }
+        auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(c2::pmove_from_entity_cod2(
+            climber, c2::testing::command(climber.commandTime + 50, 127, 0, 0x400u), climber_old, ledge_ctx,
+            settings, 0.0f));
+        mantling += seconds_since(begin);
+        begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(c2::pmove_from_entity_cod2(walker, c2::testing::command(walker.commandTime + 50, 127),
+                                                            walker_old, ledge_ctx, settings, 0.0f));
+        walking += seconds_since(begin);
+        ++moves;
+    }
+    state.SetItemsProcessed(moves);
+    state.counters["mantles"] = static_cast<double>(mantles);
+    state.counters["mantle_vs_walk"] = walking > 0.0 ? mantling / walking : 0.0;
+}
+
+BENCHMARK(BM_PmoveCod2Mantle);
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "game/cod2/player_anim.h"
 #include "game/cod2/pmove_steps.h"
 #include "game/cod2/pmove_weapon.h"
+#include "game/movement/mantle_cod2.h"
 #include "game/movement/move_arith.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -235,6 +237,95 @@ void smooth_velocity(Cod2PmoveContext& pm, const Cod2PmoveLocals& pml) {
     ps.smoothed_velocity[1] = ps.smoothed_velocity[1] + (vy - ps.smoothed_velocity[1]) * factor;
 }
 
+// The mantle sees the move through this: its traces go through the move's
+// trace context (and so its tape), its animation calls to the player's
+// animation when the move has one.
+class MantleHostCod2 final : public movement::MoveHostCod2 {
+public:
+    explicit MantleHostCod2(Cod2PmoveContext& pm) : pm_(pm) {}
+
+    world::MoveTraceCod2 trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
+                               std::uint32_t mask) override {
+        return world::pm_trace_cod2(pm_.trace_ctx, start, end, mins, maxs, mask);
+    }
+    void select_combat_move_anim_cod2(std::int32_t movement_type) override {
+        if (pm_.anim_ctx != nullptr) {
+            cod2::select_combat_move_anim_cod2(*pm_.ps, pm_.cmd.buttons, *pm_.anim_ctx, movement_type);
+        }
+    }
+    void play_anim_script_event_cod2(std::int32_t event, std::int32_t arg1, std::int32_t arg2) override {
+        cod2::play_anim_script_event_cod2(pm_, static_cast<PlayerAnimEvent>(event), arg1 != 0, arg2 != 0);
+    }
+
+private:
+    Cod2PmoveContext& pm_;
+};
+
+movement::PlayerStateCod2 mantle_state_in(const Cod2PlayerState& ps) {
+    movement::PlayerStateCod2 m;
+    m.mantle.yaw = ps.mantleState.yaw;
+    m.mantle.timer = ps.mantleState.timer;
+    m.mantle.transIndex = ps.mantleState.transIndex;
+    m.mantle.flags = static_cast<std::uint32_t>(ps.mantleState.flags);
+    m.pm_type = ps.pm_type;
+    m.pm_flags = ps.pm_flags;
+    m.eFlags = ps.eFlags;
+    m.weaponstate = ps.weaponstate;
+    m.origin = ps.origin;
+    m.velocity = ps.velocity;
+    m.mins = ps.mins;
+    m.maxs = ps.maxs;
+    m.events.events = ps.events;
+    m.events.eventParms = ps.eventParms;
+    m.events.eventSequence = ps.eventSequence;
+    return m;
+}
+
+void mantle_state_out(const movement::PlayerStateCod2& m, Cod2PlayerState& ps) {
+    ps.mantleState.yaw = m.mantle.yaw;
+    ps.mantleState.timer = m.mantle.timer;
+    ps.mantleState.transIndex = m.mantle.transIndex;
+    ps.mantleState.flags = static_cast<std::int32_t>(m.mantle.flags);
+    ps.pm_flags = m.pm_flags;
+    ps.eFlags = m.eFlags;
+    ps.origin = m.origin;
+    ps.velocity = m.velocity;
+    ps.events = m.events.events;
+    ps.eventParms = m.events.eventParms;
+    ps.eventSequence = m.events.eventSequence;
+}
+
+// The detector looks along the commanded horizontal direction; a running
+// mantle then advances. True when the mantle advanced, which is the whole
+// move of this step.
+bool mantle_step(Cod2PmoveContext& pm, const Cod2PmoveLocals& pml) {
+    if (!pm.settings.mantle_anims) return false;
+    Cod2PlayerState& ps = *pm.ps;
+    MantleHostCod2 host(pm);
+    movement::PlayerStateCod2 state = mantle_state_in(ps);
+    movement::PmoveCod2 mpm;
+    mpm.mantle_switch = 1;
+    mpm.mantle_anims = pm.settings.mantle_anims.get();
+    mpm.ps = &state;
+    mpm.probe_half_width = pm.settings.mantle_check_radius;
+    mpm.probe_distance = pm.settings.mantle_check_range;
+    mpm.max_wall_angle = pm.settings.mantle_check_angle;
+    mpm.buttons = pm.cmd.buttons;
+    mpm.clip_mask = pm.tracemask;
+    mpm.duration_ms = pml.msec;
+    mpm.host = &host;
+    mpm.has_anim_handler = pm.anim_ctx != nullptr;
+    const float fmove = static_cast<float>(pm.cmd.forward_move);
+    const float rmove = static_cast<float>(pm.cmd.right_move);
+    const float x = pml.forward[0] * fmove + pml.right[0] * rmove;
+    const float y = pml.forward[1] * fmove + pml.right[1] * rmove;
+    movement::detect_mantle_cod2(mpm, x, y);
+    const bool advance = (state.pm_flags & movement::PMF_MANTLE) != 0;
+    if (advance) movement::advance_mantle_cod2(mpm);
+    mantle_state_out(state, ps);
+    return advance;
+}
+
 void normal_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
     const bool mantling = (ps.pm_flags & 0x4) != 0;
@@ -242,8 +333,8 @@ void normal_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         detail::stance_step(pm, pml);
         detail::ground_trace(pm, pml);
     }
-    // The mantle step reads the level's mantle animations; without them no
-    // mantle runs.
+    // A running mantle moves the player instead of the rest of the move.
+    if (mantle_step(pm, pml)) return;
     if (!mantling) {
         detail::update_aim_slowdown(pm);
         if ((ps.pm_flags & 0x1) != 0) detail::prone_ground_checks(pm, pml);

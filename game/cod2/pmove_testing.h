@@ -148,6 +148,15 @@ inline brov::cod2::Cod2WeaponDef weapon_def(std::initializer_list<FieldValue> fi
     return def;
 }
 
+// Solid, seen by the mantle's wall probe, and mantled onto.
+inline constexpr std::uint32_t MANTLE_BLOCK_CONTENTS = 0x1u | 0x1000000u | 0x2000000u;
+
+// The room with a mantle block over x 100..200, y −100..100 rising `height`
+// from the floor.
+inline std::unique_ptr<Scene> ledge_room(float height) {
+    return load_scene(room_with({{{100.0f, -100.0f, 0.0f}, {200.0f, 100.0f, height}, 0, MANTLE_BLOCK_CONTENTS}}));
+}
+
 // Where a player box rests on the room's floor (the traces keep 0.125 off).
 inline constexpr float FLOOR_Z = 0.125f;
 

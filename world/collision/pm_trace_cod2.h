@@ -14,8 +14,9 @@ namespace brov::world {
 struct MoveTraceCod2 {
     float fraction = 1.0f;
     math::Vec3 normal{};
-    // The contents of what was hit. The collision world's results carry no
-    // contents yet, so this holds 0 until they do; a scripted trace sets it.
+    // The contents of what stopped the trace: a world brush's or a clip-world
+    // hit's (the clip map, its volumes, entity boxes); 0 for a miss and for
+    // the other pieces (terrain, patches, models, entity shapes).
     std::uint32_t contents = 0;
     // 1023 when the trace went its whole way outside solid, else the entity
     // it hit (1022 the world).
