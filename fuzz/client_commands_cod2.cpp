@@ -1,7 +1,8 @@
-// Arbitrary word lists into the CoD2 game's own client commands, with the
-// cheats on and off, on the demo level with two players and registered
-// weapons: no command may raise an internal error or reach undefined
-// behaviour.
+// Arbitrary word lists into the CoD2 game's client commands (its own table,
+// and the chat, scoreboard and votes it answers with the shared command
+// code), with the cheats on and off, on the demo level with two players and
+// registered weapons: no command may raise an internal error or reach
+// undefined behaviour.
 //
 // Input: one byte of set-up (bit 0: sv_cheats; bit 1: the sender is client
 // 1; bit 2: the sender is dead), then words, each a length byte and its
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
@@ -118,7 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         words.emplace_back(reinterpret_cast<const char*>(data + at), take);
         at += take;
     }
-    (void)level.rules->cod2_client_game_command(slot, words);
+    const std::string_view first = words.empty() ? std::string_view() : std::string_view(words[0]);
+    if (first == "say" || first == "say_team") {
+        std::string message;
+        for (std::size_t i = 1; i < words.size(); ++i) message += (i > 1 ? " " : "") + words[i];
+        if (!message.empty()) (void)level.rules->say(slot, first == "say_team", message);
+    } else if (first == "score") {
+        (void)level.rules->scoreboard(slot);
+    } else if (first == "callvote" || first == "vote") {
+        (void)level.rules->callvote(slot, words, level.host.server_time);
+    } else {
+        (void)level.rules->cod2_client_game_command(slot, words);
+    }
     level.frame();
     return 0;
 }

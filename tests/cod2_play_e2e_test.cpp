@@ -181,7 +181,6 @@ TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
     for (auto it = first; it < last; ++it) EXPECT_TRUE(shows_the_scripts(*it)) << *it;
 }
 
-
 // A gametype whose connect callback spawns entity 0 alone, so a second
 // client stays a spectator; a cvar adds a test client, another restarts the
 // level from the script.
@@ -249,31 +248,6 @@ struct PlayServer {
     bool up = false;
 };
 
-// Sends `cmd` stamped with the newest snapshot's time and takes the next
-// message; the snapshot of that message, if it has one.
-std::optional<tools::Cod2Snapshot> step(tools::Cod2TestClient& client, cod2::Cod2UserCmd& cmd,
-                                        std::vector<std::string>* commands = nullptr) {
-    const std::int32_t newest = client.last_snapshot() ? client.last_snapshot()->frame.server_time : 0;
-    cmd.server_time = std::max(cmd.server_time + 1, newest);
-    client.send_usercmds(std::span(&cmd, 1));
-    std::optional<tools::Cod2MessageContents> m = client.receive(50ms);
-    if (!m) return std::nullopt;
-    if (commands)
-        for (const auto& [sequence, text] : m->commands) commands->push_back(text);
-    return m->snapshot;
-}
-
-// Steps until `done` holds for a snapshot, for at most `limit`.
-template <typename Done>
-std::optional<tools::Cod2Snapshot> step_until(tools::Cod2TestClient& client, cod2::Cod2UserCmd& cmd, Done done,
-                                              std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::optional<tools::Cod2Snapshot> s = step(client, cmd); s && done(*s)) return s;
-    }
-    return std::nullopt;
-}
-
 TEST(Cod2PlayProcess, ASpawnedPlayerSettlesAndWalksAlongItsViewYaw) {
     PlayServer play(PLAY_DM_GSC);
     ASSERT_TRUE(play.up) << play.server->err();
@@ -283,12 +257,13 @@ TEST(Cod2PlayProcess, ASpawnedPlayerSettlesAndWalksAlongItsViewYaw) {
     std::optional<tools::Cod2Snapshot> previous;
     // In play and in the game, standing still where the fall from the spawn
     // point ends.
-    const std::optional<tools::Cod2Snapshot> settled = step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
-        const bool same = previous && ps_word(*previous, "origin[2]") == ps_word(s, "origin[2]") &&
-                          ps_word(s, "groundEntityNum") != 1023;
-        previous = s;
-        return ps_word(s, "pm_type") == 0 && (ps_word(s, "pm_flags") & 0x800000u) != 0 && same;
-    });
+    const std::optional<tools::Cod2Snapshot> settled =
+        cod2_step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
+            const bool same = previous && ps_word(*previous, "origin[2]") == ps_word(s, "origin[2]") &&
+                              ps_word(s, "groundEntityNum") != 1023;
+            previous = s;
+            return ps_word(s, "pm_type") == 0 && (ps_word(s, "pm_flags") & 0x800000u) != 0 && same;
+        });
     ASSERT_TRUE(settled) << play.server->err();
     const float x0 = ps_float(*settled, "origin[0]");
     const float y0 = ps_float(*settled, "origin[1]");
@@ -311,7 +286,7 @@ TEST(Cod2PlayProcess, ASpawnedPlayerSettlesAndWalksAlongItsViewYaw) {
         (void)client->receive(20ms);
     }
     cmd.forward_move = 0;
-    last = step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
+    last = cod2_step_until(*client, cmd, [&](const tools::Cod2Snapshot& s) {
         return static_cast<std::int32_t>(ps_word(s, "commandTime")) >= sent;
     });
     ASSERT_TRUE(last) << play.server->err();
@@ -330,14 +305,16 @@ TEST(Cod2PlayProcess, ASpectatorSeesThePlayerAndThePlayerSeesNoSpectator) {
     std::optional<tools::Cod2TestClient> a = play.join("alpha", 4321, 0);
     ASSERT_TRUE(a) << play.server->err();
     cod2::Cod2UserCmd cmd_a;
-    ASSERT_TRUE(step_until(*a, cmd_a, [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
-        << play.server->err();
+    ASSERT_TRUE(cod2_step_until(*a, cmd_a, [](const tools::Cod2Snapshot& s) {
+        return ps_word(s, "pm_type") == 0;
+    })) << play.server->err();
     std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
     ASSERT_TRUE(b) << play.server->err();
     cod2::Cod2UserCmd cmd_b;
-    const std::optional<tools::Cod2Snapshot> seen = step_until(*b, cmd_b, [](const tools::Cod2Snapshot& s) {
-        return ps_word(s, "pm_type") == 4 && s.frame.entities.count(0) != 0;
-    });
+    const std::optional<tools::Cod2Snapshot> seen =
+        cod2_step_until(*b, cmd_b, [](const tools::Cod2Snapshot& s) {
+            return ps_word(s, "pm_type") == 4 && s.frame.entities.count(0) != 0;
+        });
     ASSERT_TRUE(seen) << play.server->err();
     const cod2::testing::EntityWords& alpha = seen->frame.entities.at(0);
     EXPECT_EQ(entity_word(alpha, "eType"), 1u);
@@ -351,7 +328,7 @@ TEST(Cod2PlayProcess, ASpectatorSeesThePlayerAndThePlayerSeesNoSpectator) {
 
     // The player's own snapshots hold no entity for the spectator.
     for (int i = 0; i < 10; ++i) {
-        const std::optional<tools::Cod2Snapshot> s = step(*a, cmd_a);
+        const std::optional<tools::Cod2Snapshot> s = cod2_step(*a, cmd_a);
         if (!s) continue;
         EXPECT_EQ(s->frame.entities.count(1), 0u);
         EXPECT_EQ(s->frame.entities.count(0), 0u);
@@ -371,8 +348,8 @@ TEST(Cod2PlayProcess, AScriptsTestClientIsNamedInTheClientStates) {
     EXPECT_EQ(play.server->err().find("cod2: test client bot0"), std::string::npos);
     const std::string name = "bot1";
     cod2::Cod2UserCmd cmd;
-    const std::optional<tools::Cod2Snapshot> s =
-        step_until(*a, cmd, [](const tools::Cod2Snapshot& snap) { return snap.frame.clients.count(1) != 0; });
+    const std::optional<tools::Cod2Snapshot> s = cod2_step_until(
+        *a, cmd, [](const tools::Cod2Snapshot& snap) { return snap.frame.clients.count(1) != 0; });
     ASSERT_TRUE(s) << play.server->err();
     const cod2::testing::ClientWords& bot = s->frame.clients.at(1);
     EXPECT_EQ(bot[0], 3u);                          // team
@@ -398,8 +375,8 @@ bool both_hear(tools::Cod2TestClient& a, tools::Cod2TestClient& b, std::string_v
     const auto has = [&](const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), text) != v.end(); };
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < end && !(has(heard_a) && has(heard_b))) {
-        (void)step(a, cmd_a, &heard_a);
-        (void)step(b, cmd_b, &heard_b);
+        (void)cod2_step(a, cmd_a, &heard_a);
+        (void)cod2_step(b, cmd_b, &heard_b);
     }
     return has(heard_a) && has(heard_b);
 }
@@ -411,7 +388,7 @@ std::optional<std::pair<tools::Cod2TestClient, tools::Cod2TestClient>> join_two(
     std::optional<tools::Cod2TestClient> b = play.join("bravo", 4322, 1);
     if (!b) return std::nullopt;
     cod2::Cod2UserCmd cmd;
-    if (!step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) return std::nullopt;
+    if (!cod2_step_until(*a, cmd, [](const tools::Cod2Snapshot&) { return true; })) return std::nullopt;
     return std::make_pair(std::move(*a), std::move(*b));
 }
 
@@ -457,7 +434,7 @@ TEST(Cod2PlayProcess, RconMapRestartReloadsTheLevelAndBringsBothClientsBack) {
         const auto end = std::chrono::steady_clock::now() + 10s;
         std::optional<tools::Cod2Snapshot> s;
         while (!s && std::chrono::steady_clock::now() < end) {
-            std::optional<tools::Cod2Snapshot> next = step(*client, again, &heard);
+            std::optional<tools::Cod2Snapshot> next = cod2_step(*client, again, &heard);
             if (next && ps_word(*next, "pm_type") == 4) s = next;
         }
         ASSERT_TRUE(s) << play.server->err();
@@ -483,8 +460,8 @@ TEST(Cod2PlayProcess, RestartsInPlaceKeepTheClientsAndTellThemHow) {
     ASSERT_TRUE(both_hear(*a, *b, "B")) << play.server->err();
     // Still connected, set up again as spectators.
     cod2::Cod2UserCmd after;
-    const std::optional<tools::Cod2Snapshot> s =
-        step_until(*b, after, [](const tools::Cod2Snapshot& snap) { return ps_word(snap, "pm_type") == 4; });
+    const std::optional<tools::Cod2Snapshot> s = cod2_step_until(
+        *b, after, [](const tools::Cod2Snapshot& snap) { return ps_word(snap, "pm_type") == 4; });
     ASSERT_TRUE(s) << play.server->err();
     EXPECT_EQ(ps_word(*s, "clientNum"), 1u);
 

@@ -1,17 +1,19 @@
 #pragma once
 // The protocol test client's steps that the CoD2 process tests share.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cod2/net/delta.h"
 #include "cod2/net/snapshot_testing.h"
@@ -61,6 +63,32 @@ inline std::optional<tools::Cod2TestClient> join_cod2_client(ServerProcess& serv
         tools::pure_command_cod2(fs::scan_pak_archives(dirs, true), client.state().gamestate->checksum_feed));
     if (!server.wait_for(fmt::format("cod2: client {} cp ok", slot), 5s)) return std::nullopt;
     return client;
+}
+
+// Sends `cmd` stamped with the newest snapshot's time and takes the next
+// message; the snapshot of that message, if it has one.
+inline std::optional<tools::Cod2Snapshot> cod2_step(tools::Cod2TestClient& client, cod2::Cod2UserCmd& cmd,
+                                                    std::vector<std::string>* commands = nullptr) {
+    const std::int32_t newest = client.last_snapshot() ? client.last_snapshot()->frame.server_time : 0;
+    cmd.server_time = std::max(cmd.server_time + 1, newest);
+    client.send_usercmds(std::span(&cmd, 1));
+    std::optional<tools::Cod2MessageContents> m = client.receive(std::chrono::milliseconds(50));
+    if (!m) return std::nullopt;
+    if (commands)
+        for (const auto& [sequence, text] : m->commands) commands->push_back(text);
+    return m->snapshot;
+}
+
+// Steps until `done` holds for a snapshot, for at most `limit`.
+template <typename Done>
+inline std::optional<tools::Cod2Snapshot> cod2_step_until(
+    tools::Cod2TestClient& client, cod2::Cod2UserCmd& cmd, Done done,
+    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::optional<tools::Cod2Snapshot> s = cod2_step(client, cmd); s && done(*s)) return s;
+    }
+    return std::nullopt;
 }
 
 }  // namespace brov::test

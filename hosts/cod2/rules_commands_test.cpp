@@ -205,5 +205,48 @@ TEST(Cod2GameCommands, WhereEntityCountAndPrintEntities) {
     EXPECT_NE(listed.log_lines.back().find("', origin: "), std::string::npos);
 }
 
+// The CoD2 chat marks the dead by their health and the spectators by their
+// team; a sender that is not alive by its session state reaches only those
+// who are not alive either.
+TEST(Cod2GameCommands, ChatMarksTheDeadAndKeepsSpectatorsAmongThemselves) {
+    CommandDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    const auto recipients = [](const ServerCommandQueue& queue) {
+        std::vector<std::size_t> slots;
+        for (const QueuedServerCommand& c : queue) {
+            EXPECT_TRUE(c.one_client);
+            slots.push_back(c.slot);
+        }
+        return slots;
+    };
+    const ServerCommandQueue alive = demo.rules->say(0, false, "hi");
+    EXPECT_EQ(recipients(alive), (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_FALSE(alive.empty());
+    EXPECT_EQ(alive[0].text, "h \"\x15\x15player0^7: ^7hi\"");
+    EXPECT_TRUE(demo.state().outgoing_commands.empty());
+
+    demo.client(1).health = 0;
+    const ServerCommandQueue dead = demo.rules->say(1, true, "help");
+    EXPECT_EQ(recipients(dead), (std::vector<std::size_t>{0, 1}));
+    ASSERT_FALSE(dead.empty());
+    EXPECT_EQ(dead[0].text, "i \"\x15\x15(\x14GAME_DEAD\x15)(\x14GAME_ALLIES\x15)player1^7: ^5help\"");
+
+    // A spectator's team chat is chat to all spectators.
+    const ServerCommandQueue watcher = demo.rules->say(2, true, "watching");
+    EXPECT_EQ(recipients(watcher), (std::vector<std::size_t>{2}));
+    ASSERT_FALSE(watcher.empty());
+    EXPECT_EQ(watcher[0].text, "h \"\x15\x15(\x14GAME_SPECTATOR\x15)player2^7: ^7watching\"");
+
+    const std::vector<std::string> call = {"callvote", "map", "mp_demo"};
+    const ServerCommandQueue refused = demo.rules->callvote(2, call, demo.host.server_time);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].one_client);
+    EXPECT_EQ(refused[0].text, "e \"GAME_NOSPECTATORCALLVOTE\"");
+    const ServerCommandQueue called = demo.rules->callvote(0, call, demo.host.server_time);
+    ASSERT_EQ(called.size(), 1u);
+    EXPECT_FALSE(called[0].one_client);
+    EXPECT_EQ(called[0].text, "e \"GAME_CALLEDAVOTE\x15player0\"");
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod2

@@ -9,13 +9,15 @@
 #include "game/builtins/cod2.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/commands.h"
-#include "game/cod2/missile.h"
 #include "game/cod2/end_frame.h"
 #include "game/cod2/frame_snapshot.h"
 #include "game/cod2/frame_state.h"
+#include "game/cod2/missile.h"
 #include "game/cod2/script_structs.h"
 #include "game/cod2/test_clients.h"
 #include "game/cod2/weapon_records.h"
+#include "game/commands/say.h"
+#include "game/commands/scoreboard.h"
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
@@ -58,6 +60,11 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     configstrings = state.configstrings();
     state.server.cvars = &cvars;
     state.server.configstrings = &configstrings;
+    if (level.files) {
+        file_source_ = std::make_unique<fs::FileSetSource>(*level.files);
+        game_files_ = std::make_unique<game::commands::AssetGameFiles>(*file_source_, level.files.get());
+        state.server.files = game_files_.get();
+    }
     script_frame_time = state.level_time;
     game::builtins::cod2_state(state).builtin_services = this;
 }
@@ -98,6 +105,37 @@ GameCommandReply Cod2LevelRules::cod2_client_game_command(std::size_t slot, std:
             QueuedServerCommand{0, true, static_cast<std::uint8_t>(command.client), std::move(command.text)});
     }
     return reply;
+}
+
+void Cod2LevelRules::sync_client_names() {
+    game::level::LevelState& state = *level.state;
+    for (std::size_t slot = 0; slot < names.size() && slot < state.clients.size(); ++slot) {
+        if (state.clients[slot].in_use() && !names[slot].empty()) state.clients[slot].name = names[slot];
+    }
+}
+
+ServerCommandQueue Cod2LevelRules::say(std::size_t slot, bool team_only, std::string_view message) {
+    sync_client_names();
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    return game::commands::client_say_command(
+        *level.state, scratch.ctx, static_cast<std::uint32_t>(slot), false, 0,
+        team_only ? game::commands::ChatMode::SayTeam : game::commands::ChatMode::Say, message);
+}
+
+std::string Cod2LevelRules::scoreboard(std::size_t) {
+    return game::commands::scoreboard_for_client(level.vm.atoms(), level.vm.heap(), *level.state);
+}
+
+ServerCommandQueue Cod2LevelRules::callvote(std::size_t slot, std::span<const std::string> words,
+                                            std::int32_t server_time) {
+    sync_client_names();
+    ServerCommandQueue pending;
+    for (game::commands::CommandReply& reply :
+         game::script::handle_callvote_command(level, static_cast<std::uint32_t>(slot), words, server_time)) {
+        pending.push_back(QueuedServerCommand{0, reply.kind == 1, static_cast<std::uint8_t>(reply.client),
+                                              std::move(reply.text)});
+    }
+    return pending;
 }
 
 void Cod2LevelRules::publish_view(std::size_t slot) {

@@ -19,19 +19,20 @@
 
 #include "cod2/world.h"
 #include "game/builtins/cod2_combat.h"
-#include "game/cod2/combat.h"
-#include "game/cod2/combat_types.h"
 #include "game/cod2/archive.h"
 #include "game/cod2/archive_follow.h"
+#include "game/cod2/combat.h"
+#include "game/cod2/combat_types.h"
 #include "game/cod2/entity_pass.h"
 #include "game/cod2/frame.h"
 #include "game/cod2/game_view.h"
-#include "game/cod2/turret.h"
-#include "game/cod2/weapon_files.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
 #include "game/cod2/seams.h"
+#include "game/cod2/turret.h"
+#include "game/cod2/weapon_files.h"
 #include "game/cod2/weapon_records.h"
+#include "game/commands/game_files.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
 #include "hosts/cod2/rules.h"
@@ -100,6 +101,12 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override;
     // The game's own commands and cheats.
     GameCommandReply cod2_client_game_command(std::size_t slot, std::span<const std::string> words) override;
+    // Chat, the scoreboard and votes by the shared command code under the
+    // CoD2 game profile.
+    ServerCommandQueue say(std::size_t slot, bool team_only, std::string_view message) override;
+    std::string scoreboard(std::size_t slot) override;
+    ServerCommandQueue callvote(std::size_t slot, std::span<const std::string> words,
+                                std::int32_t server_time) override;
 
     // What the commands, spectating, the use key, the turrets and the
     // look-at work on, at the current level time.
@@ -140,6 +147,12 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;
 
   private:
+    // What the votes read of the level's files: its gametypes and maps.
+    std::unique_ptr<fs::FileSetSource> file_source_;
+    std::unique_ptr<game::commands::AssetGameFiles> game_files_;
+    // The client records' names, which the connect's spawn clears, become
+    // the names the clients gave, for the chat and the votes to show.
+    void sync_client_names();
     // The frame steps, the end of frames and the think services build the
     // combat host, which reads these rules: they are defined in
     // hosts/cod2/combat_frame.cpp, above both.
