@@ -60,11 +60,6 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     configstrings = state.configstrings();
     state.server.cvars = &cvars;
     state.server.configstrings = &configstrings;
-    if (level.files) {
-        file_source_ = std::make_unique<fs::FileSetSource>(*level.files);
-        game_files_ = std::make_unique<game::commands::AssetGameFiles>(*file_source_, level.files.get());
-        state.server.files = game_files_.get();
-    }
     script_frame_time = state.level_time;
     game::builtins::cod2_state(state).builtin_services = this;
 }

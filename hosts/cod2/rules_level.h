@@ -32,7 +32,6 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/cod2/weapon_records.h"
-#include "game/commands/game_files.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
 #include "hosts/cod2/rules.h"
@@ -147,9 +146,6 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;
 
   private:
-    // What the votes read of the level's files: its gametypes and maps.
-    std::unique_ptr<fs::FileSetSource> file_source_;
-    std::unique_ptr<game::commands::AssetGameFiles> game_files_;
     // The client records' names, which the connect's spawn clears, become
     // the names the clients gave, for the chat and the votes to show.
     void sync_client_names();
