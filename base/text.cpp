@@ -285,17 +285,27 @@ std::string i32_to_string(std::int32_t value) {
 
 // ---------------------------------------------------------------------------
 
-std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) {
+void latin1_to_utf8_append(std::string& out, std::span<const std::uint8_t> bytes) {
+    // Sized once, then written in place: a flood of long datagrams passes
+    // through here before anything knows what they are.
+    std::size_t high = 0;
+    for (const std::uint8_t b : bytes) high += b >> 7;
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() + high);
+    char* dst = out.data() + at;
+    for (const std::uint8_t b : bytes) {
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
+            *dst++ = static_cast<char>(b);
         } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            *dst++ = static_cast<char>(0xC0 | (b >> 6));
+            *dst++ = static_cast<char>(0x80 | (b & 0x3F));
         }
     }
+}
+
+std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    latin1_to_utf8_append(out, bytes);
     return out;
 }
 

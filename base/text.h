@@ -188,6 +188,8 @@ std::string i32_to_string(std::int32_t value);
 // point. Bytes below 0x80 are copied; others become two UTF-8 bytes.
 std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
 std::string latin1_to_utf8(std::string_view bytes);
+// The same, appended to `out`.
+void latin1_to_utf8_append(std::string& out, std::span<const std::uint8_t> bytes);
 
 // The replacement for an ill-formed UTF-8 sequence.
 inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;

@@ -21,6 +21,10 @@ TEST(Latin1, DecodesEachByteAsItsCodePoint) {
     EXPECT_EQ(latin1_to_utf8(std::vector<std::uint8_t>{0xFF, 0x00, 0x7F}), std::string("\xC3\xBF\x00\x7F", 4));
     EXPECT_EQ(latin1_to_utf8(std::string_view("plain")), "plain");
     EXPECT_EQ(latin1_to_utf8(std::string_view()), "");
+    // Appending keeps what was there; ASCII runs on both sides of a high byte.
+    std::string out = "ab";
+    latin1_to_utf8_append(out, std::vector<std::uint8_t>{0x63, 0xE9, 0x64, 0x65});
+    EXPECT_EQ(out, "abc\xC3\xA9" "de");
 }
 
 TEST(Latin1, EncodesOneBytePerCharacterForTheWire) {

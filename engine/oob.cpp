@@ -38,7 +38,7 @@ std::vector<std::uint8_t> make_oob_packet_cod4(std::string_view bytes) { return 
 void latin1_append_line(std::string& out, std::span<const std::uint8_t> payload) {
     std::size_t end = 0;
     while (end < payload.size() && end < COMMAND_LINE_LIMIT && payload[end] != 0 && payload[end] != '\n') ++end;
-    out += latin1_to_utf8(payload.first(end));
+    latin1_to_utf8_append(out, payload.first(end));
 }
 
 std::optional<std::span<const std::uint8_t>> recognize_voice_packet(std::span<const std::uint8_t> payload) {
