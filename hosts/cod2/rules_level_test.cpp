@@ -27,6 +27,7 @@
 #include "hosts/cod2/cycle/map_change.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
+#include "hosts/cod2/snapshots.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -326,6 +327,30 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
 
 // A corpse cloned in the air falls in the frame's corpse pass and comes to
 // rest on the demo room's floor.
+TEST(Cod2LevelRecords, AnEntityShownToOnePlayerIsKeptFromEveryOtherViewer) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect_all(1);
+    game::entity::EntityTable& table = demo.rules->level.state->table();
+    game::entity::GameEntity* player = table.get(0, table.generation(0));
+    ASSERT_NE(player, nullptr);
+    const auto frame_at = [&](std::int32_t t) { return demo.rules->cod2_build_frame_snapshot(t); };
+    const FrameSnapshotCod2 open = frame_at(demo.host.server_time);
+    ASSERT_FALSE(open.entities.empty());
+    EXPECT_EQ(open.entities.front().number, 0u);
+    EXPECT_TRUE(open.send_rules.empty());
+
+    player->shown_only_to = 1;
+    demo.frame();
+    const FrameSnapshotCod2 one = frame_at(demo.host.server_time);
+    ASSERT_EQ(one.send_rules.size(), 1u);
+    EXPECT_EQ(one.send_rules[0].entity, 0u);
+    EXPECT_EQ(one.send_rules[0].kind, SendRuleCod2::OnlyToClient);
+    EXPECT_EQ(one.send_rules[0].client, 1u);
+    EXPECT_TRUE(excluded_entities(one, 1).empty());
+    EXPECT_EQ(excluded_entities(one, 2), std::vector<std::uint32_t>{0});
+}
+
 TEST(Cod2LevelRecords, TheFrameRunsTheCorpsePass) {
     PrintingDemo demo;
     ASSERT_NE(demo.rules, nullptr);
