@@ -351,6 +351,28 @@ TEST(Cod2LevelRecords, AnEntityShownToOnePlayerIsKeptFromEveryOtherViewer) {
     EXPECT_EQ(excluded_entities(one, 2), std::vector<std::uint32_t>{0});
 }
 
+TEST(Cod2LevelRecords, APlayerNameElementReachesTheFrameStateAsTypeThreeWithItsClient) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect_all(2);
+    game::level::LevelState& state = *demo.rules->level.state;
+    gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+    const auto call = [&](std::string_view name, gsc::Receiver self, std::vector<gsc::Value> args) {
+        return state.call_builtin(scratch.ctx, demo.rules->level.vm.atoms().intern_exact(name), self, args);
+    };
+    const gsc::VmResult<gsc::Value> hud = call("newhudelem", gsc::Receiver::none(), {});
+    ASSERT_TRUE(hud);
+    const gsc::Receiver element = gsc::Receiver::entity(hud->as_entity());
+    const gsc::EntId bravo{1, state.table().generation(1)};
+    ASSERT_TRUE(call("setplayernamestring", element, {gsc::Value::entity(bravo)}));
+    // An element is archived unless the script says otherwise.
+    const std::optional<brov::cod2::PlayerStateWire> s = demo.rules->cod2_build_frame_state(0, 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->hud_archival[0][1], 3u);
+    EXPECT_EQ(std::bit_cast<float>(s->hud_archival[0][12]), 1.0f);
+    EXPECT_EQ(s->hud_archival[1][1], 0u);
+}
+
 TEST(Cod2LevelRecords, TheFrameRunsTheCorpsePass) {
     PrintingDemo demo;
     ASSERT_NE(demo.rules, nullptr);
