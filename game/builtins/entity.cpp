@@ -363,6 +363,23 @@ VmResult<Value> builtin_show(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rec
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
     e->hidden = 0;
+    e->shown_only_to.reset();
+    return Value{};
+}
+
+VmResult<Value> builtin_showtoplayer(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
+                                     std::span<const Value> args) {
+    const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
+    if (args.size() != 1 || args[0].kind() != ValueKind::Entity) return VmError::bad_type("showToPlayer takes a player");
+    const gsc::EntId player = args[0].as_entity();
+    const entity::GameEntity* viewer = host.table().get(player.number, player.generation);
+    if (player.number >= entity::CLIENT_SLOT_COUNT || viewer == nullptr || !viewer->is_client()) {
+        return VmError::bad_type("showToPlayer takes a player");
+    }
+    entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
+    if (e == nullptr) return VmError::bad_type("no such entity");
+    e->hidden = 0;
+    e->shown_only_to = player.number;
     return Value{};
 }
 

@@ -36,6 +36,9 @@ BROV_ENTITY_BUILTIN(isalive);
 BROV_ENTITY_BUILTIN(setmodel);
 BROV_ENTITY_BUILTIN(show);
 BROV_ENTITY_BUILTIN(hide);
+// Shows the entity to one player alone (the CoD2 snapshots send it to that
+// client only); `show` ends it.
+BROV_ENTITY_BUILTIN(showtoplayer);
 BROV_ENTITY_BUILTIN(delete);
 BROV_ENTITY_BUILTIN(linkto);
 BROV_ENTITY_BUILTIN(unlink);

@@ -13,6 +13,7 @@
 #include "testing/log_capture.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/entity_numbers.h"
 #include "world/mapworld.h"
 #include "game/trigger/trigger.h"
 #include "game/area/area_tree.h"
@@ -173,6 +174,53 @@ TEST(EntityQueries, OriginNumberAliveAndVisibility) {
     const gsc::VmResult<Value> hud = f.call("newhudelem", {});
     EXPECT_EQ(f.call("getentitynumber", {}, gsc::Receiver::entity(hud->as_entity())).error().text(),
               "getEntityNumber on a HUD element, not a gentity");
+}
+
+TEST(ShowToPlayer, OneClientSeesItUntilShowAndALeavingClientTakesItAlong) {
+    EntityFixture f(level::GAME_PROFILE_COD2);
+    const entity::EntityHandle viewer = f.client(3);
+    const entity::EntityHandle h = f.spawn_one();
+    const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
+    const auto record = [&] { return f.level->table().get(h.number, h.generation); };
+    ASSERT_TRUE(f.call("hide", {}, self));
+    ASSERT_TRUE(f.call("showtoplayer", {Value::entity(viewer.ent_id())}, self));
+    EXPECT_EQ(record()->hidden, 0);
+    EXPECT_EQ(record()->shown_only_to, std::optional<std::uint32_t>(3));
+    ASSERT_TRUE(f.call("hide", {}, self));
+    EXPECT_EQ(record()->shown_only_to, std::optional<std::uint32_t>(3));
+    ASSERT_TRUE(f.call("show", {}, self));
+    EXPECT_EQ(record()->shown_only_to, std::nullopt);
+
+    ASSERT_TRUE(f.call("showtoplayer", {Value::entity(viewer.ent_id())}, self));
+    f.level->table().reset_references_to(3);
+    EXPECT_EQ(record()->shown_only_to, std::optional<std::uint32_t>(world::ENTITY_NUM_NONE));
+
+    const entity::EntityHandle other = f.spawn_one();
+    const gsc::Receiver hud = gsc::Receiver::entity(f.call("newhudelem", {})->as_entity());
+    struct Bad {
+        const char* what;
+        std::vector<Value> args;
+        gsc::Receiver receiver;
+        const char* error;
+    };
+    const std::vector<Bad> bad = {
+        {"no argument", {}, self, "showToPlayer takes a player"},
+        {"two arguments", {Value::entity(viewer.ent_id()), Value::entity(viewer.ent_id())}, self,
+         "showToPlayer takes a player"},
+        {"not an entity", {Value::integer(3)}, self, "showToPlayer takes a player"},
+        {"not a player", {Value::entity(other.ent_id())}, self, "showToPlayer takes a player"},
+        {"a stale player", {Value::entity({viewer.number, viewer.generation + 1})}, self,
+         "showToPlayer takes a player"},
+        {"no receiver", {Value::entity(viewer.ent_id())}, gsc::Receiver::none(), "needs an entity receiver"},
+        {"a HUD element", {Value::entity(viewer.ent_id())}, hud, "no such entity"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        const gsc::VmResult<Value> r = f.level->call_builtin(f.ctx, f.atom("showtoplayer"), b.receiver, b.args);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), b.error);
+    }
+    EXPECT_EQ(f.level->table().get(other.number, other.generation)->shown_only_to, std::nullopt);
 }
 
 TEST(GrenadeTouchDamage, OnlyDamageTriggersTakeIt) {

@@ -429,6 +429,8 @@ constexpr auto COD2_ROWS = std::to_array<BuiltinRow>({
     {"setstablemissile", builtin_setstablemissile},
     {"setteamscore", builtin_setteamscore_cod2},
     {"setwaypoint", hud::builtin_setwaypoint_cod2},
+    {"setplayernamestring", hud::builtin_setplayernamestring},
+    {"showtoplayer", builtin_showtoplayer},
     {"setweaponclipammo", builtin_setweaponclipammo},
     {"switchtooffhand", builtin_switchtooffhand_cod2},
     {"updatescores", builtin_updatescores},

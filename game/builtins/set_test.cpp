@@ -32,8 +32,7 @@ using level::GameProfile;
 constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
     // model parts, animations, cursor hints, grenade bounce, CoD2 HUD names
     "getanimlength", "animhasnotetrack", "getmovedelta", "getangledelta", "getnumparts", "getpartname",
-    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setplayernamestring", "setmapnamestring",
-    "setgametypestring", "showtoplayer",
+    "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setmapnamestring", "setgametypestring",
 });
 
 struct SetCase {

@@ -180,6 +180,7 @@ Cod2FrameState frame_state_from_bytes(const Cod2FrameStateBytes& bytes) {
 
 std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
     if (type == 3) return 6;
+    if (type == 14) return 3;
     if (type >= 4 && type <= 9) return type + 3;
     return type;
 }

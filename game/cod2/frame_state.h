@@ -41,7 +41,8 @@ struct Cod2FrameStateWorld {
     std::span<const std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
 };
 
-// The HUD type on the CoD2 wire: 3 is 6, 4 to 9 are 7 to 12.
+// The HUD type on the CoD2 wire: 3 is 6, 4 to 9 are 7 to 12, and a player
+// name (14) is 3, the numbering the CoD2 and CoD4 clients share.
 std::uint32_t cod2_hud_wire_type(std::uint32_t type);
 
 // The (archived, current) HUD elements viewer `client` of team `team` sees:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <utility>
+#include <vector>
 
 #include "cod2/net/delta.h"
 #include "game/level/game_profile.h"
@@ -155,6 +157,28 @@ TEST(Cod2FrameState, HudElementsAreFilteredArchivedAndRenumbered) {
     EXPECT_EQ(in_use(x.build(0, 0)->hud_archival), 1u);
     EXPECT_EQ(cod2_hud_wire_type(4), 7u);
     EXPECT_EQ(cod2_hud_wire_type(10), 10u);
+}
+
+TEST(Cod2FrameState, EveryElementKindHasItsWireTypeAndAPlayerNameSendsItsClient) {
+    // Text, value, material, the six timers and clocks, the waypoint and the
+    // player name; the wire type field is 4 bits wide.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> codes = {
+        {1, 1}, {2, 2}, {3, 6}, {4, 7}, {5, 8}, {6, 9}, {7, 10}, {8, 11}, {9, 12}, {13, 13}, {14, 3}};
+    for (const auto& [type, wire] : codes) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(cod2_hud_wire_type(type), wire);
+        EXPECT_LT(wire, 16u);
+    }
+    FrameStateFixture x;
+    x.add(0);
+    const entity::EntityHandle name = x.hud(Value::number(0.0f));
+    x.elem(name).fields.type = 14;
+    x.elem(name).fields.value = 5.0f;
+    const std::optional<Cod2FrameState> s = x.build(0);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(in_use(s->hud_current), 1u);
+    EXPECT_EQ(s->hud_current[0][1], 3u);
+    EXPECT_EQ(std::bit_cast<float>(s->hud_current[0][12]), 5.0f);
 }
 
 TEST(Cod2FrameState, AThirtySecondArchivedElementIsLeftOut) {

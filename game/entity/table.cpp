@@ -265,6 +265,9 @@ void EntityTable::reset_references_to(std::uint32_t number) {
         if (!r) continue;
         if (r->ground_entity == number) r->ground_entity = world::ENTITY_NUM_NONE;
         if (r->kind_state && r->kind_state->entity == number) r->kind_state->entity = world::ENTITY_NUM_NONE;
+        // The next client of the slot must not inherit what was shown to the
+        // one that left: no client has the number 1023.
+        if (r->shown_only_to == number) r->shown_only_to = world::ENTITY_NUM_NONE;
     }
 }
 

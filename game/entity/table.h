@@ -227,6 +227,10 @@ struct GameEntity {
     // Set by `hide`, cleared by `show`; sent as the profile's hidden eFlags
     // bit.
     std::uint8_t hidden = 0;
+    // Set by `showtoplayer`: the one client whose CoD2 snapshots carry the
+    // entity; `show` gives it back to every client. 1023 once that client
+    // left: no client sees it.
+    std::optional<std::uint32_t> shown_only_to;
     // Sent whatever its kind (a sound was played on it, or it is a looped
     // effect).
     std::uint8_t always_send = 0;
@@ -357,8 +361,8 @@ public:
     void gc_roots(std::vector<gsc::Value>& roots) const;
 
     // The part of freeing an entity that the table does itself: bumps
-    // `access_count` and resets every first-slab `ground_entity` and
-    // `kind_state` entity equal to `number` to 1023.
+    // `access_count` and resets every first-slab `ground_entity`,
+    // `kind_state` entity and `shown_only_to` equal to `number` to 1023.
     void reset_references_to(std::uint32_t number);
 
     // The current generation of a first-slab number or HUD slot.

@@ -346,7 +346,15 @@ const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int3
 
 FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_time) {
     FrameSnapshotCod2 out;
-    for (const auto& [number, record] : frame_snapshot_at(server_time)) out.entities.push_back(record.state);
+    const game::entity::EntityTable& table = level.state->table();
+    for (const auto& [number, record] : frame_snapshot_at(server_time)) {
+        out.entities.push_back(record.state);
+        if (number >= game::entity::SLAB_SIZE) continue;
+        const game::entity::GameEntity* e = table.get(number, table.generation(number));
+        if (e != nullptr && e->shown_only_to) {
+            out.send_rules.push_back({number, SendRuleCod2::OnlyToClient, *e->shown_only_to});
+        }
+    }
     return out;
 }
 

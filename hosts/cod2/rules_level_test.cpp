@@ -27,6 +27,7 @@
 #include "hosts/cod2/cycle/map_change.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
+#include "hosts/cod2/snapshots.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -326,6 +327,52 @@ TEST(Cod2LevelRecords, ATickShowsEverySectionOfTheFrame) {
 
 // A corpse cloned in the air falls in the frame's corpse pass and comes to
 // rest on the demo room's floor.
+TEST(Cod2LevelRecords, AnEntityShownToOnePlayerIsKeptFromEveryOtherViewer) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect_all(1);
+    game::entity::EntityTable& table = demo.rules->level.state->table();
+    game::entity::GameEntity* player = table.get(0, table.generation(0));
+    ASSERT_NE(player, nullptr);
+    const auto frame_at = [&](std::int32_t t) { return demo.rules->cod2_build_frame_snapshot(t); };
+    const FrameSnapshotCod2 open = frame_at(demo.host.server_time);
+    ASSERT_FALSE(open.entities.empty());
+    EXPECT_EQ(open.entities.front().number, 0u);
+    EXPECT_TRUE(open.send_rules.empty());
+
+    player->shown_only_to = 1;
+    demo.frame();
+    const FrameSnapshotCod2 one = frame_at(demo.host.server_time);
+    ASSERT_EQ(one.send_rules.size(), 1u);
+    EXPECT_EQ(one.send_rules[0].entity, 0u);
+    EXPECT_EQ(one.send_rules[0].kind, SendRuleCod2::OnlyToClient);
+    EXPECT_EQ(one.send_rules[0].client, 1u);
+    EXPECT_TRUE(excluded_entities(one, 1).empty());
+    EXPECT_EQ(excluded_entities(one, 2), std::vector<std::uint32_t>{0});
+}
+
+TEST(Cod2LevelRecords, APlayerNameElementReachesTheFrameStateAsTypeThreeWithItsClient) {
+    PrintingDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    demo.connect_all(2);
+    game::level::LevelState& state = *demo.rules->level.state;
+    gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+    const auto call = [&](std::string_view name, gsc::Receiver self, std::vector<gsc::Value> args) {
+        return state.call_builtin(scratch.ctx, demo.rules->level.vm.atoms().intern_exact(name), self, args);
+    };
+    const gsc::VmResult<gsc::Value> hud = call("newhudelem", gsc::Receiver::none(), {});
+    ASSERT_TRUE(hud);
+    const gsc::Receiver element = gsc::Receiver::entity(hud->as_entity());
+    const gsc::EntId bravo{1, state.table().generation(1)};
+    ASSERT_TRUE(call("setplayernamestring", element, {gsc::Value::entity(bravo)}));
+    // An element is archived unless the script says otherwise.
+    const std::optional<brov::cod2::PlayerStateWire> s = demo.rules->cod2_build_frame_state(0, 0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->hud_archival[0][1], 3u);
+    EXPECT_EQ(std::bit_cast<float>(s->hud_archival[0][12]), 1.0f);
+    EXPECT_EQ(s->hud_archival[1][1], 0u);
+}
+
 TEST(Cod2LevelRecords, TheFrameRunsTheCorpsePass) {
     PrintingDemo demo;
     ASSERT_NE(demo.rules, nullptr);
