@@ -90,6 +90,10 @@ void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float previous_yaw, 
         const float turn = f32(f64(static_cast<float>(pml.msec)) * 0.055);
         float y = ps.viewangles[1];
         if (std::fabs(m) >= turn) y = angle_normalize_360(m > 0.0f ? ps.proneDirection - turn : ps.proneDirection + turn);
+        // The step back that reaches the body is tried too: a turn check
+        // that passes there writes the torso values the last failing one
+        // cleared.
+        bool reached = false;
         for (int tries = 0; tries < 400; ++tries) {
             if (prone_turn_check(pm, pml, y)) {
                 if (prone_fit_at(pm, pml, ps.viewangles[1]) && prone_fit_at(pm, pml, y)) {
@@ -99,24 +103,29 @@ void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float previous_yaw, 
                 }
                 break;
             }
+            if (reached) break;
             const float back = angle_normalize_180(ps.proneDirection - y);
             if (std::fabs(back) <= 1.0f) {
+                reached = true;
                 blocked = true;
-                break;
+                y = angle_normalize_360(y + back);
+            } else {
+                y = angle_normalize_360(y + (back > 0.0f ? 1.0f : -1.0f));
             }
-            y = angle_normalize_360(y + (back > 0.0f ? 1.0f : -1.0f));
         }
     }
+    // A body that does not fit where it lies is looked for again where the
+    // view's new offset puts it, so the tested yaw keeps that offset from
+    // the body as the view comes round.
     float tested = ps.proneDirection;
     for (int tries = 0; tries < 400; ++tries) {
         const float d = angle_normalize_180(ps.proneDirection - ps.viewangles[1]);
         if (d == 0.0f) break;
         const bool fits = prone_fit_at(pm, pml, tested);
         if (fits && prone_turn_check(pm, pml, tested)) break;
-        const float step = std::clamp(d, -1.0f, 1.0f);
-        turn_view(ps, step);
+        turn_view(ps, std::clamp(d, -1.0f, 1.0f));
         blocked = true;
-        if (!fits) tested = angle_normalize_360(tested + step);
+        if (!fits) tested = angle_normalize_360(tested + angle_normalize_180(ps.proneDirection - ps.viewangles[1]));
         if (std::fabs(d) <= 1.0f) break;
     }
     clamp_about(ps, 1, ps.proneDirection, cap);
