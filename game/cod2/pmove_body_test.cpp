@@ -137,6 +137,25 @@ TEST(Cod2PmoveBody, AProneTurnPastTheCapIsHeldAtTheCap) {
     }
 }
 
+// A post where the legs of a prone body at yaw 0 lie (moved in after the
+// player lay down): the body fits nowhere within 10° of where it lies. The
+// view, 30° off the body, turns back toward it a degree, and the body is
+// looked for again where the view's new offset puts it (29° the other side,
+// 331°), where it fits: the view is held there, a degree back, and not
+// dragged down to the body.
+TEST(Cod2PmoveBody, ABodyThatNoLongerFitsWhereItLiesHoldsTheViewADegreeBack) {
+    const world::EntityBox post{9, 1023, {100.0f, 149.0f, 0.0f}, {106.0f, 151.0f, 80.0f}, 1};
+    world::TraceContext ctx = body_room().context();
+    ctx.boxes = std::span<const world::EntityBox>(&post, 1);
+    Cod2PlayerState ps = prone_player({150.0f, 150.0f, FLOOR_Z});
+    const std::vector<PmoveEvent> events = run(ps, ctx, 1, 50, command(0, 0, 0, 0x100, 30.0f));
+    EXPECT_EQ(ps.proneDirection, 0.0f);
+    EXPECT_EQ(ps.viewangles[1], 5461 * 0.0054931640625f - 1.0f);
+    EXPECT_EQ(ps.delta_angles[1], -182);
+    EXPECT_EQ(ps.pm_flags & 0x10003, 0x10001);
+    EXPECT_TRUE(events.empty());
+}
+
 // A wall beside a prone body lying at yaw 0 at (150, −150): turning the view
 // left swings the legs (behind, toward −y) at it. A view at 20° still fits,
 // one degree further does not.
