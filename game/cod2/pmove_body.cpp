@@ -114,9 +114,10 @@ void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float previous_yaw, 
             }
         }
     }
-    // A body that does not fit where it lies is looked for again where the
-    // view's new offset puts it, so the tested yaw keeps that offset from
-    // the body as the view comes round.
+    // A body that does not fit where it lies is looked for away from the
+    // view: after each degree the view comes back, the tested yaw moves on
+    // by the view's new offset from the body, as the CoD1 hold search moves
+    // its own.
     float tested = ps.proneDirection;
     for (int tries = 0; tries < 400; ++tries) {
         const float d = angle_normalize_180(ps.proneDirection - ps.viewangles[1]);
