@@ -121,6 +121,7 @@ TEST(Cod2PmoveBody, AProneTurnPastTheCapIsHeldAtTheCap) {
     const Row rows[] = {
         {30.0f, 0.0f, 5461 * 0.0054931640625f, 0},    // within the limit
         {82.0f, 2.75f, 14927 * 0.0054931640625f, 0},  // beyond the cap less 5
+        {87.75f, 2.75f, 15974 * 0.0054931640625f, 0}, // at the cap from the moved body
         {100.0f, 2.75f, 87.75f, -2229},               // past the cap
         {-100.0f, 357.25f, 272.25f, 2229},            // past it the other way
     };
