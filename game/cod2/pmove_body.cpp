@@ -76,7 +76,10 @@ bool prone_fit_at(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float yaw) {
     return prone_fit_check(pm, pml, fit);
 }
 
-void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
+// `previous_yaw` is the view yaw the player state held when this move began
+// (the yaw the last move left), `asked_yaw` the yaw this command's angles
+// give before any clamp.
+void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, float previous_yaw, float asked_yaw) {
     Cod2PlayerState& ps = *pm.ps;
     const float cap = pm.settings.prone_yawcap;
     const float m = angle_normalize_180(ps.proneDirection - ps.viewangles[1]);
@@ -87,6 +90,10 @@ void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         const float turn = f32(f64(static_cast<float>(pml.msec)) * 0.055);
         float y = ps.viewangles[1];
         if (std::fabs(m) >= turn) y = angle_normalize_360(m > 0.0f ? ps.proneDirection - turn : ps.proneDirection + turn);
+        // The step back that reaches the body is tried too: a turn check
+        // that passes there writes the torso values the last failing one
+        // cleared.
+        bool reached = false;
         for (int tries = 0; tries < 400; ++tries) {
             if (prone_turn_check(pm, pml, y)) {
                 if (prone_fit_at(pm, pml, ps.viewangles[1]) && prone_fit_at(pm, pml, y)) {
@@ -96,28 +103,49 @@ void prone_turn(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
                 }
                 break;
             }
+            if (reached) break;
             const float back = angle_normalize_180(ps.proneDirection - y);
             if (std::fabs(back) <= 1.0f) {
+                reached = true;
                 blocked = true;
-                break;
+                y = angle_normalize_360(y + back);
+            } else {
+                y = angle_normalize_360(y + (back > 0.0f ? 1.0f : -1.0f));
             }
-            y = angle_normalize_360(y + (back > 0.0f ? 1.0f : -1.0f));
         }
     }
+    // A body that does not fit where it lies is looked for away from the
+    // view: after each degree the view comes back, the tested yaw moves on
+    // by the view's new offset from the body, as the CoD1 hold search moves
+    // its own.
     float tested = ps.proneDirection;
     for (int tries = 0; tries < 400; ++tries) {
         const float d = angle_normalize_180(ps.proneDirection - ps.viewangles[1]);
         if (d == 0.0f) break;
         const bool fits = prone_fit_at(pm, pml, tested);
         if (fits && prone_turn_check(pm, pml, tested)) break;
-        const float step = std::clamp(d, -1.0f, 1.0f);
-        turn_view(ps, step);
+        turn_view(ps, std::clamp(d, -1.0f, 1.0f));
         blocked = true;
-        if (!fits) tested = angle_normalize_360(tested + step);
+        if (!fits) tested = angle_normalize_360(tested + angle_normalize_180(ps.proneDirection - ps.viewangles[1]));
         if (std::fabs(d) <= 1.0f) break;
     }
     clamp_about(ps, 1, ps.proneDirection, cap);
-    if (blocked) ps.pm_flags |= 0x10000;
+    if (blocked) {
+        ps.pm_flags |= 0x10000;
+        // The hold above moves the view back in whole degrees, so a player
+        // pressing on against what blocks him would be pushed up to a degree
+        // behind where the last move had left him, again on every command:
+        // the view would shudder. So the yaw compared is the one the last
+        // move left (as the CoD1 prone turn compares), not this command's:
+        // when the view ended behind it by a degree or less and the command
+        // asked for more on that same side (strictly: a command that asks
+        // nothing further is not pressing on), the view gets back 0.98 of the
+        // shortfall and rests just short of where it was.
+        const float back = angle_normalize_180(previous_yaw - ps.viewangles[1]);
+        const float further = angle_normalize_180(asked_yaw - ps.viewangles[1]);
+        const bool same_way = (back > 0.0f && further > 0.0f) || (back < 0.0f && further < 0.0f);
+        if (std::fabs(back) <= 1.0f && same_way) turn_view(ps, back * 0.98f);
+    }
     const float pitch_off = angle_normalize_180(ps.viewangles[0] - ps.proneTorsoPitch);
     if (pitch_off > 45.0f) {
         ps.delta_angles[0] = wrap16(ps.delta_angles[0] - angle_to_short(pitch_off - 45.0f));
@@ -202,6 +230,7 @@ namespace brov::game::cod2::detail {
 
 void update_view_angles(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
+    const float previous_yaw = ps.viewangles[1];
     const std::int32_t up = angle_to_short(pm.settings.view_pitch_up);
     const std::int32_t down = angle_to_short(pm.settings.view_pitch_down);
     const std::int32_t cmd_pitch = wrap16(pm.cmd.angles[0]);
@@ -226,8 +255,9 @@ void update_view_angles(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         clamp_about(ps, 1, ps.mantleState.yaw, pm.settings.mantle_view_yawcap);
         return;
     }
+    const float asked_yaw = ps.viewangles[1];
     ladder_clamp(pm, pml);
-    if ((ps.pm_flags & 0x1) != 0) prone_turn(pm, pml);
+    if ((ps.pm_flags & 0x1) != 0) prone_turn(pm, pml, previous_yaw, asked_yaw);
     if (ps.pm_type == 0 || ps.pm_type == 1) update_lean(pm, pml);
 }
 

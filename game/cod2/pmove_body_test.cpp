@@ -105,6 +105,116 @@ TEST(Cod2PmoveBody, ABodyThatCannotFitBlocksTheTurn) {
     EXPECT_EQ(ps.pm_flags & 0x10000, 0x10000);
 }
 
+// A prone player at rest, body at yaw 0, turned by one 50 ms command in the
+// open: within 80° (the cap less 5) the body stays; beyond it the body follows
+// by 2.75°; past the cap of 85° the view is held 85° from the body and the
+// excess goes into the delta yaw. The expected values follow the short-angle
+// round trips: 100° is 18204 units (99.99756°), and the excess over 85° from
+// the 2.75° body is 12.2476°, 2229 units.
+TEST(Cod2PmoveBody, AProneTurnPastTheCapIsHeldAtTheCap) {
+    struct Row {
+        float asked;
+        float body;
+        float view;
+        std::int32_t delta;
+    };
+    const Row rows[] = {
+        {30.0f, 0.0f, 5461 * 0.0054931640625f, 0},    // within the limit
+        {82.0f, 2.75f, 14927 * 0.0054931640625f, 0},  // beyond the cap less 5
+        {87.75f, 2.75f, 15974 * 0.0054931640625f, 0}, // at the cap from the moved body
+        {100.0f, 2.75f, 87.75f, -2229},               // past the cap
+        {-100.0f, 357.25f, 272.25f, 2229},            // past it the other way
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.asked);
+        Cod2PlayerState ps = prone_player({150.0f, 150.0f, FLOOR_Z});
+        const std::vector<PmoveEvent> events = run(ps, body_room().context(), 1, 50, command(0, 0, 0, 0x100, row.asked));
+        EXPECT_EQ(ps.proneDirection, row.body);
+        EXPECT_EQ(ps.viewangles[1], row.view);
+        EXPECT_EQ(ps.delta_angles[1], row.delta);
+        // Held, never stood up: still prone, nothing blocked, no forced stance.
+        EXPECT_EQ(ps.pm_flags & 0x10003, 0x1);
+        EXPECT_TRUE(events.empty());
+    }
+}
+
+// A post where the legs of a prone body at yaw 0 lie (moved in after the
+// player lay down): the body fits nowhere within 10° of where it lies. The
+// view, 30° off the body, turns back toward it a degree, and the body is
+// looked for again where the view's new offset puts it (29° the other side,
+// 331°), where it fits: the view is held there, a degree back, and not
+// dragged down to the body.
+TEST(Cod2PmoveBody, ABodyThatNoLongerFitsWhereItLiesHoldsTheViewADegreeBack) {
+    const world::EntityBox post{9, 1023, {100.0f, 149.0f, 0.0f}, {106.0f, 151.0f, 80.0f}, 1};
+    world::TraceContext ctx = body_room().context();
+    ctx.boxes = std::span<const world::EntityBox>(&post, 1);
+    Cod2PlayerState ps = prone_player({150.0f, 150.0f, FLOOR_Z});
+    const std::vector<PmoveEvent> events = run(ps, ctx, 1, 50, command(0, 0, 0, 0x100, 30.0f));
+    EXPECT_EQ(ps.proneDirection, 0.0f);
+    EXPECT_EQ(ps.viewangles[1], 5461 * 0.0054931640625f - 1.0f);
+    EXPECT_EQ(ps.delta_angles[1], -182);
+    EXPECT_EQ(ps.pm_flags & 0x10003, 0x10001);
+    EXPECT_TRUE(events.empty());
+}
+
+// A wall beside a prone body lying at yaw 0 at (150, −150): turning the view
+// left swings the legs (behind, toward −y) at it. A view at 20° still fits,
+// one degree further does not.
+const testing::Scene& prone_wall_room() {
+    static const std::unique_ptr<testing::Scene> scene =
+        testing::load_scene(testing::room_with({{{30.0f, -230.0f, 0.0f}, {130.0f, -174.45f, 80.0f}, 0}}));
+    return *scene;
+}
+
+// The view turned left a degree a command (no move, so the body stays at
+// 0), then pressed on into the wall. Each row carries the state of the one
+// before. A blocked turn moves the view back toward the body a whole degree;
+// when that leaves it a degree or less behind the yaw the last command left
+// and the command asks further that way, 0.98 of the shortfall is given back.
+TEST(Cod2PmoveBody, AProneTurnIntoAWallIsHeldWhereTheBodyStillFits) {
+    struct Row {
+        float asked;
+        float view;
+        std::int32_t delta;
+        bool blocked;
+    };
+    const float unit = 0.0054931640625f;
+    // 21.5° is 3913 units; less the 182 units of the first hold, 20.495°,
+    // which does not fit: held a degree back at 19.495°, 0.5 (91 units,
+    // 0.49988°) behind the 19.9951° left before; 0.98 of that, 0.48988°
+    // (89 units), is given back.
+    const float pushed = 3731 * unit - 1.0f;
+    const Row rows[] = {
+        {17.0f, 3094 * unit, 0, false},
+        {18.0f, 3276 * unit, 0, false},
+        {19.0f, 3458 * unit, 0, false},
+        {20.0f, 3640 * unit, 0, false},
+        // Held: back a degree from 3822 units, 0.00024° behind the last
+        // yaw, less than a unit: nothing given back.
+        {21.0f, 3822 * unit - 1.0f, -182, true},
+        // Asking the same again meets the held view where it fits.
+        {21.0f, 3640 * unit, -182, false},
+        {21.5f, pushed + 0.98f * (91 * unit), -182 - 182 + 89, true},
+        // Back to 18.98° (3456 units), then a push to 20.69° (3766 units)
+        // held at 19.69°: ahead of the last yaw, so nothing is given back.
+        {20.5f, 3456 * unit, -275, false},
+        {22.2f, 3766 * unit - 1.0f, -275 - 182, true},
+    };
+    Cod2PlayerState ps = prone_player({150.0f, -150.0f, FLOOR_Z});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.asked);
+        const std::vector<PmoveEvent> events =
+            run(ps, prone_wall_room().context(), 1, 50, command(0, 0, 0, 0x100, row.asked));
+        EXPECT_EQ(ps.proneDirection, 0.0f);
+        EXPECT_EQ(ps.viewangles[1], row.view);
+        EXPECT_EQ(ps.delta_angles[1], row.delta);
+        EXPECT_EQ((ps.pm_flags & 0x10000) != 0, row.blocked);
+        EXPECT_EQ(ps.pm_flags & 0x3, 0x1);
+        EXPECT_TRUE(events.empty());
+        ps.pm_flags &= ~0x10000;
+    }
+}
+
 TEST(Cod2PmoveBody, GoingProneLowersTheViewOver400Ms) {
     Cod2PlayerState ps = standing_player({150.0f, 150.0f, FLOOR_Z});
     ps.pm_flags = 0x2;

@@ -33,17 +33,14 @@ inline tools::D3dbspFile room_with(const std::vector<ExtraBrush>& brushes) {
     tools::D3dbspFile file = tools::scene_cod2_box_room();
     brov::cod2::D3dbspMap& m = file.map;
     for (const ExtraBrush& b : brushes) {
-        const auto material = static_cast<std::int16_t>(m.materials.size());
-        m.materials.push_back({"textures/extra", b.surface_flags, b.contents});
-        const std::uint32_t index = tools::add_d3dbsp_box_brush(m, b.mins, b.maxs, material);
+        const std::uint32_t index =
+            tools::add_d3dbsp_room_brush(m, b.mins, b.maxs, "textures/extra", b.surface_flags, b.contents);
+        const auto material = static_cast<std::int16_t>(m.materials.size() - 1);
         for (const world::BspPlane& cut : b.cuts) {
             m.brush_sides.push_back({static_cast<std::uint32_t>(m.planes.size()), material});
             m.planes.push_back(cut);
             ++m.brushes[index].side_count;
         }
-        m.leaf_brushes.push_back(static_cast<std::int32_t>(index));
-        for (auto& leaf : m.leafs) ++leaf.leaf_brush_count;
-        ++m.models[0].brush_count;
     }
     return file;
 }
@@ -149,7 +146,7 @@ inline brov::cod2::Cod2WeaponDef weapon_def(std::initializer_list<FieldValue> fi
 }
 
 // Solid, seen by the mantle's wall probe, and mantled onto.
-inline constexpr std::uint32_t MANTLE_BLOCK_CONTENTS = 0x1u | 0x1000000u | 0x2000000u;
+inline constexpr std::uint32_t MANTLE_BLOCK_CONTENTS = tools::COD2_MANTLE_LEDGE_CONTENTS;
 
 // The room with a mantle block over x 100..200, y −100..100 rising `height`
 // from the floor.
