@@ -45,6 +45,7 @@ namespace {
 void leave_vehicle(LevelCod1& level, PlayerCod1& player, std::size_t slot, SpawnStepsCod1& steps) {
     steps.vehicle_exit_for(level, slot);
     player.vehicle_link.reset();
+    player.move.seat.reset();
     player.move.ps.vehicle_link = false;
     player.vehicle_type = 0;
     player.sight_aiming = false;
@@ -201,12 +202,18 @@ void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
             v.view_pair = link.view_pair;
             v.view_value = link.view_value;
             player->vehicle_link = v;
+            // The move reads the seat, so the rider is held on it from his
+            // next usercmd on, not only when the end frame places him.
+            player->move.seat = game::movement::SeatLinkCod1{
+                {static_cast<std::int32_t>(link.vehicle_type), static_cast<std::int32_t>(link.seat)},
+                link.seat_facing};
             player->move.ps.vehicle_link = true;
             player->vehicle_type = static_cast<std::int32_t>(link.vehicle_type);
             place(*player, link.client, link.seat_origin);
             set_player_view_angles(*player, link.seat_facing);
         } else {
             player->vehicle_link.reset();
+            player->move.seat.reset();
             player->move.ps.vehicle_link = false;
             player->vehicle_type = 0;
             if (link.exit_spot) place(*player, link.client, *link.exit_spot);

@@ -77,13 +77,15 @@ inline constexpr std::int32_t LINK_OP_END = 2;
 void drain_player_links_cod1(LevelCod1& level, PlayerSlotsCod1 slots);
 
 // Takes the vehicle world's whole seat-link list and its driver damage
-// reports. A link seats the player: its vehicle link, the seat origin raised
-// by 1 as its origin (written to the client entity too) and the seat facing
-// as its view. An unlink ends the vehicle link, places the player at the exit
-// spot raised by 1 when one was found and gives it the launch velocity when
-// asked. A damage report adds the hit to the driver's damage of the frame
-// (a sim op the frame's drain applies). Records of a client without a player
-// in the world are dropped.
+// reports. A link seats the player: its vehicle link, the move's seat (the
+// vehicle type and the seat as its kind values, the seat facing as its base
+// angles), the seat origin raised by 1 as its origin (written to the client
+// entity too) and the seat facing as its view. An unlink ends the vehicle
+// link and the seat, places the player at the exit spot raised by 1 when one
+// was found and gives it the launch velocity when asked. A damage report
+// adds the hit to the driver's damage of the frame (a sim op the frame's
+// drain applies). Records of a client without a player in the world are
+// dropped.
 void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots);
 
 // The name the animation reads for weapon `index`: the level's weapon name,

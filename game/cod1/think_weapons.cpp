@@ -904,8 +904,10 @@ void run_projectile(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponAc
     math::Vec3& v = player->move.ps.velocity;
     for (std::size_t c = 0; c < 3; ++c) v[c] += -64.0f * shot.forward[c];
     const std::uint8_t kind = game::script::kind_code_for_name(def->projExplosionType);
+    // The shot's own time: the rocket record dates its flight 50 ms back
+    // itself, as it does for a vehicle's shell.
     if (Status spawned = rocket_launcher_cod1()(*level, action.client, shot.eye, shot.direction, action.weapon,
-                                                kind, ctx.game_time - 50);
+                                                kind, ctx.game_time);
         !spawned) {
         log::warn(LOG_TARGET, "the rocket client {} fired was not spawned: {}", action.client,
                   spawned.error().message());

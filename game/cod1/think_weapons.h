@@ -256,7 +256,8 @@ std::int32_t precached_model_index(game::host::GameHost& host, std::string_view 
 void drop_weapon_from_record(game::host::ClientGameState& record, const WeaponActionsCod1& actions);
 
 // Spawns the rocket a projectile weapon fires from `start` along
-// `direction` at game time `time`, exploding as `kind` (the explosion kind
+// `direction` at the frame's game time `time` (its flight is dated 50 ms
+// earlier by the rocket record), exploding as `kind` (the explosion kind
 // code of the weapon's projectile kind name); an error is the reason it was
 // not spawned, which the think logs. The vehicles' rocket code sets it;
 // until then it spawns nothing and succeeds. Main thread only.

@@ -77,7 +77,7 @@ NotifyList route_entity_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, en
     }
     const std::int32_t taken = std::max<std::int32_t>(damage, 1);
     if (hooks.damage_trigger_hit(host, ctx, target, taken, attacker,
-                                 hooks.means_of_death_position(details.means_of_death)) == 2) {
+                                 hooks.means_of_death_position(host, details.means_of_death)) == 2) {
         out.push_back({"trigger", {entity_value(attacker)}});
     }
     return out;

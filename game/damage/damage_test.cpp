@@ -26,7 +26,9 @@ struct DamageHooks : host::GameHostHooks {
         trigger_mod = mod;
         return trigger_answer;
     }
-    std::uint32_t means_of_death_position(std::string_view name) override { return name == "MOD_PISTOL" ? 3 : 0; }
+    std::uint32_t means_of_death_position(const host::GameHost&, std::string_view name) override {
+        return name == "MOD_PISTOL" ? 3 : 0;
+    }
     void trigger_mover_chain(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle) override {
         ++chained;
     }

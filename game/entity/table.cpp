@@ -273,7 +273,14 @@ void EntityTable::reset_references_to(std::uint32_t number) {
 
 std::uint32_t EntityTable::generation(std::uint32_t number) const { return at(slots_->generations, number); }
 
+bool EntityTable::current_generation(std::uint32_t number, std::uint32_t generation) const {
+    if (number < SLAB_SIZE) return at(slots_->generations, number) == generation;
+    if (number - FIRST_HUD < HUD_SLOT_COUNT) return hud_->generation(number - FIRST_HUD) == generation;
+    return false;
+}
+
 void free_entity(EntityTable& table, EntityRecordHooks& hooks, std::uint32_t number, std::uint32_t generation) {
+    if (!table.current_generation(number, generation)) return;
     const EntityHandle handle{number, generation};
     hooks.remove_temp_entities(handle);
     hooks.remove_spawner_and_turret(handle);

@@ -367,6 +367,10 @@ public:
 
     // The current generation of a first-slab number or HUD slot.
     std::uint32_t generation(std::uint32_t number) const;
+    // Whether `generation` is the current one of `number` (first slab, or
+    // HUD slot number - 1024), live or free; false for a stale handle and for
+    // a number past both slabs.
+    bool current_generation(std::uint32_t number, std::uint32_t generation) const;
     std::uint32_t hud_generation(std::uint32_t slot) const { return hud_->generation(slot); }
     // The HUD slab, for the HUD element code that allocates and fills
     // elements (`alloc_hud_elem`, `release_client_hud_elems`).
@@ -435,8 +439,10 @@ public:
 };
 
 // Tears an entity down: every host record naming it, in a fixed order, then
-// its number, then the entity operations still pending. Stale and free handles
-// pass the steps harmlessly.
+// its number, then the entity operations still pending. A free handle of the
+// current generation passes the steps harmlessly; a stale handle does
+// nothing at all, since the number's references now belong to whatever holds
+// the number since.
 void free_entity(EntityTable& table, EntityRecordHooks& hooks, std::uint32_t number, std::uint32_t generation);
 
 // Runs the pending entity operations, then prunes the links. The list is

@@ -463,9 +463,53 @@ TEST_F(EntityTableTest, FreeingWalksTheHostRecordsInOrder) {
     free_entity(table, body_log, b.number, b.generation);
     EXPECT_EQ(body_log.steps, with({"unlink"}, {"body"}));
 
+    // The freed number's current handle still walks the steps; the handle
+    // it had while live is stale and walks none.
+    StepLog free_log;
+    free_entity(table, free_log, e.number, table.generation(e.number));
+    EXPECT_EQ(free_log.steps, with({}, {}));
     StepLog stale_log;
     free_entity(table, stale_log, e.number, e.generation);
-    EXPECT_EQ(stale_log.steps, with({}, {}));
+    EXPECT_TRUE(stale_log.steps.empty());
+}
+
+// The number of a stale handle belongs to whatever holds it now: freeing
+// through the old handle releases nothing and resets no reference to it.
+TEST_F(EntityTableTest, AStaleHandleFreesNothingAndTouchesNothing) {
+    const EntityHandle old_client = *table.init_client_entity(ctx, 1, nullptr);
+    table.free_client_slot(1);
+    const EntityHandle client = *table.init_client_entity(ctx, 1, nullptr);
+    ASSERT_NE(client.generation, old_client.generation);
+    const EntityHandle old_body = table.reset_entity_slot(ctx, 65);
+    const EntityHandle body = table.reset_entity_slot(ctx, 65);
+    const EntityHandle old_hud = place_hud(3);
+    table.release_entity_number(old_hud.number, old_hud.generation);
+    const EntityHandle hud = place_hud(3);
+    const EntityHandle rider = spawn();
+    GameEntity& r = *table.get(rider.number, rider.generation);
+
+    struct Case {
+        EntityHandle stale;
+        EntityHandle live;
+    };
+    for (const Case& c : {Case{old_client, client}, Case{old_body, body}, Case{old_hud, hud}}) {
+        SCOPED_TRACE(c.stale.number);
+        r.ground_entity = c.stale.number;
+        r.kind_state = KindState{};
+        r.kind_state->entity = c.stale.number;
+        const std::uint64_t accesses = table.access_count();
+        StepLog log;
+        free_entity(table, log, c.stale.number, c.stale.generation);
+        EXPECT_TRUE(log.steps.empty());
+        EXPECT_TRUE(table.alive(c.live.number, c.live.generation));
+        EXPECT_EQ(r.ground_entity, c.stale.number);
+        EXPECT_EQ(r.kind_state->entity, c.stale.number);
+        EXPECT_EQ(table.access_count(), accesses);
+    }
+    // A number past both slabs is no handle at all.
+    StepLog past;
+    EXPECT_NO_THROW(free_entity(table, past, 5000, 0));
+    EXPECT_TRUE(past.steps.empty());
 }
 
 TEST_F(EntityTableTest, PendingOperationsRunLastAndMayFreeAgain) {

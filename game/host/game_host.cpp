@@ -112,6 +112,10 @@ std::int32_t GameHostHooks::damage_trigger_hit(GameHost& host, gsc::vm::ScriptCt
                                                                    static_cast<std::int32_t>(means_of_death)));
 }
 
+std::uint32_t GameHostHooks::means_of_death_position(const GameHost& host, std::string_view means_of_death) {
+    return static_cast<std::uint32_t>(script::means_of_death_position(host, means_of_death));
+}
+
 std::optional<area::AreaRect> GameHostHooks::model_bounds_by_name(GameHost& host, std::string_view name) {
     const std::optional<world::ModelBounds> b = vehicle::model_bounds(host, name);
     if (!b) return std::nullopt;

@@ -161,7 +161,8 @@ public:
                                             std::int32_t damage, entity::EntityHandle attacker,
                                             std::uint32_t means_of_death);
     // The position of a means of death in the game's list; 0 when absent.
-    virtual std::uint32_t means_of_death_position(std::string_view) { return 0; }
+    // By default `script::means_of_death_position`.
+    virtual std::uint32_t means_of_death_position(const GameHost& host, std::string_view means_of_death);
     // The six arguments of the scripts' damage callbacks for one hit
     // (`script::build_damage_callback_args`).
     virtual std::vector<gsc::Value> build_damage_callback_args(GameHost& host, gsc::vm::ScriptCtx& ctx,

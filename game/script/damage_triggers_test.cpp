@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game/combat/combat_cod1.h"
 #include "game/level/level_state_testing.h"
+#include "game/script/load_testing.h"
+#include "game/script/touch.h"
 #include "game/script/touch_testing.h"
+#include "testing/log_capture.h"
+#include "tools/fixtures/bsp59.h"
 
 namespace brov::game::script {
 namespace {
@@ -266,6 +271,69 @@ TEST(DamageTrigger, DirectDamageFiresAndResetsAndUseByHasNoMeansOfDeath) {
     // Not a damage trigger.
     EXPECT_EQ(damage_trigger_direct_damage(p.state(), scratch.ctx, p.handle(1), p.handle(0), 10, "MOD_PISTOL_BULLET"),
               DamageTriggerFire::NotFired);
+}
+
+}  // namespace
+}  // namespace brov::game::script
+
+namespace brov::game::script {
+namespace {
+
+// The room with two damage triggers of the map: one that pistol bullets do
+// not set off (spawnflags 1) and one that damage of no known means does not
+// set off (spawnflags 256).
+tools::Bsp59Map damage_trigger_room() {
+    tools::Bsp59Map map = tools::scene_box_room();
+    world::BspFileV59& r = map.record;
+    const std::uint32_t first = tools::add_box_brush(r, {-120, -32, 0}, {-100, 32, 64}, 1);
+    const std::uint32_t second = tools::add_box_brush(r, {100, -32, 0}, {120, 32, 64}, 1);
+    r.models.push_back({{-120, -32, 0}, {-100, 32, 64}, 0, 0, 0, 0, first, 1});
+    r.models.push_back({{100, -32, 0}, {120, 32, 64}, 0, 0, 0, 0, second, 1});
+    r.entity_string +=
+        "{\n\"classname\" \"trigger_damage\"\n\"model\" \"*1\"\n\"origin\" \"-110 0 32\"\n"
+        "\"targetname\" \"pistol_proof\"\n\"spawnflags\" \"1\"\n}\n"
+        "{\n\"classname\" \"trigger_damage\"\n\"model\" \"*2\"\n\"origin\" \"110 0 32\"\n"
+        "\"targetname\" \"unknown_proof\"\n\"spawnflags\" \"256\"\n}\n";
+    return map;
+}
+
+// A script's doDamage names its means of death; the map's damage triggers
+// filter by it, so a pistol shot reaches only the trigger that refuses
+// unknown damage, which keeps the shooter for the touch pass.
+TEST(DamageTriggerLevel, AScriptsDoDamageReachesTheTriggersWithItsMeansOfDeath) {
+    testing::LoadFixture f(damage_trigger_room());
+    f.scripts["maps/mp/t1.gsc"] = R"(main()
+{
+    pistol_proof = getent("pistol_proof", "targetname");
+    unknown_proof = getent("unknown_proof", "targetname");
+    pistol_proof settakedamage(1);
+    unknown_proof settakedamage(1);
+    wait 0.05;
+    pistol_proof dodamagemod(50, (0, 0, 32), "MOD_PISTOL_BULLET");
+    unknown_proof dodamagemod(50, (0, 0, 32), "MOD_PISTOL_BULLET");
+    println("shot");
+}
+)";
+    LevelLoadInputs in = f.inputs();
+    in.world = testing::level_world_of(damage_trigger_room());
+    brov::testing::LogCapture log("damage_trigger_level.log");
+    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_UO, "t1", "dm", std::move(in), {});
+    ASSERT_TRUE(loaded) << loaded.error().error.joined();
+    Level level = std::move(*loaded);
+    const std::uint32_t start = level.vm.script_time();
+    for (std::uint32_t i = 1; i <= 3; ++i) (void)level.vm.run_frame(*level.state, start + i * 50);
+    const std::vector<std::string> lines = testing::script_lines(log.text());
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), "shot"), 1) << log.text();
+    std::vector<std::int32_t> reached;
+    for (const host::TouchRecord& touch : level.state->touches) {
+        const trigger::TriggerRecord* record = trigger_record(*level.state, touch.trigger);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->damage.has_value());
+        reached.push_back(record->damage->spawnflags);
+        // No attacker was named: the world shot.
+        EXPECT_EQ(touch.activator.number, world::ENTITY_NUM_WORLD);
+    }
+    EXPECT_EQ(reached, (std::vector<std::int32_t>{256}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <variant>
 #include <vector>
@@ -347,6 +348,7 @@ TEST(DrainSpawnQueue, AVehicleRiderLeavesTheVehicleFirstAndIsPlacedBySeat) {
     PlayerCod1& p = f.enter(3);
     p.vehicle_link = VehicleLinkCod1{};
     p.vehicle_link->vehicle_id = 200;
+    p.move.seat = game::movement::SeatLinkCod1{{1, 1}, {}};
     p.view_lock_entity = 200;
     p.sight_aiming = true;
     p.move.ps.weapon_pos_frac = 1.0f;
@@ -356,6 +358,7 @@ TEST(DrainSpawnQueue, AVehicleRiderLeavesTheVehicleFirstAndIsPlacedBySeat) {
     EXPECT_EQ(steps.calls.at(1), "exit 3");
     const PlayerCod1& after = *f.server.slots[3]->player;
     EXPECT_FALSE(after.vehicle_link.has_value());
+    EXPECT_FALSE(after.move.seat.has_value());
     EXPECT_TRUE(after.placed_by_seat);
     EXPECT_EQ(after.view_lock_entity, NO_VIEW_LOCK_ENTITY);
     EXPECT_FALSE(after.sight_aiming);
@@ -536,6 +539,11 @@ TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty)
     EXPECT_EQ(p.vehicle_link->vehicle_angles, in.vehicle_angles);
     EXPECT_EQ(p.vehicle_link->view_value, -20.0f);
     EXPECT_TRUE(p.move.ps.vehicle_link);
+    // The move holds the rider by his seat: the vehicle type and seat, facing
+    // as the seat does.
+    ASSERT_TRUE(p.move.seat.has_value());
+    EXPECT_EQ(p.move.seat->kinds, (std::array<std::int32_t, 2>{2, 1}));
+    EXPECT_EQ(p.move.seat->base_angles, in.seat_facing);
     EXPECT_EQ(p.move.ps.origin, (math::Vec3{10.0f, 20.0f, 31.0f}));
     EXPECT_EQ(p.move.ps.viewangles, in.seat_facing);
     {
@@ -554,6 +562,7 @@ TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty)
     state.vehicles.seat_links = {out};
     apply_seat_transitions_cod1(*f.level, f.server.slots);
     EXPECT_FALSE(p.vehicle_link.has_value());
+    EXPECT_FALSE(p.move.seat.has_value());
     EXPECT_FALSE(p.move.ps.vehicle_link);
     EXPECT_EQ(p.move.ps.origin, (math::Vec3{10.0f, 20.0f, 31.0f}));
 

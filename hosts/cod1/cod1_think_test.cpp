@@ -1,9 +1,12 @@
 #include "game/cod1/think.h"
 #include "hosts/cod1/game_rules.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,9 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/vehicle/records.h"
+#include "game/wire/wire_protocol.h"
 #include "game/host/client_fields.h"
 #include "game/script/clients.h"
 #include "gsc/compile_testing.h"
@@ -630,6 +636,59 @@ TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
         state.read_field(scratch.ctx, 0, state.table().generation(0), scratch.ctx.intern_exact("origin"));
     ASSERT_TRUE(origin.has_value());
     EXPECT_EQ(origin->as_vector(), end);
+}
+
+// A rider the vehicle code seats during the frame's commands is held on the
+// seat by his later usercmds, however he pushes forward: the move sees the
+// seat, so the snapshot of that frame shows him where he sits, linked.
+TEST(ClientThinkEndToEnd, ASeatedRiderStaysOnHisSeatWhilePushingForward) {
+    ServerStateCod1 server = testing::server_cod1(4, 22);
+    server.server_time = GAME_TIME;
+    server.level_world = std::make_shared<game::level::LevelWorld>(
+        [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
+    server.level.emplace(std::move(*testing::level_cod1(22)));
+    LevelCod1& level = *server.level;
+    game::level::LevelState& state = *level.state;
+    state.area_tree = game::area::build_level_area_tree({-256.0f, -256.0f, 0.0f}, {256.0f, 256.0f, 256.0f});
+    PlayerCod1& player = enter(server, 0, GAME_TIME - 300, true);
+    player.move.ps.variant = 2;
+    {
+        game::script::ThrowawayCtx scratch(level.vm);
+        ASSERT_TRUE(game::script::spawn_client_entity(level, scratch.ctx, 0, "rider").has_value());
+    }
+    // What the vehicle code leaves when it seats him as a jeep's passenger.
+    game::vehicle::SeatLink link;
+    link.vehicle = 70;
+    link.seat = 3;
+    link.vehicle_type = 1;
+    link.seat_origin = {40.0f, 20.0f, 60.0f};
+    link.seat_facing = {0.0f, 90.0f, 0.0f};
+    link.client = 0;
+    state.vehicles.seat_links = {link};
+    for (std::int32_t t = GAME_TIME - 250; t <= GAME_TIME - 50; t += 50) {
+        UserCmdCod1 cmd = usercmd(t);
+        cmd.forward_move = 127;
+        queue(server, 0, static_cast<std::uint64_t>(t), cmd);
+    }
+    run_client_commands_cod1(server);
+
+    const math::Vec3 seat{40.0f, 20.0f, 61.0f};
+    EXPECT_EQ(player.move.ps.origin, seat);
+    ASSERT_TRUE(player.move.seat.has_value());
+    EXPECT_EQ(player.move.seat->kinds, (std::array<std::int32_t, 2>{1, 3}));
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(22);
+    const PlayerStateValues snapshot = fill_player_state_fields(*server.slots[0], protocol, 0, GAME_TIME);
+    const auto word = [&](std::string_view name) {
+        const std::optional<std::size_t> row = player_field_index(protocol, name);
+        EXPECT_TRUE(row.has_value()) << name;
+        return row ? snapshot.fields.at(*row) : 0u;
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(std::bit_cast<float>(word(fmt::format("origin[{}]", k))), seat[k]);
+    }
+    // Alive and linked.
+    EXPECT_EQ(word("pm_type"), 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 
 #include "base/internal_error.h"
 #include "engine/cvars.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "net/cod1_netfields.h"
 #include "net/codec.h"
@@ -252,11 +254,11 @@ TEST(CreateBaselinesCod1, AppliesTheProfileValueMaps) {
         std::uint32_t eflags;
         std::array<std::uint32_t, 4> events;
     };
-    // UO moves eFlags bit 7 and up one place up and renumbers the events;
-    // 1.1 and 1.5 write them as they are.
-    const std::uint32_t eflags = 0x81;
+    // UO drops eFlags bit 7, moving the bits above it one place down, and
+    // renumbers the events; 1.1 and 1.5 write them as they are.
+    const std::uint32_t eflags = 0x181;
     const std::array<std::uint32_t, 4> events{173, 140, 0x1005, 202};
-    for (const Case& c : {Case{1, eflags, events}, Case{6, eflags, events}, Case{22, 0x101, {178, 142, 5, 202}}}) {
+    for (const Case& c : {Case{1, eflags, events}, Case{6, eflags, events}, Case{22, 0x81, {178, 142, 5, 202}}}) {
         SCOPED_TRACE(c.protocol);
         const net::NetFieldTable& rows = net::cod1_netfield_set(static_cast<std::uint32_t>(c.protocol))->entity;
         RecordedServer r = recorded_server();
@@ -264,6 +266,29 @@ TEST(CreateBaselinesCod1, AppliesTheProfileValueMaps) {
         r.server.test_entity_states[32] = state_with(rows, eflags, events);
         create_baselines_cod1(r.server);
         EXPECT_EQ(r.server.baselines.at(32), state_with(rows, c.eflags, c.events));
+    }
+}
+
+// A client deltas an entity's first snapshot against its baseline, so both
+// carry its flags and events in the same wire numbering, whichever flag bits
+// around bit 7 it has.
+TEST(CreateBaselinesCod1, AUnitedOffensiveBaselineCarriesTheFlagsItsSnapshotsSend) {
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(22);
+    const net::NetFieldTable& rows = net::cod1_netfield_set(22)->entity;
+    for (const std::uint32_t eflags : {0x80u, 0x81u, 0x100u, 0x180u, 0x80000080u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(eflags);
+        const EntityWordsCod1 built = state_with(rows, eflags, {173, 140, 7, 202});
+        RecordedServer r = recorded_server();
+        apply_cod1_protocol(r.server, brov::cod1::cod1_protocol_uo());
+        r.server.test_entity_states[32] = built;
+        create_baselines_cod1(r.server);
+        const EntityWordsCod1& baseline = r.server.baselines.at(32);
+        const game::wire::NetfieldValues snapshot = *game::wire::share_u32_list(built, protocol).second;
+        for (const char* name : {"eFlags", "events[0]", "events[1]", "events[2]", "events[3]"}) {
+            SCOPED_TRACE(name);
+            const std::size_t row = *net::find_row(rows, name);
+            EXPECT_EQ(baseline.at(row), snapshot.at(row));
+        }
     }
 }
 

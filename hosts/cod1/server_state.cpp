@@ -57,7 +57,9 @@ ServerStateCod1::operator game::cod1::ServerViewCod1() {
 void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
     const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(profile.number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
-    map_row(set->entity, "eFlags", profile.value_maps.eflags_insert, words);
+    // The snapshots convert the game's flags into the protocol's numbering
+    // the same way, so an entity's baseline and its snapshots agree.
+    map_row(set->entity, "eFlags", profile.value_maps.eflags_remove, words);
     for (std::string_view event : EVENT_ROWS) map_row(set->entity, event, profile.value_maps.event_map, words);
 }
 

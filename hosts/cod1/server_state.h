@@ -136,8 +136,8 @@ public:
     // One entry per entity that has a network state, with the record's
     // profile; only asked while a game record exists.
     virtual std::vector<EntityStateEntryCod1> run_entity_state_pass(ServerStateCod1&) { return {}; }
-    // Applies the profile's value maps to one state in place: the first
-    // eFlags map to "eFlags" and the event map to "events[0]" to
+    // Applies the profile's value maps to one state in place: the eFlags map
+    // the snapshots use (`eflags_remove`) to "eFlags" and the event map to "events[0]" to
     // "events[3]", each found by name in the protocol's entity table (a row
     // the state does not reach is left alone).
     virtual void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words);

@@ -1015,8 +1015,8 @@ TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     run_client_commands_cod1(f.server, steps);
     rocket_launcher_cod1() = product;
     ASSERT_EQ(fired.size(), 1u);
-    // Fired 50 ms before the frame's game time, facing +x.
-    EXPECT_EQ(fired[0].second, f.server.server_time - 50);
+    // Fired at the frame's game time, facing +x.
+    EXPECT_EQ(fired[0].second, f.server.server_time);
     EXPECT_GT(fired[0].first[0], 0.99f);
     // The rocket explodes as its projectile kind name says ("rocket" is 2).
     EXPECT_EQ(kinds, (std::vector<std::uint8_t>{2}));
@@ -1025,6 +1025,29 @@ TEST(ThinkWeapons, ARocketThatIsNotSpawnedIsLoggedAndStillKicksTheShooterBack) {
     EXPECT_NE(text.find("brov_server::server::cod1_think"), std::string::npos) << text;
     EXPECT_LT(f.server.slots[0]->player->move.ps.velocity[0], 0.0f);
     EXPECT_EQ(f.server.level->radius_events.size(), 1u);
+}
+
+// A rocket the player fires flies from 50 ms before the shot, once: its
+// fuse and first flight step count from the shot itself.
+TEST(ThinkWeapons, AFiredRocketFliesFromFiftyMillisecondsBeforeTheShot) {
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        Firing f(protocol, -100.0f);
+        auto weapons = std::make_shared<wp::LevelWeapons>();
+        weapons->slots = table_of(
+            def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}}));
+        f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(weapons->slots);
+        f.server.level->state->level_weapons = weapons;
+        f.fire();
+        const std::vector<game::damage::MissileRecord>& missiles = f.server.level->state->missiles;
+        ASSERT_EQ(missiles.size(), 1u);
+        const game::damage::MissileRecord& rocket = missiles[0];
+        const std::int32_t shot = f.server.server_time;
+        EXPECT_EQ(rocket.pos.trTime, shot - 50);
+        EXPECT_EQ(rocket.last_think, shot);
+        EXPECT_EQ(rocket.explode_time, shot + (rocket.variant_a != 0 ? 15000 : 30000));
+        EXPECT_GT(rocket.pos.trDelta[0], 899.0f);
+    }
 }
 
 // The landing's pain time is the one the damage feedback waits for, so the

@@ -167,11 +167,14 @@ bool clip_triangle_groups(TraceResult& result, const math::Vec3& start, const ma
         if (partition.first_triangle >= partition.end_triangle) continue;
         if (partition.end_triangle > triangles.size()) internal_error("a static partition past its triangles");
         if ((triangles[partition.first_triangle].contents & mask) == 0) continue;
+        // The box is in the bone's frame, the triangles in model space: only
+        // the cull moves the segment, so a piece on a turned bone is hit
+        // where it is drawn.
         const math::Vec3 ls = into_partition(partition, start);
         const math::Vec3 le = into_partition(partition, end);
         if (segment_outside_box(ls, le, partition.mins, partition.maxs, result.fraction)) continue;
         for (std::uint64_t t = partition.first_triangle; t < partition.end_triangle; ++t) {
-            if (clip_triangle(result, ls, le, triangles[t], static_cast<std::uint32_t>(t), allow_equal)) {
+            if (clip_triangle(result, start, end, triangles[t], static_cast<std::uint32_t>(t), allow_equal)) {
                 any = true;
                 allow_equal = false;
             }

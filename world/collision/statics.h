@@ -39,7 +39,9 @@ bool static_box_touched(const TraceWork& work, const math::Vec3& mins, const mat
 void clip_static_models(const CollisionWorld& world, std::uint32_t node, const TraceWork& work,
                         TraceResult& result);
 
-// A point segment against the triangles of a run of partitions.
+// A point segment against the triangles of a run of partitions: each
+// partition's box is tested in its bone's frame (the segment moved by the
+// partition's rotation and translation), its triangles in model space.
 bool clip_triangle_groups(TraceResult& result, const math::Vec3& start, const math::Vec3& end,
                           std::span<const StaticTriangle> triangles, std::span<const StaticPartition> partitions,
                           std::uint32_t mask, bool allow_equal);

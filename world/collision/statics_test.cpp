@@ -8,6 +8,8 @@
 #include "world/collision/build.h"
 #include "world/collision/query.h"
 #include "world/collision/walk.h"
+#include "world/props.h"
+#include "world/xmodel.h"
 
 namespace brov::world {
 namespace {
@@ -152,6 +154,61 @@ TEST(TriangleLists, MaskAndMaxFraction) {
     part.maxs = {100, 100, 50};
     const std::vector<StaticPartition> parts{part};
     EXPECT_EQ(clip_triangle_group_list({0, 0, 100}, {0, 0, 0}, list, parts, 1, 1.0f).fraction, hit.fraction);
+}
+
+// A model whose one collision piece hangs on a bone turned 90 degrees about
+// z at (40, 0, 0): a square wall at model x = 50, facing -x, as loading
+// leaves it (triangles in model space, the box in the bone's frame, where
+// the wall spans x and y = -10).
+XModelV14 turned_bone_model() {
+    XModelV14 model;
+    ModelBone bone;
+    const float h = std::sqrt(0.5f);
+    bone.world_rotation = {0, 0, h, h};
+    bone.world_translation = {40, 0, 0};
+    model.bones.push_back(bone);
+    ModelCollisionSurface wall;
+    wall.triangles = {{{50, -10, -10}, {50, -10, 10}, {50, 10, 10}}, {{50, -10, -10}, {50, 10, 10}, {50, 10, -10}}};
+    wall.mins = {-10.001f, -10.001f, -10.001f};
+    wall.maxs = {10.001f, -9.999f, 10.001f};
+    wall.contents = 1;
+    model.collision = {wall};
+    return model;
+}
+
+TEST(ClipStaticModels, APieceOnATurnedBoneIsHitWhereItIsDrawn) {
+    const PropCollisionLists lists = build_prop_collision(turned_bone_model());
+    ASSERT_EQ(lists.partitions.size(), 1u);
+    StaticCollisionSet set;
+    set.static_triangles = lists.triangles;
+    set.static_partitions = lists.partitions;
+    set.static_models.push_back({0, 1, {0, 0, 0}, IDENTITY_ROWS});
+    const CollisionWorld world = build_collision_world(BspFileV59{}, set);
+
+    struct Case {
+        const char* name;
+        math::Vec3 start;
+        math::Vec3 end;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"through the wall", {0, 0, 0}, {100, 0, 0}, true},
+        {"through its corner", {0, 9, 9}, {100, 9, 9}, true},
+        {"beside it", {0, 12, 0}, {100, 12, 0}, false},
+        {"from behind", {100, 0, 0}, {0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TraceResult r = trace_line_world(world, c.start, c.end, 1, 1);
+        EXPECT_EQ(r.hit_kind, c.hit ? TraceHit::Triangle : TraceHit::Nothing);
+        if (!c.hit) continue;
+        EXPECT_NEAR(r.endpos[0], 50.0f - 0.125f, 1e-4f);
+        EXPECT_NEAR(r.normal[0], -1.0f, 1e-6f);
+    }
+    const TriangleListHit list = clip_triangle_group_list({0, 0, 0}, {100, 0, 0}, lists.triangles, lists.partitions, 1,
+                                                          1.0f);
+    EXPECT_EQ(list.hit, 1u);
+    EXPECT_NEAR(list.fraction, (50.0f - 0.125f) / 100.0f, 1e-6f);
 }
 
 }  // namespace
