@@ -113,7 +113,7 @@ VmResult<AnimRootMove> anim_root_move(host::GameHost& host, gsc::vm::ScriptCtx& 
 }
 
 // The lower-cased model name of the first argument without its "xmodel/".
-VmResult<std::string> model_argument_name(gsc::vm::ScriptCtx& ctx, std::span<const Value> args,
+VmResult<std::string> anim_model_name(gsc::vm::ScriptCtx& ctx, std::span<const Value> args,
                                           std::string_view type_error) {
     if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type(type_error);
     std::string name = fold_name(ctx.atoms().text(args[0].as_atom()));
@@ -124,11 +124,11 @@ VmResult<std::string> model_argument_name(gsc::vm::ScriptCtx& ctx, std::span<con
 
 // The bone names of the model named by the first argument, loaded once per
 // level.
-VmResult<std::shared_ptr<const std::vector<std::string>>> model_part_names(host::GameHost& host,
+VmResult<std::shared_ptr<const std::vector<std::string>>> anim_model_parts(host::GameHost& host,
                                                                            gsc::vm::ScriptCtx& ctx,
                                                                            std::span<const Value> args,
                                                                            std::string_view type_error) {
-    VmResult<std::string> name = model_argument_name(ctx, args, type_error);
+    VmResult<std::string> name = anim_model_name(ctx, args, type_error);
     if (!name) return std::move(name).error();
     using Parts = std::shared_ptr<const std::vector<std::string>>;
     auto& cache = host.hit_rigs.part_names;
@@ -199,7 +199,7 @@ VmResult<Value> builtin_getangledelta(host::GameHost& host, gsc::vm::ScriptCtx& 
 VmResult<Value> builtin_getnumparts(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                     std::span<const Value> args) {
     VmResult<std::shared_ptr<const std::vector<std::string>>> parts =
-        model_part_names(host, ctx, args, "getNumParts takes a model name");
+        anim_model_parts(host, ctx, args, "getNumParts takes a model name");
     if (!parts) return std::move(parts).error();
     return Value::integer(static_cast<std::int32_t>((*parts)->size()));
 }
@@ -207,7 +207,7 @@ VmResult<Value> builtin_getnumparts(host::GameHost& host, gsc::vm::ScriptCtx& ct
 VmResult<Value> builtin_getpartname(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                     std::span<const Value> args) {
     VmResult<std::shared_ptr<const std::vector<std::string>>> parts =
-        model_part_names(host, ctx, args, "getPartName takes a model name");
+        anim_model_parts(host, ctx, args, "getPartName takes a model name");
     if (!parts) return std::move(parts).error();
     if (args.size() < 2 || !args[1].is_int()) return VmError::bad_type("getPartName takes an index");
     const std::int32_t index = args[1].as_int();

@@ -48,13 +48,13 @@ struct AnimGame {
     const char* what;
     const level::GameProfile* profile;
 };
-const AnimGame GAMES[] = {{"1.1", &level::GAME_PROFILE_COD1_1_1},
+const AnimGame ANIM_GAMES[] = {{"1.1", &level::GAME_PROFILE_COD1_1_1},
                           {"1.5", &level::GAME_PROFILE_COD1_1_5},
                           {"UO", &level::GAME_PROFILE_UO},
                           {"CoD2", &level::GAME_PROFILE_COD2}};
 
 TEST(AnimBuiltins, LengthAndNotetracksByAnimOrNameInAnyCase) {
-    for (const AnimGame& game : GAMES) {
+    for (const AnimGame& game : ANIM_GAMES) {
         SCOPED_TRACE(game.what);
         AnimFixture f(*game.profile);
         EXPECT_FLOAT_EQ(f.number("getanimlength", {f.anim("walk")}), 0.5f);
@@ -80,21 +80,23 @@ TEST(AnimBuiltins, RootMotionBetweenFractionsInTheStartsFrame) {
     EXPECT_NEAR(second_half[1], -35.355f, 0.01f);
     EXPECT_NEAR(second_half[2], 0.0f, 1e-3f);
     EXPECT_NEAR(f.number("getangledelta", {f.anim("walk"), Value::number(0.5f)}), 45.0f, 0.01f);
-    // Backwards through a non-looping anim: the move and turn undone.
-    // Facing 90 degrees left at the end, the way back along x is to the
-    // left.
+    // Backwards through an anim that does not loop, the move is undone;
+    // the root faces 90 degrees left where it starts, so that is to its left.
     const math::Vec3 back = f.vector({f.anim("walk"), Value::integer(1), Value::integer(0)});
     EXPECT_NEAR(back[0], 0.0f, 1e-3f);
     EXPECT_NEAR(back[1], 100.0f, 0.01f);
     EXPECT_NEAR(f.number("getangledelta", {f.anim("walk"), Value::integer(1), Value::integer(0)}), -90.0f, 0.01f);
     EXPECT_EQ(f.vector({f.anim("walk"), Value::number(0.25f), Value::number(0.25f)}), (math::Vec3{0.0f, 0.0f, 0.0f}));
+    // Backwards through a looping anim, the move runs on through its end.
+    const math::Vec3 wrapped = f.vector({f.anim("loop"), Value::number(0.8f), Value::number(0.2f)});
+    EXPECT_NEAR(wrapped[0], 20.0f, 1e-3f);
     // No root motion: no move and no turn.
     EXPECT_EQ(f.vector({f.anim("still")}), (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_FLOAT_EQ(f.number("getangledelta", {f.anim("still")}), 0.0f);
 }
 
 TEST(AnimBuiltins, ModelPartsOfEachGamesFormat) {
-    for (const AnimGame& game : GAMES) {
+    for (const AnimGame& game : ANIM_GAMES) {
         SCOPED_TRACE(game.what);
         AnimFixture f(*game.profile);
         EXPECT_EQ(f.call("getnumparts", {f.str("crate")})->as_int(), 3);

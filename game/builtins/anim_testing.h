@@ -5,6 +5,8 @@
 //                 along x while it turns 90 degrees to the left, both at an
 //                 even pace; notetracks "footstep_left" (frame 3) and "END"
 //   xanim/still   one frame, no root motion, no notetracks
+//   xanim/loop    10 frames and the loop frame, the root walking 5 units a
+//                 frame along x
 //   xanim/broken  a file cut after its first byte
 //   crate         a model of three bones "tag_origin", "j_lid" and
 //                 "Tag_Handle", in the game's format (CoD2 version 20, else 14)
@@ -57,6 +59,7 @@ inline std::vector<tools::ZipEntry> anim_query_files(GameKind game) {
     std::vector<tools::ZipEntry> out = crate_xmodel_entries(game);
     out.push_back({"xanim/walk", tools::write_xanim(turning_walk_xanim())});
     out.push_back({"xanim/still", tools::write_xanim(tools::simple_xanim(1, 30, 1, false))});
+    out.push_back({"xanim/loop", tools::write_xanim(tools::simple_xanim(10, 10, 1, true, 5.0f))});
     out.push_back({"xanim/broken", "\x0e"});
     return out;
 }
