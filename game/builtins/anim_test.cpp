@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/asset_source_testing.h"
 #include "game/builtins/anim_testing.h"
 #include "game/builtins/builtins_testing.h"
+#include "game/builtins/set.h"
 #include "game/level/game_profile.h"
 
 namespace brov::game::builtins {
@@ -52,6 +56,27 @@ const AnimGame ANIM_GAMES[] = {{"1.1", &level::GAME_PROFILE_COD1_1_1},
                           {"1.5", &level::GAME_PROFILE_COD1_1_5},
                           {"UO", &level::GAME_PROFILE_UO},
                           {"CoD2", &level::GAME_PROFILE_COD2}};
+
+TEST(AnimBuiltins, ServedOnTheCod1FamilyAndCod2ButNotOnCod4) {
+    const std::array<std::pair<std::string_view, host::BuiltinFn>, 6> rows = {{
+        {"getanimlength", builtin_getanimlength},
+        {"animhasnotetrack", builtin_animhasnotetrack},
+        {"getmovedelta", builtin_getmovedelta},
+        {"getangledelta", builtin_getangledelta},
+        {"getnumparts", builtin_getnumparts},
+        {"getpartname", builtin_getpartname},
+    }};
+    for (const AnimGame& game : ANIM_GAMES) {
+        SCOPED_TRACE(game.what);
+        for (const auto& [name, fn] : rows) {
+            const host::BuiltinEntry* e = game.profile->builtin_set()->entry(name);
+            ASSERT_NE(e, nullptr) << name;
+            EXPECT_EQ(e->fn, fn) << name;
+            EXPECT_TRUE(e->as_function && !e->as_method) << name;
+        }
+    }
+    for (const auto& [name, fn] : rows) EXPECT_EQ(builtin_set_cod4()->entry(name)->fn, nullptr) << name;
+}
 
 TEST(AnimBuiltins, LengthAndNotetracksByAnimOrNameInAnyCase) {
     for (const AnimGame& game : ANIM_GAMES) {

@@ -554,8 +554,8 @@ constexpr std::array<BuiltinRow, 219> COD4_ROWS = {{
     {"getanimlength", nullptr},
     {"animhasnotetrack", nullptr},
     {"getnotetracktimes", nullptr},
-    // CoD4's animation queries read the animation map its level set-up
-    // keeps, which the shared handlers do not.
+    // CoD4's queries read the animation and model maps its level set-up
+    // keeps, which the shared handlers do not; they stay unserved there.
     {"getmovedelta", nullptr},
     {"getangledelta", nullptr},
     {"getnumparts", nullptr},
