@@ -105,10 +105,9 @@ VmResult<AnimRootMove> anim_root_move(host::GameHost& host, gsc::vm::ScriptCtx& 
     const double y = move.translation[1];
     AnimRootMove out;
     out.translation = {static_cast<float>(c * x + s * y), static_cast<float>(c * y - s * x), move.translation[2]};
-    double turn = anim_root_yaw(move.rotation) - start_yaw;
-    if (turn > std::numbers::pi) turn -= 2.0 * std::numbers::pi;
-    if (turn < -std::numbers::pi) turn += 2.0 * std::numbers::pi;
-    out.yaw = turn;
+    // Each yaw lies within a full turn either way; the exact remainder brings
+    // their difference to the shorter way round.
+    out.yaw = std::remainder(anim_root_yaw(move.rotation) - start_yaw, 2.0 * std::numbers::pi);
     return out;
 }
 

@@ -120,6 +120,17 @@ TEST(AnimBuiltins, RootMotionBetweenFractionsInTheStartsFrame) {
     EXPECT_FLOAT_EQ(f.number("getangledelta", {f.anim("still")}), 0.0f);
 }
 
+TEST(AnimBuiltins, ATurnPastHalfARoundReadsTheShorterWay) {
+    AnimFixture f(level::GAME_PROFILE_COD2);
+    // From 170 degrees right to 170 degrees left: 340 one way, 20 the other
+    // (near a half turn the stored quantised pair is a few hundredths off).
+    tools::XAnimSpec spec = testing::turning_walk_xanim();
+    spec.delta->rot = {{0, 0, -32642}, {0, 0, 32642}};
+    f.source->put("xanim/spin", tools::write_xanim(spec));
+    EXPECT_NEAR(f.number("getangledelta", {f.anim("spin")}), -20.0f, 0.05f);
+    EXPECT_NEAR(f.number("getangledelta", {f.anim("spin"), Value::integer(1), Value::integer(0)}), 20.0f, 0.05f);
+}
+
 TEST(AnimBuiltins, ModelPartsOfEachGamesFormat) {
     for (const AnimGame& game : ANIM_GAMES) {
         SCOPED_TRACE(game.what);
