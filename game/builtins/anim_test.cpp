@@ -144,6 +144,7 @@ TEST(AnimBuiltins, ModelPartsOfEachGamesFormat) {
 
 TEST(AnimBuiltins, ArgumentErrors) {
     AnimFixture f(level::GAME_PROFILE_UO);
+    f.source->put("xmodel/cut", "\x0e");
     const Value walk = f.anim("walk");
     struct Case {
         const char* name;
@@ -169,6 +170,7 @@ TEST(AnimBuiltins, ArgumentErrors) {
         {"getnumparts", {}, "getNumParts takes a model name"},
         {"getnumparts", {walk}, "getNumParts takes a model name"},
         {"getnumparts", {f.str("Barrel")}, "unknown model 'Barrel'"},
+        {"getnumparts", {f.str("cut")}, "unknown model 'cut'"},
         {"getpartname", {Value::integer(0), Value::integer(0)}, "getPartName takes a model name"},
         {"getpartname", {f.str("crate")}, "getPartName takes an index"},
         {"getpartname", {f.str("crate"), Value::number(1.0f)}, "getPartName takes an index"},
