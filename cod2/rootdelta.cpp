@@ -20,6 +20,9 @@ template <typename Key>
 KeySpan key_span(std::span<const Key> keys, double time, float fraction) {
     if (keys.size() == 1 || time <= 0.0) return KeySpan{0, 0.0, keys.size() == 1};
     if (fraction >= 1.0f || time >= static_cast<double>(keys.back().frame)) return KeySpan{keys.size() - 1, 0.0, true};
+    // A file may start its keys after frame 0; before the first (or at a
+    // NaN time) there is no key below to blend from.
+    if (!(time > static_cast<double>(keys.front().frame))) return KeySpan{0, 0.0, false};
     // The first key after the time; the keys' frames ascend strictly.
     const auto after = std::upper_bound(keys.begin(), keys.end(), time,
                                         [](double t, const Key& k) { return t < static_cast<double>(k.frame); });

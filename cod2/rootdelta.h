@@ -19,9 +19,9 @@ struct RootMotionCod2 {
 
 // The delta track at `fraction` (0 the first frame, 1 the last) of the
 // animation's frames: each key list gives its first key at fraction 0 or
-// below, its last at 1, at or after its last key and for a single key, and
-// otherwise the linear blend (double precision) of the keys around the frame
-// time. No rotation keys give (0, 32767), no translation keys the zero
+// below, its last at 1, at or after its last key and for a single key, its
+// first before its first key and at a NaN fraction, and otherwise the linear
+// blend (double precision) of the keys around the frame time. No rotation keys give (0, 32767), no translation keys the zero
 // vector; so does an animation without a delta track.
 RootMotionCod2 anim_root_delta_cod2(const world::XAnimV14& anim, float fraction);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace brov::cod2 {
 namespace {
 
@@ -33,6 +35,19 @@ TEST(RootDeltaCod2, SamplesBlendTheKeysAroundTheFrame) {
     const RootMotionCod2 end = anim_root_delta_cod2(anim, 1.0f);
     EXPECT_EQ(end.translation, (math::Vec3{100, 20, 0}));
     EXPECT_EQ(end.rotation, (std::array<float, 2>{32767, 0}));
+}
+
+TEST(RootDeltaCod2, BeforeTheFirstKeyAndAtANaNFractionTheFirstKeyHolds) {
+    world::XAnimV14 anim = walking(false);
+    anim.delta->trans_keys = {{3, {30, 0, 0}}, {10, {100, 0, 0}}};
+    anim.delta->rot_keys = {{4, {0, 0, 0, 1}}, {10, {0, 0, 1, 0}}};
+    for (const float fraction : {0.1f, 0.25f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(fraction);
+        const RootMotionCod2 m = anim_root_delta_cod2(anim, fraction);
+        EXPECT_EQ(m.translation, (math::Vec3{30, 0, 0}));
+        EXPECT_EQ(m.rotation, (std::array<float, 2>{0, 32767}));
+    }
+    EXPECT_FLOAT_EQ(anim_root_delta_cod2(anim, 0.65f).translation[0], 65.0f);
 }
 
 TEST(RootDeltaCod2, NoKeysGiveTheIdentity) {

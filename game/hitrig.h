@@ -64,6 +64,9 @@ struct HitRigCache {
     ExactNameTable<std::optional<std::string>> attached_roots;
     // Clip name to its clip; null after a failed load.
     world::HitRigClipMap clips;
+    // Model name (lower case) to its bones' names in the model's order; null
+    // after a failed load. The scripts' part queries read it.
+    ExactNameTable<std::shared_ptr<const std::vector<std::string>>> part_names;
 };
 
 // One model's bones by name; none when it does not load (the error is

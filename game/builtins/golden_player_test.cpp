@@ -2,7 +2,8 @@
 // game/builtins/testdata is loaded as the "dm" gametype of a CoD 1.1 level
 // whose weapons are the player fixture's (rifle_mp with its alternate
 // launcher_mp, the clip-only grenade_mp, the turret-class mg_mp and
-// bar_mp), registered as a precache would leave them. The callback file
+// bar_mp), registered as a precache would leave them, and whose files hold
+// the anims and model of `anim_query_files`. The callback file
 // hands a connecting player to the gametype's `connected()`; then client 0
 // ("ann") connects and the frames run.
 //
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include "base/float_text.h"
+#include "fs/mount_testing.h"
+#include "game/builtins/anim_testing.h"
 #include "game/builtins/builtins_testing.h"
 #include "game/builtins/client_testing.h"
 #include "game/script/clients.h"
@@ -95,6 +98,12 @@ void run_player_golden(const script::testing::GoldenScript& g) {
     s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
     s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(PLAYER_CALLBACKS);
     s.f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
+    // The anims and model of the animation and model queries beside the map.
+    const stdfs::path main_dir = s.f.dir.path() / "main";
+    ASSERT_TRUE(tools::write_zip(main_dir / "pak1.pk3", testing::anim_query_files(GameKind::Cod1)));
+    auto mounted = fs::testing::mount_pk3_fixture(main_dir, std::nullopt, false);
+    ASSERT_TRUE(mounted) << mounted.error().joined();
+    s.f.files = std::move(*mounted);
     brov::testing::LogCapture log("golden_player_" + g.name + ".log");
     s.load();
     ASSERT_TRUE(s.level);

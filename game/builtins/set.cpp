@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "game/area/relink.h"
+#include "game/builtins/anim.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/client.h"
 #include "game/builtins/cod2.h"
@@ -360,8 +361,17 @@ constexpr std::array<BuiltinRow, 30> SHARED_ENV_IO = {{
     {"fgetarg", builtin_fgetarg},
     {"fprintln", builtin_fprintln},
 }};
-constexpr std::array<std::span<const BuiltinRow>, 16> SHARED_TABLES = {{
+constexpr auto SHARED_ANIM_MODEL = std::to_array<BuiltinRow>({
+    {"getanimlength", builtin_getanimlength},
+    {"animhasnotetrack", builtin_animhasnotetrack},
+    {"getmovedelta", builtin_getmovedelta},
+    {"getangledelta", builtin_getangledelta},
+    {"getnumparts", builtin_getnumparts},
+    {"getpartname", builtin_getpartname},
+});
+constexpr std::array<std::span<const BuiltinRow>, 17> SHARED_TABLES = {{
     SHARED_ENTITY, SHARED_MATH, SHARED_FX, SHARED_HUD, SHARED_SOUND, SHARED_ATTACH, SHARED_CLIENT, SHARED_COMBAT, SHARED_MOVER, SHARED_CVAR, SHARED_PRECACHE, SHARED_TEAM_SCORE, SHARED_OBJECTIVE, SHARED_UO, SHARED_VEHICLE, SHARED_ENV_IO,
+    SHARED_ANIM_MODEL,
 }};
 // The CoD2 rows; a null handler is one this host does not implement yet,
 // which still takes the place of the shared handler of the name.
@@ -442,7 +452,7 @@ constexpr auto COD2_ROWS = std::to_array<BuiltinRow>({
     {"releaseclaimedtrigger", builtin_releaseclaimedtrigger},
 });
 // The CoD4 rows, the three trace names last.
-constexpr std::array<BuiltinRow, 215> COD4_ROWS = {{
+constexpr std::array<BuiltinRow, 219> COD4_ROWS = {{
     {"makedvarserverinfo", nullptr},
     {"tablelookup", nullptr},
     {"tablelookupistring", nullptr},
@@ -546,6 +556,12 @@ constexpr std::array<BuiltinRow, 215> COD4_ROWS = {{
     {"getanimlength", nullptr},
     {"animhasnotetrack", nullptr},
     {"getnotetracktimes", nullptr},
+    // CoD4's queries read the animation and model maps its level set-up
+    // keeps, which the shared handlers do not; they stay unserved there.
+    {"getmovedelta", nullptr},
+    {"getangledelta", nullptr},
+    {"getnumparts", nullptr},
+    {"getpartname", nullptr},
     {"getcorpseanim", nullptr},
     {"geteye", nullptr},
     {"getvelocity", nullptr},

@@ -30,8 +30,7 @@ using level::GameProfile;
 // empty row missing here and on an entry that has a handler in every set
 // listing it.
 constexpr auto NOT_BUILT_YET = std::to_array<std::string_view>({
-    // model parts, animations, cursor hints, grenade bounce, CoD2 HUD names
-    "getanimlength", "animhasnotetrack", "getmovedelta", "getangledelta", "getnumparts", "getpartname",
+    // cursor hints, grenade bounce, CoD2 HUD names
     "enablegrenadebounce", "disablegrenadebounce", "setcursorhint", "setmapnamestring", "setgametypestring",
 });
 

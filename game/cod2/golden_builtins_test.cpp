@@ -1,7 +1,8 @@
 // Golden scripts of the CoD2 builtins: every .gsc under
 // game/builtins/testdata/cod2 is loaded as the "dm" gametype of a CoD2
 // level started on a small loaded world (with a trigger_use "use" and a
-// trigger_multiple "many"), whose file set holds the weapon files below.
+// trigger_multiple "many"), whose file set holds the weapon files below
+// and the anims and model of `anim_query_files`.
 // The callback file hands a connecting player to the gametype's
 // `connected()`; then client 0 ("ann") connects and the frames run.
 //
@@ -40,6 +41,7 @@
 
 #include "base/log.h"
 #include "fs/mount_testing.h"
+#include "game/builtins/anim_testing.h"
 #include "game/builtins/builtins_testing.h"
 #include "game/builtins/cod2.h"
 #include "game/damage/combat_records.h"
@@ -164,7 +166,9 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::LoadFixture f;
     brov::testing::TempDir dir;
-    ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", weapon_files()));
+    std::vector<tools::ZipEntry> files = weapon_files();
+    for (tools::ZipEntry& e : builtins::testing::anim_query_files(GameKind::Cod2)) files.push_back(std::move(e));
+    ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", files));
     auto mounted = fs::testing::mount_pk3_fixture(dir.path() / "main", std::nullopt, false);
     ASSERT_TRUE(mounted) << mounted.error().joined();
     f.files = std::move(*mounted);

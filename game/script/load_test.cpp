@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/hash.h"
 #include "fs/mount_testing.h"
+#include "game/builtins/set.h"
 #include "game/commands/vote.h"
 #include "game/level/level_state.h"
 #include "game/script/load_testing.h"
@@ -359,7 +363,33 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "shout"), lines.end()) << log.text();
 }
 
+// Takes the handlers of two names of the 1.1 set away while it lives and
+// gives them back after, so the test holds whichever listed names the host
+// still leaves without a handler. The set is the process's own, built
+// mutable and only ever read through a const pointer; tests run one at a
+// time.
+class LoadTestUnservedNames {
+public:
+    explicit LoadTestUnservedNames(std::initializer_list<std::string_view> names) {
+        auto* set = const_cast<host::BuiltinSet*>(builtins::builtin_set_cod1_1());
+        for (std::string_view name : names) {
+            host::BuiltinEntry* e = set->entry(name);
+            saved_.emplace_back(e, e->fn);
+            e->fn = nullptr;
+        }
+    }
+    ~LoadTestUnservedNames() {
+        for (auto& [entry, fn] : saved_) entry->fn = fn;
+    }
+    LoadTestUnservedNames(const LoadTestUnservedNames&) = delete;
+    LoadTestUnservedNames& operator=(const LoadTestUnservedNames&) = delete;
+
+private:
+    std::vector<std::pair<host::BuiltinEntry*, host::BuiltinFn>> saved_;
+};
+
 TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
+    const LoadTestUnservedNames unserved{"getmovedelta", "getangledelta"};
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = R"(main()
 {
