@@ -363,33 +363,16 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "shout"), lines.end()) << log.text();
 }
 
-// Takes the handlers of two names of the 1.1 set away while it lives and
-// gives them back after, so the test holds whichever listed names the host
-// still leaves without a handler. The set is the process's own, built
-// mutable and only ever read through a const pointer; tests run one at a
-// time.
-class LoadTestUnservedNames {
-public:
-    explicit LoadTestUnservedNames(std::initializer_list<std::string_view> names) {
-        auto* set = const_cast<host::BuiltinSet*>(builtins::builtin_set_cod1_1());
-        for (std::string_view name : names) {
-            host::BuiltinEntry* e = set->entry(name);
-            saved_.emplace_back(e, e->fn);
-            e->fn = nullptr;
-        }
-    }
-    ~LoadTestUnservedNames() {
-        for (auto& [entry, fn] : saved_) entry->fn = fn;
-    }
-    LoadTestUnservedNames(const LoadTestUnservedNames&) = delete;
-    LoadTestUnservedNames& operator=(const LoadTestUnservedNames&) = delete;
-
-private:
-    std::vector<std::pair<host::BuiltinEntry*, host::BuiltinFn>> saved_;
-};
+// The 1.1 set with the handlers of `names` taken away, so the test holds
+// whichever listed names the host still leaves without a handler.
+host::BuiltinSet cod1_set_without(std::initializer_list<std::string_view> names) {
+    host::BuiltinSet set(*builtins::builtin_set_cod1_1());
+    for (std::string_view name : names) set.entry(name)->fn = nullptr;
+    return set;
+}
 
 TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
-    const LoadTestUnservedNames unserved{"getmovedelta", "getangledelta"};
+    const host::BuiltinSet unserved = cod1_set_without({"getmovedelta", "getangledelta"});
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = R"(main()
 {
@@ -400,7 +383,9 @@ TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
 other() { getangledelta(1); getmovedelta(2); }
 )";
     brov::testing::LogCapture log("level_load_unimplemented.log");
-    LevelLoadOutcome r = f.load();
+    LevelLoadInputs in = f.inputs();
+    in.builtins = &unserved;
+    LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
     ASSERT_TRUE(r) << load_error_of(r);
     const std::string text = log.text();
     EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
