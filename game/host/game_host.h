@@ -39,6 +39,7 @@
 #include "game/hitrig.h"
 #include "game/host/command_state.h"
 #include "game/host/ent_array_cache.h"
+#include "game/host/game_host_fwd.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
@@ -65,14 +66,6 @@ class SpawnServices;
 }
 
 namespace brov::game::host {
-
-class GameHost;
-
-// A builtin as the host calls it: with the host, the script context, the
-// receiver and the arguments (their count is `args.size()`). Errors it
-// returns reach the script unchanged.
-using BuiltinFn = gsc::VmResult<gsc::Value> (*)(GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                                std::span<const gsc::Value> args);
 
 // One name of a set. A null `fn` is a name the game lists but the host does
 // not implement: calls of it fail with `MissingBuiltin`. The flags say how
