@@ -15,6 +15,7 @@
 #include "engine/stock_cvars.h"
 #include "game/level/game_profile.h"
 #include "game/host/game_host_fwd.h"
+#include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 
