@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/script/load.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "game/host/game_host.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_log_cod1.h"
 #include "hosts/cod1/server_state.h"

@@ -16,6 +16,7 @@
 #include "game/cod2/identify.h"
 #include "game/cod2/spectate.h"
 #include "game/cod2/turret.h"
+#include "game/host/game_host.h"
 #include "game/script/client_cells.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/d3dbsp.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/script_level.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/load.h"

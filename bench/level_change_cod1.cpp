@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "cod1/archives.h"
 #include "fs/asset_source.h"
+#include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/level_side.h"

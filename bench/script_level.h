@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fs/file_set.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
 

@@ -14,6 +14,7 @@
 
 #include "bench/script_level.h"
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
 #include "game/script/touch.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
 #include "game/script/use_candidates_cod2.h"

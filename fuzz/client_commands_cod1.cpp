@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "fuzz/demo_install_testing.h"
+#include "game/host/game_host.h"
 #include "game/script/load.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"

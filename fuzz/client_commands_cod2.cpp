@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "engine/cvars.h"
 #include "fs/file_set.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/map_change.h"
 #include "hosts/cod2/host_testing.h"

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "cod4/net/huffman.h"
+#include "game/host/game_host.h"
 #include "net/huffman.h"
 #include "net/netchan.h"
 #include "engine/clients.h"

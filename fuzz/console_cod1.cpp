@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "fuzz/demo_install_testing.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/internal_error.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
 #include "game/script/turret.h"

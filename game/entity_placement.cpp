@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 #include "world/collision/query.h"
 

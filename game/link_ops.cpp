@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 
 namespace brov::game {

@@ -2,6 +2,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "game/host/game_host.h"
 #include "math/x87.h"
 #include "world/bone_transforms.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 
 namespace brov::game {

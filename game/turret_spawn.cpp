@@ -7,6 +7,7 @@
 #include "engine/configstrings.h"
 #include "fs/read.h"
 #include "game/area/relink.h"
+#include "game/host/game_host.h"
 #include "game/link.h"
 #include "game/level/level_records.h"
 #include "game/link_tag.h"

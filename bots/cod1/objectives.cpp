@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/host/shapes.h"
 #include "game/script/clients.h"

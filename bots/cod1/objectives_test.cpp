@@ -8,6 +8,7 @@
 
 #include "base/internal_error.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/script/touch_testing.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/host/game_host.h"
 #include "world/collision/clip.h"
 #include "world/collision/entities.h"
 #include "world/collision/query.h"

@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "game/host/game_host.h"
 #include "math/x87.h"
 #include "world/collision/entities.h"
 

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/builtins/set.h"
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 
 namespace brov::game::builtins {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/host/items.h"
 #include "game/level/level_records.h"
 #include "game/script/load.h"

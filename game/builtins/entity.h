@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
+#include "game/host/host_records.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 #include "world/entity_text.h"

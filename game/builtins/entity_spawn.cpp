@@ -4,6 +4,7 @@
 
 #include "game/builtins/entity.h"
 #include "game/damage/damage_trigger.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/spawn.h"
 #include "game/trigger/trigger.h"

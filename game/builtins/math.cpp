@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/cod4/view_geometry.h"
+#include "game/host/game_host.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"

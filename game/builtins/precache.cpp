@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "game/host/game_host.h"
 #include "game/item_registry.h"
 #include "game/spawn.h"
 

@@ -12,7 +12,8 @@
 
 #include "base/game_kind.h"
 #include "base/text.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
+#include "game/host/host_records.h"
 #include "game/rules_profile.h"
 
 namespace brov::game::builtins {

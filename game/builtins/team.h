@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 
 namespace brov::game::builtins {
 

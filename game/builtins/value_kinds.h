@@ -11,7 +11,7 @@
 
 #include "game/builtins/client.h"
 #include "game/entity/table.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

@@ -5,6 +5,7 @@
 
 #include "engine/configstrings.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::cod1 {
 namespace {

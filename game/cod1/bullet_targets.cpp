@@ -7,6 +7,7 @@
 #include "game/combat/missile.h"
 #include "game/combat/model_shapes.h"
 #include "game/entity/live_handle.h"
+#include "game/host/game_host.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"

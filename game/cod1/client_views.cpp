@@ -1,5 +1,7 @@
 #include "game/cod1/client_views.h"
 
+#include "game/host/game_host.h"
+
 namespace brov::game::cod1 {
 
 void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,

@@ -9,6 +9,7 @@
 #include "game/cod1/attachments.h"
 #include "game/cod1/compass.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/end_frame_steps.h"
 #include "game/cod1/snapshot_rules.h"

@@ -1,6 +1,7 @@
 #include "game/cod1/entity_pass.h"
 
 #include "base/internal_error.h"
+#include "game/host/game_host.h"
 #include "game/link_ops.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod1/player_slot.h"

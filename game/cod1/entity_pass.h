@@ -23,7 +23,8 @@
 
 #include "game/cod1/player_slot.h"
 #include "game/entity/table.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
+#include "game/link.h"
 #include "game/mover/mover_step.h"
 #include "game/turret.h"
 #include "game/cod1/missile_explosion.h"

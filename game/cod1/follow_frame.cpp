@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/client_cells.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/hud_records.h"

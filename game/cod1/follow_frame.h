@@ -17,7 +17,7 @@
 
 #include "game/cod1/follow_view.h"
 #include "game/cod1/snapshot_archive.h"
-#include "game/level/level_state.h"
+#include "game/host/game_host_fwd.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/player_slot.h"
 #include "math/vec3.h"

@@ -33,7 +33,7 @@
 #include "game/cod1/player_slot.h"
 #include "game/cod1/snapshot_archive.h"
 #include "game/cod1/think_weapons_ops.h"
-#include "game/level/level_state.h"
+#include "game/host/game_host_fwd.h"
 #include "game/script/load.h"
 #include "gsc/vm/vm.h"
 #include "game/cod1/sim_ops.h"

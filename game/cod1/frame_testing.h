@@ -12,7 +12,7 @@
 #include "game/cod1/level_testing.h"
 #include "game/commands/command_rules.h"
 #include "game/level/game_profile.h"
-#include "game/level/level_state.h"
+#include "game/host/game_host_fwd.h"
 #include "gsc/vm/vm.h"
 #include "game/cod1/frame.h"
 

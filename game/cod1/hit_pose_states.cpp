@@ -5,6 +5,7 @@
 #include "game/cod1/player_rules.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/player_slot.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::cod1 {
 

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "game/anim/player_pose.h"
+#include "game/cod1/player_rules.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::cod1 {
 namespace {

@@ -1,6 +1,7 @@
 #include "game/cod1/missile_records.h"
 
 #include "game/combat/missile.h"
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/temp_entity/temp_entity.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "game/host/game_host.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/cod1/frame_queues.h"
 #include "world/entity_numbers.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "game/host/game_host.h"
 #include "game/mover/binary_mover.h"
 #include "game/cod1/frame.h"
 

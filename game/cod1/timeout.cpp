@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::cod1 {
 

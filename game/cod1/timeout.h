@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "game/level/level_state.h"
+#include "game/host/game_host_fwd.h"
 
 namespace brov::game::cod1 {
 

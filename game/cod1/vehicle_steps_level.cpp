@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "game/host/game_host.h"
 #include "game/script/damage.h"
 #include "game/vehicle/pose.h"
 #include "game/vehicle/think.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/temp_entity/temp_entity.h"

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "game/cod2/draws.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/item_drop.h"
 #include "math/x87.h"
 

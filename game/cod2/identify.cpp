@@ -7,6 +7,7 @@
 #include "game/cod2/seams.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/host/shapes.h"
 #include "game/movement/lean.h"
 #include "gsc/vm/throwaway_ctx.h"

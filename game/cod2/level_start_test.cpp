@@ -8,6 +8,7 @@
 #include "fs/mount_testing.h"
 #include "game/area/area_tree.h"
 #include "game/cod2/combat.h"
+#include "game/host/game_host.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/zip_writer.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 #include "gsc/vm/throwaway_ctx.h"
 

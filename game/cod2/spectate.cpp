@@ -12,6 +12,7 @@
 #include "game/cod2/commands.h"
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/movement/lean.h"
 #include "game/script/client_cells.h"
 #include "game/script/context.h"

@@ -13,6 +13,7 @@
 #include "game/cod2/use_key.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/teams.h"
 #include "game/turret_ops.h"

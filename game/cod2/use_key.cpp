@@ -10,6 +10,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/movement/lean.h"
 #include "game/movement/mantle_table.h"
 #include "game/pickup_item.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/cod4/host_state.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::cod4 {
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "gsc/vm/interp.h"
 

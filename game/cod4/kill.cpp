@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"

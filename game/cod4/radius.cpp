@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/internal_error.h"
+#include "game/host/game_host.h"
 #include "net/codec.h"
 
 namespace brov::game::cod4 {

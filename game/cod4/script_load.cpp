@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
+#include "game/host/game_host.h"
 #include "game/host/weapons.h"
 #include "game/level/game_profile.h"
 

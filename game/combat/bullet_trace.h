@@ -12,7 +12,8 @@
 #include <span>
 
 #include "game/entity/table.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
+#include "game/host/host_records.h"
 #include "game/host/shapes.h"
 #include "game/vehicle/posed_collision.h"
 #include "gsc/vm/ctx.h"

@@ -17,6 +17,7 @@
 #include "fs/mount_testing.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/hit_pose.h"
+#include "game/host/game_host.h"
 #include "game/host/shapes_testing.h"
 #include "game/link_services.h"
 #include "game/script/clients.h"

@@ -13,6 +13,7 @@
 #include "base/internal_error.h"
 #include "game/anim/animtree.h"
 #include "game/anim/animtree_testing.h"
+#include "game/host/game_host.h"
 #include "game/host/shapes_testing.h"
 #include "world/skeleton_testing.h"
 

@@ -11,6 +11,7 @@
 #include "game/commands/command_rules.h"
 #include "game/commands/reply.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::commands {
 namespace {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/stable_merge_sort.h"
 
 namespace brov::game::commands {

@@ -7,6 +7,7 @@
 #include "base/command_text.h"
 #include "engine/cvars.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::commands {
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/cvars.h"
 #include "game/commands/command_rules.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/interp.h"
 #include "platform/stdin_console.h"
 

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "game/area/relink.h"
 #include "game/combat/missile.h"
+#include "game/host/game_host.h"
 #include "world/mapworld.h"
 
 namespace brov::game::damage {

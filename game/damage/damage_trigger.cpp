@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::damage {
 

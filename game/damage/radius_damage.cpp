@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "world/collision/query.h"
 
 namespace brov::game::damage {

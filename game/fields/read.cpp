@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
 #include "game/fields/tables.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::fields {
 

@@ -12,6 +12,7 @@
 #include "game/fields/read.h"
 #include "game/entity_placement.h"
 #include "game/fields/tables.h"
+#include "game/host/game_host.h"
 #include "game/mover/mover_motion.h"
 
 namespace brov::game::fields {

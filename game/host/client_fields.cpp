@@ -1,6 +1,7 @@
 #include "game/host/client_fields.h"
 
 #include "game/entity/fields.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::host {
 

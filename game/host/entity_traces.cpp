@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "base/text.h"
 #include "fs/read.h"
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 #include "world/collision/clip.h"
 #include "world/collision/entities.h"

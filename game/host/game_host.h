@@ -39,6 +39,8 @@
 #include "game/hitrig.h"
 #include "game/host/command_state.h"
 #include "game/host/ent_array_cache.h"
+#include "game/host/game_host_fwd.h"
+#include "game/host/host_records.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
@@ -65,14 +67,6 @@ class SpawnServices;
 }
 
 namespace brov::game::host {
-
-class GameHost;
-
-// A builtin as the host calls it: with the host, the script context, the
-// receiver and the arguments (their count is `args.size()`). Errors it
-// returns reach the script unchanged.
-using BuiltinFn = gsc::VmResult<gsc::Value> (*)(GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                                std::span<const gsc::Value> args);
 
 // One name of a set. A null `fn` is a name the game lists but the host does
 // not implement: calls of it fail with `MissingBuiltin`. The flags say how
@@ -221,53 +215,6 @@ struct FieldReadEntry {
     std::optional<std::uint8_t> special;
     entity::FieldInfo info;
 };
-
-// A notify the host raises after the current script work: event name,
-// receiver, arguments.
-struct PendingNotify {
-    std::string event;
-    entity::EntityHandle receiver;
-    std::vector<gsc::Value> args;
-};
-
-// A trigger and the entity that touched it, queued for the "trigger" notify
-// of the next script phase.
-struct TouchRecord {
-    entity::EntityHandle trigger;
-    entity::EntityHandle activator;
-    friend bool operator==(const TouchRecord&, const TouchRecord&) = default;
-};
-// The touch list holds at most this many records.
-inline constexpr std::size_t TOUCH_LIST_CAP = 256;
-
-// A use of a turret the game frame carries out: kind 0 a use.
-struct TurretUseRequest {
-    std::uint8_t kind = 0;
-    std::uint64_t client = 0;
-    entity::EntityHandle turret;
-    friend bool operator==(const TurretUseRequest&, const TurretUseRequest&) = default;
-};
-
-// A map entity block's key/value pairs, in the order of the block.
-using ScriptStructBlock = std::vector<std::pair<std::string, std::string>>;
-
-// One script model of the table: a live entity whose `classname` is
-// "script_model" and whose `model` is a string.
-struct LiveModel {
-    entity::EntityHandle handle;
-    std::string model;
-};
-using LiveModelList = std::vector<LiveModel>;
-
-// A game data file a script opened for reading: its text, where its next
-// line starts and the comma-separated fields of the line read last.
-struct ScriptReadFile {
-    std::string text;
-    std::size_t next = 0;
-    std::vector<std::string> fields;
-};
-// How many files the scripts of a level may hold open at once.
-inline constexpr std::size_t SCRIPT_FILE_SLOTS = 10;
 
 class GameHost final : public gsc::vm::ScriptHost {
 public:

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "fs/read.h"
+#include "game/host/game_host.h"
 #include "game/item_registry.h"
 #include "game/weapon/weapon_file.h"
 

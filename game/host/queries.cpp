@@ -3,6 +3,7 @@
 #include "base/internal_error.h"
 #include "game/area/relink.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/trigger/trigger.h"
 #include "gsc/heap.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/script/touch_testing.h"
 
 namespace brov::game::host {

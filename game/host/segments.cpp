@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/small_routines.h"
 #include "math/math.h"
 #include "world/collision/query.h"

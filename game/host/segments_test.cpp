@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
 #include "world/collision/brush_list.h"

@@ -5,6 +5,7 @@
 
 #include "game/combat/combat_cod1.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/stable_merge_sort.h"
 #include "math/quat.h"
 #include "platform/tick_profile.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
 #include "platform/tick_profile.h"

@@ -1,5 +1,7 @@
 #include "game/host/small_builtins.h"
 
+#include "game/host/game_host.h"
+
 namespace brov::game::host {
 
 using gsc::Value;

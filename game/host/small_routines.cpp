@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/configstrings.h"
+#include "game/host/game_host.h"
 #include "math/math.h"
 
 namespace brov::game::host {

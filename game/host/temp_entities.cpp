@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "game/combat/missile.h"
 #include "game/entity/fields.h"
+#include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
 #include "game/temp_entity/temp_entity.h"
 #include "gsc/vm/throwaway_ctx.h"

@@ -8,6 +8,7 @@
 #include "engine/configstrings.h"
 #include "fs/read.h"
 #include "game/cod4/host_state.h"
+#include "game/host/game_host.h"
 #include "game/wire/flag_text.h"
 
 namespace brov::game::host {

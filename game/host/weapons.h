@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fs/file_set.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/weapon/weapon_file_cache.h"
 #include "gsc/value.h"
 

@@ -2,6 +2,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/host/game_host.h"
 #include "game/link_ops.h"
 #include "game/turret_ops.h"
 #include "game/bodies/body_queue.h"

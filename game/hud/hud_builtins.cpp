@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/builtins/set.h"
+#include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
 #include "game/wire/hud_records.h"
 #include "net/codec.h"

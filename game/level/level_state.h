@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 
 namespace brov::game::level {
-
-using LevelState = host::GameHost;
 
 // The level record for `profile`, holding `configstrings` (moved in; a list
 // shorter than the CoD 1.1 table is padded with empty texts). The builtins are

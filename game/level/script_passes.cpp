@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "platform/tick_profile.h"
 

@@ -6,6 +6,7 @@
 #include "game/area/relink.h"
 #include "game/damage/damage.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/mover/mover_methods.h"
 #include "game/mover/mover_motion.h"
 #include "game/script/movers.h"

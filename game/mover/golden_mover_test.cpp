@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/mover/mover_step.h"
 #include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"

@@ -5,6 +5,7 @@
 #include "game/area/relink.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "net/codec.h"
 #include "net/trajectory.h"
 

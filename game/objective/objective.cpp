@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/entity/hud_slab.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::objective {
 

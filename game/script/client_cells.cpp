@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "game/fields/read.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/heap.h"
 

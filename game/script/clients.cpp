@@ -11,6 +11,7 @@
 #include "game/area/area_tree.h"
 #include "game/entity/hud_slab.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "platform/tick_profile.h"
 
 namespace brov::game::script {

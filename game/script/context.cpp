@@ -5,6 +5,7 @@
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 
 namespace brov::game::script {

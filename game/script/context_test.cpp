@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "game/script/damage_testing.h"
 #include "testing/log_capture.h"
 

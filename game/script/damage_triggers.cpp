@@ -10,6 +10,7 @@
 #include "game/combat/combat_cod1.h"
 #include "game/damage/damage_trigger.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/shapes.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"

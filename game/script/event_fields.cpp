@@ -1,5 +1,7 @@
 #include "game/script/event_fields.h"
 
+#include "game/host/game_host.h"
+
 namespace brov::game::script {
 namespace {
 

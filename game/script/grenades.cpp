@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/explosion_kinds.h"

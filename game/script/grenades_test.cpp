@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load_testing.h"
 #include "game/weapon/weapon_file.h"

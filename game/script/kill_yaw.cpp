@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "math/math.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "game/entity/table.h"
-#include "game/level/level_state.h"
+#include "game/host/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 

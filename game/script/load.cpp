@@ -12,6 +12,8 @@
 #include "fs/read.h"
 #include "game/commands/game_files.h"
 #include "game/entity/fields.h"
+#include "game/host/game_host.h"
+#include "game/level/level_state.h"
 #include "game/script/clients.h"
 #include "game/spawn.h"
 #include "game/teams.h"
@@ -21,6 +23,8 @@
 #include "world/props.h"
 
 namespace brov::game::script {
+
+void LevelStateDelete::operator()(level::LevelState* state) const { delete state; }
 
 namespace {
 

@@ -36,7 +36,8 @@
 #include "fs/file_set.h"
 #include "game/area/area_tree.h"
 #include "game/level/game_profile.h"
-#include "game/level/level_state.h"
+#include "game/host/command_state.h"
+#include "game/host/game_host_fwd.h"
 #include "game/level/level_world.h"
 #include "game/weapon/weapon_table.h"
 #include "gsc/load.h"
@@ -134,9 +135,17 @@ struct ClientStringBudget {
     bool warned = false;
 };
 
+// Frees a level state out of line: the state is an incomplete type here, so
+// that the many files which pass a level around need not see the whole host.
+struct LevelStateDelete {
+    LevelStateDelete() = default;
+    LevelStateDelete(std::default_delete<level::LevelState>) {}
+    void operator()(level::LevelState* state) const;
+};
+
 // One loaded level. The level state is the host of the VM's script calls.
 struct Level {
-    std::unique_ptr<level::LevelState> state{};
+    std::unique_ptr<level::LevelState, LevelStateDelete> state{};
     gsc::vm::Vm vm;
     std::string map_path{};
     std::string gametype_path{};

@@ -1,6 +1,7 @@
 #include "game/script/movers.h"
 
 #include "game/area/relink.h"
+#include "game/host/game_host.h"
 #include "game/mover/mover_motion.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/script/damage_testing.h"
 #include "testing/log_capture.h"
 

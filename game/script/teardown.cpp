@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "game/entity/table.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/carry.h"
 
 namespace brov::game::script {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/entity/table.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load_testing.h"
 

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/segments.h"
 #include "game/mover/mover_motion.h"
 #include "game/pickup_item.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/host/shapes.h"
 #include "game/script/load.h"
 #include "game/trigger/trigger_record.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch_testing.h"
 #include "testing/log_capture.h"

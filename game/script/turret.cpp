@@ -6,6 +6,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/link_services.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/clients.h"

@@ -10,6 +10,7 @@
 
 #include "engine/configstrings.h"
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "game/script/damage_testing.h"
 #include "game/script/use_key_testing.h"
 #include "game/wire/wire_protocol.h"

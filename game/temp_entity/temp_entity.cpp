@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "net/field_name.h"
 

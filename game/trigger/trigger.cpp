@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "game/area/entity_queries.h"
 #include "game/damage/damage_trigger.h"
+#include "game/host/game_host.h"
 #include "net/codec.h"
 
 namespace brov::game::trigger {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 #include "game/vehicle/info.h"
 #include "world/collision/entities.h"

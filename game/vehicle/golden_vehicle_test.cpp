@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"

@@ -6,6 +6,7 @@
 
 #include "fs/asset_source.h"
 #include "fs/read.h"
+#include "game/host/game_host.h"
 #include "world/xmodel_load.h"
 
 namespace brov::game::vehicle {

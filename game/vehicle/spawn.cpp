@@ -11,6 +11,7 @@
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/game_draws.h"
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 #include "game/vehicle/vehicle.h"
 #include "game/weapon/level_weapons.h"

@@ -11,7 +11,7 @@
 
 #include "fs/asset_source.h"
 #include "game/entity/table.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/vehicle/records.h"
 #include "gsc/vm/ctx.h"
 #include "gsc/value.h"

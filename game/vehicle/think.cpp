@@ -11,6 +11,7 @@
 #include "game/entity/live_handle.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/temp_entities.h"
 #include "game/teams.h"
 #include "game/vehicle/die.h"

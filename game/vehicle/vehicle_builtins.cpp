@@ -17,6 +17,7 @@
 #include "game/builtins/set.h"
 #include "game/fields/read.h"
 #include "game/host/command_state.h"
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 #include "game/vehicle/corpse.h"
 #include "game/vehicle/exit_spot.h"

@@ -7,6 +7,7 @@
 
 #include "engine/configstrings.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/link.h"
 #include "game/turret.h"
 #include "gsc/vm/throwaway_ctx.h"

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "game/host/game_host.h"
 #include "net/codec.h"
 
 namespace brov::game::wire {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/cvars.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/client_log_cod1.h"
 #include "hosts/cod1/client_log_cod1_testing.h"
 #include "hosts/cod1/client_sync.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_log_cod1_testing.h"
 #include "hosts/cod1/server_state.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cod1/archives.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/snapshots.h"

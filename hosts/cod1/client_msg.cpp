@@ -16,6 +16,7 @@
 #include "game/commands/command_rules.h"
 #include "game/commands/scoreboard.h"
 #include "game/commands/timeout.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "hosts/cod1/client.h"
 #include "hosts/cod1/client_log_cod1.h"

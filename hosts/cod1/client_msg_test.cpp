@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cod1/net/client_message.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "net/huffman.h"

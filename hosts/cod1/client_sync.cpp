@@ -1,5 +1,6 @@
 #include "hosts/cod1/client_sync.h"
 
+#include "game/host/game_host.h"
 #include "hosts/cod1/client.h"
 #include "game/cod1/frame_queues.h"
 #include "hosts/cod1/game_rules.h"

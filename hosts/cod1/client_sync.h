@@ -16,7 +16,7 @@
 #include "game/cod1/server_view.h"
 #include "game/cod1/think.h"
 #include "hosts/cod1/game_rules.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/cod1/frame.h"
 #include "hosts/cod1/slots.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/cvars.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"

@@ -16,6 +16,7 @@
 #include "fs/file_set.h"
 #include "fs/read.h"
 #include "game/entity/table.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/memory_report.h"
 #include "gsc/vm/vm.h"
 #include "engine/stock_cvars.h"

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include "game/entity/hud_slab.h"
 #include "game/entity/table.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/ctx.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"

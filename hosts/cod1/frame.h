@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "game/level/level_state.h"
+#include "game/host/game_host_fwd.h"
 #include "hosts/cod1/server_state.h"
 
 namespace brov::hosts::cod1 {

@@ -13,6 +13,7 @@
 #include "game/bodies/body_queue.h"
 #include "game/cod1/attachments.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/event_fields.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/vehicle.h"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/masters.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"

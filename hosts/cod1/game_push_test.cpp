@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/game_host.h"
 #include "hosts/cod1/slots_testing.h"
 
 namespace brov::hosts::cod1 {

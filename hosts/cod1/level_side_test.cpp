@@ -8,6 +8,7 @@
 #include "cod1/archives.h"
 #include "engine/cvars.h"
 #include "fs/asset_source.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/slots_testing.h"

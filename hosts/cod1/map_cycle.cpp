@@ -12,6 +12,7 @@
 #include "engine/rotation.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
+#include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/script/clients.h"
 #include "game/script/teardown.h"

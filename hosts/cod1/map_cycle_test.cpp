@@ -11,6 +11,7 @@
 #include "cod1/archives.h"
 #include "engine/cvars.h"
 #include "fs/asset_source.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/level_side.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state_testing.h"

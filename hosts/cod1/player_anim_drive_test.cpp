@@ -1,4 +1,5 @@
 #include "game/cod1/player_anim_drive.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "hosts/cod1/slots.h"
 
+#include "game/host/game_host.h"
 #include "hosts/cod1/console_output.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "engine/downloads.h"
 #include "engine/reliable.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/level/entity_view.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/hud_records.h"

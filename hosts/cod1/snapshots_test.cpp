@@ -9,6 +9,7 @@
 
 #include "base/internal_error.h"
 #include "cod1/net/snapshot_testing.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/tick_cod1.h"

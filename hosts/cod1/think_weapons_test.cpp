@@ -1,4 +1,5 @@
 #include "game/cod1/think_weapons.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>

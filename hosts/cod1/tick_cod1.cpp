@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "engine/cvars.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/client_sync.h"
 #include "game/cod1/think.h"

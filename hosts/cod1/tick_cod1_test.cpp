@@ -8,6 +8,7 @@
 
 #include "base/game_commands.h"
 #include "engine/frame.h"
+#include "game/host/game_host.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"

@@ -26,6 +26,7 @@
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
 #include "game/level/script_passes.h"
 #include "game/script/clients.h"

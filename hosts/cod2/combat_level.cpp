@@ -11,6 +11,7 @@
 #include "game/cod2/launch.h"
 #include "game/entity/table.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
 #include "game/damage/combat_records.h"
 #include "fs/asset_source.h"

@@ -19,6 +19,7 @@
 #include "game/cod2/melee.h"
 #include "game/cod2/missile.h"
 #include "game/cod2/weapon_fire.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/corpse.h"
 #include "game/wire/entity_state.h"

@@ -16,6 +16,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/use_key.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/client_cells.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/throwaway_ctx.h"

@@ -22,6 +22,7 @@
 #include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"

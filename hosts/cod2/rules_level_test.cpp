@@ -19,6 +19,7 @@
 #include "game/cod2/records.h"
 #include "game/damage/combat_records.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"

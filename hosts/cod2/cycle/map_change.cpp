@@ -19,6 +19,7 @@
 #include "game/cod2/mantle_anims.h"
 #include "game/cod2/restart.h"
 #include "game/cod2/level_start.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/rotation.h"

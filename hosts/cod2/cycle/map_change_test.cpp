@@ -12,6 +12,7 @@
 #include "engine/cvars.h"
 #include "engine/front_door_testing.h"
 #include "game/cod2/restart.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/cycle/demo_testing.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
