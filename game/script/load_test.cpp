@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -363,16 +362,20 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "shout"), lines.end()) << log.text();
 }
 
-// The 1.1 set with the handlers of `names` taken away, so the test holds
-// whichever listed names the host still leaves without a handler.
-host::BuiltinSet cod1_set_without(std::initializer_list<std::string_view> names) {
-    host::BuiltinSet set(*builtins::builtin_set_cod1_1());
-    for (std::string_view name : names) set.entry(name)->fn = nullptr;
-    return set;
+// The 1.1 set with the handlers of two listed names taken away, so the test
+// holds whichever listed names the host still leaves without a handler.
+const host::BuiltinSet* cod1_set_without_move_deltas() {
+    static const host::BuiltinSet set = [] {
+        host::BuiltinSet s(*builtins::builtin_set_cod1_1());
+        for (std::string_view name : {"getmovedelta", "getangledelta"}) s.entry(name)->fn = nullptr;
+        return s;
+    }();
+    return &set;
 }
 
 TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
-    const host::BuiltinSet unserved = cod1_set_without({"getmovedelta", "getangledelta"});
+    level::GameProfile profile = level::GAME_PROFILE_COD1_1_1;
+    profile.builtin_set = cod1_set_without_move_deltas;
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = R"(main()
 {
@@ -383,9 +386,7 @@ TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
 other() { getangledelta(1); getmovedelta(2); }
 )";
     brov::testing::LogCapture log("level_load_unimplemented.log");
-    LevelLoadInputs in = f.inputs();
-    in.builtins = &unserved;
-    LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+    LevelLoadOutcome r = f.load("t1", "dm", {}, profile);
     ASSERT_TRUE(r) << load_error_of(r);
     const std::string text = log.text();
     EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
