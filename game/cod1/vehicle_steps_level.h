@@ -25,7 +25,8 @@ struct LevelCod1;
 
 class LevelVehicleStepsHost final : public VehicleStepsHost {
   public:
-    // `protocol` chooses the bullet range and the hit rigs' precision.
+    // `protocol` chooses the bullet range and the hit rigs' precision;
+    // vehicles are United Offensive's.
     LevelVehicleStepsHost(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t protocol = 22)
         : level_(level), slots_(slots), protocol_(protocol) {}
 
