@@ -102,7 +102,8 @@ public:
     // cannot be found. The default is `player_tag_world_position`.
     virtual std::optional<math::Vec3> player_tag_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                           entity::EntityHandle player, std::string_view tag);
-    // Whether the entity's mover record can be used.
+    // Whether the use-target search offers the entity as a mover; the
+    // default knows no movers (the movers' services answer for theirs).
     virtual bool mover_usable(host::GameHost&, entity::EntityHandle) { return false; }
     // The nearest usable vehicle on a player's view ray within reach, with
     // its distance.

@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "game/combat/bullet_trace.h"
+#include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
 #include "game/combat/model_shapes.h"
 #include "game/entity/live_handle.h"
@@ -100,6 +103,25 @@ std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& le
     if (!level.state) return {};
     gsc::vm::ThrowawayCtx scratch(level.vm);
     return game::combat::gather_model_trace_shapes(*level.state, scratch.ctx);
+}
+
+LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& targets, std::int32_t shooter,
+                                     const game::combat::TraceIgnore& ignore, const math::Vec3& start,
+                                     const math::Vec3& end, const game::combat::ShotParams& shot,
+                                     const game::combat::BodyTraceOptions& options) {
+    LevelShotCod1 out;
+    if (!level.state) return out;
+    targets.set_models(*level.state, update_model_colliders(level));
+    game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+        shooter, ignore, start, end, shot, game::combat::default_location_damage_table(), targets.clients(),
+        targets.entities(), nullptr, options, targets);
+    for (const game::combat::CombatEffect& effect : result.effects) {
+        out.hit = out.hit || std::holds_alternative<game::combat::ClientDamageEffect>(effect) ||
+                  std::holds_alternative<game::combat::EntityDamageEffect>(effect);
+    }
+    out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(shooter));
+    out.entities_hit = std::move(result.entities_reached);
+    return out;
 }
 
 std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host) {

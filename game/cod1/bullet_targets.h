@@ -77,6 +77,25 @@ class BulletTargetsCod1 final : public game::combat::CombatTraces {
 // context of the level).
 std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& level);
 
+// What one bullet of the frame did: the game events of its effects (see
+// `sim_events_of_effects`), the entities it reached, and whether a client or
+// an entity took its damage.
+struct LevelShotCod1 {
+    std::vector<SimEventCod1> events;
+    std::vector<std::uint32_t> entities_hit;
+    bool hit = false;
+};
+
+// One bullet from `start` to `end` by the client `shooter`, passing
+// `ignore`: `targets` is given the frame's posed models
+// (`update_model_colliders`) and the bullet is traced through them, the
+// players, the missiles and the world of `options`, with the default
+// location damage table. No tracer is drawn.
+LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& targets, std::int32_t shooter,
+                                     const game::combat::TraceIgnore& ignore, const math::Vec3& start,
+                                     const math::Vec3& end, const game::combat::ShotParams& shot,
+                                     const game::combat::BodyTraceOptions& options);
+
 // The live missile boxes a bullet may strike (see `missiles()` above).
 std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host);
 

@@ -13,7 +13,6 @@
 #include "game/builtins/client.h"
 #include "game/cod1/pose_record.h"
 #include "game/combat/combat_cod1.h"
-#include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/turret.h"
@@ -295,7 +294,6 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     if (!level.state || inputs.client_slots.empty()) return out;
     game::level::LevelState& state = *level.state;
     BulletTargetsCod1 targets(state, inputs.client_slots, inputs.level_time, inputs.protocol);
-    targets.set_models(state, update_model_colliders(level));
     game::combat::ShotParams shot;
     shot.rifle = bullet.rifle;
     shot.damage = bullet.damage;
@@ -309,11 +307,9 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     const auto shooter = static_cast<std::int32_t>(bullet.client);
     game::combat::TraceIgnore ignore;
     ignore.client = shooter;
-    game::combat::ShotResult result = game::combat::fire_bullet_cod1(
-        shooter, ignore, bullet.start, bullet.end, shot, game::combat::default_location_damage_table(),
-        targets.clients(), targets.entities(), nullptr, options, targets);
-    out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(bullet.client));
-    out.entities_hit = std::move(result.entities_reached);
+    LevelShotCod1 fired = fire_level_bullet_cod1(level, targets, shooter, ignore, bullet.start, bullet.end, shot, options);
+    out.events = std::move(fired.events);
+    out.entities_hit = std::move(fired.entities_hit);
     return out;
 }
 

@@ -1,13 +1,19 @@
 #include "game/cod1/vehicle_steps_level.h"
 
+#include <climits>
 #include <utility>
 
+#include "game/builtins/client.h"
+#include "game/combat/combat_cod1.h"
 #include "game/host/game_host.h"
 #include "game/script/damage.h"
+#include "game/vehicle/die.h"
 #include "game/vehicle/pose.h"
 #include "game/vehicle/think.h"
 #include "game/vehicle/vehicle_trace.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "game/cod1/bullet_targets.h"
+#include "game/cod1/end_frame_steps.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/frame_queues.h"
 #include "game/cod1/think.h"
@@ -41,7 +47,51 @@ bool LevelVehicleStepsHost::has_vehicles() { return level_.state && !level_.stat
 std::span<game::damage::MissileRecord> LevelVehicleStepsHost::missiles() { return level_.state->missiles; }
 
 void LevelVehicleStepsHost::drain_sim_ops(std::int32_t time) {
-    drain_level_sim_ops_cod1(level_, slots_, default_think_steps(), time);
+    std::vector<SimEventCod1> events = std::exchange(shot_events_, {});
+    if (events.empty()) {
+        drain_level_sim_ops_cod1(level_, slots_, default_think_steps(), time);
+        return;
+    }
+    // Every client the bullet damaged gets its damage feedback.
+    game::cod1::drain_sim_ops(slots_, slots_.size(), level_, std::move(events), -1, default_think_steps(), time);
+}
+
+VehicleBulletResult LevelVehicleStepsHost::fire_bullet(const VehicleFireEntry&, const VehicleBulletCod1& bullet) {
+    VehicleBulletResult out;
+    if (!last_shot_ || !level_.state || last_shot_->shooter > static_cast<std::uint64_t>(INT32_MAX)) return out;
+    game::level::LevelState& state = *level_.state;
+    const auto shooter = static_cast<std::int32_t>(last_shot_->shooter);
+    game::combat::ShotParams shot;
+    shot.weapon_number = static_cast<std::int32_t>(bullet.weapon);
+    shot.weapon_name = game::builtins::item_name_by_index(state, bullet.weapon).value_or("");
+    if (const game::weapon::WeaponDef* def = game::vehicle::weapon_def_of(state, bullet.weapon)) {
+        shot.rifle = def->sounds.rifleBullet;
+        shot.damage = def->damage;
+        // A definition without an outer radius would take every hit down to
+        // its minimum share.
+        shot.range_falloff = def->damageOuterRadius > 0;
+        shot.min_range = def->damageInnerRadius;
+        shot.max_range = def->damageOuterRadius;
+        shot.min_damage_percent = def->minDamagePercent;
+    }
+    const double range = bullet_range_cod1(protocol_);
+    math::Vec3 end{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        end[i] = static_cast<float>(static_cast<double>(bullet.start[i]) + static_cast<double>(bullet.direction[i]) * range);
+    }
+    game::combat::TraceIgnore ignore;
+    ignore.client = shooter;
+    ignore.entity = last_shot_->vehicle.number;
+    game::combat::BodyTraceOptions options;
+    options.trace_world = state.collision_world;
+    options.collision_world = state.collision_world;
+    options.mode = protocol_ == 22 ? 2 : 0;
+    BulletTargetsCod1 targets(state, slots_, state.level_time, protocol_, &level_);
+    LevelShotCod1 fired = fire_level_bullet_cod1(level_, targets, shooter, ignore, bullet.start, end, shot, options);
+    shot_events_ = std::move(fired.events);
+    out.entities_hit = std::move(fired.entities_hit);
+    out.hit = fired.hit;
+    return out;
 }
 
 std::vector<VehicleFireEntry> LevelVehicleStepsHost::take_fire_queue() {
@@ -138,9 +188,9 @@ std::uint8_t LevelVehicleStepsHost::vehicle_type(std::int32_t entity) {
 }
 
 void run_level_vehicle_fire_queue(LevelCod1& level, PlayerSlotsCod1 slots,
-                                  std::int32_t level_time) {
+                                  std::int32_t level_time, std::int32_t protocol) {
     if (!level.state) return;
-    LevelVehicleStepsHost host(level, slots);
+    LevelVehicleStepsHost host(level, slots, protocol);
     if (!host.has_vehicles()) return;
     run_vehicle_fire_queue(host, level_time);
 }

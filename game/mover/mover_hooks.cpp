@@ -24,6 +24,10 @@ void MoverSpawnServices::spawn_cod1_movers(host::GameHost& host, gsc::vm::Script
     (void)spawn_func_entity(host, ctx, entity, classname, given);
 }
 
+bool MoverSpawnServices::mover_usable(host::GameHost& host, entity::EntityHandle entity) {
+    return use_key_mover_record(host.movers, entity) != nullptr;
+}
+
 void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies) {
     for (const auto& [event, receiver] : notifies) host.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
 }

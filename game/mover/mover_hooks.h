@@ -23,6 +23,9 @@ class MoverSpawnServices : public SpawnServices {
 public:
     void spawn_cod1_movers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& keys,
                            entity::EntityHandle entity, std::string_view classname) override;
+    // A door or rotating door is offered to the use key whatever its state:
+    // whether the use opens it is the use key's to decide.
+    bool mover_usable(host::GameHost& host, entity::EntityHandle entity) override;
 };
 
 // Queues a mover step's "movedone" / "rotatedone" events for the next

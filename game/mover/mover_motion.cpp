@@ -115,6 +115,12 @@ MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entit
     return it == movers.end() ? nullptr : &it->second;
 }
 
+const MoverRecord* use_key_mover_record(const MoverMap& movers, entity::EntityHandle entity) {
+    const MoverRecord* r = mover_state_for_entity(movers, entity);
+    if (r == nullptr || r->absent != 0 || r->kind > 1) return nullptr;
+    return r;
+}
+
 namespace {
 
 // A resting motion becomes stationary at `v`; a running one or none is left.

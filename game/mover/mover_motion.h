@@ -159,4 +159,9 @@ void mover_sync_angles(MoverMap& movers, entity::EntityHandle entity, const math
 const MoverRecord* mover_state_for_entity(const MoverMap& movers, entity::EntityHandle entity);
 MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entity);
 
+// The record the use key reaches: a door's or a rotating door's (kind 0 or
+// 1) that is not marked absent; none for every other entity, a rotator and
+// a script mover included.
+const MoverRecord* use_key_mover_record(const MoverMap& movers, entity::EntityHandle entity);
+
 }  // namespace brov::game::mover

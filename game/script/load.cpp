@@ -288,6 +288,11 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     }
     level.weapon_data = std::move(inputs.weapon_data);
     attach_level_files(level, std::move(inputs.files));
+    // The CoD1 family reads the models it poses (the players' hit rigs, the
+    // vehicles, the script models) from the level's own files.
+    if (profile.rules->game == GameKind::Cod1 && level.files) {
+        state.asset_source = std::make_shared<fs::FileSetSource>(level.files);
+    }
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
     state.start_time = static_cast<std::int32_t>(inputs.start_time);

@@ -194,8 +194,8 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
 }
 
 std::optional<MoverUseState> mover_use_state(const level::LevelState& state, EntityHandle mover) {
-    const mover::MoverRecord* r = mover::mover_state_for_entity(state.movers, mover);
-    if (r == nullptr || r->absent != 0 || r->kind > 1) return std::nullopt;
+    const mover::MoverRecord* r = mover::use_key_mover_record(state.movers, mover);
+    if (r == nullptr) return std::nullopt;
     return MoverUseState{r->usable_when_open != 0, r->kind, r->state, r->locked != 0};
 }
 

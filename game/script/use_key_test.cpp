@@ -432,6 +432,42 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     EXPECT_EQ(level.state->movers[room.door.packed()].activated, 1);
 }
 
+// The level's own use-target search, from 70 units before the door's centre
+// looking at it: the door is offered while its record is a door's.
+TEST(DoorRoom, TheUseTargetSearchOffersTheDoorButNoOtherMover) {
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::uint8_t absent;
+        UseTarget::Kind want;
+    };
+    const Case cases[] = {
+        {"door", 0, 0, UseTarget::Kind::Mover},
+        {"rotating door", 1, 0, UseTarget::Kind::Mover},
+        {"no mover behaviour", 2, 0, UseTarget::Kind::None},
+        {"marked absent", 0, 1, UseTarget::Kind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::DoorRoom room;
+        ASSERT_TRUE(room.level);
+        level::LevelState& s = *room.level->state;
+        mover::MoverRecord& m = s.movers[room.door.packed()];
+        m.kind = c.kind;
+        m.absent = c.absent;
+        const area::AreaLink& link = s.area_tree.links.at(room.door.number);
+        math::Vec3 centre{};
+        for (int i = 0; i < 3; ++i) centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
+        ThrowawayCtx scratch(room.level->vm);
+        const UseTarget found = default_use_key_steps().find_use_target(
+            s, scratch.ctx, 0, {centre[0] - 70.0f, centre[1], centre[2]}, {0, 0, 0});
+        EXPECT_EQ(found.kind, c.want);
+        if (c.want == UseTarget::Kind::Mover) {
+            EXPECT_EQ(found.entity, room.door);
+        }
+    }
+}
+
 TEST(DoorRoom, ALockedDoorsSoundEventCarriesTheSoundIndexOfItsSlot) {
     testing::DoorRoom room;
     ASSERT_TRUE(room.level);

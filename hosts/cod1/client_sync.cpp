@@ -80,7 +80,7 @@ class PlayerFrameSteps final : public FrameStepsCod1 {
         if (inputs.snapshot_archive != nullptr) cod1::run_client_end_frames_cod1(level, inputs, *inputs.snapshot_archive);
     }
     void run_vehicle_fire_queue(LevelCod1& level, FrameInputsCod1& inputs) override {
-        if (!inputs.client_slots.empty()) run_level_vehicle_fire_queue(level, inputs.client_slots, inputs.level_time);
+        if (!inputs.client_slots.empty()) run_level_vehicle_fire_queue(level, inputs.client_slots, inputs.level_time, inputs.protocol);
     }
     void run_vehicle_thinks(LevelCod1& level, FrameInputsCod1& inputs) override {
         if (!inputs.client_slots.empty()) run_level_vehicle_thinks(level, inputs.client_slots, inputs.level_time);
