@@ -93,7 +93,7 @@ TEST(AnimQueriesProcess, TheUoDemoGametypeReadsTheRunAndTheJeep) {
     // frame along x without a turn; the jeep's second bone is its first
     // wheel.
     EXPECT_TRUE(server.wait_for("script: anim pl_run 1 0 (240.00, 0.00, 0.00) 0", 5s)) << server.err();
-    EXPECT_TRUE(server.wait_for("script: model jeep_test 9 tag_wheel_front_left", 5s)) << server.err();
+    EXPECT_TRUE(server.wait_for("script: model jeep_test 12 tag_wheel_front_left", 5s)) << server.err();
     EXPECT_TRUE(no_query_unserved(server.err())) << server.err();
 }
 
@@ -105,9 +105,9 @@ TEST(AnimQueriesProcess, TheCod2DemoGametypeReadsAMantleAnimAndThePlayerBody) {
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_server_options(dir, port, {"--game", "cod2", "--set", "sv_master1=127.0.0.1:1"}));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s)) << server.err();
-    // The mantle: 31 frames at 30 a second, 2 units a frame along x; the
-    // body's eighth bone is the weapon hand's tag hung after the spine.
-    EXPECT_TRUE(server.wait_for("anim mp_mantle_up_57 1 0 (60, 0, 0) 0", 5s)) << server.err();
+    // The climb-up over a 57-unit ledge: half a second, 16 forward and 57
+    // up; the body's eighth bone is the weapon hand's tag hung after the spine.
+    EXPECT_TRUE(server.wait_for("anim mp_mantle_up_57 0.5 0 (16, 0, 57) 0", 5s)) << server.err();
     EXPECT_TRUE(server.wait_for("model brov_player 8 tag_weapon_right", 5s)) << server.err();
     EXPECT_TRUE(no_query_unserved(server.err())) << server.err();
 }

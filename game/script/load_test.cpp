@@ -7,13 +7,10 @@
 #include <map>
 #include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/hash.h"
 #include "fs/mount_testing.h"
-#include "game/builtins/set.h"
 #include "game/commands/vote.h"
 #include "game/level/level_state.h"
 #include "game/script/load_testing.h"
@@ -362,35 +359,24 @@ TEST(LevelLoad, BuiltinNamesMatchWithoutRegardToLetterCase) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "shout"), lines.end()) << log.text();
 }
 
-// The 1.1 set with the handlers of two listed names taken away, so the test
-// holds whichever listed names the host still leaves without a handler.
-const host::BuiltinSet* cod1_set_without_move_deltas() {
-    static const host::BuiltinSet set = [] {
-        host::BuiltinSet s(*builtins::builtin_set_cod1_1());
-        for (std::string_view name : {"getmovedelta", "getangledelta"}) s.entry(name)->fn = nullptr;
-        return s;
-    }();
-    return &set;
-}
-
+// Two names the 1.1 set lists without a handler: no rule says what a
+// grenade with its bounce turned off does, nor which hint names exist.
 TEST(LevelLoad, ListedButUnimplementedBuiltinsAreLoggedOnceAndFailWhenReached) {
-    level::GameProfile profile = level::GAME_PROFILE_COD1_1_1;
-    profile.builtin_set = cod1_set_without_move_deltas;
     LoadFixture f;
     f.scripts["maps/mp/t1.gsc"] = R"(main()
 {
     println("before");
-    getmovedelta(1);
+    self enablegrenadebounce();
     println("after");
 }
-other() { getangledelta(1); getmovedelta(2); }
+other() { self setcursorhint("HINT_ACTIVATE"); self enablegrenadebounce(); }
 )";
     brov::testing::LogCapture log("level_load_unimplemented.log");
-    LevelLoadOutcome r = f.load("t1", "dm", {}, profile);
+    LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << load_error_of(r);
     const std::string text = log.text();
     EXPECT_NE(text.find("gsc: maps/mp/t1 and maps/mp/gametypes/dm call 2 builtins the host does not implement: "
-                        "getangledelta getmovedelta"),
+                        "enablegrenadebounce setcursorhint"),
               std::string::npos)
         << text;
     ASSERT_FALSE(r->vm.error_log().empty());
