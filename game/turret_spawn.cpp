@@ -148,7 +148,8 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     const std::optional<fs::FileSetSource> level_files = turret_level_files(host);
     const fs::AssetSource* source = host.asset_source ? host.asset_source.get() : level_files ? &*level_files : nullptr;
     if (source != nullptr) {
-        if (Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*source, weapon)) register_fire_sounds(host, *pairs);
+        if (Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*source, weapon))
+            register_fire_sounds(host, *pairs);
     }
     const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
     const float rest_pitch = turret_rest_pitch(host, ctx, entity, tags);

@@ -137,7 +137,11 @@ TEST(TurretSpawn, TheRecordOfADefinitionTakesTheMapsOverrides) {
     const Case cases[] = {
         {"the definition's", {}, {-30, 50}, {-20, 25}, 40},
         {"the map's", {10.0f, 15.0f, 5.0f, 6.0f, 7}, {-15, 10}, {-5, 6}, 7},
-        {"the map's left arc and damage only", {70.0f, std::nullopt, std::nullopt, std::nullopt, 0}, {-30, 70}, {-20, 25}, 0},
+        {"the map's left arc and damage only",
+         {70.0f, std::nullopt, std::nullopt, std::nullopt, 0},
+         {-30, 70},
+         {-20, 25},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -982,7 +982,8 @@ void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client) {
     std::erase_if(requests, [&](const game::host::TurretUseRequest& r) {
         if (r.client != client) return false;
         if (r.kind == 0) {
-            level.turret_ops.push_back(TurretOp{TurretOp::Kind::TurretAim, static_cast<std::uint32_t>(client), r.turret});
+            level.turret_ops.push_back(
+                TurretOp{TurretOp::Kind::TurretAim, static_cast<std::uint32_t>(client), r.turret});
         }
         return true;
     });
