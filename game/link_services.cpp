@@ -16,6 +16,25 @@ std::optional<TurretInfo> LinkServices::parse_turret_info(std::string_view text)
     return game::parse_turret_info(text);
 }
 
+TurretRecord turret_record_of_definition(std::string_view weapon, const TurretInfo& info,
+                                         const TurretSpawnArgs& args, float rest_pitch) {
+    TurretRecord r;
+    r.weapon_name = std::string(weapon);
+    r.rest_pitch = rest_pitch;
+    r.aim_pitch = rest_pitch;
+    r.loop_fire_sound = info.loop_fire_sound;
+    r.stop_fire_sound = info.stop_fire_sound;
+    r.cooldown_rate = info.cooldown_rate;
+    r.yaw_limits = {-args.right_arc.value_or(info.right_arc), args.left_arc.value_or(info.left_arc)};
+    r.pitch_limits = {-args.top_arc.value_or(info.top_arc), args.bottom_arc.value_or(info.bottom_arc)};
+    r.damage = args.damage.value_or(info.damage);
+    r.fire_heat = info.fire_heat;
+    r.fire_time = info.fire_time;
+    r.rifle_bullet = info.rifle_bullet ? 1 : 0;
+    r.use_hint = info.use_hint_string;
+    return r;
+}
+
 LinkServices& default_link_services() {
     static LinkServices services;
     return services;

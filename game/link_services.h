@@ -79,6 +79,14 @@ struct TraceBodyPart {
     friend bool operator==(const TraceBodyPart&, const TraceBodyPart&) = default;
 };
 
+// A turret record of the definition: its fire sounds, cooldown, damage,
+// heat, fire time, bullet kind and use hint, and the aim limits relative to
+// the turret's angles (yaw from the right arc to the left one, pitch from
+// the top arc down to the bottom one), the map's overrides replacing the
+// definition's arcs and damage; the aim starts at the rest pitch.
+TurretRecord turret_record_of_definition(std::string_view weapon, const TurretInfo& info,
+                                         const TurretSpawnArgs& args, float rest_pitch);
+
 class LinkServices {
 public:
     virtual ~LinkServices() = default;

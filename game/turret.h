@@ -16,7 +16,7 @@
 #include "base/hash.h"
 #include "game/entity/table.h"
 #include "math/vec3.h"
-#include "world/skeleton.h"
+#include "world/turret_pose.h"
 
 namespace brov::game {
 
@@ -28,13 +28,7 @@ struct AngleLimits {
 
 // The skeleton built from a turret model's parts alone, with the bones the
 // gun pose reads.
-struct TurretSkeleton {
-    world::Skeleton skeleton;
-    std::size_t tag_aim = 0;
-    std::size_t tag_aim_animated = 0;
-    std::size_t tag_flash = 0;
-    std::size_t tag_player = 0;
-};
+using TurretSkeleton = world::TurretModel;
 
 // The offsets of the model's "tag_aim", "tag_player", "tag_flash",
 // "tag_aim_animated" and "tag_weapon", in that order.
@@ -96,10 +90,9 @@ struct TurretRecord {
     std::optional<TurretTagPositions> tag_positions;
     std::shared_ptr<const TurretSkeleton> skeleton;
 
-    // What the entity states send of the gun: its two angles, the lean byte
+    // What the entity states send of the gun besides its aim: the lean byte
     // and the four lean and origin values, the two flag bytes and the
     // move-type byte.
-    std::array<float, 2> state_angles{};
     std::uint8_t lean = 0;
     std::array<float, 4> lean_values{};
     std::uint8_t state_flag_a = 0;
@@ -111,7 +104,7 @@ struct TurretRecord {
     // leave (2: he pressed use again).
     // 1 when the model's tags were found at spawn, with the four points the
     // gun turns about, in the turret's model space: first pivot, first
-    // point, second point, second pivot.
+    // point, second point, second pivot (`set_turret_model_tags`).
     std::uint8_t tags_found = 0;
     std::array<math::Vec3, 4> tag_points{};
     // The aim's roll, always written 0.

@@ -180,6 +180,21 @@ std::shared_ptr<const TurretSkeleton> resolve_turret_tags(std::string_view skele
     return std::make_shared<const TurretSkeleton>(std::move(out));
 }
 
+void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector<world::ModelBone>>& parts) {
+    record.tag_positions.reset();
+    record.skeleton.reset();
+    record.tags_found = 0;
+    record.tag_points = {};
+    if (!parts) return;
+    record.tag_positions = turret_tag_positions(*parts);
+    record.skeleton = resolve_turret_tags("turret", *parts);
+    if (!record.tag_positions) return;
+    const math::Vec3& aim = (*record.tag_positions)[0];
+    const math::Vec3& flash = (*record.tag_positions)[2];
+    record.tags_found = 1;
+    record.tag_points = {aim, aim, flash, aim};
+}
+
 void remove_turret_record(host::GameHost& host, EntityHandle handle) {
     const auto it = host.turrets.find(handle);
     if (it == host.turrets.end()) return;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/configstrings.h"
 #include "game/entity/table.h"
@@ -71,6 +72,14 @@ std::optional<TurretTagPositions> turret_tag_positions(std::span<const world::Mo
 // is missing.
 std::shared_ptr<const TurretSkeleton> resolve_turret_tags(std::string_view skeleton_name,
                                                           std::span<const world::ModelBone> parts);
+
+// Gives the record the tags of its model's parts (none: the model did not
+// load): the five tag offsets, the tag skeleton, and, found when all five
+// tags are there, the points the CoD 1.1 muzzle turns about: the gun pivots
+// on "tag_aim" and its barrel reaches "tag_flash", so a shot leaves the
+// barrel's length from the pivot along its direction. A model without them
+// leaves the record without tags: the turret then fires no bullet.
+void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector<world::ModelBone>>& parts);
 
 // The turret map step of freeing an entity: drops its record and, when a
 // player used it on a CoD1-family host, puts the player back 1 unit above

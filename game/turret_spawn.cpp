@@ -5,7 +5,6 @@
 
 #include "base/log.h"
 #include "engine/configstrings.h"
-#include "fs/read.h"
 #include "game/area/relink.h"
 #include "game/host/game_host.h"
 #include "game/link.h"
@@ -72,6 +71,19 @@ std::optional<math::Vec3> turret_vector_field(host::GameHost& host, gsc::vm::Scr
     return v->as_vector();
 }
 
+// The level's file set where the host has no asset source: a CoD1-family
+// host's own, a CoD2 level's; none otherwise.
+std::optional<fs::FileSetSource> turret_level_files(host::GameHost& host) {
+    if (host.asset_source) return std::nullopt;
+    if (host.rules().game == GameKind::Cod2) {
+        const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+        if (cod2 != nullptr && *cod2 && (*cod2)->files) return fs::FileSetSource((*cod2)->files);
+    } else if (host.rules().game == GameKind::Cod1 && host.file_set != nullptr) {
+        return fs::FileSetSource(*host.file_set);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> entity_xmodel_name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity) {
@@ -93,12 +105,7 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
         if (!tags) log::warn(TURRET_SPAWN_TARGET, "turret model {}: not in the zones", *name);
         return tags;
     }
-    // A CoD2 level reads its models through the level's file set.
-    std::optional<fs::FileSetSource> level_files;
-    if (!host.asset_source && host.rules().game == GameKind::Cod2) {
-        const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
-        if (cod2 != nullptr && *cod2 && (*cod2)->files) level_files.emplace((*cod2)->files);
-    }
+    const std::optional<fs::FileSetSource> level_files = turret_level_files(host);
     const fs::AssetSource* source = host.asset_source ? &*host.asset_source : level_files ? &*level_files : nullptr;
     if (source == nullptr) return std::nullopt;
     Result<std::vector<world::ModelBone>> bones = world::load_xmodel_bones(*source, *name);
@@ -139,25 +146,16 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     } else if (host.rules().game == GameKind::Cod2) {
         (void)services.weapon_index_by_name(host, weapon);
     }
-    if (host.asset_source) {
-        if (Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*host.asset_source, weapon))
+    const std::optional<fs::FileSetSource> level_files = turret_level_files(host);
+    const fs::AssetSource* source = host.asset_source ? host.asset_source.get() : level_files ? &*level_files : nullptr;
+    if (source != nullptr) {
+        if (Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*source, weapon))
             register_fire_sounds(host, *pairs);
     }
     const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
     const float rest_pitch = turret_rest_pitch(host, ctx, entity, tags);
-    const std::string path = fmt::format("weapons/mp/{}", weapon);
-    std::optional<std::vector<std::uint8_t>> file;
-    if (host.asset_source) {
-        file = host.asset_source->read_file(path);
-    } else if (host.rules().game == GameKind::Cod2) {
-        // A CoD2 level reads its weapon files through the level's file set.
-        const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
-        if (cod2 != nullptr && *cod2 && (*cod2)->files) file = fs::read_game_file_capped(*(*cod2)->files, path);
-        if (file) {
-            const std::string_view raw(reinterpret_cast<const char*>(file->data()), file->size());
-            register_fire_sounds(host, weapon::parse_keyvalue_file(utf8_lossy(raw)));
-        }
-    }
+    const std::optional<std::vector<std::uint8_t>> file =
+        source != nullptr ? source->read_file(fmt::format("weapons/mp/{}", weapon)) : std::nullopt;
     if (!file) return ok();
     const std::optional<TurretInfo> info = services.parse_turret_info(std::string(file->begin(), file->end()));
     if (!info) return ok();
@@ -167,21 +165,17 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     }
     TurretRecord record = services.build_turret_record(weapon, *info, args, rest_pitch);
     if (host.rules().game == GameKind::Cod2) {
-        // The aim limits relative to the turret's angles: yaw from the right
-        // arc to the left one, pitch from the top arc down to the bottom one;
-        // the map's keys override the weapon file's.
-        record.yaw_limits = {-args.right_arc.value_or(info->right_arc), args.left_arc.value_or(info->left_arc)};
-        record.pitch_limits = {-args.top_arc.value_or(info->top_arc), args.bottom_arc.value_or(info->bottom_arc)};
-        // The turret step plays these while and after the gun fires.
-        record.loop_fire_sound = info->loop_fire_sound;
-        record.stop_fire_sound = info->stop_fire_sound;
+        // The CoD2 turret step reads its own definition; the record keeps the
+        // aim limits and the sounds it plays while and after the gun fires.
+        const TurretRecord full = turret_record_of_definition(weapon, *info, args, rest_pitch);
+        record.yaw_limits = full.yaw_limits;
+        record.pitch_limits = full.pitch_limits;
+        record.loop_fire_sound = full.loop_fire_sound;
+        record.stop_fire_sound = full.stop_fire_sound;
     }
     record.release_state = 1;
     record.release_time = host.level_time + RELEASE_DELAY_MS;
-    if (tags) {
-        record.tag_positions = turret_tag_positions(*tags);
-        record.skeleton = resolve_turret_tags("turret", *tags);
-    }
+    set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
     host.turrets.insert_or_assign(entity, std::move(record));
     if (entity::GameEntity* e = host.table().entity_by_handle(entity.number, entity.generation)) {

@@ -114,5 +114,55 @@ TEST(TurretSpawn, AModelThatDoesNotLoadIsReported) {
     EXPECT_NE(log.text().find("turret model absent: absent not in the test set"), std::string::npos) << log.text();
 }
 
+TEST(TurretSpawn, TheRecordOfADefinitionTakesTheMapsOverrides) {
+    TurretInfo info;
+    info.left_arc = 50;
+    info.right_arc = 30;
+    info.top_arc = 20;
+    info.bottom_arc = 25;
+    info.damage = 40;
+    info.fire_time = 100;
+    info.fire_heat = 0.25f;
+    info.cooldown_rate = 0.5f;
+    info.rifle_bullet = true;
+    info.loop_fire_sound = "loop";
+    info.use_hint_string = "PLATFORM_USEMG";
+    struct Case {
+        const char* name;
+        TurretSpawnArgs args;
+        AngleLimits yaw;
+        AngleLimits pitch;
+        std::int32_t damage;
+    };
+    const Case cases[] = {
+        {"the definition's", {}, {-30, 50}, {-20, 25}, 40},
+        {"the map's", {10.0f, 15.0f, 5.0f, 6.0f, 7}, {-15, 10}, {-5, 6}, 7},
+        {"the map's left arc and damage only",
+         {70.0f, std::nullopt, std::nullopt, std::nullopt, 0},
+         {-30, 70},
+         {-20, 25},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TurretRecord r = turret_record_of_definition("mg_mp", info, c.args, -12.0f);
+        EXPECT_EQ(r.yaw_limits.min, c.yaw.min);
+        EXPECT_EQ(r.yaw_limits.max, c.yaw.max);
+        EXPECT_EQ(r.pitch_limits.min, c.pitch.min);
+        EXPECT_EQ(r.pitch_limits.max, c.pitch.max);
+        EXPECT_EQ(r.damage, c.damage);
+        EXPECT_EQ(r.weapon_name, "mg_mp");
+        EXPECT_EQ(r.rest_pitch, -12.0f);
+        EXPECT_EQ(r.aim_pitch, -12.0f);
+        EXPECT_EQ(r.fire_time, 100);
+        EXPECT_EQ(r.fire_heat, 0.25f);
+        EXPECT_EQ(r.cooldown_rate, 0.5f);
+        EXPECT_EQ(r.rifle_bullet, 1u);
+        EXPECT_EQ(r.loop_fire_sound, std::optional<std::string>("loop"));
+        EXPECT_FALSE(r.stop_fire_sound);
+        EXPECT_EQ(r.use_hint, std::optional<std::string>("PLATFORM_USEMG"));
+    }
+}
+
 }  // namespace
 }  // namespace brov::game

@@ -208,5 +208,34 @@ TEST(Turrets, TagPositionsAndTheTagSkeletonNeedEveryTag) {
     EXPECT_EQ(resolve_turret_tags("turret", short_parts), nullptr);
 }
 
+TEST(Turrets, ModelTagsGiveTheMuzzlePointsOnlyWithEveryTag) {
+    const std::vector<testing::BoneSpec> specs{{"tag_origin"},
+                                               {"tag_aim", 0, {0, 0, 40}},
+                                               {"tag_aim_animated", 1, {}},
+                                               {"tag_flash", 2, {40, 0, 0}},
+                                               {"tag_weapon", 2, {}},
+                                               {"tag_player", 0, {-40, 0, 0}}};
+    const std::vector<world::ModelBone> parts = testing::make_bones(specs);
+    TurretRecord record;
+    set_turret_model_tags(record, parts);
+    EXPECT_EQ(record.tags_found, 1u);
+    // The gun pivots on its aim tag; the barrel reaches the flash tag.
+    const math::Vec3 aim{0, 0, 40};
+    const math::Vec3 flash{40, 0, 40};
+    EXPECT_EQ(record.tag_points, (std::array<math::Vec3, 4>{aim, aim, flash, aim}));
+    EXPECT_NE(record.skeleton, nullptr);
+
+    // A model that lost a tag, or that did not load, takes the old tags away.
+    for (const std::optional<std::vector<world::ModelBone>>& other :
+         {std::optional<std::vector<world::ModelBone>>(std::vector<world::ModelBone>(parts.begin(), parts.begin() + 5)),
+          std::optional<std::vector<world::ModelBone>>()}) {
+        TurretRecord changed = record;
+        set_turret_model_tags(changed, other);
+        EXPECT_EQ(changed.tags_found, 0u);
+        EXPECT_FALSE(changed.tag_positions);
+        EXPECT_EQ(changed.tag_points, (std::array<math::Vec3, 4>{}));
+    }
+}
+
 }  // namespace
 }  // namespace brov::game

@@ -432,12 +432,7 @@ void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
     const auto it = host.turrets.find(entity);
     if (it == host.turrets.end()) return;
     TurretRecord& record = it->second;
-    record.tag_positions.reset();
-    record.skeleton.reset();
-    if (tags) {
-        record.tag_positions = turret_tag_positions(*tags);
-        record.skeleton = resolve_turret_tags("turret", *tags);
-    }
+    set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
 }
 

@@ -12,6 +12,7 @@
 #include "game/entity/live_handle.h"
 #include "game/host/game_host.h"
 #include "game/movement/pmove_cod1.h"
+#include "game/teams.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -205,6 +206,18 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
 LinkServicesCod1& link_services_cod1() {
     static LinkServicesCod1 services;
     return services;
+}
+
+void LinkServicesCod1::set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity,
+                                      std::uint32_t sound) {
+    if (game::entity::GameEntity* e = host.table().get(entity.number, entity.generation)) e->loop_sound = sound;
+}
+
+void LinkServicesCod1::add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity,
+                                        std::int32_t event, std::int32_t parameter) {
+    if (game::entity::GameEntity* e = host.table().get(entity.number, entity.generation)) {
+        game::add_entity_event(*e, event, parameter);
+    }
 }
 
 void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,

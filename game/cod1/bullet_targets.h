@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "game/combat/combat_cod1.h"
@@ -122,6 +123,15 @@ class LinkServicesCod1 final : public game::LinkServices, public game::combat::B
   public:
     void with_bullet_scene(game::host::GameHost& host,
                            const std::function<void(const game::combat::BulletTraceScene&)>& trace) override;
+    // The entity's loop sound and event ring, where the snapshots take them.
+    void set_loop_sound(game::host::GameHost& host, game::entity::EntityHandle entity, std::uint32_t sound) override;
+    void add_entity_event(game::host::GameHost& host, game::entity::EntityHandle entity, std::int32_t event,
+                          std::int32_t parameter) override;
+    // The record of the turret's definition and the map's overrides.
+    game::TurretRecord build_turret_record(std::string_view weapon, const game::TurretInfo& info,
+                                           const game::TurretSpawnArgs& args, float rest_pitch) override {
+        return game::turret_record_of_definition(weapon, info, args, rest_pitch);
+    }
 
     ConstPlayerSlotsCod1 slots;
     std::int32_t protocol = 1;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -28,6 +29,7 @@
 #include "game/cod1/vehicle_steps.h"
 #include "game/cod1/world.h"
 #include "platform/tick_trace.h"
+#include "world/turret_pose.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -265,6 +267,31 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
     }
 }
 
+namespace {
+
+// The turret steps of the CoD1-family end frame: the gun points of 1.5 and
+// UO come from the turret model's posed skeleton.
+class TurretStepsCod1 final : public game::script::TurretSteps {
+  public:
+    // Both the muzzle tag, turned by the gun's aim and the turret's angles:
+    // the shot leaves where the client draws the muzzle.
+    std::optional<std::pair<math::Vec3, math::Vec3>> gun_points(const game::TurretRecord& record,
+                                                                const math::Vec3& origin,
+                                                                const math::Vec3& angles) override {
+        if (!record.skeleton) return std::nullopt;
+        const std::array<world::TagTransform, 2> tags =
+            world::pose_turret_gun(*record.skeleton, origin, angles, {record.aim_pitch, record.aim_yaw, 0.0f});
+        return std::pair{tags[0].origin, tags[0].origin};
+    }
+};
+
+TurretStepsCod1& turret_steps_cod1() {
+    static TurretStepsCod1 steps;
+    return steps;
+}
+
+}  // namespace
+
 game::script::TurretUser turret_user_of(PlayerCod1& player) {
     game::script::TurretUser user;
     user.turret_slot = player.turret_index;
@@ -429,7 +456,8 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         apply_turret_leaves(level, player, k);
         game::script::TurretUser user = turret_user_of(player);
         const game::script::TurretFire shot =
-            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0);
+            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0,
+                                            turret_steps_cod1());
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;

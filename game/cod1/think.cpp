@@ -174,6 +174,7 @@ class ProductSteps final : public ThinkStepsCod1 {
     void touch_notify_pair(LevelCod1& level, std::size_t client, std::uint8_t buttons, const math::Vec3& eye,
                            const math::Vec3& view_angles) override {
         game::script::use_key_cod1(level, client, buttons, eye, view_angles);
+        take_turret_use_requests_cod1(level, client);
     }
 
     void touch_entity_triggers(LevelCod1& level, std::size_t client, std::int32_t time,

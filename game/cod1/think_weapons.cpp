@@ -979,6 +979,18 @@ void run_weapon_actions(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
     }
 }
 
+void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client) {
+    std::vector<game::host::TurretUseRequest>& requests = level.state->turret_use_requests;
+    std::erase_if(requests, [&](const game::host::TurretUseRequest& r) {
+        if (r.client != client) return false;
+        if (r.kind == 0) {
+            level.turret_ops.push_back(
+                TurretOp{TurretOp::Kind::TurretAim, static_cast<std::uint32_t>(client), r.turret});
+        }
+        return true;
+    });
+}
+
 void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, std::uint8_t stance,
                               const math::Vec3& view) {
     if (level.turret_ops.empty()) return;

@@ -274,6 +274,11 @@ RocketLauncherCod1& rocket_launcher_cod1();
 void run_weapon_actions(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& context,
                         std::span<const WeaponAction> actions);
 
+// The turret uses the use key asked for client `client` this think, moved
+// from the level's turret use requests to its pending aims, so that the
+// think mounts him on the turret at once; other clients' requests stay.
+void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client);
+
 // The turret views of the level's pending aims, put on the player.
 void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, std::uint8_t stance,
                               const math::Vec3& view);

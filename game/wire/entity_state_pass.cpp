@@ -169,8 +169,8 @@ struct Pass {
         if (!linked_to_parent(h) && !link_changed)
             set_i32(v, "apos.trType", trajectory_type(TRAJECTORY_LINEAR_STOP));
         if (record == nullptr) return;
-        set_f32(v, "angles2[0]", record->state_angles[0]);
-        set_f32(v, "angles2[1]", record->state_angles[1]);
+        set_f32(v, "angles2[0]", record->aim_pitch);
+        set_f32(v, "angles2[1]", record->aim_yaw);
         if (record->lean == 1 && protocol.number != 1) {
             const std::array<float, 4>& lean = record->lean_values;
             set_f32(v, "leanf", lean[1]);

@@ -122,7 +122,8 @@ TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
     set_cell(gun, "model", f.str(MG42_MODEL));
     TurretRecord record;
     record.weapon_name = "colt_mp";
-    record.state_angles = {10.0f, -20.0f};
+    record.aim_pitch = 10.0f;
+    record.aim_yaw = -20.0f;
     record.lean = 1;
     record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
     record.state_flag_b = 1;

@@ -130,13 +130,14 @@ const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text);
 // reads as the empty text).
 const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars);
 
-// The level start's script load: `load_level_scripts_cod1` with the profile
-// the inputs' cvars name.
+// The level start's script load: `load_level_with_steps` with the profile
+// the inputs' cvars name, `steps` run on the level before its map spawns.
 inline game::script::LevelLoadOutcome load_level_scripts_for_protocol(std::string_view map, std::string_view gametype,
                                                                       game::script::LevelLoadInputs inputs,
-                                                                      game::script::LevelCarry carry) {
+                                                                      game::script::LevelCarry carry,
+                                                                      const game::script::GameLoadSteps& steps = {}) {
     const game::level::GameProfile& profile = level_profile_for_protocol(inputs.cvars);
-    return game::script::load_level_scripts_cod1(profile, map, gametype, std::move(inputs), std::move(carry));
+    return game::script::load_level_with_steps(profile, map, gametype, std::move(inputs), std::move(carry), steps);
 }
 
 }  // namespace brov::hosts::cod1

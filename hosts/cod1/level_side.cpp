@@ -10,6 +10,7 @@
 #include "engine/stock_cvars.h"
 #include "fs/asset_source.h"
 #include "fs/read.h"
+#include "game/cod1/bullet_targets.h"
 #include "game/cod1/spawn_services.h"
 #include "game/combat/lochit_table.h"
 #include "game/level/game_profile.h"
@@ -187,8 +188,11 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     inputs.world = server.level_world;
     inputs.weapon_data = std::make_shared<const game::weapon::WeaponTable>(tables.weapons->slots);
     inputs.start_time = static_cast<std::uint32_t>(server.server_time);
+    // The map spawn builds its turrets' records through the game's link
+    // services, so they are the level's before it spawns.
     game::script::LevelLoadOutcome loaded = load_level_scripts_for_protocol(
-        server.settings.map_name, gametype, std::move(inputs), std::move(carry));
+        server.settings.map_name, gametype, std::move(inputs), std::move(carry),
+        [](game::script::Level& level) { level.state->link_services = &game::cod1::link_services_cod1(); });
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
     level.state->level_weapons = tables.weapons;

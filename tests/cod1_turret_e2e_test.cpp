@@ -1,0 +1,257 @@
+// A CoD1 map turret mounted and fired end to end on a real brov-server, for
+// each of 1.1, 1.5 and United Offensive: the demo room holds a misc_turret
+// whose model carries the gun's tags and whose weapon file is a turret.
+// Two protocol test clients are spawned as playing players, the target in
+// front of the gun, the gunner behind it; the gunner walks up, presses use
+// and is mounted (his view is locked on the turret), then holds attack: his
+// snapshots carry the turret's fire event and the target's health falls.
+// Turned far past the gun's left arc, the gun's aim stops at the weapon
+// file's limit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/cod1_netfields.h"
+#include "tests/cod1_test_clients.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/cod1_client.h"
+#include "tools/fixtures/cod1_demo_turret.h"
+#include "tools/fixtures/installs.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first player to enter (the target) stands 270 units in front of the
+// gun facing it, the next (the gunner) 110 units behind it facing the same
+// way as the gun. The damage callback applies every hit.
+constexpr std::string_view TURRET_TEST_CALLBACKS = R"(// brov turret test: the callbacks the game calls
+CodeCallback_StartGameType()
+{
+	level.brov_spawned = 0;
+}
+
+CodeCallback_PlayerConnect()
+{
+	self waittill("begin");
+	self.sessionstate = "playing";
+	if (level.brov_spawned == 0)
+		self spawn((216, 150, 8), (0, 270, 0));
+	else
+		self spawn((216, -230, 8), (0, 90, 0));
+	self.maxhealth = 100;
+	self.health = self.maxhealth;
+	level.brov_spawned = level.brov_spawned + 1;
+	println("placed " + level.brov_spawned);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+	println("damage " + iDamage);
+	self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc);
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+constexpr std::uint8_t TURRET_TEST_ATTACK = 0x01;
+constexpr std::uint8_t TURRET_TEST_USE = 0x40;
+// The turret's fire event on the wire: UO numbers it 173.
+std::uint32_t turret_test_fire_event(std::int32_t protocol) { return protocol == 22 ? 173 : 168; }
+constexpr float TURRET_TEST_UNITS_PER_DEGREE = 65536.0f / 360.0f;
+
+// An entity field of a snapshot entity's words; none when the set or the
+// words lack it.
+std::optional<std::uint32_t> turret_test_entity_word(const std::vector<std::uint32_t>& words, const net::Cod1NetfieldSet& set,
+                                         std::string_view name) {
+    const std::optional<std::size_t> row = net::find_row(set.entity, name);
+    if (!row || *row >= words.size()) return std::nullopt;
+    return words[*row];
+}
+
+struct TurretTestView {
+    std::uint32_t number = 0;
+    float aim_yaw = 0.0f;
+    bool fire_event = false;
+};
+
+// The turret among the snapshot's entities: the one whose base stands at the
+// demo turret's origin.
+std::optional<TurretTestView> turret_test_view(const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set,
+                                               std::int32_t protocol) {
+    for (const auto& [number, words] : snap.frame.entities) {
+        const std::optional<std::uint32_t> x = turret_test_entity_word(words, set, "pos.trBase[0]");
+        const std::optional<std::uint32_t> y = turret_test_entity_word(words, set, "pos.trBase[1]");
+        if (!x || !y || std::bit_cast<float>(*x) != tools::COD1_DEMO_TURRET_ORIGIN[0] ||
+            std::bit_cast<float>(*y) != tools::COD1_DEMO_TURRET_ORIGIN[1]) {
+            continue;
+        }
+        TurretTestView view;
+        view.number = number;
+        view.aim_yaw = std::bit_cast<float>(turret_test_entity_word(words, set, "angles2[1]").value_or(0));
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<std::uint32_t> ev = turret_test_entity_word(words, set, "events[" + std::to_string(i) + "]");
+            view.fire_event = view.fire_event || ev == turret_test_fire_event(protocol);
+        }
+        return view;
+    }
+    return std::nullopt;
+}
+
+// The usercmd angle that makes the view `degrees` under the snapshot's
+// delta angle `delta_field`.
+std::int32_t turret_test_cmd_angle(const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set, std::string_view delta_field,
+                       float degrees) {
+    const auto units = static_cast<std::int32_t>(std::lround(degrees * TURRET_TEST_UNITS_PER_DEGREE));
+    return (units - static_cast<std::int32_t>(ps_word(snap, set, delta_field))) & 0xFFFF;
+}
+
+// One usercmd answering `snap`: `forward`, the view at (pitch, yaw) degrees
+// and `buttons` held.
+void turret_test_answer(tools::Cod1TestClient& client, const tools::Cod1Snapshot& snap, const net::Cod1NetfieldSet& set,
+            std::int8_t forward, float pitch, float yaw, std::uint8_t buttons) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - snap.received_at);
+    world::UserCmdCod1 cmd = client.last_usercmd();
+    cmd.server_time = snap.frame.server_time + static_cast<std::int32_t>(since.count());
+    cmd.forward_move = forward;
+    cmd.right_move = 0;
+    cmd.buttons = buttons;
+    cmd.angles = {turret_test_cmd_angle(snap, set, "delta_angles[0]", pitch), turret_test_cmd_angle(snap, set, "delta_angles[1]", yaw), 0};
+    client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+}
+
+// A client without a snapshot yet sends its last usercmd, which enters a
+// primed client into the world; one with a snapshot stands.
+void turret_test_keep_alive(tools::Cod1TestClient& client, const net::Cod1NetfieldSet& set) {
+    if (std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(100ms)) {
+        turret_test_answer(client, *snap, set, 0, 0.0f, 270.0f, 0);
+    } else {
+        world::UserCmdCod1 cmd = client.last_usercmd();
+        client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+    }
+}
+
+class Cod1TurretProcess : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimToTheArc) {
+    const std::int32_t protocol = GetParam();
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(static_cast<std::uint32_t>(protocol));
+    TempDir dir;
+    tools::Cod1ContentOptions content;
+    content.callback_setup = std::string(TURRET_TEST_CALLBACKS);
+    ASSERT_TRUE(tools::make_demo_install(dir.path(), content));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_options(dir, port, {"--set", "protocol=" + std::to_string(protocol)}));
+    ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
+
+    std::optional<tools::Cod1TestClient> target = client_for(port, protocol, "target", 4321);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->connect()) << server.err();
+    ASSERT_TRUE(target->wait_for_gamestate()) << server.err();
+    for (int k = 0; k < 200 && !server.wait_for("script: placed 1", 1ms); ++k) turret_test_keep_alive(*target, set);
+    std::optional<tools::Cod1TestClient> gunner = client_for(port, protocol, "gunner", 4322);
+    ASSERT_TRUE(gunner);
+    ASSERT_TRUE(gunner->connect()) << server.err();
+    ASSERT_TRUE(gunner->wait_for_gamestate()) << server.err();
+    for (int k = 0; k < 200 && !server.wait_for("script: placed 2", 1ms); ++k) {
+        turret_test_keep_alive(*target, set);
+        turret_test_keep_alive(*gunner, set);
+    }
+    ASSERT_TRUE(server.wait_for("script: placed 2", 1ms)) << server.out() << server.err();
+
+    // Walk up to the gun looking down at it, press use on every other
+    // usercmd until the view locks on the turret, then aim along the gun
+    // and fire; at the end turn far to the left.
+    enum class Phase { Walk, Mount, Fire, Turn };
+    Phase phase = Phase::Walk;
+    std::optional<std::uint32_t> turret;
+    std::optional<std::int32_t> target_health;
+    std::int32_t lowest_target_health = 1000;
+    bool fire_event = false;
+    bool damage_printed = false;
+    std::optional<float> held_aim_yaw;
+    std::optional<float> held_view_yaw;
+    int turning = 0;
+    for (int k = 0; k < 600 && turning < 20; ++k) {
+        if (std::optional<tools::Cod1Snapshot> t = target->wait_for_snapshot(100ms)) {
+            target_health = t->frame.ps.stats[0];
+            lowest_target_health = std::min(lowest_target_health, *target_health);
+            turret_test_answer(*target, *t, set, 0, 0.0f, 270.0f, 0);
+        }
+        const std::optional<tools::Cod1Snapshot> snap = gunner->wait_for_snapshot(2s);
+        if (!snap) break;
+        server.read_output(0ms);
+        const std::optional<TurretTestView> gun = turret_test_view(*snap, set, protocol);
+        if (gun) turret = gun->number;
+        const float y = ps_float(*snap, set, "origin[1]");
+        const bool locked = turret && ps_word(*snap, set, "viewlocked_entNum") == *turret;
+        switch (phase) {
+        case Phase::Walk:
+            if (y > -185.0f) phase = Phase::Mount;
+            turret_test_answer(*gunner, *snap, set, phase == Phase::Walk ? 127 : 0, 30.0f, 90.0f, 0);
+            break;
+        case Phase::Mount:
+            if (locked) phase = Phase::Fire;
+            turret_test_answer(*gunner, *snap, set, 0, 30.0f, 90.0f, (k % 2 == 0 && !locked) ? TURRET_TEST_USE : 0);
+            break;
+        case Phase::Fire:
+            fire_event = fire_event || (gun && gun->fire_event);
+            damage_printed = damage_printed || server.wait_for("script: damage 40", 1ms);
+            if (fire_event && lowest_target_health < 100 && damage_printed) phase = Phase::Turn;
+            turret_test_answer(*gunner, *snap, set, 0, 0.0f, 90.0f, TURRET_TEST_ATTACK);
+            break;
+        case Phase::Turn:
+            ++turning;
+            if (gun) held_aim_yaw = gun->aim_yaw;
+            held_view_yaw = ps_float(*snap, set, "viewangles[1]");
+            turret_test_answer(*gunner, *snap, set, 0, 0.0f, 170.0f, 0);
+            break;
+        }
+    }
+    ASSERT_TRUE(turret) << server.err();
+    EXPECT_NE(phase, Phase::Walk) << server.err();
+    EXPECT_NE(phase, Phase::Mount) << server.out() << server.err();
+    EXPECT_TRUE(fire_event) << server.err();
+    EXPECT_TRUE(damage_printed) << server.out() << server.err();
+    EXPECT_LT(lowest_target_health, 100) << server.err();
+    // The aim stops at the weapon file's left arc, relative to the turret.
+    ASSERT_TRUE(held_aim_yaw);
+    EXPECT_EQ(*held_aim_yaw, tools::COD1_DEMO_TURRET_LEFT_ARC);
+    // 1.1 forces the view back into the arc; the later games leave it.
+    ASSERT_TRUE(held_view_yaw);
+    if (protocol == 1) {
+        EXPECT_NEAR(*held_view_yaw, tools::COD1_DEMO_TURRET_YAW + tools::COD1_DEMO_TURRET_LEFT_ARC, 0.1f);
+    } else {
+        EXPECT_NEAR(*held_view_yaw, 170.0f, 0.1f);
+    }
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, Cod1TurretProcess, ::testing::Values(1, 6, 22),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return "protocol_" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace brov::test
