@@ -71,16 +71,12 @@ std::optional<math::Vec3> turret_vector_field(host::GameHost& host, gsc::vm::Scr
     return v->as_vector();
 }
 
-// The level's file set where the host has no asset source: a CoD1-family
-// host's own, a CoD2 level's; none otherwise.
+// A CoD2 level's file set, where the host has no asset source (a CoD1-family
+// level has its files as its asset source); none otherwise.
 std::optional<fs::FileSetSource> turret_level_files(host::GameHost& host) {
-    if (host.asset_source) return std::nullopt;
-    if (host.rules().game == GameKind::Cod2) {
-        const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
-        if (cod2 != nullptr && *cod2 && (*cod2)->files) return fs::FileSetSource((*cod2)->files);
-    } else if (host.rules().game == GameKind::Cod1 && host.file_set != nullptr) {
-        return fs::FileSetSource(*host.file_set);
-    }
+    if (host.asset_source || host.rules().game != GameKind::Cod2) return std::nullopt;
+    const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+    if (cod2 != nullptr && *cod2 && (*cod2)->files) return fs::FileSetSource((*cod2)->files);
     return std::nullopt;
 }
 
