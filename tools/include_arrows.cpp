@@ -89,13 +89,6 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 // Includes of one game's folder from shared game code that the tree still
 // has, as (file, included path).
 const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    // The builtin tables of all the games are one file, and the CoD4 table
-    // names CoD4 builtins; it stops once each game's table is in its folder.
-    {"game/builtins/set.cpp", "game/cod4/attractor.h"},
-    {"game/builtins/set.cpp", "game/cod4/client_builtins.h"},
-    // The CoD4 vectorToAngles beside the shared math builtins: the CoD4
-    // table registers it, and it leaves with that table.
-    {"game/builtins/math.cpp", "game/cod4/view_geometry.h"},
     // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
     // naming it once the host offers the launch as a hook.
     {"game/item_drop.cpp", "game/cod2/drop_item.h"},
