@@ -89,9 +89,6 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 // Includes of one game's folder from shared game code that the tree still
 // has, as (file, included path).
 const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
-    // naming it once the host offers the launch as a hook.
-    {"game/item_drop.cpp", "game/cod2/drop_item.h"},
     // The CoD4 weapon registration stands in game/host/weapons.cpp, beside
     // the CoD2 weapon file cache; their headers declare the CoD4 records only.
     {"game/host/weapons.cpp", "game/cod4/host_state.h"},

@@ -197,6 +197,13 @@ public:
     // `useby` on a binary mover: schedules its next state. False, and
     // nothing done, for an entity that is none.
     virtual bool binary_mover_use(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return false; }
+    // The CoD2 launch of weapon `weapon` a player drops facing `yaw`; by
+    // default `cod2::cod2_launch_dropped_item` (defined in
+    // game/cod2/drop_item.cpp, so the shared drop does not include the CoD2
+    // code).
+    virtual gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                         std::uint32_t dropper, std::uint32_t weapon,
+                                                                         float yaw);
 };
 
 // The do-nothing hooks of a level state built without its game's hooks.
