@@ -87,13 +87,8 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 };
 
 // Includes of one game's folder from shared game code that the tree still
-// has, as (file, included path).
-const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    // The CoD4 weapon registration stands in game/host/weapons.cpp, beside
-    // the CoD2 weapon file cache; their headers declare the CoD4 records only.
-    {"game/host/weapons.cpp", "game/cod4/host_state.h"},
-    {"game/host/weapons_test.cpp", "game/cod4/host_state.h"},
-};
+// has, as (file, included path); none is left.
+const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {};
 
 std::set<std::string> reachable(const std::string& layer) {
     std::set<std::string> out;

@@ -6,7 +6,7 @@
 
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
-#include "game/host/weapons.h"
+#include "game/cod4/weapon_registration.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/cod4/script_entities.h"
 #include "game/script/context.h"
