@@ -17,7 +17,7 @@
 
 #include "game/combat/bullet_trace.h"
 #include "game/combat/bullet_trace_testing.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 #include "game/host/shapes_testing.h"
 #include "game/vehicle/posed_collision.h"
 #include "game/vehicle/seat_testing.h"
@@ -98,7 +98,7 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
         return;
     }
     host::testing::PosedBodies posed;
-    combat::HitRigPoser poser(1000);
+    cod1::HitRigPoser poser(1000);
     host::PoseContext context = posed.context(0);
     context.poser = &poser;
     std::vector<host::HitBody> bodies;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "game/combat/missile_flight.h"
+#include "game/cod1/missile_flight.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
@@ -45,7 +45,7 @@ void BM_MissileThinkHundredGrenades(benchmark::State& state) {
     combat::MissileListState list;
     math::GameRandom random;
     combat::BounceDraws draws{random, std::nullopt};
-    combat::MissileFlightInputs inputs;
+    cod1::MissileFlightInputs inputs;
     inputs.world = &world;
     inputs.draws = &draws;
     std::int32_t now = 0;
@@ -58,7 +58,7 @@ void BM_MissileThinkHundredGrenades(benchmark::State& state) {
         if (now % 3000 == 0) records = thrown_grenades(now);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < GRENADES; ++i) {
-            const combat::ThinkResult r = combat::missile_think(
+            const cod1::ThinkResult r = cod1::missile_think(
                 records, list, {static_cast<std::uint32_t>(100 + i), 1}, inputs, now);
             benchmark::DoNotOptimize(r);
         }

@@ -92,7 +92,7 @@ std::optional<game::combat::EntitySurfaceHit> BulletTargetsCod1::trace_against_e
 std::optional<game::combat::BodyPartHit> BulletTargetsCod1::entity_field_value(
     const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
     const game::combat::LocationPriority& priority) {
-    return game::combat::posed_body_part_hit(start, end, candidates, bodies_, priority, pose());
+    return game::cod1::posed_body_part_hit(start, end, candidates, bodies_, priority, pose());
 }
 
 std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& level) {
@@ -194,7 +194,7 @@ void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,
         const auto number = static_cast<std::uint32_t>(i);
         bodies.push_back(hit_body_cod1(p, {number, host.table().generation(number)}));
     }
-    game::combat::HitRigPoser poser(host.level_time);
+    game::cod1::HitRigPoser poser(host.level_time);
     game::host::PoseContext pose;
     if (host.asset_source) {
         pose.rigs = &host.hit_rigs;

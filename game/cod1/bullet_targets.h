@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/combat/combat_cod1.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 #include "game/host/shapes.h"
 #include "game/combat/bullet_trace.h"
 #include "game/link_services.h"
@@ -63,7 +63,7 @@ class BulletTargetsCod1 final : public game::combat::CombatTraces {
         const game::combat::LocationPriority& priority) override;
 
   private:
-    game::combat::HitRigPoser poser_;
+    game::cod1::HitRigPoser poser_;
     game::host::PoseContext context_;
     std::vector<game::combat::CombatClient> clients_;
     std::vector<game::combat::BulletModelShape> models_;

@@ -10,7 +10,7 @@
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
 #include "game/combat/combat_cod1.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
 #include "game/movement/lean.h"

@@ -17,7 +17,7 @@
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
 #include "game/combat/missile.h"
-#include "game/combat/missile_flight.h"
+#include "game/cod1/missile_flight.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/bullet_targets_testing.h"
 #include "game/cod1/frame.h"
@@ -1095,15 +1095,15 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         EXPECT_EQ(after.pos.trBase, at);
         // A second bullet of the same moment finds it no longer at rest.
         EXPECT_FALSE(game::combat::missile_at_rest(after));
-        game::combat::MissileFlightInputs none;
-        EXPECT_EQ(game::combat::missile_think(state.missiles, state.missile_list, grenade, none,
+        game::cod1::MissileFlightInputs none;
+        EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
                                               f.server.server_time + 49)
                       .kind,
-                  game::combat::ThinkResult::Kind::Keep);
-        EXPECT_EQ(game::combat::missile_think(state.missiles, state.missile_list, grenade, none,
+                  game::cod1::ThinkResult::Kind::Keep);
+        EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
                                               f.server.server_time + 50)
                       .kind,
-                  game::combat::ThinkResult::Kind::Outcome);
+                  game::cod1::ThinkResult::Kind::Outcome);
     }
 }
 

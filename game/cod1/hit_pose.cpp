@@ -1,4 +1,4 @@
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 
 #include "base/internal_error.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -285,13 +285,13 @@ world::BonePose HitRigPoser::pose_hit_body(const HitRig& rig, const host::HitBod
     return pose_hit_rig_cached(rig, state, caches_[body.owner.number], bones, time_);
 }
 
-std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
-                                               std::span<const CandidateBody> candidates,
+std::optional<combat::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                               std::span<const combat::CandidateBody> candidates,
                                                std::span<const host::HitBody> bodies,
-                                               const LocationPriority& priority, const host::PoseContext* pose) {
+                                               const combat::LocationPriority& priority, const host::PoseContext* pose) {
     std::vector<host::HitBody> wanted;
     std::vector<std::int32_t> keys;
-    for (const CandidateBody& c : candidates) {
+    for (const combat::CandidateBody& c : candidates) {
         const auto it = std::find_if(bodies.begin(), bodies.end(),
                                      [&](const host::HitBody& b) { return b.owner.number == c.entity_num; });
         if (it == bodies.end()) continue;
@@ -302,14 +302,14 @@ std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const ma
     const std::optional<host::BodyHit> hit =
         host::trace_hit_bodies_posed(start, end, std::nullopt, wanted, 1.0f, priority, pose);
     if (!hit) return std::nullopt;
-    BodyPartHit out;
+    combat::BodyPartHit out;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (wanted[i].owner == hit->owner) out.client_key = keys[i];
     }
     out.fraction = hit->fraction;
     out.part_name = std::string(hit->location);
-    out.location = hit_location_by_name(hit->location).value_or(HitLocation::None);
+    out.location = combat::hit_location_by_name(hit->location).value_or(combat::HitLocation::None);
     return out;
 }
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

@@ -30,7 +30,7 @@
 #include "math/vec3.h"
 #include "world/skeleton.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 // A player's aim for hit posing: a position and seven angle triples.
 using AimState = world::SpineAim;
@@ -213,9 +213,9 @@ private:
 // one of `bodies` whose owner number is its entity number) traced with
 // `trace_hit_bodies_posed`. A body without a rig is hit as its box, at the
 // location "none". None when no candidate has a body or none is hit.
-std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
-                                               std::span<const CandidateBody> candidates,
+std::optional<combat::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                               std::span<const combat::CandidateBody> candidates,
                                                std::span<const host::HitBody> bodies,
-                                               const LocationPriority& priority, const host::PoseContext* pose);
+                                               const combat::LocationPriority& priority, const host::PoseContext* pose);
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

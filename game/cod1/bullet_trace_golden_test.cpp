@@ -16,7 +16,7 @@
 #include "fs/asset_source.h"
 #include "fs/mount_testing.h"
 #include "game/combat/bullet_trace.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 #include "game/host/shapes_testing.h"
 #include "game/link_services.h"
 #include "game/script/clients.h"
@@ -27,21 +27,21 @@
 #include "tools/fixtures/xmodel_writer.h"
 #include "tools/fixtures/zip_writer.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 namespace {
 
 // Lends the trace the bodies it is given, posed as the CoD1 host poses its
 // players: each rig from the level's rig cache, posed at the level time by
 // the frame's hit-rig poser, and traced on its bones.
-class BodyLender final : public LinkServices, public BulletSceneSource {
+class BodyLender final : public LinkServices, public combat::BulletSceneSource {
 public:
-    void with_bullet_scene(host::GameHost& host, const std::function<void(const BulletTraceScene&)>& trace) override {
+    void with_bullet_scene(host::GameHost& host, const std::function<void(const combat::BulletTraceScene&)>& trace) override {
         HitRigPoser poser(host.level_time);
         host::PoseContext pose;
         pose.rigs = &host.hit_rigs;
         pose.source = host.asset_source.get();
         pose.poser = &poser;
-        BulletTraceScene scene;
+        combat::BulletTraceScene scene;
         scene.table = &host.table();
         scene.bodies = bodies;
         scene.pose = &pose;
@@ -170,4 +170,4 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
 }
 
 }  // namespace
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

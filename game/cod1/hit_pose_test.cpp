@@ -1,4 +1,4 @@
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "game/host/shapes_testing.h"
 #include "world/skeleton_testing.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 namespace {
 
 AimState aim_with_yaw(float yaw) {
@@ -497,19 +497,19 @@ TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
     host::HitBody body = host::testing::PosedBodies::body(3, {100.0f, 0.0f, 0.0f});
     body.model = HitRigKey{"nobody", {}, 0};
     const std::vector<host::HitBody> bodies{body};
-    const std::vector<CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
-    const std::optional<BodyPartHit> hit = posed_body_part_hit({0, 0, 40}, {200, 0, 40}, candidates, bodies,
-                                                               RIFLE_LOCATION_PRIORITY, &context);
+    const std::vector<combat::CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::optional<combat::BodyPartHit> hit = posed_body_part_hit({0, 0, 40}, {200, 0, 40}, candidates, bodies,
+                                                               combat::RIFLE_LOCATION_PRIORITY, &context);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->client_key, 7);
-    EXPECT_EQ(hit->location, HitLocation::None);
+    EXPECT_EQ(hit->location, combat::HitLocation::None);
     EXPECT_EQ(hit->part_name, "none");
     EXPECT_FLOAT_EQ(hit->fraction, 0.425f);
     EXPECT_EQ(posed.poser.calls, 0);
 
     // A candidate with no body of its own is no hit.
-    const std::vector<CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
-    EXPECT_FALSE(posed_body_part_hit({0, 0, 40}, {200, 0, 40}, stranger, bodies, RIFLE_LOCATION_PRIORITY, &context));
+    const std::vector<combat::CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    EXPECT_FALSE(posed_body_part_hit({0, 0, 40}, {200, 0, 40}, stranger, bodies, combat::RIFLE_LOCATION_PRIORITY, &context));
 }
 
 TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
@@ -518,16 +518,16 @@ TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
     host::PoseContext context = posed.context(0);
     context.poser = &poser;
     const std::vector<host::HitBody> bodies{host::testing::PosedBodies::body(2, {100.0f, 0.0f, 0.0f})};
-    const std::vector<CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::vector<combat::CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
     // Through the head's box 60 up, and below it past the legs (no bone).
-    const std::optional<BodyPartHit> head = posed_body_part_hit({0, 0, 60}, {200, 0, 60}, candidates, bodies,
-                                                                RIFLE_LOCATION_PRIORITY, &context);
+    const std::optional<combat::BodyPartHit> head = posed_body_part_hit({0, 0, 60}, {200, 0, 60}, candidates, bodies,
+                                                                combat::RIFLE_LOCATION_PRIORITY, &context);
     ASSERT_TRUE(head);
-    EXPECT_EQ(head->location, HitLocation::Head);
+    EXPECT_EQ(head->location, combat::HitLocation::Head);
     EXPECT_EQ(head->client_key, 2);
-    EXPECT_FALSE(posed_body_part_hit({0, 0, 20}, {200, 0, 20}, candidates, bodies, RIFLE_LOCATION_PRIORITY,
+    EXPECT_FALSE(posed_body_part_hit({0, 0, 20}, {200, 0, 20}, candidates, bodies, combat::RIFLE_LOCATION_PRIORITY,
                                      &context));
 }
 
 }  // namespace
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1
