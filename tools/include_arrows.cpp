@@ -59,12 +59,9 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
 // Modules (a path without its extension and its `_test`/`_testing` ending)
 // named for one game that stand outside that game's folders for now.
 const std::set<std::string> PLACEMENT_EXCEPTIONS = {
-    // The CoD1 combat rules and player movement: shared code still calls
-    // them (the movers, turrets and player spawn of game/script/ and
-    // game/builtins/, the hit-location table, vehicle fire, the host's
-    // shapes, the damage triggers, and the CoD2 combat's CoD1 fallbacks), so
-    // they stay shared until those callers' CoD1 parts move into game/cod1/.
-    "game/combat/combat_cod1",
+    // The CoD1 player movement: shared code still calls it (the movers and
+    // turrets of game/script/ and the player spawn of game/builtins/), so it
+    // stays shared until those callers reach it through their per-game steps.
     "game/movement/pmove_cod1",
     // The CoD1 spawn move beside the CoD1 movement, which the shared player
     // spawn builtin calls.

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "game/builtins/client.h"
 #include "game/cod1/pose_record.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
 #include "game/temp_entity/temp_entity.h"
@@ -296,20 +296,20 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     game::level::LevelState& state = *level.state;
     BulletTargetsCod1 targets(state, inputs.client_slots, inputs.level_time, inputs.protocol);
     targets.set_models(state, update_model_colliders(level));
-    game::combat::ShotParams shot;
+    game::cod1::ShotParams shot;
     shot.rifle = bullet.rifle;
     shot.damage = bullet.damage;
     shot.weapon_number =
         static_cast<std::int32_t>(game::builtins::weapon_index_by_name(state, bullet.weapon).value_or(0));
     shot.weapon_name = bullet.weapon;
-    game::combat::BodyTraceOptions options;
+    game::cod1::BodyTraceOptions options;
     options.trace_world = inputs.collision_world;
     options.collision_world = inputs.collision_world;
     options.mode = inputs.protocol == 22 ? 2 : 0;
     const auto shooter = static_cast<std::int32_t>(bullet.client);
-    game::combat::TraceIgnore ignore;
+    game::cod1::TraceIgnore ignore;
     ignore.client = shooter;
-    game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+    game::cod1::ShotResult result = game::cod1::fire_bullet_cod1(
         shooter, ignore, bullet.start, bullet.end, shot, game::combat::default_location_damage_table(),
         targets.clients(), targets.entities(), nullptr, options, targets);
     out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(bullet.client));

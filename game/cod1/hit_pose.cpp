@@ -285,13 +285,13 @@ world::BonePose HitRigPoser::pose_hit_body(const HitRig& rig, const host::HitBod
     return pose_hit_rig_cached(rig, state, caches_[body.owner.number], bones, time_);
 }
 
-std::optional<combat::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
-                                               std::span<const combat::CandidateBody> candidates,
+std::optional<cod1::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                               std::span<const cod1::CandidateBody> candidates,
                                                std::span<const host::HitBody> bodies,
                                                const combat::LocationPriority& priority, const host::PoseContext* pose) {
     std::vector<host::HitBody> wanted;
     std::vector<std::int32_t> keys;
-    for (const combat::CandidateBody& c : candidates) {
+    for (const cod1::CandidateBody& c : candidates) {
         const auto it = std::find_if(bodies.begin(), bodies.end(),
                                      [&](const host::HitBody& b) { return b.owner.number == c.entity_num; });
         if (it == bodies.end()) continue;
@@ -302,7 +302,7 @@ std::optional<combat::BodyPartHit> posed_body_part_hit(const math::Vec3& start, 
     const std::optional<host::BodyHit> hit =
         host::trace_hit_bodies_posed(start, end, std::nullopt, wanted, 1.0f, priority, pose);
     if (!hit) return std::nullopt;
-    combat::BodyPartHit out;
+    cod1::BodyPartHit out;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (wanted[i].owner == hit->owner) out.client_key = keys[i];
     }

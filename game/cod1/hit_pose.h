@@ -24,7 +24,7 @@
 #include "game/anim/anim_clock.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_hit_pose.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/hitrig.h"
 #include "game/host/shapes.h"
 #include "math/vec3.h"
@@ -213,8 +213,8 @@ private:
 // one of `bodies` whose owner number is its entity number) traced with
 // `trace_hit_bodies_posed`. A body without a rig is hit as its box, at the
 // location "none". None when no candidate has a body or none is hit.
-std::optional<combat::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
-                                               std::span<const combat::CandidateBody> candidates,
+std::optional<cod1::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                               std::span<const cod1::CandidateBody> candidates,
                                                std::span<const host::HitBody> bodies,
                                                const combat::LocationPriority& priority, const host::PoseContext* pose);
 

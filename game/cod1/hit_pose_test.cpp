@@ -497,8 +497,8 @@ TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
     host::HitBody body = host::testing::PosedBodies::body(3, {100.0f, 0.0f, 0.0f});
     body.model = HitRigKey{"nobody", {}, 0};
     const std::vector<host::HitBody> bodies{body};
-    const std::vector<combat::CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
-    const std::optional<combat::BodyPartHit> hit = posed_body_part_hit({0, 0, 40}, {200, 0, 40}, candidates, bodies,
+    const std::vector<cod1::CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::optional<cod1::BodyPartHit> hit = posed_body_part_hit({0, 0, 40}, {200, 0, 40}, candidates, bodies,
                                                                combat::RIFLE_LOCATION_PRIORITY, &context);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->client_key, 7);
@@ -508,7 +508,7 @@ TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
     EXPECT_EQ(posed.poser.calls, 0);
 
     // A candidate with no body of its own is no hit.
-    const std::vector<combat::CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::vector<cod1::CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
     EXPECT_FALSE(posed_body_part_hit({0, 0, 40}, {200, 0, 40}, stranger, bodies, combat::RIFLE_LOCATION_PRIORITY, &context));
 }
 
@@ -518,9 +518,9 @@ TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
     host::PoseContext context = posed.context(0);
     context.poser = &poser;
     const std::vector<host::HitBody> bodies{host::testing::PosedBodies::body(2, {100.0f, 0.0f, 0.0f})};
-    const std::vector<combat::CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::vector<cod1::CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
     // Through the head's box 60 up, and below it past the legs (no bone).
-    const std::optional<combat::BodyPartHit> head = posed_body_part_hit({0, 0, 60}, {200, 0, 60}, candidates, bodies,
+    const std::optional<cod1::BodyPartHit> head = posed_body_part_hit({0, 0, 60}, {200, 0, 60}, candidates, bodies,
                                                                 combat::RIFLE_LOCATION_PRIORITY, &context);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->location, combat::HitLocation::Head);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/internal_error.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/combat/dir_to_byte.h"
 #include "math/game_random.h"
 #include "world/collision/clip.h"

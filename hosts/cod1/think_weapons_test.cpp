@@ -700,9 +700,9 @@ TEST(SpotShot, IntoTheSkyGivesTheShotBack) {
 }
 
 TEST(SpotShot, WhereTheSpotLands) {
-    using game::combat::BodyHitKind;
+    using game::cod1::BodyHitKind;
     const math::Vec3 start{0, 0, 0}, end{100, 0, 0};
-    game::combat::BodyTraceHit hit;
+    game::cod1::BodyTraceHit hit;
     hit.point = {40, 1, 2};
     for (const BodyHitKind kind : {BodyHitKind::World, BodyHitKind::Entity, BodyHitKind::Box, BodyHitKind::BodyPart}) {
         SCOPED_TRACE(static_cast<int>(kind));
