@@ -59,13 +59,11 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
 // Modules (a path without its extension and its `_test`/`_testing` ending)
 // named for one game that stand outside that game's folders for now.
 const std::set<std::string> PLACEMENT_EXCEPTIONS = {
-    // The CoD1 player movement: shared code still calls it (the movers and
-    // turrets of game/script/ and the player spawn of game/builtins/), so it
-    // stays shared until those callers reach it through their per-game steps.
+    // The CoD1 player movement: its records are the interface of shared
+    // code, the movers of game/script/movers.h pushing `PlayerMoveState`s
+    // and the turret of game/script/turret.h seating a `ClientMoveCod1`, so
+    // it moves once those take a per-game player record through their steps.
     "game/movement/pmove_cod1",
-    // The CoD1 spawn move beside the CoD1 movement, which the shared player
-    // spawn builtin calls.
-    "game/movement/spawn_move_cod1",
     // The CoD2 mantle: it shares game/movement/mantle_testing.h with the
     // CoD4 one; it moves once that helper has a home both games reach.
     "game/movement/mantle_cod2",
