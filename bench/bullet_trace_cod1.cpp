@@ -15,13 +15,13 @@
 #include <span>
 #include <vector>
 
+#include "game/cod1/hit_pose.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/bullet_trace_testing.h"
-#include "game/cod1/hit_pose.h"
 #include "game/host/shapes_testing.h"
+#include "game/level/level_world.h"
 #include "game/vehicle/posed_collision.h"
 #include "game/vehicle/seat_testing.h"
-#include "game/level/level_world.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/bsp.h"
 

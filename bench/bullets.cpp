@@ -84,10 +84,11 @@ cod1::BodyTraceOptions room_options(const Scene& sc) {
 }
 
 // Shot i of the scene's list against `clients`.
-void fire(Scene& sc, std::span<const cod1::CombatClient> clients, const cod1::ShotParams& shot, std::size_t i) {
+void fire(Scene& sc, std::span<const cod1::CombatClient> clients, const cod1::ShotParams& shot,
+          std::size_t i) {
     const auto& s = sc.shots[i % sc.shots.size()];
     benchmark::DoNotOptimize(cod1::fire_bullet_cod1(-1, {}, s.first, s.second, shot, sc.locations, clients,
-                                                      sc.entities, nullptr, room_options(sc), sc.traces));
+                                                    sc.entities, nullptr, room_options(sc), sc.traces));
 }
 
 void BM_FireBulletCod1(benchmark::State& state) {
@@ -116,8 +117,8 @@ void BM_MeleeAttackCod1(benchmark::State& state) {
     float yaw = 0.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(cod1::melee_attack_cod1(attacker, {30}, "kar98k_mp", false, {0, yaw, 0},
-                                                           sc.locations, sc.clients, sc.entities, options, sc.traces,
-                                                           source));
+                                                         sc.locations, sc.clients, sc.entities, options,
+                                                         sc.traces, source));
         attacker = (attacker + 1) % 64;
         yaw += 37.0f;
     }

@@ -58,8 +58,8 @@ void BM_MissileThinkHundredGrenades(benchmark::State& state) {
         if (now % 3000 == 0) records = thrown_grenades(now);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < GRENADES; ++i) {
-            const cod1::ThinkResult r = cod1::missile_think(
-                records, list, {static_cast<std::uint32_t>(100 + i), 1}, inputs, now);
+            const cod1::ThinkResult r =
+                cod1::missile_think(records, list, {static_cast<std::uint32_t>(100 + i), 1}, inputs, now);
             benchmark::DoNotOptimize(r);
         }
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,7 +4,6 @@
 // configstrings, as a ratio measured in the same run. The level holds 60
 // weapons before each registration.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
@@ -34,7 +33,8 @@ void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
     def->use_hint = "WEAPON_PICKUP";
     def->models = {"weapon_new", "projectile_new"};
     cod4.weapon_defs["new_mp"] = def;
-    for (std::uint32_t i = 1; i <= HELD; ++i) (void)cod4::register_weapon(*f.level, fmt::format("held{}_mp", i));
+    for (std::uint32_t i = 1; i <= HELD; ++i)
+        (void)cod4::register_weapon(*f.level, fmt::format("held{}_mp", i));
     const std::vector<std::string> held_names = cod4.weapon_names;
     const cod4::Cod4WeaponTable held_table = cod4.weapon_table;
 

@@ -174,8 +174,8 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     host::ViewClamp clamp;
     if (mode != MODE_INTERMISSION) {
         const std::vector<world::EntityShape> obstacles = collect_player_obstacles(host, client);
-        host::GameHostHooks::SpawnSettle settled =
-            host.hooks().settle_spawn_move(host, client, origin, yaw, mode, protocol_variant(host), obstacles);
+        host::GameHostHooks::SpawnSettle settled = host.hooks().settle_spawn_move(
+            host, client, origin, yaw, mode, protocol_variant(host), obstacles);
         spawn_yaw = settled.yaw;
         box_height = settled.box_height;
         if (settled.origin) final_origin = *settled.origin;

@@ -70,8 +70,8 @@ void BulletTargetsCod1::set_models(const game::host::GameHost& host,
 }
 
 std::optional<game::cod1::EntitySurfaceHit> BulletTargetsCod1::trace_against_entity(
-    const game::cod1::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end, std::uint32_t mask,
-    float best_fraction) {
+    const game::cod1::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end,
+    std::uint32_t mask, float best_fraction) {
     // A candidate of this list's models is traced on its shape.
     const game::cod1::EntityCandidate* first = entities_.data();
     const std::less<const game::cod1::EntityCandidate*> before;
@@ -81,7 +81,8 @@ std::optional<game::cod1::EntitySurfaceHit> BulletTargetsCod1::trace_against_ent
         if (!hit) return std::nullopt;
         return game::cod1::EntitySurfaceHit{hit->fraction, hit->normal, hit->surface_flags};
     }
-    const std::optional<float> entry = game::cod1::segment_box_entry(start, end, candidate.absmin, candidate.absmax);
+    const std::optional<float> entry =
+        game::cod1::segment_box_entry(start, end, candidate.absmin, candidate.absmax);
     if (!entry || !(*entry < best_fraction)) return std::nullopt;
     math::Vec3 point{};
     for (int i = 0; i < 3; ++i) point[i] = start[i] + *entry * (end[i] - start[i]);

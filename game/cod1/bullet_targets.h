@@ -15,11 +15,11 @@
 
 #include "game/cod1/combat.h"
 #include "game/cod1/hit_pose.h"
-#include "game/host/shapes.h"
-#include "game/combat/bullet_trace.h"
-#include "game/link_services.h"
 #include "game/cod1/player_slot.h"
 #include "game/cod1/sim_ops.h"
+#include "game/combat/bullet_trace.h"
+#include "game/host/shapes.h"
+#include "game/link_services.h"
 
 namespace brov::game::cod1 {
 
@@ -54,10 +54,9 @@ class BulletTargetsCod1 final : public game::cod1::CombatTraces {
     // One of the models traced on its shape with `mask`; else a missile box
     // entered before `best_fraction`, with the normal of the face nearest to
     // the entry point.
-    std::optional<game::cod1::EntitySurfaceHit> trace_against_entity(const game::cod1::EntityCandidate& candidate,
-                                                                       const math::Vec3& start, const math::Vec3& end,
-                                                                       std::uint32_t mask,
-                                                                       float best_fraction) override;
+    std::optional<game::cod1::EntitySurfaceHit> trace_against_entity(
+        const game::cod1::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end,
+        std::uint32_t mask, float best_fraction) override;
     std::optional<game::cod1::BodyPartHit> entity_field_value(
         const math::Vec3& start, const math::Vec3& end, std::span<const game::cod1::CandidateBody> candidates,
         const game::combat::LocationPriority& priority) override;

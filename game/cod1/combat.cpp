@@ -43,7 +43,8 @@ BulletAim bullet_aim_cod1(const ShooterAim& shooter, const math::Vec3& view_angl
     const float min = aiming ? shooter.aimed_spread : shooter.hip_spread_min;
     const float spread = min + shooter.spread_fraction * (shooter.hip_spread_max - min);
     const auto [ox, oy] = math::random_disc_offset(source);
-    const math::Vec3 end = combat::spread_end_point(axes, shooter.eye, spread, range, ox, oy, shooter.single_precision);
+    const math::Vec3 end =
+        combat::spread_end_point(axes, shooter.eye, spread, range, ox, oy, shooter.single_precision);
     return {shooter.eye, end, axes.forward};
 }
 
@@ -196,13 +197,15 @@ float combat_distance(const math::Vec3& a, const math::Vec3& b) {
 }  // namespace
 
 ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, const math::Vec3& start,
-                            const math::Vec3& end, const ShotParams& shot, const combat::LocationDamageTable& locations,
+                            const math::Vec3& end, const ShotParams& shot,
+                            const combat::LocationDamageTable& locations,
                             std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
                             math::GameRandom* source, const BodyTraceOptions& options, CombatTraces& traces) {
     ShotResult out;
     const std::string_view mod = shot.rifle ? combat::MOD_RIFLE_BULLET : combat::MOD_PISTOL_BULLET;
     const std::int32_t impact_event = shot.rifle ? combat::EVENT_RIFLE_IMPACT : combat::EVENT_PISTOL_IMPACT;
-    const combat::LocationPriority& priority = shot.rifle ? combat::RIFLE_LOCATION_PRIORITY : combat::PISTOL_LOCATION_PRIORITY;
+    const combat::LocationPriority& priority =
+        shot.rifle ? combat::RIFLE_LOCATION_PRIORITY : combat::PISTOL_LOCATION_PRIORITY;
     const std::int32_t damage_flags = shot.rifle ? combat::RIFLE_DAMAGE_FLAGS : 0;
     const math::Vec3 dir = combat::aim_unit(math::sub(end, start));
 
@@ -219,8 +222,8 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
 
         std::int32_t damage = carried;
         if (shot.range_falloff) {
-            damage = combat::falloff_damage(carried, combat_distance(seg_start, seg_end), shot.min_range, shot.max_range,
-                                    shot.min_damage_percent);
+            damage = combat::falloff_damage(carried, combat_distance(seg_start, seg_end), shot.min_range,
+                                            shot.max_range, shot.min_damage_percent);
         }
 
         // The tracer of a segment that ends without an impact event.
@@ -243,9 +246,9 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
             case BodyHitKind::BodyPart: {
                 const std::string_view location = combat::hit_location_name(hit.location);
                 const float multiplier = combat::location_damage_multiplier(locations, location);
-                out.effects.emplace_back(ClientDamageEffect{shot.weapon_name, location,
-                                                            combat_clamp_damage(multiplier * static_cast<float>(damage)),
-                                                            hit.client_key, owner, mod, hit.point, dir});
+                out.effects.emplace_back(ClientDamageEffect{
+                    shot.weapon_name, location, combat_clamp_damage(multiplier * static_cast<float>(damage)),
+                    hit.client_key, owner, mod, hit.point, dir});
                 out.hit_clients.push_back(hit.client_key);
                 maybe_tracer();
                 const std::int32_t half = damage / 2;
@@ -290,7 +293,8 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
                         EntityDamageEffect{hit.entity_num, owner, damage, mod, damage_flags, hit.point, dir});
                 }
                 if (hit.kind == BodyHitKind::World && options.collision_world != nullptr &&
-                    (world::entity_model_handle(*options.collision_world, hit.world_trace) & combat::SURF_BULLET_PASS) != 0) {
+                    (world::entity_model_handle(*options.collision_world, hit.world_trace) &
+                     combat::SURF_BULLET_PASS) != 0) {
                     const float dn = math::dot_xy_then_z(dir, hit.normal);
                     seg_start = hit.point;
                     if (dn <= -0.125f) {
@@ -314,9 +318,11 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
 // Melee.
 
 MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, std::string_view weapon_name,
-                              bool /*aiming*/, const math::Vec3& view_angles, const combat::LocationDamageTable& locations,
-                              std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
-                              const BodyTraceOptions& options, CombatTraces& traces, math::GameRandom& source) {
+                              bool /*aiming*/, const math::Vec3& view_angles,
+                              const combat::LocationDamageTable& locations,
+                              std::span<const CombatClient> clients,
+                              std::span<const EntityCandidate> entities, const BodyTraceOptions& options,
+                              CombatTraces& traces, math::GameRandom& source) {
     MeleeResult out;
     const CombatClient* self = nullptr;
     for (const CombatClient& c : clients) {
@@ -326,7 +332,8 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
 
     const math::Vec3 start = self->eye;
     const math::Vec3 forward = combat::aim_axes(view_angles[0], view_angles[1]).forward;
-    const math::Vec3 end{start[0] + combat::MELEE_RANGE * forward[0], start[1] + combat::MELEE_RANGE * forward[1],
+    const math::Vec3 end{start[0] + combat::MELEE_RANGE * forward[0],
+                         start[1] + combat::MELEE_RANGE * forward[1],
                          start[2] + combat::MELEE_RANGE * forward[2]};
     TraceIgnore skip;
     if (self->entity_in_play) skip.entity = self->entity_num;
@@ -362,18 +369,20 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
             struck.means_of_death = combat::MOD_MELEE_NUMBER;
             struck.entity_num = hit.entity_num;
             out.effects.emplace_back(struck);
-            out.effects.emplace_back(ClientDamageEffect{std::string(weapon_name), location, damage, hit.client_key,
-                                                        attacker, combat::MOD_MELEE, hit.point, forward});
+            out.effects.emplace_back(ClientDamageEffect{std::string(weapon_name), location, damage,
+                                                        hit.client_key, attacker, combat::MOD_MELEE,
+                                                        hit.point, forward});
             break;
         }
         case BodyHitKind::Entity:
             out.entities_reached.push_back(hit.entity_num);
             impact(combat::surface_type(hit.surface_flags), hit.entity_num);
             if (hit.takes_damage) {
-                const auto damage = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                    bonus_damage(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-                out.effects.emplace_back(
-                    EntityDamageEffect{hit.entity_num, attacker, damage, combat::MOD_MELEE, 0, hit.point, forward});
+                const auto damage = static_cast<std::int32_t>(
+                    std::clamp<std::int64_t>(bonus_damage(), std::numeric_limits<std::int32_t>::min(),
+                                             std::numeric_limits<std::int32_t>::max()));
+                out.effects.emplace_back(EntityDamageEffect{hit.entity_num, attacker, damage,
+                                                            combat::MOD_MELEE, 0, hit.point, forward});
             }
             break;
         case BodyHitKind::Box:
@@ -382,9 +391,10 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
             break;
         case BodyHitKind::World: {
             if ((hit.surface_flags & combat::SURF_BULLET_PASS) != 0) break;
-            const std::uint32_t struck = options.collision_world != nullptr
-                                             ? world::trace_hit_entity_num(*options.collision_world, hit.world_trace)
-                                             : world::ENTITY_NUM_WORLD;
+            const std::uint32_t struck =
+                options.collision_world != nullptr
+                    ? world::trace_hit_entity_num(*options.collision_world, hit.world_trace)
+                    : world::ENTITY_NUM_WORLD;
             impact(combat::surface_type(hit.surface_flags), struck);
             break;
         }

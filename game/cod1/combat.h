@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "math/game_random.h"
 #include "game/combat/combat_tables.h"
+#include "math/game_random.h"
 #include "math/vec3.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
@@ -96,12 +96,13 @@ struct BodyPartHit {
 
 // What the script host supplies to the body trace.
 class CombatTraces {
-public:
+  public:
     virtual ~CombatTraces() = default;
     // Whether the segment hits the entity before `best_fraction`, and where.
     virtual std::optional<EntitySurfaceHit> trace_against_entity(const EntityCandidate& candidate,
-                                                                 const math::Vec3& start, const math::Vec3& end,
-                                                                 std::uint32_t mask, float best_fraction) = 0;
+                                                                 const math::Vec3& start,
+                                                                 const math::Vec3& end, std::uint32_t mask,
+                                                                 float best_fraction) = 0;
     // The body part the segment hits among the bodies, chosen by `priority`.
     virtual std::optional<BodyPartHit> entity_field_value(const math::Vec3& start, const math::Vec3& end,
                                                           std::span<const CandidateBody> bodies,
@@ -234,7 +235,8 @@ struct ShotResult {
 // through. `source` is drawn from only for tracer decisions; none makes no
 // tracer.
 ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, const math::Vec3& start,
-                            const math::Vec3& end, const ShotParams& shot, const combat::LocationDamageTable& locations,
+                            const math::Vec3& end, const ShotParams& shot,
+                            const combat::LocationDamageTable& locations,
                             std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
                             math::GameRandom* source, const BodyTraceOptions& options, CombatTraces& traces);
 
@@ -260,8 +262,10 @@ struct MeleeResult {
 // trace line comes first. An attacker not in `clients` gives two empty lists
 // and draws nothing.
 MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, std::string_view weapon_name,
-                              bool aiming, const math::Vec3& view_angles, const combat::LocationDamageTable& locations,
-                              std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
-                              const BodyTraceOptions& options, CombatTraces& traces, math::GameRandom& source);
+                              bool aiming, const math::Vec3& view_angles,
+                              const combat::LocationDamageTable& locations,
+                              std::span<const CombatClient> clients,
+                              std::span<const EntityCandidate> entities, const BodyTraceOptions& options,
+                              CombatTraces& traces, math::GameRandom& source);
 
 }  // namespace brov::game::cod1

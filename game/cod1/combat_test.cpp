@@ -21,7 +21,8 @@ CombatClient body_at(std::int32_t key, float x0) {
     c.key = key;
     c.entity_num = static_cast<std::uint32_t>(key);
     c.eye = {x0 + 5.0f, 0.0f, 60.0f};
-    c.hit_rig_box = std::array<math::Vec3, 2>{math::Vec3{x0, -10.0f, 0.0f}, math::Vec3{x0 + 10.0f, 10.0f, 70.0f}};
+    c.hit_rig_box =
+        std::array<math::Vec3, 2>{math::Vec3{x0, -10.0f, 0.0f}, math::Vec3{x0 + 10.0f, 10.0f, 70.0f}};
     return c;
 }
 
@@ -92,17 +93,18 @@ TEST(CombatBodyTrace, SlabTest) {
     };
     const Case cases[] = {
         {{-10, 5, 5}, {10, 5, 5}, 0.5f},
-        {{5, 5, 5}, {50, 5, 5}, 0.0f},             // starts inside
-        {{-10, 5, 5}, {-5, 5, 5}, std::nullopt},   // stops short
-        {{20, 5, 5}, {30, 5, 5}, std::nullopt},    // behind
-        {{-10, 11, 5}, {20, 11, 5}, std::nullopt},  // parallel outside the y slab
-        {{-10, 5, 5}, {20, 5 + 5e-7f, 5}, 1.0f / 3.0f},  // nearly parallel counts as parallel inside
+        {{5, 5, 5}, {50, 5, 5}, 0.0f},                            // starts inside
+        {{-10, 5, 5}, {-5, 5, 5}, std::nullopt},                  // stops short
+        {{20, 5, 5}, {30, 5, 5}, std::nullopt},                   // behind
+        {{-10, 11, 5}, {20, 11, 5}, std::nullopt},                // parallel outside the y slab
+        {{-10, 5, 5}, {20, 5 + 5e-7f, 5}, 1.0f / 3.0f},           // nearly parallel counts as parallel inside
         {{-10, 10.5f, 5}, {20, 10.5f + 5e-7f, 5}, std::nullopt},  // and outside
-        {{5, 5, 20}, {5, 5, 20}, std::nullopt},    // a point outside
-        {{5, 5, 5}, {5, 5, 5}, 0.0f},              // a point inside
+        {{5, 5, 20}, {5, 5, 20}, std::nullopt},                   // a point outside
+        {{5, 5, 5}, {5, 5, 5}, 0.0f},                             // a point inside
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.start[0] << "," << c.start[1] << " to " << c.end[0] << "," << c.end[1]);
+        SCOPED_TRACE(::testing::Message()
+                     << c.start[0] << "," << c.start[1] << " to " << c.end[0] << "," << c.end[1]);
         const auto got = segment_box_entry(c.start, c.end, mins, maxs);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {
@@ -117,13 +119,14 @@ TEST(CombatBodyTrace, NearestFaceOrderAndTies) {
     struct Case {
         math::Vec3 p, want;
     };
-    const Case cases[] = {
-        {{0, 5, 5}, {-1, 0, 0}},  {{10, 5, 5}, {1, 0, 0}}, {{5, 0, 5}, {0, -1, 0}},
-        {{5, 10, 5}, {0, 1, 0}},  {{5, 5, 0}, {0, 0, -1}}, {{5, 5, 10}, {0, 0, 1}},
-        {{0, 0, 0}, {-1, 0, 0}},  // -x, -y and -z tie: the first tried stays
-        {{10, 0, 5}, {1, 0, 0}},  // +x and -y tie
-        {{5, 10, 10}, {0, 1, 0}},  // +y and +z tie
-    };
+    const Case cases[] =
+        {
+            {{0, 5, 5}, {-1, 0, 0}},  {{10, 5, 5}, {1, 0, 0}}, {{5, 0, 5}, {0, -1, 0}},
+            {{5, 10, 5}, {0, 1, 0}},  {{5, 5, 0}, {0, 0, -1}}, {{5, 5, 10}, {0, 0, 1}},
+            {{0, 0, 0}, {-1, 0, 0}},   // -x, -y and -z tie: the first tried stays
+            {{10, 0, 5}, {1, 0, 0}},   // +x and -y tie
+            {{5, 10, 10}, {0, 1, 0}},  // +y and +z tie
+        };
     for (const Case& c : cases) EXPECT_EQ(nearest_box_face_normal(c.p, mins, maxs), c.want);
 }
 
@@ -161,8 +164,8 @@ TEST(CombatBodyTrace, AnEntityInFrontHidesTheBodyBehind) {
     add_part(traces, clients[1], combat::HitLocation::Head);
     const std::vector<EntityCandidate> crates{{77, true, {100, -20, 0}, {120, 20, 100}}};
     traces.entity_surface[77] = 3u << 20;
-    const BodyTraceHit hit = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {0, std::nullopt}, crates, clients,
-                                              combat::RIFLE_LOCATION_PRIORITY, {}, traces);
+    const BodyTraceHit hit = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {0, std::nullopt}, crates,
+                                              clients, combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     EXPECT_EQ(hit.kind, BodyHitKind::Entity);
     EXPECT_EQ(traces.last_mask, 0x2802031u);
     EXPECT_EQ(hit.entity_num, 77u);
@@ -185,14 +188,17 @@ TEST(CombatBodyTrace, SinglePrecisionHitPointInModeTwo) {
     const math::Vec3 end{1000.3f, 0.7f, 50.1f};
     BodyTraceOptions single;
     single.mode = 2;
-    const BodyTraceHit a = trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, single, traces);
-    const BodyTraceHit b = trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, {}, traces);
+    const BodyTraceHit a =
+        trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, single, traces);
+    const BodyTraceHit b =
+        trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     ASSERT_EQ(a.kind, BodyHitKind::BodyPart);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(a.point[i], start[i] + a.fraction * (end[i] - start[i]));
-        EXPECT_EQ(b.point[i], static_cast<float>(static_cast<double>(start[i]) +
-                                                 static_cast<double>(b.fraction) *
-                                                     (static_cast<double>(end[i]) - static_cast<double>(start[i]))));
+        EXPECT_EQ(b.point[i],
+                  static_cast<float>(static_cast<double>(start[i]) +
+                                     static_cast<double>(b.fraction) *
+                                         (static_cast<double>(end[i]) - static_cast<double>(start[i]))));
     }
 }
 
@@ -220,8 +226,8 @@ TEST(CombatBullet, RiflePassesThroughTwoBodiesWithHalfTheDamage) {
     shot.min_range = 100;
     shot.max_range = 500;
     shot.min_damage_percent = 50;
-    const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, locations, clients,
-                                          {}, nullptr, {}, traces);
+    const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, locations,
+                                          clients, {}, nullptr, {}, traces);
     const auto damage = effects_of<ClientDamageEffect>(r.effects);
     ASSERT_EQ(damage.size(), 2u);
     // 150 units: (50 * (1 - 50/400) + 50)% of 40 = 37.5 -> 37.
@@ -268,8 +274,8 @@ TEST(CombatBullet, EntityImpactEventsAndDamageFlags) {
         const std::vector<EntityCandidate> crates{{77, true, {100, -20, 0}, {120, 20, 100}}};
         ShotParams shot = rifle_shot(25);
         shot.rifle = rifle;
-        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
-                                              {}, crates, nullptr, {}, traces);
+        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot,
+                                              unit_table(), {}, crates, nullptr, {}, traces);
         const auto events = effects_of<EventEffect>(r.effects);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event, rifle ? 174 : 173);
@@ -294,8 +300,9 @@ TEST(CombatBullet, NeverMoreThanThirteenSegments) {
         clients.push_back(body_at(i, 100.0f + 20.0f * static_cast<float>(i)));
         add_part(traces, clients.back(), combat::HitLocation::TorsoLower);
     }
-    const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {2000, 0, 50}, rifle_shot(1 << 20),
-                                          unit_table(), clients, {}, nullptr, {}, traces);
+    const ShotResult r =
+        fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {2000, 0, 50}, rifle_shot(1 << 20), unit_table(),
+                         clients, {}, nullptr, {}, traces);
     EXPECT_EQ(effects_of<TraceLineEffect>(r.effects).size(), 13u);
     EXPECT_EQ(r.hit_clients.size(), 13u);
     EXPECT_EQ(r.hit_clients.back(), 13);
@@ -317,8 +324,8 @@ TEST(CombatBullet, TracerDecisionDrawsOnceOnlyWithTheSwitchOn) {
         shot.tracer_chance = c.chance;
         math::GameRandom source = math::GameRandom::lagged(3);
         math::GameRandom copy = source;
-        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
-                                              {}, {}, &source, {}, traces);
+        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot,
+                                              unit_table(), {}, {}, &source, {}, traces);
         const auto events = effects_of<EventEffect>(r.effects);
         ASSERT_EQ(events.size(), c.tracers);
         if (c.tracers == 1) {
@@ -341,16 +348,16 @@ TEST(CombatBullet, TracerAfterABodyHitAndAnImpactWithTheReflection) {
     shot.tracer = true;
     shot.tracer_chance = 1.0f;
     math::GameRandom source = math::GameRandom::lagged(3);
-    ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(), clients, {},
-                                    &source, {}, traces);
+    ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
+                                    clients, {}, &source, {}, traces);
     ASSERT_EQ(r.effects.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<ClientDamageEffect>(r.effects[1]));
     EXPECT_EQ(std::get<EventEffect>(r.effects[2]).event, 171);
 
     // An impact with the tracer switch on carries the reflected direction.
     const std::vector<EntityCandidate> crates{{77, false, {100, -20, 0}, {120, 20, 100}}};
-    r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(), {}, crates, &source, {},
-                         traces);
+    r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(), {}, crates,
+                         &source, {}, traces);
     const auto events = effects_of<EventEffect>(r.effects);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, 173);
@@ -391,8 +398,8 @@ TEST(CombatBullet, WorldSurfaceWithPassFlagLetsTheBulletThrough) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.end[0] << " " << c.end[1]);
-        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, c.start, c.end, rifle_shot(10), unit_table(),
-                                              {}, {}, nullptr, options, traces);
+        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, c.start, c.end, rifle_shot(10),
+                                              unit_table(), {}, {}, nullptr, options, traces);
         const auto lines = effects_of<TraceLineEffect>(r.effects);
         ASSERT_GE(lines.size(), 2u);
         const math::Vec3 hit = lines[0].end;
@@ -447,8 +454,8 @@ TEST(CombatMelee, ReachIsSixtyFourUnits) {
         SCOPED_TRACE(distance);
         MeleeScene s = target_at(distance);
         math::GameRandom source = math::GameRandom::lagged(9);
-        const MeleeResult r = melee_attack_cod1(4, {30}, "kar98k_mp", false, {0, 0, 0}, s.locations, s.clients, {},
-                                                {}, s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "kar98k_mp", false, {0, 0, 0}, s.locations,
+                                                s.clients, {}, {}, s.traces, source);
         ASSERT_FALSE(r.effects.empty());
         const auto& line = std::get<TraceLineEffect>(r.effects.front());
         EXPECT_EQ(line.means_of_death, "MOD_MELEE");
@@ -479,8 +486,8 @@ TEST(CombatMelee, DamageVariesByTheDrawAndTheLocation) {
     math::GameRandom source = math::GameRandom::lagged(11);
     math::GameRandom copy = source;
     for (int i = 0; i < 5; ++i) {
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                                s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients,
+                                                {}, {}, s.traces, source);
         const std::int32_t bonus = static_cast<std::int32_t>(copy.next_int() % 5);
         const auto damage = effects_of<ClientDamageEffect>(r.effects);
         ASSERT_EQ(damage.size(), 1u);
@@ -488,9 +495,10 @@ TEST(CombatMelee, DamageVariesByTheDrawAndTheLocation) {
         EXPECT_GE(damage[0].damage, 45);
         EXPECT_LE(damage[0].damage, 51);
     }
-    s.locations[static_cast<std::size_t>(combat::HitLocation::TorsoUpper)] = std::numeric_limits<float>::quiet_NaN();
-    const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                            s.traces, source);
+    s.locations[static_cast<std::size_t>(combat::HitLocation::TorsoUpper)] =
+        std::numeric_limits<float>::quiet_NaN();
+    const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {},
+                                            {}, s.traces, source);
     EXPECT_EQ(effects_of<ClientDamageEffect>(r.effects).at(0).damage, 0);
 }
 
@@ -498,8 +506,8 @@ TEST(CombatMelee, MissingAttackerYieldsNothingAndDrawsNothing) {
     MeleeScene s = target_at(40.0f);
     math::GameRandom source = math::GameRandom::lagged(5);
     math::GameRandom copy = source;
-    const MeleeResult r = melee_attack_cod1(9, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                            s.traces, source);
+    const MeleeResult r = melee_attack_cod1(9, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {},
+                                            {}, s.traces, source);
     EXPECT_TRUE(r.effects.empty());
     EXPECT_TRUE(r.struck.empty());
     EXPECT_EQ(source.next_int(), copy.next_int());
@@ -513,8 +521,8 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
         const std::vector<EntityCandidate> crates{{70, true, {30, -20, 0}, {40, 20, 100}}};
         math::GameRandom source = math::GameRandom::lagged(2);
         math::GameRandom copy = source;
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, crates,
-                                                {}, s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients,
+                                                crates, {}, s.traces, source);
         ASSERT_EQ(r.effects.size(), 3u);
         EXPECT_EQ(std::get<EventEffect>(r.effects[1]).surface_type, 2u);
         const auto& damage = std::get<EntityDamageEffect>(r.effects[2]);
@@ -527,8 +535,8 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
         MeleeScene s = target_at(40.0f);
         s.traces.parts.clear();
         math::GameRandom source = math::GameRandom::lagged(2);
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                                s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients,
+                                                {}, {}, s.traces, source);
         ASSERT_EQ(r.struck.size(), 1u);
         EXPECT_EQ(r.struck[0].entity_num, 1u);
         ASSERT_EQ(r.effects.size(), 2u);
@@ -544,8 +552,8 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
         BodyTraceOptions options;
         options.trace_world = &world;
         math::GameRandom source = math::GameRandom::lagged(2);
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 90, 0}, s.locations, s.clients, {},
-                                                options, s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 90, 0}, s.locations, s.clients,
+                                                {}, options, s.traces, source);
         EXPECT_NEAR(std::get<TraceLineEffect>(r.effects.front()).end[1], 256.0f, 0.2f);
         if (flags == 0x10u) {
             EXPECT_EQ(r.effects.size(), 1u);

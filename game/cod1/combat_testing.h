@@ -35,7 +35,8 @@ struct StandInTraces : CombatTraces {
         if (!f || *f >= best) return std::nullopt;
         math::Vec3 p{};
         for (int i = 0; i < 3; ++i) p[i] = start[i] + *f * (end[i] - start[i]);
-        return EntitySurfaceHit{*f, nearest_box_face_normal(p, c.absmin, c.absmax), entity_surface[c.entity_num]};
+        return EntitySurfaceHit{*f, nearest_box_face_normal(p, c.absmin, c.absmax),
+                                entity_surface[c.entity_num]};
     }
 
     std::optional<BodyPartHit> entity_field_value(const math::Vec3& start, const math::Vec3& end,
@@ -51,8 +52,8 @@ struct StandInTraces : CombatTraces {
                 const int pr = priority[static_cast<std::size_t>(part.location)];
                 if (pr > best_priority || (pr == best_priority && *f < best->fraction)) {
                     best_priority = pr;
-                    best = BodyPartHit{b.client_key, *f, std::string(combat::hit_location_name(part.location)),
-                                       part.location};
+                    best = BodyPartHit{b.client_key, *f,
+                                       std::string(combat::hit_location_name(part.location)), part.location};
                 }
             }
         }

@@ -5,29 +5,29 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <string_view>
 #include <utility>
 #include <variant>
-#include <string_view>
 
 #include "base/text.h"
 #include "game/builtins/client.h"
-#include "game/cod1/pose_record.h"
+#include "game/cod1/bullet_targets.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/cod1/pose_record.h"
+#include "game/cod1/pose_record_drive.h"
+#include "game/cod1/sim_ops.h"
+#include "game/cod1/think.h"
+#include "game/cod1/vehicle_steps.h"
+#include "game/cod1/world.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
-#include "game/temp_entity/temp_entity.h"
-#include "game/turret.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/turret.h"
 #include "game/wire/wire_protocol.h"
-#include "game/cod1/bullet_targets.h"
-#include "game/cod1/think.h"
-#include "game/cod1/player_state_fields.h"
-#include "game/cod1/pose_record_drive.h"
-#include "game/cod1/sim_ops.h"
-#include "game/cod1/vehicle_steps.h"
-#include "game/cod1/world.h"
 #include "platform/tick_trace.h"
 
 namespace brov::game::cod1 {

@@ -81,8 +81,7 @@ game::cod1::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const Hit
     return state;
 }
 
-void set_hit_pose_states_cod1(game::cod1::HitRigPoser& poser, LevelCod1& level,
-                              ConstPlayerSlotsCod1 slots) {
+void set_hit_pose_states_cod1(game::cod1::HitRigPoser& poser, LevelCod1& level, ConstPlayerSlotsCod1 slots) {
     const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;

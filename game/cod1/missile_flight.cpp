@@ -55,8 +55,8 @@ std::optional<entity::EntityHandle> passed_entity(const combat::MissileRecord& m
     return std::nullopt;
 }
 
-host::MissileStepResult entity_trace(const combat::MissileRecord& m, const MissileFlightInputs& in, const Vec3& start,
-                                     const Vec3& end) {
+host::MissileStepResult entity_trace(const combat::MissileRecord& m, const MissileFlightInputs& in,
+                                     const Vec3& start, const Vec3& end) {
     host::MissileTraceOptions options;
     if (const std::optional<entity::EntityHandle> pass = passed_entity(m)) {
         options.pass_number = pass->number;
@@ -64,12 +64,13 @@ host::MissileStepResult entity_trace(const combat::MissileRecord& m, const Missi
         options.body_pass = pass;
     }
     options.ignore_start_in_0x800 = m.variant_a != 0;
-    host::MissileStepResult out = host::trace_missile_step(options, *in.world, in.bodies, in.shapes, start, end, in.pose);
+    host::MissileStepResult out =
+        host::trace_missile_step(options, *in.world, in.bodies, in.shapes, start, end, in.pose);
     // A model nearer than the world, the shapes and the bodies replaces them.
     for (const combat::BulletModelShape& model : in.models) {
         if (model.handle == m.entity) continue;
-        if (options.skip_shapes &&
-            (model.handle.number == options.pass_number || (model.driver && *model.driver == options.pass_number))) {
+        if (options.skip_shapes && (model.handle.number == options.pass_number ||
+                                    (model.driver && *model.driver == options.pass_number))) {
             continue;
         }
         const std::optional<host::ShapeHit> hit =
@@ -141,8 +142,8 @@ const MissileClient* client_of(const MissileFlightInputs& in, std::uint32_t numb
 }
 
 void remove_record(std::vector<combat::MissileRecord>& records, entity::EntityHandle entity) {
-    const auto it =
-        std::find_if(records.begin(), records.end(), [&](const combat::MissileRecord& m) { return m.entity == entity; });
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [&](const combat::MissileRecord& m) { return m.entity == entity; });
     if (it != records.end()) records.erase(it);
 }
 
@@ -175,7 +176,8 @@ MissileAttacker entity_attacker(const std::optional<entity::EntityHandle>& e) {
 
 }  // namespace
 
-math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference, std::span<const std::uint32_t> axes) {
+math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference,
+                        std::span<const std::uint32_t> axes) {
     Vec3 out = point;
     for (const std::uint32_t axis : axes) {
         if (axis > 2) internal_error("snap axis out of range");
@@ -277,13 +279,13 @@ FlyResult missile_fly(combat::MissileRecord& m, const MissileFlightInputs& in, s
         for (int i = 0; i < 3; ++i) step.trace.endpos[i] -= 2.0f * step.trace.normal[i];
     }
     m.position = step.trace.endpos;
-    if (m.type == combat::MISSILE_GRENADE && (!trace_hit(step.trace) || step.trace.normal[2] > FLOOR_NORMAL_Z)) {
+    if (m.type == combat::MISSILE_GRENADE &&
+        (!trace_hit(step.trace) || step.trace.normal[2] > FLOOR_NORMAL_Z)) {
         const Vec3 below{m.position[0], m.position[1], m.position[2] - SETTLE_DROP};
         const host::MissileStepResult down = entity_trace(m, in, m.position, below);
-        const bool counts =
-            trace_hit(down.trace) &&
-            (m.variant_b == 0 ||
-             (down.kind == 0 && hit_entity_number(in.world, down.trace) == world::ENTITY_NUM_WORLD));
+        const bool counts = trace_hit(down.trace) &&
+                            (m.variant_b == 0 || (down.kind == 0 && hit_entity_number(in.world, down.trace) ==
+                                                                        world::ENTITY_NUM_WORLD));
         if (counts) {
             const float rest = down.trace.endpos[2] + SETTLE_DROP;
             m.pos.trBase[2] += rest - m.position[2];
@@ -316,12 +318,13 @@ FlyResult missile_fly(combat::MissileRecord& m, const MissileFlightInputs& in, s
     combat::BounceDraws local{fallback, std::uint32_t{0}};
     combat::BounceDraws& draws = in.draws != nullptr ? *in.draws : local;
     combat::MissileState state = bounce_state(m);
-    const bool hard = combat::missile_bounce_cod1(state, prev, now, combat::BounceImpact{step.trace.fraction, step.trace.normal},
-                                          static_cast<std::int32_t>(hit), soft, muffled, draws);
+    const bool hard = combat::missile_bounce_cod1(
+        state, prev, now, combat::BounceImpact{step.trace.fraction, step.trace.normal},
+        static_cast<std::int32_t>(hit), soft, muffled, draws);
     take_bounce_state(m, state);
     const MissileClient* client = client_of(in, hit);
     const bool silent = m.variant_a != 0 && (body || (shape != nullptr && shape->surface[0] != 0) ||
-                                              (client != nullptr && client->silent_bounce));
+                                             (client != nullptr && client->silent_bounce));
     if (!silent && hard) {
         combat::add_missile_event(m, EVENT_GRENADE_BOUNCE, m.surf_type);
         out.kind = FlyResult::Kind::Bounced;
@@ -371,14 +374,16 @@ MissileOutcome missile_impact(combat::MissileRecord& m, const world::CollisionWo
     out.hit_number = hit_entity_number(world, trace.trace);
     out.damage = m.type == combat::MISSILE_GRENADE ? 0 : m.damage;
     out.attacker = entity_attacker(m.owner_entity);
-    out.inflictor = m.type != combat::MISSILE_GRENADE && m.attacker_override ? *m.attacker_override : m.entity;
+    out.inflictor =
+        m.type != combat::MISSILE_GRENADE && m.attacker_override ? *m.attacker_override : m.entity;
     fill_names(out, m, false);
     out.impact_point = end;
     out.no_variant = 0;
     return out;
 }
 
-MissileOutcome missile_explode(combat::MissileRecord& m, const world::CollisionWorld* world, std::int32_t now) {
+MissileOutcome missile_explode(combat::MissileRecord& m, const world::CollisionWorld* world,
+                               std::int32_t now) {
     const Vec3 at = net::evaluate_trajectory_f32(m.pos, now);
     Vec3 point{};
     for (int i = 0; i < 3; ++i) point[i] = std::isfinite(at[i]) ? std::trunc(at[i]) : at[i];
@@ -462,7 +467,8 @@ void missile_fuse_hold(combat::MissileRecord& m, std::span<const MissileClient> 
             break;
         }
     }
-    if (inside && static_cast<std::int64_t>(now) < static_cast<std::int64_t>(m.held_fuse_time) - FUSE_HOLD_STEP) {
+    if (inside &&
+        static_cast<std::int64_t>(now) < static_cast<std::int64_t>(m.held_fuse_time) - FUSE_HOLD_STEP) {
         m.explode_time = now + FUSE_HOLD_STEP;
         return;
     }
@@ -470,8 +476,8 @@ void missile_fuse_hold(combat::MissileRecord& m, std::span<const MissileClient> 
     combat::set_hold(m, 0, 0);
 }
 
-ThinkResult missile_think(std::vector<combat::MissileRecord>& records, combat::MissileListState& list, entity::EntityHandle entity,
-                          const MissileFlightInputs& inputs, std::int32_t now) {
+ThinkResult missile_think(std::vector<combat::MissileRecord>& records, combat::MissileListState& list,
+                          entity::EntityHandle entity, const MissileFlightInputs& inputs, std::int32_t now) {
     combat::MissileRecord* m = combat::find_missile(records, entity);
     ThinkResult out;
     if (m == nullptr) return out;

@@ -105,15 +105,17 @@ struct FlyResult {
 };
 
 // The think of one entity: none when it has no missile record.
-ThinkResult missile_think(std::vector<combat::MissileRecord>& records, combat::MissileListState& list, entity::EntityHandle entity,
-                          const MissileFlightInputs& inputs, std::int32_t now);
+ThinkResult missile_think(std::vector<combat::MissileRecord>& records, combat::MissileListState& list,
+                          entity::EntityHandle entity, const MissileFlightInputs& inputs, std::int32_t now);
 
 FlyResult missile_fly(combat::MissileRecord& record, const MissileFlightInputs& inputs, std::int32_t now);
 MissileOutcome missile_impact(combat::MissileRecord& record, const world::CollisionWorld* world,
                               const host::MissileStepResult& trace, std::int32_t now);
-MissileOutcome missile_explode(combat::MissileRecord& record, const world::CollisionWorld* world, std::int32_t now);
+MissileOutcome missile_explode(combat::MissileRecord& record, const world::CollisionWorld* world,
+                               std::int32_t now);
 void missile_linger(combat::MissileRecord& record, const world::CollisionWorld* world, std::int32_t now);
-void missile_fuse_hold(combat::MissileRecord& record, std::span<const MissileClient> clients, std::int32_t now);
+void missile_fuse_hold(combat::MissileRecord& record, std::span<const MissileClient> clients,
+                       std::int32_t now);
 
 // The segment against the world's water volumes: kind 2 (nothing) at
 // fraction 1, else the hit; a start inside a volume ends at the start.
@@ -129,6 +131,7 @@ WaterSurface water_surface_fraction(const world::CollisionWorld& world, const ma
 // Each coordinate named by `axes` rounded to an integer towards the
 // reference's: up when below it, else down. An axis outside 0..2 is an
 // internal error.
-math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference, std::span<const std::uint32_t> axes);
+math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference,
+                        std::span<const std::uint32_t> axes);
 
 }  // namespace brov::game::cod1

@@ -104,7 +104,9 @@ TEST(MissileThink, AWaitingShellFallsFromItsDropTime) {
     Flight f;
     combat::MissileRecord shell;
     shell.entity = MISSILE;
-    combat::fill_shell_record(shell, combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
+    combat::fill_shell_record(
+        shell,
+        combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
     f.records.push_back(shell);
     f.think(1700);
     EXPECT_EQ(f.m().type, combat::MISSILE_WAITING_SHELL);
@@ -164,7 +166,8 @@ TEST(MissileExplode, TheAccountsOfAGrenadeAndAnOwnerlessShell) {
 
     combat::MissileRecord shell;
     shell.entity = MISSILE;
-    combat::fill_shell_record(shell, combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_ROCKET, {0, 0, 0}, 500, 0, 4});
+    combat::fill_shell_record(
+        shell, combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_ROCKET, {0, 0, 0}, 500, 0, 4});
     const MissileOutcome s = missile_explode(shell, nullptr, 100);
     EXPECT_EQ(s.attacker.kind, MissileAttacker::Kind::Ownerless);
     EXPECT_EQ(s.splash_means_of_death, "MOD_ARTILLERY_SPLASH");

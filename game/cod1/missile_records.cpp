@@ -56,7 +56,8 @@ ExplosionRecordCod1 explosion_record_of(const game::cod1::MissileOutcome& outcom
         case game::cod1::MissileAttacker::Kind::Ownerless:
             r.attacker = game::script::AttackerRef{};
             break;
-        case game::cod1::MissileAttacker::Kind::None: break;
+        case game::cod1::MissileAttacker::Kind::None:
+            break;
     }
     r.means_of_death =
         std::string(outcome.is_impact ? outcome.direct_means_of_death : outcome.splash_means_of_death);
@@ -138,11 +139,13 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     const game::cod1::ThinkResult r =
         game::cod1::missile_think(state.missiles, state.missile_list, entity, inputs, now_);
     switch (r.kind) {
-        case game::cod1::ThinkResult::Kind::NotMissile: return out;
+        case game::cod1::ThinkResult::Kind::NotMissile:
+            return out;
         case game::cod1::ThinkResult::Kind::Removed:
             out.kind = MissileStepOutcome::Kind::Gone;
             return out;
-        case game::cod1::ThinkResult::Kind::Keep: break;
+        case game::cod1::ThinkResult::Kind::Keep:
+            break;
         case game::cod1::ThinkResult::Kind::Outcome: {
             out.kind = MissileStepOutcome::Kind::Impact;
             const game::combat::MissileRecord* m = game::combat::find_missile(state.missiles, entity);

@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "game/cod1/player_slot.h"
+#include "game/cod1/entity_pass_frame.h"
 #include "game/cod1/hit_pose.h"
 #include "game/cod1/missile_flight.h"
+#include "game/cod1/player_slot.h"
 #include "game/wire/entity_state.h"
-#include "game/cod1/entity_pass_frame.h"
 
 namespace brov::game::cod1 {
 struct PlayerCod1;

@@ -5,8 +5,8 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
-#include "game/movement/pmove_cod1_stance.h"
 #include "game/cod1/spawn_move.h"
+#include "game/movement/pmove_cod1_stance.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {

@@ -22,7 +22,8 @@ float settled_view_yaw(std::int32_t command_yaw, std::int32_t delta_yaw) {
     return yaw - 180.0f;
 }
 
-movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
+movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
+                                           const std::array<std::int32_t, 3>& angles) {
     movement::ClientMoveCod1 client;
     movement::PlayerMoveState& ps = client.ps;
     const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);
@@ -130,8 +131,8 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
 namespace brov::game::host {
 
 GameHostHooks::SpawnSettle GameHostHooks::settle_spawn_move(GameHost& host, std::uint32_t client,
-                                                            const math::Vec3& origin, float yaw, std::uint8_t mode,
-                                                            std::uint8_t variant,
+                                                            const math::Vec3& origin, float yaw,
+                                                            std::uint8_t mode, std::uint8_t variant,
                                                             std::span<const world::EntityShape> obstacles) {
     return cod1::settle_spawn_move(host, client, origin, yaw, mode, variant, obstacles);
 }

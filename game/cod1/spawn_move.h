@@ -37,7 +37,8 @@ struct SpawnMoveCod1 {
 // `angles`, is `yaw` degrees: the delta angles take the command's angles
 // out, the yaw is kept in 16-bit units (yaw x 182.04445, truncated; NaN
 // gives 0). The record spectates, has no contents and flies at 400.
-movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles);
+movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
+                                           const std::array<std::int32_t, 3>& angles);
 
 // Rebuilds `state` at `origin` for `mode`: 0 playing (body contents, the
 // walking speed), any other mode spectating (no contents, the flying

@@ -9,26 +9,26 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
+#include "game/cod1/bullet_targets.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/frame.h"
 #include "game/cod1/hit_pose.h"
+#include "game/cod1/hit_pose_states.h"
+#include "game/cod1/missile_records.h"
+#include "game/cod1/sim_ops.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
-#include "game/movement/lean.h"
-#include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
+#include "game/movement/lean.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
 #include "game/script/explosion_kinds.h"
 #include "game/script/grenades.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/turret_ops.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/fire.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "game/cod1/bullet_targets.h"
-#include "game/cod1/frame.h"
-#include "game/cod1/hit_pose_states.h"
-#include "game/cod1/missile_records.h"
-#include "game/cod1/sim_ops.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "world/collision/trace.h"
@@ -751,7 +751,7 @@ void run_grenade(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponActio
 }
 
 game::cod1::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponDef& def,
-                                     const ViewHeightBlend& blend) {
+                                   const ViewHeightBlend& blend) {
     game::cod1::ShooterAim aim;
     aim.eye = eye_position_cod1(player);
     aim.spread_fraction = player.move.ps.aim_spread_scale / 255.0f;
@@ -838,9 +838,9 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
     std::vector<game::cod1::CombatEffect> effects;
     std::vector<std::uint32_t> reached;
     if (action.kind == WeaponActionKind::Melee) {
-        game::cod1::MeleeResult bash =
-            game::cod1::melee_attack_cod1(shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view,
-                                            locations, clients, traces.entities(), options, traces, random);
+        game::cod1::MeleeResult bash = game::cod1::melee_attack_cod1(
+            shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view, locations, clients,
+            traces.entities(), options, traces, random);
         effects = std::move(bash.effects);
         reached = std::move(bash.entities_reached);
     } else {
@@ -851,8 +851,9 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
             const Cvar* cvar = cvar_find(level->state->cvars(), tracer_cvar_name(*def));
             chance = tracer_chance(cvar != nullptr ? std::optional<std::string_view>(cvar->value) : std::nullopt);
         }
-        const game::cod1::BulletAim line = game::cod1::bullet_aim_cod1(
-            shooter_aim(*player, *def, action.blend), view, action.ads_full, tracer ? 10000.0f : 8192.0f, random);
+        const game::cod1::BulletAim line =
+            game::cod1::bullet_aim_cod1(shooter_aim(*player, *def, action.blend), view, action.ads_full,
+                                        tracer ? 10000.0f : 8192.0f, random);
         game::cod1::ShotParams shot;
         shot.rifle = def->sounds.rifleBullet;
         shot.damage = def->damage;
@@ -878,14 +879,16 @@ void run_spot(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponAction& 
     LevelCod1* level = level_of(server);
     if (player == nullptr || def == nullptr || level == nullptr) return;
     const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
-    const game::cod1::BulletAim line = game::cod1::bullet_aim_cod1(
-        shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
+    const game::cod1::BulletAim line =
+        game::cod1::bullet_aim_cod1(shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f,
+                                    *level->state->game_random);
     const game::cod1::BodyTraceOptions options = trace_options(ctx, *player);
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
     traces.set_models(*level->state, update_model_colliders(*level));
     const game::cod1::BodyTraceHit hit = game::cod1::trace_hit_bodies(
-        line.start, line.end, static_cast<std::int32_t>(action.client), shooter_ignore(*player, action.client),
-        traces.entities(), traces.clients(), game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
+        line.start, line.end, static_cast<std::int32_t>(action.client),
+        shooter_ignore(*player, action.client), traces.entities(), traces.clients(),
+        game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
     if (const std::optional<math::Vec3> point = spot_point(hit, line.start, line.end)) {
         game::script::call_artillery_cod1(*level, action.client, static_cast<std::uint8_t>(action.weapon), *point,
                                           ctx.game_time - 50);

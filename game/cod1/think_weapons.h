@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "base/error.h"
-#include "game/cod1/think_weapons_ops.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/think.h"
+#include "game/cod1/think_weapons_ops.h"
 #include "game/entity/table.h"
+#include "game/host/command_state.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/turret.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
-#include "game/host/command_state.h"
-#include "game/cod1/think.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 

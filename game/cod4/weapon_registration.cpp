@@ -43,8 +43,9 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
     }
     const std::size_t count = cod4.weapon_names.size();
     if (count >= WEAPON_LIMIT_COD4) {
-        return gsc::VmError::custom(fmt::format("too many weapons registered: {} would be weapon {}, the limit is {}",
-                                                name, count + 1, WEAPON_LIMIT_COD4));
+        return gsc::VmError::custom(
+            fmt::format("too many weapons registered: {} would be weapon {}, the limit is {}", name,
+                        count + 1, WEAPON_LIMIT_COD4));
     }
     cod4.weapon_names.emplace_back(name);
     const auto index = static_cast<std::uint32_t>(cod4.weapon_names.size());
@@ -72,13 +73,15 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
             }
         }
         for (const std::string& model : def->models) {
-            auto placed = engine::configstring_index_for(host.configstring_cursors, cs, engine::ConfigStringKind::Model,
-                                                         model);
+            auto placed = engine::configstring_index_for(host.configstring_cursors, cs,
+                                                         engine::ConfigStringKind::Model, model);
             if (!placed) return std::move(placed).error();
         }
     }
-    engine::set_configstring(cs, WEAPON_NAMES_CONFIGSTRING_COD4, registration_joined_names(cod4.weapon_names));
-    engine::set_configstring(cs, WEAPON_MASK_CONFIGSTRING_COD4, wire::flags_to_hex_text(index, 0, REGISTRATION_MASK_DIGITS));
+    engine::set_configstring(cs, WEAPON_NAMES_CONFIGSTRING_COD4,
+                             registration_joined_names(cod4.weapon_names));
+    engine::set_configstring(cs, WEAPON_MASK_CONFIGSTRING_COD4,
+                             wire::flags_to_hex_text(index, 0, REGISTRATION_MASK_DIGITS));
     if (def && def->alt_weapon) {
         auto alternate = register_weapon(host, *def->alt_weapon);
         if (!alternate) return std::move(alternate).error();
@@ -92,7 +95,8 @@ std::uint32_t append_weapon_record_cod4(Cod4WeaponTable& table, Cod4WeaponRecord
     const auto index = static_cast<std::uint32_t>(table.records.size());
     for (std::size_t i = 1; i < table.records.size(); ++i) {
         Cod4WeaponRecord& earlier = table.records[i];
-        if (earlier.alt_weapon_name && *earlier.alt_weapon_name == record.name) earlier.alt_weapon_index = index;
+        if (earlier.alt_weapon_name && *earlier.alt_weapon_name == record.name)
+            earlier.alt_weapon_index = index;
     }
     if (record.alt_weapon_name) {
         for (std::size_t i = 0; i < table.records.size(); ++i) {

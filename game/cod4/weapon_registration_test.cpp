@@ -1,8 +1,7 @@
 #include "game/cod4/weapon_registration.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -21,8 +20,11 @@ const engine::ConfigStringLayout& registration_layout() { return engine::cs_layo
 // A CoD4 level whose configstring cursors follow the CoD4 layout, as after
 // the load's own steps.
 struct Cod4Weapons : level::testing::LevelFixture {
-    Cod4Weapons() : LevelFixture(level::GAME_PROFILE_COD4, std::vector<std::string>(registration_layout().table_length)) {
-        level->configstring_cursors = engine::ConfigStringAllocator::create(level->level_configstrings, registration_layout());
+    Cod4Weapons()
+        : LevelFixture(level::GAME_PROFILE_COD4,
+                       std::vector<std::string>(registration_layout().table_length)) {
+        level->configstring_cursors =
+            engine::ConfigStringAllocator::create(level->level_configstrings, registration_layout());
     }
     HostState& cod4() { return cod4_host_state(*level); }
     const std::string& cs(std::uint64_t i) { return level->level_configstrings.table.at(i); }
@@ -174,7 +176,8 @@ TEST(RegisterWeapon, A33rdDistinctHintFailsAndTheWeaponStaysRegistered) {
     const std::string names_before = w.cs(WEAPON_NAMES_CONFIGSTRING_COD4);
     gsc::VmResult<std::uint32_t> r = register_weapon(*w.level, "last_mp");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Too many different hintstring values on weapons. Max allowed is 32 different strings");
+    EXPECT_EQ(r.error().text(),
+              "Too many different hintstring values on weapons. Max allowed is 32 different strings");
     EXPECT_EQ(w.cod4().weapon_names.back(), "last_mp");
     EXPECT_EQ(w.cod4().weapon_table.records.back().name, "last_mp");
     // The steps after the failing one did not run.

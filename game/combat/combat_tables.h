@@ -15,7 +15,6 @@
 
 namespace brov::game::combat {
 
-
 // ---------------------------------------------------------------------------
 // Tables.
 
@@ -26,7 +25,7 @@ extern const std::array<std::string_view, 25> MEANS_OF_DEATH_COD1;
 
 // The means-of-death table of one game version, read by name.
 class MeansOfDeath {
-public:
+  public:
     static MeansOfDeath united_offensive() { return MeansOfDeath(MEANS_OF_DEATH_UO); }
     static MeansOfDeath cod1() { return MeansOfDeath(MEANS_OF_DEATH_COD1); }
 
@@ -36,7 +35,7 @@ public:
     // The number of a name; none when the version does not have it.
     std::optional<std::size_t> number(std::string_view name) const;
 
-private:
+  private:
     explicit MeansOfDeath(std::span<const std::string_view> names) : names_(names) {}
     std::span<const std::string_view> names_;
 };
@@ -107,8 +106,8 @@ inline std::uint32_t surface_type(std::uint32_t surface_flags) { return (surface
 // minimum range, min_percent % beyond the maximum range, linear between
 // (the fraction rounded to f32). Never below 0; the conversion saturates and
 // a NaN gives 0.
-std::int32_t falloff_damage(std::int32_t damage, float distance, std::int32_t min_range, std::int32_t max_range,
-                            std::int32_t min_percent);
+std::int32_t falloff_damage(std::int32_t damage, float distance, std::int32_t min_range,
+                            std::int32_t max_range, std::int32_t min_percent);
 
 // ---------------------------------------------------------------------------
 // Aim.
@@ -129,11 +128,12 @@ AimAxes aim_axes(float pitch, float yaw);
 // in double of the angle in radians and rounded to f32. With
 // `single_precision` every product and sum rounds to f32 in turn; otherwise
 // the sums are formed in double and rounded once at the end.
-math::Vec3 spread_end_point(const AimAxes& axes, const math::Vec3& start, float spread_degrees, float range, float x,
-                            float y, bool single_precision);
+math::Vec3 spread_end_point(const AimAxes& axes, const math::Vec3& start, float spread_degrees, float range,
+                            float x, float y, bool single_precision);
 
 // The unit vector of `spread_end_point` from a zero start with range 16.
-math::Vec3 spread_direction(const AimAxes& axes, float spread_degrees, float x, float y, bool single_precision);
+math::Vec3 spread_direction(const AimAxes& axes, float spread_degrees, float x, float y,
+                            bool single_precision);
 
 // The unit vector of `v` in single precision (x·x + y·y, then z); `v` itself
 // when its length is not positive.

@@ -51,10 +51,17 @@ TEST(CombatTables, RangeFalloff) {
         std::int32_t want;
     };
     const Case cases[] = {
-        {40, 0.0f, 40},   {40, 100.0f, 40},  {40, 300.0f, 30},   {40, 500.0f, 20},
-        {40, 501.0f, 20}, {40, 1e9f, 20},    {40, 200.0f, 35},   {-40, 300.0f, 0},
-        {-40, 50.0f, 0},  {40, nan, 0},      {std::numeric_limits<std::int32_t>::max(), 0.0f,
-                                              std::numeric_limits<std::int32_t>::max()},
+        {40, 0.0f, 40},
+        {40, 100.0f, 40},
+        {40, 300.0f, 30},
+        {40, 500.0f, 20},
+        {40, 501.0f, 20},
+        {40, 1e9f, 20},
+        {40, 200.0f, 35},
+        {-40, 300.0f, 0},
+        {-40, 50.0f, 0},
+        {40, nan, 0},
+        {std::numeric_limits<std::int32_t>::max(), 0.0f, std::numeric_limits<std::int32_t>::max()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.damage << " at " << c.distance);
@@ -85,11 +92,27 @@ TEST(CombatAim, SinglePrecisionSpreadEndPointBits) {
         std::array<std::uint32_t, 3> want;
     };
     const Case cases[] = {
-        {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {0, 0, 0}, 2.0f, 8192.0f, 0.5f, 0.25f, {0x46000000u, 0xc30f0915u, 0x428f0915u}},
-        {{{0.6f, 0.8f, 0}, {0.8f, -0.6f, 0}, {0, 0, 1}}, {10.5f, -3.25f, 60.0f}, 3.5f, 10000.0f, -0.3f, 0.7f,
+        {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+         {0, 0, 0},
+         2.0f,
+         8192.0f,
+         0.5f,
+         0.25f,
+         {0x46000000u, 0xc30f0915u, 0x428f0915u}},
+        {{{0.6f, 0.8f, 0}, {0.8f, -0.6f, 0}, {0, 0, 1}},
+         {10.5f, -3.25f, 60.0f},
+         3.5f,
+         10000.0f,
+         -0.3f,
+         0.7f,
          {0x45b73dadu, 0x45fd56beu, 0x43f411b5u}},
         {{{0.1f, 0.2f, -0.97467946f}, {0.8944272f, -0.4472136f, 0}, {0.43588987f, 0.8717797f, 0.2236068f}},
-         {-100.0f, 250.0f, 40.0f}, 0.75f, 4096.0f, 0.11f, -0.93f, {0x439291d5u, 0x447fc5c0u, 0xc577b700u}},
+         {-100.0f, 250.0f, 40.0f},
+         0.75f,
+         4096.0f,
+         0.11f,
+         -0.93f,
+         {0x439291d5u, 0x447fc5c0u, 0xc577b700u}},
     };
     for (const Case& c : cases) {
         const math::Vec3 end = spread_end_point(c.axes, c.start, c.spread, c.range, c.x, c.y, true);

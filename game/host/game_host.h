@@ -217,16 +217,17 @@ public:
     // protocol variant `variant`, against `obstacles`; by default
     // `cod1::settle_spawn_move` (defined in game/cod1/spawn_move.cpp, so
     // the shared spawn does not include the CoD1 code).
-    virtual SpawnSettle settle_spawn_move(GameHost& host, std::uint32_t client, const math::Vec3& origin, float yaw,
-                                          std::uint8_t mode, std::uint8_t variant,
+    virtual SpawnSettle settle_spawn_move(GameHost& host, std::uint32_t client, const math::Vec3& origin,
+                                          float yaw, std::uint8_t mode, std::uint8_t variant,
                                           std::span<const world::EntityShape> obstacles);
     // The CoD2 launch of weapon `weapon` a player drops facing `yaw`; by
     // default `cod2::cod2_launch_dropped_item` (defined in
     // game/cod2/drop_item.cpp, so the shared drop does not include the CoD2
     // code).
-    virtual gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                                         std::uint32_t dropper, std::uint32_t weapon,
-                                                                         float yaw);
+    virtual gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(GameHost& host,
+                                                                         gsc::vm::ScriptCtx& ctx,
+                                                                         std::uint32_t dropper,
+                                                                         std::uint32_t weapon, float yaw);
 };
 
 // The do-nothing hooks of a level state built without its game's hooks.

@@ -1002,7 +1002,8 @@ void pmove_dead_linked_cod1(PlayerMoveState& s, const world::TraceContext& conte
 
 template <Cod1MoveSteps Steps>
 MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand command,
-                           const world::TraceContext& context, float frame_time, const weapon::WeaponTable& weapons) {
+                           const world::TraceContext& context, float frame_time,
+                           const weapon::WeaponTable& weapons) {
     MoveEvents events;
     clear_move_outputs(state);
     const float t = step_time(frame_time);
@@ -1037,7 +1038,8 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     state.move_start_origin = state.origin;
 
     const auto ads_effective = [&] {
-        state.ads_effective = command.ads_pressed && state.ads_held && state.stance != 2 && !detail::weapon_busy(state);
+        state.ads_effective =
+            command.ads_pressed && state.ads_held && state.stance != 2 && !detail::weapon_busy(state);
     };
 
     if (state.vehicle_link) {
@@ -1149,8 +1151,8 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     return events;
 }
 
-template MoveEvents pmove_core_cod1<Cod1Steps>(Cod1Steps&, PlayerMoveState&, MoveCommand, const world::TraceContext&,
-                                               float, const weapon::WeaponTable&);
+template MoveEvents pmove_core_cod1<Cod1Steps>(Cod1Steps&, PlayerMoveState&, MoveCommand,
+                                               const world::TraceContext&, float, const weapon::WeaponTable&);
 template MoveEvents pmove_core_cod1<RecordingMoveSteps>(RecordingMoveSteps&, PlayerMoveState&, MoveCommand,
                                                         const world::TraceContext&, float,
                                                         const weapon::WeaponTable&);

@@ -126,7 +126,8 @@ void dead_view_height(PlayerMoveState& state, float t);
 // compile it.
 template <Cod1MoveSteps Steps>
 MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand command,
-                           const world::TraceContext& context, float frame_time, const weapon::WeaponTable& weapons);
+                           const world::TraceContext& context, float frame_time,
+                           const weapon::WeaponTable& weapons);
 
 // The reduced move of a dead player.
 template <Cod1MoveSteps Steps>

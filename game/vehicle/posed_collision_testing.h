@@ -17,7 +17,8 @@
 namespace brov::game::vehicle::testing {
 
 // Both windings, so the one-sided triangle test meets it from either side.
-inline tools::XModelCollisionSpec piece_on(std::int32_t bone, std::uint32_t contents, std::array<math::Vec3, 3> t) {
+inline tools::XModelCollisionSpec piece_on(std::int32_t bone, std::uint32_t contents,
+                                           std::array<math::Vec3, 3> t) {
     tools::XModelCollisionSpec c;
     c.triangles = {t, {t[0], t[2], t[1]}};
     c.mins = {-100, -100, -100};

@@ -1,5 +1,4 @@
 #include "game/cod1/think_weapons.h"
-#include "hosts/cod1/game_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +12,18 @@
 
 #include "base/internal_error.h"
 #include "base/keyvalue.h"
-#include "math/math.h"
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
-#include "game/combat/missile.h"
-#include "game/cod1/missile_flight.h"
-#include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/bullet_targets_testing.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/server_state.h"
+#include "game/cod1/missile_flight.h"
 #include "game/cod1/sim_ops.h"
+#include "game/combat/missile.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/game_rules.h"
+#include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "math/math.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/weapon_file.h"
 
@@ -1097,11 +1097,11 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         EXPECT_FALSE(game::combat::missile_at_rest(after));
         game::cod1::MissileFlightInputs none;
         EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
-                                              f.server.server_time + 49)
+                                            f.server.server_time + 49)
                       .kind,
                   game::cod1::ThinkResult::Kind::Keep);
         EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
-                                              f.server.server_time + 50)
+                                            f.server.server_time + 50)
                       .kind,
                   game::cod1::ThinkResult::Kind::Outcome);
     }
