@@ -15,13 +15,13 @@
 #include <span>
 #include <vector>
 
+#include "game/cod1/hit_pose.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/bullet_trace_testing.h"
-#include "game/combat/hit_pose.h"
 #include "game/host/shapes_testing.h"
+#include "game/level/level_world.h"
 #include "game/vehicle/posed_collision.h"
 #include "game/vehicle/seat_testing.h"
-#include "game/level/level_world.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/bsp.h"
 
@@ -29,6 +29,7 @@ namespace {
 
 using namespace brov;
 namespace combat = game::combat;
+namespace game_cod1 = brov::game::cod1;
 namespace host = game::host;
 
 // The seat fixture's model "seated" with 8 collision pieces of 32 upright
@@ -98,7 +99,7 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
         return;
     }
     host::testing::PosedBodies posed;
-    combat::HitRigPoser poser(1000);
+    game_cod1::HitRigPoser poser(1000);
     host::PoseContext context = posed.context(0);
     context.poser = &poser;
     std::vector<host::HitBody> bodies;

@@ -8,22 +8,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/combat/combat_cod1.h"
-#include "game/combat/combat_cod1_testing.h"
+#include "game/cod1/combat.h"
+#include "game/cod1/combat_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
 namespace {
 
 namespace combat = brov::game::combat;
+namespace game_cod1 = brov::game::cod1;
 using brov::math::Vec3;
 
 struct Scene {
     Scene();
     brov::world::CollisionWorld world;
-    std::vector<combat::CombatClient> clients;
-    std::vector<combat::EntityCandidate> entities;
-    combat::StandInTraces traces;
+    std::vector<game_cod1::CombatClient> clients;
+    std::vector<game_cod1::EntityCandidate> entities;
+    game_cod1::StandInTraces traces;
     combat::LocationDamageTable locations{};
     std::vector<std::pair<Vec3, Vec3>> shots;
 };
@@ -34,7 +35,7 @@ Scene::Scene() : world(brov::world::build_collision_world(brov::tools::scene_box
     for (int i = 0; i < 64; ++i) {
         const float x = -210.0f + static_cast<float>(i % 8) * 60.0f;
         const float y = -210.0f + static_cast<float>(i / 8) * 60.0f;
-        combat::CombatClient c;
+        game_cod1::CombatClient c;
         c.key = i;
         c.entity_num = static_cast<std::uint32_t>(i);
         c.eye = {x, y, 60};
@@ -64,8 +65,8 @@ Scene& scene() {
     return s;
 }
 
-combat::ShotParams rifle() {
-    combat::ShotParams p;
+game_cod1::ShotParams rifle() {
+    game_cod1::ShotParams p;
     p.rifle = true;
     p.damage = 80;
     p.range_falloff = true;
@@ -76,23 +77,24 @@ combat::ShotParams rifle() {
     return p;
 }
 
-combat::BodyTraceOptions room_options(const Scene& sc) {
-    combat::BodyTraceOptions options;
+game_cod1::BodyTraceOptions room_options(const Scene& sc) {
+    game_cod1::BodyTraceOptions options;
     options.trace_world = &sc.world;
     options.collision_world = &sc.world;
     return options;
 }
 
 // Shot i of the scene's list against `clients`.
-void fire(Scene& sc, std::span<const combat::CombatClient> clients, const combat::ShotParams& shot, std::size_t i) {
+void fire(Scene& sc, std::span<const game_cod1::CombatClient> clients, const game_cod1::ShotParams& shot,
+          std::size_t i) {
     const auto& s = sc.shots[i % sc.shots.size()];
-    benchmark::DoNotOptimize(combat::fire_bullet_cod1(-1, {}, s.first, s.second, shot, sc.locations, clients,
-                                                      sc.entities, nullptr, room_options(sc), sc.traces));
+    benchmark::DoNotOptimize(game_cod1::fire_bullet_cod1(-1, {}, s.first, s.second, shot, sc.locations, clients,
+                                                    sc.entities, nullptr, room_options(sc), sc.traces));
 }
 
 void BM_FireBulletCod1(benchmark::State& state) {
     Scene& sc = scene();
-    const combat::ShotParams shot = rifle();
+    const game_cod1::ShotParams shot = rifle();
     std::size_t i = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) fire(sc, sc.clients, shot, i++);
@@ -110,14 +112,14 @@ void BM_FireBulletCod1(benchmark::State& state) {
 
 void BM_MeleeAttackCod1(benchmark::State& state) {
     Scene& sc = scene();
-    const combat::BodyTraceOptions options = room_options(sc);
+    const game_cod1::BodyTraceOptions options = room_options(sc);
     brov::math::GameRandom source = brov::math::GameRandom::lagged(1);
     std::int32_t attacker = 0;
     float yaw = 0.0f;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(combat::melee_attack_cod1(attacker, {30}, "kar98k_mp", false, {0, yaw, 0},
-                                                           sc.locations, sc.clients, sc.entities, options, sc.traces,
-                                                           source));
+        benchmark::DoNotOptimize(game_cod1::melee_attack_cod1(attacker, {30}, "kar98k_mp", false, {0, yaw, 0},
+                                                         sc.locations, sc.clients, sc.entities, options,
+                                                         sc.traces, source));
         attacker = (attacker + 1) % 64;
         yaw += 37.0f;
     }

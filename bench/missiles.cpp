@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "game/combat/missile_flight.h"
+#include "game/cod1/missile_flight.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
@@ -16,6 +16,7 @@ namespace {
 
 using namespace brov;
 namespace combat = game::combat;
+namespace game_cod1 = brov::game::cod1;
 
 constexpr std::size_t GRENADES = 100;
 constexpr std::int32_t FRAME_MS = 50;
@@ -45,7 +46,7 @@ void BM_MissileThinkHundredGrenades(benchmark::State& state) {
     combat::MissileListState list;
     math::GameRandom random;
     combat::BounceDraws draws{random, std::nullopt};
-    combat::MissileFlightInputs inputs;
+    game_cod1::MissileFlightInputs inputs;
     inputs.world = &world;
     inputs.draws = &draws;
     std::int32_t now = 0;
@@ -58,8 +59,8 @@ void BM_MissileThinkHundredGrenades(benchmark::State& state) {
         if (now % 3000 == 0) records = thrown_grenades(now);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < GRENADES; ++i) {
-            const combat::ThinkResult r = combat::missile_think(
-                records, list, {static_cast<std::uint32_t>(100 + i), 1}, inputs, now);
+            const game_cod1::ThinkResult r =
+                game_cod1::missile_think(records, list, {static_cast<std::uint32_t>(100 + i), 1}, inputs, now);
             benchmark::DoNotOptimize(r);
         }
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

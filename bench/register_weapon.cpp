@@ -4,7 +4,6 @@
 // configstrings, as a ratio measured in the same run. The level holds 60
 // weapons before each registration.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
@@ -14,7 +13,7 @@
 
 #include "engine/configstrings.h"
 #include "game/cod4/host_state.h"
-#include "game/host/weapons.h"
+#include "game/cod4/weapon_registration.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_state_testing.h"
 
@@ -34,7 +33,8 @@ void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
     def->use_hint = "WEAPON_PICKUP";
     def->models = {"weapon_new", "projectile_new"};
     cod4.weapon_defs["new_mp"] = def;
-    for (std::uint32_t i = 1; i <= HELD; ++i) (void)host::register_weapon(*f.level, fmt::format("held{}_mp", i));
+    for (std::uint32_t i = 1; i <= HELD; ++i)
+        (void)cod4::register_weapon(*f.level, fmt::format("held{}_mp", i));
     const std::vector<std::string> held_names = cod4.weapon_names;
     const cod4::Cod4WeaponTable held_table = cod4.weapon_table;
 
@@ -48,10 +48,10 @@ void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
         f.level->level_configstrings.change_sequences.clear();
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(host::register_weapon(*f.level, "new_mp"));
+        benchmark::DoNotOptimize(cod4::register_weapon(*f.level, "new_mp"));
         new_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(host::register_weapon(*f.level, "held30_mp"));
+        benchmark::DoNotOptimize(cod4::register_weapon(*f.level, "held30_mp"));
         known_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["known_over_new"] = new_seconds > 0 ? known_seconds / new_seconds : 0;

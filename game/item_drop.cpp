@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/area/relink.h"
-#include "game/cod2/drop_item.h"
 #include "game/fields/write.h"
 #include "game/item.h"
 #include "game/spawn.h"
@@ -195,7 +194,9 @@ gsc::VmResult<EntityHandle> drop_weapon_from_player(host::GameHost& host, gsc::v
         client < entity::CLIENT_SLOT_COUNT ? host.table().entity_handle_at(client) : std::nullopt;
     if (!player) return gsc::VmError::custom("no such player");
     const math::Vec3 angles = drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0});
-    if (host.rules().profile == GameProfile::Cod2) return cod2::cod2_launch_dropped_item(host, ctx, client, index, angles[1]);
+    if (host.rules().profile == GameProfile::Cod2) {
+        return host.hooks().cod2_launch_dropped_item(host, ctx, client, index, angles[1]);
+    }
     const math::Vec3 velocity = launch_velocity(host, angles[1]);
     math::Vec3 origin = drop_vector_field(host, ctx, *player, "origin").value_or(math::Vec3{0, 0, 0});
     if (const host::ClientGameState* record = host.client_record(client)) origin[2] += record->player_height * 0.5f;

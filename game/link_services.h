@@ -112,8 +112,9 @@ public:
         return std::nullopt;
     }
 
-    // Registers a CoD4 weapon and its alternates (`host::register_weapon`);
-    // its error's text when that fails.
+    // Registers a CoD4 weapon and its alternates (`cod4::register_weapon`,
+    // which defines this default in the CoD4 folder); its error's text when
+    // that fails.
     virtual Status register_weapon(host::GameHost& host, std::string_view name);
     // The weapon's index, registering a name CoD2 does not know yet.
     virtual std::uint32_t weapon_index_by_name(host::GameHost&, std::string_view) { return 0; }

@@ -59,16 +59,11 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
 // Modules (a path without its extension and its `_test`/`_testing` ending)
 // named for one game that stand outside that game's folders for now.
 const std::set<std::string> PLACEMENT_EXCEPTIONS = {
-    // The CoD1 combat rules and player movement: shared code still calls
-    // them (the movers, turrets and player spawn of game/script/ and
-    // game/builtins/, the hit-location table, vehicle fire, the host's
-    // shapes, the damage triggers, and the CoD2 combat's CoD1 fallbacks), so
-    // they stay shared until those callers' CoD1 parts move into game/cod1/.
-    "game/combat/combat_cod1",
+    // The CoD1 player movement: its records are the interface of shared
+    // code, the movers of game/script/movers.h pushing `PlayerMoveState`s
+    // and the turret of game/script/turret.h seating a `ClientMoveCod1`, so
+    // it moves once those take a per-game player record through their steps.
     "game/movement/pmove_cod1",
-    // The CoD1 spawn move beside the CoD1 movement, which the shared player
-    // spawn builtin calls.
-    "game/movement/spawn_move_cod1",
     // The CoD2 mantle: it shares game/movement/mantle_testing.h with the
     // CoD4 one; it moves once that helper has a home both games reach.
     "game/movement/mantle_cod2",
@@ -87,23 +82,8 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
 };
 
 // Includes of one game's folder from shared game code that the tree still
-// has, as (file, included path).
-const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {
-    // The builtin tables of all the games are one file, and the CoD4 table
-    // names CoD4 builtins; it stops once each game's table is in its folder.
-    {"game/builtins/set.cpp", "game/cod4/attractor.h"},
-    {"game/builtins/set.cpp", "game/cod4/client_builtins.h"},
-    // The CoD4 vectorToAngles beside the shared math builtins: the CoD4
-    // table registers it, and it leaves with that table.
-    {"game/builtins/math.cpp", "game/cod4/view_geometry.h"},
-    // The shared weapon drop hands a CoD2 drop to the CoD2 launch; it stops
-    // naming it once the host offers the launch as a hook.
-    {"game/item_drop.cpp", "game/cod2/drop_item.h"},
-    // The CoD4 weapon registration stands in game/host/weapons.cpp, beside
-    // the CoD2 weapon file cache; their headers declare the CoD4 records only.
-    {"game/host/weapons.cpp", "game/cod4/host_state.h"},
-    {"game/host/weapons_test.cpp", "game/cod4/host_state.h"},
-};
+// has, as (file, included path); none is left.
+const std::set<std::pair<std::string, std::string>> INCLUDE_EXCEPTIONS = {};
 
 std::set<std::string> reachable(const std::string& layer) {
     std::set<std::string> out;

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "game/cod4/view_geometry.h"
 #include "game/host/game_host.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
@@ -363,13 +362,6 @@ VmResult<Value> builtin_vectortoangles(host::GameHost& host, gsc::vm::ScriptCtx&
     const std::optional<Vec3> v = vector_at(args, 0);
     if (!v) return VmError::bad_type("vectorToAngles takes a vector");
     return Value::vector(math_mode(host) == 2 ? vectortoangles_x87(*v) : vector_to_angles_double(*v));
-}
-
-VmResult<Value> builtin_vectortoangles_cod4(host::GameHost&, gsc::vm::ScriptCtx&, gsc::Receiver,
-                                            std::span<const Value> args) {
-    const std::optional<Vec3> v = vector_at(args, 0);
-    if (!v) return VmError::bad_type("vectorToAngles takes a vector");
-    return Value::vector(cod4::vector_to_angles_cod4(*v));
 }
 
 VmResult<Value> builtin_anglestoforward(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,

@@ -40,8 +40,6 @@ BROV_MATH_BUILTIN(tan);
 BROV_MATH_BUILTIN(asin);
 BROV_MATH_BUILTIN(acos);
 BROV_MATH_BUILTIN(atan);
-// The CoD4 table's row: `vector_to_angles_cod4` of a vector.
-BROV_MATH_BUILTIN(vectortoangles_cod4);
 #undef BROV_MATH_BUILTIN
 
 // Advances the script random state and gives r = state >> 17 (0 to 32767).

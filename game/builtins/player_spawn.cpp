@@ -13,7 +13,6 @@
 #include "game/entity_placement.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
-#include "game/movement/spawn_move_cod1.h"
 #include "game/wire/wire_protocol.h"
 
 namespace brov::game::builtins {
@@ -166,12 +165,7 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
         return *e;
     }
 
-    const host::ClientGameState* record = host.client_record(client);
-    const world::UserCmdCod1 last_usercmd = record != nullptr ? record->last_usercmd : world::UserCmdCod1{};
     const float yaw = angles[1];
-    movement::SpawnMoveCod1 move;
-    move.client = movement::pmove_client_cod1(origin, yaw, last_usercmd.angles);
-    move.client.ps.variant = protocol_variant(host);
 
     math::Vec3 final_origin = origin;
     float spawn_yaw = 0.0f;
@@ -179,27 +173,14 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     std::vector<std::uint32_t> touched;
     host::ViewClamp clamp;
     if (mode != MODE_INTERMISSION) {
-        movement::simulate_player_move_cod1(move, mode, origin, yaw, last_usercmd.angles);
-        movement::post_move_flags_cod1(move);
         const std::vector<world::EntityShape> obstacles = collect_player_obstacles(host, client);
-        movement::SpawnMoveWorld against;
-        if (host.rules().profile != GameProfile::Cod4) against.world = host.collision_world;
-        against.obstacles = obstacles;
-        against.client = client;
-        static const weapon::WeaponTable NO_WEAPONS;
-        const weapon::WeaponTable& weapons = host.level_weapons ? host.level_weapons->slots : NO_WEAPONS;
-        movement::SpawnMoveResult settled =
-            movement::run_spawn_move(move, last_usercmd, host.level_time, against, weapons);
-        spawn_yaw = movement::settled_view_yaw(settled.command_angles[1], settled.delta_angles[1]);
-        box_height = movement::player_box_height(move.client.ps);
-        if (settled.moved) final_origin = settled.origin;
+        host::GameHostHooks::SpawnSettle settled = host.hooks().settle_spawn_move(
+            host, client, origin, yaw, mode, protocol_variant(host), obstacles);
+        spawn_yaw = settled.yaw;
+        box_height = settled.box_height;
+        if (settled.origin) final_origin = *settled.origin;
         touched = std::move(settled.touched);
-        const movement::PlayerMoveState& ps = move.client.ps;
-        if (ps.stance == 2 && ps.forced_stance == movement::NO_FORCED_STANCE && !ps.vehicle_link) {
-            clamp.yaw = ps.prone_direction;
-            clamp.pitch = ps.prone_torso_pitch;
-            clamp.mode = ps.variant;
-        }
+        clamp = settled.clamp;
     }
 
     if (const std::optional<entity::EntityHandle> self_live = host.table().entity_handle_at(client)) {

@@ -51,7 +51,8 @@ const BuiltinSet* builtin_set_uo();
 const BuiltinSet* builtin_set_cod2();
 const BuiltinSet* builtin_set_cod4();
 
-// The CoD2 and CoD4 rows, for the tests of the tables.
+// The CoD2 and CoD4 rows. The CoD4 rows name CoD4 handlers, so they are
+// defined in game/cod4/builtin_rows.cpp and reached here through the link.
 std::span<const BuiltinRow> cod2_rows();
 std::span<const BuiltinRow> cod4_rows();
 

@@ -32,7 +32,7 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlot
         const auto number = static_cast<std::uint32_t>(i);
         bodies_.push_back(hit_body_cod1(p, {number, host.table().generation(number)}));
         if ((p.move.contents & CONTENTS_BODY_COD1) == 0) continue;
-        game::combat::CombatClient c;
+        game::cod1::CombatClient c;
         c.key = static_cast<std::int32_t>(i);
         c.entity_num = number;
         c.eye = eye_position_cod1(p);
@@ -56,10 +56,10 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlot
 
 void BulletTargetsCod1::set_models(const game::host::GameHost& host,
                                    std::vector<game::combat::BulletModelShape> models) {
-    std::vector<game::combat::EntityCandidate> entities;
+    std::vector<game::cod1::EntityCandidate> entities;
     entities.reserve(models.size() + missiles().size());
     for (const game::combat::BulletModelShape& m : models) {
-        game::combat::EntityCandidate c;
+        game::cod1::EntityCandidate c;
         c.entity_num = m.handle.number;
         if (host.vehicles.vehicles.count(m.handle) != 0) {
             c.takes_damage = m.posed && m.posed->takes_damage != 0;
@@ -68,36 +68,37 @@ void BulletTargetsCod1::set_models(const game::host::GameHost& host,
         }
         entities.push_back(c);
     }
-    const std::span<const game::combat::EntityCandidate> missiles = this->missiles();
+    const std::span<const game::cod1::EntityCandidate> missiles = this->missiles();
     entities.insert(entities.end(), missiles.begin(), missiles.end());
     models_ = std::move(models);
     entities_ = std::move(entities);
 }
 
-std::optional<game::combat::EntitySurfaceHit> BulletTargetsCod1::trace_against_entity(
-    const game::combat::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end, std::uint32_t mask,
-    float best_fraction) {
+std::optional<game::cod1::EntitySurfaceHit> BulletTargetsCod1::trace_against_entity(
+    const game::cod1::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end,
+    std::uint32_t mask, float best_fraction) {
     // A candidate of this list's models is traced on its shape.
-    const game::combat::EntityCandidate* first = entities_.data();
-    const std::less<const game::combat::EntityCandidate*> before;
+    const game::cod1::EntityCandidate* first = entities_.data();
+    const std::less<const game::cod1::EntityCandidate*> before;
     if (!before(&candidate, first) && before(&candidate, first + models_.size())) {
         const std::optional<game::host::ShapeHit> hit = game::combat::trace_model_shape(
             models_[static_cast<std::size_t>(&candidate - first)], start, end, mask, best_fraction);
         if (!hit) return std::nullopt;
-        return game::combat::EntitySurfaceHit{hit->fraction, hit->normal, hit->surface_flags};
+        return game::cod1::EntitySurfaceHit{hit->fraction, hit->normal, hit->surface_flags};
     }
-    const std::optional<float> entry = game::combat::segment_box_entry(start, end, candidate.absmin, candidate.absmax);
+    const std::optional<float> entry =
+        game::cod1::segment_box_entry(start, end, candidate.absmin, candidate.absmax);
     if (!entry || !(*entry < best_fraction)) return std::nullopt;
     math::Vec3 point{};
     for (int i = 0; i < 3; ++i) point[i] = start[i] + *entry * (end[i] - start[i]);
-    return game::combat::EntitySurfaceHit{
-        *entry, game::combat::nearest_box_face_normal(point, candidate.absmin, candidate.absmax), 0};
+    return game::cod1::EntitySurfaceHit{
+        *entry, game::cod1::nearest_box_face_normal(point, candidate.absmin, candidate.absmax), 0};
 }
 
-std::optional<game::combat::BodyPartHit> BulletTargetsCod1::entity_field_value(
-    const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
+std::optional<game::cod1::BodyPartHit> BulletTargetsCod1::entity_field_value(
+    const math::Vec3& start, const math::Vec3& end, std::span<const game::cod1::CandidateBody> candidates,
     const game::combat::LocationPriority& priority) {
-    return game::combat::posed_body_part_hit(start, end, candidates, bodies_, priority, pose());
+    return game::cod1::posed_body_part_hit(start, end, candidates, bodies_, priority, pose());
 }
 
 std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& level) {
@@ -107,30 +108,30 @@ std::vector<game::combat::BulletModelShape> update_model_colliders(LevelCod1& le
 }
 
 LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& targets, std::int32_t shooter,
-                                     const game::combat::TraceIgnore& ignore, const math::Vec3& start,
-                                     const math::Vec3& end, const game::combat::ShotParams& shot,
-                                     const game::combat::BodyTraceOptions& options) {
+                                     const game::cod1::TraceIgnore& ignore, const math::Vec3& start,
+                                     const math::Vec3& end, const game::cod1::ShotParams& shot,
+                                     const game::cod1::BodyTraceOptions& options) {
     LevelShotCod1 out;
     if (!level.state) return out;
     targets.set_models(*level.state, update_model_colliders(level));
-    game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+    game::cod1::ShotResult result = game::cod1::fire_bullet_cod1(
         shooter, ignore, start, end, shot, game::combat::default_location_damage_table(), targets.clients(),
         targets.entities(), nullptr, options, targets);
-    for (const game::combat::CombatEffect& effect : result.effects) {
-        out.hit = out.hit || std::holds_alternative<game::combat::ClientDamageEffect>(effect) ||
-                  std::holds_alternative<game::combat::EntityDamageEffect>(effect);
+    for (const game::cod1::CombatEffect& effect : result.effects) {
+        out.hit = out.hit || std::holds_alternative<game::cod1::ClientDamageEffect>(effect) ||
+                  std::holds_alternative<game::cod1::EntityDamageEffect>(effect);
     }
     out.events = sim_events_of_effects(level, result.effects, static_cast<std::int64_t>(shooter));
     out.entities_hit = std::move(result.entities_reached);
     return out;
 }
 
-std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host) {
-    std::vector<game::combat::EntityCandidate> out;
+std::vector<game::cod1::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host) {
+    std::vector<game::cod1::EntityCandidate> out;
     for (const game::damage::MissileRecord& m : host.missiles) {
         if (m.exploded != 0 || m.type == game::combat::MISSILE_WAITING_SHELL) continue;
         if (!host.table().alive(m.entity.number, m.entity.generation)) continue;
-        game::combat::EntityCandidate c;
+        game::cod1::EntityCandidate c;
         c.entity_num = m.entity.number;
         for (int i = 0; i < 3; ++i) {
             c.absmin[i] = m.position[i] + game::combat::MISSILE_BOX_MINS[i];
@@ -153,13 +154,13 @@ std::vector<game::entity::EntityHandle> reached_handles(const game::host::GameHo
 }
 
 std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
-                                                std::span<const game::combat::CombatEffect> effects,
+                                                std::span<const game::cod1::CombatEffect> effects,
                                                 std::int64_t shooter) {
     game::host::GameHost& host = *level.state;
     std::vector<SimEventCod1> out;
     out.reserve(effects.size());
-    for (const game::combat::CombatEffect& effect : effects) {
-        if (const auto* e = std::get_if<game::combat::EventEffect>(&effect)) {
+    for (const game::cod1::CombatEffect& effect : effects) {
+        if (const auto* e = std::get_if<game::cod1::EventEffect>(&effect)) {
             game::temp_entity::TempEntityEvent t;
             t.event = e->event;
             t.eventParm = e->parameter;
@@ -169,7 +170,7 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
             t.attackerEntityNum = static_cast<std::int32_t>(shooter);
             t.weapon = e->weapon;
             out.emplace_back(t);
-        } else if (const auto* c = std::get_if<game::combat::ClientDamageEffect>(&effect)) {
+        } else if (const auto* c = std::get_if<game::cod1::ClientDamageEffect>(&effect)) {
             game::script::PlayerDamageEvent event;
             event.target = static_cast<std::uint64_t>(c->target);
             event.attacker = game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(c->attacker));
@@ -180,7 +181,7 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
             event.point = c->point;
             event.direction = c->direction;
             out.emplace_back(std::move(event));
-        } else if (const auto* d = std::get_if<game::combat::EntityDamageEffect>(&effect)) {
+        } else if (const auto* d = std::get_if<game::cod1::EntityDamageEffect>(&effect)) {
             game::script::EntityDamageEvent event;
             event.target = {d->target, host.table().generation(d->target)};
             event.attacker = game::script::AttackerRef::entity_number(static_cast<std::uint64_t>(d->attacker));
@@ -190,7 +191,7 @@ std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
             event.details.direction = d->direction;
             event.details.damage_flags = d->damage_flags;
             out.emplace_back(std::move(event));
-        } else if (const auto* line = std::get_if<game::combat::TraceLineEffect>(&effect)) {
+        } else if (const auto* line = std::get_if<game::cod1::TraceLineEffect>(&effect)) {
             DamageTriggerEventCod1 trigger;
             trigger.attacker = shooter;
             trigger.start = line->start;
@@ -230,7 +231,7 @@ void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,
         const auto number = static_cast<std::uint32_t>(i);
         bodies.push_back(hit_body_cod1(p, {number, host.table().generation(number)}));
     }
-    game::combat::HitRigPoser poser(host.level_time);
+    game::cod1::HitRigPoser poser(host.level_time);
     game::host::PoseContext pose;
     if (host.asset_source) {
         pose.rigs = &host.hit_rigs;

@@ -14,29 +14,29 @@
 #include <string_view>
 #include <vector>
 
-#include "game/combat/combat_cod1.h"
-#include "game/combat/hit_pose.h"
-#include "game/host/shapes.h"
-#include "game/combat/bullet_trace.h"
-#include "game/link_services.h"
+#include "game/cod1/combat.h"
+#include "game/cod1/hit_pose.h"
 #include "game/cod1/player_slot.h"
 #include "game/cod1/sim_ops.h"
+#include "game/combat/bullet_trace.h"
+#include "game/host/shapes.h"
+#include "game/link_services.h"
 
 namespace brov::game::cod1 {
 
 // The players and missiles one shot is traced against, taken at `time` (the
 // pose time of the hit rigs). `protocol` 22 poses in single precision.
-class BulletTargetsCod1 final : public game::combat::CombatTraces {
+class BulletTargetsCod1 final : public game::cod1::CombatTraces {
   public:
     BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlotsCod1 slots,
                       std::int32_t time, std::int32_t protocol, LevelCod1* level = nullptr);
 
     // Every player whose body is solid, with the box of its stance.
-    std::span<const game::combat::CombatClient> clients() const { return clients_; }
+    std::span<const game::cod1::CombatClient> clients() const { return clients_; }
     // The live missiles that have not gone off and are not waiting to fall,
     // each as its (-6, -6, 0) to (6, 6, 6) box about its position.
-    std::span<const game::combat::EntityCandidate> missiles() const {
-        return std::span<const game::combat::EntityCandidate>(entities_).subspan(models_.size());
+    std::span<const game::cod1::EntityCandidate> missiles() const {
+        return std::span<const game::cod1::EntityCandidate>(entities_).subspan(models_.size());
     }
     // The posed models a shot may strike, in the order given (the frame's
     // script models, then its vehicles; `update_model_colliders`). A model
@@ -46,7 +46,7 @@ class BulletTargetsCod1 final : public game::combat::CombatTraces {
     void set_models(const game::host::GameHost& host, std::vector<game::combat::BulletModelShape> models);
     // What a shot is traced against besides the bodies: the models, then the
     // missiles.
-    std::span<const game::combat::EntityCandidate> entities() const { return entities_; }
+    std::span<const game::cod1::EntityCandidate> entities() const { return entities_; }
     // The players' bodies as the posed trace sees them.
     std::span<const game::host::HitBody> bodies() const { return bodies_; }
     // None when the level has no asset source to load rigs from.
@@ -55,21 +55,20 @@ class BulletTargetsCod1 final : public game::combat::CombatTraces {
     // One of the models traced on its shape with `mask`; else a missile box
     // entered before `best_fraction`, with the normal of the face nearest to
     // the entry point.
-    std::optional<game::combat::EntitySurfaceHit> trace_against_entity(const game::combat::EntityCandidate& candidate,
-                                                                       const math::Vec3& start, const math::Vec3& end,
-                                                                       std::uint32_t mask,
-                                                                       float best_fraction) override;
-    std::optional<game::combat::BodyPartHit> entity_field_value(
-        const math::Vec3& start, const math::Vec3& end, std::span<const game::combat::CandidateBody> candidates,
+    std::optional<game::cod1::EntitySurfaceHit> trace_against_entity(
+        const game::cod1::EntityCandidate& candidate, const math::Vec3& start, const math::Vec3& end,
+        std::uint32_t mask, float best_fraction) override;
+    std::optional<game::cod1::BodyPartHit> entity_field_value(
+        const math::Vec3& start, const math::Vec3& end, std::span<const game::cod1::CandidateBody> candidates,
         const game::combat::LocationPriority& priority) override;
 
   private:
-    game::combat::HitRigPoser poser_;
+    game::cod1::HitRigPoser poser_;
     game::host::PoseContext context_;
-    std::vector<game::combat::CombatClient> clients_;
+    std::vector<game::cod1::CombatClient> clients_;
     std::vector<game::combat::BulletModelShape> models_;
     // One per model, then the missiles.
-    std::vector<game::combat::EntityCandidate> entities_;
+    std::vector<game::cod1::EntityCandidate> entities_;
     std::vector<game::host::HitBody> bodies_;
 };
 
@@ -93,12 +92,12 @@ struct LevelShotCod1 {
 // players, the missiles and the world of `options`, with the default
 // location damage table. No tracer is drawn.
 LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& targets, std::int32_t shooter,
-                                     const game::combat::TraceIgnore& ignore, const math::Vec3& start,
-                                     const math::Vec3& end, const game::combat::ShotParams& shot,
-                                     const game::combat::BodyTraceOptions& options);
+                                     const game::cod1::TraceIgnore& ignore, const math::Vec3& start,
+                                     const math::Vec3& end, const game::cod1::ShotParams& shot,
+                                     const game::cod1::BodyTraceOptions& options);
 
 // The live missile boxes a bullet may strike (see `missiles()` above).
-std::vector<game::combat::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host);
+std::vector<game::cod1::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host);
 
 // The reached entity numbers as handles of live entities; numbers that name
 // no live entity are left out.
@@ -110,7 +109,7 @@ std::vector<game::entity::EntityHandle> reached_handles(const game::host::GameHo
 // event from the effect's owner, a segment a damage-trigger event of
 // `shooter`.
 std::vector<SimEventCod1> sim_events_of_effects(LevelCod1& level,
-                                                std::span<const game::combat::CombatEffect> effects,
+                                                std::span<const game::cod1::CombatEffect> effects,
                                                 std::int64_t shooter);
 
 // What a CoD1/UO level lends the shared game code besides the defaults: the

@@ -75,7 +75,7 @@ TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition
     stale.entity.generation += 1;
     level->state->missiles.push_back(stale);
 
-    const std::vector<game::combat::EntityCandidate> targets = missile_bullet_targets(*level->state);
+    const std::vector<game::cod1::EntityCandidate> targets = missile_bullet_targets(*level->state);
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[0].entity_num, handles[0].number);
     EXPECT_EQ(targets[0].absmin, (math::Vec3{-6.0f, -6.0f, 0.0f}));
@@ -92,10 +92,10 @@ TEST(BulletTargetsCod1, AMissileBoxIsHitAtItsFaceBeforeTheBestSoFar) {
     EXPECT_EQ(targets.clients().size(), 2u);
     EXPECT_EQ(targets.bodies().size(), 3u);
     EXPECT_EQ(targets.pose(), nullptr);
-    game::combat::EntityCandidate box;
+    game::cod1::EntityCandidate box;
     box.absmin = {44.0f, -6.0f, 0.0f};
     box.absmax = {56.0f, 6.0f, 6.0f};
-    const std::optional<game::combat::EntitySurfaceHit> hit =
+    const std::optional<game::cod1::EntitySurfaceHit> hit =
         targets.trace_against_entity(box, {0.0f, 0.0f, 3.0f}, {100.0f, 0.0f, 3.0f}, 0, 1.0f);
     ASSERT_TRUE(hit);
     EXPECT_FLOAT_EQ(hit->fraction, 0.44f);

@@ -6,28 +6,29 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <string_view>
 #include <utility>
 #include <variant>
-#include <string_view>
 
 #include "base/text.h"
 #include "game/builtins/client.h"
+#include "game/cod1/bullet_targets.h"
+#include "game/cod1/combat.h"
+#include "game/cod1/player_state_fields.h"
 #include "game/cod1/pose_record.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/pose_record_drive.h"
+#include "game/cod1/sim_ops.h"
+#include "game/cod1/think.h"
+#include "game/cod1/vehicle_steps.h"
+#include "game/cod1/world.h"
+#include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
-#include "game/temp_entity/temp_entity.h"
-#include "game/turret.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
+#include "game/temp_entity/temp_entity.h"
+#include "game/turret.h"
 #include "game/wire/wire_protocol.h"
-#include "game/cod1/bullet_targets.h"
-#include "game/cod1/think.h"
-#include "game/cod1/player_state_fields.h"
-#include "game/cod1/pose_record_drive.h"
-#include "game/cod1/sim_ops.h"
-#include "game/cod1/vehicle_steps.h"
-#include "game/cod1/world.h"
 #include "platform/tick_trace.h"
 #include "world/turret_pose.h"
 
@@ -321,18 +322,18 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     if (!level.state || inputs.client_slots.empty()) return out;
     game::level::LevelState& state = *level.state;
     BulletTargetsCod1 targets(state, inputs.client_slots, inputs.level_time, inputs.protocol);
-    game::combat::ShotParams shot;
+    game::cod1::ShotParams shot;
     shot.rifle = bullet.rifle;
     shot.damage = bullet.damage;
     shot.weapon_number =
         static_cast<std::int32_t>(game::builtins::weapon_index_by_name(state, bullet.weapon).value_or(0));
     shot.weapon_name = bullet.weapon;
-    game::combat::BodyTraceOptions options;
+    game::cod1::BodyTraceOptions options;
     options.trace_world = inputs.collision_world;
     options.collision_world = inputs.collision_world;
     options.mode = inputs.protocol == 22 ? 2 : 0;
     const auto shooter = static_cast<std::int32_t>(bullet.client);
-    game::combat::TraceIgnore ignore;
+    game::cod1::TraceIgnore ignore;
     ignore.client = shooter;
     LevelShotCod1 fired = fire_level_bullet_cod1(level, targets, shooter, ignore, bullet.start, bullet.end, shot, options);
     out.events = std::move(fired.events);

@@ -60,7 +60,7 @@ bool point_reached(const Explosion& explosion, const math::Vec3& point, const wo
                                                                  1, world::TracePass::nothing());
     if (line.fraction < 1.0f) return false;
     if (blockers.traces == nullptr) return true;
-    for (const game::combat::EntityCandidate& e : blockers.entities) {
+    for (const game::cod1::EntityCandidate& e : blockers.entities) {
         if (blockers.traces->trace_against_entity(e, explosion.center, point, EXPLOSION_REACH_MASK, 1.0f)) return false;
     }
     if (!blockers.bodies.empty()) {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/entity/table.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
@@ -70,9 +70,9 @@ math::Vec3 explosion_target_center(const ExplosionTarget& target);
 // What the five-trace estimate needs besides the world: the entities the
 // segment must also clear and the posed bodies it must miss.
 struct ExplosionBlockers {
-    std::span<const game::combat::EntityCandidate> entities;
-    std::span<const game::combat::CandidateBody> bodies;
-    game::combat::CombatTraces* traces = nullptr;  // none: only the world blocks
+    std::span<const game::cod1::EntityCandidate> entities;
+    std::span<const game::cod1::CandidateBody> bodies;
+    game::cod1::CombatTraces* traces = nullptr;  // none: only the world blocks
 };
 
 // The damage of the explosion at the target by the five-trace reach test,

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/combat/combat_cod1_testing.h"
+#include "game/cod1/combat_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
@@ -102,8 +102,8 @@ TEST(ExplosionReach, ATargetReachedOnlyAtItsLastCornerTakesFullDamage) {
 
 TEST(ExplosionReach, BlockerEntitiesAndBodiesStopTheReachTraces) {
     const world::CollisionWorld world = room_with({});
-    game::combat::StandInTraces traces;
-    const game::combat::EntityCandidate wall{7, false, {20.0f, -100.0f, 0.0f}, {24.0f, 100.0f, 200.0f}};
+    game::cod1::StandInTraces traces;
+    const game::cod1::EntityCandidate wall{7, false, {20.0f, -100.0f, 0.0f}, {24.0f, 100.0f, 200.0f}};
     const ExplosionBlockers blockers{std::span(&wall, 1), {}, &traces};
     // The near-miss line sees only the world, which is open: nothing.
     EXPECT_EQ(traced(box_at({40.0f, 0.0f, 64.0f}, 1.0f), &world, blockers), std::nullopt);
@@ -111,7 +111,7 @@ TEST(ExplosionReach, BlockerEntitiesAndBodiesStopTheReachTraces) {
     EXPECT_EQ(traced(box_at({-40.0f, 0.0f, 64.0f}, 1.0f), &world, blockers), 177);
     // A posed body in the way blocks as an entity does.
     traces.parts[3] = {{{-22.0f, -20.0f, 54.0f}, {-20.0f, 20.0f, 74.0f}, game::combat::HitLocation::TorsoUpper}};
-    const game::combat::CandidateBody body{3, 3, {-22.0f, -20.0f, 54.0f}, {-20.0f, 20.0f, 74.0f}, 0.0f};
+    const game::cod1::CandidateBody body{3, 3, {-22.0f, -20.0f, 54.0f}, {-20.0f, 20.0f, 74.0f}, 0.0f};
     const ExplosionBlockers posed{{}, std::span(&body, 1), &traces};
     EXPECT_EQ(traced(box_at({-40.0f, 0.0f, 64.0f}, 1.0f), &world, posed), std::nullopt);
 }

@@ -24,14 +24,14 @@ game::anim::BodyTilt body_tilt(const PoseRecordCod1& record) {
 // A vehicle-seat anim set as the blend cached for the anim that drives it:
 // one group of its keys at their weights as of the set's last update, the
 // keys that weigh nothing left out.
-std::optional<game::combat::CachedBlend> cached_blend_of(const std::optional<VehicleAnimSetCod1>& set) {
+std::optional<game::cod1::CachedBlend> cached_blend_of(const std::optional<VehicleAnimSetCod1>& set) {
     if (!set) return std::nullopt;
     game::anim::AimGroup group{1.0f, {}};
     for (const VehicleAnimWeightCod1& w : set->weights) {
         const float weight = vehicle_anim_weight(*set, w.key, set->time);
         if (weight != 0.0f) group.members.emplace_back(static_cast<std::uint32_t>(w.key), weight);
     }
-    return game::combat::CachedBlend{static_cast<std::uint32_t>(set->anim), {std::move(group)}};
+    return game::cod1::CachedBlend{static_cast<std::uint32_t>(set->anim), {std::move(group)}};
 }
 
 }  // namespace
@@ -48,15 +48,15 @@ HitPoseAnimsCod1 hit_pose_anims_cod1(LevelCod1& level) {
     return out;
 }
 
-game::combat::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const HitPoseAnimsCod1& anims) {
-    game::combat::HitPoseState state;
+game::cod1::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const HitPoseAnimsCod1& anims) {
+    game::cod1::HitPoseState state;
     const game::movement::PlayerMoveState& ps = player.move.ps;
     state.yaw = ps.viewangles[1];
     if (!player.pose) return state;
     const PoseRecordCod1& record = *player.pose;
     state.elapsed_ms = record.frame_step;
     if (anims.script && anims.xanims) {
-        game::combat::HitAnimSource source;
+        game::cod1::HitAnimSource source;
         source.legs_clock = record.legs_clock;
         source.torso_clock = record.torso_clock;
         source.script = anims.script;
@@ -82,8 +82,7 @@ game::combat::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const H
     return state;
 }
 
-void set_hit_pose_states_cod1(game::combat::HitRigPoser& poser, LevelCod1& level,
-                              ConstPlayerSlotsCod1 slots) {
+void set_hit_pose_states_cod1(game::cod1::HitRigPoser& poser, LevelCod1& level, ConstPlayerSlotsCod1 slots) {
     const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
-#include "game/cod1/player_slot.h"
 #include "game/anim/player_hit_pose.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
+#include "game/cod1/player_slot.h"
 
 namespace brov::game::cod1 {
 struct PlayerCod1;
@@ -34,11 +34,10 @@ struct HitPoseAnimsCod1 {
 HitPoseAnimsCod1 hit_pose_anims_cod1(LevelCod1& level);
 
 // The pose state of one player from his pose record.
-game::combat::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const HitPoseAnimsCod1& anims);
+game::cod1::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const HitPoseAnimsCod1& anims);
 
 // Sets the pose state of every slot's player on `poser`, keyed by the
 // slot's entity number.
-void set_hit_pose_states_cod1(game::combat::HitRigPoser& poser, LevelCod1& level,
-                              ConstPlayerSlotsCod1 slots);
+void set_hit_pose_states_cod1(game::cod1::HitRigPoser& poser, LevelCod1& level, ConstPlayerSlotsCod1 slots);
 
 }  // namespace brov::game::cod1

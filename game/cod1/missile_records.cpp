@@ -39,7 +39,7 @@ game::host::HitBody hit_body_cod1(const PlayerCod1& player, game::entity::Entity
     return body;
 }
 
-ExplosionRecordCod1 explosion_record_of(const game::combat::MissileOutcome& outcome) {
+ExplosionRecordCod1 explosion_record_of(const game::cod1::MissileOutcome& outcome) {
     ExplosionRecordCod1 r;
     if (outcome.is_impact && outcome.hit_kind == 1) {
         if (outcome.hit_number < game::entity::CLIENT_SLOT_COUNT) {
@@ -51,13 +51,14 @@ ExplosionRecordCod1 explosion_record_of(const game::combat::MissileOutcome& outc
         }
     }
     switch (outcome.attacker.kind) {
-        case game::combat::MissileAttacker::Kind::Entity:
+        case game::cod1::MissileAttacker::Kind::Entity:
             r.attacker = game::script::AttackerRef::entity_number(outcome.attacker.entity.number);
             break;
-        case game::combat::MissileAttacker::Kind::Ownerless:
+        case game::cod1::MissileAttacker::Kind::Ownerless:
             r.attacker = game::script::AttackerRef{};
             break;
-        case game::combat::MissileAttacker::Kind::None: break;
+        case game::cod1::MissileAttacker::Kind::None:
+            break;
     }
     r.means_of_death =
         std::string(outcome.is_impact ? outcome.direct_means_of_death : outcome.splash_means_of_death);
@@ -103,7 +104,7 @@ void MissileRecordsCod1::gather() {
         const game::entity::EntityHandle owner{number, host.table().generation(number)};
         const bool body = (p.move.contents & CONTENTS_BODY_COD1) != 0;
         if (body) bodies_.push_back(hit_body_cod1(p, owner));
-        game::combat::MissileClient c;
+        game::cod1::MissileClient c;
         c.entity_number = number;
         c.origin = p.move.ps.origin;
         c.maxs = game::movement::player_maxs_for_stance(p.move.ps);
@@ -129,22 +130,24 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     // Gathered for each missile: the entities before it in the pass may have
     // moved or freed a model.
     const std::vector<game::combat::BulletModelShape> models = update_model_colliders(level_);
-    game::combat::MissileFlightInputs inputs;
+    game::cod1::MissileFlightInputs inputs;
     inputs.models = models;
     inputs.world = state.collision_world;
     inputs.clients = clients_;
     inputs.bodies = bodies_;
     inputs.pose = pose_.poser != nullptr ? &pose_ : nullptr;
     inputs.draws = &draws;
-    const game::combat::ThinkResult r =
-        game::combat::missile_think(state.missiles, state.missile_list, entity, inputs, now_);
+    const game::cod1::ThinkResult r =
+        game::cod1::missile_think(state.missiles, state.missile_list, entity, inputs, now_);
     switch (r.kind) {
-        case game::combat::ThinkResult::Kind::NotMissile: return out;
-        case game::combat::ThinkResult::Kind::Removed:
+        case game::cod1::ThinkResult::Kind::NotMissile:
+            return out;
+        case game::cod1::ThinkResult::Kind::Removed:
             out.kind = MissileStepOutcome::Kind::Gone;
             return out;
-        case game::combat::ThinkResult::Kind::Keep: break;
-        case game::combat::ThinkResult::Kind::Outcome: {
+        case game::cod1::ThinkResult::Kind::Keep:
+            break;
+        case game::cod1::ThinkResult::Kind::Outcome: {
             out.kind = MissileStepOutcome::Kind::Impact;
             const game::combat::MissileRecord* m = game::combat::find_missile(state.missiles, entity);
             out.position = m != nullptr ? m->position : r.outcome->impact_point;

@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "game/cod1/player_slot.h"
-#include "game/combat/hit_pose.h"
-#include "game/combat/missile_flight.h"
-#include "game/wire/entity_state.h"
 #include "game/cod1/entity_pass_frame.h"
+#include "game/cod1/hit_pose.h"
+#include "game/cod1/missile_flight.h"
+#include "game/cod1/player_slot.h"
+#include "game/wire/entity_state.h"
 
 namespace brov::game::cod1 {
 struct PlayerCod1;
@@ -31,7 +31,7 @@ game::host::HitBody hit_body_cod1(const PlayerCod1& player, game::entity::Entity
 // outcome's entity, the first slot for an ownerless shell, else none. An
 // impact's damage events are named by its direct means of death, a fuse
 // explosion's by its splash one.
-ExplosionRecordCod1 explosion_record_of(const game::combat::MissileOutcome& outcome);
+ExplosionRecordCod1 explosion_record_of(const game::cod1::MissileOutcome& outcome);
 
 // The level's missile records for one entity pass. The players' bodies and
 // boxes are gathered on the first flight of the pass.
@@ -55,9 +55,9 @@ private:
     std::int32_t now_;
     std::int32_t protocol_;
     bool gathered_ = false;
-    std::vector<game::combat::MissileClient> clients_;
+    std::vector<game::cod1::MissileClient> clients_;
     std::vector<game::host::HitBody> bodies_;
-    game::combat::HitRigPoser poser_;
+    game::cod1::HitRigPoser poser_;
     game::host::PoseContext pose_;
 };
 

@@ -36,12 +36,12 @@ TEST(MissileExplosionRecord, TheOutcomeNamesItsHitsAndItsAttacker) {
                          Case{true, 1, 80, false, 80u, "MOD_PROJECTILE"},
                          Case{true, 0, 1022, false, std::nullopt, "MOD_PROJECTILE"},
                          Case{false, 0, 1023, false, std::nullopt, "MOD_PROJECTILE_SPLASH"}}) {
-        combat::MissileOutcome o;
+        cod1::MissileOutcome o;
         o.is_impact = c.impact;
         o.hit_kind = c.hit_kind;
         o.hit_number = c.hit_number;
         o.damage = 120;
-        o.attacker = combat::MissileAttacker{combat::MissileAttacker::Kind::Entity, {2, 5}};
+        o.attacker = cod1::MissileAttacker{cod1::MissileAttacker::Kind::Entity, {2, 5}};
         o.direct_means_of_death = "MOD_PROJECTILE";
         o.splash_means_of_death = "MOD_PROJECTILE_SPLASH";
         o.explosion_point = {1, 2, 3};
@@ -59,9 +59,9 @@ TEST(MissileExplosionRecord, TheOutcomeNamesItsHitsAndItsAttacker) {
         EXPECT_EQ(r.origin, (math::Vec3{1, 2, 3}));
         EXPECT_EQ(r.weapon, 7);
     }
-    combat::MissileOutcome none;
+    cod1::MissileOutcome none;
     EXPECT_FALSE(explosion_record_of(none).attacker);
-    none.attacker.kind = combat::MissileAttacker::Kind::Ownerless;
+    none.attacker.kind = cod1::MissileAttacker::Kind::Ownerless;
     ASSERT_TRUE(explosion_record_of(none).attacker);
     EXPECT_EQ(explosion_record_of(none).attacker->kind, game::script::AttackerRef::Kind::Nobody);
 }

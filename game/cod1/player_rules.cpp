@@ -5,8 +5,8 @@
 
 #include "base/internal_error.h"
 #include "base/log.h"
+#include "game/cod1/spawn_move.h"
 #include "game/movement/pmove_cod1_stance.h"
-#include "game/movement/spawn_move_cod1.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
@@ -31,7 +31,7 @@ std::uint8_t protocol_variant_cod1(std::int32_t protocol) {
 
 PlayerCod1 new_player_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
     PlayerCod1 player;
-    player.move = game::movement::pmove_client_cod1(origin, yaw, angles);
+    player.move = game::cod1::pmove_client_cod1(origin, yaw, angles);
     return player;
 }
 
@@ -105,7 +105,7 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     return pose;
 }
 
-float player_box_height_cod1(const PlayerMoveState& move) { return game::movement::player_box_height(move); }
+float player_box_height_cod1(const PlayerMoveState& move) { return game::cod1::player_box_height(move); }
 
 PlayerSummaryCod1 player_summary_cod1(const PlayerSlotCod1* slot) {
     PlayerSummaryCod1 out;

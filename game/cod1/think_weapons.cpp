@@ -9,26 +9,26 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/builtins/client.h"
-#include "game/combat/combat_cod1.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/bullet_targets.h"
+#include "game/cod1/combat.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/hit_pose.h"
+#include "game/cod1/hit_pose_states.h"
+#include "game/cod1/missile_records.h"
+#include "game/cod1/sim_ops.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
-#include "game/movement/lean.h"
-#include "game/temp_entity/temp_entity.h"
 #include "game/link_tag.h"
+#include "game/movement/lean.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
 #include "game/script/explosion_kinds.h"
 #include "game/script/grenades.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/turret_ops.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/fire.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "game/cod1/bullet_targets.h"
-#include "game/cod1/frame.h"
-#include "game/cod1/hit_pose_states.h"
-#include "game/cod1/missile_records.h"
-#include "game/cod1/sim_ops.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "world/collision/trace.h"
@@ -602,9 +602,9 @@ void give_back_spot_shot(PlayerCod1& player, const wp::WeaponDef& def) {
     clip = std::min(clip + 1, def.clipSize);
 }
 
-std::optional<math::Vec3> spot_point(const game::combat::BodyTraceHit& hit, const math::Vec3& start,
+std::optional<math::Vec3> spot_point(const game::cod1::BodyTraceHit& hit, const math::Vec3& start,
                                      const math::Vec3& end) {
-    using game::combat::BodyHitKind;
+    using game::cod1::BodyHitKind;
     switch (hit.kind) {
         case BodyHitKind::World:
         case BodyHitKind::Entity:
@@ -750,9 +750,9 @@ void run_grenade(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponActio
                                      velocity, player->move.ps.velocity, action.parameter, ctx.game_time - 50);
 }
 
-game::combat::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponDef& def,
-                                     const ViewHeightBlend& blend) {
-    game::combat::ShooterAim aim;
+game::cod1::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponDef& def,
+                                   const ViewHeightBlend& blend) {
+    game::cod1::ShooterAim aim;
     aim.eye = eye_position_cod1(player);
     aim.spread_fraction = player.move.ps.aim_spread_scale / 255.0f;
     aim.hip_spread_max = def.hipSpreadMax;
@@ -764,8 +764,8 @@ game::combat::ShooterAim shooter_aim(const PlayerCod1& player, const wp::WeaponD
 
 // The level's world for the body trace; United Offensive computes its hit
 // points in single precision.
-game::combat::BodyTraceOptions trace_options(const ThinkContextCod1& ctx, const PlayerCod1& shooter) {
-    game::combat::BodyTraceOptions options;
+game::cod1::BodyTraceOptions trace_options(const ThinkContextCod1& ctx, const PlayerCod1& shooter) {
+    game::cod1::BodyTraceOptions options;
     options.trace_world = ctx.world;
     options.collision_world = ctx.world;
     options.mode = shooter.move.ps.variant == 2 ? 2 : 0;
@@ -774,7 +774,7 @@ game::combat::BodyTraceOptions trace_options(const ThinkContextCod1& ctx, const 
 
 // The effects of a shot or a bash, in order.
 void run_combat_effects(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
-                        std::span<const game::combat::CombatEffect> effects, std::size_t shooter) {
+                        std::span<const game::cod1::CombatEffect> effects, std::size_t shooter) {
     LevelCod1* level = level_of(server);
     if (level == nullptr) return;
     for (SimEventCod1& event : sim_events_of_effects(*level, effects, static_cast<std::int64_t>(shooter))) {
@@ -810,8 +810,8 @@ void run_combat_effects(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
 
 // Who a shot passes: the shooter and, while it sits in a vehicle seat, that
 // vehicle.
-game::combat::TraceIgnore shooter_ignore(const PlayerCod1& player, std::uint32_t client) {
-    game::combat::TraceIgnore ignore;
+game::cod1::TraceIgnore shooter_ignore(const PlayerCod1& player, std::uint32_t client) {
+    game::cod1::TraceIgnore ignore;
     ignore.client = static_cast<std::int32_t>(client);
     if (player.vehicle_link && player.vehicle_link->vehicle_id >= 0) {
         ignore.entity = static_cast<std::uint32_t>(player.vehicle_link->vehicle_id);
@@ -825,22 +825,22 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
     const wp::WeaponDef* def = action_weapon(server, action);
     LevelCod1* level = level_of(server);
     if (player == nullptr || def == nullptr || level == nullptr) return;
-    const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
+    const game::cod1::BodyTraceOptions options = trace_options(ctx, *player);
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
     traces.set_models(*level->state, update_model_colliders(*level));
-    const std::span<const game::combat::CombatClient> clients = traces.clients();
+    const std::span<const game::cod1::CombatClient> clients = traces.clients();
     const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
     math::GameRandom& random = *level->state->game_random;
     const auto shooter = static_cast<std::int32_t>(action.client);
     const std::optional<std::string> name =
         game::builtins::item_name_by_index(*level->state, action.weapon);
     const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
-    std::vector<game::combat::CombatEffect> effects;
+    std::vector<game::cod1::CombatEffect> effects;
     std::vector<std::uint32_t> reached;
     if (action.kind == WeaponActionKind::Melee) {
-        game::combat::MeleeResult bash =
-            game::combat::melee_attack_cod1(shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view,
-                                            locations, clients, traces.entities(), options, traces, random);
+        game::cod1::MeleeResult bash = game::cod1::melee_attack_cod1(
+            shooter, {def->meleeDamage}, name.value_or(""), action.ads_full, view, locations, clients,
+            traces.entities(), options, traces, random);
         effects = std::move(bash.effects);
         reached = std::move(bash.entities_reached);
     } else {
@@ -851,16 +851,17 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
             const Cvar* cvar = cvar_find(level->state->cvars(), tracer_cvar_name(*def));
             chance = tracer_chance(cvar != nullptr ? std::optional<std::string_view>(cvar->value) : std::nullopt);
         }
-        const game::combat::BulletAim line = game::combat::bullet_aim_cod1(
-            shooter_aim(*player, *def, action.blend), view, action.ads_full, tracer ? 10000.0f : 8192.0f, random);
-        game::combat::ShotParams shot;
+        const game::cod1::BulletAim line =
+            game::cod1::bullet_aim_cod1(shooter_aim(*player, *def, action.blend), view, action.ads_full,
+                                        tracer ? 10000.0f : 8192.0f, random);
+        game::cod1::ShotParams shot;
         shot.rifle = def->sounds.rifleBullet;
         shot.damage = def->damage;
         shot.tracer = tracer;
         shot.tracer_chance = chance;
         shot.weapon_number = static_cast<std::int32_t>(action.weapon);
         shot.weapon_name = name.value_or("");
-        game::combat::ShotResult result = game::combat::fire_bullet_cod1(
+        game::cod1::ShotResult result = game::cod1::fire_bullet_cod1(
             shooter, shooter_ignore(*player, action.client), line.start, line.end, shot, locations, clients,
             traces.entities(), &random, options, traces);
         effects = std::move(result.effects);
@@ -878,14 +879,16 @@ void run_spot(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponAction& 
     LevelCod1* level = level_of(server);
     if (player == nullptr || def == nullptr || level == nullptr) return;
     const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
-    const game::combat::BulletAim line = game::combat::bullet_aim_cod1(
-        shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f, *level->state->game_random);
-    const game::combat::BodyTraceOptions options = trace_options(ctx, *player);
+    const game::cod1::BulletAim line =
+        game::cod1::bullet_aim_cod1(shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f,
+                                    *level->state->game_random);
+    const game::cod1::BodyTraceOptions options = trace_options(ctx, *player);
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
     traces.set_models(*level->state, update_model_colliders(*level));
-    const game::combat::BodyTraceHit hit = game::combat::trace_hit_bodies(
-        line.start, line.end, static_cast<std::int32_t>(action.client), shooter_ignore(*player, action.client),
-        traces.entities(), traces.clients(), game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
+    const game::cod1::BodyTraceHit hit = game::cod1::trace_hit_bodies(
+        line.start, line.end, static_cast<std::int32_t>(action.client),
+        shooter_ignore(*player, action.client), traces.entities(), traces.clients(),
+        game::combat::RIFLE_LOCATION_PRIORITY, options, traces);
     if (const std::optional<math::Vec3> point = spot_point(hit, line.start, line.end)) {
         game::script::call_artillery_cod1(*level, action.client, static_cast<std::uint8_t>(action.weapon), *point,
                                           ctx.game_time - 50);

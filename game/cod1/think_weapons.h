@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "base/error.h"
+#include "game/cod1/combat.h"
+#include "game/cod1/think.h"
 #include "game/cod1/think_weapons_ops.h"
-#include "game/combat/combat_cod1.h"
 #include "game/entity/table.h"
+#include "game/host/command_state.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/turret.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
-#include "game/host/command_state.h"
-#include "game/cod1/think.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 
@@ -197,7 +197,7 @@ void give_back_spot_shot(PlayerCod1& player, const game::weapon::WeaponDef& def)
 
 // Where a binocular spot along start to end lands: the struck point, or
 // the end of a trace that met nothing; none into the sky.
-std::optional<math::Vec3> spot_point(const game::combat::BodyTraceHit& hit, const math::Vec3& start,
+std::optional<math::Vec3> spot_point(const game::cod1::BodyTraceHit& hit, const math::Vec3& start,
                                      const math::Vec3& end);
 
 // The tracer chance of a UO bullet from the cvar text (empty when the cvar

@@ -18,7 +18,7 @@
 #include "fs/asset_source.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_hit_pose.h"
-#include "game/combat/combat_cod1.h"
+#include "game/combat/combat_tables.h"
 
 namespace brov::game::cod2 {
 

@@ -72,3 +72,14 @@ gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(host::GameHost& hos
 }
 
 }  // namespace brov::game::cod2
+
+namespace brov::game::host {
+
+gsc::VmResult<entity::EntityHandle> GameHostHooks::cod2_launch_dropped_item(GameHost& host,
+                                                                            gsc::vm::ScriptCtx& ctx,
+                                                                            std::uint32_t dropper,
+                                                                            std::uint32_t weapon, float yaw) {
+    return cod2::cod2_launch_dropped_item(host, ctx, dropper, weapon, yaw);
+}
+
+}  // namespace brov::game::host

@@ -5,8 +5,8 @@
 #include "base/log.h"
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
+#include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
-#include "game/host/weapons.h"
 #include "game/level/game_profile.h"
 
 namespace brov::game::cod4 {
@@ -31,7 +31,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
 
-    gsc::VmResult<std::uint32_t> registered = host::register_weapon(state, DEFAULT_WEAPON_COD4);
+    gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);
     if (!registered) log::warn(COD4_TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());
 }
 

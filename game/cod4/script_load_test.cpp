@@ -1,15 +1,16 @@
 #include "game/cod4/script_load.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
-#include "game/host/game_host.h"
-#include "game/host/weapons.h"
 #include "game/cod4/script_load_testing.h"
+#include "game/cod4/weapon_registration.h"
+#include "game/host/game_host.h"
 #include "game/cod4/script_entities.h"
+#include "game/cod4/script_load_testing.h"
+#include "game/cod4/weapon_registration.h"
 #include "game/script/context.h"
 #include "testing/log_capture.h"
 

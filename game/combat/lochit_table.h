@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "fs/asset_source.h"
-#include "game/combat/combat_cod1.h"
+#include "game/combat/combat_tables.h"
 
 namespace brov::game::combat {
 

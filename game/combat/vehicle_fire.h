@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "game/combat/combat_cod1.h"
+#include "game/combat/combat_tables.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 

@@ -62,6 +62,10 @@
 #include "world/collision/world.h"
 #include "world/mapworld.h"
 
+namespace brov::world {
+struct EntityShape;
+}
+
 namespace brov::game {
 class SpawnServices;
 }
@@ -192,6 +196,33 @@ public:
     // `useby` on a binary mover: schedules its next state. False, and
     // nothing done, for an entity that is none.
     virtual bool binary_mover_use(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return false; }
+    // What the settling move of a script spawn gives: the origin it settled
+    // at (none when it did not move), the view yaw, the height of the
+    // player's box, the entities it touched in the order of their first
+    // touch, and the view clamp of a prone body.
+    struct SpawnSettle {
+        std::optional<math::Vec3> origin;
+        float yaw = 0.0f;
+        float box_height = 0.0f;
+        std::vector<std::uint32_t> touched;
+        ViewClamp clamp;
+    };
+    // The settling move of a script spawn of `client` at `origin` facing
+    // `yaw` for spawn mode `mode` (not the intermission), the move record of
+    // protocol variant `variant`, against `obstacles`; by default
+    // `cod1::settle_spawn_move` (defined in game/cod1/spawn_move.cpp, so
+    // the shared spawn does not include the CoD1 code).
+    virtual SpawnSettle settle_spawn_move(GameHost& host, std::uint32_t client, const math::Vec3& origin,
+                                          float yaw, std::uint8_t mode, std::uint8_t variant,
+                                          std::span<const world::EntityShape> obstacles);
+    // The CoD2 launch of weapon `weapon` a player drops facing `yaw`; by
+    // default `cod2::cod2_launch_dropped_item` (defined in
+    // game/cod2/drop_item.cpp, so the shared drop does not include the CoD2
+    // code).
+    virtual gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(GameHost& host,
+                                                                         gsc::vm::ScriptCtx& ctx,
+                                                                         std::uint32_t dropper,
+                                                                         std::uint32_t weapon, float yaw);
 };
 
 // The do-nothing hooks of a level state built without its game's hooks.

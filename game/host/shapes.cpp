@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "game/combat/combat_cod1.h"
+#include "game/combat/combat_tables.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
 #include "game/stable_merge_sort.h"

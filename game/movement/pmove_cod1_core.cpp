@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "game/movement/move_arith.h"
+#include "game/movement/pmove_cod1_stance.h"
+#include "game/movement/pmove_cod1_testing.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "net/codec.h"
@@ -997,5 +999,162 @@ void pmove_dead_linked_cod1(PlayerMoveState& s, const world::TraceContext& conte
     detail::dead_view_height(s, t);
     count_pm_time_down(s, step_ms(t));
 }
+
+template <Cod1MoveSteps Steps>
+MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand command,
+                           const world::TraceContext& context, float frame_time,
+                           const weapon::WeaponTable& weapons) {
+    MoveEvents events;
+    clear_move_outputs(state);
+    const float t = step_time(frame_time);
+    const float ms = step_ms(t);
+    const std::int32_t whole_ms = whole_ms_of(ms);
+    state.ms_since_jump += ms;
+    const weapon::WeaponDef* def = weapon_def_at(weapons, state.weapon);
+    if (state.variant == 2) {
+        state.lmg_weapon = def != nullptr && def->weaponClass == "lmg";
+        if (state.sprinting && (state.weaponstate == 12 || state.weaponstate == 13)) {
+            state.weapon_time = 0;
+            state.weapon_delay = 0;
+            state.weaponstate = 0;
+            if (state.weapon != 0 && (state.weap_anim & ~0x200u) != 10) {
+                state.weap_anim = (state.weap_anim & 0x200u) ^ 0x20Au;
+            }
+        }
+    }
+    const bool low = state.variant == 0 ? state.stance == 2 : state.view_height_target == 11.0f;
+    if (state.ads_held && (low || (state.variant == 2 && state.lmg_weapon))) {
+        command.forward = 0.0f;
+        command.right = 0.0f;
+    }
+    if (!command.up_pressed) state.jump_held = false;
+    if (command.forward < 0.0f) {
+        state.moving_backward = true;
+    } else if (command.forward > 0.0f || command.right != 0.0f) {
+        state.moving_backward = false;
+    }
+    steps.aim_spread(state, command, def, t);
+    const bool was_on_ground = state.on_ground;
+    state.move_start_origin = state.origin;
+
+    const auto ads_effective = [&] {
+        state.ads_effective =
+            command.ads_pressed && state.ads_held && state.stance != 2 && !detail::weapon_busy(state);
+    };
+
+    if (state.vehicle_link) {
+        clear_ground(state);
+        state.ads_held = command.ads_pressed;
+        state.ads_effective = command.ads_pressed && state.stance != 2 && !detail::weapon_busy(state);
+        steps.sprint(state, command, weapons);
+        steps.breath(state, command, t, events);
+        if (state.vehicle_kinds[0] == 1 && state.vehicle_kinds[1] == 3) {
+            detail::weapon_step(steps, state, command, weapons, whole_ms, events);
+        } else if (state.vehicle_kinds[1] == 1) {
+            state.weapon_pos_frac = state.ads_held ? 1.0f : 0.0f;
+        } else {
+            detail::seat_weapon_pos(state, weapon_def_at(weapons, state.weapon), whole_ms);
+        }
+        state.last_cmd_angles = command.angles;
+        state.ads_held_before = command.ads_pressed;
+        return events;
+    }
+
+    if (state.forced_stance != NO_FORCED_STANCE) {
+        pm_update_lean_cod1(state, command, true, context, t);
+        clear_ground(state);
+        state.ground_contact = false;
+        steps.ads(state, command, context, weapons, events);
+        ads_effective();
+        steps.sprint(state, command, weapons);
+        state.stance = state.forced_stance;
+        state.ducked = state.forced_stance == 1;
+        if (state.variant != 0 && !state.view_height_lerp) {
+            detail::forced_view_height(state);
+            steps.view_height(state, whole_ms);
+        }
+        state.on_ladder = false;
+        count_pm_time_down(state, ms);
+        steps.breath(state, command, t, events);
+        return events;
+    }
+
+    if (state.linked) {
+        steps.ladder_yaw_cap(state, command, context);
+        steps.prone_direction(state, command, context, t);
+        pm_update_lean_cod1(state, command, true, context, t);
+        clear_ground(state);
+        steps.ads(state, command, context, weapons, events);
+        ads_effective();
+        steps.sprint(state, command, weapons);
+        steps.stance(state, command, context, t, events);
+        count_pm_time_down(state, ms);
+        steps.breath(state, command, t, events);
+        detail::weapon_step(steps, state, command, weapons, whole_ms, events);
+        state.last_cmd_angles = command.angles;
+        state.ads_held_before = command.ads_pressed;
+        return events;
+    }
+
+    const float fall_speed = state.velocity[2];
+    steps.ladder_yaw_cap(state, command, context);
+    steps.prone_direction(state, command, context, t);
+    pm_update_lean_cod1(state, command, true, context, t);
+    steps.stance(state, command, context, t, events);
+    pm_water_level_cod1(state, context);
+    pm_ground_trace_cod1(state, context, MASK_PLAYER_LIVE, command);
+    if (state.legs_event.kind != 2) state.legs_event.started_earlier = true;
+    steps.ads(state, command, context, weapons, events);
+    const bool ads_pressed = command.ads_pressed;
+    ads_effective();
+    steps.sprint(state, command, weapons);
+    steps.prone_pitch(state, context, t, events);
+    const bool ladder = steps.ladder_check(state, command, context);
+    count_pm_time_down(state, ms);
+    steps.breath(state, command, t, events);
+    if (ladder) {
+        steps.ladder_move(state, command, context, t, events);
+    } else {
+        if (state.variant != 0 && state.on_ground && state.jump_slowdown) detail::landing_slowdown(state);
+        bool jumped = false;
+        if (state.on_ground) {
+            jumped = steps.jump_check(state, command, context, events);
+            if (state.on_ground) {
+                pm_friction_cod1(state, context, t);
+                pm_walk_move_cod1(steps, state, command, weapon_def_at(weapons, state.weapon), context, t,
+                                  MASK_PLAYER_LIVE, events);
+            } else {
+                pm_air_move_cod1(steps, state, command, context, t, MASK_PLAYER_LIVE, events);
+            }
+        } else {
+            pm_air_move_cod1(steps, state, command, context, t, MASK_PLAYER_LIVE, events);
+        }
+        if (jumped) state.ms_since_jump = 0.0f;
+    }
+    pm_ground_trace_cod1(state, context, MASK_PLAYER_LIVE, command);
+    if (!was_on_ground && state.on_ground) {
+        const std::int32_t damage = pm_fall_damage_cod1(state, fall_speed, false, events);
+        state.landed_hard = state.variant == 0 ? fall_speed < -220.0f : damage > 0;
+    }
+    pm_water_level_cod1(state, context);
+    if (state.variant != 0) {
+        pm_footsteps_cod1(state, command, context, t, events);
+        detail::weapon_step(steps, state, command, weapons, whole_ms, events);
+    } else {
+        detail::weapon_step(steps, state, command, weapons, whole_ms, events);
+        pm_footsteps_cod1(state, command, context, t, events);
+    }
+    state.last_cmd_angles = command.angles;
+    state.ads_held_before = ads_pressed;
+    pm_velocity_from_motion_cod1(state, world_flavour(context), t);
+    snap_velocity(state);
+    return events;
+}
+
+template MoveEvents pmove_core_cod1<Cod1Steps>(Cod1Steps&, PlayerMoveState&, MoveCommand,
+                                               const world::TraceContext&, float, const weapon::WeaponTable&);
+template MoveEvents pmove_core_cod1<RecordingMoveSteps>(RecordingMoveSteps&, PlayerMoveState&, MoveCommand,
+                                                        const world::TraceContext&, float,
+                                                        const weapon::WeaponTable&);
 
 }  // namespace brov::game::movement

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/area/area_tree.h"
-#include "game/combat/combat_cod1.h"
+#include "game/combat/combat_tables.h"
 #include "game/damage/damage_trigger.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/combat_cod1.h"
+#include "game/combat/combat_tables.h"
 #include "game/level/level_state_testing.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch.h"

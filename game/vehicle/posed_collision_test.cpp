@@ -8,10 +8,9 @@
 
 #include "fs/asset_source_testing.h"
 #include "game/combat/bullet_trace.h"
-#include "game/combat/missile_flight.h"
 #include "game/combat/model_shapes.h"
 #include "game/damage/radius_damage.h"
-#include "game/vehicle/seat_testing.h"
+#include "game/vehicle/posed_collision_testing.h"
 #include "platform/tick_profile.h"
 #include "tools/fixtures/xmodel_writer.h"
 #include "world/xmodel_load.h"
@@ -20,63 +19,7 @@ namespace brov::game::vehicle {
 namespace {
 
 using entity::EntityHandle;
-using testing::SeatFixture;
-
-// Both windings, so the one-sided triangle test meets it from either side.
-tools::XModelCollisionSpec piece_on(std::int32_t bone, std::uint32_t contents, std::array<math::Vec3, 3> t) {
-    tools::XModelCollisionSpec c;
-    c.triangles = {t, {t[0], t[2], t[1]}};
-    c.mins = {-100, -100, -100};
-    c.maxs = {100, 100, 100};
-    c.bone = bone;
-    c.contents = contents;
-    c.flags = 7;
-    return c;
-}
-
-// A tank written by the model writer and read back by the model loader:
-// "tag_body" 10 above the origin, "tag_turret" 30 above the body; a wall
-// piece on the body (x = 50, facing the way the tank looks), a plate on the
-// turret reaching 40 ahead of it and a piece with contents 0 that poses
-// nothing. With `solid` false every piece has contents 0.
-std::shared_ptr<const world::XModelV14> tank_model(bool solid) {
-    tools::XModelFixture m;
-    m.name = "tank_a";
-    m.xmodel.lods[0] = {"tank_a_lod0", 0.0f, {"mtl_tank"}};
-    const std::uint32_t contents = solid ? 1 : 0;
-    m.xmodel.collision.push_back(piece_on(1, contents, {{{50, -20, -10}, {50, 20, -10}, {50, 0, 40}}}));
-    m.xmodel.collision.push_back(piece_on(2, contents, {{{0, -5, 0}, {40, -5, 0}, {40, 5, 0}}}));
-    m.xmodel.collision.push_back(piece_on(2, 0, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}));
-    m.parts.root_count = 1;
-    m.parts.bones = {tools::bone_spec("tag_origin"), tools::bone_spec("tag_body", 0, {0, 0, 10}),
-                     tools::bone_spec("tag_turret", 1, {0, 0, 30})};
-    tools::XModelSurfaceSpec s;
-    s.rigid_bone = 0;
-    s.strips = {tools::strip({0, 1, 2})};
-    s.vertices.resize(3);
-    s.vertices[1].offset = {1, 0, 0};
-    s.vertices[2].offset = {0, 1, 0};
-    m.surfs.push_back(tools::surfs_of({s}));
-    fs::testing::MemorySource files;
-    for (const tools::ZipEntry& e : tools::xmodel_entries(m)) files.put(e.name, e.data);
-    world::XModelResult loaded = world::read_game_file_forward(files, "tank_a");
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().joined());
-    return loaded ? *loaded : nullptr;
-}
-
-struct PosedFixture : SeatFixture {
-    PosedFixture() {
-        source->models["tank_a"] = tank_model(true);
-        source->models["tank_hollow"] = tank_model(false);
-    }
-    EntityHandle tank(std::string_view model = "xmodel/tank_a", math::Vec3 origin = {0, 0, 3}) {
-        const EntityHandle h = seated_vehicle("tank_seats", origin);
-        set(h, "model", str(model));
-        // A level body.
-        vehicle(h).extras.origin2 = {127, 0, 127};
-        return h;
-    }
-};
+using testing::PosedFixture;
 
 bool near(const math::Vec3& a, const math::Vec3& b) {
     return std::fabs(a[0] - b[0]) < 1e-3f && std::fabs(a[1] - b[1]) < 1e-3f && std::fabs(a[2] - b[2]) < 1e-3f;
@@ -254,53 +197,6 @@ TEST(RadiusDamageSight, ThePosedModelsHideWhatLiesBehindThemButNotThemselves) {
     // Another entity at the same place is hidden by the tank.
     shape.entity = EntityHandle{tank.number + 1, 0};
     EXPECT_FALSE(damage::radius_damage_shape(request, shape, world, {models, std::nullopt}));
-}
-
-// A missile flown from 150 in front of the tank's body wall straight at it:
-// with the frame's posed models a rocket explodes on the wall and a grenade
-// bounces back off it; without them, or flown as the tank's own entity, it
-// passes.
-TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
-    PosedFixture fx;
-    const EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
-    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
-    ASSERT_EQ(models.size(), 1u);
-    ASSERT_NE(fx.host->collision_world, nullptr);
-    const auto missile = [](std::uint32_t type, EntityHandle entity) {
-        combat::MissileRecord m;
-        m.entity = entity;
-        m.type = type;
-        m.projectile = type == combat::MISSILE_ROCKET ? 1 : 0;
-        m.position = {150, 0, 30};
-        m.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, m.position, {-1000, 0, 0}};
-        m.explode_time = 30000;
-        return m;
-    };
-    const EntityHandle shot{tank.number + 5, 1};
-    combat::MissileFlightInputs bare;
-    bare.world = fx.host->collision_world;
-    combat::MissileFlightInputs posed = bare;
-    posed.models = models;
-    for (const std::uint32_t type : {combat::MISSILE_ROCKET, combat::MISSILE_GRENADE}) {
-        SCOPED_TRACE(type);
-        combat::MissileRecord passing = missile(type, shot);
-        EXPECT_EQ(combat::missile_fly(passing, bare, 200).kind, combat::FlyResult::Kind::Keep);
-        EXPECT_NEAR(passing.position[0], -50.0f, 0.01f);
-        combat::MissileRecord own = missile(type, tank);
-        EXPECT_EQ(combat::missile_fly(own, posed, 200).kind, combat::FlyResult::Kind::Keep);
-
-        combat::MissileRecord m = missile(type, shot);
-        const combat::FlyResult r = combat::missile_fly(m, posed, 200);
-        EXPECT_TRUE(r.trace.shape_hit);
-        EXPECT_EQ(r.trace.trace.entity_num, tank.number);
-        EXPECT_NEAR(r.trace.trace.endpos[0], 50.0f, 0.5f);
-        if (type == combat::MISSILE_ROCKET) {
-            EXPECT_EQ(r.kind, combat::FlyResult::Kind::Impact);
-        } else {
-            EXPECT_TRUE(r.kind == combat::FlyResult::Kind::Bounced || r.kind == combat::FlyResult::Kind::BouncedQuiet);
-            EXPECT_GT(m.pos.trDelta[0], 0.0f);
-        }
-    }
 }
 
 TEST(QuatAxis, RowsOfAQuarterTurnAboutUp) {

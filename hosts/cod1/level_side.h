@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "fs/pak_checksum.h"
 #include "game/anim/player_anim.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/script/load.h"
 #include "game/weapon/level_weapons.h"
 #include "hosts/cod1/info.h"

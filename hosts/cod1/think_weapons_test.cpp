@@ -14,17 +14,18 @@
 
 #include "base/internal_error.h"
 #include "base/keyvalue.h"
-#include "math/math.h"
 #include "engine/cvars.h"
 #include "game/area/area_tree.h"
-#include "game/combat/missile.h"
-#include "game/combat/missile_flight.h"
-#include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/bullet_targets_testing.h"
 #include "game/cod1/frame.h"
-#include "hosts/cod1/server_state.h"
+#include "game/cod1/missile_flight.h"
 #include "game/cod1/sim_ops.h"
+#include "game/combat/missile.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/game_rules.h"
+#include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "math/math.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/weapon_file.h"
 
@@ -701,9 +702,9 @@ TEST(SpotShot, IntoTheSkyGivesTheShotBack) {
 }
 
 TEST(SpotShot, WhereTheSpotLands) {
-    using game::combat::BodyHitKind;
+    using game::cod1::BodyHitKind;
     const math::Vec3 start{0, 0, 0}, end{100, 0, 0};
-    game::combat::BodyTraceHit hit;
+    game::cod1::BodyTraceHit hit;
     hit.point = {40, 1, 2};
     for (const BodyHitKind kind : {BodyHitKind::World, BodyHitKind::Entity, BodyHitKind::Box, BodyHitKind::BodyPart}) {
         SCOPED_TRACE(static_cast<int>(kind));
@@ -1119,15 +1120,15 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         EXPECT_EQ(after.pos.trBase, at);
         // A second bullet of the same moment finds it no longer at rest.
         EXPECT_FALSE(game::combat::missile_at_rest(after));
-        game::combat::MissileFlightInputs none;
-        EXPECT_EQ(game::combat::missile_think(state.missiles, state.missile_list, grenade, none,
-                                              f.server.server_time + 49)
+        game::cod1::MissileFlightInputs none;
+        EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
+                                            f.server.server_time + 49)
                       .kind,
-                  game::combat::ThinkResult::Kind::Keep);
-        EXPECT_EQ(game::combat::missile_think(state.missiles, state.missile_list, grenade, none,
-                                              f.server.server_time + 50)
+                  game::cod1::ThinkResult::Kind::Keep);
+        EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
+                                            f.server.server_time + 50)
                       .kind,
-                  game::combat::ThinkResult::Kind::Outcome);
+                  game::cod1::ThinkResult::Kind::Outcome);
     }
 }
 

@@ -15,8 +15,9 @@
 
 #include "fs/asset_source.h"
 #include "fs/mount_testing.h"
+#include "game/cod1/hit_pose.h"
 #include "game/combat/bullet_trace.h"
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 #include "game/host/game_host.h"
 #include "game/host/shapes_testing.h"
 #include "game/link_services.h"
@@ -28,21 +29,22 @@
 #include "tools/fixtures/xmodel_writer.h"
 #include "tools/fixtures/zip_writer.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 namespace {
 
 // Lends the trace the bodies it is given, posed as the CoD1 host poses its
 // players: each rig from the level's rig cache, posed at the level time by
 // the frame's hit-rig poser, and traced on its bones.
-class BodyLender final : public LinkServices, public BulletSceneSource {
-public:
-    void with_bullet_scene(host::GameHost& host, const std::function<void(const BulletTraceScene&)>& trace) override {
+class BodyLender final : public LinkServices, public combat::BulletSceneSource {
+  public:
+    void with_bullet_scene(host::GameHost& host,
+                           const std::function<void(const combat::BulletTraceScene&)>& trace) override {
         HitRigPoser poser(host.level_time);
         host::PoseContext pose;
         pose.rigs = &host.hit_rigs;
         pose.source = host.asset_source.get();
         pose.poser = &poser;
-        BulletTraceScene scene;
+        combat::BulletTraceScene scene;
         scene.table = &host.table();
         scene.bodies = bodies;
         scene.pose = &pose;
@@ -118,11 +120,13 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     script::testing::LoadFixture f(trace_room());
     const Status vehicles = tools::write_zip(
         f.dir.path() / "main" / "zz_vehicles.pk3",
-        {{"vehicles/jeep_test", "VEHICLEFILE\\type\\4 wheel\\minsX\\-50\\minsY\\-30\\minsZ\\0\\maxsX\\50\\maxsY\\30"
-                                "\\maxsZ\\60"}});
+        {{"vehicles/jeep_test",
+          "VEHICLEFILE\\type\\4 wheel\\minsX\\-50\\minsY\\-30\\minsZ\\0\\maxsX\\50\\maxsY\\30"
+          "\\maxsZ\\60"}});
     ASSERT_TRUE(vehicles) << vehicles.error().joined();
-    const Status models = tools::write_xmodel_pk3(f.dir.path() / "main" / "zz_models.pk3",
-                                                  {jeep_model(), tools::simple_xmodel("panel", square(0, 50, 0, 100))});
+    const Status models =
+        tools::write_xmodel_pk3(f.dir.path() / "main" / "zz_models.pk3",
+                                {jeep_model(), tools::simple_xmodel("panel", square(0, 50, 0, 100))});
     ASSERT_TRUE(models) << models.error().joined();
     auto mounted = tools::mount_bsp59_map(f.dir.path(), "pak0.pk3", "maps/mp/t1.bsp", trace_room());
     ASSERT_TRUE(mounted) << mounted.error().joined();
@@ -158,17 +162,18 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     // on a bone's box, its normal pointing back along the line; a line
     // through the body's box below the head meets no bone and goes on to the
     // wall.
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "jeep 73 panel 76",
-                         "panel 0.149687 (59.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 76",
-                         "jeep 0.274687 (109.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 73",
-                         "player 0.2375 (95.00, 100.00, 60.00) (-1.00, 0.00, 0.00) default 1",
-                         "under the head 0.639687 (255.87, 100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
-                         "wall 0.639687 (255.87, -100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
-                         "air 1 (100.00, -100.00, 40.00) (1.00, 0.00, 0.00) none undefined",
-                     }))
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "jeep 73 panel 76",
+                  "panel 0.149687 (59.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 76",
+                  "jeep 0.274687 (109.88, 0.00, 40.00) (-1.00, 0.00, 0.00) default 73",
+                  "player 0.2375 (95.00, 100.00, 60.00) (-1.00, 0.00, 0.00) default 1",
+                  "under the head 0.639687 (255.87, 100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                  "wall 0.639687 (255.87, -100.00, 40.00) (-1.00, 0.00, 0.00) default undefined",
+                  "air 1 (100.00, -100.00, 40.00) (1.00, 0.00, 0.00) none undefined",
+              }))
         << log.text();
 }
 
 }  // namespace
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

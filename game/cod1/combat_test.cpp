@@ -1,21 +1,18 @@
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "game/combat/combat_cod1_testing.h"
+#include "game/cod1/combat_testing.h"
 #include "game/combat/dir_to_byte.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 namespace {
-
-std::uint32_t fbits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // A client standing with a box rig around x in [x0, x0 + 10], one part
 // filling it.
@@ -24,7 +21,8 @@ CombatClient body_at(std::int32_t key, float x0) {
     c.key = key;
     c.entity_num = static_cast<std::uint32_t>(key);
     c.eye = {x0 + 5.0f, 0.0f, 60.0f};
-    c.hit_rig_box = std::array<math::Vec3, 2>{math::Vec3{x0, -10.0f, 0.0f}, math::Vec3{x0 + 10.0f, 10.0f, 70.0f}};
+    c.hit_rig_box =
+        std::array<math::Vec3, 2>{math::Vec3{x0, -10.0f, 0.0f}, math::Vec3{x0 + 10.0f, 10.0f, 70.0f}};
     return c;
 }
 
@@ -37,12 +35,12 @@ CombatClient shooter_at_origin() {
     return c;
 }
 
-void add_part(StandInTraces& traces, const CombatClient& c, HitLocation location) {
+void add_part(StandInTraces& traces, const CombatClient& c, combat::HitLocation location) {
     traces.parts[c.key].push_back({(*c.hit_rig_box)[0], (*c.hit_rig_box)[1], location});
 }
 
-LocationDamageTable unit_table() {
-    LocationDamageTable t{};
+combat::LocationDamageTable unit_table() {
+    combat::LocationDamageTable t{};
     t.fill(1.0f);
     return t;
 }
@@ -59,100 +57,6 @@ std::vector<T> effects_of(const std::vector<CombatEffect>& effects) {
 // ---------------------------------------------------------------------------
 // Tables and damage.
 
-TEST(CombatTables, MeansOfDeathAndHitLocations) {
-    const MeansOfDeath uo = MeansOfDeath::united_offensive();
-    const MeansOfDeath cod1 = MeansOfDeath::cod1();
-    EXPECT_EQ(uo.size(), 27u);
-    EXPECT_EQ(uo.name(26), "MOD_MELEE_BINOCULARS");
-    EXPECT_EQ(uo.name(18), "MOD_CRUSH_JEEP");
-    EXPECT_EQ(uo.number("MOD_MELEE"), 7u);
-    EXPECT_EQ(uo.number("MOD_KICKED"), std::nullopt);
-    EXPECT_EQ(uo.name(27), "");
-    EXPECT_EQ(cod1.size(), 25u);
-    EXPECT_EQ(cod1.name(24), "MOD_EXPLOSIVE");
-    EXPECT_EQ(cod1.number("MOD_MELEE"), 7u);
-    EXPECT_EQ(cod1.number("MOD_KICKED"), 11u);
-    EXPECT_EQ(HIT_LOCATION_NAMES.size(), 19u);
-    EXPECT_EQ(hit_location_name(HitLocation::Gun), "gun");
-    EXPECT_EQ(hit_location_name(HitLocation::RightArmLower), "right_arm_lower");
-    EXPECT_EQ(hit_location_by_name("left_foot"), HitLocation::LeftFoot);
-    EXPECT_EQ(hit_location_by_name("knee"), std::nullopt);
-    EXPECT_EQ(RIFLE_LOCATION_PRIORITY[static_cast<std::size_t>(HitLocation::Head)], 9);
-    EXPECT_EQ(PISTOL_LOCATION_PRIORITY[static_cast<std::size_t>(HitLocation::Gun)], 0);
-    EXPECT_EQ(PISTOL_LOCATION_PRIORITY[static_cast<std::size_t>(HitLocation::LeftFoot)], 3);
-}
-
-TEST(CombatTables, LocationDamageMultiplier) {
-    LocationDamageTable t{};
-    for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.5f + static_cast<float>(i);
-    EXPECT_EQ(location_damage_multiplier(t, "head"), t[2]);
-    EXPECT_EQ(location_damage_multiplier(t, "gun"), t[18]);
-    EXPECT_EQ(location_damage_multiplier(t, "knee"), t[0]);
-    EXPECT_EQ(location_damage_multiplier(t, ""), t[0]);
-}
-
-TEST(CombatTables, RangeFalloff) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        std::int32_t damage;
-        float distance;
-        std::int32_t want;
-    };
-    const Case cases[] = {
-        {40, 0.0f, 40},   {40, 100.0f, 40},  {40, 300.0f, 30},   {40, 500.0f, 20},
-        {40, 501.0f, 20}, {40, 1e9f, 20},    {40, 200.0f, 35},   {-40, 300.0f, 0},
-        {-40, 50.0f, 0},  {40, nan, 0},      {std::numeric_limits<std::int32_t>::max(), 0.0f,
-                                              std::numeric_limits<std::int32_t>::max()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.damage << " at " << c.distance);
-        EXPECT_EQ(falloff_damage(c.damage, c.distance, 100, 500, 50), c.want);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Aim.
-
-TEST(CombatAim, SpreadZeroIsStraightAhead) {
-    const AimAxes axes = aim_axes(-10.0f, 30.0f);
-    const math::Vec3 start{1.5f, -2.0f, 60.0f};
-    for (bool single : {false, true}) {
-        const math::Vec3 end = spread_end_point(axes, start, 0.0f, 8192.0f, 0.3f, -0.7f, single);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(end[i], start[i] + 8192.0f * axes.forward[i]) << i;
-    }
-}
-
-// Each case's bits come from the formula worked out apart from this code:
-// every product and sum of single precision rounded in turn, tan(spread) the
-// f32 of the double tangent.
-TEST(CombatAim, SinglePrecisionSpreadEndPointBits) {
-    struct Case {
-        AimAxes axes;
-        math::Vec3 start;
-        float spread, range, x, y;
-        std::array<std::uint32_t, 3> want;
-    };
-    const Case cases[] = {
-        {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {0, 0, 0}, 2.0f, 8192.0f, 0.5f, 0.25f, {0x46000000u, 0xc30f0915u, 0x428f0915u}},
-        {{{0.6f, 0.8f, 0}, {0.8f, -0.6f, 0}, {0, 0, 1}}, {10.5f, -3.25f, 60.0f}, 3.5f, 10000.0f, -0.3f, 0.7f,
-         {0x45b73dadu, 0x45fd56beu, 0x43f411b5u}},
-        {{{0.1f, 0.2f, -0.97467946f}, {0.8944272f, -0.4472136f, 0}, {0.43588987f, 0.8717797f, 0.2236068f}},
-         {-100.0f, 250.0f, 40.0f}, 0.75f, 4096.0f, 0.11f, -0.93f, {0x439291d5u, 0x447fc5c0u, 0xc577b700u}},
-    };
-    for (const Case& c : cases) {
-        const math::Vec3 end = spread_end_point(c.axes, c.start, c.spread, c.range, c.x, c.y, true);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(fbits(end[i]), c.want[i]) << c.spread << " " << i;
-    }
-}
-
-TEST(CombatAim, SpreadDirectionIsUnit) {
-    const AimAxes axes = aim_axes(20.0f, -45.0f);
-    const math::Vec3 d = spread_direction(axes, 5.0f, 0.5f, 0.5f, true);
-    EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-6f);
-    const math::Vec3 straight = spread_direction(axes, 0.0f, 0.5f, 0.5f, true);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(straight[i], axes.forward[i], 1e-7f);
-}
-
 TEST(CombatAim, BulletAimUsesTheSpreadOfTheStateAndTwoDraws) {
     ShooterAim s;
     s.eye = {0, 0, 60};
@@ -165,8 +69,8 @@ TEST(CombatAim, BulletAimUsesTheSpreadOfTheStateAndTwoDraws) {
     math::GameRandom copy = source;
     const BulletAim aim = bullet_aim_cod1(s, {0, 90, 0}, false, 8192.0f, source);
     const auto [ox, oy] = math::random_disc_offset(copy);
-    const AimAxes axes = aim_axes(0, 90);
-    const math::Vec3 want = spread_end_point(axes, s.eye, 4.0f, 8192.0f, ox, oy, true);
+    const combat::AimAxes axes = combat::aim_axes(0, 90);
+    const math::Vec3 want = combat::spread_end_point(axes, s.eye, 4.0f, 8192.0f, ox, oy, true);
     EXPECT_EQ(aim.start, s.eye);
     EXPECT_EQ(aim.forward, axes.forward);
     EXPECT_EQ(aim.end, want);
@@ -174,7 +78,7 @@ TEST(CombatAim, BulletAimUsesTheSpreadOfTheStateAndTwoDraws) {
     // Aiming takes the aimed spread as the minimum: here 0 + 0.5 * 6.
     math::GameRandom again = math::GameRandom::lagged(7);
     const BulletAim aimed = bullet_aim_cod1(s, {0, 90, 0}, true, 8192.0f, again);
-    EXPECT_EQ(aimed.end, spread_end_point(axes, s.eye, 3.0f, 8192.0f, ox, oy, true));
+    EXPECT_EQ(aimed.end, combat::spread_end_point(axes, s.eye, 3.0f, 8192.0f, ox, oy, true));
 }
 
 // ---------------------------------------------------------------------------
@@ -189,17 +93,18 @@ TEST(CombatBodyTrace, SlabTest) {
     };
     const Case cases[] = {
         {{-10, 5, 5}, {10, 5, 5}, 0.5f},
-        {{5, 5, 5}, {50, 5, 5}, 0.0f},             // starts inside
-        {{-10, 5, 5}, {-5, 5, 5}, std::nullopt},   // stops short
-        {{20, 5, 5}, {30, 5, 5}, std::nullopt},    // behind
-        {{-10, 11, 5}, {20, 11, 5}, std::nullopt},  // parallel outside the y slab
-        {{-10, 5, 5}, {20, 5 + 5e-7f, 5}, 1.0f / 3.0f},  // nearly parallel counts as parallel inside
+        {{5, 5, 5}, {50, 5, 5}, 0.0f},                            // starts inside
+        {{-10, 5, 5}, {-5, 5, 5}, std::nullopt},                  // stops short
+        {{20, 5, 5}, {30, 5, 5}, std::nullopt},                   // behind
+        {{-10, 11, 5}, {20, 11, 5}, std::nullopt},                // parallel outside the y slab
+        {{-10, 5, 5}, {20, 5 + 5e-7f, 5}, 1.0f / 3.0f},           // nearly parallel counts as parallel inside
         {{-10, 10.5f, 5}, {20, 10.5f + 5e-7f, 5}, std::nullopt},  // and outside
-        {{5, 5, 20}, {5, 5, 20}, std::nullopt},    // a point outside
-        {{5, 5, 5}, {5, 5, 5}, 0.0f},              // a point inside
+        {{5, 5, 20}, {5, 5, 20}, std::nullopt},                   // a point outside
+        {{5, 5, 5}, {5, 5, 5}, 0.0f},                             // a point inside
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.start[0] << "," << c.start[1] << " to " << c.end[0] << "," << c.end[1]);
+        SCOPED_TRACE(::testing::Message()
+                     << c.start[0] << "," << c.start[1] << " to " << c.end[0] << "," << c.end[1]);
         const auto got = segment_box_entry(c.start, c.end, mins, maxs);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {
@@ -214,13 +119,14 @@ TEST(CombatBodyTrace, NearestFaceOrderAndTies) {
     struct Case {
         math::Vec3 p, want;
     };
-    const Case cases[] = {
-        {{0, 5, 5}, {-1, 0, 0}},  {{10, 5, 5}, {1, 0, 0}}, {{5, 0, 5}, {0, -1, 0}},
-        {{5, 10, 5}, {0, 1, 0}},  {{5, 5, 0}, {0, 0, -1}}, {{5, 5, 10}, {0, 0, 1}},
-        {{0, 0, 0}, {-1, 0, 0}},  // -x, -y and -z tie: the first tried stays
-        {{10, 0, 5}, {1, 0, 0}},  // +x and -y tie
-        {{5, 10, 10}, {0, 1, 0}},  // +y and +z tie
-    };
+    const Case cases[] =
+        {
+            {{0, 5, 5}, {-1, 0, 0}},  {{10, 5, 5}, {1, 0, 0}}, {{5, 0, 5}, {0, -1, 0}},
+            {{5, 10, 5}, {0, 1, 0}},  {{5, 5, 0}, {0, 0, -1}}, {{5, 5, 10}, {0, 0, 1}},
+            {{0, 0, 0}, {-1, 0, 0}},   // -x, -y and -z tie: the first tried stays
+            {{10, 0, 5}, {1, 0, 0}},   // +x and -y tie
+            {{5, 10, 10}, {0, 1, 0}},  // +y and +z tie
+        };
     for (const Case& c : cases) EXPECT_EQ(nearest_box_face_normal(c.p, mins, maxs), c.want);
 }
 
@@ -228,7 +134,7 @@ TEST(CombatBodyTrace, BoxWithoutAPartHitGivesTheFaceNormal) {
     StandInTraces traces;
     const std::vector<CombatClient> clients{shooter_at_origin(), body_at(1, 100.0f)};
     const BodyTraceHit hit = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {0, std::nullopt}, {}, clients,
-                                              RIFLE_LOCATION_PRIORITY, {}, traces);
+                                              combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     EXPECT_EQ(hit.kind, BodyHitKind::Box);
     EXPECT_EQ(hit.client_key, 1);
     EXPECT_NEAR(hit.fraction, 0.1f, 1e-6f);
@@ -244,9 +150,9 @@ TEST(CombatBodyTrace, SkipsFreeShooterIgnoredAndRiglessClients) {
     rigless.hit_rig_box.reset();
     const CombatClient ignored = body_at(3, 140.0f);
     const std::vector<CombatClient> clients{shooter_at_origin(), free_slot, rigless, ignored};
-    for (const CombatClient& c : clients) add_part(traces, c, HitLocation::TorsoUpper);
+    for (const CombatClient& c : clients) add_part(traces, c, combat::HitLocation::TorsoUpper);
     const BodyTraceHit hit = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {3, std::nullopt}, {}, clients,
-                                              RIFLE_LOCATION_PRIORITY, {}, traces);
+                                              combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     EXPECT_EQ(hit.kind, BodyHitKind::Nothing);
     EXPECT_EQ(hit.point, (math::Vec3{1000, 0, 50}));
     EXPECT_EQ(traces.narrow_calls, 0);  // the broad phase left nothing
@@ -255,11 +161,11 @@ TEST(CombatBodyTrace, SkipsFreeShooterIgnoredAndRiglessClients) {
 TEST(CombatBodyTrace, AnEntityInFrontHidesTheBodyBehind) {
     StandInTraces traces;
     const std::vector<CombatClient> clients{shooter_at_origin(), body_at(1, 200.0f)};
-    add_part(traces, clients[1], HitLocation::Head);
+    add_part(traces, clients[1], combat::HitLocation::Head);
     const std::vector<EntityCandidate> crates{{77, true, {100, -20, 0}, {120, 20, 100}}};
     traces.entity_surface[77] = 3u << 20;
-    const BodyTraceHit hit = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {0, std::nullopt}, crates, clients,
-                                              RIFLE_LOCATION_PRIORITY, {}, traces);
+    const BodyTraceHit hit = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {0, std::nullopt}, crates,
+                                              clients, combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     EXPECT_EQ(hit.kind, BodyHitKind::Entity);
     EXPECT_EQ(traces.last_mask, 0x2802031u);
     EXPECT_EQ(hit.entity_num, 77u);
@@ -268,28 +174,31 @@ TEST(CombatBodyTrace, AnEntityInFrontHidesTheBodyBehind) {
     EXPECT_NEAR(hit.point[0], 100.0f, 1e-3f);
     // Ignoring the crate's entity number lets the trace reach the body.
     const BodyTraceHit through = trace_hit_bodies({0, 0, 50}, {1000, 0, 50}, 0, {std::nullopt, 77u}, crates,
-                                                  clients, RIFLE_LOCATION_PRIORITY, {}, traces);
+                                                  clients, combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     EXPECT_EQ(through.kind, BodyHitKind::BodyPart);
-    EXPECT_EQ(through.location, HitLocation::Head);
+    EXPECT_EQ(through.location, combat::HitLocation::Head);
     EXPECT_EQ(through.part_name, "head");
 }
 
 TEST(CombatBodyTrace, SinglePrecisionHitPointInModeTwo) {
     StandInTraces traces;
     const std::vector<CombatClient> clients{shooter_at_origin(), body_at(1, 100.0f)};
-    add_part(traces, clients[1], HitLocation::TorsoUpper);
+    add_part(traces, clients[1], combat::HitLocation::TorsoUpper);
     const math::Vec3 start{0.1f, 0.3f, 50.7f};
     const math::Vec3 end{1000.3f, 0.7f, 50.1f};
     BodyTraceOptions single;
     single.mode = 2;
-    const BodyTraceHit a = trace_hit_bodies(start, end, 0, {}, {}, clients, RIFLE_LOCATION_PRIORITY, single, traces);
-    const BodyTraceHit b = trace_hit_bodies(start, end, 0, {}, {}, clients, RIFLE_LOCATION_PRIORITY, {}, traces);
+    const BodyTraceHit a =
+        trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, single, traces);
+    const BodyTraceHit b =
+        trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, {}, traces);
     ASSERT_EQ(a.kind, BodyHitKind::BodyPart);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(a.point[i], start[i] + a.fraction * (end[i] - start[i]));
-        EXPECT_EQ(b.point[i], static_cast<float>(static_cast<double>(start[i]) +
-                                                 static_cast<double>(b.fraction) *
-                                                     (static_cast<double>(end[i]) - static_cast<double>(start[i]))));
+        EXPECT_EQ(b.point[i],
+                  static_cast<float>(static_cast<double>(start[i]) +
+                                     static_cast<double>(b.fraction) *
+                                         (static_cast<double>(end[i]) - static_cast<double>(start[i]))));
     }
 }
 
@@ -308,17 +217,17 @@ ShotParams rifle_shot(std::int32_t damage) {
 TEST(CombatBullet, RiflePassesThroughTwoBodiesWithHalfTheDamage) {
     StandInTraces traces;
     const std::vector<CombatClient> clients{shooter_at_origin(), body_at(1, 150.0f), body_at(2, 200.0f)};
-    add_part(traces, clients[1], HitLocation::TorsoUpper);
-    add_part(traces, clients[2], HitLocation::LeftFoot);
-    LocationDamageTable locations = unit_table();
-    locations[static_cast<std::size_t>(HitLocation::LeftFoot)] = 0.5f;
+    add_part(traces, clients[1], combat::HitLocation::TorsoUpper);
+    add_part(traces, clients[2], combat::HitLocation::LeftFoot);
+    combat::LocationDamageTable locations = unit_table();
+    locations[static_cast<std::size_t>(combat::HitLocation::LeftFoot)] = 0.5f;
     ShotParams shot = rifle_shot(40);
     shot.range_falloff = true;
     shot.min_range = 100;
     shot.max_range = 500;
     shot.min_damage_percent = 50;
-    const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, locations, clients,
-                                          {}, nullptr, {}, traces);
+    const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, locations,
+                                          clients, {}, nullptr, {}, traces);
     const auto damage = effects_of<ClientDamageEffect>(r.effects);
     ASSERT_EQ(damage.size(), 2u);
     // 150 units: (50 * (1 - 50/400) + 50)% of 40 = 37.5 -> 37.
@@ -346,8 +255,8 @@ TEST(CombatBullet, RiflePassesThroughTwoBodiesWithHalfTheDamage) {
 TEST(CombatBullet, PistolStopsAtTheFirstBody) {
     StandInTraces traces;
     const std::vector<CombatClient> clients{shooter_at_origin(), body_at(1, 150.0f), body_at(2, 200.0f)};
-    add_part(traces, clients[1], HitLocation::Head);
-    add_part(traces, clients[2], HitLocation::Head);
+    add_part(traces, clients[1], combat::HitLocation::Head);
+    add_part(traces, clients[2], combat::HitLocation::Head);
     ShotParams shot = rifle_shot(30);
     shot.rifle = false;
     const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
@@ -365,8 +274,8 @@ TEST(CombatBullet, EntityImpactEventsAndDamageFlags) {
         const std::vector<EntityCandidate> crates{{77, true, {100, -20, 0}, {120, 20, 100}}};
         ShotParams shot = rifle_shot(25);
         shot.rifle = rifle;
-        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
-                                              {}, crates, nullptr, {}, traces);
+        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot,
+                                              unit_table(), {}, crates, nullptr, {}, traces);
         const auto events = effects_of<EventEffect>(r.effects);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event, rifle ? 174 : 173);
@@ -389,10 +298,11 @@ TEST(CombatBullet, NeverMoreThanThirteenSegments) {
     std::vector<CombatClient> clients{shooter_at_origin()};
     for (int i = 1; i <= 20; ++i) {
         clients.push_back(body_at(i, 100.0f + 20.0f * static_cast<float>(i)));
-        add_part(traces, clients.back(), HitLocation::TorsoLower);
+        add_part(traces, clients.back(), combat::HitLocation::TorsoLower);
     }
-    const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {2000, 0, 50}, rifle_shot(1 << 20),
-                                          unit_table(), clients, {}, nullptr, {}, traces);
+    const ShotResult r =
+        fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {2000, 0, 50}, rifle_shot(1 << 20), unit_table(),
+                         clients, {}, nullptr, {}, traces);
     EXPECT_EQ(effects_of<TraceLineEffect>(r.effects).size(), 13u);
     EXPECT_EQ(r.hit_clients.size(), 13u);
     EXPECT_EQ(r.hit_clients.back(), 13);
@@ -414,8 +324,8 @@ TEST(CombatBullet, TracerDecisionDrawsOnceOnlyWithTheSwitchOn) {
         shot.tracer_chance = c.chance;
         math::GameRandom source = math::GameRandom::lagged(3);
         math::GameRandom copy = source;
-        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
-                                              {}, {}, &source, {}, traces);
+        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot,
+                                              unit_table(), {}, {}, &source, {}, traces);
         const auto events = effects_of<EventEffect>(r.effects);
         ASSERT_EQ(events.size(), c.tracers);
         if (c.tracers == 1) {
@@ -432,22 +342,22 @@ TEST(CombatBullet, TracerDecisionDrawsOnceOnlyWithTheSwitchOn) {
 TEST(CombatBullet, TracerAfterABodyHitAndAnImpactWithTheReflection) {
     StandInTraces traces;
     const std::vector<CombatClient> clients{shooter_at_origin(), body_at(1, 150.0f)};
-    add_part(traces, clients[1], HitLocation::Neck);
+    add_part(traces, clients[1], combat::HitLocation::Neck);
     ShotParams shot = rifle_shot(10);
     shot.rifle = false;
     shot.tracer = true;
     shot.tracer_chance = 1.0f;
     math::GameRandom source = math::GameRandom::lagged(3);
-    ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(), clients, {},
-                                    &source, {}, traces);
+    ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(),
+                                    clients, {}, &source, {}, traces);
     ASSERT_EQ(r.effects.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<ClientDamageEffect>(r.effects[1]));
     EXPECT_EQ(std::get<EventEffect>(r.effects[2]).event, 171);
 
     // An impact with the tracer switch on carries the reflected direction.
     const std::vector<EntityCandidate> crates{{77, false, {100, -20, 0}, {120, 20, 100}}};
-    r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(), {}, crates, &source, {},
-                         traces);
+    r = fire_bullet_cod1(0, {0, std::nullopt}, {0, 0, 50}, {1000, 0, 50}, shot, unit_table(), {}, crates,
+                         &source, {}, traces);
     const auto events = effects_of<EventEffect>(r.effects);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, 173);
@@ -488,8 +398,8 @@ TEST(CombatBullet, WorldSurfaceWithPassFlagLetsTheBulletThrough) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.end[0] << " " << c.end[1]);
-        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, c.start, c.end, rifle_shot(10), unit_table(),
-                                              {}, {}, nullptr, options, traces);
+        const ShotResult r = fire_bullet_cod1(0, {0, std::nullopt}, c.start, c.end, rifle_shot(10),
+                                              unit_table(), {}, {}, nullptr, options, traces);
         const auto lines = effects_of<TraceLineEffect>(r.effects);
         ASSERT_GE(lines.size(), 2u);
         const math::Vec3 hit = lines[0].end;
@@ -505,7 +415,7 @@ TEST(CombatBullet, WorldSurfaceWithPassFlagLetsTheBulletThrough) {
         }
         const EventEffect impact = effects_of<EventEffect>(r.effects).at(0);
         EXPECT_EQ(impact.event, 174);
-        EXPECT_EQ(impact.parameter, static_cast<std::int32_t>(dir_to_byte(c.normal)));
+        EXPECT_EQ(impact.parameter, static_cast<std::int32_t>(combat::dir_to_byte(c.normal)));
     }
     // Without the flag the wall stops the bullet after its impact.
     const world::CollisionWorld plain = room_with_wall_flags(0);
@@ -523,7 +433,7 @@ TEST(CombatBullet, WorldSurfaceWithPassFlagLetsTheBulletThrough) {
 struct MeleeScene {
     StandInTraces traces;
     std::vector<CombatClient> clients;
-    LocationDamageTable locations = unit_table();
+    combat::LocationDamageTable locations = unit_table();
 };
 
 MeleeScene target_at(float distance) {
@@ -535,7 +445,7 @@ MeleeScene target_at(float distance) {
     attacker.hit_rig_box = std::array<math::Vec3, 2>{math::Vec3{-5, -5, 0}, math::Vec3{5, 5, 70}};
     s.clients.push_back(attacker);
     s.clients.push_back(body_at(1, distance));
-    add_part(s.traces, s.clients[1], HitLocation::TorsoUpper);
+    add_part(s.traces, s.clients[1], combat::HitLocation::TorsoUpper);
     return s;
 }
 
@@ -544,8 +454,8 @@ TEST(CombatMelee, ReachIsSixtyFourUnits) {
         SCOPED_TRACE(distance);
         MeleeScene s = target_at(distance);
         math::GameRandom source = math::GameRandom::lagged(9);
-        const MeleeResult r = melee_attack_cod1(4, {30}, "kar98k_mp", false, {0, 0, 0}, s.locations, s.clients, {},
-                                                {}, s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "kar98k_mp", false, {0, 0, 0}, s.locations,
+                                                s.clients, {}, {}, s.traces, source);
         ASSERT_FALSE(r.effects.empty());
         const auto& line = std::get<TraceLineEffect>(r.effects.front());
         EXPECT_EQ(line.means_of_death, "MOD_MELEE");
@@ -572,12 +482,12 @@ TEST(CombatMelee, ReachIsSixtyFourUnits) {
 
 TEST(CombatMelee, DamageVariesByTheDrawAndTheLocation) {
     MeleeScene s = target_at(40.0f);
-    s.locations[static_cast<std::size_t>(HitLocation::TorsoUpper)] = 1.5f;
+    s.locations[static_cast<std::size_t>(combat::HitLocation::TorsoUpper)] = 1.5f;
     math::GameRandom source = math::GameRandom::lagged(11);
     math::GameRandom copy = source;
     for (int i = 0; i < 5; ++i) {
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                                s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients,
+                                                {}, {}, s.traces, source);
         const std::int32_t bonus = static_cast<std::int32_t>(copy.next_int() % 5);
         const auto damage = effects_of<ClientDamageEffect>(r.effects);
         ASSERT_EQ(damage.size(), 1u);
@@ -585,9 +495,10 @@ TEST(CombatMelee, DamageVariesByTheDrawAndTheLocation) {
         EXPECT_GE(damage[0].damage, 45);
         EXPECT_LE(damage[0].damage, 51);
     }
-    s.locations[static_cast<std::size_t>(HitLocation::TorsoUpper)] = std::numeric_limits<float>::quiet_NaN();
-    const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                            s.traces, source);
+    s.locations[static_cast<std::size_t>(combat::HitLocation::TorsoUpper)] =
+        std::numeric_limits<float>::quiet_NaN();
+    const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {},
+                                            {}, s.traces, source);
     EXPECT_EQ(effects_of<ClientDamageEffect>(r.effects).at(0).damage, 0);
 }
 
@@ -595,8 +506,8 @@ TEST(CombatMelee, MissingAttackerYieldsNothingAndDrawsNothing) {
     MeleeScene s = target_at(40.0f);
     math::GameRandom source = math::GameRandom::lagged(5);
     math::GameRandom copy = source;
-    const MeleeResult r = melee_attack_cod1(9, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                            s.traces, source);
+    const MeleeResult r = melee_attack_cod1(9, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {},
+                                            {}, s.traces, source);
     EXPECT_TRUE(r.effects.empty());
     EXPECT_TRUE(r.struck.empty());
     EXPECT_EQ(source.next_int(), copy.next_int());
@@ -610,8 +521,8 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
         const std::vector<EntityCandidate> crates{{70, true, {30, -20, 0}, {40, 20, 100}}};
         math::GameRandom source = math::GameRandom::lagged(2);
         math::GameRandom copy = source;
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, crates,
-                                                {}, s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients,
+                                                crates, {}, s.traces, source);
         ASSERT_EQ(r.effects.size(), 3u);
         EXPECT_EQ(std::get<EventEffect>(r.effects[1]).surface_type, 2u);
         const auto& damage = std::get<EntityDamageEffect>(r.effects[2]);
@@ -624,8 +535,8 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
         MeleeScene s = target_at(40.0f);
         s.traces.parts.clear();
         math::GameRandom source = math::GameRandom::lagged(2);
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients, {}, {},
-                                                s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 0, 0}, s.locations, s.clients,
+                                                {}, {}, s.traces, source);
         ASSERT_EQ(r.struck.size(), 1u);
         EXPECT_EQ(r.struck[0].entity_num, 1u);
         ASSERT_EQ(r.effects.size(), 2u);
@@ -641,8 +552,8 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
         BodyTraceOptions options;
         options.trace_world = &world;
         math::GameRandom source = math::GameRandom::lagged(2);
-        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 90, 0}, s.locations, s.clients, {},
-                                                options, s.traces, source);
+        const MeleeResult r = melee_attack_cod1(4, {30}, "bar_mp", false, {0, 90, 0}, s.locations, s.clients,
+                                                {}, options, s.traces, source);
         EXPECT_NEAR(std::get<TraceLineEffect>(r.effects.front()).end[1], 256.0f, 0.2f);
         if (flags == 0x10u) {
             EXPECT_EQ(r.effects.size(), 1u);
@@ -654,4 +565,4 @@ TEST(CombatMelee, EntitiesBoxesAndTheWorld) {
 }
 
 }  // namespace
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

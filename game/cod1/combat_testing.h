@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 // A body part of a stand-in hit rig: an axial box.
 struct StandInPart {
     math::Vec3 mins;
     math::Vec3 maxs;
-    HitLocation location;
+    combat::HitLocation location;
 };
 
 // The script host's traces for tests: entities are their bounds, bodies are
@@ -35,12 +35,13 @@ struct StandInTraces : CombatTraces {
         if (!f || *f >= best) return std::nullopt;
         math::Vec3 p{};
         for (int i = 0; i < 3; ++i) p[i] = start[i] + *f * (end[i] - start[i]);
-        return EntitySurfaceHit{*f, nearest_box_face_normal(p, c.absmin, c.absmax), entity_surface[c.entity_num]};
+        return EntitySurfaceHit{*f, nearest_box_face_normal(p, c.absmin, c.absmax),
+                                entity_surface[c.entity_num]};
     }
 
     std::optional<BodyPartHit> entity_field_value(const math::Vec3& start, const math::Vec3& end,
                                                   std::span<const CandidateBody> bodies,
-                                                  const LocationPriority& priority) override {
+                                                  const combat::LocationPriority& priority) override {
         ++narrow_calls;
         std::optional<BodyPartHit> best;
         int best_priority = -1;
@@ -51,8 +52,8 @@ struct StandInTraces : CombatTraces {
                 const int pr = priority[static_cast<std::size_t>(part.location)];
                 if (pr > best_priority || (pr == best_priority && *f < best->fraction)) {
                     best_priority = pr;
-                    best = BodyPartHit{b.client_key, *f, std::string(hit_location_name(part.location)),
-                                       part.location};
+                    best = BodyPartHit{b.client_key, *f,
+                                       std::string(combat::hit_location_name(part.location)), part.location};
                 }
             }
         }
@@ -60,4 +61,4 @@ struct StandInTraces : CombatTraces {
     }
 };
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

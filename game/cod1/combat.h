@@ -1,8 +1,7 @@
 #pragma once
-// The combat arithmetic of the CoD1 family (1.1, 1.5, United Offensive): the
-// means-of-death and hit-location tables, the server-side bullet (aim,
-// spread, the body trace, up to 13 segments, range falloff, rifle
-// pass-through) and the melee bash.
+// The server-side bullet of the CoD1 family (1.1, 1.5, United Offensive):
+// aim, the body trace, up to 13 segments, range falloff, rifle pass-through,
+// and the melee bash.
 //
 // Shots and bashes change nothing themselves: each returns a list of effects
 // (trace lines, temp-entity events, damage to entities, damage to clients by
@@ -20,131 +19,13 @@
 #include <variant>
 #include <vector>
 
+#include "game/combat/combat_tables.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
 
-namespace brov::game::combat {
-
-// ---------------------------------------------------------------------------
-// Tables.
-
-// The means-of-death names of United Offensive (27) and of 1.1 and 1.5 (25),
-// numbered by position.
-extern const std::array<std::string_view, 27> MEANS_OF_DEATH_UO;
-extern const std::array<std::string_view, 25> MEANS_OF_DEATH_COD1;
-
-// The means-of-death table of one game version, read by name.
-class MeansOfDeath {
-public:
-    static MeansOfDeath united_offensive() { return MeansOfDeath(MEANS_OF_DEATH_UO); }
-    static MeansOfDeath cod1() { return MeansOfDeath(MEANS_OF_DEATH_COD1); }
-
-    std::size_t size() const { return names_.size(); }
-    // The name of number n; empty past the end.
-    std::string_view name(std::size_t n) const { return n < names_.size() ? names_[n] : std::string_view{}; }
-    // The number of a name; none when the version does not have it.
-    std::optional<std::size_t> number(std::string_view name) const;
-
-private:
-    explicit MeansOfDeath(std::span<const std::string_view> names) : names_(names) {}
-    std::span<const std::string_view> names_;
-};
-
-inline constexpr std::string_view MOD_PISTOL_BULLET = "MOD_PISTOL_BULLET";
-inline constexpr std::string_view MOD_RIFLE_BULLET = "MOD_RIFLE_BULLET";
-inline constexpr std::string_view MOD_MELEE = "MOD_MELEE";
-// Its number, the same in every version; the melee hit event carries it.
-inline constexpr std::int32_t MOD_MELEE_NUMBER = 7;
-
-enum class HitLocation : std::uint8_t {
-    None = 0,
-    Helmet,
-    Head,
-    Neck,
-    TorsoUpper,
-    TorsoLower,
-    RightArmUpper,
-    LeftArmUpper,
-    RightArmLower,
-    LeftArmLower,
-    RightHand,
-    LeftHand,
-    RightLegUpper,
-    LeftLegUpper,
-    RightLegLower,
-    LeftLegLower,
-    RightFoot,
-    LeftFoot,
-    Gun,
-};
-inline constexpr std::size_t HIT_LOCATION_COUNT = 19;
-
-// "none", "helmet", "head", ... "gun", indexed by `HitLocation`.
-extern const std::array<std::string_view, HIT_LOCATION_COUNT> HIT_LOCATION_NAMES;
-
-std::string_view hit_location_name(HitLocation location);
-// None for a name that is not one of the 19.
-std::optional<HitLocation> hit_location_by_name(std::string_view name);
-
-// The 19 damage multipliers of the game's hit-location table file.
-using LocationDamageTable = std::array<float, HIT_LOCATION_COUNT>;
-
-// The multiplier of the named location; a name that is not one of the 19
-// gives entry 0 ("none").
-float location_damage_multiplier(const LocationDamageTable& table, std::string_view location);
-
-// Which body part counts when a trace passes through several: higher wins.
-using LocationPriority = std::array<std::uint8_t, HIT_LOCATION_COUNT>;
-extern const LocationPriority RIFLE_LOCATION_PRIORITY;
-extern const LocationPriority PISTOL_LOCATION_PRIORITY;  // pistol bullets and melee
-
-// Temp-entity events of combat; the tracer is the game draws' TRACER_EVENT.
-inline constexpr std::int32_t EVENT_MELEE_HIT = 166;
-inline constexpr std::int32_t EVENT_PISTOL_IMPACT = 173;
-inline constexpr std::int32_t EVENT_RIFLE_IMPACT = 174;
-inline constexpr std::int32_t RIFLE_DAMAGE_FLAGS = 32;
-inline constexpr int MAX_BULLET_SEGMENTS = 13;
-inline constexpr float MELEE_RANGE = 64.0f;
-
-// Surface bits a bullet reads: 4 lets it pass without an impact (sky); 0x10
-// lets it pass a world surface it hits; bits 20 to 24 are the surface type.
-inline constexpr std::uint32_t SURF_NO_IMPACT = 0x4;
-inline constexpr std::uint32_t SURF_BULLET_PASS = 0x10;
-inline std::uint32_t surface_type(std::uint32_t surface_flags) { return (surface_flags >> 20) & 0x1f; }
-
-// The damage at distance `distance` with range falloff: full up to the
-// minimum range, min_percent % beyond the maximum range, linear between
-// (the fraction rounded to f32). Never below 0; the conversion saturates and
-// a NaN gives 0.
-std::int32_t falloff_damage(std::int32_t damage, float distance, std::int32_t min_range, std::int32_t max_range,
-                            std::int32_t min_percent);
-
-// ---------------------------------------------------------------------------
-// Aim.
-
-// Forward, right and up of a view.
-struct AimAxes {
-    math::Vec3 forward{};
-    math::Vec3 right{};
-    math::Vec3 up{};
-};
-
-// The axes of pitch and yaw in degrees (single precision):
-// forward = (cos p cos y, cos p sin y, -sin p), right = (sin y, -cos y, 0),
-// up = (cos y sin p, sin y sin p, cos p).
-AimAxes aim_axes(float pitch, float yaw);
-
-// start + range·forward + range·tan(spread)·(x·right + y·up). tan is taken
-// in double of the angle in radians and rounded to f32. With
-// `single_precision` every product and sum rounds to f32 in turn; otherwise
-// the sums are formed in double and rounded once at the end.
-math::Vec3 spread_end_point(const AimAxes& axes, const math::Vec3& start, float spread_degrees, float range, float x,
-                            float y, bool single_precision);
-
-// The unit vector of `spread_end_point` from a zero start with range 16.
-math::Vec3 spread_direction(const AimAxes& axes, float spread_degrees, float x, float y, bool single_precision);
+namespace brov::game::cod1 {
 
 // What the bullet aim reads of the shooter: the game frame fills it from
 // the client (its eye position and stance-blended hip minimum).
@@ -210,21 +91,22 @@ struct BodyPartHit {
     std::int32_t client_key = 0;
     float fraction = 1.0f;
     std::string part_name;
-    HitLocation location = HitLocation::None;
+    combat::HitLocation location = combat::HitLocation::None;
 };
 
 // What the script host supplies to the body trace.
 class CombatTraces {
-public:
+  public:
     virtual ~CombatTraces() = default;
     // Whether the segment hits the entity before `best_fraction`, and where.
     virtual std::optional<EntitySurfaceHit> trace_against_entity(const EntityCandidate& candidate,
-                                                                 const math::Vec3& start, const math::Vec3& end,
-                                                                 std::uint32_t mask, float best_fraction) = 0;
+                                                                 const math::Vec3& start,
+                                                                 const math::Vec3& end, std::uint32_t mask,
+                                                                 float best_fraction) = 0;
     // The body part the segment hits among the bodies, chosen by `priority`.
     virtual std::optional<BodyPartHit> entity_field_value(const math::Vec3& start, const math::Vec3& end,
                                                           std::span<const CandidateBody> bodies,
-                                                          const LocationPriority& priority) = 0;
+                                                          const combat::LocationPriority& priority) = 0;
 };
 
 // Who the body trace skips: a client (and so its entity) and an entity.
@@ -252,7 +134,7 @@ struct BodyTraceHit {
     std::uint32_t surface_flags = 0;
     std::uint32_t entity_num = world::ENTITY_NUM_NONE;
     std::int32_t client_key = -1;  // box and body part hits
-    HitLocation location = HitLocation::None;
+    combat::HitLocation location = combat::HitLocation::None;
     std::string part_name;
     bool takes_damage = false;  // entity hits
     world::TraceResult world_trace{};
@@ -274,7 +156,7 @@ math::Vec3 nearest_box_face_normal(const math::Vec3& point, const math::Vec3& mi
 // nearest box entered without a part hit, then an entity, then the world.
 BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, std::int32_t shooter,
                               const TraceIgnore& ignore, std::span<const EntityCandidate> entities,
-                              std::span<const CombatClient> clients, const LocationPriority& priority,
+                              std::span<const CombatClient> clients, const combat::LocationPriority& priority,
                               const BodyTraceOptions& options, CombatTraces& traces);
 
 // ---------------------------------------------------------------------------
@@ -353,7 +235,8 @@ struct ShotResult {
 // through. `source` is drawn from only for tracer decisions; none makes no
 // tracer.
 ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, const math::Vec3& start,
-                            const math::Vec3& end, const ShotParams& shot, const LocationDamageTable& locations,
+                            const math::Vec3& end, const ShotParams& shot,
+                            const combat::LocationDamageTable& locations,
                             std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
                             math::GameRandom* source, const BodyTraceOptions& options, CombatTraces& traces);
 
@@ -379,8 +262,10 @@ struct MeleeResult {
 // trace line comes first. An attacker not in `clients` gives two empty lists
 // and draws nothing.
 MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, std::string_view weapon_name,
-                              bool aiming, const math::Vec3& view_angles, const LocationDamageTable& locations,
-                              std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
-                              const BodyTraceOptions& options, CombatTraces& traces, math::GameRandom& source);
+                              bool aiming, const math::Vec3& view_angles,
+                              const combat::LocationDamageTable& locations,
+                              std::span<const CombatClient> clients,
+                              std::span<const EntityCandidate> entities, const BodyTraceOptions& options,
+                              CombatTraces& traces, math::GameRandom& source);
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

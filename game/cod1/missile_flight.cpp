@@ -1,10 +1,10 @@
-#include "game/combat/missile_flight.h"
+#include "game/cod1/missile_flight.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/internal_error.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/combat/dir_to_byte.h"
 #include "math/game_random.h"
 #include "world/collision/clip.h"
@@ -12,7 +12,7 @@
 #include "world/collision/query.h"
 #include "world/collision/statics.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -36,27 +36,27 @@ constexpr std::int32_t SHELL_FALL_LEAD = 50;
 constexpr Vec3 HOLD_MINS{-15.0f, -15.0f, 0.0f};
 constexpr Vec3 HOLD_SMALL_MINS{-8.0f, -8.0f, -8.0f};
 
-bool single_precision_record(const MissileRecord& m) { return m.variant_a != 0 || m.variant_b != 0; }
+bool single_precision_record(const combat::MissileRecord& m) { return m.variant_a != 0 || m.variant_b != 0; }
 
-Vec3 evaluate_pos(const MissileRecord& m, std::int32_t now) {
+Vec3 evaluate_pos(const combat::MissileRecord& m, std::int32_t now) {
     return single_precision_record(m) ? net::evaluate_trajectory_f32(m.pos, now)
                                       : net::evaluate_trajectory_f64(m.pos, now);
 }
 
-bool is_zero(const std::array<float, 3>& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+bool flight_is_zero(const std::array<float, 3>& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
 bool trace_hit(const world::TraceResult& t) { return t.fraction < 1.0f || t.startsolid != 0; }
 
 // The entity the move passes: the attacker override of a rocket or shell,
 // else the owner while it must not be hit.
-std::optional<entity::EntityHandle> passed_entity(const MissileRecord& m) {
-    if (m.type != MISSILE_GRENADE && m.attacker_override) return m.attacker_override;
-    if (m.owner_entity && (owner_pass(m) == 2 || hold_active(m))) return m.owner_entity;
+std::optional<entity::EntityHandle> passed_entity(const combat::MissileRecord& m) {
+    if (m.type != combat::MISSILE_GRENADE && m.attacker_override) return m.attacker_override;
+    if (m.owner_entity && (combat::owner_pass(m) == 2 || combat::hold_active(m))) return m.owner_entity;
     return std::nullopt;
 }
 
-host::MissileStepResult entity_trace(const MissileRecord& m, const MissileFlightInputs& in, const Vec3& start,
-                                     const Vec3& end) {
+host::MissileStepResult entity_trace(const combat::MissileRecord& m, const MissileFlightInputs& in,
+                                     const Vec3& start, const Vec3& end) {
     host::MissileTraceOptions options;
     if (const std::optional<entity::EntityHandle> pass = passed_entity(m)) {
         options.pass_number = pass->number;
@@ -64,16 +64,17 @@ host::MissileStepResult entity_trace(const MissileRecord& m, const MissileFlight
         options.body_pass = pass;
     }
     options.ignore_start_in_0x800 = m.variant_a != 0;
-    host::MissileStepResult out = host::trace_missile_step(options, *in.world, in.bodies, in.shapes, start, end, in.pose);
+    host::MissileStepResult out =
+        host::trace_missile_step(options, *in.world, in.bodies, in.shapes, start, end, in.pose);
     // A model nearer than the world, the shapes and the bodies replaces them.
-    for (const BulletModelShape& model : in.models) {
+    for (const combat::BulletModelShape& model : in.models) {
         if (model.handle == m.entity) continue;
-        if (options.skip_shapes &&
-            (model.handle.number == options.pass_number || (model.driver && *model.driver == options.pass_number))) {
+        if (options.skip_shapes && (model.handle.number == options.pass_number ||
+                                    (model.driver && *model.driver == options.pass_number))) {
             continue;
         }
         const std::optional<host::ShapeHit> hit =
-            trace_model_shape(model, start, end, host::MISSILE_MASK, out.trace.fraction);
+            combat::trace_model_shape(model, start, end, host::MISSILE_MASK, out.trace.fraction);
         if (!hit) continue;
         out.trace.fraction = hit->fraction;
         out.trace.endpos = world::interpolated_endpos(start, end, hit->fraction);
@@ -105,8 +106,8 @@ Vec3 normalized_or_zero(const Vec3& v) {
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 
-MissileState bounce_state(const MissileRecord& m) {
-    MissileState s;
+combat::MissileState bounce_state(const combat::MissileRecord& m) {
+    combat::MissileState s;
     s.pos = m.pos;
     s.apos = m.apos;
     s.current_origin = m.position;
@@ -116,7 +117,7 @@ MissileState bounce_state(const MissileRecord& m) {
     return s;
 }
 
-void take_bounce_state(MissileRecord& m, const MissileState& s) {
+void take_bounce_state(combat::MissileRecord& m, const combat::MissileState& s) {
     m.pos = s.pos;
     m.apos = s.apos;
     m.position = s.current_origin;
@@ -127,7 +128,7 @@ const host::EntityTraceShape* shape_of(const MissileFlightInputs& in, std::uint3
     for (const host::EntityTraceShape& s : in.shapes) {
         if (s.number == number) return &s;
     }
-    for (const BulletModelShape& model : in.models) {
+    for (const combat::BulletModelShape& model : in.models) {
         if (model.handle.number == number) return &model.shape;
     }
     return nullptr;
@@ -140,21 +141,21 @@ const MissileClient* client_of(const MissileFlightInputs& in, std::uint32_t numb
     return nullptr;
 }
 
-void remove_record(std::vector<MissileRecord>& records, entity::EntityHandle entity) {
-    const auto it =
-        std::find_if(records.begin(), records.end(), [&](const MissileRecord& m) { return m.entity == entity; });
+void remove_record(std::vector<combat::MissileRecord>& records, entity::EntityHandle entity) {
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [&](const combat::MissileRecord& m) { return m.entity == entity; });
     if (it != records.end()) records.erase(it);
 }
 
-void take_pending_event(MissileRecord& m, MissileListState& list) {
+void take_pending_event(combat::MissileRecord& m, combat::MissileListState& list) {
     if (!m.pending_event) return;
     list.pending_events.push_back(*m.pending_event);
     m.pending_event.reset();
 }
 
 // The names and accounts both outcomes share.
-void fill_names(MissileOutcome& out, const MissileRecord& m, bool fuse) {
-    const bool grenade = m.type == MISSILE_GRENADE;
+void fill_names(MissileOutcome& out, const combat::MissileRecord& m, bool fuse) {
+    const bool grenade = m.type == combat::MISSILE_GRENADE;
     if (m.projectile != 0) {
         out.splash_means_of_death = "MOD_PROJECTILE_SPLASH";
         out.direct_means_of_death = "MOD_PROJECTILE";
@@ -175,7 +176,8 @@ MissileAttacker entity_attacker(const std::optional<entity::EntityHandle>& e) {
 
 }  // namespace
 
-math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference, std::span<const std::uint32_t> axes) {
+math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference,
+                        std::span<const std::uint32_t> axes) {
     Vec3 out = point;
     for (const std::uint32_t axis : axes) {
         if (axis > 2) internal_error("snap axis out of range");
@@ -212,13 +214,13 @@ WaterSurface water_surface_fraction(const world::CollisionWorld& world, const ma
     return WaterSurface{t.fraction < 1.0f, t.fraction};
 }
 
-FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int32_t now) {
+FlyResult missile_fly(combat::MissileRecord& m, const MissileFlightInputs& in, std::int32_t now) {
     const std::int32_t prev = m.last_think;
     m.last_think = now;
     FlyResult out;
-    if (m.type == MISSILE_WAITING_SHELL) {
+    if (m.type == combat::MISSILE_WAITING_SHELL) {
         if (now >= m.drop_time) {
-            m.type = MISSILE_ROCKET;
+            m.type = combat::MISSILE_ROCKET;
             m.explode_time = now + SHELL_FALL_FUSE;
             m.pos.trType = net::TrajectoryType::Gravity;
             m.pos.trTime = now - SHELL_FALL_LEAD;
@@ -255,16 +257,16 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
         water = trace_water_volumes(world, m.position, next);
     }
     host::MissileStepResult step = entity_trace(m, in, m.position, next);
-    if (water && water->fraction < 1.0f && surface_type(water->surface_flags) == SURFACE_WATER &&
+    if (water && water->fraction < 1.0f && combat::surface_type(water->surface_flags) == SURFACE_WATER &&
         water->fraction < step.trace.fraction) {
         temp_entity::TempEntityEvent e;
         e.event = static_cast<std::int32_t>(EVENT_WATER_ENTRY);
-        e.eventParm = static_cast<std::int32_t>(dir_to_byte(water->normal));
+        e.eventParm = static_cast<std::int32_t>(combat::dir_to_byte(water->normal));
         e.surfType = static_cast<std::int32_t>(SURFACE_WATER);
         e.otherEntityNum = static_cast<std::int32_t>(m.entity.number);
         e.weapon = m.variant_a != 0 ? m.weapon : 0;
         const Vec3 v{m.pos.trDelta[0], m.pos.trDelta[1], std::fabs(m.pos.trDelta[2])};
-        e.scale = static_cast<std::int32_t>(dir_to_byte(normalized_or_zero(v)));
+        e.scale = static_cast<std::int32_t>(combat::dir_to_byte(normalized_or_zero(v)));
         e.origin = m.position;
         m.pending_event = e;
         if (m.variant_a != 0 && m.explosion_kind == EXPLOSION_SMOKE) {
@@ -277,13 +279,13 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
         for (int i = 0; i < 3; ++i) step.trace.endpos[i] -= 2.0f * step.trace.normal[i];
     }
     m.position = step.trace.endpos;
-    if (m.type == MISSILE_GRENADE && (!trace_hit(step.trace) || step.trace.normal[2] > FLOOR_NORMAL_Z)) {
+    if (m.type == combat::MISSILE_GRENADE &&
+        (!trace_hit(step.trace) || step.trace.normal[2] > FLOOR_NORMAL_Z)) {
         const Vec3 below{m.position[0], m.position[1], m.position[2] - SETTLE_DROP};
         const host::MissileStepResult down = entity_trace(m, in, m.position, below);
-        const bool counts =
-            trace_hit(down.trace) &&
-            (m.variant_b == 0 ||
-             (down.kind == 0 && hit_entity_number(in.world, down.trace) == world::ENTITY_NUM_WORLD));
+        const bool counts = trace_hit(down.trace) &&
+                            (m.variant_b == 0 || (down.kind == 0 && hit_entity_number(in.world, down.trace) ==
+                                                                        world::ENTITY_NUM_WORLD));
         if (counts) {
             const float rest = down.trace.endpos[2] + SETTLE_DROP;
             m.pos.trBase[2] += rest - m.position[2];
@@ -293,7 +295,7 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
     }
     out.trace = step;
     if (!trace_hit(step.trace)) {
-        if (!is_zero(m.pos.trDelta)) m.ground_entity = world::ENTITY_NUM_NONE;
+        if (!flight_is_zero(m.pos.trDelta)) m.ground_entity = world::ENTITY_NUM_NONE;
         return out;
     }
     const std::uint32_t flags = step.trace.surface_flags;
@@ -302,8 +304,8 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
         return out;
     }
     if (m.variant_a != 0 && (flags & SURFACE_SKY) != 0) return out;
-    m.surf_type = surface_type(flags);
-    if (m.type != MISSILE_GRENADE) {
+    m.surf_type = combat::surface_type(flags);
+    if (m.type != combat::MISSILE_GRENADE) {
         out.kind = FlyResult::Kind::Impact;
         return out;
     }
@@ -313,17 +315,18 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
     const bool muffled = in_water(in.world, m.position) || body;
     const bool soft = muffled || (shape != nullptr && shape->surface[1] != 0);
     math::GameRandom fallback;
-    BounceDraws local{fallback, std::uint32_t{0}};
-    BounceDraws& draws = in.draws != nullptr ? *in.draws : local;
-    MissileState state = bounce_state(m);
-    const bool hard = missile_bounce_cod1(state, prev, now, BounceImpact{step.trace.fraction, step.trace.normal},
-                                          static_cast<std::int32_t>(hit), soft, muffled, draws);
+    combat::BounceDraws local{fallback, std::uint32_t{0}};
+    combat::BounceDraws& draws = in.draws != nullptr ? *in.draws : local;
+    combat::MissileState state = bounce_state(m);
+    const bool hard = combat::missile_bounce_cod1(
+        state, prev, now, combat::BounceImpact{step.trace.fraction, step.trace.normal},
+        static_cast<std::int32_t>(hit), soft, muffled, draws);
     take_bounce_state(m, state);
     const MissileClient* client = client_of(in, hit);
     const bool silent = m.variant_a != 0 && (body || (shape != nullptr && shape->surface[0] != 0) ||
-                                              (client != nullptr && client->silent_bounce));
+                                             (client != nullptr && client->silent_bounce));
     if (!silent && hard) {
-        add_missile_event(m, EVENT_GRENADE_BOUNCE, m.surf_type);
+        combat::add_missile_event(m, EVENT_GRENADE_BOUNCE, m.surf_type);
         out.kind = FlyResult::Kind::Bounced;
     } else {
         out.kind = FlyResult::Kind::BouncedQuiet;
@@ -331,7 +334,7 @@ FlyResult missile_fly(MissileRecord& m, const MissileFlightInputs& in, std::int3
     return out;
 }
 
-MissileOutcome missile_impact(MissileRecord& m, const world::CollisionWorld* world,
+MissileOutcome missile_impact(combat::MissileRecord& m, const world::CollisionWorld* world,
                               const host::MissileStepResult& trace, std::int32_t now) {
     MissileOutcome out;
     out.is_impact = true;
@@ -342,12 +345,12 @@ MissileOutcome missile_impact(MissileRecord& m, const world::CollisionWorld* wor
         const float dt = static_cast<float>(static_cast<std::int64_t>(now) - m.pos.trTime);
         velocity = {m.pos.trDelta[0], m.pos.trDelta[1], m.pos.trDelta[2] - GRAVITY * dt / 1000.0f};
     }
-    out.velocity = is_zero(velocity) ? Vec3{0.0f, 0.0f, 1.0f} : velocity;
+    out.velocity = flight_is_zero(velocity) ? Vec3{0.0f, 0.0f, 1.0f} : velocity;
     static constexpr std::array<std::uint32_t, 3> ALL_AXES{0, 1, 2};
     const Vec3 stop = snap_towards(trace.trace.endpos, m.pos.trBase, ALL_AXES);
     m.pos = net::Trajectory{net::TrajectoryType::Stationary, now, 0, stop, {}};
     m.position = stop;
-    m.surf_type = surface_type(trace.trace.surface_flags);
+    m.surf_type = combat::surface_type(trace.trace.surface_flags);
     const Vec3& end = trace.trace.endpos;
     const Vec3& normal = trace.trace.normal;
     std::uint32_t event = EVENT_MISSILE_IMPACT;
@@ -363,22 +366,24 @@ MissileOutcome missile_impact(MissileRecord& m, const world::CollisionWorld* wor
         }
     }
     if (trace.kind == 1 || trace.shape_hit) event = EVENT_MISSILE_HIT_ENTITY;
-    add_missile_event(m, event, dir_to_byte(normal));
+    combat::add_missile_event(m, event, combat::dir_to_byte(normal));
     m.exploded = 1;
     m.exploded_time = now;
 
     out.hit_kind = trace.trace.entity_known != 0 ? 1 : 0;
     out.hit_number = hit_entity_number(world, trace.trace);
-    out.damage = m.type == MISSILE_GRENADE ? 0 : m.damage;
+    out.damage = m.type == combat::MISSILE_GRENADE ? 0 : m.damage;
     out.attacker = entity_attacker(m.owner_entity);
-    out.inflictor = m.type != MISSILE_GRENADE && m.attacker_override ? *m.attacker_override : m.entity;
+    out.inflictor =
+        m.type != combat::MISSILE_GRENADE && m.attacker_override ? *m.attacker_override : m.entity;
     fill_names(out, m, false);
     out.impact_point = end;
     out.no_variant = 0;
     return out;
 }
 
-MissileOutcome missile_explode(MissileRecord& m, const world::CollisionWorld* world, std::int32_t now) {
+MissileOutcome missile_explode(combat::MissileRecord& m, const world::CollisionWorld* world,
+                               std::int32_t now) {
     const Vec3 at = net::evaluate_trajectory_f32(m.pos, now);
     Vec3 point{};
     for (int i = 0; i < 3; ++i) point[i] = std::isfinite(at[i]) ? std::trunc(at[i]) : at[i];
@@ -389,7 +394,7 @@ MissileOutcome missile_explode(MissileRecord& m, const world::CollisionWorld* wo
     if (world != nullptr) {
         const Vec3 below{point[0], point[1], point[2] - EXPLODE_DOWN};
         const world::TraceResult down = world::trace_line_world(*world, point, below, LINE_MASK, 1);
-        m.surf_type = surface_type(down.surface_flags);
+        m.surf_type = combat::surface_type(down.surface_flags);
         normal = down.normal;
         if (in_water(world, point)) {
             m.surf_type = SURFACE_WATER;
@@ -405,7 +410,7 @@ MissileOutcome missile_explode(MissileRecord& m, const world::CollisionWorld* wo
             }
         }
     }
-    add_missile_event(m, EVENT_MISSILE_EXPLODE, dir_to_byte(normal));
+    combat::add_missile_event(m, EVENT_MISSILE_EXPLODE, combat::dir_to_byte(normal));
     m.exploded = 1;
     m.exploded_time = now;
     m.explode_eflags = 1;
@@ -416,7 +421,7 @@ MissileOutcome missile_explode(MissileRecord& m, const world::CollisionWorld* wo
         const Vec3 up{m.position[0], m.position[1], m.position[2] + EXPLOSION_RAISE};
         out.explosion_point = world::trace_line_world(*world, m.position, up, LINE_MASK, 1).endpos;
     }
-    if (m.type != MISSILE_GRENADE && m.attacker_override) {
+    if (m.type != combat::MISSILE_GRENADE && m.attacker_override) {
         out.attacker = entity_attacker(m.attacker_override);
     } else if (m.owner_entity) {
         out.attacker = entity_attacker(m.owner_entity);
@@ -430,24 +435,24 @@ MissileOutcome missile_explode(MissileRecord& m, const world::CollisionWorld* wo
     return out;
 }
 
-void missile_linger(MissileRecord& m, const world::CollisionWorld* world, std::int32_t now) {
+void missile_linger(combat::MissileRecord& m, const world::CollisionWorld* world, std::int32_t now) {
     Vec3 normal{};
     if (world != nullptr) {
         const Vec3 below{m.position[0], m.position[1], m.position[2] - EXPLODE_DOWN};
         const world::TraceResult down = world::trace_line_world(*world, m.position, below, LINE_MASK, 1);
-        m.surf_type = surface_type(down.surface_flags);
+        m.surf_type = combat::surface_type(down.surface_flags);
         if (in_water(world, m.position)) m.surf_type = SURFACE_WATER;
         normal = down.normal;
     }
-    add_missile_event(m, EVENT_MISSILE_EXPLODE, dir_to_byte(normal));
+    combat::add_missile_event(m, EVENT_MISSILE_EXPLODE, combat::dir_to_byte(normal));
     m.exploded = 1;
     m.exploded_time = now;
     m.lingering = 1;
     m.linger_end = now + LINGER_TIME;
 }
 
-void missile_fuse_hold(MissileRecord& m, std::span<const MissileClient> clients, std::int32_t now) {
-    if (owner_pass(m) != 1) return;
+void missile_fuse_hold(combat::MissileRecord& m, std::span<const MissileClient> clients, std::int32_t now) {
+    if (combat::owner_pass(m) != 1) return;
     const Vec3& p = m.position;
     bool inside = false;
     for (const MissileClient& c : clients) {
@@ -462,17 +467,18 @@ void missile_fuse_hold(MissileRecord& m, std::span<const MissileClient> clients,
             break;
         }
     }
-    if (inside && static_cast<std::int64_t>(now) < static_cast<std::int64_t>(m.held_fuse_time) - FUSE_HOLD_STEP) {
+    if (inside &&
+        static_cast<std::int64_t>(now) < static_cast<std::int64_t>(m.held_fuse_time) - FUSE_HOLD_STEP) {
         m.explode_time = now + FUSE_HOLD_STEP;
         return;
     }
     m.explode_time = m.held_fuse_time;
-    set_hold(m, 0, 0);
+    combat::set_hold(m, 0, 0);
 }
 
-ThinkResult missile_think(std::vector<MissileRecord>& records, MissileListState& list, entity::EntityHandle entity,
-                          const MissileFlightInputs& inputs, std::int32_t now) {
-    MissileRecord* m = find_missile(records, entity);
+ThinkResult missile_think(std::vector<combat::MissileRecord>& records, combat::MissileListState& list,
+                          entity::EntityHandle entity, const MissileFlightInputs& inputs, std::int32_t now) {
+    combat::MissileRecord* m = combat::find_missile(records, entity);
     ThinkResult out;
     if (m == nullptr) return out;
     out.kind = ThinkResult::Kind::Keep;
@@ -511,7 +517,7 @@ ThinkResult missile_think(std::vector<MissileRecord>& records, MissileListState&
         return out;
     }
     if (now >= m->explode_time) {
-        if (owner_pass(*m) == 1) {
+        if (combat::owner_pass(*m) == 1) {
             missile_fuse_hold(*m, inputs.clients, now);
         } else if (m->variant_a != 0 && m->explosion_kind == EXPLOSION_SMOKE) {
             missile_linger(*m, inputs.world, now);
@@ -523,4 +529,4 @@ ThinkResult missile_think(std::vector<MissileRecord>& records, MissileListState&
     return out;
 }
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "game/combat/missile_flight.h"
+#include "game/cod1/missile_flight.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 
 #include "base/internal_error.h"
 #include "game/combat/dir_to_byte.h"
+#include "game/combat/model_shapes.h"
+#include "game/vehicle/posed_collision_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 namespace {
 
 using math::Vec3;
@@ -29,10 +31,10 @@ world::CollisionWorld room_with_pool() {
     return world::build_collision_world(scene.record, {});
 }
 
-MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
-    MissileRecord m;
+combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
+    combat::MissileRecord m;
     m.entity = MISSILE;
-    m.type = MISSILE_ROCKET;
+    m.type = combat::MISSILE_ROCKET;
     m.projectile = 1;
     m.position = start;
     m.pos = net::Trajectory{net::TrajectoryType::Linear, t, 0, start, velocity};
@@ -41,9 +43,9 @@ MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::int32_t t)
     return m;
 }
 
-MissileRecord grenade_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
-    MissileRecord m = rocket_at(start, velocity, t);
-    m.type = MISSILE_GRENADE;
+combat::MissileRecord grenade_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
+    combat::MissileRecord m = rocket_at(start, velocity, t);
+    m.type = combat::MISSILE_GRENADE;
     m.projectile = 0;
     m.pos.trType = net::TrajectoryType::Gravity;
     m.explode_time = t + 2500;
@@ -51,11 +53,11 @@ MissileRecord grenade_at(const Vec3& start, const Vec3& velocity, std::int32_t t
 }
 
 struct Flight {
-    std::vector<MissileRecord> records;
-    MissileListState list;
+    std::vector<combat::MissileRecord> records;
+    combat::MissileListState list;
     MissileFlightInputs inputs;
     ThinkResult think(std::int32_t now) { return missile_think(records, list, MISSILE, inputs, now); }
-    MissileRecord& m() { return records.at(0); }
+    combat::MissileRecord& m() { return records.at(0); }
 };
 
 TEST(SnapTowards, RoundsTowardsTheReferenceAndRejectsAnAxisPastZ) {
@@ -100,14 +102,16 @@ TEST(MissileThink, ARocketFliesStraightUntilItsFuseAndIsRemovedAfterTheStay) {
 
 TEST(MissileThink, AWaitingShellFallsFromItsDropTime) {
     Flight f;
-    MissileRecord shell;
+    combat::MissileRecord shell;
     shell.entity = MISSILE;
-    fill_shell_record(shell, ShellRecordLaunch{std::nullopt, MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
+    combat::fill_shell_record(
+        shell,
+        combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
     f.records.push_back(shell);
     f.think(1700);
-    EXPECT_EQ(f.m().type, MISSILE_WAITING_SHELL);
+    EXPECT_EQ(f.m().type, combat::MISSILE_WAITING_SHELL);
     f.think(1750);
-    EXPECT_EQ(f.m().type, MISSILE_ROCKET);
+    EXPECT_EQ(f.m().type, combat::MISSILE_ROCKET);
     EXPECT_EQ(f.m().pos.trType, net::TrajectoryType::Gravity);
     EXPECT_EQ(f.m().pos.trTime, 1700);
     EXPECT_EQ(f.m().explode_time, 1750 + 15000);
@@ -119,7 +123,7 @@ TEST(MissileImpact, ARocketHitsTheWallAndNamesItsAccounts) {
     const world::CollisionWorld world = room_with_pool();
     Flight f;
     f.inputs.world = &world;
-    MissileRecord rocket = rocket_at({0, 0, 100}, {1000, 0, 0}, 0);
+    combat::MissileRecord rocket = rocket_at({0, 0, 100}, {1000, 0, 0}, 0);
     rocket.owner_entity = entity::EntityHandle{1, 3};
     rocket.attacker_override = entity::EntityHandle{2, 4};
     rocket.damage = 150;
@@ -139,11 +143,11 @@ TEST(MissileImpact, ARocketHitsTheWallAndNamesItsAccounts) {
     EXPECT_EQ(f.m().position[0], std::floor(o.impact_point[0]));
     EXPECT_EQ(f.m().pos.trType, net::TrajectoryType::Stationary);
     EXPECT_EQ(f.m().events[0], EVENT_MISSILE_IMPACT);
-    EXPECT_EQ(f.m().event_parms[0], dir_to_byte({-1, 0, 0}));
+    EXPECT_EQ(f.m().event_parms[0], combat::dir_to_byte({-1, 0, 0}));
 }
 
 TEST(MissileImpact, ZeroVelocityReportsUp) {
-    MissileRecord m = rocket_at({0, 0, 10}, {0, 0, 0}, 0);
+    combat::MissileRecord m = rocket_at({0, 0, 10}, {0, 0, 0}, 0);
     m.pos.trType = net::TrajectoryType::Stationary;
     host::MissileStepResult trace;
     trace.trace.endpos = {0, 0, 10};
@@ -152,7 +156,7 @@ TEST(MissileImpact, ZeroVelocityReportsUp) {
 }
 
 TEST(MissileExplode, TheAccountsOfAGrenadeAndAnOwnerlessShell) {
-    MissileRecord grenade = grenade_at({0, 0, 10}, {}, 0);
+    combat::MissileRecord grenade = grenade_at({0, 0, 10}, {}, 0);
     grenade.owner_entity = entity::EntityHandle{3, 1};
     const MissileOutcome g = missile_explode(grenade, nullptr, 100);
     EXPECT_EQ(g.attacker, (MissileAttacker{MissileAttacker::Kind::Entity, {3, 1}}));
@@ -160,15 +164,16 @@ TEST(MissileExplode, TheAccountsOfAGrenadeAndAnOwnerlessShell) {
     EXPECT_EQ(g.direct_means_of_death, "MOD_GRENADE");
     EXPECT_EQ(g.splash_means_of_death, "MOD_GRENADE_SPLASH");
 
-    MissileRecord shell;
+    combat::MissileRecord shell;
     shell.entity = MISSILE;
-    fill_shell_record(shell, ShellRecordLaunch{std::nullopt, MISSILE_ROCKET, {0, 0, 0}, 500, 0, 4});
+    combat::fill_shell_record(
+        shell, combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_ROCKET, {0, 0, 0}, 500, 0, 4});
     const MissileOutcome s = missile_explode(shell, nullptr, 100);
     EXPECT_EQ(s.attacker.kind, MissileAttacker::Kind::Ownerless);
     EXPECT_EQ(s.splash_means_of_death, "MOD_ARTILLERY_SPLASH");
     EXPECT_EQ(s.no_variant, 0);
     // A rocket's fuse credits its override.
-    MissileRecord rocket = rocket_at({0, 0, 10}, {}, 0);
+    combat::MissileRecord rocket = rocket_at({0, 0, 10}, {}, 0);
     rocket.owner_entity = entity::EntityHandle{1, 1};
     rocket.attacker_override = entity::EntityHandle{2, 1};
     EXPECT_EQ(missile_explode(rocket, nullptr, 100).attacker.entity, (entity::EntityHandle{2, 1}));
@@ -184,7 +189,7 @@ TEST(MissileBounce, AGrenadeBelowTwentyStopsAndAboveItBounces) {
     for (const Case c : {Case{47.5f, true}, Case{52.5f, false}}) {
         Flight f;
         f.inputs.world = &world;
-        MissileRecord m = grenade_at({-100, 0, 10}, {0, 0, -c.speed}, 0);
+        combat::MissileRecord m = grenade_at({-100, 0, 10}, {0, 0, -c.speed}, 0);
         m.pos.trType = net::TrajectoryType::Linear;
         m.variant_a = 1;
         f.records.push_back(m);
@@ -196,8 +201,8 @@ TEST(MissileBounce, AGrenadeBelowTwentyStopsAndAboveItBounces) {
 }
 
 // A grenade thrown along +y at 1000 u/s, 40 up, without gravity.
-MissileRecord grenade_along_y(std::uint8_t variant_a) {
-    MissileRecord m = grenade_at({0, 0, 40}, {0, 1000, 0}, 0);
+combat::MissileRecord grenade_along_y(std::uint8_t variant_a) {
+    combat::MissileRecord m = grenade_at({0, 0, 40}, {0, 1000, 0}, 0);
     m.pos.trType = net::TrajectoryType::Linear;
     m.variant_a = variant_a;
     return m;
@@ -208,7 +213,7 @@ TEST(MissileBounce, ABounceOffAPlayerBodyIsMuffledWhileTheWallIsHeard) {
     for (const std::uint8_t variant_a : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(int(variant_a));
         // The wall at y 256 is met at full speed: a noticeable bounce.
-        MissileRecord wall = grenade_along_y(variant_a);
+        combat::MissileRecord wall = grenade_along_y(variant_a);
         MissileFlightInputs open;
         open.world = &world;
         const FlyResult off_wall = missile_fly(wall, open, 400);
@@ -224,7 +229,7 @@ TEST(MissileBounce, ABounceOffAPlayerBodyIsMuffledWhileTheWallIsHeard) {
         body.maxs = {15, 15, 70};
         MissileFlightInputs crowded = open;
         crowded.bodies = std::span<const host::HitBody>(&body, 1);
-        MissileRecord off_body = grenade_along_y(variant_a);
+        combat::MissileRecord off_body = grenade_along_y(variant_a);
         const FlyResult r = missile_fly(off_body, crowded, 200);
         EXPECT_EQ(r.kind, FlyResult::Kind::BouncedQuiet);
         EXPECT_EQ(r.trace.kind, 1u);
@@ -232,7 +237,7 @@ TEST(MissileBounce, ABounceOffAPlayerBodyIsMuffledWhileTheWallIsHeard) {
         EXPECT_NEAR(off_body.position[1], 85.0f, 0.2f);
         // The muffled bounce keeps the soft share of the speed: well below
         // the wall's.
-        const auto speed = [](const MissileRecord& m) {
+        const auto speed = [](const combat::MissileRecord& m) {
             const std::array<float, 3>& d = m.pos.trDelta;
             return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         };
@@ -251,7 +256,7 @@ TEST(MissileBounce, VariantAIgnoresAHitOnASurfaceWithFlag4) {
     MissileFlightInputs in;
     in.world = &world;
 
-    MissileRecord a = grenade_along_y(1);
+    combat::MissileRecord a = grenade_along_y(1);
     const net::Trajectory before = a.pos;
     const FlyResult ignored = missile_fly(a, in, 200);
     EXPECT_EQ(ignored.kind, FlyResult::Kind::Keep);
@@ -263,7 +268,7 @@ TEST(MissileBounce, VariantAIgnoresAHitOnASurfaceWithFlag4) {
     EXPECT_NEAR(a.position[1], 102.0f, 0.2f);
 
     // Without variant A the same surface is bounced off.
-    MissileRecord plain = grenade_along_y(0);
+    combat::MissileRecord plain = grenade_along_y(0);
     EXPECT_EQ(missile_fly(plain, in, 200).kind, FlyResult::Kind::Bounced);
     EXPECT_EQ(plain.events[0], EVENT_GRENADE_BOUNCE);
 }
@@ -272,7 +277,7 @@ TEST(MissileBounce, AVariantBGrenadeFallsWhenItsSupportIsGone) {
     const world::CollisionWorld world = room_with_pool();
     Flight f;
     f.inputs.world = &world;
-    MissileRecord m = grenade_at({-100, 0, 50}, {}, 0);
+    combat::MissileRecord m = grenade_at({-100, 0, 50}, {}, 0);
     m.pos.trType = net::TrajectoryType::Stationary;
     m.variant_b = 1;
     // It rested on a platform, entity 90, which has gone.
@@ -299,13 +304,13 @@ TEST(MissileWater, EnteringWaterQueuesTheSplashAndRemovesAVariantASmoke) {
     ASSERT_EQ(f.list.pending_events.size(), 1u);
     const temp_entity::TempEntityEvent& e = f.list.pending_events[0];
     EXPECT_EQ(e.event, 173);
-    EXPECT_EQ(e.eventParm, static_cast<std::int32_t>(dir_to_byte({0, 0, 1})));
+    EXPECT_EQ(e.eventParm, static_cast<std::int32_t>(combat::dir_to_byte({0, 0, 1})));
     EXPECT_EQ(e.surfType, 20);
     EXPECT_EQ(e.origin, (std::array<float, 3>{150, 0, 100}));
 
     Flight smoke;
     smoke.inputs.world = &world;
-    MissileRecord m = grenade_at({150, 0, 100}, {0, 0, -100}, 0);
+    combat::MissileRecord m = grenade_at({150, 0, 100}, {0, 0, -100}, 0);
     m.variant_a = 1;
     m.explosion_kind = EXPLOSION_SMOKE;
     smoke.records.push_back(m);
@@ -315,7 +320,7 @@ TEST(MissileWater, EnteringWaterQueuesTheSplashAndRemovesAVariantASmoke) {
 
 TEST(MissileLinger, AVariantASmokeFuseLingersAndKeepsFlying) {
     Flight f;
-    MissileRecord m = grenade_at({0, 0, 100}, {10, 0, 0}, 0);
+    combat::MissileRecord m = grenade_at({0, 0, 100}, {10, 0, 0}, 0);
     m.pos.trType = net::TrajectoryType::Linear;
     m.variant_a = 1;
     m.explosion_kind = EXPLOSION_SMOKE;
@@ -331,21 +336,21 @@ TEST(MissileLinger, AVariantASmokeFuseLingersAndKeepsFlying) {
 }
 
 TEST(MissileFuseHold, APlayerOnTheGrenadePostponesItUntilJustBeforeTheHeldFuse) {
-    MissileRecord m = grenade_at({0, 0, 10}, {}, 0);
+    combat::MissileRecord m = grenade_at({0, 0, 10}, {}, 0);
     m.held_fuse_time = 1000;
-    set_hold(m, 1, 1);
+    combat::set_hold(m, 1, 1);
     const MissileClient on_it[] = {MissileClient{1, {0, 0, 0}, {15, 15, 70}, false, false, false}};
     missile_fuse_hold(m, on_it, 500);
     EXPECT_EQ(m.explode_time, 600);
-    EXPECT_TRUE(hold_active(m));
+    EXPECT_TRUE(combat::hold_active(m));
     missile_fuse_hold(m, on_it, 900);
     EXPECT_EQ(m.explode_time, 1000);
-    EXPECT_FALSE(hold_active(m));
-    EXPECT_EQ(owner_pass(m), 0);
+    EXPECT_FALSE(combat::hold_active(m));
+    EXPECT_EQ(combat::owner_pass(m), 0);
     // A skipped client or one standing elsewhere does not hold it.
-    MissileRecord n = grenade_at({0, 0, 10}, {}, 0);
+    combat::MissileRecord n = grenade_at({0, 0, 10}, {}, 0);
     n.held_fuse_time = 1000;
-    set_hold(n, 1, 1);
+    combat::set_hold(n, 1, 1);
     const MissileClient away[] = {MissileClient{1, {0, 0, 0}, {15, 15, 70}, true, false, false},
                                   MissileClient{2, {100, 0, 0}, {15, 15, 70}, false, false, false}};
     missile_fuse_hold(n, away, 500);
@@ -354,8 +359,8 @@ TEST(MissileFuseHold, APlayerOnTheGrenadePostponesItUntilJustBeforeTheHeldFuse) 
 
 // A grenade that takes damage, thrown at 0 with a 3000 ms fuse: held until
 // 500, lying still.
-MissileRecord shootable_grenade() {
-    MissileRecord m = grenade_at({0, 0, 10}, {}, 0);
+combat::MissileRecord shootable_grenade() {
+    combat::MissileRecord m = grenade_at({0, 0, 10}, {}, 0);
     m.pos.trType = net::TrajectoryType::Stationary;
     m.held_fuse_time = 3000;
     m.held_fuse_bytes = {1, 1, 1};
@@ -368,13 +373,13 @@ TEST(MissileDamageFuse, AShotGrenadeGoesOffAtItsNewFuseOnce) {
     // grenade goes off on the next think.
     Flight held;
     held.records.push_back(shootable_grenade());
-    EXPECT_TRUE(light_damage_fuse(held.m(), 200));
+    EXPECT_TRUE(combat::light_damage_fuse(held.m(), 200));
     EXPECT_EQ(held.m().explode_time, 300);
-    EXPECT_FALSE(light_damage_fuse(held.m(), 250));
+    EXPECT_FALSE(combat::light_damage_fuse(held.m(), 250));
     EXPECT_EQ(held.m().explode_time, 300);
     EXPECT_EQ(held.think(250).kind, ThinkResult::Kind::Keep);
     EXPECT_EQ(held.think(300).kind, ThinkResult::Kind::Keep);
-    EXPECT_EQ(owner_pass(held.m()), 0);
+    EXPECT_EQ(combat::owner_pass(held.m()), 0);
     const ThinkResult off = held.think(350);
     ASSERT_EQ(off.kind, ThinkResult::Kind::Outcome);
     EXPECT_FALSE(off.outcome->is_impact);
@@ -384,18 +389,18 @@ TEST(MissileDamageFuse, AShotGrenadeGoesOffAtItsNewFuseOnce) {
     after.records.push_back(shootable_grenade());
     EXPECT_EQ(after.think(500).kind, ThinkResult::Kind::Keep);
     EXPECT_EQ(after.m().explode_time, 3000);
-    EXPECT_TRUE(light_damage_fuse(after.m(), 1000));
+    EXPECT_TRUE(combat::light_damage_fuse(after.m(), 1000));
     EXPECT_EQ(after.think(1050).kind, ThinkResult::Kind::Keep);
     EXPECT_EQ(after.think(1100).kind, ThinkResult::Kind::Outcome);
 
     // Nothing else lights: a plain grenade, a rocket, one that went off.
-    MissileRecord plain = grenade_at({0, 0, 10}, {}, 0);
-    MissileRecord rocket = rocket_at({0, 0, 10}, {100, 0, 0}, 0);
-    MissileRecord gone = shootable_grenade();
+    combat::MissileRecord plain = grenade_at({0, 0, 10}, {}, 0);
+    combat::MissileRecord rocket = rocket_at({0, 0, 10}, {100, 0, 0}, 0);
+    combat::MissileRecord gone = shootable_grenade();
     gone.exploded = 1;
-    for (MissileRecord* m : {&plain, &rocket, &gone}) {
+    for (combat::MissileRecord* m : {&plain, &rocket, &gone}) {
         const std::int32_t before = m->explode_time;
-        EXPECT_FALSE(light_damage_fuse(*m, 200));
+        EXPECT_FALSE(combat::light_damage_fuse(*m, 200));
         EXPECT_EQ(m->explode_time, before);
     }
 }
@@ -418,5 +423,52 @@ TEST(MissileThink, UnusableCoordinatesRunWithoutFault) {
     }
 }
 
+// A missile flown from 150 in front of the tank's body wall straight at it:
+// with the frame's posed models a rocket explodes on the wall and a grenade
+// bounces back off it; without them, or flown as the tank's own entity, it
+// passes.
+TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
+    vehicle::testing::PosedFixture fx;
+    const entity::EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
+    const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_NE(fx.host->collision_world, nullptr);
+    const auto missile = [](std::uint32_t type, entity::EntityHandle entity) {
+        combat::MissileRecord m;
+        m.entity = entity;
+        m.type = type;
+        m.projectile = type == combat::MISSILE_ROCKET ? 1 : 0;
+        m.position = {150, 0, 30};
+        m.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, m.position, {-1000, 0, 0}};
+        m.explode_time = 30000;
+        return m;
+    };
+    const entity::EntityHandle shot{tank.number + 5, 1};
+    MissileFlightInputs bare;
+    bare.world = fx.host->collision_world;
+    MissileFlightInputs posed = bare;
+    posed.models = models;
+    for (const std::uint32_t type : {combat::MISSILE_ROCKET, combat::MISSILE_GRENADE}) {
+        SCOPED_TRACE(type);
+        combat::MissileRecord passing = missile(type, shot);
+        EXPECT_EQ(missile_fly(passing, bare, 200).kind, FlyResult::Kind::Keep);
+        EXPECT_NEAR(passing.position[0], -50.0f, 0.01f);
+        combat::MissileRecord own = missile(type, tank);
+        EXPECT_EQ(missile_fly(own, posed, 200).kind, FlyResult::Kind::Keep);
+
+        combat::MissileRecord m = missile(type, shot);
+        const FlyResult r = missile_fly(m, posed, 200);
+        EXPECT_TRUE(r.trace.shape_hit);
+        EXPECT_EQ(r.trace.trace.entity_num, tank.number);
+        EXPECT_NEAR(r.trace.trace.endpos[0], 50.0f, 0.5f);
+        if (type == combat::MISSILE_ROCKET) {
+            EXPECT_EQ(r.kind, FlyResult::Kind::Impact);
+        } else {
+            EXPECT_TRUE(r.kind == FlyResult::Kind::Bounced || r.kind == FlyResult::Kind::BouncedQuiet);
+            EXPECT_GT(m.pos.trDelta[0], 0.0f);
+        }
+    }
+}
+
 }  // namespace
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,83 +12,14 @@
 #include "world/collision/entities.h"
 #include "world/collision/query.h"
 
-namespace brov::game::combat {
-
-const std::array<std::string_view, 27> MEANS_OF_DEATH_UO = {
-    "MOD_UNKNOWN",        "MOD_PISTOL_BULLET", "MOD_RIFLE_BULLET",  "MOD_GRENADE",         "MOD_GRENADE_SPLASH",
-    "MOD_PROJECTILE",     "MOD_PROJECTILE_SPLASH", "MOD_MELEE",     "MOD_HEAD_SHOT",       "MOD_MORTAR",
-    "MOD_MORTAR_SPLASH",  "MOD_DYNAMITE",      "MOD_DYNAMITE_SPLASH", "MOD_ARTILLERY",     "MOD_ARTILLERY_SPLASH",
-    "MOD_WATER",          "MOD_CRUSH",         "MOD_CRUSH_TANK",    "MOD_CRUSH_JEEP",      "MOD_TELEFRAG",
-    "MOD_FALLING",        "MOD_SUICIDE",       "MOD_TRIGGER_HURT",  "MOD_EXPLOSIVE",       "MOD_COLLISION",
-    "MOD_FLAME",          "MOD_MELEE_BINOCULARS",
-};
-
-const std::array<std::string_view, 25> MEANS_OF_DEATH_COD1 = {
-    "MOD_UNKNOWN",       "MOD_PISTOL_BULLET", "MOD_RIFLE_BULLET",  "MOD_GRENADE",      "MOD_GRENADE_SPLASH",
-    "MOD_PROJECTILE",    "MOD_PROJECTILE_SPLASH", "MOD_MELEE",     "MOD_HEAD_SHOT",    "MOD_MORTAR",
-    "MOD_MORTAR_SPLASH", "MOD_KICKED",        "MOD_GRABBER",       "MOD_DYNAMITE",     "MOD_DYNAMITE_SPLASH",
-    "MOD_AIRSTRIKE",     "MOD_WATER",         "MOD_SLIME",         "MOD_LAVA",         "MOD_CRUSH",
-    "MOD_TELEFRAG",      "MOD_FALLING",       "MOD_SUICIDE",       "MOD_TRIGGER_HURT", "MOD_EXPLOSIVE",
-};
-
-std::optional<std::size_t> MeansOfDeath::number(std::string_view name) const {
-    const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it == names_.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - names_.begin());
-}
-
-const std::array<std::string_view, HIT_LOCATION_COUNT> HIT_LOCATION_NAMES = {
-    "none",           "helmet",          "head",           "neck",           "torso_upper",
-    "torso_lower",    "right_arm_upper", "left_arm_upper", "right_arm_lower", "left_arm_lower",
-    "right_hand",     "left_hand",       "right_leg_upper", "left_leg_upper", "right_leg_lower",
-    "left_leg_lower", "right_foot",      "left_foot",      "gun",
-};
-
-const LocationPriority RIFLE_LOCATION_PRIORITY = {1, 9, 9, 9, 8, 7, 6, 6, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 0};
-const LocationPriority PISTOL_LOCATION_PRIORITY = {1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0};
-
-std::string_view hit_location_name(HitLocation location) {
-    return HIT_LOCATION_NAMES.at(static_cast<std::size_t>(location));
-}
-
-std::optional<HitLocation> hit_location_by_name(std::string_view name) {
-    const auto it = std::find(HIT_LOCATION_NAMES.begin(), HIT_LOCATION_NAMES.end(), name);
-    if (it == HIT_LOCATION_NAMES.end()) return std::nullopt;
-    return static_cast<HitLocation>(it - HIT_LOCATION_NAMES.begin());
-}
-
-float location_damage_multiplier(const LocationDamageTable& table, std::string_view location) {
-    const HitLocation at = hit_location_by_name(location).value_or(HitLocation::None);
-    return table[static_cast<std::size_t>(at)];
-}
-
-std::int32_t falloff_damage(std::int32_t damage, float distance, std::int32_t min_range, std::int32_t max_range,
-                            std::int32_t min_percent) {
-    float scaled = 0.0f;
-    if (distance <= static_cast<float>(min_range)) {
-        scaled = static_cast<float>(damage);
-    } else if (distance > static_cast<float>(max_range)) {
-        scaled = static_cast<float>(static_cast<double>(damage) * 0.01 * min_percent);
-    } else {
-        const double along = (static_cast<double>(distance) - min_range) / (static_cast<double>(max_range) - min_range);
-        const auto fraction =
-            static_cast<float>(((100.0 - min_percent) * (1.0 - along) + static_cast<double>(min_percent)) * 0.01);
-        scaled = static_cast<float>(damage) * fraction;
-    }
-    // A NaN fails the comparison and reaches the conversion, which gives 0.
-    if (scaled < 0.0f) scaled = 0.0f;
-    return net::trunc_to_i32(scaled);
-}
+namespace brov::game::cod1 {
 
 // ---------------------------------------------------------------------------
 // Aim.
 
 namespace {
 
-constexpr float DEG_TO_RAD_F32 = 0.017453292f;
-constexpr double DEG_TO_RAD = 0.017453292519943295;
-
-math::Vec3 lerp_point(const math::Vec3& start, const math::Vec3& end, float fraction, bool single) {
+math::Vec3 combat_lerp_point(const math::Vec3& start, const math::Vec3& end, float fraction, bool single) {
     math::Vec3 p{};
     for (int i = 0; i < 3; ++i) {
         if (single) {
@@ -102,60 +33,18 @@ math::Vec3 lerp_point(const math::Vec3& start, const math::Vec3& end, float frac
     return p;
 }
 
-math::Vec3 unit(const math::Vec3& v) {
-    const float len = std::sqrt(math::dot_xy_then_z(v, v));
-    if (!(len > 0.0f)) return v;
-    const float inv = 1.0f / len;
-    return {v[0] * inv, v[1] * inv, v[2] * inv};
-}
-
-std::int32_t clamp_damage(float value) { return net::trunc_to_i32(value); }
+std::int32_t combat_clamp_damage(float value) { return net::trunc_to_i32(value); }
 
 }  // namespace
 
-AimAxes aim_axes(float pitch, float yaw) {
-    float sp = 0.0f;
-    float cp = 0.0f;
-    float sy = 0.0f;
-    float cy = 0.0f;
-    math::sincosf(pitch * DEG_TO_RAD_F32, sp, cp);
-    math::sincosf(yaw * DEG_TO_RAD_F32, sy, cy);
-    return {{cp * cy, cp * sy, -sp}, {sy, -cy, 0.0f}, {cy * sp, sy * sp, cp}};
-}
-
-math::Vec3 spread_end_point(const AimAxes& axes, const math::Vec3& start, float spread_degrees, float range, float x,
-                            float y, bool single_precision) {
-    const auto t = static_cast<float>(math::tan(static_cast<double>(spread_degrees) * DEG_TO_RAD));
-    math::Vec3 out{};
-    if (single_precision) {
-        const float side = range * t;
-        for (int i = 0; i < 3; ++i) {
-            const float ahead = start[i] + range * axes.forward[i];
-            const float across = x * axes.right[i] + y * axes.up[i];
-            out[i] = ahead + side * across;
-        }
-        return out;
-    }
-    const double side = static_cast<double>(range) * t;
-    for (int i = 0; i < 3; ++i) {
-        const double ahead = static_cast<double>(start[i]) + static_cast<double>(range) * axes.forward[i];
-        const double across = static_cast<double>(x) * axes.right[i] + static_cast<double>(y) * axes.up[i];
-        out[i] = static_cast<float>(ahead + side * across);
-    }
-    return out;
-}
-
-math::Vec3 spread_direction(const AimAxes& axes, float spread_degrees, float x, float y, bool single_precision) {
-    return unit(spread_end_point(axes, {0.0f, 0.0f, 0.0f}, spread_degrees, 16.0f, x, y, single_precision));
-}
-
 BulletAim bullet_aim_cod1(const ShooterAim& shooter, const math::Vec3& view_angles, bool aiming, float range,
                           math::GameRandom& source) {
-    const AimAxes axes = aim_axes(view_angles[0], view_angles[1]);
+    const combat::AimAxes axes = combat::aim_axes(view_angles[0], view_angles[1]);
     const float min = aiming ? shooter.aimed_spread : shooter.hip_spread_min;
     const float spread = min + shooter.spread_fraction * (shooter.hip_spread_max - min);
     const auto [ox, oy] = math::random_disc_offset(source);
-    const math::Vec3 end = spread_end_point(axes, shooter.eye, spread, range, ox, oy, shooter.single_precision);
+    const math::Vec3 end =
+        combat::spread_end_point(axes, shooter.eye, spread, range, ox, oy, shooter.single_precision);
     return {shooter.eye, end, axes.forward};
 }
 
@@ -201,7 +90,7 @@ math::Vec3 nearest_box_face_normal(const math::Vec3& point, const math::Vec3& mi
 
 BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, std::int32_t shooter,
                               const TraceIgnore& ignore, std::span<const EntityCandidate> entities,
-                              std::span<const CombatClient> clients, const LocationPriority& priority,
+                              std::span<const CombatClient> clients, const combat::LocationPriority& priority,
                               const BodyTraceOptions& options, CombatTraces& traces) {
     const bool single = options.mode == 2;
     float best_fraction = 1.0f;
@@ -251,7 +140,7 @@ BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, st
         if (part) {
             out.kind = BodyHitKind::BodyPart;
             out.fraction = part->fraction;
-            out.point = lerp_point(start, end, part->fraction, single);
+            out.point = combat_lerp_point(start, end, part->fraction, single);
             out.client_key = part->client_key;
             for (const CandidateBody& b : bodies) {
                 if (b.client_key == part->client_key) out.entity_num = b.entity_num;
@@ -266,7 +155,7 @@ BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, st
         }
         out.kind = BodyHitKind::Box;
         out.fraction = nearest->entry_fraction;
-        out.point = lerp_point(start, end, nearest->entry_fraction, single);
+        out.point = combat_lerp_point(start, end, nearest->entry_fraction, single);
         out.normal = nearest_box_face_normal(out.point, nearest->mins, nearest->maxs);
         out.client_key = nearest->client_key;
         out.entity_num = nearest->entity_num;
@@ -275,7 +164,7 @@ BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, st
     if (hit_entity != nullptr) {
         out.kind = BodyHitKind::Entity;
         out.fraction = entity_hit.fraction;
-        out.point = lerp_point(start, end, entity_hit.fraction, single);
+        out.point = combat_lerp_point(start, end, entity_hit.fraction, single);
         out.normal = entity_hit.normal;
         out.surface_flags = entity_hit.surface_flags;
         out.entity_num = hit_entity->entity_num;
@@ -300,7 +189,7 @@ BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, st
 
 namespace {
 
-float distance(const math::Vec3& a, const math::Vec3& b) {
+float combat_distance(const math::Vec3& a, const math::Vec3& b) {
     const math::Vec3 d = math::sub(b, a);
     return std::sqrt(math::dot_xy_then_z(d, d));
 }
@@ -308,22 +197,24 @@ float distance(const math::Vec3& a, const math::Vec3& b) {
 }  // namespace
 
 ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, const math::Vec3& start,
-                            const math::Vec3& end, const ShotParams& shot, const LocationDamageTable& locations,
+                            const math::Vec3& end, const ShotParams& shot,
+                            const combat::LocationDamageTable& locations,
                             std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
                             math::GameRandom* source, const BodyTraceOptions& options, CombatTraces& traces) {
     ShotResult out;
-    const std::string_view mod = shot.rifle ? MOD_RIFLE_BULLET : MOD_PISTOL_BULLET;
-    const std::int32_t impact_event = shot.rifle ? EVENT_RIFLE_IMPACT : EVENT_PISTOL_IMPACT;
-    const LocationPriority& priority = shot.rifle ? RIFLE_LOCATION_PRIORITY : PISTOL_LOCATION_PRIORITY;
-    const std::int32_t damage_flags = shot.rifle ? RIFLE_DAMAGE_FLAGS : 0;
-    const math::Vec3 dir = unit(math::sub(end, start));
+    const std::string_view mod = shot.rifle ? combat::MOD_RIFLE_BULLET : combat::MOD_PISTOL_BULLET;
+    const std::int32_t impact_event = shot.rifle ? combat::EVENT_RIFLE_IMPACT : combat::EVENT_PISTOL_IMPACT;
+    const combat::LocationPriority& priority =
+        shot.rifle ? combat::RIFLE_LOCATION_PRIORITY : combat::PISTOL_LOCATION_PRIORITY;
+    const std::int32_t damage_flags = shot.rifle ? combat::RIFLE_DAMAGE_FLAGS : 0;
+    const math::Vec3 dir = combat::aim_unit(math::sub(end, start));
 
     math::Vec3 seg_start = start;
     std::int32_t owner = shooter;
     TraceIgnore skip = ignore;
     std::int32_t carried = shot.damage;
 
-    for (int segment = 0; segment < MAX_BULLET_SEGMENTS; ++segment) {
+    for (int segment = 0; segment < combat::MAX_BULLET_SEGMENTS; ++segment) {
         const BodyTraceHit hit =
             trace_hit_bodies(seg_start, end, shooter, skip, entities, clients, priority, options, traces);
         const math::Vec3 seg_end = hit.kind == BodyHitKind::Nothing ? end : hit.point;
@@ -331,8 +222,8 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
 
         std::int32_t damage = carried;
         if (shot.range_falloff) {
-            damage = falloff_damage(carried, distance(seg_start, seg_end), shot.min_range, shot.max_range,
-                                    shot.min_damage_percent);
+            damage = combat::falloff_damage(carried, combat_distance(seg_start, seg_end), shot.min_range,
+                                            shot.max_range, shot.min_damage_percent);
         }
 
         // The tracer of a segment that ends without an impact event.
@@ -353,11 +244,11 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
         bool goes_on = false;
         switch (hit.kind) {
             case BodyHitKind::BodyPart: {
-                const std::string_view location = hit_location_name(hit.location);
-                const float multiplier = location_damage_multiplier(locations, location);
-                out.effects.emplace_back(ClientDamageEffect{shot.weapon_name, location,
-                                                            clamp_damage(multiplier * static_cast<float>(damage)),
-                                                            hit.client_key, owner, mod, hit.point, dir});
+                const std::string_view location = combat::hit_location_name(hit.location);
+                const float multiplier = combat::location_damage_multiplier(locations, location);
+                out.effects.emplace_back(ClientDamageEffect{
+                    shot.weapon_name, location, combat_clamp_damage(multiplier * static_cast<float>(damage)),
+                    hit.client_key, owner, mod, hit.point, dir});
                 out.hit_clients.push_back(hit.client_key);
                 maybe_tracer();
                 const std::int32_t half = damage / 2;
@@ -377,21 +268,21 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
             case BodyHitKind::World:
             case BodyHitKind::Box: {
                 if (hit.kind == BodyHitKind::Entity) out.entities_reached.push_back(hit.entity_num);
-                if ((hit.surface_flags & SURF_NO_IMPACT) != 0) {
+                if ((hit.surface_flags & combat::SURF_NO_IMPACT) != 0) {
                     maybe_tracer();
                     break;
                 }
                 if (!shot.tracer || owner == shooter) {
                     EventEffect impact;
                     impact.event = impact_event;
-                    impact.parameter = static_cast<std::int32_t>(dir_to_byte(hit.normal));
+                    impact.parameter = static_cast<std::int32_t>(combat::dir_to_byte(hit.normal));
                     impact.origin = hit.point;
-                    impact.surface_type = surface_type(hit.surface_flags);
+                    impact.surface_type = combat::surface_type(hit.surface_flags);
                     if (shot.tracer) {
                         const float dn2 = 2.0f * math::dot_xy_then_z(dir, hit.normal);
                         const math::Vec3 reflected{dir[0] - dn2 * hit.normal[0], dir[1] - dn2 * hit.normal[1],
                                                    dir[2] - dn2 * hit.normal[2]};
-                        impact.reflected_dir = dir_to_byte(reflected);
+                        impact.reflected_dir = combat::dir_to_byte(reflected);
                         impact.weapon = shot.weapon_number;
                     }
                     impact.entity_num = hit.entity_num;
@@ -402,7 +293,8 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
                         EntityDamageEffect{hit.entity_num, owner, damage, mod, damage_flags, hit.point, dir});
                 }
                 if (hit.kind == BodyHitKind::World && options.collision_world != nullptr &&
-                    (world::entity_model_handle(*options.collision_world, hit.world_trace) & SURF_BULLET_PASS) != 0) {
+                    (world::entity_model_handle(*options.collision_world, hit.world_trace) &
+                     combat::SURF_BULLET_PASS) != 0) {
                     const float dn = math::dot_xy_then_z(dir, hit.normal);
                     seg_start = hit.point;
                     if (dn <= -0.125f) {
@@ -426,9 +318,11 @@ ShotResult fire_bullet_cod1(std::int32_t shooter, const TraceIgnore& ignore, con
 // Melee.
 
 MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, std::string_view weapon_name,
-                              bool /*aiming*/, const math::Vec3& view_angles, const LocationDamageTable& locations,
-                              std::span<const CombatClient> clients, std::span<const EntityCandidate> entities,
-                              const BodyTraceOptions& options, CombatTraces& traces, math::GameRandom& source) {
+                              bool /*aiming*/, const math::Vec3& view_angles,
+                              const combat::LocationDamageTable& locations,
+                              std::span<const CombatClient> clients,
+                              std::span<const EntityCandidate> entities, const BodyTraceOptions& options,
+                              CombatTraces& traces, math::GameRandom& source) {
     MeleeResult out;
     const CombatClient* self = nullptr;
     for (const CombatClient& c : clients) {
@@ -437,14 +331,15 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
     if (self == nullptr) return out;
 
     const math::Vec3 start = self->eye;
-    const math::Vec3 forward = aim_axes(view_angles[0], view_angles[1]).forward;
-    const math::Vec3 end{start[0] + MELEE_RANGE * forward[0], start[1] + MELEE_RANGE * forward[1],
-                         start[2] + MELEE_RANGE * forward[2]};
+    const math::Vec3 forward = combat::aim_axes(view_angles[0], view_angles[1]).forward;
+    const math::Vec3 end{start[0] + combat::MELEE_RANGE * forward[0],
+                         start[1] + combat::MELEE_RANGE * forward[1],
+                         start[2] + combat::MELEE_RANGE * forward[2]};
     TraceIgnore skip;
     if (self->entity_in_play) skip.entity = self->entity_num;
     const BodyTraceHit hit = trace_hit_bodies(start, end, attacker, skip, entities, clients,
-                                              PISTOL_LOCATION_PRIORITY, options, traces);
-    out.effects.emplace_back(TraceLineEffect{attacker, MOD_MELEE, start,
+                                              combat::PISTOL_LOCATION_PRIORITY, options, traces);
+    out.effects.emplace_back(TraceLineEffect{attacker, combat::MOD_MELEE, start,
                                              hit.kind == BodyHitKind::Nothing ? end : hit.point,
                                              weapon.melee_damage});
     // The damage with the bash's bonus of 0 to 4, in a wide integer so a
@@ -454,8 +349,8 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
     };
     auto impact = [&](std::uint32_t surface, std::uint32_t entity) {
         EventEffect e;
-        e.event = EVENT_PISTOL_IMPACT;
-        e.parameter = static_cast<std::int32_t>(dir_to_byte(hit.normal));
+        e.event = combat::EVENT_PISTOL_IMPACT;
+        e.parameter = static_cast<std::int32_t>(combat::dir_to_byte(hit.normal));
         e.origin = hit.point;
         e.surface_type = surface;
         e.entity_num = entity;
@@ -464,28 +359,30 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
 
     switch (hit.kind) {
         case BodyHitKind::BodyPart: {
-            const std::string_view location = hit_location_name(hit.location);
-            const float multiplier = location_damage_multiplier(locations, location);
-            const std::int32_t damage = clamp_damage(multiplier * static_cast<float>(bonus_damage()));
+            const std::string_view location = combat::hit_location_name(hit.location);
+            const float multiplier = combat::location_damage_multiplier(locations, location);
+            const std::int32_t damage = combat_clamp_damage(multiplier * static_cast<float>(bonus_damage()));
             EventEffect struck;
-            struck.event = EVENT_MELEE_HIT;
-            struck.parameter = static_cast<std::int32_t>(dir_to_byte(forward));
+            struck.event = combat::EVENT_MELEE_HIT;
+            struck.parameter = static_cast<std::int32_t>(combat::dir_to_byte(forward));
             struck.origin = hit.point;
-            struck.means_of_death = MOD_MELEE_NUMBER;
+            struck.means_of_death = combat::MOD_MELEE_NUMBER;
             struck.entity_num = hit.entity_num;
             out.effects.emplace_back(struck);
-            out.effects.emplace_back(ClientDamageEffect{std::string(weapon_name), location, damage, hit.client_key,
-                                                        attacker, MOD_MELEE, hit.point, forward});
+            out.effects.emplace_back(ClientDamageEffect{std::string(weapon_name), location, damage,
+                                                        hit.client_key, attacker, combat::MOD_MELEE,
+                                                        hit.point, forward});
             break;
         }
         case BodyHitKind::Entity:
             out.entities_reached.push_back(hit.entity_num);
-            impact(surface_type(hit.surface_flags), hit.entity_num);
+            impact(combat::surface_type(hit.surface_flags), hit.entity_num);
             if (hit.takes_damage) {
-                const auto damage = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                    bonus_damage(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-                out.effects.emplace_back(
-                    EntityDamageEffect{hit.entity_num, attacker, damage, MOD_MELEE, 0, hit.point, forward});
+                const auto damage = static_cast<std::int32_t>(
+                    std::clamp<std::int64_t>(bonus_damage(), std::numeric_limits<std::int32_t>::min(),
+                                             std::numeric_limits<std::int32_t>::max()));
+                out.effects.emplace_back(EntityDamageEffect{hit.entity_num, attacker, damage,
+                                                            combat::MOD_MELEE, 0, hit.point, forward});
             }
             break;
         case BodyHitKind::Box:
@@ -493,11 +390,12 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
             out.struck.push_back({hit.client_key, hit.entity_num});
             break;
         case BodyHitKind::World: {
-            if ((hit.surface_flags & SURF_BULLET_PASS) != 0) break;
-            const std::uint32_t struck = options.collision_world != nullptr
-                                             ? world::trace_hit_entity_num(*options.collision_world, hit.world_trace)
-                                             : world::ENTITY_NUM_WORLD;
-            impact(surface_type(hit.surface_flags), struck);
+            if ((hit.surface_flags & combat::SURF_BULLET_PASS) != 0) break;
+            const std::uint32_t struck =
+                options.collision_world != nullptr
+                    ? world::trace_hit_entity_num(*options.collision_world, hit.world_trace)
+                    : world::ENTITY_NUM_WORLD;
+            impact(combat::surface_type(hit.surface_flags), struck);
             break;
         }
         case BodyHitKind::Nothing:
@@ -506,4 +404,4 @@ MeleeResult melee_attack_cod1(std::int32_t attacker, const MeleeWeapon& weapon, 
     return out;
 }
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

@@ -20,7 +20,7 @@
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 // The events a flight adds.
 inline constexpr std::uint32_t EVENT_WATER_ENTRY = 173;
@@ -59,10 +59,10 @@ struct MissileFlightInputs {
     std::span<const host::EntityTraceShape> shapes;
     // The frame's posed models (script models, then vehicles), met after
     // the shapes and before the bodies; the missile's own model is never met.
-    std::span<const BulletModelShape> models;
+    std::span<const combat::BulletModelShape> models;
     const host::PoseContext* pose = nullptr;
     // The bounce's random draws; none: a settling grenade draws zeros.
-    BounceDraws* draws = nullptr;
+    combat::BounceDraws* draws = nullptr;
 };
 
 // Who an explosion names as its attacker.
@@ -105,15 +105,17 @@ struct FlyResult {
 };
 
 // The think of one entity: none when it has no missile record.
-ThinkResult missile_think(std::vector<MissileRecord>& records, MissileListState& list, entity::EntityHandle entity,
-                          const MissileFlightInputs& inputs, std::int32_t now);
+ThinkResult missile_think(std::vector<combat::MissileRecord>& records, combat::MissileListState& list,
+                          entity::EntityHandle entity, const MissileFlightInputs& inputs, std::int32_t now);
 
-FlyResult missile_fly(MissileRecord& record, const MissileFlightInputs& inputs, std::int32_t now);
-MissileOutcome missile_impact(MissileRecord& record, const world::CollisionWorld* world,
+FlyResult missile_fly(combat::MissileRecord& record, const MissileFlightInputs& inputs, std::int32_t now);
+MissileOutcome missile_impact(combat::MissileRecord& record, const world::CollisionWorld* world,
                               const host::MissileStepResult& trace, std::int32_t now);
-MissileOutcome missile_explode(MissileRecord& record, const world::CollisionWorld* world, std::int32_t now);
-void missile_linger(MissileRecord& record, const world::CollisionWorld* world, std::int32_t now);
-void missile_fuse_hold(MissileRecord& record, std::span<const MissileClient> clients, std::int32_t now);
+MissileOutcome missile_explode(combat::MissileRecord& record, const world::CollisionWorld* world,
+                               std::int32_t now);
+void missile_linger(combat::MissileRecord& record, const world::CollisionWorld* world, std::int32_t now);
+void missile_fuse_hold(combat::MissileRecord& record, std::span<const MissileClient> clients,
+                       std::int32_t now);
 
 // The segment against the world's water volumes: kind 2 (nothing) at
 // fraction 1, else the hit; a start inside a volume ends at the start.
@@ -129,6 +131,7 @@ WaterSurface water_surface_fraction(const world::CollisionWorld& world, const ma
 // Each coordinate named by `axes` rounded to an integer towards the
 // reference's: up when below it, else down. An axis outside 0..2 is an
 // internal error.
-math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference, std::span<const std::uint32_t> axes);
+math::Vec3 snap_towards(const math::Vec3& point, const math::Vec3& reference,
+                        std::span<const std::uint32_t> axes);
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 
 #include "base/internal_error.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -93,7 +93,8 @@ AimState clamp_turn_towards(const AimState& current, const AimState& target, std
     const float elapsed = static_cast<float>(elapsed_ms);
     const float e = 0.36f * elapsed;
     for (std::size_t t = 0; t < out.angles.size(); ++t) {
-        for (std::size_t c = 0; c < 3; ++c) out.angles[t][c] = turn_angle(current.angles[t][c], target.angles[t][c], e);
+        for (std::size_t c = 0; c < 3; ++c)
+            out.angles[t][c] = turn_angle(current.angles[t][c], target.angles[t][c], e);
     }
     const math::Vec3 d{target.origin[0] - current.origin[0], target.origin[1] - current.origin[1],
                        target.origin[2] - current.origin[2]};
@@ -110,9 +111,11 @@ AimState clamp_turn_towards(const AimState& current, const AimState& target, std
     return out;
 }
 
-std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache, std::size_t bone_count,
+std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache,
+                                                                      std::size_t bone_count,
                                                                       std::span<const std::size_t> wanted,
-                                                                      std::int32_t time, const HitPoseState& state) {
+                                                                      std::int32_t time,
+                                                                      const HitPoseState& state) {
     if (cache.stamps.size() < bone_count) cache.stamps.resize(bone_count);
     const bool first_unstamped =
         !wanted.empty() && (wanted.front() >= cache.stamps.size() || !cache.stamps[wanted.front()].stamped);
@@ -160,7 +163,8 @@ std::optional<AimState> player_aim_target(const HitPoseState& state) {
     if (state.aim.mounted) {
         return state.aim.mounted_aim ? std::optional<AimState>(state.aim.mounted_aim()) : std::nullopt;
     }
-    if (state.aim.aim_pose) return select_aim_pose(state.aim.aim_flag, state.aim.view_marker, state.aim.aim_pose);
+    if (state.aim.aim_pose)
+        return select_aim_pose(state.aim.aim_flag, state.aim.view_marker, state.aim.aim_pose);
     return state.aim_target ? state.aim_target() : std::nullopt;
 }
 
@@ -277,7 +281,8 @@ void advance_anim_phases(std::span<AnimPhaseNode> nodes, std::int32_t now) {
 }
 
 world::BonePose HitRigPoser::pose_hit_body(const HitRig& rig, const host::HitBody& body,
-                                           std::span<const std::size_t> bones, const std::optional<math::Vec3>&) {
+                                           std::span<const std::size_t> bones,
+                                           const std::optional<math::Vec3>&) {
     static const HitPoseState no_state;
     const auto found = states_.find(body.owner.number);
     const HitPoseState& state = found != states_.end() ? found->second : no_state;
@@ -285,13 +290,14 @@ world::BonePose HitRigPoser::pose_hit_body(const HitRig& rig, const host::HitBod
     return pose_hit_rig_cached(rig, state, caches_[body.owner.number], bones, time_);
 }
 
-std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
-                                               std::span<const CandidateBody> candidates,
-                                               std::span<const host::HitBody> bodies,
-                                               const LocationPriority& priority, const host::PoseContext* pose) {
+std::optional<cod1::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                                     std::span<const cod1::CandidateBody> candidates,
+                                                     std::span<const host::HitBody> bodies,
+                                                     const combat::LocationPriority& priority,
+                                                     const host::PoseContext* pose) {
     std::vector<host::HitBody> wanted;
     std::vector<std::int32_t> keys;
-    for (const CandidateBody& c : candidates) {
+    for (const cod1::CandidateBody& c : candidates) {
         const auto it = std::find_if(bodies.begin(), bodies.end(),
                                      [&](const host::HitBody& b) { return b.owner.number == c.entity_num; });
         if (it == bodies.end()) continue;
@@ -302,14 +308,14 @@ std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const ma
     const std::optional<host::BodyHit> hit =
         host::trace_hit_bodies_posed(start, end, std::nullopt, wanted, 1.0f, priority, pose);
     if (!hit) return std::nullopt;
-    BodyPartHit out;
+    cod1::BodyPartHit out;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (wanted[i].owner == hit->owner) out.client_key = keys[i];
     }
     out.fraction = hit->fraction;
     out.part_name = std::string(hit->location);
-    out.location = hit_location_by_name(hit->location).value_or(HitLocation::None);
+    out.location = combat::hit_location_by_name(hit->location).value_or(combat::HitLocation::None);
     return out;
 }
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

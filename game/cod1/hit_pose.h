@@ -24,13 +24,13 @@
 #include "game/anim/anim_clock.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_hit_pose.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/hitrig.h"
 #include "game/host/shapes.h"
 #include "math/vec3.h"
 #include "world/skeleton.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 
 // A player's aim for hit posing: a position and seven angle triples.
 using AimState = world::SpineAim;
@@ -125,9 +125,11 @@ std::optional<AimState> player_aim_target(const HitPoseState& state);
 // when the first wanted id is not stamped yet. An id still unstamped
 // afterwards (one past the bone count among them) is the internal error
 // "stamped".
-std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache, std::size_t bone_count,
+std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache,
+                                                                      std::size_t bone_count,
                                                                       std::span<const std::size_t> wanted,
-                                                                      std::int32_t time, const HitPoseState& state);
+                                                                      std::int32_t time,
+                                                                      const HitPoseState& state);
 
 // What one rig pose is made from.
 struct HitPoseInput {
@@ -193,17 +195,18 @@ void advance_anim_phases(std::span<AnimPhaseNode> nodes, std::int32_t now);
 // The poser of the frame's body traces: every body owner's stamp cache and
 // pose state, posing at one time.
 class HitRigPoser final : public host::HitBodyPoser {
-public:
+  public:
     explicit HitRigPoser(std::int32_t time) : time_(time) {}
 
     // The pose state of the body owned by entity `owner`; a body without one
     // is posed with no aim.
     void set_state(std::uint32_t owner, HitPoseState state) { states_[owner] = std::move(state); }
 
-    world::BonePose pose_hit_body(const HitRig& rig, const host::HitBody& body, std::span<const std::size_t> bones,
+    world::BonePose pose_hit_body(const HitRig& rig, const host::HitBody& body,
+                                  std::span<const std::size_t> bones,
                                   const std::optional<math::Vec3>& view_angles) override;
 
-private:
+  private:
     std::int32_t time_ = 0;
     std::map<std::uint32_t, HitPoseState> states_;
     std::map<std::uint32_t, AimStampCache> caches_;
@@ -213,9 +216,10 @@ private:
 // one of `bodies` whose owner number is its entity number) traced with
 // `trace_hit_bodies_posed`. A body without a rig is hit as its box, at the
 // location "none". None when no candidate has a body or none is hit.
-std::optional<BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
-                                               std::span<const CandidateBody> candidates,
-                                               std::span<const host::HitBody> bodies,
-                                               const LocationPriority& priority, const host::PoseContext* pose);
+std::optional<cod1::BodyPartHit> posed_body_part_hit(const math::Vec3& start, const math::Vec3& end,
+                                                     std::span<const cod1::CandidateBody> candidates,
+                                                     std::span<const host::HitBody> bodies,
+                                                     const combat::LocationPriority& priority,
+                                                     const host::PoseContext* pose);
 
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

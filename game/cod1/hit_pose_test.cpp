@@ -1,4 +1,4 @@
-#include "game/combat/hit_pose.h"
+#include "game/cod1/hit_pose.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "game/host/shapes_testing.h"
 #include "world/skeleton_testing.h"
 
-namespace brov::game::combat {
+namespace brov::game::cod1 {
 namespace {
 
 AimState aim_with_yaw(float yaw) {
@@ -199,8 +199,8 @@ TEST(BuildPlayerPoseInput, TheYawOnTheGridTheStoredAimFirstAndTheClocksSampled) 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // 270 is 49151 on the grid, less 360.
     // 90 lands just under 16384: 16383 on the grid.
-    for (const Case c : {Case{90.0f, 16383.0f * 0.005493164f}, Case{270.0f, 49151.0f * 0.005493164f - 360.0f}, Case{nan, 0.0f},
-                         Case{1e30f, 65535.0f * 0.005493164f - 360.0f}}) {
+    for (const Case c : {Case{90.0f, 16383.0f * 0.005493164f}, Case{270.0f, 49151.0f * 0.005493164f - 360.0f},
+                         Case{nan, 0.0f}, Case{1e30f, 65535.0f * 0.005493164f - 360.0f}}) {
         HitPoseState state;
         state.yaw = c.yaw;
         EXPECT_FLOAT_EQ(build_player_pose_input(state, 0).yaw, c.expected) << c.yaw;
@@ -285,8 +285,8 @@ constexpr std::int32_t SEAT = 1, WALK = 2;
 // A one-part anim moving `bone` from 0 at frame 0 to `end` at frame 10,
 // so that along its one axis the bone stands as far as the frame it is
 // posed at.
-std::shared_ptr<world::XAnimV14> sliding(std::string name, std::string bone, math::Vec3 end, std::uint32_t frames,
-                                         float rate, bool looping) {
+std::shared_ptr<world::XAnimV14> sliding(std::string name, std::string bone, math::Vec3 end,
+                                         std::uint32_t frames, float rate, bool looping) {
     auto anim = std::make_shared<world::XAnimV14>();
     anim->name = std::move(name);
     anim->frames = frames;
@@ -294,7 +294,8 @@ std::shared_ptr<world::XAnimV14> sliding(std::string name, std::string bone, mat
     anim->looping = looping;
     world::XAnimPart part;
     part.name = std::move(bone);
-    part.trans_keys = {world::XAnimTransKey{0, {0.0f, 0.0f, 0.0f}}, world::XAnimTransKey{10, {end[0], end[1], end[2]}}};
+    part.trans_keys = {world::XAnimTransKey{0, {0.0f, 0.0f, 0.0f}},
+                       world::XAnimTransKey{10, {end[0], end[1], end[2]}}};
     anim->parts.push_back(std::move(part));
     return anim;
 }
@@ -304,7 +305,7 @@ std::shared_ptr<const HitRig> rig_of(const std::vector<world::SkeletonPart>& par
 }
 
 class RigPoseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Result<anim::AnimTree> tree = anim::build_animtree(SEAT_TREE);
         ASSERT_TRUE(tree) << tree.error().message();
@@ -312,7 +313,8 @@ protected:
         script->tree = std::move(*tree);
         script->numbering.order = {0, node_of(*script, "pb_seat"), node_of(*script, "pb_walk")};
         script_ = script;
-        body_ = {world::testing::model_bone("tag_origin", -1), world::testing::model_bone("j_hip", 0, {0, 0, 40}),
+        body_ = {world::testing::model_bone("tag_origin", -1),
+                 world::testing::model_bone("j_hip", 0, {0, 0, 40}),
                  world::testing::model_bone("j_head", 1, {0, 0, 20})};
         rig_ = rig_of({world::SkeletonPart{"body", body_, std::nullopt}});
         // The blend's anim slides the head along x, the seat anim itself
@@ -331,7 +333,8 @@ protected:
     }
 
     CachedBlend seat_blend() const {
-        return {node_of(*script_, "pb_seat"), {anim::AimGroup{1.0f, {{node_of(*script_, "pb_seat_a"), 1.0f}}}}};
+        return {node_of(*script_, "pb_seat"),
+                {anim::AimGroup{1.0f, {{node_of(*script_, "pb_seat_a"), 1.0f}}}}};
     }
 
     HitPoseInput input_with(std::vector<anim::AnimSample> legs) const {
@@ -448,12 +451,14 @@ TEST_F(RigPoseTest, TheAttachedModelsArePosedAsOnTheirOwnSkeletons) {
     using world::testing::model_bone;
     // A helmet hung on the head with a visor of its own, and a pack on the
     // hip whose strap the body also has.
-    const std::vector<world::ModelBone> helmet = {model_bone("tag_origin", -1), model_bone("j_visor", 0, {2, 0, 3})};
-    const std::vector<world::ModelBone> pack = {model_bone("tag_origin", -1), model_bone("j_visor", 0, {0, 4, 0}),
+    const std::vector<world::ModelBone> helmet = {model_bone("tag_origin", -1),
+                                                  model_bone("j_visor", 0, {2, 0, 3})};
+    const std::vector<world::ModelBone> pack = {model_bone("tag_origin", -1),
+                                                model_bone("j_visor", 0, {0, 4, 0}),
                                                 model_bone("j_head", 0, {1, 1, 1})};
-    const auto rig = rig_of({world::SkeletonPart{"body", body_, std::nullopt},
-                             world::SkeletonPart{"helmet", helmet, "j_head"},
-                             world::SkeletonPart{"pack", pack, "j_hip"}});
+    const auto rig =
+        rig_of({world::SkeletonPart{"body", body_, std::nullopt},
+                world::SkeletonPart{"helmet", helmet, "j_head"}, world::SkeletonPart{"pack", pack, "j_hip"}});
     anims_["pb_walk"] = sliding("pb_walk", "j_visor", {0, 10, 0}, 11, 20.0f, false);
     anims_["pb_seat"] = sliding("pb_seat", "j_head", {0, 0, 10}, 11, 20.0f, false);
     const HitPoseInput input = input_with({{0, 0.0f, WALK, 0.1f, 0.5f}, {0, 0.0f, SEAT, 0.25f, 0.5f}});
@@ -498,19 +503,20 @@ TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
     host::HitBody body = host::testing::PosedBodies::body(3, {100.0f, 0.0f, 0.0f});
     body.model = HitRigKey{"nobody", {}, 0};
     const std::vector<host::HitBody> bodies{body};
-    const std::vector<CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
-    const std::optional<BodyPartHit> hit = posed_body_part_hit({0, 0, 40}, {200, 0, 40}, candidates, bodies,
-                                                               RIFLE_LOCATION_PRIORITY, &context);
+    const std::vector<cod1::CandidateBody> candidates{{7, 3, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::optional<cod1::BodyPartHit> hit = posed_body_part_hit(
+        {0, 0, 40}, {200, 0, 40}, candidates, bodies, combat::RIFLE_LOCATION_PRIORITY, &context);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->client_key, 7);
-    EXPECT_EQ(hit->location, HitLocation::None);
+    EXPECT_EQ(hit->location, combat::HitLocation::None);
     EXPECT_EQ(hit->part_name, "none");
     EXPECT_FLOAT_EQ(hit->fraction, 0.425f);
     EXPECT_EQ(posed.poser.calls, 0);
 
     // A candidate with no body of its own is no hit.
-    const std::vector<CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
-    EXPECT_FALSE(posed_body_part_hit({0, 0, 40}, {200, 0, 40}, stranger, bodies, RIFLE_LOCATION_PRIORITY, &context));
+    const std::vector<cod1::CandidateBody> stranger{{8, 9, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    EXPECT_FALSE(posed_body_part_hit({0, 0, 40}, {200, 0, 40}, stranger, bodies,
+                                     combat::RIFLE_LOCATION_PRIORITY, &context));
 }
 
 TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
@@ -519,16 +525,16 @@ TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
     host::PoseContext context = posed.context(0);
     context.poser = &poser;
     const std::vector<host::HitBody> bodies{host::testing::PosedBodies::body(2, {100.0f, 0.0f, 0.0f})};
-    const std::vector<CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
+    const std::vector<cod1::CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};
     // Through the head's box 60 up, and below it past the legs (no bone).
-    const std::optional<BodyPartHit> head = posed_body_part_hit({0, 0, 60}, {200, 0, 60}, candidates, bodies,
-                                                                RIFLE_LOCATION_PRIORITY, &context);
+    const std::optional<cod1::BodyPartHit> head = posed_body_part_hit(
+        {0, 0, 60}, {200, 0, 60}, candidates, bodies, combat::RIFLE_LOCATION_PRIORITY, &context);
     ASSERT_TRUE(head);
-    EXPECT_EQ(head->location, HitLocation::Head);
+    EXPECT_EQ(head->location, combat::HitLocation::Head);
     EXPECT_EQ(head->client_key, 2);
-    EXPECT_FALSE(posed_body_part_hit({0, 0, 20}, {200, 0, 20}, candidates, bodies, RIFLE_LOCATION_PRIORITY,
-                                     &context));
+    EXPECT_FALSE(posed_body_part_hit({0, 0, 20}, {200, 0, 20}, candidates, bodies,
+                                     combat::RIFLE_LOCATION_PRIORITY, &context));
 }
 
 }  // namespace
-}  // namespace brov::game::combat
+}  // namespace brov::game::cod1

@@ -1,16 +1,14 @@
-#include "game/movement/spawn_move_cod1.h"
+#include "game/cod1/spawn_move.h"
 
 #include <cmath>
 
+#include "game/cod1/player.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "net/codec.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 namespace {
-
-constexpr float SHORT_UNITS_PER_DEGREE = 182.04445f;
-constexpr float RADIANS_PER_DEGREE = 0.017453292f;
 
 // Short angle units keep 16 bits; the move adds and wraps them the same way.
 std::int32_t wrap_short_units(std::int64_t units) { return static_cast<std::int32_t>(units & 0xFFFF); }
@@ -24,9 +22,10 @@ float settled_view_yaw(std::int32_t command_yaw, std::int32_t delta_yaw) {
     return yaw - 180.0f;
 }
 
-ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw, const std::array<std::int32_t, 3>& angles) {
-    ClientMoveCod1 client;
-    PlayerMoveState& ps = client.ps;
+movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
+                                           const std::array<std::int32_t, 3>& angles) {
+    movement::ClientMoveCod1 client;
+    movement::PlayerMoveState& ps = client.ps;
     const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);
     ps.delta_angles = {wrap_short_units(-std::int64_t{angles[0]}),
                        wrap_short_units(std::int64_t{yaw_units} - angles[1]),
@@ -46,7 +45,7 @@ ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw, const std:
 
 void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const math::Vec3& origin, float yaw,
                                const std::array<std::int32_t, 3>& angles) {
-    ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
+    movement::ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
     fresh.ps.variant = state.client.ps.variant;
     const bool playing = mode == 0;
     fresh.life_state = playing ? 0 : 1;
@@ -75,8 +74,8 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
         context.pass_entity = static_cast<std::int32_t>(world.client);
         world::ClientRecordCod1 record;
         record.state = state.client.life_state;
-        Cod1Steps steps;
-        PlayerMoveRunnerCod1<Cod1Steps> runner(steps, state.client, weapons);
+        movement::Cod1Steps steps;
+        movement::PlayerMoveRunnerCod1<movement::Cod1Steps> runner(steps, state.client, weapons);
         result.touched = world::move_collect_touches_cod1(record, runner, context, command);
         result.command_angles = command.angles;
         result.moved = true;
@@ -88,11 +87,54 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
     return result;
 }
 
-float player_box_height(const PlayerMoveState& state) {
-    PlayerMoveState copy = state;
-    const world::PmoveStateCod1& box = slide_state(copy);
+float player_box_height(const movement::PlayerMoveState& state) {
+    movement::PlayerMoveState copy = state;
+    const world::PmoveStateCod1& box = movement::slide_state(copy);
     if (box.small_box != 0 || box.full_height != 0) return 70.0f;
     return world::player_maxs_for_stance(box)[2];
 }
 
-}  // namespace brov::game::movement
+host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::uint32_t client,
+                                                   const math::Vec3& origin, float yaw, std::uint8_t mode,
+                                                   std::uint8_t variant,
+                                                   std::span<const world::EntityShape> obstacles) {
+    const host::ClientGameState* record = host.client_record(client);
+    const world::UserCmdCod1 last_usercmd = record != nullptr ? record->last_usercmd : world::UserCmdCod1{};
+    SpawnMoveCod1 move;
+    move.client = pmove_client_cod1(origin, yaw, last_usercmd.angles);
+    move.client.ps.variant = variant;
+    simulate_player_move_cod1(move, mode, origin, yaw, last_usercmd.angles);
+    post_move_flags_cod1(move);
+    SpawnMoveWorld against;
+    if (host.rules().profile != GameProfile::Cod4) against.world = host.collision_world;
+    against.obstacles = obstacles;
+    against.client = client;
+    static const weapon::WeaponTable NO_WEAPONS;
+    const weapon::WeaponTable& weapons = host.level_weapons ? host.level_weapons->slots : NO_WEAPONS;
+    SpawnMoveResult settled = run_spawn_move(move, last_usercmd, host.level_time, against, weapons);
+    host::GameHostHooks::SpawnSettle out;
+    out.yaw = settled_view_yaw(settled.command_angles[1], settled.delta_angles[1]);
+    out.box_height = player_box_height(move.client.ps);
+    if (settled.moved) out.origin = settled.origin;
+    out.touched = std::move(settled.touched);
+    const movement::PlayerMoveState& ps = move.client.ps;
+    if (ps.stance == 2 && ps.forced_stance == movement::NO_FORCED_STANCE && !ps.vehicle_link) {
+        out.clamp.yaw = ps.prone_direction;
+        out.clamp.pitch = ps.prone_torso_pitch;
+        out.clamp.mode = ps.variant;
+    }
+    return out;
+}
+
+}  // namespace brov::game::cod1
+
+namespace brov::game::host {
+
+GameHostHooks::SpawnSettle GameHostHooks::settle_spawn_move(GameHost& host, std::uint32_t client,
+                                                            const math::Vec3& origin, float yaw,
+                                                            std::uint8_t mode, std::uint8_t variant,
+                                                            std::span<const world::EntityShape> obstacles) {
+    return cod1::settle_spawn_move(host, client, origin, yaw, mode, variant, obstacles);
+}
+
+}  // namespace brov::game::host
