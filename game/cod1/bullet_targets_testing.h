@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fs/asset_source_testing.h"
+#include "game/host/game_host.h"
 #include "game/vehicle/physics_testing.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/frame.h"

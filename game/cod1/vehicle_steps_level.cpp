@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "game/builtins/client.h"
-#include "game/combat/combat_cod1.h"
+#include "game/cod1/combat.h"
 #include "game/host/game_host.h"
 #include "game/script/damage.h"
 #include "game/vehicle/die.h"
@@ -61,7 +61,7 @@ VehicleBulletResult LevelVehicleStepsHost::fire_bullet(const VehicleFireEntry&, 
     if (!last_shot_ || !level_.state || last_shot_->shooter > static_cast<std::uint64_t>(INT32_MAX)) return out;
     game::level::LevelState& state = *level_.state;
     const auto shooter = static_cast<std::int32_t>(last_shot_->shooter);
-    game::combat::ShotParams shot;
+    game::cod1::ShotParams shot;
     shot.weapon_number = static_cast<std::int32_t>(bullet.weapon);
     shot.weapon_name = game::builtins::item_name_by_index(state, bullet.weapon).value_or("");
     if (const game::weapon::WeaponDef* def = game::vehicle::weapon_def_of(state, bullet.weapon)) {
@@ -79,10 +79,10 @@ VehicleBulletResult LevelVehicleStepsHost::fire_bullet(const VehicleFireEntry&, 
     for (std::size_t i = 0; i < 3; ++i) {
         end[i] = static_cast<float>(static_cast<double>(bullet.start[i]) + static_cast<double>(bullet.direction[i]) * range);
     }
-    game::combat::TraceIgnore ignore;
+    game::cod1::TraceIgnore ignore;
     ignore.client = shooter;
     ignore.entity = last_shot_->vehicle.number;
-    game::combat::BodyTraceOptions options;
+    game::cod1::BodyTraceOptions options;
     options.trace_world = state.collision_world;
     options.collision_world = state.collision_world;
     options.mode = protocol_ == 22 ? 2 : 0;

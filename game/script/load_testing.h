@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/file_set.h"
+#include "game/host/game_host.h"
 #include "game/script/load.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
