@@ -339,6 +339,14 @@ TEST(Connect, Refusals) {
              return connect(s, PUBLIC_CLIENT, userinfo(1, challenge));
          },
          {"error\nEXE_ERR_LOW_PING_ONLY"}},
+        {"the ping counts server time while a timescale stops the game clock",
+         [](ServerStateCod1& s) {
+             s.server_cvars.emplace_back("sv_maxPing", "100");
+             const std::int32_t challenge = take_challenge(s, PUBLIC_CLIENT);
+             s.time_base += 300;
+             return connect(s, PUBLIC_CLIENT, userinfo(1, challenge));
+         },
+         {"error\nEXE_ERR_LOW_PING_ONLY"}},
         {"ping limits do not apply on the LAN",
          [](ServerStateCod1& s) {
              s.server_cvars.emplace_back("sv_maxPing", "100");
