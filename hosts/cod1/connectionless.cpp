@@ -508,7 +508,7 @@ void answer_info_query_cod1(ServerStateCod1& server, const platform::SocketAddre
 }
 
 void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddress& to, std::string_view text) {
-    server.outgoing.push_back(engine::OutgoingPacket{to, net::make_oob_packet(text)});
+    server.outgoing.push_back(engine::OutgoingPacket{to, engine::make_oob_packet_cod2(text)});
 }
 
 void cod1_console_dispatch(ServerStateCod1& server, std::string_view command) {

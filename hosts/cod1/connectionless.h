@@ -116,7 +116,8 @@ std::string player_lines_cod1(ServerStateCod1& server);
 void answer_info_query_cod1(ServerStateCod1& server, const platform::SocketAddress& to, InfoQueryMode mode,
                             std::string_view challenge);
 
-// Appends the out-of-band datagram of `text` for `to`.
+// Appends the out-of-band datagram of `text` for `to`, the text encoded as
+// Latin-1 ("." above U+00FF) as every CoD1 reply is.
 void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddress& to, std::string_view text);
 
 // Runs one console command for rcon; the record's console prints into the
