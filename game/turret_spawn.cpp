@@ -154,7 +154,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         if (cod2 != nullptr && *cod2 && (*cod2)->files) file = fs::read_game_file_capped(*(*cod2)->files, path);
         if (file) {
             const std::string_view raw(reinterpret_cast<const char*>(file->data()), file->size());
-            register_fire_sounds(host, weapon::parse_keyvalue_file(utf8_lossy(raw)));
+            register_fire_sounds(host, weapon::parse_keyvalue_file(file_text(raw)));
         }
     }
     if (!file) return ok();
