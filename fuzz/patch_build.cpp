@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::size_t spare = (size - 6) % 12;
-    const bool wide = spare == 0 || spare % 2 == 0;
-    const bool narrow = spare == 0 || spare % 2 == 1;
+    const bool wide = spare % 2 == 0;
+    const bool narrow = spare % 2 == 1 || spare == 0;
     for (brov::world::PatchArithmetic mode : {brov::world::PatchArithmetic::Wide, brov::world::PatchArithmetic::Narrow}) {
         if (!(mode == brov::world::PatchArithmetic::Wide ? wide : narrow)) continue;
         const auto shape = brov::world::build_patch_collision(width, height, tolerance, points, mode);
