@@ -388,6 +388,15 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
+std::string file_text(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    return latin1_to_utf8(bytes);
+}
+
+std::string file_text(std::span<const std::uint8_t> bytes) {
+    return file_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 std::string encode_latin1(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -205,6 +205,13 @@ std::string utf8_lossy(std::string_view text);
 // Whether `text` holds no ill-formed sequence (a U+FFFD spelt out is well formed).
 bool is_valid_utf8(std::string_view text);
 
+// The text of a game file's bytes (scripts, weapon, anim and vehicle files):
+// a file that is valid UTF-8 as it stands, any other file byte by byte as
+// Latin-1, the games' own 8-bit text, so that an accented letter the file
+// spells in one byte reaches the wire as that byte rather than as U+FFFD.
+std::string file_text(std::string_view bytes);
+std::string file_text(std::span<const std::uint8_t> bytes);
+
 // The wire byte of a character: itself below 256, else '.'.
 constexpr std::uint8_t latin1_byte(char32_t c) {
     return c < 0x100 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>('.');

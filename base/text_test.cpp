@@ -88,6 +88,33 @@ TEST(Utf8Lossy, ReplacesIllFormedSequences) {
     EXPECT_EQ(utf8_lossy("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// A valid UTF-8 file keeps its text; any other file is Latin-1 throughout,
+// so its bytes come back unchanged from the wire encoder.
+TEST(FileText, ValidUtf8StandsAndAnyOtherFileIsLatin1) {
+    struct Case {
+        std::string_view bytes, text;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"caf\xE9", "caf\xC3\xA9"},
+        // One byte that is not UTF-8 makes the whole file Latin-1, the
+        // valid-looking pair included.
+        {"\xC3\xA9 \xE9", "\xC3\x83\xC2\xA9 \xC3\xA9"},
+        {std::string_view("a\0\xFF", 3), std::string_view("a\0\xC3\xBF", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(file_text(c.bytes), c.text);
+        const std::vector<std::uint8_t> raw(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(file_text(std::span<const std::uint8_t>(raw)), c.text);
+        if (!is_valid_utf8(c.bytes)) {
+            EXPECT_EQ(encode_latin1(file_text(c.bytes)), c.bytes);
+        }
+    }
+}
+
 TEST(NameMap, FindsNamesIgnoringAsciiCaseOnly) {
     CvarStore store;
     store.insert_or_assign("sv_hostname", Cvar{"brov", 0});

@@ -515,7 +515,7 @@ Result<Cod2WeaponDef> parse_weapon_file_cod2(std::string_view weapon_name, std::
     if (bytes.substr(MAGIC.size()).find_first_of("\";") != std::string_view::npos)
         return make_error("{} is not a valid weapon file", weapon_name);
     // The magic is the header token the shared splitter skips.
-    const KeyValueFile pairs = parse_keyvalue_file(utf8_lossy(bytes));
+    const KeyValueFile pairs = parse_keyvalue_file(file_text(bytes));
 
     Cod2WeaponDef def;
     def.name = std::string(weapon_name);

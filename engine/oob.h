@@ -40,7 +40,9 @@ void push_console_output(ConsoleCapture& capture, std::string_view text);
 // it is empty), in order.
 std::vector<std::string> oob_print_packet(const ConsoleCapture& capture);
 
-// FF FF FF FF, then `text` encoded as Latin-1 ("." above U+00FF).
+// FF FF FF FF, then `text` encoded as Latin-1 ("." above U+00FF). The
+// CoD1/UO replies go through it too: the players' names and the texts are
+// UTF-8 inside the server and one byte a character on the wire.
 std::vector<std::uint8_t> make_oob_packet_cod2(std::string_view text);
 // FF FF FF FF, then the bytes unchanged.
 std::vector<std::uint8_t> make_oob_packet_cod4(std::string_view bytes);

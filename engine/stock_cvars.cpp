@@ -707,7 +707,9 @@ std::uint32_t parse_cvar_flags(std::string_view letters) {
     return flags;
 }
 
-CvarStore seed_retail_cvars_cod1(std::int32_t protocol) {
+namespace {
+
+CvarStore build_retail_cvars_cod1(std::int32_t protocol) {
     const bool v15 = protocol == 6 || protocol == 22;
     const bool uo = protocol == 22;
     CvarStore store;
@@ -749,6 +751,23 @@ CvarStore seed_retail_cvars_cod1(std::int32_t protocol) {
         }
     }
     return store;
+}
+
+}  // namespace
+
+CvarStore seed_retail_cvars_cod1(std::int32_t protocol) {
+    // Each table is built once: every server record starts from a copy, and
+    // copying the finished store costs a fraction of registering its rows.
+    if (protocol == 22) {
+        static const CvarStore uo = build_retail_cvars_cod1(22);
+        return uo;
+    }
+    if (protocol == 6) {
+        static const CvarStore v15 = build_retail_cvars_cod1(6);
+        return v15;
+    }
+    static const CvarStore v11 = build_retail_cvars_cod1(1);
+    return v11;
 }
 
 void apply_cod2_stock_cvars(CvarStore& store) {

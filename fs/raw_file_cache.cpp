@@ -71,7 +71,7 @@ std::optional<std::string> ScriptFileSource::read_script_source(std::string_view
     if (override_ && override_->name == name) return override_->text;
     Result<std::shared_ptr<const RawFileBytes>> bytes = load_cached_asset(*source_, std::string(name) + ".gsc");
     if (!bytes) return std::nullopt;
-    return raw_file_text(**bytes);
+    return file_text(std::span<const std::uint8_t>(**bytes));
 }
 
 }  // namespace brov::fs

@@ -80,8 +80,9 @@ public:
     ScriptFileSource(const AssetSource& source, std::optional<ScriptFileOverride> override_file = std::nullopt)
         : source_(&source), override_(std::move(override_file)) {}
 
-    // The script's text, or none when its file cannot be read (the reason is
-    // not kept).
+    // The script's text (`file_text`: a script that is not UTF-8 is read as
+    // Latin-1), or none when its file cannot be read (the reason is not
+    // kept).
     std::optional<std::string> read_script_source(std::string_view name) const;
 
 private:

@@ -101,11 +101,16 @@ TEST(ScriptFileSource, TheOverrideAnswersExactlyItsName) {
     EXPECT_EQ(scripts.read_script_source("maps/mp/gametypes/tdm"), std::nullopt);
 }
 
-TEST(ScriptFileSource, AStrayByteReadsAsTheReplacementCharacter) {
+// A script saved in Latin-1 keeps its letters; a UTF-8 one stands as written.
+TEST(ScriptFileSource, AScriptThatIsNotUtf8ReadsAsLatin1) {
     testing::MemorySource source;
     source.put("a.gsc", "x\xffy");
+    source.put("b.gsc", "iprintln(\"caf\xe9\");");
+    source.put("c.gsc", "caf\xc3\xa9");
     const ScriptFileSource scripts(source);
-    EXPECT_EQ(scripts.read_script_source("a"), std::optional<std::string>("x\xef\xbf\xbdy"));
+    EXPECT_EQ(scripts.read_script_source("a"), std::optional<std::string>("x\xc3\xbfy"));
+    EXPECT_EQ(scripts.read_script_source("b"), std::optional<std::string>("iprintln(\"caf\xc3\xa9\");"));
+    EXPECT_EQ(scripts.read_script_source("c"), std::optional<std::string>("caf\xc3\xa9"));
 }
 
 }  // namespace

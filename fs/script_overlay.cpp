@@ -14,13 +14,13 @@ std::optional<std::string> read_script_source_overlay(const ScriptSourceOverlay&
     file_name += ".gsc";
     if (overlay.script_dir) {
         if (const auto path = join_safe_relative(*overlay.script_dir, file_name)) {
-            if (auto bytes = read_disk_file(*path)) return utf8_lossy(*bytes);
+            if (auto bytes = read_disk_file(*path)) return file_text(*bytes);
         }
     }
     if (overlay.assets == nullptr) return std::nullopt;
     const auto bytes = overlay.assets->read_file(file_name);
     if (!bytes) return std::nullopt;
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return file_text(std::span<const std::uint8_t>(*bytes));
 }
 
 }  // namespace brov::fs

@@ -19,7 +19,8 @@ struct ScriptSourceOverlay {
     const AssetSource* assets = nullptr;
 };
 
-// The text of `script_name` + ".gsc" (invalid UTF-8 replaced), first from the
+// The text of `script_name` + ".gsc" (`file_text`: a file that is not UTF-8
+// is read as Latin-1), first from the
 // directory when the name is a safe relative path and the file reads, else
 // from the asset source; none when neither holds it. A file the directory
 // cannot read falls back to the asset source without a message.

@@ -72,14 +72,20 @@ TEST(ScriptOverlay, UnsafeNamesNeverReachTheDirectory) {
     EXPECT_EQ(read_script_source_overlay(overlay, "./inside"), "inside");
 }
 
-TEST(ScriptOverlay, ReplacesInvalidUtf8) {
+// A script saved in Latin-1 keeps its accented letters, from the directory
+// and from the game data; a UTF-8 script stands as written.
+TEST(ScriptOverlay, ReadsAFileThatIsNotUtf8AsLatin1) {
     brov::testing::TempDir dir;
     write_file(dir / "a.gsc", std::string_view("x\xFFy\xC3", 4));
+    write_file(dir / "u.gsc", "caf\xC3\xA9");
     FakeSource source;
     source.put("b.gsc", std::string_view("\x80z", 2));
+    source.put("c.gsc", "iprintln(\"caf\xE9\");");
     const ScriptSourceOverlay overlay{dir.path(), &source};
-    EXPECT_EQ(read_script_source_overlay(overlay, "a"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
-    EXPECT_EQ(read_script_source_overlay(overlay, "b"), "\xEF\xBF\xBDz");
+    EXPECT_EQ(read_script_source_overlay(overlay, "a"), "x\xC3\xBFy\xC3\x83");
+    EXPECT_EQ(read_script_source_overlay(overlay, "u"), "caf\xC3\xA9");
+    EXPECT_EQ(read_script_source_overlay(overlay, "b"), "\xC2\x80z");
+    EXPECT_EQ(read_script_source_overlay(overlay, "c"), "iprintln(\"caf\xC3\xA9\");");
 }
 
 }  // namespace

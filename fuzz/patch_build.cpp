@@ -1,10 +1,15 @@
-// Builds a patch from arbitrary bytes in both arithmetic modes, then traces a
-// ray and a capsule against each result and tests a capsule at rest. A map's
-// patch records are outside input, so nothing here may crash or hang.
+// Builds a patch from arbitrary bytes in one or both arithmetic modes, then
+// traces a ray and a capsule against each result and tests a capsule at
+// rest. A map's patch records are outside input, so nothing here may crash
+// or hang.
 //
 // Layout: width byte, height byte, tolerance (4 bytes little-endian), then
 // as many points (3 x f32 little-endian) as the bytes hold; the last 24 bytes
-// of the points, when present, also give the trace's start and end.
+// of the points, when present, also give the trace's start and end. The 0 to
+// 11 bytes after the last whole point pick the modes: none runs both (so
+// does every seed), an odd count the narrow mode alone, an even count the
+// wide mode alone. A build is the whole cost of an input, so most inputs
+// pay for one.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end = points.back();
     }
 
+    const std::size_t spare = (size - 6) % 12;
+    const bool wide = spare % 2 == 0;
+    const bool narrow = spare % 2 == 1 || spare == 0;
     for (brov::world::PatchArithmetic mode : {brov::world::PatchArithmetic::Wide, brov::world::PatchArithmetic::Narrow}) {
+        if (!(mode == brov::world::PatchArithmetic::Wide ? wide : narrow)) continue;
         const auto shape = brov::world::build_patch_collision(width, height, tolerance, points, mode);
         if (!shape) continue;
         (void)brov::world::trace_ray_first_facet(*shape, start, end, mode);

@@ -28,7 +28,7 @@ namespace brov_fuzz_weapon_file {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace weapon = brov::game::weapon;
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
-    const weapon::KeyValueFile file = weapon::parse_keyvalue_file(brov::utf8_lossy(raw));
+    const weapon::KeyValueFile file = weapon::parse_keyvalue_file(brov::file_text(raw));
     const weapon::WeaponDef def = weapon::build_weapon_def(file);
     if (def.clipSize < 1 || def.startAmmo < 0 || def.maxAmmo < 0) __builtin_trap();
     (void)weapon::parse_weapon_slot(def);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (model.empty()) __builtin_trap();
     }
 
-    const std::string text = brov::utf8_lossy(raw);
+    const std::string text = brov::file_text(raw);
     const std::optional<brov::game::TurretInfo> turret = brov::game::parse_turret_info(text);
     const std::string* weapon_class = brov::keyvalue_nonempty(file, "weaponClass");
     if (turret.has_value() != (weapon_class != nullptr && brov::equal_folded(*weapon_class, "turret"))) {

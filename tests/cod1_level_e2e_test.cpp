@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/installs.h"
 #include "testing/test_output.h"
@@ -88,6 +89,33 @@ TEST(Cod1LevelProcess, ProtocolSixAnswersInTheOneFiveLayout) {
     EXPECT_NE(info->find("\\mod\\"), std::string::npos) << *info;
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
+}
+
+// A player named in Latin-1 is listed by a real browser with the name's
+// bytes, on each of the three protocols: quakestat shows the name of its
+// raw getstatus reply in hex.
+TEST(Cod1LevelProcess, APlayersLatin1NameReachesTheBrowserAsItsBytes) {
+    ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
+    TempDir t;
+    ASSERT_TRUE(tools::make_demo_install(t.path()));
+    for (const std::int32_t protocol : {1, 6, 22}) {
+        SCOPED_TRACE(protocol);
+        const std::uint16_t port = free_udp_port();
+        ServerProcess server(demo_server_options(t, port, {"--set", "protocol=" + std::to_string(protocol)}));
+        ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 20s)) << server.err();
+        // "Jérôme" as a CoD1 client writes it, one byte a letter.
+        std::optional<tools::Cod1TestClient> client = client_for(port, protocol, "J\xE9r\xF4me");
+        ASSERT_TRUE(client);
+        const std::optional<std::string> reply = client->connect();
+        ASSERT_TRUE(reply && reply->starts_with("connectResponse")) << server.err();
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        const std::string qstat = run_and_read("quakestat -cods " + address + " -P -raw , -hpn 2>&1");
+        // J é r ô m e: 4a e9 72 f4 6d 65, where UTF-8 would give c3 a9 and
+        // c3 b4.
+        EXPECT_NE(qstat.find("4ae972f46d65"), std::string::npos) << qstat;
+        server.write_stdin("quit\n");
+        EXPECT_EQ(server.wait(10s).exit_status, 0);
+    }
 }
 
 TEST(Cod1LevelProcess, MapScriptWithoutMainEndsTheStart) {

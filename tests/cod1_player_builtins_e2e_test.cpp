@@ -2,7 +2,8 @@
 // brov-server on the demo install, whose connect callback sets a client
 // cvar, gives the player a weapon of the install's weapon files, switches
 // to it and, once the player is in the game, starts the ambient sound (a
-// configstring) and prints a line to everyone. The protocol test client
+// configstring) and prints a line to everyone (its accent, one Latin-1 byte
+// in the script, arrives as that byte). The protocol test client
 // receives the three reliable commands in that order, numbered in one
 // sequence with the configstrings, and the configstring the print's frame
 // changed before the print arrives before it.
@@ -81,6 +82,10 @@ TEST(Cod1PlayerBuiltinsProcess, TheConnectCallbacksCommandsArriveInOrder) {
     // kar98k_mp is the ninth weapon of the 1.1 list.
     EXPECT_EQ(commands[*weapon].second, "a 9");
     EXPECT_NE(commands[*print].second.find("demo: welcome"), std::string::npos) << commands[*print].second;
+    // The script file spells the accent in one Latin-1 byte; it reaches the
+    // wire as that byte, not as a replacement character's '.'.
+    EXPECT_NE(commands[*print].second.find("welcome to the caf\xE9\""), std::string::npos)
+        << commands[*print].second;
     EXPECT_LT(*cvar, *weapon);
     EXPECT_LT(*weapon, *print);
     // The game numbered the ambient change before the print, so it goes

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "gsc/atom.h"
 #include "gsc/load.h"
 #include "gsc/script_path.h"
@@ -211,7 +212,10 @@ int main(int argc, char** argv) {
         [&files](std::string_view p) -> std::optional<std::string> {
             auto it = files.find(std::string(p));
             if (it == files.end()) return std::nullopt;
-            return read_file(it->second);
+            // As the server reads a script: one that is not UTF-8 is Latin-1.
+            std::optional<std::string> bytes = read_file(it->second);
+            if (!bytes) return std::nullopt;
+            return brov::file_text(*bytes);
         },
         dialect);
     if (builtins) {

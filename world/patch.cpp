@@ -539,8 +539,9 @@ void add_edge_bevels(PatchShapeBuilder& builder, PatchFacet& facet, const Windin
     }
 }
 
-std::size_t table_index(std::size_t i, std::size_t j, std::size_t t) {
-    return (i * PATCH_GRID_SIZE + j) * 2 + t;
+// Rows of `height` cells, two triangles a cell.
+std::size_t table_index(std::size_t height, std::size_t i, std::size_t j, std::size_t t) {
+    return (i * height + j) * 2 + t;
 }
 
 // The plane and facet pass over a finished grid.
@@ -550,12 +551,13 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
     const std::size_t width = grid.width;
     const std::size_t height = grid.height;
 
-    // About 133 KB, so on the heap.
-    std::vector<std::int32_t> table(PATCH_GRID_SIZE * PATCH_GRID_SIZE * 2, -1);
+    // As large as the grid, not as the largest grid: a build costs what its
+    // patch holds.
+    std::vector<std::int32_t> table(width * height * 2, -1);
     for (std::size_t i = 0; i + 1 < width; ++i) {
         for (std::size_t j = 0; j + 1 < height; ++j) {
-            table[table_index(i, j, 0)] = find_patch_plane(builder, p[i][j], p[i + 1][j], p[i + 1][j + 1]);
-            table[table_index(i, j, 1)] = find_patch_plane(builder, p[i + 1][j + 1], p[i][j + 1], p[i][j]);
+            table[table_index(height, i, j, 0)] = find_patch_plane(builder, p[i][j], p[i + 1][j], p[i + 1][j + 1]);
+            table[table_index(height, i, j, 1)] = find_patch_plane(builder, p[i + 1][j + 1], p[i][j + 1], p[i][j]);
             // An overflowed build yields nothing whatever follows; stop early.
             if (builder.overflow) return std::nullopt;
         }
@@ -564,8 +566,8 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
     for (std::size_t i = 0; i + 1 < width; ++i) {
         for (std::size_t j = 0; j + 1 < height; ++j) {
             if (builder.overflow) return std::nullopt;
-            const std::int32_t t0 = table[table_index(i, j, 0)];
-            const std::int32_t t1 = table[table_index(i, j, 1)];
+            const std::int32_t t0 = table[table_index(height, i, j, 0)];
+            const std::int32_t t1 = table[table_index(height, i, j, 1)];
 
             auto edge_plane = [&](int kind) -> std::int32_t {
                 math::Vec3 p1;
@@ -615,20 +617,20 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
                 return candidate == -1 || candidate == compared ? edge_plane(kind) : candidate;
             };
 
-            const std::int32_t top_candidate = j > 0            ? table[table_index(i, j - 1, 1)]
-                                               : grid.wrap_height ? table[table_index(i, height - 2, 1)]
+            const std::int32_t top_candidate = j > 0            ? table[table_index(height, i, j - 1, 1)]
+                                               : grid.wrap_height ? table[table_index(height, i, height - 2, 1)]
                                                                   : -1;
             const std::int32_t top = border(top_candidate, t0, 0);
-            const std::int32_t right_candidate = i + 2 < width     ? table[table_index(i + 1, j, 1)]
-                                                 : grid.wrap_width ? table[table_index(0, j, 1)]
+            const std::int32_t right_candidate = i + 2 < width     ? table[table_index(height, i + 1, j, 1)]
+                                                 : grid.wrap_width ? table[table_index(height, 0, j, 1)]
                                                                    : -1;
             const std::int32_t right = border(right_candidate, t0, 1);
-            const std::int32_t bottom_candidate = j + 2 < height     ? table[table_index(i, j + 1, 0)]
-                                                  : grid.wrap_height ? table[table_index(i, 0, 0)]
+            const std::int32_t bottom_candidate = j + 2 < height     ? table[table_index(height, i, j + 1, 0)]
+                                                  : grid.wrap_height ? table[table_index(height, i, 0, 0)]
                                                                      : -1;
             const std::int32_t bottom = border(bottom_candidate, t1, 2);
-            const std::int32_t left_candidate = i > 0              ? table[table_index(i - 1, j, 0)]
-                                                : grid.wrap_width ? table[table_index(width - 2, j, 0)]
+            const std::int32_t left_candidate = i > 0              ? table[table_index(height, i - 1, j, 0)]
+                                                : grid.wrap_width ? table[table_index(height, width - 2, j, 0)]
                                                                   : -1;
             const std::int32_t left = border(left_candidate, t1, 3);
 
@@ -662,8 +664,14 @@ std::optional<PatchShape> build_patch_shape(PatchShapeBuilder& builder, const Pa
 }
 
 void transpose_grid(PatchGrid& grid) {
-    for (std::size_t a = 0; a < PATCH_GRID_SIZE; ++a) {
-        for (std::size_t b = a + 1; b < PATCH_GRID_SIZE; ++b) std::swap(grid.points[a][b], grid.points[b][a]);
+    // Only the pairs that hold a point of the patch: nothing reads a point
+    // outside width x height, before or after, so a build costs what its
+    // patch holds rather than the whole array.
+    const std::size_t w = grid.width;
+    const std::size_t h = grid.height;
+    for (std::size_t a = 0; a < std::max(w, h); ++a) {
+        const std::size_t limit = std::max(a < w ? h : 0, a < h ? w : 0);
+        for (std::size_t b = a + 1; b < limit; ++b) std::swap(grid.points[a][b], grid.points[b][a]);
     }
     std::swap(grid.width, grid.height);
     std::swap(grid.wrap_width, grid.wrap_height);
@@ -745,7 +753,12 @@ std::optional<PatchShape> build_patch_collision(std::size_t width, std::size_t h
     if (width % 2 == 0 || height % 2 == 0) return std::nullopt;
     if (points.size() < width * height) return std::nullopt;
 
-    auto grid = std::make_unique<PatchGrid>();
+    // One array per thread for every build: it is 200 KB, and a build reads
+    // only the points it wrote, so what an earlier build left is never seen.
+    thread_local const std::unique_ptr<PatchGrid> scratch = std::make_unique<PatchGrid>();
+    PatchGrid* const grid = scratch.get();
+    grid->wrap_width = false;
+    grid->wrap_height = false;
     for (std::size_t i = 0; i < width; ++i) {
         for (std::size_t j = 0; j < height; ++j) grid->points[i][j] = points[j * width + i];
     }

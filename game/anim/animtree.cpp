@@ -135,7 +135,7 @@ Result<AnimTree> load_animtree_file(const fs::AssetSource& source, std::string_v
     const std::string path = "animtrees/" + std::string(name) + ".atr";
     const std::optional<std::vector<std::uint8_t>> bytes = source.read_file(path);
     if (!bytes) return make_error("{} not found in pk3s", path);
-    return build_animtree(utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+    return build_animtree(file_text(std::span<const std::uint8_t>(*bytes)));
 }
 
 AnimNumbering number_anim_tree(const AnimTree& tree, const std::set<std::string>& names) {

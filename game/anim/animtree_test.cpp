@@ -97,7 +97,8 @@ TEST(AnimTree, LoadsTheFileThroughTheSource) {
     source.put("animtrees/multiplayer.atr", "a { b \xff }");
     const Result<AnimTree> tree = load_animtree_file(source, "multiplayer");
     ASSERT_TRUE(tree);
-    EXPECT_EQ(shape(*tree), "root[a[b, \xEF\xBF\xBD]]");
+    // Not UTF-8, so read as Latin-1: the byte is the name of a node.
+    EXPECT_EQ(shape(*tree), "root[a[b, \xC3\xBF]]");
 }
 
 std::vector<std::string> order_names(const AnimTree& tree, const AnimNumbering& n) {

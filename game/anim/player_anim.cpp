@@ -19,7 +19,7 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 9> PAIN_NAMES =
 }};
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return file_text(std::span<const std::uint8_t>(bytes));
 }
 
 void add_anims(const std::vector<ScriptCommand>& commands, std::set<std::string>& out) {

@@ -145,7 +145,7 @@ std::vector<std::string> split_anim_type_names(std::string_view text) {
 Result<Cod2WeaponDef> load_cod2_weapon_file(const fs::AssetSource& source, std::string_view name) {
     std::vector<std::string> anim_types;
     if (const auto types = source.read_file(ANIM_TYPES_PATH))
-        anim_types = split_anim_type_names(utf8_lossy(bytes_text(*types)));
+        anim_types = split_anim_type_names(file_text(bytes_text(*types)));
     const std::string path = weapon_path(name);
     const std::optional<std::vector<std::uint8_t>> bytes = source.read_file(path);
     if (!bytes) return Error(fmt::format("{} not found", path));

@@ -37,7 +37,7 @@ std::shared_ptr<const WeaponFileEntry> weapon_def_cached(WeaponDefCache& cache,
     std::string_view text;
     if (bytes) text = std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto entry = std::make_shared<const WeaponFileEntry>(
-        WeaponFileEntry{std::move(*definition), weapon::parse_keyvalue_file(utf8_lossy(text))});
+        WeaponFileEntry{std::move(*definition), weapon::parse_keyvalue_file(file_text(text))});
     cache.entries.emplace(std::string(name), entry);
     return entry;
 }

@@ -169,8 +169,7 @@ std::variant<VehicleInfo, std::string> parse_vehicle_numeric_keys(std::string_vi
 
 std::variant<VehicleInfo, std::string> read_vehicle_file_bytes(std::string_view name,
                                                                std::span<const std::uint8_t> bytes) {
-    const std::string text =
-        utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string text = file_text(bytes);
     if (text.size() < VEHICLE_HEADER.size() || !std::string_view(text).starts_with(VEHICLE_HEADER))
         return fmt::format("vehicles/{}: not a VEHICLEFILE", name);
     const std::string_view body = std::string_view(text).substr(VEHICLE_HEADER.size());

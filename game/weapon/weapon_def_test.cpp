@@ -169,15 +169,32 @@ TEST(WeaponFileForm, AValueOfSpacesIsGiven) {
     EXPECT_EQ(def.minSpread, std::optional<float>(0.0f));
 }
 
-TEST(WeaponFileForm, AnInvalidByteBecomesAReplacementInItsValueAlone) {
+// A weapon file saved in Latin-1 keeps its display name's letters: the
+// server holds them as UTF-8 and the wire gets the file's byte back; a
+// UTF-8 file stands as written. Nothing else of the definition moves.
+TEST(WeaponFileForm, ALatin1DisplayNameSurvivesToTheWire) {
     const WeaponKeys clean = {{"displayName", "Kar"}, {"clipSize", "5"}, {"fireTime", "0.25"}};
-    WeaponKeys dirty = clean;
-    dirty[0].second = "Kar\xFF";
-    const auto def = load_text(weapon_file_text(dirty));
-    ASSERT_TRUE(def) << def.error().message();
-    WeaponDef expected = def_of(clean);
-    expected.displayName = "Kar\xEF\xBF\xBD";
-    expect_same(*def, expected);
+    struct Case {
+        std::string_view written, held;
+    };
+    const Case cases[] = {
+        {"Kar\xE9", "Kar\xC3\xA9"},
+        {"Kar\xFF", "Kar\xC3\xBF"},
+        {"Kar\xC3\xA9", "Kar\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.written)));
+        WeaponKeys named = clean;
+        named[0].second = std::string(c.written);
+        const auto def = load_text(weapon_file_text(named));
+        ASSERT_TRUE(def) << def.error().message();
+        WeaponDef expected = def_of(clean);
+        expected.displayName = std::string(c.held);
+        expect_same(*def, expected);
+    }
+    WeaponKeys latin1 = clean;
+    latin1[0].second = "Kar\xE9";
+    EXPECT_EQ(encode_latin1(load_text(weapon_file_text(latin1))->displayName), "Kar\xE9");
 }
 
 // ---------------------------------------------------------------------------

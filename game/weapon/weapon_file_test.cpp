@@ -77,8 +77,9 @@ TEST(ReadWeaponFile, ReadsAndDecodesTheNamedFile) {
     source.put("weapons/mp/kar98k_mp", "WEAPONFILE\\displayName\\Kar\xFF" "98k\\clipSize\\5");
     const auto file = read_weapon_file(source, "kar98k_mp");
     ASSERT_TRUE(file) << file.error().message();
-    // The bad byte becomes U+FFFD in its value; the other pair is untouched.
-    EXPECT_EQ(pairs_of(*file), (Pairs{{"displayname", "Kar\xEF\xBF\xBD" "98k"}, {"clipsize", "5"}}));
+    // A file that is not UTF-8 is Latin-1: the byte is its letter in the
+    // value; the other pair is untouched.
+    EXPECT_EQ(pairs_of(*file), (Pairs{{"displayname", "Kar\xC3\xBF" "98k"}, {"clipsize", "5"}}));
     EXPECT_EQ(source.asked, std::vector<std::string>{"weapons/mp/kar98k_mp"});
 }
 

@@ -21,6 +21,7 @@
 #include "hosts/cod1/console_output.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/snapshots.h"
 #include "platform/lan.h"
 
 namespace brov::hosts::cod1 {
@@ -86,7 +87,7 @@ void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) 
         reply(server, from, "error\n\x15Too many clients from your address");
         return;
     }
-    const std::int32_t challenge = engine::challenge_for_cod1(server.engine.challenges, from, server.server_time,
+    const std::int32_t challenge = engine::challenge_for_cod1(server.engine.challenges, from, server_time_cod1(server),
                                                               game_time_cod1(server), *server.engine.random);
     reply(server, from, fmt::format("challengeResponse {}", challenge));
 }
@@ -157,7 +158,7 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
         return;
     }
     std::optional<engine::ChallengeMatch> match =
-        engine::find_challenge_entry(server.engine.challenges, from, *challenge, server.server_time);
+        engine::find_challenge_entry(server.engine.challenges, from, *challenge, server_time_cod1(server));
     if (!match) {
         reply(server, from, "error\nEXE_BAD_CHALLENGE");
         return;
@@ -507,7 +508,7 @@ void answer_info_query_cod1(ServerStateCod1& server, const platform::SocketAddre
 }
 
 void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddress& to, std::string_view text) {
-    server.outgoing.push_back(engine::OutgoingPacket{to, net::make_oob_packet(text)});
+    server.outgoing.push_back(engine::OutgoingPacket{to, engine::make_oob_packet_cod2(text)});
 }
 
 void cod1_console_dispatch(ServerStateCod1& server, std::string_view command) {
@@ -528,8 +529,6 @@ const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvar
     return game::level::game_profile_cod1(layout_for_protocol_text(protocol ? protocol->value : "").number);
 }
 
-std::int32_t game_time_cod1(const ServerStateCod1& server) {
-    return static_cast<std::int32_t>(std::int64_t{server.server_time} - server.time_base);
-}
+std::int32_t game_time_cod1(const ServerStateCod1& server) { return server.server_time; }
 
 }  // namespace brov::hosts::cod1

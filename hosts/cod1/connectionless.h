@@ -58,9 +58,11 @@ std::string oob_argument(std::span<const std::uint8_t> datagram, std::size_t n);
 // is missing, its value empty or not such a number.
 std::optional<std::int32_t> userinfo_int(std::string_view userinfo, std::string_view key);
 
-// The game time: the server time less the time offset that a timescale
-// moves. The temporary bans are recorded and tested in it, so a kick and
-// the connect check of the kicked client count on one clock.
+// The game time: the record's `server_time`, which a timescale slows or
+// stops, while the server time (`server_time_cod1`) adds the offset and
+// always moves 50 ms a frame. The temporary bans are recorded and tested in
+// it, so a kick and the connect check of the kicked client count on one
+// clock, and a ban lasts its seconds of game time.
 std::int32_t game_time_cod1(const ServerStateCod1& server);
 
 // The sender's ban number: its IPv4 address read big-endian, taken signed;
@@ -114,7 +116,8 @@ std::string player_lines_cod1(ServerStateCod1& server);
 void answer_info_query_cod1(ServerStateCod1& server, const platform::SocketAddress& to, InfoQueryMode mode,
                             std::string_view challenge);
 
-// Appends the out-of-band datagram of `text` for `to`.
+// Appends the out-of-band datagram of `text` for `to`, the text encoded as
+// Latin-1 ("." above U+00FF) as every CoD1 reply is.
 void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddress& to, std::string_view text);
 
 // Runs one console command for rcon; the record's console prints into the

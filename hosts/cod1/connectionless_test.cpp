@@ -229,6 +229,17 @@ TEST(PlayerLines, ScoresPingsAndNames) {
     EXPECT_EQ(player_lines_cod1(server), "0 40 \"a\"\n0 0 \"bot\"\n0 999 \"c\"\n");
 }
 
+// Names are UTF-8 inside the server and one byte a letter on the wire, as
+// in the client's userinfo; a letter past U+00FF has no byte and goes as '.'.
+TEST(Getstatus, NamesGoOutInLatin1) {
+    ServerStateCod1 server = server_cod1();
+    place_client(server, 0, v4(203, 0, 113, 9), "J\xC3\xA9r\xC3\xB4me");
+    place_client(server, 1, v4(203, 0, 113, 10), "\xE2\x82\xAC");
+    const std::vector<std::string> replies = send(server, PUBLIC_CLIENT, "getstatus");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].ends_with("\"J\xE9r\xF4me\"\n0 999 \".\"\n")) << replies[0];
+}
+
 TEST(Getchallenge, TheSameChallengeUntilTheAddressConnects) {
     ServerStateCod1 server = server_cod1();
     const std::int32_t first = take_challenge(server, PUBLIC_CLIENT);
@@ -336,6 +347,14 @@ TEST(Connect, Refusals) {
              s.server_cvars.emplace_back("sv_maxPing", "100");
              const std::int32_t challenge = take_challenge(s, PUBLIC_CLIENT);
              s.server_time += 300;
+             return connect(s, PUBLIC_CLIENT, userinfo(1, challenge));
+         },
+         {"error\nEXE_ERR_LOW_PING_ONLY"}},
+        {"the ping counts server time while a timescale stops the game clock",
+         [](ServerStateCod1& s) {
+             s.server_cvars.emplace_back("sv_maxPing", "100");
+             const std::int32_t challenge = take_challenge(s, PUBLIC_CLIENT);
+             s.time_base += 300;
              return connect(s, PUBLIC_CLIENT, userinfo(1, challenge));
          },
          {"error\nEXE_ERR_LOW_PING_ONLY"}},

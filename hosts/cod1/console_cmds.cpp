@@ -605,9 +605,7 @@ void run_game_complete_status(ServerStateCod1& server, const std::optional<std::
     if (!net::info_set_string(info, "challenge", argument.value_or(std::string())) && server.protocol == 1) return;
     const std::string report =
         fmt::format("gameCompleteStatus\n{}\n{}", net::format_info_string(info), player_lines_cod1(server));
-    for (const platform::SocketAddress& target : status.targets) {
-        server.outgoing.push_back(engine::OutgoingPacket{target, net::make_oob_packet(report)});
-    }
+    for (const platform::SocketAddress& target : status.targets) push_outgoing_oob_cod1(server, target, report);
 }
 
 void run_set(ServerStateCod1& server, const console::Set& set) {

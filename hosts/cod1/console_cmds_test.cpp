@@ -22,9 +22,11 @@
 #include "gsc/vm/ctx.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
+#include "hosts/cod1/frame.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/snapshots.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/zip_writer.h"
@@ -422,11 +424,14 @@ TEST(ConsoleTempBan, RecordsTheGuidAndTheSeventeenthReplacesTheOldest) {
     EXPECT_EQ(a.run("tempBanClient"), "Usage: tempBanClient <client number>\n");
 }
 
-// The ban and the connect check must count on one clock even while a
-// timescale moves the server time away from the game time.
-TEST(ConsoleTempBan, TheConnectCheckCountsInTheClockOfTheKick) {
+// A temporary ban lasts its seconds of game time: under timescale 0.5 each
+// 50 ms frame moves the game clock 25 ms, so 300 s of ban take 600 s of
+// server time, and neither the offset nor the server time holds it longer.
+TEST(ConsoleTempBan, LastsItsSecondsOfGameTimeUnderATimescale) {
     Admin a(6);
-    engine::set_cvar(a.server.cvars, "sv_kickBanTime", "300");
+    (void)a.level();
+    engine::set_cvar(*level_cvars_cod1(a.server), "sv_kickBanTime", "300");
+    engine::set_cvar(a.server.cvars, "timescale", "0.5");
     a.server.server_time = 500'000;
     a.server.time_base = 200'000;
     testing::place_client(a.server, 0, testing::PUBLIC_CLIENT, "p");
@@ -436,12 +441,15 @@ TEST(ConsoleTempBan, TheConnectCheckCountsInTheClockOfTheKick) {
         cod1_hook_connectionless(a.server, testing::oob_datagram("getchallenge"), testing::PUBLIC_CLIENT, a.now);
         return testing::reply_texts(a.server).at(0);
     };
-    // Server time runs ahead of game time by 150 s; the game clock has not
-    // reached the end of the ban.
-    a.server.server_time = 500'000 + 299'000 + 150'000;
-    a.server.time_base = 200'000 + 150'000;
+    auto run_frames = [&](int frames) {
+        for (int i = 0; i < frames; ++i) a.server.server_time += cod1_hook_frame_msec(a.server);
+    };
+    const std::int32_t server_time_at_kick = server_time_cod1(a.server);
+    run_frames(299'000 / 25);
+    EXPECT_EQ(game_time_cod1(a.server), 500'000 + 299'000);
+    EXPECT_EQ(server_time_cod1(a.server) - server_time_at_kick, 2 * 299'000);
     EXPECT_EQ(challenge_reply(), "error\n\x15You are temporarily banned from this server");
-    a.server.server_time += 2'000;
+    run_frames(2'000 / 25);
     EXPECT_TRUE(challenge_reply().starts_with("challengeResponse ")) << challenge_reply();
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "cod1/archives.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
@@ -180,7 +181,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         if (overlay && equal_folded(overlay->first, path)) return overlay->second;
         std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
         if (!bytes) return std::nullopt;
-        return std::string(bytes->begin(), bytes->end());
+        return file_text(std::span<const std::uint8_t>(*bytes));
     };
     inputs.files = files;
     inputs.configstrings = server.configstrings.table;

@@ -212,10 +212,8 @@ std::string sanitize_server_command(std::string_view text) {
         while (keep > 0 && utf8_continuation(static_cast<unsigned char>(text[keep]))) --keep;
     }
     std::string out(text.substr(0, keep));
-    const bool ascii = std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    for (char& c : out) {
-        if ((!ascii && static_cast<unsigned char>(c) >= 0x80) || c == '%') c = '.';
-    }
+    // Other characters stay: the wire writes each as its Latin-1 byte.
+    std::replace(out.begin(), out.end(), '%', '.');
     return out;
 }
 

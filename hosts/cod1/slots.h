@@ -192,9 +192,9 @@ ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, 
 // bytes of UTF-8; nothing left gives "UnnamedPlayer".
 std::string clean_client_name_cod1(std::string_view text);
 
-// At most the first 1023 bytes (cut at a character boundary); every byte
-// of 0x80 and up becomes "." unless the text is plain ASCII, and every "%"
-// becomes ".".
+// At most the first 1023 bytes (cut at a character boundary), every "%"
+// becomes "."; the other characters stay, for the wire to write each as its
+// Latin-1 byte ("." above U+00FF).
 std::string sanitize_server_command(std::string_view text);
 
 // Whether a command of this text may be dropped: its first character is

@@ -28,7 +28,7 @@ TEST(SanitizeServerCommand, CutsAndReplaces) {
     const Case cases[] = {
         {"plain", "print \"hi\"", "print \"hi\""},
         {"percent", "say 100%", "say 100."},
-        {"one dot per byte of a character", "say \xC3\xA9t\xE2\x82\xAC", "say ..t..."},
+        {"characters past ASCII stay for the wire to write", "say \xC3\xA9t\xE2\x82\xAC", "say \xC3\xA9t\xE2\x82\xAC"},
         {"1500 bytes cut to 1023", std::string(1500, 'a'), std::string(1023, 'a')},
         {"a character across the cut is left out", std::string(1022, 'a') + "\xC3\xA9", std::string(1022, 'a')},
     };
@@ -36,6 +36,15 @@ TEST(SanitizeServerCommand, CutsAndReplaces) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(sanitize_server_command(c.text), c.sent);
     }
+}
+
+// A queued command reaches the wire one byte a character: a letter of
+// Latin-1 as its byte, any other character as '.'.
+TEST(WriteServerCommand, WritesTheSanitizedTextInLatin1) {
+    net::MsgBuf msg;
+    write_server_command_cod1(msg, 7, sanitize_server_command("f \"caf\xC3\xA9 100% \xE2\x82\xAC\""));
+    const std::string text(msg.bytes.begin() + 5, msg.bytes.end());
+    EXPECT_EQ(text, std::string("f \"caf\xE9 100. .\"\0", 16));
 }
 
 TEST(ConfigstringCommands, SplitsLongTextsIntoPieces) {

@@ -51,7 +51,7 @@ game::script::ScriptSource script_source(std::shared_ptr<fs::FileSet> files, std
         if (overlay && overlay->game_path == path) return overlay->text;
         std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
         if (!bytes) return std::nullopt;
-        return std::string(bytes->begin(), bytes->end());
+        return file_text(std::span<const std::uint8_t>(*bytes));
     };
 }
 
