@@ -15,6 +15,7 @@
 #include "cod2/model.h"
 #include "cod2/rootdelta.h"
 #include "fs/asset_source.h"
+#include "game/host/game_host.h"
 #include "math/math.h"
 #include "world/xanim.h"
 #include "world/xanim_load.h"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "game/fields/write.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/script/clients.h"
 #include "game/cod4/script_load.h"
 #include "game/script/context.h"

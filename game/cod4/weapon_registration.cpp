@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "game/host/game_host.h"
 #include "game/link_services.h"
 #include "game/wire/flag_text.h"
 
