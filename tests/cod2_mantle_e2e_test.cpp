@@ -39,32 +39,6 @@ spawnPlayer()
 }
 )";
 
-constexpr std::string_view MANTLE_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-	self maps\mp\gametypes\dm::spawnPlayer();
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
-{
-}
-
-CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
-{
-}
-
-SetupCallbacks()
-{
-}
-)";
-
 constexpr std::uint32_t MANTLE_E2E_PMF_MANTLE = 0x4;
 constexpr std::uint32_t MANTLE_E2E_EF_MANTLE = 0x4000;
 constexpr std::uint32_t MANTLE_E2E_BUTTON_JUMP = 0x400;
@@ -102,9 +76,10 @@ TEST(Cod2MantleProcess, AClientJumpingAtTheDemoLedgeMantlesOntoIt) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     // A later archive wins over the demo's own scripts.
-    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
-                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(MANTLE_CALLBACKS_GSC)},
-                                  {"maps/mp/gametypes/dm.gsc", std::string(MANTLE_DM_GSC)}}));
+    ASSERT_TRUE(tools::write_zip(
+        t.path() / "main" / "iw_01.iwd",
+        {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(COD2_SPAWN_ON_CONNECT_CALLBACKS_GSC)},
+         {"maps/mp/gametypes/dm.gsc", std::string(MANTLE_DM_GSC)}}));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_server_options(t, port, {"--game", "cod2"}));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))

@@ -47,39 +47,14 @@ spawnPlayer()
 }
 )";
 
-constexpr std::string_view PLAY_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-	self maps\mp\gametypes\dm::spawnPlayer();
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
-{
-}
-
-CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
-{
-}
-
-SetupCallbacks()
-{
-}
-)";
-
 TEST(Cod2PlayProcess, AConnectedClientSpawnedByTheGametypeIsAPlayingRecord) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
     // A later archive wins over the demo's own scripts.
-    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
-                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAY_CALLBACKS_GSC)},
-                                  {"maps/mp/gametypes/dm.gsc", std::string(PLAY_DM_GSC)}}));
+    ASSERT_TRUE(tools::write_zip(
+        t.path() / "main" / "iw_01.iwd",
+        {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(COD2_SPAWN_ON_CONNECT_CALLBACKS_GSC)},
+         {"maps/mp/gametypes/dm.gsc", std::string(PLAY_DM_GSC)}}));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_server_options(t, port, {"--game", "cod2"}));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))
@@ -147,9 +122,10 @@ busy()
 TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
-    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
-                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAY_CALLBACKS_GSC)},
-                                  {"maps/mp/gametypes/dm.gsc", std::string(BUSY_DM_GSC)}}));
+    ASSERT_TRUE(tools::write_zip(
+        t.path() / "main" / "iw_01.iwd",
+        {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(COD2_SPAWN_ON_CONNECT_CALLBACKS_GSC)},
+         {"maps/mp/gametypes/dm.gsc", std::string(BUSY_DM_GSC)}}));
     const std::uint16_t port = free_udp_port();
     ProcessOptions options = demo_server_options(t, port, {"--game", "cod2"});
     // Every tick is reported.
@@ -227,9 +203,10 @@ spawnPlayer()
 struct PlayServer {
     explicit PlayServer(std::string_view dm, std::vector<std::string> extra = {}) {
         EXPECT_TRUE(tools::make_cod2_demo_install(t.path()));
-        EXPECT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
-                                     {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(PLAY_CALLBACKS_GSC)},
-                                      {"maps/mp/gametypes/dm.gsc", std::string(dm)}}));
+        EXPECT_TRUE(tools::write_zip(
+            t.path() / "main" / "iw_01.iwd",
+            {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(COD2_SPAWN_ON_CONNECT_CALLBACKS_GSC)},
+             {"maps/mp/gametypes/dm.gsc", std::string(dm)}}));
         port = free_udp_port();
         std::vector<std::string> args{"--game", "cod2"};
         args.insert(args.end(), extra.begin(), extra.end());

@@ -61,32 +61,6 @@ spawnPlayer()
 }
 )";
 
-constexpr std::string_view SHOW_TO_PLAYER_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-	self maps\mp\gametypes\dm::spawnPlayer();
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
-{
-}
-
-CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
-{
-}
-
-SetupCallbacks()
-{
-}
-)";
-
 // The entity number the script printed, none before the line is complete.
 std::optional<std::uint32_t> show_to_player_marker(const std::string& err) {
     const std::size_t at = err.find("marker ");
@@ -99,9 +73,10 @@ std::optional<std::uint32_t> show_to_player_marker(const std::string& err) {
 TEST(Cod2ShowToPlayerProcess, OnlyTheChosenClientSeesTheEntityUntilTheScriptShowsIt) {
     TempDir t;
     ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
-    ASSERT_TRUE(tools::write_zip(t.path() / "main" / "iw_01.iwd",
-                                 {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(SHOW_TO_PLAYER_CALLBACKS_GSC)},
-                                  {"maps/mp/gametypes/dm.gsc", std::string(SHOW_TO_PLAYER_DM_GSC)}}));
+    ASSERT_TRUE(tools::write_zip(
+        t.path() / "main" / "iw_01.iwd",
+        {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(COD2_SPAWN_ON_CONNECT_CALLBACKS_GSC)},
+         {"maps/mp/gametypes/dm.gsc", std::string(SHOW_TO_PLAYER_DM_GSC)}}));
     const std::uint16_t port = free_udp_port();
     ServerProcess server(demo_server_options(t, port, {"--game", "cod2"}));
     ASSERT_TRUE(server.wait_for("brov-server: CoD2 1.3 mp_demo on udp/", 20s) && udp_query(port, GETINFO, 10s))

@@ -24,6 +24,34 @@
 
 namespace brov::test {
 
+// The gametype callbacks of a process test whose connecting clients the
+// gametype spawns at once (its `spawnPlayer`); every other callback is empty.
+inline constexpr std::string_view COD2_SPAWN_ON_CONNECT_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+	self maps\mp\gametypes\dm::spawnPlayer();
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
 // A player-state field of a snapshot by its field name; an unknown name is
 // an internal error.
 inline std::uint32_t ps_word(const tools::Cod2Snapshot& s, std::string_view name) {
