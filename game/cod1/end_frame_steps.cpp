@@ -311,6 +311,10 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
 
 }  // namespace
 
+std::unique_ptr<game::script::TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player) {
+    return std::make_unique<TurretStepsCod1>(level, player);
+}
+
 game::script::TurretUser turret_user_of(PlayerCod1& player) {
     game::script::TurretUser user;
     user.turret_slot = player.turret_index;
