@@ -6,9 +6,11 @@
 // and is mounted (his view is locked on the turret), then holds attack: his
 // snapshots carry the turret's fire event and the target's health falls.
 // Turned far past the gun's left arc, the gun's aim stops at the weapon
-// file's limit.
+// file's limit. Pressing use again lets go of the gun: the view lock ends,
+// he stands one unit above the spot he mounted from, and he walks away.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -182,7 +184,7 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     // Walk up to the gun looking down at it, press use on every other
     // usercmd until the view locks on the turret, then aim along the gun
     // and fire; at the end turn far to the left.
-    enum class Phase { Walk, Mount, Fire, Turn };
+    enum class Phase { Walk, Mount, Fire, Turn, Release, WalkAway, Done };
     Phase phase = Phase::Walk;
     std::optional<std::uint32_t> turret;
     std::optional<std::int32_t> target_health;
@@ -192,7 +194,15 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     std::optional<float> held_aim_yaw;
     std::optional<float> held_view_yaw;
     int turning = 0;
-    for (int k = 0; k < 600 && turning < 20; ++k) {
+    std::optional<std::array<float, 3>> mounted_origin;
+    std::optional<std::array<float, 3>> released_origin;
+    std::uint32_t released_lock = 0;
+    std::uint32_t released_lock_entity = 0;
+    bool relocked = false;
+    int waiting = 0;
+    int walking = 0;
+    float walked_to = 0.0f;
+    for (int k = 0; k < 900 && phase != Phase::Done; ++k) {
         if (std::optional<tools::Cod1Snapshot> t = target->wait_for_snapshot(100ms)) {
             target_health = t->frame.ps.stats[0];
             lowest_target_health = std::min(lowest_target_health, *target_health);
@@ -205,13 +215,17 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
         if (gun) turret = gun->number;
         const float y = ps_float(*snap, set, "origin[1]");
         const bool locked = turret && ps_word(*snap, set, "viewlocked_entNum") == *turret;
+        const std::array<float, 3> origin{ps_float(*snap, set, "origin[0]"), y, ps_float(*snap, set, "origin[2]")};
         switch (phase) {
         case Phase::Walk:
             if (y > -185.0f) phase = Phase::Mount;
             turret_test_answer(*gunner, *snap, set, phase == Phase::Walk ? 127 : 0, 30.0f, 90.0f, 0);
             break;
         case Phase::Mount:
-            if (locked) phase = Phase::Fire;
+            if (locked) {
+                phase = Phase::Fire;
+                mounted_origin = origin;
+            }
             turret_test_answer(*gunner, *snap, set, 0, 30.0f, 90.0f, (k % 2 == 0 && !locked) ? TURRET_TEST_USE : 0);
             break;
         case Phase::Fire:
@@ -221,10 +235,29 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
             turret_test_answer(*gunner, *snap, set, 0, 0.0f, 90.0f, TURRET_TEST_ATTACK);
             break;
         case Phase::Turn:
-            ++turning;
+            if (++turning == 20) phase = Phase::Release;
             if (gun) held_aim_yaw = gun->aim_yaw;
             held_view_yaw = ps_float(*snap, set, "viewangles[1]");
             turret_test_answer(*gunner, *snap, set, 0, 0.0f, 170.0f, 0);
+            break;
+        case Phase::Release:
+            // One press; another only when a long wait shows it was lost.
+            if (!locked) {
+                phase = Phase::WalkAway;
+                released_origin = origin;
+                released_lock = ps_word(*snap, set, "viewlocked");
+                released_lock_entity = ps_word(*snap, set, "viewlocked_entNum");
+            }
+            turret_test_answer(*gunner, *snap, set, 0, 0.0f, 170.0f,
+                               (locked && waiting++ % 20 == 0) ? TURRET_TEST_USE : 0);
+            break;
+        case Phase::WalkAway:
+            relocked = relocked || locked;
+            walked_to = y;
+            if (++walking == 30) phase = Phase::Done;
+            turret_test_answer(*gunner, *snap, set, 127, 0.0f, 270.0f, 0);
+            break;
+        case Phase::Done:
             break;
         }
     }
@@ -244,6 +277,20 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     } else {
         EXPECT_NEAR(*held_view_yaw, 170.0f, 0.1f);
     }
+    // Let go: the lock ends and he stands where he mounted, put one unit up
+    // and settling back onto the floor.
+    ASSERT_TRUE(mounted_origin);
+    ASSERT_TRUE(released_origin) << server.out() << server.err();
+    EXPECT_EQ(released_lock, 0u);
+    EXPECT_EQ(released_lock_entity, 1023u);
+    EXPECT_NEAR((*released_origin)[0], (*mounted_origin)[0], 0.5f);
+    EXPECT_NEAR((*released_origin)[1], (*mounted_origin)[1], 0.5f);
+    EXPECT_GE((*released_origin)[2], (*mounted_origin)[2] - 0.5f);
+    EXPECT_LE((*released_origin)[2], (*mounted_origin)[2] + 1.5f);
+    // Free again, he walks away from the gun and is not pulled back onto it.
+    EXPECT_EQ(phase, Phase::Done);
+    EXPECT_FALSE(relocked);
+    EXPECT_LT(walked_to, (*released_origin)[1] - 30.0f);
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }

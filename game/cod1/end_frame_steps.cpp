@@ -270,10 +270,29 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
 
 namespace {
 
-// The turret steps of the CoD1-family end frame: the gun points of 1.5 and
-// UO come from the turret model's posed skeleton.
+// The turret steps of one player's CoD1-family end frame: letting go puts
+// him back where he mounted, and the gun points of 1.5 and UO come from the
+// turret model's posed skeleton.
 class TurretStepsCod1 final : public game::script::TurretSteps {
   public:
+    TurretStepsCod1(LevelCod1& level, PlayerCod1& player) : level_(level), player_(player) {}
+
+    // The player's own record takes the leave; the lent fields then follow
+    // it, so that the relink and the copy back see him at his spot.
+    std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
+        game::level::LevelState& state, std::uint64_t client, game::script::TurretUser& user) override {
+        for (auto& [turret, record] : state.turrets) {
+            if (record.in_use == 0 || record.user != client) continue;
+            record.fire_timer = 0;
+            record.toggle = {};
+            break;
+        }
+        std::optional<std::vector<game::temp_entity::TempEntityEvent>> events =
+            detach_turret_user(level_, player_, client);
+        if (events) user = turret_user_of(player_);
+        return events;
+    }
+
     // Both the muzzle tag, turned by the gun's aim and the turret's angles:
     // the shot leaves where the client draws the muzzle.
     std::optional<std::pair<math::Vec3, math::Vec3>> gun_points(const game::TurretRecord& record,
@@ -284,14 +303,17 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
             world::pose_turret_gun(*record.skeleton, origin, angles, {record.aim_pitch, record.aim_yaw, 0.0f});
         return std::pair{tags[0].origin, tags[0].origin};
     }
+
+  private:
+    LevelCod1& level_;
+    PlayerCod1& player_;
 };
 
-TurretStepsCod1& turret_steps_cod1() {
-    static TurretStepsCod1 steps;
-    return steps;
-}
-
 }  // namespace
+
+std::unique_ptr<game::script::TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player) {
+    return std::make_unique<TurretStepsCod1>(level, player);
+}
 
 game::script::TurretUser turret_user_of(PlayerCod1& player) {
     game::script::TurretUser user;
@@ -456,9 +478,9 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         refresh_hit_poses_cod1(level, &player, k);
         apply_turret_leaves(level, player, k);
         game::script::TurretUser user = turret_user_of(player);
+        TurretStepsCod1 turret_steps(level, player);
         const game::script::TurretFire shot =
-            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0,
-                                            turret_steps_cod1());
+            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0, turret_steps);
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;

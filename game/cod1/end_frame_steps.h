@@ -6,6 +6,7 @@
 // attachments and the hit poses. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,9 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs);
 // back.
 game::script::TurretUser turret_user_of(PlayerCod1& player);
 void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& user);
+// The turret steps of `player`'s end frame: letting go of the gun leaves it
+// for the player's mounting spot, and 1.5 and UO shoot from the posed gun.
+std::unique_ptr<game::script::TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player);
 
 // A turret's bullet of the end frame, from the shot's origin to the
 // game's bullet range along its direction.

@@ -1,0 +1,88 @@
+#include "game/cod1/end_frame_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/world.h"
+
+namespace brov::game::cod1 {
+namespace {
+
+using game::entity::EntityHandle;
+
+constexpr std::uint64_t END_FRAME_GUNNER = 5;
+
+// A live gunner on the turret entity 300 who asked to let go (use state 2):
+// he mounted crouched from (40, 50, 6), the gun still flashes and its
+// toggle pair is set.
+struct EndFrameTurretFixture {
+    std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
+    PlayerCod1 player = new_player_cod1({44.0f, 52.0f, 30.0f}, 0.0f, {0, 0, 0});
+    game::TurretRecord* record = nullptr;
+
+    EndFrameTurretFixture() {
+        player.move.life_state = 0;
+        player.move.dead = false;
+        player.move.contents = 1;
+        player.move.ps.viewangles = {10.0f, 90.0f, 0.0f};
+        player.move.last_usercmd_angles = {100, 200, 0};
+        player.turret_index = 0;
+        player.turret_in_use = true;
+        player.view_locked = true;
+        player.view_lock_entity = 300;
+        record = &level->state->turrets[EntityHandle{300, 1}];
+        record->in_use = 2;
+        record->user = END_FRAME_GUNNER;
+        record->user_position = {40.0f, 50.0f, 6.0f};
+        record->user_stance = 1;
+        record->fire_timer = 150;
+        record->firing = 1;
+        record->toggle = {1, 1};
+    }
+};
+
+TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) {
+    EndFrameTurretFixture f;
+    const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, f.player);
+    game::script::TurretUser user = turret_user_of(f.player);
+    const game::script::TurretFire shot = game::script::turret_use_update(*f.level, END_FRAME_GUNNER, user, true, *steps);
+    take_back_turret_user(f.player, user);
+
+    EXPECT_EQ(shot.bullet_kind, game::script::NO_SHOT);
+    // He stands one unit above where he mounted, in his mounting stance,
+    // keeping his view, free of the gun.
+    EXPECT_EQ(f.player.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
+    EXPECT_EQ(f.player.move.ps.viewangles, (math::Vec3{10.0f, 90.0f, 0.0f}));
+    EXPECT_EQ(f.player.move.ps.events.events[0], 141);
+    EXPECT_EQ(f.player.turret_index, NO_TURRET_INDEX);
+    EXPECT_FALSE(f.player.view_locked);
+    EXPECT_EQ(f.player.view_lock_entity, NO_VIEW_LOCK_ENTITY);
+    EXPECT_FALSE(f.player.turret_in_use);
+    // The gun forgets him and its flash.
+    EXPECT_EQ(f.record->in_use, 0u);
+    EXPECT_EQ(f.record->user_stance, 255);
+    EXPECT_EQ(f.record->fire_timer, 0);
+    EXPECT_EQ(f.record->firing, 0);
+    EXPECT_EQ(f.record->toggle, (std::array<std::uint8_t, 2>{}));
+    // A second frame finds no turret of his: nothing more happens.
+    game::script::TurretUser again = turret_user_of(f.player);
+    EXPECT_EQ(game::script::turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
+              game::script::NO_SHOT);
+    EXPECT_EQ(f.player.move.ps.events.sequence, 1);
+}
+
+TEST(EndFrameTurretRelease, AnotherPlayersStepsLeaveTheGunnerOnTheGun) {
+    EndFrameTurretFixture f;
+    PlayerCod1 other = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
+    const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, other);
+    game::script::TurretUser user = turret_user_of(other);
+    EXPECT_EQ(steps->turret_release(*f.level->state, END_FRAME_GUNNER + 1, user), std::nullopt);
+    EXPECT_EQ(f.record->in_use, 2u);
+    EXPECT_EQ(f.record->fire_timer, 150);
+    EXPECT_EQ(other.move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
+}
+
+}  // namespace
+}  // namespace brov::game::cod1
