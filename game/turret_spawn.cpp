@@ -7,6 +7,7 @@
 #include "engine/configstrings.h"
 #include "game/area/relink.h"
 #include "game/host/game_host.h"
+#include "game/host/level_source.h"
 #include "game/link.h"
 #include "game/level/level_records.h"
 #include "game/link_tag.h"
@@ -71,15 +72,6 @@ std::optional<math::Vec3> turret_vector_field(host::GameHost& host, gsc::vm::Scr
     return v->as_vector();
 }
 
-// A CoD2 level's file set, where the host has no asset source (a CoD1-family
-// level has its files as its asset source); none otherwise.
-std::optional<fs::FileSetSource> turret_level_files(host::GameHost& host) {
-    if (host.asset_source || host.rules().game != GameKind::Cod2) return std::nullopt;
-    const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
-    if (cod2 != nullptr && *cod2 && (*cod2)->files) return fs::FileSetSource((*cod2)->files);
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> entity_xmodel_name(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity) {
@@ -101,8 +93,8 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
         if (!tags) log::warn(TURRET_SPAWN_TARGET, "turret model {}: not in the zones", *name);
         return tags;
     }
-    const std::optional<fs::FileSetSource> level_files = turret_level_files(host);
-    const fs::AssetSource* source = host.asset_source ? &*host.asset_source : level_files ? &*level_files : nullptr;
+    std::optional<fs::FileSetSource> level_files;
+    const fs::AssetSource* source = host::level_asset_source(host, level_files);
     if (source == nullptr) return std::nullopt;
     Result<std::vector<world::ModelBone>> bones = world::load_xmodel_bones(*source, *name);
     if (!bones) {
@@ -142,8 +134,8 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     } else if (host.rules().game == GameKind::Cod2) {
         (void)services.weapon_index_by_name(host, weapon);
     }
-    const std::optional<fs::FileSetSource> level_files = turret_level_files(host);
-    const fs::AssetSource* source = host.asset_source ? host.asset_source.get() : level_files ? &*level_files : nullptr;
+    std::optional<fs::FileSetSource> level_files;
+    const fs::AssetSource* source = host::level_asset_source(host, level_files);
     if (source != nullptr) {
         if (Result<weapon::KeyValueFile> pairs = weapon::read_weapon_file(*source, weapon))
             register_fire_sounds(host, *pairs);

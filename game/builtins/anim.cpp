@@ -16,6 +16,7 @@
 #include "cod2/rootdelta.h"
 #include "fs/asset_source.h"
 #include "game/host/game_host.h"
+#include "game/host/level_source.h"
 #include "math/math.h"
 #include "world/xanim.h"
 #include "world/xanim_load.h"
@@ -36,12 +37,9 @@ constexpr std::string_view ANIM_BUILTINS_TARGET = "brov_server::game::builtins::
 // its file set; `fallback` without either.
 template <typename T, typename F>
 T anim_with_level_source(host::GameHost& host, T fallback, F&& use) {
-    if (host.asset_source) return use(*host.asset_source);
-    if (host.file_set != nullptr) {
-        const fs::FileSetSource source(*host.file_set);
-        return use(source);
-    }
-    return fallback;
+    std::optional<fs::FileSetSource> view;
+    const fs::AssetSource* source = host::level_asset_source(host, view);
+    return source != nullptr ? use(*source) : fallback;
 }
 
 VmResult<std::string> anim_argument_name(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
