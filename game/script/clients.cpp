@@ -216,6 +216,8 @@ std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& st
         fresh.state_value = old->state_value;
         fresh.player_height = old->player_height;
         fresh.max_speed = g_speed;
+        // Chat, votes and the scoreboard read the name from here.
+        fresh.name = std::string(name);
         *old = std::move(fresh);
     }
     const entity::GameEntity* current =

@@ -103,15 +103,7 @@ GameCommandReply Cod2LevelRules::cod2_client_game_command(std::size_t slot, std:
     return reply;
 }
 
-void Cod2LevelRules::sync_client_names() {
-    game::level::LevelState& state = *level.state;
-    for (std::size_t slot = 0; slot < names.size() && slot < state.clients.size(); ++slot) {
-        if (state.clients[slot].in_use() && !names[slot].empty()) state.clients[slot].name = names[slot];
-    }
-}
-
 ServerCommandQueue Cod2LevelRules::say(std::size_t slot, bool team_only, std::string_view message) {
-    sync_client_names();
     gsc::vm::ThrowawayCtx scratch(level.vm);
     return game::commands::client_say_command(
         *level.state, scratch.ctx, static_cast<std::uint32_t>(slot), false, 0,
@@ -124,7 +116,6 @@ std::string Cod2LevelRules::scoreboard(std::size_t) {
 
 ServerCommandQueue Cod2LevelRules::callvote(std::size_t slot, std::span<const std::string> words,
                                             std::int32_t server_time) {
-    sync_client_names();
     ServerCommandQueue pending;
     for (game::commands::CommandReply& reply :
          game::script::handle_callvote_command(level, static_cast<std::uint32_t>(slot), words, server_time)) {
@@ -176,6 +167,9 @@ void Cod2LevelRules::drop_queued_commands() {
 void Cod2LevelRules::set_client_name(std::size_t slot, std::string_view name) {
     if (names.size() <= slot) names.resize(slot + 1);
     names[slot] = std::string(name);
+    // A new name in a later userinfo reaches the game record chat reads.
+    game::level::LevelState& state = *level.state;
+    if (slot < state.clients.size() && state.clients[slot].in_use()) state.clients[slot].name = names[slot];
 }
 
 void Cod2LevelRules::cod2_run_test_clients() {

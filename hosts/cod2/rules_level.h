@@ -146,9 +146,6 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::shared_ptr<game::cod2::Cod2TurretSteps> entity_pass_shared;
 
   private:
-    // The client records' names, which the connect's spawn clears, become
-    // the names the clients gave, for the chat and the votes to show.
-    void sync_client_names();
     // The frame steps, the end of frames and the think services build the
     // combat host, which reads these rules: they are defined in
     // hosts/cod2/combat_frame.cpp, above both.
