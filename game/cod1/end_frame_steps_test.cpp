@@ -16,7 +16,7 @@ constexpr std::uint64_t END_FRAME_GUNNER = 5;
 
 // A live gunner on the turret entity 300 who asked to let go (use state 2):
 // he mounted crouched from (40, 50, 6), the gun still flashes and its
-// toggle pair is set.
+// toggle pair and aim flags are set.
 struct EndFrameTurretFixture {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(6);
     PlayerCod1 player = new_player_cod1({44.0f, 52.0f, 30.0f}, 0.0f, {0, 0, 0});
@@ -40,6 +40,8 @@ struct EndFrameTurretFixture {
         record->fire_timer = 150;
         record->firing = 1;
         record->toggle = {1, 1};
+        record->aimed = 1;
+        record->frame_flag = 1;
     }
 };
 
@@ -66,6 +68,9 @@ TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) 
     EXPECT_EQ(f.record->fire_timer, 0);
     EXPECT_EQ(f.record->firing, 0);
     EXPECT_EQ(f.record->toggle, (std::array<std::uint8_t, 2>{}));
+    // The aim flags are not the use's to clear.
+    EXPECT_EQ(f.record->aimed, 1);
+    EXPECT_EQ(f.record->frame_flag, 1);
     // A second frame finds no turret of his: nothing more happens.
     game::script::TurretUser again = turret_user_of(f.player);
     EXPECT_EQ(game::script::turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
