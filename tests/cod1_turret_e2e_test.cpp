@@ -240,16 +240,20 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
             if (y > -185.0f) phase = Phase::Mount;
             turret_test_answer(*gunner, *snap, set, phase == Phase::Walk ? 127 : 0, 30.0f, 90.0f, 0);
             break;
-        case Phase::Mount:
-            // The spot he mounted from is the last one before the lock: once
-            // locked he stands where the gun puts him.
+        case Phase::Mount: {
+            // He presses use once he stands still, so the spot he mounts
+            // from is the last one before the lock: locked, he stands where
+            // the gun puts him.
+            const bool still = mounted_origin && *mounted_origin == origin;
             if (locked) {
                 phase = Phase::Fire;
             } else {
                 mounted_origin = origin;
             }
-            turret_test_answer(*gunner, *snap, set, 0, 30.0f, 90.0f, (k % 2 == 0 && !locked) ? TURRET_TEST_USE : 0);
+            turret_test_answer(*gunner, *snap, set, 0, 30.0f, 90.0f,
+                               (still && k % 2 == 0 && !locked) ? TURRET_TEST_USE : 0);
             break;
+        }
         case Phase::Fire:
             fire_event = fire_event || (gun && gun->fire_event);
             firing_origin = origin;

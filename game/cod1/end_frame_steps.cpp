@@ -274,8 +274,8 @@ namespace {
 
 // The turret steps of one player's CoD1-family end frame: letting go puts
 // him back where he mounted, the gunner stands and faces where the turret
-// anims his torso anim names put him, and the gun points of 1.5 and UO come
-// from the turret model's posed skeleton.
+// anims his anim names put him, and the gun points of 1.5 and UO come from
+// the turret model's posed skeleton.
 class TurretStepsCod1 final : public game::script::TurretSteps {
   public:
     TurretStepsCod1(LevelCod1& level, PlayerCod1& player) : level_(level), player_(player) {}
@@ -290,8 +290,8 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
         pose_.reset();
         if (!level_.player_anims) return std::nullopt;
         const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
-        const std::uint32_t anim = torso_anim();
-        const float weight = anim_weight_at(player_.think.pose_clocks.torso, anim, state.level_time);
+        const std::uint32_t anim = posed_anim();
+        const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_time);
         pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin, turret_angles,
                                         anim, weight, user.origin);
         if (!pose_) return std::nullopt;
@@ -308,7 +308,7 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
             return;
         }
         take_gunner_pose(player_.gunner_anims, player_.gunner_record, player_.previous_gunner_record, *pose_);
-        set_anim_clock_target(player_.think.pose_clocks.torso, torso_anim(), pose_->rate, pose_->loopsync,
+        set_anim_clock_target(player_.think.pose_clocks.torso, posed_anim(), pose_->rate, pose_->loopsync,
                               state.level_time);
     }
 
@@ -334,9 +334,11 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
     }
 
   private:
-    std::uint32_t torso_anim() const {
-        return static_cast<std::uint32_t>(player_.torso_anim.number) |
-               (player_.torso_anim.toggle != 0 ? game::anim::ANIM_TOGGLE_BIT : 0u);
+    // A turret anim plays on both parts, and the combat state puts it on
+    // the legs alone: the legs anim names the gunner's turret anim.
+    std::uint32_t posed_anim() const {
+        return static_cast<std::uint32_t>(player_.legs_anim.number) |
+               (player_.legs_anim.toggle != 0 ? game::anim::ANIM_TOGGLE_BIT : 0u);
     }
 
     LevelCod1& level_;
