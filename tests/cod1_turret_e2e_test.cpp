@@ -212,6 +212,10 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     std::optional<std::array<float, 3>> firing_origin;
     std::optional<float> firing_view_yaw;
     std::optional<std::array<float, 3>> turned_origin;
+    // The gunner's entity as the target sees it while the gun fires:
+    // pos.trBase[0], [1] and apos.trBase[1].
+    std::optional<std::uint32_t> gunner_number;
+    std::optional<std::array<float, 3>> seen_gunner;
     int turning = 0;
     std::optional<std::array<float, 3>> mounted_origin;
     std::optional<std::array<float, 3>> released_origin;
@@ -224,12 +228,21 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     for (int k = 0; k < 900 && phase != Phase::Done; ++k) {
         if (std::optional<tools::Cod1Snapshot> t = target->wait_for_snapshot(100ms)) {
             target_health = t->frame.ps.stats[0];
+            if (phase == Phase::Fire && gunner_number) {
+                if (const auto it = t->frame.entities.find(*gunner_number); it != t->frame.entities.end()) {
+                    const auto word = [&](std::string_view name) {
+                        return std::bit_cast<float>(turret_test_entity_word(it->second, set, name).value_or(0));
+                    };
+                    seen_gunner = {word("pos.trBase[0]"), word("pos.trBase[1]"), word("apos.trBase[1]")};
+                }
+            }
             lowest_target_health = std::min(lowest_target_health, *target_health);
             turret_test_answer(*target, *t, set, 0, 0.0f, 270.0f, 0);
         }
         const std::optional<tools::Cod1Snapshot> snap = gunner->wait_for_snapshot(2s);
         if (!snap) break;
         server.read_output(0ms);
+        gunner_number = ps_word(*snap, set, "clientNum");
         const std::optional<TurretTestView> gun = turret_test_view(*snap, set, protocol);
         if (gun) turret = gun->number;
         const float y = ps_float(*snap, set, "origin[1]");
@@ -323,6 +336,12 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     EXPECT_NEAR((*firing_origin)[0], firing_spot[0], 0.01) << server.err();
     EXPECT_NEAR((*firing_origin)[1], firing_spot[1], 0.01);
     EXPECT_NEAR(*firing_view_yaw, tools::COD1_DEMO_TURRET_YAW, 0.1f);
+    // The target sees the gunner's entity there, facing along the gun (the
+    // entity sends whole units).
+    ASSERT_TRUE(seen_gunner);
+    EXPECT_NEAR((*seen_gunner)[0], firing_spot[0], 1.0);
+    EXPECT_NEAR((*seen_gunner)[1], firing_spot[1], 1.0);
+    EXPECT_NEAR((*seen_gunner)[2], tools::COD1_DEMO_TURRET_YAW, 1.0f);
     ASSERT_TRUE(turned_origin);
     const std::array<double, 2> turned_spot = turret_test_gunner_spot(tools::COD1_DEMO_TURRET_LEFT_ARC);
     EXPECT_NEAR((*turned_origin)[0], turned_spot[0], 0.01);
