@@ -273,14 +273,14 @@ namespace {
 // The turret steps of one player's CoD1-family end frame: letting go puts
 // him back where he mounted, and the gun points of 1.5 and UO come from the
 // turret model's posed skeleton.
-class TurretStepsCod1 final : public game::script::TurretSteps {
+class TurretStepsCod1 final : public TurretSteps {
   public:
     TurretStepsCod1(LevelCod1& level, PlayerCod1& player) : level_(level), player_(player) {}
 
     // The player's own record takes the leave; the lent fields then follow
     // it, so that the relink and the copy back see him at his spot.
     std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
-        game::level::LevelState& state, std::uint64_t client, game::script::TurretUser& user) override {
+        game::level::LevelState& state, std::uint64_t client, TurretUser& user) override {
         for (auto& [turret, record] : state.turrets) {
             if (record.in_use == 0 || record.user != client) continue;
             record.fire_timer = 0;
@@ -311,12 +311,12 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
 
 }  // namespace
 
-std::unique_ptr<game::script::TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player) {
+std::unique_ptr<TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player) {
     return std::make_unique<TurretStepsCod1>(level, player);
 }
 
-game::script::TurretUser turret_user_of(PlayerCod1& player) {
-    game::script::TurretUser user;
+TurretUser turret_user_of(PlayerCod1& player) {
+    TurretUser user;
     user.turret_slot = player.turret_index;
     user.view_angles = player.move.ps.viewangles;
     user.origin = player.move.ps.origin;
@@ -330,7 +330,7 @@ game::script::TurretUser turret_user_of(PlayerCod1& player) {
     return user;
 }
 
-void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& user) {
+void take_back_turret_user(PlayerCod1& player, const TurretUser& user) {
     player.move.ps.origin = user.origin;
     player.move.ps.viewangles = user.view_angles;
     player.view_locked = user.viewlocked != 0;
@@ -407,7 +407,7 @@ std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& event
 }
 
 void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
-                          const game::script::TurretFire& shot, TurretShotServicesCod1& services) {
+                          const TurretFire& shot, TurretShotServicesCod1& services) {
     if (!level.state) return;
     game::level::LevelState& state = *level.state;
     const bool uo = inputs.protocol == 22;
@@ -477,10 +477,10 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         rebuild_pose_record(player, slot, k, level, swing_speed);
         refresh_hit_poses_cod1(level, &player, k);
         apply_turret_leaves(level, player, k);
-        game::script::TurretUser user = turret_user_of(player);
+        TurretUser user = turret_user_of(player);
         TurretStepsCod1 turret_steps(level, player);
-        const game::script::TurretFire shot =
-            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0, turret_steps);
+        const TurretFire shot =
+            turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0, turret_steps);
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
@@ -492,7 +492,7 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
                 published.entity_state.reset();
             }
         }
-        if (shot.bullet_kind != game::script::NO_SHOT) run_turret_shot_cod1(level, inputs, k, shot, shots);
+        if (shot.bullet_kind != NO_SHOT) run_turret_shot_cod1(level, inputs, k, shot, shots);
     }
 }
 

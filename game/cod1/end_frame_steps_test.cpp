@@ -45,12 +45,12 @@ struct EndFrameTurretFixture {
 
 TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) {
     EndFrameTurretFixture f;
-    const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, f.player);
-    game::script::TurretUser user = turret_user_of(f.player);
-    const game::script::TurretFire shot = game::script::turret_use_update(*f.level, END_FRAME_GUNNER, user, true, *steps);
+    const std::unique_ptr<TurretSteps> steps = turret_steps_cod1(*f.level, f.player);
+    TurretUser user = turret_user_of(f.player);
+    const TurretFire shot = turret_use_update(*f.level, END_FRAME_GUNNER, user, true, *steps);
     take_back_turret_user(f.player, user);
 
-    EXPECT_EQ(shot.bullet_kind, game::script::NO_SHOT);
+    EXPECT_EQ(shot.bullet_kind, NO_SHOT);
     // He stands one unit above where he mounted, in his mounting stance,
     // keeping his view, free of the gun.
     EXPECT_EQ(f.player.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
@@ -67,17 +67,17 @@ TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) 
     EXPECT_EQ(f.record->firing, 0);
     EXPECT_EQ(f.record->toggle, (std::array<std::uint8_t, 2>{}));
     // A second frame finds no turret of his: nothing more happens.
-    game::script::TurretUser again = turret_user_of(f.player);
-    EXPECT_EQ(game::script::turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
-              game::script::NO_SHOT);
+    TurretUser again = turret_user_of(f.player);
+    EXPECT_EQ(turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
+              NO_SHOT);
     EXPECT_EQ(f.player.move.ps.events.sequence, 1);
 }
 
 TEST(EndFrameTurretRelease, AnotherPlayersStepsLeaveTheGunnerOnTheGun) {
     EndFrameTurretFixture f;
     PlayerCod1 other = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
-    const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, other);
-    game::script::TurretUser user = turret_user_of(other);
+    const std::unique_ptr<TurretSteps> steps = turret_steps_cod1(*f.level, other);
+    TurretUser user = turret_user_of(other);
     EXPECT_EQ(steps->turret_release(*f.level->state, END_FRAME_GUNNER + 1, user), std::nullopt);
     EXPECT_EQ(f.record->in_use, 2u);
     EXPECT_EQ(f.record->fire_timer, 150);

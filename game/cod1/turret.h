@@ -28,7 +28,7 @@
 #include "math/quat.h"
 #include "math/vec3.h"
 
-namespace brov::game::script {
+namespace brov::game::cod1 {
 
 // The turret slot byte of a client that uses no turret.
 inline constexpr std::uint8_t NO_TURRET_SLOT = 255;
@@ -101,7 +101,7 @@ public:
         return std::nullopt;
     }
     // Queues one temp-entity event of the release.
-    virtual void emit_temp_entity(Level& level, const temp_entity::TempEntityEvent& event);
+    virtual void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event);
 };
 TurretSteps& default_turret_steps();
 
@@ -109,7 +109,7 @@ TurretSteps& default_turret_steps();
 std::int32_t cod1_protocol(const level::LevelState& state);
 
 // The frame of client `client` on its turret; see the file comment.
-TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
+TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
                              TurretSteps& steps = default_turret_steps());
 
 // Aims the record at the view: mode 0 (CoD 1.1) at most 15 degrees a call,
@@ -139,4 +139,4 @@ float yaw_of_axis_degrees(const math::Quat& q);
 // `pivot + q (point - pivot) q^-1`.
 math::Vec3 rotate_point_about(const math::Quat& q, const math::Vec3& pivot, const math::Vec3& point);
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod1

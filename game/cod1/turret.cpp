@@ -1,4 +1,4 @@
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "math/x87.h"
 #include "world/collision/query.h"
 
-namespace brov::game::script {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr std::int32_t EVENT_STOP_FIRE = 172;
 constexpr std::uint32_t GUNNER_TRACE_MASK = 0x2810011;
 // Degrees to 16-bit angle units, and degrees to radians in single.
 constexpr float ANGLE_UNITS = 182.04444885253906f;
-constexpr float DEG_TO_RAD_F = 0.017453292f;
+constexpr float TURRET_DEG_TO_RAD_F = 0.017453292f;
 
 // min(max(x, lo), hi), with lo for a NaN x.
 float clamp_arc(float x, float lo, float hi) {
@@ -76,7 +76,7 @@ std::pair<entity::EntityHandle, TurretRecord*> turret_of_user(level::LevelState&
 
 }  // namespace
 
-void TurretSteps::emit_temp_entity(Level& level, const temp_entity::TempEntityEvent& event) {
+void TurretSteps::emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event) {
     temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), event, *level.state);
 }
 
@@ -144,8 +144,8 @@ void set_client_view_angles(TurretUser& user, const math::Vec3& given, TurretSte
             move.ps.delta_angles[i] = static_cast<std::int32_t>((units - cmd) & 0xFFFFu);
         }
         move.ps.viewangles = angles;
-        move.ps.yaw_radians = angles[1] * DEG_TO_RAD_F;
-        move.ps.pitch_radians_neg = angles[0] * -DEG_TO_RAD_F;
+        move.ps.yaw_radians = angles[1] * TURRET_DEG_TO_RAD_F;
+        move.ps.pitch_radians_neg = angles[0] * -TURRET_DEG_TO_RAD_F;
     }
     user.view_angles = angles;
 }
@@ -209,7 +209,7 @@ math::Vec3 rotate_point_about(const math::Quat& q, const math::Vec3& pivot, cons
     return add(pivot, math::rotate_by_quat(q, sub(point, pivot)));
 }
 
-TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
+TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
                              TurretSteps& steps) {
     TurretFire none;
     none.client = client;
@@ -227,7 +227,7 @@ TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& use
         return none;
     }
 
-    const auto [t_origin, t_angles] = read_origin_angles_for_turret(level.vm, state, turret);
+    const auto [t_origin, t_angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
     const auto [loop_index, stop_index] = turret_sound_indexes(r, state.configstring_cursors, state.configstrings());
     const std::int32_t protocol = cod1_protocol(state);
 
@@ -303,7 +303,7 @@ TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& use
 
     if (pose) {
         const entity::EntityHandle self{static_cast<std::uint32_t>(client), state.table().generation(static_cast<std::uint32_t>(client))};
-        ThrowawayCtx scratch(level.vm);
+        script::ThrowawayCtx scratch(level.vm);
         (void)fields::host_set_field_unchecked(state, scratch.ctx, self.number, self.generation,
                                                scratch.ctx.intern_exact("origin"), gsc::Value::vector(user.origin));
         const entity::GameEntity* e = state.table().get(self.number, self.generation);
@@ -321,4 +321,4 @@ TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& use
     return fire;
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod1
