@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             internal_error("the turret aim left its arcs");
         }
 
-        game::movement::ClientMoveCod1 move;
+        game::cod1::ClientMoveCod1 move;
         move.last_usercmd_angles = {in.byte(), in.byte(), in.byte()};
         game::cod1::TurretUser user;
         user.move = &move;

@@ -23,7 +23,7 @@
 #include "game/cod1/world.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
 #include "game/temp_entity/temp_entity.h"
@@ -57,7 +57,7 @@ math::Vec3 unit_way(const math::Vec3& from, const math::Vec3& to) {
 
 const game::weapon::WeaponDef* player_weapon_def(const PlayerCod1& player, const game::weapon::WeaponTable* weapons) {
     if (weapons == nullptr) return nullptr;
-    return game::movement::weapon_def_at(*weapons, static_cast<std::uint32_t>(player.move.ps.weapon));
+    return weapon_def_at(*weapons, static_cast<std::uint32_t>(player.move.ps.weapon));
 }
 
 // A UO machine gun checks the mount spots of the frame's boxes; every other
@@ -196,7 +196,7 @@ bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_sessi
 void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
                                  const game::weapon::WeaponTable* weapons) {
     const PlayerCod1& player = *slot.player;
-    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
     record.on_ground = ps.on_ground ? 1 : 0;
     record.stance = ps.stance;
@@ -252,7 +252,7 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
     if (inputs.protocol != 22 || inputs.client_slots.empty() || !level.state) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
     const game::weapon::WeaponDef* def =
-        level.weapon_data ? game::movement::weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
+        level.weapon_data ? weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
     const std::int32_t damage = def != nullptr ? def->damage : 0;
     for (game::script::PlayerDamageEvent& event : collect_flame_burns_cod1(slots, inputs.level_time, damage)) {
         const std::uint64_t target = event.target;

@@ -21,7 +21,7 @@
 
 #include "engine/configstrings.h"
 #include "game/entity/table.h"
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove_core.h"
 #include "game/script/load.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/turret.h"
@@ -52,7 +52,7 @@ struct TurretUser {
     std::array<std::uint8_t, 2> no_truncation{};
     // The client's movement record: its stance gives the box height, its
     // delta angles carry a forced view. None: no CoD1 player record.
-    movement::ClientMoveCod1* move = nullptr;
+    ClientMoveCod1* move = nullptr;
 };
 
 // A shot of the frame: bullet kind `NO_SHOT` when nothing fires.
@@ -83,7 +83,7 @@ public:
     }
     // The angles, held to the movement state's view limit; unchanged by
     // default.
-    virtual math::Vec3 limit_view_angles(const movement::ClientMoveCod1&, const math::Vec3& angles) { return angles; }
+    virtual math::Vec3 limit_view_angles(const ClientMoveCod1&, const math::Vec3& angles) { return angles; }
     // The gunner pose for the aim; none without animation data.
     virtual std::optional<GunnerPose> gunner_pose(level::LevelState&, std::uint64_t /*client*/, const TurretRecord&,
                                                   const math::Vec3& /*turret_origin*/,

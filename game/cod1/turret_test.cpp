@@ -95,7 +95,7 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        movement::ClientMoveCod1 move;
+        ClientMoveCod1 move;
         move.last_usercmd_angles = {c.command, c.command, c.command};
         TurretUser user;
         user.move = &move;
@@ -149,7 +149,7 @@ struct TurretScene {
     EntityHandle turret;
     std::uint32_t loop = 0;
     std::uint32_t stop = 0;
-    movement::ClientMoveCod1 move;
+    ClientMoveCod1 move;
     TurretUser user;
 };
 

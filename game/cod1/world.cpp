@@ -95,7 +95,7 @@ std::optional<std::pair<math::Vec3, math::Vec3>> entity_origin_angles(LevelCod1&
 
 std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& player, std::uint64_t slot,
                                                                 const math::Vec3& spot, const math::Vec3& angles) {
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     std::vector<game::temp_entity::TempEntityEvent> events;
     if (player.session() == 0 && !player.move.dead) {
         events.push_back(teleport_event(EV_TELEPORT_FROM, slot, ps.origin));

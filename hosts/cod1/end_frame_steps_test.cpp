@@ -615,7 +615,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     EXPECT_EQ(level->state->temp_entities.size(), 2u);
 
     // No hit points: the latest of the four event slots gets bit 0x80.
-    game::movement::EventRing& ring = slots[2]->player->entity_events;
+    game::cod1::EventRing& ring = slots[2]->player->entity_events;
     ring.events = {5, 6, 7, 8};
     ring.sequence = 6;
     services.tracer_chance(*level, inputs, 2, muzzle, {});
