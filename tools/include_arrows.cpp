@@ -59,9 +59,6 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
 // Modules (a path without its extension and its `_test`/`_testing` ending)
 // named for one game that stand outside that game's folders for now.
 const std::set<std::string> PLACEMENT_EXCEPTIONS = {
-    // The CoD2 use candidates: only the CoD2 use key calls them, but their
-    // records are the script layer's use records; they move with those.
-    "game/script/use_candidates_cod2",
     // server/ is the process and has no per-game folders: the start-up of
     // each game stays beside the others.
     "server/setup_cod1",
