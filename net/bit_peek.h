@@ -4,13 +4,16 @@
 // significant first within each byte, bytes in order, as the message buffer
 // writes them.
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "base/byte_cursor.h"
+#include "base/internal_error.h"
 
 namespace brov::net {
 
@@ -26,6 +29,27 @@ inline std::uint64_t peek_bits(std::span<const std::uint8_t> in, std::uint64_t p
     }
     return (word >> (pos & 7)) & ((std::uint64_t{1} << count) - 1);
 }
+
+// The input from the byte of bit `from` to its end, when fewer than eight
+// bytes are left there, copied with zero bytes after it, so that a peek at
+// any bit before the end is one load.
+class PaddedTail {
+public:
+    PaddedTail(std::span<const std::uint8_t> in, std::uint64_t from) : base_(from >> 3) {
+        const std::size_t left = base_ < in.size() ? in.size() - static_cast<std::size_t>(base_) : 0;
+        if (left > 8) internal_error("a padded tail of more than eight bytes");
+        if (left != 0) std::memcpy(bytes_.data(), in.data() + base_, left);
+    }
+    // As `peek_bits`, for a `pos` from `from` on and before the input's end.
+    std::uint64_t peek(std::uint64_t pos, unsigned count) const {
+        const std::uint64_t bit = pos - base_ * 8;
+        return (ByteCursor::load_u64(bytes_.data() + (bit >> 3)) >> (bit & 7)) & ((std::uint64_t{1} << count) - 1);
+    }
+
+private:
+    std::array<std::uint8_t, 16> bytes_{};
+    std::uint64_t base_;
+};
 
 // `value` as `N` little-endian bytes at `p`: one unaligned store on a
 // little-endian machine, as the loads above.

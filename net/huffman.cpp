@@ -371,11 +371,12 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
     }
     if (longest > MAX_LENGTH) internal_error("a fixed Huffman code longer than its decode table");
 
-    // Every pattern of `longest` bits starts with exactly one code word.
-    code.table_bits_ = longest;
-    code.table_.assign(std::size_t{1} << longest, {});
+    // Every pattern of the window's bits starts with exactly one code word.
+    constexpr unsigned width = HUFFMAN_RUN_WIDTH;
+    code.longest_ = longest;
+    code.table_.assign(std::size_t{1} << width, {});
     auto fill = [&](const HuffmanWord& w, std::uint16_t symbol) {
-        for (std::uint64_t rest = 0; rest < (std::uint64_t{1} << (longest - w.length)); ++rest) {
+        for (std::uint64_t rest = 0; rest < (std::uint64_t{1} << (width - w.length)); ++rest) {
             code.table_[w.bits | (rest << w.length)] = {symbol, w.length};
         }
     };
@@ -385,7 +386,7 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
         if (e.length == 0) internal_error("an incomplete fixed Huffman code");
     }
     // No word of this code ends a message.
-    code.runs_ = build_huffman_runs(code.table_, longest, HUFFMAN_NYT + 1);
+    code.runs_ = build_huffman_runs(code.table_, HUFFMAN_NYT + 1);
     code.nodes_ = std::move(nodes);
     code.root_ = root;
     return code;
@@ -399,16 +400,16 @@ std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::sp
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
     // Every word has at least MIN_LENGTH bits (the builder checks it), and
     // the room is sized by that, so the writes below need no check.
-    const unsigned width = code.table_bits_;
     HuffmanRoom room(huffman_runs_room(bytes.size(), HuffmanCode::MIN_LENGTH));
     std::uint8_t* const start = room.data();
-    const HuffmanRunEnd bulk = decode_huffman_runs<false>(code.runs_, width, HuffmanCode::MIN_LENGTH, bytes, start);
+    const HuffmanRunEnd bulk = decode_huffman_runs<false>(code.runs_, code.table_, HuffmanCode::MIN_LENGTH, bytes, start);
     std::uint8_t* o = start + bulk.size;
     std::uint64_t pos = bulk.pos;
     // The last bytes a word at a time: the padded lookup reads zero bits past
     // the end, and a word that starts before the end counts.
+    const PaddedTail tail(bytes, pos);
     while (pos < total) {
-        const HuffmanSingle& e = code.table_[peek_bits(bytes, pos, width)];
+        const HuffmanSingle& e = code.table_[tail.peek(pos, HUFFMAN_RUN_WIDTH)];
         *o++ = static_cast<std::uint8_t>(e.symbol);
         pos += e.length;
     }

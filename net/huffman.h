@@ -124,10 +124,10 @@ public:
     // The code of the NYT leaf, which decodes to the byte 0.
     const HuffmanWord& nyt_code() const { return nyt_code_; }
     // The length of the longest word.
-    unsigned longest() const { return table_bits_; }
+    unsigned longest() const { return longest_; }
 
-    // Longest code word of this code; the decode table is indexed by that many bits.
-    static constexpr unsigned MAX_LENGTH = 12;
+    // Longest code word of any code built here: the decode tables' window.
+    static constexpr unsigned MAX_LENGTH = HUFFMAN_RUN_WIDTH;
     // Shortest code word: the decoder sizes its output by it before decoding.
     static constexpr unsigned MIN_LENGTH = 2;
 
@@ -138,9 +138,9 @@ private:
     std::array<HuffmanWord, 256> codes_{};
     HuffmanWord nyt_code_;
     std::int32_t root_ = 0;
-    unsigned table_bits_ = 0;  // the longest word: the decode tables' window
-    // By the next table_bits_ bits of input: the one word they start with (the
-    // NYT leaf's as the byte 0), and every whole word they hold.
+    unsigned longest_ = 0;
+    // By the next HUFFMAN_RUN_WIDTH bits of input: the one word they start
+    // with (the NYT leaf's as the byte 0), and the whole words they hold.
     std::vector<HuffmanSingle> table_;
     std::vector<HuffmanRun> runs_;
 };

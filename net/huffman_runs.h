@@ -1,9 +1,9 @@
 #pragma once
 // Table-driven decoding of a fixed prefix code, several words per lookup:
-// the next `width` input bits index a table that holds every whole word they
-// start with (up to three), so the decoder's chain of dependent steps (mask,
-// load, shift) runs once per run of words instead of once per word. Shared by
-// the CoD1/CoD2 code and the CoD4 code.
+// the next HUFFMAN_RUN_WIDTH input bits index a table that holds the whole
+// words they start with (up to two), so the decoder's chain of dependent
+// steps (mask, load, shift) runs once per run of words instead of once per
+// word. Shared by the CoD1/CoD2 code and the CoD4 code.
 
 #include "net/bit_peek.h"
 
@@ -24,27 +24,26 @@ struct HuffmanSingle {
 };
 
 // One run-table entry: the counted words' bytes, the first in the low byte
-// (stored four at a time whatever the count), the bits they take, how many
-// (0 only when the end word comes first), and whether the end word follows
-// them inside the window. Each field is its own byte, so the decoder loads
-// it with no shifting or masking.
+// (stored two at a time whatever the count), how many (0 only when the end
+// word comes first), and the bits they take, with HUFFMAN_RUN_ENDS set when
+// the end word follows them inside the window. Four bytes, so that the table
+// of 4,096 takes half a level-one data cache, and each field a whole byte or
+// two, loaded with no shifting or masking.
 struct HuffmanRun {
-    std::uint32_t bytes = 0;
+    std::uint16_t bytes = 0;
     std::uint8_t bits = 0;
     std::uint8_t count = 0;
-    std::uint8_t ends = 0;
-    std::uint8_t unused = 0;
 };
-// Widest window: four lookups must fit the 57 bits one load guarantees.
-inline constexpr unsigned HUFFMAN_RUN_MAX_WIDTH = 14;
+inline constexpr std::uint8_t HUFFMAN_RUN_ENDS = 0x80;
+// The window: every code's longest word fits it. Four lookups must fit the
+// 57 bits one load guarantees.
+inline constexpr unsigned HUFFMAN_RUN_WIDTH = 12;
 
-// The run table of a code given by its single-word table of 2^`width`
-// entries, each complete (every pattern starts with a word of at most
-// `width` bits). `end_symbol` is the code's end word, or a value above 256
-// for a code without one. A width above HUFFMAN_RUN_MAX_WIDTH or a table of
-// another size is an internal error.
-std::vector<HuffmanRun> build_huffman_runs(std::span<const HuffmanSingle> single, unsigned width,
-                                           unsigned end_symbol);
+// The run table of a code given by its single-word table of
+// 2^HUFFMAN_RUN_WIDTH entries, each complete (every pattern starts with a
+// word). `end_symbol` is the code's end word, or a value above 256 for a
+// code without one. A table of another size is an internal error.
+std::vector<HuffmanRun> build_huffman_runs(std::span<const HuffmanSingle> single, unsigned end_symbol);
 
 // Where the bulk of a decode stopped.
 struct HuffmanRunEnd {
@@ -55,24 +54,26 @@ struct HuffmanRunEnd {
 
 namespace huffman_runs_detail {
 
-// Four lookups from one load at bit `p`: at most 4 x 14 bits, within the
+inline constexpr std::uint64_t RUN_MASK = (std::uint64_t{1} << HUFFMAN_RUN_WIDTH) - 1;
+
+// Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
 // 57 a load holds. True at the end word.
 template <bool WithEnd>
-inline bool run_group(const HuffmanRun* table, std::uint64_t mask, const std::uint8_t* data, std::uint64_t& p,
+inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
                       std::uint8_t*& out) {
     std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
     unsigned used = 0;
     for (int i = 0; i < 4; ++i) {
-        const HuffmanRun& e = table[w & mask];
-        store_le<4>(out, e.bytes);
+        const HuffmanRun& e = table[w & RUN_MASK];
+        store_le<2>(out, e.bytes);
         out += e.count;
-        used += e.bits;
         if constexpr (WithEnd) {
-            if (e.ends != 0) {
-                p += used;
+            if (e.bits & HUFFMAN_RUN_ENDS) {
+                p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
                 return true;
             }
         }
+        used += e.bits;
         w >>= e.bits;
     }
     p += used;
@@ -110,8 +111,9 @@ private:
 
 // The bulk of a decode: the words from bit 0 of `bytes` on while eight whole
 // input bytes remain at the cursor (so no word reaches the end of the
-// input), written at `out`, which needs room for one word per `min_length`
-// input bits and four bytes more. With `WithEnd`, stops at the end word.
+// input), written at `out`, which needs `huffman_runs_room` bytes. `runs`
+// and `single` are the code's tables. With `WithEnd`, stops at the end word
+// (the only word of a symbol above 255).
 //
 // One stream of lookups waits on each lookup's length before the next, so
 // further streams start at later bytes as if a word began there, and all
@@ -123,11 +125,10 @@ private:
 // the true decoding covers that stream's part alone: the result is the same
 // either way.
 template <bool WithEnd>
-HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, unsigned width, unsigned min_length,
-                                  std::span<const std::uint8_t> bytes, std::uint8_t* out) {
+HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
+                                  unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
     using namespace huffman_runs_detail;
     const HuffmanRun* table = runs.data();
-    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     auto in_bulk = [&](std::uint64_t p) { return (p >> 3) + 8 <= size; };
@@ -139,7 +140,7 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, unsigned wid
     // Groups of the true decoding while before bit `limit`.
     auto alone_until = [&](std::uint64_t limit) {
         while (pos < limit && in_bulk(pos)) {
-            if (run_group<WithEnd>(table, mask, data, pos, o)) return true;
+            if (run_group<WithEnd>(table, data, pos, o)) return true;
         }
         return false;
     };
@@ -186,9 +187,9 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, unsigned wid
             m1[n] = {p1, o1};
             m2[n] = {p2, o2};
             ++n;
-            if ((ended0 = run_group<WithEnd>(table, mask, data, p0, o0))) break;
-            if ((ended1 = run_group<WithEnd>(table, mask, data, p1, o1))) break;
-            if ((ended2 = run_group<WithEnd>(table, mask, data, p2, o2))) break;
+            if ((ended0 = run_group<WithEnd>(table, data, p0, o0))) break;
+            if ((ended1 = run_group<WithEnd>(table, data, p1, o1))) break;
+            if ((ended2 = run_group<WithEnd>(table, data, p2, o2))) break;
         }
         pos = p0;
         o = o0;
@@ -202,14 +203,17 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, unsigned wid
         later[1].count = n;
         later[1].ended = ended2;
     }
-    if (alone_until(later[0].pos)) return finish(true);
+    // The true decoding to where the first later stream began.
+    if (alone_until(std::uint64_t{size / 3} * 8)) return finish(true);
     for (Stream& st : later) {
         while (!st.ended && st.pos < st.limit && in_bulk(st.pos) && st.count + 1 < STREAM_MARKS) {
             st.marks[st.count++] = {st.pos, st.out};
-            st.ended = run_group<WithEnd>(table, mask, data, st.pos, st.out);
+            st.ended = run_group<WithEnd>(table, data, st.pos, st.out);
         }
         if (!st.ended) st.marks[st.count++] = {st.pos, st.out};
-        // Word by word until the true decoding stands where a mark does.
+        // Word by word until the true decoding stands where a mark does:
+        // word by word, so that the first word boundary the two share is
+        // found, not only a shared run boundary.
         std::size_t j = 0;
         bool met = false;
         while (in_bulk(pos)) {
@@ -223,13 +227,12 @@ HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, unsigned wid
                 met = true;
                 break;
             }
-            const HuffmanRun& e = table[(ByteCursor::load_u64(data + (pos >> 3)) >> (pos & 7)) & mask];
-            store_le<4>(o, e.bytes);
-            o += e.count;
-            pos += e.bits;
+            const HuffmanSingle& e = single[(ByteCursor::load_u64(data + (pos >> 3)) >> (pos & 7)) & RUN_MASK];
             if constexpr (WithEnd) {
-                if (e.ends != 0) return finish(true);
+                if (e.symbol > 0xFF) return finish(true);
             }
+            *o++ = static_cast<std::uint8_t>(e.symbol);
+            pos += e.length;
         }
         if (met && st.ended) return finish(true);
         if (alone_until(st.limit)) return finish(true);

@@ -10,7 +10,6 @@
 namespace brov::cod4 {
 namespace {
 
-using net::peek_bits;
 
 // One word per symbol, written first wire bit first.
 constexpr std::array<std::string_view, 257> WORDS = {
@@ -85,7 +84,8 @@ Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257> words)
         code.codes_[symbol] = w;
     }
 
-    constexpr unsigned width = Cod4HuffmanCode::MAX_LENGTH;
+    static_assert(Cod4HuffmanCode::MAX_LENGTH <= net::HUFFMAN_RUN_WIDTH);
+    constexpr unsigned width = net::HUFFMAN_RUN_WIDTH;
     code.table_.assign(std::size_t{1} << width, {});
     for (unsigned symbol = 0; symbol < code.codes_.size(); ++symbol) {
         const Cod4HuffmanWord& w = code.codes_[symbol];
@@ -96,7 +96,7 @@ Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257> words)
     for (const auto& e : code.table_) {
         if (e.length == 0) internal_error("an incomplete CoD4 Huffman code");
     }
-    code.runs_ = net::build_huffman_runs(code.table_, width, HUFFMAN_END);
+    code.runs_ = net::build_huffman_runs(code.table_, HUFFMAN_END);
     return code;
 }
 
@@ -111,16 +111,17 @@ std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::
     // the room is sized by that, so the writes below need no check.
     net::HuffmanRoom room(net::huffman_runs_room(bytes.size(), Cod4HuffmanCode::MIN_LENGTH));
     std::uint8_t* const start = room.data();
-    const net::HuffmanRunEnd bulk = net::decode_huffman_runs<true>(code.runs_, Cod4HuffmanCode::MAX_LENGTH,
-                                                                   Cod4HuffmanCode::MIN_LENGTH, bytes, start);
+    const net::HuffmanRunEnd bulk = net::decode_huffman_runs<true>(code.runs_, code.table_, Cod4HuffmanCode::MIN_LENGTH,
+                                                                   bytes, start);
     std::uint8_t* o = start + bulk.size;
     std::uint64_t pos = bulk.pos;
     if (bulk.ended) return std::vector<std::uint8_t>(start, o);
+    const net::PaddedTail tail(bytes, pos);
     while (pos < total) {
         // The code is complete, so the padded lookup finds the word the input
         // starts with, or one longer than what is left when the input ends
         // inside a word.
-        const auto& e = code.table_[peek_bits(bytes, pos, Cod4HuffmanCode::MAX_LENGTH)];
+        const auto& e = code.table_[tail.peek(pos, net::HUFFMAN_RUN_WIDTH)];
         if (pos + e.length > total) break;
         pos += e.length;
         if (e.symbol == HUFFMAN_END) break;
