@@ -47,8 +47,8 @@ private:
 
     std::vector<Cod4HuffmanNode> nodes_;
     std::array<Cod4HuffmanWord, 257> codes_{};
-    // By the next MAX_LENGTH input bits: the one word they start with, and
-    // every whole word they hold up to the end word.
+    // By the next HUFFMAN_RUN_WIDTH input bits: the one word they start
+    // with, and the whole words they hold up to the end word.
     std::vector<net::HuffmanSingle> table_;
     std::vector<net::HuffmanRun> runs_;
 };
