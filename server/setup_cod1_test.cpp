@@ -108,9 +108,9 @@ TEST(SetupCod1, TheRecordCarriesTheSettingsProtocolAndLevelWorld) {
     EXPECT_EQ(state.protocol, 22);
     EXPECT_EQ(state.patch, "1.51");
     EXPECT_EQ(state.settings.gametype, "probe");
-    ASSERT_TRUE(state.gametype_overlay.has_value());
-    EXPECT_EQ(state.gametype_overlay->first, "maps/mp/gametypes/probe");
-    EXPECT_EQ(state.gametype_overlay->second, probe);
+    ASSERT_TRUE(state.level_starts.gametype_overlay.has_value());
+    EXPECT_EQ(state.level_starts.gametype_overlay->first, "maps/mp/gametypes/probe");
+    EXPECT_EQ(state.level_starts.gametype_overlay->second, probe);
     EXPECT_EQ(state.slots.size(), 20u);
     ASSERT_NE(state.level_world, nullptr);
     // The map came from an archive: the entry's size and CRC are kept.

@@ -56,7 +56,7 @@ void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level:
 }
 
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text) {
-    server.gametype_overlay.emplace(std::move(game_path), std::move(text));
+    server.level_starts.gametype_overlay.emplace(std::move(game_path), std::move(text));
     if (server.level_side->has_game_record()) server.level_side->forget_previous_level_start(server);
 }
 
@@ -70,10 +70,10 @@ void run_map_exec_configs(ServerStateCod1& server, std::string_view map_name) {
         std::optional<std::string> running = server.level_side->game_gametype();
         if (running && !running->empty()) gametype = std::move(*running);
     }
-    server.uo_map_config =
+    server.level_starts.uo_map_config =
         fmt::format("{}_{}.cfg", fold_name(map_name), fold_name(first_characters(gametype, UO_CONFIG_GAMETYPE_CHARS)));
-    server.last_command_arg = server.uo_map_config;
-    server.level_side->exec_config(server, server.uo_map_config);
+    server.last_command_arg = server.level_starts.uo_map_config;
+    server.level_side->exec_config(server, server.level_starts.uo_map_config);
 }
 
 Status start_level_steps_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) {

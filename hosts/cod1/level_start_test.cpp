@@ -136,9 +136,9 @@ TEST(SetGametypeOverlayCod1, ReplacesAnEarlierOverlay) {
     RecordedServer r = recorded_server();
     set_gametype_overlay_cod1(r.server, "maps/mp/gametypes/first", "one");
     set_gametype_overlay_cod1(r.server, "maps/mp/gametypes/probe", "two");
-    ASSERT_TRUE(r.server.gametype_overlay);
-    EXPECT_EQ(r.server.gametype_overlay->first, "maps/mp/gametypes/probe");
-    EXPECT_EQ(r.server.gametype_overlay->second, "two");
+    ASSERT_TRUE(r.server.level_starts.gametype_overlay);
+    EXPECT_EQ(r.server.level_starts.gametype_overlay->first, "maps/mp/gametypes/probe");
+    EXPECT_EQ(r.server.level_starts.gametype_overlay->second, "two");
     EXPECT_TRUE(r.side->calls.empty());
 
     r.side->game_record = true;
@@ -169,7 +169,7 @@ TEST(RunMapExecConfigs, RunsTheUoGametypeAndMapConfig) {
         r.side->gametype = c.running;
         run_map_exec_configs(r.server, "MP_Arnhem");
         EXPECT_EQ(r.side->calls, Calls{"exec " + c.config});
-        EXPECT_EQ(r.server.uo_map_config, c.config);
+        EXPECT_EQ(r.server.level_starts.uo_map_config, c.config);
     }
 }
 
@@ -181,7 +181,7 @@ TEST(RunMapExecConfigs, RunsNothingForCod11AndCod15) {
         r.side->calls.clear();
         run_map_exec_configs(r.server, "MP_Arnhem");
         EXPECT_TRUE(r.side->calls.empty());
-        EXPECT_EQ(r.server.uo_map_config, "");
+        EXPECT_EQ(r.server.level_starts.uo_map_config, "");
     }
 }
 

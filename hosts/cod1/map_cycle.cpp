@@ -75,7 +75,7 @@ bool persistent_level(const ServerStateCod1& server) {
 // carry slot. The entity models stay loaded; the files each one read are
 // replayed as referenced when the next level first asks for the model.
 void carry_out_level(ServerStateCod1& server) {
-    server.level_carry.reset();
+    server.level_starts.carry.reset();
     if (!server.level) return;
     LevelCarrySlotCod1 slot;
     slot.carry = game::script::clear_level_state(*server.level);
@@ -87,7 +87,7 @@ void carry_out_level(ServerStateCod1& server) {
         for (auto& [name, files] : models.level_files) models.replay_files.insert_or_assign(name, std::move(files));
         models.level_files.clear();
     }
-    server.level_carry = std::move(slot);
+    server.level_starts.carry = std::move(slot);
 }
 
 void release_level(ServerStateCod1& server) {
@@ -136,10 +136,10 @@ void run_connect_callback(ServerStateCod1& server, std::size_t index, const std:
 // The level start of a restart or a level change; the request is the
 // level side's to read while it starts.
 Status start_requested_level(ServerStateCod1& server, LevelStartRequestCod1 request) {
-    server.level_start_request = std::move(request);
+    server.level_starts.request = std::move(request);
     Status started = server.level_side->start_level_cod1(server, server.files);
-    server.level_start_request.reset();
-    server.level_carry.reset();
+    server.level_starts.request.reset();
+    server.level_starts.carry.reset();
     return started;
 }
 
@@ -210,7 +210,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     const std::string want = configured_gametype(server);
     const std::string client_count = set_override(server, "sv_maxclients").value_or(std::to_string(server.slots.size()));
     const bool persistent = persistent_level(server);
-    const std::optional<std::pair<std::string, std::string>>& record = server.level_start_record;
+    const std::optional<std::pair<std::string, std::string>>& record = server.level_starts.started_with;
     std::optional<std::string_view> variable;
     if (protocol_1) {
         if (!persistent) {
@@ -287,7 +287,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
         carry_out_level(server);
     }
     // The new map keeps none of the old map's world.
-    if (server.level_carry) server.level_carry->carry.world = {};
+    if (server.level_starts.carry) server.level_starts.carry->carry.world = {};
 
     const std::string loading = fmt::format("loadingnewmap\n{}\n{}", map_name, server.start_gametype);
     for (const platform::SocketAddress& address : collect_loading_addresses(server.slots)) {
@@ -340,8 +340,8 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
 }
 
 void restore_level_gametype_cod1(ServerStateCod1& server) {
-    if (!server.level_start_record) return;
-    const std::string started = server.level_start_record->first;
+    if (!server.level_starts.started_with) return;
+    const std::string started = server.level_starts.started_with->first;
     if (configured_gametype(server) == started) return;
     set_level_gametype(server, started);
 }

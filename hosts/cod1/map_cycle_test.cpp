@@ -47,7 +47,7 @@ public:
     std::optional<Error> start_error;
 
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet>) override {
-        const std::optional<LevelStartRequestCod1>& request = server.level_start_request;
+        const std::optional<LevelStartRequestCod1>& request = server.level_starts.request;
         std::string call = "start";
         if (request && request->gametypes) {
             call += fmt::format(" {}/{}", request->gametypes->first, request->gametypes->second);
@@ -56,7 +56,7 @@ public:
         calls.push_back(call);
         if (start_error) return *start_error;
         server.no_level = false;
-        if (!server.level_start_record) server.level_start_record = {{server.start_gametype, "8"}};
+        if (!server.level_starts.started_with) server.level_starts.started_with = {{server.start_gametype, "8"}};
         return ok();
     }
     void run_settle_frames_cod1(ServerStateCod1& server) override {
@@ -84,7 +84,7 @@ struct DoubleServer {
         side = level_side.get();
         server.level_side = std::move(level_side);
         server.no_level = false;
-        server.level_start_record = {{"dm", "8"}};
+        server.level_starts.started_with = {{"dm", "8"}};
         server.console_capture.emplace();
     }
     std::string printed() const {
@@ -232,7 +232,7 @@ TEST(MapRestartCod1, GametypeAndClientCountChecksOfProtocolOne) {
         LogCapture log("map_cycle_checks.log", "brov_server=info");
         DoubleServer d(1);
         engine::set_cvar(d.server.cvars, "g_gametype", c.gametype);
-        d.server.level_start_record = {{"dm", c.started_clients}};
+        d.server.level_starts.started_with = {{"dm", c.started_clients}};
         const std::uint8_t id = d.server.serverinfo_id;
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         const std::string text = log.text();

@@ -143,7 +143,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
         server.dedicated = parse_i32_strict(dedicated->value).value_or(0);
     }
-    server.game_start = GameStartCod1{seed_odd,
+    server.level_starts.game_start = GameStartCod1{seed_odd,
                                       settings.bots,
                                       settings.bots_shoot,
                                       server.fall_damage_min_height,

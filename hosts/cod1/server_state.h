@@ -36,11 +36,10 @@
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "fs/pak_checksum.h"
+#include "game/cod1/level_starts.h"
 #include "game/cod1/server_view.h"
 #include "game/cod1/snapshot_archive.h"
 #include "game/level/level_world.h"
-#include "game/model_collision.h"
-#include "game/script/load.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/client_msg.h"
 #include "game/cod1/frame.h"
@@ -63,17 +62,6 @@ struct StartSettingsCod1 {
     std::uint64_t max_clients = 0, test_entities = 0, bots = 0;
     bool bots_shoot = true;
     bool trace = false;
-};
-
-// What the CoD1 game receives from the constructor for its first level.
-struct GameStartCod1 {
-    std::uint64_t seed = 0;  // with bit 0 set
-    std::uint64_t bots = 0;
-    bool bots_shoot = true;
-    float fall_damage_min_height = 0.0f;
-    float fall_damage_max_height = 0.0f;
-    // The game's own 128-bit generator state, derived from the seed.
-    std::array<std::uint64_t, 2> generator{};
 };
 
 // An entity state as the protocol writes it: one word per row of the
@@ -163,26 +151,6 @@ public:
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
 };
 
-// What a restart or a level change takes out of the level it tears down
-// for the next level start: the level's cvars, what the scripts keep (the
-// `pers` arrays, `game`, the compile caches, the area tree) and the entity
-// models already loaded, whose files count as read again once a model is
-// asked for.
-struct LevelCarrySlotCod1 {
-    std::optional<CvarStore> cvars;
-    game::script::LevelCarry carry;
-    game::EntityModelCollisionCache model_collisions;
-};
-
-// How the next level start is asked for by a restart or a level change: the
-// gametype the level records as started with and the one it runs (none:
-// the start reads "g_gametype" itself), and whether the scripts asked for a
-// persistent restart.
-struct LevelStartRequestCod1 {
-    std::optional<std::pair<std::string, std::string>> gametypes;
-    bool persistent = false;
-};
-
 struct ServerStateCod1 : engine::Cod1LoopFields {
     static constexpr GameKind GAME = GameKind::Cod1;
 
@@ -224,7 +192,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The loaded level: its scripts, its level state and the cvars and
     // configstrings it was given, with what the game frame keeps of it.
     std::optional<LevelCod1> level;
-    GameStartCod1 game_start;
+    // What the game rules keep from one level start to the next.
+    game::cod1::LevelStartsCod1 level_starts;
 
     // The profile spoken; `protocol` and `patch` are its number and text.
     const brov::cod1::Cod1Protocol* profile = &brov::cod1::cod1_protocol_1_1();
@@ -236,15 +205,11 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // `game::level::SharedLevelWorld`.
     std::shared_ptr<game::level::LevelWorld> level_world;
     BotsLevelStateCod1 bots;
-    // The gametype script overlay: its game path and text.
-    std::optional<std::pair<std::string, std::string>> gametype_overlay;
     // The states of the test entities (numbers from 32 up), once they have
     // states.
     BaselinesCod1 test_entity_states;
     BaselinesCod1 baselines;
     SnapshotArchiveCod1 snapshot_archive;
-    // The name of the last "{gametype}_{map}.cfg" run at a UO level start.
-    std::string uo_map_config;
 
     // The server's own settings the info texts and the cvars read.
     std::string rcon_password;
@@ -280,10 +245,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // overrides of the command line, which a restart compares against.
     std::string start_gametype;
     InfoPairs set_overrides;
-    // "g_gametype" and "sv_maxclients" as the running level was started with.
-    std::optional<std::pair<std::string, std::string>> level_start_record;
-    std::optional<LevelCarrySlotCod1> level_carry;
-    std::optional<LevelStartRequestCod1> level_start_request;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;
