@@ -187,7 +187,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     inputs.files = files;
     inputs.configstrings = server.configstrings.table;
     inputs.cvars = std::move(cvars);
-    inputs.world = server.level_world;
+    inputs.world = server.game_world.level_world;
     inputs.weapon_data = std::make_shared<const game::weapon::WeaponTable>(tables.weapons->slots);
     inputs.start_time = static_cast<std::uint32_t>(server.server_time);
     // The map spawn builds its turrets' records through the game's link

@@ -40,7 +40,9 @@ void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol
         masters.changed.fill(true);
     }
 
-    if (server.level_world) server.level_world->collision.set_collision_variant(collision_version_mode(profile.number));
+    if (server.game_world.level_world)
+        server.game_world.level_world->collision.set_collision_variant(
+            collision_version_mode(profile.number));
 
     std::optional<InfoPairs> stance = server.level_side->stance_cvar_defaults(server);
     server.configstrings = stock_serverinfo_cod1(server, stance, profile);
@@ -50,7 +52,7 @@ void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol
 void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level::LevelWorld> world) {
     if (!world) internal_error("a CoD1 level start without a level world");
     world->collision.set_collision_variant(collision_version_mode(server.protocol));
-    server.level_world = std::move(world);
+    server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
     reset_bots_level_state(server.bots);
 }

@@ -90,9 +90,9 @@ TEST(ApplyCod1Protocol, SetsTheVersionModeOfAHeldLevelWorld) {
         SCOPED_TRACE(c.protocol);
         RecordedServer r = recorded_server();
         level_bots_start_cod1(r.server, empty_level_world());
-        r.server.level_world->collision.set_collision_variant(7);
+        r.server.game_world.level_world->collision.set_collision_variant(7);
         apply_cod1_protocol(r.server, profile_of(c.protocol));
-        EXPECT_EQ(r.server.level_world->collision.variant(), c.mode);
+        EXPECT_EQ(r.server.game_world.level_world->collision.variant(), c.mode);
     }
 }
 
@@ -119,8 +119,8 @@ TEST(LevelBotsStartCod1, InstallsTheWorldAndResetsTheBots) {
         std::unique_ptr<game::level::LevelWorld> world = empty_level_world();
         const game::level::LevelWorld* built = world.get();
         level_bots_start_cod1(r.server, std::move(world));
-        EXPECT_EQ(r.server.level_world.get(), built);
-        EXPECT_EQ(r.server.level_world->collision.variant(), collision_version_mode(protocol));
+        EXPECT_EQ(r.server.game_world.level_world.get(), built);
+        EXPECT_EQ(r.server.game_world.level_world->collision.variant(), collision_version_mode(protocol));
         EXPECT_EQ(r.side->calls, Calls{"rebuild bots"});
         EXPECT_TRUE(r.server.bots.script_brushes.pending.empty());
         EXPECT_FALSE(r.server.bots.script_brushes.rebuilt);

@@ -49,9 +49,9 @@ ServerStateCod1::operator game::cod1::ServerViewCod1() {
                                       level ? &*level : nullptr,
                                       protocol,
                                       server_time,
-                                      level_world.get(),
-                                      fall_damage_min_height,
-                                      fall_damage_max_height};
+                                      game_world.level_world.get(),
+                                      game_world.fall_damage_min_height,
+                                      game_world.fall_damage_max_height};
 }
 
 void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
@@ -143,12 +143,13 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
         server.dedicated = parse_i32_strict(dedicated->value).value_or(0);
     }
-    server.level_starts.game_start = GameStartCod1{seed_odd,
-                                      settings.bots,
-                                      settings.bots_shoot,
-                                      server.fall_damage_min_height,
-                                      server.fall_damage_max_height,
-                                      {seed_odd ^ GAME_GENERATOR_KEY_0, (seed & ~std::uint64_t{1}) ^ GAME_GENERATOR_KEY_1}};
+    server.level_starts.game_start =
+        GameStartCod1{seed_odd,
+                      settings.bots,
+                      settings.bots_shoot,
+                      server.game_world.fall_damage_min_height,
+                      server.game_world.fall_damage_max_height,
+                      {seed_odd ^ GAME_GENERATOR_KEY_0, (seed & ~std::uint64_t{1}) ^ GAME_GENERATOR_KEY_1}};
 
     const std::uint32_t high = math::game_random(*server.engine.random);
     const std::uint32_t low = math::game_random(*server.engine.random);
@@ -162,8 +163,9 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,
                                             const brov::cod1::Cod1Protocol& profile) {
     return initial_configstrings_cod1(server_settings(server.settings), server.serverinfo_id,
-                                      server.fall_damage_min_height, server.fall_damage_max_height, 0, PakSummary{},
-                                      stance, engine::cs_layout_for_cod1_protocol(profile.number));
+                                      server.game_world.fall_damage_min_height,
+                                      server.game_world.fall_damage_max_height, 0, PakSummary{}, stance,
+                                      engine::cs_layout_for_cod1_protocol(profile.number));
 }
 
 void queue_set_command_cod1(ServerStateCod1& server, std::string_view name, std::string_view value) {

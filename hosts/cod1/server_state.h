@@ -14,8 +14,8 @@
 // and datagrams find no level to answer them. Main thread only.
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,17 +33,17 @@
 #include "engine/configstrings.h"
 #include "engine/game_log.h"
 #include "engine/host.h"
+#include "engine/oob.h"
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "fs/pak_checksum.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/game_world.h"
 #include "game/cod1/level_starts.h"
 #include "game/cod1/server_view.h"
 #include "game/cod1/snapshot_archive.h"
-#include "game/level/level_world.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/client_msg.h"
-#include "game/cod1/frame.h"
-#include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
@@ -173,10 +173,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // compares against.
     engine::ConfigStrings configstrings{0};
     engine::ConfigStrings configstrings_copy{0};
-    // The systeminfo's inputs that are not cvars.
+    // The systeminfo's input that is not a cvar, besides the falling
+    // heights of `game_world`.
     std::uint8_t serverinfo_id = 16;
-    float fall_damage_min_height = 256.0f;
-    float fall_damage_max_height = 480.0f;
 
     // Its `bans` are the record's ban list and ban file path.
     engine::EngineState engine;
@@ -201,9 +200,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::string patch = "1.1";
 
     std::shared_ptr<fs::FileSet> files;
-    // The record owns the level world; the bots read it as a
-    // `game::level::SharedLevelWorld`.
-    std::shared_ptr<game::level::LevelWorld> level_world;
+    // The level world and the falling heights the game rules read.
+    game::cod1::GameWorldCod1 game_world;
     BotsLevelStateCod1 bots;
     // The states of the test entities (numbers from 32 up), once they have
     // states.

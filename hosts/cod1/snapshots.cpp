@@ -303,9 +303,10 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
     frame.entity_states = build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
-    if (server.level_world) {
-        frame.entity_view = std::make_shared<const game::level::LevelEntityView>(server.level_world);
-        frame.world.map = &server.level_world->map;
+    if (server.game_world.level_world) {
+        frame.entity_view =
+            std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
+        frame.world.map = &server.game_world.level_world->map;
         frame.world.entity_view = frame.entity_view.get();
     }
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
