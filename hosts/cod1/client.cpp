@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/snapshots.h"
 #include "hosts/cod1/tick_cod1.h"
 
 namespace brov::hosts::cod1 {

@@ -12,14 +12,22 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/snapshots.h"
+#include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "math/game_random.h"
 #include "net/cod1_netfields.h"
 #include "net/codec.h"
 
 namespace brov::hosts::cod1 {
+
+// Checked here, where the messages step's working set is complete.
+static_assert(engine::LoopServer<ServerStateCod1>);
+static_assert(engine::FrameHost<ServerStateCod1>);
+
 namespace {
 
 constexpr std::uint64_t MAX_CLIENTS_COD1 = 64;
@@ -91,6 +99,11 @@ std::optional<std::string_view> ServerStateCod1::serverinfo() const {
 void ServerStateCod1::connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                                      const engine::PacketTimes& times) {
     cod1_hook_connectionless(*this, bytes, from, times.arrival);
+}
+
+void ServerStateCod1::client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                                    const engine::PacketTimes& times) {
+    cod1_client_packet(*this, from, bytes, times);
 }
 
 void ServerStateCod1::command_step() {

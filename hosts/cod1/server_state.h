@@ -43,14 +43,11 @@
 #include "game/cod1/server_view.h"
 #include "game/cod1/snapshot_archive.h"
 #include "hosts/cod1/bots_level.h"
-#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
 #include "hosts/cod1/slots.h"
-#include "hosts/cod1/snapshots.h"
-#include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
@@ -76,6 +73,8 @@ struct EntityStateEntryCod1 {
 };
 
 struct ServerStateCod1;
+// The messages step's working set, hosts/cod1/snapshots.h.
+struct MessagesFrameCod1;
 
 // The inputs of the last systeminfo build, its text and, for CoD 1.1, the
 // form within 999 bytes that configstring updates carry.
@@ -292,17 +291,12 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                         const engine::PacketTimes& times);
     void client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
-                       const engine::PacketTimes& times) {
-        cod1_client_packet(*this, from, bytes, times);
-    }
+                       const engine::PacketTimes& times);
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void command_step();
     void frame(platform::Instant now, std::uint32_t frames);
     void after_send(platform::Instant sent);
 };
-
-static_assert(engine::LoopServer<ServerStateCod1>);
-static_assert(engine::FrameHost<ServerStateCod1>);
 
 // Builds the record: clamps `settings.max_clients` to 64 and writes it
 // back; the CoD 1.1 stock cvars and configstrings, the default master list,
