@@ -36,11 +36,11 @@ namespace {
 constexpr double STOPPED_TIMESCALE = 7.006492321624085e-46;
 
 bool restarted_this_time(const ServerStateCod1& server) {
-    return server.restart_mark && *server.restart_mark == server.server_time;
+    return server.map_cycle.restart_mark && *server.map_cycle.restart_mark == server.server_time;
 }
 
 std::optional<std::string> set_override(const ServerStateCod1& server, std::string_view name) {
-    for (const auto& [key, value] : server.set_overrides) {
+    for (const auto& [key, value] : server.map_cycle.set_overrides) {
         if (equal_folded(key, name)) return value;
     }
     return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<std::string> set_override(const ServerStateCod1& server, std::stri
 
 // The gametype the server is configured to run.
 std::string configured_gametype(const ServerStateCod1& server) {
-    return set_override(server, "g_gametype").value_or(server.start_gametype);
+    return set_override(server, "g_gametype").value_or(server.map_cycle.start_gametype);
 }
 
 // The running level's "g_gametype" when it has one, else the start gametype.
@@ -57,7 +57,7 @@ std::string running_gametype(const ServerStateCod1& server) {
         std::string value = engine::cvar_string_or(*cvars, "g_gametype", "");
         if (!value.empty()) return value;
     }
-    return server.start_gametype;
+    return server.map_cycle.start_gametype;
 }
 
 void set_level_gametype(ServerStateCod1& server, std::string_view value) {
@@ -248,7 +248,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     carry_out_level(server);
     release_level(server);
     std::vector<std::string> sent = server.configstrings_copy.table;
-    server.snapshot_server_bit ^= 4;
+    server.map_cycle.snapshot_server_bit ^= 4;
     server.serverinfo_id = server_id_after_restart(server.serverinfo_id);
     apply_stock_configstrings(server, false);
     console_print_cod1(server, restart_banner_cod1(server.protocol));
@@ -264,9 +264,10 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
         server.level_side->run_settle_frames_cod1(server);
     }
     reenter_clients(server, std::move(sent), persistent);
-    server.restart_mark = server.server_time;
-    log::info(MAP_CYCLE_TARGET, "map_restart {} ({}), serverId {:#04x}, {} clients kept", server.settings.map_name,
-              server.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
+    server.map_cycle.restart_mark = server.server_time;
+    log::info(MAP_CYCLE_TARGET, "map_restart {} ({}), serverId {:#04x}, {} clients kept",
+              server.settings.map_name, server.map_cycle.start_gametype, server.serverinfo_id,
+              slots_in_use_cod1(server));
     return LevelChangeResult::done();
 }
 
@@ -289,7 +290,8 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     // The new map keeps none of the old map's world.
     if (server.level_starts.carry) server.level_starts.carry->carry.world = {};
 
-    const std::string loading = fmt::format("loadingnewmap\n{}\n{}", map_name, server.start_gametype);
+    const std::string loading =
+        fmt::format("loadingnewmap\n{}\n{}", map_name, server.map_cycle.start_gametype);
     for (const platform::SocketAddress& address : collect_loading_addresses(server.slots)) {
         push_outgoing_oob_cod1(server, address, loading);
     }
@@ -302,7 +304,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     const std::uint32_t first = math::game_random(*server.engine.random);
     const std::uint32_t second = math::game_random(*server.engine.random);
     server.checksum_feed = level_key_cod1(first, second, server.server_time);
-    server.snapshot_server_bit ^= 4;
+    server.map_cycle.snapshot_server_bit ^= 4;
     server.settings.map_name = std::string(map_name);
 
     Result<std::unique_ptr<game::level::LevelWorld>> world = game::level::build_level_world_cod1(*map, &source);
@@ -333,9 +335,9 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
         run_connect_callback(server, i, name);
     }
     server.level_side->refresh_info_configstrings(server);
-    server.restart_mark = server.server_time;
+    server.map_cycle.restart_mark = server.server_time;
     log::info(MAP_CYCLE_TARGET, "map {} ({}), serverId {:#04x}, {} clients kept", server.settings.map_name,
-              server.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
+              server.map_cycle.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
     return LevelChangeResult::done();
 }
 
@@ -474,7 +476,7 @@ RotationStep map_rotation_step_cod1(MapRotationState& state, std::string_view ro
 
 bool map_rotate_cod1(ServerStateCod1& server, platform::Instant now) {
     CvarStore* level = level_loaded_cod1(server) ? level_cvars_cod1(server) : nullptr;
-    MapRotationState& state = server.map_rotation;
+    MapRotationState& state = server.map_cycle.rotation;
     std::string rotation = level ? engine::cvar_string_or(*level, "sv_mapRotation", "") : std::string();
     if (rotation.empty()) rotation = server.rotation;
     if (level) state.current = engine::cvar_string_or(*level, "sv_mapRotationCurrent", "");

@@ -133,7 +133,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 
     ServerStateCod1 server;
     server.settings = settings;
-    server.start_gametype = settings.gametype;
+    server.map_cycle.start_gametype = settings.gametype;
     server.start = start;
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);

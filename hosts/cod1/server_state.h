@@ -6,14 +6,16 @@
 // The record is what the CoD1 set-up builds and the main loop drives: the
 // loop fields, the start settings, the cvars, the stock configstrings, the
 // connection engine's core, the client slots, the protocol profile, the
-// mounted file set, the level world, the bots' per-level state, the entity
-// baselines and the snapshot archive. The level start and the work of a
-// running level go through its `Cod1LevelSide`; until the CoD1 level is
-// built that is `NoLevelCod1`, and the record serves as an empty host does:
-// the console runs its command buffer, frames only advance the server time,
-// and datagrams find no level to answer them. Main thread only.
+// mounted file set, the level, the bots' per-level state, the entity
+// baselines and the snapshot archive. What the CoD1 game rules keep beside
+// the level is theirs, in game/cod1/ records it holds by name: the level
+// world and the falling heights (`GameWorldCod1`) and what passes from one
+// level start to the next (`LevelStartsCod1`). The level start and the
+// work of a running level go through its `Cod1LevelSide`; until the CoD1
+// level is built that is `NoLevelCod1`, and the record serves as an empty
+// host does: the console runs its command buffer, frames only advance the
+// server time, and datagrams find no level to answer them. Main thread only.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,7 +24,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -232,20 +233,11 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The console that rcon commands run through; none runs nothing.
     std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
 
-    // The map cycle's state. The server id byte is `serverinfo_id`: its low
-    // 4 bits count restarts, its high 4 bits level changes. The snapshot
-    // server bit (0 or 4) goes into every snapshot's flags; the restart mark
-    // is the server time the last restart or level change finished at.
-    std::uint8_t snapshot_server_bit = 0;
-    std::optional<std::int32_t> restart_mark;
-    // The gametype as the server was started with it and the `--set`
-    // overrides of the command line, which a restart compares against.
-    std::string start_gametype;
-    InfoPairs set_overrides;
+    // The restarts' and level changes' state and the rotation's.
+    MapCycleStateCod1 map_cycle;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;
-    MapRotationState map_rotation;
     // The console's side of the bots and the bot manager's fields it sets.
     std::unique_ptr<BotsCod1> bot_console = std::make_unique<BotsCod1>();
     bots::BotManager bot_manager;
