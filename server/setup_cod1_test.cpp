@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars.h"
+#include "hosts/cod1/slots.h"
 #include "testing/log_capture.h"
 #include "server/setup_testing.h"
 #include "testing/temp_dir.h"

@@ -9,6 +9,7 @@
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 namespace {

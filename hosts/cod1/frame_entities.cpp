@@ -23,6 +23,7 @@
 #include "game/cod1/missile_records.h"
 #include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 #include "net/cod1_netfields.h"
 #include "net/field_name.h"
 

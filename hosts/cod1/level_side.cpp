@@ -20,6 +20,7 @@
 #include "game/cod1/frame.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
+#include "hosts/cod1/slots.h"
 #include "game/cod1/vehicle_steps_level.h"
 #include "net/connectionless.h"
 

@@ -15,6 +15,7 @@
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/slots.h"
 #include "hosts/cod1/snapshots.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
@@ -47,7 +48,7 @@ void map_row(const net::NetFieldTable& rows, std::string_view name, brov::cod1::
 
 }  // namespace
 
-ServerStateCod1::ServerStateCod1() { no_level = true; }
+ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()) { no_level = true; }
 ServerStateCod1::ServerStateCod1(ServerStateCod1&&) = default;
 ServerStateCod1& ServerStateCod1::operator=(ServerStateCod1&&) = default;
 ServerStateCod1::~ServerStateCod1() = default;
@@ -90,6 +91,8 @@ Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileS
     log::warn("brov_server", "cod1: the level start is not built yet; running without a level");
     return ok();
 }
+
+std::size_t ServerStateCod1::client_slots() const { return slots.size(); }
 
 std::optional<std::string_view> ServerStateCod1::serverinfo() const {
     if (no_level || configstrings.table.empty()) return std::nullopt;

@@ -48,7 +48,6 @@
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
-#include "hosts/cod1/slots.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
@@ -76,6 +75,9 @@ struct EntityStateEntryCod1 {
 struct ServerStateCod1;
 // The messages step's working set, hosts/cod1/snapshots.h.
 struct MessagesFrameCod1;
+// A client slot and the level's slot hooks, hosts/cod1/slots.h.
+struct ClientSlotCod1;
+class SlotGameCod1;
 
 // The inputs of the last systeminfo build, its text and, for CoD 1.1, the
 // form within 999 bytes that configstring updates carry.
@@ -187,7 +189,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::uint64_t used_mask = 0;
     // Accepted client packets; queued usercmds and requests carry it.
     std::uint64_t packet_count = 0;
-    std::unique_ptr<SlotGameCod1> slot_game = level_slot_game_cod1();
+    // The level's slot hooks (`level_slot_game_cod1`, hosts/cod1/slots.h).
+    std::unique_ptr<SlotGameCod1> slot_game;
     // The loaded level: its scripts, its level state and the cvars and
     // configstrings it was given, with what the game frame keeps of it.
     std::optional<LevelCod1> level;
@@ -270,7 +273,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     bool run_game_frame();
     void archive_snapshot() {}
     void check_timeouts();
-    std::size_t client_slots() const { return slots.size(); }
+    std::size_t client_slots() const;
     bool client_due(std::size_t slot) const;
     std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
     void send_client_snapshot(std::size_t slot, WorkingSet& working);

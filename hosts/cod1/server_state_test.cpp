@@ -8,6 +8,7 @@
 
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots.h"
 #include "math/game_random.h"
 #include "testing/log_capture.h"
 
