@@ -55,7 +55,7 @@ void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level:
     world->collision.set_collision_variant(collision_version_mode(server.protocol));
     server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
-    reset_bots_level_state(server.bots);
+    reset_bots_level_state(server.bots.level);
 }
 
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text) {

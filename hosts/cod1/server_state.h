@@ -43,7 +43,6 @@
 #include "game/cod1/level_starts.h"
 #include "game/cod1/server_view.h"
 #include "game/cod1/snapshot_archive.h"
-#include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
@@ -205,7 +204,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::shared_ptr<fs::FileSet> files;
     // The level world and the falling heights the game rules read.
     game::cod1::GameWorldCod1 game_world;
-    BotsLevelStateCod1 bots;
+    // The bots: their per-level state, the console's side and the manager.
+    BotsStateCod1 bots;
     // The states of the test entities (numbers from 32 up), once they have
     // states.
     BaselinesCod1 test_entity_states;
@@ -241,9 +241,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;
-    // The console's side of the bots and the bot manager's fields it sets.
-    std::unique_ptr<BotsCod1> bot_console = std::make_unique<BotsCod1>();
-    bots::BotManager bot_manager;
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 
