@@ -6,15 +6,15 @@
 // The record is what the CoD1 set-up builds and the main loop drives: the
 // loop fields, the start settings, the cvars, the stock configstrings, the
 // connection engine's core, the client slots, the protocol profile, the
-// mounted file set, the level, the bots' per-level state, the entity
-// baselines and the snapshot archive. What the CoD1 game rules keep beside
-// the level is theirs, in game/cod1/ records it holds by name: the level
-// world and the falling heights (`GameWorldCod1`) and what passes from one
-// level start to the next (`LevelStartsCod1`). The level start and the
-// work of a running level go through its `Cod1LevelSide`; until the CoD1
-// level is built that is `NoLevelCod1`, and the record serves as an empty
-// host does: the console runs its command buffer, frames only advance the
-// server time, and datagrams find no level to answer them. Main thread only.
+// mounted file set, the level, the bots, the entity baselines and the
+// snapshot archive. What the CoD1 game rules keep beside the level is
+// theirs, in game/cod1/ records the record holds by name: the level world
+// and the falling heights (`GameWorldCod1`) and what passes from one level
+// start to the next (`LevelStartsCod1`). The level start and the work of a
+// running level go through its `Cod1LevelSide`; until the CoD1 level is
+// built that is `NoLevelCod1`, and the record serves as an empty host does:
+// the console runs its command buffer, frames only advance the server time,
+// and datagrams find no level to answer them. Main thread only.
 
 #include <cstdint>
 #include <functional>
