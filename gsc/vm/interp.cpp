@@ -11,6 +11,14 @@
 #include "base/log.h"
 #include "gsc/vm/host.h"
 
+// Forces a small accessor of the dispatch loop inline: the loop is too large
+// for the compiler's own inlining limits.
+#if defined(__GNUC__) || defined(__clang__)
+#define BROV_GSC_INLINE __attribute__((always_inline))
+#else
+#define BROV_GSC_INLINE
+#endif
+
 namespace brov::gsc::vm {
 
 namespace {
@@ -101,6 +109,45 @@ std::optional<bool> quiet_falsity(const Value& v, const AtomTable& atoms_) {
 Value vec_sub(const Value& l, const Value& r) {
     math::Vec3 a = l.as_vector(), b = r.as_vector();
     return Value::vector(math::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+}
+
+// A two-operand operator on two Ints, where the result needs neither an
+// error nor a setting: exactly what `binary` gives for them. False for the
+// operators and divisors that take the general path.
+inline bool int_binary(OpKind k, std::int32_t a, std::int32_t b, Value& out) {
+    switch (k) {
+        case OpKind::Add: out = Value::integer(wrapping_add(a, b)); return true;
+        case OpKind::Sub: out = Value::integer(wrapping_sub(a, b)); return true;
+        case OpKind::Mul:
+        case OpKind::MulNumber: out = Value::integer(wrapping_mul(a, b)); return true;
+        case OpKind::Div:
+            if (b == 0) return false;
+            out = Value::integer(b == -1 ? wrapping_neg(a) : a / b);
+            return true;
+        case OpKind::DivFloat:
+            if (b == 0) return false;
+            out = Value::number(static_cast<float>(a) / static_cast<float>(b));
+            return true;
+        case OpKind::Mod:
+            if (b == 0) return false;
+            out = Value::integer(b == -1 ? 0 : a % b);
+            return true;
+        case OpKind::BitAnd: out = Value::integer(a & b); return true;
+        case OpKind::BitOr: out = Value::integer(a | b); return true;
+        case OpKind::BitXor: out = Value::integer(a ^ b); return true;
+        case OpKind::Shl:
+            out = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (static_cast<std::uint32_t>(b) & 31u)));
+            return true;
+        case OpKind::Shr: out = Value::integer(a >> (static_cast<std::uint32_t>(b) & 31u)); return true;
+        case OpKind::Eq:
+        case OpKind::CaseEq: out = bool_value(a == b); return true;
+        case OpKind::Ne: out = bool_value(a != b); return true;
+        case OpKind::Lt: out = bool_value(a < b); return true;
+        case OpKind::Gt: out = bool_value(a > b); return true;
+        case OpKind::Le: out = bool_value(a <= b); return true;
+        case OpKind::Ge: out = bool_value(a >= b); return true;
+        default: return false;
+    }
 }
 
 // Two-operand operators, under the VM's caps and options.
@@ -558,32 +605,24 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     const std::vector<Value>& consts = fn.constants;
     std::uint32_t pc = top.pc;
     std::uint32_t sp = top.sp;
-    const std::size_t code_len = code.size();
 
     auto save = [&] {
         top.pc = pc;
         top.sp = sp;
     };
-    auto push = [&](const Value& v) {
-        if (sp < stack.size()) {
-            stack[sp] = v;
-        } else {
-            stack.push_back(v);
-        }
-        ++sp;
-    };
-    auto pop = [&]() -> Value {
-        if (sp == 0 || sp > stack.size()) internal_error("operand stack underflow");
-        return stack[--sp];
-    };
+    // Installed code has passed the stack verifier and the operand checks
+    // (Vm::install refuses other code): the stack never runs under zero or
+    // over `max_depth`, the stack holds `max_depth` slots from here on, every
+    // local and constant index is inside its function, and no instruction
+    // runs off the end of the code. The accessors below therefore index
+    // directly.
+    auto push = [&](const Value& v) BROV_GSC_INLINE { stack[sp++] = v; };
+    auto pop = [&]() BROV_GSC_INLINE -> Value { return stack[--sp]; };
     // The value k below the top (0 = top).
-    auto peek = [&](std::uint32_t k) -> Value& {
-        if (sp <= k || sp > stack.size()) internal_error("operand stack underflow");
-        return stack[sp - 1 - k];
-    };
-    auto local = [&](std::uint16_t n) -> Value& { return at(locals, n); };
-    auto constant = [&](std::uint16_t n) -> const Value& { return at(consts, n); };
-    auto store_local = [&](std::uint16_t n, const Value& v) {
+    auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return stack[sp - 1 - k]; };
+    auto local = [&](std::uint16_t n) BROV_GSC_INLINE -> Value& { return locals[n]; };
+    auto constant = [&](std::uint16_t n) BROV_GSC_INLINE -> const Value& { return consts[n]; };
+    auto store_local = [&](std::uint16_t n, const Value& v) BROV_GSC_INLINE {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
         local(n) = v;
     };
@@ -631,7 +670,6 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             save();
             return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendBudgetSpent>);
         }
-        if (pc >= code_len) internal_error("instruction index outside the code");
         const Op& op = code[pc];
         const std::uint32_t r = budget;  // budget before this instruction
         const std::uint32_t p = pc;
@@ -916,6 +954,11 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             case OpKind::Gt:
             case OpKind::Le:
             case OpKind::Ge: {
+                if (peek(0).is_int() && peek(1).is_int() &&
+                    int_binary(op.kind, peek(1).as_int(), peek(0).as_int(), peek(1))) {
+                    sp -= 1;
+                    break;
+                }
                 VmResult<Value> v = binary(atoms_, settings_, op.kind, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 1;
@@ -1112,6 +1155,13 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 break;
             }
             case OpKind::AddStore: {
+                if (r >= 2 && peek(0).is_int() && peek(1).is_int()) {
+                    local(op.a) = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+                    sp -= 2;
+                    budget = r - 2;
+                    pc = p + 2;
+                    break;
+                }
                 VmResult<Value> v = binary(atoms_, settings_, OpKind::Add, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 2;
