@@ -368,7 +368,8 @@ VmResult<Value> add_values(AtomTable& atoms, std::uint64_t atom_text_cap, const 
         std::optional<std::string> rt;
         if (!left_atom) lt = render_value_text(l, atoms);
         if (!right_atom) rt = render_value_text(r, atoms);
-        if ((!left_atom && !lt) || (!right_atom && !rt)) return VmError::bad_type("+ cannot concatenate that onto a string");
+        if ((!left_atom && !lt) || (!right_atom && !rt))
+            return VmError::bad_type("+ cannot concatenate that onto a string");
         const std::string_view first = left_atom ? std::string_view(atoms.text(l.as_atom())) : std::string_view(*lt);
         const std::string_view second = right_atom ? std::string_view(atoms.text(r.as_atom())) : std::string_view(*rt);
         if (first.size() + second.size() > MAX_STRING_BYTES) return VmError::bad_type("string too long");
