@@ -410,11 +410,17 @@ bool Vm::caps_exceeded() const {
 }
 
 Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
+    Frame f;
+    fill_frame(f, file, name, function, receiver, args);
+    return f;
+}
+
+void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function, Receiver receiver,
+                    std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
     for (const Value& v : args) {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
-    Frame f;
     if (!frame_pool_.empty()) {
         f.locals = std::move(frame_pool_.back().locals);
         f.stack = std::move(frame_pool_.back().stack);
@@ -423,13 +429,12 @@ Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver rec
     f.locals.assign(function->local_count, Value());
     std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
     std::copy_n(args.begin(), n, f.locals.begin());
-    f.function = std::move(function);
+    f.function = function;
     f.file = file;
     f.name = name;
     f.receiver = receiver;
     f.pc = 0;
     f.sp = 0;
-    return f;
 }
 
 void Vm::recycle_frame(Frame&& frame) {
@@ -460,15 +465,10 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
     for (;;) {
         if (scheduled && !kill_list_.empty() && killed(thread)) return RunFinished{Value()};
         if (frames.empty()) internal_error("a frame is running");
-        ExecOutcome out = execute(host, frames.back(), frames.size(), budget, scheduled, thread, notifies, errors,
-                                  builtin_calls, host_calls);
-        if (auto* call = std::get_if<ExecCall>(&out)) {
-            Frame callee = std::move(call->frame);
-            if (nested_depth_ + frames.size() > MAX_FRAMES - 1) {
-                recycle_frame(std::move(callee));
-                return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
-            }
-            frames.push_back(std::move(callee));
+        ExecOutcome out =
+            execute(host, frames, budget, scheduled, thread, notifies, errors, builtin_calls, host_calls);
+        if (std::holds_alternative<ExecCall>(out)) {
+            continue;
         } else if (auto* ret = std::get_if<ExecReturn>(&out)) {
             Value v = ret->value;
             recycle_frame(std::move(frames.back()));
@@ -592,12 +592,18 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 // ---------------------------------------------------------------------------
 // Dispatch
 
-ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, std::uint32_t& budget_io, bool scheduled,
+ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget_io, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls) {
+    Frame& top = frames.back();
+    const std::size_t frame_count = frames.size();
     if (!top.function) internal_error("a running frame holds its function");
-    const FunctionRecord fn_ref = top.function;  // keeps the record alive across nested starts
-    const CompiledFunction& fn = *fn_ref;
+    // Keeps the record alive across nested starts; taken only when one runs.
+    FunctionRecord fn_ref;
+    auto keep_function = [&] {
+        if (!fn_ref) fn_ref = top.function;
+    };
+    const CompiledFunction& fn = *top.function;
     const std::vector<Op>& code = fn.fused.size() == fn.code.size() ? fn.fused : fn.code;
     if (top.stack.size() < fn.max_depth) top.stack.resize(fn.max_depth);
 
@@ -937,11 +943,21 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 Receiver receiver = opp->has_recv ? receiver_of(stack[base]) : top.receiver;
                 std::span<const Value> args(stack.data() + base + recv, opp->argc);
                 if (!opp->threaded) {
-                    Frame f = make_frame(func.file, func.name, *callee, receiver, args);
                     sp = base;
                     save();
-                    return ExecOutcome(std::in_place_type<ExecCall>, ExecCall{std::move(f)});
+                    if (nested_depth_ + frame_count > MAX_FRAMES - 1) {
+                        for (const Value& v : args) {
+                            if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
+                        }
+                        return ExecOutcome(std::in_place_type<VmError>, VmError::stack_overflow());
+                    }
+                    // The caller's stack buffer stays put when `frames` grows,
+                    // so `args` still reads it; `top` is not used again.
+                    frames.emplace_back();
+                    fill_frame(frames.back(), func.file, func.name, *callee, receiver, args);
+                    return ExecOutcome(std::in_place_type<ExecCall>);
                 }
+                keep_function();
                 save();
                 std::optional<ExecOutcome> out =
                     exec_threaded_call(host, top, func, receiver, args, base, frame_count, budget_io, scheduled,
@@ -953,6 +969,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             }
             case OpKind::CallBuiltin:
             op_CallBuiltin: {
+                keep_function();
                 save();
                 std::optional<ExecOutcome> out = exec_builtin_call(host, top, fn, *opp, frame_count, budget_io,
                                                                    scheduled, thread, notifies, errors, builtin_calls,
@@ -1106,6 +1123,7 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
             op_EndOn: {
                 top.pc = pc;
                 top.sp = sp;
+                keep_function();
                 std::optional<ExecOutcome> out = exec_wait_op(host, top, *opp, frame_count, scheduled, thread);
                 pc = top.pc;
                 sp = top.sp;
