@@ -595,6 +595,17 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget_io, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls) {
+    // The budget is counted in a local, which no store through a Value can
+    // alias, and written back wherever the frame is saved.
+    std::uint32_t budget = budget_io;
+    // A script call or return that needs nothing of the frame-stack driver
+    // (no kill list to test, no endons to unwind, no entity receiver to test)
+    // switches frames here and comes back to this point, the driver's own
+    // steps done in place; every other one returns to the driver.
+    auto driver_checks = [&]() BROV_GSC_INLINE {
+        return scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0);
+    };
+enter_frame:
     Frame& top = frames.back();
     const std::size_t frame_count = frames.size();
     if (!top.function) internal_error("a running frame holds its function");
@@ -613,9 +624,6 @@ ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint3
     std::uint32_t pc = top.pc;
     std::uint32_t sp = top.sp;
 
-    // The budget is counted in a local, which no store through a Value can
-    // alias, and written back wherever the frame is saved.
-    std::uint32_t budget = budget_io;
     // Every accessor that touches `pc`, `sp` or `budget` is forced inline, so
     // no closure takes their addresses and they stay in registers.
     auto save = [&]() BROV_GSC_INLINE {
@@ -697,6 +705,23 @@ ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint3
         budget -= 1;                                           \
         pc += 1;                                               \
         goto* op_labels[static_cast<std::size_t>(opp->kind)];  \
+    } while (0)
+
+    // A return: the callee's frame recycled and its result pushed on the
+    // caller's stack, as the driver does, when the driver has nothing else to
+    // do for it.
+#define BROV_GSC_RETURN(result)                                                                               \
+    do {                                                                                                      \
+        const Value returned = (result);                                                                      \
+        save();                                                                                               \
+        if (!driver_checks() && frames.size() > 1 && !frames[frames.size() - 2].receiver.is_entity()) {         \
+            recycle_frame(std::move(frames.back()));                                                          \
+            frames.pop_back();                                                                                \
+            Frame& caller = frames.back();                                                                    \
+            caller.sp = push_stack_value(caller.stack, caller.sp, returned);                                  \
+            goto enter_frame;                                                                                 \
+        }                                                                                                     \
+        return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{returned});                             \
     } while (0)
 
     for (;;) {
@@ -955,6 +980,7 @@ ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint3
                     // so `args` still reads it; `top` is not used again.
                     frames.emplace_back();
                     fill_frame(frames.back(), func.file, func.name, *callee, receiver, args);
+                    if (!driver_checks()) goto enter_frame;
                     return ExecOutcome(std::in_place_type<ExecCall>);
                 }
                 keep_function();
@@ -980,13 +1006,9 @@ ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint3
                 break;  // clang takes no indirect jump out of a scope with destructors
             }
             case OpKind::Return:
-            op_Return: {
-                Value v = pop();
-                save();
-                return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{v});
-            }
+            op_Return: BROV_GSC_RETURN(pop());
             case OpKind::ReturnUndef:
-            op_ReturnUndef: save(); return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{Value()});
+            op_ReturnUndef: BROV_GSC_RETURN(Value());
 
             // ---- operators
             // Two Ints take their own kind's fast path; the rest, and the
@@ -1170,8 +1192,7 @@ ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint3
                 if (r >= 2) {
                     budget = r - 2;
                     pc = p + 2;
-                    save();
-                    return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{local(opp->a)});
+                    BROV_GSC_RETURN(local(opp->a));
                 }
                 push(local(opp->a));
                 BROV_GSC_NEXT();
@@ -1439,6 +1460,7 @@ ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint3
 budget_spent:
     save();
     return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendBudgetSpent>);
+#undef BROV_GSC_RETURN
 #undef BROV_GSC_NEXT
 }
 

@@ -522,10 +522,11 @@ private:
     // internal error.
     RunOutcome run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
                           std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors);
-    // Runs instructions of the top frame of `frames` (a thread's stack) until
-    // a call (the callee pushed on `frames`, unless the stack would
-    // overflow), a return, a stop or an error. Writes pc, sp and the budget
-    // back on every way out.
+    // Runs instructions of the top frame of `frames` (a thread's stack). A
+    // script call or return for which `run_frames` would only push or pop
+    // switches frames in place; otherwise it hands back a call (the callee
+    // already pushed; none when the stack would overflow), a return, a stop
+    // or an error. Writes pc, sp and the budget back on every way out.
     ExecOutcome execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls);
