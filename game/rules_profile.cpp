@@ -1,6 +1,74 @@
 #include "game/rules_profile.h"
 
+#include "engine/configstrings.h"
+#include "game/builtins/set.h"
+
 namespace brov::game {
+
+const RulesProfile RULES_COD1_1_1{
+    .profile = GameProfile::Cod1_1_1,
+    .game = GameKind::Cod1,
+    .configstring_layout = engine::cs_layout_cod11,
+    .builtin_set = builtins::builtin_set_cod1_1,
+    .hurt_trigger_sound = true,
+};
+
+const RulesProfile RULES_COD1_1_5{
+    .profile = GameProfile::Cod1_1_5,
+    .game = GameKind::Cod1,
+    .configstring_layout = engine::cs_layout_cod11,
+    .builtin_set = builtins::builtin_set_cod1_5,
+    .hurt_trigger_sound = true,
+    .client_speed_and_squad = true,
+};
+
+const RulesProfile RULES_UO{
+    .profile = GameProfile::UnitedOffensive,
+    .game = GameKind::Cod1,
+    .configstring_layout = engine::cs_layout_uo,
+    .builtin_set = builtins::builtin_set_uo,
+    .vehicle_type_read_only = true,
+    .damage_notify_callback_args = true,
+    .damage_trigger_teamname = true,
+    .hurt_trigger_sound = true,
+    .hud_shader_texcoords = true,
+    .client_speed_and_squad = true,
+    .strict_head_icon_team = true,
+};
+
+const RulesProfile RULES_COD2{
+    .profile = GameProfile::Cod2,
+    .game = GameKind::Cod2,
+    .configstring_layout = engine::cs_layout_cod2,
+    .builtin_set = builtins::builtin_set_cod2,
+    .entity_reuse_delay_ms = 500u,
+    .entity_fields = EntityFieldView::Cod2,
+    .hud_fields = HudFieldMap::Cod2,
+    .extra_callback_args = true,
+    .keep_unsnapped_angles = true,
+    .hud_shader_texcoords = true,
+    .fold_material_names = true,
+    .script_voting = true,
+};
+
+const RulesProfile RULES_COD4{
+    .profile = GameProfile::Cod4,
+    .game = GameKind::Cod4,
+    .configstring_layout = engine::cs_layout_cod4,
+    .builtin_set = builtins::builtin_set_cod4,
+    .entity_reuse_delay_ms = 500u,
+    .hud_fontscale_default = 0.0f,
+    .entity_fields = EntityFieldView::Cod2,
+    .hud_fields = HudFieldMap::Cod4,
+    .extra_callback_args = true,
+    .snap_angles_by_floor = true,
+    .keep_unsnapped_angles = true,
+    .cod4_link_rules = true,
+    .hud_shader_texcoords = true,
+    .fold_material_names = true,
+    .script_voting = true,
+    .script_vote_min_players = 2,
+};
 
 const RulesProfile& rules_profile_cod1(std::int32_t protocol) {
     switch (protocol) {
@@ -8,6 +76,17 @@ const RulesProfile& rules_profile_cod1(std::int32_t protocol) {
         case 6: return RULES_COD1_1_5;
         default: return RULES_COD1_1_1;
     }
+}
+
+const RulesProfile& rules_profile_of(GameProfile profile) {
+    switch (profile) {
+        case GameProfile::Cod1_1_1: return RULES_COD1_1_1;
+        case GameProfile::Cod1_1_5: return RULES_COD1_1_5;
+        case GameProfile::UnitedOffensive: return RULES_UO;
+        case GameProfile::Cod2: return RULES_COD2;
+        case GameProfile::Cod4: return RULES_COD4;
+    }
+    return RULES_COD1_1_1;
 }
 
 }  // namespace brov::game

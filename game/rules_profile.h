@@ -1,17 +1,27 @@
 #pragma once
-// The behaviour switches and constants in which the five served game profiles
-// (CoD1 1.1, CoD1 1.5, United Offensive, CoD2, CoD4) differ inside the game
-// code written once for all of them. Shared code reads a switch from the
+// The static record of one served game profile (CoD1 1.1, CoD1 1.5, United
+// Offensive, CoD2, CoD4): its per-game tables, its builtin set accessor, and
+// the behaviour switches and constants in which the profiles differ inside the
+// game code written once for all of them. Shared code reads a switch from the
 // host's profile instead of testing the game kind, so a difference lives in
-// one table.
+// one record.
 //
 // The records are fixed for the life of the process; a host keeps a reference
-// to the one it was built with.
+// to the one it was built with, and its caches take the record's address as
+// the game's identity.
 
 #include <cstdint>
 #include <optional>
 
 #include "base/game_kind.h"
+
+namespace brov::engine {
+struct ConfigStringLayout;
+}
+
+namespace brov::game::host {
+class BuiltinSet;
+}
 
 namespace brov::game {
 
@@ -32,20 +42,25 @@ enum class EntityFieldView : std::uint8_t { Cod1 = 0, Cod2 = 1 };
 enum class HudFieldMap : std::uint8_t { Cod1 = 0, Cod2 = 1, Cod4 = 2 };
 
 struct RulesProfile {
-    GameProfile profile;
-    GameKind game;
+    GameProfile profile = GameProfile::Cod1_1_1;
+    GameKind game = GameKind::Cod1;
+    // The game's configstring layout.
+    const engine::ConfigStringLayout& (*configstring_layout)() = nullptr;
+    // The game's builtin set (built on the first call); a level state given
+    // another set uses that one instead.
+    const host::BuiltinSet* (*builtin_set)() = nullptr;
     // Minimum age of a freed entity number before a spawn may take it again,
     // while never-used numbers remain; none reuses at once.
-    std::optional<std::uint32_t> entity_reuse_delay_ms;
+    std::optional<std::uint32_t> entity_reuse_delay_ms = std::nullopt;
     // The `fontscale` a new HUD element starts with.
-    float hud_fontscale_default;
-    EntityFieldView entity_fields;
-    HudFieldMap hud_fields;
+    float hud_fontscale_default = 1.0f;
+    EntityFieldView entity_fields = EntityFieldView::Cod1;
+    HudFieldMap hud_fields = HudFieldMap::Cod1;
     // Scripts may not write `vehicletype` of an entity.
-    bool vehicle_type_read_only;
+    bool vehicle_type_read_only = false;
     // The player damage and death code callbacks get the damage code's extra
     // integers appended to their arguments.
-    bool extra_callback_args;
+    bool extra_callback_args = false;
     // Angles snap to whole degrees by floor (CoD4) rather than by truncation.
     bool snap_angles_by_floor = false;
     // A snap that changes the angles keeps the angles it was given.
@@ -63,34 +78,27 @@ struct RulesProfile {
     bool hud_shader_texcoords = false;
     // Material names are looked up ASCII-lower-cased.
     bool fold_material_names = false;
+    // "maxspeed" and "sessionsquad" of a client live in its game record
+    // rather than in plain script fields.
+    bool client_speed_and_squad = false;
+    // "headiconteam" refuses a text that is none of its four names.
+    bool strict_head_icon_team = false;
+    // The scripts may run the votes (when "g_oldVoting" reads 0), and a
+    // script vote needs this many client slots in use.
+    bool script_voting = false;
+    std::uint32_t script_vote_min_players = 0;
 };
 
-inline constexpr RulesProfile RULES_COD1_1_1{
-    GameProfile::Cod1_1_1, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
-    false,                 false,      false, false, false, false, false, true,
-};
-inline constexpr RulesProfile RULES_COD1_1_5{
-    GameProfile::Cod1_1_5, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
-    false,                 false,      false, false, false, false, false, true,
-};
-inline constexpr RulesProfile RULES_UO{
-    GameProfile::UnitedOffensive, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1,
-    true,                         false,  false, false, false, true, true, true,
-    true,                         false,
-};
-inline constexpr RulesProfile RULES_COD2{
-    GameProfile::Cod2, GameKind::Cod2, 500u, 1.0f, EntityFieldView::Cod2, HudFieldMap::Cod2, false, true,
-    false,             true,  false, false, false, false,
-    true,              true,
-};
-inline constexpr RulesProfile RULES_COD4{
-    GameProfile::Cod4, GameKind::Cod4, 500u, 0.0f, EntityFieldView::Cod2, HudFieldMap::Cod4, false, true,
-    true,              true,  true,  false, false, false,
-    true,              true,
-};
+extern const RulesProfile RULES_COD1_1_1;
+extern const RulesProfile RULES_COD1_1_5;
+extern const RulesProfile RULES_UO;
+extern const RulesProfile RULES_COD2;
+extern const RulesProfile RULES_COD4;
 
 // The CoD1-family profile a server of network protocol `protocol` serves: 22
-// United Offensive, 6 CoD1 1.5, any other number CoD1 1.1.
+// United Offensive, 6 CoD1 1.5, any other number (1 included) CoD1 1.1.
 const RulesProfile& rules_profile_cod1(std::int32_t protocol);
+// The record of the given profile.
+const RulesProfile& rules_profile_of(GameProfile profile);
 
 }  // namespace brov::game

@@ -141,10 +141,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_search_slot(host::
 std::shared_ptr<const std::vector<entity::EntityHandle>> cached_answer(host::GameHost& host, std::uint64_t slot,
                                                                        std::uint64_t version, std::string_view text) {
     host::EntArrayCache& cache = host.ent_array_cache;
-    if (cache.stamp_access != host.table().access_count() || cache.stamp_profile != &host.profile()) {
+    if (cache.stamp_access != host.table().access_count() || cache.stamp_profile != &host.rules()) {
         cache.entries.clear();
         cache.stamp_access = host.table().access_count();
-        cache.stamp_profile = &host.profile();
+        cache.stamp_profile = &host.rules();
         return nullptr;
     }
     for (std::size_t i = 0; i < cache.entries.size(); ++i) {

@@ -90,7 +90,7 @@ std::optional<Value> read_client_special(host::GameHost& level, gsc::vm::ScriptC
         case entity::SPECIAL_HEALTH: return Value::integer(client_record(level, client).health);
         case entity::SPECIAL_MAXHEALTH: return Value::integer(client_record(level, client).max_health);
         case entity::SPECIAL_MAXSPEED:
-            if (!level.profile().client_speed_and_squad) return std::nullopt;
+            if (!level.rules().client_speed_and_squad) return std::nullopt;
             return Value::integer(client_record(level, client).max_speed);
         case entity::SPECIAL_HEADICON: {
             const Value w = cell_at(cells, entity::CLIENT_HEADICON);
@@ -110,7 +110,7 @@ std::optional<Value> read_client_special(host::GameHost& level, gsc::vm::ScriptC
             if (cell_at(cells, entity::CLIENT_STATUSICON).is_undefined()) return text_value(ctx, "");
             return std::nullopt;
         case entity::SPECIAL_SESSIONSQUAD: {
-            if (!level.profile().client_speed_and_squad) return std::nullopt;
+            if (!level.rules().client_speed_and_squad) return std::nullopt;
             const std::uint8_t squad = client_record(level, client).squad;
             if (squad >= SQUAD_NAMES.size()) internal_error("a squad number beyond squad_bravo");
             return text_value(ctx, SQUAD_NAMES[squad]);

@@ -127,7 +127,7 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
         level.player_angles->set_view_angles(client, v.as_vector());
         return std::optional<VmError>{};
     }
-    if (level.profile().client_speed_and_squad && name == "maxspeed") {
+    if (level.rules().client_speed_and_squad && name == "maxspeed") {
         // The text is the one the health write gives.
         if (!v.is_number()) return VmError::bad_type("health takes a number");
         const std::int32_t speed = std::max(number_as_int(v), 0);
@@ -162,7 +162,7 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
     }
     if (name == "headiconteam") {
         gsc::VmResult<std::int32_t> team =
-            field_set_headiconteam(ctx.atoms(), v, level.profile().strict_head_icon_team);
+            field_set_headiconteam(ctx.atoms(), v, level.rules().strict_head_icon_team);
         if (!team) return team.error();
         cells.at(entity::CLIENT_HEADICONTEAM) = Value::integer(*team);
         return std::optional<VmError>{};
@@ -326,7 +326,7 @@ std::optional<VmError> write_script_field(host::GameHost& level, gsc::vm::Script
 
     entity::GameEntity* direct = table.get(number, generation);
     const bool client = direct && number < entity::CLIENT_SLOT_COUNT && direct->is_client();
-    if (client && level.profile().client_speed_and_squad && text == "sessionsquad") {
+    if (client && level.rules().client_speed_and_squad && text == "sessionsquad") {
         if (v.kind() != ValueKind::String) return VmError::bad_type("sessionsquad takes a string");
         const std::string& squad = ctx.atoms().text(v.as_atom());
         std::uint8_t n = 0;
