@@ -11,6 +11,17 @@ const RulesProfile RULES_COD1_1_1{
     .configstring_layout = engine::cs_layout_cod11,
     .builtin_set = builtins::builtin_set_cod1_1,
     .hurt_trigger_sound = true,
+    .restart_command = "map_restart",
+    .marker_mode = 0,
+    .spawn_builds_items = true,
+    .client_angles_in_player_record = true,
+    .links_in_double = true,
+    .tags_from_cod1_rigs = true,
+    .models_from_level_files = true,
+    .means_of_death = MeansOfDeathNames::Cod1,
+    .turret_removal_raises_user = true,
+    .cod1_wire_numbers = true,
+    .trigger_flags_mode = 0,
 };
 
 const RulesProfile RULES_COD1_1_5{
@@ -20,6 +31,17 @@ const RulesProfile RULES_COD1_1_5{
     .builtin_set = builtins::builtin_set_cod1_5,
     .hurt_trigger_sound = true,
     .client_speed_and_squad = true,
+    .restart_command = "map_restart",
+    .marker_mode = 0,
+    .spawn_builds_items = true,
+    .client_angles_in_player_record = true,
+    .links_in_double = true,
+    .tags_from_cod1_rigs = true,
+    .models_from_level_files = true,
+    .means_of_death = MeansOfDeathNames::Cod1,
+    .turret_removal_raises_user = true,
+    .cod1_wire_numbers = true,
+    .trigger_flags_mode = 0,
 };
 
 const RulesProfile RULES_UO{
@@ -34,6 +56,17 @@ const RulesProfile RULES_UO{
     .hud_shader_texcoords = true,
     .client_speed_and_squad = true,
     .strict_head_icon_team = true,
+    .restart_command = "map_restart",
+    .marker_mode = 0,
+    .spawn_builds_items = true,
+    .client_angles_in_player_record = true,
+    .links_in_double = true,
+    .tags_from_cod1_rigs = true,
+    .models_from_level_files = true,
+    .means_of_death = MeansOfDeathNames::UnitedOffensive,
+    .turret_removal_raises_user = true,
+    .cod1_wire_numbers = true,
+    .trigger_flags_mode = 0,
 };
 
 const RulesProfile RULES_COD2{
@@ -49,6 +82,17 @@ const RulesProfile RULES_COD2{
     .hud_shader_texcoords = true,
     .fold_material_names = true,
     .script_voting = true,
+    .restart_command = "fast_restart",
+    .marker_mode = 1,
+    .cod2_model_format = true,
+    .tracks_voice_time = true,
+    .means_of_death = MeansOfDeathNames::Cod2,
+    .turret_weapon = TurretWeaponRegistration::LookUp,
+    .turret_player_fire_sounds = true,
+    .turret_limits_from_definition = true,
+    .turret_weapons_from_cod2_table = true,
+    .keep_alive_counts = true,
+    .trigger_flags_mode = 1,
 };
 
 const RulesProfile RULES_COD4{
@@ -68,6 +112,24 @@ const RulesProfile RULES_COD4{
     .fold_material_names = true,
     .script_voting = true,
     .script_vote_min_players = 2,
+    .restart_command = "fast_restart",
+    .marker_mode = 1,
+    .ambient_index = 821,
+    .chat_guid = true,
+    .axis_chat_colour = "^8",
+    .enemy_chat_recoloured = true,
+    .clientless_fields_in_struct = true,
+    .hud_colour_fields = HudFieldMap::Cod4,
+    .hud_glow = true,
+    .hud_colour_ties_even = true,
+    .killcamentity_checked = true,
+    .model_tags_from_zones = true,
+    .radiant_keys_from_zones = true,
+    .means_of_death = MeansOfDeathNames::None,
+    .turret_weapon = TurretWeaponRegistration::Register,
+    .turret_player_fire_sounds = true,
+    .keep_alive_counts = true,
+    .trigger_flags_mode = 2,
 };
 
 const RulesProfile& rules_profile_cod1(std::int32_t protocol) {

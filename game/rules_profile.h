@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "base/game_kind.h"
 
@@ -40,6 +41,13 @@ enum class EntityFieldView : std::uint8_t { Cod1 = 0, Cod2 = 1 };
 
 // Which HUD element field-name map a host resolves names through.
 enum class HudFieldMap : std::uint8_t { Cod1 = 0, Cod2 = 1, Cod4 = 2 };
+
+// Which list of means-of-death names the damage triggers read.
+enum class MeansOfDeathNames : std::uint8_t { None = 0, Cod1 = 1, UnitedOffensive = 2, Cod2 = 3 };
+
+// What a turret spawn does with its weapon before reading the weapon file:
+// nothing, look its index up, or register it (which may fail).
+enum class TurretWeaponRegistration : std::uint8_t { None = 0, LookUp = 1, Register = 2 };
 
 struct RulesProfile {
     GameProfile profile = GameProfile::Cod1_1_1;
@@ -87,6 +95,83 @@ struct RulesProfile {
     // script vote needs this many client slots in use.
     bool script_voting = false;
     std::uint32_t script_vote_min_players = 0;
+
+    // Builtins.
+    // The console command a level restart by the scripts ends the level with.
+    std::string_view restart_command = "map_restart";
+    // The text marker mode: 0 marks lettered pieces as keys, 1 does not.
+    std::uint8_t marker_mode = 0;
+    // The configstring of the ambient sound.
+    std::uint32_t ambient_index = 3;
+    // `spawn` of an item's classname makes the item.
+    bool spawn_builds_items = false;
+    // A level's models are of the CoD2 format, registered before a model is
+    // read.
+    bool cod2_model_format = false;
+    // The client record keeps the time of the last voice packet, which
+    // `istalking` reads.
+    bool tracks_voice_time = false;
+
+    // Chat.
+    // Chat log lines and chat identities carry the client's guid.
+    bool chat_guid = false;
+    // The colour code of an axis sender's prefix.
+    std::string_view axis_chat_colour = "^9";
+    // A team chat line's sender colour is swapped for recipients of the other
+    // team.
+    bool enemy_chat_recoloured = false;
+
+    // Fields.
+    // A client's view angles live in its player record, not in the "angles"
+    // cell.
+    bool client_angles_in_player_record = false;
+    // Client fields of an entity without a client read and write its script
+    // struct instead of failing.
+    bool clientless_fields_in_struct = false;
+    // The map the packed HUD colours and the label are looked up in.
+    HudFieldMap hud_colour_fields = HudFieldMap::Cod1;
+    // HUD elements have "glowcolor" and "glowalpha".
+    bool hud_glow = false;
+    // A colour channel rounds ties to even rather than half up.
+    bool hud_colour_ties_even = false;
+    // "killcamentity" takes only -1 or an entity number.
+    bool killcamentity_checked = false;
+
+    // Links and tags.
+    // A link's offset is computed in double precision.
+    bool links_in_double = false;
+    // Tags come from the CoD1-family rigs (the player's and the models').
+    bool tags_from_cod1_rigs = false;
+    // Model tags come from the zones' models.
+    bool model_tags_from_zones = false;
+
+    // Level load and spawning.
+    // The models posed are read from the level's own files.
+    bool models_from_level_files = false;
+    // The radiant keys are read from the zones' source when there is one.
+    bool radiant_keys_from_zones = false;
+    MeansOfDeathNames means_of_death = MeansOfDeathNames::None;
+
+    // Turrets.
+    TurretWeaponRegistration turret_weapon = TurretWeaponRegistration::None;
+    // A turret's weapon file names the player's fire sounds too.
+    bool turret_player_fire_sounds = false;
+    // A turret's aim limits and fire sounds come from its own definition.
+    bool turret_limits_from_definition = false;
+    // Removing a turret in use raises its user and releases him.
+    bool turret_removal_raises_user = false;
+
+    // Entity states.
+    // The entity state pass numbers eTypes, eFlags and events as the CoD1
+    // family does (else as CoD2 and CoD4 do).
+    bool cod1_wire_numbers = false;
+    // A turret's weapon is named from the CoD2 table, not the weapon list.
+    bool turret_weapons_from_cod2_table = false;
+    // A non-zero keep-alive time keeps an entity in snapshots.
+    bool keep_alive_counts = false;
+    // The trigger flags of the entity state: 0 the CoD1 family, 1 CoD2, 2
+    // CoD4.
+    std::uint8_t trigger_flags_mode = 0;
 };
 
 extern const RulesProfile RULES_COD1_1_1;

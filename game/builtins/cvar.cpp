@@ -47,9 +47,7 @@ bool setcvar_reads_archive(const host::GameHost& host) {
     return host.rules().profile == GameProfile::Cod1_1_5 || host.rules().profile == GameProfile::UnitedOffensive;
 }
 
-std::string_view restart_command(const host::GameHost& host) {
-    return host.rules().game == GameKind::Cod1 ? "map_restart" : "fast_restart";
-}
+std::string_view restart_command(const host::GameHost& host) { return host.rules().restart_command; }
 
 std::optional<std::string> name_argument(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
     if (args.empty() || args[0].kind() != gsc::ValueKind::String) return std::nullopt;

@@ -227,7 +227,7 @@ VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& 
     }
     const Value result = Value::entity(h.ent_id());
     const std::string classname = ctx.atoms().text(args[0].as_atom());
-    if (host.rules().game == GameKind::Cod1) {
+    if (host.rules().spawn_builds_items) {
         if (const std::optional<std::uint32_t> index = item_index_by_classname(host.weapon_list, classname)) {
             const std::string item(wire::weapon_name_by_index(host.weapon_list, *index).value_or(
                 non_weapon_item_classname(host.weapon_list, *index).value_or(classname)));
