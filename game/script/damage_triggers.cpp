@@ -150,15 +150,13 @@ std::uint32_t team_code(std::string_view text) {
 }  // namespace
 
 std::span<const std::string_view> means_of_death_names(const level::LevelState& state) {
-    switch (state.rules().game) {
-    case GameKind::Cod1:
-        return uo_tables(state) ? std::span<const std::string_view>(combat::MEANS_OF_DEATH_UO)
-                                : std::span<const std::string_view>(combat::MEANS_OF_DEATH_COD1);
-    case GameKind::Cod2:
-        return MEANS_OF_DEATH_COD2;
-    default:
-        return {};
+    switch (state.rules().means_of_death) {
+    case MeansOfDeathNames::Cod1: return combat::MEANS_OF_DEATH_COD1;
+    case MeansOfDeathNames::UnitedOffensive: return combat::MEANS_OF_DEATH_UO;
+    case MeansOfDeathNames::Cod2: return MEANS_OF_DEATH_COD2;
+    case MeansOfDeathNames::None: break;
     }
+    return {};
 }
 
 std::int32_t means_of_death_position(const level::LevelState& state, std::string_view means_of_death) {

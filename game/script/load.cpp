@@ -290,7 +290,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     attach_level_files(level, std::move(inputs.files));
     // The CoD1 family reads the models it poses (the players' hit rigs, the
     // vehicles, the script models) from the level's own files.
-    if (profile.game == GameKind::Cod1 && level.files) {
+    if (profile.models_from_level_files && level.files) {
         state.asset_source = std::make_shared<fs::FileSetSource>(level.files);
     }
     if (game_steps) game_steps(level);
@@ -456,7 +456,7 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     if (state.file_set == nullptr) state.file_set = level.files.get();
     if (row.radiant_keys) {
         // The CoD4 zones' source comes first; the other games read the file set.
-        if (profile.game == GameKind::Cod4 && state.asset_source) {
+        if (profile.radiant_keys_from_zones && state.asset_source) {
             state.custom_spawn_keys = read_radiant_keys(*state.asset_source);
         } else if (level.files) {
             state.custom_spawn_keys = read_radiant_keys(*level.files);
