@@ -200,7 +200,7 @@ void remove_turret_record(host::GameHost& host, EntityHandle handle) {
     if (it == host.turrets.end()) return;
     const TurretRecord record = std::move(it->second);
     host.turrets.erase(it);
-    if (record.in_use == 0 || host.rules().game != GameKind::Cod1 || record.user >= 64) return;
+    if (record.in_use == 0 || !host.rules().turret_removal_raises_user || record.user >= 64) return;
     const std::uint32_t user = static_cast<std::uint32_t>(record.user);
     entity::GameEntity* player = host.table().entity_at_number(user);
     if (player == nullptr || !player->is_client()) return;
