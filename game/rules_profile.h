@@ -112,6 +112,69 @@ struct RulesProfile {
     // `istalking` reads.
     bool tracks_voice_time = false;
 
+    // `setcvar` reads a third argument as the archive flag.
+    bool setcvar_archive_arg = false;
+    // The arithmetic of the math builtins: 0 CoD1 1.1, 1 CoD1 1.5 and UO, 2
+    // CoD2, 3 CoD4.
+    std::uint8_t math_mode = 0;
+    // A sound played on an entity sets its broadcast flag rather than a send
+    // time.
+    bool sound_broadcast_flag = false;
+    // The scripts may add test clients.
+    bool script_test_clients = true;
+    // `positionwouldtelefrag`: a player whose move type is below this holds
+    // his place.
+    std::int32_t telefrag_move_type_limit = 6;
+    // `spawn` takes spawnflags and a cylinder's radius and height.
+    bool spawn_cylinder_args = false;
+    // `setmodel` relinks an entity above the client slots.
+    bool setmodel_relinks = true;
+    // `delete` refuses a client's entity.
+    bool delete_refuses_clients = false;
+    // `delete` frees the entity's number without the reuse delay.
+    bool delete_frees_number_early = false;
+    // An attachment change on a player sends his model update.
+    bool attach_updates_client_model = false;
+    // A spawn into play clears the player's move type.
+    bool spawn_resets_move_type = false;
+    // The unit direction of a hit is computed in double precision.
+    bool hit_direction_in_double = false;
+    // `obituary` runs only while "sv_obituary" is set.
+    bool obituary_cvar = false;
+    // The obituary event is placed at its victim (else at the origin).
+    bool obituary_at_victim = true;
+    // `radiusdamage` takes an attacker and an inflictor.
+    bool radius_damage_attacker_args = false;
+    // `radiusdamage` judges its blockers alone, without the bullet scene.
+    bool radius_damage_blockers_only = false;
+
+    // Items and pickups.
+    // The weapon builtins follow the CoD2 rules: weapons named from the CoD2
+    // level's list, no turret class, start ammo topped up on a give.
+    bool cod2_weapon_rules = false;
+    // The draws of the game's random source are inverted.
+    bool inverted_random_draws = false;
+    // A drawn clip is rounded in double precision.
+    bool clip_draw_in_double = false;
+    // Items resolve as CoD2 weapons, registered by name, not as items.
+    bool items_as_cod2_weapons = false;
+    // A dropped item is launched by the CoD2 drop.
+    bool cod2_dropped_item_launch = false;
+    // The number of dropped items is capped.
+    bool capped_drops = false;
+    // A weapon slot is live by its weapon number.
+    bool slots_live_by_number = false;
+    // A dropped weapon's classname is "weapon_" and its name.
+    bool weapon_item_classnames = false;
+    // A placed drop that was not dropped before keeps its own origin.
+    bool drop_place_keeps_origin = false;
+    // A pickup takes the weapon into its own slot when that slot is free.
+    bool pickup_into_own_slot = false;
+    // A weapon marked "doNotDrop" is never dropped.
+    bool honours_do_not_drop = false;
+    // A pickup's game log line keeps the raw form.
+    bool raw_pickup_log = false;
+
     // Chat.
     // Chat log lines and chat identities carry the client's guid.
     bool chat_guid = false;
@@ -138,8 +201,11 @@ struct RulesProfile {
     bool killcamentity_checked = false;
 
     // Links and tags.
-    // A link's offset is computed in double precision.
+    // A link's offset and a linked child's placement are computed in double
+    // precision.
     bool links_in_double = false;
+    // A linked child's angles keep the roll of its axis.
+    bool link_angles_with_roll = false;
     // Tags come from the CoD1-family rigs (the player's and the models').
     bool tags_from_cod1_rigs = false;
     // Model tags come from the zones' models.
@@ -160,6 +226,15 @@ struct RulesProfile {
     bool turret_limits_from_definition = false;
     // Removing a turret in use raises its user and releases him.
     bool turret_removal_raises_user = false;
+    // A turret heats up as it fires and overheats.
+    bool turret_overheats = false;
+    // A turret's aim relaxes in the x87 arithmetic.
+    bool turret_relax_x87 = false;
+    // Objectives.
+    // The objective state "active" exists.
+    bool objective_active_state = false;
+    // The level spawns the map's vehicles.
+    bool map_vehicles = false;
 
     // Entity states.
     // The entity state pass numbers eTypes, eFlags and events as the CoD1

@@ -43,9 +43,7 @@ std::span<const std::string_view> team_colour_cvars(const host::GameHost& host) 
 }
 
 // CoD 1.5 and UO read a third `setcvar` argument as the archive flag.
-bool setcvar_reads_archive(const host::GameHost& host) {
-    return host.rules().profile == GameProfile::Cod1_1_5 || host.rules().profile == GameProfile::UnitedOffensive;
-}
+bool setcvar_reads_archive(const host::GameHost& host) { return host.rules().setcvar_archive_arg; }
 
 std::string_view restart_command(const host::GameHost& host) { return host.rules().restart_command; }
 

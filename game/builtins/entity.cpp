@@ -208,7 +208,7 @@ VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& 
     const bool placed = args.size() >= 2 && args[1].kind() == ValueKind::Vector;
     std::int32_t spawnflags = 0;
     std::optional<std::pair<float, float>> cylinder;
-    if (args.size() == 5 && host.rules().profile == GameProfile::Cod4 && named && placed && args[2].is_int() &&
+    if (args.size() == 5 && host.rules().spawn_cylinder_args && named && placed && args[2].is_int() &&
         is_number(args[3]) && is_number(args[4])) {
         spawnflags = args[2].as_int();
         cylinder = std::pair{number(args[3]), number(args[4])};
@@ -420,7 +420,7 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     refresh_attachments(host, ctx, h);
     if (host.turrets.contains(h)) refresh_turret_model(host, ctx, h);
     host.hooks().vehicle_model_changed(host, ctx, h);
-    if (host.rules().profile == GameProfile::Cod4) return Value{};
+    if (!host.rules().setmodel_relinks) return Value{};
     if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
     return Value{};
 }
@@ -439,12 +439,11 @@ void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
 VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                std::span<const Value>) {
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
-    const bool cod4 = host.rules().profile == GameProfile::Cod4;
     const entity::GameEntity* live = host.table().get(h.number, h.generation);
     const bool client = live != nullptr && live->is_client();
-    if (cod4 && client) return VmError::custom("Cannot delete a client entity");
+    if (host.rules().delete_refuses_clients && client) return VmError::custom("Cannot delete a client entity");
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
-    if (cod4) host.table().release_entity_number_early(h.number, h.generation);
+    if (host.rules().delete_frees_number_early) host.table().release_entity_number_early(h.number, h.generation);
     if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
         if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
             host.collision_world->set_submodel_enabled(*model, 0);
