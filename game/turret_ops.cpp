@@ -108,7 +108,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
     if (it == host.turrets.end()) return;
     TurretRecord& r = it->second;
     LinkServices& services = *host.link_services;
-    if (host.rules().profile == GameProfile::UnitedOffensive) {
+    if (host.rules().turret_overheats) {
         if (r.heat >= 1.0f) {
             r.overheating = 1;
             r.overheat_latch = 1;
@@ -141,7 +141,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
         loop_sound = loop;
     }
     r.frame_flag = 0;
-    if (host.rules().profile == GameProfile::Cod4) {
+    if (host.rules().turret_relax_x87) {
         services.relax_turret_aim_x87(r);
     } else {
         relax_turret_aim(r);

@@ -77,7 +77,7 @@ gsc::VmResult<std::uint32_t> objective_state_from_name(const host::GameHost& hos
     if (*name == "empty") return OBJECTIVE_EMPTY;
     if (*name == "invisible") return OBJECTIVE_INVISIBLE;
     if (*name == "current") return OBJECTIVE_CURRENT;
-    if (*name == "active" && host.rules().profile == GameProfile::Cod4) return OBJECTIVE_ACTIVE;
+    if (*name == "active" && host.rules().objective_active_state) return OBJECTIVE_ACTIVE;
     return VmError::bad_type("unknown objective state");
 }
 

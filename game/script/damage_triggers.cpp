@@ -74,7 +74,9 @@ const std::array<FilterRow, 7> UO_FILTER = {{
      {"MOD_UNKNOWN", "MOD_WATER", "MOD_CRUSH", "MOD_TELEFRAG", "MOD_FALLING", "MOD_SUICIDE", "MOD_TRIGGER_HURT"}},
 }};
 
-bool uo_tables(const level::LevelState& state) { return state.rules().profile == GameProfile::UnitedOffensive; }
+bool uo_tables(const level::LevelState& state) {
+    return state.rules().means_of_death == MeansOfDeathNames::UnitedOffensive;
+}
 
 // A damage trigger's record; null for anything else, also for a record
 // whose grenade-touch byte is neither 0 nor 1.
