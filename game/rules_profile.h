@@ -45,6 +45,9 @@ enum class HudFieldMap : std::uint8_t { Cod1 = 0, Cod2 = 1, Cod4 = 2 };
 // Which list of means-of-death names the damage triggers read.
 enum class MeansOfDeathNames : std::uint8_t { None = 0, Cod1 = 1, UnitedOffensive = 2, Cod2 = 3 };
 
+// Which cvars `setcvar` writes as team colours.
+enum class TeamColourCvars : std::uint8_t { None = 0, Cod2 = 1, Cod4 = 2 };
+
 // What a turret spawn does with its weapon before reading the weapon file:
 // nothing, look its index up, or register it (which may fail).
 enum class TurretWeaponRegistration : std::uint8_t { None = 0, LookUp = 1, Register = 2 };
@@ -114,6 +117,7 @@ struct RulesProfile {
 
     // `setcvar` reads a third argument as the archive flag.
     bool setcvar_archive_arg = false;
+    TeamColourCvars team_colour_cvars = TeamColourCvars::None;
     // The arithmetic of the math builtins: 0 CoD1 1.1, 1 CoD1 1.5 and UO, 2
     // CoD2, 3 CoD4.
     std::uint8_t math_mode = 0;
@@ -208,6 +212,8 @@ struct RulesProfile {
     bool link_angles_with_roll = false;
     // Tags come from the CoD1-family rigs (the player's and the models').
     bool tags_from_cod1_rigs = false;
+    // A player's tags are placed in double precision first.
+    bool player_tags_in_double = false;
     // Model tags come from the zones' models.
     bool model_tags_from_zones = false;
 

@@ -35,11 +35,12 @@ constexpr std::array<std::string_view, 12> COD4_TEAM_COLOURS = {
 };
 
 std::span<const std::string_view> team_colour_cvars(const host::GameHost& host) {
-    switch (host.rules().profile) {
-        case GameProfile::Cod2: return COD2_TEAM_COLOURS;
-        case GameProfile::Cod4: return COD4_TEAM_COLOURS;
-        default: return {};
+    switch (host.rules().team_colour_cvars) {
+        case TeamColourCvars::None: break;
+        case TeamColourCvars::Cod2: return COD2_TEAM_COLOURS;
+        case TeamColourCvars::Cod4: return COD4_TEAM_COLOURS;
     }
+    return {};
 }
 
 // CoD 1.5 and UO read a third `setcvar` argument as the archive flag.
