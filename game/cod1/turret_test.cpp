@@ -1,7 +1,7 @@
 // A CoD1-family player on a turret of a loaded room level: the aim within
 // the arcs per protocol, the shots and sounds of held fire, the release, and
 // the conversions of a forced view.
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,14 @@
 #include "game/script/damage_testing.h"
 #include "game/turret_ops.h"
 
-namespace brov::game::script {
+namespace brov::game::cod1 {
 namespace {
 
 using entity::EntityHandle;
 using game::testing::EventRecord;
 using game::testing::FakeServices;
-using testing::PrintingLevel;
+using script::testing::PrintingLevel;
+using script::ThrowawayCtx;
 
 constexpr float ANGLE_INF = std::numeric_limits<float>::infinity();
 constexpr float ANGLE_NAN = std::numeric_limits<float>::quiet_NaN();
@@ -94,7 +95,7 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        movement::ClientMoveCod1 move;
+        ClientMoveCod1 move;
         move.last_usercmd_angles = {c.command, c.command, c.command};
         TurretUser user;
         user.move = &move;
@@ -110,7 +111,7 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
 
 // The room level with a turret entity and client 0 ("ann") on it.
 struct TurretScene {
-    explicit TurretScene(const level::GameProfile& profile) : p(profile) {
+    explicit TurretScene(const RulesProfile& profile) : p(profile) {
         EXPECT_TRUE(p.level);
         level::LevelState& s = *p.level->state;
         s.link_services = &services;
@@ -148,12 +149,12 @@ struct TurretScene {
     EntityHandle turret;
     std::uint32_t loop = 0;
     std::uint32_t stop = 0;
-    movement::ClientMoveCod1 move;
+    ClientMoveCod1 move;
     TurretUser user;
 };
 
 TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     std::vector<std::uint8_t> kinds;
     std::vector<std::int32_t> timers;
     std::vector<std::uint32_t> loops;
@@ -192,7 +193,7 @@ TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) 
 }
 
 TEST(TurretUseUpdate, WithoutTagsTheGunHeatsButFiresNoBullet) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     t.record().tags_found = 0;
     const TurretFire f = t.frame(true);
     EXPECT_EQ(f.bullet_kind, NO_SHOT);
@@ -203,19 +204,19 @@ TEST(TurretUseUpdate, WithoutTagsTheGunHeatsButFiresNoBullet) {
 }
 
 TEST(TurretUseUpdate, ViewLockedIsWrittenExceptOnUnitedOffensive) {
-    for (const level::GameProfile* profile :
-         {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_UO}) {
+    for (const RulesProfile* profile :
+         {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_UO}) {
         TurretScene t(*profile);
         t.user.viewlocked = 9;
         t.user.gunfx = 9;
         t.user.view_angles = {0.0f, 40.0f, 0.0f};
         (void)t.frame(false);
-        const bool uo = profile == &level::GAME_PROFILE_UO;
+        const bool uo = profile == &RULES_UO;
         EXPECT_EQ(t.user.viewlocked, uo ? 9 : 1);
         EXPECT_EQ(t.user.gunfx, uo ? 9 : 0);
         EXPECT_EQ(t.user.viewlocked_ent, static_cast<std::int32_t>(t.turret.number));
         // Only 1.1 forces the view after its 15-degree step.
-        const bool forced = profile == &level::GAME_PROFILE_COD1_1_1;
+        const bool forced = profile == &RULES_COD1_1_1;
         EXPECT_EQ(t.user.view_angles[1], forced ? 15.0f : 40.0f);
         EXPECT_EQ(t.record().aim_yaw, forced ? 15.0f : 40.0f);
     }
@@ -239,7 +240,7 @@ public:
         b.event = 12;
         return std::vector<temp_entity::TempEntityEvent>{a, b};
     }
-    void emit_temp_entity(Level&, const temp_entity::TempEntityEvent& e) override { emitted.push_back(e.event); }
+    void emit_temp_entity(script::Level&, const temp_entity::TempEntityEvent& e) override { emitted.push_back(e.event); }
 };
 
 TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
@@ -257,7 +258,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TurretScene t(level::GAME_PROFILE_COD1_1_1);
+        TurretScene t(RULES_COD1_1_1);
         level::LevelState& s = *t.p.level->state;
         t.record().in_use = c.use_state;
         t.user.spectator_state = c.spectator;
@@ -288,7 +289,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
 }
 
 TEST(TurretUseUpdate, NoTurretSlotOrNoRecordIsNoShot) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     t.user.turret_slot = NO_TURRET_SLOT;
     EXPECT_EQ(t.frame(true).bullet_kind, NO_SHOT);
     EXPECT_EQ(t.record().shot_timer, 0);
@@ -299,7 +300,7 @@ TEST(TurretUseUpdate, NoTurretSlotOrNoRecordIsNoShot) {
 }
 
 TEST(TurretSoundIndexes, PositionsInTheSoundRangeByExactBytes) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     level::LevelState& s = *t.p.level->state;
     EXPECT_EQ(turret_sound_indexes(t.record(), s.configstring_cursors, s.configstrings()),
               std::pair(t.loop, t.stop));
@@ -310,4 +311,4 @@ TEST(TurretSoundIndexes, PositionsInTheSoundRangeByExactBytes) {
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod1
