@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -85,13 +88,32 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
-// The frame of a client in the world: the entities it may see from its eye,
-// its player state with its HUD lists, and every client's client state.
-ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
-                                   const MessagesFrameCod1& frame) {
+// Sets `into` to the wire words of `states`, keeping the map nodes and word
+// buffers of the entities `into` already holds: the ring entry a frame is
+// built in held a frame of much the same entities.
+void assign_entity_words(std::map<std::uint32_t, std::vector<std::uint32_t>>& into,
+                         const SnapshotEntitiesCod1& states) {
+    auto at = into.begin();
+    for (const auto& [entity, state] : states) {
+        if (!state.converted) continue;
+        while (at != into.end() && at->first < entity) at = into.erase(at);
+        if (at != into.end() && at->first == entity) {
+            at->second.assign(state.converted->begin(), state.converted->end());
+            ++at;
+        } else {
+            into.emplace_hint(at, entity, *state.converted);
+        }
+    }
+    into.erase(at, into.end());
+}
+
+// The frame of a client in the world, over whatever `out` held: the entities
+// it may see from its eye, its player state with its HUD lists, and every
+// client's client state; the message number and flags are the caller's.
+void build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
+                        const MessagesFrameCod1& frame, ClientFrameCod1& out) {
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
     const auto client = static_cast<std::uint32_t>(number);
-    ClientFrameCod1 out;
     const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
     const FrameEntityStates* states = frame.entity_states.get();
     std::int32_t offset = 0;
@@ -105,10 +127,12 @@ ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t nu
     if (states != nullptr) {
         platform::ProfileScope cull("messages/snapshot/cull");
         const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
-        for (auto& [entity, state] : collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol)) {
-            if (state.converted) out.entities.emplace(entity, *state.converted);
-        }
+        assign_entity_words(out.entities,
+                            collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol));
         out.clients = *states->client_states;
+    } else {
+        out.entities.clear();
+        out.clients.clear();
     }
     out.ps = follow ? follow->values
                     : fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
@@ -126,7 +150,6 @@ ClientFrameCod1 build_client_frame(const ServerStateCod1& server, std::size_t nu
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
     out.server_time = server.server_time;
-    return out;
 }
 
 // The client log's record of a snapshot: its player state as the wire
@@ -157,20 +180,30 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     platform::ProfileScope span("messages/snapshot");
     const net::Cod1NetfieldSet& set = netfield_set(server);
     const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
-    ClientFrameCod1 client_frame = build_client_frame(server, number, slot, frame);
+    const ClientFrameCod1* delta = delta_frame_cod1(slot, message_number);
+    // The frame is built in the ring entry it goes to, over the frame that
+    // entry held, unless that old frame is the delta base.
+    std::optional<ClientFrameCod1>& entry = slot.snapshot_frames.at(message_number % FRAME_TIMES_COD1);
+    const bool in_place = !entry || delta != &*entry;
+    std::optional<ClientFrameCod1> apart;
+    ClientFrameCod1& client_frame = in_place ? (entry ? *entry : entry.emplace()) : apart.emplace();
+    try {
+        build_client_frame(server, number, slot, frame, client_frame);
+    } catch (...) {
+        if (in_place) entry.reset();
+        throw;
+    }
     client_frame.message_num = message_number;
     client_frame.snap_flags =
         static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.map_cycle.snapshot_server_bit);
 
-    const ClientFrameCod1* delta = delta_frame_cod1(slot, message_number);
     platform::ProfileScope write("messages/snapshot/write");
     net::MsgBuf msg;
     write_reliable_commands_cod1(msg, slot.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame.baselines);
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
     if (!slot.is_bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
-    // The delta base lives in the ring entry the new frame may replace.
-    store_client_frame(slot, std::move(client_frame));
+    if (!in_place) store_client_frame(slot, std::move(client_frame));
     send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.dedicated, frame.max_rate, local_list(frame)),
                              local_list(frame));
 }
