@@ -986,7 +986,7 @@ void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client) {
     std::vector<game::host::TurretUseRequest>& requests = level.state->turret_use_requests;
     std::erase_if(requests, [&](const game::host::TurretUseRequest& r) {
         if (r.client != client) return false;
-        if (r.kind == 0) {
+        if (r.kind == game::host::TurretUseKind::Use) {
             level.turret_ops.push_back(
                 TurretOp{TurretOp::Kind::TurretAim, static_cast<std::uint32_t>(client), r.turret});
         }

@@ -171,7 +171,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
         steps.find_use_target(state, scratch.ctx, static_cast<std::uint32_t>(client), eye, view_angles);
     switch (target.kind) {
     case UseTarget::Kind::Turret:
-        state.turret_use_requests.push_back(host::TurretUseRequest{0, client, target.entity});
+        state.turret_use_requests.push_back(host::TurretUseRequest{host::TurretUseKind::Use, client, target.entity});
         break;
     case UseTarget::Kind::Trigger:
         queue_use_notify(state, "trigger", target.entity, *me);

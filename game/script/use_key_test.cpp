@@ -134,7 +134,7 @@ TEST(UseKey, WhatAPressDoesByTarget) {
         EXPECT_EQ(calls, s.named(c.calls));
         EXPECT_EQ(s.state().turret_use_requests.size(), c.turret_request ? 1u : 0u);
         if (c.turret_request) {
-            EXPECT_EQ(s.state().turret_use_requests[0], (host::TurretUseRequest{0, 0, s.thing}));
+            EXPECT_EQ(s.state().turret_use_requests[0], (host::TurretUseRequest{host::TurretUseKind::Use, 0, s.thing}));
         }
     }
 }
