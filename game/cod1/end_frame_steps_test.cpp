@@ -23,7 +23,7 @@ struct EndFrameTurretFixture {
     game::TurretRecord* record = nullptr;
 
     EndFrameTurretFixture() {
-        player.move.life_state = 0;
+        player.move.life_state = LifeState::Playing;
         player.move.dead = false;
         player.move.contents = 1;
         player.move.ps.viewangles = {10.0f, 90.0f, 0.0f};

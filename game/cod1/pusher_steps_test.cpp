@@ -65,7 +65,7 @@ struct MoverRoom {
     PlayerCod1& player(std::uint64_t slot, const math::Vec3& origin) {
         slots[slot].emplace();
         PlayerCod1& p = slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = 0;
+        p.move.life_state = LifeState::Playing;
         p.move.dead = false;
         p.move.contents = world::CONTENTS_BODY;
         p.move.ps.on_ground = true;

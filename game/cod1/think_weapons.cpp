@@ -496,7 +496,7 @@ void store_aim(WeaponAimStateCod1& aim, std::array<float, 2> angles, const math:
 
 void update_weapon_aim_cod1(PlayerCod1& player, const math::Vec3& view, std::int32_t msec, std::int32_t time,
                             const wp::WeaponTable& weapons) {
-    if (player.session() != SESSION_PLAYING || player.think.hold) return;
+    if (player.session() != LifeState::Playing || player.think.hold) return;
     const std::int32_t dt = std::min(msec, 200);
     const wp::WeaponDef* def = game::movement::weapon_def_at(weapons, player.move.ps.weapon);
     if (def != nullptr) {
@@ -507,7 +507,7 @@ void update_weapon_aim_cod1(PlayerCod1& player, const math::Vec3& view, std::int
 }
 
 void refresh_weapon_aim_cod1(PlayerCod1& player, std::int32_t time) {
-    if (player.session() != SESSION_PLAYING || player.think.hold) return;
+    if (player.session() != LifeState::Playing || player.think.hold) return;
     const math::Vec3 view = player.think.aim.previous_view;
     const WeaponAimInputs inputs{nullptr, view, 100, time, 1.0f};
     store_aim(player.think.aim, weapon_aim_angles(player, inputs), view);

@@ -97,7 +97,7 @@ std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& play
                                                                 const math::Vec3& spot, const math::Vec3& angles) {
     game::movement::PlayerMoveState& ps = player.move.ps;
     std::vector<game::temp_entity::TempEntityEvent> events;
-    if (player.session() == 0 && !player.move.dead) {
+    if (player.session() == LifeState::Playing && !player.move.dead) {
         events.push_back(teleport_event(EV_TELEPORT_FROM, slot, ps.origin));
         events.push_back(teleport_event(EV_TELEPORT_TO, slot, spot));
     }

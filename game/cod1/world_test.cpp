@@ -18,7 +18,7 @@ using game::entity::EntityHandle;
 
 PlayerCod1 player_at(const math::Vec3& origin) {
     PlayerCod1 p = new_player_cod1(origin, 0.0f, {0, 0, 0});
-    p.move.life_state = 0;
+    p.move.life_state = LifeState::Playing;
     p.move.dead = false;
     p.move.ps.viewangles = {10.0f, 90.0f, 0.0f};
     p.move.last_usercmd_angles = {100, 200, 0};
@@ -65,14 +65,16 @@ TEST(TurretLeave, StancesGiveTheirEventsAndNotPlayingOrDeadGetsNoTeleportEvents)
     struct Case {
         const char* what;
         std::uint8_t stance;
-        std::uint8_t session;
+        LifeState session;
         bool dead;
         std::int32_t event;  // 0: none
         std::size_t teleport_events;
     };
-    const Case cases[] = {{"standing", 0, 0, false, 140, 2}, {"prone", 2, 0, false, 142, 2},
-                          {"no stance", 255, 0, false, 0, 2}, {"spectator", 1, 1, false, 141, 0},
-                          {"dead", 1, 0, true, 141, 0}};
+    const Case cases[] = {{"standing", 0, LifeState::Playing, false, 140, 2},
+                          {"prone", 2, LifeState::Playing, false, 142, 2},
+                          {"no stance", 255, LifeState::Playing, false, 0, 2},
+                          {"spectator", 1, LifeState::Spectating, false, 141, 0},
+                          {"dead", 1, LifeState::Playing, true, 141, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});

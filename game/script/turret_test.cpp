@@ -245,15 +245,15 @@ public:
 TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
     struct Case {
         const char* name;
-        std::uint8_t spectator;
+        world::LifeState spectator;
         std::uint8_t no_body;
         std::uint8_t use_state;
         bool square;
     };
     const Case cases[] = {
-        {"spectator", 1, 0, 1, false},
-        {"no body", 0, 1, 1, false},
-        {"let go", 0, 0, 2, true},
+        {"spectator", world::LifeState::Spectating, 0, 1, false},
+        {"no body", world::LifeState::Playing, 1, 1, false},
+        {"let go", world::LifeState::Playing, 0, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
