@@ -282,7 +282,7 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
     std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
         game::level::LevelState& state, std::uint64_t client, game::script::TurretUser& user) override {
         for (auto& [turret, record] : state.turrets) {
-            if (record.in_use == 0 || record.user != client) continue;
+            if (record.in_use == game::TurretUse::Free || record.user != client) continue;
             record.fire_timer = 0;
             record.toggle = {};
             break;

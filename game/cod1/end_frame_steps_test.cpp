@@ -33,7 +33,7 @@ struct EndFrameTurretFixture {
         player.view_locked = true;
         player.view_lock_entity = 300;
         record = &level->state->turrets[EntityHandle{300, 1}];
-        record->in_use = 2;
+        record->in_use = game::TurretUse::LettingGo;
         record->user = END_FRAME_GUNNER;
         record->user_position = {40.0f, 50.0f, 6.0f};
         record->user_stance = 1;
@@ -61,10 +61,10 @@ TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) 
     EXPECT_EQ(f.player.view_lock_entity, NO_VIEW_LOCK_ENTITY);
     EXPECT_FALSE(f.player.turret_in_use);
     // The gun forgets him and its flash.
-    EXPECT_EQ(f.record->in_use, 0u);
+    EXPECT_EQ(f.record->in_use, game::TurretUse::Free);
     EXPECT_EQ(f.record->user_stance, 255);
     EXPECT_EQ(f.record->fire_timer, 0);
-    EXPECT_EQ(f.record->firing, 0);
+    EXPECT_EQ(f.record->firing, false);
     EXPECT_EQ(f.record->toggle, (std::array<std::uint8_t, 2>{}));
     // A second frame finds no turret of his: nothing more happens.
     game::script::TurretUser again = turret_user_of(f.player);
@@ -79,7 +79,7 @@ TEST(EndFrameTurretRelease, AnotherPlayersStepsLeaveTheGunnerOnTheGun) {
     const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, other);
     game::script::TurretUser user = turret_user_of(other);
     EXPECT_EQ(steps->turret_release(*f.level->state, END_FRAME_GUNNER + 1, user), std::nullopt);
-    EXPECT_EQ(f.record->in_use, 2u);
+    EXPECT_EQ(f.record->in_use, game::TurretUse::LettingGo);
     EXPECT_EQ(f.record->fire_timer, 150);
     EXPECT_EQ(other.move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
 }

@@ -643,11 +643,11 @@ math::Vec3 grenade_throw_velocity(std::array<float, 2> aim, float speed, float s
 
 math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user, const math::Vec3& origin,
                                   std::uint8_t stance, const math::Vec3& view, const math::Vec3& base) {
-    if (turret.in_use != 1 || turret.user != user) turret.user_stance = stance;
-    turret.in_use = 1;
+    if (turret.in_use != game::TurretUse::InUse || turret.user != user) turret.user_stance = stance;
+    turret.in_use = game::TurretUse::InUse;
     turret.user = user;
-    turret.frame_flag = 1;
-    turret.aimed = 1;
+    turret.frame_flag = true;
+    turret.aimed = true;
     turret.user_position = origin;
     turret.aim_pitch = game::hold_to_limits(game::wrap_turret_angle(view[0] - base[0]), turret.pitch_limits);
     turret.aim_yaw = game::hold_to_limits(game::wrap_turret_angle(view[1] - base[1]), turret.yaw_limits);

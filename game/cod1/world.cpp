@@ -236,12 +236,12 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
                                                                                   std::uint64_t slot) {
     game::level::LevelState& state = *level.state;
     for (auto& [turret, record] : state.turrets) {
-        if (record.in_use == 0 || record.user != slot) continue;
-        record.in_use = 0;
+        if (record.in_use == game::TurretUse::Free || record.user != slot) continue;
+        record.in_use = game::TurretUse::Free;
         record.user = 0;
-        record.aimed = 0;
-        record.frame_flag = 0;
-        record.firing = 0;
+        record.aimed = false;
+        record.frame_flag = false;
+        record.firing = false;
         const std::uint8_t stance = std::exchange(record.user_stance, std::uint8_t{255});
         const math::Vec3 spot = record.user_position;
         std::vector<game::temp_entity::TempEntityEvent> events = leave_turret(player, slot, spot, stance);

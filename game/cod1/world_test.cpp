@@ -184,7 +184,7 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
     EXPECT_EQ(events->size(), 2u);
     EXPECT_EQ(p.move.ps.events.events[0], 141);
     EXPECT_EQ(p.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
-    EXPECT_EQ(record.in_use, 0u);
+    EXPECT_EQ(record.in_use, game::TurretUse::Free);
     EXPECT_EQ(record.user_stance, 255);
     EXPECT_EQ(p.turret_index, NO_TURRET_INDEX);
     EXPECT_EQ(p.turret_mirror, NO_TURRET_INDEX);

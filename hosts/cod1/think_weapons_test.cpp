@@ -755,7 +755,7 @@ TEST(TurretViews, ViewsAreHeldToTheArcs) {
     game::TurretRecord r = turret_with({-30, 30}, {-60, 60});
     const math::Vec3 base{0, 45, 0};
     EXPECT_EQ(clamp_turret_arc_angle(r, 2, {1, 2, 3}, 0, {0, 45 + 170, 0}, base), (math::Vec3{0, 105, 0}));
-    EXPECT_EQ(r.in_use, 1u);
+    EXPECT_EQ(r.in_use, game::TurretUse::InUse);
     EXPECT_EQ(r.user, 2u);
     EXPECT_EQ(r.user_position, (math::Vec3{1, 2, 3}));
     EXPECT_EQ(r.aim_yaw, 60.0f);
