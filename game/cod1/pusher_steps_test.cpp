@@ -77,7 +77,7 @@ struct MoverRoom {
     // Out of the item fall, so only the mover moves it.
     EntityHandle item(const math::Vec3& origin, std::uint32_t ground) {
         const EntityHandle h = testing::resting_item(*level, origin, ground, ITEM_CONTENTS);
-        level->state->table().get(h.number, h.generation)->physics.state = 2;
+        level->state->table().get(h.number, h.generation)->physics.state = game::entity::FallState::None;
         gsc::vm::ThrowawayCtx scratch(level->vm);
         game::area::relink_entity(*level->state, scratch.ctx, h.number, h.generation);
         return h;
