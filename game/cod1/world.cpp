@@ -237,11 +237,14 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
     game::level::LevelState& state = *level.state;
     for (auto& [turret, record] : state.turrets) {
         if (record.in_use == game::TurretUse::Free || record.user != slot) continue;
+        // The use's own state goes with the user: the flash timer, the
+        // firing byte and the toggle pair. The aim flags stay; the idle
+        // frames clear the frame flag.
         record.in_use = game::TurretUse::Free;
         record.user = 0;
-        record.aimed = false;
-        record.frame_flag = false;
+        record.fire_timer = 0;
         record.firing = false;
+        record.toggle = {};
         const std::uint8_t stance = std::exchange(record.user_stance, std::uint8_t{255});
         const math::Vec3 spot = record.user_position;
         std::vector<game::temp_entity::TempEntityEvent> events = leave_turret(player, slot, spot, stance);
