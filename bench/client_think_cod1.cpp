@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 #include "game/script/clients.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace cod1 = brov::hosts::cod1;
-namespace mv = brov::game::movement;
+namespace mv = brov::game::cod1;
 
 constexpr std::size_t CLIENTS = 64;
 constexpr int USERCMDS = 3;

@@ -25,7 +25,7 @@
 #include "game/cod1/world.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
 #include "game/temp_entity/temp_entity.h"
@@ -59,7 +59,7 @@ math::Vec3 unit_way(const math::Vec3& from, const math::Vec3& to) {
 
 const game::weapon::WeaponDef* player_weapon_def(const PlayerCod1& player, const game::weapon::WeaponTable* weapons) {
     if (weapons == nullptr) return nullptr;
-    return game::movement::weapon_def_at(*weapons, static_cast<std::uint32_t>(player.move.ps.weapon));
+    return weapon_def_at(*weapons, static_cast<std::uint32_t>(player.move.ps.weapon));
 }
 
 // A UO machine gun checks the mount spots of the frame's boxes; every other
@@ -198,7 +198,7 @@ bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_sessi
 void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
                                  const game::weapon::WeaponTable* weapons) {
     const PlayerCod1& player = *slot.player;
-    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
     record.on_ground = ps.on_ground ? 1 : 0;
     record.stance = ps.stance;
@@ -254,7 +254,7 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
     if (inputs.protocol != 22 || inputs.client_slots.empty() || !level.state) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
     const game::weapon::WeaponDef* def =
-        level.weapon_data ? game::movement::weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
+        level.weapon_data ? weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
     const std::int32_t damage = def != nullptr ? def->damage : 0;
     for (game::script::PlayerDamageEvent& event : collect_flame_burns_cod1(slots, inputs.level_time, damage)) {
         const std::uint64_t target = event.target;
@@ -276,17 +276,17 @@ namespace {
 // him back where he mounted, the gunner stands and faces where the turret
 // anims his anim names put him, and the gun points of 1.5 and UO come from
 // the turret model's posed skeleton.
-class TurretStepsCod1 final : public game::script::TurretSteps {
+class TurretStepsCod1 final : public TurretSteps {
   public:
     TurretStepsCod1(LevelCod1& level, PlayerCod1& player) : level_(level), player_(player) {}
 
     // The pose is kept whole for the anim step that follows it in the same
     // frame.
-    std::optional<game::script::GunnerPose> gunner_pose(game::level::LevelState& state, std::uint64_t,
+    std::optional<GunnerPose> gunner_pose(game::level::LevelState& state, std::uint64_t,
                                                         const game::TurretRecord& record,
                                                         const math::Vec3& turret_origin,
                                                         const math::Vec3& turret_angles,
-                                                        const game::script::TurretUser& user) override {
+                                                        const TurretUser& user) override {
         pose_.reset();
         if (!level_.player_anims) return std::nullopt;
         const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
@@ -295,12 +295,12 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
         pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin, turret_angles,
                                         anim, weight, user.origin);
         if (!pose_) return std::nullopt;
-        return game::script::GunnerPose{pose_->position, pose_->orientation};
+        return GunnerPose{pose_->position, pose_->orientation};
     }
 
     // Without a pose the gunner records and their pose copies go.
     void apply_gunner_anims(game::level::LevelState& state, std::uint64_t,
-                            const std::optional<game::script::GunnerPose>& pose) override {
+                            const std::optional<GunnerPose>& pose) override {
         if (!pose || !pose_) {
             player_.gunner_record.reset();
             player_.previous_gunner_record.reset();
@@ -315,7 +315,7 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
     // The player's own record takes the leave; the lent fields then follow
     // it, so that the relink and the copy back see him at his spot.
     std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
-        game::level::LevelState&, std::uint64_t client, game::script::TurretUser& user) override {
+        game::level::LevelState&, std::uint64_t client, TurretUser& user) override {
         std::optional<std::vector<game::temp_entity::TempEntityEvent>> events =
             detach_turret_user(level_, player_, client);
         if (events) user = turret_user_of(player_);
@@ -348,12 +348,12 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
 
 }  // namespace
 
-std::unique_ptr<game::script::TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player) {
+std::unique_ptr<TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player) {
     return std::make_unique<TurretStepsCod1>(level, player);
 }
 
-game::script::TurretUser turret_user_of(PlayerCod1& player) {
-    game::script::TurretUser user;
+TurretUser turret_user_of(PlayerCod1& player) {
+    TurretUser user;
     user.turret_slot = player.turret_index;
     user.view_angles = player.move.ps.viewangles;
     user.origin = player.move.ps.origin;
@@ -367,7 +367,7 @@ game::script::TurretUser turret_user_of(PlayerCod1& player) {
     return user;
 }
 
-void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& user) {
+void take_back_turret_user(PlayerCod1& player, const TurretUser& user) {
     player.move.ps.origin = user.origin;
     player.move.ps.viewangles = user.view_angles;
     player.view_locked = user.viewlocked != 0;
@@ -444,7 +444,7 @@ std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& event
 }
 
 void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
-                          const game::script::TurretFire& shot, TurretShotServicesCod1& services) {
+                          const TurretFire& shot, TurretShotServicesCod1& services) {
     if (!level.state) return;
     game::level::LevelState& state = *level.state;
     const bool uo = inputs.protocol == 22;
@@ -514,10 +514,10 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         rebuild_pose_record(player, slot, k, level, swing_speed);
         refresh_hit_poses_cod1(level, &player, k);
         apply_turret_leaves(level, player, k);
-        game::script::TurretUser user = turret_user_of(player);
+        TurretUser user = turret_user_of(player);
         TurretStepsCod1 turret_steps(level, player);
-        const game::script::TurretFire shot =
-            game::script::turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0, turret_steps);
+        const TurretFire shot =
+            turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0, turret_steps);
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
@@ -529,7 +529,7 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
                 published.entity_state.reset();
             }
         }
-        if (shot.bullet_kind != game::script::NO_SHOT) run_turret_shot_cod1(level, inputs, k, shot, shots);
+        if (shot.bullet_kind != NO_SHOT) run_turret_shot_cod1(level, inputs, k, shot, shots);
     }
 }
 

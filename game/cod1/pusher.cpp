@@ -7,7 +7,7 @@
 #include "game/area/relink.h"
 #include "game/item.h"
 #include "game/mover/binary_mover.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod1/player_rules.h"
@@ -20,7 +20,6 @@ namespace brov::game::cod1 {
 
 namespace {
 
-namespace mv = game::movement;
 
 math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
@@ -157,7 +156,7 @@ void relink_candidate(PushServicesCod1& services, LivePlayers players, const Can
 
 std::pair<math::Vec3, math::Vec3> pushed_player_box(const PlayerCod1& player) {
     const math::Vec3 mins = player.move.ps.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
-    return {mins, mv::player_maxs_for_stance(player.move.ps)};
+    return {mins, player_maxs_for_stance(player.move.ps)};
 }
 
 void relink_pushed_player(LevelCod1& level, const PlayerCod1& player, std::uint64_t slot) {

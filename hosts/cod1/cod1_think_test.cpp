@@ -60,7 +60,7 @@ class RecordingThinkSteps final : public ThinkStepsCod1 {
     std::vector<std::int32_t> damage_times;
 
     void pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time, const world::TraceContext&,
-               const game::weapon::WeaponTable&, game::movement::MoveEvents&) override {
+               const game::weapon::WeaponTable&, game::cod1::MoveEvents&) override {
         slices.push_back(Slice{client_of(player), command.server_time, command, frame_time});
         if (on_move) on_move(player);
     }

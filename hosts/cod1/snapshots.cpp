@@ -75,7 +75,7 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
     const std::string delta_text = delta ? fmt::format("d{}", message_number - delta->message_num) : "uncompressed";
     std::string summary;
     if (slot.player) {
-        const game::movement::PlayerMoveState& ps = slot.player->move.ps;
+        const game::cod1::PlayerMoveState& ps = slot.player->move.ps;
         summary = fmt::format(" z {:.2f} vz {:.1f} ground {} ads {} frac {:.3f}", ps.origin[2], ps.velocity[2],
                               ps.ground_entity_num, ps.ads_held ? 1 : 0, ps.weapon_pos_frac);
     }
